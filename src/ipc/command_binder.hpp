@@ -1,0 +1,308 @@
+#pragma once
+// Binds a typed command body to its catalogue name. The body's parameters are
+// its arguments in catalogue order; the binder produces them from the
+// invocation, answers the first that fails with its plain text, and runs the
+// body where the catalogue says:
+//
+//   CommandBinder bind(table, {"INTERNAL", "The desktop operation could not be completed."});
+//   bind("phase_five_snapshot", [](ApplicationState& state, const EmptyRequest&) -> CommandOutcome { ... });
+//
+// Parameter types and the arguments they take:
+//   T&                                  a managed object (T::managed_name names it)
+//   a record R with record_reader(Tag<R>)  `request`, read by the record rules
+//   nlohmann::json                      `request` read as any JSON value
+//   std::string                         a text payload value (`probeId`, `id`, ...)
+//   std::optional<std::vector<std::string>>  an optional list (`keys`)
+//   AppHandle&                          the application handle
+//   const CallingWindow&                the window that sent the call
+
+#include "ipc/app_handle.hpp"
+#include "ipc/catalogue.hpp"
+#include "ipc/command_error.hpp"
+#include "ipc/command_table.hpp"
+#include "ipc/invocation.hpp"
+#include "support/json_reader.hpp"
+#include "support/runtime.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace brindlemoor::ipc {
+
+struct JsonText {
+  std::string text;
+};
+
+using CommandOutcome = std::expected<JsonText, Failure>;
+
+// The compact JSON text of a result value (members in the value's own order).
+template <class Json>
+JsonText json_text(const Json& value) {
+  return JsonText{value.dump(-1, ' ', false, Json::error_handler_t::replace)};
+}
+
+inline std::unexpected<Failure> fail(CommandError error) { return std::unexpected<Failure>(std::move(error)); }
+
+Answer to_answer(const CommandOutcome& outcome);
+
+// Reads the member `key` of the invocation's arguments (absent: none).
+std::expected<const nlohmann::json*, std::string> payload_member(const Invocation& invocation, std::string_view key,
+                                                                 bool required);
+
+template <class R>
+concept RequestRecord = requires {
+  { record_reader(support::Tag<R>{}) } -> std::convertible_to<const support::RecordReader<R>&>;
+};
+
+template <class T>
+concept ManagedType = requires {
+  { T::managed_name } -> std::convertible_to<std::string_view>;
+};
+
+// Reads `request` of `command` as record R; failures carry the full argument text.
+template <RequestRecord R>
+std::expected<R, PlainFailure> read_request_argument(const Invocation& invocation) {
+  auto member = payload_member(invocation, "request", true);
+  if (!member) return std::unexpected(PlainFailure{invalid_args_text("request", invocation.command, member.error())});
+  auto record = record_reader(support::Tag<R>{}).read(**member);
+  if (!record) return std::unexpected(PlainFailure{invalid_args_text("request", invocation.command, record.error().text)});
+  return std::move(*record);
+}
+
+namespace detail {
+
+template <class F>
+struct Signature : Signature<decltype(&F::operator())> {};
+template <class C, class Ret, class... Args>
+struct Signature<Ret (C::*)(Args...) const> {
+  using Parameters = std::tuple<Args...>;
+};
+template <class C, class Ret, class... Args>
+struct Signature<Ret (C::*)(Args...)> {
+  using Parameters = std::tuple<Args...>;
+};
+
+[[noreturn]] void binding_mismatch(std::string_view command, std::size_t position, std::string_view why);
+
+// Where an argument of type P is produced from, checked against the catalogue once at binding.
+template <class P>
+void check_parameter(const CatalogueEntry& entry, const ArgumentSpec& spec, std::size_t position) {
+  using T = std::remove_cvref_t<P>;
+  auto expect = [&](bool ok, std::string_view why) {
+    if (!ok) binding_mismatch(entry.name, position, why);
+  };
+  if constexpr (std::is_same_v<T, AppHandle>) {
+    expect(spec.kind == ArgumentKind::app_handle, "expected the application handle");
+  } else if constexpr (std::is_same_v<T, CallingWindow>) {
+    expect(spec.kind == ArgumentKind::calling_window, "expected the calling window");
+  } else if constexpr (ManagedType<T>) {
+    expect(spec.kind == ArgumentKind::managed && spec.managed_type == T::managed_name, "managed type differs");
+  } else if constexpr (RequestRecord<T>) {
+    expect(spec.kind == ArgumentKind::request_record && entry.record == record_reader(support::Tag<T>{}).name(),
+           "request record differs");
+  } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+    expect(spec.kind == ArgumentKind::json_value ||
+               (spec.kind == ArgumentKind::request_record && entry.record == any_json_value),
+           "expected any JSON value");
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    expect(spec.kind == ArgumentKind::text, "expected a text");
+  } else if constexpr (std::is_same_v<T, std::optional<std::vector<std::string>>>) {
+    expect(spec.kind == ArgumentKind::optional_list, "expected an optional list");
+  } else {
+    static_assert(sizeof(T) == 0, "unsupported command parameter type");
+  }
+}
+
+// Holds a produced argument: a pointer for references, a value otherwise.
+template <class P>
+using Slot = std::conditional_t<std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>,
+                                std::remove_reference_t<P>*, std::optional<std::remove_cvref_t<P>>>;
+
+std::expected<std::string, PlainFailure> read_text_argument(const Invocation& invocation, std::string_view key);
+std::expected<std::optional<std::vector<std::string>>, PlainFailure> read_list_argument(const Invocation& invocation,
+                                                                                         std::string_view key);
+std::expected<nlohmann::json, PlainFailure> read_json_argument(const Invocation& invocation, std::string_view key);
+
+template <class T>
+std::expected<T, PlainFailure> read_payload(const Invocation& invocation, std::string_view key) {
+  if constexpr (RequestRecord<T>) {
+    return read_request_argument<T>(invocation);
+  } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+    return read_json_argument(invocation, key);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return read_text_argument(invocation, key);
+  } else {
+    return read_list_argument(invocation, key);
+  }
+}
+
+template <class P>
+std::expected<Slot<P>, PlainFailure> produce(Invocation& invocation, const ArgumentSpec& spec,
+                                             std::vector<std::shared_ptr<void>>& keep) {
+  using T = std::remove_cvref_t<P>;
+  if constexpr (std::is_same_v<T, AppHandle>) {
+    return Slot<P>(invocation.app);
+  } else if constexpr (std::is_same_v<T, CallingWindow>) {
+    if (!invocation.caller.is_window_webview) {
+      return std::unexpected(PlainFailure{not_window_webview_text(invocation.command)});
+    }
+    return Slot<P>(invocation.caller);
+  } else if constexpr (ManagedType<T>) {
+    std::shared_ptr<T> object = invocation.app ? invocation.app->managed().template find<T>() : nullptr;
+    if (!object) {
+      return std::unexpected(PlainFailure{unmanaged_object_text(spec.key, invocation.command, T::managed_name)});
+    }
+    keep.push_back(object);
+    return Slot<P>(object.get());
+  } else {
+    auto value = read_payload<T>(invocation, spec.key);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return Slot<P>(std::move(*value));
+  }
+}
+
+template <class P, class S>
+decltype(auto) unwrap(S& slot) {
+  return static_cast<P>(*slot);
+}
+
+}  // namespace detail
+
+class CommandBinder {
+ public:
+  // `lost` answers a command whose blocking job ends without a result.
+  CommandBinder(CommandTable& table, CommandError lost) : table_(table), lost_(std::move(lost)) {}
+
+  template <class Body>
+  void operator()(std::string_view name, Body body) {
+    using Parameters = typename detail::Signature<Body>::Parameters;
+    const CatalogueEntry* entry = find_catalogue_entry(name);
+    if (entry == nullptr) detail::binding_mismatch(name, 0, "not in the catalogue");
+    const auto specs = argument_specs(entry->arguments);
+    if (specs.size() != std::tuple_size_v<Parameters>) {
+      detail::binding_mismatch(name, specs.size(), "the body takes another number of arguments");
+    }
+    check_all<Parameters>(*entry, specs, std::make_index_sequence<std::tuple_size_v<Parameters>>{});
+
+    auto run = std::make_shared<const Runner<Body, Parameters>>(std::move(body), specs, lost_);
+    if (entry->run == RunKind::window_thread) {
+      table_.bind(name, [run](Invocation&& invocation) { run->run_here(std::move(invocation)); });
+    } else {
+      table_.bind(name, [run](Invocation&& invocation) { Runner<Body, Parameters>::spawn(run, std::move(invocation)); });
+    }
+  }
+
+ private:
+  template <class Parameters, std::size_t... I>
+  static void check_all(const CatalogueEntry& entry, std::span<const ArgumentSpec> specs, std::index_sequence<I...>) {
+    (detail::check_parameter<std::tuple_element_t<I, Parameters>>(entry, specs[I], I), ...);
+  }
+
+  template <class Body, class Parameters>
+  class Runner {
+   public:
+    Runner(Body body, std::span<const ArgumentSpec> specs, CommandError lost)
+        : body_(std::move(body)), specs_(specs), lost_(std::move(lost)) {}
+
+    void run_here(Invocation&& invocation) const {
+      try {
+        std::vector<std::shared_ptr<void>> keep;
+        auto outcome = call(invocation, keep, std::make_index_sequence<std::tuple_size_v<Parameters>>{});
+        invocation.respond.answer(to_answer(outcome));
+      } catch (...) {
+        invocation.respond.answer(to_answer(fail(lost_)));
+      }
+    }
+
+    // Arguments are produced on a worker; the body runs as one blocking job,
+    // so no worker waits for it.
+    static void spawn(std::shared_ptr<const Runner> self, Invocation&& invocation) {
+      auto shared = std::make_shared<Invocation>(std::move(invocation));
+      auto& runtime = shared->app->runtime();
+      runtime.workers().post([self, shared, &runtime] {
+        auto keep = std::make_shared<std::vector<std::shared_ptr<void>>>();
+        std::expected<Produced, Failure> args = std::unexpected<Failure>(self->lost_);
+        try {
+          args = self->produce_all(*shared, *keep, std::make_index_sequence<std::tuple_size_v<Parameters>>{});
+        } catch (...) {
+        }
+        if (!args) {
+          shared->respond.answer(Answer{false, failure_json(args.error())});
+          return;
+        }
+        auto held = std::make_shared<Produced>(std::move(*args));
+        runtime.blocking().submit(support::BlockingJob{
+            [self, shared, held, keep] {
+              auto outcome = std::apply([&self](auto&... slot) { return self->invoke(slot...); }, *held);
+              shared->respond.answer(to_answer(outcome));
+            },
+            [self, shared] { shared->respond.answer(to_answer(fail(self->lost_))); }});
+      });
+    }
+
+   private:
+    template <std::size_t I>
+    using P = std::tuple_element_t<I, Parameters>;
+
+    template <std::size_t... I>
+    using ProducedOf = std::tuple<detail::Slot<P<I>>...>;
+
+    template <std::size_t... I>
+    static auto produced_type(std::index_sequence<I...>) -> ProducedOf<I...>;
+    using Produced = decltype(produced_type(std::make_index_sequence<std::tuple_size_v<Parameters>>{}));
+
+    template <std::size_t... I>
+    std::expected<Produced, Failure> produce_all(Invocation& invocation, std::vector<std::shared_ptr<void>>& keep,
+                                                 std::index_sequence<I...>) const {
+      Produced produced;
+      std::optional<Failure> failure;
+      // Arguments in declared order; the first that fails ends the reading.
+      (void)((try_produce<I>(invocation, keep, produced, failure)) && ...);
+      if (failure) return std::unexpected(std::move(*failure));
+      return produced;
+    }
+
+    template <std::size_t I>
+    bool try_produce(Invocation& invocation, std::vector<std::shared_ptr<void>>& keep, Produced& produced,
+                     std::optional<Failure>& failure) const {
+      auto slot = detail::produce<P<I>>(invocation, specs_[I], keep);
+      if (!slot) {
+        failure = std::move(slot.error());
+        return false;
+      }
+      std::get<I>(produced) = std::move(*slot);
+      return true;
+    }
+
+    template <std::size_t... I>
+    CommandOutcome call(Invocation& invocation, std::vector<std::shared_ptr<void>>& keep,
+                        std::index_sequence<I...> seq) const {
+      auto args = produce_all(invocation, keep, seq);
+      if (!args) return std::unexpected(std::move(args.error()));
+      return std::apply([this](auto&... slot) { return invoke(slot...); }, *args);
+    }
+
+    template <class... S>
+    CommandOutcome invoke(S&... slot) const {
+      return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return body_(detail::unwrap<P<I>>(slot)...);
+      }(std::index_sequence_for<S...>{});
+    }
+
+    Body body_;
+    std::span<const ArgumentSpec> specs_;
+    CommandError lost_;
+  };
+
+  CommandTable& table_;
+  CommandError lost_;
+};
+
+}  // namespace brindlemoor::ipc

@@ -1,0 +1,52 @@
+#include "ipc/command_error.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::ipc {
+namespace {
+
+// Sentences are ours and valid UTF-8, but a fault in one must never turn an
+// answer into an exception.
+std::string dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string serialize_command_error(const CommandError& error) {
+  nlohmann::ordered_json record = nlohmann::ordered_json::object();
+  record["code"] = error.code;
+  record["message"] = error.message;
+  return dump(record);
+}
+
+std::string failure_json(const Failure& failure) {
+  if (const auto* record = std::get_if<CommandError>(&failure)) return serialize_command_error(*record);
+  return dump(nlohmann::ordered_json(std::get<PlainFailure>(failure).text));
+}
+
+std::string command_not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
+
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+std::string missing_key_reason(std::string_view command, std::string_view key) {
+  return fmt::format("command {} missing required key {}", command, key);
+}
+
+std::string bytes_payload_reason(std::string_view command, std::string_view key) {
+  return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key);
+}
+
+std::string unmanaged_object_text(std::string_view key, std::string_view command, std::string_view type) {
+  return fmt::format("`{}` of command `{}` is not managed: {} must be registered before the command is used", key,
+                     command, type);
+}
+
+std::string not_window_webview_text(std::string_view command) {
+  return fmt::format("command `{}` must be called from a window's own webview", command);
+}
+
+}  // namespace brindlemoor::ipc

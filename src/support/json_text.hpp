@@ -1,0 +1,53 @@
+#pragma once
+// Strict reading of JSON text: a depth limit, integers kept apart from
+// fractions, duplicate keys refused or resolved to the last value, and
+// failures that say where in the text they lie.
+
+#include <cstddef>
+#include <expected>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::support {
+
+inline constexpr std::size_t json_depth_limit = 128;
+
+enum class DuplicateKeys {
+  keep_last,  // as a parsed arguments object: a key written twice keeps its last value
+  refuse,     // as a record read from text: "duplicate field `<key>`"
+};
+
+struct TextPosition {
+  std::size_t line = 1;
+  std::size_t column = 0;
+};
+
+struct JsonTextError {
+  std::string reason;     // without the position
+  TextPosition position;
+
+  // "<reason> at line <l> column <c>"
+  std::string text() const;
+};
+
+struct JsonDocument {
+  nlohmann::json value;
+  // Where each member of a top-level object ends, so that a fault found later
+  // in a member can still be reported at its place in the text.
+  std::map<std::string, TextPosition, std::less<>> member_ends;
+  TextPosition end;  // just after the top-level value
+};
+
+// Exactly one JSON value, surrounded by nothing but spaces, tabs, carriage
+// returns and line feeds.
+std::expected<JsonDocument, JsonTextError> parse_json_document(std::string_view text,
+                                                               DuplicateKeys duplicates);
+
+// The line and column (1-based line, column counted in bytes, 0 before the
+// first byte of a line) after the first `offset` bytes of `text`.
+TextPosition position_at(std::string_view text, std::size_t offset);
+
+}  // namespace brindlemoor::support

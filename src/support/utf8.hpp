@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace brindlemoor::support {
+
+// All helpers take UTF-8 bytes. Inputs that are not valid UTF-8 never cause
+// out-of-bounds reads; each maximal subpart of an ill-formed sequence is then
+// treated as one character that is not white space.
+
+// Removes characters with the Unicode White_Space property from both ends.
+std::string_view trim_white_space(std::string_view text);
+
+// Number of Unicode scalar values (an ill-formed subpart counts as one).
+std::size_t count_chars(std::string_view text);
+
+// Longest prefix of at most max_bytes bytes that does not split a character.
+std::string_view cut_at_byte_limit(std::string_view text, std::size_t max_bytes);
+
+// Strict check: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
+// Replaces each maximal subpart of an ill-formed sequence by U+FFFD, as web
+// browsers decode; valid input comes back unchanged.
+std::string decode_lossy(std::string_view bytes);
+
+}  // namespace brindlemoor::support
