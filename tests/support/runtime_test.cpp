@@ -110,28 +110,33 @@ TEST(BlockingPoolTest, EveryJobRunsOrIsLostExactlyOnceWhileSubmittersRaceStop) {
     EXPECT_EQ(pool.thread_count(), 0U);
 }
 
-// Submits land just as idle threads reach keep_alive: a job handed to a thread
-// that has already decided to exit would never run.
+// Each submitter waits for its job, then submits the next one about when the
+// idle thread reaches keep_alive: a job handed to a thread that has already
+// decided to exit would never run. Every submitter has a pool of its own so
+// that no other submitter's job starts a thread that rescues a stranded one.
 TEST(BlockingPoolTest, NoJobIsLostWhileIdleThreadsTimeOut) {
     constexpr std::size_t submitters = 4;
-    constexpr std::size_t rounds = 250;
-    constexpr std::size_t jobs = submitters * rounds;
-    BlockingPool pool(8, 2ms);
-    Tally tally(jobs);
+    constexpr std::size_t rounds = 500;
+    Tally tally(submitters * rounds);
+    std::atomic<bool> stranded{false};
     {
         std::vector<std::jthread> threads;
         for (std::size_t t = 0; t < submitters; ++t) {
             threads.emplace_back([&, t] {
-                for (std::size_t k = 0; k < rounds; ++k) {
-                    pool.submit(tally.job(t * rounds + k));
-                    std::this_thread::sleep_for(std::chrono::microseconds(500 * ((k + t) % 9)));
+                BlockingPool pool(4, 2ms);
+                for (std::size_t k = 0; k < rounds && !stranded; ++k) {
+                    const std::size_t i = t * rounds + k;
+                    pool.submit(tally.job(i));
+                    if (!eventually([&] { return tally.ran[i] + tally.lost[i] > 0; })) {
+                        stranded = true;
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(250 * ((k + t) % 13)));
                 }
             });
         }
     }
-    EXPECT_TRUE(eventually([&] { return tally.total_ran() == jobs; }));
-    pool.stop();
-    for (std::size_t i = 0; i < jobs; ++i) {
+    ASSERT_FALSE(stranded);
+    for (std::size_t i = 0; i < tally.ran.size(); ++i) {
         ASSERT_EQ(tally.ran[i], 1) << "job " << i;
         ASSERT_EQ(tally.lost[i], 0) << "job " << i;
     }

@@ -1,0 +1,196 @@
+#include "fixtures/command_fixture.hpp"
+#include "ipc/command_binder.hpp"
+#include "ipc/request_records.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <stdexcept>
+
+namespace brindlemoor::ipc {
+namespace {
+
+using nlohmann::json;
+using testing::CommandFixture;
+
+struct FakeState {
+  static constexpr std::string_view managed_name = "ApplicationState";
+  std::atomic<int> bodies_run{0};
+};
+
+const CommandError busy{"STORAGE_BUSY", "Persistent state is busy. Try again."};
+const CommandError lost{"INTERNAL", "The desktop operation could not be completed."};
+
+class Dispatcher : public ::testing::Test {
+ protected:
+  Dispatcher() { state->bodies_run = 0; }
+
+  CommandFixture fixture;
+  std::shared_ptr<FakeState> state = fixture.manage(std::make_shared<FakeState>());
+  CommandBinder bind{fixture.table(), lost};
+};
+
+TEST_F(Dispatcher, AnswersNamesItCannotMatchExactlyAsNotFound) {
+  bind("phase_five_snapshot", [](FakeState&, const EmptyRequest&) -> CommandOutcome { return JsonText{"1"}; });
+  for (std::string_view name : {"Phase_five_snapshot", "phase_five_snapshot ", "phase_five", "", "no_such_command",
+                                "phase_five_remove_workspace" /* in the catalogue, but not bound */}) {
+    auto reply = fixture.call(name);
+    EXPECT_FALSE(reply.handled) << name;
+    EXPECT_EQ(reply.plain_failure(), "Command " + std::string(name) + " not found");
+  }
+  EXPECT_TRUE(fixture.call("phase_five_snapshot", {{"request", json::object()}}).answer.ok);
+}
+
+TEST_F(Dispatcher, RefusesArgumentsThatCannotBeReadBeforeTheBodyRuns) {
+  bind("phase_five_snapshot", [this](FakeState&, const EmptyRequest&) -> CommandOutcome {
+    ++state->bodies_run;
+    return JsonText{"null"};
+  });
+  const std::string prefix = "invalid args `request` for command `phase_five_snapshot`: ";
+  struct Case {
+    json arguments;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {json::object(), "command phase_five_snapshot missing required key request"},
+      {json::array(), "command phase_five_snapshot missing required key request"},
+      {{{"request", nullptr}}, "invalid type: null, expected struct EmptyRequest"},
+      {{{"request", "x"}}, "invalid type: string \"x\", expected struct EmptyRequest"},
+      {{{"request", json::array({1})}}, "invalid length 1, expected fewer elements in array"},
+  };
+  for (const auto& c : cases) {
+    auto reply = fixture.call("phase_five_snapshot", c.arguments);
+    EXPECT_TRUE(reply.handled);
+    EXPECT_EQ(reply.plain_failure(), prefix + c.reason) << c.arguments;
+  }
+  auto bytes = fixture.call_with_bytes("phase_five_snapshot", {1, 2, 3});
+  EXPECT_EQ(bytes.plain_failure(),
+            prefix + "command phase_five_snapshot expected a value for key request but the IPC call used a bytes payload");
+  EXPECT_EQ(state->bodies_run, 0);
+}
+
+TEST_F(Dispatcher, AnswersABodyFailureAsTheRecordAndASuccessAsCompactJson) {
+  bind("phase_five_snapshot", [](FakeState&, const EmptyRequest&) -> CommandOutcome { return fail(busy); });
+  bind("phase_five_remove_workspace", [](FakeState&, const WorkspaceIdRequest& request) -> CommandOutcome {
+    return json_text(nlohmann::ordered_json{{"workspaceId", request.workspace_id}, {"removed", true}});
+  });
+
+  auto failed = fixture.call("phase_five_snapshot", {{"request", json::object()}});
+  EXPECT_FALSE(failed.answer.ok);
+  EXPECT_EQ(failed.answer.json, R"({"code":"STORAGE_BUSY","message":"Persistent state is busy. Try again."})");
+
+  auto done = fixture.call("phase_five_remove_workspace", {{"request", {{"workspaceId", "w\"1"}}}});
+  EXPECT_TRUE(done.answer.ok);
+  EXPECT_EQ(done.answer.json, R"({"workspaceId":"w\"1","removed":true})");
+}
+
+TEST_F(Dispatcher, RunsWindowThreadCommandsInsideTheDispatchAndSpawnsTheOthers) {
+  std::latch release(1);
+  bind("phase_five_save_editor_draft",
+       [](FakeState&, const SaveEditorDraftRequest&) -> CommandOutcome { return JsonText{"true"}; });
+  bind("phase_five_snapshot", [&release](FakeState&, const EmptyRequest&) -> CommandOutcome {
+    release.wait();
+    return JsonText{"true"};
+  });
+
+  auto here = fixture.call("phase_five_save_editor_draft", {{"request", json::array({"w", "a.txt", "text"})}});
+  EXPECT_TRUE(here.answered_in_dispatch);
+  EXPECT_TRUE(here.answer.ok);
+
+  auto later = fixture.send("phase_five_snapshot", {{"request", json::object()}});
+  EXPECT_EQ(later.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  release.count_down();
+  auto reply = later.get();
+  EXPECT_FALSE(reply.answered_in_dispatch);
+  EXPECT_TRUE(reply.answer.ok);
+}
+
+TEST_F(Dispatcher, AnswersSpawnedCommandsInCompletionOrder) {
+  std::latch second_done(1);
+  bind("phase_five_snapshot", [&second_done](FakeState&, const EmptyRequest&) -> CommandOutcome {
+    second_done.wait();
+    return JsonText{"\"first\""};
+  });
+  bind("phase_five_remove_workspace", [](FakeState&, const WorkspaceIdRequest&) -> CommandOutcome {
+    return JsonText{"\"second\""};
+  });
+  auto first = fixture.send("phase_five_snapshot", {{"request", json::object()}});
+  auto second = fixture.send("phase_five_remove_workspace", {{"request", {{"workspaceId", "w"}}}});
+  EXPECT_EQ(second.get().answer.json, "\"second\"");
+  EXPECT_EQ(first.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  second_done.count_down();
+  EXPECT_EQ(first.get().answer.json, "\"first\"");
+}
+
+TEST_F(Dispatcher, AnswersTheFamilyRecordWhenABodyEndsWithoutAResult) {
+  bind("phase_five_snapshot", [](FakeState&, const EmptyRequest&) -> CommandOutcome {
+    throw std::runtime_error("the job panicked");
+  });
+  bind("phase_five_save_editor_draft", [](FakeState&, const SaveEditorDraftRequest&) -> CommandOutcome {
+    throw std::runtime_error("the body panicked");
+  });
+  const std::string expected = R"({"code":"INTERNAL","message":"The desktop operation could not be completed."})";
+  EXPECT_EQ(fixture.call("phase_five_snapshot", {{"request", json::object()}}).answer.json, expected);
+  EXPECT_EQ(fixture.call("phase_five_save_editor_draft", {{"request", {"w", "a", "c"}}}).answer.json, expected);
+}
+
+TEST(DispatcherWithoutState, NamesAManagedObjectThatIsNotRegistered) {
+  CommandFixture fixture;
+  CommandBinder bind(fixture.table(), lost);
+  bind("phase_five_snapshot", [](FakeState&, const EmptyRequest&) -> CommandOutcome { return JsonText{"1"}; });
+  auto reply = fixture.call("phase_five_snapshot", {{"request", json::object()}});
+  EXPECT_TRUE(reply.handled);
+  EXPECT_NE(reply.plain_failure().find("`state`"), std::string::npos);
+  EXPECT_NE(reply.plain_failure().find("`phase_five_snapshot`"), std::string::npos);
+}
+
+TEST(DispatcherPayloads, ReadsTextsAndOptionalListsByKey) {
+  CommandFixture fixture;
+  CommandBinder bind(fixture.table(), lost);
+  bind("phase_voice_window",
+       [](const std::string& operation, const std::optional<std::vector<std::string>>& keys) -> CommandOutcome {
+         return json_text(json{{"operation", operation}, {"keys", keys ? json(*keys) : json(nullptr)}});
+       });
+  bind("phase_one_diagnostic", [](const std::string& probe, const std::string& renderer) -> CommandOutcome {
+    return json_text(json::array({probe, renderer}));
+  });
+
+  EXPECT_EQ(fixture.call("phase_voice_window", {{"operation", "show"}}).value(),
+            (json{{"operation", "show"}, {"keys", nullptr}}));
+  EXPECT_EQ(fixture.call("phase_voice_window", {{"operation", "show"}, {"keys", {"a"}}}).value()["keys"],
+            json::array({"a"}));
+  struct Case {
+    std::string_view command;
+    json arguments;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"phase_voice_window", {{"keys", nullptr}},
+       "invalid args `operation` for command `phase_voice_window`: command phase_voice_window missing required key "
+       "operation"},
+      {"phase_voice_window", {{"operation", 7}},
+       "invalid args `operation` for command `phase_voice_window`: invalid type: integer `7`, expected a string"},
+      {"phase_voice_window", {{"operation", "x"}, {"keys", {1}}},
+       "invalid args `keys` for command `phase_voice_window`: invalid type: integer `1`, expected a string"},
+      {"phase_one_diagnostic", {{"probeId", "p"}},
+       "invalid args `renderer` for command `phase_one_diagnostic`: command phase_one_diagnostic missing required key "
+       "renderer"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fixture.call(c.command, c.arguments).plain_failure(), c.failure);
+}
+
+TEST(DispatcherBinding, RefusesABodyThatDoesNotMatchTheCatalogue) {
+  CommandFixture fixture;
+  CommandBinder bind(fixture.table(), lost);
+  EXPECT_DEATH(bind("phase_five_snapshot", [](const WorkspaceIdRequest&) -> CommandOutcome { return JsonText{}; }),
+               "another number of arguments");
+  EXPECT_DEATH(bind("phase_five_snapshot",
+                    [](FakeState&, const WorkspaceIdRequest&) -> CommandOutcome { return JsonText{}; }),
+               "request record differs");
+  EXPECT_DEATH(bind("phase_five_snapshott", [](FakeState&, const EmptyRequest&) -> CommandOutcome { return {}; }),
+               "not in the catalogue");
+}
+
+}  // namespace
+}  // namespace brindlemoor::ipc
