@@ -33,10 +33,12 @@ enum class AgentKind : std::uint8_t {
 
 // The identifier texts, by ordinal: the form of a kind in JSON and in stored records.
 inline constexpr std::array<std::string_view, 18> agent_kind_identifiers{
-    "codex", "claude", "opencode", "gemini",     "copilot", "aider",       "goose", "cline", "amp",
-    "cursor", "droid", "deepseek", "grok", "antigravity", "omp", "command-code", "pi",    "kilo"};
+    "codex",  "claude", "opencode", "gemini", "copilot",     "aider", "goose",        "cline", "amp",
+    "cursor", "droid",  "deepseek", "grok",   "antigravity", "omp",   "command-code", "pi",    "kilo"};
 
-constexpr std::string_view agent_kind_id(AgentKind kind) { return agent_kind_identifiers[static_cast<std::size_t>(kind)]; }
+constexpr std::string_view agent_kind_id(AgentKind kind) {
+  return agent_kind_identifiers[static_cast<std::size_t>(kind)];
+}
 
 // Lets request records read a kind by its identifier.
 constexpr std::span<const std::string_view> enum_names(support::Tag<AgentKind>) { return agent_kind_identifiers; }

@@ -49,25 +49,44 @@ constexpr std::array diagnostic{ArgumentSpec{"probeId", text, {}}, ArgumentSpec{
 
 std::span<const ArgumentSpec> argument_specs(ArgumentList list) {
   switch (list) {
-    case ArgumentList::state_request: return state_request;
-    case ArgumentList::request_only: return request_only;
-    case ArgumentList::app_request: return app_request;
-    case ArgumentList::window_request: return window_request;
-    case ArgumentList::services_request: return services_request;
-    case ArgumentList::state_integration_request: return state_integration_request;
-    case ArgumentList::state_thread_services_request: return state_thread_services_request;
-    case ArgumentList::state_thread_services_broker_request: return state_thread_services_broker_request;
-    case ArgumentList::state_broker_request: return state_broker_request;
-    case ArgumentList::state_thread_services_key_request: return state_thread_services_key_request;
-    case ArgumentList::state_only: return state_only;
-    case ArgumentList::preview_state_only: return preview_state_only;
-    case ArgumentList::preview_state_request: return preview_state_request;
-    case ArgumentList::browser_manager_request: return browser_manager_request;
-    case ArgumentList::personal_agent_request: return personal_agent_request;
-    case ArgumentList::voice_request: return voice_request;
-    case ArgumentList::personal_agent_browser_preview: return personal_agent_browser_preview;
-    case ArgumentList::voice_window: return voice_window;
-    case ArgumentList::diagnostic: return diagnostic;
+    case ArgumentList::state_request:
+      return state_request;
+    case ArgumentList::request_only:
+      return request_only;
+    case ArgumentList::app_request:
+      return app_request;
+    case ArgumentList::window_request:
+      return window_request;
+    case ArgumentList::services_request:
+      return services_request;
+    case ArgumentList::state_integration_request:
+      return state_integration_request;
+    case ArgumentList::state_thread_services_request:
+      return state_thread_services_request;
+    case ArgumentList::state_thread_services_broker_request:
+      return state_thread_services_broker_request;
+    case ArgumentList::state_broker_request:
+      return state_broker_request;
+    case ArgumentList::state_thread_services_key_request:
+      return state_thread_services_key_request;
+    case ArgumentList::state_only:
+      return state_only;
+    case ArgumentList::preview_state_only:
+      return preview_state_only;
+    case ArgumentList::preview_state_request:
+      return preview_state_request;
+    case ArgumentList::browser_manager_request:
+      return browser_manager_request;
+    case ArgumentList::personal_agent_request:
+      return personal_agent_request;
+    case ArgumentList::voice_request:
+      return voice_request;
+    case ArgumentList::personal_agent_browser_preview:
+      return personal_agent_browser_preview;
+    case ArgumentList::voice_window:
+      return voice_window;
+    case ArgumentList::diagnostic:
+      return diagnostic;
   }
   return {};
 }

@@ -24,41 +24,41 @@ enum class ArgumentKind : std::uint8_t {
 };
 
 struct ArgumentSpec {
-  std::string_view key;           // empty for the application handle and the calling window
+  std::string_view key;  // empty for the application handle and the calling window
   ArgumentKind kind;
   std::string_view managed_type;  // for managed arguments: the registered type's name
 };
 
 // The distinct argument lists of the catalogue; each names its arguments in order.
 enum class ArgumentList : std::uint8_t {
-  state_request,                        // state (ApplicationState), request
-  request_only,                         // request
-  app_request,                          // application handle, request
-  window_request,                       // calling window, request
-  services_request,                     // services (IntegrationServices), request
-  state_integration_request,            // state, services (IntegrationServices), request
-  state_thread_services_request,        // state, services (ThreadServices), request
-  state_thread_services_broker_request, // state, services (ThreadServices), broker, request
-  state_broker_request,                 // state, broker (BrowserBroker), request
-  state_thread_services_key_request,    // state, threadServices (ThreadServices), request
-  state_only,                           // state (ApplicationState)
-  preview_state_only,                   // state (PreviewState)
-  preview_state_request,                // state (PreviewState), request
-  browser_manager_request,              // state (BrowserManager), request
-  personal_agent_request,               // state, service (PersonalAgentService), request
-  voice_request,                        // state, service (VoiceService), request
-  personal_agent_browser_preview,       // state, service (PersonalAgentService), browsers (BrowserManager), id
-  voice_window,                         // operation, keys
-  diagnostic,                           // probeId, renderer
+  state_request,                         // state (ApplicationState), request
+  request_only,                          // request
+  app_request,                           // application handle, request
+  window_request,                        // calling window, request
+  services_request,                      // services (IntegrationServices), request
+  state_integration_request,             // state, services (IntegrationServices), request
+  state_thread_services_request,         // state, services (ThreadServices), request
+  state_thread_services_broker_request,  // state, services (ThreadServices), broker, request
+  state_broker_request,                  // state, broker (BrowserBroker), request
+  state_thread_services_key_request,     // state, threadServices (ThreadServices), request
+  state_only,                            // state (ApplicationState)
+  preview_state_only,                    // state (PreviewState)
+  preview_state_request,                 // state (PreviewState), request
+  browser_manager_request,               // state (BrowserManager), request
+  personal_agent_request,                // state, service (PersonalAgentService), request
+  voice_request,                         // state, service (VoiceService), request
+  personal_agent_browser_preview,        // state, service (PersonalAgentService), browsers (BrowserManager), id
+  voice_window,                          // operation, keys
+  diagnostic,                            // probeId, renderer
 };
 
 inline constexpr std::string_view any_json_value = "<any JSON value>";
 
 struct CatalogueEntry {
   std::string_view name;
-  int subsystem;           // the subsystem whose body the command runs
+  int subsystem;  // the subsystem whose body the command runs
   ArgumentList arguments;
-  std::string_view record; // request record name; any_json_value; empty when no request
+  std::string_view record;  // request record name; any_json_value; empty when no request
   RunKind run;
 };
 

@@ -9,6 +9,7 @@ using enum ArgumentList;
 using enum RunKind;
 
 // Grouped by family, then by the subsystem that owns the body.
+// clang-format off
 constexpr CatalogueEntry catalogue_entries[] = {
     // phase_one_
     {"phase_one_diagnostic", 2, diagnostic, {}, window_thread},
@@ -266,6 +267,7 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"install_desktop_update", 1, request_only, "InstallDesktopUpdateRequest", spawned},
     {"resolve_main_window_close", 2, app_request, "CloseResolutionRequest", window_thread},
 };
+// clang-format on
 
 static_assert(std::size(catalogue_entries) == 226);
 

@@ -48,7 +48,7 @@ std::expected<std::string, PlainFailure> read_text_argument(const Invocation& in
 }
 
 std::expected<std::optional<std::vector<std::string>>, PlainFailure> read_list_argument(const Invocation& invocation,
-                                                                                         std::string_view key) {
+                                                                                        std::string_view key) {
   auto member = payload_member(invocation, key, false);
   if (!member) return std::unexpected(argument_failure(invocation, key, member.error()));
   std::optional<std::vector<std::string>> list;

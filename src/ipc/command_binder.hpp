@@ -72,7 +72,8 @@ std::expected<R, PlainFailure> read_request_argument(const Invocation& invocatio
   auto member = payload_member(invocation, "request", true);
   if (!member) return std::unexpected(PlainFailure{invalid_args_text("request", invocation.command, member.error())});
   auto record = record_reader(support::Tag<R>{}).read(**member);
-  if (!record) return std::unexpected(PlainFailure{invalid_args_text("request", invocation.command, record.error().text)});
+  if (!record)
+    return std::unexpected(PlainFailure{invalid_args_text("request", invocation.command, record.error().text)});
   return std::move(*record);
 }
 
@@ -127,7 +128,7 @@ using Slot = std::conditional_t<std::is_lvalue_reference_v<P> && !std::is_const_
 
 std::expected<std::string, PlainFailure> read_text_argument(const Invocation& invocation, std::string_view key);
 std::expected<std::optional<std::vector<std::string>>, PlainFailure> read_list_argument(const Invocation& invocation,
-                                                                                         std::string_view key);
+                                                                                        std::string_view key);
 std::expected<nlohmann::json, PlainFailure> read_json_argument(const Invocation& invocation, std::string_view key);
 
 template <class T>
@@ -195,7 +196,8 @@ class CommandBinder {
     if (entry->run == RunKind::window_thread) {
       table_.bind(name, [run](Invocation&& invocation) { run->run_here(std::move(invocation)); });
     } else {
-      table_.bind(name, [run](Invocation&& invocation) { Runner<Body, Parameters>::spawn(run, std::move(invocation)); });
+      table_.bind(name,
+                  [run](Invocation&& invocation) { Runner<Body, Parameters>::spawn(run, std::move(invocation)); });
     }
   }
 
@@ -291,9 +293,8 @@ class CommandBinder {
 
     template <class... S>
     CommandOutcome invoke(S&... slot) const {
-      return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        return body_(detail::unwrap<P<I>>(slot)...);
-      }(std::index_sequence_for<S...>{});
+      return [&]<std::size_t... I>(std::index_sequence<I...>) { return body_(detail::unwrap<P<I>>(slot)...); }
+      (std::index_sequence_for<S...>{});
     }
 
     Body body_;

@@ -23,8 +23,8 @@ struct RawBytes {
 using InvocationArguments = std::variant<nlohmann::json, RawBytes>;
 
 struct CallingWindow {
-  std::string label = "main";      // "main" or "dictation"
-  bool is_window_webview = true;   // false for a webview that is not a window's own
+  std::string label = "main";     // "main" or "dictation"
+  bool is_window_webview = true;  // false for a webview that is not a window's own
 };
 
 // What the invocation answers: the compact JSON text of its result, or of its
@@ -58,7 +58,7 @@ class Responder {
 };
 
 struct Invocation {
-  std::string command;              // as the front end wrote it
+  std::string command;  // as the front end wrote it
   InvocationArguments arguments = nlohmann::json::object();
   CallingWindow caller;
   AppHandle* app = nullptr;

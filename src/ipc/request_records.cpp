@@ -15,8 +15,7 @@ namespace {
 // The records that hold one text under `key`; only name, key and the rule
 // for undeclared keys set them apart.
 template <class R>
-RecordReader<R> single_text(std::string_view name, std::string_view key, std::string R::*member,
-                            UnknownKeys unknown) {
+RecordReader<R> single_text(std::string_view name, std::string_view key, std::string R::*member, UnknownKeys unknown) {
   return RecordReader<R>(name, unknown, {field(key, member)});
 }
 
@@ -45,8 +44,8 @@ const RecordReader<WorkspaceIdRequest>& record_reader(Tag<WorkspaceIdRequest>) {
 }
 
 const RecordReader<StrictWorkspaceIdRequest>& record_reader(Tag<StrictWorkspaceIdRequest>) {
-  static const auto reader = single_text("WorkspaceIdRequest", "workspaceId", &StrictWorkspaceIdRequest::workspace_id,
-                                         UnknownKeys::refuse);
+  static const auto reader =
+      single_text("WorkspaceIdRequest", "workspaceId", &StrictWorkspaceIdRequest::workspace_id, UnknownKeys::refuse);
   return reader;
 }
 
@@ -104,8 +103,9 @@ const RecordReader<CancelWorkspaceSearchRequest>& record_reader(Tag<CancelWorksp
 
 const RecordReader<EditorDraftRequest>& record_reader(Tag<EditorDraftRequest>) {
   using R = EditorDraftRequest;
-  static const RecordReader<R> reader("EditorDraftRequest", UnknownKeys::ignore,
-                                      {field("workspaceId", &R::workspace_id), field("relativePath", &R::relative_path)});
+  static const RecordReader<R> reader(
+      "EditorDraftRequest", UnknownKeys::ignore,
+      {field("workspaceId", &R::workspace_id), field("relativePath", &R::relative_path)});
   return reader;
 }
 
@@ -133,9 +133,12 @@ std::expected<EditorDraft, std::string> parse_editor_draft(std::string_view text
   if (!document) return std::unexpected(document.error().text());
   auto draft = record_reader(Tag<EditorDraft>{}).read(document->value);
   if (!draft) {
-    // A fault inside a member lies where that member ends; any other at the end of the value.
-    auto it = document->member_ends.find(draft.error().member);
-    const auto at = it != document->member_ends.end() ? it->second : document->end;
+    // A fault in a member lies where its key or value ends; any other at the end of the value.
+    const auto& failure = draft.error();
+    auto it = document->members.find(failure.member);
+    const auto at = it == document->members.end() ? document->end
+                    : failure.at_key              ? it->second.key_end
+                                                  : it->second.value_end;
     return std::unexpected(support::JsonTextError{std::move(draft.error().text), at}.text());
   }
   return std::move(*draft);
@@ -204,10 +207,10 @@ const RecordReader<EditorContextRequest>& record_reader(Tag<EditorContextRequest
 
 const RecordReader<SaveSkillRequest>& record_reader(Tag<SaveSkillRequest>) {
   using R = SaveSkillRequest;
-  static const RecordReader<R> reader("SaveSkillRequest", UnknownKeys::refuse,
-                                      {field("id", &R::id), field("slug", &R::slug), field("name", &R::name),
-                                       field("description", &R::description),
-                                       field("skillMarkdown", &R::skill_markdown)});
+  static const RecordReader<R> reader(
+      "SaveSkillRequest", UnknownKeys::refuse,
+      {field("id", &R::id), field("slug", &R::slug), field("name", &R::name), field("description", &R::description),
+       field("skillMarkdown", &R::skill_markdown)});
   return reader;
 }
 

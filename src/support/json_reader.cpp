@@ -26,12 +26,24 @@ std::string quote_text(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{{{:x}}}", c);
@@ -54,8 +66,13 @@ detail::Result read_unsigned(const json& in, U& out, std::string_view name) {
     out = static_cast<U>(value);
     return {};
   }
-  if (in.is_number_integer()) {  // only negative integers are signed here
-    return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", in.get<std::int64_t>(), name));
+  if (in.is_number_integer()) {  // signed: parsed negatives, and integers built in code
+    const auto value = in.get<std::int64_t>();
+    if (value < 0 || static_cast<std::uint64_t>(value) > std::numeric_limits<U>::max()) {
+      return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", value, name));
+    }
+    out = static_cast<U>(value);
+    return {};
   }
   return std::unexpected(invalid_type(in, name));
 }
@@ -64,16 +81,26 @@ detail::Result read_unsigned(const json& in, U& out, std::string_view name) {
 
 std::string describe_found(const json& value) {
   switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", fraction_text(value.get<double>()));
-    case json::value_t::string: return "string " + quote_text(value.get_ref<const std::string&>());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    case json::value_t::binary: return "byte array";
-    case json::value_t::discarded: break;
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
+    case json::value_t::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case json::value_t::number_float:
+      return fmt::format("floating point `{}`", fraction_text(value.get<double>()));
+    case json::value_t::string:
+      return "string " + quote_text(value.get_ref<const std::string&>());
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    case json::value_t::binary:
+      return "byte array";
+    case json::value_t::discarded:
+      break;
   }
   return "unit";
 }
@@ -178,7 +205,7 @@ std::expected<void, ReadFailure> RecordShape::read_object(const json& value, con
       if (unknown_ == UnknownKeys::ignore) continue;
       std::string text = keys_.empty() ? fmt::format("unknown field `{}`, there are no fields", key)
                                        : fmt::format("unknown field `{}`, expected {}", key, expected_names(keys_));
-      return std::unexpected(ReadFailure{std::move(text), key});
+      return std::unexpected(ReadFailure{std::move(text), key, true});
     }
     if (auto read = read_slot(index, member); !read) return std::unexpected(ReadFailure{std::move(read.error()), key});
     present[index] = true;
@@ -209,10 +236,9 @@ std::expected<void, ReadFailure> RecordShape::read_array(const json& value, cons
       absent_slot(i);
       continue;
     }
-    return std::unexpected(ReadFailure{
-        fmt::format("invalid length {}, expected struct {} with {} element{}", i, name_, slots_.size(),
-                    slots_.size() == 1 ? "" : "s"),
-        {}});
+    return std::unexpected(ReadFailure{fmt::format("invalid length {}, expected struct {} with {} element{}", i, name_,
+                                                   slots_.size(), slots_.size() == 1 ? "" : "s"),
+                                       {}});
   }
   if (next < count) {
     return std::unexpected(ReadFailure{fmt::format("invalid length {}, expected fewer elements in array", count), {}});

@@ -37,10 +37,12 @@ namespace brindlemoor::support {
 enum class UnknownKeys { refuse, ignore };
 
 // A failure to read a record; `member` names the top-level member in which it
-// lies (empty when it concerns the record as a whole).
+// lies (empty when it concerns the record as a whole), `at_key` says that the
+// member's key itself is the fault.
 struct ReadFailure {
   std::string text;
   std::string member;
+  bool at_key = false;
 };
 
 // "null", "boolean `true`", "integer `5`", "floating point `1.5`",
@@ -79,8 +81,7 @@ Result read_value(const nlohmann::json& in, double& out);
 Result read_value(const nlohmann::json& in, std::vector<std::string>& out);
 Result read_value(const nlohmann::json& in, nlohmann::json& out);
 // The index of the named value: a string, or an object whose one member is the name with null.
-std::expected<std::size_t, std::string> read_variant(const nlohmann::json& in,
-                                                     std::span<const std::string_view> names);
+std::expected<std::size_t, std::string> read_variant(const nlohmann::json& in, std::span<const std::string_view> names);
 
 template <NamedEnum E>
 Result read_value(const nlohmann::json& in, E& out) {

@@ -56,9 +56,10 @@ class StrictBuilder {
 
   bool null() { return add(json(nullptr)); }
   bool boolean(bool value) { return add(json(value)); }
-  bool number_integer(number_integer_t value) { return add(json(value)); }
-  bool number_unsigned(number_unsigned_t value) { return add(json(value)); }
-  bool number_float(number_float_t value, const string_t& /*text*/) { return add(json(value)); }
+  // The lexer has read one character past a number before it reports it.
+  bool number_integer(number_integer_t value) { return add(json(value), true); }
+  bool number_unsigned(number_unsigned_t value) { return add(json(value), true); }
+  bool number_float(number_float_t value, const string_t& /*text*/) { return add(json(value), true); }
   bool string(string_t& value) { return add(json(std::move(value))); }
   bool binary(binary_t& /*value*/) { return fail("binary values are not JSON"); }
 
@@ -76,11 +77,11 @@ class StrictBuilder {
       frame.value.erase(key);  // the later value replaces it
     }
     frame.key = std::move(key);
+    if (stack_.size() == 1) document_.members[frame.key].key_end = here();
     return true;
   }
 
-  bool parse_error(std::size_t byte, const std::string& /*last_token*/,
-                   const nlohmann::detail::exception& error) {
+  bool parse_error(std::size_t byte, const std::string& /*last_token*/, const nlohmann::detail::exception& error) {
     if (!error_) error_ = JsonTextError{reader_reason(error.what()), position_at(text_, byte)};
     return false;
   }
@@ -128,7 +129,7 @@ class StrictBuilder {
     return add(std::move(done));
   }
 
-  bool add(json value) {
+  bool add(json value, bool read_past = false) {
     if (stack_.empty()) {
       document_.value = std::move(value);
       return true;
@@ -138,7 +139,11 @@ class StrictBuilder {
       parent.value.push_back(std::move(value));
       return true;
     }
-    if (stack_.size() == 1) document_.member_ends[parent.key] = here();
+    if (stack_.size() == 1) {
+      TextPosition end = here();
+      if (read_past && *cursor_ != text_.data() + text_.size() && end.column > 0) --end.column;
+      document_.members[parent.key].value_end = end;
+    }
     parent.value[parent.key] = std::move(value);
     return true;
   }
@@ -146,7 +151,8 @@ class StrictBuilder {
   // The parser's own message without its library prefix and position suffix:
   // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
   static std::string reader_reason(std::string_view what) {
-    if (what.find("expected end of input") != std::string_view::npos) return "trailing characters";
+    if (what.find("; expected end of input") != std::string_view::npos) return "trailing characters";
+    if (what.find("unexpected end of input") != std::string_view::npos) return "EOF while parsing a value";
     if (auto colon = what.find(": "); colon != std::string_view::npos) what.remove_prefix(colon + 2);
     return std::string(what);
   }
@@ -181,8 +187,7 @@ TextPosition position_at(std::string_view text, std::size_t offset) {
   return position;
 }
 
-std::expected<JsonDocument, JsonTextError> parse_json_document(std::string_view text,
-                                                               DuplicateKeys duplicates) {
+std::expected<JsonDocument, JsonTextError> parse_json_document(std::string_view text, DuplicateKeys duplicates) {
   const char* cursor = text.data();
   StrictBuilder builder(text, &cursor, duplicates);
   CountingIterator first(text.data(), &cursor);

@@ -26,25 +26,29 @@ struct TextPosition {
 };
 
 struct JsonTextError {
-  std::string reason;     // without the position
+  std::string reason;  // without the position
   TextPosition position;
 
   // "<reason> at line <l> column <c>"
   std::string text() const;
 };
 
+// Where a member of the top-level object lies, so that a fault found in it
+// after parsing can still be reported at its place in the text.
+struct MemberPlace {
+  TextPosition key_end;
+  TextPosition value_end;
+};
+
 struct JsonDocument {
   nlohmann::json value;
-  // Where each member of a top-level object ends, so that a fault found later
-  // in a member can still be reported at its place in the text.
-  std::map<std::string, TextPosition, std::less<>> member_ends;
+  std::map<std::string, MemberPlace, std::less<>> members;
   TextPosition end;  // just after the top-level value
 };
 
 // Exactly one JSON value, surrounded by nothing but spaces, tabs, carriage
 // returns and line feeds.
-std::expected<JsonDocument, JsonTextError> parse_json_document(std::string_view text,
-                                                               DuplicateKeys duplicates);
+std::expected<JsonDocument, JsonTextError> parse_json_document(std::string_view text, DuplicateKeys duplicates);
 
 // The line and column (1-based line, column counted in bytes, 0 before the
 // first byte of a line) after the first `offset` bytes of `text`.

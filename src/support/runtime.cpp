@@ -16,36 +16,36 @@ namespace detail {
 // through.
 
 struct WorkerPoolState {
-    std::mutex mutex;
-    std::condition_variable work_ready;
-    std::condition_variable exited;
-    std::deque<std::function<void()>> queue;
-    std::vector<std::thread> threads;  // not yet joined
-    std::size_t live = 0;              // threads that have not left their loop
-    bool stopping = false;
-    std::string name;
+  std::mutex mutex;
+  std::condition_variable work_ready;
+  std::condition_variable exited;
+  std::deque<std::function<void()>> queue;
+  std::vector<std::thread> threads;  // not yet joined
+  std::size_t live = 0;              // threads that have not left their loop
+  bool stopping = false;
+  std::string name;
 };
 
 struct BlockingPoolState {
-    std::mutex mutex;
-    std::condition_variable work_ready;
-    std::condition_variable exited;
-    std::deque<BlockingJob> queue;
-    // Handles of live threads. A thread that exits on keep_alive moves its own
-    // handle to `finished`, where the next submit() or stop() joins it; once
-    // stopping, the handles belong to stop() and threads leave them alone.
-    std::list<std::thread> threads;
-    std::list<std::thread> finished;
-    std::size_t live = 0;
-    // Live threads not running a job: waiting, just started, or between jobs.
-    // Each takes a queued job before it may wait again, and none exits while
-    // the queue is not empty.
-    std::size_t idle = 0;
-    std::size_t next_index = 0;
-    bool stopping = false;
-    std::size_t max_threads = 1;
-    std::chrono::milliseconds keep_alive{};
-    std::string name;
+  std::mutex mutex;
+  std::condition_variable work_ready;
+  std::condition_variable exited;
+  std::deque<BlockingJob> queue;
+  // Handles of live threads. A thread that exits on keep_alive moves its own
+  // handle to `finished`, where the next submit() or stop() joins it; once
+  // stopping, the handles belong to stop() and threads leave them alone.
+  std::list<std::thread> threads;
+  std::list<std::thread> finished;
+  std::size_t live = 0;
+  // Live threads not running a job: waiting, just started, or between jobs.
+  // Each takes a queued job before it may wait again, and none exits while
+  // the queue is not empty.
+  std::size_t idle = 0;
+  std::size_t next_index = 0;
+  bool stopping = false;
+  std::size_t max_threads = 1;
+  std::chrono::milliseconds keep_alive{};
+  std::string name;
 };
 
 }  // namespace detail
@@ -62,280 +62,277 @@ thread_local bool on_pool_thread = false;
 // The kernel keeps 15 bytes of a thread name; the index is kept whole and the
 // base cut to make room for it.
 void name_this_thread(const std::string& base, std::size_t index) {
-    constexpr std::size_t max_name_bytes = 15;
-    const std::string suffix = "-" + std::to_string(index);
-    std::string name = base.substr(0, max_name_bytes - std::min(suffix.size(), max_name_bytes));
-    name += suffix;
-    name.resize(std::min(name.size(), max_name_bytes));
-    pthread_setname_np(pthread_self(), name.c_str());
+  constexpr std::size_t max_name_bytes = 15;
+  const std::string suffix = "-" + std::to_string(index);
+  std::string name = base.substr(0, max_name_bytes - std::min(suffix.size(), max_name_bytes));
+  name += suffix;
+  name.resize(std::min(name.size(), max_name_bytes));
+  pthread_setname_np(pthread_self(), name.c_str());
 }
 
 void enter_pool_thread(const std::string& base, std::size_t index) {
-    on_pool_thread = true;
-    name_this_thread(base, index);
+  on_pool_thread = true;
+  name_this_thread(base, index);
 }
 
 template <class Threads>
 void join_all(Threads& threads) {
-    for (auto& thread : threads) {
-        if (thread.joinable()) {
-            thread.join();
-        }
+  for (auto& thread : threads) {
+    if (thread.joinable()) {
+      thread.join();
     }
+  }
 }
 
 template <class Threads>
 void detach_all(Threads& threads) {
-    for (auto& thread : threads) {
-        if (thread.joinable()) {
-            thread.detach();
-        }
+  for (auto& thread : threads) {
+    if (thread.joinable()) {
+      thread.detach();
     }
+  }
 }
 
 void call_lost(BlockingJob& job) noexcept {
-    try {
-        if (job.lost) {
-            job.lost();
-        }
-    } catch (...) {
-        // Nobody is left to tell.
+  try {
+    if (job.lost) {
+      job.lost();
     }
+  } catch (...) {
+    // Nobody is left to tell.
+  }
 }
 
 // Takes the job by value so that its captures are released before the caller
 // takes the pool lock again.
 void execute(BlockingJob job) noexcept {
-    bool completed = false;
-    try {
-        if (job.run) {
-            job.run();
-            completed = true;
-        }
-    } catch (...) {
-        // Reported through `lost` below.
+  bool completed = false;
+  try {
+    if (job.run) {
+      job.run();
+      completed = true;
     }
-    if (!completed) {
-        call_lost(job);
-    }
+  } catch (...) {
+    // Reported through `lost` below.
+  }
+  if (!completed) {
+    call_lost(job);
+  }
 }
 
 void worker_thread(std::shared_ptr<WorkerPoolState> state, std::size_t index) {
-    enter_pool_thread(state->name, index);
-    WorkerPoolState& s = *state;
-    std::unique_lock lock(s.mutex);
-    for (;;) {
-        s.work_ready.wait(lock, [&] { return !s.queue.empty() || s.stopping; });
-        if (s.queue.empty()) {
-            break;
-        }
-        std::function<void()> task = std::move(s.queue.front());
-        s.queue.pop_front();
-        lock.unlock();
-        try {
-            task();
-        } catch (...) {
-            // Dropped: one bad task must not end the process.
-        }
-        task = nullptr;
-        lock.lock();
+  enter_pool_thread(state->name, index);
+  WorkerPoolState& s = *state;
+  std::unique_lock lock(s.mutex);
+  for (;;) {
+    s.work_ready.wait(lock, [&] { return !s.queue.empty() || s.stopping; });
+    if (s.queue.empty()) {
+      break;
     }
-    if (--s.live == 0) {
-        s.exited.notify_all();
+    std::function<void()> task = std::move(s.queue.front());
+    s.queue.pop_front();
+    lock.unlock();
+    try {
+      task();
+    } catch (...) {
+      // Dropped: one bad task must not end the process.
     }
+    task = nullptr;
+    lock.lock();
+  }
+  if (--s.live == 0) {
+    s.exited.notify_all();
+  }
 }
 
 void blocking_thread(std::shared_ptr<BlockingPoolState> state, std::list<std::thread>::iterator self,
                      std::size_t index) {
-    enter_pool_thread(state->name, index);
-    BlockingPoolState& s = *state;
-    std::unique_lock lock(s.mutex);
-    for (;;) {
-        if (!s.queue.empty()) {
-            BlockingJob job = std::move(s.queue.front());
-            s.queue.pop_front();
-            --s.idle;
-            lock.unlock();
-            execute(std::move(job));
-            lock.lock();
-            ++s.idle;
-            continue;
-        }
-        if (s.stopping) {
-            break;
-        }
-        const bool woken = s.work_ready.wait_for(lock, s.keep_alive, [&] { return !s.queue.empty() || s.stopping; });
-        if (!woken) {
-            // Timed out with nothing queued. The decision and the idle count
-            // change below happen under the lock, so a submit() after this
-            // point no longer counts this thread and starts another if needed.
-            s.finished.splice(s.finished.end(), s.threads, self);
-            break;
-        }
+  enter_pool_thread(state->name, index);
+  BlockingPoolState& s = *state;
+  std::unique_lock lock(s.mutex);
+  for (;;) {
+    if (!s.queue.empty()) {
+      BlockingJob job = std::move(s.queue.front());
+      s.queue.pop_front();
+      --s.idle;
+      lock.unlock();
+      execute(std::move(job));
+      lock.lock();
+      ++s.idle;
+      continue;
     }
-    --s.idle;
-    if (--s.live == 0) {
-        s.exited.notify_all();
+    if (s.stopping) {
+      break;
     }
+    const bool woken = s.work_ready.wait_for(lock, s.keep_alive, [&] { return !s.queue.empty() || s.stopping; });
+    if (!woken) {
+      // Timed out with nothing queued. The decision and the idle count
+      // change below happen under the lock, so a submit() after this
+      // point no longer counts this thread and starts another if needed.
+      s.finished.splice(s.finished.end(), s.threads, self);
+      break;
+    }
+  }
+  --s.idle;
+  if (--s.live == 0) {
+    s.exited.notify_all();
+  }
 }
 
 }  // namespace
 
 WorkerPool::WorkerPool(std::size_t threads, std::string_view thread_name)
     : state_(std::make_shared<WorkerPoolState>()) {
-    state_->name = thread_name;
-    const std::size_t count = std::max<std::size_t>(threads, 1);
-    state_->threads.reserve(count);
-    std::lock_guard lock(state_->mutex);
-    for (std::size_t i = 0; i < count; ++i) {
-        try {
-            state_->threads.emplace_back(worker_thread, state_, i);
-            ++state_->live;
-        } catch (...) {
-            // Work on with the threads the system gave; without any, nothing
-            // posted would ever run.
-            if (state_->threads.empty()) {
-                std::terminate();
-            }
-            break;
-        }
+  state_->name = thread_name;
+  const std::size_t count = std::max<std::size_t>(threads, 1);
+  state_->threads.reserve(count);
+  std::lock_guard lock(state_->mutex);
+  for (std::size_t i = 0; i < count; ++i) {
+    try {
+      state_->threads.emplace_back(worker_thread, state_, i);
+      ++state_->live;
+    } catch (...) {
+      // Work on with the threads the system gave; without any, nothing
+      // posted would ever run.
+      if (state_->threads.empty()) {
+        std::terminate();
+      }
+      break;
     }
+  }
 }
 
 WorkerPool::~WorkerPool() {
-    stop();
-    if (on_pool_thread) {
-        std::lock_guard lock(state_->mutex);
-        detach_all(state_->threads);
-    }
+  stop();
+  if (on_pool_thread) {
+    std::lock_guard lock(state_->mutex);
+    detach_all(state_->threads);
+  }
 }
 
 void WorkerPool::post(std::function<void()> task) {
-    WorkerPoolState& s = *state_;
-    std::lock_guard lock(s.mutex);
-    if (s.stopping) {
-        return;  // `task` is destroyed on return, after the lock is released
-    }
-    s.queue.push_back(std::move(task));
-    s.work_ready.notify_one();
+  WorkerPoolState& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (s.stopping) {
+    return;  // `task` is destroyed on return, after the lock is released
+  }
+  s.queue.push_back(std::move(task));
+  s.work_ready.notify_one();
 }
 
 void WorkerPool::stop() {
-    WorkerPoolState& s = *state_;
-    std::vector<std::thread> handles;
-    {
-        std::lock_guard lock(s.mutex);
-        s.stopping = true;
-        if (!on_pool_thread) {
-            handles.swap(s.threads);
-        }
-        s.work_ready.notify_all();
+  WorkerPoolState& s = *state_;
+  std::vector<std::thread> handles;
+  {
+    std::lock_guard lock(s.mutex);
+    s.stopping = true;
+    if (!on_pool_thread) {
+      handles.swap(s.threads);
     }
-    if (on_pool_thread) {
-        return;
-    }
-    join_all(handles);
-    // A concurrent stop() may have taken the handles; wait for its threads too.
-    std::unique_lock lock(s.mutex);
-    s.exited.wait(lock, [&] { return s.live == 0; });
+    s.work_ready.notify_all();
+  }
+  if (on_pool_thread) {
+    return;
+  }
+  join_all(handles);
+  // A concurrent stop() may have taken the handles; wait for its threads too.
+  std::unique_lock lock(s.mutex);
+  s.exited.wait(lock, [&] { return s.live == 0; });
 }
 
-BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive,
-                           std::string_view thread_name)
+BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive, std::string_view thread_name)
     : state_(std::make_shared<BlockingPoolState>()) {
-    state_->max_threads = std::max<std::size_t>(max_threads, 1);
-    state_->keep_alive = keep_alive;
-    state_->name = thread_name;
+  state_->max_threads = std::max<std::size_t>(max_threads, 1);
+  state_->keep_alive = keep_alive;
+  state_->name = thread_name;
 }
 
 BlockingPool::~BlockingPool() {
-    stop();
-    if (on_pool_thread) {
-        std::lock_guard lock(state_->mutex);
-        detach_all(state_->threads);
-        detach_all(state_->finished);
-    }
+  stop();
+  if (on_pool_thread) {
+    std::lock_guard lock(state_->mutex);
+    detach_all(state_->threads);
+    detach_all(state_->finished);
+  }
 }
 
 void BlockingPool::submit(BlockingJob job) {
-    BlockingPoolState& s = *state_;
-    std::list<std::thread> exited;
-    std::optional<BlockingJob> unrunnable;
-    {
-        std::lock_guard lock(s.mutex);
-        if (s.stopping) {
-            unrunnable = std::move(job);
-        } else {
-            exited.splice(exited.end(), s.finished);
-            s.queue.push_back(std::move(job));
-            // Every idle thread will take one queued job; start a thread for
-            // each queued job beyond that, so jobs that wait for one another
-            // never wait behind each other.
-            if (s.queue.size() > s.idle && s.live < s.max_threads) {
-                auto slot = s.threads.emplace(s.threads.end());
-                try {
-                    *slot = std::thread(blocking_thread, state_, slot, s.next_index);
-                    ++s.next_index;
-                    ++s.live;
-                    ++s.idle;
-                } catch (...) {
-                    s.threads.erase(slot);
-                    // With no thread at all the job would wait until stop();
-                    // it ends now instead. Otherwise a busy thread takes it.
-                    if (s.live == 0) {
-                        unrunnable = std::move(s.queue.back());
-                        s.queue.pop_back();
-                    }
-                }
-            }
-            s.work_ready.notify_one();
+  BlockingPoolState& s = *state_;
+  std::list<std::thread> exited;
+  std::optional<BlockingJob> unrunnable;
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.stopping) {
+      unrunnable = std::move(job);
+    } else {
+      exited.splice(exited.end(), s.finished);
+      s.queue.push_back(std::move(job));
+      // Every idle thread will take one queued job; start a thread for
+      // each queued job beyond that, so jobs that wait for one another
+      // never wait behind each other.
+      if (s.queue.size() > s.idle && s.live < s.max_threads) {
+        auto slot = s.threads.emplace(s.threads.end());
+        try {
+          *slot = std::thread(blocking_thread, state_, slot, s.next_index);
+          ++s.next_index;
+          ++s.live;
+          ++s.idle;
+        } catch (...) {
+          s.threads.erase(slot);
+          // With no thread at all the job would wait until stop();
+          // it ends now instead. Otherwise a busy thread takes it.
+          if (s.live == 0) {
+            unrunnable = std::move(s.queue.back());
+            s.queue.pop_back();
+          }
         }
+      }
+      s.work_ready.notify_one();
     }
-    join_all(exited);
-    if (unrunnable) {
-        call_lost(*unrunnable);
-    }
+  }
+  join_all(exited);
+  if (unrunnable) {
+    call_lost(*unrunnable);
+  }
 }
 
 void BlockingPool::stop() {
-    BlockingPoolState& s = *state_;
-    std::deque<BlockingJob> unstarted;
-    std::list<std::thread> handles;
-    {
-        std::lock_guard lock(s.mutex);
-        s.stopping = true;
-        unstarted.swap(s.queue);
-        if (!on_pool_thread) {
-            handles.splice(handles.end(), s.threads);
-            handles.splice(handles.end(), s.finished);
-        }
-        s.work_ready.notify_all();
+  BlockingPoolState& s = *state_;
+  std::deque<BlockingJob> unstarted;
+  std::list<std::thread> handles;
+  {
+    std::lock_guard lock(s.mutex);
+    s.stopping = true;
+    unstarted.swap(s.queue);
+    if (!on_pool_thread) {
+      handles.splice(handles.end(), s.threads);
+      handles.splice(handles.end(), s.finished);
     }
-    for (BlockingJob& job : unstarted) {
-        call_lost(job);
-    }
-    if (on_pool_thread) {
-        return;
-    }
-    join_all(handles);
-    std::unique_lock lock(s.mutex);
-    s.exited.wait(lock, [&] { return s.live == 0; });
+    s.work_ready.notify_all();
+  }
+  for (BlockingJob& job : unstarted) {
+    call_lost(job);
+  }
+  if (on_pool_thread) {
+    return;
+  }
+  join_all(handles);
+  std::unique_lock lock(s.mutex);
+  s.exited.wait(lock, [&] { return s.live == 0; });
 }
 
 std::size_t BlockingPool::thread_count() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->live;
+  std::lock_guard lock(state_->mutex);
+  return state_->live;
 }
 
 Runtime::Runtime(std::size_t workers) : workers_(workers) {}
 
-Runtime::~Runtime() {
-    stop();
-}
+Runtime::~Runtime() { stop(); }
 
 void Runtime::stop() {
-    workers_.stop();
-    blocking_.stop();
+  workers_.stop();
+  blocking_.stop();
 }
 
 }  // namespace brindlemoor::support

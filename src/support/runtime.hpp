@@ -35,24 +35,25 @@ struct BlockingPoolState;
 // A fixed number of threads taking tasks from one FIFO queue. Threads are
 // named "<thread_name>-<n>", cut to the 15 bytes the kernel keeps.
 class WorkerPool {
-public:
-    // At least one thread is started whatever `threads` says.
-    explicit WorkerPool(std::size_t threads, std::string_view thread_name = "bm-worker");
-    ~WorkerPool();
+ public:
+  // At least one thread is started whatever `threads` says.
+  explicit WorkerPool(std::size_t threads, std::string_view thread_name = "bm-worker");
+  ~WorkerPool();
 
-    WorkerPool(const WorkerPool&) = delete;
-    WorkerPool& operator=(const WorkerPool&) = delete;
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // A task that throws is dropped silently so one bad task cannot end the
-    // process. After stop() the task is destroyed without being run.
-    void post(std::function<void()> task);
+  // A task that throws is dropped silently so one bad task cannot end the
+  // process. After stop() the task is destroyed without being run.
+  void post(std::function<void()> task);
 
-    // Stops accepting tasks, lets the threads finish everything already
-    // queued, and joins them. Idempotent.
-    void stop();
+  // Stops accepting tasks, lets the threads finish everything already
+  // queued, and joins them. Idempotent. From a pool thread it only stops
+  // accepting (see the top of this file).
+  void stop();
 
-private:
-    std::shared_ptr<detail::WorkerPoolState> state_;
+ private:
+  std::shared_ptr<detail::WorkerPoolState> state_;
 };
 
 // One piece of blocking work. Exactly one of these happens for every job
@@ -60,59 +61,59 @@ private:
 // (because `run` threw, was empty, or never started because the pool stopped).
 // `lost` must not throw; if it does, the exception is dropped.
 struct BlockingJob {
-    // The braces let a caller name only the member it needs.
-    std::function<void()> run{};
-    std::function<void()> lost{};
+  // The braces let a caller name only the member it needs.
+  std::function<void()> run{};
+  std::function<void()> lost{};
 };
 
 // Starts threads on demand up to max_threads; a thread left idle for
 // keep_alive exits. Threads are named "<thread_name>-<n>", cut to 15 bytes.
 class BlockingPool {
-public:
-    explicit BlockingPool(std::size_t max_threads = 64,
-                          std::chrono::milliseconds keep_alive = std::chrono::seconds(10),
-                          std::string_view thread_name = "bm-blocking");
-    ~BlockingPool();
+ public:
+  explicit BlockingPool(std::size_t max_threads = 64, std::chrono::milliseconds keep_alive = std::chrono::seconds(10),
+                        std::string_view thread_name = "bm-blocking");
+  ~BlockingPool();
 
-    BlockingPool(const BlockingPool&) = delete;
-    BlockingPool& operator=(const BlockingPool&) = delete;
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
 
-    // Hands the job to an idle thread, else to a new thread while below
-    // max_threads, else queues it. After stop(), `lost` runs at once on the
-    // calling thread.
-    void submit(BlockingJob job);
+  // Hands the job to an idle thread, else to a new thread while below
+  // max_threads, else queues it. After stop(), `lost` runs at once on the
+  // calling thread.
+  void submit(BlockingJob job);
 
-    // Stops accepting jobs and calls `lost` (on the calling thread) for every
-    // job not yet started, then waits for the running jobs and joins the
-    // threads. Idempotent.
-    void stop();
+  // Stops accepting jobs and calls `lost` (on the calling thread) for every
+  // job not yet started, then waits for the running jobs and joins the
+  // threads. Idempotent. From a pool thread it does not wait (see the top
+  // of this file).
+  void stop();
 
-    // Threads currently alive.
-    std::size_t thread_count() const;
+  // Threads currently alive.
+  std::size_t thread_count() const;
 
-private:
-    std::shared_ptr<detail::BlockingPoolState> state_;
+ private:
+  std::shared_ptr<detail::BlockingPoolState> state_;
 };
 
 // What the application owns: one pool of each kind.
 class Runtime {
-public:
-    explicit Runtime(std::size_t workers = std::max(2U, std::thread::hardware_concurrency()));
-    ~Runtime();
+ public:
+  explicit Runtime(std::size_t workers = std::max(2U, std::thread::hardware_concurrency()));
+  ~Runtime();
 
-    Runtime(const Runtime&) = delete;
-    Runtime& operator=(const Runtime&) = delete;
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
 
-    WorkerPool& workers() { return workers_; }
-    BlockingPool& blocking() { return blocking_; }
+  WorkerPool& workers() { return workers_; }
+  BlockingPool& blocking() { return blocking_; }
 
-    // Workers first: tasks still queued may hand work to the blocking pool,
-    // which therefore stops last.
-    void stop();
+  // Workers first: tasks still queued may hand work to the blocking pool,
+  // which therefore stops last.
+  void stop();
 
-private:
-    BlockingPool blocking_;
-    WorkerPool workers_;
+ private:
+  BlockingPool blocking_;
+  WorkerPool workers_;
 };
 
 // Runs `fn` on the blocking pool and waits for it. Empty when the job ended
@@ -121,33 +122,33 @@ private:
 // own jobs never gets to run them. `fn` must be copyable, as std::function is.
 template <class F>
 auto run_blocking(BlockingPool& pool, F&& fn) -> std::optional<std::invoke_result_t<F>> {
-    using Result = std::invoke_result_t<F>;
-    static_assert(!std::is_void_v<Result>, "run_blocking needs a function that returns a value");
+  using Result = std::invoke_result_t<F>;
+  static_assert(!std::is_void_v<Result>, "run_blocking needs a function that returns a value");
 
-    struct Outcome {
-        std::mutex mutex;
-        std::condition_variable settled;
-        std::optional<Result> value;
-        bool done = false;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    auto settle = [outcome](std::optional<Result> value) {
-        std::lock_guard lock(outcome->mutex);
-        outcome->value = std::move(value);
-        outcome->done = true;
-        outcome->settled.notify_one();
-    };
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable settled;
+    std::optional<Result> value;
+    bool done = false;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  auto settle = [outcome](std::optional<Result> value) {
+    std::lock_guard lock(outcome->mutex);
+    outcome->value = std::move(value);
+    outcome->done = true;
+    outcome->settled.notify_one();
+  };
 
-    pool.submit(BlockingJob{
-        // std::forward<F> on the stored copy calls it with the value category
-        // the caller gave, so the result type is the one announced above.
-        .run = [settle, fn = std::forward<F>(fn)]() mutable { settle(std::invoke(std::forward<F>(fn))); },
-        .lost = [settle] { settle(std::nullopt); },
-    });
+  pool.submit(BlockingJob{
+      // std::forward<F> on the stored copy calls it with the value category
+      // the caller gave, so the result type is the one announced above.
+      .run = [settle, fn = std::forward<F>(fn)]() mutable { settle(std::invoke(std::forward<F>(fn))); },
+      .lost = [settle] { settle(std::nullopt); },
+  });
 
-    std::unique_lock lock(outcome->mutex);
-    outcome->settled.wait(lock, [&] { return outcome->done; });
-    return std::move(outcome->value);
+  std::unique_lock lock(outcome->mutex);
+  outcome->settled.wait(lock, [&] { return outcome->done; });
+  return std::move(outcome->value);
 }
 
 }  // namespace brindlemoor::support

@@ -18,7 +18,7 @@ std::string format_rfc3339_millis(std::chrono::sys_time<std::chrono::millisecond
 // system_clock::time_point cannot represent.
 template <typename Duration>
 std::string rfc3339_utc_millis(std::chrono::sys_time<Duration> time) {
-    return detail::format_rfc3339_millis(std::chrono::floor<std::chrono::milliseconds>(time));
+  return detail::format_rfc3339_millis(std::chrono::floor<std::chrono::milliseconds>(time));
 }
 
 // The current time in the form of rfc3339_utc_millis.

@@ -12,101 +12,99 @@ constexpr std::string_view hex_digits = "0123456789abcdef";
 constexpr std::string_view urn_prefix = "urn:uuid:";
 
 int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
 }
 
-bool is_hyphen_position(std::size_t index) {
-    return index == 8 || index == 13 || index == 18 || index == 23;
-}
+bool is_hyphen_position(std::size_t index) { return index == 8 || index == 13 || index == 18 || index == 23; }
 
 // Reads 32 hexadecimal digits, expecting hyphens exactly at the 8-4-4-4-12
 // positions when `hyphenated` is set.
 std::optional<Uuid> parse_digits(std::string_view text, bool hyphenated) {
-    Uuid id;
-    std::size_t digit = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (hyphenated && is_hyphen_position(i)) {
-            if (text[i] != '-') {
-                return std::nullopt;
-            }
-            continue;
-        }
-        const int value = hex_value(text[i]);
-        if (value < 0) {
-            return std::nullopt;
-        }
-        auto& byte = id.bytes[digit / 2];
-        byte = static_cast<std::uint8_t>(digit % 2 == 0 ? value << 4 : byte | value);
-        ++digit;
+  Uuid id;
+  std::size_t digit = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (hyphenated && is_hyphen_position(i)) {
+      if (text[i] != '-') {
+        return std::nullopt;
+      }
+      continue;
     }
-    return id;
+    const int value = hex_value(text[i]);
+    if (value < 0) {
+      return std::nullopt;
+    }
+    auto& byte = id.bytes[digit / 2];
+    byte = static_cast<std::uint8_t>(digit % 2 == 0 ? value << 4 : byte | value);
+    ++digit;
+  }
+  return id;
 }
 
 }  // namespace
 
 Uuid new_uuid_v4() {
-    Uuid id;
-    std::size_t filled = 0;
-    while (filled < id.bytes.size()) {
-        const ssize_t got = getrandom(id.bytes.data() + filled, id.bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            // Without flags getrandom only fails on kernels older than any we
-            // support; handing out a predictable identifier would be worse.
-            std::abort();
-        }
-        filled += static_cast<std::size_t>(got);
+  Uuid id;
+  std::size_t filled = 0;
+  while (filled < id.bytes.size()) {
+    const ssize_t got = getrandom(id.bytes.data() + filled, id.bytes.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      // Without flags getrandom only fails on kernels older than any we
+      // support; handing out a predictable identifier would be worse.
+      std::abort();
     }
-    id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0FU) | 0x40U);
-    id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3FU) | 0x80U);
-    return id;
+    filled += static_cast<std::size_t>(got);
+  }
+  id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0FU) | 0x40U);
+  id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3FU) | 0x80U);
+  return id;
 }
 
 std::string to_string(const Uuid& id) {
-    std::string out;
-    out.reserve(36);
-    for (std::size_t i = 0; i < id.bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            out.push_back('-');
-        }
-        out.push_back(hex_digits[id.bytes[i] >> 4U]);
-        out.push_back(hex_digits[id.bytes[i] & 0x0FU]);
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < id.bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) {
+      out.push_back('-');
     }
-    return out;
+    out.push_back(hex_digits[id.bytes[i] >> 4U]);
+    out.push_back(hex_digits[id.bytes[i] & 0x0FU]);
+  }
+  return out;
 }
 
 std::string new_uuid_text() { return to_string(new_uuid_v4()); }
 
 std::optional<Uuid> parse_uuid(std::string_view text) {
-    switch (text.size()) {
-        case 32:
-            return parse_digits(text, false);
-        case 36:
-            return parse_digits(text, true);
-        case 38:
-            if (text.front() != '{' || text.back() != '}') {
-                return std::nullopt;
-            }
-            return parse_digits(text.substr(1, 36), true);
-        case 45:
-            if (!text.starts_with(urn_prefix)) {
-                return std::nullopt;
-            }
-            return parse_digits(text.substr(urn_prefix.size()), true);
-        default:
-            return std::nullopt;
-    }
+  switch (text.size()) {
+    case 32:
+      return parse_digits(text, false);
+    case 36:
+      return parse_digits(text, true);
+    case 38:
+      if (text.front() != '{' || text.back() != '}') {
+        return std::nullopt;
+      }
+      return parse_digits(text.substr(1, 36), true);
+    case 45:
+      if (!text.starts_with(urn_prefix)) {
+        return std::nullopt;
+      }
+      return parse_digits(text.substr(urn_prefix.size()), true);
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace brindlemoor::support

@@ -9,14 +9,14 @@
 namespace brindlemoor::support {
 
 struct Uuid {
-    std::array<std::uint8_t, 16> bytes{};
+  std::array<std::uint8_t, 16> bytes{};
 
-    // The version field: the high four bits of byte 6.
-    unsigned version() const { return static_cast<unsigned>(bytes[6] >> 4U); }
-    // True for the RFC 4122 variant: byte 8 is 0b10xxxxxx.
-    bool has_rfc4122_variant() const { return (bytes[8] & 0xC0U) == 0x80U; }
+  // The version field: the high four bits of byte 6.
+  unsigned version() const { return static_cast<unsigned>(bytes[6] >> 4U); }
+  // True for the RFC 4122 variant: byte 8 is 0b10xxxxxx.
+  bool has_rfc4122_variant() const { return (bytes[8] & 0xC0U) == 0x80U; }
 
-    friend bool operator==(const Uuid&, const Uuid&) = default;
+  friend bool operator==(const Uuid&, const Uuid&) = default;
 };
 
 // A random version-4 UUID from the kernel's random source.

@@ -11,9 +11,8 @@ namespace {
 
 std::string family_of(std::string_view name) {
   static constexpr std::string_view families[] = {
-      "phase_one_",    "phase_two_",    "phase_three_", "phase_four_",    "phase_five_",
-      "phase_six_",    "phase_seven_",  "phase_eight_", "phase_nine_",    "phase_ten_",
-      "phase_eleven_", "phase_twelve_", "phase_voice_", "phase_agents_"};
+      "phase_one_",   "phase_two_",  "phase_three_", "phase_four_",   "phase_five_",   "phase_six_",   "phase_seven_",
+      "phase_eight_", "phase_nine_", "phase_ten_",   "phase_eleven_", "phase_twelve_", "phase_voice_", "phase_agents_"};
   for (auto family : families) {
     if (name.starts_with(family)) return std::string(family);
   }
@@ -22,10 +21,9 @@ std::string family_of(std::string_view name) {
 
 TEST(Catalogue, HoldsEveryFamilyWithItsSize) {
   const std::map<std::string, std::size_t> expected{
-      {"phase_one_", 1},    {"phase_two_", 6},     {"phase_three_", 11}, {"phase_four_", 18},
-      {"phase_five_", 43},  {"phase_six_", 8},     {"phase_seven_", 49}, {"phase_eight_", 24},
-      {"phase_nine_", 7},   {"phase_ten_", 10},    {"phase_eleven_", 27}, {"phase_twelve_", 15},
-      {"phase_voice_", 2},  {"phase_agents_", 2},  {"", 3}};
+      {"phase_one_", 1},     {"phase_two_", 6},     {"phase_three_", 11}, {"phase_four_", 18},  {"phase_five_", 43},
+      {"phase_six_", 8},     {"phase_seven_", 49},  {"phase_eight_", 24}, {"phase_nine_", 7},   {"phase_ten_", 10},
+      {"phase_eleven_", 27}, {"phase_twelve_", 15}, {"phase_voice_", 2},  {"phase_agents_", 2}, {"", 3}};
   std::map<std::string, std::size_t> counted;
   std::set<std::string_view> names;
   for (const auto& entry : catalogue()) {
@@ -37,18 +35,36 @@ TEST(Catalogue, HoldsEveryFamilyWithItsSize) {
 }
 
 TEST(Catalogue, RunsExactlyTheThirtyWindowThreadCommandsInsideTheDispatch) {
-  const std::set<std::string_view> window_thread{
-      "phase_one_diagnostic", "resolve_main_window_close", "phase_two_list_previews", "phase_three_set_ui_scale",
-      "phase_four_lsp_capabilities", "phase_four_lsp_status", "phase_five_cancel_workspace_search",
-      "phase_five_delete_editor_draft", "phase_five_load_editor_draft", "phase_five_save_editor_draft",
-      "phase_six_resize_terminal", "phase_six_write_terminal", "phase_eight_product_auth_cancel",
-      "phase_eleven_list_workspace_thread_folders", "phase_eleven_move_workspace_thread",
-      "phase_eleven_remove_workspace_thread_folder", "phase_eleven_rename_workspace_thread",
-      "phase_eleven_save_workspace_thread_folder", "phase_eleven_send_workspace_thread_editor_context",
-      "phase_twelve_remove_plugin", "phase_twelve_remove_routine", "phase_twelve_remove_skill",
-      "phase_twelve_run_routine", "phase_twelve_save_bindings", "phase_twelve_save_plugin",
-      "phase_twelve_save_routine", "phase_twelve_save_skill", "phase_twelve_select_youtube_channel",
-      "phase_twelve_set_background_runner", "phase_twelve_start_plugin_oauth"};
+  const std::set<std::string_view> window_thread{"phase_one_diagnostic",
+                                                 "resolve_main_window_close",
+                                                 "phase_two_list_previews",
+                                                 "phase_three_set_ui_scale",
+                                                 "phase_four_lsp_capabilities",
+                                                 "phase_four_lsp_status",
+                                                 "phase_five_cancel_workspace_search",
+                                                 "phase_five_delete_editor_draft",
+                                                 "phase_five_load_editor_draft",
+                                                 "phase_five_save_editor_draft",
+                                                 "phase_six_resize_terminal",
+                                                 "phase_six_write_terminal",
+                                                 "phase_eight_product_auth_cancel",
+                                                 "phase_eleven_list_workspace_thread_folders",
+                                                 "phase_eleven_move_workspace_thread",
+                                                 "phase_eleven_remove_workspace_thread_folder",
+                                                 "phase_eleven_rename_workspace_thread",
+                                                 "phase_eleven_save_workspace_thread_folder",
+                                                 "phase_eleven_send_workspace_thread_editor_context",
+                                                 "phase_twelve_remove_plugin",
+                                                 "phase_twelve_remove_routine",
+                                                 "phase_twelve_remove_skill",
+                                                 "phase_twelve_run_routine",
+                                                 "phase_twelve_save_bindings",
+                                                 "phase_twelve_save_plugin",
+                                                 "phase_twelve_save_routine",
+                                                 "phase_twelve_save_skill",
+                                                 "phase_twelve_select_youtube_channel",
+                                                 "phase_twelve_set_background_runner",
+                                                 "phase_twelve_start_plugin_oauth"};
   ASSERT_EQ(window_thread.size(), 30U);
   std::set<std::string_view> found;
   for (const auto& entry : catalogue()) {
@@ -75,7 +91,8 @@ TEST(Catalogue, SharesItsRecordsAndArgumentListsAsDeclared) {
 
 TEST(Catalogue, LooksNamesUpByteForByte) {
   EXPECT_NE(find_catalogue_entry("phase_five_snapshot"), nullptr);
-  for (std::string_view near : {"Phase_five_snapshot", "phase_five_snapshot ", "phase_five", "", "phase_five_snapshoT"}) {
+  for (std::string_view near :
+       {"Phase_five_snapshot", "phase_five_snapshot ", "phase_five", "", "phase_five_snapshoT"}) {
     EXPECT_EQ(find_catalogue_entry(near), nullptr) << near;
   }
 }

@@ -65,8 +65,9 @@ TEST_F(Dispatcher, RefusesArgumentsThatCannotBeReadBeforeTheBodyRuns) {
     EXPECT_EQ(reply.plain_failure(), prefix + c.reason) << c.arguments;
   }
   auto bytes = fixture.call_with_bytes("phase_five_snapshot", {1, 2, 3});
-  EXPECT_EQ(bytes.plain_failure(),
-            prefix + "command phase_five_snapshot expected a value for key request but the IPC call used a bytes payload");
+  EXPECT_EQ(
+      bytes.plain_failure(),
+      prefix + "command phase_five_snapshot expected a value for key request but the IPC call used a bytes payload");
   EXPECT_EQ(state->bodies_run, 0);
 }
 
@@ -112,9 +113,8 @@ TEST_F(Dispatcher, AnswersSpawnedCommandsInCompletionOrder) {
     second_done.wait();
     return JsonText{"\"first\""};
   });
-  bind("phase_five_remove_workspace", [](FakeState&, const WorkspaceIdRequest&) -> CommandOutcome {
-    return JsonText{"\"second\""};
-  });
+  bind("phase_five_remove_workspace",
+       [](FakeState&, const WorkspaceIdRequest&) -> CommandOutcome { return JsonText{"\"second\""}; });
   auto first = fixture.send("phase_five_snapshot", {{"request", json::object()}});
   auto second = fixture.send("phase_five_remove_workspace", {{"request", {{"workspaceId", "w"}}}});
   EXPECT_EQ(second.get().answer.json, "\"second\"");
@@ -124,9 +124,8 @@ TEST_F(Dispatcher, AnswersSpawnedCommandsInCompletionOrder) {
 }
 
 TEST_F(Dispatcher, AnswersTheFamilyRecordWhenABodyEndsWithoutAResult) {
-  bind("phase_five_snapshot", [](FakeState&, const EmptyRequest&) -> CommandOutcome {
-    throw std::runtime_error("the job panicked");
-  });
+  bind("phase_five_snapshot",
+       [](FakeState&, const EmptyRequest&) -> CommandOutcome { throw std::runtime_error("the job panicked"); });
   bind("phase_five_save_editor_draft", [](FakeState&, const SaveEditorDraftRequest&) -> CommandOutcome {
     throw std::runtime_error("the body panicked");
   });
@@ -166,14 +165,18 @@ TEST(DispatcherPayloads, ReadsTextsAndOptionalListsByKey) {
     std::string failure;
   };
   const Case cases[] = {
-      {"phase_voice_window", {{"keys", nullptr}},
+      {"phase_voice_window",
+       {{"keys", nullptr}},
        "invalid args `operation` for command `phase_voice_window`: command phase_voice_window missing required key "
        "operation"},
-      {"phase_voice_window", {{"operation", 7}},
+      {"phase_voice_window",
+       {{"operation", 7}},
        "invalid args `operation` for command `phase_voice_window`: invalid type: integer `7`, expected a string"},
-      {"phase_voice_window", {{"operation", "x"}, {"keys", {1}}},
+      {"phase_voice_window",
+       {{"operation", "x"}, {"keys", {1}}},
        "invalid args `keys` for command `phase_voice_window`: invalid type: integer `1`, expected a string"},
-      {"phase_one_diagnostic", {{"probeId", "p"}},
+      {"phase_one_diagnostic",
+       {{"probeId", "p"}},
        "invalid args `renderer` for command `phase_one_diagnostic`: command phase_one_diagnostic missing required key "
        "renderer"},
   };
@@ -185,9 +188,9 @@ TEST(DispatcherBinding, RefusesABodyThatDoesNotMatchTheCatalogue) {
   CommandBinder bind(fixture.table(), lost);
   EXPECT_DEATH(bind("phase_five_snapshot", [](const WorkspaceIdRequest&) -> CommandOutcome { return JsonText{}; }),
                "another number of arguments");
-  EXPECT_DEATH(bind("phase_five_snapshot",
-                    [](FakeState&, const WorkspaceIdRequest&) -> CommandOutcome { return JsonText{}; }),
-               "request record differs");
+  EXPECT_DEATH(
+      bind("phase_five_snapshot", [](FakeState&, const WorkspaceIdRequest&) -> CommandOutcome { return JsonText{}; }),
+      "request record differs");
   EXPECT_DEATH(bind("phase_five_snapshott", [](FakeState&, const EmptyRequest&) -> CommandOutcome { return {}; }),
                "not in the catalogue");
 }

@@ -12,134 +12,123 @@ namespace {
 using namespace std::string_view_literals;
 
 struct TextCase {
-    std::string_view input;
-    std::string_view expected;
+  std::string_view input;
+  std::string_view expected;
 };
 
 TEST(Utf8TrimWhiteSpace, TrimsEveryWhiteSpaceCharacterAtBothEnds) {
-    const std::vector<TextCase> cases = {
-        {"", ""},
-        {" \t\n\v\f\r", ""},
-        {"\u3000\u00A0\u2003\u0085", ""},
-        {"abc", "abc"},
-        {"  a b  ", "a b"},
-        {"\u3000\u00A0x y\u00A0\u3000", "x y"},
-        {"\u1680\u2000\u200A\u2028\u2029\u202F\u205Fz\u205F\u202F\u2029\u2028\u200A\u2000\u1680", "z"},
-        // Zero width space and Mongolian vowel separator lack the property.
-        {"\u200Bx\u200B", "\u200Bx\u200B"},
-        {"\u180Ex\u180E", "\u180Ex\u180E"},
-        // Ill-formed bytes are characters that are not white space.
-        {"\xA0x\xA0", "\xA0x\xA0"},
-        {" \xC2", "\xC2"},
-        {"\xE3\x80 ", "\xE3\x80"},
-        {"\x80\xC2\xA0", "\x80"},
-        {"\xC2\xA0\x80", "\x80"},
-        {"\xE2\xC2\xA0", "\xE2"},
-        {"\xE3\x80\x80\x80", "\x80"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(trim_white_space(c.input), c.expected) << "input: " << c.input;
-    }
+  const std::vector<TextCase> cases = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"\u3000\u00A0\u2003\u0085", ""},
+      {"abc", "abc"},
+      {"  a b  ", "a b"},
+      {"\u3000\u00A0x y\u00A0\u3000", "x y"},
+      {"\u1680\u2000\u200A\u2028\u2029\u202F\u205Fz\u205F\u202F\u2029\u2028\u200A\u2000\u1680", "z"},
+      // Zero width space and Mongolian vowel separator lack the property.
+      {"\u200Bx\u200B", "\u200Bx\u200B"},
+      {"\u180Ex\u180E", "\u180Ex\u180E"},
+      // Ill-formed bytes are characters that are not white space.
+      {"\xA0x\xA0", "\xA0x\xA0"},
+      {" \xC2", "\xC2"},
+      {"\xE3\x80 ", "\xE3\x80"},
+      {"\x80\xC2\xA0", "\x80"},
+      {"\xC2\xA0\x80", "\x80"},
+      {"\xE2\xC2\xA0", "\xE2"},
+      {"\xE3\x80\x80\x80", "\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_white_space(c.input), c.expected) << "input: " << c.input;
+  }
 }
 
 TEST(Utf8CountChars, CountsScalarValuesAndEachIllFormedSubpartOnce) {
-    const std::vector<std::pair<std::string_view, std::size_t>> cases = {
-        {"", 0},
-        {"abc", 3},
-        {"\u00E9", 1},
-        {"\u3000", 1},
-        {"\U0001F600", 1},
-        {"a\u00E9\u20AC\U0001F600", 4},
-        {"a\0b"sv, 3},
-        {"\xF0\x80\x80", 3},
-        {"\xF0\x9F\x98", 1},
-        {"\x80\x80", 2},
-    };
-    for (const auto& [input, expected] : cases) {
-        EXPECT_EQ(count_chars(input), expected) << "input: " << input;
-    }
+  const std::vector<std::pair<std::string_view, std::size_t>> cases = {
+      {"", 0},         {"abc", 3},          {"\u00E9", 1},
+      {"\u3000", 1},   {"\U0001F600", 1},   {"a\u00E9\u20AC\U0001F600", 4},
+      {"a\0b"sv, 3},   {"\xF0\x80\x80", 3}, {"\xF0\x9F\x98", 1},
+      {"\x80\x80", 2},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(count_chars(input), expected) << "input: " << input;
+  }
 }
 
 TEST(Utf8CutAtByteLimit, NeverSplitsACharacter) {
-    const std::string_view text = "a\U0001F600b";  // 1 + 4 + 1 bytes
-    const std::vector<std::pair<std::size_t, std::string_view>> cases = {
-        {0, ""},
-        {1, "a"},
-        {2, "a"},
-        {3, "a"},
-        {4, "a"},
-        {5, "a\U0001F600"},
-        {6, text},
-        {100, text},
-    };
-    for (const auto& [limit, expected] : cases) {
-        EXPECT_EQ(cut_at_byte_limit(text, limit), expected) << "limit: " << limit;
-    }
+  const std::string_view text = "a\U0001F600b";  // 1 + 4 + 1 bytes
+  const std::vector<std::pair<std::size_t, std::string_view>> cases = {
+      {0, ""}, {1, "a"}, {2, "a"}, {3, "a"}, {4, "a"}, {5, "a\U0001F600"}, {6, text}, {100, text},
+  };
+  for (const auto& [limit, expected] : cases) {
+    EXPECT_EQ(cut_at_byte_limit(text, limit), expected) << "limit: " << limit;
+  }
 }
 
 TEST(Utf8CutAtByteLimit, StaysInBoundsOnIllFormedInput) {
-    EXPECT_EQ(cut_at_byte_limit("\u00E9", 1), "");
-    EXPECT_EQ(cut_at_byte_limit("\x80\x80\x80\x80\x80\x80", 3), "\x80\x80\x80");
-    EXPECT_EQ(cut_at_byte_limit("\xF0\x9F\x98", 2), "");
-    EXPECT_EQ(cut_at_byte_limit("ab\xF0\x9F\x98", 4), "ab");
-    EXPECT_EQ(cut_at_byte_limit("a\xFF\xFF", 2), "a\xFF");
-    EXPECT_EQ(cut_at_byte_limit("\xF0\x80\x80\x80", 2), "\xF0\x80");
+  EXPECT_EQ(cut_at_byte_limit("\u00E9", 1), "");
+  EXPECT_EQ(cut_at_byte_limit("\x80\x80\x80\x80\x80\x80", 3), "\x80\x80\x80");
+  EXPECT_EQ(cut_at_byte_limit("\xF0\x9F\x98", 2), "");
+  EXPECT_EQ(cut_at_byte_limit("ab\xF0\x9F\x98", 4), "ab");
+  EXPECT_EQ(cut_at_byte_limit("a\xFF\xFF", 2), "a\xFF");
+  EXPECT_EQ(cut_at_byte_limit("\xF0\x80\x80\x80", 2), "\xF0\x80");
 }
 
 TEST(Utf8IsValid, AcceptsWellFormedAndRejectsEveryIllFormedShape) {
-    const std::vector<std::pair<std::string_view, bool>> cases = {
-        {"", true},
-        {"plain ascii", true},
-        {"a\0b"sv, true},
-        {"\u00E9\u20AC\U0001F600", true},
-        {"\xED\x9F\xBF", true},      // U+D7FF, just below the surrogates
-        {"\xEE\x80\x80", true},      // U+E000, just above them
-        {"\xEF\xBF\xBF", true},      // U+FFFF, a noncharacter but a scalar value
-        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
-        {"\x80", false},
-        {"\xC0\xAF", false},          // overlong '/'
-        {"\xC1\xBF", false},
-        {"\xE0\x80\xAF", false},      // overlong 3-byte
-        {"\xF0\x80\x80\xAF", false},  // overlong 4-byte
-        {"\xED\xA0\x80", false},      // U+D800
-        {"\xED\xBF\xBF", false},      // U+DFFF
-        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-        {"\xF5\x80\x80\x80", false},
-        {"\xFF", false},
-        {"\xE2\x82", false},          // truncated at the end
-        {"\xE2\x82x", false},
-        {"\xC3\xA9\xA9", false},      // stray continuation byte
-    };
-    for (const auto& [input, expected] : cases) {
-        EXPECT_EQ(is_valid_utf8(input), expected) << "input: " << input;
-    }
+  const std::vector<std::pair<std::string_view, bool>> cases = {
+      {"", true},
+      {"plain ascii", true},
+      {"a\0b"sv, true},
+      {"\u00E9\u20AC\U0001F600", true},
+      {"\xED\x9F\xBF", true},      // U+D7FF, just below the surrogates
+      {"\xEE\x80\x80", true},      // U+E000, just above them
+      {"\xEF\xBF\xBF", true},      // U+FFFF, a noncharacter but a scalar value
+      {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+      {"\x80", false},
+      {"\xC0\xAF", false},  // overlong '/'
+      {"\xC1\xBF", false},
+      {"\xE0\x80\xAF", false},      // overlong 3-byte
+      {"\xF0\x80\x80\xAF", false},  // overlong 4-byte
+      {"\xED\xA0\x80", false},      // U+D800
+      {"\xED\xBF\xBF", false},      // U+DFFF
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\xFF", false},
+      {"\xE2\x82", false},  // truncated at the end
+      {"\xE2\x82x", false},
+      {"\xC3\xA9\xA9", false},  // stray continuation byte
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(is_valid_utf8(input), expected) << "input: " << input;
+  }
 }
 
 TEST(Utf8DecodeLossy, ReplacesEachMaximalSubpartWithOneReplacementCharacter) {
-    const std::vector<TextCase> cases = {
-        {"", ""},
-        {"caf\u00E9 \U0001F600", "caf\u00E9 \U0001F600"},
-        {"a\0b"sv, "a\0b"sv},
-        {"\xF0\x80\x80", "\uFFFD\uFFFD\uFFFD"},
-        {"\xC0\xAF", "\uFFFD\uFFFD"},
-        {"\xE0\x80\xAF", "\uFFFD\uFFFD\uFFFD"},
-        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
-        {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"\xF8\x88\x80\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"\xF0\x9F\x98", "\uFFFD"},
-        {"\xF0\x9F\x98x", "\uFFFDx"},
-        {"\xE2\x82", "\uFFFD"},
-        {"a\x80" "b", "a\uFFFD" "b"},
-        {"\u00E9\xFF\u00E9", "\u00E9\uFFFD\u00E9"},
-        // The worked example of the Unicode standard, section 3.9.
-        {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-         "a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
-    };
-    for (const auto& c : cases) {
-        const std::string out = decode_lossy(c.input);
-        EXPECT_EQ(out, c.expected) << "input: " << c.input;
-        EXPECT_TRUE(is_valid_utf8(out));
-    }
+  const std::vector<TextCase> cases = {
+      {"", ""},
+      {"caf\u00E9 \U0001F600", "caf\u00E9 \U0001F600"},
+      {"a\0b"sv, "a\0b"sv},
+      {"\xF0\x80\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"\xC0\xAF", "\uFFFD\uFFFD"},
+      {"\xE0\x80\xAF", "\uFFFD\uFFFD\uFFFD"},
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xF8\x88\x80\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xF0\x9F\x98", "\uFFFD"},
+      {"\xF0\x9F\x98x", "\uFFFDx"},
+      {"\xE2\x82", "\uFFFD"},
+      {"a\x80"
+       "b",
+       "a\uFFFD"
+       "b"},
+      {"\u00E9\xFF\u00E9", "\u00E9\uFFFD\u00E9"},
+      // The worked example of the Unicode standard, section 3.9.
+      {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64", "a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = decode_lossy(c.input);
+    EXPECT_EQ(out, c.expected) << "input: " << c.input;
+    EXPECT_TRUE(is_valid_utf8(out));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+#include "support/json_text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace brindlemoor::support {
+namespace {
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(JsonText, StopsAtTheDepthLimit) {
+  EXPECT_TRUE(parse_json_document(nested(json_depth_limit), DuplicateKeys::keep_last));
+  auto too_deep = parse_json_document(nested(json_depth_limit + 1), DuplicateKeys::keep_last);
+  ASSERT_FALSE(too_deep);
+  EXPECT_EQ(too_deep.error().text(), "recursion limit exceeded at line 1 column 129");
+  // Deep enough to overflow a recursive reader's stack, and refused as quickly.
+  EXPECT_FALSE(parse_json_document(nested(1'000'000), DuplicateKeys::keep_last));
+}
+
+TEST(JsonText, ResolvesDuplicateKeysAsAskedAtAnyDepth) {
+  const std::string text = R"({"a":1,"b":{"c":1,"c":2},"a":3})";
+  auto kept = parse_json_document(text, DuplicateKeys::keep_last);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->value["a"], 3);
+  EXPECT_EQ(kept->value["b"]["c"], 2);
+  auto refused = parse_json_document(text, DuplicateKeys::refuse);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "duplicate field `c` at line 1 column 21");
+}
+
+TEST(JsonText, KeepsIntegersApartFromFractions) {
+  auto doc = parse_json_document(R"([1, -1, 1.0, 18446744073709551615, 1e2])", DuplicateKeys::keep_last);
+  ASSERT_TRUE(doc);
+  const auto& v = doc->value;
+  EXPECT_TRUE(v[0].is_number_unsigned());
+  EXPECT_TRUE(v[1].is_number_integer() && !v[1].is_number_unsigned());
+  EXPECT_TRUE(v[2].is_number_float());
+  EXPECT_EQ(v[3].get<std::uint64_t>(), 18446744073709551615ULL);
+  EXPECT_TRUE(v[4].is_number_float());
+}
+
+TEST(JsonText, SaysWhereTopLevelMembersEnd) {
+  auto doc = parse_json_document("{\"a\": 12,\n \"bb\" : \"x\" }", DuplicateKeys::refuse);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->members.at("a").key_end.column, 4U);
+  EXPECT_EQ(doc->members.at("a").value_end.column, 8U);
+  EXPECT_EQ(doc->members.at("bb").key_end.line, 2U);
+  EXPECT_EQ(doc->members.at("bb").value_end.column, 11U);
+  EXPECT_EQ(doc->end.column, 13U);
+}
+
+TEST(JsonText, RefusesWhatIsNotOneJsonValue) {
+  struct Case {
+    std::string text;
+    std::string starts_with;
+    std::string ends_with;
+  };
+  const Case cases[] = {
+      {"{} {}", "trailing characters", " at line 1 column 4"},
+      {"[1,]", "syntax error", ""},
+      {"", "EOF while parsing a value", " at line 1 column 0"},
+      {"[1, 2", "EOF while parsing a value", " at line 1 column 5"},
+      {"{\"a\":\n tru}", "syntax error", " at line 2 column 5"},
+      {"\"\xff\"", "syntax error", ""},
+  };
+  for (const auto& c : cases) {
+    auto doc = parse_json_document(c.text, DuplicateKeys::keep_last);
+    ASSERT_FALSE(doc) << c.text;
+    EXPECT_TRUE(doc.error().text().starts_with(c.starts_with)) << doc.error().text();
+    EXPECT_TRUE(doc.error().text().ends_with(c.ends_with)) << doc.error().text();
+  }
+  EXPECT_TRUE(parse_json_document(" \t\r\n{}\r\n ", DuplicateKeys::refuse));
+}
+
+}  // namespace
+}  // namespace brindlemoor::support
