@@ -138,6 +138,22 @@ Result read_value(const json& in, std::uint16_t& out) { return read_unsigned(in,
 Result read_value(const json& in, std::uint32_t& out) { return read_unsigned(in, out, "u32"); }
 Result read_value(const json& in, std::uint64_t& out) { return read_unsigned(in, out, "u64"); }
 
+Result read_value(const json& in, std::int64_t& out) {
+  if (in.is_number_unsigned()) {
+    const auto value = in.get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::unexpected(fmt::format("invalid value: integer `{}`, expected i64", value));
+    }
+    out = static_cast<std::int64_t>(value);
+    return {};
+  }
+  if (in.is_number_integer()) {
+    out = in.get<std::int64_t>();
+    return {};
+  }
+  return std::unexpected(invalid_type(in, "i64"));
+}
+
 Result read_value(const json& in, double& out) {
   if (!in.is_number()) return std::unexpected(invalid_type(in, "f64"));
   out = in.get<double>();

@@ -11,7 +11,7 @@
 //   }
 //
 // Field types follow from the members: std::string, std::optional<std::string>,
-// bool, std::uint16_t, std::uint32_t, std::uint64_t, std::optional<std::uint64_t>,
+// bool, std::uint16_t, std::uint32_t, std::uint64_t, std::int64_t, std::optional of an integer,
 // double, std::vector<std::string>, nlohmann::json, an enumeration with
 // enum_names(), a nested record with record_reader(), or std::optional of one.
 
@@ -77,6 +77,7 @@ Result read_value(const nlohmann::json& in, bool& out);
 Result read_value(const nlohmann::json& in, std::uint16_t& out);
 Result read_value(const nlohmann::json& in, std::uint32_t& out);
 Result read_value(const nlohmann::json& in, std::uint64_t& out);
+Result read_value(const nlohmann::json& in, std::int64_t& out);
 Result read_value(const nlohmann::json& in, double& out);
 Result read_value(const nlohmann::json& in, std::vector<std::string>& out);
 Result read_value(const nlohmann::json& in, nlohmann::json& out);

@@ -1,0 +1,237 @@
+#include "storage/database.hpp"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <exception>
+
+namespace brindlemoor::storage {
+namespace {
+
+// A few idle copies per statement text are enough: more means a caller keeps
+// many of the same statement open at once, which no store does.
+constexpr std::size_t idle_statements_per_text = 4;
+
+std::string_view type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "INTEGER";
+    case SQLITE_FLOAT: return "REAL";
+    case SQLITE_TEXT: return "TEXT";
+    case SQLITE_BLOB: return "BLOB";
+    default: return "NULL";
+  }
+}
+
+}  // namespace
+
+// --- errors ---------------------------------------------------------------
+
+StorageError storage_error_from_sqlite(int result_code, std::string detail) {
+  const int primary = result_code & 0xff;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return StorageError::busy();
+  return StorageError::sqlite(result_code, std::move(detail));
+}
+
+std::string_view format_storage_error(const StorageError& error) {
+  switch (error.kind) {
+    case StorageErrorKind::Sqlite: return "storage is unavailable";
+    case StorageErrorKind::DataInvalid: return "storage data is invalid";
+    case StorageErrorKind::DirectoryUnavailable: return "storage directory could not be prepared";
+    case StorageErrorKind::MigrationFailed: return "storage migration failed";
+    case StorageErrorKind::InvalidInput: return "storage input is invalid";
+    case StorageErrorKind::Busy: return "storage is busy";
+  }
+  return "storage is unavailable";
+}
+
+std::optional<std::string> storage_unit_result_to_message(const StorageResult<void>& result) {
+  if (result) return std::nullopt;
+  return std::string(format_storage_error(result.error()));
+}
+
+// --- statements -----------------------------------------------------------
+
+Statement::Statement(Connection& connection, std::string sql, sqlite3_stmt* statement)
+    : connection_(&connection), sql_(std::move(sql)), statement_(statement) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(other.connection_), sql_(std::move(other.sql_)), statement_(other.statement_) {
+  other.statement_ = nullptr;
+}
+
+Statement::~Statement() {
+  if (statement_ != nullptr) connection_->give_back(std::move(sql_), statement_);
+}
+
+StorageResult<void> Statement::bind(int index, std::nullopt_t) {
+  if (int rc = sqlite3_bind_null(statement_, index); rc != SQLITE_OK) return std::unexpected(connection_->last_error(rc));
+  return {};
+}
+
+StorageResult<void> Statement::bind(int index, std::string_view text) {
+  const int rc = sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return std::unexpected(connection_->last_error(rc));
+  return {};
+}
+
+StorageResult<void> Statement::bind(int index, std::int64_t value) {
+  if (int rc = sqlite3_bind_int64(statement_, index, value); rc != SQLITE_OK) {
+    return std::unexpected(connection_->last_error(rc));
+  }
+  return {};
+}
+
+StorageResult<void> Statement::bind(int index, double value) {
+  if (int rc = sqlite3_bind_double(statement_, index, value); rc != SQLITE_OK) {
+    return std::unexpected(connection_->last_error(rc));
+  }
+  return {};
+}
+
+StorageResult<bool> Statement::step() {
+  const int rc = sqlite3_step(statement_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected(connection_->last_error(rc));
+}
+
+bool Statement::is_null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+
+StorageError Statement::column_type_error(int column, std::string_view wanted) const {
+  return StorageError::sqlite(SQLITE_MISMATCH,
+                              fmt::format("column {} holds {}, not {}", column,
+                                          type_name(sqlite3_column_type(statement_, column)), wanted));
+}
+
+StorageResult<std::string> Statement::text(int column) const {
+  if (sqlite3_column_type(statement_, column) != SQLITE_TEXT) return std::unexpected(column_type_error(column, "TEXT"));
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+  return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+StorageResult<std::optional<std::string>> Statement::optional_text(int column) const {
+  if (is_null(column)) return std::optional<std::string>();
+  return text(column);
+}
+
+StorageResult<std::int64_t> Statement::int64(int column) const {
+  if (sqlite3_column_type(statement_, column) != SQLITE_INTEGER) {
+    return std::unexpected(column_type_error(column, "INTEGER"));
+  }
+  return sqlite3_column_int64(statement_, column);
+}
+
+StorageResult<std::optional<std::int64_t>> Statement::optional_int64(int column) const {
+  if (is_null(column)) return std::optional<std::int64_t>();
+  return int64(column);
+}
+
+StorageResult<double> Statement::real(int column) const {
+  const int type = sqlite3_column_type(statement_, column);
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return std::unexpected(column_type_error(column, "REAL"));
+  return sqlite3_column_double(statement_, column);
+}
+
+// --- connection -----------------------------------------------------------
+
+StorageResult<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string detail = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return std::unexpected(storage_error_from_sqlite(rc, std::move(detail)));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return std::unique_ptr<Connection>(new Connection(db));
+}
+
+Connection::~Connection() {
+  for (auto& [sql, idle] : cache_) {
+    for (auto* statement : idle) sqlite3_finalize(statement);
+  }
+  sqlite3_close_v2(db_);
+}
+
+StorageError Connection::last_error(int code) const { return storage_error_from_sqlite(code, sqlite3_errmsg(db_)); }
+
+StorageResult<void> Connection::execute_batch(std::string_view sql) {
+  const std::string text(sql);
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    std::string detail = message != nullptr ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    return std::unexpected(storage_error_from_sqlite(rc, std::move(detail)));
+  }
+  return {};
+}
+
+StorageResult<Statement> Connection::prepare(std::string_view sql) {
+  std::string text(sql);
+  if (auto it = cache_.find(text); it != cache_.end() && !it->second.empty()) {
+    sqlite3_stmt* statement = it->second.back();
+    it->second.pop_back();
+    return Statement(*this, std::move(text), statement);
+  }
+  sqlite3_stmt* statement = nullptr;
+  const int rc = sqlite3_prepare_v3(db_, text.data(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
+                                    &statement, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
+  if (statement == nullptr) return std::unexpected(StorageError::sqlite(SQLITE_MISUSE, "empty statement"));
+  return Statement(*this, std::move(text), statement);
+}
+
+void Connection::give_back(std::string sql, sqlite3_stmt* statement) {
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  auto& idle = cache_[std::move(sql)];
+  if (idle.size() < idle_statements_per_text) {
+    idle.push_back(statement);
+  } else {
+    sqlite3_finalize(statement);
+  }
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+StorageResult<void> Connection::set_busy_timeout(int milliseconds) {
+  if (int rc = sqlite3_busy_timeout(db_, milliseconds); rc != SQLITE_OK) return std::unexpected(last_error(rc));
+  return {};
+}
+
+// --- the handle and its lock -----------------------------------------------
+
+DatabaseHandle::DatabaseHandle(std::filesystem::path path, std::unique_ptr<Connection> connection)
+    : path_(std::move(path)), connection_(std::move(connection)) {}
+
+DatabaseGuard::DatabaseGuard(DatabaseHandle& handle, std::unique_lock<std::mutex> lock)
+    : handle_(&handle),
+      lock_(std::move(lock)),
+      connection_(handle.connection_.get()),
+      exceptions_at_start_(std::uncaught_exceptions()) {}
+
+DatabaseGuard::DatabaseGuard(DatabaseGuard&& other) noexcept
+    : handle_(other.handle_),
+      lock_(std::move(other.lock_)),
+      connection_(other.connection_),
+      exceptions_at_start_(other.exceptions_at_start_) {}
+
+DatabaseGuard::~DatabaseGuard() {
+  // Unwinding through a held lock means its holder failed half-way: nobody
+  // may trust the connection's state after that.
+  if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_start_) handle_->poisoned_ = true;
+}
+
+StorageResult<DatabaseGuard> lock_database(DatabaseHandle& handle) {
+  std::unique_lock lock(handle.mutex_);
+  if (handle.poisoned_) return std::unexpected(StorageError::busy());
+  return DatabaseGuard(handle, std::move(lock));
+}
+
+}  // namespace brindlemoor::storage

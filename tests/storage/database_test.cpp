@@ -1,0 +1,144 @@
+#include "storage/database.hpp"
+#include "storage/runtime_meta.hpp"
+
+#include "fixtures/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace brindlemoor::storage {
+namespace {
+
+std::shared_ptr<DatabaseHandle> open_handle(const std::filesystem::path& path) {
+  auto connection = Connection::open(path);
+  EXPECT_TRUE(connection);
+  EXPECT_TRUE((*connection)->execute_batch(
+      "CREATE TABLE IF NOT EXISTS runtime_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, n INTEGER)"));
+  return std::make_shared<DatabaseHandle>(path, std::move(*connection));
+}
+
+class Database : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  std::shared_ptr<DatabaseHandle> handle = open_handle(dir / "db.sqlite");
+};
+
+TEST(StorageErrors, MapSqliteCodesAndShowOnlyTheirFixedTexts) {
+  struct Case {
+    int code;
+    StorageErrorKind kind;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {SQLITE_BUSY, StorageErrorKind::Busy, "storage is busy"},
+      {SQLITE_BUSY_SNAPSHOT, StorageErrorKind::Busy, "storage is busy"},
+      {SQLITE_LOCKED_SHAREDCACHE, StorageErrorKind::Busy, "storage is busy"},
+      {SQLITE_CONSTRAINT_UNIQUE, StorageErrorKind::Sqlite, "storage is unavailable"},
+      {SQLITE_CORRUPT, StorageErrorKind::Sqlite, "storage is unavailable"},
+  };
+  for (const auto& c : cases) {
+    auto error = storage_error_from_sqlite(c.code, "secret detail");
+    EXPECT_EQ(error.kind, c.kind) << c.code;
+    EXPECT_EQ(format_storage_error(error), c.text);
+  }
+  EXPECT_EQ(storage_unit_result_to_message(std::unexpected(StorageError::invalid_input())), "storage input is invalid");
+  EXPECT_FALSE(storage_unit_result_to_message({}));
+}
+
+TEST_F(Database, ReportsAConstraintViolationAsSqliteAndWrongColumnTypesAsFailures) {
+  auto db = lock_database(*handle);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->connection().execute("INSERT INTO t (name, n) VALUES (?, ?)", "a", 1));
+  auto duplicate = db->connection().execute("INSERT INTO t (name, n) VALUES (?, ?)", "a", std::optional<int>());
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(duplicate.error().kind, StorageErrorKind::Sqlite);
+
+  auto row = db->connection().prepare("SELECT name, n FROM t");
+  ASSERT_TRUE(row && *row->step());
+  EXPECT_EQ(row->text(0).value(), "a");
+  EXPECT_EQ(row->int64(1).value(), 1);
+  EXPECT_FALSE(row->text(1));  // an integer is not text
+  EXPECT_FALSE(row->int64(0));
+}
+
+TEST_F(Database, RollsBackEveryStatementOfAFailedTransaction) {
+  auto failed = with_immediate_transaction(*handle, [](Connection& c) -> StorageResult<void> {
+    if (auto first = c.execute("INSERT INTO t (name) VALUES ('kept?')"); !first) return std::unexpected(first.error());
+    if (auto second = c.execute("INSERT INTO t (name) VALUES (NULL)"); !second) return std::unexpected(second.error());
+    return {};
+  });
+  ASSERT_FALSE(failed);
+  auto db = lock_database(*handle);
+  auto count = db->connection().prepare("SELECT count(*) FROM t");
+  ASSERT_TRUE(count && *count->step());
+  EXPECT_EQ(count->int64(0).value(), 0);
+  EXPECT_FALSE(db->connection().in_transaction());
+}
+
+TEST_F(Database, PoisonsTheLockForGoodWhenAHolderFails) {
+  std::thread([&] {
+    try {
+      auto db = lock_database(*handle);
+      throw std::runtime_error("failed while holding the lock");
+    } catch (const std::runtime_error&) {
+    }
+  }).join();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto again = lock_database(*handle);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, StorageErrorKind::Busy);
+  }
+  EXPECT_EQ(read_runtime_meta(*handle, "k").error().kind, StorageErrorKind::Busy);
+}
+
+TEST_F(Database, AnswersBusyWhenAnotherConnectionHoldsTheWriteLock) {
+  auto other = Connection::open(dir / "db.sqlite");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE((*other)->execute_batch("BEGIN IMMEDIATE"));
+  {
+    auto db = lock_database(*handle);
+    ASSERT_TRUE(db->connection().set_busy_timeout(10));
+  }
+  auto write = write_runtime_meta(*handle, "k", "v");
+  ASSERT_FALSE(write);
+  EXPECT_EQ(format_storage_error(write.error()), "storage is busy");
+  ASSERT_TRUE((*other)->execute_batch("ROLLBACK"));
+}
+
+TEST_F(Database, KeepsOneRuntimeMetaRowPerExactKey) {
+  EXPECT_EQ(read_runtime_meta(*handle, "never_written").value(), std::nullopt);
+  ASSERT_TRUE(write_runtime_meta(*handle, "order", "first"));
+  ASSERT_TRUE(write_runtime_meta(*handle, "order", "second"));
+  ASSERT_TRUE(write_runtime_meta(*handle, "empty", ""));
+  EXPECT_EQ(read_runtime_meta(*handle, "order").value(), "second");
+  EXPECT_EQ(read_runtime_meta(*handle, "empty").value(), "");
+  EXPECT_EQ(read_runtime_meta(*handle, "Order").value(), std::nullopt);
+  auto db = lock_database(*handle);
+  auto rows = db->connection().prepare("SELECT count(*) FROM runtime_meta WHERE key = 'order'");
+  ASSERT_TRUE(rows && *rows->step());
+  EXPECT_EQ(rows->int64(0).value(), 1);
+}
+
+TEST_F(Database, ReusesCachedStatementsEvenWhenOneIsStillOpen) {
+  auto db = lock_database(*handle);
+  ASSERT_TRUE(db->connection().execute("INSERT INTO t (name) VALUES ('a'), ('b')"));
+  auto outer = db->connection().prepare("SELECT name FROM t ORDER BY name");
+  ASSERT_TRUE(outer && *outer->step());
+  {
+    auto inner = db->connection().prepare("SELECT name FROM t ORDER BY name");  // same text, while the first is mid-way
+    ASSERT_TRUE(inner && *inner->step());
+    EXPECT_EQ(inner->text(0).value(), "a");
+  }
+  ASSERT_TRUE(*outer->step());
+  EXPECT_EQ(outer->text(0).value(), "b");
+  auto bad = db->connection().prepare("SELEC nonsense");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, StorageErrorKind::Sqlite);
+}
+
+}  // namespace
+}  // namespace brindlemoor::storage
