@@ -1,0 +1,119 @@
+#include "app/process_mode.hpp"
+
+#include "support/uuid.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace brindlemoor::app {
+namespace {
+
+constexpr std::string_view personal_agent_option = "--brindlemoor-personal-agent-mcp";
+constexpr std::string_view cleanup_option = "--brindlemoor-phase9-profile-cleanup";
+constexpr std::string_view browser_option = "--brindlemoor-browser-mcp";
+constexpr std::string_view youtube_option = "--brindlemoor-youtube-mcp";
+constexpr std::string_view gmail_option = "--brindlemoor-gmail-mcp";
+constexpr std::string_view remote_bearer_option = "--brindlemoor-remote-bearer-mcp";
+constexpr std::string_view remote_oauth_option = "--brindlemoor-remote-oauth-mcp";
+
+bool contains(const std::vector<std::string>& arguments, std::string_view word) {
+  return std::find(arguments.begin(), arguments.end(), word) != arguments.end();
+}
+
+bool is_uuid(std::string_view text) { return support::parse_uuid(text).has_value(); }
+
+ProcessMode personal_agent(const std::vector<std::string>& arguments, const EnvironmentReader& environment) {
+  if (arguments.size() != 1) return RefusedServiceMode{};
+  auto port_text = environment("BRINDLEMOOR_AGENT_TOOL_PORT");
+  if (!port_text) return RefusedServiceMode{};
+  auto port = parse_unsigned_decimal(*port_text);
+  if (!port || *port < 1024 || *port > 65535) return RefusedServiceMode{};
+  std::string token = environment("BRINDLEMOOR_AGENT_TOOL_TOKEN").value_or("");
+  if (!is_uuid(token)) return RefusedServiceMode{};
+  return PersonalAgentToolBridge{static_cast<std::uint16_t>(*port), std::move(token)};
+}
+
+ProcessMode cleanup(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 4) return RefusedServiceMode{};
+  auto pid = parse_unsigned_decimal(arguments[1]);
+  if (!pid || *pid > std::numeric_limits<std::uint32_t>::max()) return RefusedServiceMode{};
+  auto run_id = support::parse_uuid(arguments[3]);
+  if (!run_id || run_id->version() != 4) return RefusedServiceMode{};
+  return ProfileCleanup{static_cast<std::uint32_t>(*pid), arguments[2], arguments[3]};
+}
+
+ProcessMode youtube(const std::vector<std::string>& a) {
+  if (a.size() != 9 || a[0] != youtube_option || a[1] != "--connection" || a[3] != "--channel" ||
+      a[5] != "--permission" || a[7] != "--root") {
+    return RefusedServiceMode{};
+  }
+  const std::string& channel = a[4];
+  const bool channel_ok = channel.size() >= 16 && channel.size() <= 64 &&
+                          std::all_of(channel.begin(), channel.end(), [](char c) {
+                            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                   c == '_' || c == '-';
+                          });
+  if (!is_uuid(a[2]) || !channel_ok) return RefusedServiceMode{};
+  return YoutubeToolBridge{a[2], channel, a[6], a[8]};
+}
+
+ProcessMode gmail(const std::vector<std::string>& a) {
+  if (a.size() < 3) return RefusedServiceMode{};
+  std::optional<std::string> connection;
+  std::optional<std::string> permission;
+  for (std::size_t i = 1; i < a.size(); i += 2) {
+    if (i + 1 >= a.size()) return RefusedServiceMode{};
+    if (a[i] == "--connection") {
+      connection = a[i + 1];
+    } else if (a[i] == "--permission") {
+      permission = a[i + 1];
+    } else {
+      return RefusedServiceMode{};
+    }
+  }
+  if (!connection || !permission || !is_uuid(*connection)) return RefusedServiceMode{};
+  return GmailBridge{*connection, *permission};
+}
+
+ProcessMode remote_plugin(const std::vector<std::string>& a) {
+  if (a.size() < 3 || a[1] != "--connection") return RefusedServiceMode{};
+  std::optional<std::string> endpoint;
+  if (a[0] == remote_bearer_option) {
+    if (a.size() != 5 || a[3] != "--endpoint") return RefusedServiceMode{};
+    endpoint = a[4];
+  } else if (a.size() != 3) {
+    return RefusedServiceMode{};
+  }
+  if (!is_uuid(a[2])) return RefusedServiceMode{};
+  return RemotePluginBridge{a[2], std::move(endpoint)};
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+ProcessMode choose_process_mode(const std::vector<std::string>& arguments, const EnvironmentReader& environment) {
+  const std::string_view first = arguments.empty() ? std::string_view() : std::string_view(arguments.front());
+  if (contains(arguments, personal_agent_option)) return personal_agent(arguments, environment);
+  if (first == cleanup_option) return cleanup(arguments);
+  if (contains(arguments, browser_option)) {
+    return arguments.size() == 1 ? ProcessMode(BrowserToolBridge{}) : ProcessMode(RefusedServiceMode{});
+  }
+  if (contains(arguments, youtube_option)) return youtube(arguments);
+  if (first == gmail_option) return gmail(arguments);
+  if (first == remote_bearer_option || first == remote_oauth_option) return remote_plugin(arguments);
+  return DesktopApplication{};
+}
+
+}  // namespace brindlemoor::app
