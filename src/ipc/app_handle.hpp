@@ -1,10 +1,11 @@
 #pragma once
 // What a command may reach of the application: its managed objects, looked up
-// by type, and its runtime.
+// by type, its runtime, its windows and its exit.
 
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string_view>
 #include <typeindex>
 #include <unordered_map>
 
@@ -45,6 +46,16 @@ class AppHandle {
 
   ManagedObjects& managed() { return managed_; }
   support::Runtime& runtime() { return runtime_; }
+
+  // The window shell's facilities. Without a window shell (tests, service
+  // modes) there is no window and exit is not possible.
+  virtual bool has_window(std::string_view /*label*/) const { return false; }
+  virtual bool hide_window(std::string_view /*label*/) { return false; }
+  virtual bool show_window(std::string_view /*label*/) { return false; }
+  // Asks the event loop to end with `code`; false when it cannot be asked.
+  virtual bool request_exit(int /*code*/) { return false; }
+  // Sends an event to every window, or to the window with `label`.
+  virtual void emit(std::string_view /*event*/, std::string_view /*json*/, std::string_view /*label*/ = {}) {}
 
  private:
   support::Runtime& runtime_;

@@ -89,6 +89,10 @@ template <class C, class Ret, class... Args>
 struct Signature<Ret (C::*)(Args...)> {
   using Parameters = std::tuple<Args...>;
 };
+template <class Ret, class... Args>
+struct Signature<Ret (*)(Args...)> {
+  using Parameters = std::tuple<Args...>;
+};
 
 [[noreturn]] void binding_mismatch(std::string_view command, std::size_t position, std::string_view why);
 
