@@ -48,11 +48,10 @@ ProcessMode youtube(const std::vector<std::string>& a) {
     return RefusedServiceMode{};
   }
   const std::string& channel = a[4];
-  const bool channel_ok = channel.size() >= 16 && channel.size() <= 64 &&
-                          std::all_of(channel.begin(), channel.end(), [](char c) {
-                            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                   c == '_' || c == '-';
-                          });
+  const bool channel_ok =
+      channel.size() >= 16 && channel.size() <= 64 && std::all_of(channel.begin(), channel.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+      });
   if (!is_uuid(a[2]) || !channel_ok) return RefusedServiceMode{};
   return YoutubeToolBridge{a[2], channel, a[6], a[8]};
 }

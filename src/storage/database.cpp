@@ -14,11 +14,16 @@ constexpr std::size_t idle_statements_per_text = 4;
 
 std::string_view type_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "INTEGER";
-    case SQLITE_FLOAT: return "REAL";
-    case SQLITE_TEXT: return "TEXT";
-    case SQLITE_BLOB: return "BLOB";
-    default: return "NULL";
+    case SQLITE_INTEGER:
+      return "INTEGER";
+    case SQLITE_FLOAT:
+      return "REAL";
+    case SQLITE_TEXT:
+      return "TEXT";
+    case SQLITE_BLOB:
+      return "BLOB";
+    default:
+      return "NULL";
   }
 }
 
@@ -34,12 +39,18 @@ StorageError storage_error_from_sqlite(int result_code, std::string detail) {
 
 std::string_view format_storage_error(const StorageError& error) {
   switch (error.kind) {
-    case StorageErrorKind::Sqlite: return "storage is unavailable";
-    case StorageErrorKind::DataInvalid: return "storage data is invalid";
-    case StorageErrorKind::DirectoryUnavailable: return "storage directory could not be prepared";
-    case StorageErrorKind::MigrationFailed: return "storage migration failed";
-    case StorageErrorKind::InvalidInput: return "storage input is invalid";
-    case StorageErrorKind::Busy: return "storage is busy";
+    case StorageErrorKind::Sqlite:
+      return "storage is unavailable";
+    case StorageErrorKind::DataInvalid:
+      return "storage data is invalid";
+    case StorageErrorKind::DirectoryUnavailable:
+      return "storage directory could not be prepared";
+    case StorageErrorKind::MigrationFailed:
+      return "storage migration failed";
+    case StorageErrorKind::InvalidInput:
+      return "storage input is invalid";
+    case StorageErrorKind::Busy:
+      return "storage is busy";
   }
   return "storage is unavailable";
 }
@@ -64,7 +75,8 @@ Statement::~Statement() {
 }
 
 StorageResult<void> Statement::bind(int index, std::nullopt_t) {
-  if (int rc = sqlite3_bind_null(statement_, index); rc != SQLITE_OK) return std::unexpected(connection_->last_error(rc));
+  if (int rc = sqlite3_bind_null(statement_, index); rc != SQLITE_OK)
+    return std::unexpected(connection_->last_error(rc));
   return {};
 }
 
@@ -98,9 +110,8 @@ StorageResult<bool> Statement::step() {
 bool Statement::is_null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
 
 StorageError Statement::column_type_error(int column, std::string_view wanted) const {
-  return StorageError::sqlite(SQLITE_MISMATCH,
-                              fmt::format("column {} holds {}, not {}", column,
-                                          type_name(sqlite3_column_type(statement_, column)), wanted));
+  return StorageError::sqlite(SQLITE_MISMATCH, fmt::format("column {} holds {}, not {}", column,
+                                                           type_name(sqlite3_column_type(statement_, column)), wanted));
 }
 
 StorageResult<std::string> Statement::text(int column) const {

@@ -72,6 +72,8 @@ class Statement {
   StorageResult<std::optional<std::int64_t>> optional_int64(int column) const;
   StorageResult<double> real(int column) const;
 
+  sqlite3_stmt* raw() const { return statement_; }
+
  private:
   friend class Connection;
   Statement(Connection& connection, std::string sql, sqlite3_stmt* statement);

@@ -26,7 +26,9 @@ struct StorageError {
   static StorageError busy() { return {StorageErrorKind::Busy, 0, {}}; }
   static StorageError invalid_input() { return {StorageErrorKind::InvalidInput, 0, {}}; }
   static StorageError data_invalid(std::string detail) { return {StorageErrorKind::DataInvalid, 0, std::move(detail)}; }
-  static StorageError sqlite(int code, std::string detail) { return {StorageErrorKind::Sqlite, code, std::move(detail)}; }
+  static StorageError sqlite(int code, std::string detail) {
+    return {StorageErrorKind::Sqlite, code, std::move(detail)};
+  }
 };
 
 template <class T>

@@ -171,9 +171,26 @@ Result read_value(const json& in, std::vector<std::string>& out) {
   return {};
 }
 
+Result read_value(const json& in, std::map<std::string, std::string>& out) {
+  if (!in.is_object()) return std::unexpected(invalid_type(in, "a map"));
+  std::map<std::string, std::string> entries;
+  for (const auto& [key, value] : in.items()) {
+    if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+    entries.emplace(key, value.get<std::string>());
+  }
+  out = std::move(entries);
+  return {};
+}
+
 Result read_value(const json& in, json& out) {
   out = in;
   return {};
+}
+
+std::unexpected<std::string> not_of_length(const json& in, std::size_t length) {
+  const std::string expected = fmt::format("an array of length {}", length);
+  if (!in.is_array()) return std::unexpected(invalid_type(in, expected));
+  return std::unexpected(fmt::format("invalid length {}, expected {}", in.size(), expected));
 }
 
 std::expected<std::size_t, std::string> read_variant(const json& in, std::span<const std::string_view> names) {
@@ -206,15 +223,23 @@ RecordShape::RecordShape(std::string_view name, UnknownKeys unknown, std::vector
 
 std::expected<void, ReadFailure> RecordShape::read(const json& value, const ReadSlot& read_slot,
                                                    const AbsentSlot& absent_slot) const {
-  if (value.is_object()) return read_object(value, read_slot, absent_slot);
+  if (value.is_object()) return read_object(value, std::nullopt, read_slot, absent_slot);
   if (value.is_array()) return read_array(value, read_slot, absent_slot);
   return std::unexpected(ReadFailure{invalid_type(value, "struct " + name_), {}});
 }
 
-std::expected<void, ReadFailure> RecordShape::read_object(const json& value, const ReadSlot& read_slot,
+std::expected<void, ReadFailure> RecordShape::read_beside_tag(const json& object, std::string_view tag,
+                                                              const ReadSlot& read_slot,
+                                                              const AbsentSlot& absent_slot) const {
+  return read_object(object, tag, read_slot, absent_slot);
+}
+
+std::expected<void, ReadFailure> RecordShape::read_object(const json& value, std::optional<std::string_view> tag,
+                                                          const ReadSlot& read_slot,
                                                           const AbsentSlot& absent_slot) const {
   std::vector<bool> present(slots_.size(), false);
   for (const auto& [key, member] : value.items()) {
+    if (tag && key == *tag) continue;
     std::size_t index = 0;
     while (index < slots_.size() && slots_[index].key != key) ++index;
     if (index == slots_.size()) {
@@ -260,6 +285,24 @@ std::expected<void, ReadFailure> RecordShape::read_array(const json& value, cons
     return std::unexpected(ReadFailure{fmt::format("invalid length {}, expected fewer elements in array", count), {}});
   }
   return {};
+}
+
+TaggedShape::TaggedShape(std::string_view name, std::string_view tag, std::vector<std::string_view> words)
+    : name_(name), tag_(tag), words_(std::move(words)) {}
+
+std::expected<std::size_t, ReadFailure> TaggedShape::select(const json& value) const {
+  if (!value.is_object()) {
+    return std::unexpected(ReadFailure{invalid_type(value, "internally tagged enum " + name_), {}});
+  }
+  const auto found = value.find(tag_);
+  if (found == value.end()) return std::unexpected(ReadFailure{fmt::format("missing field `{}`", tag_), {}});
+  if (!found->is_string()) return std::unexpected(ReadFailure{invalid_type(*found, "variant identifier"), tag_});
+  const auto& word = found->get_ref<const std::string&>();
+  for (std::size_t i = 0; i < words_.size(); ++i) {
+    if (words_[i] == word) return i;
+  }
+  return std::unexpected(
+      ReadFailure{fmt::format("unknown variant `{}`, expected {}", word, expected_names(words_)), tag_});
 }
 
 }  // namespace brindlemoor::support

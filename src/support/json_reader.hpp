@@ -12,8 +12,23 @@
 //
 // Field types follow from the members: std::string, std::optional<std::string>,
 // bool, std::uint16_t, std::uint32_t, std::uint64_t, std::int64_t, std::optional of an integer,
-// double, std::vector<std::string>, nlohmann::json, an enumeration with
-// enum_names(), a nested record with record_reader(), or std::optional of one.
+// double, std::vector<std::string>, std::map<std::string, std::string>, nlohmann::json,
+// an enumeration with enum_names(), a nested record with record_reader(),
+// std::optional of one, or std::vector of enumerations or nested records.
+//
+// A tagged union is an object whose tag key names the variant by its word;
+// the variant's own members stand beside the tag in the same object and are
+// read as a record of their own, with its own rule for undeclared keys:
+//
+//   const TaggedReader<Node>& tagged_reader(Tag<Node>) {
+//     static const TaggedReader<Node> r("Node", "type", {tagged_variant<Node, Leaf>("leaf"),
+//                                                       tagged_variant<Node, Split>("split")});
+//     return r;
+//   }
+//
+// where Leaf and Split have record_reader() and Node is constructible from
+// each. A field may then hold a Node, a std::vector of them, or (with
+// fixed_length_field) a std::vector that must have a given length.
 
 #include <array>
 #include <concepts>
@@ -21,6 +36,7 @@
 #include <expected>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,6 +84,14 @@ concept NestedRecord = requires {
   { record_reader(Tag<R>{}) } -> std::convertible_to<const RecordReader<R>&>;
 };
 
+template <class E>
+class TaggedReader;
+
+template <class E>
+concept TaggedUnion = requires {
+  { tagged_reader(Tag<E>{}) } -> std::convertible_to<const TaggedReader<E>&>;
+};
+
 namespace detail {
 
 using Result = std::expected<void, std::string>;
@@ -80,6 +104,7 @@ Result read_value(const nlohmann::json& in, std::uint64_t& out);
 Result read_value(const nlohmann::json& in, std::int64_t& out);
 Result read_value(const nlohmann::json& in, double& out);
 Result read_value(const nlohmann::json& in, std::vector<std::string>& out);
+Result read_value(const nlohmann::json& in, std::map<std::string, std::string>& out);
 Result read_value(const nlohmann::json& in, nlohmann::json& out);
 // The index of the named value: a string, or an object whose one member is the name with null.
 std::expected<std::size_t, std::string> read_variant(const nlohmann::json& in, std::span<const std::string_view> names);
@@ -100,6 +125,14 @@ Result read_value(const nlohmann::json& in, R& out) {
   return {};
 }
 
+template <TaggedUnion E>
+Result read_value(const nlohmann::json& in, E& out) {
+  auto value = tagged_reader(Tag<E>{}).read(in);
+  if (!value) return std::unexpected(std::move(value.error().text));
+  out = std::move(*value);
+  return {};
+}
+
 template <class T>
 Result read_value(const nlohmann::json& in, std::optional<T>& out) {
   if (in.is_null()) {
@@ -109,6 +142,42 @@ Result read_value(const nlohmann::json& in, std::optional<T>& out) {
   T value{};
   if (auto read = read_value(in, value); !read) return read;
   out = std::move(value);
+  return {};
+}
+
+// The first element that does not read fails the whole list.
+template <class T>
+requires(NamedEnum<T> || NestedRecord<T> || TaggedUnion<T>) Result
+    read_value(const nlohmann::json& in, std::vector<T>& out) {
+  if (!in.is_array()) return std::unexpected(invalid_type(in, "a sequence"));
+  std::vector<T> values;
+  values.reserve(in.size());
+  for (const auto& element : in) {
+    T value{};
+    if (auto read = read_value(element, value); !read) return read;
+    values.push_back(std::move(value));
+  }
+  out = std::move(values);
+  return {};
+}
+
+// The failure of a value that is not an array of `length` elements.
+std::unexpected<std::string> not_of_length(const nlohmann::json& in, std::size_t length);
+
+// The elements are read before the length is judged, so that a bad element
+// of a short list is reported as itself.
+template <class T>
+Result read_fixed_length(const nlohmann::json& in, std::vector<T>& out, std::size_t length) {
+  if (!in.is_array()) return not_of_length(in, length);
+  std::vector<T> values;
+  values.reserve(length);
+  for (std::size_t i = 0; i < in.size() && i < length; ++i) {
+    T value{};
+    if (auto read = read_value(in[i], value); !read) return read;
+    values.push_back(std::move(value));
+  }
+  if (in.size() != length) return not_of_length(in, length);
+  out = std::move(values);
   return {};
 }
 
@@ -152,6 +221,16 @@ Field<R> defaulted_field(std::string_view key, T R::*member, T fallback) {
   return f;
 }
 
+// A list that must hold exactly `length` elements.
+template <class R, class T>
+Field<R> fixed_length_field(std::string_view key, std::vector<T> R::*member, std::size_t length) {
+  return Field<R>{
+      key,
+      [member, length](R& r, const nlohmann::json& v) { return detail::read_fixed_length(v, r.*member, length); },
+      {},
+      false};
+}
+
 // The untyped core of a record reader; the typed reader below only forwards.
 class RecordShape {
  public:
@@ -171,10 +250,13 @@ class RecordShape {
 
   std::expected<void, ReadFailure> read(const nlohmann::json& value, const ReadSlot& read_slot,
                                         const AbsentSlot& absent_slot) const;
+  // The members of `object` other than `tag`, as the variant of a tagged union.
+  std::expected<void, ReadFailure> read_beside_tag(const nlohmann::json& object, std::string_view tag,
+                                                   const ReadSlot& read_slot, const AbsentSlot& absent_slot) const;
 
  private:
-  std::expected<void, ReadFailure> read_object(const nlohmann::json& value, const ReadSlot& read_slot,
-                                               const AbsentSlot& absent_slot) const;
+  std::expected<void, ReadFailure> read_object(const nlohmann::json& value, std::optional<std::string_view> tag,
+                                               const ReadSlot& read_slot, const AbsentSlot& absent_slot) const;
   std::expected<void, ReadFailure> read_array(const nlohmann::json& value, const ReadSlot& read_slot,
                                               const AbsentSlot& absent_slot) const;
 
@@ -193,15 +275,28 @@ class RecordReader {
   std::string_view name() const { return shape_.name(); }
 
   std::expected<R, ReadFailure> read(const nlohmann::json& value) const {
-    R record{};
-    auto done = shape_.read(
-        value, [&](std::size_t i, const nlohmann::json& v) { return fields_[i].read(record, v); },
-        [&](std::size_t i) { fields_[i].absent(record); });
-    if (!done) return std::unexpected(std::move(done.error()));
-    return record;
+    return collect(
+        [&](const auto& read_slot, const auto& absent_slot) { return shape_.read(value, read_slot, absent_slot); });
+  }
+
+  std::expected<R, ReadFailure> read_beside_tag(const nlohmann::json& object, std::string_view tag) const {
+    return collect([&](const auto& read_slot, const auto& absent_slot) {
+      return shape_.read_beside_tag(object, tag, read_slot, absent_slot);
+    });
   }
 
  private:
+  template <class Walk>
+  std::expected<R, ReadFailure> collect(const Walk& walk) const {
+    R record{};
+    const RecordShape::ReadSlot read_slot = [&](std::size_t i, const nlohmann::json& v) {
+      return fields_[i].read(record, v);
+    };
+    const RecordShape::AbsentSlot absent_slot = [&](std::size_t i) { fields_[i].absent(record); };
+    if (auto done = walk(read_slot, absent_slot); !done) return std::unexpected(std::move(done.error()));
+    return record;
+  }
+
   static std::vector<RecordShape::Slot> slots_of(const std::vector<Field<R>>& fields) {
     std::vector<RecordShape::Slot> slots;
     slots.reserve(fields.size());
@@ -211,6 +306,63 @@ class RecordReader {
 
   std::vector<Field<R>> fields_;
   RecordShape shape_;
+};
+
+template <class E>
+struct TaggedVariant {
+  std::string_view word;
+  std::function<std::expected<E, ReadFailure>(const nlohmann::json& object, std::string_view tag)> read;
+};
+
+// The variant named `word`, whose members form the record V, held in E.
+template <class E, NestedRecord V>
+TaggedVariant<E> tagged_variant(std::string_view word) {
+  return {word, [](const nlohmann::json& object, std::string_view tag) -> std::expected<E, ReadFailure> {
+            auto record = record_reader(Tag<V>{}).read_beside_tag(object, tag);
+            if (!record) return std::unexpected(std::move(record.error()));
+            return E{std::move(*record)};
+          }};
+}
+
+// The untyped core of a tagged union reader: it finds the variant that the
+// tag names. The tag is judged before any other member, whatever its place.
+class TaggedShape {
+ public:
+  TaggedShape(std::string_view name, std::string_view tag, std::vector<std::string_view> words);
+
+  std::string_view tag() const { return tag_; }
+
+  // The index of the variant named by the object's tag.
+  std::expected<std::size_t, ReadFailure> select(const nlohmann::json& value) const;
+
+ private:
+  std::string name_;
+  std::string tag_;
+  std::vector<std::string_view> words_;
+};
+
+template <class E>
+class TaggedReader {
+ public:
+  TaggedReader(std::string_view name, std::string_view tag, std::vector<TaggedVariant<E>> variants)
+      : variants_(std::move(variants)), shape_(name, tag, words_of(variants_)) {}
+
+  std::expected<E, ReadFailure> read(const nlohmann::json& value) const {
+    auto index = shape_.select(value);
+    if (!index) return std::unexpected(std::move(index.error()));
+    return variants_[*index].read(value, shape_.tag());
+  }
+
+ private:
+  static std::vector<std::string_view> words_of(const std::vector<TaggedVariant<E>>& variants) {
+    std::vector<std::string_view> words;
+    words.reserve(variants.size());
+    for (const auto& v : variants) words.push_back(v.word);
+    return words;
+  }
+
+  std::vector<TaggedVariant<E>> variants_;
+  TaggedShape shape_;
 };
 
 }  // namespace brindlemoor::support

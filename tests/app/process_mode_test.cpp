@@ -26,7 +26,8 @@ bool is(const ProcessMode& mode) {
 TEST(ProcessMode, StartsTheDesktopApplicationUnlessAnOptionWordDecides) {
   EXPECT_TRUE(is<DesktopApplication>(choose({})));
   EXPECT_TRUE(is<DesktopApplication>(choose({"--background"})));
-  EXPECT_TRUE(is<DesktopApplication>(choose({"x", "--brindlemoor-gmail-mcp", "--connection", v4, "--permission", "read"})));
+  EXPECT_TRUE(
+      is<DesktopApplication>(choose({"x", "--brindlemoor-gmail-mcp", "--connection", v4, "--permission", "read"})));
   EXPECT_TRUE(is<RefusedServiceMode>(choose({"x", "--brindlemoor-browser-mcp"})));
   EXPECT_TRUE(is<BrowserToolBridge>(choose({"--brindlemoor-browser-mcp"})));
 }
@@ -38,8 +39,8 @@ TEST(ProcessMode, ChecksThePersonalAgentBridgeEnvironment) {
     bool accepted;
   };
   const Case cases[] = {
-      {"8080", token, true}, {"+8080", token, true}, {"1023", token, false}, {"65536", token, false},
-      {"1024", token, true}, {"+", token, false},    {"", token, false},     {"80a0", token, false},
+      {"8080", token, true},         {"+8080", token, true},        {"1023", token, false}, {"65536", token, false},
+      {"1024", token, true},         {"+", token, false},           {"", token, false},     {"80a0", token, false},
       {"8080", std::nullopt, false}, {"8080", "not-a-uuid", false},
   };
   for (const auto& c : cases) {
@@ -52,8 +53,8 @@ TEST(ProcessMode, ChecksThePersonalAgentBridgeEnvironment) {
     }
   }
   EXPECT_TRUE(is<RefusedServiceMode>(
-      choose({"--brindlemoor-personal-agent-mcp", "extra"}, {{"BRINDLEMOOR_AGENT_TOOL_PORT", "8080"},
-                                                             {"BRINDLEMOOR_AGENT_TOOL_TOKEN", token}})));
+      choose({"--brindlemoor-personal-agent-mcp", "extra"},
+             {{"BRINDLEMOOR_AGENT_TOOL_PORT", "8080"}, {"BRINDLEMOOR_AGENT_TOOL_TOKEN", token}})));
 }
 
 TEST(ProcessMode, ReadsEachServiceCommandLineExactly) {

@@ -69,8 +69,10 @@ TEST(CloseCommand, QuitsOrHidesTheMainWindowAndRefusesAnyOtherAction) {
   register_shell_commands(table);
   auto call = [&](json arguments) {
     ipc::Answer answer;
-    ipc::Invocation invocation{"resolve_main_window_close", std::move(arguments), {}, &app,
-                               ipc::Responder([&answer](ipc::Answer a) { answer = std::move(a); })};
+    ipc::Invocation invocation{
+        "resolve_main_window_close", std::move(arguments), {}, &app, ipc::Responder([&answer](ipc::Answer a) {
+          answer = std::move(a);
+        })};
     EXPECT_TRUE(ipc::dispatch_command(table, std::move(invocation)));
     return answer;
   };
@@ -81,8 +83,9 @@ TEST(CloseCommand, QuitsOrHidesTheMainWindowAndRefusesAnyOtherAction) {
   for (const char* action : {"Quit", " quit", "", "hide"}) {
     EXPECT_EQ(call({{"request", {{"action", action}}}}).json, R"("The close request action is invalid.")");
   }
-  EXPECT_EQ(call({{"request", {{"action", "quit"}, {"force", true}}}}).json,
-            R"("invalid args `request` for command `resolve_main_window_close`: unknown field `force`, expected `action`")");
+  EXPECT_EQ(
+      call({{"request", {{"action", "quit"}, {"force", true}}}}).json,
+      R"("invalid args `request` for command `resolve_main_window_close`: unknown field `force`, expected `action`")");
   EXPECT_FALSE(app.exit_code);
   EXPECT_EQ(call({{"request", {"quit"}}}).json, "null");
   EXPECT_EQ(app.exit_code, 0);

@@ -15,9 +15,10 @@ namespace {
 std::shared_ptr<DatabaseHandle> open_handle(const std::filesystem::path& path) {
   auto connection = Connection::open(path);
   EXPECT_TRUE(connection);
-  EXPECT_TRUE((*connection)->execute_batch(
-      "CREATE TABLE IF NOT EXISTS runtime_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-      "CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, n INTEGER)"));
+  EXPECT_TRUE((*connection)
+                  ->execute_batch(
+                      "CREATE TABLE IF NOT EXISTS runtime_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                      "CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, n INTEGER)"));
   return std::make_shared<DatabaseHandle>(path, std::move(*connection));
 }
 

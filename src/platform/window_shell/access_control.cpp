@@ -1,0 +1,91 @@
+#include "platform/window_shell/access_control.hpp"
+
+#include <array>
+#include <cctype>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+namespace brindlemoor::platform {
+namespace {
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string_view trim_spaces(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::string new_session_token() {
+  std::array<unsigned char, 32> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    // Without randomness there is no secret to hand out.
+    fmt::print(stderr, "The system's random source is unavailable.\n");
+    std::abort();
+  }
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (unsigned char byte : bytes) text += fmt::format("{:02x}", byte);
+  return text;
+}
+
+bool tokens_equal(std::string_view presented, std::string_view expected) {
+  if (presented.size() != expected.size() || expected.empty()) return false;
+  return CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;
+}
+
+bool is_own_host(std::string_view host, std::uint16_t port) {
+  const std::string suffix = fmt::format(":{}", port);
+  if (!host.ends_with(suffix)) return false;
+  const std::string_view name = host.substr(0, host.size() - suffix.size());
+  return name == "127.0.0.1" || equal_ignoring_case(name, "localhost");
+}
+
+bool is_own_origin(std::string_view origin, std::uint16_t port) {
+  constexpr std::string_view scheme = "http://";
+  if (origin.size() < scheme.size() || !equal_ignoring_case(origin.substr(0, scheme.size()), scheme)) return false;
+  return is_own_host(origin.substr(scheme.size()), port);
+}
+
+std::optional<std::string_view> bearer_token(std::string_view authorization) {
+  constexpr std::string_view scheme = "Bearer ";
+  if (authorization.size() < scheme.size() || !equal_ignoring_case(authorization.substr(0, scheme.size()), scheme)) {
+    return std::nullopt;
+  }
+  return trim_spaces(authorization.substr(scheme.size()));
+}
+
+std::optional<std::string_view> cookie_value(std::string_view cookie_header, std::string_view name) {
+  while (!cookie_header.empty()) {
+    const std::size_t end = cookie_header.find(';');
+    const std::string_view pair = trim_spaces(cookie_header.substr(0, end));
+    const std::size_t equals = pair.find('=');
+    if (equals != std::string_view::npos && trim_spaces(pair.substr(0, equals)) == name) {
+      return trim_spaces(pair.substr(equals + 1));
+    }
+    if (end == std::string_view::npos) break;
+    cookie_header.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
+std::string session_cookie_name(std::uint16_t port) { return fmt::format("brindlemoor_shell_{}", port); }
+
+std::string session_cookie(std::uint16_t port, std::string_view token) {
+  return fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", session_cookie_name(port), token);
+}
+
+}  // namespace brindlemoor::platform

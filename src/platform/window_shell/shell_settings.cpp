@@ -1,0 +1,48 @@
+#include "platform/window_shell/shell_settings.hpp"
+
+#include "platform/window_shell/access_control.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
+namespace brindlemoor::platform {
+namespace {
+
+bool is_token_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::expected<ShellSettings, std::string> shell_settings_from(const char* port, const char* token) {
+  ShellSettings settings;
+
+  const std::string_view port_text = port != nullptr ? port : "";
+  if (!port_text.empty()) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), value);
+    if (error != std::errc{} || end != port_text.data() + port_text.size() || value > 65535) {
+      return std::unexpected("BRINDLEMOOR_SHELL_PORT must be a port number from 0 to 65535.");
+    }
+    settings.port = static_cast<std::uint16_t>(value);
+  }
+
+  const std::string_view token_text = token != nullptr ? token : "";
+  if (token_text.empty()) {
+    settings.token = new_session_token();
+  } else if (!std::ranges::all_of(token_text, is_token_character)) {
+    return std::unexpected("BRINDLEMOOR_SHELL_TOKEN may hold only letters, digits, '-', '.', '_' and '~'.");
+  } else {
+    settings.token = token_text;
+  }
+  return settings;
+}
+
+std::expected<ShellSettings, std::string> shell_settings_from_environment() {
+  return shell_settings_from(std::getenv("BRINDLEMOOR_SHELL_PORT"), std::getenv("BRINDLEMOOR_SHELL_TOKEN"));
+}
+
+}  // namespace brindlemoor::platform

@@ -1,0 +1,184 @@
+#include "storage/lifecycle_batch.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "storage/lifecycle_rows.hpp"
+
+namespace brindlemoor::storage {
+namespace {
+
+// Every statement text is constant: the id lists travel as one bound JSON
+// array that json_each expands, so each text is prepared once and then reused
+// from the connection's statement cache.
+
+constexpr std::string_view tasks_sql =
+    "SELECT created_at, id, prompt, status, team_run_id, updated_at, workspace_id FROM tasks "
+    "ORDER BY created_at DESC LIMIT ?";
+
+constexpr std::string_view runs_sql =
+    "SELECT id, task_id, agent, status, branch_name, worktree_path, base_commit, applied_at, cleaned_at, model, "
+    "provider_id, effort, unread, needs_input, pid, exit_code, started_at, finished_at FROM agent_runs "
+    "WHERE task_id IN (SELECT value FROM json_each(?)) ORDER BY rowid ASC";
+
+// The per-run bounds are applied in SQL, newest sequence first, so no row
+// beyond them is read; the outer query puts the survivors back in order.
+const std::string& output_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT run_id, id, occurred_at, sequence, stream, text FROM (SELECT run_id, id, occurred_at, sequence, "
+      "stream, text, row_number() OVER (PARTITION BY run_id ORDER BY sequence DESC) AS position FROM run_output "
+      "WHERE run_id IN (SELECT value FROM json_each(?))) WHERE position <= {} ORDER BY run_id, sequence ASC",
+      run_output_chunks_limit);
+  return sql;
+}
+
+const std::string& events_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT id, run_id, sequence, occurred_at, kind, item_id, turn_id, role, title, text, status, payload_json "
+      "FROM (SELECT *, row_number() OVER (PARTITION BY run_id ORDER BY sequence DESC) AS position FROM "
+      "agent_run_events WHERE run_id IN (SELECT value FROM json_each(?))) WHERE position <= {} "
+      "ORDER BY run_id, sequence ASC",
+      run_events_limit);
+  return sql;
+}
+
+constexpr std::string_view verifications_sql =
+    "SELECT run_id, status, fingerprint, started_at, finished_at FROM kilnmark_verifications "
+    "WHERE run_id IN (SELECT value FROM json_each(?))";
+
+constexpr std::string_view checks_sql =
+    "SELECT run_id, check_id, label, command, required, status, started_at, finished_at, exit_code, duration_ms, "
+    "output FROM kilnmark_check_results WHERE run_id IN (SELECT value FROM json_each(?)) ORDER BY rowid ASC";
+
+// Runs `sql` with its one parameter and hands every row to `on_row`; the first
+// failure of either ends it.
+template <class Parameter, class OnRow>
+StorageResult<void> for_each_row(Connection& connection, std::string_view sql, const Parameter& parameter,
+                                 OnRow&& on_row) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = statement->bind_all(parameter); !bound) return bound;
+  for (;;) {
+    auto more = statement->step();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return {};
+    if (auto taken = on_row(*statement); !taken) return taken;
+  }
+}
+
+// The records' ids as a compact JSON array, in list order.
+template <class Record>
+StorageResult<std::string> id_list_json(const std::vector<Record>& records) {
+  nlohmann::json ids = nlohmann::json::array();
+  for (const auto& record : records) ids.push_back(record.id);
+  try {
+    return ids.dump();
+  } catch (const nlohmann::json::exception& error) {  // an id that is not valid UTF-8
+    return std::unexpected(StorageError::data_invalid(error.what()));
+  }
+}
+
+// Positions by id; the views point into `records`, which must stay in place.
+template <class Record>
+std::unordered_map<std::string_view, std::size_t> index_by_id(const std::vector<Record>& records) {
+  std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) index.emplace(records[i].id, i);
+  return index;
+}
+
+using RunIndex = std::unordered_map<std::string_view, std::size_t>;
+
+// Output, events, verifications and checks of the listed runs.
+StorageResult<void> attach_run_details(Connection& connection, std::vector<runs::AgentRun>& runs) {
+  auto run_ids = id_list_json(runs);
+  if (!run_ids) return std::unexpected(std::move(run_ids.error()));
+  const RunIndex index = index_by_id(runs);
+  auto run_named = [&](const std::string& id) -> runs::AgentRun* {
+    auto found = index.find(id);
+    return found == index.end() ? nullptr : &runs[found->second];
+  };
+
+  auto output = for_each_row(connection, output_sql(), *run_ids, [&](const Statement& row) -> StorageResult<void> {
+    auto decoded = decode_run_output_row(row);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    if (auto* run = run_named(decoded->run_id)) run->output.push_back(std::move(decoded->chunk));
+    return {};
+  });
+  if (!output) return output;
+
+  auto events = for_each_row(connection, events_sql(), *run_ids, [&](const Statement& row) -> StorageResult<void> {
+    auto decoded = decode_run_event_row(row);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    if (auto* run = run_named(decoded->run_id)) run->events.push_back(std::move(*decoded));
+    return {};
+  });
+  if (!events) return events;
+
+  auto verifications =
+      for_each_row(connection, verifications_sql, *run_ids, [&](const Statement& row) -> StorageResult<void> {
+        auto decoded = decode_kilnmark_verification_row(row);
+        if (!decoded) return std::unexpected(std::move(decoded.error()));
+        if (auto* run = run_named(decoded->run_id)) run->verification = std::move(*decoded);
+        return {};
+      });
+  if (!verifications) return verifications;
+
+  // A check stored for a run without a verification has nothing to belong to.
+  return for_each_row(connection, checks_sql, *run_ids, [&](const Statement& row) -> StorageResult<void> {
+    auto decoded = decode_kilnmark_check_row(row);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    auto* run = run_named(decoded->run_id);
+    if (run != nullptr && run->verification) run->verification->checks.push_back(std::move(decoded->check));
+    return {};
+  });
+}
+
+}  // namespace
+
+StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(DatabaseHandle& handle) {
+  auto db = lock_database(handle);
+  if (!db) return std::unexpected(std::move(db.error()));
+  Connection& connection = db->connection();
+
+  std::vector<runs::AgentTask> tasks;
+  auto listed =
+      for_each_row(connection, tasks_sql, recent_tasks_limit, [&](const Statement& row) -> StorageResult<void> {
+        auto task = decode_task_row(row);
+        if (!task) return std::unexpected(std::move(task.error()));
+        tasks.push_back(std::move(*task));
+        return {};
+      });
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  if (tasks.empty()) return tasks;
+
+  auto task_ids = id_list_json(tasks);
+  if (!task_ids) return std::unexpected(std::move(task_ids.error()));
+  std::vector<runs::AgentRun> runs;
+  auto runs_read = for_each_row(connection, runs_sql, *task_ids, [&](const Statement& row) -> StorageResult<void> {
+    auto run = decode_agent_run_row(row);
+    if (!run) return std::unexpected(std::move(run.error()));
+    runs.push_back(std::move(*run));
+    return {};
+  });
+  if (!runs_read) return std::unexpected(std::move(runs_read.error()));
+  if (runs.empty()) return tasks;
+
+  if (auto attached = attach_run_details(connection, runs); !attached)
+    return std::unexpected(std::move(attached.error()));
+
+  const auto task_index = index_by_id(tasks);
+  for (auto& run : runs) {
+    if (auto found = task_index.find(run.task_id); found != task_index.end()) {
+      tasks[found->second].runs.push_back(std::move(run));
+    }
+  }
+  return tasks;
+}
+
+}  // namespace brindlemoor::storage

@@ -1,0 +1,25 @@
+#pragma once
+// The newest tasks with everything shown about them, read in a fixed number of
+// statements whatever the number of tasks and runs.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "runs/run_records.hpp"
+#include "storage/database.hpp"
+
+namespace brindlemoor::storage {
+
+inline constexpr std::int64_t recent_tasks_limit = 500;
+inline constexpr std::size_t run_output_chunks_limit = 300;  // newest per run
+inline constexpr std::size_t run_events_limit = 500;         // newest per run
+
+// The newest tasks (by created_at), newest first, each with its runs in the
+// order they were created; each run with its newest output chunks and events
+// in ascending sequence and its verification with its checks. Takes the
+// database lock itself, so the caller must not hold it. Nothing partial is
+// returned: any row that does not decode fails the whole load (Sqlite).
+StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(DatabaseHandle& handle);
+
+}  // namespace brindlemoor::storage

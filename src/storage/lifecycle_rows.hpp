@@ -1,0 +1,93 @@
+#pragma once
+// One stored row of the task and run tables to its record, and a stored state
+// word to its enumeration member. Rows are read by column position, in the
+// order of the loaders' SELECT lists given with each decoder.
+
+#include <array>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "agents/agent_kind.hpp"
+#include "events/event_records.hpp"
+#include "runs/run_records.hpp"
+#include "storage/database.hpp"
+
+namespace brindlemoor::storage {
+
+// The stored words, by member order. Writers of these columns store exactly these.
+inline constexpr std::array<std::string_view, 6> task_status_words{"queued",    "running", "hibernated",
+                                                                   "completed", "failed",  "cancelled"};
+inline constexpr std::array<std::string_view, 7> agent_run_status_words{
+    "queued", "preparing", "running", "hibernated", "completed", "failed", "cancelled"};
+inline constexpr std::array<std::string_view, 6> kilnmark_status_words{"not-run", "running", "passed",
+                                                                       "failed",  "stale",   "cancelled"};
+inline constexpr std::array<std::string_view, 3> run_output_stream_words{"stdout", "stderr", "system"};
+inline constexpr std::array<std::string_view, 18> canonical_event_kind_words{"user-message",
+                                                                             "assistant-message",
+                                                                             "assistant-delta",
+                                                                             "reasoning",
+                                                                             "plan",
+                                                                             "tool-started",
+                                                                             "tool-progress",
+                                                                             "tool-result",
+                                                                             "file-change",
+                                                                             "approval-requested",
+                                                                             "approval-resolved",
+                                                                             "question-requested",
+                                                                             "question-resolved",
+                                                                             "usage-updated",
+                                                                             "turn-started",
+                                                                             "turn-completed",
+                                                                             "turn-failed",
+                                                                             "runtime"};
+
+// A stored word to its member. The whole text must equal a word byte for byte:
+// no trimming, no case folding, no JSON quoting. The error names the text and
+// lists the expected words.
+template <class E>
+using WordResult = std::expected<E, std::string>;
+
+WordResult<runs::TaskStatus> parse_task_status_text(std::string_view text);
+WordResult<runs::AgentRunStatus> parse_agent_run_status_text(std::string_view text);
+WordResult<runs::KilnmarkCheckStatus> parse_kilnmark_status_text(std::string_view text);
+WordResult<events::RunOutputStream> parse_run_output_stream_text(std::string_view text);
+WordResult<events::CanonicalEventKind> parse_canonical_event_kind_text(std::string_view text);
+WordResult<agents::AgentKind> parse_agent_kind_text(std::string_view text);
+
+// The TEXT column at `position` read as a Kilnmark status; an unlisted word is
+// a conversion failure (Sqlite) naming the column.
+StorageResult<runs::KilnmarkCheckStatus> read_kilnmark_check_status_column(const Statement& row, int position);
+
+// The rows whose run id only says where the record belongs.
+struct RunOutputRow {
+  std::string run_id;
+  events::RunOutputChunk chunk;
+};
+struct KilnmarkCheckRow {
+  std::string run_id;
+  runs::KilnmarkCheckResult check;
+};
+
+// Each fails with the first column that does not read (Sqlite): a missing
+// column, NULL where a value is required, a value of another storage class,
+// an unlisted word, or a payload that is not a JSON object.
+
+// created_at, id, prompt, status, team_run_id, updated_at, workspace_id; no runs.
+StorageResult<runs::AgentTask> decode_task_row(const Statement& row);
+// id, task_id, agent, status, branch_name, worktree_path, base_commit, applied_at,
+// cleaned_at, model, provider_id, effort, unread, needs_input, pid, exit_code,
+// started_at, finished_at; no output, events or verification.
+StorageResult<runs::AgentRun> decode_agent_run_row(const Statement& row);
+// run_id, id, occurred_at, sequence, stream, text.
+StorageResult<RunOutputRow> decode_run_output_row(const Statement& row);
+// id, run_id, sequence, occurred_at, kind, item_id, turn_id, role, title, text,
+// status, payload_json.
+StorageResult<events::CanonicalEvent> decode_run_event_row(const Statement& row);
+// run_id, status, fingerprint, started_at, finished_at; no checks.
+StorageResult<runs::KilnmarkVerification> decode_kilnmark_verification_row(const Statement& row);
+// run_id, check_id, label, command, required, status, started_at, finished_at,
+// exit_code, duration_ms, output.
+StorageResult<KilnmarkCheckRow> decode_kilnmark_check_row(const Statement& row);
+
+}  // namespace brindlemoor::storage

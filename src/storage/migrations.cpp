@@ -1,0 +1,167 @@
+#include "storage/migrations.hpp"
+
+#include "storage/migrations/legacy_workspaces.hpp"
+#include "storage/migrations/workspace_tabs.hpp"
+#include "storage/schema.hpp"
+
+#include <fmt/format.h>
+#include <array>
+
+namespace brindlemoor::storage {
+namespace {
+
+struct EnsuredColumn {
+  std::string_view table;
+  std::string_view column;
+  std::string_view definition;
+};
+
+// Checked in this order; a missing one is appended to its table.
+constexpr std::array<EnsuredColumn, 30> ensured_columns{{
+    {"projects", "kind", "TEXT NOT NULL DEFAULT 'git'"},
+    {"workspaces", "is_git_repository", "INTEGER NOT NULL DEFAULT 1"},
+    {"workspaces", "repository_path", "TEXT"},
+    {"workspaces", "project_id", "TEXT"},
+    {"workspaces", "terminal_profiles_json", "TEXT NOT NULL DEFAULT '[]'"},
+    {"workspaces", "active_tab_id", "TEXT"},
+    {"workspaces", "pane_layout_json", "TEXT"},
+    {"workspaces", "is_visible", "INTEGER NOT NULL DEFAULT 1"},
+    {"agent_runs", "base_commit", "TEXT NOT NULL DEFAULT ''"},
+    {"agent_runs", "applied_at", "TEXT"},
+    {"agent_runs", "cleaned_at", "TEXT"},
+    {"agent_runs", "model", "TEXT"},
+    {"agent_runs", "effort", "TEXT"},
+    {"agent_runs", "provider_id", "TEXT"},
+    {"agent_runs", "unread", "INTEGER NOT NULL DEFAULT 0"},
+    {"agent_runs", "needs_input", "INTEGER NOT NULL DEFAULT 0"},
+    {"tasks", "team_run_id", "TEXT"},
+    {"teams", "workspace_id", "TEXT"},
+    {"team_runs", "orchestrator_agent_run_id", "TEXT"},
+    {"team_runs", "integration_base_commit", "TEXT"},
+    {"team_runs", "orchestrator_messages_json", "TEXT NOT NULL DEFAULT '[]'"},
+    {"terminal_transcripts", "agent", "TEXT"},
+    {"terminal_transcripts", "agent_session_id", "TEXT"},
+    {"terminal_transcripts", "has_user_input", "INTEGER NOT NULL DEFAULT 1"},
+    {"workspace_threads", "applied_at", "TEXT"},
+    {"workspace_threads", "folder_id", "TEXT"},
+    {"workspace_threads", "title_is_custom", "INTEGER NOT NULL DEFAULT 0"},
+    {"routines", "execution_mode", "TEXT NOT NULL DEFAULT 'terminal'"},
+    {"routines", "thread_folder_id", "TEXT"},
+    {"routine_runs", "thread_id", "TEXT"},
+}};
+
+constexpr std::string_view fill_last_activity =
+    "UPDATE workspace_threads SET last_activity_at = COALESCE((SELECT MAX(occurred_at) FROM workspace_thread_events "
+    "WHERE thread_id = workspace_threads.id AND COALESCE(role, '') <> 'system' AND kind IN ('user-message', "
+    "'assistant-message', 'assistant-delta', 'reasoning', 'plan', 'tool-started', 'tool-progress', 'tool-result', "
+    "'file-change', 'approval-requested', 'approval-resolved', 'question-requested', 'question-resolved')), "
+    "created_at)";
+
+constexpr std::string_view repair_references =
+    "UPDATE teams SET workspace_id = (SELECT workspace_id FROM team_runs WHERE team_runs.team_id = teams.id ORDER BY "
+    "created_at DESC LIMIT 1) WHERE workspace_id IS NULL;"
+    "UPDATE team_board_items SET run_id = NULL WHERE run_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM team_runs "
+    "WHERE team_runs.id = team_board_items.run_id);";
+
+// Paths stored by a Windows build with the extended-length prefix lose it:
+// "\\?\UNC\server\share" becomes "\\server\share", "\\?\C:\x" becomes "C:\x".
+std::string strip_extended_length_prefixes() {
+  std::string batch;
+  for (std::string_view table : {"projects", "workspaces"}) {
+    for (std::string_view column : {"path", "repository_path"}) {
+      batch += fmt::format(R"(UPDATE {0} SET {1} = '\\' || substr({1}, 9) WHERE substr({1}, 1, 8) = '\\?\UNC\';)",
+                           table, column);
+      batch += fmt::format(R"(UPDATE {0} SET {1} = substr({1}, 5) WHERE substr({1}, 1, 4) = '\\?\';)", table, column);
+    }
+  }
+  return batch;
+}
+
+StorageResult<void> give_teams_the_latest_workspace(Connection& connection) {
+  auto latest = connection.prepare("SELECT id FROM workspaces ORDER BY rowid DESC LIMIT 1");
+  if (!latest) return std::unexpected(latest.error());
+  auto row = latest->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return {};
+  auto id = latest->text(0);
+  if (!id) return std::unexpected(id.error());
+  if (auto set = connection.execute("UPDATE teams SET workspace_id = ? WHERE workspace_id IS NULL", *id); !set) {
+    return std::unexpected(set.error());
+  }
+  return {};
+}
+
+template <class T>
+StorageResult<void> done(StorageResult<T> result) {
+  if (!result) return std::unexpected(result.error());
+  return {};
+}
+
+StorageResult<void> migrate(Connection& connection) {
+  if (auto schema = connection.execute_batch(schema_text()); !schema) return schema;
+
+  bool added_repository_path = false;
+  bool added_project_id = false;
+  for (const auto& wanted : ensured_columns) {
+    auto added = ensure_column(connection, wanted.table, wanted.column, wanted.definition);
+    if (!added) return std::unexpected(added.error());
+    if (*added && wanted.column == "repository_path") added_repository_path = true;
+    if (*added && wanted.column == "project_id") added_project_id = true;
+  }
+
+  auto added_activity = ensure_column(connection, "workspace_threads", "last_activity_at", "TEXT");
+  if (!added_activity) return std::unexpected(added_activity.error());
+  if (*added_activity) {
+    if (auto filled = connection.execute(fill_last_activity); !filled) return done(filled);
+  }
+
+  if (auto repaired = connection.execute_batch(repair_references); !repaired) return repaired;
+  if (added_repository_path) {
+    auto filled = connection.execute("UPDATE workspaces SET repository_path = path WHERE repository_path IS NULL");
+    if (!filled) return done(filled);
+  }
+  if (added_project_id) {
+    if (auto imported = import_legacy_workspaces(connection); !imported) return imported;
+  }
+  if (auto stripped = connection.execute_batch(strip_extended_length_prefixes()); !stripped) return stripped;
+  if (auto teams = give_teams_the_latest_workspace(connection); !teams) return teams;
+  if (auto tabs = migrate_workspace_tabs(connection); !tabs) return tabs;
+  return migrate_terminal_grid_default(connection);
+}
+
+}  // namespace
+
+StorageResult<bool> ensure_column(Connection& connection, std::string_view table, std::string_view column,
+                                  std::string_view definition) {
+  auto columns = connection.prepare(fmt::format("PRAGMA table_info({})", table));
+  if (!columns) return std::unexpected(columns.error());
+  while (true) {
+    auto row = columns->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto name = columns->text(1);
+    if (!name) return std::unexpected(name.error());
+    if (*name == column) return false;
+  }
+  auto added = connection.execute(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", table, column, definition));
+  if (!added) return std::unexpected(added.error());
+  return true;
+}
+
+StorageResult<void> apply_database_migrations(Connection& connection) {
+  if (auto begun = connection.execute_batch("BEGIN IMMEDIATE"); !begun) return begun;
+  auto roll_back = [&connection] {
+    if (connection.in_transaction()) static_cast<void>(connection.execute_batch("ROLLBACK"));
+  };
+  if (auto steps = migrate(connection); !steps) {
+    roll_back();
+    return steps;
+  }
+  if (auto committed = connection.execute_batch("COMMIT"); !committed) {
+    roll_back();
+    return std::unexpected(StorageError{StorageErrorKind::MigrationFailed, 0, {}});
+  }
+  return {};
+}
+
+}  // namespace brindlemoor::storage

@@ -1,0 +1,17 @@
+#pragma once
+// Brings a database written by any earlier build to the current schema, in
+// one immediate transaction: a database is either fully migrated or untouched.
+
+#include "storage/database.hpp"
+
+#include <string_view>
+
+namespace brindlemoor::storage {
+
+// True when the column was added, false when it was there already.
+StorageResult<bool> ensure_column(Connection& connection, std::string_view table, std::string_view column,
+                                  std::string_view definition);
+
+StorageResult<void> apply_database_migrations(Connection& connection);
+
+}  // namespace brindlemoor::storage

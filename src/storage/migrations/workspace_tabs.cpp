@@ -1,0 +1,248 @@
+#include "storage/migrations/workspace_tabs.hpp"
+
+#include "storage/runtime_meta.hpp"
+#include "support/json_text.hpp"
+#include "support/uuid.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brindlemoor::storage {
+namespace {
+
+using nlohmann::json;
+
+// The elements of a JSON text whose top-level value is an array; nothing for
+// any other text.
+std::optional<json::array_t> parse_json_array(std::string_view text) {
+  auto document = support::parse_json_document(text, support::DuplicateKeys::keep_last);
+  if (!document || !document->value.is_array()) return std::nullopt;
+  return std::move(document->value.get_ref<json::array_t&>());
+}
+
+// The string elements, in order; elements of other types are skipped.
+std::vector<std::string> collect_json_strings(const json::array_t& values) {
+  std::vector<std::string> strings;
+  for (const auto& value : values) {
+    if (value.is_string()) strings.push_back(value.get<std::string>());
+  }
+  return strings;
+}
+
+std::optional<json> parse_json_object(std::string_view text) {
+  auto document = support::parse_json_document(text, support::DuplicateKeys::keep_last);
+  if (!document || !document->value.is_object()) return std::nullopt;
+  return std::move(document->value);
+}
+
+// The member `key` of an object when it is a string.
+const std::string* string_member(const json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  if (it == value.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+bool is_string_member(const json& value, std::string_view key, std::string_view expected) {
+  const std::string* found = string_member(value, key);
+  return found != nullptr && *found == expected;
+}
+
+bool has_type(const json& value, std::string_view type) { return is_string_member(value, "type", type); }
+
+StorageResult<std::string> compact_text(const json& value) {
+  try {
+    return value.dump(-1, ' ', false, json::error_handler_t::strict);
+  } catch (const json::exception& error) {
+    return std::unexpected(StorageError::data_invalid(error.what()));
+  }
+}
+
+// A first element of one of these kinds marks a list of tabs; anything else
+// is a plain list of terminal profiles from before tabs existed (profiles
+// carry `kind`, never `type`). Result tabs count too: wrapping a list that
+// starts with one would bury the user's tabs inside a terminal tab.
+bool is_tab_list(const json::array_t& tabs) {
+  return has_type(tabs.front(), "editor") || has_type(tabs.front(), "terminal") || has_type(tabs.front(), "browser") ||
+         has_type(tabs.front(), "result");
+}
+
+json terminal_tab(std::string active_terminal_id, json::array_t terminals) {
+  return json{{"activeTerminalId", std::move(active_terminal_id)},
+              {"id", support::new_uuid_text()},
+              {"layout", "grid"},
+              {"name", "Terminals"},
+              {"terminals", std::move(terminals)},
+              {"type", "terminal"}};
+}
+
+json default_terminal_tab() {
+  std::string terminal_id = support::new_uuid_text();
+  json profile{{"id", terminal_id}, {"kind", "powershell"}, {"name", "PowerShell 1"}};
+  return terminal_tab(std::move(terminal_id), json::array_t{std::move(profile)});
+}
+
+json wrapping_terminal_tab(json::array_t profiles) {
+  const std::string* first_id = string_member(profiles.front(), "id");
+  std::string active_terminal_id = first_id != nullptr ? *first_id : support::new_uuid_text();
+  return terminal_tab(std::move(active_terminal_id), std::move(profiles));
+}
+
+// The identifiers of the tabs that have one, in tab order.
+std::vector<std::string> tab_ids_of(const json::array_t& tabs) {
+  std::vector<std::string> ids;
+  for (const auto& tab : tabs) {
+    if (const std::string* id = string_member(tab, "id")) ids.push_back(*id);
+  }
+  return ids;
+}
+
+std::optional<std::string> selected_tab(const json::array_t& tabs, const std::vector<std::string>& tab_ids,
+                                        const std::optional<std::string>& stored) {
+  if (stored && std::ranges::find(tab_ids, *stored) != tab_ids.end()) return stored;
+  if (const std::string* first = tabs.empty() ? nullptr : string_member(tabs.front(), "id")) return *first;
+  return std::nullopt;
+}
+
+// A stored layout survives only as one leaf that lists exactly the tabs, in
+// their order; split layouts are not kept.
+bool layout_matches(const std::optional<std::string>& stored, const std::vector<std::string>& tab_ids) {
+  if (!stored) return false;
+  auto layout = parse_json_object(*stored);
+  if (!layout || string_member(*layout, "activePaneId") == nullptr) return false;
+  auto root = layout->find("root");
+  if (root == layout->end() || !has_type(*root, "leaf")) return false;
+  auto listed = root->find("tabIds");
+  if (listed == root->end() || !listed->is_array()) return false;
+  if (collect_json_strings(listed->get_ref<const json::array_t&>()) != tab_ids) return false;
+  // The selected tab is always one of the tab identifiers.
+  const std::string* active = string_member(*root, "activeTabId");
+  return active == nullptr || std::ranges::find(tab_ids, *active) != tab_ids.end();
+}
+
+json single_leaf_layout(const std::vector<std::string>& tab_ids, const std::optional<std::string>& selected) {
+  const std::string pane_id = support::new_uuid_text();
+  json active_tab = selected ? json(*selected) : tab_ids.empty() ? json(nullptr) : json(tab_ids.front());
+  return json{
+      {"activePaneId", pane_id},
+      {"root", {{"activeTabId", std::move(active_tab)}, {"id", pane_id}, {"tabIds", tab_ids}, {"type", "leaf"}}}};
+}
+
+struct StoredWorkspace {
+  std::string id;
+  std::string tabs;
+  std::optional<std::string> active_tab_id;
+  std::optional<std::string> pane_layout;
+};
+
+StorageResult<std::vector<StoredWorkspace>> read_workspaces(Connection& connection) {
+  auto rows = connection.prepare("SELECT id, terminal_profiles_json, active_tab_id, pane_layout_json FROM workspaces");
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<StoredWorkspace> workspaces;
+  while (true) {
+    auto more = rows->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto id = rows->text(0);
+    if (!id) return std::unexpected(id.error());
+    auto tabs = rows->text(1);
+    if (!tabs) return std::unexpected(tabs.error());
+    auto active = rows->optional_text(2);
+    if (!active) return std::unexpected(active.error());
+    auto layout = rows->optional_text(3);
+    if (!layout) return std::unexpected(layout.error());
+    workspaces.push_back({std::move(*id), std::move(*tabs), std::move(*active), std::move(*layout)});
+  }
+  return workspaces;
+}
+
+StorageResult<void> migrate_one_workspace(Connection& connection, const StoredWorkspace& workspace) {
+  json::array_t tabs = parse_json_array(workspace.tabs).value_or(json::array_t{});
+  std::erase_if(tabs, [](const json& tab) { return has_type(tab, "tasks"); });
+  if (tabs.empty()) {
+    tabs.push_back(default_terminal_tab());
+  } else if (!is_tab_list(tabs)) {
+    json wrapped = wrapping_terminal_tab(std::move(tabs));
+    tabs = json::array_t{std::move(wrapped)};
+  }
+
+  const std::vector<std::string> tab_ids = tab_ids_of(tabs);
+  const std::optional<std::string> selected = selected_tab(tabs, tab_ids, workspace.active_tab_id);
+  auto tabs_text = compact_text(json(std::move(tabs)));
+  if (!tabs_text) return std::unexpected(tabs_text.error());
+  auto updated = connection.execute("UPDATE workspaces SET terminal_profiles_json = ?, active_tab_id = ? WHERE id = ?",
+                                    *tabs_text, selected, workspace.id);
+  if (!updated) return std::unexpected(updated.error());
+
+  if (layout_matches(workspace.pane_layout, tab_ids)) return {};
+  auto layout_text = compact_text(single_leaf_layout(tab_ids, selected));
+  if (!layout_text) return std::unexpected(layout_text.error());
+  auto relaid =
+      connection.execute("UPDATE workspaces SET pane_layout_json = ? WHERE id = ?", *layout_text, workspace.id);
+  if (!relaid) return std::unexpected(relaid.error());
+  return {};
+}
+
+// Identifier and tab text of every workspace.
+StorageResult<std::vector<std::pair<std::string, std::string>>> read_tab_texts(Connection& connection) {
+  auto rows = connection.prepare("SELECT id, terminal_profiles_json FROM workspaces");
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<std::pair<std::string, std::string>> workspaces;
+  while (true) {
+    auto more = rows->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto id = rows->text(0);
+    if (!id) return std::unexpected(id.error());
+    auto tabs = rows->text(1);
+    if (!tabs) return std::unexpected(tabs.error());
+    workspaces.emplace_back(std::move(*id), std::move(*tabs));
+  }
+  return workspaces;
+}
+
+}  // namespace
+
+StorageResult<void> migrate_workspace_tabs(Connection& connection) {
+  auto workspaces = read_workspaces(connection);
+  if (!workspaces) return std::unexpected(workspaces.error());
+  for (const auto& workspace : *workspaces) {
+    if (auto migrated = migrate_one_workspace(connection, workspace); !migrated) return migrated;
+  }
+  return {};
+}
+
+StorageResult<void> migrate_terminal_grid_default(Connection& connection) {
+  auto done = read_runtime_meta(connection, meta_keys::terminal_grid_default);
+  if (!done) return std::unexpected(done.error());
+  if (*done) return {};
+
+  auto workspaces = read_tab_texts(connection);
+  if (!workspaces) return std::unexpected(workspaces.error());
+
+  for (const auto& [id, text] : *workspaces) {
+    auto tabs = parse_json_array(text);
+    if (!tabs) continue;
+    bool changed = false;
+    for (auto& tab : *tabs) {
+      if (has_type(tab, "terminal") && is_string_member(tab, "layout", "tabs")) {
+        tab["layout"] = "grid";
+        changed = true;
+      }
+    }
+    if (!changed) continue;
+    auto tabs_text = compact_text(json(std::move(*tabs)));
+    if (!tabs_text) return std::unexpected(tabs_text.error());
+    auto updated = connection.execute("UPDATE workspaces SET terminal_profiles_json = ? WHERE id = ?", *tabs_text, id);
+    if (!updated) return std::unexpected(updated.error());
+  }
+  return write_runtime_meta(connection, meta_keys::terminal_grid_default, "complete");
+}
+
+}  // namespace brindlemoor::storage

@@ -1,0 +1,115 @@
+#include "storage/open_database.hpp"
+
+#include "storage/migrations.hpp"
+#include "storage/migrations/editor_context_titles.hpp"
+#include "storage/migrations/legacy_workspaces.hpp"
+#include "storage/runtime_meta.hpp"
+#include "support/time_text.hpp"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <system_error>
+
+namespace brindlemoor::storage {
+namespace {
+
+constexpr int busy_timeout_ms = 5000;
+constexpr int backup_pages_per_step = 100;
+
+// Every placeholder of these statements takes the same current time.
+constexpr std::array<std::string_view, 6> recovery_statements{
+    "UPDATE agent_runs SET status = 'failed', pid = NULL, exit_code = NULL, finished_at = COALESCE(finished_at, ?), "
+    "unread = 1 WHERE status IN ('preparing', 'running')",
+    "UPDATE kilnmark_verifications SET status = 'cancelled', finished_at = COALESCE(finished_at, ?) WHERE status = "
+    "'running'",
+    "UPDATE kilnmark_check_results SET status = 'cancelled', finished_at = COALESCE(finished_at, ?) WHERE status = "
+    "'running'",
+    "UPDATE tasks SET status = CASE WHEN EXISTS (SELECT 1 FROM agent_runs WHERE task_id = tasks.id AND status IN "
+    "('queued', 'preparing', 'running')) THEN 'running' WHEN EXISTS (SELECT 1 FROM agent_runs WHERE task_id = "
+    "tasks.id AND status = 'hibernated') THEN 'hibernated' WHEN NOT EXISTS (SELECT 1 FROM agent_runs WHERE task_id = "
+    "tasks.id AND status != 'completed') THEN 'completed' WHEN NOT EXISTS (SELECT 1 FROM agent_runs WHERE task_id = "
+    "tasks.id AND status != 'cancelled') THEN 'cancelled' ELSE 'failed' END, updated_at = ? WHERE status IN "
+    "('queued', 'running')",
+    "UPDATE team_runs SET status = 'failed', error = 'The application stopped before this team run completed.', "
+    "updated_at = ?, completed_at = COALESCE(completed_at, ?) WHERE status IN ('planning', 'executing', "
+    "'integrating', 'synthesizing', 'verifying')",
+    "UPDATE workspace_threads SET status = 'stopped', error = 'The previous desktop session ended while this thread "
+    "was running. Send another message to continue.', updated_at = ? WHERE archived_at IS NULL AND status IN "
+    "('starting', 'running', 'waiting-input')",
+};
+
+// A complete copy of the open database's main schema into a new file.
+StorageResult<void> copy_database(Connection& source, const std::filesystem::path& destination_path) {
+  auto destination = Connection::open(destination_path);
+  if (!destination) return std::unexpected(destination.error());
+  sqlite3* target = (*destination)->raw();
+  sqlite3_backup* backup = sqlite3_backup_init(target, "main", source.raw(), "main");
+  if (backup == nullptr) return std::unexpected((*destination)->last_error(sqlite3_errcode(target)));
+  int rc = SQLITE_OK;
+  do {
+    rc = sqlite3_backup_step(backup, backup_pages_per_step);
+  } while (rc == SQLITE_OK);
+  sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) return std::unexpected(storage_error_from_sqlite(rc, sqlite3_errstr(rc)));
+  return {};
+}
+
+StorageResult<void> copy_before_project_migration(Connection& connection, const std::filesystem::path& data_folder) {
+  auto due = needs_project_migration(connection);
+  if (!due) return std::unexpected(due.error());
+  if (!*due) return {};
+  const auto copy_path = data_folder / pre_project_migration_copy_name;
+  std::error_code ignored;
+  // An earlier copy is the one taken before the first migration attempt: keep it.
+  if (std::filesystem::symlink_status(copy_path, ignored).type() != std::filesystem::file_type::not_found) return {};
+  return copy_database(connection, copy_path);
+}
+
+}  // namespace
+
+StorageResult<void> recover_interrupted_work(DatabaseHandle& handle) {
+  const std::string now = support::now_rfc3339();
+  return with_immediate_transaction(handle, [&now](Connection& connection) -> StorageResult<void> {
+    for (std::string_view sql : recovery_statements) {
+      auto statement = connection.prepare(sql);
+      if (!statement) return std::unexpected(statement.error());
+      const int parameters = sqlite3_bind_parameter_count(statement->raw());
+      for (int i = 1; i <= parameters; ++i) {
+        if (auto bound = statement->bind(i, now); !bound) return bound;
+      }
+      if (auto stepped = statement->step(); !stepped) return std::unexpected(stepped.error());
+    }
+    return {};
+  });
+}
+
+StorageResult<OpenedDatabase> open_database(const std::filesystem::path& data_folder) {
+  std::error_code error;
+  std::filesystem::create_directories(data_folder, error);
+  if (error) return std::unexpected(StorageError{StorageErrorKind::DirectoryUnavailable, 0, error.message()});
+
+  const auto path = data_folder / database_file_name;
+  auto connection = Connection::open(path);
+  if (!connection) return std::unexpected(connection.error());
+  if (auto timeout = (*connection)->set_busy_timeout(busy_timeout_ms); !timeout) {
+    return std::unexpected(timeout.error());
+  }
+  if (auto pragmas = (*connection)->execute_batch("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"); !pragmas) {
+    return std::unexpected(pragmas.error());
+  }
+  if (auto copied = copy_before_project_migration(**connection, data_folder); !copied) {
+    return std::unexpected(copied.error());
+  }
+  if (auto migrated = apply_database_migrations(**connection); !migrated) return std::unexpected(migrated.error());
+
+  auto handle = std::make_shared<DatabaseHandle>(path, std::move(*connection));
+  if (auto titles = migrate_editor_context_titles(*handle); !titles) return std::unexpected(titles.error());
+  if (auto recovered = recover_interrupted_work(*handle); !recovered) return std::unexpected(recovered.error());
+
+  auto runner = read_runtime_meta(*handle, meta_keys::background_runner_enabled);
+  if (!runner) return std::unexpected(runner.error());
+  return OpenedDatabase{data_folder, std::move(handle), *runner == std::optional<std::string>("true")};
+}
+
+}  // namespace brindlemoor::storage

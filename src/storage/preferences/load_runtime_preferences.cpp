@@ -1,0 +1,16 @@
+#include "storage/preferences/load_runtime_preferences.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "storage/preferences/effective_preferences.hpp"
+#include "storage/runtime_meta.hpp"
+
+namespace brindlemoor::storage {
+
+StorageResult<nlohmann::json> load_runtime_preferences(DatabaseHandle& handle) {
+  auto stored = read_runtime_meta(handle, meta_keys::runtime_preferences);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return effective_runtime_preferences(*stored ? std::optional<std::string_view>(**stored) : std::nullopt);
+}
+
+}  // namespace brindlemoor::storage

@@ -1,0 +1,14 @@
+#pragma once
+// The effective preferences as every reader obtains them: the stored text of
+// `runtime_preferences_v2` over the defaults. Only a failure to read the row is
+// reported; what to do with it is the caller's choice.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "storage/database.hpp"
+
+namespace brindlemoor::storage {
+
+StorageResult<nlohmann::json> load_runtime_preferences(DatabaseHandle& handle);
+
+}  // namespace brindlemoor::storage

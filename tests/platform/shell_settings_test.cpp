@@ -1,0 +1,55 @@
+#include "platform/window_shell/shell_settings.hpp"
+#include "platform/window_shell/access_control.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace brindlemoor::platform {
+namespace {
+
+TEST(ShellSettings, PortComesFromTheEnvironmentOrIsLeftToTheSystem) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint16_t> port;  // nothing: refused
+  };
+  const std::vector<Case> cases = {
+      {nullptr, 0},  {"", 0},    {"0", 0},    {"8080", 8080}, {"65535", 65535},
+      {"65536", {}}, {"-1", {}}, {"80x", {}}, {" 80", {}},    {"abc", {}},
+  };
+  for (const auto& [text, port] : cases) {
+    auto settings = shell_settings_from(text, "t");
+    ASSERT_EQ(settings.has_value(), port.has_value()) << (text ? text : "unset");
+    if (port) {
+      EXPECT_EQ(settings->port, *port);
+    } else {
+      EXPECT_EQ(settings.error(), "BRINDLEMOOR_SHELL_PORT must be a port number from 0 to 65535.");
+    }
+  }
+}
+
+TEST(ShellSettings, TokenIsGivenOrFreshlyRandom) {
+  EXPECT_EQ(shell_settings_from(nullptr, "given-token_1.~")->token, "given-token_1.~");
+  for (const char* unsafe : {"a b", "a;b", "a=b", "a%20"}) {
+    EXPECT_FALSE(shell_settings_from(nullptr, unsafe)) << unsafe;
+  }
+  const std::string first = shell_settings_from(nullptr, nullptr)->token;
+  const std::string second = shell_settings_from(nullptr, "")->token;
+  EXPECT_EQ(first.size(), 64U);
+  EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(first, second);
+}
+
+TEST(AccessControl, TokensAndCookiesAreReadExactly) {
+  EXPECT_TRUE(tokens_equal("abc", "abc"));
+  EXPECT_FALSE(tokens_equal("abd", "abc"));
+  EXPECT_FALSE(tokens_equal("abc ", "abc"));
+  EXPECT_FALSE(tokens_equal("", ""));
+  EXPECT_EQ(bearer_token("bearer  abc "), "abc");
+  EXPECT_EQ(bearer_token("Basic abc"), std::nullopt);
+  EXPECT_EQ(cookie_value("a=1; brindlemoor_shell_80=tok; b=2", "brindlemoor_shell_80"), "tok");
+  EXPECT_EQ(cookie_value("xbrindlemoor_shell_80=tok", "brindlemoor_shell_80"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace brindlemoor::platform

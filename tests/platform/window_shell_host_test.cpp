@@ -1,0 +1,471 @@
+#include "shell_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::platform::testing {
+namespace {
+
+using nlohmann::json;
+
+// Answers every call with its name, arguments (or raw bytes) and window.
+bool echo(InvocationRequest&& request) {
+  if (request.command.starts_with("unknown")) return false;
+  json report = {{"command", request.command}, {"window", request.window}};
+  if (const auto* args = std::get_if<json>(&request.arguments)) {
+    report["arguments"] = *args;
+  } else {
+    const auto& bytes = std::get<RawBody>(request.arguments).bytes;
+    report["raw"] = std::string(bytes.begin(), bytes.end());
+  }
+  request.answer(request.command != "fail", report.dump());
+  return true;
+}
+
+TEST(WindowShellHost, RefusesCallsWithoutTheRightToken) {
+  std::atomic<int> calls{0};
+  RunningShell shell([&](InvocationRequest&& request) {
+    ++calls;
+    return echo(std::move(request));
+  });
+  const std::string other_cookie = session_cookie_name(shell.host().port()) + "=wrong";
+  const std::vector<httplib::Headers> refused = {
+      {},
+      {{"Authorization", "Bearer wrong"}},
+      {{"Authorization", std::string("Bearer ") + test_token + "x"}},
+      {{"Authorization", std::string("Basic ") + test_token}},
+      {{"Cookie", other_cookie}},
+      {{"Cookie", std::string("brindlemoor_shell_1=") + test_token}},  // another port's session
+  };
+  auto client = shell.client(false);
+  for (const auto& headers : refused) {
+    auto post = client->Post("/ipc/anything", headers, "{}", "application/json");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 401);
+    EXPECT_EQ(post->body.find(test_token), std::string::npos);
+    auto events = client->Get("/events", headers);
+    ASSERT_TRUE(events);
+    EXPECT_EQ(events->status, 401);
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(WindowShellHost, RefusesForeignHostAndOrigin) {
+  RunningShell shell(echo);
+  const std::string port = std::to_string(shell.host().port());
+  const std::string other_port = std::to_string(shell.host().port() == 1 ? 2 : shell.host().port() - 1);
+  struct Case {
+    httplib::Headers headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{{"Host", "evil.example:" + port}}, 403},
+      {{{"Host", "127.0.0.1:" + other_port}}, 403},
+      {{{"Host", "127.0.0.2:" + port}}, 403},
+      {{{"Origin", "http://evil.example:" + port}}, 403},
+      {{{"Origin", "http://127.0.0.1:" + other_port}}, 403},
+      {{{"Origin", "https://127.0.0.1:" + port}}, 403},
+      {{{"Origin", "null"}}, 403},
+      {{{"Host", "localhost:" + port}, {"Origin", "http://localhost:" + port}}, 200},
+      {{{"Host", "LocalHost:" + port}}, 200},
+      {{{"Origin", "http://127.0.0.1:" + port}}, 200},
+  };
+  auto client = shell.client();
+  for (const auto& [headers, status] : cases) {
+    auto post = client->Post("/ipc/echo", headers, "{}", "application/json");
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, status) << headers.begin()->first << ": " << headers.begin()->second;
+    auto page = client->Get("/", headers);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, status);
+  }
+}
+
+TEST(WindowShellHost, OpeningAPageWithTheTokenSetsTheSessionCookie) {
+  RunningShell shell(echo);
+  auto client = shell.client(false);
+
+  auto wrong = client->Get("/?token=wrong");
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 401);
+  EXPECT_FALSE(wrong->has_header("Set-Cookie"));
+
+  auto page = client->Get(std::string("/?token=") + test_token);
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, "<title>main</title>");
+  const std::string cookie = page->get_header_value("Set-Cookie");
+  const std::string name_value = session_cookie_name(shell.host().port()) + "=" + test_token;
+  EXPECT_EQ(cookie, name_value + "; HttpOnly; SameSite=Strict; Path=/");
+
+  auto call = client->Post("/ipc/echo", {{"Cookie", "other=1; " + name_value}}, "{}", "application/json");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->status, 200);
+}
+
+TEST(WindowShellHost, AnswersInvocationsWithTheirResultOrFailureValue) {
+  RunningShell shell(echo);
+  auto client = shell.client();
+  struct Case {
+    std::string path;
+    httplib::Headers headers;
+    std::string body;
+    int status;
+    json answer;
+  };
+  const std::vector<Case> cases = {
+      {"/ipc/echo", {}, R"({"a":1,"a":2})", 200, {{"command", "echo"}, {"window", "main"}, {"arguments", {{"a", 2}}}}},
+      {"/ipc/echo", {}, "", 200, {{"command", "echo"}, {"window", "main"}, {"arguments", json::object()}}},
+      {"/ipc/echo", {}, "[1]", 200, {{"command", "echo"}, {"window", "main"}, {"arguments", {1}}}},
+      {"/ipc/echo", {}, "not json", 200, {{"command", "echo"}, {"window", "main"}, {"raw", "not json"}}},
+      {"/ipc/echo",
+       {{"X-Brindlemoor-Window", "dictation"}},
+       "{}",
+       200,
+       {{"command", "echo"}, {"window", "dictation"}, {"arguments", json::object()}}},
+      {"/ipc/echo",
+       {{"X-Brindlemoor-Window", "settings"}},
+       "{}",
+       200,
+       {{"command", "echo"}, {"window", "main"}, {"arguments", json::object()}}},
+      {"/ipc/fail", {}, "{}", 400, {{"command", "fail"}, {"window", "main"}, {"arguments", json::object()}}},
+      {"/ipc/plugin%3Aevent%7Clisten", {}, "{}", 400, "Command plugin:event|listen not allowed by ACL"},
+      {"/ipc/unknown_name", {}, "{}", 404, "Command unknown_name not found"},
+      {"/ipc/unknown%20", {}, "{}", 404, "Command unknown  not found"},
+  };
+  for (const auto& c : cases) {
+    auto response = client->Post(c.path, c.headers, c.body, "application/json");
+    ASSERT_TRUE(response) << c.path;
+    EXPECT_EQ(response->status, c.status) << c.path << " " << c.body;
+    EXPECT_EQ(response->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(json::parse(response->body), c.answer) << c.path << " " << c.body;
+  }
+}
+
+// One connection on which requests are written exactly as given.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+
+  // Sends `request` and reads one response: its status line and body.
+  std::pair<std::string, std::string> exchange(const std::string& request) {
+    if (!connected_ || ::write(fd_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return {};
+    std::string received;
+    std::size_t header_end = std::string::npos;
+    std::size_t length = 0;
+    char buffer[4096];
+    while (header_end == std::string::npos || received.size() < header_end + 4 + length) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return {};
+      received.append(buffer, static_cast<std::size_t>(n));
+      if (header_end == std::string::npos && (header_end = received.find("\r\n\r\n")) != std::string::npos) {
+        const auto at = received.find("Content-Length: ");
+        if (at != std::string::npos && at < header_end) length = std::stoul(received.substr(at + 16));
+      }
+    }
+    return {received.substr(0, received.find("\r\n")), received.substr(header_end + 4, length)};
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+using StatusAndBody = std::pair<std::string, std::string>;
+
+TEST(WindowShellHost, ReadsBodiesByTheirFramingOnly) {
+  RunningShell shell(echo);
+  RawConnection connection(shell.host().port());
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(shell.host().port()) + "\r\n";
+  const std::string token = std::string("Authorization: Bearer ") + test_token + "\r\n";
+
+  // Without Content-Length there is no body: answered at once, not after the
+  // connection closes.
+  EXPECT_EQ(connection.exchange("POST /ipc/first HTTP/1.1\r\n" + host + token + "\r\n"),
+            StatusAndBody("HTTP/1.1 200 OK", R"({"arguments":{},"command":"first","window":"main"})"));
+  // A refused call's body is still read, not taken for the next request.
+  const std::string smuggled = "POST /ipc/smuggled HTTP/1.1\r\n" + host + token + "\r\n";
+  EXPECT_EQ(connection
+                .exchange("POST /ipc/second HTTP/1.1\r\n" + host +
+                          "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled)
+                .first,
+            "HTTP/1.1 401 Unauthorized");
+  EXPECT_EQ(connection.exchange("POST /ipc/third HTTP/1.1\r\n" + host + token + "Content-Length: 2\r\n\r\n[]"),
+            StatusAndBody("HTTP/1.1 200 OK", R"({"arguments":[],"command":"third","window":"main"})"));
+}
+
+TEST(WindowShellHost, EmptyNameWithoutAHandlerIsNotFound) {
+  RunningShell shell;
+  auto response = shell.client()->Post("/ipc/", "", "application/json");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 404);
+  EXPECT_EQ(response->body, R"("Command  not found")");
+}
+
+TEST(WindowShellHost, DispatchesOneAtATimeOnTheWindowThreadWhileAnswersMayComeLater) {
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::atomic<int> running{0};
+  std::atomic<int> most_running{0};
+  AnswerCallback held;  // the answer of "held", sent by a later call
+  std::atomic<bool> holding{false};
+  WindowShellHost* host = nullptr;
+  std::atomic<bool> on_window_thread{true};
+
+  RunningShell shell([&](InvocationRequest&& request) {
+    const int now = ++running;
+    most_running = std::max(most_running.load(), now);
+    on_window_thread = on_window_thread && host->on_window_thread();
+    {
+      std::lock_guard lock(mutex);
+      threads.insert(std::this_thread::get_id());
+    }
+    if (request.command == "held") {
+      held = std::move(request.answer);
+      holding = true;
+    } else {
+      if (request.command == "release") std::thread([answer = held] { answer(true, R"("late")"); }).detach();
+      request.answer(true, "null");
+    }
+    --running;
+    return true;
+  });
+  host = &shell.host();
+
+  std::thread waiting([&] {
+    auto response = shell.client()->Post("/ipc/held", "{}", "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, R"("late")");
+  });
+  ASSERT_TRUE(eventually([&] { return holding.load(); }));
+
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 8; ++i) {
+    callers.emplace_back([&] {
+      auto response = shell.client()->Post("/ipc/other", "{}", "application/json");
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->status, 200);
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  auto release = shell.client()->Post("/ipc/release", "{}", "application/json");
+  ASSERT_TRUE(release);
+  waiting.join();
+
+  EXPECT_EQ(most_running, 1);
+  EXPECT_TRUE(on_window_thread);
+  EXPECT_EQ(threads, std::set<std::thread::id>{shell.loop_thread()});
+}
+
+// Reads one event stream on a thread of its own until told to stop.
+class EventReader {
+ public:
+  EventReader(const RunningShell& shell, const std::string& path) : client_(shell.client()) {
+    thread_ = std::thread([this, path] {
+      // As a browser would: compressed frames would sit in the compressor.
+      const httplib::Headers headers = {{"Accept-Encoding", "gzip, deflate, br"}};
+      client_->Get(path, headers, [this](const char* data, std::size_t size) {
+        std::lock_guard lock(mutex_);
+        received_.append(data, size);
+        return !done_;
+      });
+    });
+  }
+  ~EventReader() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    client_->stop();
+    thread_.join();
+  }
+  std::string received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  std::unique_ptr<httplib::Client> client_;
+  std::mutex mutex_;
+  std::string received_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+TEST(WindowShellHost, EventStreamsReceiveEventsForAllWindowsOrTheirOwn) {
+  RunningShell shell;
+  EventReader dictation(shell, "/events?window=dictation");
+  EventReader main_window(shell, "/events");
+  ASSERT_TRUE(eventually([&] { return !dictation.received().empty() && !main_window.received().empty(); }));
+
+  shell.host().emit("brindlemoor://only-main", R"({"n":1})", "main");
+  shell.host().emit("brindlemoor://only-dictation", R"({"n":2})", "dictation");
+  shell.host().emit("brindlemoor://everyone", R"({"n":3})");
+
+  const std::string everyone = "event: brindlemoor://everyone\ndata: {\"n\":3}\n\n";
+  ASSERT_TRUE(eventually([&] { return dictation.received().ends_with(everyone); }));
+  ASSERT_TRUE(eventually([&] { return main_window.received().ends_with(everyone); }));
+  EXPECT_EQ(dictation.received(), ": connected\n\nevent: brindlemoor://only-dictation\ndata: {\"n\":2}\n\n" + everyone);
+  EXPECT_EQ(main_window.received(), ": connected\n\nevent: brindlemoor://only-main\ndata: {\"n\":1}\n\n" + everyone);
+}
+
+TEST(WindowShellHost, WritesItsAddressFileReadableOnlyByTheOwner) {
+  RunningShell shell;
+  const auto path = shell.data_dir() / "window-shell.json";
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600U);
+
+  std::ifstream file(path);
+  const std::string text{std::istreambuf_iterator<char>(file), {}};
+  const auto state = nlohmann::ordered_json::parse(text);
+  const std::string url = "http://127.0.0.1:" + std::to_string(shell.host().port()) + "/?token=" + test_token;
+  EXPECT_EQ(state, nlohmann::ordered_json(
+                       {{"url", url}, {"port", shell.host().port()}, {"token", test_token}, {"pid", ::getpid()}}));
+  EXPECT_EQ(shell.host().url(), url);
+  // Nothing else (no temporary file) is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shell.data_dir()), {}), 1);
+}
+
+TEST(WindowShellHost, ServesTheFrontEndWithItsPolicyOnPages) {
+  RunningShell shell;
+  auto client = shell.client(false);
+  struct Case {
+    std::string path;
+    std::string body;
+    std::string type;
+    bool policy;
+  };
+  const std::vector<Case> cases = {
+      {"/", "<title>main</title>", "text/html", true},
+      {"/nope", "<title>main</title>", "text/html", true},
+      {"/dictation", "<title>voice</title>", "text/html", true},
+      {"/assets/app.js", "export {};", "text/javascript", false},
+  };
+  for (const auto& c : cases) {
+    auto response = client->Get(c.path);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, c.body) << c.path;
+    EXPECT_EQ(response->get_header_value("Content-Type"), c.type) << c.path;
+    EXPECT_EQ(response->get_header_value("Content-Security-Policy"),
+              c.policy ? "default-src 'self'; script-src 'self' 'sha256-abc'" : "")
+        << c.path;
+  }
+}
+
+TEST(WindowShellHost, TrayMenuItemsAndClicksReachTheirHandlersOnTheWindowThread) {
+  RunningShell shell;
+  std::vector<std::string> chosen;
+  int clicks = 0;
+  bool on_window_thread = true;
+  ASSERT_TRUE(shell.host().create_tray(TraySpec{
+      .id = "tray",
+      .tooltip = "tip",
+      .menu = {{"open", "Open", true}, {"quit", "Quit", true}},
+      .on_menu_event =
+          [&](std::string_view id) {
+            on_window_thread = on_window_thread && shell.host().on_window_thread();
+            chosen.emplace_back(id);
+          },
+      .on_icon_event =
+          [&](const TrayIconEvent& event) {
+            if (event.button == MouseButton::left && event.state == MouseButtonState::up) ++clicks;
+          },
+  }));
+  TraySpec second;
+  second.id = "second";
+  EXPECT_FALSE(shell.host().create_tray(std::move(second)));
+
+  auto client = shell.client();
+  auto menu = client->Get("/tray");
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->body, R"({"id":"tray","tooltip":"tip","menu":[{"id":"open","text":"Open","enabled":true},)"
+                        R"({"id":"quit","text":"Quit","enabled":true}]})");
+  EXPECT_EQ(client->Post("/tray/menu/quit", "", "application/json")->status, 200);
+  EXPECT_EQ(client->Post("/tray/menu/open", "", "application/json")->status, 200);
+  EXPECT_EQ(client->Post("/tray/menu/other", "", "application/json")->status, 404);
+  EXPECT_EQ(client->Post("/tray/click", "", "application/json")->status, 200);
+  EXPECT_EQ(shell.client(false)->Post("/tray/menu/quit", "", "application/json")->status, 401);
+
+  EXPECT_EQ(chosen, (std::vector<std::string>{"quit", "open"}));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(on_window_thread);
+}
+
+TEST(WindowShellHost, GrantedBuiltInCommandsActOnTheCallingWindow) {
+  PermissionAuthority authority;
+  for (const char* key : {"plugin:window|minimize", "plugin:window|is_maximized", "plugin:window|toggle_maximize",
+                          "plugin:event|emit_to"}) {
+    authority.grants[key] = {
+        CommandGrant{.origin = OriginKind::local, .windows = {"dictation", "main"}, .webviews = {}}};
+  }
+  RunningShell shell({}, authority);
+  shell.host().windows().create({.label = "main", .url = "index.html", .title = "Main"});
+  auto client = shell.client();
+  const auto call = [&](const std::string& command, const std::string& window, const std::string& body = "{}") {
+    auto response = client->Post("/ipc/" + command, {{"X-Brindlemoor-Window", window}}, body, "application/json");
+    return std::pair{response->status, response->body};
+  };
+
+  EXPECT_EQ(call("plugin:window|is_maximized", "main"), std::pair(200, std::string("false")));
+  EXPECT_EQ(call("plugin:window|toggle_maximize", "main"), std::pair(200, std::string("null")));
+  EXPECT_EQ(call("plugin:window|is_maximized", "main"), std::pair(200, std::string("true")));
+  EXPECT_EQ(call("plugin:window|minimize", "main"), std::pair(200, std::string("null")));
+  EXPECT_TRUE(shell.host().windows().state("main")->minimized);
+  // The dictation window is granted the same, but does not exist here.
+  EXPECT_EQ(call("plugin:window|minimize", "dictation"), std::pair(400, std::string(R"("window not found")")));
+  // Granted to nobody.
+  EXPECT_EQ(call("plugin:window|close", "main"),
+            std::pair(400, std::string(R"("Command plugin:window|close not allowed by ACL")")));
+  EXPECT_TRUE(shell.host().windows().exists("main"));
+
+  EventReader reader(shell, "/events?window=dictation");
+  ASSERT_TRUE(eventually([&] { return !reader.received().empty(); }));
+  EXPECT_EQ(call("plugin:event|emit_to", "main", R"({"target":"dictation","event":"ping","payload":[1]})").first, 200);
+  ASSERT_TRUE(eventually([&] { return reader.received().ends_with("event: ping\ndata: [1]\n\n"); }));
+}
+
+TEST(WindowShellHost, StopReleasesCallsStillWaitingForAnAnswer) {
+  AnswerCallback never_answered;
+  std::atomic<bool> holding{false};
+  auto shell = std::make_unique<RunningShell>([&](InvocationRequest&& request) {
+    never_answered = std::move(request.answer);
+    holding = true;
+    return true;
+  });
+  std::thread caller([client = shell->client()] {
+    auto response = client->Post("/ipc/forever", "{}", "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 503);
+  });
+  ASSERT_TRUE(eventually([&] { return holding.load(); }));
+  shell.reset();
+  caller.join();
+  never_answered(true, "null");  // a late answer after the host is gone is harmless
+}
+
+}  // namespace
+}  // namespace brindlemoor::platform::testing

@@ -1,0 +1,217 @@
+#include "storage/open_database.hpp"
+#include "storage/migrations.hpp"
+#include "storage/runtime_meta.hpp"
+
+#include "fixtures/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+namespace brindlemoor::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string text_of(DatabaseHandle& handle, std::string_view sql) {
+  auto db = lock_database(handle);
+  auto row = db->connection().prepare(sql);
+  EXPECT_TRUE(row && *row->step()) << sql;
+  if (row->is_null(0)) return "NULL";
+  auto text = row->text(0);
+  return text ? *text : std::to_string(row->int64(0).value());
+}
+
+void execute(DatabaseHandle& handle, std::string_view sql) {
+  auto db = lock_database(handle);
+  ASSERT_TRUE(db->connection().execute_batch(sql)) << sql;
+}
+
+bool has_column(DatabaseHandle& handle, std::string_view table, std::string_view column) {
+  return text_of(handle, "SELECT count(*) FROM pragma_table_info('" + std::string(table) + "') WHERE name = '" +
+                             std::string(column) + "'") == "1";
+}
+
+TEST(OpenDatabase, CreatesANewInstallationWithoutACopy) {
+  testing::TempDir dir;
+  const auto folder = dir / "a/b/data";
+  auto opened = open_database(folder);
+  ASSERT_TRUE(opened) << opened.error().detail;
+  EXPECT_TRUE(fs::exists(folder / "brindlemoor.sqlite"));
+  EXPECT_FALSE(fs::exists(folder / "brindlemoor.pre-project-migration.sqlite"));
+  EXPECT_FALSE(opened->background_runner_enabled);
+  EXPECT_EQ(opened->database->path(), folder / "brindlemoor.sqlite");
+  EXPECT_TRUE(has_column(*opened->database, "workspaces", "project_id"));
+  EXPECT_EQ(text_of(*opened->database, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(text_of(*opened->database, "PRAGMA foreign_keys"), "1");
+}
+
+TEST(OpenDatabase, FailsWhenTheFolderCannotBeMade) {
+  testing::TempDir dir;
+  std::ofstream(dir / "file") << "x";
+  auto opened = open_database(dir / "file/data");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(format_storage_error(opened.error()), "storage directory could not be prepared");
+}
+
+TEST(OpenDatabase, MigratesAgainWithoutChangingAnything) {
+  testing::TempDir dir;
+  {
+    auto first = open_database(dir.path());
+    ASSERT_TRUE(first);
+    execute(*first->database,
+            "INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at) VALUES "
+            "('w', '/w', 'w', 'main', 'abc', '2026-01-01T00:00:00.000Z')");
+  }
+  auto second = open_database(dir.path());
+  ASSERT_TRUE(second);
+  const std::string schema = text_of(*second->database, "SELECT group_concat(sql, ';') FROM sqlite_master");
+  const std::string tabs = text_of(*second->database, "SELECT terminal_profiles_json FROM workspaces");
+  {
+    auto db = lock_database(*second->database);
+    ASSERT_TRUE(apply_database_migrations(db->connection()));
+    auto added = ensure_column(db->connection(), "projects", "kind", "TEXT NOT NULL DEFAULT 'git'");
+    ASSERT_TRUE(added);
+    EXPECT_FALSE(*added);
+  }
+  EXPECT_EQ(text_of(*second->database, "SELECT group_concat(sql, ';') FROM sqlite_master"), schema);
+  EXPECT_EQ(text_of(*second->database, "SELECT terminal_profiles_json FROM workspaces"), tabs);
+}
+
+TEST(OpenDatabase, ReadsTheBackgroundRunnerSwitchExactly) {
+  const std::map<std::string, bool> cases{{"true", true}, {"True", false}, {"true ", false}, {"1", false}, {"", false}};
+  for (const auto& [value, on] : cases) {
+    testing::TempDir dir;
+    {
+      auto opened = open_database(dir.path());
+      ASSERT_TRUE(opened);
+      ASSERT_TRUE(write_runtime_meta(*opened->database, meta_keys::background_runner_enabled, value));
+    }
+    auto reopened = open_database(dir.path());
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->background_runner_enabled, on) << '"' << value << '"';
+  }
+}
+
+TEST(OpenDatabase, RecoversTheWorkThatAnEndedProcessLeftRunning) {
+  testing::TempDir dir;
+  {
+    auto opened = open_database(dir.path());
+    ASSERT_TRUE(opened);
+    execute(*opened->database, R"sql(
+      INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at)
+        VALUES ('w', '/w', 'w', 'main', 'abc', 't0');
+      INSERT INTO tasks (id, workspace_id, prompt, status, created_at, updated_at) VALUES
+        ('lone', 'w', 'p', 'running', 't0', 't0'),
+        ('mixed', 'w', 'p', 'running', 't0', 't0'),
+        ('cancelled', 'w', 'p', 'queued', 't0', 't0'),
+        ('done', 'w', 'p', 'completed', 't0', 't0'),
+        ('sleeping', 'w', 'p', 'running', 't0', 't0');
+      INSERT INTO agent_runs (id, task_id, agent, status, pid, exit_code, finished_at) VALUES
+        ('r-running', 'lone', 'codex', 'running', 42, 1, NULL),
+        ('r-completed', 'mixed', 'codex', 'completed', NULL, 0, 't1'),
+        ('r-cancelled', 'mixed', 'claude', 'cancelled', NULL, NULL, 't1'),
+        ('r-c1', 'cancelled', 'codex', 'cancelled', NULL, NULL, NULL),
+        ('r-prep', 'done', 'codex', 'preparing', 7, NULL, 't-kept'),
+        ('r-h', 'sleeping', 'codex', 'hibernated', NULL, NULL, NULL);
+      INSERT INTO kilnmark_verifications (run_id, status, fingerprint) VALUES ('r-completed', 'running', 'f');
+      INSERT INTO team_runs (id, team_id, workspace_id, prompt, status, team_snapshot_json, created_at, updated_at,
+                             completed_at)
+        VALUES ('tr', 'team', 'w', 'p', 'planning', '{}', 't0', 't0', 't-done');
+      INSERT INTO workspace_threads (id, workspace_id, tab_id, provider, title, permission_mode, status,
+                                     worktree_path, branch_name, base_commit, created_at, updated_at, archived_at)
+        VALUES ('live', 'w', 'tab', 'codex', 'T', 'ask', 'running', '/w', 'b', 'c', 't0', 't0', NULL),
+               ('archived', 'w', 'tab', 'codex', 'T', 'ask', 'running', '/w', 'b', 'c', 't0', 't0', 't1');
+    )sql");
+  }
+  auto reopened = open_database(dir.path());
+  ASSERT_TRUE(reopened) << reopened.error().detail;
+  auto& db = *reopened->database;
+
+  EXPECT_EQ(text_of(db, "SELECT status || pid || exit_code FROM agent_runs WHERE id = 'r-running'"), "NULL");
+  EXPECT_EQ(text_of(db, "SELECT status FROM agent_runs WHERE id = 'r-running'"), "failed");
+  EXPECT_EQ(text_of(db, "SELECT unread FROM agent_runs WHERE id = 'r-running'"), "1");
+  EXPECT_NE(text_of(db, "SELECT finished_at FROM agent_runs WHERE id = 'r-running'"), "NULL");
+  EXPECT_EQ(text_of(db, "SELECT finished_at FROM agent_runs WHERE id = 'r-prep'"), "t-kept");
+  EXPECT_EQ(text_of(db, "SELECT status || unread FROM agent_runs WHERE id = 'r-completed'"), "completed0");
+
+  const std::map<std::string, std::string> task_status{{"lone", "failed"},
+                                                       {"mixed", "failed"},
+                                                       {"cancelled", "cancelled"},
+                                                       {"done", "completed"},
+                                                       {"sleeping", "hibernated"}};
+  for (const auto& [task, status] : task_status) {
+    EXPECT_EQ(text_of(db, "SELECT status FROM tasks WHERE id = '" + task + "'"), status) << task;
+  }
+  EXPECT_EQ(text_of(db, "SELECT updated_at FROM tasks WHERE id = 'done'"), "t0");
+
+  EXPECT_EQ(text_of(db, "SELECT status FROM kilnmark_verifications"), "cancelled");
+  EXPECT_EQ(text_of(db, "SELECT status || ' ' || error || ' ' || completed_at FROM team_runs"),
+            "failed The application stopped before this team run completed. t-done");
+  EXPECT_EQ(text_of(db, "SELECT status FROM workspace_threads WHERE id = 'live'"), "stopped");
+  EXPECT_EQ(text_of(db, "SELECT error FROM workspace_threads WHERE id = 'live'"),
+            "The previous desktop session ended while this thread was running. Send another message to continue.");
+  EXPECT_EQ(text_of(db, "SELECT status FROM workspace_threads WHERE id = 'archived'"), "running");
+}
+
+TEST(OpenDatabase, CopiesALegacyDatabaseOnceBeforeItsProjectMigration) {
+  testing::TempDir dir;
+  {
+    auto connection = Connection::open(dir / "brindlemoor.sqlite");
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(
+        (*connection)
+            ->execute_batch("CREATE TABLE workspaces (id TEXT PRIMARY KEY, path TEXT NOT NULL UNIQUE, name TEXT NOT "
+                            "NULL, branch TEXT NOT "
+                            "NULL, dirty_files INTEGER NOT NULL DEFAULT 0, head_commit TEXT NOT NULL, last_opened_at "
+                            "TEXT NOT NULL);"
+                            "INSERT INTO workspaces VALUES ('w', '\\\\?\\C:\\repo', 'repo', 'main', 0, 'abc', 't0');"));
+  }
+  auto opened = open_database(dir.path());
+  ASSERT_TRUE(opened) << opened.error().detail;
+  const auto copy = dir / "brindlemoor.pre-project-migration.sqlite";
+  ASSERT_TRUE(fs::exists(copy));
+  EXPECT_EQ(text_of(*opened->database, "SELECT path || '|' || repository_path FROM workspaces WHERE id = 'w'"),
+            "C:\\repo|C:\\repo");
+  {
+    auto copied = Connection::open(copy);
+    auto row = (*copied)->prepare("SELECT count(*) FROM pragma_table_info('workspaces') WHERE name = 'project_id'");
+    ASSERT_TRUE(row && *row->step());
+    EXPECT_EQ(row->int64(0).value(), 0);  // the copy is the database as it was
+  }
+  const auto stamp = fs::last_write_time(copy);
+  opened = {};
+  ASSERT_TRUE(open_database(dir.path()));
+  EXPECT_EQ(fs::last_write_time(copy), stamp);
+}
+
+TEST(OpenDatabase, LeavesAFailedMigrationWithoutAnyOfItsChanges) {
+  testing::TempDir dir;
+  {
+    auto connection = Connection::open(dir / "brindlemoor.sqlite");
+    ASSERT_TRUE(connection);
+    // An old projects table without `kind`, and a trigger that makes a later step fail.
+    ASSERT_TRUE(
+        (*connection)
+            ->execute_batch("CREATE TABLE projects (id TEXT PRIMARY KEY, path TEXT NOT NULL UNIQUE, name TEXT NOT "
+                            "NULL, repository_path "
+                            "TEXT NOT NULL, default_branch TEXT NOT NULL DEFAULT 'main', created_at TEXT NOT NULL);"
+                            "CREATE TABLE teams (id TEXT PRIMARY KEY, name TEXT NOT NULL);"
+                            "CREATE TRIGGER refuse BEFORE UPDATE ON teams BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+                            "INSERT INTO teams VALUES ('t', 'team');"));
+  }
+  auto opened = open_database(dir.path());
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, StorageErrorKind::Sqlite);
+  auto connection = Connection::open(dir / "brindlemoor.sqlite");
+  auto kind = (*connection)->prepare("SELECT count(*) FROM pragma_table_info('projects') WHERE name = 'kind'");
+  ASSERT_TRUE(kind && *kind->step());
+  EXPECT_EQ(kind->int64(0).value(), 0);
+  auto tables = (*connection)->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table'");
+  ASSERT_TRUE(tables && *tables->step());
+  EXPECT_EQ(tables->int64(0).value(), 2);
+}
+
+}  // namespace
+}  // namespace brindlemoor::storage

@@ -1,0 +1,164 @@
+#include "support/json_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+namespace brindlemoor::support {
+namespace {
+
+using nlohmann::json;
+
+enum class Colour { red, blue };
+
+std::span<const std::string_view> enum_names(Tag<Colour>) {
+  static constexpr std::array<std::string_view, 2> names{"red", "blue"};
+  return names;
+}
+
+// One variant refuses undeclared keys, the other passes over them.
+struct Circle {
+  double radius = 0;
+  std::optional<Colour> colour;
+};
+struct Square {
+  std::string name;
+  std::int64_t side = 0;
+};
+struct Shape {
+  std::variant<Circle, Square> value;
+};
+
+const RecordReader<Circle>& record_reader(Tag<Circle>) {
+  static const RecordReader<Circle> reader("Shape::Circle", UnknownKeys::refuse,
+                                           {field("radius", &Circle::radius), field("colour", &Circle::colour)});
+  return reader;
+}
+
+const RecordReader<Square>& record_reader(Tag<Square>) {
+  static const RecordReader<Square> reader("Shape::Square", UnknownKeys::ignore,
+                                           {field("name", &Square::name), field("side", &Square::side)});
+  return reader;
+}
+
+const TaggedReader<Shape>& tagged_reader(Tag<Shape>) {
+  static const TaggedReader<Shape> reader(
+      "Shape", "type", {tagged_variant<Shape, Circle>("circle"), tagged_variant<Shape, Square>("square")});
+  return reader;
+}
+
+struct Drawing {
+  std::vector<Shape> shapes;
+  std::vector<Shape> pair;
+};
+
+const RecordReader<Drawing>& record_reader(Tag<Drawing>) {
+  static const RecordReader<Drawing> reader(
+      "Drawing", UnknownKeys::refuse,
+      {field("shapes", &Drawing::shapes), fixed_length_field("pair", &Drawing::pair, 2)});
+  return reader;
+}
+
+std::string shape_failure(const json& value) {
+  auto read = tagged_reader(Tag<Shape>{}).read(value);
+  return read ? std::string("<read>") : read.error().text;
+}
+
+TEST(TaggedUnion, SelectsTheVariantByItsTagWhereverItStands) {
+  for (const char* text :
+       {R"({"type":"circle","radius":2,"colour":"blue"})", R"({"colour":"blue","radius":2,"type":"circle"})"}) {
+    auto read = tagged_reader(Tag<Shape>{}).read(json::parse(text));
+    ASSERT_TRUE(read) << text << ": " << read.error().text;
+    const auto* circle = std::get_if<Circle>(&read->value);
+    ASSERT_NE(circle, nullptr) << text;
+    EXPECT_EQ(circle->radius, 2.0);
+    EXPECT_EQ(circle->colour, Colour::blue);
+  }
+  auto square = tagged_reader(Tag<Shape>{}).read(json{{"type", "square"}, {"name", "n"}, {"side", 3}, {"x", 1}});
+  ASSERT_TRUE(square);
+  EXPECT_EQ(std::get<Square>(square->value).side, 3);
+}
+
+TEST(TaggedUnion, ReportsTheTagBeforeAnyOtherMember) {
+  struct Case {
+    json value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {json("circle"), "invalid type: string \"circle\", expected internally tagged enum Shape"},
+      {json(nullptr), "invalid type: null, expected internally tagged enum Shape"},
+      {json::array({"circle", 1}), "invalid type: sequence, expected internally tagged enum Shape"},
+      {json{{"radius", "wrong"}}, "missing field `type`"},
+      {json{{"type", 0}, {"radius", "wrong"}}, "invalid type: integer `0`, expected variant identifier"},
+      {json{{"type", nullptr}}, "invalid type: null, expected variant identifier"},
+      {json{{"type", json{{"circle", nullptr}}}}, "invalid type: map, expected variant identifier"},
+      {json{{"type", "Circle"}, {"radius", 1}}, "unknown variant `Circle`, expected `circle` or `square`"},
+      {json{{"type", "oval"}, {"radius", "wrong"}}, "unknown variant `oval`, expected `circle` or `square`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shape_failure(c.value), c.expected) << c.value.dump();
+}
+
+TEST(TaggedUnion, ReadsTheVariantByItsOwnRecordRules) {
+  struct Case {
+    json value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // The tag is not one of the variant's keys, so a refusing variant
+      // neither refuses it nor lists it.
+      {json{{"type", "circle"}, {"radius", 1}, {"side", 2}}, "unknown field `side`, expected `radius` or `colour`"},
+      {json{{"type", "circle"}}, "missing field `radius`"},
+      {json{{"type", "square"}}, "missing field `name`"},
+      {json{{"type", "square"}, {"name", 5}, {"side", 1}}, "invalid type: integer `5`, expected a string"},
+      {json{{"type", "circle"}, {"radius", 1}, {"colour", "green"}},
+       "unknown variant `green`, expected `red` or `blue`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shape_failure(c.value), c.expected) << c.value.dump();
+
+  auto failure = tagged_reader(Tag<Shape>{}).read(json{{"type", "square"}, {"name", 5}, {"side", 1}});
+  ASSERT_FALSE(failure);
+  EXPECT_EQ(failure.error().member, "name");
+}
+
+TEST(TaggedUnion, NestsInListsAndRecords) {
+  const json circle{{"type", "circle"}, {"radius", 1}};
+  const json square{{"type", "square"}, {"name", "s"}, {"side", 2}};
+  auto read =
+      record_reader(Tag<Drawing>{}).read(json{{"shapes", {circle, square, circle}}, {"pair", {square, circle}}});
+  ASSERT_TRUE(read) << read.error().text;
+  ASSERT_EQ(read->shapes.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<Square>(read->shapes[1].value));
+  ASSERT_EQ(read->pair.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<Circle>(read->pair[1].value));
+
+  auto bad = record_reader(Tag<Drawing>{})
+                 .read(json{{"shapes", {circle, json{{"type", "oval"}}}}, {"pair", {circle, circle}}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text, "unknown variant `oval`, expected `circle` or `square`");
+  EXPECT_EQ(bad.error().member, "shapes");
+}
+
+TEST(FixedLengthField, RefusesAnyOtherLength) {
+  const json circle{{"type", "circle"}, {"radius", 1}};
+  struct Case {
+    json pair;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {json::array(), "invalid length 0, expected an array of length 2"},
+      {json::array({circle}), "invalid length 1, expected an array of length 2"},
+      {json::array({circle, circle, circle}), "invalid length 3, expected an array of length 2"},
+      {json::object(), "invalid type: map, expected an array of length 2"},
+      {json(nullptr), "invalid type: null, expected an array of length 2"},
+      // A bad element of a short list is reported as itself.
+      {json::array({json{{"type", "circle"}}}), "missing field `radius`"},
+  };
+  for (const auto& c : cases) {
+    auto read = record_reader(Tag<Drawing>{}).read(json{{"shapes", json::array()}, {"pair", c.pair}});
+    ASSERT_FALSE(read) << c.pair.dump();
+    EXPECT_EQ(read.error().text, c.expected) << c.pair.dump();
+  }
+}
+
+}  // namespace
+}  // namespace brindlemoor::support
