@@ -112,7 +112,7 @@ ProcessMode choose_process_mode(const std::vector<std::string>& arguments, const
   if (contains(arguments, youtube_option)) return youtube(arguments);
   if (first == gmail_option) return gmail(arguments);
   if (first == remote_bearer_option || first == remote_oauth_option) return remote_plugin(arguments);
-  return DesktopApplication{};
+  return DesktopMode{};
 }
 
 }  // namespace brindlemoor::app

@@ -12,7 +12,7 @@
 
 namespace brindlemoor::app {
 
-struct DesktopApplication {};
+struct DesktopMode {};
 
 // An option word was recognised but its command line or environment was
 // refused: the process ends at once, silently, with status 0.
@@ -48,7 +48,7 @@ struct RemotePluginBridge {
   std::optional<std::string> endpoint;  // present for the bearer form
 };
 
-using ProcessMode = std::variant<DesktopApplication, RefusedServiceMode, PersonalAgentToolBridge, ProfileCleanup,
+using ProcessMode = std::variant<DesktopMode, RefusedServiceMode, PersonalAgentToolBridge, ProfileCleanup,
                                  BrowserToolBridge, YoutubeToolBridge, GmailBridge, RemotePluginBridge>;
 
 // Reads an environment variable; none when unset.

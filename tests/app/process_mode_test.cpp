@@ -24,10 +24,10 @@ bool is(const ProcessMode& mode) {
 }
 
 TEST(ProcessMode, StartsTheDesktopApplicationUnlessAnOptionWordDecides) {
-  EXPECT_TRUE(is<DesktopApplication>(choose({})));
-  EXPECT_TRUE(is<DesktopApplication>(choose({"--background"})));
+  EXPECT_TRUE(is<DesktopMode>(choose({})));
+  EXPECT_TRUE(is<DesktopMode>(choose({"--background"})));
   EXPECT_TRUE(
-      is<DesktopApplication>(choose({"x", "--brindlemoor-gmail-mcp", "--connection", v4, "--permission", "read"})));
+      is<DesktopMode>(choose({"x", "--brindlemoor-gmail-mcp", "--connection", v4, "--permission", "read"})));
   EXPECT_TRUE(is<RefusedServiceMode>(choose({"x", "--brindlemoor-browser-mcp"})));
   EXPECT_TRUE(is<BrowserToolBridge>(choose({"--brindlemoor-browser-mcp"})));
 }
@@ -88,8 +88,8 @@ TEST(ProcessMode, ReadsEachServiceCommandLineExactly) {
   };
   for (const auto& c : cases) {
     auto mode = choose(c.arguments);
-    EXPECT_EQ(!is<RefusedServiceMode>(mode) && !is<DesktopApplication>(mode), c.served) << c.arguments[0];
-    EXPECT_FALSE(is<DesktopApplication>(mode));
+    EXPECT_EQ(!is<RefusedServiceMode>(mode) && !is<DesktopMode>(mode), c.served) << c.arguments[0];
+    EXPECT_FALSE(is<DesktopMode>(mode));
   }
   auto gmail = std::get<GmailBridge>(
       choose({"--brindlemoor-gmail-mcp", "--connection", "x", "--connection", v4, "--permission", "send"}));

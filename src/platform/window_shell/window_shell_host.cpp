@@ -284,6 +284,21 @@ struct WindowShellHost::Impl {
     reply(res, 200, body.dump(-1, ' ', false, json::error_handler_t::replace));
   }
 
+  // The windows' visibility is the shell's own state; the page reads it here.
+  void handle_windows(const httplib::Request& req, httplib::Response& res) {
+    if (!authorized(req)) return reply(res, 401, json_string("The session token is missing or wrong."));
+    nlohmann::ordered_json body = nlohmann::ordered_json::object();
+    for (std::string_view label : {"main", "dictation"}) {
+      if (auto state = windows.state(label)) {
+        body[std::string(label)] = {{"visible", state->visible},
+                                    {"minimized", state->minimized},
+                                    {"maximized", state->maximized},
+                                    {"focused", state->focused}};
+      }
+    }
+    reply(res, 200, body.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+
   void handle_asset(const httplib::Request& req, httplib::Response& res) {
     if (req.has_param("token")) {
       if (!tokens_equal(req.get_param_value("token"), options.settings.token)) {
@@ -325,6 +340,7 @@ struct WindowShellHost::Impl {
     });
     server.Get("/events", [this](const auto& req, auto& res) { handle_events(req, res); });
     server.Get("/tray", [this](const auto& req, auto& res) { handle_tray(req, res); });
+    server.Get("/windows", [this](const auto& req, auto& res) { handle_windows(req, res); });
     server.Post(R"(/tray/menu/[\s\S]*)", [this](Request req, Response res, Reader content) {
       body_of(req, content);  // read and ignored
       handle_tray_menu(req, res);

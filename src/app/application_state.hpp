@@ -1,0 +1,47 @@
+#pragma once
+// The managed state that commands receive as `state`: the data folder, the
+// database and the registries through which subsystems reach each other's
+// long-lived work. Copies share every handle.
+
+#include "storage/database.hpp"
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace brindlemoor::app {
+
+// Cancellation flags of running work, by the key its owner chooses.
+class CancellationRegistry {
+ public:
+  using Flag = std::shared_ptr<std::atomic<bool>>;
+
+  // A new flag under `key`, replacing any earlier one.
+  Flag add(const std::string& key);
+  void remove(const std::string& key);
+  Flag find(const std::string& key) const;
+  // Sets every flag; the entries stay until their owners remove them.
+  void cancel_all() const;
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, Flag> flags_;
+};
+
+struct ApplicationState {
+  static constexpr std::string_view managed_name = "ApplicationState";
+
+  std::shared_ptr<const std::filesystem::path> data_dir;
+  std::shared_ptr<storage::DatabaseHandle> database;
+  // Serialises starting, stopping, restarting and listing terminals; guards no data.
+  std::shared_ptr<std::mutex> terminal_lock = std::make_shared<std::mutex>();
+  std::shared_ptr<CancellationRegistry> running_verifications = std::make_shared<CancellationRegistry>();
+  std::shared_ptr<CancellationRegistry> running_team_runs = std::make_shared<CancellationRegistry>();
+  std::shared_ptr<std::atomic<bool>> background_runner_enabled = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace brindlemoor::app

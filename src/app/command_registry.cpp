@@ -1,0 +1,9 @@
+#include "app/command_registry.hpp"
+
+#include "app/shell_commands.hpp"
+
+namespace brindlemoor::app {
+
+void register_all_commands(ipc::CommandTable& table) { register_shell_commands(table); }
+
+}  // namespace brindlemoor::app

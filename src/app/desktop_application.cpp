@@ -1,0 +1,143 @@
+#include "app/desktop_application.hpp"
+
+#include "app/command_registry.hpp"
+#include "app/embedded_assets.hpp"
+#include "ipc/dispatcher.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace brindlemoor::app {
+namespace {
+
+ipc::InvocationArguments to_ipc(platform::InvocationArguments&& arguments) {
+  if (auto* raw = std::get_if<platform::RawBody>(&arguments)) return ipc::RawBytes{std::move(raw->bytes)};
+  return std::get<nlohmann::json>(std::move(arguments));
+}
+
+// The generated context is built on a thread of its own with a large stack,
+// as its construction may recurse deeply over the configuration.
+GeneratedContext build_context() {
+  std::optional<GeneratedContext> context;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, std::size_t{8} * 1024 * 1024);
+  pthread_t thread;
+  auto body = [](void* out) -> void* {
+    static_cast<std::optional<GeneratedContext>*>(out)->emplace(
+        create_generated_context(std::make_unique<EmbeddedAssetTable>()));
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attributes, body, &context) != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::exit(101);
+  }
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
+  if (!context) {
+    std::fputs("the generated application context failed during creation\n", stderr);
+    std::exit(101);
+  }
+  return std::move(*context);
+}
+
+}  // namespace
+
+DesktopApplication::DesktopApplication(std::vector<std::string> arguments)
+    : ipc::AppHandle(runtime_), arguments_(std::move(arguments)), context_(build_context()) {
+  register_all_commands(commands_);
+}
+
+DesktopApplication::~DesktopApplication() { runtime_.stop(); }
+
+int DesktopApplication::run() {
+  auto settings = platform::shell_settings_from_environment();
+  if (!settings) {
+    fmt::print(stderr, "The desktop application could not be built: {}\n", settings.error());
+    return 1;
+  }
+  auto data_folder = resolve_data_folder();
+  if (!data_folder) {
+    fmt::print(stderr, "Failed to setup app: {}\n", data_folder.error());
+    return 1;
+  }
+  host_ = std::make_unique<platform::WindowShellHost>(platform::WindowShellOptions{
+      *data_folder, std::move(*settings),
+      [this](platform::InvocationRequest&& request) { return dispatch(std::move(request)); }, context_.assets.get(),
+      context_.config.security.content_security_policy, context_.permissions});
+  if (auto started = host_->start(); !started) {
+    fmt::print(stderr, "The desktop application could not be built: {}\n", started.error());
+    return 1;
+  }
+  return host_->run([this](platform::RunEvent event) { on_run_event(event); });
+}
+
+bool DesktopApplication::dispatch(platform::InvocationRequest&& request) {
+  ipc::Invocation invocation;
+  invocation.command = std::move(request.command);
+  invocation.arguments = to_ipc(std::move(request.arguments));
+  invocation.caller = ipc::CallingWindow{std::move(request.window), true};
+  invocation.app = this;
+  invocation.respond =
+      ipc::Responder([answer = std::move(request.answer)](ipc::Answer a) { answer(a.ok, std::move(a.json)); });
+  return ipc::dispatch_command(commands_, std::move(invocation));
+}
+
+void DesktopApplication::on_run_event(platform::RunEvent event) {
+  switch (event) {
+    case platform::RunEvent::ready:
+      if (auto ready = set_up(); !ready) {
+        fmt::print(stderr, "Failed to setup app: {}\n", ready.error());
+        std::fflush(stderr);
+        host_->stop();
+        std::_Exit(1);
+      }
+      break;
+    case platform::RunEvent::exit_requested:
+      on_exit_requested();
+      break;
+    case platform::RunEvent::exit:
+      on_exit();
+      break;
+  }
+}
+
+bool DesktopApplication::has_window(std::string_view label) const {
+  return host_ && host_->windows().exists(std::string(label));
+}
+
+bool DesktopApplication::hide_window(std::string_view label) {
+  return host_ && host_->windows().hide(std::string(label));
+}
+
+bool DesktopApplication::show_window(std::string_view label) {
+  if (!host_) return false;
+  auto& windows = host_->windows();
+  const std::string name(label);
+  // Each step is tried even when an earlier one failed.
+  const bool shown = windows.show(name);
+  const bool restored = windows.unminimize(name);
+  const bool focused = windows.set_focus(name);
+  return shown && restored && focused;
+}
+
+bool DesktopApplication::request_exit(int code) {
+  if (host_ && host_->request_exit(code)) return true;
+  // The loop is gone: nothing can run the shutdown any more.
+  if (host_) host_->stop();
+  std::_Exit(0);
+}
+
+void DesktopApplication::emit(std::string_view event, std::string_view json, std::string_view label) {
+  if (host_) host_->emit(event, json, label);
+}
+
+int run_desktop_application(std::vector<std::string> arguments) {
+  DesktopApplication application(std::move(arguments));
+  return application.run();
+}
+
+}  // namespace brindlemoor::app

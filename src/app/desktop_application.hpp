@@ -1,0 +1,69 @@
+#pragma once
+// The desktop program: the window shell with its command channel, the set-up
+// that opens the database and registers the managed state, the tray, and
+// the shutdown that stops every long-lived service in a fixed order.
+
+#include "app/application_state.hpp"
+#include "app/generated_config.hpp"
+#include "ipc/app_handle.hpp"
+#include "ipc/command_table.hpp"
+#include "platform/window_shell/window_shell_host.hpp"
+#include "support/runtime.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brindlemoor::app {
+
+// BRINDLEMOOR_DATA_DIR when it is an absolute path; otherwise the user's data
+// folder ($XDG_DATA_HOME, else ~/.local/share) joined with "brindlemoor".
+std::expected<std::filesystem::path, std::string> resolve_data_folder();
+
+class DesktopApplication : public ipc::AppHandle {
+ public:
+  // `arguments` are the process's arguments after the program path.
+  explicit DesktopApplication(std::vector<std::string> arguments);
+  ~DesktopApplication() override;
+
+  // Builds the shell, runs the event loop until exit and answers the exit code.
+  int run();
+
+  // The window shell's facilities, as commands see them.
+  bool has_window(std::string_view label) const override;
+  bool hide_window(std::string_view label) override;
+  bool show_window(std::string_view label) override;
+  bool request_exit(int code) override;
+  void emit(std::string_view event, std::string_view json, std::string_view label = {}) override;
+
+  // Tray: brings the main window forward / ends the application with code 0.
+  void show_main_window();
+  void quit_application();
+
+ private:
+  std::expected<void, std::string> set_up();
+  std::expected<void, std::string> create_main_window();
+  std::expected<void, std::string> create_tray();
+  void handle_tray_menu_event(std::string_view item_id);
+  void handle_tray_icon_event(const platform::TrayIconEvent& event);
+  void on_run_event(platform::RunEvent event);
+  void on_exit_requested();
+  void on_exit();
+  bool dispatch(platform::InvocationRequest&& request);
+
+  std::vector<std::string> arguments_;
+  support::Runtime runtime_;
+  GeneratedContext context_;
+  ipc::CommandTable commands_;
+  std::unique_ptr<platform::WindowShellHost> host_;
+  std::shared_ptr<ApplicationState> state_;
+  std::string run_id_;
+};
+
+// The process entry's desktop branch.
+int run_desktop_application(std::vector<std::string> arguments);
+
+}  // namespace brindlemoor::app

@@ -1,0 +1,93 @@
+// The set-up step, run once on the window thread when the event loop is ready.
+
+#include "app/desktop_application.hpp"
+
+#include "platform/autostart.hpp"
+#include "storage/open_database.hpp"
+#include "support/uuid.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+namespace brindlemoor::app {
+namespace {
+
+std::filesystem::path running_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : path;
+}
+
+void create_folder_quietly(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> resolve_data_folder() {
+  // The user's own folder is resolved in every case, so that a machine
+  // without one fails the same way whatever the variable holds.
+  std::filesystem::path user_folder;
+  if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home != nullptr && data_home[0] == '/') {
+    user_folder = std::filesystem::path(data_home) / "brindlemoor";
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    user_folder = std::filesystem::path(home) / ".local" / "share" / "brindlemoor";
+  } else {
+    return std::unexpected(std::string("the application data folder could not be resolved"));
+  }
+  if (const char* chosen = std::getenv("BRINDLEMOOR_DATA_DIR"); chosen != nullptr) {
+    std::filesystem::path path(chosen);
+    if (path.is_absolute()) return path;
+  }
+  return user_folder;
+}
+
+std::expected<void, std::string> DesktopApplication::create_main_window() {
+  const WindowConfig* main = context_.config.find_window("main");
+  if (main == nullptr) return std::unexpected(std::string("the main window configuration is missing"));
+  // There is no monitor to fit the window to: it keeps its configured size.
+  if (!host_->windows().create({main->label, main->url, main->title, main->visible, main->focus, false})) {
+    return std::unexpected(std::string("the main window could not be built"));
+  }
+  return {};
+}
+
+std::expected<void, std::string> DesktopApplication::set_up() {
+  for (const auto& window : context_.config.windows) {
+    if (window.create && window.label != "main") {
+      host_->windows().create({window.label, window.url, window.title, window.visible, window.focus, false});
+    }
+  }
+  if (auto main = create_main_window(); !main) return main;
+
+  auto data_folder = resolve_data_folder();
+  if (!data_folder) return std::unexpected(data_folder.error());
+
+  auto opened = storage::open_database(*data_folder);
+  if (!opened) return std::unexpected(std::string(storage::format_storage_error(opened.error())));
+  state_ = std::make_shared<ApplicationState>();
+  state_->data_dir = std::make_shared<const std::filesystem::path>(opened->data_folder);
+  state_->database = opened->database;
+  state_->background_runner_enabled->store(opened->background_runner_enabled);
+
+  if (state_->background_runner_enabled->load()) {
+    if (auto executable = running_executable(); !executable.empty()) {
+      static_cast<void>(platform::enable_start_at_login(executable, {"--background"}));
+    }
+  }
+  create_folder_quietly(*data_folder / "browser-profiles");
+  run_id_ = support::new_uuid_text();
+  create_folder_quietly(*data_folder / ("terminal-cleanup-" + run_id_));
+
+  managed().manage(state_);
+
+  if (auto tray = create_tray(); !tray) return tray;
+
+  const bool background = std::find(arguments_.begin(), arguments_.end(), "--background") != arguments_.end();
+  if (background && state_->background_runner_enabled->load()) hide_window("main");
+  return {};
+}
+
+}  // namespace brindlemoor::app

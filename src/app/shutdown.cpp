@@ -1,0 +1,19 @@
+// The run-event callback's two branches: what must rest when exit is asked
+// for, and the stopping of every long-lived service, in a fixed order, on exit.
+// Each subsystem adds its step here at its place in that order.
+
+#include "app/desktop_application.hpp"
+
+namespace brindlemoor::app {
+
+void DesktopApplication::on_exit_requested() {
+  if (host_->windows().exists("dictation")) host_->windows().destroy("dictation");
+}
+
+void DesktopApplication::on_exit() {
+  if (!state_) return;
+  state_->running_verifications->cancel_all();
+  state_->running_team_runs->cancel_all();
+}
+
+}  // namespace brindlemoor::app

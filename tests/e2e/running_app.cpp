@@ -1,0 +1,90 @@
+#include "running_app.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <thread>
+
+extern char** environ;
+
+namespace brindlemoor::testing {
+
+RunningApp::RunningApp(std::vector<std::string> arguments, std::map<std::string, std::string> environment) {
+  std::map<std::string, std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text(*entry);
+    auto equals = text.find('=');
+    if (equals != std::string::npos) env[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (auto& [key, value] : environment) env[key] = value;
+  std::vector<std::string> env_text;
+  for (auto& [key, value] : env) env_text.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (auto& text : env_text) envp.push_back(text.data());
+  envp.push_back(nullptr);
+
+  arguments.insert(arguments.begin(), BM_BINARY);
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  if (posix_spawn(&pid_, BM_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+
+  // The first line of standard output is the start line.
+  char c = 0;
+  while (read(out[0], &c, 1) == 1 && c != '\n') start_line_ += c;
+  close(out[0]);
+  static const std::regex pattern(R"(^Brindlemoor is running at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-zA-Z]+)$)");
+  std::smatch match;
+  if (std::regex_match(start_line_, match, pattern)) {
+    port_ = std::stoi(match[1]);
+    token_ = match[2];
+  }
+}
+
+RunningApp::~RunningApp() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::string RunningApp::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+httplib::Client RunningApp::client() const {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_bearer_token_auth(token_);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(30);
+  return client;
+}
+
+httplib::Result RunningApp::post(const std::string& command, const std::string& body) const {
+  return client().Post("/ipc/" + command, body, "application/json");
+}
+
+std::optional<int> RunningApp::wait_for_exit(std::chrono::seconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
+}
+
+}  // namespace brindlemoor::testing
