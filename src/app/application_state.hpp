@@ -2,6 +2,9 @@
 // The managed state that commands receive as `state`: the data folder, the
 // database and the registries through which subsystems reach each other's
 // long-lived work. Copies share every handle.
+//
+// Header-only on purpose: every subsystem's commands take it, and none of
+// them may link the application layer that links them all.
 
 #include "storage/database.hpp"
 
@@ -20,12 +23,30 @@ class CancellationRegistry {
   using Flag = std::shared_ptr<std::atomic<bool>>;
 
   // A new flag under `key`, replacing any earlier one.
-  Flag add(const std::string& key);
-  void remove(const std::string& key);
-  Flag find(const std::string& key) const;
+  Flag add(const std::string& key) {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard lock(mutex_);
+    flags_[key] = flag;
+    return flag;
+  }
+  void remove(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    flags_.erase(key);
+  }
+  Flag find(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = flags_.find(key);
+    return it == flags_.end() ? nullptr : it->second;
+  }
   // Sets every flag; the entries stay until their owners remove them.
-  void cancel_all() const;
-  std::size_t size() const;
+  void cancel_all() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, flag] : flags_) flag->store(true);
+  }
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return flags_.size();
+  }
 
  private:
   mutable std::mutex mutex_;
