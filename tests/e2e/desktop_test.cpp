@@ -127,7 +127,7 @@ TEST_F(Desktop, StartsHiddenOnlyWhenAskedAndTheBackgroundRunnerIsOn) {
   EXPECT_EQ(windows()["main"]["visible"], false);
   std::ifstream entry(home / "xdg-config" / "autostart" / "brindlemoor.desktop");
   std::string text((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("\" --background\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" \"--background\"\n"), std::string::npos) << text;
   ASSERT_TRUE(app->client().Post("/tray/click", "", "application/json"));
   EXPECT_EQ(windows()["main"]["visible"], true);
 }
