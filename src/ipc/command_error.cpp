@@ -49,4 +49,9 @@ std::string not_window_webview_text(std::string_view command) {
   return fmt::format("command `{}` must be called from a window's own webview", command);
 }
 
+std::optional<std::string> error_to_message(const std::expected<void, account::ProductAuthError>& outcome) {
+  if (outcome) return std::nullopt;
+  return std::string(account::product_auth_error_message(outcome.error()));
+}
+
 }  // namespace brindlemoor::ipc

@@ -2,6 +2,10 @@
 // How a command fails: a `CommandError` record from its body, or a plain text
 // from the command layer before any body runs.
 
+#include "account/product_auth_error.hpp"
+
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -52,5 +56,9 @@ std::string missing_key_reason(std::string_view command, std::string_view key);
 std::string bytes_payload_reason(std::string_view command, std::string_view key);
 std::string unmanaged_object_text(std::string_view key, std::string_view command, std::string_view type);
 std::string not_window_webview_text(std::string_view command);
+
+// The sentence of a failed credential write or delete, for the integrations
+// that put it into their own failure result; none on success.
+std::optional<std::string> error_to_message(const std::expected<void, account::ProductAuthError>& outcome);
 
 }  // namespace brindlemoor::ipc
