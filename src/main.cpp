@@ -4,6 +4,10 @@
 
 #include "app/desktop_application.hpp"
 #include "app/process_mode.hpp"
+#include "app/tool_bridge.hpp"
+
+#include <csignal>
+#include <iostream>
 
 #include <cstdlib>
 #include <string>
@@ -19,8 +23,16 @@ std::optional<std::string> environment(const char* name) {
   return value == nullptr ? std::nullopt : std::optional<std::string>(value);
 }
 
-// The modes whose services are not part of this program yet end as a refusal does.
-int run_service(const ProcessMode& /*mode*/) { return 0; }
+int run_service(const ProcessMode& mode) {
+  // An agent that closes its end must not kill the bridge with a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (const auto* bridge = std::get_if<PersonalAgentToolBridge>(&mode)) {
+    std::ios::sync_with_stdio(false);
+    run_personal_agent_tool_bridge(bridge->port, bridge->token, std::cin, std::cout);
+  }
+  // The modes whose services are not part of this program yet end as a refusal does.
+  return 0;
+}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "app/desktop_application.hpp"
 
 #include "app/command_registry.hpp"
+#include "app/desktop_update.hpp"
 #include "app/embedded_assets.hpp"
 #include "ipc/dispatcher.hpp"
 
@@ -49,6 +50,8 @@ GeneratedContext build_context() {
 DesktopApplication::DesktopApplication(std::vector<std::string> arguments)
     : ipc::AppHandle(runtime_), arguments_(std::move(arguments)), context_(build_context()) {
   register_all_commands(commands_);
+  // The updater reports its progress and quits through this application.
+  register_update_commands(commands_, UpdateContext{this, updater_settings(context_)});
 }
 
 DesktopApplication::~DesktopApplication() { runtime_.stop(); }

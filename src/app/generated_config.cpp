@@ -20,10 +20,10 @@ constexpr std::string_view product_version = "0.2.3";
 constexpr std::string_view update_endpoint =
     "https://updates.brindlemoor.dev/api/v1/desktop/updates/{{target}}/{{arch}}/{{current_version}}";
 
-// Base64 of the two-line public-key text that update packages are verified against.
-constexpr std::string_view update_public_key =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IEU5NzhEOUMxMDlCMzg0NkQKUldSdGhMTUp3ZGw0NllPQmNBMHpNM0l6TWNo"
-    "Z3JKc08yUGZCemk0bDd2bkYyRTFZcDdpOFIxRisK";
+// Base64 of the two-line public-key text that update packages are verified
+// against; a setting of the build (BM_UPDATE_PUBLIC_KEY), so that each
+// publisher builds in the key its packages are signed with.
+constexpr std::string_view update_public_key = BM_UPDATE_PUBLIC_KEY;
 
 platform::CspDirectives content_security_policy() {
   return {

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brindlemoor::platform {
@@ -46,8 +47,10 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-std::expected<void, std::error_code> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+std::expected<void, std::error_code> write_new_file(const std::filesystem::path& path, std::string_view bytes,
+                                                    std::filesystem::perms permissions) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                             static_cast<mode_t>(permissions & std::filesystem::perms::mask)));
   if (!file.valid()) return std::unexpected(last_error());
   if (auto written = write_all(file.get(), bytes); !written) return written;
   if (::fsync(file.get()) != 0) return std::unexpected(last_error());
@@ -58,12 +61,13 @@ std::expected<void, std::error_code> write_new_file(const std::filesystem::path&
 }  // namespace
 
 std::expected<void, std::error_code> replace_file_atomically(const std::filesystem::path& target,
-                                                             std::string_view bytes) {
+                                                             std::string_view bytes,
+                                                             std::filesystem::perms permissions) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
   const std::filesystem::path temporary =
       folder / ("." + target.filename().string() + "." + support::new_uuid_text() + ".tmp");
 
-  if (auto written = write_new_file(temporary, bytes); !written) {
+  if (auto written = write_new_file(temporary, bytes, permissions); !written) {
     ::unlink(temporary.c_str());
     return written;
   }
@@ -75,6 +79,31 @@ std::expected<void, std::error_code> replace_file_atomically(const std::filesyst
   // The rename itself lives in the folder; without this a crash could bring
   // the old file back.
   FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.valid() || ::fsync(directory.get()) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<void, std::error_code> replace_file_atomically_at(int folder, const std::string& name,
+                                                                const std::string& temporary_name,
+                                                                std::string_view bytes,
+                                                                std::optional<std::filesystem::perms> permissions) {
+  FileDescriptor file(
+      ::openat(folder, temporary_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  // A name that already exists is someone else's file: it is not removed.
+  if (!file.valid()) return std::unexpected(last_error());
+  auto fail = [&](std::error_code error) -> std::expected<void, std::error_code> {
+    ::unlinkat(folder, temporary_name.c_str(), 0);
+    return std::unexpected(error);
+  };
+  if (auto written = write_all(file.get(), bytes); !written) return fail(written.error());
+  if (permissions && ::fchmod(file.get(), static_cast<mode_t>(*permissions & std::filesystem::perms::mask)) != 0) {
+    return fail(last_error());
+  }
+  if (::fsync(file.get()) != 0) return fail(last_error());
+  if (!file.close()) return fail(last_error());
+  if (::renameat(folder, temporary_name.c_str(), folder, name.c_str()) != 0) return fail(last_error());
+  // fsync needs a descriptor opened for reading; `folder` may be O_PATH.
+  FileDescriptor directory(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.valid() || ::fsync(directory.get()) != 0) return std::unexpected(last_error());
   return {};
 }

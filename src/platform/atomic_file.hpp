@@ -3,17 +3,31 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 namespace brindlemoor::platform {
 
 // Writes `bytes` to a new file beside `target`, flushes it, renames it over
-// `target` and flushes the folder. The file is created with mode 0600 (the
-// umask may only narrow it), so its content is never readable by others, not
-// even for a moment. On failure the temporary file is removed and `target`
-// is left as it was.
-std::expected<void, std::error_code> replace_file_atomically(const std::filesystem::path& target,
-                                                             std::string_view bytes);
+// `target` and flushes the folder. The file is created with `permissions`,
+// by default 0600 (the umask may only narrow them), so its content is never
+// readable by others, not even for a moment. On failure the temporary file is
+// removed and `target` is left as it was.
+std::expected<void, std::error_code> replace_file_atomically(
+    const std::filesystem::path& target, std::string_view bytes,
+    std::filesystem::perms permissions = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+// The same replacement inside an open folder (any descriptor of it, O_PATH
+// included), for callers that resolved the folder themselves and must not
+// go through its path again. `temporary_name` is created there exclusively
+// with mode 0600 before any byte is written, takes `permissions` (when given)
+// once the bytes are in, and is renamed over `name`; a link standing at
+// `name` is replaced, never followed. On failure the temporary file is
+// removed and `name` is left as it was.
+std::expected<void, std::error_code> replace_file_atomically_at(
+    int folder, const std::string& name, const std::string& temporary_name, std::string_view bytes,
+    std::optional<std::filesystem::perms> permissions = std::nullopt);
 
 }  // namespace brindlemoor::platform

@@ -1,0 +1,68 @@
+#pragma once
+// A small blocking HTTP client over libcurl for the program's own outbound
+// calls: one protocol only, never a proxy (the environment's proxy settings
+// are ignored), never a redirect, one overall time-out per request.
+// One client serves one thread at a time.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brindlemoor::app {
+
+struct HttpClientSettings {
+  std::string protocol;  // "http" or "https": addresses of any other scheme fail
+  std::chrono::milliseconds timeout{0};        // for the whole request; 0: none
+  std::chrono::seconds stall_timeout{0};       // fails a transfer idle this long; 0: none
+  // Certificate authorities to trust instead of the system's store.
+  std::optional<std::filesystem::path> ca_file{};
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+// Why a request got no answer. Callers reduce it to their own failure; the
+// text is for logs only.
+struct HttpError {
+  std::string detail;
+};
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Called once per received piece of the body with the piece and the size the
+// server announced, if it did. Returning false ends the transfer as a failure.
+using BodyChunkSink = std::function<bool(std::string_view chunk, std::optional<std::uint64_t> total)>;
+
+class HttpClient {
+ public:
+  static std::expected<HttpClient, HttpError> create(HttpClientSettings settings);
+
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+  ~HttpClient();
+
+  std::expected<HttpResponse, HttpError> get(const std::string& url, const HttpHeaders& headers = {});
+  std::expected<HttpResponse, HttpError> post(const std::string& url, const HttpHeaders& headers,
+                                              std::string_view body);
+  // GET whose body goes to `sink` instead of the response; the response's
+  // body stays empty.
+  std::expected<HttpResponse, HttpError> get_streamed(const std::string& url, const BodyChunkSink& sink);
+
+ private:
+  struct Handle;
+  explicit HttpClient(std::unique_ptr<Handle> handle);
+
+  std::unique_ptr<Handle> handle_;
+};
+
+}  // namespace brindlemoor::app

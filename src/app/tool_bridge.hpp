@@ -1,0 +1,28 @@
+#pragma once
+// The personal-agent tool bridge: an MCP server over standard input and
+// output (JSON-RPC 2.0, one message per line) that an agent starts as a child
+// of this executable. Tool calls go on to the personal-agent tool server of
+// the running desktop application over loopback HTTP.
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string_view>
+
+namespace brindlemoor::app {
+
+// The longest line the bridge accepts, its line feed included; a longer
+// line ends the bridge.
+inline constexpr std::size_t tool_bridge_line_limit = 64'000;
+
+inline constexpr std::string_view tool_connection_ended = "The agent tools connection ended.";
+
+// Serves requests from `in` one at a time, answering each on `out`, until
+// `in` ends, a line is too long or the HTTP client cannot be built. Tool
+// calls are sent to http://127.0.0.1:<port>/tool with `token` as the bearer.
+// `tool_definitions` is the JSON array text answered to "tools/list" (not
+// valid JSON: no tools). Returns the exit status of the mode, always 0.
+int run_personal_agent_tool_bridge(std::uint16_t port, std::string_view token, std::istream& in, std::ostream& out,
+                                   std::string_view tool_definitions = "[]");
+
+}  // namespace brindlemoor::app
