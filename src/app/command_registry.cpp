@@ -1,9 +1,13 @@
 #include "app/command_registry.hpp"
 
 #include "app/shell_commands.hpp"
+#include "workspaces/commands.hpp"
 
 namespace brindlemoor::app {
 
-void register_all_commands(ipc::CommandTable& table) { register_shell_commands(table); }
+void register_all_commands(ipc::CommandTable& table) {
+  register_shell_commands(table);
+  workspaces::register_workspaces_commands(table);
+}
 
 }  // namespace brindlemoor::app

@@ -1,0 +1,287 @@
+#include "workspaces/desktop_snapshot.hpp"
+
+#include <unistd.h>
+
+#include <array>
+
+#include "storage/lifecycle_batch.hpp"
+#include "storage/preferences/load_runtime_preferences.hpp"
+#include "storage/runtime_meta.hpp"
+#include "support/json_text.hpp"
+#include "support/time_text.hpp"
+#include "workspaces/stored_order.hpp"
+#include "workspaces/stored_workspace.hpp"
+#include "workspaces/workspace_errors.hpp"
+
+namespace brindlemoor::workspaces {
+
+using nlohmann::json;
+using storage::StorageError;
+using storage::StorageResult;
+
+namespace {
+
+constexpr std::array<std::string_view, 5> session_status_words{"starting", "waiting-input", "running", "exited",
+                                                               "unavailable"};
+
+// The ids the statement lists, one text column per row.
+StorageResult<std::vector<std::string>> list_ids(storage::Connection& connection, std::string_view sql,
+                                                 std::optional<std::int64_t> limit = std::nullopt) {
+  auto rows = connection.prepare(sql);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (limit) {
+    if (auto bound = rows->bind_all(*limit); !bound) return std::unexpected(std::move(bound.error()));
+  }
+  std::vector<std::string> ids;
+  while (true) {
+    auto more = rows->step();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return ids;
+    auto id = rows->text(0);
+    if (!id) return std::unexpected(std::move(id.error()));
+    ids.push_back(std::move(*id));
+  }
+}
+
+StorageResult<std::vector<std::string>> list_ids(storage::DatabaseHandle& handle, std::string_view sql,
+                                                 std::optional<std::int64_t> limit = std::nullopt) {
+  auto db = storage::lock_database(handle);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return list_ids(db->connection(), sql, limit);
+}
+
+// Of equal times the later one in the list counts as the more recent.
+std::optional<std::size_t> most_recently_opened(const std::vector<WorkspaceRecord>& records) {
+  std::optional<std::size_t> latest;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!latest || records[i].last_opened_at >= records[*latest].last_opened_at) latest = i;
+  }
+  return latest;
+}
+
+StorageResult<json> decode_event_row(const storage::Statement& row) {
+  auto id = row.text(0);
+  auto workspace_id = row.optional_text(1);
+  auto sequence = row.int64(2);
+  auto occurred_at = row.text(3);
+  auto type = row.text(4);
+  auto source = row.text(5);
+  auto summary = row.text(6);
+  for (const auto* failed : {&id, &occurred_at, &type, &source, &summary}) {
+    if (!*failed) return std::unexpected(failed->error());
+  }
+  if (!workspace_id) return std::unexpected(workspace_id.error());
+  if (!sequence) return std::unexpected(sequence.error());
+  json payload = json::object();
+  if (auto text = row.optional_text(7); text && *text) {
+    auto document = support::parse_json_document(**text, support::DuplicateKeys::keep_last);
+    if (document && document->value.is_object()) payload = std::move(document->value);
+  }
+  return json{{"id", *id},
+              {"occurredAt", *occurred_at},
+              {"payload", std::move(payload)},
+              {"sequence", *sequence},
+              {"source", *source},
+              {"summary", *summary},
+              {"type", *type},
+              {"workspaceId", *workspace_id ? json(**workspace_id) : json(nullptr)}};
+}
+
+json resource_sample(std::int64_t pid, const std::string& sampled_at, json terminals) {
+  return json{{"app", {{"cpuPercent", 0.0}, {"memoryBytes", 0}, {"processCount", 1}}},
+              {"brindlemoorCpuPercent", 0.0},
+              {"memory", {{"freeBytes", 0}, {"percent", 0.0}, {"totalBytes", 0}, {"usedBytes", 0}}},
+              {"runtime", {{"pid", pid}, {"rssBytes", 0}}},
+              {"sampledAt", sampled_at},
+              {"terminals", std::move(terminals)}};
+}
+
+}  // namespace
+
+StorageResult<std::vector<WorkspaceRecord>> list_visible_workspaces(storage::DatabaseHandle& handle) {
+  auto db = storage::lock_database(handle);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto ids = list_ids(db->connection(), "SELECT id FROM workspaces WHERE is_visible = 1 ORDER BY rowid ASC");
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  auto order = read_stored_order(db->connection(), storage::meta_keys::workspace_order);
+  if (!order) return std::unexpected(std::move(order.error()));
+  auto records = load_workspace_records(db->connection(), *ids);
+  sort_by_stored_order(records, *order, [](const WorkspaceRecord& r) -> std::string_view { return r.id; });
+  if (records.size() > visible_workspaces_limit) records.resize(visible_workspaces_limit);
+  return records;
+}
+
+StorageResult<std::vector<ProjectSummary>> list_projects(storage::DatabaseHandle& handle) {
+  auto db = storage::lock_database(handle);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto rows = db->connection().prepare(
+      "SELECT id,path,name,repository_path,default_branch,created_at,kind FROM projects "
+      "ORDER BY created_at ASC, rowid ASC");
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  std::vector<ProjectSummary> projects;
+  while (true) {
+    auto more = rows->step();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) break;
+    auto project = decode_project_row(*rows);
+    if (!project) return std::unexpected(std::move(project.error()));
+    projects.push_back(std::move(*project));
+  }
+  auto order = read_stored_order(db->connection(), storage::meta_keys::project_order);
+  if (!order) return std::unexpected(std::move(order.error()));
+  sort_by_stored_order(projects, *order, [](const ProjectSummary& p) -> std::string_view { return p.id; });
+  return projects;
+}
+
+StorageResult<std::vector<StoredTeam>> load_workspace_teams(storage::DatabaseHandle& handle) {
+  auto ids =
+      list_ids(handle, "SELECT id FROM teams WHERE workspace_id IS NOT NULL ORDER BY name COLLATE NOCASE, created_at");
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  std::vector<StoredTeam> teams;
+  teams.reserve(ids->size());
+  for (const auto& id : *ids) {
+    auto team = load_stored_team(handle, id);
+    if (!team) return std::unexpected(std::move(team.error()));
+    if (!*team) return std::unexpected(StorageError::invalid_input());
+    teams.push_back(std::move(**team));
+  }
+  return teams;
+}
+
+StorageResult<std::vector<TeamBoardSnapshot>> load_team_boards(storage::DatabaseHandle& handle,
+                                                               const std::vector<StoredTeam>& teams) {
+  std::vector<TeamBoardSnapshot> boards;
+  boards.reserve(teams.size());
+  for (const auto& team : teams) {
+    auto board = load_team_board_items(handle, team.id);
+    if (!board) return std::unexpected(std::move(board.error()));
+    boards.push_back(std::move(*board));
+  }
+  return boards;
+}
+
+StorageResult<std::vector<json>> load_recent_events(storage::DatabaseHandle& handle) {
+  auto db = storage::lock_database(handle);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto rows = db->connection().prepare(
+      "SELECT id,workspace_id,sequence,occurred_at,type,source,summary,payload_json FROM events "
+      "ORDER BY sequence DESC LIMIT ?");
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (auto bound = rows->bind_all(recent_events_limit); !bound) return std::unexpected(std::move(bound.error()));
+  std::vector<json> events;
+  while (true) {
+    auto more = rows->step();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return events;
+    auto event = decode_event_row(*rows);
+    if (!event) return std::unexpected(std::move(event.error()));
+    events.push_back(std::move(*event));
+  }
+}
+
+StorageResult<std::vector<StoredTeamRun>> load_recent_team_runs(storage::DatabaseHandle& handle, std::int64_t limit) {
+  auto ids = list_ids(handle, "SELECT id FROM team_runs ORDER BY created_at DESC LIMIT ?", limit);
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  std::vector<StoredTeamRun> runs;
+  runs.reserve(ids->size());
+  for (const auto& id : *ids) {
+    auto run = load_stored_team_run(handle, id);
+    if (!run) return std::unexpected(std::move(run.error()));
+    if (!*run) return std::unexpected(StorageError::invalid_input());
+    runs.push_back(std::move(**run));
+  }
+  return runs;
+}
+
+json terminal_resource_entries(const std::vector<TerminalSessionFacts>& sessions) {
+  json entries = json::array();
+  for (const auto& session : sessions) {
+    entries.push_back({{"id", session.id},
+                       {"kind", session.kind},
+                       {"name", session.name},
+                       {"pid", session.pid ? json(*session.pid) : json(nullptr)},
+                       {"status", std::string(session_status_words[static_cast<std::size_t>(session.status)])},
+                       {"workspaceId", session.workspace_id}});
+  }
+  return entries;
+}
+
+std::vector<std::string> running_workspace_ids(const std::vector<std::string>& terminal_keys) {
+  std::vector<std::string> ids;
+  for (const auto& key : terminal_keys) {
+    if (key != global_terminal_key) ids.push_back(key);
+  }
+  return ids;
+}
+
+std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const app::ApplicationState& state,
+                                                                        std::optional<std::string_view> workspace_id) {
+  storage::DatabaseHandle& handle = *state.database;
+  auto storage_failure = [](const StorageError& error) { return std::unexpected(workspace_storage_error(error)); };
+  DesktopSnapshot snapshot;
+
+  auto records = list_visible_workspaces(handle);
+  if (!records) return storage_failure(records.error());
+  const auto latest = most_recently_opened(*records);
+  snapshot.workspaces.reserve(records->size());
+  for (const auto& record : *records) {
+    auto summary = workspace_summary_from_record(record);
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    snapshot.workspaces.push_back(std::move(*summary));
+  }
+
+  auto projects = list_projects(handle);
+  if (!projects) return storage_failure(projects.error());
+  snapshot.projects = std::move(*projects);
+
+  const WorkspaceSummary* shown = nullptr;
+  if (workspace_id) {
+    for (const auto& summary : snapshot.workspaces) {
+      if (summary.id == *workspace_id) shown = &summary;
+    }
+  }
+  if (!shown && latest) shown = &snapshot.workspaces[*latest];
+  if (shown) snapshot.workspace = *shown;
+
+  auto teams = load_workspace_teams(handle);
+  if (!teams) return storage_failure(teams.error());
+  auto boards = load_team_boards(handle, *teams);
+  if (!boards) return storage_failure(boards.error());
+  snapshot.teams = std::move(*teams);
+  snapshot.team_boards = std::move(*boards);
+
+  auto events = load_recent_events(handle);
+  if (!events) return storage_failure(events.error());
+  snapshot.events = std::move(*events);
+
+  auto preferences = storage::load_runtime_preferences(handle);
+  if (!preferences) return storage_failure(preferences.error());
+  snapshot.preferences = std::move(*preferences);
+
+  const std::string now = support::now_rfc3339();
+
+  auto terminals = read_live_terminals(state);
+  if (!terminals) return std::unexpected(std::move(terminals.error()));
+  snapshot.running_workspace_ids = running_workspace_ids(terminals->running_workspace_ids);
+  snapshot.terminals = std::move(terminals->written);
+
+  snapshot.agents = serialize_snapshot_agents();
+
+  const std::int64_t pid = ::getpid();
+  snapshot.resources = resource_sample(pid, now, terminal_resource_entries(terminals->sessions));
+  snapshot.runtime = json{{"pid", pid}, {"protocolVersion", desktop_protocol_version}, {"state", "connected"}};
+
+  auto team_runs = load_recent_team_runs(handle, recent_team_runs_limit);
+  if (!team_runs) return storage_failure(team_runs.error());
+  snapshot.team_runs = std::move(*team_runs);
+
+  auto tasks = storage::load_recent_tasks_batch(handle);
+  if (!tasks) return storage_failure(tasks.error());
+  snapshot.tasks = std::move(*tasks);
+
+  snapshot.terminal_profiles = list_builtin_terminal_profiles();
+  snapshot.usage_limits = json{{"providers", json::array()}, {"updatedAt", now}};
+  return snapshot;
+}
+
+}  // namespace brindlemoor::workspaces

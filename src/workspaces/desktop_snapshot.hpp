@@ -1,0 +1,93 @@
+#pragma once
+// The whole desktop state in one record: what the front end renders from, and
+// what most changing commands answer with. It is built afresh for every
+// answer and only reads; each part reads under its own hold of the database
+// lock, so the parts need not show one single moment.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/application_state.hpp"
+#include "ipc/command_error.hpp"
+#include "runs/run_records.hpp"
+#include "storage/database.hpp"
+#include "workspaces/project_summary.hpp"
+#include "workspaces/snapshot_services.hpp"
+#include "workspaces/snapshot_teams.hpp"
+#include "workspaces/workspace_lookups.hpp"
+#include "workspaces/workspace_summary.hpp"
+
+namespace brindlemoor::workspaces {
+
+inline constexpr std::int64_t desktop_protocol_version = 71;
+inline constexpr std::size_t visible_workspaces_limit = 100;
+inline constexpr std::int64_t recent_events_limit = 120;
+inline constexpr std::int64_t recent_team_runs_limit = 200;
+
+// Seventeen parts, in the key order of the answer. The JSON-valued parts are
+// built as values and keep their keys sorted.
+struct DesktopSnapshot {
+  std::vector<nlohmann::json> agents;
+  std::vector<nlohmann::json> checks;  // always empty
+  std::vector<nlohmann::json> events;
+  nlohmann::json preferences;
+  std::vector<ProjectSummary> projects;
+  nlohmann::json resources;
+  nlohmann::json runtime;
+  std::vector<std::string> running_workspace_ids;
+  std::vector<StoredTeamRun> team_runs;
+  std::vector<TeamBoardSnapshot> team_boards;
+  std::vector<StoredTeam> teams;
+  std::vector<runs::AgentTask> tasks;
+  std::vector<nlohmann::json> terminal_profiles;
+  std::vector<nlohmann::json> terminals;
+  nlohmann::json usage_limits;
+  std::optional<WorkspaceSummary> workspace;  // the one to show
+  std::vector<WorkspaceSummary> workspaces;
+};
+
+// `workspace_id` names the workspace to show; when it is none, or names no
+// listed workspace, the one opened last is shown. Storage failures are mapped
+// by workspace_storage_error; a stored workspace that does not read is
+// STORAGE_DATA_INVALID.
+std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const app::ApplicationState& state,
+                                                                        std::optional<std::string_view> workspace_id);
+
+// The visible workspaces in the user's order, at most visible_workspaces_limit;
+// rows that cannot be read are left out.
+storage::StorageResult<std::vector<WorkspaceRecord>> list_visible_workspaces(storage::DatabaseHandle& handle);
+
+// Every project, in the user's order (unlisted ones by creation time).
+storage::StorageResult<std::vector<ProjectSummary>> list_projects(storage::DatabaseHandle& handle);
+
+// Every team bound to a workspace, by name. A team listed but gone when it is
+// loaded is InvalidInput.
+storage::StorageResult<std::vector<StoredTeam>> load_workspace_teams(storage::DatabaseHandle& handle);
+
+// One board per team, in the order of the teams.
+storage::StorageResult<std::vector<TeamBoardSnapshot>> load_team_boards(storage::DatabaseHandle& handle,
+                                                                        const std::vector<StoredTeam>& teams);
+
+// The newest workspace events, newest first, as event objects.
+storage::StorageResult<std::vector<nlohmann::json>> load_recent_events(storage::DatabaseHandle& handle);
+
+// The newest team runs, newest first. A run listed but gone when it is loaded
+// is InvalidInput; nothing partial is returned.
+storage::StorageResult<std::vector<StoredTeamRun>> load_recent_team_runs(storage::DatabaseHandle& handle,
+                                                                         std::int64_t limit);
+
+// The `terminals` member of the resource sample, one entry per session.
+nlohmann::json terminal_resource_entries(const std::vector<TerminalSessionFacts>& sessions);
+
+// The workspaces with live terminals: the terminal keys without the key of
+// the terminal that belongs to no workspace, order kept.
+std::vector<std::string> running_workspace_ids(const std::vector<std::string>& terminal_keys);
+
+}  // namespace brindlemoor::workspaces

@@ -1,0 +1,54 @@
+#include "workspaces/project_summary.hpp"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::workspaces {
+
+using storage::StorageResult;
+
+StorageResult<ProjectSummary> decode_project_row(const storage::Statement& row) {
+  ProjectSummary project;
+  std::string* const columns[] = {
+      &project.id,         &project.path, &project.name, &project.repository_path, &project.default_branch,
+      &project.created_at, &project.kind};
+  for (int i = 0; i < 7; ++i) {
+    auto text = row.text(i);
+    if (!text) return std::unexpected(std::move(text.error()));
+    *columns[i] = std::move(*text);
+  }
+  return project;
+}
+
+StorageResult<std::optional<ProjectSummary>> load_project_record(storage::DatabaseHandle& handle, std::string_view id) {
+  auto db = storage::lock_database(handle);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto row = db->connection().prepare(fmt::format("SELECT {} FROM projects WHERE id = ?", project_columns));
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (auto bound = row->bind_all(id); !bound) return std::unexpected(std::move(bound.error()));
+  auto more = row->step();
+  if (!more) return std::unexpected(std::move(more.error()));
+  if (!*more) return std::nullopt;
+  auto project = decode_project_row(*row);
+  if (!project) return std::unexpected(std::move(project.error()));
+  return std::move(*project);
+}
+
+template <class Json>
+Json write_project_summary(const ProjectSummary& project) {
+  Json out = Json::object();
+  out["kind"] = project.kind;
+  out["createdAt"] = project.created_at;
+  out["defaultBranch"] = project.default_branch;
+  out["id"] = project.id;
+  out["name"] = project.name;
+  out["path"] = project.path;
+  out["repositoryPath"] = project.repository_path;
+  return out;
+}
+
+template nlohmann::json write_project_summary<nlohmann::json>(const ProjectSummary&);
+template nlohmann::ordered_json write_project_summary<nlohmann::ordered_json>(const ProjectSummary&);
+
+}  // namespace brindlemoor::workspaces

@@ -1,0 +1,309 @@
+#include "workspaces/snapshot_teams.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "support/json_text.hpp"
+#include "workspaces/stored_order.hpp"
+
+namespace brindlemoor::workspaces {
+
+using nlohmann::json;
+using storage::StorageError;
+using storage::StorageResult;
+
+namespace {
+
+constexpr std::array<std::string_view, 5> board_column_words{"backlog", "ready", "in-progress", "review", "done"};
+constexpr std::array<std::string_view, 2> board_source_words{"github", "brindlemoor"};
+
+template <class T>
+StorageResult<void> read_into(StorageResult<T> column, T& out) {
+  if (!column) return std::unexpected(std::move(column.error()));
+  out = std::move(*column);
+  return {};
+}
+
+StorageResult<void> first_failure(std::initializer_list<StorageResult<void>> reads) {
+  for (const auto& read : reads) {
+    if (!read) return read;
+  }
+  return {};
+}
+
+// A stored JSON column, which must parse and be of one of the given kinds.
+StorageResult<json> json_column(const storage::Statement& row, int column, std::string_view what,
+                                std::initializer_list<json::value_t> kinds) {
+  auto text = row.text(column);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto document = support::parse_json_document(*text, support::DuplicateKeys::keep_last);
+  if (!document) return std::unexpected(StorageError::data_invalid(std::string(what) + ": " + document.error().text()));
+  if (std::find(kinds.begin(), kinds.end(), document->value.type()) == kinds.end()) {
+    return std::unexpected(StorageError::data_invalid(std::string(what) + " has the wrong shape"));
+  }
+  return std::move(document->value);
+}
+
+// NULL counts as a JSON null.
+StorageResult<json> optional_json_column(const storage::Statement& row, int column, std::string_view what,
+                                         std::initializer_list<json::value_t> kinds) {
+  if (row.is_null(column)) return json(nullptr);
+  return json_column(row, column, what, kinds);
+}
+
+template <class E, std::size_t N>
+StorageResult<E> word_column(const storage::Statement& row, int column, const std::array<std::string_view, N>& words) {
+  auto text = row.text(column);
+  if (!text) return std::unexpected(std::move(text.error()));
+  for (std::size_t i = 0; i < N; ++i) {
+    if (words[i] == *text) return static_cast<E>(i);
+  }
+  return std::unexpected(StorageError::data_invalid("unlisted word: " + *text));
+}
+
+// Runs `sql` with the id and decodes its one row, if any.
+template <class Decode>
+auto select_one(storage::DatabaseHandle& handle, std::string_view sql, std::string_view id, Decode decode)
+    -> StorageResult<std::optional<typename std::invoke_result_t<Decode, const storage::Statement&>::value_type>> {
+  auto db = storage::lock_database(handle);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto row = db->connection().prepare(sql);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (auto bound = row->bind_all(id); !bound) return std::unexpected(std::move(bound.error()));
+  auto more = row->step();
+  if (!more) return std::unexpected(std::move(more.error()));
+  if (!*more) return std::nullopt;
+  auto decoded = decode(*row);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  return std::move(*decoded);
+}
+
+StorageResult<StoredTeam> decode_team_row(const storage::Statement& row) {
+  StoredTeam team;
+  if (auto read = first_failure({read_into(row.text(0), team.id), read_into(row.text(1), team.workspace_id),
+                                 read_into(row.text(2), team.name), read_into(row.text(3), team.description),
+                                 read_into(row.text(5), team.created_at), read_into(row.text(6), team.updated_at)});
+      !read) {
+    return std::unexpected(read.error());
+  }
+  auto definition = json_column(row, 4, "team definition", {json::value_t::object});
+  if (!definition) return std::unexpected(std::move(definition.error()));
+  auto member = [&](std::string_view key) { return definition->contains(key) ? (*definition)[key] : json(nullptr); };
+  team.github = member("github");
+  team.members = member("members");
+  team.policy = member("policy");
+  if (!(team.github.is_null() || team.github.is_object()) || !team.members.is_array() || !team.policy.is_object()) {
+    return std::unexpected(StorageError::data_invalid("team definition has the wrong shape"));
+  }
+  return team;
+}
+
+StorageResult<StoredTeamRun> decode_team_run_row(const storage::Statement& row) {
+  StoredTeamRun run;
+  if (auto read = first_failure({
+          read_into(row.text(0), run.id),
+          read_into(row.text(1), run.team_id),
+          read_into(row.text(2), run.workspace_id),
+          read_into(row.text(3), run.prompt),
+          read_into(row.text(4), run.status),
+          read_into(row.optional_text(8), run.integration_worktree_path),
+          read_into(row.optional_text(9), run.integration_base_commit),
+          read_into(row.optional_text(10), run.orchestrator_agent_run_id),
+          read_into(row.optional_text(12), run.final_summary),
+          read_into(row.optional_text(13), run.error),
+          read_into(row.int64(14), run.revision_round),
+          read_into(row.text(15), run.created_at),
+          read_into(row.text(16), run.updated_at),
+          read_into(row.optional_text(17), run.completed_at),
+      });
+      !read) {
+    return std::unexpected(read.error());
+  }
+  if (std::find(team_run_status_words.begin(), team_run_status_words.end(), run.status) ==
+      team_run_status_words.end()) {
+    return std::unexpected(StorageError::data_invalid("unlisted team run status: " + run.status));
+  }
+  const StorageResult<void> reads[] = {
+      read_into(json_column(row, 5, "team snapshot", {json::value_t::object}), run.team),
+      read_into(optional_json_column(row, 6, "team plan", {json::value_t::object, json::value_t::null}), run.plan),
+      read_into(json_column(row, 7, "work items", {json::value_t::array}), run.work_items),
+      read_into(json_column(row, 11, "orchestrator messages", {json::value_t::array}), run.orchestrator_messages),
+  };
+  for (const auto& read : reads) {
+    if (!read) return std::unexpected(read.error());
+  }
+  return run;
+}
+
+StorageResult<TeamBoardItem> decode_board_item_row(const storage::Statement& row) {
+  TeamBoardItem item;
+  std::int64_t pending_sync = 0;
+  std::string labels;
+  if (auto read = first_failure({
+          read_into(row.text(0), item.id),
+          read_into(row.text(1), item.team_id),
+          read_into(row.optional_int64(2), item.issue_number),
+          read_into(row.optional_text(3), item.repository),
+          read_into(row.text(4), item.title),
+          read_into(row.text(5), item.body),
+          read_into(row.optional_text(6), item.url),
+          read_into(word_column<TeamBoardColumn>(row, 7, board_column_words), item.column),
+          read_into(row.text(8), labels),
+          read_into(row.optional_text(9), item.assignee),
+          read_into(word_column<TeamBoardItemSource>(row, 10, board_source_words), item.source),
+          read_into(row.optional_text(11), item.run_id),
+          read_into(row.int64(12), pending_sync),
+          read_into(row.optional_text(13), item.github_updated_at),
+      });
+      !read) {
+    return std::unexpected(read.error());
+  }
+  auto label_list = parse_string_list_json(labels);
+  if (!label_list) return std::unexpected(StorageError::data_invalid("board item labels are not a list of texts"));
+  item.labels = std::move(*label_list);
+  item.pending_sync = pending_sync != 0;
+  return item;
+}
+
+template <class Json>
+Json optional_text(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+}  // namespace
+
+StorageResult<std::optional<StoredTeam>> load_stored_team(storage::DatabaseHandle& handle, std::string_view id) {
+  return select_one(handle,
+                    "SELECT id,workspace_id,name,description,definition_json,created_at,updated_at FROM teams "
+                    "WHERE id = ?",
+                    id, decode_team_row);
+}
+
+StorageResult<std::optional<StoredTeamRun>> load_stored_team_run(storage::DatabaseHandle& handle, std::string_view id) {
+  return select_one(handle,
+                    "SELECT id,team_id,workspace_id,prompt,status,team_snapshot_json,plan_json,work_items_json,"
+                    "integration_worktree_path,integration_base_commit,orchestrator_agent_run_id,"
+                    "orchestrator_messages_json,final_summary,error,revision_round,created_at,updated_at,completed_at "
+                    "FROM team_runs WHERE id = ?",
+                    id, decode_team_run_row);
+}
+
+StorageResult<TeamBoardSnapshot> load_team_board_items(storage::DatabaseHandle& handle, std::string_view team_id) {
+  TeamBoardSnapshot board;
+  board.team_id = std::string(team_id);
+  auto db = storage::lock_database(handle);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto items = db->connection().prepare(
+      "SELECT id,team_id,issue_number,repository,title,body,url,column_name,labels_json,assignee,source,run_id,"
+      "pending_sync,github_updated_at FROM team_board_items WHERE team_id = ? ORDER BY rowid ASC");
+  if (!items) return std::unexpected(std::move(items.error()));
+  if (auto bound = items->bind_all(team_id); !bound) return std::unexpected(std::move(bound.error()));
+  while (true) {
+    auto more = items->step();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) break;
+    auto item = decode_board_item_row(*items);
+    if (!item) return std::unexpected(std::move(item.error()));
+    board.items.push_back(std::move(*item));
+  }
+  auto sync = db->connection().prepare("SELECT last_synced_at,error,syncing FROM team_board_sync WHERE team_id = ?");
+  if (!sync) return std::unexpected(std::move(sync.error()));
+  if (auto bound = sync->bind_all(team_id); !bound) return std::unexpected(std::move(bound.error()));
+  auto more = sync->step();
+  if (!more) return std::unexpected(std::move(more.error()));
+  if (*more) {
+    std::int64_t syncing = 0;
+    if (auto read = first_failure({read_into(sync->optional_text(0), board.last_synced_at),
+                                   read_into(sync->optional_text(1), board.error), read_into(sync->int64(2), syncing)});
+        !read) {
+      return std::unexpected(read.error());
+    }
+    board.syncing = syncing != 0;
+  }
+  return board;
+}
+
+template <class Json>
+Json write_stored_team(const StoredTeam& team) {
+  Json out = Json::object();
+  out["createdAt"] = team.created_at;
+  out["description"] = team.description;
+  out["github"] = Json(team.github);
+  out["id"] = team.id;
+  out["members"] = Json(team.members);
+  out["name"] = team.name;
+  out["policy"] = Json(team.policy);
+  out["updatedAt"] = team.updated_at;
+  out["workspaceId"] = team.workspace_id;
+  return out;
+}
+
+template <class Json>
+Json write_stored_team_run(const StoredTeamRun& run) {
+  Json out = Json::object();
+  out["completedAt"] = optional_text<Json>(run.completed_at);
+  out["createdAt"] = run.created_at;
+  out["error"] = optional_text<Json>(run.error);
+  out["finalSummary"] = optional_text<Json>(run.final_summary);
+  out["id"] = run.id;
+  out["integrationBaseCommit"] = optional_text<Json>(run.integration_base_commit);
+  out["integrationWorktreePath"] = optional_text<Json>(run.integration_worktree_path);
+  out["orchestratorMessages"] = Json(run.orchestrator_messages);
+  out["orchestratorAgentRunId"] = optional_text<Json>(run.orchestrator_agent_run_id);
+  out["plan"] = Json(run.plan);
+  out["prompt"] = run.prompt;
+  out["revisionRound"] = run.revision_round;
+  out["status"] = run.status;
+  out["team"] = Json(run.team);
+  out["teamId"] = run.team_id;
+  out["updatedAt"] = run.updated_at;
+  out["workItems"] = Json(run.work_items);
+  out["workspaceId"] = run.workspace_id;
+  return out;
+}
+
+namespace {
+
+template <class Json>
+Json write_board_item(const TeamBoardItem& item) {
+  Json out = Json::object();
+  out["assignee"] = optional_text<Json>(item.assignee);
+  out["body"] = item.body;
+  out["column"] = std::string(board_column_words[static_cast<std::size_t>(item.column)]);
+  out["githubUpdatedAt"] = optional_text<Json>(item.github_updated_at);
+  out["id"] = item.id;
+  out["issueNumber"] = item.issue_number ? Json(*item.issue_number) : Json(nullptr);
+  out["labels"] = item.labels;
+  out["pendingSync"] = item.pending_sync;
+  out["repository"] = optional_text<Json>(item.repository);
+  out["runId"] = optional_text<Json>(item.run_id);
+  out["source"] = std::string(board_source_words[static_cast<std::size_t>(item.source)]);
+  out["teamId"] = item.team_id;
+  out["title"] = item.title;
+  out["url"] = optional_text<Json>(item.url);
+  return out;
+}
+
+}  // namespace
+
+template <class Json>
+Json write_team_board(const TeamBoardSnapshot& board) {
+  Json out = Json::object();
+  out["error"] = optional_text<Json>(board.error);
+  Json items = Json::array();
+  for (const auto& item : board.items) items.push_back(write_board_item<Json>(item));
+  out["items"] = std::move(items);
+  out["lastSyncedAt"] = optional_text<Json>(board.last_synced_at);
+  out["syncing"] = board.syncing;
+  out["teamId"] = board.team_id;
+  return out;
+}
+
+template json write_stored_team<json>(const StoredTeam&);
+template nlohmann::ordered_json write_stored_team<nlohmann::ordered_json>(const StoredTeam&);
+template json write_stored_team_run<json>(const StoredTeamRun&);
+template nlohmann::ordered_json write_stored_team_run<nlohmann::ordered_json>(const StoredTeamRun&);
+template json write_team_board<json>(const TeamBoardSnapshot&);
+template nlohmann::ordered_json write_team_board<nlohmann::ordered_json>(const TeamBoardSnapshot&);
+
+}  // namespace brindlemoor::workspaces

@@ -1,0 +1,28 @@
+#include "workspaces/stored_order.hpp"
+
+#include "storage/runtime_meta.hpp"
+#include "support/json_text.hpp"
+
+namespace brindlemoor::workspaces {
+
+std::optional<std::vector<std::string>> parse_string_list_json(std::string_view text) {
+  auto document = support::parse_json_document(text, support::DuplicateKeys::keep_last);
+  if (!document || !document->value.is_array()) return std::nullopt;
+  std::vector<std::string> ids;
+  ids.reserve(document->value.size());
+  for (const auto& element : document->value) {
+    if (!element.is_string()) return std::nullopt;
+    ids.push_back(element.get<std::string>());
+  }
+  return ids;
+}
+
+storage::StorageResult<std::vector<std::string>> read_stored_order(storage::Connection& connection,
+                                                                   std::string_view key) {
+  auto stored = storage::read_runtime_meta(connection, key);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return std::vector<std::string>{};
+  return parse_string_list_json(**stored).value_or(std::vector<std::string>{});
+}
+
+}  // namespace brindlemoor::workspaces

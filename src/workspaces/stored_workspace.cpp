@@ -1,0 +1,85 @@
+#include "workspaces/stored_workspace.hpp"
+
+#include <algorithm>
+
+#include "support/time_text.hpp"
+#include "support/uuid.hpp"
+#include "workspaces/workspace_errors.hpp"
+#include "workspaces/workspace_row.hpp"
+
+namespace brindlemoor::workspaces {
+
+using nlohmann::json;
+
+namespace {
+
+json optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+json record_as_summary_value(const WorkspaceRecord& record) {
+  return json{{"activeTabId", optional_text(record.active_tab_id)},
+              {"branch", record.branch},
+              {"dirtyFiles", record.dirty_files},
+              {"headCommit", record.head_commit},
+              {"id", record.id},
+              {"isGitRepository", record.is_git_repository},
+              {"name", record.name},
+              {"paneLayout", record.pane_layout.value_or(json(nullptr))},
+              {"path", record.path},
+              {"projectId", optional_text(record.project_id)},
+              {"repositoryPath", optional_text(record.repository_path)},
+              {"tabs", record.tabs}};
+}
+
+bool is_retired_agent(const TerminalProfile& profile) {
+  return profile.kind == TerminalProfileKind::gemini || profile.kind == TerminalProfileKind::aider ||
+         profile.kind == TerminalProfileKind::deepseek;
+}
+
+// A tab that loses terminals loses its grid sizes too, and its focus moves to
+// a terminal that remains (or to a fresh id when none does).
+void drop_retired_terminals(TerminalTab& tab) {
+  const auto removed = std::erase_if(tab.terminals, is_retired_agent);
+  if (removed == 0) return;
+  tab.sizes.reset();
+  const bool focus_remains = std::any_of(tab.terminals.begin(), tab.terminals.end(),
+                                         [&](const TerminalProfile& t) { return t.id == tab.active_terminal_id; });
+  if (focus_remains) return;
+  tab.active_terminal_id = tab.terminals.empty() ? support::new_uuid_text() : tab.terminals.front().id;
+}
+
+}  // namespace
+
+std::expected<WorkspaceSummary, ipc::CommandError> workspace_summary_from_record(const WorkspaceRecord& record) {
+  auto summary = decode_workspace_summary(record_as_summary_value(record));
+  if (!summary) return std::unexpected(errors::stored_workspace_invalid());
+  for (auto& tab : summary->tabs) {
+    if (auto* terminal = std::get_if<TerminalTab>(&tab.value)) drop_retired_terminals(*terminal);
+  }
+  return std::move(*summary);
+}
+
+std::expected<void, ipc::CommandError> store_workspace_summary(storage::DatabaseHandle& handle,
+                                                               const WorkspaceSummary& summary) {
+  json value = serialize_workspace_summary(summary);
+  WorkspaceRow row{summary.id,
+                   summary.path,
+                   summary.name,
+                   summary.branch,
+                   summary.dirty_files,
+                   summary.head_commit,
+                   summary.is_git_repository,
+                   summary.repository_path,
+                   summary.project_id,
+                   std::move(value["tabs"]),
+                   summary.active_tab_id,
+                   std::nullopt,
+                   true,
+                   support::now_rfc3339()};
+  if (auto layout = value.find("paneLayout"); layout != value.end()) row.pane_layout = std::move(*layout);
+  if (auto written = upsert_workspace_row(handle, row); !written) {
+    return std::unexpected(workspace_storage_error(written.error()));
+  }
+  return {};
+}
+
+}  // namespace brindlemoor::workspaces

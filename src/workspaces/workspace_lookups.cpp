@@ -1,0 +1,124 @@
+#include "workspaces/workspace_lookups.hpp"
+
+#include "support/json_text.hpp"
+#include "workspaces/record_ids.hpp"
+#include "workspaces/stored_workspace.hpp"
+#include "workspaces/workspace_errors.hpp"
+
+namespace brindlemoor::workspaces {
+
+using nlohmann::json;
+using storage::StorageResult;
+
+namespace {
+
+constexpr std::string_view select_workspace_sql =
+    "SELECT id,path,name,branch,dirty_files,head_commit,is_git_repository,repository_path,project_id,"
+    "terminal_profiles_json,active_tab_id,pane_layout_json,is_visible,last_opened_at FROM workspaces WHERE id = ?";
+
+// A JSON column that holds no readable JSON text gives none.
+std::optional<json> json_column(const storage::Statement& row, int column) {
+  auto text = row.optional_text(column);
+  if (!text || !*text) return std::nullopt;
+  auto document = support::parse_json_document(**text, support::DuplicateKeys::keep_last);
+  if (!document) return std::nullopt;
+  return std::move(document->value);
+}
+
+template <class T>
+StorageResult<void> read_into(StorageResult<T> column, T& out) {
+  if (!column) return std::unexpected(std::move(column.error()));
+  out = std::move(*column);
+  return {};
+}
+
+StorageResult<WorkspaceRecord> decode_workspace_row(const storage::Statement& row) {
+  WorkspaceRecord record;
+  std::int64_t is_git_repository = 0;
+  std::int64_t is_visible = 0;
+  const StorageResult<void> reads[] = {
+      read_into(row.text(0), record.id),
+      read_into(row.text(1), record.path),
+      read_into(row.text(2), record.name),
+      read_into(row.text(3), record.branch),
+      read_into(row.int64(4), record.dirty_files),
+      read_into(row.text(5), record.head_commit),
+      read_into(row.int64(6), is_git_repository),
+      read_into(row.optional_text(7), record.repository_path),
+      read_into(row.optional_text(8), record.project_id),
+      read_into(row.optional_text(10), record.active_tab_id),
+      read_into(row.int64(12), is_visible),
+      read_into(row.text(13), record.last_opened_at),
+  };
+  for (const auto& read : reads) {
+    if (!read) return std::unexpected(read.error());
+  }
+  record.is_git_repository = is_git_repository != 0;
+  record.is_visible = is_visible != 0;
+  record.tabs = json_column(row, 9).value_or(json::array());
+  record.pane_layout = json_column(row, 11);
+  return record;
+}
+
+StorageResult<std::optional<WorkspaceRecord>> select_workspace(storage::Connection& connection, std::string_view id) {
+  auto row = connection.prepare(select_workspace_sql);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (auto bound = row->bind_all(id); !bound) return std::unexpected(std::move(bound.error()));
+  auto more = row->step();
+  if (!more) return std::unexpected(std::move(more.error()));
+  if (!*more) return std::nullopt;
+  auto record = decode_workspace_row(*row);
+  if (!record) return std::unexpected(std::move(record.error()));
+  return std::move(*record);
+}
+
+}  // namespace
+
+StorageResult<std::optional<WorkspaceRecord>> load_workspace_record(storage::DatabaseHandle& handle,
+                                                                    std::string_view id) {
+  auto db = storage::lock_database(handle);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return select_workspace(db->connection(), id);
+}
+
+std::vector<WorkspaceRecord> load_workspace_records(storage::Connection& connection,
+                                                    const std::vector<std::string>& ids) {
+  std::vector<WorkspaceRecord> records;
+  records.reserve(ids.size());
+  for (const auto& id : ids) {
+    auto record = select_workspace(connection, id);
+    if (record && *record) records.push_back(std::move(**record));
+  }
+  return records;
+}
+
+std::expected<std::filesystem::path, std::string> workspace_path_for_editor(const app::ApplicationState& state,
+                                                                            std::string_view id) {
+  if (auto checked = check_workspace_id(id); !checked) return std::unexpected(std::move(checked.error()));
+  auto record = load_workspace_record(*state.database, id);
+  if (!record) {
+    return std::unexpected("workspace could not be loaded: " +
+                           std::string(storage::format_storage_error(record.error())));
+  }
+  if (!*record) return std::unexpected(std::string("workspace was not found"));
+  if (!(*record)->is_visible) return std::unexpected(std::string("workspace is not available"));
+  return std::filesystem::path((*record)->path);
+}
+
+std::expected<WorkspaceRecord, ipc::CommandError> require_visible_workspace(storage::DatabaseHandle& handle,
+                                                                            std::string_view id) {
+  if (!is_valid_record_id(id)) return std::unexpected(errors::desktop_request_invalid());
+  auto record = load_workspace_record(handle, id);
+  if (!record) return std::unexpected(workspace_storage_error(record.error()));
+  if (!*record || !(*record)->is_visible) return std::unexpected(errors::workspace_not_found());
+  return std::move(**record);
+}
+
+std::expected<WorkspaceSummary, ipc::CommandError> load_workspace_summary(const app::ApplicationState& state,
+                                                                          std::string_view id) {
+  auto record = require_visible_workspace(*state.database, id);
+  if (!record) return std::unexpected(std::move(record.error()));
+  return workspace_summary_from_record(*record);
+}
+
+}  // namespace brindlemoor::workspaces

@@ -1,0 +1,64 @@
+#pragma once
+// Finding one workspace or project by its id, as every subsystem that is
+// handed a workspace id does.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/application_state.hpp"
+#include "ipc/command_error.hpp"
+#include "storage/database.hpp"
+#include "workspaces/workspace_summary.hpp"
+
+namespace brindlemoor::workspaces {
+
+// One row of `workspaces` as read back; the caller's to keep.
+struct WorkspaceRecord {
+  std::string id;
+  std::string path;
+  std::string name;
+  std::string branch;
+  std::int64_t dirty_files = 0;
+  std::string head_commit;
+  bool is_git_repository = false;
+  std::optional<std::string> repository_path;
+  std::optional<std::string> project_id;
+  nlohmann::json tabs = nlohmann::json::array();  // stored text that is not JSON reads as []
+  std::optional<std::string> active_tab_id;
+  std::optional<nlohmann::json> pane_layout;  // NULL or text that is not JSON: none
+  bool is_visible = false;
+  std::string last_opened_at;
+};
+
+// None when no row has the id. Columns other than the two JSON ones must hold
+// the type their member needs, or the lookup fails.
+storage::StorageResult<std::optional<WorkspaceRecord>> load_workspace_record(storage::DatabaseHandle& handle,
+                                                                             std::string_view id);
+
+// Under the caller's lock, for building lists: the records that could be
+// read, in the order of `ids`; missing and unreadable rows are left out.
+std::vector<WorkspaceRecord> load_workspace_records(storage::Connection& connection,
+                                                    const std::vector<std::string>& ids);
+
+// The folder of a visible workspace for the editor services, or their plain
+// failure text ("workspace was not found", "workspace is not available", ...).
+std::expected<std::filesystem::path, std::string> workspace_path_for_editor(const app::ApplicationState& state,
+                                                                            std::string_view id);
+
+// The record of a visible workspace, or INVALID_ARGUMENT for a malformed id,
+// WORKSPACE_NOT_FOUND for a missing or hidden one, or the storage error.
+std::expected<WorkspaceRecord, ipc::CommandError> require_visible_workspace(storage::DatabaseHandle& handle,
+                                                                            std::string_view id);
+
+// require_visible_workspace, then the record as a summary.
+std::expected<WorkspaceSummary, ipc::CommandError> load_workspace_summary(const app::ApplicationState& state,
+                                                                          std::string_view id);
+
+}  // namespace brindlemoor::workspaces

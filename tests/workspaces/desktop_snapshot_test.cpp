@@ -1,0 +1,244 @@
+#include "workspaces/desktop_snapshot.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "fixtures/command_fixture.hpp"
+#include "storage/preferences/effective_preferences.hpp"
+#include "storage/runtime_meta.hpp"
+#include "workspace_test_support.hpp"
+#include "workspaces/commands.hpp"
+#include "workspaces/desktop_snapshot_json.hpp"
+
+namespace brindlemoor::workspaces {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+const std::vector<std::string> answer_keys{"agents",           "checks",     "events",      "preferences",
+                                           "projects",         "resources",  "runtime",     "runningWorkspaceIds",
+                                           "teamRuns",         "teamBoards", "teams",       "tasks",
+                                           "terminalProfiles", "terminals",  "usageLimits", "workspace",
+                                           "workspaces"};
+
+std::vector<std::string> keys_of(const ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+std::vector<std::string> ids_of(const std::vector<WorkspaceSummary>& workspaces) {
+  std::vector<std::string> ids;
+  for (const auto& w : workspaces) ids.push_back(w.id);
+  return ids;
+}
+
+class DesktopSnapshotTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  std::shared_ptr<app::ApplicationState> state = test::open_state(dir);
+  storage::DatabaseHandle& db() { return *state->database; }
+
+  DesktopSnapshot snapshot(std::optional<std::string_view> shown = std::nullopt) {
+    auto loaded = load_desktop_snapshot(*state, shown);
+    EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().code);
+    return loaded ? std::move(*loaded) : DesktopSnapshot{};
+  }
+};
+
+TEST_F(DesktopSnapshotTest, AnswersAFreshDataFolderWithEveryPartInOrder) {
+  testing::CommandFixture fixture;
+  fixture.manage(state);
+  register_workspaces_commands(fixture.table());
+  auto reply = fixture.call("phase_five_snapshot", {{"request", {{"any", "key"}}}});
+  ASSERT_TRUE(reply.answer.ok) << reply.answer.json;
+  const auto answer = ordered_json::parse(reply.answer.json);
+  EXPECT_EQ(keys_of(answer), answer_keys);
+  EXPECT_NE(reply.answer.json.find(R"("workspace":null,"workspaces":[]})"), std::string::npos);
+  EXPECT_NE(reply.answer.json.find(
+                fmt::format(R"("runtime":{{"pid":{},"protocolVersion":71,"state":"connected"}})", ::getpid())),
+            std::string::npos)
+      << reply.answer.json;
+  for (const char* empty : {"agents", "checks", "events", "projects", "runningWorkspaceIds", "teamRuns", "teamBoards",
+                            "teams", "tasks", "terminalProfiles", "terminals"}) {
+    EXPECT_EQ(answer[empty], ordered_json::array()) << empty;
+  }
+  EXPECT_EQ(answer["usageLimits"]["providers"], ordered_json::array());
+  EXPECT_EQ(answer["usageLimits"]["updatedAt"], answer["resources"]["sampledAt"]);
+  EXPECT_EQ(answer["resources"]["app"].dump(), R"({"cpuPercent":0.0,"memoryBytes":0,"processCount":1})");
+  EXPECT_EQ(json(answer["preferences"]), storage::normalize_runtime_preferences(std::nullopt));
+
+  // Any object will do as the request; other values fail before the body runs.
+  EXPECT_FALSE(fixture.call("phase_five_snapshot", {{"request", "x"}}).plain_failure().empty());
+}
+
+TEST_F(DesktopSnapshotTest, OrdersWorkspacesByTheStoredOrderAndSurvivesABadOne) {
+  for (const char* id : {"a", "b", "c"}) test::insert_workspace(db(), test::StoredRow(id));
+  EXPECT_EQ(ids_of(snapshot().workspaces), (std::vector<std::string>{"a", "b", "c"}));
+
+  struct Case {
+    const char* stored;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {R"(["c","gone","a","c"])", {"c", "a", "b"}},
+      {R"(["b"])", {"b", "a", "c"}},
+      {"[oops", {"a", "b", "c"}},
+      {R"(["c",1])", {"a", "b", "c"}},
+      {R"({"c":0})", {"a", "b", "c"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(storage::write_runtime_meta(db(), storage::meta_keys::workspace_order, c.stored));
+    EXPECT_EQ(ids_of(snapshot().workspaces), c.expected) << c.stored;
+  }
+}
+
+TEST_F(DesktopSnapshotTest, ShowsTheAskedWorkspaceOrTheOneOpenedLast) {
+  test::insert_workspace(db(), test::StoredRow("a").opened_at("2024-05-02T00:00:00.000Z"));
+  test::insert_workspace(db(), test::StoredRow("b").opened_at("2024-05-02T00:00:00.000Z"));
+  test::insert_workspace(db(), test::StoredRow("c").opened_at("2024-05-01T00:00:00.000Z"));
+  test::insert_workspace(db(), test::StoredRow("hidden").hidden().opened_at("2030-01-01T00:00:00.000Z"));
+  // Of equal times the later in the list wins.
+  EXPECT_EQ(snapshot().workspace->id, "b");
+  ASSERT_TRUE(storage::write_runtime_meta(db(), storage::meta_keys::workspace_order, R"(["b","a"])"));
+  EXPECT_EQ(snapshot().workspace->id, "a");
+  EXPECT_EQ(snapshot("c").workspace->id, "c");
+  EXPECT_EQ(snapshot("hidden").workspace->id, "a");
+  EXPECT_EQ(snapshot("hidden").workspaces.size(), 3u);
+}
+
+TEST_F(DesktopSnapshotTest, AnswersTheBusyRecordWhileAnotherConnectionHoldsTheDatabase) {
+  testing::CommandFixture fixture;
+  fixture.manage(state);
+  register_workspaces_commands(fixture.table());
+  test::HeldWriteLock held(db());
+  auto reply = fixture.call("phase_five_snapshot", {{"request", json::object()}});
+  EXPECT_FALSE(reply.answer.ok);
+  EXPECT_EQ(reply.answer.json,
+            R"({"code":"STORAGE_BUSY","message":"Persistent workspace storage could not be updated."})");
+}
+
+TEST_F(DesktopSnapshotTest, RefusesAStoredWorkspaceThatDoesNotDecode) {
+  test::insert_workspace(
+      db(), test::StoredRow("w").with_tabs(R"([{"type":"browser","id":"b","name":"n","url":"u","title":"x"}])"));
+  auto loaded = load_desktop_snapshot(*state, std::nullopt);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), (ipc::CommandError{"STORAGE_DATA_INVALID", "Stored workspace data is invalid."}));
+}
+
+TEST_F(DesktopSnapshotTest, ListsTheNewestEventsWithTheirPayloadsAsObjects) {
+  test::insert_workspace(db(), test::StoredRow("w"));
+  std::string sql;
+  for (int sequence = 1; sequence <= 121; ++sequence) {
+    sql += fmt::format(
+        "INSERT INTO events (id,workspace_id,sequence,occurred_at,type,source,summary,payload_json) VALUES "
+        "('e{0}',{1},{0},'2024-05-01T00:00:00.000Z','t','s','sum','{2}');",
+        sequence, sequence == 121 ? "NULL" : "'w'", sequence == 121 ? "[1]" : R"({"n":1})");
+  }
+  test::run_sql(db(), sql);
+  const auto events = snapshot().events;
+  ASSERT_EQ(events.size(), 120u);
+  EXPECT_EQ(events.front().dump(),
+            R"({"id":"e121","occurredAt":"2024-05-01T00:00:00.000Z","payload":{},"sequence":121,"source":"s",)"
+            R"("summary":"sum","type":"t","workspaceId":null})");
+  EXPECT_EQ(events.back()["id"], "e2");
+  EXPECT_EQ(events.back()["payload"], (json{{"n", 1}}));
+}
+
+TEST_F(DesktopSnapshotTest, ReadsTeamsTheirBoardsAndTheirRunsFromTheirTables) {
+  test::insert_workspace(db(), test::StoredRow("w"));
+  test::run_sql(
+      db(),
+      "INSERT INTO teams (id,workspace_id,name,description,definition_json,created_at,updated_at) VALUES "
+      R"(('t2','w','Beta','','{"github":null,"members":[],"policy":{"maxWorkItems":3}}','c','u'),)"
+      R"(('t1','w','alpha','d','{"github":null,"members":[{"id":"m"}],"policy":{}}','c','u'),)"
+      R"(('free',NULL,'Free','','{}','c','u');)"
+      "INSERT INTO team_board_items (id,team_id,title,column_name,labels_json,source) VALUES "
+      R"(('i1','t1','Fix','in-progress','["bug"]','brindlemoor');)"
+      "INSERT INTO team_board_sync (team_id,last_synced_at,error,syncing) VALUES ('t1','2024-05-01',NULL,1);"
+      "INSERT INTO team_runs (id,team_id,workspace_id,prompt,status,team_snapshot_json,created_at,updated_at) VALUES "
+      R"(('r1','t1','w','go','planning','{"id":"t1"}','2024-05-01','2024-05-01'),)"
+      R"(('r2','t1','w','again','blocked','{"id":"t1"}','2024-05-02','2024-05-02');)");
+  auto loaded = snapshot();
+  ASSERT_EQ(loaded.teams.size(), 2u);
+  EXPECT_EQ(loaded.teams[0].id, "t1");  // by name, letter case aside
+  EXPECT_EQ(loaded.teams[1].id, "t2");
+  ASSERT_EQ(loaded.team_boards.size(), 2u);
+  EXPECT_TRUE(loaded.team_boards[1].items.empty());
+  ASSERT_EQ(loaded.team_runs.size(), 2u);
+  EXPECT_EQ(loaded.team_runs[0].id, "r2");
+
+  const auto text = ordered_json::parse(encode_desktop_snapshot(loaded));
+  EXPECT_EQ(text["teams"][0].dump(),
+            R"({"createdAt":"c","description":"d","github":null,"id":"t1","members":[{"id":"m"}],"name":"alpha",)"
+            R"("policy":{},"updatedAt":"u","workspaceId":"w"})");
+  EXPECT_EQ(text["teamBoards"][0].dump(),
+            R"({"error":null,"items":[{"assignee":null,"body":"","column":"in-progress","githubUpdatedAt":null,)"
+            R"("id":"i1","issueNumber":null,"labels":["bug"],"pendingSync":false,"repository":null,"runId":null,)"
+            R"("source":"brindlemoor","teamId":"t1","title":"Fix","url":null}],"lastSyncedAt":"2024-05-01",)"
+            R"("syncing":true,"teamId":"t1"})");
+  EXPECT_EQ(keys_of(text["teamRuns"][1]),
+            (std::vector<std::string>{"completedAt", "createdAt", "error", "finalSummary", "id",
+                                      "integrationBaseCommit", "integrationWorktreePath", "orchestratorMessages",
+                                      "orchestratorAgentRunId", "plan", "prompt", "revisionRound", "status", "team",
+                                      "teamId", "updatedAt", "workItems", "workspaceId"}));
+  EXPECT_EQ(text["teamRuns"][1]["plan"], nullptr);
+
+  test::run_sql(db(), "UPDATE teams SET definition_json = '[]' WHERE id = 't2'");
+  EXPECT_EQ(load_desktop_snapshot(*state, std::nullopt).error(),
+            (ipc::CommandError{"STORAGE_FAILED", "Persistent workspace storage could not be updated."}));
+}
+
+TEST(DesktopSnapshotJson, GivesTheSameDocumentAsTextAndAsAValue) {
+  runs::AgentRun run;
+  run.id = "run";
+  run.task_id = "task";
+  run.agent = agents::AgentKind::CommandCode;
+  run.exit_code = -1;
+  run.output = {events::RunOutputChunk{"o", "t", 1, events::RunOutputStream::Stderr, "line\n\x01"}};
+  run.verification = runs::KilnmarkVerification{"run", runs::KilnmarkCheckStatus::NotRun, "f", {}, {}, {}};
+  runs::AgentTask task;
+  task.id = "task";
+  task.runs = {run};
+
+  DesktopSnapshot snapshot;
+  snapshot.preferences = json::object();
+  snapshot.tasks = {task};
+  snapshot.running_workspace_ids = {"w"};
+  const std::string text = encode_desktop_snapshot(snapshot);
+  const json value = serialize_state_snapshot(snapshot);
+  EXPECT_EQ(json::parse(text), value);
+
+  EXPECT_NE(text.find(R"("text":"line\n\u0001")"), std::string::npos) << text;
+  const auto run_text = ordered_json::parse(text)["tasks"][0]["runs"][0];
+  EXPECT_EQ(keys_of(run_text),
+            (std::vector<std::string>{
+                "agent", "appliedAt", "baseCommit", "branchName", "cleanedAt",  "exitCode",     "finishedAt",
+                "id",    "effort",    "model",      "providerId", "needsInput", "events",       "output",
+                "pid",   "startedAt", "status",     "taskId",     "unread",     "verification", "worktreePath"}));
+  EXPECT_EQ(run_text["agent"], "command-code");
+  EXPECT_EQ(run_text["verification"]["status"], "not-run");
+  EXPECT_EQ(ordered_json::parse(text)["tasks"][0]["teamRunId"], nullptr);
+
+  std::vector<std::string> value_keys;
+  for (const auto& [key, member] : value.items()) value_keys.push_back(key);
+  EXPECT_EQ(value_keys,
+            (std::vector<std::string>{"agents", "checks", "events", "preferences", "projects", "resources",
+                                      "runningWorkspaceIds", "runtime", "tasks", "teamBoards", "teamRuns", "teams",
+                                      "terminalProfiles", "terminals", "usageLimits", "workspace", "workspaces"}));
+}
+
+TEST(DesktopSnapshotTerminals, LeaveTheGlobalTerminalOutOfTheRunningWorkspaces) {
+  EXPECT_EQ(running_workspace_ids({"a", std::string(global_terminal_key), "b"}), (std::vector<std::string>{"a", "b"}));
+  const TerminalSessionFacts global{
+      "t", "powershell", "P", std::nullopt, TerminalSessionStatus::waiting_input, std::string(global_terminal_key)};
+  EXPECT_EQ(terminal_resource_entries({global}).dump(),
+            R"([{"id":"t","kind":"powershell","name":"P","pid":null,"status":"waiting-input",)"
+            R"("workspaceId":"global-terminal"}])");
+}
+
+}  // namespace
+}  // namespace brindlemoor::workspaces
