@@ -1,0 +1,19 @@
+#include "git/git_probe.hpp"
+
+#include "git/git_runner.hpp"
+#include "git/git_status.hpp"
+
+namespace brindlemoor::git {
+
+GitRepositoryFacts probe_git_repository(const std::filesystem::path& folder, const platform::CancelFlag& cancel) {
+  const GitStatus status = read_git_status(folder, cancel);
+  GitRepositoryFacts facts;
+  facts.is_git_repository = status.is_repository;
+  facts.branch = status.is_repository ? status.branch : std::string(branch_outside_repository);
+  facts.head_commit = status.is_repository ? status.head_commit : std::string(no_commits);
+  facts.dirty_files = static_cast<std::int64_t>(status.files.size());
+  if (auto root = git_show_toplevel(folder, cancel)) facts.repository_path = root->string();
+  return facts;
+}
+
+}  // namespace brindlemoor::git

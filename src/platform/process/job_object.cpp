@@ -1,0 +1,358 @@
+#include "platform/process/job_object.hpp"
+
+#include "platform/process/unique_fd.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <string_view>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+// glibc 2.36 declares these without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace brindlemoor::platform {
+namespace {
+
+std::error_code errno_code(int value) { return {value, std::generic_category()}; }
+std::unexpected<std::error_code> failure(int value) { return std::unexpected(errno_code(value)); }
+
+// A descriptor at 0, 1 or 2 would be overwritten when the child sets up its
+// standard streams; this process may run with some of them closed.
+bool move_above_standard_streams(UniqueFd& fd) {
+  if (fd.get() > 2) return true;
+  UniqueFd moved(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3));
+  if (!moved.valid()) return false;
+  fd = std::move(moved);
+  return true;
+}
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Everything the child needs, built before the fork: the child itself may
+// not allocate (another thread may have held the allocator's lock).
+struct LaunchPlan {
+  std::string program;
+  std::string folder;
+  std::vector<std::string> argv_text;
+  std::vector<std::string> env_text;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
+std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  for (const auto& [name, value] : pairs) {
+    const std::string prefix = name + "=";
+    std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(prefix); });
+    entries.push_back(prefix + value);
+  }
+  return entries;
+}
+
+std::expected<LaunchPlan, std::error_code> plan_launch(const ChildProcessSpec& spec) {
+  if (spec.argv.empty() || !spec.program.is_absolute()) return failure(EINVAL);
+  LaunchPlan plan;
+  plan.program = spec.program.string();
+  plan.folder = spec.working_folder.string();
+  if (holds_nul(plan.program) || holds_nul(plan.folder)) return failure(EINVAL);
+  for (const auto& argument : spec.argv) {
+    if (holds_nul(argument)) return failure(EINVAL);
+  }
+  for (const auto& [name, value] : spec.environment) {
+    if (name.empty() || name.find('=') != std::string::npos || holds_nul(name) || holds_nul(value)) {
+      return failure(EINVAL);
+    }
+  }
+  plan.argv_text = spec.argv;
+  if (spec.environment_is_complete) {
+    for (const auto& [name, value] : spec.environment) plan.env_text.push_back(name + "=" + value);
+  } else {
+    plan.env_text = merged_environment(spec.environment);
+  }
+  for (auto& text : plan.argv_text) plan.argv.push_back(text.data());
+  plan.argv.push_back(nullptr);
+  for (auto& text : plan.env_text) plan.envp.push_back(text.data());
+  plan.envp.push_back(nullptr);
+  return plan;
+}
+
+struct ChildSetup {
+  const LaunchPlan* plan;
+  int streams[3];
+  pid_t parent;
+  int error_pipe;
+  bool controlling_terminal;
+};
+
+// Runs in the forked child: async-signal-safe calls only, no allocation. A
+// failure writes errno to the pipe, which the parent reads as the start failure.
+[[noreturn]] void become_program(const ChildSetup& setup) {
+  const auto fail = [&setup](int error) {
+    [[maybe_unused]] const auto written = ::write(setup.error_pipe, &error, sizeof error);
+    ::_exit(127);
+  };
+
+  // First of all: from here on the child and all it starts form the job.
+  if (::setsid() < 0) fail(errno);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+  // The parent may have gone before the request above took hold.
+  if (::getppid() != setup.parent) ::_exit(127);
+
+  // The program starts with default signal handling and nothing blocked,
+  // whatever this process ignores (SIGPIPE, typically) or blocks.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &default_action, nullptr);
+  sigset_t nothing;
+  ::sigemptyset(&nothing);
+  ::sigprocmask(SIG_SETMASK, &nothing, nullptr);
+
+  int streams[3] = {setup.streams[0], setup.streams[1], setup.streams[2]};
+  for (int& fd : streams) {
+    if (fd > 2) continue;
+    fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) fail(errno);
+  }
+  for (int target = 0; target < 3; ++target) {
+    if (::dup2(streams[target], target) < 0) fail(errno);
+  }
+  if (setup.controlling_terminal && ::ioctl(0, TIOCSCTTY, 0) != 0) fail(errno);
+  if (::chdir(setup.plan->folder.c_str()) != 0) fail(errno);
+  // Descriptors that other code opened without close-on-exec must not leak
+  // into the program (a leaked pipe end can keep another run's reader waiting).
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::execve(setup.plan->program.c_str(), setup.plan->argv.data(), setup.plan->envp.data());
+  fail(errno);
+  ::_exit(127);
+}
+
+void reap(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// The process id named by a /proc entry, if it is one.
+std::optional<pid_t> pid_of_entry(std::string_view name) {
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (error != std::errc{} || end != name.data() + name.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// Whether a live (not yet dead) process belongs to the session `sid`.
+bool live_member_of_session(pid_t pid, pid_t sid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return false;
+  char buffer[1024];
+  const ssize_t length = ::read(file.get(), buffer, sizeof buffer);
+  if (length <= 0) return false;
+  const std::string_view stat(buffer, static_cast<std::size_t>(length));
+  // "pid (name) state ppid pgrp session ...": the name may hold anything, ")" included.
+  const auto name_end = stat.rfind(')');
+  if (name_end == std::string_view::npos || name_end + 2 >= stat.size()) return false;
+  std::string_view rest = stat.substr(name_end + 2);
+  const char state = rest.front();
+  if (state == 'Z' || state == 'X' || state == 'x') return false;
+  pid_t fields[3] = {};  // ppid, pgrp, session
+  rest.remove_prefix(1);
+  for (pid_t& field : fields) {
+    if (rest.empty() || rest.front() != ' ') return false;
+    rest.remove_prefix(1);
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), field);
+    if (error != std::errc{}) return false;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+  }
+  return fields[2] == sid;
+}
+
+// Kills the members of the session that left its first process group. A
+// member may start another process between the scan and the kill, so the
+// sweep repeats until a pass finds nobody new (bounded against a fork storm).
+void sweep_session(pid_t sid) {
+  constexpr int max_passes = 64;
+  std::vector<pid_t> killed;
+  for (int pass = 0; pass < max_passes; ++pass) {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return;
+    bool found_new = false;
+    while (const dirent* entry = ::readdir(proc)) {
+      const auto pid = pid_of_entry(entry->d_name);
+      if (!pid || !live_member_of_session(*pid, sid)) continue;
+      // Checked again through a pidfd, so that a process id freed and taken
+      // by a stranger between the scan and the kill is never signalled.
+      const UniqueFd member(::pidfd_open(*pid, 0));
+      if (!member.valid() || !live_member_of_session(*pid, sid)) continue;
+      ::pidfd_send_signal(member.get(), SIGKILL, nullptr, 0);
+      if (std::find(killed.begin(), killed.end(), *pid) == killed.end()) {
+        killed.push_back(*pid);
+        found_new = true;
+      }
+    }
+    ::closedir(proc);
+    if (!found_new) return;
+  }
+}
+
+}  // namespace
+
+struct JobObject::State {
+  pid_t pid = 0;
+  UniqueFd pidfd;
+  std::atomic<bool> terminated{false};
+  std::optional<std::int32_t> exit_code;
+  bool closed = false;
+};
+
+JobObject::JobObject(std::unique_ptr<State> state) : state_(std::move(state)) {}
+JobObject::JobObject(JobObject&&) noexcept = default;
+
+JobObject& JobObject::operator=(JobObject&& other) noexcept {
+  if (this != &other) {
+    close();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+JobObject::~JobObject() { close(); }
+
+pid_t JobObject::process_id() const { return state_ ? state_->pid : 0; }
+
+std::vector<pid_t> JobObject::process_ids() const {
+  std::vector<pid_t> members;
+  if (!state_ || state_->closed) return members;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return members;
+  while (const dirent* entry = ::readdir(proc)) {
+    const auto pid = pid_of_entry(entry->d_name);
+    if (pid && live_member_of_session(*pid, state_->pid)) members.push_back(*pid);
+  }
+  ::closedir(proc);
+  return members;
+}
+
+std::expected<void, std::error_code> JobObject::terminate() {
+  if (!state_ || state_->closed) return {};
+  state_->terminated.store(true);
+  std::error_code first_error;
+  if (::pidfd_send_signal(state_->pidfd.get(), SIGKILL, nullptr, 0) != 0 && errno != ESRCH) {
+    first_error = errno_code(errno);
+  }
+  // The session's id is the leader's process id, and so is its first group's.
+  if (::kill(-state_->pid, SIGKILL) != 0 && errno != ESRCH && !first_error) first_error = errno_code(errno);
+  sweep_session(state_->pid);
+  if (first_error) return std::unexpected(first_error);
+  return {};
+}
+
+std::expected<std::optional<std::int32_t>, std::error_code> JobObject::wait_for_exit(
+    std::chrono::milliseconds timeout) {
+  if (!state_ || state_->closed) return failure(ECHILD);
+  if (state_->exit_code) return state_->exit_code;
+  if (timeout.count() > 0) {
+    pollfd watch{state_->pidfd.get(), POLLIN, 0};
+    if (::poll(&watch, 1, static_cast<int>(timeout.count())) < 0 && errno != EINTR) return failure(errno);
+  }
+  siginfo_t info{};
+  // WNOWAIT leaves the child unreaped: its id must stay taken until close().
+  if (::waitid(P_PIDFD, static_cast<id_t>(state_->pidfd.get()), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno == EINTR) return std::optional<std::int32_t>{};
+    return failure(errno);
+  }
+  if (info.si_pid == 0) return std::optional<std::int32_t>{};
+  if (info.si_code == CLD_EXITED) {
+    state_->exit_code = info.si_status;
+  } else {
+    state_->exit_code = state_->terminated.load() ? 1 : 128 + info.si_status;
+  }
+  return state_->exit_code;
+}
+
+void JobObject::close() {
+  if (!state_ || state_->closed) return;
+  [[maybe_unused]] const auto ended = terminate();
+  siginfo_t info{};
+  while (::waitid(P_PIDFD, static_cast<id_t>(state_->pidfd.get()), &info, WEXITED) != 0 && errno == EINTR) {
+  }
+  state_->pidfd.reset();
+  state_->closed = true;
+}
+
+std::expected<JobObject, std::error_code> start_process_in_job(const ChildProcessSpec& spec) {
+  auto plan = plan_launch(spec);
+  if (!plan) return std::unexpected(plan.error());
+
+  UniqueFd null_device;
+  if (spec.standard_input < 0 || spec.standard_output < 0 || spec.standard_error < 0) {
+    null_device = UniqueFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!null_device.valid() || !move_above_standard_streams(null_device)) return failure(errno);
+  }
+  const auto stream = [&](int given) { return given >= 0 ? given : null_device.get(); };
+
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return failure(errno);
+  UniqueFd error_read(ends[0]);
+  UniqueFd error_write(ends[1]);
+  if (!move_above_standard_streams(error_write)) return failure(errno);
+
+  const ChildSetup setup{&*plan,
+                         {stream(spec.standard_input), stream(spec.standard_output), stream(spec.standard_error)},
+                         ::getpid(),
+                         error_write.get(),
+                         spec.controlling_terminal};
+
+  // No handler of this process may run in the child before it has reset them.
+  sigset_t all;
+  sigset_t previous;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::fork();
+  if (pid == 0) become_program(setup);
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  error_write.reset();
+  if (pid < 0) return failure(fork_error);
+
+  // The pipe closes without a word when execve succeeds.
+  int child_error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(error_read.get(), &child_error, sizeof child_error);
+  } while (got < 0 && errno == EINTR);
+  if (got != 0) {
+    const int error = got > 0 ? child_error : errno;
+    ::kill(pid, SIGKILL);
+    reap(pid);
+    return failure(error);
+  }
+
+  auto state = std::make_unique<JobObject::State>();
+  state->pid = pid;
+  state->pidfd = UniqueFd(::pidfd_open(pid, 0));
+  if (!state->pidfd.valid()) {
+    const int error = errno;
+    ::kill(-pid, SIGKILL);
+    sweep_session(pid);
+    reap(pid);
+    return failure(error);
+  }
+  return JobObject(std::move(state));
+}
+
+}  // namespace brindlemoor::platform

@@ -1,0 +1,97 @@
+#pragma once
+// A child process together with everything it starts, owned as one unit.
+//
+// The child makes itself the leader of a new session before it runs a single
+// instruction of its program, so the session is its job from the start: every
+// descendant stays in it unless it deliberately starts a session of its own.
+// Ending the job kills the session's process group and then sweeps /proc for
+// members that moved to another group of the session. Closing the job (or
+// dropping its owner) ends whatever is left and reaps the child.
+//
+// The child's leader is reaped only when the job closes. Until then its
+// process id stays taken, so the group and session ids the job signals can
+// never name a stranger's processes.
+//
+// As a backstop for a crash of this process the child also asks the kernel
+// for SIGKILL when its parent goes. Linux ties that signal to the starting
+// *thread*: start a job from a thread that outlives the child (the captured
+// runner blocks its calling thread until the child has ended).
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace brindlemoor::platform {
+
+struct ChildProcessSpec {
+  // An absolute path of the file to execute; no search happens here.
+  std::filesystem::path program;
+  // The child's whole argument vector, argv[0] included.
+  std::vector<std::string> argv;
+  std::filesystem::path working_folder;
+  // Set on top of this process's environment; a later pair of the same name
+  // wins. Nothing is ever removed.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // Descriptors the child gets as 0, 1 and 2; -1 gives it /dev/null. The
+  // caller keeps ownership and closes its copies after the start.
+  int standard_input = -1;
+  int standard_output = -1;
+  int standard_error = -1;
+  // When set, `environment` is the child's whole environment rather than
+  // additions to this process's.
+  bool environment_is_complete = false;
+  // When set, the child's standard input (a terminal that no session
+  // controls) becomes the controlling terminal of the child's new session.
+  bool controlling_terminal = false;
+};
+
+class JobObject {
+ public:
+  JobObject(JobObject&&) noexcept;
+  JobObject& operator=(JobObject&&) noexcept;
+  JobObject(const JobObject&) = delete;
+  JobObject& operator=(const JobObject&) = delete;
+  ~JobObject();
+
+  pid_t process_id() const;
+
+  // The live processes of the job: the child and every member of its session.
+  std::vector<pid_t> process_ids() const;
+
+  // Kills every process of the job at once. May be called again, also from
+  // another thread while the owner waits, for as long as the owner keeps the job.
+  std::expected<void, std::error_code> terminate();
+
+  // The child's exit code once it has ended, waiting at most `timeout`; none
+  // while it still runs. A child that the job killed reports 1; one killed
+  // by a signal from elsewhere reports 128 plus the signal number.
+  std::expected<std::optional<std::int32_t>, std::error_code> wait_for_exit(std::chrono::milliseconds timeout);
+
+  // Ends what is left of the tree and reaps the child; the destructor does
+  // this for a job not closed before. Idempotent.
+  void close();
+
+ private:
+  struct State;
+  explicit JobObject(std::unique_ptr<State> state);
+  friend std::expected<JobObject, std::error_code> start_process_in_job(const ChildProcessSpec& spec);
+
+  std::unique_ptr<State> state_;
+};
+
+// Starts the child in a job of its own. Returns once the child has replaced
+// itself with the program; a failure of any step before that (a missing
+// program, a folder it cannot enter, a file it may not execute) is returned
+// here and leaves no process behind.
+std::expected<JobObject, std::error_code> start_process_in_job(const ChildProcessSpec& spec);
+
+}  // namespace brindlemoor::platform

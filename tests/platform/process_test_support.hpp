@@ -1,0 +1,108 @@
+#pragma once
+// Helpers for tests that start real processes: finding the processes a test
+// started by a marker in their environment, and changing this process's
+// environment for the length of a test.
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace brindlemoor::testing {
+
+// A marker text unique to this test process and call.
+inline std::string unique_marker(const std::string& label) {
+  static int counter = 0;
+  return label + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+inline std::string read_whole_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Live processes (zombies aside) whose environment holds BM_TEST_MARK=<marker>.
+inline std::vector<pid_t> processes_marked(const std::string& marker) {
+  const std::string wanted = "BM_TEST_MARK=" + marker;
+  std::vector<pid_t> found;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_whole_file(entry.path() / "stat");
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] == 'Z') continue;
+    const std::string environment = read_whole_file(entry.path() / "environ");
+    std::size_t start = 0;
+    while (start < environment.size()) {
+      auto end = environment.find('\0', start);
+      if (end == std::string::npos) end = environment.size();
+      if (environment.compare(start, end - start, wanted) == 0) {
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+        break;
+      }
+      start = end + 1;
+    }
+  }
+  return found;
+}
+
+// Waits (generously) until `count` marked processes run, or none do.
+inline bool wait_for_marked_count(const std::string& marker, std::size_t count,
+                                  std::chrono::seconds bound = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto live = processes_marked(marker).size();
+    if (count == 0 ? live == 0 : live >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Clean-up for tests whose processes deliberately escape their job.
+inline void kill_marked(const std::string& marker) {
+  for (const pid_t pid : processes_marked(marker)) ::kill(pid, SIGKILL);
+}
+
+// Sets (or with none, removes) a variable of this process and restores it.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+    if (value) {
+      ::setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ~ScopedEnvironment() {
+    if (previous_) {
+      ::setenv(name_.c_str(), previous_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
+// Writes an executable shell script.
+inline void write_script(const std::filesystem::path& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+}  // namespace brindlemoor::testing
