@@ -15,6 +15,14 @@
 #include <mutex>
 #include <string>
 
+namespace brindlemoor::files {
+class EditorDraftStore;
+}  // namespace brindlemoor::files
+
+namespace brindlemoor::terminals {
+class TerminalRegistry;
+}  // namespace brindlemoor::terminals
+
 namespace brindlemoor::app {
 
 // Cancellation flags of running work, by the key its owner chooses.
@@ -60,9 +68,13 @@ struct ApplicationState {
   std::shared_ptr<storage::DatabaseHandle> database;
   // Serialises starting, stopping, restarting and listing terminals; guards no data.
   std::shared_ptr<std::mutex> terminal_lock = std::make_shared<std::mutex>();
+  // Every terminal of the run; created by the application's set-up.
+  std::shared_ptr<terminals::TerminalRegistry> terminals;
   std::shared_ptr<CancellationRegistry> running_verifications = std::make_shared<CancellationRegistry>();
   std::shared_ptr<CancellationRegistry> running_team_runs = std::make_shared<CancellationRegistry>();
   std::shared_ptr<std::atomic<bool>> background_runner_enabled = std::make_shared<std::atomic<bool>>(false);
+  // The editor's unsaved drafts, kept in the data folder.
+  std::shared_ptr<files::EditorDraftStore> drafts;
 };
 
 }  // namespace brindlemoor::app

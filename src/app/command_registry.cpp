@@ -1,6 +1,7 @@
 #include "app/command_registry.hpp"
 
 #include "app/shell_commands.hpp"
+#include "files/commands.hpp"
 #include "workspaces/commands.hpp"
 
 namespace brindlemoor::app {
@@ -8,6 +9,7 @@ namespace brindlemoor::app {
 void register_all_commands(ipc::CommandTable& table) {
   register_shell_commands(table);
   workspaces::register_workspaces_commands(table);
+  files::register_files_commands(table);
 }
 
 }  // namespace brindlemoor::app

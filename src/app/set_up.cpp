@@ -2,6 +2,7 @@
 
 #include "app/desktop_application.hpp"
 
+#include "files/editor_drafts.hpp"
 #include "platform/autostart.hpp"
 #include "storage/open_database.hpp"
 #include "support/uuid.hpp"
@@ -70,6 +71,7 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   state_ = std::make_shared<ApplicationState>();
   state_->data_dir = std::make_shared<const std::filesystem::path>(opened->data_folder);
   state_->database = opened->database;
+  state_->drafts = std::make_shared<files::EditorDraftStore>(opened->data_folder);
   state_->background_runner_enabled->store(opened->background_runner_enabled);
 
   if (state_->background_runner_enabled->load()) {

@@ -51,11 +51,13 @@ std::expected<void, std::error_code> write_new_file(const std::filesystem::path&
                                                     std::filesystem::perms permissions) {
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                              static_cast<mode_t>(permissions & std::filesystem::perms::mask)));
+  // A name that already exists is someone else's file: it is never removed.
   if (!file.valid()) return std::unexpected(last_error());
-  if (auto written = write_all(file.get(), bytes); !written) return written;
-  if (::fsync(file.get()) != 0) return std::unexpected(last_error());
-  if (!file.close()) return std::unexpected(last_error());
-  return {};
+  auto written = write_all(file.get(), bytes);
+  if (written && ::fsync(file.get()) != 0) written = std::unexpected(last_error());
+  if (written && !file.close()) written = std::unexpected(last_error());
+  if (!written) ::unlink(path.c_str());
+  return written;
 }
 
 }  // namespace
@@ -67,10 +69,7 @@ std::expected<void, std::error_code> replace_file_atomically(const std::filesyst
   const std::filesystem::path temporary =
       folder / ("." + target.filename().string() + "." + support::new_uuid_text() + ".tmp");
 
-  if (auto written = write_new_file(temporary, bytes, permissions); !written) {
-    ::unlink(temporary.c_str());
-    return written;
-  }
+  if (auto written = write_new_file(temporary, bytes, permissions); !written) return written;
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     const auto error = last_error();
     ::unlink(temporary.c_str());
@@ -83,28 +82,31 @@ std::expected<void, std::error_code> replace_file_atomically(const std::filesyst
   return {};
 }
 
-std::expected<void, std::error_code> replace_file_atomically_at(int folder, const std::string& name,
-                                                                const std::string& temporary_name,
-                                                                std::string_view bytes,
-                                                                std::optional<std::filesystem::perms> permissions) {
+std::expected<void, AtomicWriteFailure> replace_file_atomically_at(int folder, const std::string& name,
+                                                                   const std::string& temporary_name,
+                                                                   std::string_view bytes,
+                                                                   std::optional<std::filesystem::perms> permissions) {
+  using Step = AtomicWriteFailure::Step;
   FileDescriptor file(
       ::openat(folder, temporary_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   // A name that already exists is someone else's file: it is not removed.
-  if (!file.valid()) return std::unexpected(last_error());
-  auto fail = [&](std::error_code error) -> std::expected<void, std::error_code> {
+  if (!file.valid()) return std::unexpected(AtomicWriteFailure{Step::create, last_error()});
+  auto fail = [&](Step step, std::error_code error) -> std::expected<void, AtomicWriteFailure> {
     ::unlinkat(folder, temporary_name.c_str(), 0);
-    return std::unexpected(error);
+    return std::unexpected(AtomicWriteFailure{step, error});
   };
-  if (auto written = write_all(file.get(), bytes); !written) return fail(written.error());
+  if (auto written = write_all(file.get(), bytes); !written) return fail(Step::write, written.error());
   if (permissions && ::fchmod(file.get(), static_cast<mode_t>(*permissions & std::filesystem::perms::mask)) != 0) {
-    return fail(last_error());
+    return fail(Step::write, last_error());
   }
-  if (::fsync(file.get()) != 0) return fail(last_error());
-  if (!file.close()) return fail(last_error());
-  if (::renameat(folder, temporary_name.c_str(), folder, name.c_str()) != 0) return fail(last_error());
+  if (::fsync(file.get()) != 0) return fail(Step::write, last_error());
+  if (!file.close()) return fail(Step::write, last_error());
+  if (::renameat(folder, temporary_name.c_str(), folder, name.c_str()) != 0) return fail(Step::replace, last_error());
   // fsync needs a descriptor opened for reading; `folder` may be O_PATH.
   FileDescriptor directory(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!directory.valid() || ::fsync(directory.get()) != 0) return std::unexpected(last_error());
+  if (!directory.valid() || ::fsync(directory.get()) != 0) {
+    return std::unexpected(AtomicWriteFailure{Step::replace, last_error()});
+  }
   return {};
 }
 

@@ -25,8 +25,13 @@ std::expected<void, std::error_code> replace_file_atomically(
 // with mode 0600 before any byte is written, takes `permissions` (when given)
 // once the bytes are in, and is renamed over `name`; a link standing at
 // `name` is replaced, never followed. On failure the temporary file is
-// removed and `name` is left as it was.
-std::expected<void, std::error_code> replace_file_atomically_at(
+// removed and `name` is left as it was; the failure says which step failed.
+struct AtomicWriteFailure {
+  enum class Step { create, write, replace };
+  Step step;
+  std::error_code error;
+};
+std::expected<void, AtomicWriteFailure> replace_file_atomically_at(
     int folder, const std::string& name, const std::string& temporary_name, std::string_view bytes,
     std::optional<std::filesystem::perms> permissions = std::nullopt);
 

@@ -1,0 +1,128 @@
+#include "files/commands.hpp"
+
+#include "app/application_state.hpp"
+#include "files/editor_drafts.hpp"
+#include "files/file_revision.hpp"
+#include "files/request_records.hpp"
+#include "files/request_workspace_root.hpp"
+#include "files/workspace_file_json.hpp"
+#include "files/workspace_reading.hpp"
+#include "files/workspace_writing.hpp"
+#include "ipc/command_binder.hpp"
+#include "ipc/request_records.hpp"
+#include "workspaces/workspace_errors.hpp"
+#include "workspaces/workspace_lookups.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace brindlemoor::files {
+namespace {
+
+using app::ApplicationState;
+using ipc::CommandOutcome;
+
+std::unexpected<ipc::Failure> plain(std::string text) {
+  return std::unexpected<ipc::Failure>(ipc::PlainFailure{std::move(text)});
+}
+
+template <class T>
+CommandOutcome answer(const std::expected<T, WorkspaceFileError>& result) {
+  if (!result) return ipc::fail(to_command_error(result.error()));
+  return ipc::json_text(to_json(*result));
+}
+
+// Halves round away from zero; beyond the range saturates.
+std::uint64_t rounded_millis(double value) {
+  const double rounded = std::round(value);
+  if (rounded >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(rounded);
+}
+
+std::uint64_t now_millis() {
+  const auto since_epoch =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  return since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(since_epoch.count());
+}
+
+CommandOutcome write_file(ApplicationState& state, const WorkspaceWriteRequest& request) {
+  const double modified_at = request.expected_modified_at;
+  if (!std::isfinite(modified_at) || modified_at < 0 ||
+      (request.expected_revision && !is_revision_text(*request.expected_revision))) {
+    return ipc::fail(workspaces::errors::desktop_request_invalid());
+  }
+  auto root = resolve_request_workspace_root(state, request.workspace_id);
+  if (!root) return ipc::fail(std::move(root.error()));
+  return answer(write_workspace_file_checked(
+      *root, {request.relative_path, request.content, rounded_millis(modified_at), request.expected_revision}));
+}
+
+// The draft commands share their first steps: the workspace must be visible
+// and the path normalised, each with its own text.
+std::expected<const EditorDraftStore*, std::string> draft_store_for(const ApplicationState& state,
+                                                                    std::string_view workspace_id,
+                                                                    std::string_view relative_path) {
+  if (auto folder = workspaces::workspace_path_for_editor(state, workspace_id); !folder) {
+    return std::unexpected(std::move(folder.error()));
+  }
+  if (auto path = normalize_draft_relative_path(relative_path); !path) return std::unexpected(std::move(path.error()));
+  if (!state.drafts) return std::unexpected(std::string("draft store is unavailable"));
+  return state.drafts.get();
+}
+
+CommandOutcome save_draft(ApplicationState& state, const ipc::SaveEditorDraftRequest& request) {
+  auto store = draft_store_for(state, request.workspace_id, request.relative_path);
+  if (!store) return plain(std::move(store.error()));
+  const ipc::EditorDraft draft{request.workspace_id,  request.relative_path,    request.content,
+                               request.base_revision, request.base_modified_at, now_millis()};
+  auto stored = (*store)->save(draft);
+  if (!stored) return plain(std::move(stored.error()));
+  return ipc::JsonText{std::move(*stored)};
+}
+
+CommandOutcome load_draft(ApplicationState& state, const ipc::EditorDraftRequest& request) {
+  auto store = draft_store_for(state, request.workspace_id, request.relative_path);
+  if (!store) return plain(std::move(store.error()));
+  auto draft = (*store)->load(request.workspace_id, request.relative_path);
+  if (!draft) return plain(std::move(draft.error()));
+  if (!*draft) return ipc::JsonText{"null"};
+  auto encoded = encode_editor_draft(**draft);
+  if (!encoded) return plain(std::move(encoded.error()));
+  return ipc::JsonText{std::move(*encoded)};
+}
+
+CommandOutcome delete_draft(ApplicationState& state, const ipc::EditorDraftRequest& request) {
+  auto store = draft_store_for(state, request.workspace_id, request.relative_path);
+  if (!store) return plain(std::move(store.error()));
+  auto removed = (*store)->remove(request.workspace_id, request.relative_path);
+  if (!removed) return plain(std::move(removed.error()));
+  return ipc::JsonText{*removed ? "true" : "false"};
+}
+
+}  // namespace
+
+void register_files_commands(ipc::CommandTable& table) {
+  ipc::CommandBinder bind(table, workspaces::errors::desktop_operation_failed());
+  bind("phase_five_read_workspace_file", [](ApplicationState& state, const WorkspacePathRequest& request) {
+    auto root = resolve_request_workspace_root(state, request.workspace_id);
+    if (!root) return CommandOutcome(ipc::fail(std::move(root.error())));
+    return answer(read_workspace_file(*root, request.relative_path));
+  });
+  bind("phase_five_stat_workspace_file", [](ApplicationState& state, const WorkspacePathRequest& request) {
+    auto root = resolve_request_workspace_root(state, request.workspace_id);
+    if (!root) return CommandOutcome(ipc::fail(std::move(root.error())));
+    return answer(stat_workspace_file(*root, request.relative_path));
+  });
+  bind("phase_five_list_workspace_directory", [](ApplicationState& state, const WorkspacePathRequest& request) {
+    auto root = resolve_request_workspace_root(state, request.workspace_id);
+    if (!root) return CommandOutcome(ipc::fail(std::move(root.error())));
+    return answer(list_workspace_directory(*root, request.relative_path));
+  });
+  bind("phase_five_write_workspace_file", write_file);
+  bind("phase_five_save_editor_draft", save_draft);
+  bind("phase_five_load_editor_draft", load_draft);
+  bind("phase_five_delete_editor_draft", delete_draft);
+}
+
+}  // namespace brindlemoor::files

@@ -1,0 +1,17 @@
+#pragma once
+// The JSON forms of file views, keys in their declared order. Other file
+// views (runs, threads) answer the same shape.
+
+#include "files/workspace_reading.hpp"
+
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::files {
+
+nlohmann::ordered_json to_json(const FileContentResponse& file);
+nlohmann::ordered_json to_json(const WorkspaceFileStat& stat);
+nlohmann::ordered_json to_json(const std::vector<WorkspaceDirectoryEntry>& entries);
+
+}  // namespace brindlemoor::files
