@@ -1,14 +1,14 @@
 #include "platform/credentials/file_credential_vault.hpp"
 
 #include "platform/atomic_file.hpp"
+#include "support/sha256.hpp"
 
 #include <array>
-#include <optional>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,20 +19,6 @@ constexpr mode_t folder_mode = 0700;
 
 CredentialVaultError failure(CredentialVaultErrorKind kind, std::string_view step, int error_number) {
   return {kind, std::string(step) + ": " + std::generic_category().message(error_number)};
-}
-
-std::optional<std::string> sha256_hex(std::string_view text) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) return std::nullopt;
-  constexpr std::string_view digits = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += digits[digest[i] >> 4U];
-    hex += digits[digest[i] & 0x0FU];
-  }
-  return hex;
 }
 
 CredentialVaultResult<std::string> read_all(int fd) {
@@ -80,9 +66,7 @@ CredentialVaultResult<std::unique_ptr<FileCredentialVault>> FileCredentialVault:
 }
 
 CredentialVaultResult<std::filesystem::path> FileCredentialVault::file_for(std::string_view target) const {
-  auto name = sha256_hex(target);
-  if (!name) return std::unexpected(CredentialVaultError{CredentialVaultErrorKind::Failed, "hashing a target name"});
-  return folder_ / *name;
+  return folder_ / support::sha256_hex(target);
 }
 
 CredentialVaultResult<std::optional<std::string>> FileCredentialVault::read(std::string_view target) {
