@@ -6,6 +6,7 @@
 #include "platform/autostart.hpp"
 #include "storage/open_database.hpp"
 #include "support/uuid.hpp"
+#include "terminals/terminal_registry.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -72,6 +73,7 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   state_->data_dir = std::make_shared<const std::filesystem::path>(opened->data_folder);
   state_->database = opened->database;
   state_->drafts = std::make_shared<files::EditorDraftStore>(opened->data_folder);
+  state_->terminals = std::make_shared<terminals::TerminalRegistry>();
   state_->background_runner_enabled->store(opened->background_runner_enabled);
 
   if (state_->background_runner_enabled->load()) {

@@ -3,6 +3,8 @@
 // Each subsystem adds its step here at its place in that order.
 
 #include "app/desktop_application.hpp"
+#include "terminals/terminal_registry.hpp"
+#include "terminals/transcripts.hpp"
 
 namespace brindlemoor::app {
 
@@ -14,6 +16,12 @@ void DesktopApplication::on_exit() {
   if (!state_) return;
   state_->running_verifications->cancel_all();
   state_->running_team_runs->cancel_all();
+  if (state_->terminals) {
+    for (const auto& snapshot : terminals::list_terminal_snapshots(*state_->terminals)) {
+      terminals::save_terminal_transcript(*state_, snapshot);
+    }
+    terminals::shutdown_all_terminals(*state_->terminals);
+  }
 }
 
 }  // namespace brindlemoor::app

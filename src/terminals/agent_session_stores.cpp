@@ -1,0 +1,195 @@
+#include "terminals/agent_session_stores.hpp"
+
+#include "support/uuid.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <span>
+
+#include <sqlite3.h>
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::terminals {
+namespace {
+
+using OrderedJson = nlohmann::ordered_json;
+
+constexpr std::uintmax_t max_index_file_bytes = 8'388'608;
+
+constexpr std::array<std::string_view, 13> agent_program_names{"amp",     "grok",     "codex",      "aider",  "goose",
+                                                               "cline",   "droid",    "claude",     "gemini", "cursor",
+                                                               "copilot", "opencode", "antigravity"};
+
+std::optional<std::string> environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+// Column 0 as the id and column 1 as the folder of every row of `queries`
+// whose folder matches; a query that cannot be prepared is skipped.
+void collect_matching_rows(const std::filesystem::path& database, std::span<const std::string> queries,
+                           const std::string& folder, std::set<std::string>& found) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return;
+  }
+  for (const auto& query : queries) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(statement);
+      continue;
+    }
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      if (sqlite3_column_type(statement, 0) != SQLITE_TEXT || sqlite3_column_type(statement, 1) != SQLITE_TEXT) {
+        continue;
+      }
+      const auto text = [&](int column) {
+        const auto* bytes = sqlite3_column_text(statement, column);
+        return std::string(reinterpret_cast<const char*>(bytes),
+                           static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+      };
+      if (normalize_session_folder(text(1)) == folder) found.insert(text(0));
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+}
+
+std::optional<OrderedJson> read_index_file(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error || size > max_index_file_bytes) return std::nullopt;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::string text;
+  // Read one byte past the bound: a file that grew meanwhile is refused too.
+  text.resize(static_cast<std::size_t>(max_index_file_bytes) + 1);
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  if (text.size() > max_index_file_bytes) return std::nullopt;
+  auto value = OrderedJson::parse(text, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::int64_t modified_time(const OrderedJson& entry) {
+  const auto found = entry.find("modifiedTimeMs");
+  if (found == entry.end()) return 0;
+  if (found->is_number_unsigned()) {
+    const auto value = found->get<std::uint64_t>();
+    return value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? 0
+               : static_cast<std::int64_t>(value);
+  }
+  if (found->is_number_integer()) return found->get<std::int64_t>();
+  return 0;
+}
+
+std::optional<std::string> newest_droid_session(const OrderedJson& index, const std::string& folder) {
+  if (!index.is_object()) return std::nullopt;
+  const auto entries = index.find("entries");
+  if (entries == index.end() || !entries->is_object()) return std::nullopt;
+  const OrderedJson* newest = nullptr;
+  std::int64_t newest_time = 0;
+  for (const auto& entry : *entries) {
+    if (!entry.is_object()) continue;
+    const auto cwd = entry.find("cwd");
+    if (cwd == entry.end() || !cwd->is_string() || normalize_session_folder(cwd->get<std::string>()) != folder) {
+      continue;
+    }
+    const auto time = modified_time(entry);
+    // On equal times the later entry wins.
+    if (newest == nullptr || time >= newest_time) {
+      newest = &entry;
+      newest_time = time;
+    }
+  }
+  if (newest == nullptr) return std::nullopt;
+  const auto id = newest->find("id");
+  if (id == newest->end() || !id->is_string()) return std::nullopt;
+  return id->get<std::string>();
+}
+
+std::optional<std::string> antigravity_session(const OrderedJson& index, const std::string& folder) {
+  if (!index.is_object()) return std::nullopt;
+  for (const auto& [key, value] : index.items()) {
+    if (normalize_session_folder(key) == folder && value.is_string()) return value.get<std::string>();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> match_agent_program_name(std::string_view kind) {
+  for (const auto name : agent_program_names) {
+    if (name == kind) return std::string(name);
+  }
+  return std::nullopt;
+}
+
+std::string normalize_session_folder(std::string_view folder) {
+  std::string normal = std::filesystem::path(folder).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+std::optional<std::filesystem::path> user_home_folder() {
+  const auto home = environment_value("HOME");
+  if (!home || home->empty() || !std::filesystem::path(*home).is_absolute()) return std::nullopt;
+  return std::filesystem::path(*home);
+}
+
+std::set<std::string> list_agent_sessions(std::string_view kind, std::string_view folder) {
+  std::set<std::string> found;
+  const auto home = user_home_folder();
+  if (!home) return found;
+  const std::string normal = normalize_session_folder(folder);
+  if (kind == "codex") {
+    const auto codex_home = environment_value("CODEX_HOME");
+    const std::filesystem::path store = codex_home ? std::filesystem::path(*codex_home) : *home / ".codex";
+    const std::array<std::string, 1> queries{"SELECT id,cwd FROM threads WHERE archived=0"};
+    collect_matching_rows(store / "state_5.sqlite", queries, normal, found);
+  } else if (kind == "opencode") {
+    const auto data_home = environment_value("XDG_DATA_HOME");
+    const std::filesystem::path base = data_home ? std::filesystem::path(*data_home) : *home / ".local" / "share";
+    const std::array<std::string, 2> queries{"SELECT id,directory FROM session_v2 WHERE time_archived IS NULL",
+                                             "SELECT id,directory FROM session WHERE time_archived IS NULL"};
+    collect_matching_rows(base / "opencode" / "opencode.db", queries, normal, found);
+  }
+  return found;
+}
+
+std::optional<std::string> find_indexed_agent_session(std::string_view kind, std::string_view folder) {
+  const auto home = user_home_folder();
+  if (!home) return std::nullopt;
+  const std::string normal = normalize_session_folder(folder);
+  if (kind == "droid") {
+    const auto index = read_index_file(*home / ".factory" / "cache" / "session-discovery-index.json");
+    return index ? newest_droid_session(*index, normal) : std::nullopt;
+  }
+  if (kind == "antigravity") {
+    const auto index = read_index_file(*home / ".gemini" / "antigravity-cli" / "cache" / "last_conversations.json");
+    return index ? antigravity_session(*index, normal) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> resolve_codex_session_prefix(std::string_view prefix,
+                                                        const std::set<std::string>& candidates) {
+  if (prefix.size() < 24 || prefix.size() > 35) return std::nullopt;
+  std::optional<std::string> match;
+  for (const auto& candidate : candidates) {
+    if (!candidate.starts_with(prefix) || !support::parse_uuid(candidate)) continue;
+    if (match) return std::nullopt;
+    match = candidate;
+  }
+  return match;
+}
+
+}  // namespace brindlemoor::terminals

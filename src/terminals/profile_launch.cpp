@@ -1,0 +1,254 @@
+#include "terminals/profile_launch.hpp"
+
+#include "platform/process/program_search.hpp"
+#include "platform/pty/windows_shells.hpp"
+#include "terminals/agent_launch_traits.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include <sys/stat.h>
+
+namespace brindlemoor::terminals {
+namespace {
+
+using agents::AgentKind;
+
+constexpr std::size_t max_profile_id_bytes = 120;
+
+std::unexpected<ProfileLaunchError> fail(ProfileLaunchError error) { return std::unexpected(error); }
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+bool is_existing_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::vector<std::string> full_access_arguments(AgentKind kind) {
+  switch (kind) {
+    case AgentKind::Codex:
+      return {"--dangerously-bypass-approvals-and-sandbox"};
+    case AgentKind::Claude:
+      return {"--dangerously-skip-permissions"};
+    case AgentKind::Opencode:
+      return {"--auto"};
+    case AgentKind::Copilot:
+      return {"--allow-all"};
+    case AgentKind::Cline:
+      return {"--auto-approve", "true"};
+    case AgentKind::Amp:
+      return {"--dangerously-allow-all"};
+    case AgentKind::Cursor:
+      return {"--force"};
+    case AgentKind::Droid:
+      return {"--skip-permissions-unsafe"};
+    case AgentKind::GrokBuild:
+      return {"--always-approve"};
+    case AgentKind::Antigravity:
+      return {"--dangerously-skip-permissions"};
+    case AgentKind::CommandCode:
+      return {"--yolo"};
+    case AgentKind::Kilo:
+      return {"--auto"};
+    default:
+      return {};
+  }
+}
+
+std::vector<std::string> effort_arguments(AgentKind kind, const std::string& effort) {
+  switch (kind) {
+    // The value goes between the quotes as it is: the effort rules admit no quote.
+    case AgentKind::Codex:
+      return {"-c", "model_reasoning_effort=\"" + effort + "\""};
+    case AgentKind::Claude:
+    case AgentKind::Antigravity:
+    case AgentKind::CommandCode:
+      return {"--effort", effort};
+    case AgentKind::Opencode:
+      return {"--variant", effort};
+    case AgentKind::Cline:
+    case AgentKind::Omp:
+    case AgentKind::Pi:
+      return {"--thinking", effort};
+    case AgentKind::Droid:
+    case AgentKind::GrokBuild:
+      return {"--reasoning-effort", effort};
+    default:
+      return {};
+  }
+}
+
+std::optional<platform::WindowsShell> windows_shell(TerminalProfileKind kind) {
+  switch (kind) {
+    case TerminalProfileKind::powershell:
+      return platform::WindowsShell::powershell;
+    case TerminalProfileKind::cmd:
+      return platform::WindowsShell::cmd;
+    case TerminalProfileKind::git_bash:
+      return platform::WindowsShell::git_bash;
+    case TerminalProfileKind::wsl:
+      return platform::WindowsShell::wsl;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::filesystem::path> search_program(std::string_view name, const LaunchHostContext& context) {
+  for (const auto& folder : context.search_folders) {
+    if (auto found = platform::find_in_search_path(name, folder.string())) return found;
+  }
+  if (const auto path = context.environment.find("PATH"); path != context.environment.end()) {
+    return platform::find_in_search_path(name, path->second);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> context_value(const LaunchHostContext& context, const std::string& name) {
+  const auto found = context.environment.find(name);
+  if (found == context.environment.end()) return std::nullopt;
+  return found->second;
+}
+
+// The program name the kind starts when the profile names none.
+std::optional<std::string> default_program(TerminalProfileKind kind, const LaunchHostContext& context) {
+  if (auto shell = windows_shell(kind)) {
+    const auto installed = [&](std::string_view name) { return search_program(name, context).has_value(); };
+    return platform::shell_program_for(*shell, installed, context_value(context, "SHELL"));
+  }
+  if (auto agent = profile_agent_kind(kind)) return std::string(agent_launch_traits(*agent).program);
+  return std::nullopt;
+}
+
+bool environment_entry_passes(const std::string& name, const std::string& value) {
+  return !has_forbidden_text_characters(name) && name.find('=') == std::string::npos &&
+         value.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos;
+}
+
+std::expected<void, ProfileLaunchError> validate(const ProfileLaunchSpec& spec) {
+  if (has_forbidden_text_characters(spec.id) || spec.id.size() > max_profile_id_bytes) {
+    return fail(ProfileLaunchError::invalid_profile);
+  }
+  if (spec.kind != TerminalProfileKind::custom && spec.id != profile_kind_id(spec.kind)) {
+    return fail(ProfileLaunchError::invalid_profile);
+  }
+  if (std::ranges::any_of(spec.args, [](const std::string& argument) { return holds_nul(argument); }) ||
+      (spec.model && holds_nul(*spec.model)) || (spec.effort && holds_nul(*spec.effort))) {
+    return fail(ProfileLaunchError::invalid_argument);
+  }
+  if (const auto agent = profile_agent_kind(spec.kind)) {
+    const auto traits = agent_launch_traits(*agent);
+    if ((spec.model && !traits.model_selection) || (spec.effort && !traits.effort_selection)) {
+      return fail(ProfileLaunchError::invalid_profile);
+    }
+  }
+  if (spec.command && has_forbidden_text_characters(*spec.command)) return fail(ProfileLaunchError::invalid_profile);
+  for (const auto& [name, value] : spec.environment) {
+    if (!environment_entry_passes(name, value)) return fail(ProfileLaunchError::invalid_environment);
+  }
+  if (spec.executable_path && has_forbidden_text_characters(*spec.executable_path)) {
+    return fail(ProfileLaunchError::invalid_profile);
+  }
+  if (spec.kind == TerminalProfileKind::gemini || spec.kind == TerminalProfileKind::aider ||
+      spec.kind == TerminalProfileKind::deepseek) {
+    return fail(ProfileLaunchError::invalid_profile);
+  }
+  return {};
+}
+
+// The program path the agent list or the host names for the kind; the profile's own path wins over it.
+std::expected<std::optional<std::string>, ProfileLaunchError> explicit_program(
+    const ProfileLaunchSpec& spec, std::span<const AgentAvailability> agents, const LaunchHostContext& context) {
+  std::optional<std::string> explicit_path;
+  if (const auto agent = profile_agent_kind(spec.kind)) {
+    const auto entry = std::ranges::find_if(
+        agents, [&](const AgentAvailability& candidate) { return candidate.agent_kind == *agent; });
+    if (entry == agents.end() || !entry->available) return fail(ProfileLaunchError::agent_unavailable);
+    if (entry->executable_path) explicit_path = entry->executable_path->string();
+  } else if (spec.kind == TerminalProfileKind::powershell && context.power_shell_path) {
+    explicit_path = context.power_shell_path->string();
+  } else if (spec.kind == TerminalProfileKind::cmd && context.command_interpreter_path) {
+    explicit_path = context.command_interpreter_path->string();
+  }
+  if (spec.executable_path) explicit_path = spec.executable_path;
+  return explicit_path;
+}
+
+}  // namespace
+
+bool has_forbidden_text_characters(std::string_view text) {
+  return text.empty() || text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
+}
+
+std::string_view profile_kind_id(TerminalProfileKind kind) {
+  return workspaces::enum_names(support::Tag<TerminalProfileKind>{})[static_cast<std::size_t>(kind)];
+}
+
+std::optional<agents::AgentKind> profile_agent_kind(TerminalProfileKind kind) {
+  const auto id = profile_kind_id(kind);
+  const auto& ids = agents::agent_kind_identifiers;
+  const auto found = std::ranges::find(ids, id);
+  if (found == ids.end()) return std::nullopt;
+  return static_cast<AgentKind>(found - ids.begin());
+}
+
+std::expected<std::filesystem::path, ProfileLaunchError> resolve_profile_program_path(
+    const std::optional<std::string>& explicit_path, const std::optional<std::string>& name,
+    const LaunchHostContext& context) {
+  if (explicit_path) {
+    if (has_forbidden_text_characters(*explicit_path) || !is_existing_file(*explicit_path)) {
+      return fail(ProfileLaunchError::program_not_found);
+    }
+    return std::filesystem::path(*explicit_path);
+  }
+  if (!name) return fail(ProfileLaunchError::program_not_found);
+  if (has_forbidden_text_characters(*name)) return fail(ProfileLaunchError::invalid_profile);
+  if (name->find('/') != std::string::npos) {
+    const std::filesystem::path path(*name);
+    if (path.is_absolute() && is_existing_file(path)) return path;
+    return fail(ProfileLaunchError::program_not_found);
+  }
+  if (auto found = search_program(*name, context)) return *found;
+  return fail(ProfileLaunchError::program_not_found);
+}
+
+std::expected<AgentLaunchCommand, ProfileLaunchError> build_profile_launch_command(
+    const ProfileLaunchSpec& spec, std::span<const AgentAvailability> agents, const LaunchHostContext& context) {
+  if (auto valid = validate(spec); !valid) return std::unexpected(valid.error());
+
+  const auto explicit_path = explicit_program(spec, agents, context);
+  if (!explicit_path) return std::unexpected(explicit_path.error());
+  const auto name = spec.command ? spec.command : default_program(spec.kind, context);
+  auto program = resolve_profile_program_path(*explicit_path, name, context);
+  if (!program) return std::unexpected(program.error());
+
+  AgentLaunchCommand command;
+  command.program = std::move(*program);
+  command.args = spec.args;
+  if (const auto agent = profile_agent_kind(spec.kind)) {
+    if (spec.full_access && agent_launch_traits(*agent).full_access_flag) {
+      std::ranges::move(full_access_arguments(*agent), std::back_inserter(command.args));
+    }
+    if (spec.model) {
+      command.args.push_back("--model");
+      command.args.push_back(*spec.model);
+    }
+    if (spec.effort) std::ranges::move(effort_arguments(*agent, *spec.effort), std::back_inserter(command.args));
+  }
+
+  for (const auto& [variable, value] : context.environment) {
+    if (environment_entry_passes(variable, value)) command.environment.emplace(variable, value);
+  }
+  for (const auto& [variable, value] : spec.environment) command.environment.insert_or_assign(variable, value);
+  command.environment.erase("CLAUDE_CODE_CHILD_SESSION");
+  if (spec.kind == TerminalProfileKind::goose && spec.full_access) command.environment["GOOSE_MODE"] = "auto";
+  return command;
+}
+
+void insert_after_interpreter_prefix(std::vector<std::string>& args, const std::vector<std::string>& inserted) {
+  const bool prefixed = args.size() >= 3 && args[0] == "/d" && args[1] == "/s" && args[2] == "/c";
+  const std::size_t at = !prefixed ? 0 : std::min<std::size_t>(4, args.size());
+  args.insert(args.begin() + static_cast<std::ptrdiff_t>(at), inserted.begin(), inserted.end());
+}
+
+}  // namespace brindlemoor::terminals

@@ -1,0 +1,66 @@
+#pragma once
+// A terminal's output as the registry keeps it: decoded as UTF-8, bounded to
+// its last 80,000 bytes with absolute offsets that survive the cuts, followed
+// for the control strings that announce an agent's session and title, and
+// watched for prompts that wait for the user.
+//
+// Every function that takes a session is called with the registry mutex held.
+
+#include "terminals/terminal_registry.hpp"
+#include "terminals/terminal_session.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brindlemoor::terminals {
+
+inline constexpr std::size_t max_kept_output_bytes = 80'000;
+
+// Appends raw bytes through `carry`, which keeps the start of a character
+// whose remaining bytes have not arrived yet; `flush` (at the end of the
+// output) turns a leftover into U+FFFD.
+void append_terminal_bytes(TerminalSession& session, std::string& carry, std::string_view bytes, bool flush);
+
+// Appends decoded text: control strings, the output bound and the Codex
+// update notice are handled here.
+void append_terminal_text(TerminalSession& session, std::string_view text);
+
+// "waiting-input" when the output since the last submitted line shows one of
+// the prompts that wait for the user, else "running".
+TerminalStatus detect_prompt_status(const TerminalSession& session);
+
+// "exited" once the program has ended and its output has been read to the end.
+void finish_terminal_if_done(TerminalSession& session);
+
+// A UUID in one of its text forms, or a UUID cut short with "..." (the
+// prefix is answered); none otherwise.
+std::optional<std::string> parse_announced_session_id(std::string_view text);
+
+struct TerminalOutputSlice {
+  std::string data;
+  // `data` is the whole kept output rather than the continuation asked for.
+  bool reset = false;
+  // Where the next read continues: the end of the kept output.
+  std::uint64_t offset = 0;
+  std::optional<std::string> name;
+  std::optional<std::int32_t> exit_code;
+  std::optional<std::uint32_t> pid;
+  std::optional<std::uint16_t> cols;
+  std::optional<std::uint16_t> rows;
+  TerminalStatus status = TerminalStatus::exited;
+};
+
+// The output after an absolute offset; the whole kept output with `reset`
+// when the offset is missing, outside the kept range or inside a character.
+TerminalOutputSlice terminal_output_since_offset(const TerminalSession& session, std::optional<std::uint64_t> offset);
+
+// Answers at once when there is output after the offset, a reset, an ended
+// terminal or no such terminal; otherwise waits for a change, at most
+// min(wait_ms, 15,000) ms, and answers what there is then. Takes the
+// registry mutex itself.
+TerminalOutputSlice terminal_wait_for_exit_or_output(TerminalRegistry& registry, const std::string& terminal_id,
+                                                     std::optional<std::uint64_t> offset, std::uint64_t wait_ms);
+
+}  // namespace brindlemoor::terminals

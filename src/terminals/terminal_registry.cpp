@@ -1,0 +1,267 @@
+#include "terminals/terminal_registry.hpp"
+
+#include "terminals/terminal_errors.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace brindlemoor::terminals {
+namespace {
+
+constexpr std::uint64_t output_base_step = std::uint64_t{1} << 32U;
+constexpr std::size_t desktop_output_limit = 16'000;
+constexpr std::size_t whole_output = std::numeric_limits<std::size_t>::max();
+
+std::optional<TerminalSession> take_session(TerminalRegistry& registry, const std::string& terminal_id) {
+  std::lock_guard lock(registry.mutex);
+  auto node = registry.sessions.extract(terminal_id);
+  if (node.empty()) return std::nullopt;
+  return std::move(node.mapped());
+}
+
+}  // namespace
+
+void SessionDiscoveryHandle::set_runner(std::thread::id runner) {
+  std::lock_guard lock(runner_mutex_);
+  runner_ = runner;
+}
+
+void SessionDiscoveryHandle::mark_done() {
+  {
+    std::lock_guard lock(done_mutex_);
+    done_ = true;
+  }
+  done_changed_.notify_all();
+}
+
+bool SessionDiscoveryHandle::is_done() const {
+  std::lock_guard lock(done_mutex_);
+  return done_;
+}
+
+void SessionDiscoveryHandle::wait_done() const {
+  {
+    std::lock_guard lock(runner_mutex_);
+    // The discovery job never waits for itself.
+    if (runner_ == std::this_thread::get_id()) return;
+  }
+  std::unique_lock lock(done_mutex_);
+  done_changed_.wait(lock, [this] { return done_; });
+}
+
+void SessionDiscoveryMap::register_discovery(const std::string& terminal_id, SessionDiscoveryEntry entry) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [](const auto& item) { return item.second.handle->is_done(); });
+  entries_.insert_or_assign(terminal_id, std::move(entry));
+}
+
+std::shared_ptr<SessionDiscoveryHandle> SessionDiscoveryMap::find(const std::string& terminal_id) const {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(terminal_id);
+  return found == entries_.end() ? nullptr : found->second.handle;
+}
+
+std::vector<std::shared_ptr<SessionDiscoveryHandle>> SessionDiscoveryMap::all() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<SessionDiscoveryHandle>> handles;
+  for (const auto& [id, entry] : entries_) handles.push_back(entry.handle);
+  return handles;
+}
+
+std::uint64_t TerminalRegistry::take_output_base() {
+  const std::uint64_t base = next_output_base;
+  next_output_base =
+      base >= std::numeric_limits<std::uint64_t>::max() - output_base_step + 1 ? 0 : base + output_base_step;
+  return base;
+}
+
+void TerminalRegistry::signal_change() {
+  change_counter_.fetch_add(1);
+  changed_.notify_all();
+}
+
+bool TerminalRegistry::wait_for_change(std::unique_lock<std::mutex>& lock,
+                                       std::chrono::steady_clock::time_point deadline) {
+  return changed_.wait_until(lock, deadline) == std::cv_status::no_timeout;
+}
+
+std::string_view terminal_status_text(TerminalStatus status) {
+  switch (status) {
+    case TerminalStatus::starting:
+      return "starting";
+    case TerminalStatus::waiting_input:
+      return "waiting-input";
+    case TerminalStatus::running:
+      return "running";
+    case TerminalStatus::exited:
+      return "exited";
+    case TerminalStatus::unavailable:
+      break;
+  }
+  return "unavailable";
+}
+
+bool is_agent_run_key(std::string_view workspace_key) {
+  return workspace_key.starts_with(agent_run_key_prefix) || workspace_key.starts_with(agent_run_preview_key_prefix);
+}
+
+bool is_global_or_agent_run_key(std::string_view workspace_key) {
+  return workspace_key == global_terminal_key || is_agent_run_key(workspace_key);
+}
+
+bool is_running_workspace_session(const TerminalSession& session) {
+  return is_live_status(session.status) && !is_global_or_agent_run_key(session.launch.workspace_id);
+}
+
+TerminalSnapshot make_terminal_snapshot(const TerminalSession& session, std::size_t limit) {
+  const auto& output = session.output;
+  std::size_t start = output.size() > limit ? output.size() - limit : 0;
+  while (start < output.size() && (static_cast<unsigned char>(output[start]) & 0xC0U) == 0x80U) ++start;
+  const auto& launch = session.launch;
+  return TerminalSnapshot{
+      .id = launch.terminal_id,
+      .workspace_id = launch.workspace_id,
+      .tab_id = launch.tab_id,
+      .name = launch.name,
+      .kind = launch.kind,
+      .profile_id = launch.profile_id,
+      .output = output.substr(start),
+      .agent_session_id = launch.agent_session_id,
+      .effort = launch.effort,
+      .model = launch.model,
+      .permission_mode = launch.permission_mode,
+      .exit_code = session.exit_code,
+      .pid = session.pid,
+      .codex_update_available = session.codex_update_available,
+      .has_user_input = session.has_user_input,
+      .status = session.status,
+  };
+}
+
+std::vector<TerminalSnapshot> list_terminal_snapshots(TerminalRegistry& registry) {
+  std::lock_guard lock(registry.mutex);
+  std::vector<TerminalSnapshot> snapshots;
+  for (const auto& [id, session] : registry.sessions)
+    snapshots.push_back(make_terminal_snapshot(session, whole_output));
+  return snapshots;
+}
+
+std::expected<TerminalSnapshot, ipc::CommandError> snapshot_terminal_session(TerminalRegistry& registry,
+                                                                             const std::string& terminal_id) {
+  std::lock_guard lock(registry.mutex);
+  const auto found = registry.sessions.find(terminal_id);
+  if (found == registry.sessions.end()) return std::unexpected(terminal_not_found());
+  return make_terminal_snapshot(found->second, whole_output);
+}
+
+std::vector<TerminalSnapshot> list_desktop_terminal_snapshots(TerminalRegistry& registry) {
+  std::lock_guard lock(registry.mutex);
+  std::vector<TerminalSnapshot> snapshots;
+  for (const auto& [id, session] : registry.sessions) {
+    const bool agent_run = is_agent_run_key(session.launch.workspace_id);
+    snapshots.push_back(make_terminal_snapshot(session, agent_run ? desktop_output_limit : 0));
+  }
+  return snapshots;
+}
+
+std::vector<std::string> list_running_workspace_ids(TerminalRegistry& registry) {
+  std::vector<std::string> keys;
+  {
+    std::lock_guard lock(registry.mutex);
+    for (const auto& [id, session] : registry.sessions) {
+      if (is_running_workspace_session(session)) keys.push_back(session.launch.workspace_id);
+    }
+  }
+  std::ranges::sort(keys);
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+void wait_for_terminal_discovery(TerminalRegistry& registry, const std::string& terminal_id) {
+  // Looked up under the map's lock, waited for without it.
+  if (const auto handle = registry.discoveries.find(terminal_id)) handle->wait_done();
+}
+
+void terminate_terminal_session(TerminalSession& session) {
+  // Every failure here is ignored: the session is gone from the registry either way.
+  if (session.job) static_cast<void>(session.job->terminate());
+  if (session.child_killer) static_cast<void>(session.child_killer->kill());
+  session.input_writer.reset();
+  // Closing the terminal wakes the reader, so that it ends.
+  session.console_master.reset();
+  session.reader_thread.join();
+  session.exit_watcher_thread.join();
+  session.child_killer.reset();
+}
+
+void remove_terminal_session(TerminalRegistry& registry, const std::string& terminal_id) {
+  wait_for_terminal_discovery(registry, terminal_id);
+  auto session = take_session(registry, terminal_id);
+  if (!session) return;
+  terminate_terminal_session(*session);
+  session.reset();
+  registry.signal_change();
+}
+
+std::expected<void, ipc::CommandError> stop_terminal_session(TerminalRegistry& registry,
+                                                             const std::string& terminal_id) {
+  wait_for_terminal_discovery(registry, terminal_id);
+  auto session = take_session(registry, terminal_id);
+  if (!session) return std::unexpected(terminal_not_found());
+  terminate_terminal_session(*session);
+  if (session->launch.workspace_id == global_terminal_key) {
+    session.reset();
+    registry.signal_change();
+    return {};
+  }
+  session->status = TerminalStatus::exited;
+  session->exit_code.reset();
+  session->pid.reset();
+  session->child_exited = true;
+  session->reader_finished = true;
+  std::optional<TerminalSession> replaced;
+  {
+    std::lock_guard lock(registry.mutex);
+    auto& slot = registry.sessions[terminal_id];
+    // A session started meanwhile under this id gives way to the stopped copy.
+    if (slot.job || slot.console_master) replaced = std::move(slot);
+    slot = std::move(*session);
+  }
+  registry.signal_change();
+  return {};
+}
+
+void stop_workspace_terminals(TerminalRegistry& registry, std::string_view workspace_key) {
+  for (const auto& snapshot : list_desktop_terminal_snapshots(registry)) {
+    if (snapshot.workspace_id == workspace_key) wait_for_terminal_discovery(registry, snapshot.id);
+  }
+  std::vector<TerminalSession> taken;
+  {
+    std::lock_guard lock(registry.mutex);
+    for (auto it = registry.sessions.begin(); it != registry.sessions.end();) {
+      if (it->second.launch.workspace_id == workspace_key) {
+        taken.push_back(std::move(it->second));
+        it = registry.sessions.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& session : taken) terminate_terminal_session(session);
+  taken.clear();
+  registry.signal_change();
+}
+
+void shutdown_all_terminals(TerminalRegistry& registry) {
+  for (const auto& handle : registry.discoveries.all()) handle->wait_done();
+  std::map<std::string, TerminalSession> taken;
+  {
+    std::lock_guard lock(registry.mutex);
+    taken.swap(registry.sessions);
+  }
+  for (auto& [id, session] : taken) terminate_terminal_session(session);
+  taken.clear();
+  registry.signal_change();
+}
+
+}  // namespace brindlemoor::terminals

@@ -1,0 +1,120 @@
+#pragma once
+// Every terminal the application runs, in one registry kept for the whole
+// run in the application state: the sessions by terminal id, the offset at
+// which the next start's output begins, the change counter on which output
+// readers wait, and the running session discoveries, so that no terminal is
+// torn down while a discovery still works on it.
+//
+// Lock order: the application's terminal lock first, then a session's
+// writer lock, then the registry mutex, then the database. The discovery
+// map's lock is never held while another lock is taken or while waiting.
+
+#include "ipc/command_error.hpp"
+#include "terminals/terminal_session.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace brindlemoor::terminals {
+
+// Shared by a discovery job and the map entry that announces it.
+class SessionDiscoveryHandle {
+ public:
+  // Called by the job when it starts on its thread.
+  void set_runner(std::thread::id runner);
+  void mark_done();
+  bool is_done() const;
+  // Returns at once on the job's own thread; otherwise once the job is done.
+  void wait_done() const;
+
+ private:
+  mutable std::mutex runner_mutex_;
+  std::optional<std::thread::id> runner_;
+  mutable std::mutex done_mutex_;
+  mutable std::condition_variable done_changed_;
+  bool done_ = false;
+};
+
+struct SessionDiscoveryEntry {
+  std::string kind;
+  std::string folder;  // normalised
+  std::shared_ptr<SessionDiscoveryHandle> handle;
+};
+
+class SessionDiscoveryMap {
+ public:
+  // Replaces an entry of the same terminal id; purges the entries that are done.
+  void register_discovery(const std::string& terminal_id, SessionDiscoveryEntry entry);
+  std::shared_ptr<SessionDiscoveryHandle> find(const std::string& terminal_id) const;
+  std::vector<std::shared_ptr<SessionDiscoveryHandle>> all() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, SessionDiscoveryEntry> entries_;
+};
+
+class TerminalRegistry {
+ public:
+  // Guards `sessions`, `next_output_base` and every field of every session.
+  std::mutex mutex;
+  // By terminal id, in byte order of the id.
+  std::map<std::string, TerminalSession> sessions;
+  // Where the next start's output begins; advances by 2^32 per start.
+  std::uint64_t next_output_base = 0;
+  SessionDiscoveryMap discoveries;
+
+  // Takes `next_output_base` for a new session and advances it. Mutex held.
+  std::uint64_t take_output_base();
+
+  // Bumps the change counter and wakes every waiter; after any change.
+  void signal_change();
+  std::uint32_t change_counter() const { return change_counter_; }
+  // Sleeps with `lock` (on `mutex`) released until a signal or the deadline;
+  // false once the deadline has passed.
+  bool wait_for_change(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
+
+ private:
+  std::atomic<std::uint32_t> change_counter_{0};
+  std::condition_variable changed_;
+};
+
+std::vector<TerminalSnapshot> list_terminal_snapshots(TerminalRegistry& registry);
+// The full snapshot, or TERMINAL_NOT_FOUND.
+std::expected<TerminalSnapshot, ipc::CommandError> snapshot_terminal_session(TerminalRegistry& registry,
+                                                                             const std::string& terminal_id);
+// For the desktop snapshot: the last 16,000 bytes of output of agent-run
+// terminals, no output of any other.
+std::vector<TerminalSnapshot> list_desktop_terminal_snapshots(TerminalRegistry& registry);
+// The keys of workspaces with a live terminal of their own, sorted, once each.
+std::vector<std::string> list_running_workspace_ids(TerminalRegistry& registry);
+
+// Returns when no session discovery works on the terminal.
+void wait_for_terminal_discovery(TerminalRegistry& registry, const std::string& terminal_id);
+
+// Takes the session out (when there is one) and tears it down; always succeeds.
+void remove_terminal_session(TerminalRegistry& registry, const std::string& terminal_id);
+// Tears the session down and keeps a stopped copy with its output, except
+// for the global terminal; TERMINAL_NOT_FOUND for an unknown id.
+std::expected<void, ipc::CommandError> stop_terminal_session(TerminalRegistry& registry,
+                                                             const std::string& terminal_id);
+// The teardown of a session no longer in the registry: ends the job, closes
+// the terminal, waits for both threads. Registry mutex not held.
+void terminate_terminal_session(TerminalSession& session);
+// Takes every session with that workspace key out and tears it down.
+void stop_workspace_terminals(TerminalRegistry& registry, std::string_view workspace_key);
+// At application exit, once.
+void shutdown_all_terminals(TerminalRegistry& registry);
+
+}  // namespace brindlemoor::terminals

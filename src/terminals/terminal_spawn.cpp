@@ -1,0 +1,225 @@
+#include "terminals/terminal_spawn.hpp"
+
+#include "platform/pty/console_command.hpp"
+#include "platform/pty/pseudo_console.hpp"
+#include "terminals/terminal_errors.hpp"
+#include "terminals/terminal_output.hpp"
+#include "terminals/terminal_threads.hpp"
+#include "terminals/unicode_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <future>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace brindlemoor::terminals {
+namespace {
+
+struct DefaultNames {
+  std::string_view kind;
+  std::array<std::string_view, 3> names;
+};
+
+constexpr std::array<DefaultNames, 17> default_names{{
+    {"pi", {"Pi"}},
+    {"amp", {"Amp"}},
+    {"omp", {"Oh My Pi"}},
+    {"grok", {"Grok Build"}},
+    {"kilo", {"Kilo Code"}},
+    {"codex", {"Codex"}},
+    {"aider", {"Aider"}},
+    {"goose", {"Goose"}},
+    {"cline", {"Cline", "Cline CLI"}},
+    {"droid", {"Droid"}},
+    {"claude", {"Claude", "Claude Code"}},
+    {"gemini", {"Gemini", "Gemini CLI"}},
+    {"cursor", {"Cursor", "Cursor Agent"}},
+    {"copilot", {"Copilot", "GitHub Copilot", "GitHub Copilot CLI"}},
+    {"opencode", {"OpenCode"}},
+    {"antigravity", {"Antigravity"}},
+    {"command-code", {"Command Code"}},
+}};
+
+// The name is `base`, or `base` followed by one blank and ASCII digits.
+bool is_numbered_name(std::string_view name, std::string_view base) {
+  if (base.empty() || !name.starts_with(base)) return false;
+  const auto rest = name.substr(base.size());
+  if (rest.empty()) return true;
+  return rest.size() >= 2 && rest.front() == ' ' &&
+         std::ranges::all_of(rest.substr(1), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+platform::ConsoleCommand console_command(const TerminalLaunchRequest& request) {
+  platform::ConsoleCommand command(request.program);
+  for (const auto& argument : request.args) command.add_argument(argument);
+  command.set_working_folder(request.working_folder.string());
+  // Asking for true colour overrides an inherited NO_COLOR; the request's own still applies.
+  const auto colour = request.environment.find("COLORTERM");
+  if (colour != request.environment.end() && colour->second == "truecolor")
+    command.remove_environment_value("NO_COLOR");
+  for (const auto& [name, value] : request.environment) command.set_environment_value(name, value);
+  return command;
+}
+
+std::string kept_initial_output(const std::string& output) {
+  if (output.size() <= max_kept_output_bytes) return output;
+  return output.substr(char_boundary_at_or_after(output, output.size() - max_kept_output_bytes));
+}
+
+std::unexpected<ipc::CommandError> failed() { return std::unexpected(terminal_operation_failed()); }
+
+using StartResult = std::expected<platform::ConsoleChild, std::string>;
+
+// The program is started by its own exit watcher: a program is killed when
+// the thread that started it ends, and this thread lives exactly as long as
+// the program does. The watching begins once the session is registered.
+std::thread start_exit_watcher(std::shared_ptr<TerminalRegistry> registry, std::string terminal_id,
+                               support::Uuid instance, platform::ConsoleChildSide child_side,
+                               platform::ConsoleCommand command, std::promise<StartResult> started,
+                               std::shared_future<void> registered) {
+  return std::thread([registry = std::move(registry), terminal_id = std::move(terminal_id), instance,
+                      child_side = std::optional(std::move(child_side)), command = std::move(command),
+                      started = std::move(started), registered = std::move(registered)]() mutable {
+    name_current_thread(exit_watcher_thread_name);
+    auto child = child_side->spawn(command);
+    // The session's controller alone keeps the terminal open from here on.
+    child_side.reset();
+    if (!child) {
+      started.set_value(std::unexpected(std::move(child.error())));
+      return;
+    }
+    started.set_value(*child);
+    registered.wait();
+    watch_terminal_exit(registry, terminal_id, instance, std::move(*child));
+  });
+}
+
+}  // namespace
+
+bool is_default_terminal_name(std::string_view kind, std::string_view name) {
+  const auto entry = std::ranges::find(default_names, kind, &DefaultNames::kind);
+  if (entry == default_names.end()) return false;
+  return std::ranges::any_of(entry->names, [&](std::string_view base) { return is_numbered_name(name, base); });
+}
+
+TerminalNameRules terminal_name_rules(const TerminalLaunchRequest& request) {
+  const bool default_name = is_default_terminal_name(request.kind, request.name);
+  const bool powershell = request.kind == "powershell";
+  int mode = request.title_mode;
+  if (mode == 2) {
+    mode = default_name || (powershell && is_numbered_name(request.name, "PowerShell")) ? 0 : 1;
+  } else if (mode != 0) {
+    mode = 1;
+  }
+  if (mode == 1) {
+    return {.prompt_title_tracker = false, .capture_titles = powershell || request.kind == "codex", .keep_name = true};
+  }
+  // A terminal the user renamed after using it keeps following only announced titles.
+  if (powershell || (request.has_user_input && !default_name)) {
+    return {.prompt_title_tracker = false, .capture_titles = true, .keep_name = false};
+  }
+  return {.prompt_title_tracker = true, .capture_titles = true, .keep_name = false};
+}
+
+std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_ptr<TerminalRegistry>& registry,
+                                                              TerminalLaunchRequest request) {
+  auto opened = platform::open_pseudo_console({request.rows, request.cols, 0, 0});
+  if (!opened) return failed();
+  auto& controller = opened->controller;
+
+  const std::string terminal_id = request.terminal_id;
+  const support::Uuid instance = support::new_uuid_v4();
+  std::promise<StartResult> started_promise;
+  auto started = started_promise.get_future();
+  std::promise<void> registered_promise;
+  std::shared_future<void> registered = registered_promise.get_future().share();
+  std::thread exit_watcher;
+  try {
+    exit_watcher = start_exit_watcher(registry, terminal_id, instance, std::move(opened->child_side),
+                                      console_command(request), std::move(started_promise), registered);
+  } catch (const std::system_error&) {
+    return failed();
+  }
+  auto child = started.get();
+  if (!child) {
+    exit_watcher.join();
+    return failed();
+  }
+  // Until the session holds them, a failure ends the program and its watcher.
+  const auto abandon = [&] {
+    child->kill();
+    registered_promise.set_value();
+    exit_watcher.join();
+    return failed();
+  };
+  const auto pid = child->process_id();
+  if (!pid) return abandon();
+  auto killer = child->clone_killer();
+  auto reader = controller.clone_reader();
+  if (!reader) return abandon();
+  auto writer = controller.take_writer();
+  if (!writer) return abandon();
+
+  const auto rules = terminal_name_rules(request);
+  TerminalSession session;
+  session.output = kept_initial_output(request.initial_output);
+  if (rules.prompt_title_tracker) session.prompt_title_tracker.emplace();
+  session.title_capture.state = rules.capture_titles ? TitleCapture::State::idle : TitleCapture::State::off;
+  session.keep_name = rules.keep_name;
+  session.pid = pid;
+  session.instance_id = instance;
+  session.input_writer = std::make_shared<SharedWriter>(std::move(*writer));
+  session.console_master = std::move(controller);
+  session.child_killer = std::move(killer);
+  session.job = child->job();
+  session.exit_watcher_thread = OwnedThread(std::move(exit_watcher));
+  session.cols = request.cols;
+  session.rows = request.rows;
+  session.has_user_input = request.has_user_input;
+  session.launch = std::move(request);
+
+  std::optional<TerminalSession> replaced;
+  {
+    std::lock_guard lock(registry->mutex);
+    session.output_base = registry->take_output_base();
+    session.submit_offset = session.output_base + session.output.size();
+    auto node = registry->sessions.extract(terminal_id);
+    if (!node.empty()) replaced = std::move(node.mapped());
+    registry->sessions.insert_or_assign(terminal_id, std::move(session));
+  }
+  // Released without the registry mutex: closing its job waits for its program to go.
+  replaced.reset();
+  registered_promise.set_value();
+
+  std::thread output_reader;
+  try {
+    output_reader = std::thread([registry, terminal_id, instance, reader = std::move(*reader)]() mutable {
+      name_current_thread(reader_thread_name);
+      pump_terminal_output(registry, terminal_id, instance, std::move(reader));
+    });
+  } catch (const std::system_error&) {
+    std::optional<TerminalSession> taken;
+    {
+      std::lock_guard lock(registry->mutex);
+      if (find_session_instance(*registry, terminal_id, instance) != nullptr) {
+        taken = std::move(registry->sessions.extract(terminal_id).mapped());
+      }
+    }
+    if (taken) terminate_terminal_session(*taken);
+    return failed();
+  }
+  {
+    std::lock_guard lock(registry->mutex);
+    if (auto* registered_session = find_session_instance(*registry, terminal_id, instance)) {
+      registered_session->reader_thread = OwnedThread(std::move(output_reader));
+    } else {
+      output_reader.detach();
+    }
+  }
+  registry->signal_change();
+  return {};
+}
+
+}  // namespace brindlemoor::terminals

@@ -1,0 +1,81 @@
+#include "terminals/terminal_threads.hpp"
+
+#include "terminals/terminal_output.hpp"
+
+#include <array>
+#include <chrono>
+
+#include <pthread.h>
+
+namespace brindlemoor::terminals {
+
+void name_current_thread(std::string_view name) {
+  const std::string text(name.substr(0, 15));
+  pthread_setname_np(pthread_self(), text.c_str());
+}
+
+TerminalSession* find_session_instance(TerminalRegistry& registry, const std::string& terminal_id,
+                                       const support::Uuid& instance) {
+  const auto found = registry.sessions.find(terminal_id);
+  if (found == registry.sessions.end() || found->second.instance_id != instance) return nullptr;
+  return &found->second;
+}
+
+void pump_terminal_output(const std::shared_ptr<TerminalRegistry>& registry, const std::string& terminal_id,
+                          const support::Uuid& instance, platform::ConsoleReader reader) {
+  std::array<char, 8192> buffer{};
+  std::string carry;
+  while (true) {
+    // A failed read ends the output like the end of the terminal.
+    const auto got = reader.read(buffer);
+    if (!got || *got == 0) break;
+    std::lock_guard lock(registry->mutex);
+    auto* session = find_session_instance(*registry, terminal_id, instance);
+    if (session == nullptr) return;
+    append_terminal_bytes(*session, carry, std::string_view(buffer.data(), *got), false);
+    if (is_live_status(session->status)) session->status = detect_prompt_status(*session);
+    registry->signal_change();
+  }
+  std::lock_guard lock(registry->mutex);
+  if (auto* session = find_session_instance(*registry, terminal_id, instance)) {
+    append_terminal_bytes(*session, carry, {}, true);
+    session->reader_finished = true;
+    finish_terminal_if_done(*session);
+  }
+  registry->signal_change();
+}
+
+void watch_terminal_exit(const std::shared_ptr<TerminalRegistry>& registry, const std::string& terminal_id,
+                         const support::Uuid& instance, platform::ConsoleChild child) {
+  std::optional<std::int32_t> exit_code;
+  while (true) {
+    const auto exited = child.try_wait(std::chrono::milliseconds(10));
+    // A failed question leaves the exit code unknown; the session still ends.
+    if (!exited) break;
+    if (*exited) {
+      exit_code = **exited;
+      break;
+    }
+  }
+  std::optional<platform::ConsoleController> closing;
+  {
+    std::lock_guard lock(registry->mutex);
+    if (auto* session = find_session_instance(*registry, terminal_id, instance)) {
+      session->child_exited = true;
+      session->exit_code = exit_code;
+      session->pid.reset();
+      session->input_writer.reset();
+      session->child_killer.reset();
+      // Whatever the program left running in its job ends with it.
+      if (session->job) static_cast<void>(session->job->terminate());
+      closing = std::move(session->console_master);
+      session->console_master.reset();
+      finish_terminal_if_done(*session);
+    }
+    // Closing the terminal lets the reader take what is waiting and end.
+    closing.reset();
+    registry->signal_change();
+  }
+}
+
+}  // namespace brindlemoor::terminals

@@ -1,0 +1,204 @@
+#include "terminals/terminal_output.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace brindlemoor::terminals {
+namespace {
+
+constexpr std::string_view session_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+TerminalSession capturing_session(std::string kind = "codex") {
+  TerminalSession session;
+  session.launch.kind = std::move(kind);
+  session.launch.name = "Codex";
+  session.title_capture.state = TitleCapture::State::idle;
+  session.prompt_title_tracker.emplace();
+  return session;
+}
+
+std::string osc(std::string_view payload) { return "\x1b]" + std::string(payload) + "\x07"; }
+
+TEST(TerminalOutput, DecodesCharactersSplitAcrossReadsAndReplacesInvalidBytes) {
+  TerminalSession session;
+  std::string carry;
+  append_terminal_bytes(session, carry, "a\xE2\x82", false);  // the first two bytes of "€"
+  EXPECT_EQ(session.output, "a");
+  append_terminal_bytes(session, carry,
+                        "\xAC"
+                        "b\xFF"
+                        "c",
+                        false);
+  EXPECT_EQ(session.output,
+            "a\xE2\x82\xAC"
+            "b\xEF\xBF\xBD"
+            "c");
+  append_terminal_bytes(session, carry, "\xF0\x9F", false);
+  append_terminal_bytes(session, carry, {}, true);  // the output ends inside a character
+  EXPECT_EQ(session.output,
+            "a\xE2\x82\xAC"
+            "b\xEF\xBF\xBD"
+            "c\xEF\xBF\xBD");
+  EXPECT_TRUE(carry.empty());
+}
+
+TEST(TerminalOutput, KeepsTheLast80000BytesAndAdvancesTheBase) {
+  TerminalSession ascii;
+  ascii.output_base = 4'294'967'296;
+  std::string carry;
+  for (int block = 0; block < 100; ++block) append_terminal_bytes(ascii, carry, std::string(1000, 'a'), false);
+  EXPECT_EQ(ascii.output.size(), 80'000U);
+  EXPECT_EQ(ascii.output_base, 4'294'967'296U + 20'000U);
+
+  // 33,334 three-byte characters: the cut at byte 20,002 falls inside one
+  // and moves on to the next, so slightly less is kept.
+  TerminalSession wide;
+  std::string text;
+  for (int i = 0; i < 33'334; ++i) text += "\xE2\x82\xAC";
+  append_terminal_bytes(wide, carry, text, false);
+  EXPECT_EQ(wide.output.size(), 79'998U);
+  EXPECT_EQ(wide.output_base, 20'004U);
+  EXPECT_EQ(wide.output.substr(0, 3), "\xE2\x82\xAC");
+}
+
+TEST(TerminalOutput, DetectsPromptsOnlyAfterTheLastSubmittedLine) {
+  TerminalSession session;
+  session.output_base = 100;
+  session.output = "Working...\r\n";
+  session.submit_offset = 100 + session.output.size();
+  EXPECT_EQ(detect_prompt_status(session), TerminalStatus::running);  // nothing since the submit
+  session.output += "Apply this change? (Y/N)";
+  EXPECT_EQ(detect_prompt_status(session), TerminalStatus::waiting_input);
+
+  session.submit_offset = 100 + session.output.size() + 10;  // beyond the end: nothing counts
+  EXPECT_EQ(detect_prompt_status(session), TerminalStatus::running);
+  session.submit_offset = 0;  // below the base: everything kept counts
+  EXPECT_EQ(detect_prompt_status(session), TerminalStatus::waiting_input);
+}
+
+TEST(TerminalOutput, AnnouncedTitlesNameTheTerminalAndSetItsAgentSession) {
+  auto session = capturing_session();
+  append_terminal_text(session, "x" + osc("0;codex | " + std::string(session_id) + " | Fix the build") + "y");
+  EXPECT_EQ(session.launch.name, "Fix the build");
+  EXPECT_EQ(session.launch.agent_session_id, std::string(session_id));
+  EXPECT_TRUE(session.has_user_input);
+  EXPECT_FALSE(session.prompt_title_tracker.has_value());
+  EXPECT_EQ(session.output, "x" + osc("0;codex | " + std::string(session_id) + " | Fix the build") + "y");
+
+  auto kept = capturing_session();
+  kept.keep_name = true;
+  append_terminal_text(kept, osc("2;codex | " + std::string(session_id) + " | Other title"));
+  EXPECT_EQ(kept.launch.name, "Codex");
+  EXPECT_EQ(kept.launch.agent_session_id, std::string(session_id));
+  EXPECT_TRUE(kept.has_user_input);
+
+  // A shortened id that begins the current one keeps the full id.
+  append_terminal_text(session, osc("0;codex | " + std::string(session_id.substr(0, 28)) + "... | Next"));
+  EXPECT_EQ(session.launch.agent_session_id, std::string(session_id));
+  EXPECT_EQ(session.launch.name, "Next");
+
+  // The marker written after Codex has ended clears the id, ended by ESC "\" too.
+  append_terminal_text(session, "\x1b]133;brindlemoor-codex-exit\x1b\\");
+  EXPECT_FALSE(session.launch.agent_session_id.has_value());
+}
+
+TEST(TerminalOutput, CleansAnnouncedNames) {
+  struct Case {
+    std::string body;
+    std::string name;  // empty: the name stays "Codex"
+  };
+  const std::vector<Case> cases{
+      {"  Plain title  ", "Plain title"},
+      {"Zero\xE2\x80\x8Bwidth\xE2\x80\xAE marks", "Zerowidth marks"},
+      {std::string(130, 'n'), std::string(120, 'n')},
+      {std::string(session_id), ""},  // a bare id names nothing
+      {"   ", ""},
+  };
+  for (const auto& [body, name] : cases) {
+    auto session = capturing_session();
+    append_terminal_text(session, osc("0;codex | " + body));
+    EXPECT_EQ(session.launch.name, name.empty() ? "Codex" : name) << body;
+  }
+}
+
+TEST(TerminalOutput, DropsControlStringsItCannotFollow) {
+  auto session = capturing_session();
+  append_terminal_text(session, osc("0;codex | " + std::string(2100, 'a')));
+  EXPECT_EQ(session.launch.name, "Codex");
+  append_terminal_text(session, "\x1b]0;codex | Half\x1b[0m" + osc("0;codex | Whole"));
+  EXPECT_EQ(session.launch.name, "Whole");
+
+  auto off = capturing_session();
+  off.title_capture.state = TitleCapture::State::off;
+  append_terminal_text(off, osc("0;codex | " + std::string(session_id) + " | Title"));
+  EXPECT_EQ(off.launch.name, "Codex");
+  EXPECT_FALSE(off.launch.agent_session_id.has_value());
+}
+
+TEST(TerminalOutput, NoticesTheCodexUpdatePromptOnlyInCodexTerminals) {
+  const std::string notice = "\x1b[1mUPDATE Available!\x1b[0m run \x1b[36mBrew  Upgrade\r\ncodex\x1b[0m";
+  auto codex = capturing_session("codex");
+  append_terminal_text(codex, notice);
+  EXPECT_TRUE(codex.codex_update_available);
+  auto claude = capturing_session("claude");
+  append_terminal_text(claude, notice);
+  EXPECT_FALSE(claude.codex_update_available);
+  auto quiet = capturing_session("codex");
+  append_terminal_text(quiet, "update available soon, but no command");
+  EXPECT_FALSE(quiet.codex_update_available);
+}
+
+TEST(TerminalOutput, ParsesAnnouncedSessionIds) {
+  const std::string id(session_id);
+  EXPECT_EQ(parse_announced_session_id(id), id);
+  EXPECT_EQ(parse_announced_session_id("0F8FAD5BD9CB469FA16570867728950E"), "0F8FAD5BD9CB469FA16570867728950E");
+  EXPECT_EQ(parse_announced_session_id("urn:uuid:" + id), "urn:uuid:" + id);
+  EXPECT_EQ(parse_announced_session_id(id.substr(0, 28) + "..."), id.substr(0, 28));
+  EXPECT_EQ(parse_announced_session_id(id.substr(0, 23) + "..."), std::nullopt);   // too short
+  EXPECT_EQ(parse_announced_session_id(id.substr(0, 27) + "g..."), std::nullopt);  // no UUID however padded
+  EXPECT_EQ(parse_announced_session_id("not a session"), std::nullopt);
+}
+
+TEST(TerminalOutput, SlicesFromAnOffsetOrResets) {
+  TerminalSession session;
+  session.output_base = 1000;
+  session.output = "ab\xC3\xA9z";  // "é" at offsets 1002 and 1003
+  session.launch.name = "Shell";
+  struct Case {
+    std::optional<std::uint64_t> offset;
+    std::string data;
+    bool reset;
+  };
+  const std::vector<Case> cases{
+      {1001, "b\xC3\xA9z", false}, {1005, "", false},           {1003, "ab\xC3\xA9z", true},
+      {999, "ab\xC3\xA9z", true},  {1006, "ab\xC3\xA9z", true}, {std::nullopt, "ab\xC3\xA9z", true},
+  };
+  for (const auto& [offset, data, reset] : cases) {
+    const auto slice = terminal_output_since_offset(session, offset);
+    EXPECT_EQ(slice.data, data);
+    EXPECT_EQ(slice.reset, reset);
+    EXPECT_EQ(slice.offset, 1005U);
+    EXPECT_EQ(slice.name, "Shell");
+  }
+}
+
+TEST(TerminalOutput, AWaitWithoutTimeOrTerminalAnswersAtOnce) {
+  TerminalRegistry registry;
+  auto& session = registry.sessions["t"];
+  session.output_base = 50;
+  session.status = TerminalStatus::running;
+  const auto now = terminal_wait_for_exit_or_output(registry, "t", 50, 0);
+  EXPECT_TRUE(now.data.empty());
+  EXPECT_EQ(now.status, TerminalStatus::running);
+
+  const auto missing = terminal_wait_for_exit_or_output(registry, "absent", 7, 60'000);
+  EXPECT_EQ(missing.status, TerminalStatus::exited);
+  EXPECT_FALSE(missing.name.has_value());
+  EXPECT_EQ(missing.offset, 7U);
+  EXPECT_FALSE(missing.reset);
+}
+
+}  // namespace
+}  // namespace brindlemoor::terminals
