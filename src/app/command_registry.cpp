@@ -2,6 +2,7 @@
 
 #include "app/shell_commands.hpp"
 #include "files/commands.hpp"
+#include "terminals/commands.hpp"
 #include "workspaces/commands.hpp"
 
 namespace brindlemoor::app {
@@ -10,6 +11,7 @@ void register_all_commands(ipc::CommandTable& table) {
   register_shell_commands(table);
   workspaces::register_workspaces_commands(table);
   files::register_files_commands(table);
+  terminals::register_terminals_commands(table);
 }
 
 }  // namespace brindlemoor::app

@@ -68,6 +68,16 @@ std::vector<std::shared_ptr<SessionDiscoveryHandle>> SessionDiscoveryMap::all() 
   return handles;
 }
 
+std::vector<std::shared_ptr<SessionDiscoveryHandle>> SessionDiscoveryMap::matching(std::string_view kind,
+                                                                                   std::string_view folder) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<SessionDiscoveryHandle>> handles;
+  for (const auto& [id, entry] : entries_) {
+    if (entry.kind == kind && entry.folder == folder) handles.push_back(entry.handle);
+  }
+  return handles;
+}
+
 std::uint64_t TerminalRegistry::take_output_base() {
   const std::uint64_t base = next_output_base;
   next_output_base =

@@ -59,6 +59,8 @@ class SessionDiscoveryMap {
   void register_discovery(const std::string& terminal_id, SessionDiscoveryEntry entry);
   std::shared_ptr<SessionDiscoveryHandle> find(const std::string& terminal_id) const;
   std::vector<std::shared_ptr<SessionDiscoveryHandle>> all() const;
+  // The handles of the entries for this kind and normalised folder.
+  std::vector<std::shared_ptr<SessionDiscoveryHandle>> matching(std::string_view kind, std::string_view folder) const;
 
  private:
   mutable std::mutex mutex_;

@@ -1,0 +1,137 @@
+#include "terminals/commands.hpp"
+
+#include "app/application_state.hpp"
+#include "ipc/command_binder.hpp"
+#include "ipc/request_records.hpp"
+#include "support/uuid.hpp"
+#include "terminals/terminal_errors.hpp"
+#include "terminals/terminal_input.hpp"
+#include "terminals/terminal_output.hpp"
+#include "terminals/terminal_registry.hpp"
+#include "terminals/transcripts.hpp"
+#include "terminals/workspace_terminal_state.hpp"
+#include "workspaces/desktop_snapshot.hpp"
+#include "workspaces/desktop_snapshot_json.hpp"
+#include "workspaces/workspace_lookups.hpp"
+
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::terminals {
+
+using support::field;
+using support::UnknownKeys;
+
+const support::RecordReader<TerminalOutputRequest>& record_reader(support::Tag<TerminalOutputRequest>) {
+  using R = TerminalOutputRequest;
+  static const support::RecordReader<R> reader(
+      "TerminalOutputRequest", UnknownKeys::ignore,
+      {field("terminalId", &R::terminal_id), field("offset", &R::offset), field("waitMs", &R::wait_ms)});
+  return reader;
+}
+
+const support::RecordReader<TerminalIdRequest>& record_reader(support::Tag<TerminalIdRequest>) {
+  static const support::RecordReader<TerminalIdRequest> reader("TerminalIdRequest", UnknownKeys::ignore,
+                                                               {field("terminalId", &TerminalIdRequest::terminal_id)});
+  return reader;
+}
+
+const support::RecordReader<WorkspaceRequest>& record_reader(support::Tag<WorkspaceRequest>) {
+  static const support::RecordReader<WorkspaceRequest> reader("WorkspaceRequest", UnknownKeys::ignore,
+                                                              {field("workspaceId", &WorkspaceRequest::workspace_id)});
+  return reader;
+}
+
+namespace {
+
+using app::ApplicationState;
+using ipc::CommandOutcome;
+using ipc::fail;
+
+template <class T>
+nlohmann::json optional_value(const std::optional<T>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+// Keys sorted, as the front end reads them.
+nlohmann::json output_slice_json(const TerminalOutputSlice& slice) {
+  return nlohmann::json{{"cols", optional_value(slice.cols)},
+                        {"data", slice.data},
+                        {"exitCode", optional_value(slice.exit_code)},
+                        {"name", optional_value(slice.name)},
+                        {"offset", slice.offset},
+                        {"pid", optional_value(slice.pid)},
+                        {"reset", slice.reset},
+                        {"rows", optional_value(slice.rows)},
+                        {"status", terminal_status_text(slice.status)}};
+}
+
+bool is_terminal_id(const std::string& text) { return support::parse_uuid(text).has_value(); }
+
+ipc::JsonText null_answer() { return ipc::json_text(nlohmann::json(nullptr)); }
+
+CommandOutcome get_terminal_output(ApplicationState& state, const TerminalOutputRequest& request) {
+  const std::uint64_t wait_ms = request.wait_ms.value_or(0);
+  if (!is_terminal_id(request.terminal_id) || wait_ms > max_output_wait_ms) return fail(invalid_terminal_request());
+  if (!state.terminals) return fail(terminal_operation_failed());
+  const auto slice = terminal_wait_for_exit_or_output(*state.terminals, request.terminal_id, request.offset, wait_ms);
+  return ipc::json_text(output_slice_json(slice));
+}
+
+CommandOutcome stop_terminal(ApplicationState& state, const TerminalIdRequest& request) {
+  if (!is_terminal_id(request.terminal_id)) return fail(invalid_terminal_request());
+  if (!state.terminals) return fail(terminal_operation_failed());
+  std::lock_guard operation(*state.terminal_lock);
+  for (const auto& snapshot : list_terminal_snapshots(*state.terminals)) {
+    if (snapshot.id == request.terminal_id) save_terminal_transcript(state, snapshot);
+  }
+  if (auto stopped = stop_terminal_session(*state.terminals, request.terminal_id); !stopped) {
+    return fail(std::move(stopped.error()));
+  }
+  auto snapshot = workspaces::load_desktop_snapshot(state, std::nullopt);
+  if (!snapshot) return fail(terminal_operation_failed());
+  return ipc::JsonText{workspaces::encode_desktop_snapshot(std::move(*snapshot))};
+}
+
+CommandOutcome pause_workspace(ApplicationState& state, const WorkspaceRequest& request) {
+  if (!state.terminals) return fail(terminal_operation_failed());
+  std::lock_guard operation(*state.terminal_lock);
+  // Whatever keeps the workspace from loading, to the front end it has no terminals.
+  if (!workspaces::load_workspace_summary(state, request.workspace_id)) return fail(terminal_not_found());
+  stop_workspace_sessions(state, request.workspace_id);
+  auto update = load_workspace_terminal_state(state, request.workspace_id);
+  if (!update) return fail(std::move(update.error()));
+  return ipc::JsonText{serialize_terminal_update(*update)};
+}
+
+CommandOutcome write_terminal(ApplicationState& state, const ipc::TerminalWriteRequest& request) {
+  if (!is_terminal_id(request.terminal_id)) return fail(invalid_terminal_request());
+  if (!state.terminals) return fail(terminal_operation_failed());
+  auto written = terminal_write_prompt_input(*state.terminals, request.terminal_id, request.data);
+  if (!written) return fail(std::move(written.error()));
+  return null_answer();
+}
+
+CommandOutcome resize_terminal(ApplicationState& state, const ipc::TerminalResizeRequest& request) {
+  if (!is_terminal_id(request.terminal_id) || !is_valid_terminal_size(request.cols, request.rows)) {
+    return fail(invalid_terminal_request());
+  }
+  if (!state.terminals) return fail(terminal_operation_failed());
+  auto resized = resize_terminal_session(*state.terminals, request.terminal_id, request.cols, request.rows);
+  if (!resized) return fail(std::move(resized.error()));
+  return null_answer();
+}
+
+}  // namespace
+
+void register_terminals_commands(ipc::CommandTable& table) {
+  ipc::CommandBinder bind(table, terminal_operation_failed());
+  bind("phase_six_get_terminal_output", get_terminal_output);
+  bind("phase_six_stop_terminal", stop_terminal);
+  bind("phase_six_pause_workspace", pause_workspace);
+  bind("phase_six_write_terminal", write_terminal);
+  bind("phase_six_resize_terminal", resize_terminal);
+}
+
+}  // namespace brindlemoor::terminals

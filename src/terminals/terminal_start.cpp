@@ -1,0 +1,169 @@
+#include "terminals/terminal_start.hpp"
+
+#include "support/time_text.hpp"
+#include "terminals/agent_session_stores.hpp"
+#include "terminals/claude_ownership.hpp"
+#include "terminals/terminal_errors.hpp"
+#include "terminals/terminal_spawn.hpp"
+#include "terminals/terminal_threads.hpp"
+#include "terminals/transcripts.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace brindlemoor::terminals {
+namespace {
+
+constexpr int discovery_passes = 30;
+constexpr auto discovery_pause = std::chrono::milliseconds(50);
+constexpr std::string_view discovery_thread_name = "bm-term-discov";
+constexpr std::size_t whole_output = std::numeric_limits<std::size_t>::max();
+
+void record_claude_ownership(const TerminalLaunchRequest& request, const std::filesystem::path& folder) {
+  const auto ownership = build_claude_shutdown_ownership(request);
+  if (!ownership) return;
+  std::string text;
+  if (!write_claude_shutdown_ownership_json(*ownership, text)) return;
+  std::ofstream file(folder / (support::new_uuid_text() + ".json"), std::ios::binary | std::ios::trunc);
+  file << text;
+  file.flush();
+  if (!file) std::fputs("brindlemoor: could not record Claude shutdown ownership\n", stderr);
+}
+
+// The first listed session not known before; none after the last pass.
+std::optional<std::string> poll_for_new_session(const SessionDiscoveryJob& job) {
+  for (int pass = 0; pass < discovery_passes; ++pass) {
+    for (const auto& session : list_agent_sessions(job.kind, job.working_folder)) {
+      if (!job.known_sessions.contains(session)) return session;
+    }
+    std::this_thread::sleep_for(discovery_pause);
+  }
+  return std::nullopt;
+}
+
+// The slot from which the job is taken exactly once, by its thread or, when
+// no thread can be made, by the caller.
+struct DiscoverySlot {
+  std::mutex mutex;
+  std::optional<SessionDiscoveryJob> job;
+};
+
+void run_discovery_slot(DiscoverySlot& slot, SessionDiscoveryHandle& handle) {
+  handle.set_runner(std::this_thread::get_id());
+  std::optional<SessionDiscoveryJob> job;
+  {
+    std::lock_guard lock(slot.mutex);
+    job.swap(slot.job);
+  }
+  if (job) run_session_discovery(*job);
+  handle.mark_done();
+}
+
+}  // namespace
+
+std::expected<TerminalSnapshot, ipc::CommandError> start_terminal_session(
+    const std::shared_ptr<TerminalRegistry>& registry, TerminalLaunchRequest request,
+    const std::optional<std::filesystem::path>& cleanup_folder) {
+  if (auto valid = validate_terminal_launch_request(request); !valid) return std::unexpected(valid.error());
+  const std::string terminal_id = request.terminal_id;
+  remove_terminal_session(*registry, terminal_id);
+  // The record is built before the request is handed over to the session.
+  std::optional<TerminalLaunchRequest> owned_copy;
+  if (cleanup_folder) owned_copy = request;
+  if (auto spawned = spawn_terminal_session(registry, std::move(request)); !spawned) {
+    return std::unexpected(spawned.error());
+  }
+  if (owned_copy) record_claude_ownership(*owned_copy, *cleanup_folder);
+  return snapshot_terminal_session(*registry, terminal_id);
+}
+
+bool wants_session_discovery(const TerminalLaunchRequest& request) {
+  return !request.agent_session_id && (request.kind == "opencode" || request.kind == "codex");
+}
+
+std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_discovery(
+    const app::ApplicationState& state, TerminalLaunchRequest request) {
+  if (!state.terminals) return std::unexpected(terminal_operation_failed());
+  auto& registry = *state.terminals;
+  const bool discovery = wants_session_discovery(request);
+  const std::string kind = request.kind;
+  const std::string terminal_id = request.terminal_id;
+  const std::string folder_text = request.working_folder.string();
+  const std::string folder = normalize_session_folder(folder_text);
+
+  std::set<std::string> known;
+  if (discovery) {
+    // A discovery of the same agent and folder must have claimed its session
+    // first, or both terminals could take the same one.
+    for (const auto& handle : registry.discoveries.matching(kind, folder)) handle->wait_done();
+    known = list_agent_sessions(kind, folder_text);
+  }
+
+  auto snapshot = start_terminal_session(state.terminals, std::move(request));
+  if (!snapshot) return snapshot;
+  record_terminal_transcript(state, *snapshot, false);
+
+  support::Uuid instance;
+  {
+    std::lock_guard lock(registry.mutex);
+    const auto found = registry.sessions.find(terminal_id);
+    if (found == registry.sessions.end()) return snapshot;
+    instance = found->second.instance_id;
+  }
+  if (!discovery) return snapshot;
+
+  wait_for_terminal_discovery(registry, terminal_id);
+  auto handle = std::make_shared<SessionDiscoveryHandle>();
+  registry.discoveries.register_discovery(terminal_id, SessionDiscoveryEntry{kind, folder, handle});
+  auto slot = std::make_shared<DiscoverySlot>();
+  slot->job = SessionDiscoveryJob{.kind = kind,
+                                  .working_folder = folder_text,
+                                  .terminal_id = terminal_id,
+                                  .known_sessions = std::move(known),
+                                  .database = state.database,
+                                  .registry = state.terminals,
+                                  .instance_id = instance};
+  try {
+    std::thread([slot, handle] {
+      name_current_thread(discovery_thread_name);
+      run_discovery_slot(*slot, *handle);
+    }).detach();
+  } catch (const std::system_error&) {
+    run_discovery_slot(*slot, *handle);
+  }
+  return snapshot;
+}
+
+void run_session_discovery(const SessionDiscoveryJob& job) {
+  if (job.kind != "opencode" && job.kind != "codex") return;
+  const auto session = poll_for_new_session(job);
+  if (!session || !is_valid_agent_session_id(*session)) return;
+
+  auto& registry = *job.registry;
+  std::lock_guard lock(registry.mutex);
+  const auto found = registry.sessions.find(job.terminal_id);
+  if (found == registry.sessions.end() || found->second.instance_id != job.instance_id ||
+      found->second.launch.agent_session_id) {
+    return;
+  }
+  auto& terminal = found->second;
+  terminal.launch.agent_session_id = *session;
+  if (!job.database) return;
+  const auto snapshot = make_terminal_snapshot(terminal, whole_output);
+  // A storage failure leaves the session on the terminal; its final save stores it.
+  static_cast<void>(
+      upsert_terminal_transcript(*job.database, TerminalTranscript{.workspace_id = snapshot.workspace_id,
+                                                                   .terminal_id = snapshot.id,
+                                                                   .output = snapshot.output,
+                                                                   .updated_at = support::now_rfc3339(),
+                                                                   .agent = match_agent_program_name(job.kind),
+                                                                   .agent_session_id = session,
+                                                                   .has_user_input = snapshot.has_user_input}));
+}
+
+}  // namespace brindlemoor::terminals

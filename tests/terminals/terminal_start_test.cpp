@@ -1,0 +1,199 @@
+#include "terminals/terminal_start.hpp"
+
+#include "fixtures/temp_dir.hpp"
+#include "platform/process_test_support.hpp"
+#include "terminal_test_support.hpp"
+#include "terminals/transcripts.hpp"
+#include "workspaces/workspace_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::terminals {
+namespace {
+
+using testing::ScopedEnvironment;
+using testing::TempDir;
+
+void run_store_sql(const std::filesystem::path& store, const std::string& sql) {
+  std::filesystem::create_directories(store.parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+  char* message = nullptr;
+  const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  EXPECT_EQ(result, SQLITE_OK) << (message != nullptr ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
+class TerminalStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state->terminals = registry;
+    std::filesystem::create_directories(folder());
+    auto db = storage::lock_database(*state->database);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(
+        db->connection().execute("INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at) "
+                                 "VALUES (?, ?, 'w', 'main', '', '2026-01-01T00:00:00.000Z')",
+                                 workspace, folder().string()));
+  }
+  void TearDown() override {
+    for (const auto& handle : registry->discoveries.all()) handle->wait_done();
+    shutdown_all_terminals(*registry);
+  }
+
+  std::filesystem::path folder() const { return data.path() / "repo"; }
+
+  // A workspace terminal of `kind` whose program waits for one line.
+  TerminalLaunchRequest agent_request(const std::string& kind) const {
+    auto request = testing::shell_request({"-c", "read line"}, workspace);
+    request.kind = kind;
+    request.profile_id = kind;
+    request.working_folder = folder();
+    return request;
+  }
+
+  TempDir data;
+  TempDir home;
+  ScopedEnvironment home_variable{"HOME", home.path().string()};
+  ScopedEnvironment codex_home{"CODEX_HOME", (home.path() / "codex").string()};
+  ScopedEnvironment data_home{"XDG_DATA_HOME", (home.path() / "data").string()};
+  std::shared_ptr<app::ApplicationState> state = workspaces::test::open_state(data);
+  std::shared_ptr<TerminalRegistry> registry = std::make_shared<TerminalRegistry>();
+  std::string workspace = support::new_uuid_text();
+};
+
+TEST_F(TerminalStart, AnInvalidRequestLeavesTheRunningTerminalAlone) {
+  auto first = agent_request("custom");
+  const auto id = first.terminal_id;
+  const auto started = start_terminal_session(registry, first);
+  ASSERT_TRUE(started) << started.error().code;
+
+  auto invalid = first;
+  invalid.cols = 1;
+  const auto refused = start_terminal_session(registry, invalid);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "INVALID_TERMINAL_REQUEST");
+  EXPECT_EQ(snapshot_terminal_session(*registry, id)->pid, started->pid);
+
+  auto again = start_terminal_session(registry, first);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->pid, started->pid);
+  EXPECT_EQ(registry->sessions.size(), 1U);
+}
+
+TEST_F(TerminalStart, DiscoversTheCodexConversationCreatedAfterTheStart) {
+  const auto store = home.path() / "codex" / "state_5.sqlite";
+  run_store_sql(store,
+                "CREATE TABLE threads (id TEXT, cwd TEXT, archived INTEGER);"
+                "INSERT INTO threads VALUES ('old-thread', '" +
+                    folder().string() + "', 0);");
+  const auto request = agent_request("codex");
+  const auto started = launch_terminal_with_session_discovery(*state, request);
+  ASSERT_TRUE(started) << started.error().code;
+  EXPECT_FALSE(started->agent_session_id);
+  run_store_sql(store,
+                "INSERT INTO threads VALUES ('elsewhere-thread', '/elsewhere', 0);"
+                "INSERT INTO threads VALUES ('new-thread', '" +
+                    folder().string() + "/', 0);");
+
+  wait_for_terminal_discovery(*registry, request.terminal_id);
+  EXPECT_EQ(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id, "new-thread");
+  const auto row = load_terminal_transcript(*state->database, workspace, request.terminal_id);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->agent, "codex");
+  EXPECT_EQ(row->agent_session_id, "new-thread");
+}
+
+TEST_F(TerminalStart, AnOpenCodeSessionIdOutsideTheTokenRuleIsNotStored) {
+  const auto store = home.path() / "data" / "opencode" / "opencode.db";
+  run_store_sql(store, "CREATE TABLE session (id TEXT, directory TEXT, time_archived INTEGER);");
+  const auto request = agent_request("opencode");
+  ASSERT_TRUE(launch_terminal_with_session_discovery(*state, request));
+  run_store_sql(store, "INSERT INTO session VALUES ('ses/1', '" + folder().string() + "', NULL);");
+
+  wait_for_terminal_discovery(*registry, request.terminal_id);
+  EXPECT_FALSE(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id);
+}
+
+TEST_F(TerminalStart, OnlyCodexAndOpenCodeWithoutAKnownSessionAreDiscovered) {
+  auto known = agent_request("codex");
+  known.agent_session_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const auto claude = agent_request("claude");
+  for (const auto& request : {known, claude}) {
+    EXPECT_FALSE(wants_session_discovery(request));
+    ASSERT_TRUE(launch_terminal_with_session_discovery(*state, request));
+    EXPECT_EQ(registry->discoveries.find(request.terminal_id), nullptr);
+  }
+  EXPECT_TRUE(wants_session_discovery(agent_request("opencode")));
+  // The first transcript row is stored at the start.
+  EXPECT_TRUE(load_terminal_transcript(*state->database, workspace, claude.terminal_id));
+}
+
+TEST_F(TerminalStart, ADiscoveryWritesOnlyToTheStartItWasMadeFor) {
+  run_store_sql(home.path() / "codex" / "state_5.sqlite",
+                "CREATE TABLE threads (id TEXT, cwd TEXT, archived INTEGER);"
+                "INSERT INTO threads VALUES ('found-thread', '" +
+                    folder().string() + "', 0);");
+  const auto request = agent_request("codex");
+  ASSERT_TRUE(start_terminal_session(registry, request));
+  SessionDiscoveryJob job{.kind = "codex",
+                          .working_folder = folder().string(),
+                          .terminal_id = request.terminal_id,
+                          .known_sessions = {},
+                          .database = state->database,
+                          .registry = registry,
+                          .instance_id = support::new_uuid_v4()};
+  run_session_discovery(job);
+  EXPECT_FALSE(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id);
+
+  {
+    std::lock_guard lock(registry->mutex);
+    job.instance_id = registry->sessions.at(request.terminal_id).instance_id;
+  }
+  run_session_discovery(job);
+  EXPECT_EQ(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id, "found-thread");
+}
+
+TEST_F(TerminalStart, RecordsWhatAClaudeTerminalOwnsInTheCleanUpFolder) {
+  auto request = agent_request("claude");
+  request.program = (testing::fake_agent_folder() / "claude").string();
+  request.args.clear();
+  request.agent_session_id = "claude-session";
+  request.environment["CLAUDE_CONFIG_DIR"] = (home.path() / "claude-config").string();
+  const auto cleanup = data.path() / "terminal-cleanup-run";
+  std::filesystem::create_directories(cleanup);
+  ASSERT_TRUE(start_terminal_session(registry, request, cleanup));
+
+  std::vector<std::filesystem::path> records;
+  for (const auto& entry : std::filesystem::directory_iterator(cleanup)) records.push_back(entry.path());
+  ASSERT_EQ(records.size(), 1U);
+  EXPECT_EQ(records[0].extension(), ".json");
+  EXPECT_TRUE(support::parse_uuid(records[0].stem().string()));
+  std::ifstream file(records[0]);
+  const auto record = nlohmann::json::parse(file);
+  EXPECT_EQ(record["session"], "claude-session");
+
+  // A folder that cannot take the record does not stop the start.
+  EXPECT_TRUE(start_terminal_session(registry, request, data.path() / "missing"));
+}
+
+TEST_F(TerminalStart, ASecondStartInTheSameFolderWaitsForTheFirstDiscovery) {
+  run_store_sql(home.path() / "codex" / "state_5.sqlite",
+                "CREATE TABLE threads (id TEXT, cwd TEXT, archived INTEGER);");
+  const auto first = agent_request("codex");
+  ASSERT_TRUE(launch_terminal_with_session_discovery(*state, first));
+  const auto first_discovery = registry->discoveries.find(first.terminal_id);
+  ASSERT_NE(first_discovery, nullptr);
+  ASSERT_TRUE(launch_terminal_with_session_discovery(*state, agent_request("codex")));
+  EXPECT_TRUE(first_discovery->is_done());
+}
+
+}  // namespace
+}  // namespace brindlemoor::terminals
