@@ -1,5 +1,6 @@
 #include "app/command_registry.hpp"
 
+#include "app/desktop_shell/desktop_shell_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "files/commands.hpp"
 #include "terminals/commands.hpp"
@@ -9,6 +10,7 @@ namespace brindlemoor::app {
 
 void register_all_commands(ipc::CommandTable& table) {
   register_shell_commands(table);
+  register_desktop_shell_commands(table);
   workspaces::register_workspaces_commands(table);
   files::register_files_commands(table);
   terminals::register_terminals_commands(table);

@@ -4,6 +4,7 @@
 #include "app/desktop_update.hpp"
 #include "app/embedded_assets.hpp"
 #include "ipc/dispatcher.hpp"
+#include "platform/desktop/desktop_services.hpp"
 
 #include <fmt/format.h>
 
@@ -75,6 +76,8 @@ int DesktopApplication::run() {
     fmt::print(stderr, "The desktop application could not be built: {}\n", started.error());
     return 1;
   }
+  // The platform's clipboard, dialogs, opener and notifications, before any command can run.
+  platform::install_desktop_services(platform::linux_desktop_services(&host_->windows()));
   return host_->run([this](platform::RunEvent event) { on_run_event(event); });
 }
 

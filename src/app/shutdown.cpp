@@ -3,6 +3,7 @@
 // Each subsystem adds its step here at its place in that order.
 
 #include "app/desktop_application.hpp"
+#include "platform/desktop/desktop_services.hpp"
 #include "terminals/terminal_registry.hpp"
 #include "terminals/transcripts.hpp"
 
@@ -13,6 +14,7 @@ void DesktopApplication::on_exit_requested() {
 }
 
 void DesktopApplication::on_exit() {
+  platform::stop_desktop_services();
   if (!state_) return;
   state_->running_verifications->cancel_all();
   state_->running_team_runs->cancel_all();

@@ -72,6 +72,14 @@ bool WindowRegistry::toggle_maximize(std::string_view label) {
   return change(label, [](WindowState& w) { w.maximized = !w.maximized; });
 }
 
+bool WindowRegistry::maximize(std::string_view label) {
+  return change(label, [](WindowState& w) { w.maximized = true; });
+}
+
+bool WindowRegistry::set_zoom(std::string_view label, double factor) {
+  return change(label, [factor](WindowState& w) { w.zoom = factor; });
+}
+
 bool WindowRegistry::set_focus(std::string_view label) {
   std::lock_guard lock(mutex_);
   auto it = windows_.find(label);

@@ -28,6 +28,7 @@ struct WindowState {
   bool minimized = false;
   bool maximized = false;
   bool focused = false;
+  double zoom = 1.0;  // the page's zoom factor, which the page applies itself
 };
 
 // Safe to use from any thread. Every operation on a label that has no window
@@ -45,6 +46,8 @@ class WindowRegistry {
   bool minimize(std::string_view label);
   bool unminimize(std::string_view label);
   bool toggle_maximize(std::string_view label);
+  bool maximize(std::string_view label);
+  bool set_zoom(std::string_view label, double factor);
   // Focuses this window and takes the focus from every other.
   bool set_focus(std::string_view label);
 

@@ -1,0 +1,77 @@
+#include "app/desktop_shell/application_paths.hpp"
+
+#include "app/desktop_shell/dialog_paths.hpp"
+#include "app/desktop_shell/shell_files.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::app {
+namespace {
+
+std::unexpected<ipc::Failure> fail_with(const ShellError& error) { return ipc::fail(new_desktop_error(error)); }
+
+std::expected<std::filesystem::path, ipc::CommandError> absolute_folder(const platform::FolderOutcome& folder) {
+  if (!folder || !folder->is_absolute()) return std::unexpected(new_desktop_error(shell_errors::path_unavailable));
+  return *folder;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, ipc::CommandError> application_data_folder(const platform::KnownFolders& folders) {
+  auto base = absolute_folder(folders.user_data());
+  if (!base) return base;
+  return *base / application_identifier;
+}
+
+ipc::CommandOutcome application_paths(const platform::KnownFolders& folders) {
+  auto data = application_data_folder(folders);
+  if (!data) return ipc::fail(data.error());
+  auto cache_base = absolute_folder(folders.user_cache());
+  if (!cache_base) return ipc::fail(cache_base.error());
+  const auto cache = *cache_base / application_identifier;
+  auto resources = absolute_folder(folders.executable_folder());
+  if (!resources) return ipc::fail(resources.error());
+  auto temporary = absolute_folder(folders.temporary());
+  if (!temporary) return ipc::fail(temporary.error());
+
+  nlohmann::ordered_json paths;
+  paths["appDataDir"] = *absolute_path_text(*data);
+  paths["appConfigDir"] = *absolute_path_text(*data);
+  paths["appCacheDir"] = *absolute_path_text(cache);
+  paths["appLogDir"] = *absolute_path_text(cache / "logs");
+  paths["resourceDir"] = *absolute_path_text(*resources);
+  paths["tempDir"] = *absolute_path_text(*temporary);
+  return ipc::json_text(paths);
+}
+
+ipc::CommandOutcome first_run_status(const platform::KnownFolders& folders) {
+  auto data = application_data_folder(folders);
+  if (!data) return ipc::fail(data.error());
+  std::error_code ignored;
+  const bool completed = std::filesystem::is_regular_file(*data / first_run_marker_name, ignored);
+  nlohmann::ordered_json status;
+  status["completed"] = completed;
+  return ipc::json_text(status);
+}
+
+ipc::CommandOutcome complete_first_run(const platform::KnownFolders& folders, platform::DesktopWindows& windows) {
+  auto data = application_data_folder(folders);
+  if (!data) return ipc::fail(data.error());
+  std::error_code error;
+  std::filesystem::create_directories(*data, error);
+  if (error) return fail_with(shell_errors::os_operation_failed);
+  if (!write_whole_file(*data / first_run_marker_name, first_run_marker_content)) {
+    return fail_with(shell_errors::os_operation_failed);
+  }
+
+  // The marker stays written whatever becomes of the window steps.
+  constexpr std::string_view main_window = "main";
+  if (!windows.exists(main_window)) return ipc::JsonText{"null"};
+  if (!windows.allow_maximize(main_window)) return fail_with(shell_errors::os_operation_failed);
+  const auto maximized = windows.is_maximized(main_window);
+  if (!maximized) return fail_with(shell_errors::os_operation_failed);
+  if (!*maximized && !windows.maximize(main_window)) return fail_with(shell_errors::os_operation_failed);
+  return ipc::JsonText{"null"};
+}
+
+}  // namespace brindlemoor::app

@@ -1,0 +1,33 @@
+#pragma once
+// The failures of the desktop file commands (save-as, show in the file
+// manager, terminal clipboard): five fixed codes, each with one sentence.
+
+#include "ipc/command_error.hpp"
+
+#include <string_view>
+
+namespace brindlemoor::app {
+
+struct DesktopFileError {
+  std::string_view code;
+  std::string_view message;
+
+  friend bool operator==(const DesktopFileError&, const DesktopFileError&) = default;
+};
+
+namespace desktop_file_errors {
+inline constexpr DesktopFileError operation_failed{"FILE_OPERATION_FAILED",
+                                                   "The desktop file operation could not be completed."};
+inline constexpr DesktopFileError path_unavailable{"PATH_UNAVAILABLE", "The selected path is unavailable."};
+inline constexpr DesktopFileError invalid_path{"INVALID_WORKSPACE_PATH",
+                                               "The requested path must stay inside the selected root."};
+inline constexpr DesktopFileError path_escape{"WORKSPACE_PATH_ESCAPE",
+                                              "The selected path is outside the allowed workspace."};
+inline constexpr DesktopFileError invalid_argument{"INVALID_ARGUMENT", "The desktop file request is invalid."};
+}  // namespace desktop_file_errors
+
+inline ipc::CommandError to_command_error(const DesktopFileError& error) {
+  return ipc::CommandError{std::string(error.code), std::string(error.message)};
+}
+
+}  // namespace brindlemoor::app

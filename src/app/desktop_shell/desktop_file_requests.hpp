@@ -1,0 +1,22 @@
+#pragma once
+// The request records of the desktop file commands; undeclared keys are refused.
+
+#include "support/json_reader.hpp"
+
+#include <string>
+
+namespace brindlemoor::app {
+
+struct SaveWorkspaceFileAsRequest {
+  std::string workspace_id;
+  std::string suggested_relative_path;
+  std::string content;
+};
+const support::RecordReader<SaveWorkspaceFileAsRequest>& record_reader(support::Tag<SaveWorkspaceFileAsRequest>);
+
+struct TerminalClipboardRequest {
+  std::string text;
+};
+const support::RecordReader<TerminalClipboardRequest>& record_reader(support::Tag<TerminalClipboardRequest>);
+
+}  // namespace brindlemoor::app
