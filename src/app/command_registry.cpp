@@ -3,6 +3,7 @@
 #include "app/desktop_shell/desktop_shell_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "files/commands.hpp"
+#include "git/commands.hpp"
 #include "terminals/commands.hpp"
 #include "workspaces/commands.hpp"
 
@@ -13,6 +14,7 @@ void register_all_commands(ipc::CommandTable& table) {
   register_desktop_shell_commands(table);
   workspaces::register_workspaces_commands(table);
   files::register_files_commands(table);
+  git::register_git_commands(table);
   terminals::register_terminals_commands(table);
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+// The JSON forms of checkpoints and their previews, members in declared order.
+
+#include "git/checkpoint_restore.hpp"
+#include "git/checkpoints.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::git {
+
+// "commit", "createdAt", "id", "label", "reason", "refName", "workspaceId".
+nlohmann::ordered_json git_checkpoint_json(const GitCheckpoint& checkpoint);
+
+// "checkpoint", then "files" with "path" and "status" each.
+nlohmann::ordered_json checkpoint_preview_json(const CheckpointPreview& preview);
+
+}  // namespace brindlemoor::git

@@ -1,0 +1,52 @@
+#pragma once
+// Private places in the system temporary folder for snapshot work, named so
+// that concurrent users (also in other processes) never share one.
+
+#include "git/git_error.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace brindlemoor::git {
+
+inline constexpr std::string_view checkpoint_index_prefix = "brindlemoor-checkpoint";
+inline constexpr std::string_view preview_index_prefix = "brindlemoor-preview";
+
+// This process's id and the time in whole nanoseconds since 1970 (0 before
+// it), joined by "-".
+std::string process_and_time_name();
+
+// A folder holding a private index file for GIT_INDEX_FILE, so that staging a
+// snapshot never touches the user's own index. The folder is removed with
+// everything in it when the object goes; a failure to remove it is ignored.
+class TemporaryIndexFolder {
+ public:
+  TemporaryIndexFolder(TemporaryIndexFolder&& other) noexcept;
+  TemporaryIndexFolder& operator=(TemporaryIndexFolder&&) = delete;
+  TemporaryIndexFolder(const TemporaryIndexFolder&) = delete;
+  TemporaryIndexFolder& operator=(const TemporaryIndexFolder&) = delete;
+  ~TemporaryIndexFolder();
+
+  const std::filesystem::path& folder() const { return folder_; }
+  std::filesystem::path index_file() const { return folder_ / "index"; }
+
+ private:
+  friend std::expected<TemporaryIndexFolder, GitCommandError> make_temporary_index_folder(std::string_view prefix);
+  explicit TemporaryIndexFolder(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+  std::filesystem::path folder_;
+};
+
+// "<prefix>-<pid>-<nanoseconds>-XXXXXX" in the system temporary folder,
+// created by mkdtemp: a new folder that only this user can enter, never one
+// that existed before. A folder that cannot be made is "invalidGitInput".
+std::expected<TemporaryIndexFolder, GitCommandError> make_temporary_index_folder(std::string_view prefix);
+
+// Removes a folder and everything in it, never following a link inside it.
+// Returns the failure, if any, for the caller to report or ignore.
+std::error_code remove_folder_tree(const std::filesystem::path& folder);
+
+}  // namespace brindlemoor::git
