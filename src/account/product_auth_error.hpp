@@ -60,9 +60,7 @@ constexpr const ProductAuthErrorText& product_auth_error_text(ProductAuthError k
   return product_auth_error_texts[static_cast<std::size_t>(kind)];
 }
 
-constexpr std::string_view product_auth_error_code(ProductAuthError kind) {
-  return product_auth_error_text(kind).code;
-}
+constexpr std::string_view product_auth_error_code(ProductAuthError kind) { return product_auth_error_text(kind).code; }
 
 constexpr std::string_view product_auth_error_message(ProductAuthError kind) {
   return product_auth_error_text(kind).message;

@@ -17,6 +17,8 @@
 
 namespace brindlemoor::files {
 class EditorDraftStore;
+class WorkspaceSearchRegistry;
+class WorkspaceWatcherRegistry;
 }  // namespace brindlemoor::files
 
 namespace brindlemoor::terminals {
@@ -75,6 +77,10 @@ struct ApplicationState {
   std::shared_ptr<std::atomic<bool>> background_runner_enabled = std::make_shared<std::atomic<bool>>(false);
   // The editor's unsaved drafts, kept in the data folder.
   std::shared_ptr<files::EditorDraftStore> drafts;
+  // Background workspace searches (at most 8); emptied at shutdown.
+  std::shared_ptr<files::WorkspaceSearchRegistry> searches;
+  // Workspace file watchers (at most 64); emptied at shutdown.
+  std::shared_ptr<files::WorkspaceWatcherRegistry> watchers;
 };
 
 }  // namespace brindlemoor::app

@@ -62,8 +62,7 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
 
 bool is_https(std::string_view url) {
   constexpr std::string_view scheme = "https://";
-  return url.size() > scheme.size() &&
-         std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
+  return url.size() > scheme.size() && std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
            return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
          });
 }
@@ -117,8 +116,7 @@ CommandOutcome check_desktop_update(const UpdateContext& context) {
 }
 
 bool is_version_byte(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
-         c == '.';
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' || c == '.';
 }
 
 bool is_acceptable(const InstallDesktopUpdateRequest& request) {
@@ -199,7 +197,9 @@ std::expected<std::string, HttpError> download_package(const UpdaterSettings& se
 // or the new program, never a part of one. The running process keeps its
 // own copy until it ends.
 bool install_executable(const std::filesystem::path& executable, std::string_view package) {
-  constexpr std::string_view elf_magic = "\x7f" "ELF";
+  constexpr std::string_view elf_magic =
+      "\x7f"
+      "ELF";
   if (!package.starts_with(elf_magic)) return false;
   std::error_code error;
   const auto target = std::filesystem::canonical(executable, error);
@@ -221,8 +221,7 @@ CommandOutcome install_desktop_update(const UpdateContext& context, const Instal
   DownloadProgress progress(context.app, request.version);
   auto package = download_package(context.settings, (*release)->url, progress);
   if (!package) return std::unexpected(install_failed());
-  emit_desktop_update_progress(context.app, request.version,
-                               {"installing", progress.bytes(), 100.0, progress.bytes()});
+  emit_desktop_update_progress(context.app, request.version, {"installing", progress.bytes(), 100.0, progress.bytes()});
 
   if (!minisign_verifies(*package, (*release)->signature, updater->key)) return std::unexpected(install_failed());
   if (!install_executable(context.settings.executable, *package)) return std::unexpected(install_failed());

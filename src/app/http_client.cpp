@@ -72,20 +72,18 @@ struct HttpClient::Handle {
   bool prepare(const std::string& url, BodyTarget& target) {
     CURL* c = curl.get();
     curl_easy_reset(c);
-    bool ok = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, settings.protocol.c_str()) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-              // An empty proxy switches proxies off, the environment's included.
-              curl_easy_setopt(c, CURLOPT_PROXY, "") == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_NOPROXY, "*") == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count())) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.stall_timeout.count() > 0 ? 1L : 0L) ==
-                  CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count())) ==
-                  CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &receive_body) == CURLE_OK &&
-              curl_easy_setopt(c, CURLOPT_WRITEDATA, &target) == CURLE_OK;
+    bool ok =
+        curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, settings.protocol.c_str()) == CURLE_OK &&
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+        // An empty proxy switches proxies off, the environment's included.
+        curl_easy_setopt(c, CURLOPT_PROXY, "") == CURLE_OK && curl_easy_setopt(c, CURLOPT_NOPROXY, "*") == CURLE_OK &&
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count())) == CURLE_OK &&
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.stall_timeout.count() > 0 ? 1L : 0L) == CURLE_OK &&
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count())) == CURLE_OK &&
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &receive_body) == CURLE_OK &&
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &target) == CURLE_OK;
     if (ok && settings.ca_file) {
       // Without clearing the folder of system certificates they would still be trusted.
       ok = curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file->c_str()) == CURLE_OK &&

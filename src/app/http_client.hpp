@@ -19,9 +19,9 @@
 namespace brindlemoor::app {
 
 struct HttpClientSettings {
-  std::string protocol;  // "http" or "https": addresses of any other scheme fail
-  std::chrono::milliseconds timeout{0};        // for the whole request; 0: none
-  std::chrono::seconds stall_timeout{0};       // fails a transfer idle this long; 0: none
+  std::string protocol;                   // "http" or "https": addresses of any other scheme fail
+  std::chrono::milliseconds timeout{0};   // for the whole request; 0: none
+  std::chrono::seconds stall_timeout{0};  // fails a transfer idle this long; 0: none
   // Certificate authorities to trust instead of the system's store.
   std::optional<std::filesystem::path> ca_file{};
 };

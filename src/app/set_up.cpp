@@ -3,6 +3,8 @@
 #include "app/desktop_application.hpp"
 
 #include "files/editor_drafts.hpp"
+#include "files/search_sessions.hpp"
+#include "files/watcher.hpp"
 #include "platform/autostart.hpp"
 #include "storage/open_database.hpp"
 #include "support/uuid.hpp"
@@ -74,6 +76,8 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   state_->database = opened->database;
   state_->drafts = std::make_shared<files::EditorDraftStore>(opened->data_folder);
   state_->terminals = std::make_shared<terminals::TerminalRegistry>();
+  state_->searches = std::make_shared<files::WorkspaceSearchRegistry>();
+  state_->watchers = std::make_shared<files::WorkspaceWatcherRegistry>();
   state_->background_runner_enabled->store(opened->background_runner_enabled);
 
   if (state_->background_runner_enabled->load()) {

@@ -3,6 +3,8 @@
 // Each subsystem adds its step here at its place in that order.
 
 #include "app/desktop_application.hpp"
+#include "files/search_sessions.hpp"
+#include "files/watcher.hpp"
 #include "platform/desktop/desktop_services.hpp"
 #include "terminals/terminal_registry.hpp"
 #include "terminals/transcripts.hpp"
@@ -18,6 +20,8 @@ void DesktopApplication::on_exit() {
   if (!state_) return;
   state_->running_verifications->cancel_all();
   state_->running_team_runs->cancel_all();
+  if (state_->watchers) state_->watchers->stop_all();
+  if (state_->searches) files::cancel_all_workspace_searches(*state_->searches);
   if (state_->terminals) {
     for (const auto& snapshot : terminals::list_terminal_snapshots(*state_->terminals)) {
       terminals::save_terminal_transcript(*state_, snapshot);

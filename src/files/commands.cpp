@@ -5,8 +5,11 @@
 #include "files/file_revision.hpp"
 #include "files/request_records.hpp"
 #include "files/request_workspace_root.hpp"
+#include "files/search_sessions.hpp"
+#include "files/watcher.hpp"
 #include "files/workspace_file_json.hpp"
 #include "files/workspace_reading.hpp"
+#include "files/workspace_search.hpp"
 #include "files/workspace_writing.hpp"
 #include "ipc/command_binder.hpp"
 #include "ipc/request_records.hpp"
@@ -100,6 +103,63 @@ CommandOutcome delete_draft(ApplicationState& state, const ipc::EditorDraftReque
   return ipc::JsonText{*removed ? "true" : "false"};
 }
 
+// Background search answers: a value, or its failure as a plain text. A body
+// that throws is the failed task, answered with the command's own text.
+template <class Body>
+CommandOutcome plain_outcome(std::string_view failed, Body body) {
+  try {
+    return body();
+  } catch (...) {
+    return plain(std::string(failed));
+  }
+}
+
+CommandOutcome start_search(ApplicationState& state, const StartWorkspaceSearchRequest& request) {
+  return plain_outcome("workspace search start failed", [&]() -> CommandOutcome {
+    auto id = start_workspace_search(state, request);
+    if (!id) return plain(std::move(id.error()));
+    nlohmann::ordered_json answer;
+    answer["searchId"] = *id;
+    return ipc::json_text(answer);
+  });
+}
+
+CommandOutcome poll_search(ApplicationState& state, const PollWorkspaceSearchRequest& request) {
+  return plain_outcome("workspace search poll failed", [&]() -> CommandOutcome {
+    auto page = poll_workspace_search(state, request);
+    if (!page) return plain(std::move(page.error()));
+    return ipc::json_text(to_json(*page));
+  });
+}
+
+CommandOutcome cancel_search(ApplicationState& state, const CancelWorkspaceSearchRequest& request) {
+  auto cancelled = cancel_workspace_search(state, request);
+  if (!cancelled) return plain(std::move(cancelled.error()));
+  return ipc::JsonText{*cancelled ? "true" : "false"};
+}
+
+CommandOutcome start_watcher(ApplicationState& state, const StartWorkspaceWatcherRequest& request) {
+  return plain_outcome("workspace watcher start failed", [&]() -> CommandOutcome {
+    auto started = start_workspace_watcher(state, request);
+    if (!started) return plain(std::move(started.error()));
+    return ipc::json_text(to_json(*started));
+  });
+}
+
+CommandOutcome poll_watcher(ApplicationState& state, const PollWorkspaceWatcherRequest& request) {
+  return plain_outcome("workspace watcher poll failed", [&]() -> CommandOutcome {
+    auto changes = poll_workspace_watcher(state, request);
+    if (!changes) return plain(std::move(changes.error()));
+    return ipc::json_text(to_json(*changes));
+  });
+}
+
+CommandOutcome stop_watcher(ApplicationState& state, const StopWorkspaceWatcherRequest& request) {
+  return plain_outcome("workspace watcher stop failed", [&]() -> CommandOutcome {
+    return ipc::JsonText{stop_workspace_watcher(state, request) ? "true" : "false"};
+  });
+}
+
 }  // namespace
 
 void register_files_commands(ipc::CommandTable& table) {
@@ -123,6 +183,17 @@ void register_files_commands(ipc::CommandTable& table) {
   bind("phase_five_save_editor_draft", save_draft);
   bind("phase_five_load_editor_draft", load_draft);
   bind("phase_five_delete_editor_draft", delete_draft);
+  bind("phase_five_search_workspace_files", [](ApplicationState& state, const SearchWorkspaceRequest& request) {
+    auto matches = search_workspace_files(state, request);
+    if (!matches) return CommandOutcome(ipc::fail(std::move(matches.error())));
+    return CommandOutcome(ipc::json_text(to_json(*matches)));
+  });
+  bind("phase_five_start_workspace_search", start_search);
+  bind("phase_five_poll_workspace_search", poll_search);
+  bind("phase_five_cancel_workspace_search", cancel_search);
+  bind("phase_five_start_workspace_watcher", start_watcher);
+  bind("phase_five_poll_workspace_watcher", poll_watcher);
+  bind("phase_five_stop_workspace_watcher", stop_watcher);
 }
 
 }  // namespace brindlemoor::files

@@ -32,20 +32,20 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_file(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string base64(std::string_view bytes) {
   std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()),
-                                     static_cast<int>(bytes.size()));
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   text.resize(static_cast<std::size_t>(length));
   return text;
 }
 
-void run(const std::string& command) { ASSERT_EQ(std::system((command + " </dev/null >/dev/null").c_str()), 0) << command; }
+void run(const std::string& command) {
+  ASSERT_EQ(std::system((command + " </dev/null >/dev/null").c_str()), 0) << command;
+}
 
 // A minisign key pair made by the minisign program, as a publisher makes one.
 struct SigningKey {
@@ -63,8 +63,8 @@ struct SigningKey {
     const fs::path file = folder / "signed-package";
     const fs::path signature = folder / "signed-package.minisig";
     write_file(file, bytes);
-    run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + secret.string() + " -m " + file.string() +
-        " -x " + signature.string());
+    run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + secret.string() + " -m " + file.string() + " -x " +
+        signature.string());
     return base64(read_file(signature));
   }
 };
@@ -90,8 +90,8 @@ struct TestCertificate {
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-    for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                                     std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+    for (const auto& [nid, value] :
+         {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
       X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
       X509_add_ext(certificate, extension, -1);
       X509_EXTENSION_free(extension);
@@ -207,9 +207,15 @@ class RecordingApplication : public ipc::AppHandle {
   std::optional<int> exit_code_;
 };
 
-const std::string old_program = "\x7f" "ELF the running program";
+const std::string old_program =
+    "\x7f"
+    "ELF the running program";
 
-std::string new_program() { return "\x7f" "ELF the next program " + std::string(300'000, 'x'); }
+std::string new_program() {
+  return "\x7f"
+         "ELF the next program " +
+         std::string(300'000, 'x');
+}
 
 class DesktopUpdate : public ::testing::Test {
  protected:
@@ -249,8 +255,7 @@ class DesktopUpdate : public ::testing::Test {
     return commands_.call("check_desktop_update", {{"request", std::move(request)}});
   }
   testing::Reply install(const std::string& version, bool confirmed = true) {
-    return commands_.call("install_desktop_update",
-                          {{"request", {{"confirmed", confirmed}, {"version", version}}}});
+    return commands_.call("install_desktop_update", {{"request", {{"confirmed", confirmed}, {"version", version}}}});
   }
 
   fs::path executable() const { return folder_ / "brindlemoor"; }
@@ -328,8 +333,8 @@ TEST_F(DesktopUpdate, ANewerReleaseIsDescribed) {
   const std::string straddling = std::string(19'999, 'a') + "\xc3\xa9" + std::string(5'000, 'b');
   for (const auto& [notes, kept] : {std::pair{std::string(25'000, 'n'), std::string(20'000, 'n')},
                                     std::pair{straddling, std::string(19'999, 'a')}}) {
-    service_.offer(200, json{{"version", "0.3.0"}, {"notes", notes}, {"url", "https://x.invalid/p"}, {"signature", "s"}}
-                            .dump());
+    service_.offer(
+        200, json{{"version", "0.3.0"}, {"notes", notes}, {"url", "https://x.invalid/p"}, {"signature", "s"}}.dump());
     const json answer = json::parse(check().answer.json);
     EXPECT_EQ(answer["notes"], kept);
     EXPECT_EQ(answer["publishedAt"], nullptr);
@@ -354,7 +359,9 @@ TEST_F(DesktopUpdate, AnEndpointThatCannotBeAskedFailsTheCheck) {
       {"not a version", {}, 200, R"({"version":"latest",)" + package + "}"},
       {"unreadable date", {}, 200, R"({"version":"0.2.4","pub_date":"yesterday",)" + package + "}"},
       {"no package", {}, 200, R"({"version":"0.2.4"})"},
-      {"no package for this platform", {}, 200,
+      {"no package for this platform",
+       {},
+       200,
        R"({"version":"0.2.4","platforms":{"windows-x86_64":{"url":"https://x.invalid/p","signature":"s"}}})"},
   };
   for (const auto& c : cases) {
@@ -363,8 +370,7 @@ TEST_F(DesktopUpdate, AnEndpointThatCannotBeAskedFailsTheCheck) {
     if (c.configure) c.configure(s);
     register_update_commands(commands.table(), {&app_, s});
     service_.offer(c.status, c.release);
-    EXPECT_EQ(commands.call("check_desktop_update", {{"request", json::object()}}).answer.json, check_failed)
-        << c.why;
+    EXPECT_EQ(commands.call("check_desktop_update", {{"request", json::object()}}).answer.json, check_failed) << c.why;
     EXPECT_EQ(commands.call("install_desktop_update", {{"request", {true, "0.2.4"}}}).answer.json, check_failed)
         << c.why;
   }
@@ -380,7 +386,8 @@ TEST_F(DesktopUpdate, AnInvalidInstallRequestAsksNothing) {
     bool confirmed;
   };
   const Case cases[] = {
-      {"0.2.4", false}, {"", true}, {std::string(65, '1'), true}, {"0.2.4 ", true}, {"0.2.4/", true}, {"0.2.\xc3\xa9", true},
+      {"0.2.4", false}, {"", true},       {std::string(65, '1'), true},
+      {"0.2.4 ", true}, {"0.2.4/", true}, {"0.2.\xc3\xa9", true},
   };
   for (const auto& c : cases) EXPECT_EQ(install(c.version, c.confirmed).answer.json, invalid) << c.version;
   EXPECT_EQ(service_.release_requests(), 0);
@@ -427,10 +434,10 @@ TEST_F(DesktopUpdate, AVerifiedPackageReplacesTheExecutableAndTheApplicationQuit
     for (std::size_t i = 1; i + 1 < sent.size(); ++i) EXPECT_EQ(json::parse(sent[i])["stage"], "downloading");
     // The chunk that completes the announced size is always reported.
     EXPECT_EQ(json::parse(sent[sent.size() - 2]), (json{{"downloadedBytes", package.size()},
-                                                         {"percent", 100.0},
-                                                         {"stage", "downloading"},
-                                                         {"totalBytes", package.size()},
-                                                         {"version", "0.2.4"}}));
+                                                        {"percent", 100.0},
+                                                        {"stage", "downloading"},
+                                                        {"totalBytes", package.size()},
+                                                        {"version", "0.2.4"}}));
     EXPECT_EQ(json::parse(sent.back()), (json{{"downloadedBytes", package.size()},
                                               {"percent", 100.0},
                                               {"stage", "installing"},

@@ -26,8 +26,7 @@ bool is(const ProcessMode& mode) {
 TEST(ProcessMode, StartsTheDesktopApplicationUnlessAnOptionWordDecides) {
   EXPECT_TRUE(is<DesktopMode>(choose({})));
   EXPECT_TRUE(is<DesktopMode>(choose({"--background"})));
-  EXPECT_TRUE(
-      is<DesktopMode>(choose({"x", "--brindlemoor-gmail-mcp", "--connection", v4, "--permission", "read"})));
+  EXPECT_TRUE(is<DesktopMode>(choose({"x", "--brindlemoor-gmail-mcp", "--connection", v4, "--permission", "read"})));
   EXPECT_TRUE(is<RefusedServiceMode>(choose({"x", "--brindlemoor-browser-mcp"})));
   EXPECT_TRUE(is<BrowserToolBridge>(choose({"--brindlemoor-browser-mcp"})));
 }

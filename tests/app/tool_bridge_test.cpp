@@ -141,8 +141,9 @@ TEST(ToolBridge, ListsTheToolsItWasGivenWithMembersInNameOrder) {
 
 TEST(ToolBridge, TurnsTheToolServersReplyIntoAToolResult) {
   ToolServer server;
-  const std::string ended = "{\"content\":[{\"text\":\"The agent tools connection ended.\",\"type\":\"text\"}],"
-                            "\"isError\":true}";
+  const std::string ended =
+      "{\"content\":[{\"text\":\"The agent tools connection ended.\",\"type\":\"text\"}],"
+      "\"isError\":true}";
   struct Case {
     int status;
     std::string reply;

@@ -55,9 +55,8 @@ struct VaultMaker {
 const std::vector<VaultMaker>& vault_makers() {
   static const std::vector<VaultMaker> makers = {
       {"file", [](const fs::path& folder) -> std::unique_ptr<CredentialVault> { return open_file_vault(folder); }},
-      {"memory", [](const fs::path&) -> std::unique_ptr<CredentialVault> {
-         return std::make_unique<MemoryCredentialVault>();
-       }},
+      {"memory",
+       [](const fs::path&) -> std::unique_ptr<CredentialVault> { return std::make_unique<MemoryCredentialVault>(); }},
   };
   return makers;
 }

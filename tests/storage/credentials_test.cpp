@@ -94,10 +94,14 @@ TEST(GenericCredentials, EveryFailureOfTheStoreIsTheOneSecureStorageKind) {
 
 TEST(CredentialStrings, EveryAcceptedFormOfAnIdentifierNamesTheSameTarget) {
   const std::vector<std::string_view> forms = {
-      "6f1c2a4e-8b3d-4c5f-9a7e-0d1b2c3e4f50",          "6F1C2A4E-8B3D-4C5F-9A7E-0D1B2C3E4F50",
-      "6f1C2a4E-8b3D-4c5F-9a7E-0d1B2c3E4f50",          "6f1c2a4e8b3d4c5f9a7e0d1b2c3e4f50",
-      "6F1C2A4E8B3D4C5F9A7E0D1B2C3E4F50",              "{6f1c2a4e-8b3d-4c5f-9a7e-0d1b2c3e4f50}",
-      "{6F1C2A4E-8B3D-4C5F-9A7E-0D1B2C3E4F50}",        "urn:uuid:6f1c2a4e-8b3d-4c5f-9a7e-0d1b2c3e4f50",
+      "6f1c2a4e-8b3d-4c5f-9a7e-0d1b2c3e4f50",
+      "6F1C2A4E-8B3D-4C5F-9A7E-0D1B2C3E4F50",
+      "6f1C2a4E-8b3D-4c5F-9a7E-0d1B2c3E4f50",
+      "6f1c2a4e8b3d4c5f9a7e0d1b2c3e4f50",
+      "6F1C2A4E8B3D4C5F9A7E0D1B2C3E4F50",
+      "{6f1c2a4e-8b3d-4c5f-9a7e-0d1b2c3e4f50}",
+      "{6F1C2A4E-8B3D-4C5F-9A7E-0D1B2C3E4F50}",
+      "urn:uuid:6f1c2a4e-8b3d-4c5f-9a7e-0d1b2c3e4f50",
       "urn:uuid:6F1C2A4E-8B3D-4C5F-9A7E-0D1B2C3E4F50",
   };
   MemoryCredentialVault vault;

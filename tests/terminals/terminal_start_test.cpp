@@ -24,6 +24,8 @@ void run_store_sql(const std::filesystem::path& store, const std::string& sql) {
   std::filesystem::create_directories(store.parent_path());
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+  // The discovery thread may be reading the store at this moment, as the agent's own reader would.
+  sqlite3_busy_timeout(db, 10000);
   char* message = nullptr;
   const int result = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
   EXPECT_EQ(result, SQLITE_OK) << (message != nullptr ? message : "");

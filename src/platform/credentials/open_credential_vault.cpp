@@ -36,8 +36,8 @@ CredentialEnvironment credential_environment() {
   return environment;
 }
 
-CredentialVaultResult<std::unique_ptr<CredentialVault>> open_credential_vault(const std::filesystem::path& data_folder,
-                                                                              const CredentialEnvironment& environment) {
+CredentialVaultResult<std::unique_ptr<CredentialVault>> open_credential_vault(
+    const std::filesystem::path& data_folder, const CredentialEnvironment& environment) {
   const std::string store = environment.store.value_or("");
   if (store == "file") return as_vault(FileCredentialVault::open(data_folder / credential_folder_name));
   if (!store.empty()) {
@@ -52,7 +52,8 @@ CredentialVaultResult<std::unique_ptr<CredentialVault>> open_credential_vault(co
   return as_vault(SecretServiceVault::connect());
 }
 
-CredentialVaultResult<std::unique_ptr<CredentialVault>> open_credential_vault(const std::filesystem::path& data_folder) {
+CredentialVaultResult<std::unique_ptr<CredentialVault>> open_credential_vault(
+    const std::filesystem::path& data_folder) {
   return open_credential_vault(data_folder, credential_environment());
 }
 

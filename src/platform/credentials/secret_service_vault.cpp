@@ -102,9 +102,9 @@ CredentialVaultResult<void> SecretServiceVault::write(std::string_view target, s
   const std::string label = "Brindlemoor credential " + std::string(target);
   SecretValue* value = secret_value_new(bytes.empty() ? "" : bytes.data(), static_cast<gssize>(bytes.size()),
                                         "application/octet-stream");
-  const gboolean stored = secret_service_store_sync(connection_->service, &credential_schema(), attributes.table(),
-                                                    SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
-                                                    error.out());
+  const gboolean stored =
+      secret_service_store_sync(connection_->service, &credential_schema(), attributes.table(),
+                                SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, error.out());
   secret_value_unref(value);
   if (!stored || error.failed()) {
     return std::unexpected(error.to_error(CredentialVaultErrorKind::Failed, "storing a secret"));

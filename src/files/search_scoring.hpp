@@ -1,0 +1,30 @@
+#pragma once
+// How well a workspace path answers a quick-open query, and the text rules
+// that searching shares: full Unicode lower-casing (matched offsets are byte
+// offsets in the lower-cased text) and the image names whose content is never
+// searched.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brindlemoor::files {
+
+// Full Unicode lower-casing of UTF-8 text (one character may grow or shrink
+// in bytes). Ill-formed input is lower-cased as far as it is well formed.
+std::string lower_case_text(std::string_view text);
+
+// Lower is better; none when the path does not match at all. Both arguments
+// are taken as sent: they are normalised and lower-cased here.
+//   0       the file name is the query
+//   11..30  the file name starts with it
+//   35+     the file name contains it (plus its offset)
+//   60+     the path contains it (plus its offset)
+//   100+    its characters occur in order (plus the bytes passed over)
+std::optional<std::uint64_t> score_search_match(std::string_view relative_path, std::string_view query);
+
+// True when the file name's extension, lower-cased, names an image format.
+bool is_image_path(std::string_view path);
+
+}  // namespace brindlemoor::files
