@@ -1,6 +1,7 @@
 #include "files/commands.hpp"
 
 #include "app/application_state.hpp"
+#include "file_commands_fixture.hpp"
 #include "files/editor_drafts.hpp"
 #include "files/file_revision.hpp"
 #include "fixtures/command_fixture.hpp"
@@ -18,44 +19,18 @@ using nlohmann::json;
 
 constexpr std::string_view outside_sentence = "Workspace file paths must stay inside the selected workspace.";
 
-class FileCommands : public WorkspaceTree {
+class FileCommands : public FileCommandsTest {
  protected:
-  FileCommands() {
-    auto opened = storage::open_database(data_.path());
-    EXPECT_TRUE(opened);
-    state_->data_dir = std::make_shared<const std::filesystem::path>(data_.path());
-    state_->database = opened->database;
-    state_->drafts = std::make_shared<EditorDraftStore>(data_.path());
-    store_workspace("w", folder());
-    fixture_.manage(state_);
-    register_files_commands(fixture_.table());
-  }
-
-  void store_workspace(const std::string& id, const std::filesystem::path& path) {
-    workspaces::WorkspaceRow row;
-    row.id = id;
-    row.path = path.string();
-    row.name = id;
-    row.last_opened_at = "2024-05-01T00:00:00.000Z";
-    ASSERT_TRUE(workspaces::upsert_workspace_row(*state_->database, row));
-  }
   void hide_workspace(const std::string& id) {
     auto db = storage::lock_database(*state_->database);
     ASSERT_TRUE(db);
     ASSERT_TRUE(db->connection().execute_batch("UPDATE workspaces SET is_visible = 0 WHERE id = '" + id + "'"));
   }
 
-  testing::Reply call(std::string_view command, json request) {
-    return fixture_.call(command, {{"request", std::move(request)}});
-  }
   static json path_request(const std::string& relative, const std::string& workspace = "w") {
     return {{"workspaceId", workspace}, {"relativePath", relative}};
   }
   static json error(std::string_view code, std::string_view message) { return {{"code", code}, {"message", message}}; }
-
-  testing::TempDir data_;
-  std::shared_ptr<app::ApplicationState> state_ = std::make_shared<app::ApplicationState>();
-  testing::CommandFixture fixture_;
 };
 
 TEST_F(FileCommands, AnswerFilesInTheirDeclaredShapes) {
@@ -165,7 +140,8 @@ TEST_F(FileCommands, DraftsRoundTripAndFailWithPlainTexts) {
   EXPECT_EQ(call("phase_five_load_editor_draft", path_request("a.txt")).answer.json, "null");
   EXPECT_EQ(call("phase_five_delete_editor_draft", path_request("a.txt")).answer.json, "false");
 
-  store_workspace("hidden", sibling());
+  std::filesystem::create_directories(temp_.path() / "hidden");
+  store_workspace("hidden", temp_.path() / "hidden");
   hide_workspace("hidden");
   struct Case {
     json request;

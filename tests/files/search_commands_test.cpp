@@ -1,6 +1,7 @@
 #include "files/commands.hpp"
 
 #include "app/application_state.hpp"
+#include "file_commands_fixture.hpp"
 #include "files/search_sessions.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "storage/open_database.hpp"
@@ -15,32 +16,8 @@ namespace {
 
 using nlohmann::json;
 
-class SearchCommands : public WorkspaceTree {
+class SearchCommands : public FileCommandsTest {
  protected:
-  SearchCommands() {
-    auto opened = storage::open_database(data_.path());
-    EXPECT_TRUE(opened);
-    state_->data_dir = std::make_shared<const std::filesystem::path>(data_.path());
-    state_->database = opened->database;
-    state_->searches = std::make_shared<WorkspaceSearchRegistry>();
-    store_workspace("w", folder());
-    store_workspace("other", sibling());
-    fixture_.manage(state_);
-    register_files_commands(fixture_.table());
-  }
-
-  void store_workspace(const std::string& id, const std::filesystem::path& path) {
-    workspaces::WorkspaceRow row;
-    row.id = id;
-    row.path = path.string();
-    row.name = id;
-    row.last_opened_at = "2024-05-01T00:00:00.000Z";
-    ASSERT_TRUE(workspaces::upsert_workspace_row(*state_->database, row));
-  }
-
-  testing::Reply call(std::string_view command, json request) {
-    return fixture_.call(command, {{"request", std::move(request)}});
-  }
   std::string start(const std::string& query, const std::string& mode, const std::string& workspace = "w") {
     auto reply =
         call("phase_five_start_workspace_search", {{"workspaceId", workspace}, {"query", query}, {"mode", mode}});
@@ -55,10 +32,6 @@ class SearchCommands : public WorkspaceTree {
   testing::Reply cancel(const std::string& id, const std::string& workspace = "w") {
     return call("phase_five_cancel_workspace_search", {{"workspaceId", workspace}, {"searchId", id}});
   }
-
-  testing::TempDir data_;
-  std::shared_ptr<app::ApplicationState> state_ = std::make_shared<app::ApplicationState>();
-  testing::CommandFixture fixture_;
 };
 
 TEST_F(SearchCommands, QuickSearchAnswersMatchesOrNothing) {

@@ -1,6 +1,7 @@
 #include "files/commands.hpp"
 
 #include "app/application_state.hpp"
+#include "file_commands_fixture.hpp"
 #include "files/file_revision.hpp"
 #include "files/watcher.hpp"
 #include "fixtures/command_fixture.hpp"
@@ -15,32 +16,8 @@ namespace {
 
 using nlohmann::json;
 
-class WatcherCommands : public WorkspaceTree {
+class WatcherCommands : public FileCommandsTest {
  protected:
-  WatcherCommands() {
-    auto opened = storage::open_database(data_.path());
-    EXPECT_TRUE(opened);
-    state_->data_dir = std::make_shared<const std::filesystem::path>(data_.path());
-    state_->database = opened->database;
-    state_->watchers = std::make_shared<WorkspaceWatcherRegistry>();
-    store_workspace("w", folder());
-    store_workspace("other", sibling());
-    fixture_.manage(state_);
-    register_files_commands(fixture_.table());
-  }
-
-  void store_workspace(const std::string& id, const std::filesystem::path& path) {
-    workspaces::WorkspaceRow row;
-    row.id = id;
-    row.path = path.string();
-    row.name = id;
-    row.last_opened_at = "2024-05-01T00:00:00.000Z";
-    ASSERT_TRUE(workspaces::upsert_workspace_row(*state_->database, row));
-  }
-
-  testing::Reply call(std::string_view command, json request) {
-    return fixture_.call(command, {{"request", std::move(request)}});
-  }
   std::string start(json extra = json::object(), const std::string& workspace = "w") {
     json request = {{"workspaceId", workspace}};
     request.update(extra);
@@ -72,10 +49,6 @@ class WatcherCommands : public WorkspaceTree {
     ADD_FAILURE() << "no change of " << marker;
     return seen;
   }
-
-  testing::TempDir data_;
-  std::shared_ptr<app::ApplicationState> state_ = std::make_shared<app::ApplicationState>();
-  testing::CommandFixture fixture_;
 };
 
 TEST_F(WatcherCommands, ReportsChangesWithRevisions) {
