@@ -1,6 +1,7 @@
 # make run   starts the desktop application (build/brindlemoor)
 # make test  builds and runs every test
 # make fuzz  runs the request-reader fuzzer for FUZZ_SECONDS (default 60)
+# make bench runs the benchmarks against their peer tools
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
@@ -33,6 +34,12 @@ fuzz: bootstrap
 	mkdir -p build-fuzz/corpus/request_reader
 	build-fuzz/fuzz/request_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=5 -rss_limit_mb=2048 \
 		build-fuzz/corpus/request_reader fuzz/corpus/request_reader
+
+bench: bootstrap
+	@scripts/bootstrap --bench
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target search_once
+	bench/search/run build-release/bench/search_once
 
 clean:
 	rm -rf build build-release build-fuzz
