@@ -1,32 +1,10 @@
 #include "app/desktop_shell/dialog_paths.hpp"
 
 #include "platform/desktop/web_url.hpp"
+#include "support/percent_decoding.hpp"
 #include "support/utf8.hpp"
 
 namespace brindlemoor::app {
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::expected<std::string, ipc::CommandError> absolute_path_text(const std::filesystem::path& path) {
   if (!path.is_absolute()) return std::unexpected(new_desktop_error(shell_errors::path_unavailable));
@@ -43,7 +21,7 @@ std::optional<std::filesystem::path> file_url_path(std::string_view url) {
     rest.remove_prefix(std::min(rest.size(), rest.find('/')));
   }
   rest = rest.substr(0, rest.find_first_of("?#"));
-  std::filesystem::path path(percent_decode(rest));
+  std::filesystem::path path(support::percent_decode(rest));
   if (!path.is_absolute()) return std::nullopt;
   return path;
 }

@@ -1,5 +1,6 @@
 #include "platform/desktop/web_url.hpp"
 
+#include "support/percent_decoding.hpp"
 #include "support/utf8.hpp"
 
 #include <fmt/format.h>
@@ -59,19 +60,6 @@ std::string percent_encode(std::string_view text, bool (*in_set)(unsigned char))
 }
 
 bool in_c0_control_set(unsigned char byte) { return byte < 0x20 || byte > 0x7E; }
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 // --- IPv4 ---------------------------------------------------------------
 
@@ -304,7 +292,7 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
     if (std::ranges::any_of(input, is_forbidden_host_byte)) return std::nullopt;
     return percent_encode(input, in_c0_control_set);
   }
-  const auto domain = domain_to_ascii(support::decode_lossy(percent_decode(input)));
+  const auto domain = domain_to_ascii(support::decode_lossy(support::percent_decode(input)));
   if (!domain) return std::nullopt;
   if (ends_in_a_number(*domain)) return parse_ipv4(*domain);
   return domain;

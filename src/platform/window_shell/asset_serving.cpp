@@ -1,33 +1,13 @@
 #include "platform/window_shell/asset_serving.hpp"
 
+#include "support/percent_decoding.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 namespace brindlemoor::platform {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
 
 std::string_view extension_of(std::string_view key) {
   const std::size_t slash = key.rfind('/');
@@ -80,7 +60,7 @@ std::string render_content_security_policy(const CspDirectives& directives, std:
 std::string asset_path_of(std::string_view target) {
   target = target.substr(0, target.find_first_of("?#"));
   if (target.ends_with('/')) target.remove_suffix(1);
-  std::string path = percent_decode(target);
+  std::string path = support::percent_decode(target);
   if (path.empty()) return "index.html";
   if (path.starts_with('/')) path.erase(0, 1);
   return path;
