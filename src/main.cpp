@@ -4,6 +4,7 @@
 
 #include "app/desktop_application.hpp"
 #include "app/process_mode.hpp"
+#include "app/profile_cleanup.hpp"
 #include "app/tool_bridge.hpp"
 
 #include <csignal>
@@ -29,6 +30,8 @@ int run_service(const ProcessMode& mode) {
   if (const auto* bridge = std::get_if<PersonalAgentToolBridge>(&mode)) {
     std::ios::sync_with_stdio(false);
     run_personal_agent_tool_bridge(bridge->port, bridge->token, std::cin, std::cout);
+  } else if (const auto* cleanup = std::get_if<ProfileCleanup>(&mode)) {
+    run_profile_cleanup(cleanup->parent_pid, cleanup->data_folder, cleanup->run_id, std::cerr);
   }
   // The modes whose services are not part of this program yet end as a refusal does.
   return 0;

@@ -25,6 +25,10 @@ namespace brindlemoor::terminals {
 class TerminalRegistry;
 }  // namespace brindlemoor::terminals
 
+namespace brindlemoor::workspaces {
+class LiveTerminalSource;
+}  // namespace brindlemoor::workspaces
+
 namespace brindlemoor::app {
 
 // Cancellation flags of running work, by the key its owner chooses.
@@ -72,6 +76,11 @@ struct ApplicationState {
   std::shared_ptr<std::mutex> terminal_lock = std::make_shared<std::mutex>();
   // Every terminal of the run; created by the application's set-up.
   std::shared_ptr<terminals::TerminalRegistry> terminals;
+  // What the desktop snapshot reads of those terminals; none lists no terminals.
+  std::shared_ptr<const workspaces::LiveTerminalSource> live_terminals;
+  // This run's "terminal-cleanup-<run id>" folder in the data folder, where a
+  // Claude terminal leaves its shutdown-ownership record; none until set-up fixes it.
+  std::shared_ptr<const std::filesystem::path> terminal_cleanup_folder;
   std::shared_ptr<CancellationRegistry> running_verifications = std::make_shared<CancellationRegistry>();
   std::shared_ptr<CancellationRegistry> running_team_runs = std::make_shared<CancellationRegistry>();
   std::shared_ptr<std::atomic<bool>> background_runner_enabled = std::make_shared<std::atomic<bool>>(false);

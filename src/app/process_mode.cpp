@@ -1,5 +1,6 @@
 #include "app/process_mode.hpp"
 
+#include "app/profile_cleanup.hpp"
 #include "support/uuid.hpp"
 
 #include <algorithm>
@@ -9,7 +10,6 @@ namespace brindlemoor::app {
 namespace {
 
 constexpr std::string_view personal_agent_option = "--brindlemoor-personal-agent-mcp";
-constexpr std::string_view cleanup_option = "--brindlemoor-phase9-profile-cleanup";
 constexpr std::string_view browser_option = "--brindlemoor-browser-mcp";
 constexpr std::string_view youtube_option = "--brindlemoor-youtube-mcp";
 constexpr std::string_view gmail_option = "--brindlemoor-gmail-mcp";
@@ -105,7 +105,7 @@ std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
 ProcessMode choose_process_mode(const std::vector<std::string>& arguments, const EnvironmentReader& environment) {
   const std::string_view first = arguments.empty() ? std::string_view() : std::string_view(arguments.front());
   if (contains(arguments, personal_agent_option)) return personal_agent(arguments, environment);
-  if (first == cleanup_option) return cleanup(arguments);
+  if (first == profile_cleanup_option) return cleanup(arguments);
   if (contains(arguments, browser_option)) {
     return arguments.size() == 1 ? ProcessMode(BrowserToolBridge{}) : ProcessMode(RefusedServiceMode{});
   }

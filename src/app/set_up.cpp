@@ -1,6 +1,7 @@
 // The set-up step, run once on the window thread when the event loop is ready.
 
 #include "app/desktop_application.hpp"
+#include "app/profile_cleanup.hpp"
 
 #include "files/editor_drafts.hpp"
 #include "files/search_sessions.hpp"
@@ -8,6 +9,7 @@
 #include "platform/autostart.hpp"
 #include "storage/open_database.hpp"
 #include "support/uuid.hpp"
+#include "terminals/live_terminal_source.hpp"
 #include "terminals/terminal_registry.hpp"
 
 #include <algorithm>
@@ -76,6 +78,7 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   state_->database = opened->database;
   state_->drafts = std::make_shared<files::EditorDraftStore>(opened->data_folder);
   state_->terminals = std::make_shared<terminals::TerminalRegistry>();
+  state_->live_terminals = terminals::make_live_terminal_source(state_->terminals);
   state_->searches = std::make_shared<files::WorkspaceSearchRegistry>();
   state_->watchers = std::make_shared<files::WorkspaceWatcherRegistry>();
   state_->background_runner_enabled->store(opened->background_runner_enabled);
@@ -87,7 +90,12 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   }
   create_folder_quietly(*data_folder / "browser-profiles");
   run_id_ = support::new_uuid_text();
-  create_folder_quietly(*data_folder / ("terminal-cleanup-" + run_id_));
+  const auto cleanup_folder = *data_folder / ("terminal-cleanup-" + run_id_);
+  create_folder_quietly(cleanup_folder);
+  state_->terminal_cleanup_folder = std::make_shared<const std::filesystem::path>(cleanup_folder);
+  if (auto executable = running_executable(); !executable.empty()) {
+    start_profile_cleanup_child(executable, *data_folder, run_id_);
+  }
 
   managed().manage(state_);
 

@@ -92,6 +92,8 @@ std::expected<TerminalLaunchRequest, ipc::CommandError> build_agent_terminal_lau
   if (!command) return std::unexpected(terminal_operation_failed());
   auto& args = command->args;
   auto& environment = command->environment;
+  // Without pwsh the PowerShell kind runs the login shell, which would exit at once on pwsh's option.
+  if (kind == Kind::powershell && command->program.filename() != "pwsh") std::erase(args, "-NoLogo");
 
   // Agents draw colours and full-screen views only for a terminal they know.
   environment["TERM"] = "xterm-256color";

@@ -121,7 +121,7 @@ std::optional<OwnedBrowserSession> find_browser_session_in_mcp_config(const nloh
   return std::nullopt;
 }
 
-std::optional<nlohmann::json> read_file_with_full_sharing(const std::filesystem::path& path) {
+std::optional<std::string> read_text_with_full_sharing(const std::filesystem::path& path) {
   // Linux never locks a file against readers; reading from one descriptor
   // keeps the check of the size and the read on the same file.
   const platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -142,7 +142,13 @@ std::optional<nlohmann::json> read_file_with_full_sharing(const std::filesystem:
   }
   if (got > max_state_file_bytes) return std::nullopt;
   text.resize(got);
-  auto value = nlohmann::json::parse(text, nullptr, false);
+  return text;
+}
+
+std::optional<nlohmann::json> read_file_with_full_sharing(const std::filesystem::path& path) {
+  const auto text = read_text_with_full_sharing(path);
+  if (!text) return std::nullopt;
+  auto value = nlohmann::json::parse(*text, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

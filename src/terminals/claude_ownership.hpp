@@ -48,4 +48,7 @@ std::optional<OwnedBrowserSession> find_browser_session_in_mcp_config(const nloh
 // 4 MiB, or is not JSON. Readable while another process holds or replaces it.
 std::optional<nlohmann::json> read_file_with_full_sharing(const std::filesystem::path& path);
 
+// The same file's bytes, for a reader with its own rules of JSON.
+std::optional<std::string> read_text_with_full_sharing(const std::filesystem::path& path);
+
 }  // namespace brindlemoor::terminals

@@ -4,11 +4,15 @@
 #include "ipc/command_binder.hpp"
 #include "ipc/request_records.hpp"
 #include "support/uuid.hpp"
+#include "terminals/global_terminal.hpp"
+#include "terminals/terminal_broker.hpp"
 #include "terminals/terminal_errors.hpp"
 #include "terminals/terminal_input.hpp"
 #include "terminals/terminal_output.hpp"
 #include "terminals/terminal_registry.hpp"
+#include "terminals/terminal_restart.hpp"
 #include "terminals/transcripts.hpp"
+#include "terminals/workspace_start.hpp"
 #include "terminals/workspace_terminal_state.hpp"
 #include "workspaces/desktop_snapshot.hpp"
 #include "workspaces/desktop_snapshot_json.hpp"
@@ -43,6 +47,13 @@ const support::RecordReader<WorkspaceRequest>& record_reader(support::Tag<Worksp
   return reader;
 }
 
+const support::RecordReader<GlobalTerminalRequest>& record_reader(support::Tag<GlobalTerminalRequest>) {
+  using R = GlobalTerminalRequest;
+  static const support::RecordReader<R> reader("GlobalTerminalRequest", UnknownKeys::ignore,
+                                               {field("cwd", &R::cwd), field("profileId", &R::profile_id)});
+  return reader;
+}
+
 namespace {
 
 using app::ApplicationState;
@@ -71,11 +82,27 @@ bool is_terminal_id(const std::string& text) { return support::parse_uuid(text).
 
 ipc::JsonText null_answer() { return ipc::json_text(nlohmann::json(nullptr)); }
 
+// The refreshed desktop snapshot, taken while the terminal lock is still held.
+CommandOutcome desktop_snapshot_answer(ApplicationState& state) {
+  auto snapshot = workspaces::load_desktop_snapshot(state, std::nullopt);
+  if (!snapshot) return fail(terminal_operation_failed());
+  return ipc::JsonText{workspaces::encode_desktop_snapshot(std::move(*snapshot))};
+}
+
 CommandOutcome get_terminal_output(ApplicationState& state, const TerminalOutputRequest& request) {
   const std::uint64_t wait_ms = request.wait_ms.value_or(0);
   if (!is_terminal_id(request.terminal_id) || wait_ms > max_output_wait_ms) return fail(invalid_terminal_request());
   if (!state.terminals) return fail(terminal_operation_failed());
-  const auto slice = terminal_wait_for_exit_or_output(*state.terminals, request.terminal_id, request.offset, wait_ms);
+  auto slice = terminal_wait_for_exit_or_output(*state.terminals, request.terminal_id, request.offset, wait_ms);
+  if (slice.status == TerminalStatus::exited || slice.status == TerminalStatus::unavailable) {
+    revoke_broker_root(state, request.terminal_id);
+  }
+  if (slice.status == TerminalStatus::exited) {
+    auto restarted = restart_after_failed_resume(state, request.terminal_id);
+    if (!restarted) return fail(std::move(restarted.error()));
+    // The client's offset belongs to the ended program: the new one is read from its start.
+    if (*restarted) slice = terminal_wait_for_exit_or_output(*state.terminals, request.terminal_id, std::nullopt, 0);
+  }
   return ipc::json_text(output_slice_json(slice));
 }
 
@@ -86,12 +113,11 @@ CommandOutcome stop_terminal(ApplicationState& state, const TerminalIdRequest& r
   for (const auto& snapshot : list_terminal_snapshots(*state.terminals)) {
     if (snapshot.id == request.terminal_id) save_terminal_transcript(state, snapshot);
   }
+  revoke_broker_root(state, request.terminal_id);
   if (auto stopped = stop_terminal_session(*state.terminals, request.terminal_id); !stopped) {
     return fail(std::move(stopped.error()));
   }
-  auto snapshot = workspaces::load_desktop_snapshot(state, std::nullopt);
-  if (!snapshot) return fail(terminal_operation_failed());
-  return ipc::JsonText{workspaces::encode_desktop_snapshot(std::move(*snapshot))};
+  return desktop_snapshot_answer(state);
 }
 
 CommandOutcome pause_workspace(ApplicationState& state, const WorkspaceRequest& request) {
@@ -103,6 +129,31 @@ CommandOutcome pause_workspace(ApplicationState& state, const WorkspaceRequest& 
   auto update = load_workspace_terminal_state(state, request.workspace_id);
   if (!update) return fail(std::move(update.error()));
   return ipc::JsonText{serialize_terminal_update(*update)};
+}
+
+CommandOutcome start_workspace(ApplicationState& state, const WorkspaceRequest& request) {
+  auto update = start_workspace_terminals(state, request.workspace_id);
+  if (!update) return fail(std::move(update.error()));
+  return ipc::JsonText{serialize_terminal_update(*update)};
+}
+
+CommandOutcome restart_terminal_command(ApplicationState& state, const TerminalIdRequest& request) {
+  if (!is_terminal_id(request.terminal_id)) return fail(invalid_terminal_request());
+  if (!state.terminals) return fail(terminal_operation_failed());
+  std::lock_guard operation(*state.terminal_lock);
+  if (auto restarted = restart_terminal(state, request.terminal_id); !restarted) {
+    return fail(std::move(restarted.error()));
+  }
+  return desktop_snapshot_answer(state);
+}
+
+CommandOutcome start_global_terminal_command(ApplicationState& state, const GlobalTerminalRequest& request) {
+  if (!state.terminals) return fail(terminal_operation_failed());
+  std::lock_guard operation(*state.terminal_lock);
+  if (auto started = start_global_terminal(state, request.cwd, request.profile_id); !started) {
+    return fail(std::move(started.error()));
+  }
+  return desktop_snapshot_answer(state);
 }
 
 CommandOutcome write_terminal(ApplicationState& state, const ipc::TerminalWriteRequest& request) {
@@ -130,6 +181,9 @@ void register_terminals_commands(ipc::CommandTable& table) {
   bind("phase_six_get_terminal_output", get_terminal_output);
   bind("phase_six_stop_terminal", stop_terminal);
   bind("phase_six_pause_workspace", pause_workspace);
+  bind("phase_six_start_workspace", start_workspace);
+  bind("phase_six_restart_terminal", restart_terminal_command);
+  bind("phase_six_start_global_terminal", start_global_terminal_command);
   bind("phase_six_write_terminal", write_terminal);
   bind("phase_six_resize_terminal", resize_terminal);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The terminal commands of the front end: output polling, input, resize,
-// stop and pause, and their request records.
+// stop, pause, restart, the workspace start and the global terminal, and
+// their request records.
 
 #include "ipc/command_table.hpp"
 #include "support/json_reader.hpp"
@@ -27,6 +28,12 @@ struct WorkspaceRequest {
   std::string workspace_id;
 };
 const support::RecordReader<WorkspaceRequest>& record_reader(support::Tag<WorkspaceRequest>);
+
+struct GlobalTerminalRequest {
+  std::string cwd;
+  std::string profile_id;
+};
+const support::RecordReader<GlobalTerminalRequest>& record_reader(support::Tag<GlobalTerminalRequest>);
 
 // Longest single wait of an output poll.
 inline constexpr std::uint64_t max_output_wait_ms = 15'000;

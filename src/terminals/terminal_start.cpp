@@ -82,6 +82,11 @@ std::expected<TerminalSnapshot, ipc::CommandError> start_terminal_session(
   return snapshot_terminal_session(*registry, terminal_id);
 }
 
+std::optional<std::filesystem::path> terminal_cleanup_folder(const app::ApplicationState& state) {
+  if (!state.terminal_cleanup_folder) return std::nullopt;
+  return *state.terminal_cleanup_folder;
+}
+
 bool wants_session_discovery(const TerminalLaunchRequest& request) {
   return !request.agent_session_id && (request.kind == "opencode" || request.kind == "codex");
 }
@@ -104,7 +109,7 @@ std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_
     known = list_agent_sessions(kind, folder_text);
   }
 
-  auto snapshot = start_terminal_session(state.terminals, std::move(request));
+  auto snapshot = start_terminal_session(state.terminals, std::move(request), terminal_cleanup_folder(state));
   if (!snapshot) return snapshot;
   record_terminal_transcript(state, *snapshot, false);
 

@@ -28,11 +28,15 @@ std::expected<TerminalSnapshot, ipc::CommandError> start_terminal_session(
     const std::shared_ptr<TerminalRegistry>& registry, TerminalLaunchRequest request,
     const std::optional<std::filesystem::path>& cleanup_folder = std::nullopt);
 
+// The run's clean-up folder for start_terminal_session; none before set-up fixed it.
+std::optional<std::filesystem::path> terminal_cleanup_folder(const app::ApplicationState& state);
+
 // Whether a start of this request looks for the conversation the agent creates.
 bool wants_session_discovery(const TerminalLaunchRequest& request);
 
 // The start of a workspace terminal: its first transcript row is stored and,
-// when wanted, the discovery runs on after the answer.
+// when wanted, the discovery runs on after the answer. A Claude terminal's
+// ownership is recorded in the state's clean-up folder, when it has one.
 std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_discovery(
     const app::ApplicationState& state, TerminalLaunchRequest request);
 

@@ -50,15 +50,6 @@ StorageResult<std::vector<std::string>> list_ids(storage::DatabaseHandle& handle
   return list_ids(db->connection(), sql, limit);
 }
 
-// Of equal times the later one in the list counts as the more recent.
-std::optional<std::size_t> most_recently_opened(const std::vector<WorkspaceRecord>& records) {
-  std::optional<std::size_t> latest;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (!latest || records[i].last_opened_at >= records[*latest].last_opened_at) latest = i;
-  }
-  return latest;
-}
-
 StorageResult<json> decode_event_row(const storage::Statement& row) {
   auto id = row.text(0);
   auto workspace_id = row.optional_text(1);
@@ -222,7 +213,7 @@ std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const ap
 
   auto records = list_visible_workspaces(handle);
   if (!records) return storage_failure(records.error());
-  const auto latest = most_recently_opened(*records);
+  const auto latest = last_opened_workspace_id(*records);
   snapshot.workspaces.reserve(records->size());
   for (const auto& record : *records) {
     auto summary = workspace_summary_from_record(record);
@@ -234,13 +225,14 @@ std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const ap
   if (!projects) return storage_failure(projects.error());
   snapshot.projects = std::move(*projects);
 
-  const WorkspaceSummary* shown = nullptr;
-  if (workspace_id) {
+  const auto listed = [&](std::string_view id) -> const WorkspaceSummary* {
     for (const auto& summary : snapshot.workspaces) {
-      if (summary.id == *workspace_id) shown = &summary;
+      if (summary.id == id) return &summary;
     }
-  }
-  if (!shown && latest) shown = &snapshot.workspaces[*latest];
+    return nullptr;
+  };
+  const WorkspaceSummary* shown = workspace_id ? listed(*workspace_id) : nullptr;
+  if (!shown && latest) shown = listed(*latest);
   if (shown) snapshot.workspace = *shown;
 
   auto teams = load_workspace_teams(handle);

@@ -2,8 +2,9 @@
 
 namespace brindlemoor::workspaces {
 
-std::expected<LiveTerminals, ipc::CommandError> read_live_terminals(const app::ApplicationState&) {
-  return LiveTerminals{};
+std::expected<LiveTerminals, ipc::CommandError> read_live_terminals(const app::ApplicationState& state) {
+  if (!state.live_terminals) return LiveTerminals{};
+  return state.live_terminals->read_live_terminals();
 }
 
 std::vector<nlohmann::json> serialize_snapshot_agents() { return {}; }

@@ -1,5 +1,7 @@
 #include "workspaces/stored_order.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "storage/runtime_meta.hpp"
 #include "support/json_text.hpp"
 
@@ -15,6 +17,17 @@ std::optional<std::vector<std::string>> parse_string_list_json(std::string_view 
     ids.push_back(element.get<std::string>());
   }
   return ids;
+}
+
+storage::StorageResult<void> write_stored_order(storage::Connection& connection, std::string_view key,
+                                                const std::vector<std::string>& ids) {
+  std::string text;
+  try {
+    text = nlohmann::json(ids).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception& error) {
+    return std::unexpected(storage::StorageError::data_invalid(error.what()));
+  }
+  return storage::write_runtime_meta(connection, key, text);
 }
 
 storage::StorageResult<std::vector<std::string>> read_stored_order(storage::Connection& connection,

@@ -19,6 +19,12 @@ namespace brindlemoor::workspaces {
 storage::StorageResult<std::vector<std::string>> read_stored_order(storage::Connection& connection,
                                                                    std::string_view key);
 
+// Replaces the order stored under `key` with `ids` as a compact JSON array of
+// strings ("[]" when empty). An id that cannot be written as JSON text is
+// DataInvalid, and nothing is written.
+storage::StorageResult<void> write_stored_order(storage::Connection& connection, std::string_view key,
+                                                const std::vector<std::string>& ids);
+
 // A JSON array of strings, nothing but white space around it; else none.
 std::optional<std::vector<std::string>> parse_string_list_json(std::string_view text);
 

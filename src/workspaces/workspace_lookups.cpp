@@ -105,6 +105,16 @@ std::expected<std::filesystem::path, std::string> workspace_path_for_editor(cons
   return std::filesystem::path((*record)->path);
 }
 
+std::optional<std::string> last_opened_workspace_id(const std::vector<WorkspaceRecord>& records) {
+  const WorkspaceRecord* latest = nullptr;
+  for (const auto& record : records) {
+    // std::string compares bytes as unsigned, and a text counts below any longer text it begins.
+    if (latest == nullptr || record.last_opened_at >= latest->last_opened_at) latest = &record;
+  }
+  if (latest == nullptr) return std::nullopt;
+  return latest->id;
+}
+
 std::expected<WorkspaceRecord, ipc::CommandError> require_visible_workspace(storage::DatabaseHandle& handle,
                                                                             std::string_view id) {
   if (!is_valid_record_id(id)) return std::unexpected(errors::desktop_request_invalid());

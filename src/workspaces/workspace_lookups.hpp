@@ -42,6 +42,10 @@ struct WorkspaceRecord {
 storage::StorageResult<std::optional<WorkspaceRecord>> load_workspace_record(storage::DatabaseHandle& handle,
                                                                              std::string_view id);
 
+// The workspace opened last: the greatest `last_opened_at` text by byte
+// order; of equal texts the later one in the list. None for no workspace.
+std::optional<std::string> last_opened_workspace_id(const std::vector<WorkspaceRecord>& records);
+
 // Under the caller's lock, for building lists: the records that could be
 // read, in the order of `ids`; missing and unreadable rows are left out.
 std::vector<WorkspaceRecord> load_workspace_records(storage::Connection& connection,

@@ -256,5 +256,15 @@ TEST_F(DesktopFileCommands, TerminalClipboardWritesNeedTheSettingAndAPlainText) 
   expect_error(copy("x"), desktop_file_errors::operation_failed);
 }
 
+TEST_F(DesktopFileCommands, TerminalClipboardRequestsHoldTheTextAndNothingElse) {
+  ASSERT_TRUE(storage::write_runtime_meta(*state->database, storage::meta_keys::runtime_preferences,
+                                          R"({"terminal":{"osc52ClipboardWrite":true}})"));
+  for (const json& request : {json{{"text", "a"}, {"extra", "b"}}, json::object()}) {
+    EXPECT_FALSE(fixture.call("phase_ten_write_terminal_clipboard", {{"request", request}}).plain_failure().empty())
+        << request.dump();
+  }
+  EXPECT_TRUE(fakes.clipboard->texts.empty());
+}
+
 }  // namespace
 }  // namespace brindlemoor::app

@@ -91,7 +91,11 @@ TEST_F(AgentLaunchBuilder, EveryLaunchSetsTheTerminalVariablesAndFixedValues) {
     EXPECT_EQ(request.title_mode, 2);
     EXPECT_TRUE(validate_terminal_launch_request(request)) << kind_id;
   }
-  // Codex here is no "codex.exe": the shell gets no wrapper function.
+  // Codex here is no "codex.exe": the shell gets no wrapper function; without pwsh
+  // the login shell runs, which must not get pwsh's option.
+  ScopedEnvironment shell{"SHELL", "/bin/sh"};
+  EXPECT_EQ(built(launch(Kind::powershell)).args, Args{});
+  testing::write_script(programs.path() / "pwsh", "exit 0");
   EXPECT_EQ(built(launch(Kind::powershell)).args, Args{"-NoLogo"});
 }
 

@@ -1,0 +1,208 @@
+#include "agents/workspace_mcp_files.hpp"
+
+#include "agents/config_file_io.hpp"
+#include "agents/mcp_config_json.hpp"
+#include "agents/pi_browser_extension.hpp"
+#include "support/json_text.hpp"
+#include "support/utf8.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace brindlemoor::agents {
+namespace {
+
+using nlohmann::json;
+using Failure = std::unexpected<McpConfigError>;
+
+constexpr Failure invalid{McpConfigError::invalid};
+constexpr std::string_view grok_browser_header = "[mcp_servers.brindlemoor_browser]";
+
+std::string hyphen_name(std::string name) {
+  std::ranges::replace(name, '_', '-');
+  return name;
+}
+
+std::string server_name(std::string_view name, bool hyphen_form) {
+  return hyphen_form ? hyphen_name(std::string(name)) : std::string(name);
+}
+
+// The file's current content, none when it does not exist; a failure when it
+// cannot be read or is too long.
+std::expected<std::optional<std::string>, McpConfigError> read_current(const std::filesystem::path& path) {
+  const platform::UniqueFd folder = open_folder_without_links(path.parent_path());
+  if (!folder.valid()) return invalid;
+  auto existing = read_file_at(folder.get(), path.filename().native(), max_config_file_bytes);
+  if (!existing) return invalid;
+  if (!*existing) return std::nullopt;
+  return std::move((*existing)->content);
+}
+
+std::optional<std::string> pretty_json(const json& value) {
+  try {
+    return value.dump(2, ' ', false, json::error_handler_t::strict);
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::expected<ConfigFileGuard, McpConfigError> write_grok_config(const McpServerEntry& entry) {
+  const auto path = resolve_config_file_path(entry.root, ".grok/config.toml");
+  if (!path) return invalid;
+  const auto current = read_current(*path);
+  if (!current) return invalid;
+  auto text = std::optional<std::string>(current->value_or(""));
+  if (!support::is_valid_utf8(*text)) return invalid;
+
+  if (const auto header = text->find(grok_browser_header); header != std::string::npos) {
+    // A table of that name must be ours; one without the browser option is
+    // the user's and is not overwritten.
+    const std::size_t start = header + grok_browser_header.size();
+    const std::size_t end = std::min(text->find("\n[", start), text->size());
+    if (std::string_view(*text).substr(start, end - start).find(browser_mcp_option) == std::string_view::npos) {
+      return invalid;
+    }
+  } else {
+    const auto program = path_text(entry.program_path);
+    const auto args = browser_mcp_server_args(entry.program_path);
+    const auto quoted_program = program ? quote_json_string(*program) : std::nullopt;
+    if (!quoted_program || !args) return invalid;
+    if (!text->empty() && !text->ends_with('\n')) *text += '\n';
+    *text += "\n" + std::string(grok_browser_header) + "\ncommand = " + *quoted_program + "\nargs = [";
+    for (std::size_t i = 0; i < args->size(); ++i) {
+      *text += (i > 0 ? "," : "") + *quote_json_string((*args)[i]);
+    }
+    *text += "]\nenabled = true\nstartup_timeout_sec = 30\n";
+  }
+
+  for (const auto& server : entry.plugin_servers) {
+    const std::string header = "[mcp_servers." + server.name + "]";
+    if (text->find(header) != std::string::npos) continue;
+    std::string table = "\n" + header + "\n";
+    if (server.is_remote()) {
+      const auto url = quote_json_string(server.url.value_or(""));
+      if (!url) return invalid;
+      table += "url = " + *url + "\nenabled = true\n";
+      if (server.bearer_token_env_var) {
+        const auto variable = quote_json_string(*server.bearer_token_env_var);
+        if (!variable) return invalid;
+        table += "bearer_token_env_var = " + *variable + "\n";
+      }
+    } else {
+      const auto command = quote_json_string(server.command.value_or(""));
+      if (!command) return invalid;
+      table += "command = " + *command + "\nargs = [";
+      for (std::size_t i = 0; i < server.args.size(); ++i) {
+        const auto arg = quote_json_string(server.args[i]);
+        if (!arg) return invalid;
+        table += (i > 0 ? "," : "") + *arg;
+      }
+      table += "]\nenabled = true\n";
+    }
+    if (!text->ends_with('\n')) *text += '\n';
+    *text += table;
+  }
+  return write_guarded_config_file(*path, std::move(*text), true);
+}
+
+std::expected<McpConfigFiles, McpConfigError> write_pi_module(const McpServerEntry& entry) {
+  const auto path = resolve_config_file_path(entry.root, pi_browser_module_relative_path(entry.browser_session));
+  if (!path) return invalid;
+  auto module = build_pi_browser_module(entry);
+  const auto module_path = path_text(*path);
+  if (!module || !module_path) return invalid;
+  auto guard = write_guarded_config_file(*path, std::move(*module), true);
+  if (!guard) return invalid;
+  return McpConfigFiles{.arguments = {"--extension", *module_path}, .guard = std::move(*guard)};
+}
+
+std::string_view json_file_of(AgentKind kind) {
+  switch (kind) {
+    case AgentKind::Gemini:
+      return ".gemini/settings.json";
+    case AgentKind::Cline:
+      return ".cline/mcp.json";
+    case AgentKind::Cursor:
+      return ".cursor/mcp.json";
+    case AgentKind::Droid:
+      return ".factory/mcp.json";
+    case AgentKind::Antigravity:
+      return ".agents/mcp_config.json";
+    case AgentKind::Omp:
+      return ".omp/mcp.json";
+    case AgentKind::CommandCode:
+      return ".mcp.json";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+std::expected<ConfigFileGuard, McpConfigError> write_mcp_servers_json_file(const McpServerEntry& entry,
+                                                                           const std::filesystem::path& relative,
+                                                                           bool hyphen_form) {
+  const auto path = resolve_config_file_path(entry.root, relative);
+  if (!path) return invalid;
+  const auto current = read_current(*path);
+  if (!current) return invalid;
+  json document = json::object();
+  if (*current) {
+    // Content that is there must be a JSON object, an empty file included.
+    auto parsed = support::parse_json_document(**current, support::DuplicateKeys::keep_last);
+    if (!parsed || !parsed->value.is_object()) return invalid;
+    document = std::move(parsed->value);
+  }
+  const auto program = path_text(entry.program_path);
+  const auto args = browser_mcp_server_args(entry.program_path);
+  if (!program || !args) return invalid;
+
+  json servers = json::object();
+  if (const auto found = document.find("mcpServers"); found != document.end()) {
+    if (found->is_object()) servers = std::move(*found);
+    document.erase(found);
+  }
+  // No "env": the browser variables reach the agent through its process
+  // environment.
+  servers[server_name(browser_server_name, hyphen_form)] = json{{"args", *args}, {"command", *program}};
+  for (const auto& server : entry.plugin_servers) {
+    servers[server_name(server.name, hyphen_form)] = build_plugin_mcp_server_json(server);
+  }
+  document["mcpServers"] = std::move(servers);
+
+  auto text = pretty_json(document);
+  if (!text) return invalid;
+  const bool has_folder = relative.lexically_normal().has_parent_path();
+  return write_guarded_config_file(*path, std::move(*text), has_folder);
+}
+
+std::expected<McpConfigFiles, McpConfigError> write_agent_mcp_config_files(AgentKind kind,
+                                                                           const McpServerEntry& entry) {
+  if (!validate_mcp_server_entry(entry)) return invalid;
+  if (kind == AgentKind::GrokBuild) {
+    auto guard = write_grok_config(entry);
+    if (!guard) return invalid;
+    return McpConfigFiles{.arguments = {}, .guard = std::move(*guard)};
+  }
+  if (kind == AgentKind::Pi) return write_pi_module(entry);
+  const std::string_view file = json_file_of(kind);
+  if (file.empty()) return invalid;
+
+  std::vector<std::string> arguments;
+  const bool hyphen_form = kind == AgentKind::Gemini;
+  if (kind == AgentKind::Gemini) {
+    std::string names = server_name(browser_server_name, true);
+    for (const auto& server : entry.plugin_servers) names += "," + server_name(server.name, true);
+    arguments = {"--allowed-mcp-server-names", std::move(names)};
+  } else if (kind == AgentKind::Cursor &&
+             std::ranges::all_of(entry.plugin_servers, [](const auto& server) { return server.approve_tools; })) {
+    arguments = {"--approve-mcps"};
+  }
+  auto guard = write_mcp_servers_json_file(entry, file, hyphen_form);
+  if (!guard) return invalid;
+  return McpConfigFiles{.arguments = std::move(arguments), .guard = std::move(*guard)};
+}
+
+}  // namespace brindlemoor::agents

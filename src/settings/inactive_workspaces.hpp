@@ -1,0 +1,17 @@
+#pragma once
+// The policy for workspaces the user is not looking at, as a settings update
+// applies it: when they are not to keep running, their terminals are stopped.
+
+#include "app/application_state.hpp"
+#include "storage/storage_error.hpp"
+#include "workspaces/workspace_lookups.hpp"
+
+namespace brindlemoor::settings {
+
+// Stops every workspace's terminals except those of the one opened last
+// (workspaces::last_opened_workspace_id); fails only when the visible
+// workspaces cannot be listed, and then stops nothing. The caller holds the
+// application's terminal lock.
+storage::StorageResult<void> stop_inactive_workspace_terminals(const app::ApplicationState& state);
+
+}  // namespace brindlemoor::settings

@@ -1,0 +1,113 @@
+#include "terminals/global_terminal.hpp"
+
+#include "support/uuid.hpp"
+#include "terminals/agent_terminal_launch.hpp"
+#include "terminals/terminal_errors.hpp"
+#include "terminals/terminal_registry.hpp"
+#include "terminals/terminal_start.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+namespace brindlemoor::terminals {
+namespace {
+
+using Kind = workspaces::TerminalProfileKind;
+
+struct ProfileName {
+  std::string_view id;
+  GlobalTerminalProfile profile;
+};
+
+constexpr std::array<ProfileName, 23> global_profiles{{
+    {"powershell", {Kind::powershell, "PowerShell"}},
+    {"cmd", {Kind::cmd, "Command Prompt"}},
+    {"git-bash", {Kind::git_bash, "Git Bash"}},
+    {"wsl", {Kind::wsl, "WSL"}},
+    {"codex", {Kind::codex, "Codex"}},
+    {"claude", {Kind::claude, "Claude Code"}},
+    {"opencode", {Kind::opencode, "OpenCode"}},
+    {"gemini", {Kind::gemini, "Gemini CLI"}},
+    {"copilot", {Kind::copilot, "GitHub Copilot CLI"}},
+    {"aider", {Kind::aider, "Aider"}},
+    {"goose", {Kind::goose, "Goose"}},
+    {"cline", {Kind::cline, "Cline CLI"}},
+    {"amp", {Kind::amp, "Amp"}},
+    {"cursor", {Kind::cursor, "Cursor Agent"}},
+    {"cursor-agent", {Kind::cursor, "Cursor Agent"}},
+    {"droid", {Kind::droid, "Droid"}},
+    {"grok", {Kind::grok, "Grok Build"}},
+    {"antigravity", {Kind::antigravity, "Antigravity"}},
+    {"agy", {Kind::antigravity, "Antigravity"}},
+    {"omp", {Kind::omp, "Oh My Pi"}},
+    {"command-code", {Kind::command_code, "Command Code"}},
+    {"pi", {Kind::pi, "Pi"}},
+    {"kilo", {Kind::kilo, "Kilo Code"}},
+}};
+
+bool holds_line_break_or_nul(std::string_view text) {
+  return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
+}
+
+// The folder with links and relative parts resolved; none when it does not resolve.
+std::optional<std::filesystem::path> canonical_path(const std::string& cwd) {
+  std::error_code error;
+  auto canonical = std::filesystem::canonical(cwd, error);
+  if (error) return std::nullopt;
+  return canonical;
+}
+
+bool is_folder(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error) && !error;
+}
+
+}  // namespace
+
+std::optional<GlobalTerminalProfile> parse_terminal_profile_id(std::string_view profile_id) {
+  const auto found = std::ranges::find(global_profiles, profile_id, &ProfileName::id);
+  if (found == global_profiles.end()) return std::nullopt;
+  return found->profile;
+}
+
+std::expected<void, ipc::CommandError> start_global_terminal(const app::ApplicationState& state, const std::string& cwd,
+                                                             const std::string& profile_id) {
+  if (!state.terminals || !state.data_dir) return std::unexpected(terminal_operation_failed());
+  if (cwd.size() > max_global_terminal_folder_bytes || holds_line_break_or_nul(cwd)) {
+    return std::unexpected(invalid_terminal_request());
+  }
+  const auto folder = canonical_path(cwd);
+  if (!folder || profile_id.empty() || profile_id.size() > max_global_terminal_profile_id_bytes ||
+      !is_folder(*folder)) {
+    return std::unexpected(invalid_terminal_request());
+  }
+  const auto profile = parse_terminal_profile_id(profile_id);
+  if (!profile) return std::unexpected(invalid_terminal_request());
+
+  stop_workspace_terminals(*state.terminals, global_terminal_key);
+  // The launch builder knows each kind by its canonical id only, so the
+  // further names of a kind start it under that id.
+  auto request = build_agent_terminal_launch(AgentTerminalLaunch{
+      .terminal_id = support::new_uuid_text(),
+      .workspace_id = std::string(global_terminal_key),
+      // No tab holds the global terminal; a fresh id stands in for one.
+      .tab_id = support::new_uuid_text(),
+      .name = std::string(profile->display_name),
+      .terminal_kind = profile->kind,
+      .profile_id = std::string(profile_kind_id(profile->kind)),
+      .effort = std::nullopt,
+      .model = std::nullopt,
+      .permission_mode = std::nullopt,
+      .working_folder = *folder,
+      .capabilities_root = *state.data_dir,
+      .context = {},
+  });
+  if (!request) return std::unexpected(request.error());
+  auto started = start_terminal_session(state.terminals, std::move(*request), terminal_cleanup_folder(state));
+  if (!started) return std::unexpected(started.error());
+  return {};
+}
+
+}  // namespace brindlemoor::terminals
