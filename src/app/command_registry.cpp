@@ -4,6 +4,7 @@
 #include "app/shell_commands.hpp"
 #include "files/commands.hpp"
 #include "git/commands.hpp"
+#include "projects/commands.hpp"
 #include "settings/commands.hpp"
 #include "terminals/commands.hpp"
 #include "workspaces/commands.hpp"
@@ -17,6 +18,7 @@ void register_all_commands(ipc::CommandTable& table) {
   files::register_files_commands(table);
   git::register_git_commands(table);
   terminals::register_terminals_commands(table);
+  projects::register_projects_commands(table);
   settings::register_settings_commands(table);
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+// Projects as the project commands look them up and register them.
+
+#include <expected>
+#include <optional>
+#include <string_view>
+
+#include "ipc/command_error.hpp"
+#include "storage/database.hpp"
+#include "workspaces/project_summary.hpp"
+
+namespace brindlemoor::projects {
+
+// The stored project of an id that reads as a UUID in one of its usual text
+// forms (else INVALID_ARGUMENT), looked up by the text exactly as given:
+// PROJECT_NOT_FOUND when there is none, storage failures mapped for the
+// workspace commands.
+std::expected<workspaces::ProjectSummary, ipc::CommandError> require_project(storage::DatabaseHandle& handle,
+                                                                             std::string_view project_id);
+
+// The project registered for a folder's stored path text, if any.
+storage::StorageResult<std::optional<workspaces::ProjectSummary>> find_project_by_path(storage::DatabaseHandle& handle,
+                                                                                       std::string_view path);
+
+// Registers the project; a row of the same path that appeared meanwhile takes
+// the new name, repository, default branch and kind and keeps its id.
+storage::StorageResult<void> upsert_project(storage::DatabaseHandle& handle, const workspaces::ProjectSummary& project);
+
+}  // namespace brindlemoor::projects
