@@ -20,15 +20,7 @@ namespace {
 StorageResult<std::vector<std::string>> list_current_ids(storage::Connection& connection, std::string_view sql) {
   auto rows = connection.prepare(sql);
   if (!rows) return std::unexpected(std::move(rows.error()));
-  std::vector<std::string> ids;
-  while (true) {
-    auto more = rows->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return ids;
-    auto id = rows->text(0);
-    if (!id) return std::unexpected(std::move(id.error()));
-    ids.push_back(std::move(*id));
-  }
+  return rows->texts();
 }
 
 // Under one hold of the database lock, so that no item comes or goes between

@@ -24,15 +24,7 @@ StorageResult<std::vector<std::string>> visible_workspace_ids(storage::Connectio
   auto rows = connection.prepare("SELECT id FROM workspaces WHERE project_id = ? AND is_visible = 1");
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (auto bound = rows->bind_all(project_id); !bound) return std::unexpected(std::move(bound.error()));
-  std::vector<std::string> ids;
-  while (true) {
-    auto more = rows->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return ids;
-    auto id = rows->text(0);
-    if (!id) return std::unexpected(std::move(id.error()));
-    ids.push_back(std::move(*id));
-  }
+  return rows->texts();
 }
 
 // Deletes the project and hides its visible workspaces, dropping their saved

@@ -107,6 +107,18 @@ StorageResult<bool> Statement::step() {
   return std::unexpected(connection_->last_error(rc));
 }
 
+StorageResult<std::vector<std::string>> Statement::texts(int column) {
+  std::vector<std::string> values;
+  while (true) {
+    auto more = step();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return values;
+    auto value = text(column);
+    if (!value) return std::unexpected(std::move(value.error()));
+    values.push_back(std::move(*value));
+  }
+}
+
 bool Statement::is_null(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
 
 StorageError Statement::column_type_error(int column, std::string_view wanted) const {

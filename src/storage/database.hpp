@@ -63,6 +63,9 @@ class Statement {
   // True while a row is available, false when done.
   StorageResult<bool> step();
 
+  // Steps through every remaining row, collecting the text of one column.
+  StorageResult<std::vector<std::string>> texts(int column = 0);
+
   // Typed reads of the current row, by column position. A value of another
   // type than asked for is a failure (Sqlite), as is NULL for a plain type.
   bool is_null(int column) const;

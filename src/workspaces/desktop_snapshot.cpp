@@ -32,15 +32,7 @@ StorageResult<std::vector<std::string>> list_ids(storage::Connection& connection
   if (limit) {
     if (auto bound = rows->bind_all(*limit); !bound) return std::unexpected(std::move(bound.error()));
   }
-  std::vector<std::string> ids;
-  while (true) {
-    auto more = rows->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return ids;
-    auto id = rows->text(0);
-    if (!id) return std::unexpected(std::move(id.error()));
-    ids.push_back(std::move(*id));
-  }
+  return rows->texts();
 }
 
 StorageResult<std::vector<std::string>> list_ids(storage::DatabaseHandle& handle, std::string_view sql,

@@ -40,7 +40,7 @@ class FileCommandsTest : public WorkspaceTree {
   }
 
   testing::Reply call(std::string_view command, nlohmann::json request) {
-    return fixture_.call(command, {{"request", std::move(request)}});
+    return fixture_.call_request(command, std::move(request));
   }
 
   testing::TempDir data_;

@@ -113,20 +113,24 @@ TEST_F(WatcherCommands, APipeGetsNoRevisionAndNeverBlocks) {
   EXPECT_EQ(seen[0], (json{{"path", "pipe"}, {"kind", {{"type", "created"}}}, {"revision", nullptr}}));
 }
 
-TEST_F(WatcherCommands, LostEventsAskForARescan) {
-  const std::string id = start();
-  for (int i = 0; i < 4200; ++i) write_bytes(folder() / ("f" + std::to_string(i)), "");
-  bool rescan = false;
-  for (int round = 0; round < 100 && !rescan; ++round) {
-    auto reply = poll(id, 500);
-    ASSERT_TRUE(reply.answer.ok);
-    if (reply.value()["rescanRequired"].get<bool>()) {
-      rescan = true;
-      EXPECT_EQ(reply.value()["error"], "workspace watcher queue overflowed; rescan the workspace");
-    }
+// Fed directly: through the file system, a poll under load may drain the
+// queue as fast as the kernel fills it, so no overflow would be certain.
+TEST(WorkspaceWatcherQueue, LostEventsAskForARescan) {
+  testing::TempDir root;
+  WorkspaceWatcher watcher("w", root.path(), 0);
+  for (std::size_t i = 0; i <= WorkspaceWatcher::queue_capacity; ++i) {
+    platform::WatchEvent event;
+    event.kind = platform::WatchEventKind::create;
+    event.paths = {root.path() / ("f" + std::to_string(i))};
+    watcher.forward(std::move(event));
   }
-  EXPECT_TRUE(rescan);
-  EXPECT_EQ(poll(id).value()["rescanRequired"], false);
+  auto first = watcher.collect(0);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->rescan_required);
+  EXPECT_EQ(to_json(*first)["error"], "workspace watcher queue overflowed; rescan the workspace");
+  auto next = watcher.collect(0);
+  ASSERT_TRUE(next);
+  EXPECT_FALSE(next->rescan_required);
 }
 
 TEST_F(WatcherCommands, WatchersBelongToTheirWorkspaceAndStopOnce) {

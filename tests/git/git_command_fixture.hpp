@@ -75,14 +75,10 @@ class GitCommandTest : public ::testing::Test {
   }
 
   testing::Reply call(std::string_view command, json request) {
-    return fixture_.call(command, {{"request", std::move(request)}});
+    return fixture_.call_request(command, std::move(request));
   }
   // The answer of a call that must succeed.
-  json answer(std::string_view command, json request) {
-    const auto reply = call(command, std::move(request));
-    EXPECT_TRUE(reply.answer.ok) << command << ": " << reply.answer.json;
-    return reply.answer.ok ? reply.value() : json();
-  }
+  json answer(std::string_view command, json request) { return fixture_.answer(command, std::move(request)); }
   static json workspace(const std::string& id = "w") { return {{"workspaceId", id}}; }
   static json failure(const testing::Reply& reply) {
     EXPECT_FALSE(reply.answer.ok) << reply.answer.json;

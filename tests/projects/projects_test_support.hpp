@@ -51,19 +51,11 @@ class ProjectCommandTest : public ::testing::Test {
   ~ProjectCommandTest() override { terminals::shutdown_all_terminals(*state_->terminals); }
 
   testing::Reply call(std::string_view command, json request) {
-    return fixture_.call(command, {{"request", std::move(request)}});
+    return fixture_.call_request(command, std::move(request));
   }
   // The snapshot answered by a call that must succeed.
-  json answer(std::string_view command, json request) {
-    const auto reply = call(command, std::move(request));
-    EXPECT_TRUE(reply.answer.ok) << command << ": " << reply.answer.json;
-    return reply.answer.ok ? reply.value() : json();
-  }
-  json failure(std::string_view command, json request) {
-    const auto reply = call(command, std::move(request));
-    EXPECT_FALSE(reply.answer.ok) << command << ": " << reply.answer.json;
-    return reply.value();
-  }
+  json answer(std::string_view command, json request) { return fixture_.answer(command, std::move(request)); }
+  json failure(std::string_view command, json request) { return fixture_.failure(command, std::move(request)); }
 
   // Registers `folder` and answers the new project's summary.
   json add_project(const std::filesystem::path& folder, const std::string& name = "App", json extra = json::object()) {
