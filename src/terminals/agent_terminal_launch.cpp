@@ -1,5 +1,7 @@
 #include "terminals/agent_terminal_launch.hpp"
 
+#include "agents/mcp_config_arguments.hpp"
+#include "agents/workspace_mcp_files.hpp"
 #include "terminals/assigned_skills.hpp"
 #include "terminals/powershell_codex.hpp"
 #include "terminals/session_resume.hpp"
@@ -10,6 +12,7 @@
 #include <ranges>
 
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -17,6 +20,19 @@ namespace brindlemoor::terminals {
 namespace {
 
 using Kind = TerminalProfileKind;
+using agents::McpConfigError;
+
+constexpr std::string_view developer_instructions_prefix = "developer_instructions=";
+
+constexpr std::string_view preview_tools_note =
+    "Brindlemoor preview tools are available from the brindlemoor_browser MCP server. When the user asks to open a "
+    "local preview in their PC browser, use browser_open_external with target set to the localhost HTTP(S) URL (or "
+    "preview). This invokes the PC's default browser; it does not require connected browser inventory from a "
+    "computer-use plugin. For automated page inspection, use browser_open followed by browser_snapshot and the "
+    "Brindlemoor browser interaction tools. If tools are deferred, search for brindlemoor_browser "
+    "browser_open_external before declaring browsers unavailable. An empty browser list from a different tool is "
+    "not evidence that Brindlemoor's browser tools are unavailable. Report the actual error if a Brindlemoor browser "
+    "call fails.";
 
 std::map<std::string, std::string> process_environment() {
   std::map<std::string, std::string> environment;
@@ -38,6 +54,29 @@ std::vector<std::filesystem::path> path_folders(const std::map<std::string, std:
     if (!part.empty()) folders.emplace_back(std::string_view(part.begin(), part.end()));
   }
   return folders;
+}
+
+std::optional<std::string> json_string_text(std::string_view text) {
+  try {
+    return nlohmann::json(std::string(text)).dump();
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> read_json_string(std::string_view text) {
+  const auto value = nlohmann::json::parse(text, nullptr, false);
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+// Sets every variable the servers need, replacing earlier values.
+std::expected<void, McpConfigError> set_mcp_server_environment(const agents::McpServerEntry& entry,
+                                                               std::map<std::string, std::string>& environment) {
+  auto variables = agents::build_mcp_server_environment(entry);
+  if (!variables) return std::unexpected(McpConfigError::invalid);
+  for (auto& [name, value] : *variables) environment[name] = std::move(value);
+  return {};
 }
 
 bool is_yolo(const AgentTerminalLaunch& launch) {
@@ -64,6 +103,60 @@ void add_codex_terminal_options(Kind kind, std::vector<std::string>& args) {
   if (kind != Kind::codex) return;
   insert_after_interpreter_prefix(args, {"-c", "tui.alternate_screen=\"always\"", "-c",
                                          "tui.terminal_title=[\"app-name\",\"thread-id\",\"thread-title\"]"});
+}
+
+std::optional<agents::AgentKind> terminal_agent_kind(Kind kind) {
+  if (kind == Kind::aider || kind == Kind::deepseek) return std::nullopt;
+  return profile_agent_kind(kind);
+}
+
+std::expected<agents::ConfigFileGuard, McpConfigError> configure_agent_terminal_mcp(
+    agents::AgentKind kind, std::vector<std::string>& args, std::map<std::string, std::string>& environment,
+    const agents::McpServerEntry& entry, const std::map<std::string, std::string>& process_environment) {
+  if (!agents::validate_mcp_server_entry(entry)) return std::unexpected(McpConfigError::invalid);
+  switch (agents::mcp_delivery(kind)) {
+    case agents::McpDelivery::configuration_files: {
+      auto files = agents::write_agent_mcp_config_files(kind, entry);
+      if (!files) return std::unexpected(files.error());
+      args.insert(args.end(), files->arguments.begin(), files->arguments.end());
+      // Returning the failure drops the guard, which puts the files back.
+      if (auto set = set_mcp_server_environment(entry, environment); !set) return std::unexpected(set.error());
+      return std::move(files->guard);
+    }
+    case agents::McpDelivery::arguments_and_environment:
+      if (auto added = agents::add_mcp_config_arguments(kind, args, environment, entry, process_environment); !added) {
+        return std::unexpected(added.error());
+      }
+      return agents::ConfigFileGuard{};
+    case agents::McpDelivery::inline_arguments: {
+      auto extra = agents::build_inline_mcp_arguments(kind, entry);
+      if (!extra) return std::unexpected(extra.error());
+      args.insert(args.end(), extra->begin(), extra->end());
+      if (auto set = set_mcp_server_environment(entry, environment); !set) return std::unexpected(set.error());
+      return agents::ConfigFileGuard{};
+    }
+    case agents::McpDelivery::unsupported:
+      break;
+  }
+  return std::unexpected(McpConfigError::invalid);
+}
+
+void add_codex_preview_tools_note(std::vector<std::string>& args) {
+  for (auto& argument : std::views::reverse(args)) {
+    if (!argument.starts_with(developer_instructions_prefix)) continue;
+    // Only the last such argument counts; one that does not read as a JSON
+    // string is left alone and the note goes in as an option of its own.
+    const auto old = read_json_string(std::string_view(argument).substr(developer_instructions_prefix.size()));
+    if (!old) break;
+    if (auto joined = json_string_text(*old + "\n\n" + std::string(preview_tools_note))) {
+      argument = std::string(developer_instructions_prefix) + *joined;
+      return;
+    }
+    break;
+  }
+  if (auto note = json_string_text(preview_tools_note)) {
+    insert_after_interpreter_prefix(args, {"-c", std::string(developer_instructions_prefix) + *note});
+  }
 }
 
 bool args_contain_auto_approve(const std::vector<std::string>& args) {
@@ -95,6 +188,16 @@ std::expected<TerminalLaunchRequest, ipc::CommandError> build_agent_terminal_lau
   // Without pwsh the PowerShell kind runs the login shell, which would exit at once on pwsh's option.
   if (kind == Kind::powershell && command->program.filename() != "pwsh") std::erase(args, "-NoLogo");
 
+  // Any return from here on drops the guard, which puts the agent's files back.
+  std::optional<agents::ConfigFileGuard> config_guard;
+  const auto agent_kind = terminal_agent_kind(kind);
+  if (launch.mcp_server && agent_kind) {
+    auto configured =
+        configure_agent_terminal_mcp(*agent_kind, args, environment, *launch.mcp_server, host.environment);
+    if (!configured) return std::unexpected(terminal_operation_failed());
+    if (configured->holds_files()) config_guard = std::move(*configured);
+  }
+
   // Agents draw colours and full-screen views only for a terminal they know.
   environment["TERM"] = "xterm-256color";
   environment["COLORTERM"] = "truecolor";
@@ -117,6 +220,14 @@ std::expected<TerminalLaunchRequest, ipc::CommandError> build_agent_terminal_lau
     if (auto codex = build_profile_launch_command(codex_spec, agents, host); codex && is_codex_exe(codex->program)) {
       std::vector<std::string> codex_args;
       add_codex_terminal_options(Kind::codex, codex_args);
+      if (launch.mcp_server) {
+        // Codex gets its servers through arguments and variables only, so no files are written here.
+        if (!configure_agent_terminal_mcp(agents::AgentKind::Codex, codex_args, environment, *launch.mcp_server,
+                                          host.environment)) {
+          return std::unexpected(terminal_operation_failed());
+        }
+        add_codex_preview_tools_note(codex_args);
+      }
       args.insert(args.end(),
                   {"-NoExit", "-Command", build_powershell_codex_function(codex->program, codex_args, context)});
     }
@@ -126,6 +237,8 @@ std::expected<TerminalLaunchRequest, ipc::CommandError> build_agent_terminal_lau
         write_assigned_skills(kind, launch.terminal_id, launch.capabilities_root, args, environment, context);
     if (!written) return std::unexpected(written.error());
   }
+  // After the skills, so that the note joins their developer instructions.
+  if (kind == Kind::codex && launch.mcp_server) add_codex_preview_tools_note(args);
   add_agent_resume_arguments(kind, launch.terminal_id, context, args);
   // The skills went in as the first prompt.
   if (kind == Kind::antigravity && context.assigned_skills_text) context.has_user_input = true;
@@ -145,6 +258,7 @@ std::expected<TerminalLaunchRequest, ipc::CommandError> build_agent_terminal_lau
   request.model = std::move(launch.model);
   request.permission_mode = permission_mode_text(launch.permission_mode);
   request.agent_session_id = std::move(context.agent_session_id);
+  if (config_guard) request.config_guard = std::make_shared<const agents::ConfigFileGuard>(std::move(*config_guard));
   request.environment = std::move(environment);
   request.cols = 80;
   request.rows = 30;

@@ -1,5 +1,6 @@
 #include "terminals/saved_terminal_launch.hpp"
 
+#include "agents/plugin_mcp_servers.hpp"
 #include "support/uuid.hpp"
 #include "terminals/agent_terminal_launch.hpp"
 #include "terminals/claude_sessions.hpp"
@@ -25,11 +26,31 @@ void start_fresh(AgentTerminalContext& context) {
   context.resume_session = false;
 }
 
-// The kinds that take MCP servers with the browser tools: PowerShell and the
-// agents whose launch configures MCP (not Aider, DeepSeek or the other shells).
+// The kinds that take MCP servers with the browser tools: PowerShell (for
+// the Codex it may run) and the agents whose launch configures MCP.
 bool takes_browser_tools(TerminalProfileKind kind) {
-  if (kind == TerminalProfileKind::powershell) return true;
-  return profile_agent_kind(kind) && kind != TerminalProfileKind::aider && kind != TerminalProfileKind::deepseek;
+  return kind == TerminalProfileKind::powershell || terminal_agent_kind(kind).has_value();
+}
+
+std::optional<std::filesystem::path> own_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || path.empty()) return std::nullopt;
+  return path;
+}
+
+// The browser tool server for the terminal's own browser session, rooted at
+// its workspace folder, with the servers of its plug-in connections.
+std::optional<agents::McpServerEntry> terminal_mcp_servers(const app::ApplicationState& state,
+                                                           const workspaces::TerminalProfile& entry,
+                                                           const std::filesystem::path& folder) {
+  const auto program = own_executable();
+  if (!program) return std::nullopt;
+  auto browser = agents::make_mcp_server_entry(*program, *state.data_dir / "browser-broker.json", entry.id, folder);
+  if (!browser) return std::nullopt;
+  // No store of plug-in selections exists yet; an unreadable selection means
+  // no plug-ins, so the terminal gets the browser tools alone.
+  return agents::build_agent_mcp_servers(std::move(*browser), {}, false, false, agents::PluginConnectionChecks{});
 }
 
 // Stored as "automatic", "manual" or none, the entry's name source is also
@@ -89,11 +110,11 @@ std::expected<SavedTerminalLaunch, ipc::CommandError> prepare_saved_terminal_lau
   auto context = restore_saved_terminal_context(state, workspace_id, entry.id, other_of_same_kind);
 
   SavedTerminalLaunch launch;
+  std::optional<agents::McpServerEntry> mcp_server;
   if (browser_broker_available(state) && takes_browser_tools(entry.kind)) {
-    // Here the browser tool server and the servers of the terminal's plug-in
-    // connections become the launch's MCP servers. The agent catalogue's MCP
-    // services are not part of this build, so such an entry cannot be built.
-    return std::unexpected(terminal_operation_failed());
+    mcp_server = terminal_mcp_servers(state, entry, folder);
+    if (!mcp_server) return std::unexpected(terminal_operation_failed());
+    launch.uses_browser_tools = true;
   }
 
   auto request = build_agent_terminal_launch(AgentTerminalLaunch{.terminal_id = entry.id,
@@ -106,6 +127,7 @@ std::expected<SavedTerminalLaunch, ipc::CommandError> prepare_saved_terminal_lau
                                                                  .model = entry.model,
                                                                  .permission_mode = entry.permission_mode,
                                                                  .working_folder = folder,
+                                                                 .mcp_server = std::move(mcp_server),
                                                                  .capabilities_root = *state.data_dir,
                                                                  .context = std::move(context)});
   if (!request) return std::unexpected(request.error());

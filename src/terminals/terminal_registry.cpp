@@ -224,6 +224,8 @@ std::expected<void, ipc::CommandError> stop_terminal_session(TerminalRegistry& r
     registry.signal_change();
     return {};
   }
+  // The agent has ended: its configuration files go back to what they were.
+  session->launch.config_guard.reset();
   session->status = TerminalStatus::exited;
   session->exit_code.reset();
   session->pid.reset();

@@ -61,6 +61,8 @@ void watch_terminal_exit(const std::shared_ptr<TerminalRegistry>& registry, cons
   {
     std::lock_guard lock(registry->mutex);
     if (auto* session = find_session_instance(*registry, terminal_id, instance)) {
+      // The agent has ended: its configuration files go back before anyone sees it ended.
+      session->launch.config_guard.reset();
       session->child_exited = true;
       session->exit_code = exit_code;
       session->pid.reset();
