@@ -3,6 +3,7 @@
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
 #include "support/uuid.hpp"
+#include "terminal_test_support.hpp"
 #include "terminals/agent_launch_traits.hpp"
 #include "terminals/assigned_skills.hpp"
 #include "terminals/powershell_codex.hpp"
@@ -10,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -23,13 +22,6 @@ using testing::TempDir;
 using Kind = TerminalProfileKind;
 using Args = std::vector<std::string>;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 const Args codex_tui_options{"-c", "tui.alternate_screen=\"always\"", "-c",
                              "tui.terminal_title=[\"app-name\",\"thread-id\",\"thread-title\"]"};
 
@@ -37,12 +29,7 @@ const Args codex_tui_options{"-c", "tui.alternate_screen=\"always\"", "-c",
 // environment that asks for other terminal settings.
 class AgentLaunchBuilder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (std::size_t index = 0; index < agents::agent_kind_identifiers.size(); ++index) {
-      const auto program = agent_launch_traits(static_cast<agents::AgentKind>(index)).program;
-      if (!program.empty()) testing::write_script(programs.path() / std::string(program), "exit 0");
-    }
-  }
+  void SetUp() override { testing::write_idle_agent_programs(programs.path()); }
 
   AgentTerminalLaunch launch(Kind kind) const {
     AgentTerminalLaunch input;
@@ -166,7 +153,7 @@ TEST_F(AgentLaunchBuilder, SkillsAreWrittenToAFileNamedByTheEnvironment) {
   claude.context.assigned_skills_text = std::string(max_command_line_skills_bytes + 1, 's');
   const auto request = built(claude);
   EXPECT_EQ(request.environment.at("BRINDLEMOOR_SKILLS_FILE"), skills_file().string());
-  EXPECT_EQ(read_file(skills_file()), *claude.context.assigned_skills_text);
+  EXPECT_EQ(testing::read_whole_file(skills_file()), *claude.context.assigned_skills_text);
   EXPECT_EQ(Args(request.args.begin(), request.args.begin() + 2),
             (Args{"--append-system-prompt-file", skills_file().string()}));
 
@@ -176,7 +163,7 @@ TEST_F(AgentLaunchBuilder, SkillsAreWrittenToAFileNamedByTheEnvironment) {
   const auto with_file = built(omp);
   EXPECT_EQ(with_file.args, plain.args);
   EXPECT_EQ(with_file.environment.at("BRINDLEMOOR_SKILLS_FILE"), skills_file().string());
-  EXPECT_EQ(read_file(skills_file()), "# Only the file");
+  EXPECT_EQ(testing::read_whole_file(skills_file()), "# Only the file");
 
   for (const auto kind : {Kind::codex, Kind::cline, Kind::grok, Kind::antigravity}) {
     auto at_limit = launch(kind);
@@ -204,12 +191,12 @@ TEST_F(AgentLaunchBuilder, AgentsReadSkillFoldersAndTheirOwnSettings) {
                                     {"skills",
                                      {{"paths", nlohmann::json::array({(folder / "opencode-skills").string()})},
                                       {"urls", nlohmann::json::array()}}}}));
-  EXPECT_EQ(read_file(folder / "opencode-skills" / "review2" / "SKILL.md"), "# Review");
+  EXPECT_EQ(testing::read_whole_file(folder / "opencode-skills" / "review2" / "SKILL.md"), "# Review");
 
   auto copilot = launch(Kind::copilot);
   copilot.context.assigned_skills_text = "# Skills";
   EXPECT_EQ(built(copilot).environment.at("COPILOT_CUSTOM_INSTRUCTIONS_DIRS"), "/a,/b," + folder.string());
-  EXPECT_EQ(read_file(folder / "AGENTS.md"), "# Skills");
+  EXPECT_EQ(testing::read_whole_file(folder / "AGENTS.md"), "# Skills");
 
   auto bad_slug = launch(Kind::amp);
   bad_slug.context.assigned_skills = {{"Fix", "# Fix"}};

@@ -51,12 +51,7 @@ std::optional<std::string> developer_instructions(const Args& args) {
 // the agents' configuration files are written into.
 class AgentTerminalMcp : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (std::size_t index = 0; index < agents::agent_kind_identifiers.size(); ++index) {
-      const auto program = agent_launch_traits(static_cast<agents::AgentKind>(index)).program;
-      if (!program.empty()) testing::write_script(programs.path() / std::string(program), "exit 0");
-    }
-  }
+  void SetUp() override { testing::write_idle_agent_programs(programs.path()); }
 
   agents::McpServerEntry entry() const {
     auto made = agents::make_mcp_server_entry("/opt/brindlemoor/brindlemoor", data.path() / "browser-broker.json",

@@ -2,7 +2,9 @@
 // Helpers for terminal tests: valid launch requests, the fake agent
 // programs, and waiting on a real terminal's output.
 
+#include "platform/process_test_support.hpp"
 #include "support/uuid.hpp"
+#include "terminals/agent_launch_traits.hpp"
 #include "terminals/launch_request.hpp"
 #include "terminals/terminal_output.hpp"
 #include "terminals/terminal_registry.hpp"
@@ -16,6 +18,14 @@
 #include <vector>
 
 namespace brindlemoor::testing {
+
+// Every agent program as a do-nothing script in `folder`.
+inline void write_idle_agent_programs(const std::filesystem::path& folder) {
+  for (std::size_t index = 0; index < agents::agent_kind_identifiers.size(); ++index) {
+    const auto program = terminals::agent_launch_traits(static_cast<agents::AgentKind>(index)).program;
+    if (!program.empty()) write_script(folder / std::string(program), "exit 0");
+  }
+}
 
 // The fake agent programs that terminal tests put on PATH.
 inline std::filesystem::path fake_agent_folder() {
