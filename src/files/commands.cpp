@@ -36,6 +36,17 @@ CommandOutcome answer(const std::expected<T, WorkspaceFileError>& result) {
   return ipc::json_text(to_json(*result));
 }
 
+// A command body that runs `operation` on the request's path inside the
+// visible workspace's folder.
+template <class Operation>
+auto on_workspace_path(Operation operation) {
+  return [operation](ApplicationState& state, const WorkspacePathRequest& request) -> CommandOutcome {
+    auto root = resolve_request_workspace_root(state, request.workspace_id);
+    if (!root) return ipc::fail(std::move(root.error()));
+    return answer(operation(*root, request.relative_path));
+  };
+}
+
 // Halves round away from zero; beyond the range saturates.
 std::uint64_t rounded_millis(double value) {
   const double rounded = std::round(value);
@@ -164,21 +175,9 @@ CommandOutcome stop_watcher(ApplicationState& state, const StopWorkspaceWatcherR
 
 void register_files_commands(ipc::CommandTable& table) {
   ipc::CommandBinder bind(table, workspaces::errors::desktop_operation_failed());
-  bind("phase_five_read_workspace_file", [](ApplicationState& state, const WorkspacePathRequest& request) {
-    auto root = resolve_request_workspace_root(state, request.workspace_id);
-    if (!root) return CommandOutcome(ipc::fail(std::move(root.error())));
-    return answer(read_workspace_file(*root, request.relative_path));
-  });
-  bind("phase_five_stat_workspace_file", [](ApplicationState& state, const WorkspacePathRequest& request) {
-    auto root = resolve_request_workspace_root(state, request.workspace_id);
-    if (!root) return CommandOutcome(ipc::fail(std::move(root.error())));
-    return answer(stat_workspace_file(*root, request.relative_path));
-  });
-  bind("phase_five_list_workspace_directory", [](ApplicationState& state, const WorkspacePathRequest& request) {
-    auto root = resolve_request_workspace_root(state, request.workspace_id);
-    if (!root) return CommandOutcome(ipc::fail(std::move(root.error())));
-    return answer(list_workspace_directory(*root, request.relative_path));
-  });
+  bind("phase_five_read_workspace_file", on_workspace_path(read_workspace_file));
+  bind("phase_five_stat_workspace_file", on_workspace_path(stat_workspace_file));
+  bind("phase_five_list_workspace_directory", on_workspace_path(list_workspace_directory));
   bind("phase_five_write_workspace_file", write_file);
   bind("phase_five_save_editor_draft", save_draft);
   bind("phase_five_load_editor_draft", load_draft);

@@ -1,12 +1,12 @@
 #include "files/editor_drafts.hpp"
 
+#include "files/descriptor_reading.hpp"
 #include "files/file_revision.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/process/unique_fd.hpp"
 #include "support/uuid.hpp"
 #include "workspaces/record_ids.hpp"
 
-#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -93,24 +93,6 @@ std::expected<std::optional<UniqueFd>, std::string> open_draft_directory(const s
   auto folder = prepare_draft_directory(data_dir);
   if (!folder) return std::unexpected(std::move(folder.error()));
   return std::optional<UniqueFd>(std::move(*folder));
-}
-
-std::expected<std::string, std::string> read_record(int file, std::uint64_t size) {
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(size));
-  std::array<char, 65536> buffer{};
-  while (true) {
-    const ssize_t count = ::read(file, buffer.data(), buffer.size());
-    if (count == 0) return bytes;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return system_failure("draft could not be read: ", errno);
-    }
-    if (bytes.size() + static_cast<std::size_t>(count) > max_record_bytes) {
-      return failure("stored draft record exceeds the size limit");
-    }
-    bytes.append(buffer.data(), static_cast<std::size_t>(count));
-  }
 }
 
 }  // namespace
@@ -222,8 +204,10 @@ std::expected<std::optional<ipc::EditorDraft>, std::string> EditorDraftStore::lo
   if (static_cast<std::uint64_t>(own.st_size) > max_record_bytes) {
     return failure("stored draft record exceeds the size limit");
   }
-  auto bytes = read_record(file.get(), static_cast<std::uint64_t>(own.st_size));
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  // One byte past the limit tells a record that has grown meanwhile.
+  auto bytes = read_at_most(file.get(), max_record_bytes + 1, static_cast<std::size_t>(own.st_size));
+  if (!bytes) return system_failure("draft could not be read: ", bytes.error());
+  if (bytes->size() > max_record_bytes) return failure("stored draft record exceeds the size limit");
 
   auto stored = ipc::parse_editor_draft(*bytes);
   if (!stored) return failure("stored draft record is invalid: " + stored.error());

@@ -15,8 +15,6 @@ constexpr std::size_t chunk_size = 65536;
 
 }  // namespace
 
-std::string sha256_hex(std::string_view bytes) { return support::sha256_hex(bytes); }
-
 std::expected<std::string, std::error_code> sha256_fd_hex(int fd) {
   support::Sha256 hasher;
   std::vector<char> buffer(chunk_size);

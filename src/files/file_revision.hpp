@@ -2,6 +2,8 @@
 // A file's revision: the SHA-256 of its bytes as 64 lower-case hex digits.
 // Reads answer it, saves and drafts carry it back.
 
+#include "support/sha256.hpp"
+
 #include <expected>
 #include <string>
 #include <string_view>
@@ -9,7 +11,7 @@
 
 namespace brindlemoor::files {
 
-std::string sha256_hex(std::string_view bytes);
+using support::sha256_hex;
 
 // Hashes what is left to read from `fd` in 64 KiB chunks, so that a large
 // file is never held whole.

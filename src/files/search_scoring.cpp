@@ -25,10 +25,6 @@ UCaseMap* root_case_map() {
   return map.get();
 }
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::size_t utf8_length_at(std::string_view text, std::size_t at) {
@@ -62,8 +58,12 @@ std::optional<std::uint64_t> subsequence_score(std::string_view path, std::strin
 
 }  // namespace
 
+bool is_ascii_text(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string lower_case_text(std::string_view text) {
-  if (is_ascii(text)) {
+  if (is_ascii_text(text)) {
     std::string lowered(text);
     std::transform(lowered.begin(), lowered.end(), lowered.begin(), ascii_lower);
     return lowered;

@@ -15,6 +15,9 @@ namespace brindlemoor::files {
 // in bytes). Ill-formed input is lower-cased as far as it is well formed.
 std::string lower_case_text(std::string_view text);
 
+// True when every byte is below 0x80, so that lower-casing goes byte by byte.
+bool is_ascii_text(std::string_view text);
+
 // Lower is better; none when the path does not match at all. Both arguments
 // are taken as sent: they are normalised and lower-cased here.
 //   0       the file name is the query

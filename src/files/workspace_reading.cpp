@@ -1,12 +1,12 @@
 #include "files/workspace_reading.hpp"
 
+#include "files/descriptor_reading.hpp"
 #include "files/file_revision.hpp"
 #include "files/file_time.hpp"
 #include "files/natural_order.hpp"
 #include "support/utf8.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <memory>
 
@@ -72,28 +72,6 @@ std::string base64(std::string_view bytes) {
   return encoded;
 }
 
-// Reads to the end, refusing a file that has grown past `limit` meanwhile.
-std::expected<std::string, WorkspaceFileError> read_bounded(int fd, std::uint64_t expected_size, std::uint64_t limit) {
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(expected_size));
-  std::array<char, 65536> buffer{};
-  while (true) {
-    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
-    if (count == 0) return bytes;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(workspace_file_error_from_errno(errno));
-    }
-    if (bytes.size() + static_cast<std::size_t>(count) > limit) return std::unexpected(file_errors::too_large);
-    bytes.append(buffer.data(), static_cast<std::size_t>(count));
-  }
-}
-
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
-using Directory = std::unique_ptr<DIR, DirectoryCloser>;
-
 }  // namespace
 
 std::expected<FileContentResponse, WorkspaceFileError> read_workspace_file(const WorkspaceRoot& root,
@@ -111,8 +89,10 @@ std::expected<FileContentResponse, WorkspaceFileError> read_workspace_file_conte
   const auto size = static_cast<std::uint64_t>(metadata.st_size);
   const std::uint64_t limit = known ? known->limit : default_limit;
   if (size > limit) return std::unexpected(file_errors::too_large);
-  auto bytes = read_bounded(file->get(), size, limit);
-  if (!bytes) return std::unexpected(bytes.error());
+  // One byte past the limit tells a file that has grown meanwhile.
+  auto bytes = read_at_most(file->get(), limit + 1, static_cast<std::size_t>(size));
+  if (!bytes) return std::unexpected(workspace_file_error_from_errno(bytes.error()));
+  if (bytes->size() > limit) return std::unexpected(file_errors::too_large);
 
   FileContentResponse response;
   if (known) {

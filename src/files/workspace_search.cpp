@@ -1,5 +1,6 @@
 #include "files/workspace_search.hpp"
 
+#include "files/descriptor_reading.hpp"
 #include "files/natural_order.hpp"
 #include "files/request_workspace_root.hpp"
 #include "files/search_scoring.hpp"
@@ -86,11 +87,6 @@ namespace {
 
 using platform::UniqueFd;
 
-struct DirectoryClose {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
-using Directory = std::unique_ptr<DIR, DirectoryClose>;
-
 // A folder waiting in the walk's queue: its relative path as shown, and the
 // names as the file system spells them, to open it by.
 struct QueuedFolder {
@@ -158,10 +154,6 @@ LineHit line_hit(std::uint64_t number, std::size_t offset, std::string_view line
   return {number, offset + 1, std::string(cut_to_chars(support::trim_white_space(line), search_limits::preview_chars))};
 }
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Lines end at each line feed, without a carriage return that ends them.
 class Lines {
  public:
@@ -187,7 +179,7 @@ std::optional<LineHit> first_line_hit(std::string_view text, const std::string& 
                                       bool& cancelled) {
   // ASCII text lower-cases byte for byte, so one search over the whole text
   // finds the same first line as a search line by line, much faster.
-  if (is_ascii(text) && query.find_first_of("\r\n") == std::string::npos) {
+  if (is_ascii_text(text) && query.find_first_of("\r\n") == std::string::npos) {
     const std::string lowered = lower_case_text(text);
     const std::size_t found = lowered.find(query);
     if (found == std::string::npos) return std::nullopt;
@@ -212,22 +204,6 @@ std::optional<LineHit> first_line_hit(std::string_view text, const std::string& 
     }
   }
   return std::nullopt;
-}
-
-std::expected<std::string, WorkspaceFileError> read_at_most(int fd, std::uint64_t limit) {
-  std::string bytes;
-  std::array<char, 65536> buffer{};
-  while (bytes.size() < limit) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - bytes.size()));
-    const ssize_t count = ::read(fd, buffer.data(), want);
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(workspace_file_error_from_errno(errno));
-    }
-    bytes.append(buffer.data(), static_cast<std::size_t>(count));
-  }
-  return bytes;
 }
 
 class Walk {
@@ -356,7 +332,7 @@ class Walk {
     if (::fstat(file.get(), &opened) != 0) return std::unexpected(workspace_file_error_from_errno(errno));
     if (!S_ISREG(opened.st_mode)) return name_hit;
     auto bytes = read_at_most(file.get(), search_limits::max_file_bytes);
-    if (!bytes) return std::unexpected(bytes.error());
+    if (!bytes) return std::unexpected(workspace_file_error_from_errno(bytes.error()));
     content_bytes_ += bytes->size();
 
     const std::string_view probe = std::string_view(*bytes).substr(0, search_limits::binary_probe_bytes);

@@ -8,8 +8,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unexpected<GitCommandError> git_refusal(GitErrorCode code) { return std::unexpected(GitCommandError{code, {}}); }
-
 struct Located {
   fs::path root;
   GitCheckpoint checkpoint;
@@ -18,8 +16,8 @@ struct Located {
 std::expected<Located, GitCommandError> locate_checkpoint(const workspaces::WorkspaceSummary& workspace,
                                                           std::string_view checkpoint_id,
                                                           const platform::CancelFlag& cancel) {
-  auto root = git_show_toplevel(workspace.path, cancel);
-  if (!root) return git_refusal(GitErrorCode::not_git_repository);
+  auto root = require_git_repository_root(workspace.path, cancel);
+  if (!root) return std::unexpected(root.error());
   auto checkpoint = find_git_checkpoint(*root, workspace.id, checkpoint_id, cancel);
   if (!checkpoint) return std::unexpected(checkpoint.error());
   return Located{std::move(*root), std::move(*checkpoint)};
@@ -32,15 +30,7 @@ std::expected<std::string, GitCommandError> current_tree(const fs::path& root, c
   if (!index) return std::unexpected(index.error());
   const GitEnvironment environment = {{"GIT_INDEX_FILE", index->index_file().string()}};
   const auto head = run_git_text(root, {"rev-parse", "--verify", "HEAD"}, cancel);
-  const std::vector<std::string> read_tree =
-      head ? std::vector<std::string>{"read-tree", *head} : std::vector<std::string>{"read-tree", "--empty"};
-  if (auto done = run_git(root, read_tree, git_query_seconds, environment, cancel); !done) {
-    return std::unexpected(done.error());
-  }
-  if (auto done = run_git(root, {"add", "-A", "--", "."}, git_bulk_seconds, environment, cancel); !done) {
-    return std::unexpected(done.error());
-  }
-  return run_git(root, {"write-tree"}, git_query_seconds, environment, cancel);
+  return write_snapshot_tree(root, head, environment, cancel);
 }
 
 bool is_slug_char(char c) {

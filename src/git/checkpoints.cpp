@@ -18,15 +18,6 @@ constexpr std::string_view checkpoint_email = "checkpoint@brindlemoor.invalid";
 constexpr std::string_view ref_list_format =
     "--format=%(refname)%09%(objectname)%09%(creatordate:iso-strict)%09%(subject)";
 
-std::unexpected<GitCommandError> git_refusal(GitErrorCode code) { return std::unexpected(GitCommandError{code, {}}); }
-
-std::expected<fs::path, GitCommandError> repository_root(const std::string& folder,
-                                                         const platform::CancelFlag& cancel) {
-  auto root = git_show_toplevel(folder, cancel);
-  if (!root) return git_refusal(GitErrorCode::not_git_repository);
-  return std::move(*root);
-}
-
 // The checkpoints among the refs that `pattern` names, in descending order
 // of ref name, at most `limit` of them.
 std::expected<std::vector<GitCheckpoint>, GitCommandError> read_checkpoint_refs(const fs::path& root,
@@ -120,6 +111,22 @@ std::optional<GitCheckpoint> parse_checkpoint_line(std::string_view line, std::s
                        std::string(ref_name), std::string(workspace_id)};
 }
 
+std::expected<std::string, GitCommandError> write_snapshot_tree(const fs::path& root,
+                                                                const std::optional<std::string>& head,
+                                                                const GitEnvironment& environment,
+                                                                const platform::CancelFlag& cancel) {
+  // Starting from HEAD's tree keeps tracked files that ignore rules match.
+  const std::vector<std::string> read_tree =
+      head ? std::vector<std::string>{"read-tree", *head} : std::vector<std::string>{"read-tree", "--empty"};
+  if (auto done = run_git(root, read_tree, git_query_seconds, environment, cancel); !done) {
+    return std::unexpected(done.error());
+  }
+  if (auto done = run_git(root, {"add", "-A", "--", "."}, git_bulk_seconds, environment, cancel); !done) {
+    return std::unexpected(done.error());
+  }
+  return run_git(root, {"write-tree"}, git_query_seconds, environment, cancel);
+}
+
 std::optional<GitCheckpoint> find_checkpoint_by_id(std::vector<GitCheckpoint> checkpoints, std::string_view id) {
   for (auto& checkpoint : checkpoints) {
     if (checkpoint.id == id) return std::move(checkpoint);
@@ -129,7 +136,7 @@ std::optional<GitCheckpoint> find_checkpoint_by_id(std::vector<GitCheckpoint> ch
 
 std::expected<std::vector<GitCheckpoint>, GitCommandError> list_git_checkpoints(
     const workspaces::WorkspaceSummary& workspace, const platform::CancelFlag& cancel) {
-  const auto root = repository_root(workspace.path, cancel);
+  const auto root = require_git_repository_root(workspace.path, cancel);
   if (!root) return std::unexpected(root.error());
   std::string namespace_pattern(checkpoint_ref_prefix);
   namespace_pattern.pop_back();
@@ -154,7 +161,7 @@ std::expected<GitCheckpoint, GitCommandError> find_git_checkpoint(const fs::path
 std::expected<GitCheckpoint, GitCommandError> create_git_checkpoint(const workspaces::WorkspaceSummary& workspace,
                                                                     std::string_view label, CheckpointReason reason,
                                                                     const platform::CancelFlag& cancel) {
-  const auto root = repository_root(workspace.path, cancel);
+  const auto root = require_git_repository_root(workspace.path, cancel);
   if (!root) return std::unexpected(root.error());
   const std::string id = support::new_uuid_text();
   auto index = make_temporary_index_folder(checkpoint_index_prefix);
@@ -169,17 +176,7 @@ std::expected<GitCheckpoint, GitCommandError> create_git_checkpoint(const worksp
   };
   // Without HEAD (no commit yet) the checkpoint is a root commit.
   const auto parent = run_git_text(*root, {"rev-parse", "--verify", "HEAD"}, cancel);
-
-  // Starting from HEAD's tree keeps tracked files that ignore rules match.
-  const std::vector<std::string> read_tree =
-      parent ? std::vector<std::string>{"read-tree", *parent} : std::vector<std::string>{"read-tree", "--empty"};
-  if (auto done = run_git(*root, read_tree, git_query_seconds, environment, cancel); !done) {
-    return std::unexpected(done.error());
-  }
-  if (auto done = run_git(*root, {"add", "-A", "--", "."}, git_bulk_seconds, environment, cancel); !done) {
-    return std::unexpected(done.error());
-  }
-  auto tree = run_git(*root, {"write-tree"}, git_query_seconds, environment, cancel);
+  auto tree = write_snapshot_tree(*root, parent, environment, cancel);
   if (!tree) return std::unexpected(tree.error());
   std::vector<std::string> commit_tree = {"commit-tree", *tree};
   if (parent) commit_tree.insert(commit_tree.end(), {"-p", *parent});

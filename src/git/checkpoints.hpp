@@ -6,6 +6,7 @@
 // working tree, HEAD and branches are never touched. Git is the only store.
 
 #include "git/git_error.hpp"
+#include "git/git_runner.hpp"
 #include "platform/process/cancel_flag.hpp"
 #include "workspaces/workspace_summary.hpp"
 
@@ -73,6 +74,14 @@ std::expected<GitCheckpoint, GitCommandError> find_git_checkpoint(const std::fil
                                                                   std::string_view workspace_id,
                                                                   std::string_view checkpoint_id,
                                                                   const platform::CancelFlag& cancel);
+
+// Stages the whole working tree (tracked files, and untracked files that are
+// not ignored) into the private index that `environment` names, starting from
+// the tree of `head` (an empty tree without one), and writes it as a tree.
+std::expected<std::string, GitCommandError> write_snapshot_tree(const std::filesystem::path& root,
+                                                                const std::optional<std::string>& head,
+                                                                const GitEnvironment& environment,
+                                                                const platform::CancelFlag& cancel);
 
 // The first record whose id equals `id` byte for byte.
 std::optional<GitCheckpoint> find_checkpoint_by_id(std::vector<GitCheckpoint> checkpoints, std::string_view id);

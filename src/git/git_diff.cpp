@@ -5,22 +5,16 @@
 namespace brindlemoor::git {
 
 std::string untracked_file_diff(std::string_view relative_path, std::string_view content) {
+  const auto lines = split_lines(content);
   std::string body;
-  std::size_t count = 0;
-  while (!content.empty()) {
-    const auto end = content.find('\n');
-    std::string_view line = content.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (count > 0) body += '\n';
+  for (const auto line : lines) {
+    if (!body.empty()) body += '\n';
     body += '+';
     body += line;
-    ++count;
-    if (end == std::string_view::npos) break;
-    content.remove_prefix(end + 1);
   }
   const std::string path(relative_path);
   return "diff --git a/" + path + " b/" + path + "\nnew file mode 100644\n--- /dev/null\n+++ b/" + path +
-         "\n@@ -0,0 +1," + std::to_string(count) + " @@\n" + body;
+         "\n@@ -0,0 +1," + std::to_string(lines.size()) + " @@\n" + body;
 }
 
 WorkspaceFileDiff read_workspace_file_diff(const std::filesystem::path& root, const std::string& relative_path,

@@ -5,6 +5,7 @@
 #include "ipc/command_error.hpp"
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
 
@@ -27,6 +28,11 @@ struct GitCommandError {
 
   friend bool operator==(const GitCommandError&, const GitCommandError&) = default;
 };
+
+// A refusal made here, before or instead of a Git run: no exit code.
+inline std::unexpected<GitCommandError> git_refusal(GitErrorCode code) {
+  return std::unexpected(GitCommandError{code, {}});
+}
 
 inline constexpr std::string_view git_failure_message = "The Git operation could not be completed.";
 

@@ -42,6 +42,32 @@ std::optional<std::string> run_git_text(const std::filesystem::path& folder, con
   return std::move(*text);
 }
 
+std::expected<void, GitCommandError> run_git_bulk(const std::filesystem::path& folder,
+                                                  const std::vector<std::string>& arguments,
+                                                  const platform::CancelFlag& cancel) {
+  auto ran = run_git(folder, arguments, git_bulk_seconds, {}, cancel);
+  if (!ran) return std::unexpected(ran.error());
+  return {};
+}
+
+std::vector<std::string> with_paths(std::vector<std::string> arguments, const std::vector<std::string>& paths) {
+  arguments.insert(arguments.end(), paths.begin(), paths.end());
+  return arguments;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
 std::optional<std::filesystem::path> git_show_toplevel(const std::filesystem::path& folder,
                                                        const platform::CancelFlag& cancel) {
   auto text = run_git_text(folder, {"rev-parse", "--show-toplevel"}, cancel);
@@ -50,6 +76,13 @@ std::optional<std::filesystem::path> git_show_toplevel(const std::filesystem::pa
   std::error_code ignored;
   if (!std::filesystem::is_directory(root, ignored)) return std::nullopt;
   return root;
+}
+
+std::expected<std::filesystem::path, GitCommandError> require_git_repository_root(const std::filesystem::path& folder,
+                                                                                  const platform::CancelFlag& cancel) {
+  auto root = git_show_toplevel(folder, cancel);
+  if (!root) return git_refusal(GitErrorCode::not_git_repository);
+  return std::move(*root);
 }
 
 }  // namespace brindlemoor::git

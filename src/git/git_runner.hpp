@@ -46,9 +46,24 @@ std::expected<std::string, GitCommandError> run_git(const std::filesystem::path&
 std::optional<std::string> run_git_text(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
                                         const platform::CancelFlag& cancel);
 
+// run_git with the bulk time limit and no environment, its output dropped.
+std::expected<void, GitCommandError> run_git_bulk(const std::filesystem::path& folder,
+                                                  const std::vector<std::string>& arguments,
+                                                  const platform::CancelFlag& cancel);
+
+// `arguments` followed by `paths`.
+std::vector<std::string> with_paths(std::vector<std::string> arguments, const std::vector<std::string>& paths);
+
+// Lines split at "\n", a "\r" before it dropped; no empty line after a final break.
+std::vector<std::string_view> split_lines(std::string_view text);
+
 // The root of the repository holding `folder`, if Git names one that is an
 // existing folder.
 std::optional<std::filesystem::path> git_show_toplevel(const std::filesystem::path& folder,
                                                        const platform::CancelFlag& cancel);
+
+// The same, where no repository is the refusal "notGitRepository".
+std::expected<std::filesystem::path, GitCommandError> require_git_repository_root(const std::filesystem::path& folder,
+                                                                                  const platform::CancelFlag& cancel);
 
 }  // namespace brindlemoor::git

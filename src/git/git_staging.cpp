@@ -15,8 +15,6 @@ ipc::CommandError invalid_request() {
   return {std::string(ipc::codes::invalid_argument), std::string(invalid_request_message)};
 }
 
-std::unexpected<GitCommandError> git_refusal(GitErrorCode code) { return std::unexpected(GitCommandError{code, {}}); }
-
 bool has_parent_piece(std::string_view path) {
   while (true) {
     const auto slash = path.find('/');
@@ -33,26 +31,6 @@ bool is_github_login(std::string_view login) {
   return std::all_of(login.begin(), login.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
   });
-}
-
-std::expected<std::filesystem::path, GitCommandError> repository_root(const std::filesystem::path& folder,
-                                                                      const platform::CancelFlag& cancel) {
-  auto root = git_show_toplevel(folder, cancel);
-  if (!root) return git_refusal(GitErrorCode::not_git_repository);
-  return std::move(*root);
-}
-
-std::expected<void, GitCommandError> run_bulk(const std::filesystem::path& root,
-                                              const std::vector<std::string>& arguments,
-                                              const platform::CancelFlag& cancel) {
-  auto ran = run_git(root, arguments, git_bulk_seconds, {}, cancel);
-  if (!ran) return std::unexpected(ran.error());
-  return {};
-}
-
-std::vector<std::string> with_paths(std::vector<std::string> arguments, const std::vector<std::string>& paths) {
-  arguments.insert(arguments.end(), paths.begin(), paths.end());
-  return arguments;
 }
 
 }  // namespace
@@ -95,28 +73,28 @@ std::expected<GitCommit, ipc::CommandError> prepare_git_commit(
 std::expected<void, GitCommandError> stage_workspace_git_files(const std::filesystem::path& folder,
                                                                const std::vector<std::string>& paths,
                                                                const platform::CancelFlag& cancel) {
-  const auto root = repository_root(folder, cancel);
+  const auto root = require_git_repository_root(folder, cancel);
   if (!root) return std::unexpected(root.error());
   const auto converted = normalize_git_request_paths(paths);
   if (!converted) return std::unexpected(converted.error());
-  return run_bulk(*root, with_paths({"add", "--"}, *converted), cancel);
+  return run_git_bulk(*root, with_paths({"add", "--"}, *converted), cancel);
 }
 
 std::expected<void, GitCommandError> unstage_workspace_git_files(const std::filesystem::path& folder,
                                                                  const std::vector<std::string>& paths,
                                                                  const platform::CancelFlag& cancel) {
-  const auto root = repository_root(folder, cancel);
+  const auto root = require_git_repository_root(folder, cancel);
   if (!root) return std::unexpected(root.error());
   const auto converted = normalize_git_request_paths(paths);
   if (!converted) return std::unexpected(converted.error());
   const bool has_commit = run_git_text(*root, {"rev-parse", "--verify", "HEAD"}, cancel).has_value();
-  if (has_commit) return run_bulk(*root, with_paths({"restore", "--staged", "--"}, *converted), cancel);
-  return run_bulk(*root, with_paths({"rm", "--cached", "-r", "--ignore-unmatch", "--"}, *converted), cancel);
+  if (has_commit) return run_git_bulk(*root, with_paths({"restore", "--staged", "--"}, *converted), cancel);
+  return run_git_bulk(*root, with_paths({"rm", "--cached", "-r", "--ignore-unmatch", "--"}, *converted), cancel);
 }
 
 std::expected<void, GitCommandError> commit_workspace_git(const std::filesystem::path& folder, const GitCommit& commit,
                                                           const platform::CancelFlag& cancel) {
-  const auto root = repository_root(folder, cancel);
+  const auto root = require_git_repository_root(folder, cancel);
   if (!root) return std::unexpected(root.error());
   if (read_git_status(folder, cancel).staged_count == 0) return git_refusal(GitErrorCode::invalid_git_input);
   std::vector<std::string> arguments;
@@ -124,7 +102,7 @@ std::expected<void, GitCommandError> commit_workspace_git(const std::filesystem:
     arguments = {"-c", "user.name=" + commit.identity->name, "-c", "user.email=" + commit.identity->email};
   }
   arguments.insert(arguments.end(), {"commit", "-m", commit.message});
-  return run_bulk(*root, arguments, cancel);
+  return run_git_bulk(*root, arguments, cancel);
 }
 
 }  // namespace brindlemoor::git

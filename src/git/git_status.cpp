@@ -8,20 +8,6 @@
 namespace brindlemoor::git {
 namespace {
 
-// Lines split at "\n", a "\r" before it dropped; no empty line after a final break.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 // A status column as text: a byte above 127 stands for the character of that code.
 std::string column_text(unsigned char byte) {
   if (byte < 0x80) return std::string(1, static_cast<char>(byte));

@@ -1,5 +1,6 @@
 #include "git/worktree_apply.hpp"
 
+#include "git/git_runner.hpp"
 #include "git/temporary_folders.hpp"
 #include "git/worktree_changes.hpp"
 #include "platform/process/unique_fd.hpp"
@@ -18,16 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t apply_seconds = 120;
 
-std::unexpected<WorktreeError> io_failure(std::error_code error) {
-  return std::unexpected(WorktreeError::failed_io(error));
-}
-std::unexpected<WorktreeError> io_failure_from_errno() { return io_failure({errno, std::generic_category()}); }
-
-std::vector<std::string> with_paths(std::vector<std::string> arguments, const std::vector<std::string>& paths) {
-  arguments.insert(arguments.end(), paths.begin(), paths.end());
-  return arguments;
-}
-
 WorktreeResult<void> ran(WorktreeResult<std::string> run) {
   if (!run) return std::unexpected(std::move(run.error()));
   return {};
@@ -39,13 +30,13 @@ WorktreeResult<void> remove_existing(const fs::path& path) {
   std::error_code error;
   const fs::file_status status = fs::symlink_status(path, error);
   if (status.type() == fs::file_type::not_found) return {};
-  if (error) return io_failure(error);
+  if (error) return worktree_io_failure(error);
   if (fs::is_directory(status)) {
     error = remove_folder_tree(path);
   } else {
     fs::remove(path, error);
   }
-  if (error) return io_failure(error);
+  if (error) return worktree_io_failure(error);
   return {};
 }
 
@@ -53,7 +44,7 @@ WorktreeResult<void> write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return io_failure_from_errno();
+    if (written < 0) return worktree_io_failure_from_errno();
     data += written;
     size -= static_cast<std::size_t>(written);
   }
@@ -84,10 +75,10 @@ std::optional<ConflictStrategy> conflict_strategy_from_text(std::string_view tex
 WorktreeResult<fs::path> create_apply_patch_file() {
   std::error_code error;
   const fs::path temporary = fs::temp_directory_path(error);
-  if (error) return io_failure(error);
+  if (error) return worktree_io_failure(error);
   fs::path file = temporary / ("brindlemoor-apply-" + process_and_time_name());
   const platform::UniqueFd created(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!created.valid()) return io_failure_from_errno();
+  if (!created.valid()) return worktree_io_failure_from_errno();
   return file;
 }
 
@@ -102,7 +93,7 @@ WorktreeResult<WorktreeApplyOutcome> apply_binary_diff_with_check(const Worktree
   }
   std::error_code error;
   const auto patch_size = fs::file_size(request.patch_file, error);
-  if (error) return io_failure(error);
+  if (error) return worktree_io_failure(error);
 
   const bool has_patch = patch_size > 0;
   if (has_patch) {
@@ -149,69 +140,69 @@ WorktreeResult<void> copy_changed_path(const fs::path& source_root, const fs::pa
   const fs::path canonical_source = fs::canonical(*source, error);
   if (error) return std::unexpected(WorktreeError::invalid_path());
   fs::create_directories(target->parent_path(), error);
-  if (error) return io_failure(error);
+  if (error) return worktree_io_failure(error);
   if (auto removed = remove_existing(*target); !removed) return removed;
   if (fs::is_directory(canonical_source, error)) return copy_folder_tree(canonical_source, *target);
-  if (error) return io_failure(error);
+  if (error) return worktree_io_failure(error);
   return copy_file_to(canonical_source, *target);
 }
 
 WorktreeResult<void> copy_file_to(const fs::path& source, const fs::path& target) {
   const platform::UniqueFd input(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!input.valid()) return io_failure_from_errno();
+  if (!input.valid()) return worktree_io_failure_from_errno();
   struct stat metadata {};
-  if (::fstat(input.get(), &metadata) != 0) return io_failure_from_errno();
-  if (!S_ISREG(metadata.st_mode)) return io_failure(std::make_error_code(std::errc::invalid_argument));
+  if (::fstat(input.get(), &metadata) != 0) return worktree_io_failure_from_errno();
+  if (!S_ISREG(metadata.st_mode)) return worktree_io_failure(std::make_error_code(std::errc::invalid_argument));
 
   // Replacing means a new file in the old one's place: a link put there is
   // removed rather than followed.
-  if (::unlink(target.c_str()) != 0 && errno != ENOENT) return io_failure_from_errno();
+  if (::unlink(target.c_str()) != 0 && errno != ENOENT) return worktree_io_failure_from_errno();
   const platform::UniqueFd output(
       ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, metadata.st_mode & 07777));
-  if (!output.valid()) return io_failure_from_errno();
+  if (!output.valid()) return worktree_io_failure_from_errno();
 
   std::array<char, 65'536> buffer{};
   while (true) {
     const ssize_t got = ::read(input.get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return io_failure_from_errno();
+    if (got < 0) return worktree_io_failure_from_errno();
     if (got == 0) break;
     if (auto written = write_all(output.get(), buffer.data(), static_cast<std::size_t>(got)); !written) return written;
   }
-  if (::fchmod(output.get(), metadata.st_mode & 07777) != 0) return io_failure_from_errno();
+  if (::fchmod(output.get(), metadata.st_mode & 07777) != 0) return worktree_io_failure_from_errno();
   const struct timespec times[2] = {metadata.st_atim, metadata.st_mtim};
-  if (::futimens(output.get(), times) != 0) return io_failure_from_errno();
+  if (::futimens(output.get(), times) != 0) return worktree_io_failure_from_errno();
   return {};
 }
 
 WorktreeResult<void> copy_folder_tree(const fs::path& source, const fs::path& target) {
   std::error_code error;
   fs::create_directories(target, error);
-  if (error) return io_failure(error);
+  if (error) return worktree_io_failure(error);
   fs::directory_iterator entries(source, error);
-  if (error) return io_failure(error);
+  if (error) return worktree_io_failure(error);
   for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
     const fs::path& from = entries->path();
     const fs::path to = target / from.filename();
     const fs::file_status status = entries->symlink_status(error);
-    if (error) return io_failure(error);
+    if (error) return worktree_io_failure(error);
     WorktreeResult<void> copied;
     if (fs::is_symlink(status)) {
       const fs::path link_target = fs::read_symlink(from, error);
-      if (error) return io_failure(error);
+      if (error) return worktree_io_failure(error);
       copied = remove_existing(to);
       if (copied) fs::create_symlink(link_target, to, error);
-      if (error) return io_failure(error);
+      if (error) return worktree_io_failure(error);
     } else if (fs::is_directory(status)) {
       copied = copy_folder_tree(from, to);
     } else if (fs::is_regular_file(status)) {
       copied = copy_file_to(from, to);
     } else {
-      return io_failure(std::make_error_code(std::errc::operation_not_supported));
+      return worktree_io_failure(std::make_error_code(std::errc::operation_not_supported));
     }
     if (!copied) return copied;
   }
-  if (error) return io_failure(error);
+  if (error) return worktree_io_failure(error);
   return {};
 }
 

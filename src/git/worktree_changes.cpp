@@ -20,11 +20,6 @@ const std::vector<std::string> untracked_arguments = {"ls-files", "--others", "-
 
 constexpr std::size_t compare_chunk_bytes = 16'384;
 
-std::unexpected<WorktreeError> io_failure(std::error_code error) {
-  return std::unexpected(WorktreeError::failed_io(error));
-}
-std::unexpected<WorktreeError> io_failure_from_errno() { return io_failure({errno, std::generic_category()}); }
-
 // The valid paths of one NUL-separated listing, in its order.
 WorktreeResult<std::vector<std::string>> listed_paths(const fs::path& folder, const std::vector<std::string>& arguments,
                                                       const platform::CancelFlag& cancel) {
@@ -129,22 +124,22 @@ WorktreeResult<std::vector<std::string>> list_staged_paths(const fs::path& folde
 WorktreeResult<bool> files_have_same_bytes(const fs::path& first, const fs::path& second) {
   std::error_code error;
   const auto first_size = fs::file_size(first, error);
-  if (error) return io_failure(error);
+  if (error) return worktree_io_failure(error);
   const auto second_size = fs::file_size(second, error);
-  if (error) return io_failure(error);
+  if (error) return worktree_io_failure(error);
   if (first_size != second_size) return false;
 
   const platform::UniqueFd first_file(::open(first.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!first_file.valid()) return io_failure_from_errno();
+  if (!first_file.valid()) return worktree_io_failure_from_errno();
   const platform::UniqueFd second_file(::open(second.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!second_file.valid()) return io_failure_from_errno();
+  if (!second_file.valid()) return worktree_io_failure_from_errno();
   std::array<char, compare_chunk_bytes> first_chunk{};
   std::array<char, compare_chunk_bytes> second_chunk{};
   while (true) {
     const ssize_t first_got = read_chunk(first_file.get(), first_chunk.data(), first_chunk.size());
-    if (first_got < 0) return io_failure_from_errno();
+    if (first_got < 0) return worktree_io_failure_from_errno();
     const ssize_t second_got = read_chunk(second_file.get(), second_chunk.data(), second_chunk.size());
-    if (second_got < 0) return io_failure_from_errno();
+    if (second_got < 0) return worktree_io_failure_from_errno();
     if (first_got != second_got) return false;
     if (first_got == 0) return true;
     if (std::memcmp(first_chunk.data(), second_chunk.data(), static_cast<std::size_t>(first_got)) != 0) return false;
@@ -154,7 +149,7 @@ WorktreeResult<bool> files_have_same_bytes(const fs::path& first, const fs::path
 WorktreeResult<fs::path> read_link_target(const fs::path& path) {
   std::error_code error;
   fs::path target = fs::read_symlink(path, error);
-  if (error) return io_failure(error);
+  if (error) return worktree_io_failure(error);
   return target;
 }
 
@@ -172,8 +167,8 @@ WorktreeResult<bool> paths_have_same_content(const fs::path& first_root, const f
   const fs::file_status second_status = fs::symlink_status(*second, second_error);
   const bool first_missing = first_status.type() == fs::file_type::not_found;
   const bool second_missing = second_status.type() == fs::file_type::not_found;
-  if (first_error && !first_missing) return io_failure(first_error);
-  if (second_error && !second_missing) return io_failure(second_error);
+  if (first_error && !first_missing) return worktree_io_failure(first_error);
+  if (second_error && !second_missing) return worktree_io_failure(second_error);
   if (first_missing || second_missing) return first_missing && second_missing;
 
   if (fs::is_symlink(first_status) && fs::is_symlink(second_status)) {

@@ -6,6 +6,7 @@
 #include "platform/process/cancel_flag.hpp"
 #include "platform/process/captured_process.hpp"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -46,6 +47,14 @@ struct WorktreeError {
 
 template <class T>
 using WorktreeResult = std::expected<T, WorktreeError>;
+
+// An `io` failure, ready to return; the second takes errno as it is now.
+inline std::unexpected<WorktreeError> worktree_io_failure(std::error_code error) {
+  return std::unexpected(WorktreeError::failed_io(error));
+}
+inline std::unexpected<WorktreeError> worktree_io_failure_from_errno() {
+  return worktree_io_failure({errno, std::generic_category()});
+}
 
 // One `git` run in `folder`, 32 MiB kept per stream: standard output without
 // trailing white space, or the runner's failure with its captured output.

@@ -10,19 +10,12 @@
 #include "projects/workspace_creation.hpp"
 #include "projects/workspace_tabs_update.hpp"
 #include "projects/workspace_updates.hpp"
-#include "workspaces/desktop_snapshot_json.hpp"
+#include "workspaces/commands.hpp"
 #include "workspaces/workspace_errors.hpp"
 
 namespace brindlemoor::projects {
 
-namespace {
-
-ipc::CommandOutcome answer_snapshot(std::expected<workspaces::DesktopSnapshot, ipc::CommandError> snapshot) {
-  if (!snapshot) return ipc::fail(std::move(snapshot.error()));
-  return ipc::JsonText{workspaces::encode_desktop_snapshot(std::move(*snapshot))};
-}
-
-}  // namespace
+using workspaces::answer_snapshot;
 
 void register_projects_commands(ipc::CommandTable& table) {
   ipc::CommandBinder bind(table, workspaces::errors::desktop_operation_failed());

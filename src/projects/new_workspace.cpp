@@ -37,14 +37,6 @@ WorkspaceSummary new_workspace_summary(NewWorkspace values) {
   return summary;
 }
 
-std::expected<WorkspaceRecord, ipc::CommandError> read_back_visible_workspace(storage::DatabaseHandle& handle,
-                                                                              std::string_view id) {
-  auto record = load_workspace_record(handle, id);
-  if (!record) return std::unexpected(workspace_storage_error(record.error()));
-  if (!*record || !(*record)->is_visible) return std::unexpected(errors::workspace_not_found());
-  return std::move(**record);
-}
-
 std::expected<WorkspaceRecord, ipc::CommandError> read_back_visible_workspace_at(storage::DatabaseHandle& handle,
                                                                                  std::string_view path) {
   storage::StorageResult<std::optional<std::string>> id = [&]() -> storage::StorageResult<std::optional<std::string>> {
@@ -62,7 +54,7 @@ std::expected<WorkspaceRecord, ipc::CommandError> read_back_visible_workspace_at
   }();
   if (!id) return std::unexpected(workspace_storage_error(id.error()));
   if (!*id) return std::unexpected(errors::workspace_not_found());
-  return read_back_visible_workspace(handle, **id);
+  return load_visible_workspace(handle, **id);
 }
 
 void start_workspace_if_requested(bool start, const app::ApplicationState& state, std::string_view workspace_id) {

@@ -37,12 +37,8 @@ struct NewWorkspace {
 // pane (the tab's id made first) whose active terminal is the first one.
 workspaces::WorkspaceSummary new_workspace_summary(NewWorkspace values);
 
-// The visible row with this id, once written; WORKSPACE_NOT_FOUND when it is
-// missing or hidden, storage failures mapped for the workspace commands.
-std::expected<workspaces::WorkspaceRecord, ipc::CommandError> read_back_visible_workspace(
-    storage::DatabaseHandle& handle, std::string_view id);
-
-// The same for the visible row of a folder's stored path text, whatever its id.
+// The visible row of a folder's stored path text once written, whatever its
+// id (workspaces::load_visible_workspace by the id found there).
 std::expected<workspaces::WorkspaceRecord, ipc::CommandError> read_back_visible_workspace_at(
     storage::DatabaseHandle& handle, std::string_view path);
 

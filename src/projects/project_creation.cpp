@@ -76,7 +76,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_project(con
   project.id = support::new_uuid_text();
   project.created_at = support::now_rfc3339();
 
-  auto existing = find_project_by_path(*state.database, project.path);
+  auto existing = workspaces::find_project_by_path(*state.database, project.path);
   if (!existing) return std::unexpected(workspaces::workspace_storage_error(existing.error()));
   if (*existing) return std::unexpected(errors::project_already_exists());
   if (auto written = upsert_project(*state.database, project); !written) {

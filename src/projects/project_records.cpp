@@ -1,7 +1,5 @@
 #include "projects/project_records.hpp"
 
-#include <fmt/format.h>
-
 #include "support/uuid.hpp"
 #include "workspaces/workspace_errors.hpp"
 
@@ -17,22 +15,6 @@ std::expected<ProjectSummary, ipc::CommandError> require_project(storage::Databa
   if (!project) return std::unexpected(workspaces::workspace_storage_error(project.error()));
   if (!*project) return std::unexpected(workspaces::errors::project_not_found());
   return std::move(**project);
-}
-
-StorageResult<std::optional<ProjectSummary>> find_project_by_path(storage::DatabaseHandle& handle,
-                                                                  std::string_view path) {
-  auto db = storage::lock_database(handle);
-  if (!db) return std::unexpected(std::move(db.error()));
-  auto row =
-      db->connection().prepare(fmt::format("SELECT {} FROM projects WHERE path = ?", workspaces::project_columns));
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (auto bound = row->bind_all(path); !bound) return std::unexpected(std::move(bound.error()));
-  auto more = row->step();
-  if (!more) return std::unexpected(std::move(more.error()));
-  if (!*more) return std::nullopt;
-  auto project = workspaces::decode_project_row(*row);
-  if (!project) return std::unexpected(std::move(project.error()));
-  return std::move(*project);
 }
 
 StorageResult<void> upsert_project(storage::DatabaseHandle& handle, const ProjectSummary& project) {

@@ -18,10 +18,6 @@ namespace brindlemoor::projects {
 std::expected<workspaces::ProjectSummary, ipc::CommandError> require_project(storage::DatabaseHandle& handle,
                                                                              std::string_view project_id);
 
-// The project registered for a folder's stored path text, if any.
-storage::StorageResult<std::optional<workspaces::ProjectSummary>> find_project_by_path(storage::DatabaseHandle& handle,
-                                                                                       std::string_view path);
-
 // Registers the project; a row of the same path that appeared meanwhile takes
 // the new name, repository, default branch and kind and keeps its id.
 storage::StorageResult<void> upsert_project(storage::DatabaseHandle& handle, const workspaces::ProjectSummary& project);

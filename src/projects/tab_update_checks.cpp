@@ -8,26 +8,20 @@
 #include "support/uuid.hpp"
 #include "terminals/tab_layout_checks.hpp"
 #include "workspaces/record_ids.hpp"
+#include "workspaces/terminal_profiles.hpp"
 
 namespace brindlemoor::projects {
 
 namespace {
 
-using workspaces::TerminalProfileKind;
-
 bool is_uuid(std::string_view text) { return support::parse_uuid(text).has_value(); }
-
-// Agent programs that a terminal tab can no longer hold.
-bool is_withdrawn_kind(TerminalProfileKind kind) {
-  return kind == TerminalProfileKind::gemini || kind == TerminalProfileKind::aider ||
-         kind == TerminalProfileKind::deepseek;
-}
 
 bool is_valid_terminal_tab(const workspaces::TerminalTab& tab) {
   if (tab.terminals.size() > max_tab_terminals) return false;
   std::set<std::string> ids;
   for (const auto& terminal : tab.terminals) {
-    if (!is_uuid(terminal.id) || !ids.insert(terminal.id).second || is_withdrawn_kind(terminal.kind)) return false;
+    if (!is_uuid(terminal.id) || !ids.insert(terminal.id).second || workspaces::is_retired_agent_kind(terminal.kind))
+      return false;
   }
   // A tab without terminals may still name a terminal it had.
   if (!ids.empty() && !ids.contains(tab.active_terminal_id)) return false;

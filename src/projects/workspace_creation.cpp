@@ -7,6 +7,7 @@
 #include "support/utf8.hpp"
 #include "workspaces/stored_workspace.hpp"
 #include "workspaces/workspace_errors.hpp"
+#include "workspaces/workspace_lookups.hpp"
 
 namespace brindlemoor::projects {
 
@@ -104,7 +105,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_workspace(c
   }
   // Read back by id rather than sought in the snapshot's list, which holds
   // only the first hundred visible workspaces.
-  auto workspace = read_back_visible_workspace(*state.database, summary.id);
+  auto workspace = workspaces::load_visible_workspace(*state.database, summary.id);
   if (!workspace) return std::unexpected(std::move(workspace.error()));
   start_workspace_if_requested(request.start_workspace, state, workspace->id);
   return workspaces::load_desktop_snapshot(state, workspace->id);

@@ -6,8 +6,8 @@
 #include "ipc/command_binder.hpp"
 #include "settings/inactive_workspaces.hpp"
 #include "storage/preferences/preferences_update.hpp"
+#include "workspaces/commands.hpp"
 #include "workspaces/desktop_snapshot.hpp"
-#include "workspaces/desktop_snapshot_json.hpp"
 #include "workspaces/workspace_errors.hpp"
 
 namespace brindlemoor::settings {
@@ -35,9 +35,7 @@ CommandOutcome update_runtime_preferences(app::ApplicationState& state,
       return fail(workspaces::workspace_storage_error(stopped.error()));
     }
   }
-  auto snapshot = workspaces::load_desktop_snapshot(state, std::nullopt);
-  if (!snapshot) return fail(std::move(snapshot.error()));
-  return ipc::JsonText{workspaces::encode_desktop_snapshot(std::move(*snapshot))};
+  return workspaces::answer_snapshot(workspaces::load_desktop_snapshot(state, std::nullopt));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "storage/lifecycle_rows.hpp"
+#include "storage/team_definition.hpp"
 
 namespace brindlemoor::storage {
 namespace {
@@ -76,11 +77,7 @@ template <class Record>
 StorageResult<std::string> id_list_json(const std::vector<Record>& records) {
   nlohmann::json ids = nlohmann::json::array();
   for (const auto& record : records) ids.push_back(record.id);
-  try {
-    return ids.dump();
-  } catch (const nlohmann::json::exception& error) {  // an id that is not valid UTF-8
-    return std::unexpected(StorageError::data_invalid(error.what()));
-  }
+  return encode_json_for_storage(ids);  // fails for an id that is not valid UTF-8
 }
 
 // Positions by id; the views point into `records`, which must stay in place.

@@ -5,6 +5,8 @@
 #include "storage/schema.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <array>
 
 namespace brindlemoor::storage {
@@ -131,37 +133,34 @@ StorageResult<void> migrate(Connection& connection) {
 
 }  // namespace
 
-StorageResult<bool> ensure_column(Connection& connection, std::string_view table, std::string_view column,
-                                  std::string_view definition) {
+StorageResult<bool> has_column(Connection& connection, std::string_view table, std::string_view column) {
   auto columns = connection.prepare(fmt::format("PRAGMA table_info({})", table));
   if (!columns) return std::unexpected(columns.error());
-  while (true) {
-    auto row = columns->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    auto name = columns->text(1);
-    if (!name) return std::unexpected(name.error());
-    if (*name == column) return false;
-  }
+  auto names = columns->texts(1);
+  if (!names) return std::unexpected(names.error());
+  return std::ranges::find(*names, column) != names->end();
+}
+
+StorageResult<bool> ensure_column(Connection& connection, std::string_view table, std::string_view column,
+                                  std::string_view definition) {
+  auto present = has_column(connection, table, column);
+  if (!present) return std::unexpected(present.error());
+  if (*present) return false;
   auto added = connection.execute(fmt::format("ALTER TABLE {} ADD COLUMN {} {}", table, column, definition));
   if (!added) return std::unexpected(added.error());
   return true;
 }
 
 StorageResult<void> apply_database_migrations(Connection& connection) {
-  if (auto begun = connection.execute_batch("BEGIN IMMEDIATE"); !begun) return begun;
-  auto roll_back = [&connection] {
-    if (connection.in_transaction()) static_cast<void>(connection.execute_batch("ROLLBACK"));
-  };
-  if (auto steps = migrate(connection); !steps) {
-    roll_back();
+  bool steps_done = false;
+  auto applied = immediate_transaction(connection, [&steps_done](Connection& c) {
+    auto steps = migrate(c);
+    steps_done = steps.has_value();
     return steps;
-  }
-  if (auto committed = connection.execute_batch("COMMIT"); !committed) {
-    roll_back();
-    return std::unexpected(StorageError{StorageErrorKind::MigrationFailed, 0, {}});
-  }
-  return {};
+  });
+  // Only a failed commit is reported as the migration's own failure.
+  if (!applied && steps_done) return std::unexpected(StorageError{StorageErrorKind::MigrationFailed, 0, {}});
+  return applied;
 }
 
 }  // namespace brindlemoor::storage

@@ -8,6 +8,9 @@
 
 namespace brindlemoor::storage {
 
+// Whether the table has a column of that name.
+StorageResult<bool> has_column(Connection& connection, std::string_view table, std::string_view column);
+
 // True when the column was added, false when it was there already.
 StorageResult<bool> ensure_column(Connection& connection, std::string_view table, std::string_view column,
                                   std::string_view definition);

@@ -1,5 +1,7 @@
 #include "support/uuid.hpp"
 
+#include "support/percent_decoding.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -10,19 +12,6 @@ namespace {
 
 constexpr std::string_view hex_digits = "0123456789abcdef";
 constexpr std::string_view urn_prefix = "urn:uuid:";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 bool is_hyphen_position(std::size_t index) { return index == 8 || index == 13 || index == 18 || index == 23; }
 
@@ -38,7 +27,7 @@ std::optional<Uuid> parse_digits(std::string_view text, bool hyphenated) {
       }
       continue;
     }
-    const int value = hex_value(text[i]);
+    const int value = hex_digit_value(text[i]);
     if (value < 0) {
       return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "terminals/agent_terminal_launch.hpp"
 
 #include "agents/mcp_config_arguments.hpp"
+#include "agents/mcp_config_json.hpp"
 #include "agents/workspace_mcp_files.hpp"
 #include "terminals/assigned_skills.hpp"
 #include "terminals/powershell_codex.hpp"
@@ -56,14 +57,6 @@ std::vector<std::filesystem::path> path_folders(const std::map<std::string, std:
   return folders;
 }
 
-std::optional<std::string> json_string_text(std::string_view text) {
-  try {
-    return nlohmann::json(std::string(text)).dump();
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
-}
-
 std::optional<std::string> read_json_string(std::string_view text) {
   const auto value = nlohmann::json::parse(text, nullptr, false);
   if (!value.is_string()) return std::nullopt;
@@ -81,11 +74,6 @@ std::expected<void, McpConfigError> set_mcp_server_environment(const agents::Mcp
 
 bool is_yolo(const AgentTerminalLaunch& launch) {
   return launch.permission_mode == workspaces::AgentPermissionMode::yolo;
-}
-
-std::optional<std::string> permission_mode_text(const std::optional<workspaces::AgentPermissionMode>& mode) {
-  if (!mode) return std::nullopt;
-  return *mode == workspaces::AgentPermissionMode::yolo ? "yolo" : "standard";
 }
 
 }  // namespace
@@ -148,13 +136,13 @@ void add_codex_preview_tools_note(std::vector<std::string>& args) {
     // string is left alone and the note goes in as an option of its own.
     const auto old = read_json_string(std::string_view(argument).substr(developer_instructions_prefix.size()));
     if (!old) break;
-    if (auto joined = json_string_text(*old + "\n\n" + std::string(preview_tools_note))) {
+    if (auto joined = agents::quote_json_string(*old + "\n\n" + std::string(preview_tools_note))) {
       argument = std::string(developer_instructions_prefix) + *joined;
       return;
     }
     break;
   }
-  if (auto note = json_string_text(preview_tools_note)) {
+  if (auto note = agents::quote_json_string(preview_tools_note)) {
     insert_after_interpreter_prefix(args, {"-c", std::string(developer_instructions_prefix) + *note});
   }
 }

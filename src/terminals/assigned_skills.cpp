@@ -1,5 +1,6 @@
 #include "terminals/assigned_skills.hpp"
 
+#include "agents/mcp_config_json.hpp"
 #include "support/utf8.hpp"
 #include "terminals/profile_launch.hpp"
 #include "terminals/terminal_errors.hpp"
@@ -36,15 +37,6 @@ bool create_folder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   return !error && std::filesystem::is_directory(folder, error);
-}
-
-// The text as a JSON string; none when it is not valid UTF-8.
-std::optional<std::string> json_string(const std::string& text) {
-  try {
-    return nlohmann::json(text).dump();
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
 }
 
 bool passes_on_command_line(Kind kind) {
@@ -216,7 +208,7 @@ std::expected<void, ipc::CommandError> write_assigned_skills(Kind kind, std::str
 
   switch (kind) {
     case Kind::codex: {
-      const auto quoted = json_string(text);
+      const auto quoted = agents::quote_json_string(text);
       if (!quoted) return operation_failed();
       front(args, {"-c", "developer_instructions=" + *quoted});
       break;

@@ -2,6 +2,7 @@
 
 #include "platform/process/unique_fd.hpp"
 #include "support/utf8.hpp"
+#include "terminals/claude_sessions.hpp"
 #include "terminals/unicode_text.hpp"
 
 #include <cerrno>
@@ -47,14 +48,12 @@ bool is_claude_program(const std::string& program) {
   return name == "claude" || name == "claude.exe";
 }
 
-bool is_job_name(const std::string& text) {
-  return text.size() == 8 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-}
-
 // The browser session recorded in the job state of an attached background session.
 std::optional<OwnedBrowserSession> attached_job_browser(const TerminalLaunchRequest& request,
                                                         const std::filesystem::path& config_directory) {
-  if (request.args.size() < 2 || request.args[0] != "attach" || !is_job_name(request.args[1])) return std::nullopt;
+  if (request.args.size() < 2 || request.args[0] != "attach" || !is_claude_worker_id(request.args[1])) {
+    return std::nullopt;
+  }
   const auto state = read_file_with_full_sharing(config_directory / "jobs" / request.args[1] / "state.json");
   if (!state || !state->is_object()) return std::nullopt;
   const auto flags = state->find("respawnFlags");

@@ -110,8 +110,8 @@ CommandOutcome stop_terminal(ApplicationState& state, const TerminalIdRequest& r
   if (!is_terminal_id(request.terminal_id)) return fail(invalid_terminal_request());
   if (!state.terminals) return fail(terminal_operation_failed());
   std::lock_guard operation(*state.terminal_lock);
-  for (const auto& snapshot : list_terminal_snapshots(*state.terminals)) {
-    if (snapshot.id == request.terminal_id) save_terminal_transcript(state, snapshot);
+  if (const auto snapshot = snapshot_terminal_session(*state.terminals, request.terminal_id)) {
+    save_terminal_transcript(state, *snapshot);
   }
   revoke_broker_root(state, request.terminal_id);
   if (auto stopped = stop_terminal_session(*state.terminals, request.terminal_id); !stopped) {

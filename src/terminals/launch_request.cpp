@@ -91,7 +91,7 @@ bool passes(const TerminalLaunchRequest& request) {
   }
   if (!arguments_pass(request, cmd_form) || !environment_passes(request.environment)) return false;
   if (!working_folder_passes(request.working_folder) || !optional_fields_pass(request)) return false;
-  return request.cols >= 2 && request.cols <= 500 && request.rows >= 1 && request.rows <= 200;
+  return is_valid_terminal_size(request.cols, request.rows);
 }
 
 }  // namespace
@@ -102,6 +102,10 @@ bool is_valid_agent_session_id(std::string_view text) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
            c == '.' || c == ':';
   });
+}
+
+bool is_valid_terminal_size(std::uint16_t cols, std::uint16_t rows) {
+  return cols >= 2 && cols <= 500 && rows >= 1 && rows <= 200;
 }
 
 bool is_cmd_form(const TerminalLaunchRequest& request) {

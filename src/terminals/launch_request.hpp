@@ -54,6 +54,9 @@ bool is_valid_agent_session_id(std::string_view text);
 // begin with exactly "/d", "/s", "/c".
 bool is_cmd_form(const TerminalLaunchRequest& request);
 
+// 2..500 columns and 1..200 rows.
+bool is_valid_terminal_size(std::uint16_t cols, std::uint16_t rows);
+
 // Success, or INVALID_TERMINAL_REQUEST without saying which rule broke.
 std::expected<void, ipc::CommandError> validate_terminal_launch_request(const TerminalLaunchRequest& request);
 

@@ -180,6 +180,11 @@ bool has_forbidden_text_characters(std::string_view text) {
   return text.empty() || text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
 }
 
+std::optional<std::string> permission_mode_text(const std::optional<workspaces::AgentPermissionMode>& mode) {
+  if (!mode) return std::nullopt;
+  return *mode == workspaces::AgentPermissionMode::yolo ? "yolo" : "standard";
+}
+
 std::string_view profile_kind_id(TerminalProfileKind kind) {
   return workspaces::enum_names(support::Tag<TerminalProfileKind>{})[static_cast<std::size_t>(kind)];
 }

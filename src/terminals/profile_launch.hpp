@@ -95,6 +95,9 @@ std::expected<std::filesystem::path, ProfileLaunchError> resolve_profile_program
 // (at its end when that path is missing), else at index 0.
 void insert_after_interpreter_prefix(std::vector<std::string>& args, const std::vector<std::string>& inserted);
 
+// "yolo" or "standard", as a launch request keeps the mode; none without one.
+std::optional<std::string> permission_mode_text(const std::optional<workspaces::AgentPermissionMode>& mode);
+
 // Empty, or holds NUL, carriage return or line feed.
 bool has_forbidden_text_characters(std::string_view text);
 

@@ -20,11 +20,6 @@
 namespace brindlemoor::terminals {
 namespace {
 
-std::optional<std::string> permission_mode_text(const std::optional<workspaces::AgentPermissionMode>& mode) {
-  if (!mode) return std::nullopt;
-  return *mode == workspaces::AgentPermissionMode::yolo ? "yolo" : "standard";
-}
-
 std::set<std::string> saved_terminal_ids(const workspaces::WorkspaceSummary& workspace) {
   std::set<std::string> ids;
   for (const auto& tab : workspace.tabs) {

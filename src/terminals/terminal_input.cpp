@@ -85,10 +85,6 @@ std::expected<bool, ipc::CommandError> terminal_write_prompt_input(TerminalRegis
   return true;
 }
 
-bool is_valid_terminal_size(std::uint16_t cols, std::uint16_t rows) {
-  return cols >= 2 && cols <= 500 && rows >= 1 && rows <= 200;
-}
-
 std::expected<void, ipc::CommandError> resize_terminal_session(TerminalRegistry& registry,
                                                                const std::string& terminal_id, std::uint16_t cols,
                                                                std::uint16_t rows) {

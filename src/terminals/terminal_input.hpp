@@ -23,9 +23,6 @@ std::expected<bool, ipc::CommandError> terminal_write_prompt_input(TerminalRegis
                                                                    const std::string& terminal_id,
                                                                    std::string_view data);
 
-// 2..500 columns and 1..200 rows.
-bool is_valid_terminal_size(std::uint16_t cols, std::uint16_t rows);
-
 // Stores the size and resizes the pseudo terminal (a stopped copy has none);
 // TERMINAL_NOT_FOUND for an unknown terminal, TERMINAL_OPERATION_FAILED when
 // the resize fails (the stored size is kept). The size is not checked here.

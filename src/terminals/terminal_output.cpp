@@ -48,12 +48,6 @@ constexpr std::array<std::string_view, 20> prompt_patterns{
 constexpr std::array<std::string_view, 2> marker_payloads{"133;brindlemoor-codex-start", "133;brindlemoor-codex-exit"};
 constexpr std::array<std::string_view, 3> codex_update_commands{"openai/codex", "brew upgrade codex", "codex update"};
 
-// The last `limit` bytes of the text at most, starting on a character.
-std::string_view recent_tail(std::string_view text, std::size_t limit) {
-  const std::size_t start = text.size() > limit ? text.size() - limit : 0;
-  return text.substr(char_boundary_at_or_after(text, start));
-}
-
 bool contains_any(std::string_view text, std::span<const std::string_view> patterns) {
   return std::ranges::any_of(patterns, [&](std::string_view pattern) { return text.find(pattern) != text.npos; });
 }
@@ -211,7 +205,7 @@ std::string normalised_codex_tail(std::string_view tail) {
 }
 
 void check_codex_notice(TerminalSession& session) {
-  const std::string text = normalised_codex_tail(recent_tail(session.output, recent_output_bytes));
+  const std::string text = normalised_codex_tail(tail_on_char_boundary(session.output, recent_output_bytes));
   const bool notice = text.find("new version of codex") != text.npos ||
                       text.find("new version is ready") != text.npos ||
                       contains_any(text, std::span(prompt_patterns).subspan(4)) ||
@@ -291,7 +285,7 @@ TerminalStatus detect_prompt_status(const TerminalSession& session) {
     window_start =
         static_cast<std::size_t>(std::min<std::uint64_t>(session.submit_offset - session.output_base, output.size()));
   }
-  const std::string tail = ascii_lowercase(recent_tail(output.substr(window_start), recent_output_bytes));
+  const std::string tail = ascii_lowercase(tail_on_char_boundary(output.substr(window_start), recent_output_bytes));
   if (!tail.empty() && contains_any(tail, prompt_patterns)) return TerminalStatus::waiting_input;
   return TerminalStatus::running;
 }

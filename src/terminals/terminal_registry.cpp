@@ -1,6 +1,7 @@
 #include "terminals/terminal_registry.hpp"
 
 #include "terminals/terminal_errors.hpp"
+#include "terminals/unicode_text.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -9,7 +10,6 @@ namespace brindlemoor::terminals {
 namespace {
 
 constexpr std::uint64_t output_base_step = std::uint64_t{1} << 32U;
-constexpr std::size_t desktop_output_limit = 16'000;
 constexpr std::size_t whole_output = std::numeric_limits<std::size_t>::max();
 
 std::optional<TerminalSession> take_session(TerminalRegistry& registry, const std::string& terminal_id) {
@@ -124,9 +124,6 @@ bool is_running_workspace_session(const TerminalSession& session) {
 }
 
 TerminalSnapshot make_terminal_snapshot(const TerminalSession& session, std::size_t limit) {
-  const auto& output = session.output;
-  std::size_t start = output.size() > limit ? output.size() - limit : 0;
-  while (start < output.size() && (static_cast<unsigned char>(output[start]) & 0xC0U) == 0x80U) ++start;
   const auto& launch = session.launch;
   return TerminalSnapshot{
       .id = launch.terminal_id,
@@ -135,7 +132,7 @@ TerminalSnapshot make_terminal_snapshot(const TerminalSession& session, std::siz
       .name = launch.name,
       .kind = launch.kind,
       .profile_id = launch.profile_id,
-      .output = output.substr(start),
+      .output = std::string(tail_on_char_boundary(session.output, limit)),
       .agent_session_id = launch.agent_session_id,
       .effort = launch.effort,
       .model = launch.model,
@@ -244,9 +241,14 @@ std::expected<void, ipc::CommandError> stop_terminal_session(TerminalRegistry& r
 }
 
 void stop_workspace_terminals(TerminalRegistry& registry, std::string_view workspace_key) {
-  for (const auto& snapshot : list_desktop_terminal_snapshots(registry)) {
-    if (snapshot.workspace_id == workspace_key) wait_for_terminal_discovery(registry, snapshot.id);
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(registry.mutex);
+    for (const auto& [id, session] : registry.sessions) {
+      if (session.launch.workspace_id == workspace_key) ids.push_back(session.launch.terminal_id);
+    }
   }
+  for (const auto& id : ids) wait_for_terminal_discovery(registry, id);
   std::vector<TerminalSession> taken;
   {
     std::lock_guard lock(registry.mutex);

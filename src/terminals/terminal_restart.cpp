@@ -38,13 +38,6 @@ std::optional<SavedEntry> find_saved_entry(const std::vector<workspaces::Workspa
   return std::nullopt;
 }
 
-std::optional<TerminalSnapshot> find_snapshot(TerminalRegistry& registry, const std::string& terminal_id) {
-  for (auto& snapshot : list_terminal_snapshots(registry)) {
-    if (snapshot.id == terminal_id) return std::move(snapshot);
-  }
-  return std::nullopt;
-}
-
 // Agents that resume their earlier conversation whether or not the user typed anything.
 bool resumes_unasked(std::string_view kind) {
   constexpr std::array<std::string_view, 4> kinds{"grok", "goose", "gemini", "antigravity"};
@@ -72,8 +65,8 @@ std::expected<TerminalSnapshot, ipc::CommandError> restart_terminal(const app::A
   if (!support::parse_uuid(terminal_id)) return std::unexpected(invalid_terminal_request());
   if (!state.terminals) return std::unexpected(terminal_operation_failed());
   auto& registry = *state.terminals;
-  const auto snapshot = find_snapshot(registry, terminal_id);
-  if (!snapshot) return std::unexpected(terminal_not_found());
+  const auto snapshot = snapshot_terminal_session(registry, terminal_id);
+  if (!snapshot) return std::unexpected(snapshot.error());
   save_terminal_transcript(state, *snapshot);
 
   // Everything the new start needs is looked up before the old session is touched.
@@ -107,7 +100,7 @@ std::expected<bool, ipc::CommandError> restart_after_failed_resume(const app::Ap
                                                                    const std::string& terminal_id) {
   if (!state.terminals) return std::unexpected(terminal_operation_failed());
   std::lock_guard operation(*state.terminal_lock);
-  const auto snapshot = find_snapshot(*state.terminals, terminal_id);
+  const auto snapshot = snapshot_terminal_session(*state.terminals, terminal_id);
   if (!snapshot || !ended_after_failed_resume(*snapshot)) return false;
   auto restarted = restart_terminal(state, terminal_id);
   if (!restarted) return std::unexpected(restarted.error());

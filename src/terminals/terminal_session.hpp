@@ -142,6 +142,9 @@ struct TerminalSnapshot {
   bool operator==(const TerminalSnapshot&) const = default;
 };
 
+// The output an agent-run terminal shows in the desktop snapshot, in bytes.
+inline constexpr std::size_t desktop_output_limit = 16'000;
+
 // The last `limit` bytes of the output at most, starting on a character;
 // every other field copied.
 TerminalSnapshot make_terminal_snapshot(const TerminalSession& session, std::size_t limit);

@@ -5,8 +5,6 @@
 namespace brindlemoor::terminals {
 namespace {
 
-constexpr std::size_t desktop_output_limit = 16'000;
-
 template <class T>
 nlohmann::ordered_json optional_value(const std::optional<T>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
@@ -44,9 +42,8 @@ std::vector<nlohmann::ordered_json> serialize_terminal_snapshot(std::span<const 
   for (auto snapshot : snapshots) {
     if (!is_agent_run_key(snapshot.workspace_id)) {
       snapshot.output.clear();
-    } else if (snapshot.output.size() > desktop_output_limit) {
-      snapshot.output.erase(0,
-                            char_boundary_at_or_after(snapshot.output, snapshot.output.size() - desktop_output_limit));
+    } else {
+      snapshot.output = std::string(tail_on_char_boundary(snapshot.output, desktop_output_limit));
     }
     values.push_back(terminal_snapshot_json(snapshot));
   }

@@ -63,11 +63,6 @@ platform::ConsoleCommand console_command(const TerminalLaunchRequest& request) {
   return command;
 }
 
-std::string kept_initial_output(const std::string& output) {
-  if (output.size() <= max_kept_output_bytes) return output;
-  return output.substr(char_boundary_at_or_after(output, output.size() - max_kept_output_bytes));
-}
-
 std::unexpected<ipc::CommandError> failed() { return std::unexpected(terminal_operation_failed()); }
 
 using StartResult = std::expected<platform::ConsoleChild, std::string>;
@@ -164,7 +159,7 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
 
   const auto rules = terminal_name_rules(request);
   TerminalSession session;
-  session.output = kept_initial_output(request.initial_output);
+  session.output = tail_on_char_boundary(request.initial_output, max_kept_output_bytes);
   if (rules.prompt_title_tracker) session.prompt_title_tracker.emplace();
   session.title_capture.state = rules.capture_titles ? TitleCapture::State::idle : TitleCapture::State::off;
   session.keep_name = rules.keep_name;

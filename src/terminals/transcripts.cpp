@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 
 namespace brindlemoor::terminals {
 namespace {
@@ -23,8 +24,11 @@ std::optional<std::filesystem::path> workspace_folder(const app::ApplicationStat
 }
 
 bool other_terminal_of_same_kind(TerminalRegistry& registry, const TerminalSnapshot& snapshot) {
-  return std::ranges::any_of(list_terminal_snapshots(registry), [&](const TerminalSnapshot& other) {
-    return other.id != snapshot.id && other.workspace_id == snapshot.workspace_id && other.kind == snapshot.kind;
+  std::lock_guard lock(registry.mutex);
+  return std::ranges::any_of(registry.sessions, [&](const auto& entry) {
+    const auto& other = entry.second.launch;
+    return other.terminal_id != snapshot.id && other.workspace_id == snapshot.workspace_id &&
+           other.kind == snapshot.kind;
   });
 }
 

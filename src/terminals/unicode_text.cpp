@@ -130,6 +130,11 @@ std::size_t char_boundary_at_or_after(std::string_view text, std::size_t index) 
   return index < text.size() ? index : text.size();
 }
 
+std::string_view tail_on_char_boundary(std::string_view text, std::size_t max_bytes) {
+  const std::size_t start = text.size() > max_bytes ? text.size() - max_bytes : 0;
+  return text.substr(char_boundary_at_or_after(text, start));
+}
+
 Utf8Check check_utf8(std::string_view bytes) {
   std::size_t index = 0;
   while (index < bytes.size()) {

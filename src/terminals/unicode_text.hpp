@@ -30,6 +30,9 @@ std::size_t next_char_length(std::string_view text, std::size_t index);
 // character start, or to the end.
 std::size_t char_boundary_at_or_after(std::string_view text, std::size_t index);
 
+// The last `max_bytes` bytes of the text at most, starting on a character.
+std::string_view tail_on_char_boundary(std::string_view text, std::size_t max_bytes);
+
 // How far bytes are valid UTF-8. `error_length` is the length of the invalid
 // sequence at `valid_up_to`, or none when the bytes there are the incomplete
 // start of a character cut by the end of the input.

@@ -9,14 +9,10 @@
 
 namespace brindlemoor::workspaces {
 
-namespace {
-
 ipc::CommandOutcome answer_snapshot(std::expected<DesktopSnapshot, ipc::CommandError> snapshot) {
   if (!snapshot) return ipc::fail(std::move(snapshot.error()));
   return ipc::JsonText{encode_desktop_snapshot(std::move(*snapshot))};
 }
-
-}  // namespace
 
 void register_workspaces_commands(ipc::CommandTable& table) {
   ipc::CommandBinder bind(table, errors::desktop_operation_failed());

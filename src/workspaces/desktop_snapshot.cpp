@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 #include "storage/lifecycle_batch.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "storage/runtime_meta.hpp"
@@ -98,8 +100,7 @@ StorageResult<std::vector<ProjectSummary>> list_projects(storage::DatabaseHandle
   auto db = storage::lock_database(handle);
   if (!db) return std::unexpected(std::move(db.error()));
   auto rows = db->connection().prepare(
-      "SELECT id,path,name,repository_path,default_branch,created_at,kind FROM projects "
-      "ORDER BY created_at ASC, rowid ASC");
+      fmt::format("SELECT {} FROM projects ORDER BY created_at ASC, rowid ASC", project_columns));
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::vector<ProjectSummary> projects;
   while (true) {

@@ -31,6 +31,10 @@ storage::StorageResult<ProjectSummary> decode_project_row(const storage::Stateme
 storage::StorageResult<std::optional<ProjectSummary>> load_project_record(storage::DatabaseHandle& handle,
                                                                           std::string_view id);
 
+// None when no project is stored under the folder's path text.
+storage::StorageResult<std::optional<ProjectSummary>> find_project_by_path(storage::DatabaseHandle& handle,
+                                                                           std::string_view path);
+
 // Seven texts; the same keys in both JSON forms, in declared order in a
 // nlohmann::ordered_json.
 template <class Json>

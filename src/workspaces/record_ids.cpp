@@ -8,20 +8,19 @@ namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-// U+0000..U+001F and U+007F as one byte; U+0080..U+009F as C2 80..C2 9F.
-bool has_control_character(std::string_view id) {
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(id[i]);
+}  // namespace
+
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x20 || byte == 0x7f) return true;
-    if (byte == 0xc2 && i + 1 < id.size()) {
-      const auto next = static_cast<unsigned char>(id[i + 1]);
+    if (byte == 0xc2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
       if (next >= 0x80 && next <= 0x9f) return true;
     }
   }
   return false;
 }
-
-}  // namespace
 
 bool is_valid_record_id(std::string_view id) {
   if (id.empty() || id.size() > 256) return false;

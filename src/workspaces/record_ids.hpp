@@ -9,6 +9,10 @@
 
 namespace brindlemoor::workspaces {
 
+// Whether the text holds a control character: C0 and DEL as one byte, C1
+// (U+0080 to U+009F) as the two-byte sequences C2 80 to C2 9F.
+bool has_control_character(std::string_view text);
+
 // 1 to 256 bytes, no slash or backslash, no control character (C0, DEL, C1);
 // anything else, spaces and dots included, is accepted.
 bool is_valid_record_id(std::string_view id);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 
+#include "storage/preferences/preference_writing.hpp"
 #include "support/json_text.hpp"
 #include "workspaces/stored_order.hpp"
 
 namespace brindlemoor::workspaces {
 
 using nlohmann::json;
+using storage::optional_value;
 using storage::StorageError;
 using storage::StorageResult;
 
@@ -165,11 +167,6 @@ StorageResult<TeamBoardItem> decode_board_item_row(const storage::Statement& row
   return item;
 }
 
-template <class Json>
-Json optional_text(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
-}
-
 }  // namespace
 
 StorageResult<std::optional<StoredTeam>> load_stored_team(storage::DatabaseHandle& handle, std::string_view id) {
@@ -241,15 +238,15 @@ Json write_stored_team(const StoredTeam& team) {
 template <class Json>
 Json write_stored_team_run(const StoredTeamRun& run) {
   Json out = Json::object();
-  out["completedAt"] = optional_text<Json>(run.completed_at);
+  out["completedAt"] = optional_value<Json>(run.completed_at);
   out["createdAt"] = run.created_at;
-  out["error"] = optional_text<Json>(run.error);
-  out["finalSummary"] = optional_text<Json>(run.final_summary);
+  out["error"] = optional_value<Json>(run.error);
+  out["finalSummary"] = optional_value<Json>(run.final_summary);
   out["id"] = run.id;
-  out["integrationBaseCommit"] = optional_text<Json>(run.integration_base_commit);
-  out["integrationWorktreePath"] = optional_text<Json>(run.integration_worktree_path);
+  out["integrationBaseCommit"] = optional_value<Json>(run.integration_base_commit);
+  out["integrationWorktreePath"] = optional_value<Json>(run.integration_worktree_path);
   out["orchestratorMessages"] = Json(run.orchestrator_messages);
-  out["orchestratorAgentRunId"] = optional_text<Json>(run.orchestrator_agent_run_id);
+  out["orchestratorAgentRunId"] = optional_value<Json>(run.orchestrator_agent_run_id);
   out["plan"] = Json(run.plan);
   out["prompt"] = run.prompt;
   out["revisionRound"] = run.revision_round;
@@ -267,20 +264,20 @@ namespace {
 template <class Json>
 Json write_board_item(const TeamBoardItem& item) {
   Json out = Json::object();
-  out["assignee"] = optional_text<Json>(item.assignee);
+  out["assignee"] = optional_value<Json>(item.assignee);
   out["body"] = item.body;
   out["column"] = std::string(board_column_words[static_cast<std::size_t>(item.column)]);
-  out["githubUpdatedAt"] = optional_text<Json>(item.github_updated_at);
+  out["githubUpdatedAt"] = optional_value<Json>(item.github_updated_at);
   out["id"] = item.id;
-  out["issueNumber"] = item.issue_number ? Json(*item.issue_number) : Json(nullptr);
+  out["issueNumber"] = optional_value<Json>(item.issue_number);
   out["labels"] = item.labels;
   out["pendingSync"] = item.pending_sync;
-  out["repository"] = optional_text<Json>(item.repository);
-  out["runId"] = optional_text<Json>(item.run_id);
+  out["repository"] = optional_value<Json>(item.repository);
+  out["runId"] = optional_value<Json>(item.run_id);
   out["source"] = std::string(board_source_words[static_cast<std::size_t>(item.source)]);
   out["teamId"] = item.team_id;
   out["title"] = item.title;
-  out["url"] = optional_text<Json>(item.url);
+  out["url"] = optional_value<Json>(item.url);
   return out;
 }
 
@@ -289,11 +286,11 @@ Json write_board_item(const TeamBoardItem& item) {
 template <class Json>
 Json write_team_board(const TeamBoardSnapshot& board) {
   Json out = Json::object();
-  out["error"] = optional_text<Json>(board.error);
+  out["error"] = optional_value<Json>(board.error);
   Json items = Json::array();
   for (const auto& item : board.items) items.push_back(write_board_item<Json>(item));
   out["items"] = std::move(items);
-  out["lastSyncedAt"] = optional_text<Json>(board.last_synced_at);
+  out["lastSyncedAt"] = optional_value<Json>(board.last_synced_at);
   out["syncing"] = board.syncing;
   out["teamId"] = board.team_id;
   return out;

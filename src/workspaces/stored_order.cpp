@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/runtime_meta.hpp"
+#include "storage/team_definition.hpp"
 #include "support/json_text.hpp"
 
 namespace brindlemoor::workspaces {
@@ -21,13 +22,9 @@ std::optional<std::vector<std::string>> parse_string_list_json(std::string_view 
 
 storage::StorageResult<void> write_stored_order(storage::Connection& connection, std::string_view key,
                                                 const std::vector<std::string>& ids) {
-  std::string text;
-  try {
-    text = nlohmann::json(ids).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-  } catch (const nlohmann::json::exception& error) {
-    return std::unexpected(storage::StorageError::data_invalid(error.what()));
-  }
-  return storage::write_runtime_meta(connection, key, text);
+  auto text = storage::encode_json_for_storage(nlohmann::json(ids));
+  if (!text) return std::unexpected(std::move(text.error()));
+  return storage::write_runtime_meta(connection, key, *text);
 }
 
 storage::StorageResult<std::vector<std::string>> read_stored_order(storage::Connection& connection,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "storage/preferences/preference_writing.hpp"
 #include "support/time_text.hpp"
 #include "support/uuid.hpp"
 #include "workspaces/workspace_errors.hpp"
@@ -10,13 +11,12 @@
 namespace brindlemoor::workspaces {
 
 using nlohmann::json;
+using storage::optional_value;
 
 namespace {
 
-json optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
-
 json record_as_summary_value(const WorkspaceRecord& record) {
-  return json{{"activeTabId", optional_text(record.active_tab_id)},
+  return json{{"activeTabId", optional_value<json>(record.active_tab_id)},
               {"branch", record.branch},
               {"dirtyFiles", record.dirty_files},
               {"headCommit", record.head_commit},
@@ -25,15 +25,12 @@ json record_as_summary_value(const WorkspaceRecord& record) {
               {"name", record.name},
               {"paneLayout", record.pane_layout.value_or(json(nullptr))},
               {"path", record.path},
-              {"projectId", optional_text(record.project_id)},
-              {"repositoryPath", optional_text(record.repository_path)},
+              {"projectId", optional_value<json>(record.project_id)},
+              {"repositoryPath", optional_value<json>(record.repository_path)},
               {"tabs", record.tabs}};
 }
 
-bool is_retired_agent(const TerminalProfile& profile) {
-  return profile.kind == TerminalProfileKind::gemini || profile.kind == TerminalProfileKind::aider ||
-         profile.kind == TerminalProfileKind::deepseek;
-}
+bool is_retired_agent(const TerminalProfile& profile) { return is_retired_agent_kind(profile.kind); }
 
 // A tab that loses terminals loses its grid sizes too, and its focus moves to
 // a terminal that remains (or to a fresh id when none does).

@@ -3,15 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/lifecycle_rows.hpp"
+#include "storage/preferences/preference_writing.hpp"
 
 namespace brindlemoor::workspaces {
 
 namespace {
 
-template <class Json, class T>
-Json optional_value(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
+using storage::optional_value;
 
 template <std::size_t N, class E>
 std::string word_of(const std::array<std::string_view, N>& words, E value) {

@@ -46,6 +46,13 @@ enum class TerminalProfileKind : std::uint8_t {
 };
 std::span<const std::string_view> enum_names(Tag<TerminalProfileKind>);
 
+// The agent programs that are no longer offered: stored terminals of these
+// kinds are dropped, and a tab update may not hold them.
+constexpr bool is_retired_agent_kind(TerminalProfileKind kind) {
+  return kind == TerminalProfileKind::gemini || kind == TerminalProfileKind::aider ||
+         kind == TerminalProfileKind::deepseek;
+}
+
 enum class AgentPermissionMode : std::uint8_t { standard, yolo };
 std::span<const std::string_view> enum_names(Tag<AgentPermissionMode>);
 

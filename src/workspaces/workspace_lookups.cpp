@@ -115,13 +115,18 @@ std::optional<std::string> last_opened_workspace_id(const std::vector<WorkspaceR
   return latest->id;
 }
 
-std::expected<WorkspaceRecord, ipc::CommandError> require_visible_workspace(storage::DatabaseHandle& handle,
-                                                                            std::string_view id) {
-  if (!is_valid_record_id(id)) return std::unexpected(errors::desktop_request_invalid());
+std::expected<WorkspaceRecord, ipc::CommandError> load_visible_workspace(storage::DatabaseHandle& handle,
+                                                                         std::string_view id) {
   auto record = load_workspace_record(handle, id);
   if (!record) return std::unexpected(workspace_storage_error(record.error()));
   if (!*record || !(*record)->is_visible) return std::unexpected(errors::workspace_not_found());
   return std::move(**record);
+}
+
+std::expected<WorkspaceRecord, ipc::CommandError> require_visible_workspace(storage::DatabaseHandle& handle,
+                                                                            std::string_view id) {
+  if (!is_valid_record_id(id)) return std::unexpected(errors::desktop_request_invalid());
+  return load_visible_workspace(handle, id);
 }
 
 std::expected<WorkspaceSummary, ipc::CommandError> load_workspace_summary(const app::ApplicationState& state,

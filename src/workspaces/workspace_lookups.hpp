@@ -56,8 +56,12 @@ std::vector<WorkspaceRecord> load_workspace_records(storage::Connection& connect
 std::expected<std::filesystem::path, std::string> workspace_path_for_editor(const app::ApplicationState& state,
                                                                             std::string_view id);
 
-// The record of a visible workspace, or INVALID_ARGUMENT for a malformed id,
-// WORKSPACE_NOT_FOUND for a missing or hidden one, or the storage error.
+// The record of a visible workspace, WORKSPACE_NOT_FOUND for a missing or
+// hidden one, or the storage error; the id itself is not judged.
+std::expected<WorkspaceRecord, ipc::CommandError> load_visible_workspace(storage::DatabaseHandle& handle,
+                                                                         std::string_view id);
+
+// load_visible_workspace after INVALID_ARGUMENT for a malformed id.
 std::expected<WorkspaceRecord, ipc::CommandError> require_visible_workspace(storage::DatabaseHandle& handle,
                                                                             std::string_view id);
 

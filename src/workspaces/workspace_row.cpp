@@ -1,9 +1,9 @@
 #include "workspaces/workspace_row.hpp"
 
+#include "storage/team_definition.hpp"
+
 namespace brindlemoor::workspaces {
 
-using nlohmann::json;
-using storage::StorageError;
 using storage::StorageResult;
 
 namespace {
@@ -18,23 +18,14 @@ constexpr std::string_view upsert_sql =
     "terminal_profiles_json=excluded.terminal_profiles_json,active_tab_id=excluded.active_tab_id,"
     "pane_layout_json=excluded.pane_layout_json,is_visible=1,last_opened_at=excluded.last_opened_at";
 
-// Compact text; a text member that is not UTF-8 cannot be stored as JSON.
-StorageResult<std::string> encode_json_for_storage(const json& value) {
-  try {
-    return value.dump(-1, ' ', false, json::error_handler_t::strict);
-  } catch (const json::exception& error) {
-    return std::unexpected(StorageError::data_invalid(error.what()));
-  }
-}
-
 }  // namespace
 
 StorageResult<void> upsert_workspace_row(storage::DatabaseHandle& handle, const WorkspaceRow& row) {
-  auto tabs = encode_json_for_storage(row.tabs);
+  auto tabs = storage::encode_json_for_storage(row.tabs);
   if (!tabs) return std::unexpected(std::move(tabs.error()));
   std::optional<std::string> pane_layout;
   if (row.pane_layout) {
-    auto text = encode_json_for_storage(*row.pane_layout);
+    auto text = storage::encode_json_for_storage(*row.pane_layout);
     if (!text) return std::unexpected(std::move(text.error()));
     pane_layout = std::move(*text);
   }

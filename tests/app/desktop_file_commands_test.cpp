@@ -5,12 +5,12 @@
 #include "app/desktop_shell_fakes.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "platform/process_test_support.hpp"
 #include "storage/open_database.hpp"
 #include "storage/runtime_meta.hpp"
 #include "workspaces/workspace_row.hpp"
 
 #include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -18,12 +18,8 @@ namespace brindlemoor::app {
 namespace {
 
 using nlohmann::json;
+using testing::read_whole_file;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 std::string error_json(const DesktopFileError& error) { return ipc::serialize_command_error(to_command_error(error)); }
 
@@ -150,7 +146,7 @@ TEST_F(DesktopFileCommands, OnlyFilesInsideTheWorkspaceAreWritten) {
     fakes.dialogs->answer_path(c.chosen);
     expect_error(save_as("a.txt", "written"), c.error, c.chosen.string());
   }
-  EXPECT_EQ(read_file(tree / "outside" / "keep.txt"), "outside");
+  EXPECT_EQ(read_whole_file(tree / "outside" / "keep.txt"), "outside");
   EXPECT_FALSE(fs::exists(tree / "outside" / "new.txt"));
 }
 
@@ -158,7 +154,7 @@ TEST_F(DesktopFileCommands, SavingCreatesOrOverwritesAndDescribesTheFile) {
   fakes.dialogs->answer_path(workspace() / "src" / "main.rs");
   auto created = save_as("src/main.rs", "fn main() {}\r\n");
   ASSERT_TRUE(created.answer.ok) << created.answer.json;
-  EXPECT_EQ(read_file(workspace() / "src" / "main.rs"), "fn main() {}\r\n");
+  EXPECT_EQ(read_whole_file(workspace() / "src" / "main.rs"), "fn main() {}\r\n");
   const auto saved = created.value();
   EXPECT_TRUE(created.answer.json.starts_with(
       R"({"content":"fn main() {}\r\n","encoding":"utf8","kind":"text","mediaType":"text/plain","modifiedAt":)"))
@@ -172,7 +168,7 @@ TEST_F(DesktopFileCommands, SavingCreatesOrOverwritesAndDescribesTheFile) {
   fakes.dialogs->answer_url("file://" + (workspace() / "alias.rs").string());
   auto through_link = save_as("alias.rs", "short");
   ASSERT_TRUE(through_link.answer.ok) << through_link.answer.json;
-  EXPECT_EQ(read_file(workspace() / "src" / "main.rs"), "short");
+  EXPECT_EQ(read_whole_file(workspace() / "src" / "main.rs"), "short");
   EXPECT_EQ(through_link.value()["relativePath"], "src/main.rs");
   EXPECT_TRUE(fs::is_symlink(workspace() / "alias.rs"));
 }
@@ -190,7 +186,7 @@ TEST_F(DesktopFileCommands, AWriteNeverFollowsALinkPlantedAfterTheCheck) {
   // The checked file name now is a link.
   fs::create_symlink(tree / "outside" / "secret.txt", workspace() / "file.txt");
   EXPECT_FALSE(open_file_below_root(*root, "file.txt").has_value());
-  EXPECT_EQ(read_file(tree / "outside" / "secret.txt"), "secret");
+  EXPECT_EQ(read_whole_file(tree / "outside" / "secret.txt"), "secret");
 
   // The folder itself is moved away and replaced: the held folder is still the one written to.
   fs::rename(workspace(), tree / "ws-moved");

@@ -7,9 +7,9 @@
 #include "app/generated_config.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "platform/process_test_support.hpp"
 
 #include <fstream>
-#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -17,14 +17,10 @@ namespace brindlemoor::app {
 namespace {
 
 using nlohmann::json;
+using testing::read_whole_file;
 using testing::Reply;
 
 std::string error_json(const ShellError& error) { return ipc::serialize_command_error(new_desktop_error(error)); }
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 std::string repeat(std::string_view unit, std::size_t times) {
   std::string out;
@@ -92,7 +88,7 @@ TEST_F(DesktopShellCommands, FirstRunIsMarkedOnceCompleted) {
   EXPECT_FALSE(std::filesystem::exists(fakes.folders->data));
 
   EXPECT_EQ(call("phase_three_complete_first_run", json::object()).answer.json, "null");
-  EXPECT_EQ(read_file(marker), "complete\n");
+  EXPECT_EQ(read_whole_file(marker), "complete\n");
   EXPECT_TRUE(fakes.windows->maximizable);
   EXPECT_EQ(fakes.windows->maximize_calls, 1);
   EXPECT_EQ(call("phase_three_first_run_status", json::object()).answer.json, R"({"completed":true})");
@@ -103,7 +99,7 @@ TEST_F(DesktopShellCommands, FirstRunIsMarkedOnceCompleted) {
   fakes.windows->main_exists = false;
   std::ofstream(marker) << "anything";
   EXPECT_EQ(call("phase_three_complete_first_run", json::object()).answer.json, "null");
-  EXPECT_EQ(read_file(marker), "complete\n");
+  EXPECT_EQ(read_whole_file(marker), "complete\n");
 }
 
 TEST_F(DesktopShellCommands, AFolderInPlaceOfTheMarkerIsNotACompletedRun) {
@@ -165,7 +161,7 @@ TEST_F(DesktopShellCommands, ThemeIsWrittenUnchangedWhereTheUserChose) {
   const std::string text = R"({"format":"brindlemoor-theme", "version":1,"theme":{"a":1},"name":"N","extra":"kept"})";
   fakes.dialogs->answer_path(dir / "theme.json");
   EXPECT_EQ(call("phase_three_export_theme", {{"text", text}}).answer.json, "true");
-  EXPECT_EQ(read_file(dir / "theme.json"), text);
+  EXPECT_EQ(read_whole_file(dir / "theme.json"), text);
   const auto& options = fakes.dialogs->saves.at(0);
   EXPECT_EQ(options.title, "Export Brindlemoor theme");
   EXPECT_EQ(options.file_name, "custom.brindlemoor-theme.json");
@@ -176,7 +172,7 @@ TEST_F(DesktopShellCommands, ThemeIsWrittenUnchangedWhereTheUserChose) {
 
   fakes.dialogs->answer_url("file://" + (dir / "from%20url.json").string());
   EXPECT_EQ(call("phase_three_export_theme", {{"text", text}}).answer.json, "true");
-  EXPECT_EQ(read_file(dir / "from url.json"), text);
+  EXPECT_EQ(read_whole_file(dir / "from url.json"), text);
 
   fakes.dialogs->answer_url("https://example.com/theme.json");
   expect_error(call("phase_three_export_theme", {{"text", text}}), shell_errors::path_unavailable);

@@ -2,13 +2,13 @@
 
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "platform/process_test_support.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,14 +23,8 @@ namespace brindlemoor::app {
 namespace {
 
 using nlohmann::json;
+using testing::read_whole_file;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void write_file(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -55,7 +49,7 @@ struct SigningKey {
   SigningKey(const fs::path& folder, const std::string& name) : secret(folder / (name + ".key")) {
     const fs::path public_file = folder / (name + ".pub");
     run("minisign -G -W -p " + public_file.string() + " -s " + secret.string());
-    public_key = base64(read_file(public_file));
+    public_key = base64(read_whole_file(public_file));
   }
 
   // Base64 of the signature file of `bytes`, as the update service serves it.
@@ -65,7 +59,7 @@ struct SigningKey {
     write_file(file, bytes);
     run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + secret.string() + " -m " + file.string() + " -x " +
         signature.string());
-    return base64(read_file(signature));
+    return base64(read_whole_file(signature));
   }
 };
 
@@ -408,7 +402,7 @@ TEST_F(DesktopUpdate, OnlyTheOfferedVersionIsInstalled) {
   EXPECT_EQ(install("0.2.4").answer.json, not_available);
   EXPECT_EQ(service_.package_requests(), 0);
   EXPECT_TRUE(app_.events().empty());
-  EXPECT_TRUE(read_file(executable()) == old_program);
+  EXPECT_TRUE(read_whole_file(executable()) == old_program);
 }
 
 TEST_F(DesktopUpdate, AVerifiedPackageReplacesTheExecutableAndTheApplicationQuits) {
@@ -423,7 +417,7 @@ TEST_F(DesktopUpdate, AVerifiedPackageReplacesTheExecutableAndTheApplicationQuit
 
     const auto reply = commands.call("install_desktop_update", {{"request", {true, "0.2.4"}}});
     EXPECT_EQ(reply.answer.json, "null");
-    EXPECT_TRUE(read_file(executable()) == package);
+    EXPECT_TRUE(read_whole_file(executable()) == package);
     EXPECT_EQ(fs::status(executable()).permissions(), fs::perms(0755));
     EXPECT_EQ(app.exit_code(), 0);
 
@@ -453,7 +447,7 @@ TEST_F(DesktopUpdate, APackageWhoseSignatureFailsIsNotInstalled) {
   altered[100] = 'y';
   // The trusted comment is covered by a signature of its own.
   (void)sign(package);
-  std::string signature_file = read_file(folder_ / "signed-package.minisig");
+  std::string signature_file = read_whole_file(folder_ / "signed-package.minisig");
   signature_file.insert(signature_file.find("\ntrusted comment: ") + 18, "edited ");
   const std::string swapped_comment = base64(signature_file);
   struct Case {
@@ -484,7 +478,7 @@ TEST_F(DesktopUpdate, APackageWhoseSignatureFailsIsNotInstalled) {
               1)
         << c.why;
     EXPECT_EQ(json::parse(sent.back())["stage"], "installing") << c.why;
-    EXPECT_TRUE(read_file(executable()) == old_program) << c.why;
+    EXPECT_TRUE(read_whole_file(executable()) == old_program) << c.why;
     EXPECT_EQ(app.exit_code(), std::nullopt) << c.why;
   }
 }
@@ -521,7 +515,7 @@ TEST_F(DesktopUpdate, ADownloadOrInstallationThatFailsLeavesTheExecutable) {
     EXPECT_EQ(commands.call("install_desktop_update", {{"request", {true, "0.2.4"}}}).answer.json, install_failed)
         << c.why;
     EXPECT_EQ(json::parse(app.events().back())["stage"] == "installing", c.installing_sent) << c.why;
-    EXPECT_TRUE(read_file(executable()) == old_program) << c.why;
+    EXPECT_TRUE(read_whole_file(executable()) == old_program) << c.why;
   }
   while (!plain.is_running()) std::this_thread::yield();
   plain.stop();

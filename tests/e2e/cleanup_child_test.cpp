@@ -1,13 +1,13 @@
 #include "running_app.hpp"
 
 #include "fixtures/temp_dir.hpp"
+#include "platform/process_test_support.hpp"
 #include "support/uuid.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -17,17 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // The clean-up task started for this data folder, once it waits for the
 // application: it holds a process descriptor and sleeps.
 bool cleanup_task_waits(const fs::path& data) {
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
-    const std::string command_line = read_file(entry.path() / "cmdline");
+    const std::string command_line = read_whole_file(entry.path() / "cmdline");
     if (command_line.find("--brindlemoor-phase9-profile-cleanup") == std::string::npos ||
         command_line.find(data.string()) == std::string::npos) {
       continue;
@@ -36,7 +31,7 @@ bool cleanup_task_waits(const fs::path& data) {
     for (const auto& fd : fs::directory_iterator(entry.path() / "fd", ignored)) {
       if (fs::read_symlink(fd.path(), ignored).string() == "anon_inode:[pidfd]") holds_process = true;
     }
-    const std::string stat = read_file(entry.path() / "stat");
+    const std::string stat = read_whole_file(entry.path() / "stat");
     const auto name_end = stat.rfind(')');
     return holds_process && name_end != std::string::npos && stat.substr(name_end + 2, 1) == "S";
   }
@@ -86,7 +81,7 @@ TEST(DesktopCleanUp, TheChildStartedAtSetUpTidiesTheRunOnceTheApplicationHasEnde
   ASSERT_TRUE(app->post("resolve_main_window_close", R"({"request":{"action":"quit"}})"));
   EXPECT_EQ(app->wait_for_exit(20s), 0);
 
-  EXPECT_TRUE(eventually([&] { return read_file(data / "phase9-cleanup-trace.txt") == "cleanup-finished"; }));
+  EXPECT_TRUE(eventually([&] { return read_whole_file(data / "phase9-cleanup-trace.txt") == "cleanup-finished"; }));
   EXPECT_FALSE(fs::exists(records));
   EXPECT_FALSE(fs::exists(profile));
 }

@@ -20,6 +20,19 @@
 
 namespace brindlemoor::testing {
 
+// Writes `content` as the whole file, making its folders first.
+inline void write_file(const std::filesystem::path& file, const std::string& content) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+inline std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 class GitSandbox {
  public:
   GitSandbox()

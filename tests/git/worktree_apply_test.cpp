@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include <unistd.h>
 
 namespace brindlemoor::git {
@@ -15,19 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::GitSandbox;
+using testing::read_file;
+using testing::write_file;
 using Paths = std::vector<std::string>;
-
-void write(const fs::path& file, const std::string& content) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A repository with a worktree on a branch of its own: the source of an
 // apply, with the repository's own folder as the target.
@@ -82,41 +69,41 @@ TEST_F(WorktreeApply, NothingToApplyRunsNoGit) {
 }
 
 TEST_F(WorktreeApply, APatchThatDoesNotApplyLeavesTheTargetAlone) {
-  write(source_ / "a.txt", "one from the run\n");
-  write(source_ / "new.bin", std::string("\0\1\2binary", 9));
-  write(repo_ / "a.txt", "something else entirely\n");
+  write_file(source_ / "a.txt", "one from the run\n");
+  write_file(source_ / "new.bin", std::string("\0\1\2binary", 9));
+  write_file(repo_ / "a.txt", "something else entirely\n");
   const auto outcome = apply({"a.txt", "new.bin"}, {}, ConflictStrategy::keep_workspace);
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->outcome, "conflicts");
   EXPECT_EQ(outcome->paths, (Paths{"a.txt", "new.bin"}));
-  EXPECT_EQ(read(repo_ / "a.txt"), "something else entirely\n");
+  EXPECT_EQ(read_file(repo_ / "a.txt"), "something else entirely\n");
   EXPECT_FALSE(fs::exists(repo_ / "new.bin"));
   EXPECT_GT(fs::file_size(patch_), 0U);
 }
 
 TEST_F(WorktreeApply, ConflictingPathsFollowTheStrategy) {
-  write(source_ / "a.txt", "run a\n");
-  write(source_ / "b.txt", "run b\n");
-  write(source_ / "c.txt", "run c\n");
-  write(source_ / "bin.dat", std::string("\0\xff\x01", 3));
-  write(repo_ / "b.txt", "mine b\n");
-  write(repo_ / "c.txt", "mine c\n");
+  write_file(source_ / "a.txt", "run a\n");
+  write_file(source_ / "b.txt", "run b\n");
+  write_file(source_ / "c.txt", "run c\n");
+  write_file(source_ / "bin.dat", std::string("\0\xff\x01", 3));
+  write_file(repo_ / "b.txt", "mine b\n");
+  write_file(repo_ / "c.txt", "mine c\n");
 
   const auto kept = apply({"a.txt", "bin.dat"}, {"b.txt", "c.txt"}, ConflictStrategy::keep_workspace);
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->outcome, "applied");
   EXPECT_EQ(kept->paths, (Paths{"b.txt", "c.txt"}));
-  EXPECT_EQ(read(repo_ / "a.txt"), "run a\n");
-  EXPECT_EQ(read(repo_ / "bin.dat"), std::string("\0\xff\x01", 3));
-  EXPECT_EQ(read(repo_ / "b.txt"), "mine b\n");
+  EXPECT_EQ(read_file(repo_ / "a.txt"), "run a\n");
+  EXPECT_EQ(read_file(repo_ / "bin.dat"), std::string("\0\xff\x01", 3));
+  EXPECT_EQ(read_file(repo_ / "b.txt"), "mine b\n");
   EXPECT_EQ(sandbox_.setup(repo_, "git diff --cached --name-only"), "");  // the patch touches working files only
 
   sandbox_.setup(repo_, "git checkout -q -- a.txt && rm bin.dat");
   const auto used = apply({"a.txt", "bin.dat"}, {"b.txt", "c.txt"}, ConflictStrategy::use_run);
   ASSERT_TRUE(used);
   EXPECT_EQ(used->outcome, "applied");
-  EXPECT_EQ(read(repo_ / "b.txt"), "run b\n");
-  EXPECT_EQ(read(repo_ / "c.txt"), "run c\n");
+  EXPECT_EQ(read_file(repo_ / "b.txt"), "run b\n");
+  EXPECT_EQ(read_file(repo_ / "c.txt"), "run c\n");
   EXPECT_EQ(sandbox_.setup(repo_, "git diff --cached --name-only"), "b.txt\nc.txt");
 }
 
@@ -124,22 +111,22 @@ TEST(CopyChangedPath, MirrorsFilesFoldersAndDeletions) {
   testing::TempDir dir;
   const auto source = dir / "source";
   const auto target = dir / "target";
-  write(source / "tree" / "file.txt", "file");
-  write(source / "tree" / "deep" / "more.txt", "more");
-  write(dir / "secret.txt", "outside the source");
+  write_file(source / "tree" / "file.txt", "file");
+  write_file(source / "tree" / "deep" / "more.txt", "more");
+  write_file(dir / "secret.txt", "outside the source");
   fs::create_directories(dir / "outside-folder");
   fs::create_symlink(dir / "secret.txt", source / "tree" / "to-secret");
   fs::create_directory_symlink(dir / "outside-folder", source / "tree" / "to-folder");
   fs::create_directory_symlink("deep", source / "tree" / "to-deep");
-  write(target / "gone" / "old.txt", "old");
-  write(target / "tree" / "stale.txt", "stale");
+  write_file(target / "gone" / "old.txt", "old");
+  write_file(target / "tree" / "stale.txt", "stale");
 
   ASSERT_TRUE(copy_changed_path(source, target, "gone"));
   EXPECT_FALSE(fs::exists(target / "gone"));
 
   ASSERT_TRUE(copy_changed_path(source, target, "tree"));
-  EXPECT_EQ(read(target / "tree" / "file.txt"), "file");
-  EXPECT_EQ(read(target / "tree" / "deep" / "more.txt"), "more");
+  EXPECT_EQ(read_file(target / "tree" / "file.txt"), "file");
+  EXPECT_EQ(read_file(target / "tree" / "deep" / "more.txt"), "more");
   EXPECT_FALSE(fs::exists(target / "tree" / "stale.txt"));
   // Links are made again as links and never read through.
   for (const std::string link : {"to-secret", "to-folder", "to-deep"}) {
@@ -147,15 +134,15 @@ TEST(CopyChangedPath, MirrorsFilesFoldersAndDeletions) {
     EXPECT_EQ(fs::read_symlink(target / "tree" / link), fs::read_symlink(source / "tree" / link)) << link;
   }
 
-  write(source / "single.txt", "new");
+  write_file(source / "single.txt", "new");
   fs::permissions(source / "single.txt", fs::perms::owner_all);
-  write(target / "elsewhere.txt", "keep me");
+  write_file(target / "elsewhere.txt", "keep me");
   fs::create_symlink(target / "elsewhere.txt", target / "single.txt");
   ASSERT_TRUE(copy_changed_path(source, target, "single.txt"));
   EXPECT_FALSE(fs::is_symlink(target / "single.txt"));
-  EXPECT_EQ(read(target / "single.txt"), "new");
+  EXPECT_EQ(read_file(target / "single.txt"), "new");
   EXPECT_EQ(fs::status(target / "single.txt").permissions(), fs::perms::owner_all);
-  EXPECT_EQ(read(target / "elsewhere.txt"), "keep me");
+  EXPECT_EQ(read_file(target / "elsewhere.txt"), "keep me");
 
   EXPECT_EQ(copy_changed_path(source, target, "../secret.txt").error().kind, WorktreeError::Kind::invalid_path);
   EXPECT_EQ(copy_changed_path(source, target, "tree/to-folder/x").error().kind, WorktreeError::Kind::invalid_path);

@@ -4,19 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 namespace brindlemoor::git {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::GitSandbox;
+using testing::write_file;
 using Paths = std::vector<std::string>;
-
-void write(const fs::path& file, const std::string& content) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-}
 
 TEST(WorktreePathRules, SplitValidateAndExclude) {
   EXPECT_EQ(split_nul_separated(std::string("a\0b c\0", 6)), (Paths{"a", "b c"}));
@@ -79,11 +73,11 @@ TEST(WorktreeComparison, SameContentCases) {
   testing::TempDir dir;
   const auto a = dir / "a";
   const auto b = dir / "b";
-  write(a / "same.txt", "same");
-  write(b / "same.txt", "same");
-  write(a / "last.txt", std::string(40'000, 'x') + "1");
-  write(b / "last.txt", std::string(40'000, 'x') + "2");
-  write(b / "only-b.txt", "b");
+  write_file(a / "same.txt", "same");
+  write_file(b / "same.txt", "same");
+  write_file(a / "last.txt", std::string(40'000, 'x') + "1");
+  write_file(b / "last.txt", std::string(40'000, 'x') + "2");
+  write_file(b / "only-b.txt", "b");
   fs::create_directories(a / "dir");
   fs::create_directories(b / "dir");
   fs::create_symlink("same.txt", a / "link");
@@ -91,7 +85,7 @@ TEST(WorktreeComparison, SameContentCases) {
   fs::create_symlink("last.txt", a / "other-link");
   fs::create_symlink("same.txt", b / "other-link");
   fs::create_symlink("same.txt", a / "link-vs-file");
-  write(b / "link-vs-file", "same");
+  write_file(b / "link-vs-file", "same");
 
   const struct {
     std::string path;
@@ -112,10 +106,10 @@ TEST(WorktreeComparison, PartitionKeepsOrderAndDropsWhatTheTargetAlreadyHas) {
   testing::TempDir dir;
   const auto source = dir / "source";
   const auto target = dir / "target";
-  for (const std::string name : {"c.txt", "same.txt", "a.txt", "untouched.txt"}) write(source / name, "source");
-  write(target / "c.txt", "target");
-  write(target / "same.txt", "source");
-  write(target / "a.txt", "target");
+  for (const std::string name : {"c.txt", "same.txt", "a.txt", "untouched.txt"}) write_file(source / name, "source");
+  write_file(target / "c.txt", "target");
+  write_file(target / "same.txt", "source");
+  write_file(target / "a.txt", "target");
   const auto partition = partition_paths_by_target_changes(
       source, target, {"a.txt", "c.txt", "same.txt", "elsewhere.txt"}, {"c.txt", "untouched.txt", "same.txt", "a.txt"});
   ASSERT_TRUE(partition);

@@ -18,11 +18,7 @@ constexpr std::string_view special_schemes[] = {"ftp", "file", "http", "https", 
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
+bool is_hex(char c) { return support::hex_digit_value(c) >= 0; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
@@ -80,7 +76,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   for (char c : input) {
     const bool fits = radix == 16 ? is_hex(c) : (is_digit(c) && static_cast<unsigned>(c - '0') < radix);
     if (!fits) return std::nullopt;
-    value = std::min(number_ceiling, value * radix + static_cast<unsigned>(hex_value(c)));
+    value = std::min(number_ceiling, value * radix + static_cast<unsigned>(support::hex_digit_value(c)));
   }
   return value;
 }
@@ -152,7 +148,7 @@ std::optional<std::string> parse_ipv6(std::string_view input) {
     std::uint32_t value = 0;
     std::size_t length = 0;
     while (length < 4 && at(p) != -1 && is_hex(static_cast<char>(at(p)))) {
-      value = value * 16 + static_cast<std::uint32_t>(hex_value(static_cast<char>(at(p))));
+      value = value * 16 + static_cast<std::uint32_t>(support::hex_digit_value(static_cast<char>(at(p))));
       ++p;
       ++length;
     }

@@ -3,7 +3,6 @@
 #include "platform/process/program_search.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 
 namespace brindlemoor::platform {
@@ -20,11 +19,7 @@ bool arguments_acceptable(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> resolve_program_on_path() {
-  const char* search_path = std::getenv("PATH");
-  if (search_path == nullptr) return std::nullopt;
-  return find_in_search_path("gh", search_path);
-}
+std::optional<std::filesystem::path> resolve_program_on_path() { return find_program("gh", {}); }
 
 std::expected<ProcessOutput, CliRunFailure> run_captured_cli_process(const std::vector<std::string>& arguments,
                                                                      const std::filesystem::path& working_folder,

@@ -1,5 +1,7 @@
 #include "platform/window_shell/access_control.hpp"
 
+#include "support/sha256.hpp"
+
 #include <array>
 #include <cctype>
 #include <cstdlib>
@@ -36,10 +38,7 @@ std::string new_session_token() {
     fmt::print(stderr, "The system's random source is unavailable.\n");
     std::abort();
   }
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (unsigned char byte : bytes) text += fmt::format("{:02x}", byte);
-  return text;
+  return support::to_hex(bytes.data(), bytes.size());
 }
 
 bool tokens_equal(std::string_view presented, std::string_view expected) {

@@ -1,5 +1,7 @@
 #include "storage/migrations/legacy_workspaces.hpp"
 
+#include "storage/migrations.hpp"
+
 #include "support/uuid.hpp"
 
 #include <array>
@@ -74,18 +76,9 @@ StorageResult<bool> needs_project_migration(Connection& connection) {
     if (!found) return std::unexpected(found.error());
     if (!*found) return false;
   }
-  {
-    auto columns = connection.prepare("PRAGMA table_info(workspaces)");
-    if (!columns) return std::unexpected(columns.error());
-    while (true) {
-      auto more = columns->step();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) break;
-      auto name = columns->text(1);
-      if (!name) return std::unexpected(name.error());
-      if (*name == "project_id") return false;
-    }
-  }
+  auto linked = has_column(connection, "workspaces", "project_id");
+  if (!linked) return std::unexpected(linked.error());
+  if (*linked) return false;
   auto rows = connection.prepare("SELECT EXISTS(SELECT 1 FROM workspaces LIMIT 1)");
   if (!rows) return std::unexpected(rows.error());
   auto stepped = rows->step();

@@ -1,6 +1,7 @@
 #include "storage/migrations/workspace_tabs.hpp"
 
 #include "storage/runtime_meta.hpp"
+#include "storage/team_definition.hpp"
 #include "support/json_text.hpp"
 #include "support/uuid.hpp"
 
@@ -55,14 +56,6 @@ bool is_string_member(const json& value, std::string_view key, std::string_view 
 }
 
 bool has_type(const json& value, std::string_view type) { return is_string_member(value, "type", type); }
-
-StorageResult<std::string> compact_text(const json& value) {
-  try {
-    return value.dump(-1, ' ', false, json::error_handler_t::strict);
-  } catch (const json::exception& error) {
-    return std::unexpected(StorageError::data_invalid(error.what()));
-  }
-}
 
 // A first element of one of these kinds marks a list of tabs; anything else
 // is a plain list of terminal profiles from before tabs existed (profiles
@@ -174,37 +167,19 @@ StorageResult<void> migrate_one_workspace(Connection& connection, const StoredWo
 
   const std::vector<std::string> tab_ids = tab_ids_of(tabs);
   const std::optional<std::string> selected = selected_tab(tabs, tab_ids, workspace.active_tab_id);
-  auto tabs_text = compact_text(json(std::move(tabs)));
+  auto tabs_text = encode_json_for_storage(json(std::move(tabs)));
   if (!tabs_text) return std::unexpected(tabs_text.error());
   auto updated = connection.execute("UPDATE workspaces SET terminal_profiles_json = ?, active_tab_id = ? WHERE id = ?",
                                     *tabs_text, selected, workspace.id);
   if (!updated) return std::unexpected(updated.error());
 
   if (layout_matches(workspace.pane_layout, tab_ids)) return {};
-  auto layout_text = compact_text(single_leaf_layout(tab_ids, selected));
+  auto layout_text = encode_json_for_storage(single_leaf_layout(tab_ids, selected));
   if (!layout_text) return std::unexpected(layout_text.error());
   auto relaid =
       connection.execute("UPDATE workspaces SET pane_layout_json = ? WHERE id = ?", *layout_text, workspace.id);
   if (!relaid) return std::unexpected(relaid.error());
   return {};
-}
-
-// Identifier and tab text of every workspace.
-StorageResult<std::vector<std::pair<std::string, std::string>>> read_tab_texts(Connection& connection) {
-  auto rows = connection.prepare("SELECT id, terminal_profiles_json FROM workspaces");
-  if (!rows) return std::unexpected(rows.error());
-  std::vector<std::pair<std::string, std::string>> workspaces;
-  while (true) {
-    auto more = rows->step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    auto id = rows->text(0);
-    if (!id) return std::unexpected(id.error());
-    auto tabs = rows->text(1);
-    if (!tabs) return std::unexpected(tabs.error());
-    workspaces.emplace_back(std::move(*id), std::move(*tabs));
-  }
-  return workspaces;
 }
 
 }  // namespace
@@ -223,11 +198,11 @@ StorageResult<void> migrate_terminal_grid_default(Connection& connection) {
   if (!done) return std::unexpected(done.error());
   if (*done) return {};
 
-  auto workspaces = read_tab_texts(connection);
+  auto workspaces = read_workspaces(connection);
   if (!workspaces) return std::unexpected(workspaces.error());
 
-  for (const auto& [id, text] : *workspaces) {
-    auto tabs = parse_json_array(text);
+  for (const auto& workspace : *workspaces) {
+    auto tabs = parse_json_array(workspace.tabs);
     if (!tabs) continue;
     bool changed = false;
     for (auto& tab : *tabs) {
@@ -237,9 +212,10 @@ StorageResult<void> migrate_terminal_grid_default(Connection& connection) {
       }
     }
     if (!changed) continue;
-    auto tabs_text = compact_text(json(std::move(*tabs)));
+    auto tabs_text = encode_json_for_storage(json(std::move(*tabs)));
     if (!tabs_text) return std::unexpected(tabs_text.error());
-    auto updated = connection.execute("UPDATE workspaces SET terminal_profiles_json = ? WHERE id = ?", *tabs_text, id);
+    auto updated =
+        connection.execute("UPDATE workspaces SET terminal_profiles_json = ? WHERE id = ?", *tabs_text, workspace.id);
     if (!updated) return std::unexpected(updated.error());
   }
   return write_runtime_meta(connection, meta_keys::terminal_grid_default, "complete");

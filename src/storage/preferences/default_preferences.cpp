@@ -77,7 +77,8 @@ RuntimePreferences default_runtime_preferences_record() {
 }
 
 nlohmann::json default_runtime_preferences() {
-  return write_preferences<nlohmann::json>(default_runtime_preferences_record());
+  static const nlohmann::json defaults = write_preferences<nlohmann::json>(default_runtime_preferences_record());
+  return defaults;
 }
 
 }  // namespace brindlemoor::storage

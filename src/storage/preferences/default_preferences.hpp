@@ -11,7 +11,7 @@ namespace brindlemoor::storage {
 
 RuntimePreferences default_runtime_preferences_record();
 
-// The defaults as a JSON value (keys sorted), built afresh on every call.
+// The defaults as a JSON value (keys sorted): a copy of one built once.
 nlohmann::json default_runtime_preferences();
 
 }  // namespace brindlemoor::storage
