@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -37,9 +36,7 @@ std::optional<std::string> session_of_first_match(const std::string& output, std
 std::optional<std::string> find_cline_session_id(std::span<const std::uint32_t> process_ids,
                                                  const std::filesystem::path& folder) {
   if (process_ids.empty()) return std::nullopt;
-  const char* search_path = std::getenv("PATH");
-  if (search_path == nullptr) return std::nullopt;
-  const auto program = platform::find_in_search_path("cline", search_path);
+  const auto program = platform::find_program("cline", {});
   if (!program) return std::nullopt;
 
   platform::ProcessInvocation invocation;

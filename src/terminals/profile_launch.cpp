@@ -149,10 +149,7 @@ std::expected<void, ProfileLaunchError> validate(const ProfileLaunchSpec& spec) 
   if (spec.executable_path && has_forbidden_text_characters(*spec.executable_path)) {
     return fail(ProfileLaunchError::invalid_profile);
   }
-  if (spec.kind == TerminalProfileKind::gemini || spec.kind == TerminalProfileKind::aider ||
-      spec.kind == TerminalProfileKind::deepseek) {
-    return fail(ProfileLaunchError::invalid_profile);
-  }
+  if (workspaces::is_retired_agent_kind(spec.kind)) return fail(ProfileLaunchError::invalid_profile);
   return {};
 }
 
