@@ -2,15 +2,21 @@
 // The raw output and the normalised events of an agent run, as the stores
 // read them back.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace brindlemoor::events {
 
 enum class RunOutputStream : std::uint8_t { Stdout, Stderr, System };
+
+// The stored word of each stream, by member order.
+inline constexpr std::array<std::string_view, 3> run_output_stream_words{"stdout", "stderr", "system"};
 
 // One raw chunk of a run's output.
 struct RunOutputChunk {
@@ -41,6 +47,35 @@ enum class CanonicalEventKind : std::uint8_t {
   TurnFailed,
   Runtime,
 };
+
+// The one text of each kind, by member order: what the stores write and the
+// front end receives. There are no aliases.
+inline constexpr std::array<std::string_view, 18> canonical_event_kind_words{"user-message",
+                                                                             "assistant-message",
+                                                                             "assistant-delta",
+                                                                             "reasoning",
+                                                                             "plan",
+                                                                             "tool-started",
+                                                                             "tool-progress",
+                                                                             "tool-result",
+                                                                             "file-change",
+                                                                             "approval-requested",
+                                                                             "approval-resolved",
+                                                                             "question-requested",
+                                                                             "question-resolved",
+                                                                             "usage-updated",
+                                                                             "turn-started",
+                                                                             "turn-completed",
+                                                                             "turn-failed",
+                                                                             "runtime"};
+
+constexpr std::string_view canonical_event_kind_name(CanonicalEventKind kind) {
+  return canonical_event_kind_words[static_cast<std::size_t>(kind)];
+}
+
+constexpr std::string_view run_output_stream_name(RunOutputStream stream) {
+  return run_output_stream_words[static_cast<std::size_t>(stream)];
+}
 
 // One event of a run, normalised across agent programs.
 struct CanonicalEvent {

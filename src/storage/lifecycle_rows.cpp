@@ -125,11 +125,11 @@ WordResult<runs::KilnmarkCheckStatus> parse_kilnmark_status_text(std::string_vie
 }
 
 WordResult<events::RunOutputStream> parse_run_output_stream_text(std::string_view text) {
-  return parse_word<events::RunOutputStream>(text, run_output_stream_words);
+  return parse_word<events::RunOutputStream>(text, events::run_output_stream_words);
 }
 
 WordResult<events::CanonicalEventKind> parse_canonical_event_kind_text(std::string_view text) {
-  return parse_word<events::CanonicalEventKind>(text, canonical_event_kind_words);
+  return parse_word<events::CanonicalEventKind>(text, events::canonical_event_kind_words);
 }
 
 WordResult<agents::AgentKind> parse_agent_kind_text(std::string_view text) {

@@ -22,25 +22,6 @@ inline constexpr std::array<std::string_view, 7> agent_run_status_words{
     "queued", "preparing", "running", "hibernated", "completed", "failed", "cancelled"};
 inline constexpr std::array<std::string_view, 6> kilnmark_status_words{"not-run", "running", "passed",
                                                                        "failed",  "stale",   "cancelled"};
-inline constexpr std::array<std::string_view, 3> run_output_stream_words{"stdout", "stderr", "system"};
-inline constexpr std::array<std::string_view, 18> canonical_event_kind_words{"user-message",
-                                                                             "assistant-message",
-                                                                             "assistant-delta",
-                                                                             "reasoning",
-                                                                             "plan",
-                                                                             "tool-started",
-                                                                             "tool-progress",
-                                                                             "tool-result",
-                                                                             "file-change",
-                                                                             "approval-requested",
-                                                                             "approval-resolved",
-                                                                             "question-requested",
-                                                                             "question-resolved",
-                                                                             "usage-updated",
-                                                                             "turn-started",
-                                                                             "turn-completed",
-                                                                             "turn-failed",
-                                                                             "runtime"};
 
 // A stored word to its member. The whole text must equal a word byte for byte:
 // no trimming, no case folding, no JSON quoting. The error names the text and

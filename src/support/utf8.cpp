@@ -115,6 +115,14 @@ std::size_t count_chars(std::string_view text) {
   return count;
 }
 
+std::string_view cut_at_char_count(std::string_view text, std::size_t max_chars) {
+  std::size_t end = 0;
+  for (std::size_t count = 0; end < text.size() && count < max_chars; ++count) {
+    end += byte_at(text, end) < 0x80 ? 1 : decode_at(text, end).length;
+  }
+  return text.substr(0, end);
+}
+
 std::string_view cut_at_byte_limit(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) {
     return text;

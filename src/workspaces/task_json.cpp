@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "events/event_json.hpp"
 #include "storage/lifecycle_rows.hpp"
 #include "storage/preferences/preference_writing.hpp"
 
@@ -47,35 +48,6 @@ Json write_verification(const runs::KilnmarkVerification& verification) {
 }
 
 template <class Json>
-Json write_event(const events::CanonicalEvent& event) {
-  Json out = Json::object();
-  out["id"] = event.id;
-  out["itemId"] = optional_value<Json>(event.item_id);
-  out["kind"] = word_of(storage::canonical_event_kind_words, event.kind);
-  out["occurredAt"] = event.occurred_at;
-  out["payload"] = event.payload.is_object() ? Json(event.payload) : Json::object();
-  out["role"] = optional_value<Json>(event.role);
-  out["runId"] = event.run_id;
-  out["sequence"] = event.sequence;
-  out["status"] = optional_value<Json>(event.status);
-  out["text"] = optional_value<Json>(event.text);
-  out["title"] = optional_value<Json>(event.title);
-  out["turnId"] = optional_value<Json>(event.turn_id);
-  return out;
-}
-
-template <class Json>
-Json write_output_chunk(const events::RunOutputChunk& chunk) {
-  Json out = Json::object();
-  out["id"] = chunk.id;
-  out["occurredAt"] = chunk.occurred_at;
-  out["sequence"] = chunk.sequence;
-  out["stream"] = word_of(storage::run_output_stream_words, chunk.stream);
-  out["text"] = chunk.text;
-  return out;
-}
-
-template <class Json>
 Json write_run(const runs::AgentRun& run) {
   Json out = Json::object();
   out["agent"] = std::string(agents::agent_kind_id(run.agent));
@@ -91,10 +63,10 @@ Json write_run(const runs::AgentRun& run) {
   out["providerId"] = optional_value<Json>(run.provider_id);
   out["needsInput"] = run.needs_input;
   Json events = Json::array();
-  for (const auto& event : run.events) events.push_back(write_event<Json>(event));
+  for (const auto& event : run.events) events.push_back(events::write_canonical_event<Json>(event));
   out["events"] = std::move(events);
   Json output = Json::array();
-  for (const auto& chunk : run.output) output.push_back(write_output_chunk<Json>(chunk));
+  for (const auto& chunk : run.output) output.push_back(events::write_run_output_chunk<Json>(chunk));
   out["output"] = std::move(output);
   out["pid"] = optional_value<Json>(run.pid);
   out["startedAt"] = optional_value<Json>(run.started_at);

@@ -40,8 +40,8 @@ const std::vector<WordTable>& word_tables() {
       {"task status", ordinal_of(parse_task_status_text), task_status_words},
       {"run status", ordinal_of(parse_agent_run_status_text), agent_run_status_words},
       {"kilnmark status", ordinal_of(parse_kilnmark_status_text), kilnmark_status_words},
-      {"output stream", ordinal_of(parse_run_output_stream_text), run_output_stream_words},
-      {"event kind", ordinal_of(parse_canonical_event_kind_text), canonical_event_kind_words},
+      {"output stream", ordinal_of(parse_run_output_stream_text), events::run_output_stream_words},
+      {"event kind", ordinal_of(parse_canonical_event_kind_text), events::canonical_event_kind_words},
       {"agent kind", ordinal_of(parse_agent_kind_text), agents::agent_kind_identifiers},
   };
   return tables;

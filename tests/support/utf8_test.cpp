@@ -54,6 +54,17 @@ TEST(Utf8CountChars, CountsScalarValuesAndEachIllFormedSubpartOnce) {
   }
 }
 
+TEST(Utf8CutAtCharCount, KeepsTheFirstScalarValues) {
+  const std::string_view text = "a\U0001F600\u00E9b";
+  const std::vector<std::pair<std::size_t, std::string_view>> cases = {
+      {0, ""}, {1, "a"}, {2, "a\U0001F600"}, {3, "a\U0001F600\u00E9"}, {4, text}, {100, text},
+  };
+  for (const auto& [limit, expected] : cases) {
+    EXPECT_EQ(cut_at_char_count(text, limit), expected) << "limit: " << limit;
+  }
+  EXPECT_EQ(cut_at_char_count("\xF0\x9F\x98x", 1), "\xF0\x9F\x98");
+}
+
 TEST(Utf8CutAtByteLimit, NeverSplitsACharacter) {
   const std::string_view text = "a\U0001F600b";  // 1 + 4 + 1 bytes
   const std::vector<std::pair<std::size_t, std::string_view>> cases = {

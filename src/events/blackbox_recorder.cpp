@@ -1,0 +1,177 @@
+#include "events/blackbox_recorder.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "storage/preferences/load_runtime_preferences.hpp"
+#include "support/time_text.hpp"
+#include "support/uuid.hpp"
+
+namespace brindlemoor::events {
+
+using nlohmann::json;
+using storage::Connection;
+using storage::StorageError;
+using storage::StorageResult;
+
+namespace {
+
+constexpr std::array<std::string_view, 10> always_kept_keys{
+    "checkId", "checkpointId", "previousRunId", "reason",    "replacementRunId",
+    "runId",   "status",       "taskId",        "teamRunId", "workItemId"};
+constexpr std::array<std::string_view, 2> prompt_keys{"message", "prompt"};
+constexpr std::array<std::string_view, 8> file_path_keys{"conflicts", "file",  "filePath",         "files",
+                                                         "path",      "paths", "workingDirectory", "worktreePath"};
+
+template <std::size_t N>
+bool is_one_of(const std::array<std::string_view, N>& keys, std::string_view key) {
+  return std::ranges::find(keys, key) != keys.end();
+}
+
+// Lower-case ASCII letters, digits, "." and "-"; the empty text passes.
+bool is_event_word(std::string_view text) {
+  return std::ranges::all_of(
+      text, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-'; });
+}
+
+bool is_json_true(const json& object, std::string_view key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_boolean() && found->get<bool>();
+}
+
+}  // namespace
+
+json build_event_correlation(const EventCorrelation& correlation) {
+  json out = json::object();
+  if (correlation.run_id) out["runId"] = *correlation.run_id;
+  if (correlation.task_id) out["taskId"] = *correlation.task_id;
+  if (correlation.team_run_id) out["teamRunId"] = *correlation.team_run_id;
+  if (correlation.work_item_id) out["workItemId"] = *correlation.work_item_id;
+  return out;
+}
+
+std::vector<std::string> read_excluded_workspace_ids(const json& value) {
+  std::vector<std::string> ids;
+  if (!value.is_array()) return ids;
+  for (const auto& element : value) {
+    if (element.is_string()) ids.push_back(element.get<std::string>());
+  }
+  return ids;
+}
+
+std::optional<BlackboxRecording> read_blackbox_recording(const json& effective_settings) {
+  if (!effective_settings.is_object()) return std::nullopt;
+  const auto blackbox = effective_settings.find("blackbox");
+  if (blackbox == effective_settings.end() || !blackbox->is_object()) return std::nullopt;
+  const auto excluded = blackbox->find("excludedWorkspaceIds");
+  return BlackboxRecording{
+      .excluded_workspace_ids =
+          excluded != blackbox->end() ? read_excluded_workspace_ids(*excluded) : std::vector<std::string>{},
+      .record_file_paths = is_json_true(*blackbox, "recordFilePaths"),
+      .record_prompts = is_json_true(*blackbox, "recordPrompts"),
+      .record_structured_payloads = is_json_true(*blackbox, "recordStructuredPayloads"),
+  };
+}
+
+std::optional<BlackboxField> filter_blackbox_payload(const BlackboxRecording& settings, const std::string& key,
+                                                     const json& value) {
+  bool kept = false;
+  if (is_one_of(always_kept_keys, key)) {
+    kept = true;
+  } else if (is_one_of(prompt_keys, key)) {
+    kept = settings.record_prompts;
+  } else if (is_one_of(file_path_keys, key)) {
+    kept = settings.record_file_paths;
+  } else {
+    kept = settings.record_structured_payloads;
+  }
+  if (!kept) return std::nullopt;
+  return BlackboxField{key, value};
+}
+
+StorageResult<std::optional<BlackboxEvent>> append_blackbox_event(
+    storage::DatabaseHandle& database, std::string id, std::optional<std::string> workspace_id, std::string occurred_at,
+    std::string type, std::string source, std::string summary, const json& payload, const BlackboxRecording& settings) {
+  if (workspace_id &&
+      std::ranges::find(settings.excluded_workspace_ids, *workspace_id) != settings.excluded_workspace_ids.end()) {
+    return std::optional<BlackboxEvent>();
+  }
+  json stored = json::object();
+  if (payload.is_object()) {
+    for (auto entry = payload.begin(); entry != payload.end(); ++entry) {
+      if (auto kept = filter_blackbox_payload(settings, entry.key(), *entry))
+        stored[kept->first] = std::move(kept->second);
+    }
+  }
+  std::string payload_text;
+  try {
+    payload_text = stored.dump();
+  } catch (const json::exception& error) {
+    return std::unexpected(StorageError::data_invalid(error.what()));
+  }
+  return storage::with_immediate_transaction(
+      database, [&](Connection& connection) -> StorageResult<std::optional<BlackboxEvent>> {
+        auto sequence = connection.query_int64("SELECT COALESCE(MAX(sequence),0)+1 FROM events");
+        if (!sequence) return std::unexpected(std::move(sequence.error()));
+        if (auto inserted = connection.execute(
+                "INSERT INTO events (id,workspace_id,sequence,occurred_at,type,source,summary,payload_json) "
+                "VALUES (?,?,?,?,?,?,?,?)",
+                id, workspace_id, *sequence, occurred_at, type, source, summary, payload_text);
+            !inserted) {
+          return std::unexpected(std::move(inserted.error()));
+        }
+        return BlackboxEvent{.id = std::move(id),
+                             .workspace_id = std::move(workspace_id),
+                             .sequence = *sequence,
+                             .occurred_at = std::move(occurred_at),
+                             .type = std::move(type),
+                             .source = std::move(source),
+                             .summary = std::move(summary),
+                             .payload = std::move(stored)};
+      });
+}
+
+void record_blackbox_event_fields(storage::DatabaseHandle& database, const EventCorrelation& correlation,
+                                  std::string_view type, std::string_view source, std::string_view summary,
+                                  std::vector<BlackboxField> fields) {
+  if (!is_event_word(type) || !is_event_word(source)) return;
+  // Read afresh for every event, so a change applies from the next one on.
+  auto settings = storage::load_runtime_preferences(database);
+  if (!settings) return;
+  auto recording = read_blackbox_recording(*settings);
+  if (!recording) return;
+  json payload = build_event_correlation(correlation);
+  for (auto& [key, value] : fields) payload[std::move(key)] = std::move(value);
+  static_cast<void>(append_blackbox_event(database, support::new_uuid_text(), correlation.workspace_id,
+                                          support::now_rfc3339(), std::string(type), std::string(source),
+                                          std::string(summary), payload, *recording));
+}
+
+void record_blackbox_event_one_field(storage::DatabaseHandle& database, const EventCorrelation& correlation,
+                                     std::string_view type, std::string_view source, std::string_view summary,
+                                     BlackboxField field) {
+  std::vector<BlackboxField> fields;
+  fields.push_back(std::move(field));
+  record_blackbox_event_fields(database, correlation, type, source, summary, std::move(fields));
+}
+
+void record_blackbox_event(storage::DatabaseHandle& database, const EventCorrelation& correlation,
+                           std::string_view type, std::string_view source, std::string_view summary,
+                           BlackboxField first, BlackboxField second) {
+  std::vector<BlackboxField> fields;
+  fields.push_back(std::move(first));
+  fields.push_back(std::move(second));
+  record_blackbox_event_fields(database, correlation, type, source, summary, std::move(fields));
+}
+
+void record_blackbox_event_three_fields(storage::DatabaseHandle& database, const EventCorrelation& correlation,
+                                        std::string_view type, std::string_view source, std::string_view summary,
+                                        BlackboxField first, BlackboxField second, BlackboxField third) {
+  std::vector<BlackboxField> fields;
+  fields.push_back(std::move(first));
+  fields.push_back(std::move(second));
+  fields.push_back(std::move(third));
+  record_blackbox_event_fields(database, correlation, type, source, summary, std::move(fields));
+}
+
+}  // namespace brindlemoor::events

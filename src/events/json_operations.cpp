@@ -1,0 +1,124 @@
+#include "events/json_operations.hpp"
+
+#include <array>
+#include <utility>
+
+#include "events/canonical_event.hpp"
+#include "support/utf8.hpp"
+
+namespace brindlemoor::events {
+
+using nlohmann::json;
+
+std::optional<std::string> json_first_string_field(const json& value, std::initializer_list<std::string_view> keys) {
+  if (!value.is_object()) return std::nullopt;
+  for (const auto key : keys) {
+    const auto found = value.find(key);
+    if (found != value.end() && found->is_string()) return found->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+json json_value_as_object(json value) {
+  if (value.is_object()) return value;
+  return single_entry_object("value", std::move(value));
+}
+
+json single_entry_object(std::string_view key, json value) {
+  json out = json::object();
+  out[std::string(key)] = std::move(value);
+  return out;
+}
+
+std::string collect_value_text(const json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_array()) {
+    std::string out;
+    for (const auto& element : value) {
+      auto text = collect_value_text(element);
+      if (text.empty()) continue;
+      if (!out.empty()) out.push_back('\n');
+      out += text;
+    }
+    return out;
+  }
+  if (value.is_object()) {
+    static constexpr std::array<std::string_view, 7> readable{"error", "message", "response", "result",
+                                                              "text",  "content", "output"};
+    for (const auto key : readable) {
+      const auto found = value.find(key);
+      if (found != value.end()) return collect_value_text(*found);
+    }
+  }
+  return {};
+}
+
+std::string remove_chars(std::string_view text, char a, char b, char c, char d) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    if (ch != a && ch != b && ch != c && ch != d) out.push_back(ch);
+  }
+  return out;
+}
+
+std::string replace_chars(std::string_view text, char a, char b, std::string_view replacement) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    if (ch == a || ch == b) {
+      out += replacement;
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+std::string normalize_activity_word(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') {
+      ch = static_cast<char>(ch - 'A' + 'a');
+    } else if (ch == '-') {
+      ch = '_';
+    }
+  }
+  return out;
+}
+
+std::string clip_event_text(std::string_view text) {
+  return std::string(support::cut_at_byte_limit(text, event_text_byte_limit));
+}
+
+namespace {
+
+bool is_true(const json& record, std::string_view key) {
+  const auto found = record.find(key);
+  return found != record.end() && found->is_boolean() && found->get<bool>();
+}
+
+}  // namespace
+
+bool detect_provider_error(const json& record) {
+  if (!record.is_object()) return false;
+  std::string type;
+  auto type_value = record.find("type");
+  if (type_value == record.end()) type_value = record.find("event");
+  if (type_value != record.end() && type_value->is_string()) {
+    type = normalize_activity_word(type_value->get_ref<const std::string&>());
+  }
+  const bool result_type = type == "run_result" || type == "run_end" || type == "result";
+  if (result_type && (is_true(record, "is_error") || is_true(record, "isError"))) return true;
+  if (is_true(record, "provider_error") || is_true(record, "providerError")) return true;
+  if (type == "error" || type == "failed" || type == "turn.failed" || type == "turn_failed" || type == "result_error") {
+    return true;
+  }
+  if (result_type) {
+    const auto error = record.find("error");
+    if (error != record.end() && !error->is_null()) return true;
+  }
+  return false;
+}
+
+}  // namespace brindlemoor::events

@@ -1,0 +1,48 @@
+#pragma once
+// The small JSON and text operations every provider normaliser uses. None of
+// them fails: a value of the wrong shape gives none, an empty text or a
+// wrapped value.
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::events {
+
+// The first of the keys, in order, whose value is a JSON string (an empty one
+// included); none when the value is not an object or no key holds a string.
+std::optional<std::string> json_first_string_field(const nlohmann::json& value,
+                                                   std::initializer_list<std::string_view> keys);
+
+// An object unchanged; any other value as {"value": value}.
+nlohmann::json json_value_as_object(nlohmann::json value);
+
+nlohmann::json single_entry_object(std::string_view key, nlohmann::json value);
+
+// The readable text of a tool result or an error given as JSON: a string is
+// itself; an array joins its elements' texts, empty ones left out, with line
+// feeds; an object gives the text of its first member present among "error",
+// "message", "response", "result", "text", "content" and "output" (present
+// decides, even when empty); anything else gives "".
+std::string collect_value_text(const nlohmann::json& value);
+
+// Copies of the text without any of the four characters, or with either of
+// the two replaced by `replacement` (empty or one ASCII character). Only
+// ASCII characters are ever matched, so multi-byte characters pass untouched.
+std::string remove_chars(std::string_view text, char a, char b, char c, char d);
+std::string replace_chars(std::string_view text, char a, char b, std::string_view replacement);
+
+// ASCII letters lower-cased and hyphens turned into underscores.
+std::string normalize_activity_word(std::string_view text);
+
+// At most 131,072 bytes, never ending inside a character.
+std::string clip_event_text(std::string_view text);
+
+// Whether a parsed record reports a provider error: by its type ("type", else
+// "event") and its "is_error", "provider_error" and "error" members.
+bool detect_provider_error(const nlohmann::json& record);
+
+}  // namespace brindlemoor::events

@@ -1,0 +1,47 @@
+#include "events/payload_redaction.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "agent_output/credential_keys.hpp"
+
+namespace brindlemoor::events {
+
+using nlohmann::json;
+
+namespace {
+
+bool is_token_count_key(std::string_view normalized_key) {
+  static constexpr std::array<std::string_view, 7> counts{
+      "totaltokens",      "inputtokens",          "outputtokens",         "prompttokens",
+      "completiontokens", "cachereadinputtokens", "cachewriteinputtokens"};
+  return std::ranges::find(counts, normalized_key) != counts.end();
+}
+
+}  // namespace
+
+bool is_sensitive_payload_key(std::string_view normalized_key) {
+  return normalized_key.contains("token") || normalized_key.contains("secret") || normalized_key.contains("password") ||
+         agent_output::is_credential_key(normalized_key);
+}
+
+std::pair<std::string, json> redact_payload_entry(std::string key, json value) {
+  const auto normalized = agent_output::normalize_payload_key(key);
+  if (is_sensitive_payload_key(normalized) && !(value.is_number() && is_token_count_key(normalized))) {
+    return {std::move(key), json(redacted_text)};
+  }
+  return {std::move(key), redact_json_value(std::move(value))};
+}
+
+json redact_json_value(json value) {
+  if (value.is_array()) {
+    for (auto& element : value) element = redact_json_value(std::move(element));
+  } else if (value.is_object()) {
+    for (auto entry = value.begin(); entry != value.end(); ++entry) {
+      *entry = redact_payload_entry(entry.key(), std::move(*entry)).second;
+    }
+  }
+  return value;
+}
+
+}  // namespace brindlemoor::events

@@ -1,0 +1,65 @@
+#include "events/run_output_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "events_database.hpp"
+
+namespace brindlemoor::events {
+namespace {
+
+using RunOutputStoreTest = test::EventsDatabase;
+
+TEST_F(RunOutputStoreTest, NumbersChunksPerRunAndKeepsTheLast300) {
+  for (int i = 1; i <= 301; ++i) {
+    auto chunk = append_run_output(database(), "r1", RunOutputStream::Stdout, "line", "2025-03-01T12:00:00.000Z");
+    ASSERT_TRUE(chunk);
+    EXPECT_EQ(chunk->sequence, i);
+  }
+  EXPECT_EQ(query("SELECT MIN(sequence) FROM run_output WHERE run_id = 'r1'"), 2);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM run_output WHERE run_id = 'r1'"), 300);
+
+  auto other = append_run_output(database(), "r2", RunOutputStream::System, "failed", "T");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->sequence, 1);
+  EXPECT_EQ(other->id.size(), 36u);
+  EXPECT_EQ(query_text("SELECT stream FROM run_output WHERE run_id = 'r2'"), "system");
+  EXPECT_EQ(append_run_output(database(), "r1", RunOutputStream::Stdout, "", "T")->sequence, 302);
+}
+
+TEST_F(RunOutputStoreTest, ClipsAChunkAtACharacterBoundary) {
+  auto ascii = append_run_output(database(), "r1", RunOutputStream::Stdout, std::string(262'145, 'a'), "T");
+  ASSERT_TRUE(ascii);
+  EXPECT_EQ(ascii->text, std::string(262'144, 'a'));
+
+  // A four-byte character that would end at byte 262,145 is left out whole.
+  const std::string wide = std::string(262'141, 'a') + "\U0001F600";
+  auto clipped = append_run_output(database(), "r1", RunOutputStream::Stdout, wide, "T");
+  ASSERT_TRUE(clipped);
+  EXPECT_EQ(clipped->text, std::string(262'141, 'a'));
+  EXPECT_EQ(query("SELECT length(CAST(text AS BLOB)) FROM run_output WHERE sequence = 2"), 262'141);
+}
+
+TEST_F(RunOutputStoreTest, KeepsAtMostFourMebibytesPerRun) {
+  const std::string full(262'144, 'x');
+  for (int i = 0; i < 16; ++i) ASSERT_TRUE(append_run_output(database(), "r1", RunOutputStream::Stdout, full, "T"));
+  ASSERT_TRUE(append_run_output(database(), "r2", RunOutputStream::Stdout, full, "T"));
+  EXPECT_EQ(query("SELECT COUNT(*) FROM run_output WHERE run_id = 'r1'"), 16);
+
+  ASSERT_TRUE(append_run_output(database(), "r1", RunOutputStream::Stdout, full, "T"));
+  EXPECT_EQ(query("SELECT COUNT(*) FROM run_output WHERE run_id = 'r1'"), 16);
+  EXPECT_EQ(query("SELECT MIN(sequence) FROM run_output WHERE run_id = 'r1'"), 2);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM run_output WHERE run_id = 'r2'"), 1);
+}
+
+TEST_F(RunOutputStoreTest, AnUnknownRunFailsAndWritesNothing) {
+  ASSERT_TRUE(append_run_output(database(), "r1", RunOutputStream::Stdout, "kept", "T"));
+  auto failed = append_run_output(database(), "nope", RunOutputStream::Stdout, "lost", "T");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, storage::StorageErrorKind::Sqlite);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM run_output"), 1);
+}
+
+}  // namespace
+}  // namespace brindlemoor::events
