@@ -4,6 +4,7 @@
 #include <array>
 
 #include "storage/preferences/load_runtime_preferences.hpp"
+#include "storage/query_value.hpp"
 #include "support/time_text.hpp"
 #include "support/uuid.hpp"
 
@@ -111,7 +112,7 @@ StorageResult<std::optional<BlackboxEvent>> append_blackbox_event(
   }
   return storage::with_immediate_transaction(
       database, [&](Connection& connection) -> StorageResult<std::optional<BlackboxEvent>> {
-        auto sequence = connection.query_int64("SELECT COALESCE(MAX(sequence),0)+1 FROM events");
+        auto sequence = storage::query_int64(connection, "SELECT COALESCE(MAX(sequence),0)+1 FROM events");
         if (!sequence) return std::unexpected(std::move(sequence.error()));
         if (auto inserted = connection.execute(
                 "INSERT INTO events (id,workspace_id,sequence,occurred_at,type,source,summary,payload_json) "

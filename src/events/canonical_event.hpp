@@ -13,8 +13,6 @@ namespace brindlemoor::events {
 // Character cuts count Unicode scalar values.
 inline constexpr std::size_t event_text_char_limit = 2'000'000;
 inline constexpr std::size_t event_title_char_limit = 512;
-// Texts a normaliser copies into an event are clipped to this many bytes.
-inline constexpr std::size_t event_text_byte_limit = 131'072;
 
 // A fresh event of the run: new id, sequence 0, empty payload.
 CanonicalEvent new_canonical_event(std::string run_id, std::string occurred_at, CanonicalEventKind kind);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "events/canonical_event.hpp"
+#include "storage/query_value.hpp"
 #include "support/utf8.hpp"
 
 namespace brindlemoor::events {
@@ -45,8 +46,8 @@ StorageResult<std::string> compact_text(const json& payload) {
 StorageResult<CanonicalEvent> append_run_events(storage::DatabaseHandle& database, const CanonicalEvent& event) {
   if (event.run_id.empty() || event.id.empty()) return std::unexpected(StorageError::invalid_input());
   return storage::with_immediate_transaction(database, [&](Connection& connection) -> StorageResult<CanonicalEvent> {
-    auto sequence = connection.query_int64(
-        "SELECT COALESCE(MAX(sequence), 0) + 1 FROM agent_run_events WHERE run_id = ?", event.run_id);
+    auto sequence = storage::query_int64(
+        connection, "SELECT COALESCE(MAX(sequence), 0) + 1 FROM agent_run_events WHERE run_id = ?", event.run_id);
     if (!sequence) return std::unexpected(std::move(sequence.error()));
 
     CanonicalEvent stored = event;

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "storage/query_value.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 
@@ -17,8 +18,8 @@ namespace {
 // newest chunk alone always fits, so it is never reached.
 StorageResult<void> trim_run_output_bytes(Connection& connection, std::string_view run_id) {
   for (;;) {
-    auto total = connection.query_int64(
-        "SELECT COALESCE(SUM(length(CAST(text AS BLOB))), 0) FROM run_output WHERE run_id = ?", run_id);
+    auto total = storage::query_int64(
+        connection, "SELECT COALESCE(SUM(length(CAST(text AS BLOB))), 0) FROM run_output WHERE run_id = ?", run_id);
     if (!total) return std::unexpected(std::move(total.error()));
     if (*total <= run_output_bytes_kept) return {};
     auto oldest = connection.prepare("SELECT id FROM run_output WHERE run_id = ? ORDER BY sequence ASC LIMIT 1");
@@ -41,7 +42,8 @@ StorageResult<RunOutputChunk> append_run_output(storage::DatabaseHandle& databas
                                                 RunOutputStream stream, std::string_view text,
                                                 std::string_view occurred_at) {
   return storage::with_immediate_transaction(database, [&](Connection& connection) -> StorageResult<RunOutputChunk> {
-    auto sequence = connection.query_int64("SELECT COALESCE(MAX(sequence),0)+1 FROM run_output WHERE run_id=?", run_id);
+    auto sequence =
+        storage::query_int64(connection, "SELECT COALESCE(MAX(sequence),0)+1 FROM run_output WHERE run_id=?", run_id);
     if (!sequence) return std::unexpected(std::move(sequence.error()));
     RunOutputChunk chunk{.id = support::new_uuid_text(),
                          .occurred_at = std::string(occurred_at),

@@ -3,13 +3,17 @@
 #include <array>
 #include <utility>
 
+#include "agent_output/json_operations.hpp"
 #include "events/canonical_event.hpp"
-#include "events/json_operations.hpp"
 #include "events/payload_redaction.hpp"
 #include "events/usage_payload.hpp"
 
 namespace brindlemoor::events {
 
+using agent_output::collect_value_text;
+using agent_output::detect_provider_error;
+using agent_output::json_value_as_object;
+using agent_output::replace_chars;
 using nlohmann::json;
 namespace provider = agent_output::provider;
 
@@ -202,11 +206,7 @@ CanonicalEvent normalize_activity_record(std::string run_id, std::string occurre
                                          const std::optional<std::string>& item_id,
                                          const std::optional<std::string>& item_type, json value, bool started) {
   static constexpr std::array<std::string_view, 6> tool_words{"tool", "command", "file", "web", "search", "mcp"};
-  std::string word = item_type.value_or("Activity");
-  for (char& c : word) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  word = replace_chars(word, '_', '-', "");
+  const std::string word = replace_chars(agent_output::ascii_lower(item_type.value_or("Activity")), '_', '-', "");
   const bool tool_like = std::ranges::any_of(tool_words, [&](std::string_view part) { return word.contains(part); });
   if (tool_like) {
     return normalize_assistant_record(std::move(run_id), std::move(occurred_at),

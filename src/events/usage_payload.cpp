@@ -7,9 +7,11 @@
 #include <string>
 
 #include "agent_output/credential_keys.hpp"
+#include "agent_output/json_operations.hpp"
 
 namespace brindlemoor::events {
 
+using agent_output::json_value_as_integer;
 using nlohmann::json;
 
 namespace {
@@ -52,17 +54,6 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 void UsageTotals::Counter::add(std::int64_t value) {
   sum = saturating_add(sum, value);
   set = true;
-}
-
-std::optional<std::int64_t> json_value_as_integer(const json& value) {
-  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned()) {
-    const auto unsigned_value = value.get<std::uint64_t>();
-    if (unsigned_value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return static_cast<std::int64_t>(unsigned_value);
-    }
-  }
-  return std::nullopt;
 }
 
 std::optional<std::int64_t> find_integer_by_normalized_key(const json& value, UsageKeyNames names) {

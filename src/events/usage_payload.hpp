@@ -32,9 +32,6 @@ nlohmann::json normalize_structured_payload(const nlohmann::json& usage);
 
 void walk_structured_payload(const nlohmann::json& value, UsageTotals& totals);
 
-// A JSON integer that fits a signed 64-bit value.
-std::optional<std::int64_t> json_value_as_integer(const nlohmann::json& value);
-
 // The first integer entry, in key order, whose normalised key is one of the names.
 std::optional<std::int64_t> find_integer_by_normalized_key(const nlohmann::json& value, UsageKeyNames names);
 

@@ -21,7 +21,6 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -108,17 +107,6 @@ class Connection {
     if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(std::move(bound.error()));
     if (auto stepped = statement->step(); !stepped) return std::unexpected(std::move(stepped.error()));
     return changes();
-  }
-
-  // The integer in the first column of the query's first row; a missing row
-  // or a NULL is a failure (Sqlite).
-  template <class... Args>
-  StorageResult<std::int64_t> query_int64(std::string_view sql, const Args&... args) {
-    auto statement = prepare(sql);
-    if (!statement) return std::unexpected(std::move(statement.error()));
-    if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(std::move(bound.error()));
-    if (auto stepped = statement->step(); !stepped) return std::unexpected(std::move(stepped.error()));
-    return statement->int64(0);
   }
 
   StorageResult<Statement> prepare(std::string_view sql);

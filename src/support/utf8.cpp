@@ -115,6 +115,12 @@ std::size_t count_chars(std::string_view text) {
   return count;
 }
 
+std::size_t white_space_length_at(std::string_view text, std::size_t index) {
+  if (index >= text.size()) return 0;
+  const Unit unit = decode_at(text, index);
+  return unit.valid && is_white_space(unit.scalar) ? unit.length : 0;
+}
+
 std::string_view cut_at_char_count(std::string_view text, std::size_t max_chars) {
   std::size_t end = 0;
   for (std::size_t count = 0; end < text.size() && count < max_chars; ++count) {

@@ -16,6 +16,9 @@ std::string_view trim_white_space(std::string_view text);
 // Number of Unicode scalar values (an ill-formed subpart counts as one).
 std::size_t count_chars(std::string_view text);
 
+// The byte length of the character at `index` when it is white space, else 0.
+std::size_t white_space_length_at(std::string_view text, std::size_t index);
+
 // The first max_chars characters (all of a shorter text).
 std::string_view cut_at_char_count(std::string_view text, std::size_t max_chars);
 

@@ -1,16 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "agent_output/json_operations.hpp"
 #include "events/canonical_event.hpp"
 #include "events/event_json.hpp"
-#include "events/json_operations.hpp"
 
 namespace brindlemoor::events {
 namespace {
 
+using namespace agent_output;
 using nlohmann::json;
 
 TEST(CanonicalEvent, ReadyMadeEvents) {
@@ -49,6 +51,9 @@ TEST(JsonOperations, FirstStringFieldAndObjects) {
   EXPECT_EQ(json_value_as_object(3), (json{{"value", 3}}));
   EXPECT_EQ(json_value_as_object(json{{"a", 1}}), (json{{"a", 1}}));
   EXPECT_EQ(single_entry_object("k", json::array()), (json{{"k", json::array()}}));
+  EXPECT_EQ(json_value_as_integer(json(-3)), -3);
+  EXPECT_EQ(json_value_as_integer(json(1.0)), std::nullopt);
+  EXPECT_EQ(json_value_as_integer(json(std::numeric_limits<std::uint64_t>::max())), std::nullopt);
 }
 
 TEST(JsonOperations, CollectValueText) {

@@ -10,6 +10,7 @@
 
 #include "fixtures/temp_dir.hpp"
 #include "storage/open_database.hpp"
+#include "storage/query_value.hpp"
 
 namespace brindlemoor::events::test {
 
@@ -40,7 +41,7 @@ class EventsDatabase : public ::testing::Test {
   std::int64_t query(std::string_view sql) {
     auto db = storage::lock_database(*database_);
     EXPECT_TRUE(db);
-    auto value = db->connection().query_int64(sql);
+    auto value = storage::query_int64(db->connection(), sql);
     EXPECT_TRUE(value) << sql;
     return value.value_or(-1);
   }

@@ -56,8 +56,6 @@ TEST(StructuredRecord, UsagePayloadCases) {
   const auto max = std::numeric_limits<std::int64_t>::max();
   const json huge = {{"a", {{"output", max}}}, {"b", {{"output", 1}}}};
   EXPECT_EQ(normalize_structured_payload(huge)["outputTokens"], max);
-  EXPECT_EQ(json_value_as_integer(json(1.0)), std::nullopt);
-  EXPECT_EQ(json_value_as_integer(json(std::numeric_limits<std::uint64_t>::max())), std::nullopt);
 }
 
 TEST(StructuredRecord, AProviderErrorInTheRecordWinsOverTheItem) {

@@ -65,6 +65,16 @@ TEST(Utf8CutAtCharCount, KeepsTheFirstScalarValues) {
   EXPECT_EQ(cut_at_char_count("\xF0\x9F\x98x", 1), "\xF0\x9F\x98");
 }
 
+TEST(Utf8WhiteSpaceLengthAt, MeasuresOneWhiteSpaceCharacter) {
+  const std::string_view text = "a \u3000\u00E9\xE3\x80";
+  EXPECT_EQ(white_space_length_at(text, 0), 0u);
+  EXPECT_EQ(white_space_length_at(text, 1), 1u);
+  EXPECT_EQ(white_space_length_at(text, 2), 3u);
+  EXPECT_EQ(white_space_length_at(text, 5), 0u);
+  EXPECT_EQ(white_space_length_at(text, 7), 0u);  // cut short
+  EXPECT_EQ(white_space_length_at(text, 99), 0u);
+}
+
 TEST(Utf8CutAtByteLimit, NeverSplitsACharacter) {
   const std::string_view text = "a\U0001F600b";  // 1 + 4 + 1 bytes
   const std::vector<std::pair<std::size_t, std::string_view>> cases = {

@@ -1,12 +1,13 @@
-#include "events/json_operations.hpp"
+#include "agent_output/json_operations.hpp"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 
-#include "events/canonical_event.hpp"
 #include "support/utf8.hpp"
 
-namespace brindlemoor::events {
+namespace brindlemoor::agent_output {
 
 using nlohmann::json;
 
@@ -75,20 +76,32 @@ std::string replace_chars(std::string_view text, char a, char b, std::string_vie
   return out;
 }
 
-std::string normalize_activity_word(std::string_view text) {
+std::optional<std::int64_t> json_value_as_integer(const json& value) {
+  if (value.is_number_unsigned()) {
+    const auto unsigned_value = value.get<std::uint64_t>();
+    if (unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(unsigned_value);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') {
-      ch = static_cast<char>(ch - 'A' + 'a');
-    } else if (ch == '-') {
-      ch = '_';
-    }
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
   }
   return out;
 }
 
+std::string normalize_activity_word(std::string_view text) {
+  std::string out = ascii_lower(text);
+  std::ranges::replace(out, '-', '_');
+  return out;
+}
+
 std::string clip_event_text(std::string_view text) {
-  return std::string(support::cut_at_byte_limit(text, event_text_byte_limit));
+  return std::string(support::cut_at_byte_limit(text, clipped_text_byte_limit));
 }
 
 namespace {
@@ -121,4 +134,4 @@ bool detect_provider_error(const json& record) {
   return false;
 }
 
-}  // namespace brindlemoor::events
+}  // namespace brindlemoor::agent_output

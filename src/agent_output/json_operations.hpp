@@ -3,6 +3,8 @@
 // them fails: a value of the wrong shape gives none, an empty text or a
 // wrapped value.
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -10,7 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-namespace brindlemoor::events {
+namespace brindlemoor::agent_output {
+
+// Texts a normaliser copies into an event are clipped to this many bytes.
+inline constexpr std::size_t clipped_text_byte_limit = 131'072;
 
 // The first of the keys, in order, whose value is a JSON string (an empty one
 // included); none when the value is not an object or no key holds a string.
@@ -35,6 +40,13 @@ std::string collect_value_text(const nlohmann::json& value);
 std::string remove_chars(std::string_view text, char a, char b, char c, char d);
 std::string replace_chars(std::string_view text, char a, char b, std::string_view replacement);
 
+// A JSON integer that fits a signed 64-bit value; none for a fraction, a
+// larger integer or any other value.
+std::optional<std::int64_t> json_value_as_integer(const nlohmann::json& value);
+
+// ASCII letters lower-cased.
+std::string ascii_lower(std::string_view text);
+
 // ASCII letters lower-cased and hyphens turned into underscores.
 std::string normalize_activity_word(std::string_view text);
 
@@ -45,4 +57,4 @@ std::string clip_event_text(std::string_view text);
 // "event") and its "is_error", "provider_error" and "error" members.
 bool detect_provider_error(const nlohmann::json& record);
 
-}  // namespace brindlemoor::events
+}  // namespace brindlemoor::agent_output

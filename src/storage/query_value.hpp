@@ -1,0 +1,23 @@
+#pragma once
+// Reading the one value that an aggregate query gives.
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "storage/database.hpp"
+
+namespace brindlemoor::storage {
+
+// The integer in the first column of the query's first row; a missing row or
+// a NULL is a failure (Sqlite).
+template <class... Args>
+StorageResult<std::int64_t> query_int64(Connection& connection, std::string_view sql, const Args&... args) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(std::move(bound.error()));
+  if (auto stepped = statement->step(); !stepped) return std::unexpected(std::move(stepped.error()));
+  return statement->int64(0);
+}
+
+}  // namespace brindlemoor::storage
