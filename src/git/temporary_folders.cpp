@@ -1,5 +1,6 @@
 #include "git/temporary_folders.hpp"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <utility>
@@ -16,22 +17,28 @@ std::string process_and_time_name() {
   return std::to_string(::getpid()) + "-" + std::to_string(nanoseconds);
 }
 
-TemporaryIndexFolder::TemporaryIndexFolder(TemporaryIndexFolder&& other) noexcept
+PrivateTemporaryFolder::PrivateTemporaryFolder(PrivateTemporaryFolder&& other) noexcept
     : folder_(std::exchange(other.folder_, {})) {}
 
-TemporaryIndexFolder::~TemporaryIndexFolder() {
+PrivateTemporaryFolder::~PrivateTemporaryFolder() {
   if (!folder_.empty()) static_cast<void>(remove_folder_tree(folder_));
 }
 
-std::expected<TemporaryIndexFolder, GitCommandError> make_temporary_index_folder(std::string_view prefix) {
+std::expected<PrivateTemporaryFolder, std::error_code> make_private_temporary_folder(std::string_view prefix) {
   std::error_code error;
   const auto temporary = std::filesystem::temp_directory_path(error);
-  if (error) return std::unexpected(GitCommandError{GitErrorCode::invalid_git_input, {}});
+  if (error) return std::unexpected(error);
   const std::string pattern = (temporary / (std::string(prefix) + "-" + process_and_time_name() + "-XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  if (::mkdtemp(name.data()) == nullptr) return std::unexpected(GitCommandError{GitErrorCode::invalid_git_input, {}});
-  return TemporaryIndexFolder(std::filesystem::path(name.data()));
+  if (::mkdtemp(name.data()) == nullptr) return std::unexpected(std::error_code(errno, std::generic_category()));
+  return PrivateTemporaryFolder(std::filesystem::path(name.data()));
+}
+
+std::expected<PrivateTemporaryFolder, GitCommandError> make_temporary_index_folder(std::string_view prefix) {
+  auto folder = make_private_temporary_folder(prefix);
+  if (!folder) return git_refusal(GitErrorCode::invalid_git_input);
+  return std::move(*folder);
 }
 
 std::error_code remove_folder_tree(const std::filesystem::path& folder) {

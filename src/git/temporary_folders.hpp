@@ -1,6 +1,6 @@
 #pragma once
-// Private places in the system temporary folder for snapshot work, named so
-// that concurrent users (also in other processes) never share one.
+// Private places in the system temporary folder for snapshot and patch work,
+// named so that concurrent users (also in other processes) never share one.
 
 #include "git/git_error.hpp"
 
@@ -19,31 +19,37 @@ inline constexpr std::string_view preview_index_prefix = "brindlemoor-preview";
 // it), joined by "-".
 std::string process_and_time_name();
 
-// A folder holding a private index file for GIT_INDEX_FILE, so that staging a
-// snapshot never touches the user's own index. The folder is removed with
-// everything in it when the object goes; a failure to remove it is ignored.
-class TemporaryIndexFolder {
+// A folder that only this user can enter, for files no one else may read or
+// plant: a private index file for GIT_INDEX_FILE (so that staging a snapshot
+// never touches the user's own index), or a patch of workspace contents. The
+// folder is removed with everything in it when the object goes; a failure to
+// remove it is ignored.
+class PrivateTemporaryFolder {
  public:
-  TemporaryIndexFolder(TemporaryIndexFolder&& other) noexcept;
-  TemporaryIndexFolder& operator=(TemporaryIndexFolder&&) = delete;
-  TemporaryIndexFolder(const TemporaryIndexFolder&) = delete;
-  TemporaryIndexFolder& operator=(const TemporaryIndexFolder&) = delete;
-  ~TemporaryIndexFolder();
+  PrivateTemporaryFolder(PrivateTemporaryFolder&& other) noexcept;
+  PrivateTemporaryFolder& operator=(PrivateTemporaryFolder&&) = delete;
+  PrivateTemporaryFolder(const PrivateTemporaryFolder&) = delete;
+  PrivateTemporaryFolder& operator=(const PrivateTemporaryFolder&) = delete;
+  ~PrivateTemporaryFolder();
 
   const std::filesystem::path& folder() const { return folder_; }
   std::filesystem::path index_file() const { return folder_ / "index"; }
 
  private:
-  friend std::expected<TemporaryIndexFolder, GitCommandError> make_temporary_index_folder(std::string_view prefix);
-  explicit TemporaryIndexFolder(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  friend std::expected<PrivateTemporaryFolder, std::error_code> make_private_temporary_folder(std::string_view prefix);
+  explicit PrivateTemporaryFolder(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
   std::filesystem::path folder_;
 };
 
 // "<prefix>-<pid>-<nanoseconds>-XXXXXX" in the system temporary folder,
-// created by mkdtemp: a new folder that only this user can enter, never one
-// that existed before. A folder that cannot be made is "invalidGitInput".
-std::expected<TemporaryIndexFolder, GitCommandError> make_temporary_index_folder(std::string_view prefix);
+// created by mkdtemp: a new folder of mode 0700, never one that existed
+// before, so no other user can foresee or take its place.
+std::expected<PrivateTemporaryFolder, std::error_code> make_private_temporary_folder(std::string_view prefix);
+
+// The same for a snapshot's index; a folder that cannot be made is
+// "invalidGitInput".
+std::expected<PrivateTemporaryFolder, GitCommandError> make_temporary_index_folder(std::string_view prefix);
 
 // Removes a folder and everything in it, never following a link inside it.
 // Returns the failure, if any, for the caller to report or ignore.

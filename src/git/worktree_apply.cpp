@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,14 +73,13 @@ std::optional<ConflictStrategy> conflict_strategy_from_text(std::string_view tex
   return std::nullopt;
 }
 
-WorktreeResult<fs::path> create_apply_patch_file() {
-  std::error_code error;
-  const fs::path temporary = fs::temp_directory_path(error);
-  if (error) return worktree_io_failure(error);
-  fs::path file = temporary / ("brindlemoor-apply-" + process_and_time_name());
-  const platform::UniqueFd created(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+WorktreeResult<ApplyPatchFile> create_apply_patch_file() {
+  auto folder = make_private_temporary_folder(apply_patch_prefix);
+  if (!folder) return worktree_io_failure(folder.error());
+  std::string pattern = (folder->folder() / (std::string(apply_patch_prefix) + "-XXXXXX")).string();
+  const platform::UniqueFd created(::mkostemp(pattern.data(), O_CLOEXEC));
   if (!created.valid()) return worktree_io_failure_from_errno();
-  return file;
+  return ApplyPatchFile{std::move(*folder), std::move(pattern)};
 }
 
 WorktreeResult<WorktreeApplyOutcome> apply_binary_diff_with_check(const WorktreeApplyRequest& request) {

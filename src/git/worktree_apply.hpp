@@ -2,6 +2,7 @@
 // Carrying a worktree's changes into another folder: as a binary patch that
 // is checked before it is applied, and by copying single changed paths.
 
+#include "git/temporary_folders.hpp"
 #include "git/worktrees.hpp"
 
 #include <filesystem>
@@ -28,7 +29,7 @@ struct WorktreeApplyRequest {
   std::vector<std::string> conflict_paths;  // changed in both, differently
   std::filesystem::path source_folder;
   std::string base_commit;           // where the source worktree started
-  std::filesystem::path patch_file;  // made by create_apply_patch_file
+  std::filesystem::path patch_file;  // the path of an ApplyPatchFile
   platform::CancelFlag cancel;
   ConflictStrategy strategy = ConflictStrategy::abort;
   std::filesystem::path target_folder;
@@ -43,10 +44,20 @@ struct WorktreeApplyOutcome {
   std::string outcome;             // one of the three outcome texts
 };
 
-// A new empty file "brindlemoor-apply-<pid>-<nanoseconds>" in the system
-// temporary folder; an existing file of that name is a failure. The caller
-// removes it after the apply.
-WorktreeResult<std::filesystem::path> create_apply_patch_file();
+inline constexpr std::string_view apply_patch_prefix = "brindlemoor-apply";
+
+// The file that a patch of workspace contents passes through: new and empty,
+// made by mkstemp with mode 0600 in a private folder of its own (so no other
+// user can read it, foresee its name or put a file there first). File and
+// folder go when the object goes.
+struct ApplyPatchFile {
+  PrivateTemporaryFolder folder;
+  std::filesystem::path path;
+};
+
+// "brindlemoor-apply-XXXXXX" in a new "brindlemoor-apply-<pid>-<ns>-XXXXXX"
+// folder of the system temporary folder.
+WorktreeResult<ApplyPatchFile> create_apply_patch_file();
 
 // The source's index against its base, limited to `patch_paths`, as a binary
 // patch; a patch that `git apply --check` refuses leaves the target untouched

@@ -26,11 +26,7 @@ class WorktreeApply : public ::testing::Test {
                    "git add . && git commit -qm files");
     base_ = sandbox_.setup(repo_, "git rev-parse HEAD");
     sandbox_.setup(repo_, "git worktree add -q -b brindlemoor/run '" + source_.string() + "' " + base_);
-    auto patch = create_apply_patch_file();
-    EXPECT_TRUE(patch);
-    patch_ = *patch;
   }
-  ~WorktreeApply() override { fs::remove(patch_); }
 
   WorktreeResult<WorktreeApplyOutcome> apply(Paths patch_paths, Paths conflict_paths, ConflictStrategy strategy) {
     sandbox_.setup(source_, "git add -A");
@@ -42,13 +38,34 @@ class WorktreeApply : public ::testing::Test {
   fs::path repo_ = sandbox_.repository("repo");
   fs::path source_ = sandbox_.root() / "worktrees" / "run";
   std::string base_;
-  fs::path patch_;
+  ApplyPatchFile patch_file_ = create_apply_patch_file().value();
+  fs::path patch_ = patch_file_.path;
 };
 
-TEST_F(WorktreeApply, PatchFileIsNewAndEmpty) {
-  EXPECT_TRUE(patch_.filename().string().starts_with("brindlemoor-apply-" + std::to_string(::getpid()) + "-"));
-  EXPECT_EQ(patch_.parent_path(), fs::temp_directory_path());
-  EXPECT_EQ(fs::file_size(patch_), 0U);
+fs::perms permissions(const fs::path& path) { return fs::symlink_status(path).permissions(); }
+
+TEST(ApplyPatchFile, IsNewPrivateAndGoesAwayWithItsFolder) {
+  fs::path folder;
+  fs::path file;
+  {
+    auto made = create_apply_patch_file();
+    ASSERT_TRUE(made);
+    auto other = create_apply_patch_file();
+    ASSERT_TRUE(other);
+    folder = made->folder.folder();
+    file = made->path;
+    EXPECT_NE(other->folder.folder(), folder);
+    EXPECT_EQ(folder.parent_path(), fs::temp_directory_path());
+    EXPECT_TRUE(folder.filename().string().starts_with("brindlemoor-apply-" + std::to_string(::getpid()) + "-"));
+    EXPECT_EQ(file.parent_path(), folder);
+    EXPECT_TRUE(file.filename().string().starts_with("brindlemoor-apply-"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(fs::file_size(file), 0U);
+    EXPECT_EQ(permissions(folder), fs::perms::owner_all);
+    EXPECT_EQ(permissions(file), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
 }
 
 TEST_F(WorktreeApply, NothingToApplyRunsNoGit) {
