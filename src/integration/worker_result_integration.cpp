@@ -17,17 +17,16 @@ using Paths = std::vector<std::string>;
 
 std::unexpected<WorktreeError> invalid_input() { return std::unexpected(WorktreeError::invalid_path()); }
 
-void sort_unique(Paths& paths) {
-  std::sort(paths.begin(), paths.end());
-  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-}
-
-// Narrows `paths` to the selection, which may name only paths among them.
-WorktreeResult<void> apply_selection(Paths& paths, const std::optional<Paths>& selection) {
-  if (!selection) return {};
-  if (git::any_path_outside(*selection, paths)) return invalid_input();
-  git::retain_listed_paths(paths, *selection);
-  return {};
+// A listing sorted by byte order without repeats, then narrowed to the
+// selection, which may name only paths among them.
+WorktreeResult<Paths> sorted_and_selected(WorktreeResult<Paths> listed, const std::optional<Paths>& selection) {
+  if (!listed) return listed;
+  std::sort(listed->begin(), listed->end());
+  listed->erase(std::unique(listed->begin(), listed->end()), listed->end());
+  if (!selection) return listed;
+  if (git::any_path_outside(*selection, *listed)) return invalid_input();
+  git::retain_listed_paths(*listed, *selection);
+  return listed;
 }
 
 IntegrationOutcome outcome_of(Paths conflicts, std::string_view outcome) {
@@ -46,10 +45,9 @@ WorktreeResult<IntegrationOutcome> team_run_integrate_worker_result(const Worktr
 
   const auto target_changes = git::list_uncommitted_paths(target_folder, cancel);
   if (!target_changes) return std::unexpected(target_changes.error());
-  auto changed = git::list_changed_paths_since_base(worktree, source.base_commit, cancel);
-  if (!changed) return std::unexpected(std::move(changed.error()));
-  sort_unique(*changed);
-  if (auto selected = apply_selection(*changed, selection); !selected) return std::unexpected(selected.error());
+  const auto changed =
+      sorted_and_selected(git::list_changed_paths_since_base(worktree, source.base_commit, cancel), selection);
+  if (!changed) return std::unexpected(changed.error());
   auto first_split = git::partition_paths_by_target_changes(worktree, target_folder, *target_changes, *changed);
   if (!first_split) return std::unexpected(std::move(first_split.error()));
   // Under abort a conflict stops everything before the source is staged.
@@ -58,13 +56,11 @@ WorktreeResult<IntegrationOutcome> team_run_integrate_worker_result(const Worktr
   }
 
   // Staging takes in what the agent created as well, so one patch carries all.
-  if (auto staged = git::run_git_command(worktree, {"add", "-A"}, git::git_bulk_seconds, cancel); !staged) {
-    return std::unexpected(std::move(staged.error()));
+  if (auto added = git::run_git_command(worktree, {"add", "-A"}, git::git_bulk_seconds, cancel); !added) {
+    return std::unexpected(std::move(added.error()));
   }
-  auto staged = git::list_staged_paths(worktree, source.base_commit, cancel);
-  if (!staged) return std::unexpected(std::move(staged.error()));
-  sort_unique(*staged);
-  if (auto selected = apply_selection(*staged, selection); !selected) return std::unexpected(selected.error());
+  const auto staged = sorted_and_selected(git::list_staged_paths(worktree, source.base_commit, cancel), selection);
+  if (!staged) return std::unexpected(staged.error());
   auto split = git::partition_paths_by_target_changes(worktree, target_folder, *target_changes, *staged);
   if (!split) return std::unexpected(std::move(split.error()));
 
