@@ -3,6 +3,7 @@
 #include "app/command_registry.hpp"
 #include "app/desktop_update.hpp"
 #include "app/embedded_assets.hpp"
+#include "ipc/catalogue.hpp"
 #include "ipc/dispatcher.hpp"
 #include "platform/desktop/desktop_services.hpp"
 
@@ -14,6 +15,12 @@
 
 namespace brindlemoor::app {
 namespace {
+
+// Spawned commands leave the window thread at once; the rest wait their turn on it.
+bool runs_off_window_thread(std::string_view command) {
+  const ipc::CatalogueEntry* entry = ipc::find_catalogue_entry(command);
+  return entry != nullptr && entry->run == ipc::RunKind::spawned;
+}
 
 ipc::InvocationArguments to_ipc(platform::InvocationArguments&& arguments) {
   if (auto* raw = std::get_if<platform::RawBody>(&arguments)) return ipc::RawBytes{std::move(raw->bytes)};
@@ -57,28 +64,40 @@ DesktopApplication::DesktopApplication(std::vector<std::string> arguments)
 
 DesktopApplication::~DesktopApplication() { runtime_.stop(); }
 
-int DesktopApplication::run() {
-  auto settings = platform::shell_settings_from_environment();
-  if (!settings) {
-    fmt::print(stderr, "The desktop application could not be built: {}\n", settings.error());
-    return 1;
-  }
+int DesktopApplication::run(platform::ShellSettings settings) {
   auto data_folder = resolve_data_folder();
   if (!data_folder) {
     fmt::print(stderr, "Failed to setup app: {}\n", data_folder.error());
     return 1;
   }
+  if (auto prepared = prepare_private_data_folder(); !prepared) {
+    fmt::print(stderr, "Failed to setup app: {}\n", prepared.error());
+    return 1;
+  }
   host_ = std::make_unique<platform::WindowShellHost>(platform::WindowShellOptions{
-      *data_folder, std::move(*settings),
-      [this](platform::InvocationRequest&& request) { return dispatch(std::move(request)); }, context_.assets.get(),
-      context_.config.security.content_security_policy, context_.permissions});
+      .data_dir = *data_folder,
+      .settings = std::move(settings),
+      .on_invocation = [this](platform::InvocationRequest&& request) { return dispatch(std::move(request)); },
+      .runs_off_window_thread = runs_off_window_thread,
+      .run_blocking =
+          [this](std::function<void()> work) {
+            runtime_.blocking().submit(support::BlockingJob{.run = std::move(work), .lost = [] {}});
+          },
+      .limits = {},
+      .assets = context_.assets.get(),
+      .content_security_policy = context_.config.security.content_security_policy,
+      .permissions = context_.permissions,
+  });
   if (auto started = host_->start(); !started) {
     fmt::print(stderr, "The desktop application could not be built: {}\n", started.error());
     return 1;
   }
   // The platform's clipboard, dialogs, opener and notifications, before any command can run.
   platform::install_desktop_services(platform::linux_desktop_services(&host_->windows()));
-  return host_->run([this](platform::RunEvent event) { on_run_event(event); });
+  quit_signals_ = std::make_unique<QuitSignals>([this] { quit_application(); });
+  const int code = host_->run([this](platform::RunEvent event) { on_run_event(event); });
+  quit_signals_->stop();
+  return code;
 }
 
 bool DesktopApplication::dispatch(platform::InvocationRequest&& request) {
@@ -142,8 +161,14 @@ void DesktopApplication::emit(std::string_view event, std::string_view json, std
 }
 
 int run_desktop_application(std::vector<std::string> arguments) {
+  // Before any thread starts: this takes the token out of the environment.
+  auto settings = platform::take_shell_settings_from_environment();
+  if (!settings) {
+    fmt::print(stderr, "The desktop application could not be built: {}\n", settings.error());
+    return 1;
+  }
   DesktopApplication application(std::move(arguments));
-  return application.run();
+  return application.run(std::move(*settings));
 }
 
 }  // namespace brindlemoor::app

@@ -5,6 +5,7 @@
 
 #include "app/application_state.hpp"
 #include "app/generated_config.hpp"
+#include "app/quit_signals.hpp"
 #include "ipc/app_handle.hpp"
 #include "ipc/command_table.hpp"
 #include "platform/window_shell/window_shell_host.hpp"
@@ -23,6 +24,11 @@ namespace brindlemoor::app {
 // folder ($XDG_DATA_HOME, else ~/.local/share) joined with "brindlemoor".
 std::expected<std::filesystem::path, std::string> resolve_data_folder();
 
+// Creates the data folder readable by its owner alone (0700). A folder that
+// exists is left as the user set it, except the default folder, which is
+// this program's own and is narrowed to 0700.
+std::expected<void, std::string> prepare_private_data_folder();
+
 class DesktopApplication : public ipc::AppHandle {
  public:
   // `arguments` are the process's arguments after the program path.
@@ -30,7 +36,7 @@ class DesktopApplication : public ipc::AppHandle {
   ~DesktopApplication() override;
 
   // Builds the shell, runs the event loop until exit and answers the exit code.
-  int run();
+  int run(platform::ShellSettings settings);
 
   // The window shell's facilities, as commands see them.
   bool has_window(std::string_view label) const override;
@@ -59,6 +65,7 @@ class DesktopApplication : public ipc::AppHandle {
   GeneratedContext context_;
   ipc::CommandTable commands_;
   std::unique_ptr<platform::WindowShellHost> host_;
+  std::unique_ptr<QuitSignals> quit_signals_;
   std::shared_ptr<ApplicationState> state_;
   std::string run_id_;
 };

@@ -227,30 +227,13 @@ class CommandBinder {
       }
     }
 
-    // Arguments are produced on a worker; the body runs as one blocking job,
-    // so no worker waits for it.
+    // Arguments are produced and the body runs as one blocking job, straight
+    // from the dispatching thread: no worker hop in between.
     static void spawn(std::shared_ptr<const Runner> self, Invocation&& invocation) {
       auto shared = std::make_shared<Invocation>(std::move(invocation));
-      auto& runtime = shared->app->runtime();
-      runtime.workers().post([self, shared, &runtime] {
-        auto keep = std::make_shared<std::vector<std::shared_ptr<void>>>();
-        std::expected<Produced, Failure> args = std::unexpected<Failure>(self->lost_);
-        try {
-          args = self->produce_all(*shared, *keep, std::make_index_sequence<std::tuple_size_v<Parameters>>{});
-        } catch (...) {
-        }
-        if (!args) {
-          shared->respond.answer(Answer{false, failure_json(args.error())});
-          return;
-        }
-        auto held = std::make_shared<Produced>(std::move(*args));
-        runtime.blocking().submit(support::BlockingJob{
-            [self, shared, held, keep] {
-              auto outcome = std::apply([&self](auto&... slot) { return self->invoke(slot...); }, *held);
-              shared->respond.answer(to_answer(outcome));
-            },
-            [self, shared] { shared->respond.answer(to_answer(fail(self->lost_))); }});
-      });
+      shared->app->runtime().blocking().submit(support::BlockingJob{
+          [self, shared] { self->run_here(std::move(*shared)); },
+          [self, shared] { shared->respond.answer(to_answer(fail(self->lost_))); }});
     }
 
    private:

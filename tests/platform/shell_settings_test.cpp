@@ -18,7 +18,7 @@ TEST(ShellSettings, PortComesFromTheEnvironmentOrIsLeftToTheSystem) {
       {"65536", {}}, {"-1", {}}, {"80x", {}}, {" 80", {}},    {"abc", {}},
   };
   for (const auto& [text, port] : cases) {
-    auto settings = shell_settings_from(text, "t");
+    auto settings = shell_settings_from(text, "0123456789abcdef0123456789abcdef");
     ASSERT_EQ(settings.has_value(), port.has_value()) << (text ? text : "unset");
     if (port) {
       EXPECT_EQ(settings->port, *port);
@@ -29,9 +29,17 @@ TEST(ShellSettings, PortComesFromTheEnvironmentOrIsLeftToTheSystem) {
 }
 
 TEST(ShellSettings, TokenIsGivenOrFreshlyRandom) {
-  EXPECT_EQ(shell_settings_from(nullptr, "given-token_1.~")->token, "given-token_1.~");
-  for (const char* unsafe : {"a b", "a;b", "a=b", "a%20"}) {
-    EXPECT_FALSE(shell_settings_from(nullptr, unsafe)) << unsafe;
+  const std::string given = "given-token_1.~0123456789abcdefgh";
+  EXPECT_EQ(shell_settings_from(nullptr, given.c_str())->token, given);
+  const std::string padding(32, 'x');
+  for (const std::string unsafe : {"a b", "a;b", "a=b", "a%20"}) {
+    EXPECT_FALSE(shell_settings_from(nullptr, (unsafe + padding).c_str())) << unsafe;
+  }
+  // A short token is refused outright, however it is made.
+  for (const std::string& short_token : {std::string("x"), std::string(31, 'a')}) {
+    auto refused = shell_settings_from(nullptr, short_token.c_str());
+    ASSERT_FALSE(refused) << short_token;
+    EXPECT_EQ(refused.error(), "BRINDLEMOOR_SHELL_TOKEN must be at least 32 characters long.");
   }
   const std::string first = shell_settings_from(nullptr, nullptr)->token;
   const std::string second = shell_settings_from(nullptr, "")->token;

@@ -7,6 +7,7 @@
 #include "platform/window_shell/window_shell_host.hpp"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,16 +66,20 @@ inline MapAssets sample_assets() {
 
 class RunningShell {
  public:
-  explicit RunningShell(InvocationHandler handler = {}, PermissionAuthority permissions = {})
+  // `adjust` may change the options before the host is built.
+  explicit RunningShell(InvocationHandler handler = {}, PermissionAuthority permissions = {},
+                        const std::function<void(WindowShellOptions&)>& adjust = {})
       : assets_(sample_assets()) {
-    host_ = std::make_unique<WindowShellHost>(WindowShellOptions{
+    WindowShellOptions options{
         .data_dir = dir_.path(),
         .settings = {.port = 0, .token = test_token},
         .on_invocation = std::move(handler),
         .assets = &assets_,
         .content_security_policy = {{"default-src", "'self'"}, {"script-src", "'self'"}},
         .permissions = std::move(permissions),
-    });
+    };
+    if (adjust) adjust(options);
+    host_ = std::make_unique<WindowShellHost>(std::move(options));
     auto started = host_->start();
     if (!started) throw std::runtime_error(started.error());
     loop_ = std::thread([this] { exit_code_ = host_->run([](RunEvent) {}); });

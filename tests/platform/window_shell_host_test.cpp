@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -21,6 +24,7 @@ namespace brindlemoor::platform::testing {
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 // Answers every call with its name, arguments (or raw bytes) and window.
 bool echo(InvocationRequest&& request) {
@@ -165,8 +169,39 @@ class RawConnection {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    // Only keeps a broken host from hanging the suite.
+    const timeval patience{.tv_sec = 30, .tv_usec = 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   }
   ~RawConnection() { ::close(fd_); }
+
+  bool send(std::string_view bytes) {
+    return connected_ && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+
+  // Reads until `text` has arrived (true), or the connection ends (false).
+  bool read_until(std::string_view text) {
+    char buffer[4096];
+    while (received_.find(text) == std::string::npos) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      received_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // True once the host has closed the connection (after whatever it sent).
+  bool read_to_end() {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n == 0) return true;
+      if (n < 0) return errno == ECONNRESET;
+      received_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  const std::string& received() const { return received_; }
 
   // Sends `request` and reads one response: its status line and body.
   std::pair<std::string, std::string> exchange(const std::string& request) {
@@ -190,6 +225,7 @@ class RawConnection {
  private:
   int fd_;
   bool connected_ = false;
+  std::string received_;
 };
 
 using StatusAndBody = std::pair<std::string, std::string>;
@@ -465,6 +501,121 @@ TEST(WindowShellHost, StopReleasesCallsStillWaitingForAnAnswer) {
   shell.reset();
   caller.join();
   never_answered(true, "null");  // a late answer after the host is gone is harmless
+}
+
+std::string head_of(RunningShell& shell, std::string_view request_line, bool token) {
+  std::string head = std::string(request_line) + "\r\nHost: 127.0.0.1:" + std::to_string(shell.host().port()) + "\r\n";
+  if (token) head += std::string("Authorization: Bearer ") + test_token + "\r\n";
+  return head;
+}
+
+TEST(WindowShellHost, KeepsAnsweringWhileClientsDripAndManyStreamsStayOpen) {
+  RunningShell shell(echo, {}, [](WindowShellOptions& options) { options.limits.request_timeout = 1s; });
+  const std::uint16_t port = shell.host().port();
+
+  std::vector<std::unique_ptr<RawConnection>> drippers;
+  for (int i = 0; i < 100; ++i) {
+    drippers.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(drippers.back()->send(i % 2 == 0 ? "POST /ipc/slow HTTP/1.1\r\n" : "P"));
+  }
+  std::atomic<bool> dripping{true};
+  std::thread drip([&] {
+    while (dripping) {
+      for (auto& dripper : drippers) dripper->send("X");
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (int i = 0; i < 64; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(port));
+    ASSERT_TRUE(streams.back()->send(head_of(shell, "GET /events HTTP/1.1", true) + "\r\n"));
+    ASSERT_TRUE(streams.back()->read_until(": connected")) << i;
+  }
+
+  auto client = shell.client();
+  for (int i = 0; i < 20; ++i) {
+    auto response = client->Post("/ipc/call", "{}", "application/json");
+    ASSERT_TRUE(response) << i;
+    EXPECT_EQ(response->status, 200);
+  }
+  shell.host().emit("brindlemoor://ping", "{}");
+  for (auto& stream : streams) EXPECT_TRUE(stream->read_until("event: brindlemoor://ping"));
+
+  // A request that takes longer than its time-out loses its connection.
+  for (auto& dripper : drippers) EXPECT_TRUE(dripper->read_to_end());
+  dripping = false;
+  drip.join();
+}
+
+TEST(WindowShellHost, RefusesOversizedAndUnauthorisedBodiesFromTheHeadAlone) {
+  RunningShell shell(echo);
+  const std::string huge = "Content-Length: 1073741824\r\n\r\n";
+  struct Case {
+    bool token;
+    std::string status;
+  };
+  for (const Case& c : {Case{false, "HTTP/1.1 401 Unauthorized"}, Case{true, "HTTP/1.1 413 Payload Too Large"}}) {
+    // No byte of the body is ever sent: the answer cannot wait for it.
+    RawConnection connection(shell.host().port());
+    ASSERT_TRUE(connection.send(head_of(shell, "POST /ipc/echo HTTP/1.1", c.token) + huge));
+    ASSERT_TRUE(connection.read_until("\r\n\r\n"));
+    EXPECT_TRUE(connection.received().starts_with(c.status + "\r\n")) << connection.received();
+    EXPECT_NE(connection.received().find("Connection: close"), std::string::npos);
+    EXPECT_TRUE(connection.read_to_end());
+  }
+
+  // A client that asks first is told to go on, and its body is read.
+  RawConnection asking(shell.host().port());
+  ASSERT_TRUE(asking.send(head_of(shell, "POST /ipc/asked HTTP/1.1", true) +
+                          "Expect: 100-continue\r\nContent-Length: 2\r\n\r\n"));
+  ASSERT_TRUE(asking.read_until("HTTP/1.1 100 Continue\r\n\r\n"));
+  ASSERT_TRUE(asking.send("[]"));
+  EXPECT_TRUE(asking.read_until(R"({"arguments":[],"command":"asked","window":"main"})"));
+}
+
+TEST(WindowShellHost, ClosesConnectionsLeftIdle) {
+  RunningShell shell(echo, {}, [](WindowShellOptions& options) { options.limits.idle_timeout = 100ms; });
+  RawConnection connection(shell.host().port());
+  ASSERT_TRUE(connection.send(head_of(shell, "POST /ipc/once HTTP/1.1", true) + "\r\n"));
+  ASSERT_TRUE(connection.read_until(R"("command":"once")"));
+  EXPECT_TRUE(connection.read_to_end());
+}
+
+TEST(WindowShellHost, CallsOffTheWindowThreadSkipItsQueue) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> blocking{false};
+  std::mutex mutex;
+  std::map<std::string, bool> on_window_thread;
+  WindowShellHost* host = nullptr;
+  RunningShell shell(
+      [&](InvocationRequest&& request) {
+        {
+          std::lock_guard lock(mutex);
+          on_window_thread[request.command] = host->on_window_thread();
+        }
+        if (request.command == "block") {
+          blocking = true;
+          while (!release) std::this_thread::sleep_for(1ms);
+        }
+        request.answer(true, "null");
+        return true;
+      },
+      {},
+      [](WindowShellOptions& options) {
+        options.runs_off_window_thread = [](std::string_view command) { return command.starts_with("direct"); };
+      });
+  host = &shell.host();
+  // Once the loop is ready the direct calls stop waiting for the window thread.
+  ASSERT_EQ(shell.client()->Post("/ipc/first", "{}", "application/json")->status, 200);
+
+  std::thread blocked([&] { EXPECT_EQ(shell.client()->Post("/ipc/block", "{}", "application/json")->status, 200); });
+  ASSERT_TRUE(eventually([&] { return blocking.load(); }));
+  EXPECT_EQ(shell.client()->Post("/ipc/direct", "{}", "application/json")->status, 200);
+  release = true;
+  blocked.join();
+
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(on_window_thread, (std::map<std::string, bool>{{"block", true}, {"direct", false}, {"first", true}}));
 }
 
 }  // namespace

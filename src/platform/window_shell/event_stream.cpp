@@ -26,19 +26,27 @@ std::string event_frame(std::string_view name, std::string_view json) {
   return frame;
 }
 
-std::optional<std::string> EventSubscriber::next(std::chrono::milliseconds patience) {
-  std::unique_lock lock(mutex_);
-  wake_.wait_for(lock, patience, [&] { return closed_ || !frames_.empty(); });
+std::optional<std::string> EventSubscriber::take() {
+  std::lock_guard lock(mutex_);
   if (closed_) return std::nullopt;
   std::string joined;
-  while (!frames_.empty()) {
-    joined += frames_.front();
-    frames_.pop_front();
-  }
+  for (const std::string& frame : frames_) joined += frame;
+  frames_.clear();
   return joined;
 }
 
+void EventSubscriber::set_waker(std::function<void()> waker) {
+  bool pending = false;
+  {
+    std::lock_guard lock(mutex_);
+    waker_ = waker;
+    pending = closed_ || !frames_.empty();
+  }
+  if (pending && waker) waker();
+}
+
 void EventSubscriber::push(std::string frame) {
+  std::function<void()> waker;
   {
     std::lock_guard lock(mutex_);
     if (closed_) return;
@@ -48,16 +56,19 @@ void EventSubscriber::push(std::string frame) {
     } else {
       frames_.push_back(std::move(frame));
     }
+    waker = waker_;
   }
-  wake_.notify_one();
+  if (waker) waker();
 }
 
 void EventSubscriber::close() {
+  std::function<void()> waker;
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
+    waker = waker_;
   }
-  wake_.notify_all();
+  if (waker) waker();
 }
 
 std::shared_ptr<EventSubscriber> EventHub::subscribe(std::string window) {

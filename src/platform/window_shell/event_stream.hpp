@@ -2,10 +2,9 @@
 // Events from the back end to the pages, as Server-Sent Events: every open
 // "/events" stream is one subscriber with the label of its window.
 
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,10 +23,14 @@ class EventSubscriber {
 
   const std::string& window() const { return window_; }
 
-  // Waits up to `patience` for frames and returns them joined; an empty text
-  // when the time ran out; nothing once the stream is closed (by close(),
-  // or because the reader fell too far behind).
-  std::optional<std::string> next(std::chrono::milliseconds patience);
+  // The frames queued so far, joined (an empty text when there are none);
+  // nothing once the stream is closed (by close(), or because the reader fell
+  // too far behind).
+  std::optional<std::string> take();
+
+  // Called, from the pushing thread, whenever frames arrive or the stream
+  // closes; the stream's writer then takes them.
+  void set_waker(std::function<void()> waker);
 
   void push(std::string frame);
   void close();
@@ -38,7 +41,7 @@ class EventSubscriber {
 
   const std::string window_;
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::function<void()> waker_;
   std::deque<std::string> frames_;
   bool closed_ = false;
 };

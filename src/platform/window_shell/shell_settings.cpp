@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <fmt/format.h>
+
 namespace brindlemoor::platform {
 namespace {
 
@@ -33,6 +35,9 @@ std::expected<ShellSettings, std::string> shell_settings_from(const char* port, 
   const std::string_view token_text = token != nullptr ? token : "";
   if (token_text.empty()) {
     settings.token = new_session_token();
+  } else if (token_text.size() < min_given_token_length) {
+    return std::unexpected(fmt::format("BRINDLEMOOR_SHELL_TOKEN must be at least {} characters long.",
+                                       min_given_token_length));
   } else if (!std::ranges::all_of(token_text, is_token_character)) {
     return std::unexpected("BRINDLEMOOR_SHELL_TOKEN may hold only letters, digits, '-', '.', '_' and '~'.");
   } else {
@@ -41,8 +46,10 @@ std::expected<ShellSettings, std::string> shell_settings_from(const char* port, 
   return settings;
 }
 
-std::expected<ShellSettings, std::string> shell_settings_from_environment() {
-  return shell_settings_from(std::getenv("BRINDLEMOOR_SHELL_PORT"), std::getenv("BRINDLEMOOR_SHELL_TOKEN"));
+std::expected<ShellSettings, std::string> take_shell_settings_from_environment() {
+  auto settings = shell_settings_from(std::getenv("BRINDLEMOOR_SHELL_PORT"), std::getenv("BRINDLEMOOR_SHELL_TOKEN"));
+  ::unsetenv("BRINDLEMOOR_SHELL_TOKEN");
+  return settings;
 }
 
 }  // namespace brindlemoor::platform

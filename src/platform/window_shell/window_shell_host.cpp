@@ -6,124 +6,38 @@
 #include "platform/window_shell/event_stream.hpp"
 #include "support/json_text.hpp"
 
+#include "support/percent_decoding.hpp"
+
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
-#include <httplib.h>
 #include <unistd.h>
 
 namespace brindlemoor::platform {
 namespace {
 
 using nlohmann::json;
-using namespace std::chrono_literals;
 
-constexpr std::string_view json_type = "application/json";
 constexpr std::string_view window_header = "X-Brindlemoor-Window";
-// Enough for both windows' event streams, their keep-alive connections and
-// calls that wait on a busy window thread.
-constexpr std::size_t http_threads = 32;
-// Idle event streams send a comment this often, so that a page that went
-// away is noticed and its stream ended.
-constexpr auto event_keep_alive = 15s;
-
-struct HttpAnswer {
-  int status = 200;
-  std::string body;
-};
 
 std::string json_string(std::string_view text) {
   return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-HttpAnswer not_found(std::string_view command) {
-  return {404, json_string("Command " + std::string(command) + " not found")};
+HttpResponse not_found(std::string_view command) {
+  return json_response(404, json_string("Command " + std::string(command) + " not found"));
 }
 
-// Where HTTP worker threads wait for answers that the window thread, or a
-// command's own thread later on, sends. Closing it releases every waiter.
-class AnswerBoard {
- public:
-  struct Slot {
-    std::optional<HttpAnswer> answer;
-  };
+HttpResponse unauthorized() { return json_response(401, json_string("The session token is missing or wrong.")); }
 
-  void settle(Slot& slot, HttpAnswer answer) {
-    {
-      std::lock_guard lock(mutex_);
-      if (slot.answer) return;  // one answer per call
-      slot.answer = std::move(answer);
-    }
-    settled_.notify_all();
-  }
-
-  // Nothing when the board closed first.
-  std::optional<HttpAnswer> wait(Slot& slot) {
-    std::unique_lock lock(mutex_);
-    settled_.wait(lock, [&] { return slot.answer.has_value() || closed_; });
-    return slot.answer;
-  }
-
-  void close() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    settled_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable settled_;
-  bool closed_ = false;
-};
-
-// Hands one answer to the board; copies share the call, so the first answer
-// from any of them is the one.
-class Settle {
- public:
-  explicit Settle(std::shared_ptr<AnswerBoard> board)
-      : board_(std::move(board)), slot_(std::make_shared<AnswerBoard::Slot>()) {}
-
-  void operator()(HttpAnswer answer) const { board_->settle(*slot_, std::move(answer)); }
-  std::optional<HttpAnswer> wait() const { return board_->wait(*slot_); }
-
- private:
-  std::shared_ptr<AnswerBoard> board_;
-  std::shared_ptr<AnswerBoard::Slot> slot_;
-};
-
-void reply(httplib::Response& res, int status, std::string_view json_body) {
-  res.status = status;
-  res.set_content(json_body.data(), json_body.size(), std::string(json_type));
-}
-
-std::string calling_window(const httplib::Request& req) {
-  const std::string named = req.has_header(std::string(window_header))
-                                ? req.get_header_value(std::string(window_header))
-                                : req.get_param_value("window");
+std::string calling_window(const HttpRequest& request) {
+  const std::string named = request.header(window_header)
+                                ? std::string(*request.header(window_header))
+                                : query_parameter(request.query, "window").value_or("");
   return named == "dictation" ? "dictation" : "main";
-}
-
-// A request without Content-Length or chunked framing has no body (the
-// library would otherwise wait for the connection to close).
-std::string body_of(const httplib::Request& req, const httplib::ContentReader& content) {
-  std::string body;
-  const bool framed = req.has_header("Content-Length") ||
-                      req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos;
-  if (framed) {
-    content([&](const char* data, std::size_t size) {
-      body.append(data, size);
-      return true;
-    });
-  }
-  return body;
 }
 
 // An empty body is "no arguments"; a body that is not JSON text is passed on
@@ -135,20 +49,39 @@ InvocationArguments arguments_of(const std::string& body) {
   return RawBody{std::vector<std::uint8_t>(body.begin(), body.end())};
 }
 
+enum class Route { invocation, events, tray, windows, tray_menu, tray_click, asset, none };
+
+Route route_of(const HttpRequest& request) {
+  const std::string_view path = request.path;
+  const bool get = request.method == "GET" || request.method == "HEAD";
+  if (request.method == "POST") {
+    if (path.starts_with("/ipc/")) return Route::invocation;
+    if (path.starts_with("/tray/menu/")) return Route::tray_menu;
+    if (path == "/tray/click") return Route::tray_click;
+    return Route::none;
+  }
+  if (!get) return Route::none;
+  if (path == "/events") return Route::events;
+  if (path == "/tray") return Route::tray;
+  if (path == "/windows") return Route::windows;
+  return Route::asset;
+}
+
 }  // namespace
 
-struct WindowShellHost::Impl {
-  explicit Impl(WindowShellOptions opts) : options(std::move(opts)), builtins(windows, events) {}
+struct WindowShellHost::Impl : HttpRoutes {
+  explicit Impl(WindowShellOptions opts)
+      : options(std::move(opts)), server(*this, options.limits), builtins(windows, events) {}
 
   WindowShellOptions options;
-  httplib::Server server;
-  std::thread listener;
-  std::atomic<bool> listener_ended{false};
+  LoopbackHttpServer server;
   WindowLoop loop;
   EventHub events;
   WindowRegistry windows;
   BuiltinCommands builtins;
-  std::shared_ptr<AnswerBoard> board = std::make_shared<AnswerBoard>();
+  // Set once the loop has delivered `ready`, cleared when exit is requested:
+  // only in between may calls bypass the window thread.
+  std::atomic<bool> direct_calls{false};
 
   std::mutex tray_mutex;
   std::optional<TraySpec> tray;
@@ -158,33 +91,60 @@ struct WindowShellHost::Impl {
   bool started = false;
   std::mutex stop_mutex;
 
-  bool authorized(const httplib::Request& req) const {
+  bool authorized(const HttpRequest& request) const {
     const std::string& token = options.settings.token;
-    const std::string authorization = req.get_header_value("Authorization");
-    if (auto bearer = bearer_token(authorization)) return tokens_equal(*bearer, token);
-    const std::string cookies = req.get_header_value("Cookie");
-    auto cookie = cookie_value(cookies, session_cookie_name(port));
+    if (auto authorization = request.header("Authorization")) {
+      if (auto bearer = bearer_token(*authorization)) return tokens_equal(*bearer, token);
+    }
+    auto cookie = cookie_value(request.header("Cookie").value_or(""), session_cookie_name(port));
     return cookie && tokens_equal(*cookie, token);
   }
 
-  // Runs `work` on the window thread and waits for the answer it settles,
-  // which may come later from another thread.
-  HttpAnswer on_window_thread(std::function<void(const Settle&)> work) {
-    Settle settle(board);
-    loop.post([work = std::move(work), settle] { work(settle); });
-    if (auto answer = settle.wait()) return std::move(*answer);
-    return {503, json_string("The window shell is stopping.")};
+  std::optional<HttpResponse> screen(const HttpRequest& head) override {
+    const auto origin = head.header("Origin");
+    if (!is_own_host(head.header("Host").value_or(""), port) || (origin && !is_own_origin(*origin, port))) {
+      return json_response(403, json_string("Requests must name this host's own address."));
+    }
+    const Route route = route_of(head);
+    if (route == Route::none) return text_response(404, "Not Found");
+    if (route == Route::asset) {
+      auto token = query_parameter(head.query, "token");
+      if (token && !tokens_equal(*token, options.settings.token)) return unauthorized();
+      return std::nullopt;
+    }
+    if (!authorized(head)) return unauthorized();
+    return std::nullopt;
+  }
+
+  void handle(HttpRequest request, HttpReply reply) override {
+    switch (route_of(request)) {
+      case Route::invocation: return handle_invocation(std::move(request), std::move(reply));
+      case Route::events: return handle_events(request, reply);
+      case Route::tray: return reply.send(tray_menu());
+      case Route::windows: return reply.send(window_states());
+      case Route::tray_menu: return handle_tray_menu(request.path.substr(std::string_view("/tray/menu/").size()), reply);
+      case Route::tray_click: return handle_tray_click(reply);
+      case Route::asset: return handle_asset(std::move(request), std::move(reply));
+      case Route::none: return reply.send(text_response(404, "Not Found"));
+    }
+  }
+
+  // Runs `work` on the window thread; its reply may be sent later from any thread.
+  void on_window_thread(HttpReply reply, std::function<void(const HttpReply&)> work) {
+    loop.post([work = std::move(work), reply = std::move(reply)] { work(reply); });
   }
 
   void dispatch(const std::string& command, InvocationArguments arguments, const std::string& window,
-                const Settle& settle) {
+                const HttpReply& reply) {
     if (is_builtin_command(command)) {
       const Caller caller{.origin = OriginKind::local, .window = window, .webview = window};
-      if (!is_allowed(options.permissions, command, caller)) return settle({400, json_string(refusal_text(command))});
-      if (auto answer = builtins.run(command, arguments, window)) {
-        return settle({answer->ok ? 200 : 400, std::move(answer->json)});
+      if (!is_allowed(options.permissions, command, caller)) {
+        return reply.send(json_response(400, json_string(refusal_text(command))));
       }
-      return settle(not_found(command));
+      if (auto answer = builtins.run(command, arguments, window)) {
+        return reply.send(json_response(answer->ok ? 200 : 400, std::move(answer->json)));
+      }
+      return reply.send(not_found(command));
     }
     bool taken = false;
     if (options.on_invocation) {
@@ -192,52 +152,36 @@ struct WindowShellHost::Impl {
           .command = command,
           .arguments = std::move(arguments),
           .window = window,
-          .answer =
-              [settle](bool ok, std::string json_text) {
-                settle({ok ? 200 : 400, std::move(json_text)});
-              },
+          .answer = [reply](bool ok, std::string json_text) {
+            reply.send(json_response(ok ? 200 : 400, std::move(json_text)));
+          },
       });
     }
-    if (!taken) settle(not_found(command));
+    if (!taken) reply.send(not_found(command));
   }
 
-  // The body is read in every case: left unread, it would be taken for the
-  // next request on the connection.
-  void handle_invocation(const httplib::Request& req, httplib::Response& res, const std::string& body) {
-    if (!authorized(req)) return reply(res, 401, json_string("The session token is missing or wrong."));
-    std::string command = req.path.substr(std::string_view("/ipc/").size());
-    std::string window = calling_window(req);
-    auto answer = on_window_thread([this, command = std::move(command), window = std::move(window),
-                                    arguments = arguments_of(body)](const Settle& settle) mutable {
-      dispatch(command, std::move(arguments), window, settle);
+  void handle_invocation(HttpRequest request, HttpReply reply) {
+    std::string command = support::percent_decode(std::string_view(request.path).substr(std::string_view("/ipc/").size()));
+    std::string window = calling_window(request);
+    const bool direct = direct_calls.load() && options.runs_off_window_thread && !is_builtin_command(command) &&
+                        options.runs_off_window_thread(command);
+    if (direct) return dispatch(command, arguments_of(request.body), window, reply);
+    on_window_thread(std::move(reply), [this, command = std::move(command), window = std::move(window),
+                                        body = std::move(request.body)](const HttpReply& answer) {
+      dispatch(command, arguments_of(body), window, answer);
     });
-    reply(res, answer.status, answer.body);
   }
 
-  void handle_events(const httplib::Request& req, httplib::Response& res) {
-    if (!authorized(req)) return reply(res, 401, json_string("The session token is missing or wrong."));
-    auto subscriber = events.subscribe(calling_window(req));
+  void handle_events(const HttpRequest& request, const HttpReply& reply) {
+    auto subscriber = events.subscribe(calling_window(request));
     // The first bytes tell the page (and a test) that the stream is open.
     subscriber->push(": connected\n\n");
-    res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [subscriber](std::size_t /*offset*/, httplib::DataSink& sink) {
-          auto frames = subscriber->next(std::chrono::duration_cast<std::chrono::milliseconds>(event_keep_alive));
-          if (!frames) {
-            sink.done();
-            return true;
-          }
-          const std::string text = frames->empty() ? std::string(": keep-alive\n\n") : std::move(*frames);
-          return sink.write(text.data(), text.size());
-        },
-        [this, subscriber](bool /*success*/) { events.unsubscribe(subscriber); });
+    HttpResponse head{.status = 200, .content_type = "text/event-stream", .headers = {{"Cache-Control", "no-store"}}, .body = {}};
+    reply.stream(std::move(head), subscriber, [this, subscriber] { events.unsubscribe(subscriber); });
   }
 
-  void handle_tray_menu(const httplib::Request& req, httplib::Response& res) {
-    if (!authorized(req)) return reply(res, 401, json_string("The session token is missing or wrong."));
-    std::string item = req.path.substr(std::string_view("/tray/menu/").size());
-    auto answer = on_window_thread([this, item = std::move(item)](const Settle& settle) {
+  void handle_tray_menu(std::string item, HttpReply reply) {
+    on_window_thread(std::move(reply), [this, item = std::move(item)](const HttpReply& answer) {
       std::function<void(std::string_view)> handler;
       bool found = false;
       {
@@ -247,16 +191,14 @@ struct WindowShellHost::Impl {
           handler = tray->on_menu_event;
         }
       }
-      if (!found) return settle({404, json_string("The tray menu has no item " + item + ".")});
+      if (!found) return answer.send(json_response(404, json_string("The tray menu has no item " + item + ".")));
       if (handler) handler(item);
-      settle({200, "null"});
+      answer.send(json_response(200, "null"));
     });
-    reply(res, answer.status, answer.body);
   }
 
-  void handle_tray_click(const httplib::Request& req, httplib::Response& res) {
-    if (!authorized(req)) return reply(res, 401, json_string("The session token is missing or wrong."));
-    auto answer = on_window_thread([this](const Settle& settle) {
+  void handle_tray_click(HttpReply reply) {
+    on_window_thread(std::move(reply), [this](const HttpReply& answer) {
       std::function<void(const TrayIconEvent&)> handler;
       bool exists = false;
       {
@@ -264,29 +206,26 @@ struct WindowShellHost::Impl {
         exists = tray.has_value();
         if (tray) handler = tray->on_icon_event;
       }
-      if (!exists) return settle({404, json_string("There is no tray icon.")});
+      if (!exists) return answer.send(json_response(404, json_string("There is no tray icon.")));
       // A click as a pointer makes it: the left button, reported as it comes up.
       if (handler) handler(TrayIconEvent{.button = MouseButton::left, .state = MouseButtonState::up});
-      settle({200, "null"});
+      answer.send(json_response(200, "null"));
     });
-    reply(res, answer.status, answer.body);
   }
 
-  void handle_tray(const httplib::Request& req, httplib::Response& res) {
-    if (!authorized(req)) return reply(res, 401, json_string("The session token is missing or wrong."));
+  HttpResponse tray_menu() {
     std::lock_guard lock(tray_mutex);
-    if (!tray) return reply(res, 404, json_string("There is no tray icon."));
+    if (!tray) return json_response(404, json_string("There is no tray icon."));
     nlohmann::ordered_json menu = nlohmann::ordered_json::array();
     for (const TrayMenuItem& item : tray->menu) {
       menu.push_back({{"id", item.id}, {"text", item.text}, {"enabled", item.enabled}});
     }
     const nlohmann::ordered_json body = {{"id", tray->id}, {"tooltip", tray->tooltip}, {"menu", menu}};
-    reply(res, 200, body.dump(-1, ' ', false, json::error_handler_t::replace));
+    return json_response(200, body.dump(-1, ' ', false, json::error_handler_t::replace));
   }
 
   // The windows' visibility is the shell's own state; the page reads it here.
-  void handle_windows(const httplib::Request& req, httplib::Response& res) {
-    if (!authorized(req)) return reply(res, 401, json_string("The session token is missing or wrong."));
+  HttpResponse window_states() {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     for (std::string_view label : {"main", "dictation"}) {
       if (auto state = windows.state(label)) {
@@ -296,60 +235,39 @@ struct WindowShellHost::Impl {
                                     {"focused", state->focused}};
       }
     }
-    reply(res, 200, body.dump(-1, ' ', false, json::error_handler_t::replace));
+    return json_response(200, body.dump(-1, ' ', false, json::error_handler_t::replace));
   }
 
-  void handle_asset(const httplib::Request& req, httplib::Response& res) {
-    if (req.has_param("token")) {
-      if (!tokens_equal(req.get_param_value("token"), options.settings.token)) {
-        return reply(res, 401, json_string("The session token is missing or wrong."));
-      }
-      res.set_header("Set-Cookie", session_cookie(port, options.settings.token));
+  void handle_asset(HttpRequest request, HttpReply reply) {
+    auto work = [this, request = std::move(request), reply = std::move(reply)] { reply.send(asset(request)); };
+    if (options.run_blocking) return options.run_blocking(std::move(work));
+    work();
+  }
+
+  HttpResponse asset(const HttpRequest& request) const {
+    HttpResponse response;
+    if (query_parameter(request.query, "token")) {
+      response.headers.emplace_back("Set-Cookie", session_cookie(port, options.settings.token));
     }
     if (options.assets == nullptr) {
-      res.status = 404;
-      res.set_content("asset not found: " + asset_path_of(req.target), "text/plain");
-      return;
+      response.status = 404;
+      response.content_type = "text/plain";
+      response.body = "asset not found: " + asset_path_of(request.target);
+      return response;
     }
-    auto served = serve_asset(*options.assets, options.content_security_policy, req.target);
+    auto served = serve_asset(*options.assets, options.content_security_policy, request.target);
     if (!served) {
-      res.status = 404;
-      res.set_content(served.error(), "text/plain");
-      return;
+      response.status = 404;
+      response.content_type = "text/plain";
+      response.body = served.error();
+      return response;
     }
-    if (served->content_security_policy) res.set_header("Content-Security-Policy", *served->content_security_policy);
-    res.set_content(reinterpret_cast<const char*>(served->bytes.data()), served->bytes.size(), served->content_type);
-  }
-
-  void route() {
-    server.new_task_queue = [] { return new httplib::ThreadPool(http_threads); };
-    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      const bool own_origin = !req.has_header("Origin") || is_own_origin(req.get_header_value("Origin"), port);
-      if (is_own_host(req.get_header_value("Host"), port) && own_origin) {
-        return httplib::Server::HandlerResponse::Unhandled;
-      }
-      reply(res, 403, json_string("Requests must name this host's own address."));
-      return httplib::Server::HandlerResponse::Handled;
-    });
-    // Handlers that take the content reader decide themselves whether there is a body.
-    using Request = const httplib::Request&;
-    using Response = httplib::Response&;
-    using Reader = const httplib::ContentReader&;
-    server.Post(R"(/ipc/[\s\S]*)", [this](Request req, Response res, Reader content) {
-      handle_invocation(req, res, body_of(req, content));
-    });
-    server.Get("/events", [this](const auto& req, auto& res) { handle_events(req, res); });
-    server.Get("/tray", [this](const auto& req, auto& res) { handle_tray(req, res); });
-    server.Get("/windows", [this](const auto& req, auto& res) { handle_windows(req, res); });
-    server.Post(R"(/tray/menu/[\s\S]*)", [this](Request req, Response res, Reader content) {
-      body_of(req, content);  // read and ignored
-      handle_tray_menu(req, res);
-    });
-    server.Post("/tray/click", [this](Request req, Response res, Reader content) {
-      body_of(req, content);  // read and ignored
-      handle_tray_click(req, res);
-    });
-    server.Get(R"([\s\S]*)", [this](const auto& req, auto& res) { handle_asset(req, res); });
+    if (served->content_security_policy) {
+      response.headers.emplace_back("Content-Security-Policy", *served->content_security_policy);
+    }
+    response.content_type = served->content_type;
+    response.body.assign(served->bytes.begin(), served->bytes.end());
+    return response;
   }
 
   std::expected<void, std::string> write_state_file() const {
@@ -363,11 +281,6 @@ struct WindowShellHost::Impl {
     }
     return {};
   }
-
-  void stop_listening() {
-    server.stop();
-    if (listener.joinable()) listener.join();
-  }
 };
 
 WindowShellHost::WindowShellHost(WindowShellOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -379,34 +292,14 @@ std::expected<void, std::string> WindowShellHost::start() {
   if (host.started) return std::unexpected("The window shell was started already.");
   if (host.options.settings.token.empty()) return std::unexpected("The window shell needs a session token.");
   host.started = true;
-  host.route();
 
-  const std::uint16_t wanted = host.options.settings.port;
-  if (wanted == 0) {
-    const int bound = host.server.bind_to_any_port("127.0.0.1");
-    if (bound <= 0) return std::unexpected("The window shell could not listen on 127.0.0.1.");
-    host.port = static_cast<std::uint16_t>(bound);
-  } else {
-    if (!host.server.bind_to_port("127.0.0.1", wanted)) {
-      return std::unexpected(fmt::format("The window shell could not listen on 127.0.0.1:{}.", wanted));
-    }
-    host.port = wanted;
-  }
+  auto port = host.server.listen(host.options.settings.port);
+  if (!port) return std::unexpected(port.error());
+  host.port = *port;
   host.url = fmt::format("http://127.0.0.1:{}/?token={}", host.port, host.options.settings.token);
 
-  host.listener = std::thread([&host] {
-    host.server.listen_after_bind();
-    host.listener_ended = true;
-  });
-  // stop() only reaches a server that has begun its accept loop.
-  while (!host.server.is_running() && !host.listener_ended) std::this_thread::sleep_for(1ms);
-  if (!host.server.is_running()) {
-    host.stop_listening();
-    return std::unexpected(fmt::format("The window shell could not listen on 127.0.0.1:{}.", host.port));
-  }
-
   if (auto written = host.write_state_file(); !written) {
-    host.stop_listening();
+    host.server.stop();
     return written;
   }
   fmt::print("Brindlemoor is running at {}\n", host.url);
@@ -419,7 +312,11 @@ std::uint16_t WindowShellHost::port() const { return impl_->port; }
 const std::string& WindowShellHost::url() const { return impl_->url; }
 
 int WindowShellHost::run(const std::function<void(RunEvent)>& on_event) {
-  const int code = impl_->loop.run(on_event);
+  const int code = impl_->loop.run([&](RunEvent event) {
+    if (event == RunEvent::exit_requested) impl_->direct_calls = false;
+    on_event(event);
+    if (event == RunEvent::ready) impl_->direct_calls = true;
+  });
   stop();
   return code;
 }
@@ -433,11 +330,12 @@ bool WindowShellHost::on_window_thread() const { return impl_->loop.on_loop_thre
 void WindowShellHost::stop() {
   Impl& host = *impl_;
   std::lock_guard lock(host.stop_mutex);
-  // Release everything an HTTP worker may wait on before waiting for the workers.
-  host.board->close();
+  host.direct_calls = false;
+  // Streams end and dropped window-thread calls are answered 503 before the
+  // server writes its last answers and closes.
   host.events.close();
   host.loop.stop();
-  host.stop_listening();
+  host.server.stop();
 }
 
 void WindowShellHost::emit(std::string_view event, std::string_view json_text, std::string_view window) {

@@ -10,10 +10,16 @@
 // Only 127.0.0.1 is listened on; every request must name this host's own
 // address in Host (and Origin, when sent), and everything but the front end's
 // files needs the session token, as a bearer token or as the cookie that
-// opening a page with "?token=<token>" sets.
+// opening a page with "?token=<token>" sets. Both are checked from the head,
+// before any byte of a body is read.
+//
+// Any number of windows may keep event streams open (up to the limit in
+// HttpServerLimits) while calls are answered: connections are served by one
+// event-driven thread, and slow or idle clients are cut off by time-outs.
 
 #include "platform/window_shell/asset_serving.hpp"
 #include "platform/window_shell/invocation_request.hpp"
+#include "platform/window_shell/loopback_http_server.hpp"
 #include "platform/window_shell/permissions.hpp"
 #include "platform/window_shell/shell_settings.hpp"
 #include "platform/window_shell/tray.hpp"
@@ -34,6 +40,16 @@ struct WindowShellOptions {
   std::filesystem::path data_dir;  // receives window-shell.json
   ShellSettings settings;          // port and token
   InvocationHandler on_invocation;
+  // The commands that run off the window thread. Once the loop has delivered
+  // `ready`, their invocations go to `on_invocation` straight from the
+  // connection's thread (which must not block), without waiting for the
+  // window thread; all others, and every call before `ready`, go through the
+  // window thread's queue in order.
+  std::function<bool(std::string_view command)> runs_off_window_thread;
+  // Runs work that may take a while (decoding a front-end file) off the
+  // connection's thread; without it that work runs in place.
+  std::function<void(std::function<void()>)> run_blocking;
+  HttpServerLimits limits;
   const AssetSource* assets = nullptr;  // not owned; must outlive the host
   CspDirectives content_security_policy;
   PermissionAuthority permissions;

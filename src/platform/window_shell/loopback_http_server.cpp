@@ -1,0 +1,609 @@
+#include "platform/window_shell/loopback_http_server.hpp"
+
+#include "platform/process/unique_fd.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace brindlemoor::platform {
+namespace detail {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t listener_key = 0;
+constexpr std::uint64_t wake_key = 1;
+constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
+// A client that sends requests without reading the answers stops being read
+// once this much waits for it.
+constexpr std::size_t max_pending_output = 1024 * 1024;
+// Event frames a stream's client has not read yet; a page this far behind is cut off.
+constexpr std::size_t max_stream_backlog = 8 * 1024 * 1024;
+
+enum class Phase { head, body, waiting, streaming };
+
+struct Connection {
+  std::uint64_t id = 0;
+  UniqueFd fd;
+  Phase phase = Phase::head;
+  std::string in;
+  std::string out;
+  std::size_t written = 0;
+  HttpRequest request;
+  std::size_t discard = 0;  // body bytes of a refused request still to drop
+  std::uint64_t serial = 0;
+  bool close_after_write = false;
+  std::uint32_t interest = 0;
+  Clock::time_point request_started;
+  Clock::time_point idle_since;
+  Clock::time_point write_progress;
+  Clock::time_point last_stream_write;
+  std::shared_ptr<EventSubscriber> source;
+  std::function<void()> on_end;
+
+  bool busy() const { return !in.empty() || discard > 0 || phase == Phase::body; }
+};
+
+}  // namespace
+
+struct Completion {
+  std::uint64_t connection = 0;
+  std::uint64_t serial = 0;
+  HttpResponse response;
+  bool stream = false;
+  std::shared_ptr<EventSubscriber> source;
+  std::function<void()> on_end;
+};
+
+struct ServerCore : std::enable_shared_from_this<ServerCore> {
+  ServerCore(HttpRoutes& r, HttpServerLimits l) : routes(r), limits(l) {}
+
+  // Shared with the answering threads.
+  std::mutex mutex;
+  std::vector<Completion> completions;
+  std::vector<std::uint64_t> woken_streams;
+  bool accepting_answers = true;
+  std::atomic<bool> stopping{false};
+  UniqueFd wake;
+
+  void post(Completion completion) {
+    bool first = false;
+    {
+      std::lock_guard lock(mutex);
+      if (!accepting_answers) return;
+      first = completions.empty() && woken_streams.empty();
+      completions.push_back(std::move(completion));
+    }
+    if (first) signal();
+  }
+
+  void wake_stream(std::uint64_t id) {
+    bool first = false;
+    {
+      std::lock_guard lock(mutex);
+      if (!accepting_answers) return;
+      first = completions.empty() && woken_streams.empty();
+      woken_streams.push_back(id);
+    }
+    if (first) signal();
+  }
+
+  void signal() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto ignored = ::write(wake.get(), &one, sizeof one);
+  }
+
+  // The server thread's own.
+  HttpRoutes& routes;
+  const HttpServerLimits limits;
+  UniqueFd epoll;
+  UniqueFd listener;
+  std::thread thread;
+  std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
+  std::uint64_t next_id = 2;
+  std::size_t streams = 0;
+  bool listener_paused = false;
+  Clock::time_point listener_retry;
+  Clock::time_point next_sweep;
+
+  void run();
+  void accept_all(Clock::time_point now);
+  void set_listening(bool on);
+  void read_from(Connection& c, Clock::time_point now);
+  void advance(Connection& c, Clock::time_point now);
+  void refuse(Connection& c, int status, bool close);
+  void answer(Connection& c, const HttpResponse& response, bool close);
+  void flush(Connection& c, Clock::time_point now);
+  void settle(Completion& completion, Clock::time_point now);
+  void pump(Connection& c, Clock::time_point now);
+  void sweep(Clock::time_point now);
+  void update_interest(Connection& c);
+  void close(std::uint64_t id);
+  void shut_down();
+  HttpReply reply_for(const Connection& c);
+  std::chrono::milliseconds sweep_interval() const;
+};
+
+struct ReplyState {
+  std::weak_ptr<ServerCore> core;
+  std::uint64_t connection = 0;
+  std::uint64_t serial = 0;
+  std::atomic<bool> used{false};
+
+  bool claim() { return !used.exchange(true); }
+
+  ~ReplyState() {
+    if (used.load()) return;
+    if (auto server = core.lock()) {
+      server->post(Completion{.connection = connection,
+                              .serial = serial,
+                              .response = json_response(503, R"("The window shell is stopping.")"),
+                              .stream = false,
+                              .source = nullptr,
+                              .on_end = {}});
+    }
+  }
+};
+
+HttpReply ServerCore::reply_for(const Connection& c) {
+  auto state = std::make_shared<ReplyState>();
+  state->core = weak_from_this();
+  state->connection = c.id;
+  state->serial = c.serial;
+  return HttpReply(std::move(state));
+}
+
+std::chrono::milliseconds ServerCore::sweep_interval() const {
+  const auto shortest =
+      std::min({limits.request_timeout, limits.idle_timeout, limits.write_timeout, limits.stream_keep_alive});
+  return std::clamp(shortest / 4, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
+}
+
+void ServerCore::run() {
+  std::array<epoll_event, 64> events{};
+  next_sweep = Clock::now() + sweep_interval();
+  while (!stopping.load()) {
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_sweep - Clock::now());
+    const int count = ::epoll_wait(epoll.get(), events.data(), static_cast<int>(events.size()),
+                                   static_cast<int>(std::max<std::int64_t>(wait.count(), 0)) + 1);
+    const auto now = Clock::now();
+    for (int i = 0; i < std::max(count, 0); ++i) {
+      const std::uint64_t key = events[i].data.u64;
+      if (key == listener_key) {
+        accept_all(now);
+        continue;
+      }
+      if (key == wake_key) {
+        std::uint64_t drained = 0;
+        [[maybe_unused]] const auto ignored = ::read(wake.get(), &drained, sizeof drained);
+        std::vector<Completion> done;
+        std::vector<std::uint64_t> woken;
+        {
+          std::lock_guard lock(mutex);
+          done.swap(completions);
+          woken.swap(woken_streams);
+        }
+        for (Completion& completion : done) settle(completion, now);
+        for (std::uint64_t id : woken) {
+          auto found = connections.find(id);
+          if (found != connections.end() && found->second->phase == Phase::streaming) pump(*found->second, now);
+        }
+        continue;
+      }
+      auto found = connections.find(key);
+      if (found == connections.end()) continue;
+      Connection& c = *found->second;
+      if ((events[i].events & (EPOLLERR | EPOLLHUP)) != 0 && (events[i].events & EPOLLIN) == 0) {
+        close(key);
+        continue;
+      }
+      if ((events[i].events & EPOLLOUT) != 0) {
+        flush(c, now);
+        if (!connections.contains(key)) continue;
+        // Requests that waited in the buffer while the answers piled up.
+        if (c.phase == Phase::head && !c.in.empty() && c.out.empty()) {
+          advance(c, now);
+          flush(c, now);
+          if (!connections.contains(key)) continue;
+        }
+      }
+      if ((events[i].events & EPOLLIN) != 0) read_from(c, now);
+    }
+    if (Clock::now() >= next_sweep) {
+      sweep(Clock::now());
+      next_sweep = Clock::now() + sweep_interval();
+    }
+  }
+  shut_down();
+}
+
+void ServerCore::set_listening(bool on) {
+  if (listener_paused == !on) return;
+  listener_paused = !on;
+  epoll_event event{};
+  event.events = on ? static_cast<std::uint32_t>(EPOLLIN) : 0U;
+  event.data.u64 = listener_key;
+  ::epoll_ctl(epoll.get(), EPOLL_CTL_MOD, listener.get(), &event);
+}
+
+void ServerCore::accept_all(Clock::time_point now) {
+  while (connections.size() < limits.max_connections) {
+    const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors: try again at the next sweep rather than spin.
+        set_listening(false);
+        listener_retry = now + std::chrono::milliseconds(100);
+      }
+      return;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    auto c = std::make_unique<Connection>();
+    c->id = next_id++;
+    c->fd = UniqueFd(fd);
+    c->idle_since = now;
+    Connection& added = *c;
+    connections.emplace(added.id, std::move(c));
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = added.id;
+    added.interest = EPOLLIN;
+    ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, fd, &event);
+  }
+  set_listening(false);
+  listener_retry = Clock::time_point::max();
+}
+
+void ServerCore::read_from(Connection& c, Clock::time_point now) {
+  const std::uint64_t id = c.id;
+  std::array<char, 64 * 1024> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled by read
+  while (c.phase != Phase::waiting && !c.close_after_write && c.out.size() < max_pending_output) {
+    const ssize_t n = ::recv(c.fd.get(), buffer.data(), buffer.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) {
+      close(id);
+      return;
+    }
+    // An event stream's client has nothing to say; what it sends is dropped.
+    if (c.phase == Phase::streaming) continue;
+    if (!c.busy()) c.request_started = now;
+    c.in.append(buffer.data(), static_cast<std::size_t>(n));
+    advance(c, now);
+  }
+  flush(c, now);
+}
+
+void ServerCore::refuse(Connection& c, int status, bool close) {
+  answer(c, json_response(status, fmt::format("\"{}\"", reason_phrase(status))), close);
+}
+
+void ServerCore::answer(Connection& c, const HttpResponse& response, bool close) {
+  const bool closing = close || !c.request.keep_alive;
+  if (c.out.empty()) c.write_progress = Clock::now();
+  c.out += serialize_response(response, closing, c.request.method == "HEAD");
+  c.close_after_write = c.close_after_write || closing;
+  c.phase = Phase::head;
+}
+
+// Takes as many complete requests out of the input as the connection's state
+// allows; refusals are answered in place, accepted requests go to the routes.
+void ServerCore::advance(Connection& c, Clock::time_point now) {
+  while (!c.close_after_write && c.out.size() < max_pending_output) {
+    if (c.phase == Phase::head) {
+      if (c.discard > 0) {
+        const std::size_t dropped = std::min(c.discard, c.in.size());
+        c.in.erase(0, dropped);
+        c.discard -= dropped;
+        if (c.discard > 0) return;
+      }
+      if (c.in.empty()) {
+        c.idle_since = now;
+        return;
+      }
+      const std::size_t end = c.in.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        if (c.in.size() > limits.max_head_bytes) refuse(c, 431, true);
+        return;
+      }
+      if (end > limits.max_head_bytes) return refuse(c, 431, true);
+      auto parsed = parse_request_head(std::string_view(c.in).substr(0, end));
+      c.in.erase(0, end + 4);
+      if (!parsed) return refuse(c, parsed.error(), true);
+      c.request = std::move(*parsed);
+      if (auto refusal = routes.screen(c.request)) {
+        const bool small = c.request.content_length <= limits.max_discarded_body_bytes;
+        c.discard = small ? c.request.content_length : 0;
+        answer(c, *refusal, !small);
+        continue;
+      }
+      if (c.request.content_length > limits.max_body_bytes) {
+        answer(c,
+               json_response(413, fmt::format(R"("Request bodies are limited to {} bytes.")", limits.max_body_bytes)),
+               true);
+        return;
+      }
+      c.phase = Phase::body;
+      c.request.body.reserve(c.request.content_length);
+      if (c.request.expects_continue && c.request.content_length > 0 && c.in.empty()) c.out += continue_line;
+    }
+    if (c.phase == Phase::body) {
+      const std::size_t wanted = c.request.content_length - c.request.body.size();
+      const std::size_t taken = std::min(wanted, c.in.size());
+      c.request.body.append(c.in, 0, taken);
+      c.in.erase(0, taken);
+      if (c.request.body.size() < c.request.content_length) return;
+      c.phase = Phase::waiting;
+      ++c.serial;
+      HttpRequest request = std::move(c.request);
+      c.request = HttpRequest{};
+      c.request.method = request.method;
+      c.request.keep_alive = request.keep_alive;
+      routes.handle(std::move(request), reply_for(c));
+      return;
+    }
+    return;  // waiting or streaming
+  }
+}
+
+void ServerCore::flush(Connection& c, Clock::time_point now) {
+  while (c.written < c.out.size()) {
+    const ssize_t n = ::send(c.fd.get(), c.out.data() + c.written, c.out.size() - c.written, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0) {
+      close(c.id);
+      return;
+    }
+    c.written += static_cast<std::size_t>(n);
+    c.write_progress = now;
+  }
+  if (c.written == c.out.size()) {
+    c.out.clear();
+    c.written = 0;
+    if (c.close_after_write) {
+      close(c.id);
+      return;
+    }
+  }
+  update_interest(c);
+}
+
+void ServerCore::update_interest(Connection& c) {
+  std::uint32_t wanted = 0;
+  const bool reading = c.phase != Phase::waiting && !c.close_after_write && c.out.size() < max_pending_output;
+  if (reading) wanted |= EPOLLIN;
+  if (!c.out.empty()) wanted |= EPOLLOUT;
+  if (wanted == c.interest) return;
+  epoll_event event{};
+  event.events = wanted;
+  event.data.u64 = c.id;
+  ::epoll_ctl(epoll.get(), EPOLL_CTL_MOD, c.fd.get(), &event);
+  c.interest = wanted;
+}
+
+void ServerCore::settle(Completion& completion, Clock::time_point now) {
+  auto found = connections.find(completion.connection);
+  const bool current = found != connections.end() && found->second->phase == Phase::waiting &&
+                       found->second->serial == completion.serial;
+  if (!current) {
+    if (completion.on_end) completion.on_end();
+    return;
+  }
+  Connection& c = *found->second;
+  if (!completion.stream) {
+    answer(c, completion.response, false);
+    if (!c.in.empty()) c.request_started = now;
+    advance(c, now);  // requests the client sent meanwhile
+    flush(c, now);
+    return;
+  }
+  if (streams >= limits.max_event_streams) {
+    if (completion.on_end) completion.on_end();
+    answer(c, json_response(503, R"("Too many event streams are open.")"), true);
+    flush(c, now);
+    return;
+  }
+  ++streams;
+  c.phase = Phase::streaming;
+  c.source = std::move(completion.source);
+  c.on_end = std::move(completion.on_end);
+  c.out += serialize_chunked_head(completion.response);
+  c.write_progress = now;
+  c.last_stream_write = now;
+  c.source->set_waker([core = weak_from_this(), id = c.id] {
+    if (auto server = core.lock()) server->wake_stream(id);
+  });
+  pump(c, now);
+}
+
+void ServerCore::pump(Connection& c, Clock::time_point now) {
+  auto text = c.source->take();
+  if (!text) {
+    c.out += last_chunk;
+    c.close_after_write = true;
+  } else if (!text->empty()) {
+    if (c.out.empty()) c.write_progress = now;
+    c.out += chunk(*text);
+    c.last_stream_write = now;
+  }
+  if (c.out.size() > max_stream_backlog) return close(c.id);
+  flush(c, now);
+}
+
+void ServerCore::sweep(Clock::time_point now) {
+  if (listener_paused && now >= listener_retry) {
+    set_listening(true);
+    accept_all(now);
+  }
+  std::vector<std::uint64_t> expired;
+  std::vector<std::uint64_t> keep_alive;
+  for (auto& [id, connection] : connections) {
+    const Connection& c = *connection;
+    const bool request_under_way = (c.phase == Phase::head || c.phase == Phase::body) && c.busy();
+    const bool idle = c.phase == Phase::head && !c.busy() && c.out.empty();
+    if ((request_under_way && now - c.request_started > limits.request_timeout) ||
+        (idle && now - c.idle_since > limits.idle_timeout) ||
+        (!c.out.empty() && now - c.write_progress > limits.write_timeout)) {
+      expired.push_back(id);
+    } else if (c.phase == Phase::streaming && c.out.empty() && now - c.last_stream_write >= limits.stream_keep_alive) {
+      keep_alive.push_back(id);
+    }
+  }
+  for (std::uint64_t id : expired) close(id);
+  for (std::uint64_t id : keep_alive) {
+    Connection& c = *connections.at(id);
+    c.out += chunk(": keep-alive\n\n");
+    c.last_stream_write = now;
+    c.write_progress = now;
+    flush(c, now);
+  }
+}
+
+void ServerCore::close(std::uint64_t id) {
+  auto found = connections.find(id);
+  if (found == connections.end()) return;
+  std::unique_ptr<Connection> c = std::move(found->second);
+  connections.erase(found);
+  if (c->phase == Phase::streaming) {
+    --streams;
+    c->source->set_waker({});
+    if (c->on_end) c->on_end();
+  }
+  // The descriptor closes with `c`, which also takes it out of the epoll set.
+  if (listener_paused && listener_retry == Clock::time_point::max()) {
+    set_listening(true);
+    accept_all(Clock::now());
+  }
+}
+
+void ServerCore::shut_down() {
+  std::vector<Completion> done;
+  {
+    std::lock_guard lock(mutex);
+    accepting_answers = false;
+    done.swap(completions);
+    woken_streams.clear();
+  }
+  const auto now = Clock::now();
+  for (Completion& completion : done) settle(completion, now);
+  std::vector<std::uint64_t> ids;
+  for (auto& [id, c] : connections) ids.push_back(id);
+  for (std::uint64_t id : ids) {
+    auto found = connections.find(id);
+    if (found == connections.end()) continue;
+    Connection& c = *found->second;
+    if (c.phase == Phase::waiting) {
+      answer(c, json_response(503, R"("The window shell is stopping.")"), true);
+    } else if (c.phase == Phase::streaming) {
+      c.out += last_chunk;
+    }
+    c.close_after_write = true;
+    flush(c, now);  // one attempt: loopback buffers take a last answer whole
+    close(id);
+  }
+}
+
+}  // namespace detail
+
+void HttpReply::send(HttpResponse response) const {
+  if (!state_->claim()) return;
+  if (auto core = state_->core.lock()) {
+    core->post(detail::Completion{.connection = state_->connection,
+                                  .serial = state_->serial,
+                                  .response = std::move(response),
+                                  .stream = false,
+                                  .source = nullptr,
+                                  .on_end = {}});
+  }
+}
+
+void HttpReply::stream(HttpResponse head, std::shared_ptr<EventSubscriber> source,
+                       std::function<void()> on_end) const {
+  if (!state_->claim()) {
+    if (on_end) on_end();
+    return;
+  }
+  auto core = state_->core.lock();
+  if (!core) {
+    if (on_end) on_end();
+    return;
+  }
+  core->post(detail::Completion{.connection = state_->connection,
+                                .serial = state_->serial,
+                                .response = std::move(head),
+                                .stream = true,
+                                .source = std::move(source),
+                                .on_end = std::move(on_end)});
+}
+
+LoopbackHttpServer::LoopbackHttpServer(HttpRoutes& routes, HttpServerLimits limits)
+    : core_(std::make_shared<detail::ServerCore>(routes, limits)) {}
+
+LoopbackHttpServer::~LoopbackHttpServer() { stop(); }
+
+std::expected<std::uint16_t, std::string> LoopbackHttpServer::listen(std::uint16_t port) {
+  detail::ServerCore& core = *core_;
+  const auto failed = [&] { return std::unexpected(fmt::format("The window shell could not listen on 127.0.0.1:{}.", port)); };
+  if (core.thread.joinable()) return std::unexpected(std::string("The window shell is listening already."));
+  core.listener = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!core.listener.valid()) return failed();
+  const int on = 1;
+  ::setsockopt(core.listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(core.listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(core.listener.get(), SOMAXCONN) != 0) {
+    return failed();
+  }
+  socklen_t length = sizeof address;
+  if (::getsockname(core.listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return failed();
+
+  core.epoll = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
+  core.wake = UniqueFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!core.epoll.valid() || !core.wake.valid()) return failed();
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.u64 = detail::listener_key;
+  ::epoll_ctl(core.epoll.get(), EPOLL_CTL_ADD, core.listener.get(), &event);
+  event.data.u64 = detail::wake_key;
+  ::epoll_ctl(core.epoll.get(), EPOLL_CTL_ADD, core.wake.get(), &event);
+
+  core.thread = std::thread([&core] {
+    pthread_setname_np(pthread_self(), "bm-shell-http");
+    core.run();
+  });
+  return ntohs(address.sin_port);
+}
+
+void LoopbackHttpServer::stop() {
+  detail::ServerCore& core = *core_;
+  if (!core.thread.joinable()) return;
+  core.stopping = true;
+  core.signal();
+  core.thread.join();
+  core.connections.clear();
+  core.listener.reset();
+}
+
+}  // namespace brindlemoor::platform

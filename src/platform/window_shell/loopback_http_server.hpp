@@ -1,0 +1,107 @@
+#pragma once
+// An event-driven HTTP/1.1 server on 127.0.0.1: one thread reads, parses and
+// writes every connection with epoll, so a slow or idle client, or an open
+// event stream, costs a socket and a buffer, never a thread.
+//
+// A request's head is screened before any byte of its body is read (so a
+// refused request is answered at once, whatever its size), the body is read
+// up to a fixed limit, and the complete request is handed to the routes. The
+// answer may come later from any thread; the connection reads nothing more
+// until it has been written (requests on one connection are answered in
+// order). Connections stay open between requests as a browser keeps them.
+
+#include "platform/window_shell/event_stream.hpp"
+#include "platform/window_shell/http_message.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace brindlemoor::platform {
+
+using namespace std::chrono_literals;
+
+struct HttpServerLimits {
+  // Connections beyond this wait in the listen backlog until one closes.
+  std::size_t max_connections = 512;
+  // Open event streams; more are refused with 503.
+  std::size_t max_event_streams = 256;
+  std::size_t max_head_bytes = 64 * 1024;
+  // The largest request the front end sends is a file save or an editor
+  // draft: 8 MiB of text, which JSON escaping can grow to six times that.
+  std::size_t max_body_bytes = 64 * 1024 * 1024;
+  // A refused request's body up to this size is read and dropped, so the
+  // connection stays usable; a larger one closes the connection instead.
+  std::size_t max_discarded_body_bytes = 64 * 1024;
+  // From the first byte of a request to its last.
+  std::chrono::milliseconds request_timeout = 30s;
+  // A connection with no request under way; browsers keep theirs about this long.
+  std::chrono::milliseconds idle_timeout = 300s;
+  // An answer or a stream whose client stops reading it.
+  std::chrono::milliseconds write_timeout = 30s;
+  // An idle event stream sends a comment this often, so that a page that
+  // went away is noticed.
+  std::chrono::milliseconds stream_keep_alive = 15s;
+};
+
+namespace detail {
+struct ServerCore;
+struct ReplyState;
+}  // namespace detail
+
+// The way back to one request's connection. Copies share it; the first
+// answer counts. A request whose every copy is dropped unanswered is
+// answered 503 (its work was dropped, e.g. because the host is stopping).
+class HttpReply {
+ public:
+  explicit HttpReply(std::shared_ptr<detail::ReplyState> state) : state_(std::move(state)) {}
+
+  // From any thread.
+  void send(HttpResponse response) const;
+  // Turns the connection into an event stream: `head` is sent with chunked
+  // framing, then whatever `source` holds whenever it wakes the server, until
+  // it closes (or the client goes, or falls behind). `on_end` runs once, on
+  // the server thread, when the stream ends for any reason.
+  void stream(HttpResponse head, std::shared_ptr<EventSubscriber> source, std::function<void()> on_end) const;
+
+ private:
+  std::shared_ptr<detail::ReplyState> state_;
+};
+
+class HttpRoutes {
+ public:
+  virtual ~HttpRoutes() = default;
+  // On the server thread, with the head alone: an answer refuses the request
+  // before its body is read; nothing lets it go on.
+  virtual std::optional<HttpResponse> screen(const HttpRequest& head) = 0;
+  // On the server thread, with the whole request. Must not block.
+  virtual void handle(HttpRequest request, HttpReply reply) = 0;
+};
+
+class LoopbackHttpServer {
+ public:
+  // `routes` must outlive the server's thread (until stop() returns).
+  LoopbackHttpServer(HttpRoutes& routes, HttpServerLimits limits);
+  ~LoopbackHttpServer();  // stop()
+
+  LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+  LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  // Binds 127.0.0.1 (port 0: any free port), starts the server thread and
+  // answers the port.
+  std::expected<std::uint16_t, std::string> listen(std::uint16_t port);
+
+  // Answers every request still waiting with 503, ends the streams, closes
+  // the connections and joins the thread. Idempotent; not from the server thread.
+  void stop();
+
+ private:
+  std::shared_ptr<detail::ServerCore> core_;
+};
+
+}  // namespace brindlemoor::platform
