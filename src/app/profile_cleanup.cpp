@@ -1,6 +1,7 @@
 #include "app/profile_cleanup.hpp"
 
 #include "app/browser_profile_cleanup.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/desktop/detached_launch.hpp"
 #include "platform/process/unique_fd.hpp"
 #include "support/uuid.hpp"
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -60,8 +60,7 @@ bool runs_this_executable(std::uint32_t pid, const platform::UniqueFd& process) 
 void write_profile_cleanup_trace(const fs::path& data_folder, std::string_view status) {
   const char* trace = std::getenv("BRINDLEMOOR_PHASE9_CLEANUP_TRACE");
   if (trace == nullptr || std::string_view(trace) != "1") return;
-  std::ofstream file(data_folder / "phase9-cleanup-trace.txt", std::ios::binary | std::ios::trunc);
-  file << status;
+  static_cast<void>(platform::replace_file_atomically(data_folder / "phase9-cleanup-trace.txt", status));
 }
 
 std::optional<platform::UniqueFd> open_parent_application(std::uint32_t pid) {

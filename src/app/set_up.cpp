@@ -13,8 +13,12 @@
 #include "terminals/terminal_registry.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
 
 namespace brindlemoor::app {
 namespace {
@@ -25,24 +29,47 @@ std::filesystem::path running_executable() {
   return error ? std::filesystem::path() : path;
 }
 
-void create_folder_quietly(const std::filesystem::path& folder) {
+// Parents as the system makes them; the folder itself for its owner alone.
+bool create_private_folder(const std::filesystem::path& folder) {
   std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  std::filesystem::create_directories(folder.parent_path(), ignored);
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+void create_folder_quietly(const std::filesystem::path& folder) { static_cast<void>(create_private_folder(folder)); }
+
+std::expected<std::filesystem::path, std::string> user_data_folder() {
+  if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home != nullptr && data_home[0] == '/') {
+    return std::filesystem::path(data_home) / "brindlemoor";
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    return std::filesystem::path(home) / ".local" / "share" / "brindlemoor";
+  }
+  return std::unexpected(std::string("the application data folder could not be resolved"));
 }
 
 }  // namespace
 
+std::expected<void, std::string> prepare_private_data_folder() {
+  auto folder = resolve_data_folder();
+  if (!folder) return std::unexpected(folder.error());
+  std::error_code error;
+  const bool existed = std::filesystem::is_directory(*folder, error);
+  if (!existed && !create_private_folder(*folder)) {
+    return std::unexpected(fmt::format("the data folder {} could not be created", folder->string()));
+  }
+  // Earlier versions made the default folder readable by everyone.
+  if (existed && *folder == user_data_folder().value_or(std::filesystem::path())) {
+    std::filesystem::permissions(*folder, std::filesystem::perms::owner_all, error);
+  }
+  return {};
+}
+
 std::expected<std::filesystem::path, std::string> resolve_data_folder() {
   // The user's own folder is resolved in every case, so that a machine
   // without one fails the same way whatever the variable holds.
-  std::filesystem::path user_folder;
-  if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home != nullptr && data_home[0] == '/') {
-    user_folder = std::filesystem::path(data_home) / "brindlemoor";
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-    user_folder = std::filesystem::path(home) / ".local" / "share" / "brindlemoor";
-  } else {
-    return std::unexpected(std::string("the application data folder could not be resolved"));
-  }
+  auto user_folder = user_data_folder();
+  if (!user_folder) return user_folder;
   if (const char* chosen = std::getenv("BRINDLEMOOR_DATA_DIR"); chosen != nullptr) {
     std::filesystem::path path(chosen);
     if (path.is_absolute()) return path;

@@ -5,6 +5,9 @@
 
 #include <exception>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace brindlemoor::storage {
 namespace {
 
@@ -157,7 +160,22 @@ StorageResult<double> Statement::real(int column) const {
 
 // --- connection -----------------------------------------------------------
 
+namespace {
+
+// SQLite would create a database file 0644 and gives its journal files the
+// database's mode; a database created here first, empty and 0600, keeps them
+// all private. An existing file is left as it is.
+void create_private_database_file(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  if (text.empty() || text == ":memory:" || text.starts_with("file:")) return;
+  const int fd = ::open(text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
 StorageResult<std::unique_ptr<Connection>> Connection::open(const std::filesystem::path& path) {
+  create_private_database_file(path);
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);

@@ -1,5 +1,7 @@
 #include "terminals/terminal_start.hpp"
 
+#include "platform/atomic_file.hpp"
+
 #include "support/time_text.hpp"
 #include "terminals/agent_session_stores.hpp"
 #include "terminals/claude_ownership.hpp"
@@ -10,7 +12,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -29,10 +30,8 @@ void record_claude_ownership(const TerminalLaunchRequest& request, const std::fi
   if (!ownership) return;
   std::string text;
   if (!write_claude_shutdown_ownership_json(*ownership, text)) return;
-  std::ofstream file(folder / (support::new_uuid_text() + ".json"), std::ios::binary | std::ios::trunc);
-  file << text;
-  file.flush();
-  if (!file) std::fputs("brindlemoor: could not record Claude shutdown ownership\n", stderr);
+  // Private like everything in the data folder (0600).
+  if (!platform::replace_file_atomically(folder / (support::new_uuid_text() + ".json"), text)) std::fputs("brindlemoor: could not record Claude shutdown ownership\n", stderr);
 }
 
 // The first listed session not known before; none after the last pass.

@@ -2,6 +2,7 @@
 
 #include "fixtures/temp_dir.hpp"
 #include "storage/open_database.hpp"
+#include "storage/database.hpp"
 #include "storage/runtime_meta.hpp"
 #include "support/uuid.hpp"
 
@@ -9,10 +10,14 @@
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <string_view>
+#include <vector>
 
 namespace brindlemoor::testing {
 namespace {
@@ -26,13 +31,17 @@ class Desktop : public ::testing::Test {
   fs::path data = home / "data";
   std::unique_ptr<RunningApp> app;
 
-  void start(std::vector<std::string> arguments = {}, std::map<std::string, std::string> env = {}) {
+  std::map<std::string, std::string> environment(std::map<std::string, std::string> env) const {
     env.try_emplace("BRINDLEMOOR_DATA_DIR", data.string());
     env.try_emplace("HOME", home.path().string());
     env.try_emplace("XDG_DATA_HOME", (home / "xdg-data").string());
     env.try_emplace("XDG_CONFIG_HOME", (home / "xdg-config").string());
     env.try_emplace("BRINDLEMOOR_SHELL_PORT", "0");
-    app = std::make_unique<RunningApp>(std::move(arguments), std::move(env));
+    return env;
+  }
+
+  void start(std::vector<std::string> arguments = {}, std::map<std::string, std::string> env = {}) {
+    app = std::make_unique<RunningApp>(std::move(arguments), environment(std::move(env)));
     ASSERT_TRUE(app->started()) << app->start_line();
     // Invocations wait for the set-up: once one is answered, set-up is done.
     auto probe = app->post("phase_one_diagnostic", R"({"probeId":"e2e-1","renderer":"desktop-ui-phase-1"})");
@@ -151,6 +160,115 @@ TEST_F(Desktop, LoadsThePageInAHeadlessBrowserThatGetsACommandAnswer) {
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get())) dom.append(buffer, n);
   EXPECT_NE(dom.find("data-probe=\"ready\""), std::string::npos) << dom;
   EXPECT_NE(dom.find("desktop-ui-phase-1"), std::string::npos);
+}
+
+TEST_F(Desktop, KeepsItsDataFolderAndDatabasePrivate) {
+  start();
+  struct stat info {};
+  ASSERT_EQ(stat(data.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700U);
+  int database_files = 0;
+  for (const auto& entry : fs::directory_iterator(data)) {
+    if (!entry.path().filename().string().starts_with("brindlemoor.sqlite")) continue;
+    ++database_files;
+    ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600U) << entry.path();
+  }
+  EXPECT_EQ(database_files, 3);  // the database, its write-ahead log and its shared memory
+}
+
+TEST_F(Desktop, RefusesAShortTokenFromTheEnvironment) {
+  RunningApp refused({}, environment({{"BRINDLEMOOR_SHELL_TOKEN", std::string(31, 't')}}));
+  EXPECT_FALSE(refused.started());
+  EXPECT_EQ(refused.wait_for_exit(std::chrono::seconds(30)), 1);
+}
+
+TEST_F(Desktop, QuitsThroughTheShutdownOnTermInterruptAndHangUp) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    start();
+    ASSERT_EQ(kill(app->pid(), signal), 0);
+    EXPECT_EQ(app->wait_for_exit(std::chrono::seconds(30)), 0) << signal;
+  }
+}
+
+// The processes whose session is `session`, from /proc.
+std::vector<int> session_members(int session) {
+  std::vector<int> members;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat_file(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    // After the command name in parentheses: state, parent, group, session.
+    std::istringstream fields(text.substr(text.rfind(')') + 1));
+    std::string state;
+    int parent = 0;
+    int group = 0;
+    int member_session = 0;
+    if (fields >> state >> parent >> group >> member_session && member_session == session && state != "Z") {
+      members.push_back(std::stoi(name));
+    }
+  }
+  return members;
+}
+
+TEST_F(Desktop, ATermSignalSavesTheTranscriptAndEndsTheTerminalSession) {
+  const std::string workspace = support::new_uuid_text();
+  const std::string terminal = support::new_uuid_text();
+  const std::string tab = support::new_uuid_text();
+  fs::create_directories(home / "project");
+  {
+    auto opened = storage::open_database(data);
+    ASSERT_TRUE(opened);
+    auto db = storage::lock_database(*opened->database);
+    ASSERT_TRUE(db);
+    const json tabs = json::array({{{"type", "terminal"},
+                                    {"activeTerminalId", terminal},
+                                    {"id", tab},
+                                    {"layout", "grid"},
+                                    {"name", "Terminals"},
+                                    {"terminals", json::array({{{"id", terminal}, {"kind", "git-bash"}, {"name", "Shell"}}})}}});
+    ASSERT_TRUE(db->connection().execute(
+        "INSERT INTO workspaces (id, path, name, branch, head_commit, terminal_profiles_json, active_tab_id, "
+        "is_visible, last_opened_at) VALUES (?, ?, 'w', 'main', '', ?, ?, 1, '2026-01-01T00:00:00.000Z')",
+        workspace, (home / "project").string(), tabs.dump(), tab));
+  }
+  start({}, {{"BRINDLEMOOR_SHELL_TOKEN", std::string(64, 't')}});
+  auto started = app->post("phase_six_start_workspace", json{{"request", {{"workspaceId", workspace}}}}.dump());
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->status, 200) << started->body;
+
+  const std::string typed = "echo typed-$((6*7)) token=[$BRINDLEMOOR_SHELL_TOKEN] session=$(cut -d' ' -f6 /proc/$$/stat); sleep 1000 &\r";
+  auto written = app->post("phase_six_write_terminal", json{{"request", {{"terminalId", terminal}, {"data", typed}}}}.dump());
+  ASSERT_TRUE(written);
+  ASSERT_EQ(written->status, 200) << written->body;
+  std::string output;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (output.find("typed-42") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    auto slice = app->post("phase_six_get_terminal_output",
+                           json{{"request", {{"terminalId", terminal}, {"offset", 0}, {"waitMs", 200}}}}.dump());
+    ASSERT_TRUE(slice);
+    output = json::parse(slice->body).value("data", "");
+  }
+  const auto said = output.find("typed-42 token=[] session=");
+  ASSERT_NE(said, std::string::npos) << output;
+  const int session = std::stoi(output.substr(said + std::string_view("typed-42 token=[] session=").size()));
+  ASSERT_FALSE(session_members(session).empty());
+
+  ASSERT_EQ(kill(app->pid(), SIGTERM), 0);
+  EXPECT_EQ(app->wait_for_exit(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(session_members(session), std::vector<int>{});
+
+  auto opened = storage::open_database(data);
+  ASSERT_TRUE(opened);
+  auto db = storage::lock_database(*opened->database);
+  ASSERT_TRUE(db);
+  auto rows = db->connection().prepare("SELECT output FROM terminal_transcripts WHERE workspace_id = ? AND terminal_id = ?");
+  ASSERT_TRUE(rows);
+  ASSERT_TRUE(rows->bind_all(workspace, terminal));
+  auto found = rows->step();
+  ASSERT_TRUE(found && *found);
+  EXPECT_NE(rows->text(0).value_or("").find("typed-42"), std::string::npos);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ class RunningApp {
   bool started() const { return port_ != 0; }
   const std::string& start_line() const { return start_line_; }
   int port() const { return port_; }
+  int pid() const { return pid_; }
   const std::string& token() const { return token_; }
   std::string url() const;
 

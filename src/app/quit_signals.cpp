@@ -1,0 +1,65 @@
+#include "app/quit_signals.hpp"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace brindlemoor::app {
+namespace {
+
+constexpr std::array quit_signals = {SIGTERM, SIGINT, SIGHUP};
+
+// What the handler may touch: a lock-free flag and a descriptor.
+std::atomic<bool> signalled{false};
+std::atomic<bool> stopping{false};
+int wake_fd = -1;
+
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void wake() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto ignored = ::write(wake_fd, &one, sizeof one);
+}
+
+extern "C" void on_quit_signal(int signal) {
+  if (signalled.exchange(true)) ::_exit(128 + signal);
+  const int saved = errno;
+  wake();
+  errno = saved;
+}
+
+}  // namespace
+
+QuitSignals::QuitSignals(std::function<void()> quit) {
+  if (wake_fd < 0) wake_fd = ::eventfd(0, EFD_CLOEXEC);
+  thread_ = std::thread([quit = std::move(quit)] {
+    pthread_setname_np(pthread_self(), "bm-signals");
+    std::uint64_t count = 0;
+    while (::read(wake_fd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    if (!stopping.load() && signalled.load()) quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = on_quit_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : quit_signals) ::sigaction(signal, &action, nullptr);
+}
+
+QuitSignals::~QuitSignals() { stop(); }
+
+void QuitSignals::stop() {
+  if (!thread_.joinable()) return;
+  stopping = true;
+  signalled = true;
+  wake();
+  thread_.join();
+}
+
+}  // namespace brindlemoor::app
