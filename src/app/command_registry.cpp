@@ -5,6 +5,7 @@
 #include "files/commands.hpp"
 #include "git/commands.hpp"
 #include "projects/commands.hpp"
+#include "runs/commands.hpp"
 #include "settings/commands.hpp"
 #include "terminals/commands.hpp"
 #include "workspaces/commands.hpp"
@@ -19,6 +20,7 @@ void register_all_commands(ipc::CommandTable& table) {
   git::register_git_commands(table);
   terminals::register_terminals_commands(table);
   projects::register_projects_commands(table);
+  runs::register_runs_commands(table);
   settings::register_settings_commands(table);
 }
 

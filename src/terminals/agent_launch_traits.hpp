@@ -1,8 +1,8 @@
 #pragma once
 // What the command line of each agent program needs to know about its
-// adapter: the program name, whether full access is a command-line flag, and
-// whether a model and a reasoning effort can be chosen. Gemini CLI, Aider and
-// DeepSeek have no adapter of their own and share the unsupported row.
+// adapter, as the adapter manifest says: the program name, whether full
+// access is a command-line flag, and whether a model and a reasoning effort
+// can be chosen. Gemini CLI, Aider and DeepSeek share the unsupported row.
 
 #include "agents/agent_kind.hpp"
 

@@ -1,5 +1,6 @@
 #include "terminals/agent_terminal_launch.hpp"
 
+#include "agents/launch_environment.hpp"
 #include "agents/mcp_config_arguments.hpp"
 #include "agents/mcp_config_json.hpp"
 #include "agents/workspace_mcp_files.hpp"
@@ -14,8 +15,6 @@
 
 #include <unistd.h>
 #include <nlohmann/json.hpp>
-
-extern char** environ;
 
 namespace brindlemoor::terminals {
 namespace {
@@ -34,28 +33,6 @@ constexpr std::string_view preview_tools_note =
     "browser_open_external before declaring browsers unavailable. An empty browser list from a different tool is "
     "not evidence that Brindlemoor's browser tools are unavailable. Report the actual error if a Brindlemoor browser "
     "call fails.";
-
-std::map<std::string, std::string> process_environment() {
-  std::map<std::string, std::string> environment;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const auto equals = text.find('=');
-    if (equals == std::string_view::npos || equals == 0) continue;
-    environment.emplace(text.substr(0, equals), text.substr(equals + 1));
-  }
-  return environment;
-}
-
-std::vector<std::filesystem::path> path_folders(const std::map<std::string, std::string>& environment) {
-  std::vector<std::filesystem::path> folders;
-  const auto path = environment.find("PATH");
-  if (path == environment.end()) return folders;
-  for (const auto part : std::views::split(std::string_view(path->second), ':')) {
-    // An empty entry means the current folder, which no terminal should search.
-    if (!part.empty()) folders.emplace_back(std::string_view(part.begin(), part.end()));
-  }
-  return folders;
-}
 
 std::optional<std::string> read_json_string(std::string_view text) {
   const auto value = nlohmann::json::parse(text, nullptr, false);
@@ -164,9 +141,10 @@ std::expected<TerminalLaunchRequest, ipc::CommandError> build_agent_terminal_lau
   spec.effort = launch.effort;
   spec.full_access = is_yolo(launch);
 
+  auto captured = agents::capture_launch_environment();
   LaunchHostContext host;
-  host.environment = process_environment();
-  host.search_folders = path_folders(host.environment);
+  host.environment = std::move(captured.variables);
+  host.search_folders = std::move(captured.path_directories);
 
   const auto agents = terminal_agent_availability();
   auto command = build_profile_launch_command(spec, agents, host);

@@ -1,5 +1,7 @@
 #include "terminals/profile_launch.hpp"
 
+#include "agents/launch_environment.hpp"
+#include "agents/launch_text.hpp"
 #include "platform/process/program_search.hpp"
 #include "platform/pty/windows_shells.hpp"
 #include "terminals/agent_launch_traits.hpp"
@@ -13,6 +15,7 @@ namespace brindlemoor::terminals {
 namespace {
 
 using agents::AgentKind;
+using agents::has_forbidden_text_characters;
 
 constexpr std::size_t max_profile_id_bytes = 120;
 
@@ -110,20 +113,6 @@ std::optional<std::string> context_value(const LaunchHostContext& context, const
   return found->second;
 }
 
-// The program name the kind starts when the profile names none.
-std::optional<std::string> default_program(TerminalProfileKind kind, const LaunchHostContext& context) {
-  if (auto shell = windows_shell(kind)) {
-    const auto installed = [&](std::string_view name) { return search_program(name, context).has_value(); };
-    return platform::shell_program_for(*shell, installed, context_value(context, "SHELL"));
-  }
-  if (auto agent = profile_agent_kind(kind)) return std::string(agent_launch_traits(*agent).program);
-  return std::nullopt;
-}
-
-bool environment_entry_passes(const std::string& name, const std::string& value) {
-  return !has_forbidden_text_characters(name) && name.find('=') == std::string::npos &&
-         value.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos;
-}
 
 std::expected<void, ProfileLaunchError> validate(const ProfileLaunchSpec& spec) {
   if (has_forbidden_text_characters(spec.id) || spec.id.size() > max_profile_id_bytes) {
@@ -144,7 +133,7 @@ std::expected<void, ProfileLaunchError> validate(const ProfileLaunchSpec& spec) 
   }
   if (spec.command && has_forbidden_text_characters(*spec.command)) return fail(ProfileLaunchError::invalid_profile);
   for (const auto& [name, value] : spec.environment) {
-    if (!environment_entry_passes(name, value)) return fail(ProfileLaunchError::invalid_environment);
+    if (!agents::is_valid_environment_entry(name, value)) return fail(ProfileLaunchError::invalid_environment);
   }
   if (spec.executable_path && has_forbidden_text_characters(*spec.executable_path)) {
     return fail(ProfileLaunchError::invalid_profile);
@@ -173,8 +162,13 @@ std::expected<std::optional<std::string>, ProfileLaunchError> explicit_program(
 
 }  // namespace
 
-bool has_forbidden_text_characters(std::string_view text) {
-  return text.empty() || text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
+std::optional<std::string> profile_default_program(TerminalProfileKind kind, const LaunchHostContext& context) {
+  if (auto shell = windows_shell(kind)) {
+    const auto installed = [&](std::string_view name) { return search_program(name, context).has_value(); };
+    return platform::shell_program_for(*shell, installed, context_value(context, "SHELL"));
+  }
+  if (auto agent = profile_agent_kind(kind)) return std::string(agent_launch_traits(*agent).program);
+  return std::nullopt;
 }
 
 std::optional<std::string> permission_mode_text(const std::optional<workspaces::AgentPermissionMode>& mode) {
@@ -220,7 +214,7 @@ std::expected<AgentLaunchCommand, ProfileLaunchError> build_profile_launch_comma
 
   const auto explicit_path = explicit_program(spec, agents, context);
   if (!explicit_path) return std::unexpected(explicit_path.error());
-  const auto name = spec.command ? spec.command : default_program(spec.kind, context);
+  const auto name = spec.command ? spec.command : profile_default_program(spec.kind, context);
   auto program = resolve_profile_program_path(*explicit_path, name, context);
   if (!program) return std::unexpected(program.error());
 
@@ -238,11 +232,9 @@ std::expected<AgentLaunchCommand, ProfileLaunchError> build_profile_launch_comma
     if (spec.effort) std::ranges::move(effort_arguments(*agent, *spec.effort), std::back_inserter(command.args));
   }
 
-  for (const auto& [variable, value] : context.environment) {
-    if (environment_entry_passes(variable, value)) command.environment.emplace(variable, value);
-  }
+  command.environment = agents::build_launch_environment(context.environment);
   for (const auto& [variable, value] : spec.environment) command.environment.insert_or_assign(variable, value);
-  command.environment.erase("CLAUDE_CODE_CHILD_SESSION");
+  agents::remove_claude_child_session_env(command.environment);
   if (spec.kind == TerminalProfileKind::goose && spec.full_access) command.environment["GOOSE_MODE"] = "auto";
   return command;
 }

@@ -9,6 +9,8 @@
 // their argument vector, so no kind of program is wrapped in an interpreter.
 
 #include "agents/agent_kind.hpp"
+#include "agents/agent_launch_command.hpp"
+#include "agents/launch_text.hpp"
 #include "workspaces/terminal_profiles.hpp"
 
 #include <expected>
@@ -59,12 +61,7 @@ struct LaunchHostContext {
   std::map<std::string, std::string> environment;
 };
 
-struct AgentLaunchCommand {
-  std::filesystem::path program;
-  std::vector<std::string> args;
-  // The complete environment of the child, ordered by name.
-  std::map<std::string, std::string> environment;
-};
+using agents::AgentLaunchCommand;
 
 enum class ProfileLaunchError {
   invalid_profile,
@@ -99,6 +96,11 @@ void insert_after_interpreter_prefix(std::vector<std::string>& args, const std::
 std::optional<std::string> permission_mode_text(const std::optional<workspaces::AgentPermissionMode>& mode);
 
 // Empty, or holds NUL, carriage return or line feed.
-bool has_forbidden_text_characters(std::string_view text);
+using agents::has_forbidden_text_characters;
+
+// The program a profile of `kind` starts when it names none: the program
+// standing in for a shell kind here, an agent's program from the adapter
+// manifest (empty for the kinds without an adapter); none for "custom".
+std::optional<std::string> profile_default_program(TerminalProfileKind kind, const LaunchHostContext& context);
 
 }  // namespace brindlemoor::terminals

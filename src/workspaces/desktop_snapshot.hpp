@@ -34,7 +34,7 @@ inline constexpr std::int64_t recent_team_runs_limit = 200;
 // Seventeen parts, in the key order of the answer. The JSON-valued parts are
 // built as values and keep their keys sorted.
 struct DesktopSnapshot {
-  std::vector<nlohmann::json> agents;
+  std::vector<nlohmann::ordered_json> agents;  // members in declared order
   std::vector<nlohmann::json> checks;  // always empty
   std::vector<nlohmann::json> events;
   nlohmann::json preferences;
@@ -46,7 +46,7 @@ struct DesktopSnapshot {
   std::vector<TeamBoardSnapshot> team_boards;
   std::vector<StoredTeam> teams;
   std::vector<runs::AgentTask> tasks;
-  std::vector<nlohmann::json> terminal_profiles;
+  std::vector<nlohmann::ordered_json> terminal_profiles;  // members in declared order
   std::vector<nlohmann::json> terminals;
   nlohmann::json usage_limits;
   std::optional<WorkspaceSummary> workspace;  // the one to show

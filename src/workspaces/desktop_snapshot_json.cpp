@@ -13,9 +13,9 @@ Json list(const std::vector<T>& items, Write write) {
   return out;
 }
 
-template <class Json>
-Json values(const std::vector<nlohmann::json>& items) {
-  return list<Json>(items, [](const nlohmann::json& item) { return Json(item); });
+template <class Json, class Item>
+Json values(const std::vector<Item>& items) {
+  return list<Json>(items, [](const Item& item) { return Json(item); });
 }
 
 template <class Json>

@@ -23,11 +23,12 @@ namespace brindlemoor::workspaces {
 // INTERNAL. No source: no sessions.
 std::expected<LiveTerminals, ipc::CommandError> read_live_terminals(const app::ApplicationState& state);
 
-// One object per agent program found on the machine, in catalogue order.
-// No detection yet: none found.
-std::vector<nlohmann::json> serialize_snapshot_agents();
+// The agent catalogue, detected afresh: one entry per supported agent, in
+// catalogue order, with its members in declared order.
+std::vector<nlohmann::ordered_json> serialize_snapshot_agents();
 
-// The built-in terminal profiles (shells and agent programs). No catalogue yet: none.
-std::vector<nlohmann::json> list_builtin_terminal_profiles();
+// The built-in terminal profiles (shells and agent programs) with the
+// programs found on PATH.
+std::vector<nlohmann::ordered_json> list_builtin_terminal_profiles();
 
 }  // namespace brindlemoor::workspaces

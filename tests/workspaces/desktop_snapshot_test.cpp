@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "fixtures/command_fixture.hpp"
+#include "fixtures/fake_agents.hpp"
+#include "platform/process_test_support.hpp"
 #include "storage/preferences/effective_preferences.hpp"
 #include "storage/runtime_meta.hpp"
 #include "workspace_test_support.hpp"
@@ -62,10 +64,12 @@ TEST_F(DesktopSnapshotTest, AnswersAFreshDataFolderWithEveryPartInOrder) {
                 fmt::format(R"("runtime":{{"pid":{},"protocolVersion":71,"state":"connected"}})", ::getpid())),
             std::string::npos)
       << reply.answer.json;
-  for (const char* empty : {"agents", "checks", "events", "projects", "runningWorkspaceIds", "teamRuns", "teamBoards",
-                            "teams", "tasks", "terminalProfiles", "terminals"}) {
+  for (const char* empty : {"checks", "events", "projects", "runningWorkspaceIds", "teamRuns", "teamBoards", "teams",
+                            "tasks", "terminals"}) {
     EXPECT_EQ(answer[empty], ordered_json::array()) << empty;
   }
+  EXPECT_EQ(answer["agents"].size(), 15U);
+  EXPECT_EQ(answer["terminalProfiles"].size(), 19U);
   EXPECT_EQ(answer["usageLimits"]["providers"], ordered_json::array());
   EXPECT_EQ(answer["usageLimits"]["updatedAt"], answer["resources"]["sampledAt"]);
   EXPECT_EQ(answer["resources"]["app"].dump(), R"({"cpuPercent":0.0,"memoryBytes":0,"processCount":1})");
@@ -73,6 +77,28 @@ TEST_F(DesktopSnapshotTest, AnswersAFreshDataFolderWithEveryPartInOrder) {
 
   // Any object will do as the request; other values fail before the body runs.
   EXPECT_FALSE(fixture.call("phase_five_snapshot", {{"request", "x"}}).plain_failure().empty());
+}
+
+TEST_F(DesktopSnapshotTest, CarriesTheAgentCatalogueAndTheBuiltInProfilesFoundOnPath) {
+  testing::TempDir bin;
+  testing::install_fake_agents(bin.path(), {"claude"});
+  testing::ScopedEnvironment path("PATH", bin.path().string());
+  testing::CommandFixture fixture;
+  fixture.manage(state);
+  register_workspaces_commands(fixture.table());
+  const auto answer = ordered_json::parse(fixture.call("phase_five_snapshot", {{"request", json::object()}}).answer.json);
+  ASSERT_EQ(answer["agents"].size(), 15U);
+  EXPECT_EQ(answer["agents"][1]["executablePath"], (bin / "claude").string());
+  EXPECT_EQ(answer["agents"][0]["availability"], "missing");
+  const auto& profiles = answer["terminalProfiles"];
+  ASSERT_EQ(profiles.size(), 19U);
+  EXPECT_EQ(profiles[2].dump(),
+            R"({"id":"git-bash","kind":"git-bash","name":"Git Bash","icon":"git","command":"brindlemoor-git-bash",)"
+            R"("args":[],"environment":{},"builtIn":true,"executablePath":null,"availability":"available"})");
+  EXPECT_EQ(profiles[9]["id"], "claude");
+  EXPECT_EQ(profiles[9]["executablePath"], (bin / "claude").string());
+  EXPECT_EQ(profiles[9]["availability"], "available");
+  EXPECT_EQ(profiles[4]["availability"], "missing");
 }
 
 TEST_F(DesktopSnapshotTest, OrdersWorkspacesByTheStoredOrderAndSurvivesABadOne) {

@@ -11,6 +11,13 @@
 
 namespace brindlemoor::platform {
 
+// A regular file (links followed) that this user may execute; never a folder.
+bool is_executable_file(const std::filesystem::path& candidate);
+
+// The absolute folders of a search path in order (separated by ":"). Empty
+// and relative entries, which would mean the current folder, are skipped.
+std::vector<std::filesystem::path> search_path_folders(std::string_view search_path);
+
 // The first folder of `search_path` (folders separated by ":") holding an
 // executable regular file `name`. Empty and relative entries, which would
 // mean the current folder, are skipped.

@@ -1,0 +1,88 @@
+#pragma once
+// The adapter manifest: for every supported agent kind, how it is named,
+// which program carries it, how its installation is probed, how mature its
+// support is, how full access is granted and what it can do. Listing,
+// detection, launching and the validators of tasks, teams and routines all
+// read this one table.
+
+#include "agents/agent_kind.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace brindlemoor::agents {
+
+enum class SupportLevel : std::uint8_t { full, conditional, experimental };
+
+// flag: full access adds the kind's own bypass arguments; none: nothing is
+// added; unsupported: nothing is added and a task asking for full access
+// refuses the kind.
+enum class ApprovalBypassStyle : std::uint8_t { flag, none, unsupported };
+
+enum class AgentAuthentication : std::uint8_t { cli_managed, inspectable };
+enum class NeedsInputDetection : std::uint8_t { heuristic, structured };
+enum class OutputForm : std::uint8_t { text, structured };
+enum class Continuation : std::uint8_t { native, context_replay, unsupported };
+enum class ModelDiscovery : std::uint8_t { native, manual, unsupported };
+
+// What the front end offers for an agent, and what the launch builders and
+// validators allow. Members in the order of the JSON form.
+struct AgentCapabilities {
+  AgentAuthentication authentication = AgentAuthentication::cli_managed;
+  bool cancellation = false;
+  bool effort_selection = false;
+  bool model_selection = false;
+  NeedsInputDetection needs_input = NeedsInputDetection::heuristic;
+  OutputForm output = OutputForm::text;
+  bool plugins = false;
+  bool read_only = false;  // the agent's own read-only mode
+  bool skills = false;
+  bool swarm = false;
+  bool task = false;
+  bool thread = false;
+  bool routine = false;
+  Continuation continuation = Continuation::unsupported;
+  ModelDiscovery model_discovery = ModelDiscovery::unsupported;
+
+  bool operator==(const AgentCapabilities&) const = default;
+};
+
+struct AgentAdapterManifest {
+  std::string_view display_name;
+  std::string_view program_name;  // base name of the executable; empty in the shared unsupported row
+  std::string_view id;            // the kind's identifier; empty in the shared unsupported row
+  std::span<const std::string_view> help_probe_arguments;
+  std::span<const std::string_view> required_interface_entries;
+  SupportLevel support_level = SupportLevel::full;
+  AgentKind kind = AgentKind::Codex;
+  ApprovalBypassStyle approval_bypass = ApprovalBypassStyle::flag;
+  AgentCapabilities capabilities;
+};
+
+// The 15 own rows in catalogue order (which is not the ordinal order).
+std::span<const AgentAdapterManifest> agent_adapter_manifest();
+
+// The row of `kind`; Gemini, Aider and DeepSeek share the unsupported row.
+const AgentAdapterManifest& agent_adapter_manifest_entry(AgentKind kind);
+
+AgentCapabilities agent_adapter_capabilities(AgentKind kind);
+
+// The capability record as the catalogue writes it: 15 members in declared order.
+nlohmann::ordered_json write_agent_capabilities(const AgentCapabilities& capabilities);
+
+// The kind's identifier as a JSON string value.
+nlohmann::json agent_kind_cli_id(AgentKind kind);
+
+// The enumerator name ("Codex", "GrokBuild", ...), shown where a kind is named in display texts.
+std::string_view agent_kind_label(AgentKind kind);
+
+// The kind whose identifier is exactly `text`; otherwise the reader's text
+// naming the 18 identifiers in ordinal order.
+std::expected<AgentKind, std::string> visit_agent_kind_variant(std::string_view text);
+
+}  // namespace brindlemoor::agents

@@ -1,0 +1,83 @@
+#include "agents/launch_programs.hpp"
+
+#include "agents/agent_detection.hpp"
+#include "agents/agent_manifest.hpp"
+#include "agents/discovery_cache.hpp"
+#include "platform/process/program_search.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::agents {
+namespace {
+
+constexpr std::array<BuiltinTerminalProfile, 19> profiles{{
+    {"powershell", "PowerShell", "powershell", "powershell.exe", false},
+    {"cmd", "Command Prompt", "command", "cmd.exe", false},
+    {"git-bash", "Git Bash", "git", "brindlemoor-git-bash", false},
+    {"wsl", "WSL", "linux", "wsl.exe", false},
+    {"codex", "Codex", "robot", "codex", true},
+    {"omp", "Oh My Pi", "robot", "omp", true},
+    {"command-code", "Command Code", "robot", "command-code", true},
+    {"pi", "Pi", "robot", "pi", true},
+    {"kilo", "Kilo Code", "robot", "kilo", true},
+    {"claude", "Claude Code", "robot", "claude", true},
+    {"opencode", "OpenCode", "robot", "opencode", true},
+    {"copilot", "GitHub Copilot CLI", "robot", "copilot", true},
+    {"goose", "Goose", "robot", "goose", true},
+    {"cline", "Cline CLI", "robot", "cline", true},
+    {"amp", "Amp", "robot", "amp", true},
+    {"cursor", "Cursor Agent", "robot", "cursor-agent", true},
+    {"droid", "Droid", "robot", "droid", true},
+    {"grok", "Grok Build", "robot", "grok", true},
+    {"antigravity", "Antigravity", "robot", "agy", true},
+}};
+
+}  // namespace
+
+std::span<const BuiltinTerminalProfile> builtin_terminal_profiles() { return profiles; }
+
+nlohmann::ordered_json list_builtin_terminal_profiles() {
+  using nlohmann::ordered_json;
+  ordered_json list = ordered_json::array();
+  for (const auto& profile : profiles) {
+    std::optional<std::string> path;
+    if (profile.runs_agent) path = find_program_on_path(profile.command);
+    ordered_json out = ordered_json::object();
+    out["id"] = profile.id;
+    out["kind"] = profile.id;
+    out["name"] = profile.name;
+    out["icon"] = profile.icon;
+    out["command"] = profile.command;
+    out["args"] = ordered_json::array();
+    out["environment"] = ordered_json::object();
+    out["builtIn"] = true;
+    out["executablePath"] = path ? ordered_json(*path) : ordered_json(nullptr);
+    out["availability"] = profile.runs_agent && !path ? "missing" : "available";
+    list.push_back(std::move(out));
+  }
+  return list;
+}
+
+std::optional<std::string_view> profile_kind_program_name(std::string_view kind_word) {
+  const auto& rows = agent_adapter_manifest();
+  const auto row = std::ranges::find(rows, kind_word, &AgentAdapterManifest::id);
+  if (row == rows.end()) return std::nullopt;
+  return row->program_name;
+}
+
+std::optional<std::string> find_program_on_path(std::string_view program) {
+  if (program.empty() || program.find('/') != std::string_view::npos) return std::nullopt;
+  const char* search_path = std::getenv("PATH");
+  if (search_path == nullptr) return std::nullopt;
+  for (const auto& folder : platform::search_path_folders(search_path)) {
+    auto candidate = folder / program;
+    if (is_usable_path_text(candidate.native()) && find_executable_cached(candidate)) return candidate.string();
+  }
+  return std::nullopt;
+}
+
+}  // namespace brindlemoor::agents

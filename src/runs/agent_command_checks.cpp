@@ -1,0 +1,53 @@
+#include "runs/agent_command_checks.hpp"
+
+#include "support/utf8.hpp"
+#include "workspaces/desktop_snapshot.hpp"
+#include "workspaces/desktop_snapshot_json.hpp"
+#include "workspaces/stored_workspace.hpp"
+#include "workspaces/workspace_lookups.hpp"
+
+namespace brindlemoor::runs {
+
+namespace {
+constexpr std::size_t max_workspace_id_bytes = 256;
+}  // namespace
+
+bool validate_agent_text(std::string_view text, std::size_t minimum) {
+  const auto trimmed = support::trim_white_space(text);
+  return trimmed.size() >= minimum && trimmed.size() <= max_agent_text_bytes &&
+         trimmed.find('\0') == std::string_view::npos;
+}
+
+ipc::CommandError map_agent_storage_error(const storage::StorageError& error) {
+  switch (error.kind) {
+    case storage::StorageErrorKind::Busy:
+      return errors::agent_storage_busy();
+    case storage::StorageErrorKind::InvalidInput:
+      return errors::agent_request_invalid();
+    default:
+      return errors::agent_storage_failed();
+  }
+}
+
+std::expected<workspaces::WorkspaceSummary, ipc::CommandError> resolve_agent_workspace(
+    storage::DatabaseHandle& database, std::string_view id) {
+  if (id.empty() || id.size() > max_workspace_id_bytes || id.find_first_of("/\\") != std::string_view::npos) {
+    return std::unexpected(errors::agent_request_invalid());
+  }
+  auto record = workspaces::load_workspace_record(database, id);
+  if (!record) return std::unexpected(map_agent_storage_error(record.error()));
+  if (!*record || !(*record)->is_visible) return std::unexpected(errors::agent_record_not_found());
+  auto summary = workspaces::workspace_summary_from_record(**record);
+  if (!summary) return std::unexpected(errors::agent_operation_failed());
+  return std::move(*summary);
+}
+
+std::expected<std::string, ipc::CommandError> load_agent_snapshot_response(
+    const app::ApplicationState& state, std::optional<std::string_view> workspace_id) {
+  // The snapshot detects the agent catalogue afresh each time it is loaded.
+  auto snapshot = workspaces::load_desktop_snapshot(state, workspace_id);
+  if (!snapshot) return std::unexpected(errors::agent_operation_failed());
+  return workspaces::encode_desktop_snapshot(std::move(*snapshot));
+}
+
+}  // namespace brindlemoor::runs

@@ -1,0 +1,27 @@
+#include "runs/commands.hpp"
+
+#include "app/application_state.hpp"
+#include "ipc/command_binder.hpp"
+#include "runs/agent_command_checks.hpp"
+
+namespace brindlemoor::runs {
+namespace {
+
+ipc::CommandOutcome answer(std::expected<std::string, ipc::CommandError> snapshot) {
+  if (!snapshot) return ipc::fail(std::move(snapshot.error()));
+  return ipc::JsonText{std::move(*snapshot)};
+}
+
+}  // namespace
+
+void register_runs_commands(ipc::CommandTable& table) {
+  ipc::CommandBinder bind(table, errors::agent_operation_failed());
+  // The request's members are not read; only its being an object counts.
+  bind("phase_seven_refresh_agents",
+       [](app::ApplicationState& state, const nlohmann::json& request) -> ipc::CommandOutcome {
+         if (!request.is_object()) return ipc::fail(errors::agent_request_invalid());
+         return answer(load_agent_snapshot_response(state, std::nullopt));
+       });
+}
+
+}  // namespace brindlemoor::runs
