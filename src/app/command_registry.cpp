@@ -2,6 +2,7 @@
 
 #include "app/desktop_shell/desktop_shell_commands.hpp"
 #include "app/shell_commands.hpp"
+#include "blackbox/commands.hpp"
 #include "files/commands.hpp"
 #include "git/commands.hpp"
 #include "projects/commands.hpp"
@@ -17,6 +18,7 @@ void register_all_commands(ipc::CommandTable& table) {
   register_desktop_shell_commands(table);
   workspaces::register_workspaces_commands(table);
   files::register_files_commands(table);
+  blackbox::register_blackbox_commands(table);
   git::register_git_commands(table);
   terminals::register_terminals_commands(table);
   projects::register_projects_commands(table);

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "events/blackbox_rows.hpp"
 #include "storage/lifecycle_batch.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "storage/runtime_meta.hpp"
-#include "support/json_text.hpp"
 #include "support/time_text.hpp"
 #include "workspaces/stored_order.hpp"
 #include "workspaces/stored_workspace.hpp"
@@ -42,34 +42,6 @@ StorageResult<std::vector<std::string>> list_ids(storage::DatabaseHandle& handle
   auto db = storage::lock_database(handle);
   if (!db) return std::unexpected(std::move(db.error()));
   return list_ids(db->connection(), sql, limit);
-}
-
-StorageResult<json> decode_event_row(const storage::Statement& row) {
-  auto id = row.text(0);
-  auto workspace_id = row.optional_text(1);
-  auto sequence = row.int64(2);
-  auto occurred_at = row.text(3);
-  auto type = row.text(4);
-  auto source = row.text(5);
-  auto summary = row.text(6);
-  for (const auto* failed : {&id, &occurred_at, &type, &source, &summary}) {
-    if (!*failed) return std::unexpected(failed->error());
-  }
-  if (!workspace_id) return std::unexpected(workspace_id.error());
-  if (!sequence) return std::unexpected(sequence.error());
-  json payload = json::object();
-  if (auto text = row.optional_text(7); text && *text) {
-    auto document = support::parse_json_document(**text, support::DuplicateKeys::keep_last);
-    if (document && document->value.is_object()) payload = std::move(document->value);
-  }
-  return json{{"id", *id},
-              {"occurredAt", *occurred_at},
-              {"payload", std::move(payload)},
-              {"sequence", *sequence},
-              {"source", *source},
-              {"summary", *summary},
-              {"type", *type},
-              {"workspaceId", *workspace_id ? json(**workspace_id) : json(nullptr)}};
 }
 
 json resource_sample(std::int64_t pid, const std::string& sampled_at, json terminals) {
@@ -148,19 +120,15 @@ StorageResult<std::vector<json>> load_recent_events(storage::DatabaseHandle& han
   auto db = storage::lock_database(handle);
   if (!db) return std::unexpected(std::move(db.error()));
   auto rows = db->connection().prepare(
-      "SELECT id,workspace_id,sequence,occurred_at,type,source,summary,payload_json FROM events "
-      "ORDER BY sequence DESC LIMIT ?");
+      fmt::format("SELECT {} FROM events ORDER BY sequence DESC LIMIT ?", events::blackbox_event_columns));
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (auto bound = rows->bind_all(recent_events_limit); !bound) return std::unexpected(std::move(bound.error()));
-  std::vector<json> events;
-  while (true) {
-    auto more = rows->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return events;
-    auto event = decode_event_row(*rows);
-    if (!event) return std::unexpected(std::move(event.error()));
-    events.push_back(std::move(*event));
-  }
+  auto recent = events::collect_blackbox_event_rows(*rows);
+  if (!recent) return std::unexpected(std::move(recent.error()));
+  std::vector<json> out;
+  out.reserve(recent->size());
+  for (const auto& event : *recent) out.push_back(events::write_blackbox_event<json>(event));
+  return out;
 }
 
 StorageResult<std::vector<StoredTeamRun>> load_recent_team_runs(storage::DatabaseHandle& handle, std::int64_t limit) {

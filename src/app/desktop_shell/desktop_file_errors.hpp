@@ -1,6 +1,7 @@
 #pragma once
-// The failures of the desktop file commands (save-as, show in the file
-// manager, terminal clipboard): five fixed codes, each with one sentence.
+// The failures of the desktop file commands (save-as, the black box export,
+// show in the file manager, terminal clipboard): fixed codes, each with one
+// sentence.
 
 #include "ipc/command_error.hpp"
 
@@ -24,6 +25,8 @@ inline constexpr DesktopFileError invalid_path{"INVALID_WORKSPACE_PATH",
 inline constexpr DesktopFileError path_escape{"WORKSPACE_PATH_ESCAPE",
                                               "The selected path is outside the allowed workspace."};
 inline constexpr DesktopFileError invalid_argument{"INVALID_ARGUMENT", "The desktop file request is invalid."};
+inline constexpr DesktopFileError payload_too_large{"PAYLOAD_TOO_LARGE",
+                                                    "The requested payload exceeds the desktop size limit."};
 }  // namespace desktop_file_errors
 
 inline ipc::CommandError to_command_error(const DesktopFileError& error) {

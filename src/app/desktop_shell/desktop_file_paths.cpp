@@ -19,6 +19,38 @@ bool starts_with_drive(std::string_view text) {
          text[1] == ':' && text[2] == '/';
 }
 
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+bool is_drive(std::string_view text) {
+  return text.size() >= 2 && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z')) &&
+         text[1] == ':';
+}
+
+// What follows the first `count` components of `text`.
+std::string_view after_components(std::string_view text, int count) {
+  for (int i = 0; i < count && !text.empty(); ++i) {
+    const auto cut = text.find_first_of("/\\");
+    text = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
+  }
+  return text;
+}
+
+// A Windows path without its prefix: a drive ("C:"), a share
+// ("\\server\share"), or a verbatim or device prefix ("\\?\UNC\server\share",
+// "\\?\C:", "\\.\COM1").
+std::string_view without_windows_prefix(std::string_view path) {
+  if (is_drive(path)) return path.substr(2);
+  if (path.size() < 2 || !is_separator(path[0]) || !is_separator(path[1])) return path;
+  std::string_view rest = path.substr(2);
+  if (rest.size() < 2 || (rest[0] != '?' && rest[0] != '.') || !is_separator(rest[1])) {
+    return after_components(rest, 2);
+  }
+  rest.remove_prefix(2);
+  if (rest.starts_with("UNC") && (rest.size() == 3 || is_separator(rest[3]))) return after_components(rest, 3);
+  if (is_drive(rest)) return rest.substr(2);
+  return after_components(rest, 1);
+}
+
 }  // namespace
 
 DesktopFileResult<std::filesystem::path> resolve_desktop_workspace_folder(storage::DatabaseHandle& database,
@@ -81,10 +113,16 @@ DesktopFileResult<std::filesystem::path> resolve_desktop_target(const std::files
   return canonical;
 }
 
-std::string default_save_file_name(std::string_view suggested_relative_path, std::string_view fallback) {
-  const auto cut = suggested_relative_path.find_last_of("/\\");
-  const auto name = cut == std::string_view::npos ? suggested_relative_path : suggested_relative_path.substr(cut + 1);
-  if (name.empty() || name == "." || name == "..") return std::string(fallback);
+std::string default_save_file_name(std::string_view suggested_path, std::string_view fallback) {
+  std::string_view rest = without_windows_prefix(suggested_path);
+  std::string_view name;
+  while (!rest.empty()) {
+    const auto cut = rest.find_first_of("/\\");
+    const auto component = rest.substr(0, cut);
+    if (!component.empty() && component != ".") name = component;
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+  }
+  if (name.empty() || name == "..") return std::string(fallback);
   return std::string(name);
 }
 

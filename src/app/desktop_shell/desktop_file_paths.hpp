@@ -48,8 +48,11 @@ bool is_within_desktop_root(const std::filesystem::path& root, const std::filesy
 DesktopFileResult<std::filesystem::path> resolve_desktop_target(const std::filesystem::path& root,
                                                                 const std::filesystem::path& chosen);
 
-// The last component of the suggested path, or `fallback` when it has none.
-std::string default_save_file_name(std::string_view suggested_relative_path, std::string_view fallback);
+// The last file-name component of the suggested path read as a Windows path
+// (both slashes separate; trailing separators and "." components are
+// skipped), or `fallback` when there is none: empty, only a drive, share or
+// root, or ending in "..".
+std::string default_save_file_name(std::string_view suggested_path, std::string_view fallback);
 
 // Opens `relative` (a path of real folders and a file name, as a canonical
 // target gives it) below the held root for writing, creating the file when

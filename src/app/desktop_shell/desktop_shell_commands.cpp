@@ -1,6 +1,7 @@
 #include "app/desktop_shell/desktop_shell_commands.hpp"
 
 #include "app/desktop_shell/application_paths.hpp"
+#include "app/desktop_shell/blackbox_export.hpp"
 #include "app/desktop_shell/clipboard_text.hpp"
 #include "app/desktop_shell/desktop_file_commands.hpp"
 #include "app/desktop_shell/notifications.hpp"
@@ -73,6 +74,7 @@ void register_desktop_shell_commands(ipc::CommandTable& table) {
     return show_notification(*desktop_services()->notifier, app, request);
   });
   register_desktop_file_commands(table);
+  register_blackbox_export_command(table);
 }
 
 }  // namespace brindlemoor::app

@@ -63,6 +63,11 @@ std::expected<std::optional<std::filesystem::path>, platform::DesktopError> show
   options.title = "Save workspace file as";
   options.folder = folder;
   options.file_name = file_name;
+  return choose_save_path(dialogs, options);
+}
+
+std::expected<std::optional<std::filesystem::path>, platform::DesktopError> choose_save_path(
+    platform::FileDialogs& dialogs, const platform::SaveDialogOptions& options) {
   auto choice = dialogs.save_file(options);
   if (!choice) return std::unexpected(choice.error());
   if (!*choice) return std::optional<std::filesystem::path>();

@@ -19,6 +19,11 @@ std::optional<ShellError> check_save_dialog_request(const SaveDialogRequest& req
 ipc::CommandOutcome show_save_dialog(platform::FileDialogs& dialogs, const SaveDialogRequest& request);
 ipc::CommandOutcome show_folder_dialog(platform::FileDialogs& dialogs);
 
+// Shows a save dialog and gives the chosen location as a local path; none
+// when the user cancelled or chose a place that is not a local file.
+std::expected<std::optional<std::filesystem::path>, platform::DesktopError> choose_save_path(
+    platform::FileDialogs& dialogs, const platform::SaveDialogOptions& options);
+
 // The workspace save-as dialog: a fixed title, the caller's starting folder
 // and proposed name, no filters. The choice comes back as a path, unjudged.
 std::expected<std::optional<std::filesystem::path>, platform::DesktopError> show_workspace_file_save_as_dialog(

@@ -1,0 +1,38 @@
+#pragma once
+// Reading rows of the black box back into events: the timeline and the
+// desktop snapshot select the same columns and read them alike.
+
+#include <string_view>
+#include <vector>
+
+#include "events/blackbox_recorder.hpp"
+#include "storage/database.hpp"
+
+namespace brindlemoor::events {
+
+// The columns, in the order collect_blackbox_event_rows reads them.
+inline constexpr std::string_view blackbox_event_columns =
+    "id,workspace_id,sequence,occurred_at,type,source,summary,payload_json";
+
+// Steps through every row of a bound statement over `events` that selects
+// blackbox_event_columns. A stored payload that is not a JSON object reads as
+// an empty object; the first failing step or column read fails the whole.
+storage::StorageResult<std::vector<BlackboxEvent>> collect_blackbox_event_rows(storage::Statement& rows);
+
+// The event as the front end receives it: id, sequence, occurredAt, payload,
+// source, summary, type, workspaceId (a sorted Json sorts them).
+template <class Json>
+Json write_blackbox_event(const BlackboxEvent& event) {
+  Json out = Json::object();
+  out["id"] = event.id;
+  out["sequence"] = event.sequence;
+  out["occurredAt"] = event.occurred_at;
+  out["payload"] = Json(event.payload);
+  out["source"] = event.source;
+  out["summary"] = event.summary;
+  out["type"] = event.type;
+  out["workspaceId"] = event.workspace_id ? Json(*event.workspace_id) : Json(nullptr);
+  return out;
+}
+
+}  // namespace brindlemoor::events
