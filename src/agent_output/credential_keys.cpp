@@ -19,8 +19,8 @@ std::string normalize_payload_key(std::string_view key) {
 }
 
 bool is_credential_key(std::string_view normalized_key) {
-  static constexpr std::array<std::string_view, 6> fragments{"apikey",     "authorization", "cookie",
-                                                             "credential", "privatekey",    "accesskey"};
+  static constexpr std::array<std::string_view, 8> fragments{"secret", "password",   "apikey",     "authorization",
+                                                             "cookie", "credential", "privatekey", "accesskey"};
   if (normalized_key == "auth") return true;
   return std::ranges::any_of(fragments, [&](std::string_view fragment) { return normalized_key.contains(fragment); });
 }

@@ -11,10 +11,12 @@ namespace brindlemoor::agent_output {
 // left out, so "api_key", "API-Key" and "apiKey" all give "apikey".
 std::string normalize_payload_key(std::string_view key);
 
-// True when the normalised key names a credential: it contains "apikey",
-// "authorization", "cookie", "credential", "privatekey" or "accesskey", or it
-// is "auth". Catches x-api-key, proxy_authorization, set-cookie, private_key,
-// aws_access_key_id and credentials alike.
+// True when the normalised key names a credential: it contains "secret",
+// "password", "apikey", "authorization", "cookie", "credential",
+// "privatekey" or "accesskey", or it is "auth". Catches client_secret,
+// x-api-key, proxy_authorization, set-cookie, private_key, aws_access_key_id
+// and credentials alike. Keys holding "token" are left to each reader, since
+// token counts must stay readable.
 bool is_credential_key(std::string_view normalized_key);
 
 }  // namespace brindlemoor::agent_output

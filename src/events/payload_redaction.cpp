@@ -21,8 +21,7 @@ bool is_token_count_key(std::string_view normalized_key) {
 }  // namespace
 
 bool is_sensitive_payload_key(std::string_view normalized_key) {
-  return normalized_key.contains("token") || normalized_key.contains("secret") || normalized_key.contains("password") ||
-         agent_output::is_credential_key(normalized_key);
+  return normalized_key.contains("token") || agent_output::is_credential_key(normalized_key);
 }
 
 std::pair<std::string, json> redact_payload_entry(std::string key, json value) {

@@ -11,8 +11,8 @@ namespace brindlemoor::events {
 
 inline constexpr std::string_view redacted_text = "[redacted]";
 
-// True when the normalised key names a secret: it contains "token", "secret"
-// or "password", or names a credential (agent_output::is_credential_key).
+// True when the normalised key contains "token" or names a credential
+// (agent_output::is_credential_key).
 bool is_sensitive_payload_key(std::string_view normalized_key);
 
 // Every value under a sensitive key becomes "[redacted]", except a number

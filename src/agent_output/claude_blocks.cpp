@@ -1,0 +1,178 @@
+#include "agent_output/claude_blocks.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "agent_output/json_operations.hpp"
+#include "agent_output/payload_bounds.hpp"
+
+namespace brindlemoor::agent_output {
+
+using nlohmann::json;
+
+namespace {
+
+bool has_type(const json& value, std::string_view type) {
+  if (!value.is_object()) return false;
+  const auto found = value.find("type");
+  return found != value.end() && found->is_string() && found->get_ref<const std::string&>() == type;
+}
+
+const json* member(const json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(key);
+  return found == value.end() ? nullptr : &*found;
+}
+
+std::optional<std::string_view> string_member(const json& value, std::string_view key) {
+  const json* found = member(value, key);
+  if (found == nullptr || !found->is_string()) return std::nullopt;
+  return std::string_view(found->get_ref<const std::string&>());
+}
+
+// The message's "content" array: M is the value's "message" when it has one
+// (whatever its type), else the value itself.
+const json* content_blocks(const json& value) {
+  const json* message = member(value, "message");
+  const json& holder = message != nullptr ? *message : value;
+  const json* content = member(holder, "content");
+  return content != nullptr && content->is_array() ? content : nullptr;
+}
+
+std::string prefixed_lines(std::string_view text, char sign) {
+  std::string out(1, sign);
+  for (const char c : text) {
+    out.push_back(c);
+    if (c == '\n') out.push_back(sign);
+  }
+  return out;
+}
+
+json file_change_entry(const std::string& tool, const json& input) {
+  const bool create = ascii_lower(tool) == "write";
+  json change = json::object();
+  change["path"] =
+      json_first_string_field(input, {"file_path", "filePath", "path", "notebook_path"}).value_or("Unknown file");
+  change["kind"] = create ? "create" : "update";
+  if (create) {
+    if (const auto content = string_member(input, "content")) {
+      change["content"] = *content;
+      change["additions"] = count_text_lines(content);
+      change["deletions"] = 0;
+    }
+    return change;
+  }
+  const auto old_text = string_member(input, "old_string");
+  const auto new_text = string_member(input, "new_string");
+  change["additions"] = count_text_lines(new_text);
+  change["deletions"] = count_text_lines(old_text);
+  if (old_text || new_text) {
+    const std::string& path = change["path"].get_ref<const std::string&>();
+    change["diff"] = "--- a/" + path + "\n+++ b/" + path + "\n@@\n" + prefixed_lines(old_text.value_or(""), '-') +
+                     "\n" + prefixed_lines(new_text.value_or(""), '+');
+  }
+  return change;
+}
+
+ProviderEvent tool_use_event(const json& block, std::optional<std::string> item_id) {
+  const std::string tool = json_first_string_field(block, {"name"}).value_or("tool");
+  const json* input_value = member(block, "input");
+  const json input = input_value != nullptr ? *input_value : json(nullptr);
+  const std::string lowered = ascii_lower(tool);
+  if (lowered == "bash" || lowered == "shell" || lowered == "command" || lowered == "powershell") {
+    const auto command = string_member(input, "command");
+    return provider::ToolStarted{std::move(item_id),
+                                 bounded_json_object({{"type", "commandExecution"},
+                                                      {"command", command ? std::string(*command) : tool},
+                                                      {"tool", tool},
+                                                      {"status", "inProgress"},
+                                                      {"input", input}})};
+  }
+  if (lowered == "edit" || lowered == "write" || lowered == "multiedit" || lowered == "notebookedit") {
+    return provider::FileChange{std::move(item_id),
+                                bounded_json_object({{"type", "fileChange"},
+                                                     {"status", "inProgress"},
+                                                     {"tool", tool},
+                                                     {"changes", json::array({file_change_entry(tool, input)})}})};
+  }
+  return provider::ActivityStarted{
+      std::move(item_id), "toolCall",
+      bounded_json_object({{"type", "toolCall"}, {"tool", tool}, {"status", "inProgress"}, {"input", input}})};
+}
+
+}  // namespace
+
+bool is_tool_result_block(const json& value) { return has_type(value, "tool_result"); }
+bool is_tool_use_block(const json& value) { return has_type(value, "tool_use"); }
+
+ProviderEvent parse_claude_assistant_message(const json& value) {
+  if (const json* blocks = content_blocks(value)) {
+    for (const auto& block : *blocks) {
+      const auto type = string_member(block, "type");
+      if (!type) continue;
+      const std::string lowered = ascii_lower(*type);
+      if (lowered != "text" && lowered != "thinking" && lowered != "tool_use") continue;
+      auto item_id = json_first_string_field(block, {"id", "tool_use_id"});
+      if (lowered == "text") {
+        return provider::AssistantMessage{json_first_string_field(block, {"text"}).value_or(""), std::move(item_id)};
+      }
+      if (lowered == "thinking") {
+        return provider::Reasoning{json_first_string_field(block, {"thinking", "text"}).value_or(""),
+                                   std::move(item_id)};
+      }
+      return tool_use_event(block, std::move(item_id));
+    }
+  }
+  return provider::RawRecord{value};
+}
+
+ClaudeContentCursor::ClaudeContentCursor(const json& line) : line_(line), blocks_(content_blocks(line)) {}
+
+std::optional<ProviderEvent> ClaudeContentCursor::next_claude_tool_use() {
+  while (blocks_ != nullptr && next_ < blocks_->size()) {
+    const json& block = (*blocks_)[next_++];
+    if (!is_tool_use_block(block)) continue;
+    json message = json::object();
+    message["message"]["content"] = json::array({block});
+    return parse_claude_assistant_message(message);
+  }
+  return std::nullopt;
+}
+
+std::optional<ProviderEvent> ClaudeContentCursor::next_claude_tool_result() {
+  while (blocks_ != nullptr && next_ < blocks_->size()) {
+    const json& block = (*blocks_)[next_++];
+    if (!is_tool_result_block(block)) continue;
+    return provider::ToolResult{json_first_string_field(block, {"tool_use_id", "id"}),
+                                normalize_claude_tool_result(block, line_)};
+  }
+  return std::nullopt;
+}
+
+json normalize_claude_tool_result(const json& block, const json& line) {
+  const json* is_error = member(block, "is_error");
+  const bool failed = is_error != nullptr && is_error->is_boolean() && is_error->get<bool>();
+  json payload = json::object();
+  payload["type"] = "toolResult";
+  payload["status"] = failed ? "failed" : "completed";
+  payload["isError"] = failed;
+  if (auto id = json_first_string_field(block, {"tool_use_id", "id"})) payload["toolUseId"] = std::move(*id);
+  if (const json* content = member(block, "content")) payload["content"] = *content;
+  if (const json* metadata = member(line, "tool_use_result")) payload["metadata"] = *metadata;
+  return cap_payload_size(std::move(payload));
+}
+
+std::uint64_t count_text_lines(std::optional<std::string_view> text) {
+  if (!text || text->empty()) return 0;
+  std::string lines;
+  lines.reserve(text->size());
+  for (std::size_t i = 0; i < text->size(); ++i) {
+    if ((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') continue;
+    lines.push_back((*text)[i]);
+  }
+  while (!lines.empty() && lines.back() == '\n') lines.pop_back();
+  if (lines.empty()) return 0;
+  return static_cast<std::uint64_t>(std::ranges::count(lines, '\n')) + 1;
+}
+
+}  // namespace brindlemoor::agent_output

@@ -1,0 +1,84 @@
+#include "agent_output/payload_bounds.hpp"
+
+#include <algorithm>
+
+#include "support/utf8.hpp"
+
+namespace brindlemoor::agent_output {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t command_elements_read = 32;
+
+}  // namespace
+
+json cap_payload_size(json value) {
+  std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (text.size() <= payload_byte_limit) return value;
+  text.resize(payload_byte_limit);
+  return json(support::decode_lossy(text));
+}
+
+json bounded_json_object(std::vector<std::pair<std::string, json>> entries) {
+  json object = json::object();
+  for (auto& [key, value] : entries) object[std::move(key)] = std::move(value);
+  return cap_payload_size(std::move(object));
+}
+
+ClippedText clip_text_at_boundary(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return {std::string(text), false};
+  return {std::string(support::cut_at_byte_limit(text, limit)), true};
+}
+
+std::optional<ClippedValue> clip_command_value(const json& value, std::size_t budget) {
+  if (value.is_string()) {
+    auto [text, clipped] = clip_text_at_boundary(value.get_ref<const std::string&>(), budget);
+    return ClippedValue{json(std::move(text)), clipped};
+  }
+  if (!value.is_array()) return std::nullopt;
+  json kept = json::array();
+  std::size_t remaining = budget;
+  bool clipped = false;
+  bool stopped = false;
+  const std::size_t read = std::min(value.size(), command_elements_read);
+  for (std::size_t i = 0; i < read; ++i) {
+    const auto& element = value[i];
+    if (!element.is_string()) continue;
+    auto piece = clip_text_at_boundary(element.get_ref<const std::string&>(), remaining);
+    const std::size_t length = piece.text.size();
+    clipped = clipped || piece.clipped;
+    kept.push_back(std::move(piece.text));
+    if (length >= remaining) {
+      stopped = true;
+      break;
+    }
+    remaining -= length;
+  }
+  const bool flagged = clipped || (stopped && value.size() > kept.size()) || value.size() > command_elements_read;
+  return ClippedValue{std::move(kept), flagged};
+}
+
+const json* item_object(const json& value) {
+  if (!value.is_object()) return nullptr;
+  const auto item = value.find("item");
+  if (item != value.end() && item->is_object()) return &*item;
+  return &value;
+}
+
+std::string status_token_or_default(const json* item, std::string_view fallback) {
+  if (item != nullptr) {
+    const auto status = item->find("status");
+    if (status != item->end() && status->is_string()) {
+      const auto& token = status->get_ref<const std::string&>();
+      const bool valid = !token.empty() && token.size() <= 32 && std::ranges::all_of(token, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+      });
+      if (valid) return token;
+    }
+  }
+  return std::string(fallback);
+}
+
+}  // namespace brindlemoor::agent_output
