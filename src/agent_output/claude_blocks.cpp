@@ -18,14 +18,8 @@ bool has_type(const json& value, std::string_view type) {
   return found != value.end() && found->is_string() && found->get_ref<const std::string&>() == type;
 }
 
-const json* member(const json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  const auto found = value.find(key);
-  return found == value.end() ? nullptr : &*found;
-}
-
 std::optional<std::string_view> string_member(const json& value, std::string_view key) {
-  const json* found = member(value, key);
+  const json* found = json_member(value, key);
   if (found == nullptr || !found->is_string()) return std::nullopt;
   return std::string_view(found->get_ref<const std::string&>());
 }
@@ -33,9 +27,9 @@ std::optional<std::string_view> string_member(const json& value, std::string_vie
 // The message's "content" array: M is the value's "message" when it has one
 // (whatever its type), else the value itself.
 const json* content_blocks(const json& value) {
-  const json* message = member(value, "message");
+  const json* message = json_member(value, "message");
   const json& holder = message != nullptr ? *message : value;
-  const json* content = member(holder, "content");
+  const json* content = json_member(holder, "content");
   return content != nullptr && content->is_array() ? content : nullptr;
 }
 
@@ -76,7 +70,7 @@ json file_change_entry(const std::string& tool, const json& input) {
 
 ProviderEvent tool_use_event(const json& block, std::optional<std::string> item_id) {
   const std::string tool = json_first_string_field(block, {"name"}).value_or("tool");
-  const json* input_value = member(block, "input");
+  const json* input_value = json_member(block, "input");
   const json input = input_value != nullptr ? *input_value : json(nullptr);
   const std::string lowered = ascii_lower(tool);
   if (lowered == "bash" || lowered == "shell" || lowered == "command" || lowered == "powershell") {
@@ -150,15 +144,14 @@ std::optional<ProviderEvent> ClaudeContentCursor::next_claude_tool_result() {
 }
 
 json normalize_claude_tool_result(const json& block, const json& line) {
-  const json* is_error = member(block, "is_error");
-  const bool failed = is_error != nullptr && is_error->is_boolean() && is_error->get<bool>();
+  const bool failed = json_member_is_true(block, "is_error");
   json payload = json::object();
   payload["type"] = "toolResult";
   payload["status"] = failed ? "failed" : "completed";
   payload["isError"] = failed;
   if (auto id = json_first_string_field(block, {"tool_use_id", "id"})) payload["toolUseId"] = std::move(*id);
-  if (const json* content = member(block, "content")) payload["content"] = *content;
-  if (const json* metadata = member(line, "tool_use_result")) payload["metadata"] = *metadata;
+  if (const json* content = json_member(block, "content")) payload["content"] = *content;
+  if (const json* metadata = json_member(line, "tool_use_result")) payload["metadata"] = *metadata;
   return cap_payload_size(std::move(payload));
 }
 

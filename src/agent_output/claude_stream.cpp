@@ -20,20 +20,9 @@ namespace {
 
 constexpr std::size_t failure_errors_joined = 8;
 
-const json* member(const json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  const auto found = value.find(key);
-  return found == value.end() ? nullptr : &*found;
-}
-
-bool is_true_member(const json& value, std::string_view key) {
-  const json* found = member(value, key);
-  return found != nullptr && found->is_boolean() && found->get<bool>();
-}
-
 // The member's string with its ASCII letters lower-cased, or "".
 std::string lowered_type(const json* value) {
-  const json* type = value != nullptr ? member(*value, "type") : nullptr;
+  const json* type = value != nullptr ? json_member(*value, "type") : nullptr;
   return type != nullptr && type->is_string() ? ascii_lower(type->get_ref<const std::string&>()) : std::string();
 }
 
@@ -54,18 +43,11 @@ Events single(ProviderEvent event) {
   return events;
 }
 
-Events tool_results(const json& line) {
+// One event per block that the cursor's step picks, or the whole line when none does.
+Events block_events(const json& line, std::optional<ProviderEvent> (ClaudeContentCursor::*next)()) {
   Events events;
   ClaudeContentCursor cursor(line);
-  while (auto event = cursor.next_claude_tool_result()) events.push_back(std::move(*event));
-  if (events.empty()) events.push_back(provider::RawRecord{line});
-  return events;
-}
-
-Events tool_uses(const json& line) {
-  Events events;
-  ClaudeContentCursor cursor(line);
-  while (auto event = cursor.next_claude_tool_use()) events.push_back(std::move(*event));
+  while (auto event = (cursor.*next)()) events.push_back(std::move(*event));
   if (events.empty()) events.push_back(provider::RawRecord{line});
   return events;
 }
@@ -83,25 +65,25 @@ Events result_events(const json& line) {
 }
 
 ProviderEvent stream_event(const json& line, ClaudeStreams& streams) {
-  const json* event_member = member(line, "event");
+  const json* event_member = json_member(line, "event");
   const json& event = event_member != nullptr ? *event_member : line;
   const std::string event_type = lowered_type(&event);
   const std::string parent = json_first_string_field(line, {"parent_tool_use_id"}).value_or("root");
   if (event_type == "message_start") {
-    const json* message = member(event, "message");
+    const json* message = json_member(event, "message");
     if (auto id = message != nullptr ? json_first_string_field(*message, {"id"}) : std::nullopt) {
       streams.insert_or_assign(parent, std::move(*id));
     }
     return provider::RawRecord{line};
   }
   std::optional<std::string> item_id;
-  if (const json* index_value = member(event, "index")) {
+  if (const json* index_value = json_member(event, "index")) {
     if (const auto index = json_value_as_integer(*index_value)) {
       const auto stream = streams.find(parent);
       item_id = stream != streams.end() ? fmt::format("{}:{}", stream->second, *index) : fmt::format("{}", *index);
     }
   }
-  const json* delta_member = member(event, "delta");
+  const json* delta_member = json_member(event, "delta");
   const json& delta = delta_member != nullptr ? *delta_member : event;
   const std::string delta_type = lowered_type(&delta);
   if (event_type == "message_stop") {
@@ -117,11 +99,11 @@ ProviderEvent stream_event(const json& line, ClaudeStreams& streams) {
 }
 
 Events dispatch(const json& line, ClaudeStreams& streams) {
-  const json* type = member(line, "type");
+  const json* type = json_member(line, "type");
   if (type == nullptr || !type->is_string()) return single(provider::RawRecord{line});
   const std::string lowered = ascii_lower(type->get_ref<const std::string&>());
-  if (lowered == "user") return tool_results(line);
-  if (lowered == "assistant") return tool_uses(line);
+  if (lowered == "user") return block_events(line, &ClaudeContentCursor::next_claude_tool_result);
+  if (lowered == "assistant") return block_events(line, &ClaudeContentCursor::next_claude_tool_use);
   if (lowered == "result") return result_events(line);
   if (lowered == "stream_event") return single(stream_event(line, streams));
   if (lowered == "error") {
@@ -130,7 +112,7 @@ Events dispatch(const json& line, ClaudeStreams& streams) {
         json_first_string_field(line, {"message", "error"}).value_or("Claude Code returned an error.")});
   }
   if (lowered == "system") {
-    const json* subtype = member(line, "subtype");
+    const json* subtype = json_member(line, "subtype");
     if (subtype != nullptr && subtype->is_string() && subtype->get_ref<const std::string&>() == "init") {
       return single(provider::SessionStarted{session_id(line)});
     }
@@ -153,7 +135,7 @@ json redact_json_tree(json value) {
 }
 
 std::optional<json> normalize_usage_and_cost(const json& line) {
-  const json* usage = member(line, "usage");
+  const json* usage = json_member(line, "usage");
   if (usage == nullptr || !usage->is_object()) return std::nullopt;
   json payload = *usage;
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> copied{{
@@ -163,14 +145,14 @@ std::optional<json> normalize_usage_and_cost(const json& line) {
       {"num_turns", "turns"},
   }};
   for (const auto& [from, to] : copied) {
-    if (const json* value = member(line, from)) payload[std::string(to)] = *value;
+    if (const json* value = json_member(line, from)) payload[std::string(to)] = *value;
   }
   return payload;
 }
 
 bool read_result_status(const json& line) {
-  if (is_true_member(line, "is_error")) return true;
-  const json* subtype = member(line, "subtype");
+  if (json_member_is_true(line, "is_error")) return true;
+  const json* subtype = json_member(line, "subtype");
   if (subtype == nullptr || !subtype->is_string()) return false;
   const auto& text = subtype->get_ref<const std::string&>();
   return text == "error" || text.starts_with("error_");
@@ -178,7 +160,7 @@ bool read_result_status(const json& line) {
 
 std::optional<std::string> claude_result_failure_text(const json& line) {
   if (auto text = json_first_string_field(line, {"result", "error"})) return text;
-  if (const json* errors = member(line, "errors"); errors != nullptr && errors->is_array()) {
+  if (const json* errors = json_member(line, "errors"); errors != nullptr && errors->is_array()) {
     std::string joined;
     std::size_t taken = 0;
     for (const auto& error : *errors) {

@@ -19,12 +19,6 @@ using nlohmann::json;
 
 namespace {
 
-const json* member(const json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  const auto found = value.find(key);
-  return found == value.end() ? nullptr : &*found;
-}
-
 // thread/tokenUsage/updated and THREAD-TOKEN_USAGE.updated alike.
 std::string normalized_name(const json* name) {
   if (name == nullptr || !name->is_string()) return {};
@@ -34,7 +28,7 @@ std::string normalized_name(const json* name) {
 std::string normalized_item_type(std::string_view type) { return replace_chars(ascii_lower(type), '_', '-', ""); }
 
 std::optional<std::int64_t> integer_code(const json& holder) {
-  const json* code = member(holder, "code");
+  const json* code = json_member(holder, "code");
   return code != nullptr ? json_value_as_integer(*code) : std::nullopt;
 }
 
@@ -49,7 +43,7 @@ bool is_one_of(const std::string& name, Names... names) {
 
 // The typed records: "type" names a thread, turn or item event, or an error.
 std::optional<ProviderEvent> typed_record(const json& message) {
-  const std::string type = normalized_name(member(message, "type"));
+  const std::string type = normalized_name(json_member(message, "type"));
   if (!is_one_of(type, "threadstarted", "turnstarted", "turncompleted", "turnfailed", "error", "itemstarted",
                  "itemcompleted")) {
     return std::nullopt;
@@ -65,7 +59,7 @@ std::optional<ProviderEvent> typed_record(const json& message) {
   }
   if (type == "error") return agent_error(message);
 
-  const json* item_member = member(message, "item");
+  const json* item_member = json_member(message, "item");
   const json& item = item_member != nullptr ? *item_member : message;
   auto item_id = json_first_string_field(item, {"id", "itemId", "item_id"});
   auto item_type = json_first_string_field(item, {"type", "itemType", "item_type"});
@@ -98,13 +92,13 @@ bool is_response(const json& message) {
 std::optional<std::string> first_string_or_nested_id(const json& params, std::initializer_list<std::string_view> keys,
                                                      std::string_view nested) {
   if (auto direct = json_first_string_field(params, keys)) return direct;
-  const json* object = member(params, nested);
+  const json* object = json_member(params, nested);
   return object != nullptr ? json_first_string_field(*object, {"id"}) : std::nullopt;
 }
 
 ProviderEvent fallback(const json& message) {
-  if (const json* error = member(message, "error")) {
-    const json* text = member(*error, "message");
+  if (const json* error = json_member(message, "error")) {
+    const json* text = json_member(*error, "message");
     return provider::AgentError{integer_code(*error),
                                 text != nullptr && text->is_string() ? text->get<std::string>() : std::string()};
   }
@@ -112,16 +106,16 @@ ProviderEvent fallback(const json& message) {
 }
 
 ProviderEvent rpc_message(const json& message) {
-  const json* params_member = member(message, "params");
+  const json* params_member = json_member(message, "params");
   const json& params = params_member != nullptr ? *params_member : message;
-  const std::string method = normalized_name(member(message, "method"));
+  const std::string method = normalized_name(json_member(message, "method"));
   auto thread_id = [&] { return first_string_or_nested_id(params, {"threadId", "thread_id"}, "thread"); };
   auto turn_id = [&] { return first_string_or_nested_id(params, {"turnId", "turn_id"}, "turn"); };
   auto item_id = [&] { return first_string_or_nested_id(params, {"itemId", "item_id"}, "item"); };
   auto text = [&] { return json_first_string_field(params, {"text", "delta", "content"}).value_or(""); };
   auto item_type = [&]() -> std::optional<std::string> {
     if (auto direct = json_first_string_field(params, {"itemType", "item_type"})) return direct;
-    const json* item = member(params, "item");
+    const json* item = json_member(params, "item");
     return item != nullptr ? json_first_string_field(*item, {"type"}) : std::nullopt;
   };
   auto command = [&](bool started) -> ProviderEvent {
@@ -174,7 +168,7 @@ ProviderEvent rpc_message(const json& message) {
   }
   if (is_one_of(method, "requestapproval", "approvalrequested", "itemcommandexecutionrequestapproval",
                 "itemfilechangerequestapproval")) {
-    const json* id = member(message, "id");
+    const json* id = json_member(message, "id");
     return provider::ApprovalRequested{params, id != nullptr ? std::optional<json>(*id) : std::nullopt};
   }
   if (is_one_of(method, "usage", "usagereported", "accountratelimitsupdated")) return provider::Usage{params};
@@ -194,8 +188,8 @@ std::expected<ProviderEvent, CodexNoEvent> normalize_codex_event(std::string_vie
   const json redacted = redact_secrets_in_text(*parsed);
   if (auto typed = typed_record(redacted)) return std::move(*typed);
   if (is_response(redacted)) {
-    const json* result = member(redacted, "result");
-    const json* error = member(redacted, "error");
+    const json* result = json_member(redacted, "result");
+    const json* error = json_member(redacted, "error");
     return provider::RpcResponse{redacted["id"], result != nullptr ? std::optional<json>(*result) : std::nullopt,
                                  error != nullptr ? std::optional<json>(*error) : std::nullopt};
   }

@@ -21,15 +21,10 @@ constexpr std::size_t actions_read = 32;
 constexpr std::size_t action_command_budget = 2'048;
 constexpr std::size_t action_type_limit = 64;
 
-const json* member(const json& object, std::string_view key) {
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 // The first of the keys present in the object decides, whatever it holds.
 const json* first_present(const json& object, std::initializer_list<std::string_view> keys) {
   for (const auto key : keys) {
-    if (const json* value = member(object, key)) return value;
+    if (const json* value = json_member(object, key)) return value;
   }
   return nullptr;
 }
@@ -55,11 +50,11 @@ std::optional<json> command_actions(const json& item) {
     const json& element = (*actions)[i];
     if (!element.is_object()) return std::nullopt;
     json action = json::object();
-    if (const json* type = member(element, "type"); type != nullptr && type->is_string()) {
+    if (const json* type = json_member(element, "type"); type != nullptr && type->is_string()) {
       const auto& text = type->get_ref<const std::string&>();
       if (!text.empty() && text.size() <= action_type_limit) action["type"] = text;
     }
-    if (const json* command = member(element, "command")) set_command(action, *command, action_command_budget);
+    if (const json* command = json_member(element, "command")) set_command(action, *command, action_command_budget);
     if (!action.empty()) built.push_back(std::move(action));
   }
   if (built.empty()) return std::nullopt;
@@ -74,8 +69,8 @@ json normalize_command_execution(const json& value, std::string_view default_sta
   json payload = json::object();
   payload["type"] = "commandExecution";
   payload["status"] = status_token_or_default(&item, default_status);
-  if (const json* command = member(item, "command")) set_command(payload, *command, command_budget);
-  if (const json* cwd = member(item, "cwd"); cwd != nullptr && cwd->is_string()) {
+  if (const json* command = json_member(item, "command")) set_command(payload, *command, command_budget);
+  if (const json* cwd = json_member(item, "cwd"); cwd != nullptr && cwd->is_string()) {
     set_clipped_text(payload, "cwd", "cwdTruncated", cwd->get_ref<const std::string&>(), cwd_limit);
   }
   if (auto actions = command_actions(item)) payload["commandActions"] = std::move(*actions);

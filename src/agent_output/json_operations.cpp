@@ -20,6 +20,12 @@ std::optional<std::string> json_first_string_field(const json& value, std::initi
   return std::nullopt;
 }
 
+const json* json_member(const json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(key);
+  return found == value.end() ? nullptr : &*found;
+}
+
 json json_value_as_object(json value) {
   if (value.is_object()) return value;
   return single_entry_object("value", std::move(value));
@@ -104,14 +110,10 @@ std::string clip_event_text(std::string_view text) {
   return std::string(support::cut_at_byte_limit(text, clipped_text_byte_limit));
 }
 
-namespace {
-
-bool is_true(const json& record, std::string_view key) {
-  const auto found = record.find(key);
-  return found != record.end() && found->is_boolean() && found->get<bool>();
+bool json_member_is_true(const json& value, std::string_view key) {
+  const json* found = json_member(value, key);
+  return found != nullptr && found->is_boolean() && found->get<bool>();
 }
-
-}  // namespace
 
 bool detect_provider_error(const json& record) {
   if (!record.is_object()) return false;
@@ -122,8 +124,8 @@ bool detect_provider_error(const json& record) {
     type = normalize_activity_word(type_value->get_ref<const std::string&>());
   }
   const bool result_type = type == "run_result" || type == "run_end" || type == "result";
-  if (result_type && (is_true(record, "is_error") || is_true(record, "isError"))) return true;
-  if (is_true(record, "provider_error") || is_true(record, "providerError")) return true;
+  if (result_type && (json_member_is_true(record, "is_error") || json_member_is_true(record, "isError"))) return true;
+  if (json_member_is_true(record, "provider_error") || json_member_is_true(record, "providerError")) return true;
   if (type == "error" || type == "failed" || type == "turn.failed" || type == "turn_failed" || type == "result_error") {
     return true;
   }

@@ -22,6 +22,12 @@ inline constexpr std::size_t clipped_text_byte_limit = 131'072;
 std::optional<std::string> json_first_string_field(const nlohmann::json& value,
                                                    std::initializer_list<std::string_view> keys);
 
+// The member's value when the value is an object that has the key, else null.
+const nlohmann::json* json_member(const nlohmann::json& value, std::string_view key);
+
+// Whether that member is the JSON value true.
+bool json_member_is_true(const nlohmann::json& value, std::string_view key);
+
 // An object unchanged; any other value as {"value": value}.
 nlohmann::json json_value_as_object(nlohmann::json value);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "agent_output/json_operations.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "storage/query_value.hpp"
 #include "support/time_text.hpp"
@@ -35,11 +36,6 @@ bool is_event_word(std::string_view text) {
       text, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-'; });
 }
 
-bool is_json_true(const json& object, std::string_view key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_boolean() && found->get<bool>();
-}
-
 }  // namespace
 
 json build_event_correlation(const EventCorrelation& correlation) {
@@ -68,9 +64,9 @@ std::optional<BlackboxRecording> read_blackbox_recording(const json& effective_s
   return BlackboxRecording{
       .excluded_workspace_ids =
           excluded != blackbox->end() ? read_excluded_workspace_ids(*excluded) : std::vector<std::string>{},
-      .record_file_paths = is_json_true(*blackbox, "recordFilePaths"),
-      .record_prompts = is_json_true(*blackbox, "recordPrompts"),
-      .record_structured_payloads = is_json_true(*blackbox, "recordStructuredPayloads"),
+      .record_file_paths = agent_output::json_member_is_true(*blackbox, "recordFilePaths"),
+      .record_prompts = agent_output::json_member_is_true(*blackbox, "recordPrompts"),
+      .record_structured_payloads = agent_output::json_member_is_true(*blackbox, "recordStructuredPayloads"),
   };
 }
 

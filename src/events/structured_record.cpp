@@ -47,11 +47,9 @@ std::optional<std::string> non_empty(std::string text) {
 
 bool tool_result_failed(const json& payload) {
   if (!payload.is_object()) return false;
-  auto is_true = [&](const char* key) {
-    const auto found = payload.find(key);
-    return found != payload.end() && found->is_boolean() && found->get<bool>();
-  };
-  if (is_true("isError") || is_true("is_error")) return true;
+  if (agent_output::json_member_is_true(payload, "isError") || agent_output::json_member_is_true(payload, "is_error")) {
+    return true;
+  }
   const auto status = payload.find("status");
   return status != payload.end() && status->is_string() &&
          (status->get_ref<const std::string&>() == "error" || status->get_ref<const std::string&>() == "failed");

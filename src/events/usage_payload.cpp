@@ -11,6 +11,7 @@
 
 namespace brindlemoor::events {
 
+using agent_output::json_member;
 using agent_output::json_value_as_integer;
 using nlohmann::json;
 
@@ -35,12 +36,6 @@ std::optional<double> as_cost(const json& value) {
   const double cost = value.get<double>();
   if (!std::isfinite(cost) || cost < 0) return std::nullopt;
   return cost;
-}
-
-const json* member(const json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  const auto found = value.find(key);
-  return found == value.end() ? nullptr : &*found;
 }
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
@@ -68,10 +63,10 @@ std::optional<std::int64_t> find_integer_by_normalized_key(const json& value, Us
 std::optional<std::int64_t> find_usage_integer(const json& value, UsageKeyNames names) {
   if (auto found = find_integer_by_normalized_key(value, names)) return found;
   for (const std::string_view key : {"usage", "stats", "tokens", "result"}) {
-    const json* nested = member(value, key);
+    const json* nested = json_member(value, key);
     if (nested == nullptr) continue;
     if (auto found = find_integer_by_normalized_key(*nested, names)) return found;
-    if (const json* tokens = member(*nested, "tokens")) {
+    if (const json* tokens = json_member(*nested, "tokens")) {
       if (auto found = find_integer_by_normalized_key(*tokens, names)) return found;
     }
   }
@@ -135,7 +130,7 @@ json normalize_structured_payload(const json& usage) {
   auto cost = find_usage_cost(payload);
   for (const std::string_view key : {"usage", "stats", "result"}) {
     if (cost) break;
-    if (const json* nested = member(payload, key)) cost = find_usage_cost(*nested);
+    if (const json* nested = json_member(payload, key)) cost = find_usage_cost(*nested);
   }
   if (!cost && totals.cost_set) cost = totals.cost;
   auto input = find_usage_integer(payload, input_names);
