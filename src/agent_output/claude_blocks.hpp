@@ -44,8 +44,4 @@ class ClaudeContentCursor {
 // the line's "tool_use_result" as metadata; capped.
 nlohmann::json normalize_claude_tool_result(const nlohmann::json& block, const nlohmann::json& line);
 
-// Lines of a text, CR LF counted as one line end and trailing line ends
-// ignored; an absent or empty text has none.
-std::uint64_t count_text_lines(std::optional<std::string_view> text);
-
 }  // namespace brindlemoor::agent_output

@@ -100,6 +100,19 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+std::uint64_t count_text_lines(std::optional<std::string_view> text) {
+  if (!text || text->empty()) return 0;
+  std::string lines;
+  lines.reserve(text->size());
+  for (std::size_t i = 0; i < text->size(); ++i) {
+    if ((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n') continue;
+    lines.push_back((*text)[i]);
+  }
+  while (!lines.empty() && lines.back() == '\n') lines.pop_back();
+  if (lines.empty()) return 0;
+  return static_cast<std::uint64_t>(std::ranges::count(lines, '\n')) + 1;
+}
+
 std::string normalize_activity_word(std::string_view text) {
   std::string out = ascii_lower(text);
   std::ranges::replace(out, '-', '_');

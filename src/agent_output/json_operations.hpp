@@ -53,6 +53,10 @@ std::optional<std::int64_t> json_value_as_integer(const nlohmann::json& value);
 // ASCII letters lower-cased.
 std::string ascii_lower(std::string_view text);
 
+// Lines of a text, CR LF counted as one line end and trailing line ends
+// ignored; an absent or empty text has none.
+std::uint64_t count_text_lines(std::optional<std::string_view> text);
+
 // ASCII letters lower-cased and hyphens turned into underscores.
 std::string normalize_activity_word(std::string_view text);
 

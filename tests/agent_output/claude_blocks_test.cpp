@@ -1,5 +1,7 @@
 #include "agent_output/claude_blocks.hpp"
 
+#include "agent_output/json_operations.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
