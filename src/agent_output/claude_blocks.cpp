@@ -18,12 +18,6 @@ bool has_type(const json& value, std::string_view type) {
   return found != value.end() && found->is_string() && found->get_ref<const std::string&>() == type;
 }
 
-std::optional<std::string_view> string_member(const json& value, std::string_view key) {
-  const json* found = json_member(value, key);
-  if (found == nullptr || !found->is_string()) return std::nullopt;
-  return std::string_view(found->get_ref<const std::string&>());
-}
-
 // The message's "content" array: M is the value's "message" when it has one
 // (whatever its type), else the value itself.
 const json* content_blocks(const json& value) {
@@ -49,15 +43,15 @@ json file_change_entry(const std::string& tool, const json& input) {
       json_first_string_field(input, {"file_path", "filePath", "path", "notebook_path"}).value_or("Unknown file");
   change["kind"] = create ? "create" : "update";
   if (create) {
-    if (const auto content = string_member(input, "content")) {
+    if (const auto content = json_string_member(input, "content")) {
       change["content"] = *content;
       change["additions"] = count_text_lines(content);
       change["deletions"] = 0;
     }
     return change;
   }
-  const auto old_text = string_member(input, "old_string");
-  const auto new_text = string_member(input, "new_string");
+  const auto old_text = json_string_member(input, "old_string");
+  const auto new_text = json_string_member(input, "new_string");
   change["additions"] = count_text_lines(new_text);
   change["deletions"] = count_text_lines(old_text);
   if (old_text || new_text) {
@@ -74,7 +68,7 @@ ProviderEvent tool_use_event(const json& block, std::optional<std::string> item_
   const json input = input_value != nullptr ? *input_value : json(nullptr);
   const std::string lowered = ascii_lower(tool);
   if (lowered == "bash" || lowered == "shell" || lowered == "command" || lowered == "powershell") {
-    const auto command = string_member(input, "command");
+    const auto command = json_string_member(input, "command");
     return provider::ToolStarted{std::move(item_id),
                                  bounded_json_object({{"type", "commandExecution"},
                                                       {"command", command ? std::string(*command) : tool},
@@ -102,7 +96,7 @@ bool is_tool_use_block(const json& value) { return has_type(value, "tool_use"); 
 ProviderEvent parse_claude_assistant_message(const json& value) {
   if (const json* blocks = content_blocks(value)) {
     for (const auto& block : *blocks) {
-      const auto type = string_member(block, "type");
+      const auto type = json_string_member(block, "type");
       if (!type) continue;
       const std::string lowered = ascii_lower(*type);
       if (lowered != "text" && lowered != "thinking" && lowered != "tool_use") continue;

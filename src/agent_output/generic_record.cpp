@@ -24,11 +24,6 @@ std::string string_or_empty(const json& value, std::string_view key) {
   return json_first_string_field(value, {key}).value_or("");
 }
 
-json member_or_null(const json& value, std::string_view key) {
-  const json* found = json_member(value, key);
-  return found != nullptr ? *found : json(nullptr);
-}
-
 std::string type_of(const json& value) { return string_or_empty(value, "type"); }
 
 template <class... Words>
@@ -150,12 +145,6 @@ std::optional<std::uint64_t> non_negative_integer(const json& change, std::strin
   return static_cast<std::uint64_t>(*integer);
 }
 
-std::optional<std::string_view> string_view_member(const json& value, std::string_view key) {
-  const json* found = json_member(value, key);
-  if (found == nullptr || !found->is_string()) return std::nullopt;
-  return std::string_view(found->get_ref<const std::string&>());
-}
-
 json build_generic_file_change(const json& value, std::string_view status) {
   const json* input = generic_input(value);
   const json& source = input != nullptr ? *input : value;
@@ -178,8 +167,8 @@ json build_generic_file_change(const json& value, std::string_view status) {
   }
   std::uint64_t additions = 0;
   std::uint64_t deletions = 0;
-  auto diff = string_view_member(change, "diff");
-  if (!diff) diff = string_view_member(change, "patch");
+  auto diff = json_string_member(change, "diff");
+  if (!diff) diff = json_string_member(change, "patch");
   if (diff) {
     std::string_view rest = *diff;
     while (true) {
@@ -194,9 +183,9 @@ json build_generic_file_change(const json& value, std::string_view status) {
     }
   } else {
     additions =
-        non_negative_integer(change, "additions").value_or(count_text_lines(string_view_member(change, "content")));
+        non_negative_integer(change, "additions").value_or(count_text_lines(json_string_member(change, "content")));
     deletions =
-        non_negative_integer(change, "deletions").value_or(count_text_lines(string_view_member(change, "oldString")));
+        non_negative_integer(change, "deletions").value_or(count_text_lines(json_string_member(change, "oldString")));
   }
   change["additions"] = additions;
   change["deletions"] = deletions;
@@ -289,26 +278,26 @@ ProviderEvent event_wrapper(const json& event) {
   if (type == "text_delta") return provider::AssistantDelta{clip_event_text(string_or_empty(event, "delta")), {}};
   if (type == "thinking_delta") return provider::Reasoning{clip_event_text(string_or_empty(event, "delta")), {}};
   if (type == "tool_queued" || type == "tool_running") {
-    return provider::ToolStarted{tool_id(), json{{"name", member_or_null(event, "toolName")},
-                                                 {"description", member_or_null(event, "description")},
-                                                 {"arguments", member_or_null(event, "input")},
+    return provider::ToolStarted{tool_id(), json{{"name", json_member_or_null(event, "toolName")},
+                                                 {"description", json_member_or_null(event, "description")},
+                                                 {"arguments", json_member_or_null(event, "input")},
                                                  {"status", "inProgress"}}};
   }
   if (type == "tool_completed" || type == "tool_errored") {
     const json* output = json_member(event, "result");
     if (output == nullptr) output = json_member(event, "error");
-    return provider::ToolResult{tool_id(), json{{"name", member_or_null(event, "toolName")},
+    return provider::ToolResult{tool_id(), json{{"name", json_member_or_null(event, "toolName")},
                                                 {"output", output != nullptr ? *output : json(nullptr)},
                                                 {"status", type == "tool_errored" ? "failed" : "completed"}}};
   }
-  return provider::RawRecord{json{{"type", member_or_null(event, "type")}}};
+  return provider::RawRecord{json{{"type", json_member_or_null(event, "type")}}};
 }
 
 std::optional<ProviderEvent> life_cycle(const json& line, const std::string& type) {
   if (type == "turn_end" || type == "agent_end" || type == "message_start") return type_only(type);
   if (type == "agent_settled") return provider::TurnCompleted{};
   if (type == "message_end") {
-    const json message = member_or_null(line, "message");
+    const json message = json_member_or_null(line, "message");
     if (string_or_empty(message, "role") != "assistant") return type_only("message_end");
     const std::string stop = string_or_empty(message, "stopReason");
     if (stop == "aborted" || stop == "error") {
@@ -316,11 +305,11 @@ std::optional<ProviderEvent> life_cycle(const json& line, const std::string& typ
           std::nullopt,
           json_first_string_field(message, {"errorMessage"}).value_or("The provider could not complete this reply.")};
     }
-    return provider::AssistantMessage{clip_event_text(join(collect_text_parts(member_or_null(message, "content")), "")),
-                                      {}};
+    return provider::AssistantMessage{
+        clip_event_text(join(collect_text_parts(json_member_or_null(message, "content")), "")), {}};
   }
   if (type == "message_update") {
-    const json update = member_or_null(line, "assistantMessageEvent");
+    const json update = json_member_or_null(line, "assistantMessageEvent");
     const std::string update_type = type_of(update);
     if (update_type == "thinking_delta")
       return provider::Reasoning{clip_event_text(string_or_empty(update, "delta")), {}};
@@ -335,13 +324,13 @@ ProviderEvent tool_execution(const json& line, const std::string& type) {
   auto item_id = json_first_string_field(line, {"toolCallId"});
   if (type == "tool_execution_end") {
     return provider::ToolResult{std::move(item_id),
-                                json{{"name", member_or_null(line, "toolName")},
-                                     {"output", member_or_null(line, "result")},
+                                json{{"name", json_member_or_null(line, "toolName")},
+                                     {"output", json_member_or_null(line, "result")},
                                      {"status", json_member_is_true(line, "isError") ? "failed" : "completed"}}};
   }
-  return provider::ToolStarted{std::move(item_id), json{{"name", member_or_null(line, "toolName")},
-                                                        {"arguments", member_or_null(line, "args")},
-                                                        {"output", member_or_null(line, "partialResult")},
+  return provider::ToolStarted{std::move(item_id), json{{"name", json_member_or_null(line, "toolName")},
+                                                        {"arguments", json_member_or_null(line, "args")},
+                                                        {"output", json_member_or_null(line, "partialResult")},
                                                         {"status", "inProgress"}}};
 }
 
@@ -374,14 +363,15 @@ std::variant<ProviderEvent, const json*> agent_event(const json& line) {
   if (content_type == "tool") {
     auto item_id = json_first_string_field(event, {"toolCallId"});
     if (type == "content_start") {
-      return ProviderEvent(provider::ToolStarted{std::move(item_id), json{{"name", member_or_null(event, "toolName")},
-                                                                          {"arguments", member_or_null(event, "input")},
-                                                                          {"status", "inProgress"}}});
+      return ProviderEvent(
+          provider::ToolStarted{std::move(item_id), json{{"name", json_member_or_null(event, "toolName")},
+                                                         {"arguments", json_member_or_null(event, "input")},
+                                                         {"status", "inProgress"}}});
     }
     if (type == "content_end") {
       return ProviderEvent(provider::ToolResult{
-          std::move(item_id), json{{"name", member_or_null(event, "toolName")},
-                                   {"output", member_or_null(event, "output")},
+          std::move(item_id), json{{"name", json_member_or_null(event, "toolName")},
+                                   {"output", json_member_or_null(event, "output")},
                                    {"status", is_non_null(event, "error") ? "failed" : "completed"}}});
     }
   }
@@ -440,7 +430,7 @@ ProviderEvent parse_generic_agent_event(const json& value) {
   const json* line = &value;
   while (true) {
     const std::string type = type_of(*line);
-    if (type == "event") return event_wrapper(member_or_null(*line, "event"));
+    if (type == "event") return event_wrapper(json_member_or_null(*line, "event"));
     if (auto event = life_cycle(*line, type)) return std::move(*event);
     if (type.size() > 14 && type.starts_with("tool_execution_")) return tool_execution(*line, type);
     if (type == "result") {

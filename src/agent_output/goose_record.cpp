@@ -11,17 +11,6 @@ using nlohmann::json;
 
 namespace {
 
-json member_or_null(const json& value, std::string_view key) {
-  const json* found = json_member(value, key);
-  return found != nullptr ? *found : json(nullptr);
-}
-
-std::optional<std::string> string_member(const json& value, std::string_view key) {
-  const json* found = json_member(value, key);
-  if (found == nullptr || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
 bool shows_text(const json& message) {
   const json* role = json_member(message, "role");
   if (role == nullptr || !role->is_string() || role->get_ref<const std::string&>() != "assistant") return false;
@@ -38,10 +27,10 @@ ProviderEvent tool_request(const json& block) {
   const json& request = value != nullptr ? *value : outer;
   json payload = json::object();
   payload["type"] = "tool";
-  payload["name"] = member_or_null(request, "name");
-  payload["input"] = member_or_null(request, "arguments");
+  payload["name"] = json_member_or_null(request, "name");
+  payload["input"] = json_member_or_null(request, "arguments");
   payload["status"] = "inProgress";
-  return provider::ToolStarted{string_member(block, "id"), std::move(payload)};
+  return provider::ToolStarted{json_first_string_field(block, {"id"}), std::move(payload)};
 }
 
 ProviderEvent tool_response(const json& block) {
@@ -49,7 +38,7 @@ ProviderEvent tool_response(const json& block) {
   const json empty;
   const json& result = result_member != nullptr ? *result_member : empty;
   const json* value_member = json_member(result, "value");
-  const bool failed = string_member(result, "status") == "error" ||
+  const bool failed = json_string_member(result, "status") == "error" ||
                       (value_member != nullptr && json_member_is_true(*value_member, "isError")) ||
                       json_member_is_true(result, "isError");
   const json& value = value_member != nullptr ? *value_member : result;
@@ -59,22 +48,22 @@ ProviderEvent tool_response(const json& block) {
   payload["output"] = collect_value_text(content != nullptr ? *content : value);
   payload["status"] = failed ? "failed" : "completed";
   payload["isError"] = failed;
-  return provider::ToolResult{string_member(block, "id"), std::move(payload)};
+  return provider::ToolResult{json_first_string_field(block, {"id"}), std::move(payload)};
 }
 
 std::optional<ProviderEvent> content_event(const json& message, const std::optional<std::string>& message_id,
                                            const json& block) {
-  const auto type = string_member(block, "type");
+  const auto type = json_string_member(block, "type");
   if (!type) return std::nullopt;
   if (*type == "text") {
-    auto text = string_member(block, "text");
+    auto text = json_string_member(block, "text");
     if (!text || !shows_text(message)) return std::nullopt;
-    return provider::AssistantDelta{std::move(*text), message_id};
+    return provider::AssistantDelta{std::string(*text), message_id};
   }
   if (*type == "thinking") {
-    auto text = string_member(block, "thinking");
+    auto text = json_string_member(block, "thinking");
     if (!text) return std::nullopt;
-    return provider::Reasoning{std::move(*text), message_id};
+    return provider::Reasoning{std::string(*text), message_id};
   }
   if (*type == "toolRequest") return tool_request(block);
   if (*type == "toolResponse") return tool_response(block);
@@ -88,7 +77,7 @@ std::optional<ProviderEvent> content_event(const json& message, const std::optio
 }  // namespace
 
 std::optional<std::vector<ProviderEvent>> normalize_goose_record(const json& record) {
-  const auto type = string_member(record, "type");
+  const auto type = json_string_member(record, "type");
   if (!type) return std::nullopt;
   std::vector<ProviderEvent> events;
   if (*type == "complete") {
@@ -101,10 +90,10 @@ std::optional<std::vector<ProviderEvent>> normalize_goose_record(const json& rec
     return events;
   }
   if (*type != "message") return std::nullopt;
-  const json message = member_or_null(record, "message");
+  const json message = json_member_or_null(record, "message");
   const json* content = json_member(message, "content");
   if (content == nullptr || !content->is_array()) return std::nullopt;
-  const auto message_id = string_member(message, "id");
+  const auto message_id = json_first_string_field(message, {"id"});
   for (const auto& block : *content) {
     if (auto event = content_event(message, message_id, block)) events.push_back(std::move(*event));
   }

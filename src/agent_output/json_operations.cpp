@@ -123,6 +123,17 @@ std::string clip_event_text(std::string_view text) {
   return std::string(support::cut_at_byte_limit(text, clipped_text_byte_limit));
 }
 
+json json_member_or_null(const json& value, std::string_view key) {
+  const json* found = json_member(value, key);
+  return found != nullptr ? *found : json(nullptr);
+}
+
+std::optional<std::string_view> json_string_member(const json& value, std::string_view key) {
+  const json* found = json_member(value, key);
+  if (found == nullptr || !found->is_string()) return std::nullopt;
+  return std::string_view(found->get_ref<const std::string&>());
+}
+
 bool json_member_is_true(const json& value, std::string_view key) {
   const json* found = json_member(value, key);
   return found != nullptr && found->is_boolean() && found->get<bool>();

@@ -25,6 +25,12 @@ std::optional<std::string> json_first_string_field(const nlohmann::json& value,
 // The member's value when the value is an object that has the key, else null.
 const nlohmann::json* json_member(const nlohmann::json& value, std::string_view key);
 
+// A copy of that member, or null.
+nlohmann::json json_member_or_null(const nlohmann::json& value, std::string_view key);
+
+// That member when it is a JSON string.
+std::optional<std::string_view> json_string_member(const nlohmann::json& value, std::string_view key);
+
 // Whether that member is the JSON value true.
 bool json_member_is_true(const nlohmann::json& value, std::string_view key);
 
