@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "storage/lifecycle_rows.hpp"
+#include "storage/row_loop.hpp"
 #include "storage/team_definition.hpp"
 
 namespace brindlemoor::storage {
@@ -55,22 +56,6 @@ constexpr std::string_view verifications_sql =
 constexpr std::string_view checks_sql =
     "SELECT run_id, check_id, label, command, required, status, started_at, finished_at, exit_code, duration_ms, "
     "output FROM kilnmark_check_results WHERE run_id IN (SELECT value FROM json_each(?)) ORDER BY rowid ASC";
-
-// Runs `sql` with its one parameter and hands every row to `on_row`; the first
-// failure of either ends it.
-template <class Parameter, class OnRow>
-StorageResult<void> for_each_row(Connection& connection, std::string_view sql, const Parameter& parameter,
-                                 OnRow&& on_row) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  if (auto bound = statement->bind_all(parameter); !bound) return bound;
-  for (;;) {
-    auto more = statement->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return {};
-    if (auto taken = on_row(*statement); !taken) return taken;
-  }
-}
 
 // The records' ids as a compact JSON array, in list order.
 template <class Record>

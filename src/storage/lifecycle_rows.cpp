@@ -21,28 +21,31 @@ WordResult<E> parse_word(std::string_view text, const std::array<std::string_vie
   return std::unexpected(fmt::format("unknown variant `{}`, expected {}", text, support::expected_names(words)));
 }
 
-StorageError conversion_failure(int column, std::string_view reason) {
-  return StorageError::sqlite(SQLITE_MISMATCH,
-                              fmt::format("column {} (TEXT) could not be converted: {}", column, reason));
+StorageError conversion_failure(int column, std::string_view reason,
+                                DecodeFailure failure = DecodeFailure::sqlite) {
+  std::string detail = fmt::format("column {} (TEXT) could not be converted: {}", column, reason);
+  if (failure == DecodeFailure::data_invalid) return StorageError::data_invalid(std::move(detail));
+  return StorageError::sqlite(SQLITE_MISMATCH, std::move(detail));
 }
 
 template <class Parse>
-auto read_word_column(const Statement& row, int column, Parse parse)
+auto read_word_column(const Statement& row, int column, Parse parse, DecodeFailure failure = DecodeFailure::sqlite)
     -> StorageResult<typename std::invoke_result_t<Parse, std::string_view>::value_type> {
   auto text = row.text(column);
   if (!text) return std::unexpected(std::move(text.error()));
   auto word = parse(*text);
-  if (!word) return std::unexpected(conversion_failure(column, word.error()));
+  if (!word) return std::unexpected(conversion_failure(column, word.error(), failure));
   return *word;
 }
 
-StorageResult<nlohmann::json> read_payload_column(const Statement& row, int column) {
+StorageResult<nlohmann::json> read_payload_column(const Statement& row, int column, DecodeFailure failure) {
   auto text = row.text(column);
   if (!text) return std::unexpected(std::move(text.error()));
   auto document = support::parse_json_document(*text, support::DuplicateKeys::keep_last);
-  if (!document) return std::unexpected(conversion_failure(column, document.error().text()));
+  if (!document) return std::unexpected(conversion_failure(column, document.error().text(), failure));
   if (!document->value.is_object()) {
-    return std::unexpected(conversion_failure(column, support::invalid_type(document->value, "a JSON object")));
+    return std::unexpected(
+        conversion_failure(column, support::invalid_type(document->value, "a JSON object"), failure));
   }
   return std::move(document->value);
 }
@@ -51,7 +54,7 @@ StorageResult<nlohmann::json> read_payload_column(const Statement& row, int colu
 // the remaining reads do nothing and `finish` reports that failure.
 class RowReader {
  public:
-  RowReader(const Statement& row, int columns) : row_(row) {
+  RowReader(const Statement& row, int columns, DecodeFailure failure) : row_(row), failure_(failure) {
     // Reading past the last column is undefined in SQLite, so it is refused
     // before any column is touched.
     if (const int present = sqlite3_column_count(row.raw()); present < columns) {
@@ -82,10 +85,10 @@ class RowReader {
   }
   template <class E, class Parse>
   void word(int column, E& out, Parse parse) {
-    read(out, [&] { return read_word_column(row_, column, parse); });
+    read(out, [&] { return read_word_column(row_, column, parse, failure_); });
   }
   void payload(int column, nlohmann::json& out) {
-    read(out, [&] { return read_payload_column(row_, column); });
+    read(out, [&] { return read_payload_column(row_, column, failure_); });
   }
 
   template <class Record>
@@ -107,6 +110,7 @@ class RowReader {
   }
 
   const Statement& row_;
+  DecodeFailure failure_;
   std::optional<StorageError> error_;
 };
 
@@ -140,9 +144,9 @@ StorageResult<runs::KilnmarkCheckStatus> read_kilnmark_check_status_column(const
   return read_word_column(row, position, parse_kilnmark_status_text);
 }
 
-StorageResult<runs::AgentTask> decode_task_row(const Statement& row) {
+StorageResult<runs::AgentTask> decode_task_row(const Statement& row, DecodeFailure failure) {
   runs::AgentTask task;
-  RowReader columns(row, 7);
+  RowReader columns(row, 7, failure);
   columns.text(0, task.created_at);
   columns.text(1, task.id);
   columns.text(2, task.prompt);
@@ -153,9 +157,9 @@ StorageResult<runs::AgentTask> decode_task_row(const Statement& row) {
   return columns.finish(std::move(task));
 }
 
-StorageResult<runs::AgentRun> decode_agent_run_row(const Statement& row) {
+StorageResult<runs::AgentRun> decode_agent_run_row(const Statement& row, DecodeFailure failure) {
   runs::AgentRun run;
-  RowReader columns(row, 18);
+  RowReader columns(row, 18, failure);
   columns.text(0, run.id);
   columns.text(1, run.task_id);
   columns.word(2, run.agent, parse_agent_kind_text);
@@ -177,9 +181,9 @@ StorageResult<runs::AgentRun> decode_agent_run_row(const Statement& row) {
   return columns.finish(std::move(run));
 }
 
-StorageResult<RunOutputRow> decode_run_output_row(const Statement& row) {
+StorageResult<RunOutputRow> decode_run_output_row(const Statement& row, DecodeFailure failure) {
   RunOutputRow output;
-  RowReader columns(row, 6);
+  RowReader columns(row, 6, failure);
   columns.text(0, output.run_id);
   columns.text(1, output.chunk.id);
   columns.text(2, output.chunk.occurred_at);
@@ -189,9 +193,9 @@ StorageResult<RunOutputRow> decode_run_output_row(const Statement& row) {
   return columns.finish(std::move(output));
 }
 
-StorageResult<events::CanonicalEvent> decode_run_event_row(const Statement& row) {
+StorageResult<events::CanonicalEvent> decode_run_event_row(const Statement& row, DecodeFailure failure) {
   events::CanonicalEvent event;
-  RowReader columns(row, 12);
+  RowReader columns(row, 12, failure);
   columns.text(0, event.id);
   columns.text(1, event.run_id);
   columns.int64(2, event.sequence);
@@ -207,9 +211,9 @@ StorageResult<events::CanonicalEvent> decode_run_event_row(const Statement& row)
   return columns.finish(std::move(event));
 }
 
-StorageResult<runs::KilnmarkVerification> decode_kilnmark_verification_row(const Statement& row) {
+StorageResult<runs::KilnmarkVerification> decode_kilnmark_verification_row(const Statement& row, DecodeFailure failure) {
   runs::KilnmarkVerification verification;
-  RowReader columns(row, 5);
+  RowReader columns(row, 5, failure);
   columns.text(0, verification.run_id);
   columns.word(1, verification.status, parse_kilnmark_status_text);
   columns.text(2, verification.fingerprint);
@@ -218,9 +222,9 @@ StorageResult<runs::KilnmarkVerification> decode_kilnmark_verification_row(const
   return columns.finish(std::move(verification));
 }
 
-StorageResult<KilnmarkCheckRow> decode_kilnmark_check_row(const Statement& row) {
+StorageResult<KilnmarkCheckRow> decode_kilnmark_check_row(const Statement& row, DecodeFailure failure) {
   KilnmarkCheckRow result;
-  RowReader columns(row, 11);
+  RowReader columns(row, 11, failure);
   columns.text(0, result.run_id);
   columns.text(1, result.check.check_id);
   columns.text(2, result.check.label);

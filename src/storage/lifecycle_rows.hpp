@@ -4,6 +4,7 @@
 // order of the loaders' SELECT lists given with each decoder.
 
 #include <array>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -50,25 +51,37 @@ struct KilnmarkCheckRow {
   runs::KilnmarkCheckResult check;
 };
 
+// How a stored value of the right storage class that still does not decode
+// (an unlisted word, a payload that is not a JSON object) is reported: the
+// snapshot's batch reports a conversion failure (Sqlite), the task and run
+// loaders report DataInvalid.
+enum class DecodeFailure : std::uint8_t { sqlite, data_invalid };
+
 // Each fails with the first column that does not read (Sqlite): a missing
-// column, NULL where a value is required, a value of another storage class,
-// an unlisted word, or a payload that is not a JSON object.
+// column, NULL where a value is required or a value of another storage class;
+// an unlisted word or a payload that is not a JSON object fails as `failure`.
 
 // created_at, id, prompt, status, team_run_id, updated_at, workspace_id; no runs.
-StorageResult<runs::AgentTask> decode_task_row(const Statement& row);
+StorageResult<runs::AgentTask> decode_task_row(const Statement& row,
+    DecodeFailure failure = DecodeFailure::sqlite);
 // id, task_id, agent, status, branch_name, worktree_path, base_commit, applied_at,
 // cleaned_at, model, provider_id, effort, unread, needs_input, pid, exit_code,
 // started_at, finished_at; no output, events or verification.
-StorageResult<runs::AgentRun> decode_agent_run_row(const Statement& row);
+StorageResult<runs::AgentRun> decode_agent_run_row(const Statement& row,
+    DecodeFailure failure = DecodeFailure::sqlite);
 // run_id, id, occurred_at, sequence, stream, text.
-StorageResult<RunOutputRow> decode_run_output_row(const Statement& row);
+StorageResult<RunOutputRow> decode_run_output_row(const Statement& row,
+    DecodeFailure failure = DecodeFailure::sqlite);
 // id, run_id, sequence, occurred_at, kind, item_id, turn_id, role, title, text,
 // status, payload_json.
-StorageResult<events::CanonicalEvent> decode_run_event_row(const Statement& row);
+StorageResult<events::CanonicalEvent> decode_run_event_row(const Statement& row,
+    DecodeFailure failure = DecodeFailure::sqlite);
 // run_id, status, fingerprint, started_at, finished_at; no checks.
-StorageResult<runs::KilnmarkVerification> decode_kilnmark_verification_row(const Statement& row);
+StorageResult<runs::KilnmarkVerification> decode_kilnmark_verification_row(const Statement& row,
+    DecodeFailure failure = DecodeFailure::sqlite);
 // run_id, check_id, label, command, required, status, started_at, finished_at,
 // exit_code, duration_ms, output.
-StorageResult<KilnmarkCheckRow> decode_kilnmark_check_row(const Statement& row);
+StorageResult<KilnmarkCheckRow> decode_kilnmark_check_row(const Statement& row,
+    DecodeFailure failure = DecodeFailure::sqlite);
 
 }  // namespace brindlemoor::storage

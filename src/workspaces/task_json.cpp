@@ -62,9 +62,12 @@ Json write_run(const runs::AgentRun& run) {
   out["model"] = optional_value<Json>(run.model);
   out["providerId"] = optional_value<Json>(run.provider_id);
   out["needsInput"] = run.needs_input;
-  Json events = Json::array();
-  for (const auto& event : run.events) events.push_back(events::write_canonical_event<Json>(event));
-  out["events"] = std::move(events);
+  // Unlike every other key, "events" is left out when there are none.
+  if (!run.events.empty()) {
+    Json events = Json::array();
+    for (const auto& event : run.events) events.push_back(events::write_canonical_event<Json>(event));
+    out["events"] = std::move(events);
+  }
   Json output = Json::array();
   for (const auto& chunk : run.output) output.push_back(events::write_run_output_chunk<Json>(chunk));
   out["output"] = std::move(output);

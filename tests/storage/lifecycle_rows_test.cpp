@@ -216,7 +216,7 @@ TEST_F(StoredRows, ARowWithOneUnreadableColumnFailsAsUnavailableStorage) {
   using Decode = std::function<StorageResult<void>(const Statement&)>;
   auto discard = [](auto decode) -> Decode {
     return [decode](const Statement& row) -> StorageResult<void> {
-      auto decoded = decode(row);
+      auto decoded = decode(row, DecodeFailure::sqlite);
       if (!decoded) return std::unexpected(decoded.error());
       return {};
     };

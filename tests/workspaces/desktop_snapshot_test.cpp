@@ -243,8 +243,8 @@ TEST(DesktopSnapshotJson, GivesTheSameDocumentAsTextAndAsAValue) {
   EXPECT_EQ(keys_of(run_text),
             (std::vector<std::string>{
                 "agent", "appliedAt", "baseCommit", "branchName", "cleanedAt",  "exitCode",     "finishedAt",
-                "id",    "effort",    "model",      "providerId", "needsInput", "events",       "output",
-                "pid",   "startedAt", "status",     "taskId",     "unread",     "verification", "worktreePath"}));
+                "id",    "effort",    "model",      "providerId", "needsInput", "output",       "pid",
+                "startedAt", "status", "taskId",    "unread",     "verification", "worktreePath"}));
   EXPECT_EQ(run_text["agent"], "command-code");
   EXPECT_EQ(run_text["verification"]["status"], "not-run");
   EXPECT_EQ(ordered_json::parse(text)["tasks"][0]["teamRunId"], nullptr);

@@ -1,0 +1,69 @@
+#pragma once
+// Tasks and agent runs in their tables: the two inserts, the loaders that read
+// a task or a run back with its newest output, events and verification, and
+// the correlation that ties a black-box event to a task.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agents/agent_kind.hpp"
+#include "events/blackbox_recorder.hpp"
+#include "runs/run_records.hpp"
+#include "storage/database.hpp"
+
+namespace brindlemoor::app {
+struct ApplicationState;
+}
+
+namespace brindlemoor::runs {
+
+// The newest rows a run load reads of each; older ones stay stored.
+inline constexpr std::int64_t run_events_load_limit = 500;
+inline constexpr std::int64_t run_output_load_limit = 300;
+
+// A new "queued" task without runs, read back under the same lock. The
+// arguments are the callers' to check.
+storage::StorageResult<AgentTask> insert_task(storage::DatabaseHandle& database, std::string_view workspace_id,
+                                              std::optional<std::string_view> team_run_id, std::string_view prompt);
+
+// A new "queued" run of `task_id`, read back under the same lock.
+storage::StorageResult<AgentRun> insert_agent_run(storage::DatabaseHandle& database, std::string_view task_id,
+                                                  agents::AgentKind agent, std::optional<std::string_view> model,
+                                                  std::optional<std::string_view> provider_id,
+                                                  std::optional<std::string_view> effort);
+
+// The loaders fail as a whole on the first row that does not read: a value of
+// another storage class is Sqlite; an unknown status, agent, stream, event
+// kind or Kilnmark word, or a payload that is not a JSON object, DataInvalid;
+// a run listed for the task but not found, InvalidInput.
+
+// The task with all its runs in the order they were created; the caller holds
+// the database lock.
+storage::StorageResult<std::optional<AgentTask>> load_task_record(storage::Connection& connection,
+                                                                  std::string_view task_id);
+// The same under a lock taken here, so the task reads as one picture.
+storage::StorageResult<std::optional<AgentTask>> load_task_locked(storage::DatabaseHandle& database,
+                                                                  std::string_view task_id);
+
+// The run with its newest 500 events and 300 output chunks, each in ascending
+// sequence, and its verification; the caller holds the lock.
+storage::StorageResult<std::optional<AgentRun>> load_agent_run_record(storage::Connection& connection,
+                                                                      std::string_view run_id);
+storage::StorageResult<std::optional<AgentRun>> load_agent_run(storage::DatabaseHandle& database,
+                                                               std::string_view run_id);
+
+// The run's verification with its checks in the order they were stored; the
+// caller holds the lock.
+storage::StorageResult<std::optional<KilnmarkVerification>> load_kilnmark_verification(
+    storage::Connection& connection, std::string_view run_id);
+
+// The correlation of a task's event: the task, its workspace and team run, and
+// with `run_id` the run and the team run's work item that the run carries
+// out. None when the task cannot be loaded; a team run that cannot be loaded
+// counts as none.
+std::optional<events::EventCorrelation> load_task_with_team_context(const app::ApplicationState& state,
+                                                                    std::string_view task_id,
+                                                                    std::optional<std::string_view> run_id);
+
+}  // namespace brindlemoor::runs

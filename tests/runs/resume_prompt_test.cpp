@@ -1,0 +1,78 @@
+#include "runs/resume_prompt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/utf8.hpp"
+
+namespace brindlemoor::runs {
+namespace {
+
+using events::CanonicalEvent;
+using events::CanonicalEventKind;
+
+CanonicalEvent event(CanonicalEventKind kind, std::optional<std::string> role, std::string text) {
+  CanonicalEvent made;
+  made.kind = kind;
+  made.role = std::move(role);
+  made.text = std::move(text);
+  return made;
+}
+
+constexpr std::string_view fallback =
+    "No structured provider transcript was available; continue from the preserved worktree.";
+
+TEST(ResumePromptTest, WithoutConversationTheFallbackStands) {
+  const std::vector<CanonicalEvent> events{event(CanonicalEventKind::Reasoning, "agent", "thinking"),
+                                           event(CanonicalEventKind::AssistantMessage, "assistant", " \n\t ")};
+  EXPECT_EQ(build_resume_prompt("Fix it", events, "Go on"),
+            "Continue the same Brindlemoor task using the preserved worktree.\n\nOriginal task:\nFix it\n\n"
+            "Previous session context:\n" +
+                std::string(fallback) + "\n\nNew instruction:\nGo on");
+}
+
+TEST(ResumePromptTest, ConversationLinesKeepTheirOrderAndRoles) {
+  const std::vector<CanonicalEvent> events{event(CanonicalEventKind::UserMessage, "user", " hello "),
+                                           event(CanonicalEventKind::ToolStarted, "tool", "ls"),
+                                           event(CanonicalEventKind::ToolResult, std::nullopt, "two files"),
+                                           event(CanonicalEventKind::TurnFailed, "assistant", "crashed")};
+  const std::string prompt = build_resume_prompt("p", events, "n");
+  EXPECT_NE(prompt.find("context:\nuser: hello\n\nagent: two files\n\nassistant: crashed\n\nNew"), std::string::npos)
+      << prompt;
+}
+
+TEST(ResumePromptTest, CutsCountCharactersAndNeverSplitOne) {
+  const std::string original = std::string(3999, 'a') + "\u00e9" + std::string(1000, 'b');
+  const std::string prompt = build_resume_prompt(original, {}, "x");
+  EXPECT_NE(prompt.find(std::string(3999, 'a') + "\u00e9\n\nPrevious"), std::string::npos);
+
+  // The newest lines fill the 12000-character budget; older ones are dropped.
+  const std::vector<CanonicalEvent> events{event(CanonicalEventKind::UserMessage, "user", "oldest"),
+                                           event(CanonicalEventKind::AssistantMessage, "a", std::string(11000, 'y')),
+                                           event(CanonicalEventKind::AssistantMessage, "a", std::string(2000, 'z'))};
+  const std::string context = build_resume_prompt("p", events, "n");
+  EXPECT_EQ(context.find("oldest"), std::string::npos);
+  EXPECT_NE(context.find("a: " + std::string(2000, 'z')), std::string::npos);
+  EXPECT_NE(context.find("a: " + std::string(9997 - 3, 'y') + "\n\na: z"), std::string::npos);
+
+  const std::string instruction = [] {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "\u00fc";
+    return text;
+  }();
+  const std::string cut = build_resume_prompt("p", {}, instruction);
+  EXPECT_EQ(support::count_chars(cut), 19500u);
+  EXPECT_TRUE(support::is_valid_utf8(cut));
+}
+
+TEST(RecentRunOutputTest, JoinsTheLastChunksOldestFirst) {
+  std::vector<events::RunOutputChunk> chunks(4);
+  for (int i = 0; i < 4; ++i) chunks[static_cast<std::size_t>(i)].text = std::to_string(i);
+  EXPECT_EQ(recent_run_output_text(chunks, 2), "23");
+  EXPECT_EQ(recent_run_output_text(chunks, 24), "0123");
+  EXPECT_EQ(recent_run_output_text(chunks, 0), "");
+}
+
+}  // namespace
+}  // namespace brindlemoor::runs
