@@ -86,9 +86,7 @@ StorageResult<bool> finish_agent_run(storage::DatabaseHandle& database, std::str
       word, exit_code, now, word, run_id, word));
 }
 
-bool any_status_is_hibernated(std::span<const std::string> statuses) {
-  return any_status_in(statuses, {"hibernated"});
-}
+bool any_status_is_hibernated(std::span<const std::string> statuses) { return any_status_in(statuses, {"hibernated"}); }
 
 bool all_statuses_completed(std::span<const std::string> statuses) { return all_statuses_are(statuses, "completed"); }
 
@@ -97,15 +95,14 @@ bool all_statuses_cancelled(std::span<const std::string> statuses) { return all_
 StorageResult<void> cancel_task_runs(storage::DatabaseHandle& database, std::string_view task_id) {
   return storage::with_immediate_transaction(database, [&](storage::Connection& connection) -> StorageResult<void> {
     const std::string now = support::now_rfc3339();
-    if (auto task = connection.execute("UPDATE tasks SET status = 'cancelled', updated_at = ? WHERE id = ?", now,
-                                       task_id);
+    if (auto task =
+            connection.execute("UPDATE tasks SET status = 'cancelled', updated_at = ? WHERE id = ?", now, task_id);
         !task) {
       return std::unexpected(std::move(task.error()));
     }
-    if (auto runs = connection.execute(
-            "UPDATE agent_runs SET status = 'cancelled', pid = NULL, finished_at = ? "
-            "WHERE task_id = ? AND status NOT IN ('completed', 'failed', 'cancelled')",
-            now, task_id);
+    if (auto runs = connection.execute("UPDATE agent_runs SET status = 'cancelled', pid = NULL, finished_at = ? "
+                                       "WHERE task_id = ? AND status NOT IN ('completed', 'failed', 'cancelled')",
+                                       now, task_id);
         !runs) {
       return std::unexpected(std::move(runs.error()));
     }

@@ -118,8 +118,7 @@ StorageResult<AgentRun> insert_agent_run(storage::DatabaseHandle& database, std:
 
 StorageResult<std::optional<AgentTask>> load_task_record(Connection& connection, std::string_view task_id) {
   auto task = select_one(
-      connection, task_sql, [](const Statement& row) { return storage::decode_task_row(row, invalid_data); },
-      task_id);
+      connection, task_sql, [](const Statement& row) { return storage::decode_task_row(row, invalid_data); }, task_id);
   if (!task || !*task) return task;
   auto listed = connection.prepare("SELECT id FROM agent_runs WHERE task_id = ? ORDER BY rowid ASC");
   if (!listed) return std::unexpected(std::move(listed.error()));

@@ -55,8 +55,8 @@ storage::StorageResult<std::optional<AgentRun>> load_agent_run(storage::Database
 
 // The run's verification with its checks in the order they were stored; the
 // caller holds the lock.
-storage::StorageResult<std::optional<KilnmarkVerification>> load_kilnmark_verification(
-    storage::Connection& connection, std::string_view run_id);
+storage::StorageResult<std::optional<KilnmarkVerification>> load_kilnmark_verification(storage::Connection& connection,
+                                                                                       std::string_view run_id);
 
 // The correlation of a task's event: the task, its workspace and team run, and
 // with `run_id` the run and the team run's work item that the run carries

@@ -33,13 +33,20 @@ bool is_revision_byte(char c) {
 
 std::string_view change_status(std::string_view piece) {
   switch (piece.empty() ? '\0' : piece.front()) {
-    case 'A': return "added";
-    case 'C': return "copied";
-    case 'D': return "deleted";
-    case 'M': return "modified";
-    case 'R': return "renamed";
-    case 'T': return "type-changed";
-    default: return "unknown";
+    case 'A':
+      return "added";
+    case 'C':
+      return "copied";
+    case 'D':
+      return "deleted";
+    case 'M':
+      return "modified";
+    case 'R':
+      return "renamed";
+    case 'T':
+      return "type-changed";
+    default:
+      return "unknown";
   }
 }
 
@@ -59,8 +66,8 @@ std::int64_t numstat_number(std::string_view field) {
   if (field.empty() || error != std::errc{} || end != field.data() + field.size()) return 0;
   constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (magnitude > max + (negative ? 1 : 0)) return 0;
-  if (negative) return magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min()
-                                            : -static_cast<std::int64_t>(magnitude);
+  if (negative)
+    return magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
   return static_cast<std::int64_t>(magnitude);
 }
 
@@ -127,7 +134,8 @@ bool is_settled(AgentRunStatus status) {
 // The tracked changes against `base_commit`, then the untracked files, sorted
 // by path with the first entry of each path kept.
 RunReviewResult<std::vector<RunChange>> list_run_changes(const fs::path& worktree, const std::string& base_commit) {
-  auto diff = run_git_in_run_worktree(worktree, {"diff", "--name-status", "--find-renames", "-z", base_commit, "--", "."});
+  auto diff =
+      run_git_in_run_worktree(worktree, {"diff", "--name-status", "--find-renames", "-z", base_commit, "--", "."});
   if (!diff) return std::unexpected(std::move(diff.error()));
   std::vector<RunChange> changes = collect_run_changed_files(*diff);
 
@@ -147,7 +155,8 @@ RunReviewResult<std::vector<RunChange>> list_run_changes(const fs::path& worktre
 }  // namespace
 
 RunReviewResult<void> validate_git_revision_argument(std::string_view revision) {
-  if (revision.size() > max_revision_bytes || revision.starts_with('-') || !std::ranges::all_of(revision, is_revision_byte)) {
+  if (revision.size() > max_revision_bytes || revision.starts_with('-') ||
+      !std::ranges::all_of(revision, is_revision_byte)) {
     return failure(RunReviewErrorKind::invalid_revision);
   }
   return {};
@@ -289,8 +298,8 @@ RunReviewResult<void> remove_run_worktree(const fs::path& repository, const fs::
   }
   static_cast<void>(git::run_git_command(repository, {"worktree", "prune"}, git::git_query_seconds, cancel));
   if (branch_name.starts_with(git::worktree_branch_prefix)) {
-    static_cast<void>(git::run_git_command(repository, {"branch", "-D", std::string(branch_name)},
-                                           git::git_query_seconds, cancel));
+    static_cast<void>(
+        git::run_git_command(repository, {"branch", "-D", std::string(branch_name)}, git::git_query_seconds, cancel));
   }
   return {};
 }

@@ -42,7 +42,8 @@ struct RunReviewError {
 template <class T>
 using RunReviewResult = std::expected<T, RunReviewError>;
 
-inline constexpr std::string_view run_worktree_cleaned_message = "This agent run's worktree has already been cleaned up.";
+inline constexpr std::string_view run_worktree_cleaned_message =
+    "This agent run's worktree has already been cleaned up.";
 inline constexpr std::string_view run_worktree_missing_message = "This agent run's worktree is no longer available.";
 inline constexpr std::string_view run_file_missing_message = "That file is not available in this agent run.";
 inline constexpr std::string_view run_file_too_large_message = "The requested run file exceeds the read limit.";

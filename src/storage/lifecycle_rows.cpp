@@ -21,8 +21,7 @@ WordResult<E> parse_word(std::string_view text, const std::array<std::string_vie
   return std::unexpected(fmt::format("unknown variant `{}`, expected {}", text, support::expected_names(words)));
 }
 
-StorageError conversion_failure(int column, std::string_view reason,
-                                DecodeFailure failure = DecodeFailure::sqlite) {
+StorageError conversion_failure(int column, std::string_view reason, DecodeFailure failure = DecodeFailure::sqlite) {
   std::string detail = fmt::format("column {} (TEXT) could not be converted: {}", column, reason);
   if (failure == DecodeFailure::data_invalid) return StorageError::data_invalid(std::move(detail));
   return StorageError::sqlite(SQLITE_MISMATCH, std::move(detail));
@@ -211,7 +210,8 @@ StorageResult<events::CanonicalEvent> decode_run_event_row(const Statement& row,
   return columns.finish(std::move(event));
 }
 
-StorageResult<runs::KilnmarkVerification> decode_kilnmark_verification_row(const Statement& row, DecodeFailure failure) {
+StorageResult<runs::KilnmarkVerification> decode_kilnmark_verification_row(const Statement& row,
+                                                                           DecodeFailure failure) {
   runs::KilnmarkVerification verification;
   RowReader columns(row, 5, failure);
   columns.text(0, verification.run_id);

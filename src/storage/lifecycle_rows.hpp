@@ -62,26 +62,23 @@ enum class DecodeFailure : std::uint8_t { sqlite, data_invalid };
 // an unlisted word or a payload that is not a JSON object fails as `failure`.
 
 // created_at, id, prompt, status, team_run_id, updated_at, workspace_id; no runs.
-StorageResult<runs::AgentTask> decode_task_row(const Statement& row,
-    DecodeFailure failure = DecodeFailure::sqlite);
+StorageResult<runs::AgentTask> decode_task_row(const Statement& row, DecodeFailure failure = DecodeFailure::sqlite);
 // id, task_id, agent, status, branch_name, worktree_path, base_commit, applied_at,
 // cleaned_at, model, provider_id, effort, unread, needs_input, pid, exit_code,
 // started_at, finished_at; no output, events or verification.
-StorageResult<runs::AgentRun> decode_agent_run_row(const Statement& row,
-    DecodeFailure failure = DecodeFailure::sqlite);
+StorageResult<runs::AgentRun> decode_agent_run_row(const Statement& row, DecodeFailure failure = DecodeFailure::sqlite);
 // run_id, id, occurred_at, sequence, stream, text.
-StorageResult<RunOutputRow> decode_run_output_row(const Statement& row,
-    DecodeFailure failure = DecodeFailure::sqlite);
+StorageResult<RunOutputRow> decode_run_output_row(const Statement& row, DecodeFailure failure = DecodeFailure::sqlite);
 // id, run_id, sequence, occurred_at, kind, item_id, turn_id, role, title, text,
 // status, payload_json.
 StorageResult<events::CanonicalEvent> decode_run_event_row(const Statement& row,
-    DecodeFailure failure = DecodeFailure::sqlite);
+                                                           DecodeFailure failure = DecodeFailure::sqlite);
 // run_id, status, fingerprint, started_at, finished_at; no checks.
-StorageResult<runs::KilnmarkVerification> decode_kilnmark_verification_row(const Statement& row,
-    DecodeFailure failure = DecodeFailure::sqlite);
+StorageResult<runs::KilnmarkVerification> decode_kilnmark_verification_row(
+    const Statement& row, DecodeFailure failure = DecodeFailure::sqlite);
 // run_id, check_id, label, command, required, status, started_at, finished_at,
 // exit_code, duration_ms, output.
 StorageResult<KilnmarkCheckRow> decode_kilnmark_check_row(const Statement& row,
-    DecodeFailure failure = DecodeFailure::sqlite);
+                                                          DecodeFailure failure = DecodeFailure::sqlite);
 
 }  // namespace brindlemoor::storage

@@ -76,9 +76,10 @@ TEST_F(RunStatusTest, CancellationEndsUnfinishedRunsAndWinsOverLateWrites) {
   for (const auto& status : statuses) {
     runs.push_back(new_run(task));
     set_status(runs.back(), status);
-    execute("UPDATE agent_runs SET pid = 7, finished_at = CASE WHEN status IN ('completed', 'failed') THEN 'old' "
-            "END WHERE id = ?",
-            runs.back().id);
+    execute(
+        "UPDATE agent_runs SET pid = 7, finished_at = CASE WHEN status IN ('completed', 'failed') THEN 'old' "
+        "END WHERE id = ?",
+        runs.back().id);
   }
   ASSERT_TRUE(cancel_task_runs(db(), task.id));
   const std::string updated_at = task_column(task, "updated_at");
@@ -115,8 +116,8 @@ TEST_F(RunStatusTest, CancellationEndsUnfinishedRunsAndWinsOverLateWrites) {
 
 TEST_F(RunStatusTest, TheTaskStatusFollowsItsRuns) {
   const std::vector<std::pair<std::vector<std::string>, TaskStatus>> cases{
-      {{"completed", "cancelled"}, TaskStatus::Failed},  {{"cancelled", "cancelled"}, TaskStatus::Cancelled},
-      {{"failed", "hibernated"}, TaskStatus::Hibernated}, {{"completed", "preparing"}, TaskStatus::Running},
+      {{"completed", "cancelled"}, TaskStatus::Failed},    {{"cancelled", "cancelled"}, TaskStatus::Cancelled},
+      {{"failed", "hibernated"}, TaskStatus::Hibernated},  {{"completed", "preparing"}, TaskStatus::Running},
       {{"completed", "completed"}, TaskStatus::Completed}, {{"queued"}, TaskStatus::Running},
       {{"failed", "Completed"}, TaskStatus::Failed},
   };

@@ -58,14 +58,14 @@ TEST_F(RunStoreTest, RunsLoadInInsertionOrderAndUnknownIdsAreNone) {
 
 TEST_F(RunStoreTest, ARunLoadsItsNewestEventsAndOutputOldestFirst) {
   const AgentRun run = new_run(new_task());
-  sql(fmt::format(
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 650) "
-      "INSERT INTO agent_run_events (id, run_id, sequence, occurred_at, kind, payload_json) "
-      "SELECT 'e' || i, '{0}', i, 't', 'runtime', '{{\"n\":' || i || '}}' FROM n;"
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 301) "
-      "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) "
-      "SELECT 'o' || i, '{0}', i, 't', 'stdout', 'x' FROM n;",
-      run.id));
+  sql(
+      fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 650) "
+                  "INSERT INTO agent_run_events (id, run_id, sequence, occurred_at, kind, payload_json) "
+                  "SELECT 'e' || i, '{0}', i, 't', 'runtime', '{{\"n\":' || i || '}}' FROM n;"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 301) "
+                  "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) "
+                  "SELECT 'o' || i, '{0}', i, 't', 'stdout', 'x' FROM n;",
+                  run.id));
   const AgentRun loaded = reload(run);
   ASSERT_EQ(loaded.events.size(), 500u);
   EXPECT_EQ(loaded.events.front().sequence, 151);
@@ -135,8 +135,9 @@ TEST_F(RunStoreTest, UnreadTwoReadsAsTrueAndDeletingATaskCascades) {
   const AgentRun run = new_run(task);
   execute("UPDATE agent_runs SET unread = 2 WHERE id = ?", run.id);
   EXPECT_TRUE(reload(run).unread);
-  execute("INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) VALUES ('o', ?, 1, 't', 'stdout', 'x')",
-          run.id);
+  execute(
+      "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) VALUES ('o', ?, 1, 't', 'stdout', 'x')",
+      run.id);
   execute("DELETE FROM tasks WHERE id = ?", task.id);
   EXPECT_EQ(text_of("SELECT count(*) || '' FROM run_output WHERE run_id = ?", run.id), "0");
   EXPECT_EQ(text_of("SELECT count(*) || '' FROM agent_runs WHERE id = ?", run.id), "0");

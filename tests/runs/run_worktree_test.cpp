@@ -37,13 +37,13 @@ TEST(RunWorktreeChecksTest, RelativePathsStayBelowTheWorktree) {
 }
 
 TEST(RunWorktreeChecksTest, NameStatusOutputListsNewPathsAndLeavesExcludedOnesOut) {
-  const std::string output = "M\0a.txt\0R087\0old.txt\0new.txt\0A\0node_modules/x\0C100\0c1\0c2\0D\0../up\0X\0odd\0R100\0gone.txt\0"s;
-  EXPECT_EQ(collect_run_changed_files(output),
-            (std::vector<RunChange>{{"a.txt", "modified"},
-                                    {"new.txt", "renamed"},
-                                    {"c2", "copied"},
-                                    {"odd", "unknown"},
-                                    {"gone.txt", "renamed"}}));
+  const std::string output =
+      "M\0a.txt\0R087\0old.txt\0new.txt\0A\0node_modules/x\0C100\0c1\0c2\0D\0../up\0X\0odd\0R100\0gone.txt\0"s;
+  EXPECT_EQ(collect_run_changed_files(output), (std::vector<RunChange>{{"a.txt", "modified"},
+                                                                       {"new.txt", "renamed"},
+                                                                       {"c2", "copied"},
+                                                                       {"odd", "unknown"},
+                                                                       {"gone.txt", "renamed"}}));
   EXPECT_TRUE(collect_run_changed_files("M\0"s).empty());
   EXPECT_TRUE(collect_run_changed_files("").empty());
 }
@@ -64,8 +64,8 @@ class RunWorktreeTest : public ::testing::Test {
  protected:
   RunWorktreeTest() {
     sandbox.setup(repo, "printf 'one\\n' > a.txt && printf 'x\\ny\\n' > b.txt && git add . && git commit -qm two");
-    auto created = create_run_worktree_at_head(repo, worktrees, {{}, "brindlemoor/12345678/codex-abcdefgh", worktrees / "run"},
-                                               platform::CancelFlag{});
+    auto created = create_run_worktree_at_head(
+        repo, worktrees, {{}, "brindlemoor/12345678/codex-abcdefgh", worktrees / "run"}, platform::CancelFlag{});
     EXPECT_TRUE(created);
     if (created) {
       run.base_commit = created->base_commit;
@@ -109,13 +109,12 @@ TEST_F(RunWorktreeTest, AReviewListsEveryChangeWithItsLineCounts) {
 
   auto review = review_agent_run_worktree(run);
   ASSERT_TRUE(review) << static_cast<int>(review.error().kind);
-  EXPECT_EQ(review->files,
-            (std::vector<RunReviewFile>{{2, 1, "b.txt", "modified", false},
-                                        {std::nullopt, 0, "bin100", "added", true},
-                                        {1, 0, "late", "added", false},
-                                        // Counted on its own path, the new name is one added line.
-                                        {1, 0, "renamed.txt", "renamed", false},
-                                        {3, 0, "three.txt", "added", false}}));
+  EXPECT_EQ(review->files, (std::vector<RunReviewFile>{{2, 1, "b.txt", "modified", false},
+                                                       {std::nullopt, 0, "bin100", "added", true},
+                                                       {1, 0, "late", "added", false},
+                                                       // Counted on its own path, the new name is one added line.
+                                                       {1, 0, "renamed.txt", "renamed", false},
+                                                       {3, 0, "three.txt", "added", false}}));
   EXPECT_EQ(review->total_additions, 7u);
   EXPECT_EQ(review->total_deletions, 1u);
   EXPECT_TRUE(review->can_apply);
@@ -153,8 +152,9 @@ TEST_F(RunWorktreeTest, CleanedMissingAndUnpreparedRuns) {
 
   AgentRun cleaned = run;
   cleaned.cleaned_at = "2025-01-01T00:00:00.000Z";
-  EXPECT_EQ(review_agent_run_worktree(cleaned).error(),
-            (RunReviewError{RunReviewErrorKind::unavailable, "This agent run's worktree has already been cleaned up.", {}}));
+  EXPECT_EQ(
+      review_agent_run_worktree(cleaned).error(),
+      (RunReviewError{RunReviewErrorKind::unavailable, "This agent run's worktree has already been cleaned up.", {}}));
 
   fs::remove_all(worktree());
   EXPECT_EQ(review_agent_run_worktree(run).error(),

@@ -241,10 +241,10 @@ TEST(DesktopSnapshotJson, GivesTheSameDocumentAsTextAndAsAValue) {
   EXPECT_NE(text.find(R"("text":"line\n\u0001")"), std::string::npos) << text;
   const auto run_text = ordered_json::parse(text)["tasks"][0]["runs"][0];
   EXPECT_EQ(keys_of(run_text),
-            (std::vector<std::string>{
-                "agent", "appliedAt", "baseCommit", "branchName", "cleanedAt",  "exitCode",     "finishedAt",
-                "id",    "effort",    "model",      "providerId", "needsInput", "output",       "pid",
-                "startedAt", "status", "taskId",    "unread",     "verification", "worktreePath"}));
+            (std::vector<std::string>{"agent",      "appliedAt",  "baseCommit", "branchName",   "cleanedAt",
+                                      "exitCode",   "finishedAt", "id",         "effort",       "model",
+                                      "providerId", "needsInput", "output",     "pid",          "startedAt",
+                                      "status",     "taskId",     "unread",     "verification", "worktreePath"}));
   EXPECT_EQ(run_text["agent"], "command-code");
   EXPECT_EQ(run_text["verification"]["status"], "not-run");
   EXPECT_EQ(ordered_json::parse(text)["tasks"][0]["teamRunId"], nullptr);
