@@ -38,8 +38,9 @@ fuzz: bootstrap
 bench: bootstrap
 	@scripts/bootstrap --bench
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target search_once
+	cmake --build --preset release -j $(JOBS) --target search_once host_bench brindlemoor
 	bench/search/run build-release/bench/search_once
+	build-release/bench/host_bench build-release/brindlemoor
 
 clean:
 	rm -rf build build-release build-fuzz

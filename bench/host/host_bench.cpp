@@ -1,0 +1,360 @@
+// The window-shell host timed from outside, as the front end meets it: a
+// keep-alive client calls commands of the real program and, in interleaved
+// rounds, a trivial loopback server of this program's own that answers the
+// very same bytes (the floor any HTTP host on this machine can reach). Then
+// the start-up of the program to its first desktop snapshot.
+//
+//   host_bench <path of brindlemoor>
+
+#include "storage/database.hpp"
+#include "storage/open_database.hpp"
+#include "support/uuid.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+constexpr int rounds = 10;
+
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return fd;
+}
+
+// Reads one HTTP message framed by Content-Length from `fd` into `out`
+// (the whole of it: head and body); `pending` keeps bytes read past it.
+bool read_message(int fd, std::string& pending, std::string& out) {
+  char buffer[65536];
+  for (;;) {
+    const std::size_t end = pending.find("\r\n\r\n");
+    if (end != std::string::npos) {
+      std::size_t length = 0;
+      std::size_t at = pending.find("Content-Length: ");
+      if (at == std::string::npos) at = pending.find("content-length: ");
+      if (at != std::string::npos && at < end) length = std::stoul(pending.substr(at + 16));
+      if (pending.size() >= end + 4 + length) {
+        out = pending.substr(0, end + 4 + length);
+        pending.erase(0, end + 4 + length);
+        return true;
+      }
+    }
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    pending.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A keep-alive client that sends one request at a time and waits for its answer.
+class Client {
+ public:
+  Client(std::uint16_t port, std::string token) : port_(port), token_(std::move(token)), fd_(connect_to(port)) {}
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+
+  std::optional<std::string> call(const std::string& command, const std::string& body = "{}") {
+    const std::string request = fmt::format(
+        "POST /ipc/{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\nContent-Type: application/json\r\n"
+        "Content-Length: {}\r\n\r\n{}",
+        command, port_, token_, body.size(), body);
+    std::string answer;
+    if (!write_all(fd_, request) || !read_message(fd_, pending_, answer)) return std::nullopt;
+    return answer;
+  }
+
+ private:
+  std::uint16_t port_;
+  std::string token_;
+  int fd_;
+  std::string pending_;
+};
+
+// The reference: one thread, blocking sockets, each request answered with
+// the given bytes in one write.
+class TrivialServer {
+ public:
+  TrivialServer() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 16);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~TrivialServer() {
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::uint16_t port() const { return port_; }
+  // Set while no client is connected.
+  void answer_with(std::string bytes) {
+    std::lock_guard lock(mutex_);
+    answer_ = std::move(bytes);
+  }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      const int on = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      std::string answer;
+      {
+        std::lock_guard lock(mutex_);
+        answer = answer_;
+      }
+      std::string pending;
+      std::string request;
+      while (read_message(fd, pending, request)) {
+        if (!write_all(fd, answer)) break;
+      }
+      ::close(fd);
+    }
+  }
+
+  int listener_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::string answer_;
+  std::thread thread_;
+};
+
+// A data folder with `count` visible workspaces, each with one terminal tab.
+fs::path make_data_folder(const fs::path& root, int count) {
+  const fs::path data = root / fmt::format("data-{}", count);
+  auto opened = brindlemoor::storage::open_database(data);
+  if (!opened) {
+    fmt::print(stderr, "could not create {}\n", data.string());
+    std::exit(1);
+  }
+  auto db = brindlemoor::storage::lock_database(*opened->database);
+  static_cast<void>(db->connection().execute_batch("BEGIN"));
+  for (int i = 0; i < count; ++i) {
+    const std::string id = brindlemoor::support::new_uuid_text();
+    const std::string tab = brindlemoor::support::new_uuid_text();
+    const fs::path folder = root / "workspaces" / id;
+    fs::create_directories(folder);
+    const json tabs = json::array(
+        {{{"type", "terminal"},
+          {"activeTerminalId", ""},
+          {"id", tab},
+          {"layout", "grid"},
+          {"name", "Terminals"},
+          {"terminals", json::array({{{"id", brindlemoor::support::new_uuid_text()}, {"kind", "git-bash"},
+                                      {"name", "Shell"}}})}}});
+    static_cast<void>(db->connection().execute(
+        "INSERT INTO workspaces (id, path, name, branch, head_commit, terminal_profiles_json, active_tab_id, "
+        "is_visible, last_opened_at) VALUES (?, ?, ?, 'main', '', ?, ?, 1, '2026-01-01T00:00:00.000Z')",
+        id, folder.string(), fmt::format("workspace {}", i), tabs.dump(), tab));
+  }
+  static_cast<void>(db->connection().execute_batch("COMMIT"));
+  return data;
+}
+
+struct Program {
+  pid_t pid = -1;
+  std::uint16_t port = 0;
+  std::string token;
+};
+
+Program start_program(const std::string& binary, const fs::path& root, const fs::path& data) {
+  std::vector<std::string> env_text = {
+      "BRINDLEMOOR_DATA_DIR=" + data.string(), "BRINDLEMOOR_SHELL_PORT=0", "HOME=" + root.string(),
+      "XDG_DATA_HOME=" + (root / "xdg-data").string(), "XDG_CONFIG_HOME=" + (root / "xdg-config").string(),
+      std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+  std::vector<char*> envp;
+  for (auto& text : env_text) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::string program = binary;
+  std::vector<char*> argv = {program.data(), nullptr};
+
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) std::exit(1);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  Program started;
+  if (posix_spawn(&started.pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) std::exit(1);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string line;
+  char c = 0;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  const std::string marker = "http://127.0.0.1:";
+  const auto at = line.find(marker);
+  const auto token_at = line.find("?token=");
+  if (at == std::string::npos || token_at == std::string::npos) {
+    fmt::print(stderr, "the program did not start: {}\n", line);
+    std::exit(1);
+  }
+  started.port = static_cast<std::uint16_t>(std::stoi(line.substr(at + marker.size())));
+  started.token = line.substr(token_at + 7);
+  return started;
+}
+
+void stop_program(const Program& program) {
+  ::kill(program.pid, SIGTERM);
+  ::waitpid(program.pid, nullptr, 0);
+}
+
+struct Comparison {
+  double ours = 0;
+  double reference = 0;
+};
+
+// Interleaved rounds of `calls` keep-alive calls on each side; the medians of all.
+Comparison compare(const Program& program, TrivialServer& reference, const std::string& command, int calls) {
+  Client ours(program.port, program.token);
+  auto first = ours.call(command);
+  if (!first || !first->starts_with("HTTP/1.1 200")) {
+    fmt::print(stderr, "{} failed: {}\n", command, first.value_or("no answer"));
+    std::exit(1);
+  }
+  reference.answer_with(*first);
+  Client theirs(reference.port(), program.token);
+  for (int i = 0; i < calls / 10 + 1; ++i) {  // warm both
+    static_cast<void>(ours.call(command));
+    static_cast<void>(theirs.call(command));
+  }
+  std::vector<double> our_times;
+  std::vector<double> their_times;
+  for (int round = 0; round < rounds; ++round) {
+    for (auto [client, times] : {std::pair{&ours, &our_times}, std::pair{&theirs, &their_times}}) {
+      for (int i = 0; i < calls; ++i) {
+        const auto start = Clock::now();
+        static_cast<void>(client->call(command));
+        times->push_back(micros(Clock::now() - start));
+      }
+    }
+  }
+  return {median(our_times), median(their_times)};
+}
+
+void print_comparison(const std::string& label, const Comparison& c, const std::string& goal) {
+  fmt::print("{:<48} brindlemoor p50 {:>9.1f} us   trivial server {:>7.1f} us   ratio {:>6.2f}   {}\n", label, c.ours,
+             c.reference, c.ours / c.reference, goal);
+}
+
+// From the spawn to the first answered snapshot.
+double start_up_ms(const std::string& binary, const fs::path& root, const fs::path& data) {
+  const auto start = Clock::now();
+  Program program = start_program(binary, root, data);
+  Client client(program.port, program.token);
+  auto answer = client.call("phase_five_snapshot");
+  const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  if (!answer || !answer->starts_with("HTTP/1.1 200")) {
+    fmt::print(stderr, "the first snapshot failed: {}\n", answer.value_or("no answer"));
+    std::exit(1);
+  }
+  stop_program(program);
+  return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fmt::print(stderr, "usage: host_bench <path of brindlemoor>\n");
+    return 2;
+  }
+  const std::string binary = fs::absolute(argv[1]).string();
+  const fs::path root = fs::temp_directory_path() / fmt::format("bm-host-bench-{}", ::getpid());
+  fs::create_directories(root);
+  TrivialServer reference;
+
+  fmt::print("window-shell host: keep-alive calls, {} interleaved rounds (release build)\n", rounds);
+  std::vector<std::pair<int, double>> snapshot_times;
+  for (int count : {0, 100, 1000}) {
+    const fs::path data = make_data_folder(root, count);
+    const Program program = start_program(binary, root, data);
+    if (count == 0) {
+      print_comparison("phase_three_application_paths",
+                       compare(program, reference, "phase_three_application_paths", 200), "(goal: at most 3x)");
+    }
+    const Comparison snapshot = compare(program, reference, "phase_five_snapshot", count == 1000 ? 20 : 50);
+    print_comparison(fmt::format("phase_five_snapshot, {} workspaces", count), snapshot, "");
+    snapshot_times.emplace_back(count, snapshot.ours);
+    stop_program(program);
+  }
+  fmt::print("snapshot with 1,000 workspaces against 100: {:.2f}x (goal: at most 1.5x; 100 at most 2 ms: {:.2f} ms)\n",
+             snapshot_times[2].second / snapshot_times[1].second, snapshot_times[1].second / 1000);
+
+  std::vector<double> full;
+  std::vector<double> empty;
+  const fs::path full_data = root / "data-1000";
+  for (int round = 0; round < 5; ++round) {
+    full.push_back(start_up_ms(binary, root, full_data));
+    const fs::path fresh = root / fmt::format("empty-{}", round);
+    empty.push_back(start_up_ms(binary, root, fresh));
+  }
+  fmt::print("start-up to the first snapshot, 1,000 workspaces: {:.1f} ms   empty data folder: {:.1f} ms   ratio {:.2f}"
+             "   (goal: under 80 ms)\n",
+             median(full), median(empty), median(full) / median(empty));
+
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  return 0;
+}
