@@ -3,6 +3,9 @@
 #include "app/application_state.hpp"
 #include "ipc/command_binder.hpp"
 #include "runs/agent_command_checks.hpp"
+#include "runs/model_discovery.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace brindlemoor::runs {
 namespace {
@@ -21,6 +24,12 @@ void register_runs_commands(ipc::CommandTable& table) {
        [](app::ApplicationState& state, const nlohmann::json& request) -> ipc::CommandOutcome {
          if (!request.is_object()) return ipc::fail(errors::agent_request_invalid());
          return answer(load_agent_snapshot_response(state, std::nullopt));
+       });
+  bind("phase_seven_list_agent_models",
+       [](app::ApplicationState& state, const ListAgentModelsRequest& request) -> ipc::CommandOutcome {
+         auto catalog = discover_agent_models(state, request);
+         if (!catalog) return ipc::fail(std::move(catalog.error()));
+         return ipc::json_text(agents::write_model_catalog(*catalog));
        });
 }
 

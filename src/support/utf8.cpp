@@ -107,6 +107,35 @@ std::string_view trim_white_space(std::string_view text) {
   return text;
 }
 
+bool has_white_space_or_control(std::string_view text) {
+  for (std::size_t index = 0; index < text.size();) {
+    const Unit unit = decode_at(text, index);
+    if (unit.valid && (is_white_space(unit.scalar) || unit.scalar <= 0x1F || (unit.scalar >= 0x7F && unit.scalar <= 0x9F))) {
+      return true;
+    }
+    index += unit.length;
+  }
+  return false;
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t word_start = std::string_view::npos;
+  for (std::size_t index = 0; index < text.size();) {
+    const Unit unit = decode_at(text, index);
+    const bool space = unit.valid && is_white_space(unit.scalar);
+    if (space && word_start != std::string_view::npos) {
+      words.push_back(text.substr(word_start, index - word_start));
+      word_start = std::string_view::npos;
+    } else if (!space && word_start == std::string_view::npos) {
+      word_start = index;
+    }
+    index += unit.length;
+  }
+  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+  return words;
+}
+
 std::size_t count_chars(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size(); ++count) {

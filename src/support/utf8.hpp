@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brindlemoor::support {
 
@@ -12,6 +13,13 @@ namespace brindlemoor::support {
 
 // Removes characters with the Unicode White_Space property from both ends.
 std::string_view trim_white_space(std::string_view text);
+
+// Whether any character has the White_Space property or is a control
+// character (U+0000 to U+001F, U+007F to U+009F).
+bool has_white_space_or_control(std::string_view text);
+
+// The words of the text: the runs of characters between White_Space characters.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 // Number of Unicode scalar values (an ill-formed subpart counts as one).
 std::size_t count_chars(std::string_view text);

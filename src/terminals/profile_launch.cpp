@@ -239,6 +239,25 @@ std::expected<AgentLaunchCommand, ProfileLaunchError> build_profile_launch_comma
   return command;
 }
 
+std::optional<AgentLaunchCommand> build_probe_launch_command(const std::filesystem::path& program,
+                                                             std::vector<std::string> args) {
+  auto captured = agents::capture_launch_environment();
+  LaunchHostContext context;
+  context.search_folders = std::move(captured.path_directories);
+  if (const auto comspec = captured.variables.find("COMSPEC"); comspec != captured.variables.end()) {
+    context.command_interpreter_path = comspec->second;
+  }
+  context.environment = std::move(captured.variables);
+  ProfileLaunchSpec spec;
+  spec.id = "agent-public-probe";
+  spec.kind = TerminalProfileKind::custom;
+  spec.command = program.string();
+  spec.args = std::move(args);
+  auto command = build_profile_launch_command(spec, {}, context);
+  if (!command) return std::nullopt;
+  return std::move(*command);
+}
+
 void insert_after_interpreter_prefix(std::vector<std::string>& args, const std::vector<std::string>& inserted) {
   const bool prefixed = args.size() >= 3 && args[0] == "/d" && args[1] == "/s" && args[2] == "/c";
   const std::size_t at = !prefixed ? 0 : std::min<std::size_t>(4, args.size());

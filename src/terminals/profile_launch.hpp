@@ -74,6 +74,13 @@ enum class ProfileLaunchError {
 std::expected<AgentLaunchCommand, ProfileLaunchError> build_profile_launch_command(
     const ProfileLaunchSpec& spec, std::span<const AgentAvailability> agents, const LaunchHostContext& context);
 
+// A short run of an agent program that asks it something (its models, its
+// help text): a custom profile "agent-public-probe" with the program path and
+// arguments, resolved against this process's PATH and environment (COMSPEC,
+// when set, as the command interpreter). None when the profile is refused.
+std::optional<AgentLaunchCommand> build_probe_launch_command(const std::filesystem::path& program,
+                                                             std::vector<std::string> args);
+
 // "powershell", "git-bash", "claude", ...
 std::string_view profile_kind_id(TerminalProfileKind kind);
 // None for the shells and custom.

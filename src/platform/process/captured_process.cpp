@@ -1,6 +1,7 @@
 #include "platform/process/captured_process.hpp"
 
 #include "platform/process/job_object.hpp"
+#include "platform/process/pipe.hpp"
 #include "platform/process/program_search.hpp"
 #include "platform/process/unique_fd.hpp"
 #include "support/utf8.hpp"
@@ -31,22 +32,6 @@ constexpr std::chrono::milliseconds poll_interval{10};
 constexpr std::chrono::milliseconds reader_grace{500};
 
 std::error_code errno_code(int value) { return {value, std::generic_category()}; }
-
-struct Pipe {
-  UniqueFd read;
-  UniqueFd write;
-};
-
-std::expected<Pipe, std::error_code> make_pipe() {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(errno_code(errno));
-  return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
-}
-
-void set_non_blocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
 
 struct ReaderMessage {
   std::string kept;

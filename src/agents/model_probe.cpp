@@ -1,0 +1,262 @@
+#include "agents/model_probe.hpp"
+
+#include "agents/model_ids.hpp"
+#include "agents/probe_messages.hpp"
+#include "platform/process/job_object.hpp"
+#include "platform/process/pipe.hpp"
+
+#include <csignal>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::agents {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr int codex_page_limit = 200;
+constexpr int codex_last_page_id = 33;
+
+// One running probe: the child in its job, the pipe to its input and the
+// reader thread that queues its messages. Ending it ends the whole job and
+// stops the reader.
+class ModelProbeSession {
+ public:
+  static std::unique_ptr<ModelProbeSession> start(const AgentLaunchCommand& command,
+                                                  const std::filesystem::path& folder, bool content_length_framing,
+                                                  std::chrono::milliseconds deadline) {
+    auto input = platform::make_pipe();
+    auto output = platform::make_pipe();
+    platform::UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
+    if (!input || !output || !wake.valid()) return nullptr;
+
+    platform::ChildProcessSpec spec;
+    spec.program = command.program;
+    spec.argv.push_back(command.program.string());
+    spec.argv.insert(spec.argv.end(), command.args.begin(), command.args.end());
+    spec.working_folder = folder;
+    spec.environment_is_complete = true;
+    for (const auto& [name, value] : command.environment) {
+      if (name != "CLAUDECODE" && name != "NO_COLOR") spec.environment.emplace_back(name, value);
+    }
+    spec.environment.emplace_back("NO_COLOR", "1");
+    spec.standard_input = input->read.get();
+    spec.standard_output = output->write.get();
+    auto job = platform::start_process_in_job(spec);
+    if (!job) return nullptr;
+    input->read.reset();
+    output->write.reset();
+
+    auto session = std::unique_ptr<ModelProbeSession>(new ModelProbeSession(
+        std::move(*job), std::move(input->write), std::move(output->read), std::move(wake), content_length_framing));
+    session->reader_ = std::thread([self = session.get()] {
+      read_probe_messages(self->output_.get(), self->wake_.get(), *self->queue_, self->content_length_framing_);
+    });
+    session->deadline_ = Clock::now() + deadline;
+    return session;
+  }
+
+  ~ModelProbeSession() { terminate(); }
+  ModelProbeSession(const ModelProbeSession&) = delete;
+  ModelProbeSession& operator=(const ModelProbeSession&) = delete;
+
+  bool write(const json& value) {
+    if (!input_.valid()) return false;
+    // A child that stopped reading shows as EPIPE; the signal stays pending
+    // on this thread only while it is blocked here, and is then discarded.
+    sigset_t broken_pipe;
+    sigset_t previous;
+    ::sigemptyset(&broken_pipe);
+    ::sigaddset(&broken_pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &broken_pipe, &previous);
+    const std::string bytes = frame_probe_message(value, content_length_framing_);
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+      const ssize_t written = ::write(input_.get(), rest.data(), rest.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    discard_pending_broken_pipe(broken_pipe);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return rest.empty();
+  }
+
+  std::optional<json> send_request(int id, std::string_view method, json params) {
+    json request = json::object();
+    request["jsonrpc"] = "2.0";
+    request["id"] = id;
+    request["method"] = method;
+    request["params"] = std::move(params);
+    if (!write(request)) return std::nullopt;
+    return read_response(json(id), false);
+  }
+
+  // The answer to `id`: a JSON-RPC response's result, or in control mode the
+  // inner response of a successful control response. Everything else that
+  // arrives first is skipped.
+  std::optional<json> read_response(const json& id, bool control) {
+    while (true) {
+      if (Clock::now() >= deadline_) return std::nullopt;
+      auto waited = queue_->pop_until(deadline_);
+      if (!waited.item) return std::nullopt;
+      const json& value = *waited.item;
+      if (!value.is_object()) continue;
+      if (!control) {
+        const auto answer_id = value.find("id");
+        if (answer_id == value.end() || *answer_id != id) continue;
+        const auto result = value.find("result");
+        if (result == value.end()) return std::nullopt;
+        return *result;
+      }
+      if (value.value("type", json()) != "control_response") continue;
+      const auto response = value.find("response");
+      if (response == value.end() || !response->is_object()) continue;
+      const auto request_id = response->find("request_id");
+      if (request_id == response->end() || *request_id != id) continue;
+      if (response->value("subtype", json()) != "success") return std::nullopt;
+      const auto inner = response->find("response");
+      if (inner == response->end()) return std::nullopt;
+      return *inner;
+    }
+  }
+
+ private:
+  ModelProbeSession(platform::JobObject job, platform::UniqueFd input, platform::UniqueFd output,
+                    platform::UniqueFd wake, bool content_length_framing)
+      : job_(std::move(job)),
+        input_(std::move(input)),
+        output_(std::move(output)),
+        wake_(std::move(wake)),
+        content_length_framing_(content_length_framing) {}
+
+  static void discard_pending_broken_pipe(const sigset_t& broken_pipe) {
+    sigset_t pending;
+    ::sigpending(&pending);
+    if (::sigismember(&pending, SIGPIPE) == 1) {
+      const timespec immediately{};
+      ::sigtimedwait(&broken_pipe, nullptr, &immediately);
+    }
+  }
+
+  // Ends the job with everything in it and stops the reader, which is woken
+  // even if some escaped process still holds the output open.
+  void terminate() {
+    static_cast<void>(job_.terminate());
+    input_.reset();
+    const std::uint64_t one = 1;
+    static_cast<void>(::write(wake_.get(), &one, sizeof one));
+    queue_->close_receiving();
+    if (reader_.joinable()) reader_.join();
+    job_.close();
+  }
+
+  platform::JobObject job_;
+  platform::UniqueFd input_;
+  platform::UniqueFd output_;
+  platform::UniqueFd wake_;
+  bool content_length_framing_;
+  std::unique_ptr<ProbeQueue> queue_ = std::make_unique<ProbeQueue>(probe_queue_capacity);
+  std::thread reader_;
+  Clock::time_point deadline_;
+};
+
+json client_info() { return json{{"name", "brindlemoor-models"}, {"version", "1.0"}}; }
+
+std::optional<std::vector<std::string>> probe_codex(ModelProbeSession& probe) {
+  if (!probe.send_request(1, "initialize", json{{"clientInfo", client_info()}})) return std::nullopt;
+  if (!probe.write(json{{"method", "initialized"}, {"params", json::object()}})) return std::nullopt;
+  std::vector<std::string> collected;
+  std::set<std::string> cursors;
+  json cursor = nullptr;
+  for (int id = 2; id <= codex_last_page_id; ++id) {
+    auto page = probe.send_request(id, "model/list",
+                                   json{{"limit", codex_page_limit}, {"includeHidden", true}, {"cursor", cursor}});
+    if (!page || !page->is_object() || !page->contains("data") || !(*page)["data"].is_array()) return std::nullopt;
+    auto entries = parse_model_list_response((*page)["data"], "model", false);
+    collected.insert(collected.end(), entries.begin(), entries.end());
+    const auto next = page->find("nextCursor");
+    if (next == page->end() || next->is_null()) return collect_model_entries(collected);
+    if (!next->is_string() || !cursors.insert(next->get<std::string>()).second) return std::nullopt;
+    cursor = *next;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> probe_claude(ModelProbeSession& probe) {
+  const json request{{"type", "control_request"},
+                     {"request_id", "models"},
+                     {"request", {{"subtype", "initialize"}, {"hooks", json::object()}, {"agents", json::object()}}}};
+  if (!probe.write(request)) return std::nullopt;
+  auto answer = probe.read_response(json("models"), true);
+  if (!answer || !answer->is_object() || !answer->contains("models") || !(*answer)["models"].is_array()) {
+    return std::nullopt;
+  }
+  return parse_control_response_models((*answer)["models"]);
+}
+
+std::optional<std::vector<std::string>> probe_copilot(ModelProbeSession& probe) {
+  auto result = probe.send_request(1, "models.list", json::object());
+  if (!result || !result->is_object() || !result->contains("models") || !(*result)["models"].is_array()) {
+    return std::nullopt;
+  }
+  return parse_model_list_response((*result)["models"], "id", false);
+}
+
+std::optional<std::vector<std::string>> probe_cline(ModelProbeSession& probe, const std::filesystem::path& folder) {
+  const json initialize{{"protocolVersion", 1}, {"clientCapabilities", json::object()}, {"clientInfo", client_info()}};
+  if (!probe.send_request(1, "initialize", initialize)) return std::nullopt;
+  auto session = probe.send_request(2, "session/new", json{{"cwd", folder.string()}, {"mcpServers", json::array()}});
+  if (!session || !session->is_object()) return std::nullopt;
+  const auto models = session->find("models");
+  if (models == session->end() || !models->is_object()) return std::nullopt;
+  const auto available = models->find("availableModels");
+  if (available == models->end() || !available->is_array()) return std::nullopt;
+  return parse_model_list_response(*available, "modelId", false);
+}
+
+}  // namespace
+
+std::vector<std::string> model_probe_arguments(AgentKind kind) {
+  switch (kind) {
+    case AgentKind::Codex:
+      return {"-c", "features.plugins=false", "-c", "features.apps=false", "app-server"};
+    case AgentKind::Claude:
+      return {"-p",          "--input-format",          "stream-json",          "--output-format",
+              "stream-json", "--verbose",               "--no-session-persistence", "--strict-mcp-config",
+              "--mcp-config", R"({"mcpServers":{}})",   "--settings",           R"({"disableAllHooks":true})"};
+    case AgentKind::Copilot:
+      return {"--headless", "--stdio", "--no-auto-update", "--disable-builtin-mcps"};
+    case AgentKind::Cline:
+      return {"--acp"};
+    default:
+      return {};
+  }
+}
+
+std::optional<std::vector<std::string>> probe_agent_models(AgentKind kind, const AgentLaunchCommand& command,
+                                                           const std::filesystem::path& folder,
+                                                           std::chrono::milliseconds deadline) {
+  if (model_probe_arguments(kind).empty()) return std::nullopt;
+  auto probe = ModelProbeSession::start(command, folder, kind == AgentKind::Copilot, deadline);
+  if (!probe) return std::nullopt;
+  switch (kind) {
+    case AgentKind::Codex:
+      return probe_codex(*probe);
+    case AgentKind::Claude:
+      return probe_claude(*probe);
+    case AgentKind::Copilot:
+      return probe_copilot(*probe);
+    default:
+      return probe_cline(*probe, folder);
+  }
+}
+
+}  // namespace brindlemoor::agents

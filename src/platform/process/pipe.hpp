@@ -1,0 +1,32 @@
+#pragma once
+// A pipe whose two ends close on exec, so that only the child that is handed
+// an end on purpose inherits it.
+
+#include "platform/process/unique_fd.hpp"
+
+#include <cerrno>
+#include <expected>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace brindlemoor::platform {
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+inline std::expected<Pipe, std::error_code> make_pipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  return Pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+}
+
+inline void set_non_blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+}  // namespace brindlemoor::platform
