@@ -1,13 +1,15 @@
-# make run   starts the desktop application (build/brindlemoor)
+# make run   builds and starts the optimised desktop application (build-release/brindlemoor)
 # make test  builds and runs every test
+# make sanitize builds and runs every test under AddressSanitizer and UBSan (build-sanitize/)
 # make fuzz  runs the request-reader fuzzer for FUZZ_SECONDS (default 60)
 # make bench runs the benchmarks against their peer tools
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 STAMP := build/.configured
+RUN_STAMP := build-release/.configured
 
-.PHONY: all bootstrap build run test fuzz bench clean
+.PHONY: all bootstrap build build-run run test sanitize smoke fuzz bench clean
 
 all: build
 
@@ -21,11 +23,27 @@ $(STAMP): CMakeLists.txt CMakePresets.json third_party/package-lock.json | boots
 build: bootstrap $(STAMP)
 	cmake --build --preset default -j $(JOBS)
 
-run: build
-	build/brindlemoor
+$(RUN_STAMP): CMakeLists.txt CMakePresets.json third_party/package-lock.json | bootstrap
+	cmake --preset release
+	@touch $@
+
+build-run: bootstrap $(RUN_STAMP)
+	cmake --build --preset release -j $(JOBS) --target brindlemoor
+
+run: build-run
+	build-release/brindlemoor
 
 test: build
 	ctest --preset default -j $(JOBS)
+
+sanitize: bootstrap
+	cmake --preset sanitize
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
+
+# What CI runs after the tests: `make run` starts, answers and quits cleanly.
+smoke:
+	scripts/smoke-run
 
 fuzz: bootstrap
 	@scripts/bootstrap --fuzz
@@ -41,6 +59,7 @@ bench: bootstrap
 	cmake --build --preset release -j $(JOBS) --target search_once host_bench brindlemoor
 	bench/search/run build-release/bench/search_once
 	build-release/bench/host_bench build-release/brindlemoor
+	bench/build
 
 clean:
-	rm -rf build build-release build-fuzz
+	rm -rf build build-release build-sanitize build-fuzz

@@ -68,7 +68,8 @@ TEST(PreferencesUpdateRequest, AdmitsExactlyTheEightSectionKeys) {
   auto missing = default_sections();
   missing.erase("usageLimits");
   json as_array = json::array();
-  for (const auto& [key, value] : default_sections().items()) as_array.push_back(value);  // keys sort as declared
+  const json sections = default_sections();
+  for (const auto& [key, value] : sections.items()) as_array.push_back(value);  // keys sort as declared
   auto nine_values = as_array;
   nine_values.push_back(true);
 
