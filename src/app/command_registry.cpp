@@ -9,6 +9,7 @@
 #include "runs/commands.hpp"
 #include "settings/commands.hpp"
 #include "terminals/commands.hpp"
+#include "threads/commands.hpp"
 #include "workspaces/commands.hpp"
 
 namespace brindlemoor::app {
@@ -24,6 +25,7 @@ void register_all_commands(ipc::CommandTable& table) {
   projects::register_projects_commands(table);
   runs::register_runs_commands(table);
   settings::register_settings_commands(table);
+  threads::register_threads_commands(table);
 }
 
 }  // namespace brindlemoor::app

@@ -172,12 +172,13 @@ class DatabaseHandle {
 // Waits for the handle's mutex; Busy when the lock is poisoned.
 StorageResult<DatabaseGuard> lock_database(DatabaseHandle& handle);
 
-// Runs `work(connection)` between "BEGIN IMMEDIATE" and "COMMIT"; any failure
-// (of the work or of the commit) rolls back what is still open.
+// Runs `work(connection)` between `begin` and "COMMIT"; any failure (of the
+// work or of the commit) rolls back what is still open.
 template <class Work>
-auto immediate_transaction(Connection& connection, Work&& work) -> std::invoke_result_t<Work, Connection&> {
+auto run_transaction(Connection& connection, std::string_view begin, Work&& work)
+    -> std::invoke_result_t<Work, Connection&> {
   using Result = std::invoke_result_t<Work, Connection&>;
-  if (auto begun = connection.execute_batch("BEGIN IMMEDIATE"); !begun) return Result(std::unexpected(begun.error()));
+  if (auto begun = connection.execute_batch(begin); !begun) return Result(std::unexpected(begun.error()));
   struct RollbackUnlessCommitted {
     Connection& connection;
     bool committed = false;
@@ -190,6 +191,18 @@ auto immediate_transaction(Connection& connection, Work&& work) -> std::invoke_r
   if (auto done = connection.execute_batch("COMMIT"); !done) return Result(std::unexpected(done.error()));
   guard.committed = true;
   return result;
+}
+
+// "BEGIN IMMEDIATE": the write lock is taken first.
+template <class Work>
+auto immediate_transaction(Connection& connection, Work&& work) -> std::invoke_result_t<Work, Connection&> {
+  return run_transaction(connection, "BEGIN IMMEDIATE", std::forward<Work>(work));
+}
+
+// "BEGIN DEFERRED": locks are taken by the statements as they need them.
+template <class Work>
+auto deferred_transaction(Connection& connection, Work&& work) -> std::invoke_result_t<Work, Connection&> {
+  return run_transaction(connection, "BEGIN DEFERRED", std::forward<Work>(work));
 }
 
 // The same under the handle's lock.

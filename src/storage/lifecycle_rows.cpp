@@ -1,14 +1,12 @@
 #include "storage/lifecycle_rows.hpp"
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <cstddef>
-#include <optional>
 #include <utility>
 
+#include "storage/row_reader.hpp"
 #include "support/json_reader.hpp"
-#include "support/json_text.hpp"
 
 namespace brindlemoor::storage {
 namespace {
@@ -20,98 +18,6 @@ WordResult<E> parse_word(std::string_view text, const std::array<std::string_vie
   }
   return std::unexpected(fmt::format("unknown variant `{}`, expected {}", text, support::expected_names(words)));
 }
-
-StorageError conversion_failure(int column, std::string_view reason, DecodeFailure failure = DecodeFailure::sqlite) {
-  std::string detail = fmt::format("column {} (TEXT) could not be converted: {}", column, reason);
-  if (failure == DecodeFailure::data_invalid) return StorageError::data_invalid(std::move(detail));
-  return StorageError::sqlite(SQLITE_MISMATCH, std::move(detail));
-}
-
-template <class Parse>
-auto read_word_column(const Statement& row, int column, Parse parse, DecodeFailure failure = DecodeFailure::sqlite)
-    -> StorageResult<typename std::invoke_result_t<Parse, std::string_view>::value_type> {
-  auto text = row.text(column);
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto word = parse(*text);
-  if (!word) return std::unexpected(conversion_failure(column, word.error(), failure));
-  return *word;
-}
-
-StorageResult<nlohmann::json> read_payload_column(const Statement& row, int column, DecodeFailure failure) {
-  auto text = row.text(column);
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto document = support::parse_json_document(*text, support::DuplicateKeys::keep_last);
-  if (!document) return std::unexpected(conversion_failure(column, document.error().text(), failure));
-  if (!document->value.is_object()) {
-    return std::unexpected(
-        conversion_failure(column, support::invalid_type(document->value, "a JSON object"), failure));
-  }
-  return std::move(document->value);
-}
-
-// Reads the columns of one row into a record's fields. After the first failure
-// the remaining reads do nothing and `finish` reports that failure.
-class RowReader {
- public:
-  RowReader(const Statement& row, int columns, DecodeFailure failure) : row_(row), failure_(failure) {
-    // Reading past the last column is undefined in SQLite, so it is refused
-    // before any column is touched.
-    if (const int present = sqlite3_column_count(row.raw()); present < columns) {
-      error_ = StorageError::sqlite(SQLITE_RANGE,
-                                    fmt::format("column index {} out of range of {} columns", columns - 1, present));
-    }
-  }
-
-  void text(int column, std::string& out) {
-    read(out, [&] { return row_.text(column); });
-  }
-  void optional_text(int column, std::optional<std::string>& out) {
-    read(out, [&] { return row_.optional_text(column); });
-  }
-  void int64(int column, std::int64_t& out) {
-    read(out, [&] { return row_.int64(column); });
-  }
-  void optional_int64(int column, std::optional<std::int64_t>& out) {
-    read(out, [&] { return row_.optional_int64(column); });
-  }
-  // Any non-zero integer is set, not only 1.
-  void flag(int column, bool& out) {
-    read(out, [&]() -> StorageResult<bool> {
-      auto value = row_.int64(column);
-      if (!value) return std::unexpected(std::move(value.error()));
-      return *value != 0;
-    });
-  }
-  template <class E, class Parse>
-  void word(int column, E& out, Parse parse) {
-    read(out, [&] { return read_word_column(row_, column, parse, failure_); });
-  }
-  void payload(int column, nlohmann::json& out) {
-    read(out, [&] { return read_payload_column(row_, column, failure_); });
-  }
-
-  template <class Record>
-  StorageResult<Record> finish(Record record) {
-    if (error_) return std::unexpected(std::move(*error_));
-    return record;
-  }
-
- private:
-  template <class T, class Read>
-  void read(T& out, Read read_column) {
-    if (error_) return;
-    auto value = read_column();
-    if (value) {
-      out = std::move(*value);
-    } else {
-      error_ = std::move(value.error());
-    }
-  }
-
-  const Statement& row_;
-  DecodeFailure failure_;
-  std::optional<StorageError> error_;
-};
 
 }  // namespace
 

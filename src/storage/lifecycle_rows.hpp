@@ -13,6 +13,7 @@
 #include "events/event_records.hpp"
 #include "runs/run_records.hpp"
 #include "storage/database.hpp"
+#include "storage/row_reader.hpp"
 
 namespace brindlemoor::storage {
 
@@ -50,12 +51,6 @@ struct KilnmarkCheckRow {
   std::string run_id;
   runs::KilnmarkCheckResult check;
 };
-
-// How a stored value of the right storage class that still does not decode
-// (an unlisted word, a payload that is not a JSON object) is reported: the
-// snapshot's batch reports a conversion failure (Sqlite), the task and run
-// loaders report DataInvalid.
-enum class DecodeFailure : std::uint8_t { sqlite, data_invalid };
 
 // Each fails with the first column that does not read (Sqlite): a missing
 // column, NULL where a value is required or a value of another storage class;

@@ -136,6 +136,15 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   return words;
 }
 
+bool contains_white_space(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Unit unit = decode_at(text, i);
+    if (unit.valid && is_white_space(unit.scalar)) return true;
+    i += unit.length;
+  }
+  return false;
+}
+
 std::size_t count_chars(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size(); ++count) {

@@ -21,6 +21,9 @@ bool has_white_space_or_control(std::string_view text);
 // The words of the text: the runs of characters between White_Space characters.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
+// Whether any character has the White_Space property.
+bool contains_white_space(std::string_view text);
+
 // Number of Unicode scalar values (an ill-formed subpart counts as one).
 std::size_t count_chars(std::string_view text);
 

@@ -1,0 +1,63 @@
+#include "threads/commands.hpp"
+
+#include "app/application_state.hpp"
+#include "ipc/command_binder.hpp"
+#include "threads/request_records.hpp"
+#include "threads/thread_errors.hpp"
+#include "threads/thread_events.hpp"
+#include "threads/thread_folders.hpp"
+#include "threads/thread_store.hpp"
+#include "threads/thread_workspace.hpp"
+
+namespace brindlemoor::threads {
+
+namespace {
+
+using app::ApplicationState;
+using ipc::CommandOutcome;
+
+CommandOutcome list_threads(const ApplicationState& state, const ListWorkspaceThreadsRequest& request) {
+  auto workspace = load_thread_workspace(state, request.workspace_id);
+  if (!workspace) return ipc::fail(std::move(workspace.error()));
+  if (auto tab = check_thread_tab(workspace->tabs, request.tab_id); !tab) return ipc::fail(std::move(tab.error()));
+  auto threads = list_workspace_threads(*state.database, request.workspace_id, request.tab_id);
+  if (!threads) return ipc::fail(map_thread_storage_error(threads.error()));
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& thread : *threads) out.push_back(serialize_workspace_thread(thread));
+  return ipc::json_text(out);
+}
+
+CommandOutcome get_thread(const ApplicationState& state, const GetWorkspaceThreadRequest& request) {
+  auto page = load_workspace_thread_page(state, request.thread_id, request.before_sequence, request.limit);
+  if (!page) return ipc::fail(std::move(page.error()));
+  return ipc::json_text(serialize_workspace_thread_page(*page));
+}
+
+CommandOutcome reply_thread_folder_list(FolderListResult folders) {
+  if (!folders) return ipc::fail(std::move(folders.error()));
+  return ipc::json_text(serialize_thread_folders(*folders));
+}
+
+}  // namespace
+
+void register_threads_commands(ipc::CommandTable& table) {
+  ipc::CommandBinder bind(table, errors::runtime_failed());
+  bind("phase_eleven_list_workspace_threads", [](ApplicationState& state, const ListWorkspaceThreadsRequest& request) {
+    return list_threads(state, request);
+  });
+  bind("phase_eleven_get_workspace_thread",
+       [](ApplicationState& state, const GetWorkspaceThreadRequest& request) { return get_thread(state, request); });
+  bind("phase_eleven_list_workspace_thread_folders",
+       [](ApplicationState& state, const ipc::StrictWorkspaceIdRequest& request) {
+         return reply_thread_folder_list(list_thread_folders(state, request));
+       });
+  bind("phase_eleven_save_workspace_thread_folder",
+       [](ApplicationState& state, const ipc::SaveWorkspaceThreadFolderRequest& request) {
+         return reply_thread_folder_list(save_thread_folder(state, request));
+       });
+  bind("phase_eleven_remove_workspace_thread_folder", [](ApplicationState& state, const ipc::FolderIdRequest& request) {
+    return reply_thread_folder_list(remove_thread_folder(state, request));
+  });
+}
+
+}  // namespace brindlemoor::threads

@@ -1,0 +1,198 @@
+#include "threads/thread_events.hpp"
+
+#include <algorithm>
+
+#include "ipc/command_binder.hpp"
+#include "storage/preferences/preference_writing.hpp"
+#include "storage/row_loop.hpp"
+#include "storage/row_reader.hpp"
+#include "support/json_text.hpp"
+#include "support/uuid.hpp"
+#include "threads/thread_errors.hpp"
+#include "threads/thread_store.hpp"
+
+namespace brindlemoor::threads {
+
+using storage::StorageError;
+using storage::StorageResult;
+
+namespace {
+
+constexpr std::int64_t default_page_size = 200;
+constexpr std::int64_t largest_page_size = 500;
+
+// An event counts as activity unless the system wrote it or it only marks
+// usage, a turn's edges or the runtime. Stored verbatim in the append.
+constexpr std::string_view activity_predicate =
+    "COALESCE(role, '') <> 'system' AND kind IN ('user-message', 'assistant-message', 'assistant-delta', "
+    "'reasoning', 'plan', 'tool-started', 'tool-progress', 'tool-result', 'file-change', 'approval-requested', "
+    "'approval-resolved', 'question-requested', 'question-resolved')";
+
+constexpr std::string_view event_columns =
+    "SELECT id, thread_id, sequence, occurred_at, kind, turn_id, item_id, role, title, text, status, payload_json "
+    "FROM workspace_thread_events WHERE thread_id = ?";
+
+// A kind written as a JSON string (or one-key object) first, else the bare
+// name; names match exactly, letter case included.
+std::expected<CanonicalEventKind, std::string> parse_stored_event_kind(std::string_view text) {
+  auto index = read_stored_word(text, events::canonical_event_kind_words);
+  if (!index) return std::unexpected(std::move(index.error()));
+  return static_cast<CanonicalEventKind>(*index);
+}
+
+// A payload that is NULL, not text, not JSON or not an object reads as {}.
+nlohmann::json tolerant_payload(const storage::Statement& row, int column) {
+  auto text = row.text(column);
+  if (!text) return nlohmann::json::object();
+  auto document = support::parse_json_document(*text, support::DuplicateKeys::keep_last);
+  if (!document || !document->value.is_object()) return nlohmann::json::object();
+  return std::move(document->value);
+}
+
+StorageResult<WorkspaceThreadEvent> map_thread_event_row(const storage::Statement& row) {
+  WorkspaceThreadEvent event;
+  storage::RowReader columns(row, 12);
+  event.payload = tolerant_payload(row, 11);
+  columns.text(0, event.id);
+  columns.text(1, event.thread_id);
+  columns.int64(2, event.sequence);
+  columns.text(3, event.occurred_at);
+  columns.word(4, event.kind, parse_stored_event_kind);
+  columns.optional_text(5, event.turn_id);
+  columns.optional_text(6, event.item_id);
+  columns.optional_text(7, event.role);
+  columns.optional_text(8, event.title);
+  columns.optional_text(9, event.text);
+  columns.optional_text(10, event.status);
+  return columns.finish(std::move(event));
+}
+
+StorageResult<std::int64_t> next_thread_event_sequence(storage::Connection& connection, std::string_view thread_id) {
+  auto row =
+      connection.prepare("SELECT COALESCE(MAX(sequence), 0) + 1 FROM workspace_thread_events WHERE thread_id = ?");
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (auto bound = row->bind_all(thread_id); !bound) return std::unexpected(std::move(bound.error()));
+  if (auto more = row->step(); !more) return std::unexpected(std::move(more.error()));
+  return row->int64(0);
+}
+
+// At most `count` events, newest first.
+StorageResult<std::vector<WorkspaceThreadEvent>> read_newest_events(storage::DatabaseHandle& database,
+                                                                    std::string_view thread_id,
+                                                                    std::optional<std::int64_t> before_sequence,
+                                                                    std::int64_t count) {
+  static const std::string newest_sql = std::string(event_columns) + " ORDER BY sequence DESC LIMIT ?";
+  static const std::string before_sql = std::string(event_columns) + " AND sequence < ? ORDER BY sequence DESC LIMIT ?";
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(db.error());
+  auto rows = db->connection().prepare(before_sequence ? before_sql : newest_sql);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  auto bound = before_sequence ? rows->bind_all(thread_id, *before_sequence, count) : rows->bind_all(thread_id, count);
+  if (!bound) return std::unexpected(std::move(bound.error()));
+  return storage::collect_rows(*rows, map_thread_event_row);
+}
+
+}  // namespace
+
+std::string_view thread_event_kind_text(CanonicalEventKind kind) { return events::canonical_event_kind_name(kind); }
+
+nlohmann::json thread_event_kind_name(CanonicalEventKind kind) { return nlohmann::json(thread_event_kind_text(kind)); }
+
+StorageResult<WorkspaceThreadEvent> append_workspace_thread_event(storage::DatabaseHandle& database,
+                                                                  WorkspaceThreadEvent event) {
+  if (!support::parse_uuid(event.id) || !support::parse_uuid(event.thread_id)) {
+    return std::unexpected(StorageError::invalid_input());
+  }
+  static const std::string update_thread =
+      std::string(
+          "UPDATE workspace_threads SET last_event_sequence = ?, updated_at = ?, last_activity_at = CASE "
+          "WHEN EXISTS (SELECT 1 FROM workspace_thread_events WHERE id = ? AND ") +
+      std::string(activity_predicate) +
+      ") THEN MAX(COALESCE(last_activity_at, created_at), ?) ELSE last_activity_at END WHERE id = ?";
+  return storage::with_immediate_transaction(
+      database, [&](storage::Connection& connection) -> StorageResult<WorkspaceThreadEvent> {
+        auto sequence = next_thread_event_sequence(connection, event.thread_id);
+        if (!sequence) return std::unexpected(std::move(sequence.error()));
+        event.sequence = *sequence;
+        auto inserted = connection.execute(
+            "INSERT INTO workspace_thread_events (id, thread_id, sequence, occurred_at, kind, turn_id, item_id, role, "
+            "title, text, status, payload_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            event.id, event.thread_id, event.sequence, event.occurred_at, thread_event_kind_text(event.kind),
+            event.turn_id, event.item_id, event.role, event.title, event.text, event.status,
+            ipc::json_text(event.payload).text);
+        if (!inserted) return std::unexpected(std::move(inserted.error()));
+        auto updated = connection.execute(update_thread, event.sequence, event.occurred_at, event.id, event.occurred_at,
+                                          event.thread_id);
+        if (!updated) return std::unexpected(std::move(updated.error()));
+        return event;
+      });
+}
+
+std::expected<WorkspaceThreadPage, ipc::CommandError> load_workspace_thread_page(
+    const app::ApplicationState& state, std::string_view thread_id, std::optional<std::int64_t> before_sequence,
+    std::optional<std::int64_t> limit) {
+  if (!support::parse_uuid(thread_id) || (before_sequence && *before_sequence < 1) ||
+      (limit && (*limit < 1 || *limit > largest_page_size))) {
+    return std::unexpected(errors::invalid_argument());
+  }
+  auto thread = load_workspace_thread(*state.database, thread_id);
+  if (!thread) return std::unexpected(map_thread_storage_error(thread.error()));
+  if (!*thread) return std::unexpected(errors::not_found());
+
+  const std::int64_t page_size = limit.value_or(default_page_size);
+  // One row beyond the page only tells whether older events exist.
+  auto events = read_newest_events(*state.database, thread_id, before_sequence, page_size + 1);
+  if (!events) return std::unexpected(map_thread_storage_error(events.error()));
+
+  WorkspaceThreadPage page{std::move(**thread), std::move(*events), std::nullopt};
+  const bool older = static_cast<std::int64_t>(page.events.size()) > page_size;
+  if (older) page.events.pop_back();
+  std::ranges::reverse(page.events);
+  if (older && !page.events.empty()) page.next_before_sequence = page.events.front().sequence;
+  return page;
+}
+
+nlohmann::ordered_json serialize_workspace_thread_event(const WorkspaceThreadEvent& event) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["id"] = event.id;
+  out["itemId"] = storage::optional_value<nlohmann::ordered_json>(event.item_id);
+  out["kind"] = thread_event_kind_text(event.kind);
+  out["occurredAt"] = event.occurred_at;
+  out["payload"] = event.payload;
+  out["role"] = storage::optional_value<nlohmann::ordered_json>(event.role);
+  out["sequence"] = event.sequence;
+  out["status"] = storage::optional_value<nlohmann::ordered_json>(event.status);
+  out["text"] = storage::optional_value<nlohmann::ordered_json>(event.text);
+  out["threadId"] = event.thread_id;
+  out["title"] = storage::optional_value<nlohmann::ordered_json>(event.title);
+  out["turnId"] = storage::optional_value<nlohmann::ordered_json>(event.turn_id);
+  return out;
+}
+
+namespace {
+
+nlohmann::ordered_json serialize_events(std::span<const WorkspaceThreadEvent> events) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& event : events) out.push_back(serialize_workspace_thread_event(event));
+  return out;
+}
+
+}  // namespace
+
+nlohmann::ordered_json serialize_workspace_thread_page(const WorkspaceThreadPage& page) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["events"] = serialize_events(page.events);
+  out["nextBeforeSequence"] = storage::optional_value<nlohmann::ordered_json>(page.next_before_sequence);
+  out["thread"] = serialize_workspace_thread(page.thread);
+  return out;
+}
+
+nlohmann::ordered_json serialize_workspace_thread_update(const WorkspaceThread& thread,
+                                                         std::span<const WorkspaceThreadEvent> events) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["thread"] = serialize_workspace_thread(thread);
+  out["events"] = serialize_events(events);
+  return out;
+}
+
+}  // namespace brindlemoor::threads

@@ -1,0 +1,198 @@
+#include "threads/thread_store.hpp"
+
+#include <string>
+
+#include "storage/row_loop.hpp"
+#include "storage/row_reader.hpp"
+#include "support/utf8.hpp"
+#include "support/uuid.hpp"
+#include "workspaces/record_ids.hpp"
+
+namespace brindlemoor::threads {
+
+using storage::StorageError;
+using storage::StorageResult;
+
+namespace {
+
+// The thread columns in record order, then the computed `needs_input`: the
+// thread is not archived and either waits for input, or holds an approval or
+// question request that no later event of the thread has answered (a user
+// message, a completed turn, or the matching resolution with the same key).
+// An event's key is its payload's `requestId` when present, else its item id,
+// else its own id; a payload that is not valid JSON has no `requestId`.
+constexpr std::string_view thread_columns =
+    "id, workspace_id, tab_id, folder_id, provider, title, model, provider_id, effort, permission_mode, status, "
+    "unread, worktree_path, branch_name, base_commit, provider_session_id, created_at, "
+    "COALESCE(last_activity_at, created_at) AS updated_at, applied_at, archived_at, error, last_event_sequence, "
+    "(archived_at IS NULL AND (status = 'waiting-input' OR EXISTS (SELECT 1 FROM workspace_thread_events r "
+    "WHERE r.thread_id = workspace_threads.id AND r.kind IN ('approval-requested', 'question-requested') "
+    "AND NOT EXISTS (SELECT 1 FROM workspace_thread_events c WHERE c.thread_id = r.thread_id "
+    "AND c.sequence > r.sequence AND (c.kind IN ('user-message', 'turn-completed') OR (c.kind = CASE r.kind "
+    "WHEN 'approval-requested' THEN 'approval-resolved' ELSE 'question-resolved' END "
+    "AND COALESCE(CASE WHEN json_valid(c.payload_json) THEN json_extract(c.payload_json, '$.requestId') END, "
+    "c.item_id, c.id) "
+    "= COALESCE(CASE WHEN json_valid(r.payload_json) THEN json_extract(r.payload_json, '$.requestId') END, "
+    "r.item_id, r.id)))))))";
+
+constexpr int column_count = 23;
+
+std::string select_threads(std::string_view rest) {
+  std::string sql = "SELECT ";
+  sql += thread_columns;
+  sql += rest;
+  return sql;
+}
+
+// The first column that does not read fails the whole row.
+StorageResult<WorkspaceThread> map_workspace_thread_row(const storage::Statement& row) {
+  WorkspaceThread thread;
+  storage::RowReader columns(row, column_count);
+  columns.flag(22, thread.needs_input);
+  columns.text(0, thread.id);
+  columns.text(1, thread.workspace_id);
+  columns.text(2, thread.tab_id);
+  columns.optional_text(3, thread.folder_id);
+  columns.word(4, thread.provider, read_stored_agent_kind);
+  columns.text(5, thread.title);
+  columns.optional_text(6, thread.model);
+  columns.optional_text(7, thread.provider_id);
+  columns.optional_text(8, thread.effort);
+  columns.word(9, thread.permission_mode, read_stored_permission_mode);
+  columns.word(10, thread.status, read_stored_thread_status);
+  columns.flag(11, thread.unread);
+  columns.text(12, thread.worktree_path);
+  columns.text(13, thread.branch_name);
+  columns.text(14, thread.base_commit);
+  columns.optional_text(15, thread.provider_session_id);
+  columns.text(16, thread.created_at);
+  columns.text(17, thread.updated_at);
+  columns.optional_text(18, thread.applied_at);
+  columns.optional_text(19, thread.archived_at);
+  columns.optional_text(20, thread.error);
+  columns.int64(21, thread.last_event_sequence);
+  return columns.finish(std::move(thread));
+}
+
+// Runs one update under the lock; whether it changed a row.
+template <class... Args>
+StorageResult<bool> update_one(storage::DatabaseHandle& database, std::string_view sql, const Args&... args) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(db.error());
+  auto changed = db->connection().execute(sql, args...);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  return *changed > 0;
+}
+
+bool valid_commit(std::string_view commit) {
+  return !commit.empty() && commit.size() <= 128 && !support::contains_white_space(commit) &&
+         !workspaces::has_control_character(commit);
+}
+
+constexpr std::string_view guard_idle_unarchived =
+    " AND archived_at IS NULL AND status NOT IN ('starting', 'running', 'waiting-input', 'archived')";
+
+}  // namespace
+
+StorageResult<std::optional<WorkspaceThread>> load_workspace_thread(storage::DatabaseHandle& database,
+                                                                    std::string_view thread_id) {
+  static const std::string sql = select_threads(" FROM workspace_threads WHERE id = ?");
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(db.error());
+  auto row = db->connection().prepare(sql);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (auto bound = row->bind_all(thread_id); !bound) return std::unexpected(std::move(bound.error()));
+  auto more = row->step();
+  if (!more) return std::unexpected(std::move(more.error()));
+  if (!*more) return std::optional<WorkspaceThread>();
+  auto thread = map_workspace_thread_row(*row);
+  if (!thread) return std::unexpected(std::move(thread.error()));
+  return std::optional<WorkspaceThread>(std::move(*thread));
+}
+
+StorageResult<std::vector<WorkspaceThread>> list_workspace_threads(storage::DatabaseHandle& database,
+                                                                   std::string_view workspace_id,
+                                                                   std::optional<std::string_view> tab_id) {
+  // `updated_at` in ORDER BY names the selected last activity, not the stored column.
+  static const std::string workspace_sql = select_threads(
+      " FROM workspace_threads WHERE workspace_id = ? AND archived_at IS NULL ORDER BY updated_at DESC, rowid DESC");
+  static const std::string tab_sql = select_threads(
+      " FROM workspace_threads WHERE workspace_id = ? AND tab_id = ? AND archived_at IS NULL "
+      "ORDER BY updated_at DESC, rowid DESC");
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(db.error());
+  auto rows = db->connection().prepare(tab_id ? tab_sql : workspace_sql);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  auto bound = tab_id ? rows->bind_all(workspace_id, *tab_id) : rows->bind_all(workspace_id);
+  if (!bound) return std::unexpected(std::move(bound.error()));
+  return storage::collect_rows(*rows, map_workspace_thread_row);
+}
+
+StorageResult<void> insert_workspace_thread(storage::DatabaseHandle& database, const WorkspaceThread& thread) {
+  if (!support::parse_uuid(thread.id)) return std::unexpected(StorageError::invalid_input());
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(db.error());
+  auto inserted = db->connection().execute(
+      "INSERT INTO workspace_threads (id, workspace_id, tab_id, folder_id, provider, title, model, provider_id, "
+      "effort, permission_mode, status, unread, worktree_path, branch_name, base_commit, provider_session_id, "
+      "created_at, updated_at, applied_at, archived_at, error, last_event_sequence) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      thread.id, thread.workspace_id, thread.tab_id, thread.folder_id, agents::agent_kind_id(thread.provider),
+      thread.title, thread.model, thread.provider_id, thread.effort,
+      thread_permission_mode_text(thread.permission_mode), thread_status_text(thread.status), thread.unread,
+      thread.worktree_path, thread.branch_name, thread.base_commit, thread.provider_session_id, thread.created_at,
+      thread.updated_at, thread.applied_at, thread.archived_at, thread.error, thread.last_event_sequence);
+  if (!inserted) return std::unexpected(std::move(inserted.error()));
+  return {};
+}
+
+StorageResult<bool> set_workspace_thread_status(storage::DatabaseHandle& database, std::string_view thread_id,
+                                                ThreadStatus status) {
+  return update_one(database,
+                    "UPDATE workspace_threads SET status = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
+                    "WHERE id = ?",
+                    thread_status_text(status), thread_id);
+}
+
+StorageResult<bool> set_workspace_thread_error(storage::DatabaseHandle& database, std::string_view thread_id,
+                                               const std::optional<std::string>& error) {
+  if (error && (error->empty() || error->size() > 1024)) return std::unexpected(StorageError::invalid_input());
+  return update_one(database,
+                    "UPDATE workspace_threads SET error = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
+                    "WHERE id = ?",
+                    error, thread_id);
+}
+
+StorageResult<bool> mark_workspace_thread_applied(storage::DatabaseHandle& database, std::string_view thread_id,
+                                                  std::string_view applied_at, std::string_view commit) {
+  if (!support::parse_uuid(thread_id) || !valid_commit(commit)) return std::unexpected(StorageError::invalid_input());
+  static const std::string sql =
+      std::string(
+          "UPDATE workspace_threads SET applied_at = ?, base_commit = ?, updated_at = ? WHERE id = ? "
+          "AND applied_at IS NULL") +
+      std::string(guard_idle_unarchived);
+  return update_one(database, sql, applied_at, commit, applied_at, thread_id);
+}
+
+StorageResult<bool> set_workspace_thread_base_commit(storage::DatabaseHandle& database, std::string_view thread_id,
+                                                     std::string_view commit) {
+  if (!support::parse_uuid(thread_id) || !valid_commit(commit)) return std::unexpected(StorageError::invalid_input());
+  static const std::string sql =
+      std::string(
+          "UPDATE workspace_threads SET base_commit = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
+          "WHERE id = ? AND applied_at IS NULL") +
+      std::string(guard_idle_unarchived);
+  return update_one(database, sql, commit, thread_id);
+}
+
+StorageResult<bool> clear_workspace_thread_applied(storage::DatabaseHandle& database, std::string_view thread_id) {
+  if (!support::parse_uuid(thread_id)) return std::unexpected(StorageError::invalid_input());
+  static const std::string sql =
+      std::string(
+          "UPDATE workspace_threads SET applied_at = NULL, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
+          "WHERE id = ? AND applied_at IS NOT NULL") +
+      std::string(guard_idle_unarchived);
+  return update_one(database, sql, thread_id);
+}
+
+}  // namespace brindlemoor::threads

@@ -1,0 +1,49 @@
+#pragma once
+// The stored threads: load, list, insert and the single-statement updates.
+// Each operation holds the database lock for its one statement only, so the
+// thread runtime can call them from its own thread beside the commands.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/database.hpp"
+#include "threads/workspace_thread.hpp"
+
+namespace brindlemoor::threads {
+
+// None when no thread has the id; the id is not judged.
+storage::StorageResult<std::optional<WorkspaceThread>> load_workspace_thread(storage::DatabaseHandle& database,
+                                                                             std::string_view thread_id);
+
+// The workspace's threads that are not archived (only the tab's when given),
+// the most recently active first; of equal times the later inserted first.
+storage::StorageResult<std::vector<WorkspaceThread>> list_workspace_threads(storage::DatabaseHandle& database,
+                                                                            std::string_view workspace_id,
+                                                                            std::optional<std::string_view> tab_id);
+
+// The 22 stored columns of a new thread; InvalidInput for an id that is not a UUID.
+storage::StorageResult<void> insert_workspace_thread(storage::DatabaseHandle& database, const WorkspaceThread& thread);
+
+// Any status, an archived one included; false when no thread has the id.
+storage::StorageResult<bool> set_workspace_thread_status(storage::DatabaseHandle& database, std::string_view thread_id,
+                                                         ThreadStatus status);
+
+// None clears the error; a present one must be 1 to 1024 bytes (InvalidInput).
+storage::StorageResult<bool> set_workspace_thread_error(storage::DatabaseHandle& database, std::string_view thread_id,
+                                                        const std::optional<std::string>& error);
+
+// The guarded updates of the applied state and the base commit. They change
+// a thread only while it is neither archived nor busy; false otherwise. The
+// id must be a UUID and a commit 1 to 128 bytes without white space or
+// control characters (InvalidInput, before the database is touched).
+storage::StorageResult<bool> mark_workspace_thread_applied(storage::DatabaseHandle& database,
+                                                           std::string_view thread_id, std::string_view applied_at,
+                                                           std::string_view commit);
+storage::StorageResult<bool> set_workspace_thread_base_commit(storage::DatabaseHandle& database,
+                                                              std::string_view thread_id, std::string_view commit);
+storage::StorageResult<bool> clear_workspace_thread_applied(storage::DatabaseHandle& database,
+                                                            std::string_view thread_id);
+
+}  // namespace brindlemoor::threads
