@@ -126,8 +126,10 @@ StorageResult<void> attach_run_details(Connection& connection, std::vector<runs:
 StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(DatabaseHandle& handle) {
   auto db = lock_database(handle);
   if (!db) return std::unexpected(std::move(db.error()));
-  Connection& connection = db->connection();
+  return load_recent_tasks_batch(db->connection());
+}
 
+StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(Connection& connection) {
   std::vector<runs::AgentTask> tasks;
   auto listed =
       for_each_row(connection, tasks_sql, recent_tasks_limit, [&](const Statement& row) -> StorageResult<void> {

@@ -21,5 +21,7 @@ inline constexpr std::size_t run_events_limit = 500;         // newest per run
 // database lock itself, so the caller must not hold it. Nothing partial is
 // returned: any row that does not decode fails the whole load (Sqlite).
 StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(DatabaseHandle& handle);
+// The same under the caller's lock.
+StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(Connection& connection);
 
 }  // namespace brindlemoor::storage

@@ -9,6 +9,7 @@
 #include "events/blackbox_rows.hpp"
 #include "storage/lifecycle_batch.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
+#include "storage/read_transaction.hpp"
 #include "storage/runtime_meta.hpp"
 #include "support/time_text.hpp"
 #include "workspaces/stored_order.hpp"
@@ -37,13 +38,6 @@ StorageResult<std::vector<std::string>> list_ids(storage::Connection& connection
   return rows->texts();
 }
 
-StorageResult<std::vector<std::string>> list_ids(storage::DatabaseHandle& handle, std::string_view sql,
-                                                 std::optional<std::int64_t> limit = std::nullopt) {
-  auto db = storage::lock_database(handle);
-  if (!db) return std::unexpected(std::move(db.error()));
-  return list_ids(db->connection(), sql, limit);
-}
-
 json resource_sample(std::int64_t pid, const std::string& sampled_at, json terminals) {
   return json{{"app", {{"cpuPercent", 0.0}, {"memoryBytes", 0}, {"processCount", 1}}},
               {"brindlemoorCpuPercent", 0.0},
@@ -55,23 +49,24 @@ json resource_sample(std::int64_t pid, const std::string& sampled_at, json termi
 
 }  // namespace
 
+StorageResult<std::vector<WorkspaceRecord>> list_visible_workspaces(storage::Connection& connection) {
+  auto ids = list_ids(connection, "SELECT id FROM workspaces WHERE is_visible = 1 ORDER BY rowid ASC");
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  auto order = read_stored_order(connection, storage::meta_keys::workspace_order);
+  if (!order) return std::unexpected(std::move(order.error()));
+  // Ordering the ids first means only the records shown are read.
+  sort_by_stored_order(*ids, *order, [](const std::string& id) -> std::string_view { return id; });
+  return load_workspace_records(connection, *ids, visible_workspaces_limit);
+}
+
 StorageResult<std::vector<WorkspaceRecord>> list_visible_workspaces(storage::DatabaseHandle& handle) {
   auto db = storage::lock_database(handle);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto ids = list_ids(db->connection(), "SELECT id FROM workspaces WHERE is_visible = 1 ORDER BY rowid ASC");
-  if (!ids) return std::unexpected(std::move(ids.error()));
-  auto order = read_stored_order(db->connection(), storage::meta_keys::workspace_order);
-  if (!order) return std::unexpected(std::move(order.error()));
-  auto records = load_workspace_records(db->connection(), *ids);
-  sort_by_stored_order(records, *order, [](const WorkspaceRecord& r) -> std::string_view { return r.id; });
-  if (records.size() > visible_workspaces_limit) records.resize(visible_workspaces_limit);
-  return records;
+  return list_visible_workspaces(db->connection());
 }
 
-StorageResult<std::vector<ProjectSummary>> list_projects(storage::DatabaseHandle& handle) {
-  auto db = storage::lock_database(handle);
-  if (!db) return std::unexpected(std::move(db.error()));
-  auto rows = db->connection().prepare(
+StorageResult<std::vector<ProjectSummary>> list_projects(storage::Connection& connection) {
+  auto rows = connection.prepare(
       fmt::format("SELECT {} FROM projects ORDER BY created_at ASC, rowid ASC", project_columns));
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::vector<ProjectSummary> projects;
@@ -83,20 +78,20 @@ StorageResult<std::vector<ProjectSummary>> list_projects(storage::DatabaseHandle
     if (!project) return std::unexpected(std::move(project.error()));
     projects.push_back(std::move(*project));
   }
-  auto order = read_stored_order(db->connection(), storage::meta_keys::project_order);
+  auto order = read_stored_order(connection, storage::meta_keys::project_order);
   if (!order) return std::unexpected(std::move(order.error()));
   sort_by_stored_order(projects, *order, [](const ProjectSummary& p) -> std::string_view { return p.id; });
   return projects;
 }
 
-StorageResult<std::vector<StoredTeam>> load_workspace_teams(storage::DatabaseHandle& handle) {
+StorageResult<std::vector<StoredTeam>> load_workspace_teams(storage::Connection& connection) {
   auto ids =
-      list_ids(handle, "SELECT id FROM teams WHERE workspace_id IS NOT NULL ORDER BY name COLLATE NOCASE, created_at");
+      list_ids(connection, "SELECT id FROM teams WHERE workspace_id IS NOT NULL ORDER BY name COLLATE NOCASE, created_at");
   if (!ids) return std::unexpected(std::move(ids.error()));
   std::vector<StoredTeam> teams;
   teams.reserve(ids->size());
   for (const auto& id : *ids) {
-    auto team = load_stored_team(handle, id);
+    auto team = load_stored_team(connection, id);
     if (!team) return std::unexpected(std::move(team.error()));
     if (!*team) return std::unexpected(StorageError::invalid_input());
     teams.push_back(std::move(**team));
@@ -104,22 +99,20 @@ StorageResult<std::vector<StoredTeam>> load_workspace_teams(storage::DatabaseHan
   return teams;
 }
 
-StorageResult<std::vector<TeamBoardSnapshot>> load_team_boards(storage::DatabaseHandle& handle,
+StorageResult<std::vector<TeamBoardSnapshot>> load_team_boards(storage::Connection& connection,
                                                                const std::vector<StoredTeam>& teams) {
   std::vector<TeamBoardSnapshot> boards;
   boards.reserve(teams.size());
   for (const auto& team : teams) {
-    auto board = load_team_board_items(handle, team.id);
+    auto board = load_team_board_items(connection, team.id);
     if (!board) return std::unexpected(std::move(board.error()));
     boards.push_back(std::move(*board));
   }
   return boards;
 }
 
-StorageResult<std::vector<json>> load_recent_events(storage::DatabaseHandle& handle) {
-  auto db = storage::lock_database(handle);
-  if (!db) return std::unexpected(std::move(db.error()));
-  auto rows = db->connection().prepare(
+StorageResult<std::vector<json>> load_recent_events(storage::Connection& connection) {
+  auto rows = connection.prepare(
       fmt::format("SELECT {} FROM events ORDER BY sequence DESC LIMIT ?", events::blackbox_event_columns));
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (auto bound = rows->bind_all(recent_events_limit); !bound) return std::unexpected(std::move(bound.error()));
@@ -131,13 +124,14 @@ StorageResult<std::vector<json>> load_recent_events(storage::DatabaseHandle& han
   return out;
 }
 
-StorageResult<std::vector<StoredTeamRun>> load_recent_team_runs(storage::DatabaseHandle& handle, std::int64_t limit) {
-  auto ids = list_ids(handle, "SELECT id FROM team_runs ORDER BY created_at DESC LIMIT ?", limit);
+StorageResult<std::vector<StoredTeamRun>> load_recent_team_runs(storage::Connection& connection,
+                                                                std::int64_t limit) {
+  auto ids = list_ids(connection, "SELECT id FROM team_runs ORDER BY created_at DESC LIMIT ?", limit);
   if (!ids) return std::unexpected(std::move(ids.error()));
   std::vector<StoredTeamRun> runs;
   runs.reserve(ids->size());
   for (const auto& id : *ids) {
-    auto run = load_stored_team_run(handle, id);
+    auto run = load_stored_team_run(connection, id);
     if (!run) return std::unexpected(std::move(run.error()));
     if (!*run) return std::unexpected(StorageError::invalid_input());
     runs.push_back(std::move(**run));
@@ -168,23 +162,59 @@ std::vector<std::string> running_workspace_ids(const std::vector<std::string>& t
 
 std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const app::ApplicationState& state,
                                                                         std::optional<std::string_view> workspace_id) {
-  storage::DatabaseHandle& handle = *state.database;
-  auto storage_failure = [](const StorageError& error) { return std::unexpected(workspace_storage_error(error)); };
   DesktopSnapshot snapshot;
+  std::optional<std::string> latest;
+  // A stored workspace that does not decode ends the reading with its own
+  // answer, as a storage failure after it would not.
+  std::optional<ipc::CommandError> undecodable;
 
-  auto records = list_visible_workspaces(handle);
-  if (!records) return storage_failure(records.error());
-  const auto latest = last_opened_workspace_id(*records);
-  snapshot.workspaces.reserve(records->size());
-  for (const auto& record : *records) {
-    auto summary = workspace_summary_from_record(record);
-    if (!summary) return std::unexpected(std::move(summary.error()));
-    snapshot.workspaces.push_back(std::move(*summary));
-  }
+  // Every stored part is read in one read transaction: one moment, and one
+  // lock of the database file instead of one per statement.
+  auto stored = storage::with_read_transaction(
+      *state.database, [&](storage::Connection& connection) -> StorageResult<void> {
+        auto records = list_visible_workspaces(connection);
+        if (!records) return std::unexpected(std::move(records.error()));
+        latest = last_opened_workspace_id(*records);
+        snapshot.workspaces.reserve(records->size());
+        for (const auto& record : *records) {
+          auto summary = workspace_summary_from_record(record);
+          if (!summary) {
+            undecodable = std::move(summary.error());
+            return {};
+          }
+          snapshot.workspaces.push_back(std::move(*summary));
+        }
 
-  auto projects = list_projects(handle);
-  if (!projects) return storage_failure(projects.error());
-  snapshot.projects = std::move(*projects);
+        auto projects = list_projects(connection);
+        if (!projects) return std::unexpected(std::move(projects.error()));
+        snapshot.projects = std::move(*projects);
+
+        auto teams = load_workspace_teams(connection);
+        if (!teams) return std::unexpected(std::move(teams.error()));
+        auto boards = load_team_boards(connection, *teams);
+        if (!boards) return std::unexpected(std::move(boards.error()));
+        snapshot.teams = std::move(*teams);
+        snapshot.team_boards = std::move(*boards);
+
+        auto events = load_recent_events(connection);
+        if (!events) return std::unexpected(std::move(events.error()));
+        snapshot.events = std::move(*events);
+
+        auto preferences = storage::load_runtime_preferences(connection);
+        if (!preferences) return std::unexpected(std::move(preferences.error()));
+        snapshot.preferences = std::move(*preferences);
+
+        auto team_runs = load_recent_team_runs(connection, recent_team_runs_limit);
+        if (!team_runs) return std::unexpected(std::move(team_runs.error()));
+        snapshot.team_runs = std::move(*team_runs);
+
+        auto tasks = storage::load_recent_tasks_batch(connection);
+        if (!tasks) return std::unexpected(std::move(tasks.error()));
+        snapshot.tasks = std::move(*tasks);
+        return {};
+      });
+  if (undecodable) return std::unexpected(std::move(*undecodable));
+  if (!stored) return std::unexpected(workspace_storage_error(stored.error()));
 
   const auto listed = [&](std::string_view id) -> const WorkspaceSummary* {
     for (const auto& summary : snapshot.workspaces) {
@@ -195,21 +225,6 @@ std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const ap
   const WorkspaceSummary* shown = workspace_id ? listed(*workspace_id) : nullptr;
   if (!shown && latest) shown = listed(*latest);
   if (shown) snapshot.workspace = *shown;
-
-  auto teams = load_workspace_teams(handle);
-  if (!teams) return storage_failure(teams.error());
-  auto boards = load_team_boards(handle, *teams);
-  if (!boards) return storage_failure(boards.error());
-  snapshot.teams = std::move(*teams);
-  snapshot.team_boards = std::move(*boards);
-
-  auto events = load_recent_events(handle);
-  if (!events) return storage_failure(events.error());
-  snapshot.events = std::move(*events);
-
-  auto preferences = storage::load_runtime_preferences(handle);
-  if (!preferences) return storage_failure(preferences.error());
-  snapshot.preferences = std::move(*preferences);
 
   const std::string now = support::now_rfc3339();
 
@@ -223,14 +238,6 @@ std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const ap
   const std::int64_t pid = ::getpid();
   snapshot.resources = resource_sample(pid, now, terminal_resource_entries(terminals->sessions));
   snapshot.runtime = json{{"pid", pid}, {"protocolVersion", desktop_protocol_version}, {"state", "connected"}};
-
-  auto team_runs = load_recent_team_runs(handle, recent_team_runs_limit);
-  if (!team_runs) return storage_failure(team_runs.error());
-  snapshot.team_runs = std::move(*team_runs);
-
-  auto tasks = storage::load_recent_tasks_batch(handle);
-  if (!tasks) return storage_failure(tasks.error());
-  snapshot.tasks = std::move(*tasks);
 
   snapshot.terminal_profiles = list_builtin_terminal_profiles();
   snapshot.usage_limits = json{{"providers", json::array()}, {"updatedAt", now}};

@@ -1,8 +1,8 @@
 #pragma once
 // The whole desktop state in one record: what the front end renders from, and
 // what most changing commands answer with. It is built afresh for every
-// answer and only reads; each part reads under its own hold of the database
-// lock, so the parts need not show one single moment.
+// answer and only reads; the stored parts are read in one read transaction,
+// so they show one single moment.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,26 +61,29 @@ std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const ap
                                                                         std::optional<std::string_view> workspace_id);
 
 // The visible workspaces in the user's order, at most visible_workspaces_limit;
-// rows that cannot be read are left out.
+// rows that cannot be read are left out. Only the records listed are read.
 storage::StorageResult<std::vector<WorkspaceRecord>> list_visible_workspaces(storage::DatabaseHandle& handle);
 
+// The readers below run under the caller's lock.
+storage::StorageResult<std::vector<WorkspaceRecord>> list_visible_workspaces(storage::Connection& connection);
+
 // Every project, in the user's order (unlisted ones by creation time).
-storage::StorageResult<std::vector<ProjectSummary>> list_projects(storage::DatabaseHandle& handle);
+storage::StorageResult<std::vector<ProjectSummary>> list_projects(storage::Connection& connection);
 
 // Every team bound to a workspace, by name. A team listed but gone when it is
 // loaded is InvalidInput.
-storage::StorageResult<std::vector<StoredTeam>> load_workspace_teams(storage::DatabaseHandle& handle);
+storage::StorageResult<std::vector<StoredTeam>> load_workspace_teams(storage::Connection& connection);
 
 // One board per team, in the order of the teams.
-storage::StorageResult<std::vector<TeamBoardSnapshot>> load_team_boards(storage::DatabaseHandle& handle,
+storage::StorageResult<std::vector<TeamBoardSnapshot>> load_team_boards(storage::Connection& connection,
                                                                         const std::vector<StoredTeam>& teams);
 
 // The newest workspace events, newest first, as event objects.
-storage::StorageResult<std::vector<nlohmann::json>> load_recent_events(storage::DatabaseHandle& handle);
+storage::StorageResult<std::vector<nlohmann::json>> load_recent_events(storage::Connection& connection);
 
 // The newest team runs, newest first. A run listed but gone when it is loaded
 // is InvalidInput; nothing partial is returned.
-storage::StorageResult<std::vector<StoredTeamRun>> load_recent_team_runs(storage::DatabaseHandle& handle,
+storage::StorageResult<std::vector<StoredTeamRun>> load_recent_team_runs(storage::Connection& connection,
                                                                          std::int64_t limit);
 
 // The `terminals` member of the resource sample, one entry per session.

@@ -65,11 +65,9 @@ StorageResult<E> word_column(const storage::Statement& row, int column, const st
 
 // Runs `sql` with the id and decodes its one row, if any.
 template <class Decode>
-auto select_one(storage::DatabaseHandle& handle, std::string_view sql, std::string_view id, Decode decode)
+auto select_one(storage::Connection& connection, std::string_view sql, std::string_view id, Decode decode)
     -> StorageResult<std::optional<typename std::invoke_result_t<Decode, const storage::Statement&>::value_type>> {
-  auto db = storage::lock_database(handle);
-  if (!db) return std::unexpected(std::move(db.error()));
-  auto row = db->connection().prepare(sql);
+  auto row = connection.prepare(sql);
   if (!row) return std::unexpected(std::move(row.error()));
   if (auto bound = row->bind_all(id); !bound) return std::unexpected(std::move(bound.error()));
   auto more = row->step();
@@ -169,15 +167,16 @@ StorageResult<TeamBoardItem> decode_board_item_row(const storage::Statement& row
 
 }  // namespace
 
-StorageResult<std::optional<StoredTeam>> load_stored_team(storage::DatabaseHandle& handle, std::string_view id) {
-  return select_one(handle,
+StorageResult<std::optional<StoredTeam>> load_stored_team(storage::Connection& connection, std::string_view id) {
+  return select_one(connection,
                     "SELECT id,workspace_id,name,description,definition_json,created_at,updated_at FROM teams "
                     "WHERE id = ?",
                     id, decode_team_row);
 }
 
-StorageResult<std::optional<StoredTeamRun>> load_stored_team_run(storage::DatabaseHandle& handle, std::string_view id) {
-  return select_one(handle,
+StorageResult<std::optional<StoredTeamRun>> load_stored_team_run(storage::Connection& connection,
+                                                                   std::string_view id) {
+  return select_one(connection,
                     "SELECT id,team_id,workspace_id,prompt,status,team_snapshot_json,plan_json,work_items_json,"
                     "integration_worktree_path,integration_base_commit,orchestrator_agent_run_id,"
                     "orchestrator_messages_json,final_summary,error,revision_round,created_at,updated_at,completed_at "
@@ -185,12 +184,11 @@ StorageResult<std::optional<StoredTeamRun>> load_stored_team_run(storage::Databa
                     id, decode_team_run_row);
 }
 
-StorageResult<TeamBoardSnapshot> load_team_board_items(storage::DatabaseHandle& handle, std::string_view team_id) {
+StorageResult<TeamBoardSnapshot> load_team_board_items(storage::Connection& connection,
+                                                         std::string_view team_id) {
   TeamBoardSnapshot board;
   board.team_id = std::string(team_id);
-  auto db = storage::lock_database(handle);
-  if (!db) return std::unexpected(std::move(db.error()));
-  auto items = db->connection().prepare(
+  auto items = connection.prepare(
       "SELECT id,team_id,issue_number,repository,title,body,url,column_name,labels_json,assignee,source,run_id,"
       "pending_sync,github_updated_at FROM team_board_items WHERE team_id = ? ORDER BY rowid ASC");
   if (!items) return std::unexpected(std::move(items.error()));
@@ -203,7 +201,7 @@ StorageResult<TeamBoardSnapshot> load_team_board_items(storage::DatabaseHandle& 
     if (!item) return std::unexpected(std::move(item.error()));
     board.items.push_back(std::move(*item));
   }
-  auto sync = db->connection().prepare("SELECT last_synced_at,error,syncing FROM team_board_sync WHERE team_id = ?");
+  auto sync = connection.prepare("SELECT last_synced_at,error,syncing FROM team_board_sync WHERE team_id = ?");
   if (!sync) return std::unexpected(std::move(sync.error()));
   if (auto bound = sync->bind_all(team_id); !bound) return std::unexpected(std::move(bound.error()));
   auto more = sync->step();

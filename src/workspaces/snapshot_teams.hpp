@@ -84,18 +84,20 @@ struct TeamBoardSnapshot {
   std::string team_id;
 };
 
+// All under the caller's lock.
+
 // None when no row has the id; a definition of the wrong shape is DataInvalid.
-storage::StorageResult<std::optional<StoredTeam>> load_stored_team(storage::DatabaseHandle& handle,
+storage::StorageResult<std::optional<StoredTeam>> load_stored_team(storage::Connection& connection,
                                                                    std::string_view id);
 
 // None when no row has the id; a JSON column of the wrong shape or an unknown
 // status word is DataInvalid.
-storage::StorageResult<std::optional<StoredTeamRun>> load_stored_team_run(storage::DatabaseHandle& handle,
+storage::StorageResult<std::optional<StoredTeamRun>> load_stored_team_run(storage::Connection& connection,
                                                                           std::string_view id);
 
 // The team's items in the order they were added, and its sync state (none
 // yet: never synced, not syncing, no error).
-storage::StorageResult<TeamBoardSnapshot> load_team_board_items(storage::DatabaseHandle& handle,
+storage::StorageResult<TeamBoardSnapshot> load_team_board_items(storage::Connection& connection,
                                                                 std::string_view team_id);
 
 // Declared key order in a nlohmann::ordered_json; optional values are null.

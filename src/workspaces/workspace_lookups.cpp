@@ -1,5 +1,7 @@
 #include "workspaces/workspace_lookups.hpp"
 
+#include <algorithm>
+
 #include "support/json_text.hpp"
 #include "workspaces/record_ids.hpp"
 #include "workspaces/stored_workspace.hpp"
@@ -82,10 +84,11 @@ StorageResult<std::optional<WorkspaceRecord>> load_workspace_record(storage::Dat
 }
 
 std::vector<WorkspaceRecord> load_workspace_records(storage::Connection& connection,
-                                                    const std::vector<std::string>& ids) {
+                                                    const std::vector<std::string>& ids, std::size_t limit) {
   std::vector<WorkspaceRecord> records;
-  records.reserve(ids.size());
+  records.reserve(std::min(ids.size(), limit));
   for (const auto& id : ids) {
+    if (records.size() >= limit) break;
     auto record = select_workspace(connection, id);
     if (record && *record) records.push_back(std::move(**record));
   }

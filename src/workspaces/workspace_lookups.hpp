@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,9 +48,11 @@ storage::StorageResult<std::optional<WorkspaceRecord>> load_workspace_record(sto
 std::optional<std::string> last_opened_workspace_id(const std::vector<WorkspaceRecord>& records);
 
 // Under the caller's lock, for building lists: the records that could be
-// read, in the order of `ids`; missing and unreadable rows are left out.
+// read, in the order of `ids`, at most `limit` of them; missing and
+// unreadable rows are left out (the ids after them take their places).
 std::vector<WorkspaceRecord> load_workspace_records(storage::Connection& connection,
-                                                    const std::vector<std::string>& ids);
+                                                    const std::vector<std::string>& ids,
+                                                    std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // The folder of a visible workspace for the editor services, or their plain
 // failure text ("workspace was not found", "workspace is not available", ...).

@@ -13,6 +13,8 @@
 #include "workspace_test_support.hpp"
 #include "workspaces/commands.hpp"
 #include "workspaces/desktop_snapshot_json.hpp"
+#include "workspaces/stored_order.hpp"
+#include "workspaces/stored_workspace.hpp"
 
 namespace brindlemoor::workspaces {
 namespace {
@@ -119,6 +121,67 @@ TEST_F(DesktopSnapshotTest, OrdersWorkspacesByTheStoredOrderAndSurvivesABadOne) 
   for (const auto& c : cases) {
     ASSERT_TRUE(storage::write_runtime_meta(db(), storage::meta_keys::workspace_order, c.stored));
     EXPECT_EQ(ids_of(snapshot().workspaces), c.expected) << c.stored;
+  }
+}
+
+// What the list was before only the shown records were read: every visible
+// record read, put in the stored order, then cut.
+std::vector<WorkspaceRecord> every_record_ordered_then_cut(storage::DatabaseHandle& handle) {
+  auto db = storage::lock_database(handle);
+  EXPECT_TRUE(db);
+  auto rows = db->connection().prepare("SELECT id FROM workspaces WHERE is_visible = 1 ORDER BY rowid ASC");
+  EXPECT_TRUE(rows);
+  auto ids = rows->texts();
+  EXPECT_TRUE(ids);
+  auto order = read_stored_order(db->connection(), storage::meta_keys::workspace_order);
+  EXPECT_TRUE(order);
+  auto records = load_workspace_records(db->connection(), *ids);
+  sort_by_stored_order(records, *order, [](const WorkspaceRecord& r) -> std::string_view { return r.id; });
+  if (records.size() > visible_workspaces_limit) records.resize(visible_workspaces_limit);
+  return records;
+}
+
+TEST(DesktopSnapshotWorkspaces, ListTheSameAsReadingEveryRecordForManyDataFolders) {
+  struct Folder {
+    int workspaces;
+    int order_every;  // every n-th workspace is named by the stored order
+    int hidden_every;
+    int unreadable_every;
+  };
+  const Folder folders[] = {{0, 1, 0, 0},  {3, 2, 0, 0},   {100, 3, 7, 0},
+                            {101, 1, 0, 50}, {250, 4, 9, 11}, {1000, 3, 13, 17}};
+  for (const auto& folder : folders) {
+    SCOPED_TRACE(folder.workspaces);
+    testing::TempDir dir;
+    auto state = test::open_state(dir);
+    auto& db = *state->database;
+    test::run_sql(db, "BEGIN");
+    std::vector<std::string> order;
+    for (int i = 0; i < folder.workspaces; ++i) {
+      const std::string id = fmt::format("w{:04}", (i * 7919) % 10007);
+      auto row = test::StoredRow(id).opened_at(fmt::format("2024-05-01T00:{:02}:00.000Z", (i * 31) % 60));
+      if (folder.hidden_every && i % folder.hidden_every == 0) row.hidden();
+      test::insert_workspace(db, row);
+      if (folder.unreadable_every && i % folder.unreadable_every == 0) {
+        test::run_sql(db, fmt::format("UPDATE workspaces SET name = x'41' WHERE id = '{}'", id));
+      }
+      if (i % folder.order_every == 0) order.insert(order.begin() + (i * 13) % (order.size() + 1), id);
+    }
+    order.insert(order.begin(), "gone");
+    if (!order.empty()) order.push_back(order[order.size() / 2]);
+    test::run_sql(db, "COMMIT");
+    ASSERT_TRUE(storage::write_runtime_meta(db, storage::meta_keys::workspace_order, json(order).dump()));
+
+    const auto expected = every_record_ordered_then_cut(db);
+    auto loaded = load_desktop_snapshot(*state, std::nullopt);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->workspaces.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(serialize_workspace_summary(loaded->workspaces[i]),
+                serialize_workspace_summary(workspace_summary_from_record(expected[i]).value()));
+    }
+    const auto latest = last_opened_workspace_id(expected);
+    EXPECT_EQ(loaded->workspace ? std::optional(loaded->workspace->id) : std::nullopt, latest);
   }
 }
 

@@ -10,5 +10,7 @@
 namespace brindlemoor::storage {
 
 StorageResult<nlohmann::json> load_runtime_preferences(DatabaseHandle& handle);
+// The same under the caller's lock.
+StorageResult<nlohmann::json> load_runtime_preferences(Connection& connection);
 
 }  // namespace brindlemoor::storage
