@@ -1,5 +1,6 @@
 #include "files/workspace_search.hpp"
 
+#include "files/content_match.hpp"
 #include "files/descriptor_reading.hpp"
 #include "files/natural_order.hpp"
 #include "files/request_workspace_root.hpp"
@@ -135,77 +136,6 @@ std::expected<EntryType, WorkspaceFileError> entry_type(int folder_fd, const dir
   return S_ISREG(own.st_mode) ? EntryType::regular : EntryType::other;
 }
 
-std::string_view cut_to_chars(std::string_view text, std::size_t chars) {
-  std::size_t at = 0;
-  for (std::size_t count = 0; count < chars && at < text.size(); ++count) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  }
-  return text.substr(0, std::min(at, text.size()));
-}
-
-struct LineHit {
-  std::uint64_t line = 0;
-  std::uint64_t column = 0;
-  std::string preview;
-};
-
-LineHit line_hit(std::uint64_t number, std::size_t offset, std::string_view line) {
-  return {number, offset + 1, std::string(cut_to_chars(support::trim_white_space(line), search_limits::preview_chars))};
-}
-
-// Lines end at each line feed, without a carriage return that ends them.
-class Lines {
- public:
-  explicit Lines(std::string_view text) : text_(text) {}
-  bool next(std::string_view& line) {
-    if (at_ >= text_.size()) return false;
-    const std::size_t end = text_.find('\n', at_);
-    const std::size_t stop = end == std::string_view::npos ? text_.size() : end;
-    line = text_.substr(at_, stop - at_);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    at_ = end == std::string_view::npos ? text_.size() : end + 1;
-    return true;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
-
-// The first line that contains the lowered query. Returns nullopt with
-// `cancelled` set when the caller stopped it between lines.
-std::optional<LineHit> first_line_hit(std::string_view text, const std::string& query, const WalkHooks& hooks,
-                                      bool& cancelled) {
-  // ASCII text lower-cases byte for byte, so one search over the whole text
-  // finds the same first line as a search line by line, much faster.
-  if (is_ascii_text(text) && query.find_first_of("\r\n") == std::string::npos) {
-    const std::string lowered = lower_case_text(text);
-    const std::size_t found = lowered.find(query);
-    if (found == std::string::npos) return std::nullopt;
-    const std::size_t start = lowered.rfind('\n', found) == std::string::npos ? 0 : lowered.rfind('\n', found) + 1;
-    const auto number =
-        static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(start), '\n')) +
-        1;
-    std::string_view line;
-    Lines(text.substr(start)).next(line);
-    return line_hit(number, found - start, line);
-  }
-  Lines lines(text);
-  std::string_view line;
-  for (std::uint64_t number = 1; lines.next(line); ++number) {
-    if (hooks.cancelled && hooks.cancelled()) {
-      cancelled = true;
-      return std::nullopt;
-    }
-    const std::string lowered = lower_case_text(line);
-    if (const std::size_t found = lowered.find(query); found != std::string::npos) {
-      return line_hit(number, found, line);
-    }
-  }
-  return std::nullopt;
-}
-
 class Walk {
  public:
   Walk(const WorkspaceRoot& root, const SearchQuery& query, const WalkHooks& hooks)
@@ -331,15 +261,15 @@ class Walk {
     struct stat opened {};
     if (::fstat(file.get(), &opened) != 0) return std::unexpected(workspace_file_error_from_errno(errno));
     if (!S_ISREG(opened.st_mode)) return name_hit;
-    auto bytes = read_at_most(file.get(), search_limits::max_file_bytes);
+    auto bytes = buffer_.read_at_most(file.get(), search_limits::max_file_bytes, static_cast<std::size_t>(size));
     if (!bytes) return std::unexpected(workspace_file_error_from_errno(bytes.error()));
     content_bytes_ += bytes->size();
 
-    const std::string_view probe = std::string_view(*bytes).substr(0, search_limits::binary_probe_bytes);
+    const std::string_view probe = bytes->substr(0, search_limits::binary_probe_bytes);
     if (probe.find('\0') != std::string_view::npos) return name_hit;
-    const std::string text = support::decode_lossy(*bytes);
     bool stopped = false;
-    auto hit = first_line_hit(text, query_.lowered, hooks_, stopped);
+    const LineSearch search{query_.lowered, search_limits::preview_chars, &hooks_.cancelled};
+    auto hit = first_line_hit(*bytes, search, stopped);
     if (stopped) {
       cancelled_in_file_ = true;
       return false;
@@ -365,6 +295,7 @@ class Walk {
   std::uint64_t delivered_ = 0;
   std::uint64_t content_bytes_ = 0;
   bool cancelled_in_file_ = false;
+  ReadBuffer buffer_;
 };
 
 }  // namespace
