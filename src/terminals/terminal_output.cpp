@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <span>
 
@@ -47,6 +48,57 @@ constexpr std::array<std::string_view, 20> prompt_patterns{
 
 constexpr std::array<std::string_view, 2> marker_payloads{"133;brindlemoor-codex-start", "133;brindlemoor-codex-exit"};
 constexpr std::array<std::string_view, 3> codex_update_commands{"openai/codex", "brew upgrade codex", "codex update"};
+
+constexpr std::size_t longest_prompt_pattern =
+    std::ranges::max(prompt_patterns, {}, [](std::string_view pattern) { return pattern.size(); }).size();
+
+// The prompts by their first byte, in either case.
+struct PromptStarts {
+  std::array<std::uint32_t, 256> patterns{};
+  PromptStarts() {
+    static_assert(prompt_patterns.size() <= 32);
+    for (std::size_t i = 0; i < prompt_patterns.size(); ++i) {
+      const auto first = static_cast<unsigned char>(prompt_patterns[i].front());
+      patterns[first] |= 1U << i;
+      if (first >= 'a' && first <= 'z') patterns[first - 'a' + 'A'] |= 1U << i;
+    }
+  }
+};
+
+bool holds_lowered_at(std::string_view text, std::size_t at, std::string_view lowered) {
+  if (text.size() - at < lowered.size()) return false;
+  for (std::size_t i = 0; i < lowered.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[at + i]);
+    if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != static_cast<unsigned char>(lowered[i])) return false;
+  }
+  return true;
+}
+
+// Where the last prompt that lies wholly in `text` begins, ignoring ASCII case.
+std::optional<std::size_t> last_prompt_in(std::string_view text) {
+  static const PromptStarts starts;
+  for (std::size_t at = text.size(); at-- > 0;) {
+    for (std::uint32_t candidates = starts.patterns[static_cast<unsigned char>(text[at])]; candidates != 0;
+         candidates &= candidates - 1) {
+      if (holds_lowered_at(text, at, prompt_patterns[static_cast<std::size_t>(std::countr_zero(candidates))])) {
+        return at;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Where prompts are looked for in the kept output: after the last submitted
+// line, in at most the last 4,000 bytes, from a character boundary.
+std::size_t prompt_window_start(const TerminalSession& session) {
+  const std::string_view output = session.output;
+  std::size_t window_start = 0;
+  if (session.submit_offset >= session.output_base) {
+    window_start =
+        static_cast<std::size_t>(std::min<std::uint64_t>(session.submit_offset - session.output_base, output.size()));
+  }
+  return output.size() - tail_on_char_boundary(output.substr(window_start), recent_output_bytes).size();
+}
 
 bool contains_any(std::string_view text, std::span<const std::string_view> patterns) {
   return std::ranges::any_of(patterns, [&](std::string_view pattern) { return text.find(pattern) != text.npos; });
@@ -249,29 +301,37 @@ void append_terminal_text(TerminalSession& session, std::string_view text) {
   session.output.append(text);
   if (session.output.size() > max_kept_output_bytes) {
     const std::size_t cut = char_boundary_at_or_after(session.output, session.output.size() - max_kept_output_bytes);
-    session.output.erase(0, cut);
+    session.output.drop_front(cut);
     session.output_base += cut;
   }
   if (session.launch.kind == "codex") check_codex_notice(session);
 }
 
 void append_terminal_bytes(TerminalSession& session, std::string& carry, std::string_view bytes, bool flush) {
-  carry.append(bytes);
-  while (!carry.empty()) {
-    const Utf8Check check = check_utf8(carry);
+  // Only the start of a character cut by the end of the last read is copied
+  // before it is appended.
+  std::string joined;
+  std::string_view rest = bytes;
+  if (!carry.empty()) {
+    joined = std::exchange(carry, {}) + std::string(bytes);
+    rest = joined;
+  }
+  while (!rest.empty()) {
+    const Utf8Check check = check_utf8(rest);
     if (check.valid) {
-      append_terminal_text(session, carry);
-      carry.clear();
+      append_terminal_text(session, rest);
+      rest = {};
       break;
     }
     if (check.valid_up_to > 0) {
-      append_terminal_text(session, std::string_view(carry).substr(0, check.valid_up_to));
-      carry.erase(0, check.valid_up_to);
+      append_terminal_text(session, rest.substr(0, check.valid_up_to));
+      rest.remove_prefix(check.valid_up_to);
     }
     if (!check.error_length) break;  // a character still arriving
     append_terminal_text(session, replacement_text);
-    carry.erase(0, *check.error_length);
+    rest.remove_prefix(*check.error_length);
   }
+  carry.assign(rest);
   if (flush && !carry.empty()) {
     append_terminal_text(session, support::decode_lossy(carry));
     carry.clear();
@@ -279,14 +339,26 @@ void append_terminal_bytes(TerminalSession& session, std::string& carry, std::st
 }
 
 TerminalStatus detect_prompt_status(const TerminalSession& session) {
-  const std::string_view output = session.output;
-  std::size_t window_start = 0;
-  if (session.submit_offset >= session.output_base) {
-    window_start =
-        static_cast<std::size_t>(std::min<std::uint64_t>(session.submit_offset - session.output_base, output.size()));
-  }
-  const std::string tail = ascii_lowercase(tail_on_char_boundary(output.substr(window_start), recent_output_bytes));
+  const std::string tail = ascii_lowercase(session.output.substr(prompt_window_start(session)));
   if (!tail.empty() && contains_any(tail, prompt_patterns)) return TerminalStatus::waiting_input;
+  return TerminalStatus::running;
+}
+
+TerminalStatus follow_prompt_status(TerminalSession& session) {
+  const std::uint64_t end = session.output_base + session.output.size();
+  const std::uint64_t window = session.output_base + prompt_window_start(session);
+  // A prompt that ends in the new output may begin up to its length before it.
+  const std::uint64_t overlap = longest_prompt_pattern - 1;
+  const std::uint64_t scanned = session.prompt_scanned_to;
+  const std::uint64_t from = std::max(window, scanned > overlap ? scanned - overlap : 0);
+  if (from < end) {
+    if (const auto found = last_prompt_in(session.output.substr(static_cast<std::size_t>(from - session.output_base)))) {
+      session.last_prompt_at = std::max(session.last_prompt_at.value_or(0), from + *found);
+    }
+  }
+  session.prompt_scanned_to = end;
+  // The window only moves forward, so the last prompt seen is in it if any is.
+  if (session.last_prompt_at && *session.last_prompt_at >= window) return TerminalStatus::waiting_input;
   return TerminalStatus::running;
 }
 

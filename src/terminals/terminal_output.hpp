@@ -31,6 +31,11 @@ void append_terminal_text(TerminalSession& session, std::string_view text);
 // the prompts that wait for the user, else "running".
 TerminalStatus detect_prompt_status(const TerminalSession& session);
 
+// The same answer, for a session whose output only grows between calls
+// (the output reader's): it looks only at the output added since the last
+// call and a prompt's length before it.
+TerminalStatus follow_prompt_status(TerminalSession& session);
+
 // "exited" once the program has ended and its output has been read to the end.
 void finish_terminal_if_done(TerminalSession& session);
 

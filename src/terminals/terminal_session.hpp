@@ -5,6 +5,7 @@
 #include "platform/process/job_object.hpp"
 #include "platform/pty/pseudo_console.hpp"
 #include "support/uuid.hpp"
+#include "terminals/kept_output.hpp"
 #include "terminals/launch_request.hpp"
 #include "terminals/prompt_title.hpp"
 
@@ -87,11 +88,15 @@ struct TerminalSession {
   // the session's current ones.
   TerminalLaunchRequest launch;
   // The kept output, at most 80,000 bytes after each append.
-  std::string output;
+  KeptOutput output;
   // Absolute offset of the first byte of `output`.
   std::uint64_t output_base = 0;
   // Absolute output offset at the last submitted input line.
   std::uint64_t submit_offset = 0;
+  // Absolute offset up to which the output was looked at for prompts, and
+  // where the last prompt found there begins.
+  std::uint64_t prompt_scanned_to = 0;
+  std::optional<std::uint64_t> last_prompt_at;
   std::optional<PromptTitleTracker> prompt_title_tracker;
   TitleCapture title_capture;
   bool title_after_escape = false;

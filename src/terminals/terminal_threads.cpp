@@ -33,7 +33,7 @@ void pump_terminal_output(const std::shared_ptr<TerminalRegistry>& registry, con
     auto* session = find_session_instance(*registry, terminal_id, instance);
     if (session == nullptr) return;
     append_terminal_bytes(*session, carry, std::string_view(buffer.data(), *got), false);
-    if (is_live_status(session->status)) session->status = detect_prompt_status(*session);
+    if (is_live_status(session->status)) session->status = follow_prompt_status(*session);
     registry->signal_change();
   }
   std::lock_guard lock(registry->mutex);
@@ -47,16 +47,10 @@ void pump_terminal_output(const std::shared_ptr<TerminalRegistry>& registry, con
 
 void watch_terminal_exit(const std::shared_ptr<TerminalRegistry>& registry, const std::string& terminal_id,
                          const support::Uuid& instance, platform::ConsoleChild child) {
-  std::optional<std::int32_t> exit_code;
-  while (true) {
-    const auto exited = child.try_wait(std::chrono::milliseconds(10));
-    // A failed question leaves the exit code unknown; the session still ends.
-    if (!exited) break;
-    if (*exited) {
-      exit_code = **exited;
-      break;
-    }
-  }
+  // Sleeps until the program ends. A failed wait leaves the exit code
+  // unknown; the session still ends.
+  const auto waited = child.wait();
+  const std::optional<std::int32_t> exit_code = waited ? std::optional(*waited) : std::nullopt;
   std::optional<platform::ConsoleController> closing;
   {
     std::lock_guard lock(registry->mutex);

@@ -2,6 +2,9 @@
 
 #include <unicode/uchar.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace brindlemoor::terminals {
 namespace {
 
@@ -46,6 +49,13 @@ Sequence sequence_at(std::string_view text, std::size_t index) {
     high = 0xBF;
   }
   return {length, true, false};
+}
+
+bool eight_ascii_bytes_at(std::string_view text, std::size_t index) {
+  std::uint64_t eight = 0;
+  if (text.size() - index < sizeof(eight)) return false;
+  std::memcpy(&eight, text.data() + index, sizeof(eight));
+  return (eight & 0x8080808080808080ULL) == 0;
 }
 
 }  // namespace
@@ -138,6 +148,9 @@ std::string_view tail_on_char_boundary(std::string_view text, std::size_t max_by
 Utf8Check check_utf8(std::string_view bytes) {
   std::size_t index = 0;
   while (index < bytes.size()) {
+    // Runs of ASCII, the usual output, eight bytes at a time.
+    while (eight_ascii_bytes_at(bytes, index)) index += 8;
+    if (index == bytes.size()) break;
     const Sequence sequence = sequence_at(bytes, index);
     if (!sequence.valid) {
       if (sequence.incomplete) return {index, std::nullopt, false};

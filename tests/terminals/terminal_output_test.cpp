@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,32 @@ TEST(TerminalOutput, DetectsPromptsOnlyAfterTheLastSubmittedLine) {
   EXPECT_EQ(detect_prompt_status(session), TerminalStatus::running);
   session.submit_offset = 0;  // below the base: everything kept counts
   EXPECT_EQ(detect_prompt_status(session), TerminalStatus::waiting_input);
+}
+
+// The reader's prompt following, which looks only at new output, against the
+// whole window looked at afresh after every read: random reads of text that
+// holds prompts, split anywhere, through many cuts of the kept output.
+TEST(TerminalOutput, FollowsPromptsAsIfTheWholeWindowWereReadAfterEveryRead) {
+  std::mt19937 random(11);
+  const std::vector<std::string> pieces{"working ", "Do you want to ", "proceed?", " [Y/n] ", "\r\n", "\xC3\xA9",
+                                        "ENTER TO CONFIRM", "press enter", " to continue", "x", "(y/", "n)"};
+  TerminalSession session;
+  session.status = TerminalStatus::running;
+  session.output_base = 1U << 20;
+  session.submit_offset = session.output_base;
+  std::string carry;
+  std::string pending;
+  for (int round = 0; round < 20'000; ++round) {
+    pending += pieces[random() % pieces.size()];
+    if (random() % 3 != 0) continue;
+    const std::size_t cut = random() % (pending.size() + 1);
+    append_terminal_bytes(session, carry, std::string_view(pending).substr(0, cut), false);
+    pending.erase(0, cut);
+    if (random() % 200 == 0) session.submit_offset = session.output_base + session.output.size();
+    const auto followed = follow_prompt_status(session);
+    ASSERT_EQ(followed, detect_prompt_status(session)) << round;
+  }
+  EXPECT_GT(session.output_base, 1U << 20);  // the kept output was cut many times
 }
 
 TEST(TerminalOutput, AnnouncedTitlesNameTheTerminalAndSetItsAgentSession) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -101,8 +102,11 @@ std::expected<std::optional<std::int32_t>, std::error_code> ConsoleChild::try_wa
 }
 
 std::expected<std::int32_t, std::error_code> ConsoleChild::wait() const {
+  // The process descriptor wakes the wait when the program ends; the longest
+  // time-out poll takes only bounds each round.
+  constexpr std::chrono::milliseconds longest(std::numeric_limits<int>::max());
   while (true) {
-    auto exited = job_->wait_for_exit(std::chrono::seconds(1));
+    auto exited = job_->wait_for_exit(longest);
     if (!exited) return std::unexpected(exited.error());
     if (*exited) return **exited;
   }
