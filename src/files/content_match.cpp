@@ -1,6 +1,7 @@
 #include "files/content_match.hpp"
 
 #include "files/search_scoring.hpp"
+#include "support/byte_blocks.hpp"
 #include "support/utf8.hpp"
 
 #include <algorithm>
@@ -12,25 +13,10 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-using Block = unsigned char __attribute__((vector_size(16)));
-constexpr std::size_t block_bytes = sizeof(Block);
-
-Block load(const char* at) {
-  Block block;
-  std::memcpy(&block, at, block_bytes);
-  return block;
-}
-
-Block splat(unsigned char byte) { return Block{} + byte; }
-
-// Whether any lane of a block, or of a block's comparison, is not zero.
-template <class Lanes>
-bool any_set(const Lanes& lanes) {
-  static_assert(sizeof(Lanes) == 16);
-  std::uint64_t halves[2];
-  std::memcpy(halves, &lanes, sizeof(halves));
-  return (halves[0] | halves[1]) != 0;
-}
+using support::any_lane_set;
+using support::block_of;
+using support::byte_block_size;
+using support::load_block;
 
 bool is_ascii_letter(unsigned char byte) { return byte >= 'a' && byte <= 'z'; }
 
@@ -95,9 +81,9 @@ std::size_t first_non_ascii(std::string_view text, std::size_t from, std::size_t
 // First byte of 0x80 or above, a block at a time.
 std::size_t find_non_ascii(std::string_view text, std::size_t from) {
   std::size_t at = from;
-  const Block high = splat(0x80);
-  for (; at + block_bytes <= text.size(); at += block_bytes) {
-    if (any_set(load(text.data() + at) & high)) return first_non_ascii(text, at, at + block_bytes);
+  const auto high = block_of(0x80);
+  for (; at + byte_block_size <= text.size(); at += byte_block_size) {
+    if (any_lane_set(load_block(text.data() + at) & high)) return first_non_ascii(text, at, at + byte_block_size);
   }
   return first_non_ascii(text, at, text.size());
 }
@@ -154,21 +140,21 @@ AsciiPass judge_hit(std::string_view text, std::size_t hit, std::size_t ascii_un
 AsciiPass ascii_pass(std::string_view text, const FoldedQuery& query) {
   const std::size_t first = query.first_anchor();
   const std::size_t second = query.second_anchor();
-  const Block high = splat(0x80);
-  const Block first_byte = splat(query.byte(first));
-  const Block first_fold = splat(query.fold(first));
-  const Block second_byte = splat(query.byte(second));
-  const Block second_fold = splat(query.fold(second));
+  const auto high = block_of(0x80);
+  const auto first_byte = block_of(query.byte(first));
+  const auto first_fold = block_of(query.fold(first));
+  const auto second_byte = block_of(query.byte(second));
+  const auto second_fold = block_of(query.fold(second));
   std::size_t at = 0;
-  for (; at + second + block_bytes <= text.size(); at += block_bytes) {
-    const Block here = load(text.data() + at);
-    if (any_set(here & high)) break;
-    const auto candidates = ((load(text.data() + at + first) | first_fold) == first_byte) &
-                            ((load(text.data() + at + second) | second_fold) == second_byte);
-    if (!any_set(candidates)) continue;
-    for (std::size_t lane = 0; lane < block_bytes; ++lane) {
+  for (; at + second + byte_block_size <= text.size(); at += byte_block_size) {
+    const auto here = load_block(text.data() + at);
+    if (any_lane_set(here & high)) break;
+    const auto candidates = ((load_block(text.data() + at + first) | first_fold) == first_byte) &
+                            ((load_block(text.data() + at + second) | second_fold) == second_byte);
+    if (!any_lane_set(candidates)) continue;
+    for (std::size_t lane = 0; lane < byte_block_size; ++lane) {
       if (candidates[lane] != 0 && query.matches_at(text, at + lane)) {
-        return judge_hit(text, at + lane, at + block_bytes);
+        return judge_hit(text, at + lane, at + byte_block_size);
       }
     }
   }

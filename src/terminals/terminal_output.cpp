@@ -1,5 +1,6 @@
 #include "terminals/terminal_output.hpp"
 
+#include "support/byte_blocks.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 #include "terminals/unicode_text.hpp"
@@ -52,15 +53,33 @@ constexpr std::array<std::string_view, 3> codex_update_commands{"openai/codex", 
 constexpr std::size_t longest_prompt_pattern =
     std::ranges::max(prompt_patterns, {}, [](std::string_view pattern) { return pattern.size(); }).size();
 
-// The prompts by their first byte, in either case.
-struct PromptStarts {
-  std::array<std::uint32_t, 256> patterns{};
-  PromptStarts() {
+// Each prompt holds a pair of bytes that plain output seldom shows; the
+// output is tested sixteen places at a time for any of the pairs, and only
+// where one stands are the prompts that hold it compared in full.
+constexpr std::array<std::string_view, prompt_patterns.size()> prompt_anchors{
+    "yo", "yo", "ld", "ss", "yo", "ss", "yo", "yo", "yo", "yo", "ow", "ow", "ow", "qu", "yo", "np", "ct", "nf", "y/", "y/"};
+
+struct AnchorPair {
+  unsigned char first = 0;
+  unsigned char second = 0;
+  std::uint32_t prompts = 0;  // bit i: prompt_patterns[i] holds the pair
+};
+
+struct PromptAnchors {
+  std::array<std::size_t, prompt_patterns.size()> offsets{};
+  std::array<AnchorPair, prompt_patterns.size()> pairs{};
+  std::size_t pair_count = 0;
+
+  PromptAnchors() {
     static_assert(prompt_patterns.size() <= 32);
     for (std::size_t i = 0; i < prompt_patterns.size(); ++i) {
-      const auto first = static_cast<unsigned char>(prompt_patterns[i].front());
-      patterns[first] |= 1U << i;
-      if (first >= 'a' && first <= 'z') patterns[first - 'a' + 'A'] |= 1U << i;
+      offsets[i] = prompt_patterns[i].find(prompt_anchors[i]);
+      const auto first = static_cast<unsigned char>(prompt_anchors[i][0]);
+      const auto second = static_cast<unsigned char>(prompt_anchors[i][1]);
+      auto* pair = std::find_if(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(pair_count),
+                                [&](const AnchorPair& p) { return p.first == first && p.second == second; });
+      if (pair == pairs.begin() + static_cast<std::ptrdiff_t>(pair_count)) *pair = {first, second, 0}, ++pair_count;
+      pair->prompts |= 1U << i;
     }
   }
 };
@@ -76,16 +95,37 @@ bool holds_lowered_at(std::string_view text, std::size_t at, std::string_view lo
 
 // Where the last prompt that lies wholly in `text` begins, ignoring ASCII case.
 std::optional<std::size_t> last_prompt_in(std::string_view text) {
-  static const PromptStarts starts;
-  for (std::size_t at = text.size(); at-- > 0;) {
-    for (std::uint32_t candidates = starts.patterns[static_cast<unsigned char>(text[at])]; candidates != 0;
-         candidates &= candidates - 1) {
-      if (holds_lowered_at(text, at, prompt_patterns[static_cast<std::size_t>(std::countr_zero(candidates))])) {
-        return at;
+  static const PromptAnchors anchors;
+  // Anchor bytes are lower-case letters or "/", which setting 0x20 leaves as they are.
+  constexpr unsigned char fold = 0x20;
+  std::optional<std::size_t> last;
+  const auto compare_at = [&](std::size_t at) {
+    const auto first = static_cast<unsigned char>(static_cast<unsigned char>(text[at]) | fold);
+    const auto second = static_cast<unsigned char>(static_cast<unsigned char>(text[at + 1]) | fold);
+    for (std::size_t k = 0; k < anchors.pair_count; ++k) {
+      const auto& pair = anchors.pairs[k];
+      if (pair.first != first || pair.second != second) continue;
+      for (std::uint32_t prompts = pair.prompts; prompts != 0; prompts &= prompts - 1) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(prompts));
+        if (at < anchors.offsets[i]) continue;
+        const std::size_t start = at - anchors.offsets[i];
+        if (holds_lowered_at(text, start, prompt_patterns[i]) && (!last || start > *last)) last = start;
       }
     }
+  };
+  const auto folded = support::block_of(fold);
+  std::size_t at = 0;
+  for (; at + support::byte_block_size < text.size(); at += support::byte_block_size) {
+    const auto here = support::load_block(text.data() + at) | folded;
+    const auto next = support::load_block(text.data() + at + 1) | folded;
+    decltype(here == folded) stands{};
+    for (std::size_t k = 0; k < anchors.pair_count; ++k) {
+      stands |= (here == support::block_of(anchors.pairs[k].first)) & (next == support::block_of(anchors.pairs[k].second));
+    }
+    if (support::any_lane_set(stands)) support::for_each_set_lane(stands, [&](std::size_t lane) { compare_at(at + lane); });
   }
-  return std::nullopt;
+  for (; at + 1 < text.size(); ++at) compare_at(at);
+  return last;
 }
 
 // Where prompts are looked for in the kept output: after the last submitted

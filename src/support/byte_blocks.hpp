@@ -1,0 +1,47 @@
+#pragma once
+// Sixteen bytes at a time, for scans that look at every byte of large texts:
+// GCC vector types, so the compiler picks the machine's vector instructions.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace brindlemoor::support {
+
+using ByteBlock = unsigned char __attribute__((vector_size(16)));
+inline constexpr std::size_t byte_block_size = sizeof(ByteBlock);
+
+inline ByteBlock load_block(const char* at) {
+  ByteBlock block;
+  std::memcpy(&block, at, byte_block_size);
+  return block;
+}
+
+inline ByteBlock block_of(unsigned char byte) { return ByteBlock{} + byte; }
+
+// Whether any lane of a block, or of a comparison of blocks, is not zero.
+template <class Lanes>
+bool any_lane_set(const Lanes& lanes) {
+  static_assert(sizeof(Lanes) == byte_block_size);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &lanes, sizeof(halves));
+  return (halves[0] | halves[1]) != 0;
+}
+
+// Calls `visit(lane)` for each lane of a comparison that holds, in order.
+template <class Lanes, class Visit>
+void for_each_set_lane(const Lanes& lanes, Visit visit) {
+  static_assert(sizeof(Lanes) == byte_block_size);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &lanes, sizeof(halves));
+  for (std::size_t half = 0; half < 2; ++half) {
+    for (std::uint64_t bits = halves[half]; bits != 0;) {
+      const auto bit = static_cast<std::size_t>(std::countr_zero(bits));
+      visit(half * 8 + bit / 8);
+      bits &= ~(std::uint64_t{0xFF} << (bit & ~std::size_t{7}));
+    }
+  }
+}
+
+}  // namespace brindlemoor::support
