@@ -184,6 +184,13 @@ StorageResult<std::optional<StoredTeamRun>> load_stored_team_run(storage::Connec
                     id, decode_team_run_row);
 }
 
+StorageResult<std::optional<StoredTeamRun>> load_stored_team_run(storage::DatabaseHandle& handle,
+                                                                   std::string_view id) {
+  auto db = storage::lock_database(handle);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return load_stored_team_run(db->connection(), id);
+}
+
 StorageResult<TeamBoardSnapshot> load_team_board_items(storage::Connection& connection,
                                                          std::string_view team_id) {
   TeamBoardSnapshot board;

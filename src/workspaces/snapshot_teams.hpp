@@ -94,6 +94,9 @@ storage::StorageResult<std::optional<StoredTeam>> load_stored_team(storage::Conn
 // status word is DataInvalid.
 storage::StorageResult<std::optional<StoredTeamRun>> load_stored_team_run(storage::Connection& connection,
                                                                           std::string_view id);
+// The same under the handle's lock.
+storage::StorageResult<std::optional<StoredTeamRun>> load_stored_team_run(storage::DatabaseHandle& handle,
+                                                                          std::string_view id);
 
 // The team's items in the order they were added, and its sync state (none
 // yet: never synced, not syncing, no error).
