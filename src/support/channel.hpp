@@ -1,0 +1,140 @@
+#pragma once
+// An unbounded hand-over channel with any number of senders and one
+// receiver. It closes for the receiver once every sender is gone and the
+// items are taken, and for the senders once the receiver is gone.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace brindlemoor::support {
+
+template <class T>
+class Channel {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<T> items;
+    std::size_t senders = 1;
+    bool receiver_alive = true;
+  };
+
+ public:
+  class Sender {
+   public:
+    Sender(const Sender& other) : state_(other.state_) { add(); }
+    Sender& operator=(const Sender& other) {
+      if (this != &other) {
+        release();
+        state_ = other.state_;
+        add();
+      }
+      return *this;
+    }
+    Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+    Sender& operator=(Sender&& other) noexcept {
+      if (this != &other) {
+        release();
+        state_ = std::move(other.state_);
+      }
+      return *this;
+    }
+    ~Sender() { release(); }
+
+    // False when the receiver is gone; the item is dropped then.
+    bool send(T item) const {
+      if (!state_) return false;
+      {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->receiver_alive) return false;
+        state_->items.push_back(std::move(item));
+      }
+      state_->ready.notify_one();
+      return true;
+    }
+
+    // Both ends of one channel.
+    bool same_channel(const Sender& other) const { return state_ == other.state_; }
+
+   private:
+    friend class Channel;
+    explicit Sender(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    void add() {
+      if (!state_) return;
+      std::lock_guard lock(state_->mutex);
+      ++state_->senders;
+    }
+    void release() {
+      if (!state_) return;
+      bool last = false;
+      {
+        std::lock_guard lock(state_->mutex);
+        last = --state_->senders == 0;
+      }
+      if (last) state_->ready.notify_all();
+      state_.reset();
+    }
+    std::shared_ptr<State> state_;
+  };
+
+  struct Received {
+    std::optional<T> item;
+    bool closed = false;  // every sender is gone and nothing is left
+  };
+
+  class Receiver {
+   public:
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&& other) noexcept {
+      if (this != &other) {
+        release();
+        state_ = std::move(other.state_);
+      }
+      return *this;
+    }
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    ~Receiver() { release(); }
+
+    Received try_receive() {
+      std::lock_guard lock(state_->mutex);
+      return take();
+    }
+
+    template <class Rep, class Period>
+    Received receive_for(std::chrono::duration<Rep, Period> wait) {
+      std::unique_lock lock(state_->mutex);
+      state_->ready.wait_for(lock, wait, [this] { return !state_->items.empty() || state_->senders == 0; });
+      return take();
+    }
+
+   private:
+    friend class Channel;
+    explicit Receiver(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    Received take() {
+      if (state_->items.empty()) return {std::nullopt, state_->senders == 0};
+      Received received{std::move(state_->items.front()), false};
+      state_->items.pop_front();
+      return received;
+    }
+    void release() {
+      if (!state_) return;
+      std::lock_guard lock(state_->mutex);
+      state_->receiver_alive = false;
+      state_->items.clear();
+    }
+    std::shared_ptr<State> state_;
+  };
+
+  static std::pair<Sender, Receiver> make() {
+    auto state = std::make_shared<State>();
+    return {Sender(state), Receiver(state)};
+  }
+};
+
+}  // namespace brindlemoor::support

@@ -1,0 +1,174 @@
+#include "thread_runtime/agent_program_resolution.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/process/program_search.hpp"
+#include "support/utf8.hpp"
+
+namespace brindlemoor::thread_runtime {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The extension without its dot, lower-cased; none when it is not UTF-8.
+std::optional<std::string> lower_extension(const fs::path& program) {
+  std::string extension = program.extension().string();
+  if (!support::is_valid_utf8(extension)) return std::nullopt;
+  if (!extension.empty()) extension.erase(0, 1);
+  return ascii_lower(std::move(extension));
+}
+
+std::string lower_stem(const fs::path& program) { return ascii_lower(program.stem().string()); }
+
+struct FileInfo {
+  bool is_file = false;
+  bool executable = false;
+};
+
+// Links followed; none when the entry cannot be read.
+std::optional<FileInfo> file_info(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  const bool regular = !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode);
+  return FileInfo{regular, regular && (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0};
+}
+
+bool is_file(const fs::path& path) {
+  auto info = file_info(path);
+  return info && info->is_file;
+}
+
+constexpr std::array<std::string_view, 12> refused_extensions{"js",  "sh",  "bat", "cmd", "com",  "lnk",
+                                                              "ps1", "zsh", "vbs", "wsf", "bash", "fish"};
+
+bool has_refused_extension(const std::optional<std::string>& extension) {
+  return extension && std::ranges::find(refused_extensions, *extension) != refused_extensions.end();
+}
+constexpr std::array<std::string_view, 8> shim_stems{"pi",    "omp",    "kilo",         "agent",
+                                                     "droid", "gemini", "cursor-agent", "command-code"};
+
+// The greatest version folder (plain byte order) that holds both the
+// interpreter and "index.js".
+std::optional<ThreadAgentLaunch> cursor_version_launch(const fs::path& parent) {
+  std::error_code error;
+  fs::directory_iterator listing(parent / "versions", error);
+  if (error) return std::nullopt;
+  std::vector<fs::path> folders;
+  for (const auto& entry : listing) {
+    std::error_code entry_error;
+    if (entry.is_directory(entry_error) && !entry_error) folders.push_back(entry.path());
+  }
+  std::ranges::sort(folders, [](const fs::path& a, const fs::path& b) {
+    return a.filename().native() < b.filename().native();
+  });
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    const auto node = *it / "node";
+    const auto script = *it / "index.js";
+    if (is_file(node) && is_file(script)) return ThreadAgentLaunch{node, {script}};
+  }
+  return std::nullopt;
+}
+
+struct EntryScript {
+  std::string_view path;
+  std::string_view interpreter;
+};
+
+std::optional<EntryScript> entry_script(ThreadAgentKind kind) {
+  switch (kind) {
+    case ThreadAgentKind::droid:
+      return EntryScript{"node_modules/droid/bin/droid", "node"};
+    case ThreadAgentKind::omp:
+      return EntryScript{"node_modules/@oh-my-pi/pi-coding-agent/dist/cli.js", "bun"};
+    case ThreadAgentKind::command_code:
+      return EntryScript{"node_modules/command-code/dist/index.mjs", "node"};
+    case ThreadAgentKind::pi:
+      return EntryScript{"node_modules/@earendil-works/pi-coding-agent/dist/bundle/cli.js", "node"};
+    case ThreadAgentKind::kilo:
+      return EntryScript{"node_modules/@kilocode/cli/bin/kilo", "node"};
+    default:
+      return std::nullopt;
+  }
+}
+
+// Beside the program, for node also in the folder above (reached through
+// ".."), then on the search path.
+std::optional<fs::path> find_interpreter(std::string_view name, const fs::path& parent,
+                                         std::optional<std::string_view> search_path) {
+  std::vector<fs::path> candidates{parent / name};
+  if (name == "node") candidates.push_back(parent / ".." / name);
+  for (const auto& candidate : candidates) {
+    if (is_file(candidate)) return candidate;
+  }
+  if (!search_path) return std::nullopt;
+  return platform::find_in_search_path(name, *search_path);
+}
+
+}  // namespace
+
+bool is_directly_launchable_program(const fs::path& program) {
+  if (program.empty() || has_refused_extension(lower_extension(program))) return false;
+  return is_file(program);
+}
+
+std::expected<ThreadAgentLaunch, ThreadAgentLaunchFailure> resolve_thread_agent_launch(
+    ThreadAgentKind kind, const fs::path& program, std::optional<std::string_view> search_path) {
+  using enum ThreadAgentLaunchFailure;
+  const bool direct_kind = kind == ThreadAgentKind::grok || kind == ThreadAgentKind::antigravity;
+  const auto extension = lower_extension(program);
+  if (!direct_kind && extension == "cmd") {
+    if (std::ranges::find(shim_stems, lower_stem(program)) == shim_stems.end()) return std::unexpected(not_launchable);
+    if (!is_file(program)) return std::unexpected(not_launchable);
+  } else if (!is_directly_launchable_program(program)) {
+    return std::unexpected(not_launchable);
+  }
+
+  const fs::path parent = program.parent_path();
+  if (kind == ThreadAgentKind::cursor && lower_stem(program) == "cursor-agent" && !parent.empty()) {
+    if (auto versioned = cursor_version_launch(parent)) return *versioned;
+  }
+  const auto info = file_info(program);
+  if (extension == "exe" || (info && info->executable && !has_refused_extension(extension))) return ThreadAgentLaunch{program, {}};
+
+  const auto entry = entry_script(kind);
+  if (!entry) {
+    if (is_directly_launchable_program(program)) return ThreadAgentLaunch{program, {}};
+    return std::unexpected(not_launchable);
+  }
+  if (parent.empty()) return std::unexpected(runtime_missing);
+  auto interpreter = find_interpreter(entry->interpreter, parent, search_path);
+  if (!interpreter) return std::unexpected(runtime_missing);
+  auto script = parent / entry->path;
+  if (!is_file(script)) return std::unexpected(runtime_missing);
+  return ThreadAgentLaunch{std::move(*interpreter), {std::move(script)}};
+}
+
+std::expected<ThreadAgentLaunch, ThreadAgentLaunchFailure> resolve_thread_agent_launch(ThreadAgentKind kind,
+                                                                                       const fs::path& program) {
+  const char* search_path = std::getenv("PATH");
+  return resolve_thread_agent_launch(kind, program,
+                                     search_path != nullptr ? std::optional<std::string_view>(search_path)
+                                                            : std::nullopt);
+}
+
+bool check_single_line_launch_text(const std::optional<std::string_view>& text, std::size_t max_bytes) {
+  if (!text) return true;
+  if (text->empty() || text->size() > max_bytes) return false;
+  return text->find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
+}
+
+}  // namespace brindlemoor::thread_runtime

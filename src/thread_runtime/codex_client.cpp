@@ -1,0 +1,158 @@
+#include "thread_runtime/codex_client.hpp"
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "agent_output/codex_event.hpp"
+#include "platform/process/pipe.hpp"
+#include "thread_runtime/agent_program_resolution.hpp"
+
+namespace brindlemoor::thread_runtime {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+void pump_codex_output(platform::UniqueFd output, CodexMessageChannel::Sender sender) {
+  name_current_thread("codex-stdout");
+  const auto end = read_lines(output.get(), [&](std::string_view line) {
+    auto event = agent_output::normalize_codex_event(line);
+    if (event) return sender.send(CodexMessage(std::move(*event)));
+    return sender.send(CodexMessage(event.error() == agent_output::CodexNoEvent::TooLong
+                                        ? CodexLineFailure::line_too_long
+                                        : CodexLineFailure::unreadable));
+  });
+  if (end == LineReadEnd::line_too_long) sender.send(CodexLineFailure::line_too_long);
+  if (end == LineReadEnd::read_failed) sender.send(CodexLineFailure::read_failed);
+}
+
+void drain_codex_errors(platform::UniqueFd errors) {
+  name_current_thread("codex-stderr");
+  drain_stream(errors.get(), line_reader_buffer_bytes);
+}
+
+}  // namespace
+
+CodexChild::CodexChild(platform::JobObject job, platform::UniqueFd input, CodexMessageChannel::Receiver messages,
+                       std::thread output_pump, std::thread error_pump)
+    : job_(std::move(job)),
+      input_(std::move(input)),
+      messages_(std::move(messages)),
+      output_pump_(std::move(output_pump)),
+      error_pump_(std::move(error_pump)) {}
+
+CodexChild::~CodexChild() { stop(); }
+
+void CodexChild::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  input_.reset();
+  auto exited = job_.wait_for_exit(std::chrono::milliseconds(0));
+  if (!exited || !*exited) static_cast<void>(job_.terminate());
+  static_cast<void>(job_.wait_for_exit(std::chrono::hours(1)));
+  if (output_pump_.joinable()) output_pump_.join();
+  if (error_pump_.joinable()) error_pump_.join();
+  job_.close();
+}
+
+std::expected<std::unique_ptr<CodexChild>, CodexStartFailure> spawn_codex_app_server(
+    const fs::path& program, const fs::path& worktree, const std::optional<IsolatedThreadRuntime>& isolated) {
+  const auto fail = std::unexpected(CodexStartFailure{});
+  if (!is_directly_launchable_program(program) || !worktree.is_absolute()) return fail;
+  std::error_code error;
+  const fs::path folder = fs::canonical(worktree, error);
+  if (error || !fs::is_directory(folder, error)) return fail;
+
+  auto input = platform::make_pipe();
+  auto output = platform::make_pipe();
+  auto errors = platform::make_pipe();
+  if (!input || !output || !errors) return fail;
+
+  platform::ChildProcessSpec spec;
+  spec.program = program;
+  spec.argv = {program.string(), "-c", "features.plugins=false", "-c", "features.apps=false",
+               "-c", "mcp_servers.node_repl.enabled=false", "app-server"};
+  spec.working_folder = folder;
+  if (isolated) spec.environment.assign(isolated->environment.begin(), isolated->environment.end());
+  spec.standard_input = input->read.get();
+  spec.standard_output = output->write.get();
+  spec.standard_error = errors->write.get();
+  auto job = platform::start_process_in_job(spec);
+  if (!job) return fail;
+  input->read.reset();
+  output->write.reset();
+  errors->write.reset();
+
+  auto [sender, receiver] = CodexMessageChannel::make();
+  std::thread output_pump;
+  std::thread error_pump;
+  try {
+    output_pump = std::thread(pump_codex_output, std::move(output->read), std::move(sender));
+    error_pump = std::thread(drain_codex_errors, std::move(errors->read));
+  } catch (const std::system_error&) {
+    static_cast<void>(job->terminate());
+    job->close();
+    if (output_pump.joinable()) output_pump.join();
+    return fail;
+  }
+  return std::make_unique<CodexChild>(std::move(*job), std::move(input->write), std::move(receiver),
+                                      std::move(output_pump), std::move(error_pump));
+}
+
+std::expected<void, CodexWriteFailure> codex_write_message(CodexChild& child, const json& message) {
+  if (child.input() < 0) return std::unexpected(CodexWriteFailure::input_closed);
+  std::string bytes;
+  try {
+    bytes = message.dump();
+  } catch (const json::exception&) {
+    return std::unexpected(CodexWriteFailure::unserialisable);
+  }
+  if (bytes.size() > codex_message_byte_limit) return std::unexpected(CodexWriteFailure::too_long);
+  bytes.push_back('\n');
+  // The runtime thread blocks SIGPIPE: a child that stopped reading shows as EPIPE.
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(child.input(), rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return std::unexpected(CodexWriteFailure::write_failed);
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+std::optional<json> codex_wait_response(CodexChild& child, std::uint64_t id, std::chrono::milliseconds limit,
+                                        std::chrono::milliseconds poll) {
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < limit) {
+    auto received = child.messages().try_receive();
+    if (received.closed) return std::nullopt;
+    if (received.item) {
+      const auto* event = std::get_if<agent_output::ProviderEvent>(&*received.item);
+      const auto* response = event ? std::get_if<agent_output::provider::RpcResponse>(event) : nullptr;
+      if (response && response->id.is_number_unsigned() && response->id.get<std::uint64_t>() == id) {
+        if (response->error || !response->result) return std::nullopt;
+        return *response->result;
+      }
+    }
+    std::this_thread::sleep_for(poll);
+  }
+  return std::nullopt;
+}
+
+storage::StorageResult<bool> store_provider_session_id(storage::DatabaseHandle& database, std::string_view thread_id,
+                                                       std::string_view session_id) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(db.error());
+  auto changed = db->connection().execute(
+      "UPDATE workspace_threads SET provider_session_id = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
+      "WHERE id = ?",
+      session_id, thread_id);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  return *changed > 0;
+}
+
+}  // namespace brindlemoor::thread_runtime

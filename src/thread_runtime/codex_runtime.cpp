@@ -1,0 +1,358 @@
+// The Codex runtime of a workspace thread: preparation, then one loop that
+// takes Codex's messages without waiting and the thread's commands with a
+// short wait, until a command, a failure or Codex's end finishes it.
+
+#include <chrono>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "support/utf8.hpp"
+#include "support/uuid.hpp"
+#include "thread_runtime/codex_client.hpp"
+#include "thread_runtime/item_mapping.hpp"
+#include "thread_runtime/runtime_thread.hpp"
+#include "thread_runtime/thread_event_recording.hpp"
+#include "threads/thread_store.hpp"
+
+namespace brindlemoor::thread_runtime {
+
+namespace fs = std::filesystem;
+namespace provider = agent_output::provider;
+using Clock = std::chrono::steady_clock;
+using events::CanonicalEventKind;
+using nlohmann::json;
+using threads::ThreadStatus;
+
+namespace {
+
+constexpr auto text_flush_interval = std::chrono::milliseconds(150);
+constexpr auto output_flush_interval = std::chrono::milliseconds(400);
+constexpr auto command_wait = std::chrono::milliseconds(25);
+
+class CodexRuntime {
+ public:
+  explicit CodexRuntime(ThreadRuntimeContext& context)
+      : context_(context), database_(*context.database), thread_id_(context.thread.id) {}
+
+  void run() {
+    if (!prepare()) return;
+    loop();
+  }
+
+ private:
+  enum class Pass { next, end };
+
+  void fail(const std::string& message) { fail_workspace_thread(database_, *context_.updates, thread_id_, message); }
+  void notify_status(ThreadStatus status) {
+    set_thread_status_and_notify(database_, *context_.updates, thread_id_, status);
+  }
+
+  std::uint64_t next_request_id() {
+    const std::uint64_t id = next_request_id_;
+    if (next_request_id_ < std::numeric_limits<std::uint64_t>::max()) ++next_request_id_;
+    return id;
+  }
+
+  bool write(const json& message) { return child_ && codex_write_message(*child_, message).has_value(); }
+
+  // Steps 1 to 10; every failure is reported and ends the runtime.
+  bool prepare() {
+    const auto& thread = context_.thread;
+    notify_status(ThreadStatus::starting);
+
+    std::error_code error;
+    const fs::path given(thread.worktree_path);
+    fs::path worktree = given.is_absolute() ? fs::canonical(given, error) : fs::path();
+    if (!given.is_absolute() || error || !fs::is_directory(worktree, error)) {
+      fail("The isolated thread worktree is unavailable.");
+      return false;
+    }
+    auto isolated = prepare_isolated_thread_runtime(*context_.data_dir, thread.workspace_id, thread.id, "codex",
+                                                    worktree);
+    if (!isolated) {
+      fail("The isolated thread runtime is unavailable.");
+      return false;
+    }
+    auto metadata = check_codex_git_metadata(thread.branch_name, worktree);
+    if (!metadata) {
+      fail("The isolated thread Git metadata is unavailable.");
+      return false;
+    }
+
+    settings_.worktree = worktree;
+    settings_.extra_writable_roots = std::move(*metadata);
+    settings_.model = thread.model;
+    settings_.effort = thread.effort;
+    settings_.isolated_runtime = std::move(*isolated);
+    apply_permission_mode(settings_, thread.permission_mode == threads::ThreadPermissionMode::yolo);
+    settings_.read_only = false;
+
+    if (context_.browser_broker && context_.browser_broker->is_running()) {
+      std::optional<agents::McpServerEntry> bridge;
+      if (support::parse_uuid(thread.id)) {
+        bridge = prepare_thread_browser_bridge(*context_.data_dir, database_, thread.id, worktree);
+      }
+      if (!bridge || !build_thread_browser_mcp_entry(settings_, *bridge)) {
+        fail("The browser bridge is unavailable for this thread.");
+        return false;
+      }
+      broker_ = context_.browser_broker;
+    }
+
+    auto child = spawn_codex_app_server(context_.agent_program, worktree, settings_.isolated_runtime);
+    if (!child) {
+      fail("Codex could not start for this thread.");
+      return false;
+    }
+    child_ = std::move(*child);
+
+    const std::uint64_t initialize_id = next_request_id();
+    if (!write(codex_initialize(initialize_id)) || !codex_wait_response(*child_, initialize_id) ||
+        !write(codex_initialized_notification())) {
+      fail("Codex could not initialize this thread.");
+      return false;
+    }
+
+    if (thread.provider_session_id) {
+      const std::uint64_t id = next_request_id();
+      if (!write(codex_resume_thread(id, *thread.provider_session_id, settings_)) ||
+          !codex_wait_response(*child_, id)) {
+        fail("Codex could not resume this thread.");
+        return false;
+      }
+      session_id_ = *thread.provider_session_id;
+    } else {
+      const std::uint64_t id = next_request_id();
+      std::optional<json> result;
+      if (write(codex_start_thread(id, settings_))) result = codex_wait_response(*child_, id);
+      if (!result) {
+        fail("Codex could not create this thread.");
+        return false;
+      }
+      auto session = codex_thread_session_id(*result);
+      if (!session) {
+        fail("Codex returned an invalid thread session.");
+        return false;
+      }
+      session_id_ = *session;
+      static_cast<void>(store_provider_session_id(database_, thread_id_, session_id_));
+    }
+
+    static_cast<void>(threads::set_workspace_thread_error(database_, thread_id_, std::nullopt));
+    notify_status(ThreadStatus::idle);
+    return true;
+  }
+
+  void loop() {
+    while (true) {
+      auto received = child_->messages().try_receive();
+      Pass pass = Pass::next;
+      if (received.closed) {
+        flush_streamed_text();
+        emit_pending_thread_events();
+        fail("The Codex thread connection closed.");
+        pass = Pass::end;
+      } else if (received.item) {
+        pass = on_message(*received.item);
+      } else {
+        pass = idle_pass();
+      }
+      if (pass == Pass::end) return;
+    }
+  }
+
+  Pass idle_pass() {
+    const auto now = Clock::now();
+    if (!mapping_.texts.empty() && now - text_flushed_ >= text_flush_interval) flush_streamed_text();
+    if (!mapping_.unreported_output.empty() && now - output_flushed_ >= output_flush_interval) flush_command_output();
+    emit_pending_thread_events();
+    auto command = context_.commands.receive_for(command_wait);
+    if (command.closed) return Pass::end;
+    if (!command.item) return Pass::next;
+    return std::visit([this](auto& value) { return on_command(value); }, *command.item);
+  }
+
+  Pass on_message(CodexMessage& message) {
+    auto* event = std::get_if<agent_output::ProviderEvent>(&message);
+    if (event == nullptr) {
+      flush_streamed_text();
+      return Pass::next;
+    }
+    if (const auto* response = std::get_if<provider::RpcResponse>(event); response && response->error) {
+      fail("Codex rejected the thread operation.");
+      return Pass::end;
+    }
+    if (std::holds_alternative<provider::AgentError>(*event)) {
+      fail("The Codex thread failed.");
+      return Pass::end;
+    }
+    if (const auto* output = std::get_if<provider::ToolProgress>(event)) {
+      append_command_output(mapping_, *output);
+      return Pass::next;
+    }
+    if (accumulate_text_event(mapping_, *event)) return Pass::next;
+
+    flush_streamed_text();
+    if (const auto* done = std::get_if<provider::ActivityCompleted>(event); done && done->item_id) {
+      drop_output(*done->item_id);
+    }
+    if (const auto* done = std::get_if<provider::ToolResult>(event); done && done->item_id) {
+      drop_output(*done->item_id);
+    }
+    const bool turn_was_active = mapping_.current_turn.has_value();
+    auto outcome = map_provider_event(mapping_, MappedThread{database_, thread_id_}, *event);
+    append_pending(std::move(outcome.events));
+    if (outcome.failure) {
+      fail(*outcome.failure);
+      return Pass::end;
+    }
+    if (!mapping_.current_turn) {
+      if (turn_was_active) {
+        mapping_.output_tails.clear();
+        mapping_.unreported_output.clear();
+        deferred_interrupt_ = false;
+        turn_requested_ = false;
+      }
+    } else if (deferred_interrupt_) {
+      static_cast<void>(write(codex_interrupt_turn(next_request_id(), session_id_, *mapping_.current_turn)));
+      deferred_interrupt_ = false;
+    }
+    return Pass::next;
+  }
+
+  void drop_output(const std::string& item_id) {
+    mapping_.output_tails.erase(item_id);
+    mapping_.unreported_output.erase(item_id);
+  }
+
+  Pass on_command(runtime_command::SendMessage& message) {
+    if (mapping_.current_turn) return Pass::next;  // the thread commands refuse a busy thread first
+    settings_.model = std::move(message.model);
+    settings_.effort = std::move(message.effort);
+    const CodexTurnSettings turn_settings =
+        message.read_only_editor_action ? read_only_settings(settings_) : settings_;
+    if (!write(codex_start_turn(next_request_id(), session_id_, message.text, turn_settings))) {
+      fail("Codex could not start the next turn.");
+      return Pass::end;
+    }
+    notify_status(ThreadStatus::running);
+    turn_requested_ = true;
+    return Pass::next;
+  }
+
+  Pass on_command(runtime_command::UpdateSettings& update) {
+    settings_.effort = std::move(update.effort);
+    settings_.model = std::move(update.model);
+    if (update.permission_mode) {
+      apply_permission_mode(settings_, *update.permission_mode == threads::ThreadPermissionMode::yolo);
+    }
+    return Pass::next;
+  }
+
+  Pass on_command(runtime_command::Interrupt&) {
+    if (mapping_.current_turn) {
+      static_cast<void>(write(codex_interrupt_turn(next_request_id(), session_id_, *mapping_.current_turn)));
+    } else if (turn_requested_) {
+      deferred_interrupt_ = true;
+    }
+    return Pass::next;
+  }
+
+  Pass on_command(runtime_command::ResolveApproval& approval) {
+    auto pending = mapping_.pending_approvals.find(approval.request_id);
+    if (pending == mapping_.pending_approvals.end()) return Pass::next;
+    const json request_id = std::move(pending->second);
+    mapping_.pending_approvals.erase(pending);
+    static_cast<void>(write(codex_answer_approval(request_id, approval.decision)));
+    json payload = {{"requestId", approval.request_id}, {"decision", approval.decision}};
+    if (auto event = record_thread_event(database_, thread_id_,
+                                         {CanonicalEventKind::ApprovalResolved, std::nullopt, std::nullopt,
+                                          std::nullopt, "Approval resolved", approval.decision, "resolved",
+                                          std::move(payload)})) {
+      pending_events_.push_back(std::move(*event));
+    }
+    notify_status(ThreadStatus::running);
+    return Pass::next;
+  }
+
+  Pass on_command(runtime_command::ReloadCapabilities& reload) {
+    flush_streamed_text();
+    if (reload.acknowledgement) reload.acknowledgement->set_value();
+    return Pass::end;
+  }
+
+  Pass on_command(runtime_command::Stop&) {
+    flush_streamed_text();
+    return Pass::end;
+  }
+
+  void append_pending(std::vector<threads::WorkspaceThreadEvent> recorded) {
+    for (auto& event : recorded) pending_events_.push_back(std::move(event));
+  }
+
+  void flush_streamed_text() {
+    for (auto& entry : mapping_.texts) {
+      if (entry.text.empty()) continue;
+      std::optional<std::string> title;
+      if (entry.kind == CanonicalEventKind::Reasoning) title = "Reasoning";
+      if (entry.kind == CanonicalEventKind::Plan) title = "Plan";
+      json payload = entry.item_id ? json{{"itemId", *entry.item_id}} : json();
+      if (auto event = record_thread_event(database_, thread_id_,
+                                           {entry.kind, mapping_.current_turn, entry.item_id, "assistant",
+                                            std::move(title), std::move(entry.text), "streaming",
+                                            std::move(payload)})) {
+        pending_events_.push_back(std::move(*event));
+      }
+    }
+    mapping_.texts.clear();
+    text_flushed_ = Clock::now();
+  }
+
+  void flush_command_output() {
+    for (const auto& item_id : mapping_.unreported_output) {
+      const auto& tail = mapping_.output_tails[item_id];
+      if (support::trim_white_space(tail).empty()) continue;
+      if (auto event = record_thread_event(database_, thread_id_,
+                                           {CanonicalEventKind::ToolProgress, mapping_.current_turn, item_id,
+                                            "assistant", "Command output", std::nullopt, "running",
+                                            json{{"outputTail", tail}}})) {
+        pending_events_.push_back(std::move(*event));
+      }
+    }
+    mapping_.unreported_output.clear();
+    output_flushed_ = Clock::now();
+  }
+
+  void emit_pending_thread_events() {
+    if (pending_events_.empty()) return;
+    auto thread = threads::load_workspace_thread(database_, thread_id_);
+    if (thread && *thread) context_.updates->emit(**thread, pending_events_);
+    pending_events_.clear();
+  }
+
+  ThreadRuntimeContext& context_;
+  storage::DatabaseHandle& database_;
+  const std::string thread_id_;
+  std::unique_ptr<CodexChild> child_;
+  std::shared_ptr<const BrowserBrokerService> broker_;  // kept while a bridge is in use
+  std::string session_id_;
+  CodexTurnSettings settings_;
+  std::uint64_t next_request_id_ = 1;
+  bool turn_requested_ = false;
+  bool deferred_interrupt_ = false;
+  ThreadMappingState mapping_;
+  Clock::time_point text_flushed_ = Clock::now();
+  Clock::time_point output_flushed_ = Clock::now();
+  std::vector<threads::WorkspaceThreadEvent> pending_events_;
+};
+
+}  // namespace
+
+void run_codex_thread_runtime(ThreadRuntimeContext& context) {
+  CodexRuntime runtime(context);
+  runtime.run();
+}
+
+}  // namespace brindlemoor::thread_runtime

@@ -1,0 +1,41 @@
+#pragma once
+// The one road by which the thread runtime stores a thread event: titles,
+// texts and payloads are bounded first, so that one misbehaving tool cannot
+// grow a thread's event log without bound.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "storage/database.hpp"
+#include "threads/thread_events.hpp"
+
+namespace brindlemoor::thread_runtime {
+
+inline constexpr std::size_t thread_event_title_chars = 512;
+inline constexpr std::size_t thread_event_text_chars = 2'000'000;
+inline constexpr std::size_t thread_event_payload_bytes = 262'144;
+
+struct ThreadEventInput {
+  events::CanonicalEventKind kind = events::CanonicalEventKind::Runtime;
+  std::optional<std::string> turn_id;
+  std::optional<std::string> item_id;
+  std::optional<std::string> role;
+  std::optional<std::string> title;
+  std::optional<std::string> text;
+  std::optional<std::string> status;
+  nlohmann::json payload;  // null when the event has none
+};
+
+// Stores the bounded event as the thread's next one; none when storing
+// failed (the event is lost).
+std::optional<threads::WorkspaceThreadEvent> record_thread_event(storage::DatabaseHandle& database,
+                                                                 std::string_view thread_id, ThreadEventInput input);
+
+// What stands in for a payload too large to keep: {"truncated": true} with a
+// bounded summary of its "item" when that is an object.
+nlohmann::json summarize_thread_payload(const nlohmann::json& payload);
+
+}  // namespace brindlemoor::thread_runtime

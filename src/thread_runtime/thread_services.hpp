@@ -1,0 +1,106 @@
+#pragma once
+// The managed state of the thread runtimes (`services` of the thread
+// commands, `threadServices` of the routine and binding commands): the
+// registry of live runtimes and what every runtime shares.
+
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/application_state.hpp"
+#include "ipc/app_handle.hpp"
+#include "thread_runtime/browser_bridge.hpp"
+#include "thread_runtime/runtime_commands.hpp"
+#include "threads/thread_events.hpp"
+#include "threads/workspace_thread.hpp"
+
+namespace brindlemoor::thread_runtime {
+
+// Where runtimes announce thread updates. Detached at shutdown, after which
+// a runtime still ending announces nothing.
+class ThreadUpdateSink {
+ public:
+  explicit ThreadUpdateSink(ipc::AppHandle& app) : app_(&app) {}
+  void emit(const threads::WorkspaceThread& thread, std::span<const threads::WorkspaceThreadEvent> events);
+  void detach();
+
+ private:
+  std::mutex mutex_;
+  ipc::AppHandle* app_;
+};
+
+// Counts the runtime threads still running, so that shutdown can wait for
+// their children to end.
+class LiveRuntimes {
+ public:
+  class Guard {
+   public:
+    explicit Guard(std::shared_ptr<LiveRuntimes> live);
+    Guard(Guard&&) noexcept = default;
+    Guard& operator=(Guard&&) noexcept = default;
+    ~Guard();
+
+   private:
+    std::shared_ptr<LiveRuntimes> live_;
+  };
+
+  std::size_t count() const;
+  // True when none is left within `limit`.
+  bool wait_until_none(std::chrono::milliseconds limit);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t count_ = 0;
+};
+
+// Live runtimes by workspace thread id. At most one entry per thread; an
+// entry may outlive its runtime, which a failing send finds out.
+class ThreadRuntimeRegistry {
+ public:
+  std::mutex mutex;
+  std::unordered_map<std::string, ThreadRuntimeSender> entries;
+};
+
+struct ThreadServices {
+  static constexpr std::string_view managed_name = "ThreadServices";
+
+  explicit ThreadServices(ipc::AppHandle& app) : updates(std::make_shared<ThreadUpdateSink>(app)) {}
+
+  ThreadRuntimeRegistry registry;
+  std::shared_ptr<ThreadUpdateSink> updates;
+  std::shared_ptr<LiveRuntimes> live = std::make_shared<LiveRuntimes>();
+  // The browser broker while it runs; none builds no browser bridge.
+  std::shared_ptr<const BrowserBrokerService> browser_broker;
+};
+
+enum class ThreadRuntimeFailure : std::uint8_t { thread_start_failed };
+
+// The thread's runtime, started when it has none. The registry lock is held
+// from the look-up to the insert, so two callers never start two runtimes.
+std::expected<ThreadRuntimeSender, ThreadRuntimeFailure> ensure_thread_runtime(
+    ThreadServices& services, const app::ApplicationState& state, threads::WorkspaceThread thread,
+    std::filesystem::path agent_program);
+
+enum class Delivery : std::uint8_t { delivered, not_delivered };
+
+// To a live runtime only; never starts one. A failed send removes the
+// stale entry.
+Delivery deliver_thread_runtime_command(ThreadServices& services, std::string_view thread_id,
+                                        ThreadRuntimeCommand command);
+
+// Takes the thread's entry out and hands its sender over.
+std::optional<ThreadRuntimeSender> remove_thread_runtime(ThreadServices& services, std::string_view thread_id);
+
+// At application shutdown: every entry is taken out and sent `Stop`; then
+// waits up to `limit` for the runtimes to end and detaches the update sink.
+void shut_down_thread_runtimes(ThreadServices& services, std::chrono::milliseconds limit);
+
+}  // namespace brindlemoor::thread_runtime

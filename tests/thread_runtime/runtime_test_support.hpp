@@ -1,0 +1,174 @@
+#pragma once
+// Codex threads against the fake `codex`: a real database, a real repository
+// with one worktree per thread where thread creation puts it, and an
+// application handle that keeps every update the runtimes announce.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fixtures/fake_agents.hpp"
+#include "git/git_test_support.hpp"
+#include "storage/open_database.hpp"
+#include "support/runtime.hpp"
+#include "support/uuid.hpp"
+#include "thread_runtime/thread_services.hpp"
+#include "threads/thread_store.hpp"
+#include "threads/thread_test_support.hpp"
+#include "workspaces/workspace_test_support.hpp"
+
+namespace brindlemoor::thread_runtime::test {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class RecordingApp : public ipc::AppHandle {
+ public:
+  explicit RecordingApp(support::Runtime& runtime) : ipc::AppHandle(runtime) {}
+  void emit(std::string_view event, std::string_view payload, std::string_view /*label*/) override {
+    std::lock_guard lock(mutex_);
+    updates_.push_back({std::string(event), json::parse(payload)});
+  }
+  std::vector<std::pair<std::string, json>> updates() const {
+    std::lock_guard lock(mutex_);
+    return updates_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, json>> updates_;
+};
+
+// Polls every 20 ms for up to 30 seconds.
+inline bool eventually(const std::function<bool()>& condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+inline bool process_gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// A reply to the request received last.
+inline json reply(json result) { return {{"send", {{"jsonrpc", "2.0"}, {"id", "$id"}, {"result", std::move(result)}}}}; }
+inline json notify(std::string method, json params) {
+  return {{"send", {{"jsonrpc", "2.0"}, {"method", std::move(method)}, {"params", std::move(params)}}}};
+}
+inline const json receive = {{"receive", true}};
+inline const json read_all = {{"readAll", true}};
+
+// `initialize` answered, `initialized` read, and `thread/start` (or
+// `thread/resume`) answered with `session`.
+inline std::vector<json> handshake(json session = "codex-session-1") {
+  return {receive, reply({{"userAgent", "fake"}}), receive, receive, reply({{"thread", {{"id", std::move(session)}}}})};
+}
+
+inline std::vector<json> steps(std::vector<json> first, const std::vector<json>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
+}
+
+class CodexThreadTest : public ::testing::Test {
+ protected:
+  CodexThreadTest() {
+    auto opened = storage::open_database(data_);
+    EXPECT_TRUE(opened);
+    state_->data_dir = std::make_shared<const fs::path>(opened->data_folder);
+    state_->database = opened->database;
+    workspaces::test::insert_workspace(
+        *state_->database,
+        workspaces::test::StoredRow(std::string(threads::test::workspace_id)).with_tabs(threads::test::workspace_tabs()));
+    testing::install_fake_agents(bin_, {"codex"});
+  }
+  ~CodexThreadTest() override { shut_down_thread_runtimes(services_, std::chrono::seconds(30)); }
+
+  storage::DatabaseHandle& database() { return *state_->database; }
+  fs::path codex() const { return bin_ / "codex"; }
+
+  void record(const std::vector<json>& codex_steps, const std::string& name = "recording.json") {
+    std::ofstream(git_.root() / name) << json{{"codex", codex_steps}}.dump();
+    ::setenv("FAKE_AGENT_RECORDING", (git_.root() / name).c_str(), 1);
+  }
+
+  // A thread stored as creation stores it, on a worktree of its own.
+  threads::WorkspaceThread add_thread(const std::function<void(threads::WorkspaceThread&)>& change = {}) {
+    auto thread = threads::test::new_thread(support::new_uuid_text());
+    thread.worktree_path = (data_ / "worktrees" / std::string(threads::test::workspace_id) / thread.id / "codex").string();
+    thread.branch_name = "brindlemoor/" + thread.id.substr(0, 8) + "/codex";
+    if (change) change(thread);
+    git_.setup(repo_, "git worktree add -q -b '" + thread.branch_name + "' '" + thread.worktree_path + "'");
+    auto inserted = threads::insert_workspace_thread(database(), thread);
+    EXPECT_TRUE(inserted);
+    return thread;
+  }
+
+  ThreadRuntimeSender ensure(const threads::WorkspaceThread& thread) {
+    auto sender = ensure_thread_runtime(services_, *state_, thread, codex());
+    EXPECT_TRUE(sender);
+    return *sender;
+  }
+
+  // Starts the runtime and sends one message.
+  void send_message(const threads::WorkspaceThread& thread, std::string text = "Fix the build") {
+    EXPECT_TRUE(ensure(thread).send(runtime_command::SendMessage{std::move(text), thread.effort, thread.model, {}}));
+  }
+
+  threads::WorkspaceThread load(const std::string& id) {
+    auto thread = threads::load_workspace_thread(database(), id);
+    return thread && *thread ? **thread : threads::WorkspaceThread{};
+  }
+  std::vector<threads::WorkspaceThreadEvent> events(const std::string& id) {
+    auto page = threads::load_workspace_thread_page(*state_, id, std::nullopt, 500);
+    return page ? page->events : std::vector<threads::WorkspaceThreadEvent>{};
+  }
+  std::vector<threads::WorkspaceThreadEvent> events_of(const std::string& id, events::CanonicalEventKind kind) {
+    std::vector<threads::WorkspaceThreadEvent> found;
+    for (auto& event : events(id)) {
+      if (event.kind == kind) found.push_back(std::move(event));
+    }
+    return found;
+  }
+  bool has_status(const std::string& id, threads::ThreadStatus status) { return load(id).status == status; }
+
+  std::vector<json> log() const { return testing::read_fake_agent_log(git_.root() / "log.jsonl"); }
+  // The messages the fake read, in order.
+  std::vector<json> inputs() const {
+    std::vector<json> read;
+    for (const auto& line : log()) {
+      if (line.contains("input")) read.push_back(line["input"]);
+    }
+    return read;
+  }
+  std::vector<json> starts() const {
+    std::vector<json> started;
+    for (const auto& line : log()) {
+      if (line.contains("argv")) started.push_back(line);
+    }
+    return started;
+  }
+
+  testing::GitSandbox git_;
+  fs::path data_ = git_.folder("data");
+  fs::path repo_ = git_.repository("repo");
+  fs::path bin_ = git_.folder("fake-bin");
+  testing::ScopedEnvironment log_file_{"FAKE_AGENT_LOG", (git_.root() / "log.jsonl").string()};
+  testing::ScopedEnvironment recording_{"FAKE_AGENT_RECORDING", std::nullopt};
+  std::shared_ptr<app::ApplicationState> state_ = std::make_shared<app::ApplicationState>();
+  support::Runtime runtime_{2};
+  RecordingApp app_{runtime_};
+  ThreadServices services_{app_};
+};
+
+}  // namespace brindlemoor::thread_runtime::test
