@@ -11,6 +11,7 @@
 #include "support/uuid.hpp"
 #include "terminals/live_terminal_source.hpp"
 #include "terminals/terminal_registry.hpp"
+#include "thread_runtime/thread_services.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -125,6 +126,8 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   }
 
   managed().manage(state_);
+  // The thread runtimes are held apart from the application state.
+  managed().manage(std::make_shared<thread_runtime::ThreadServices>(*this));
 
   if (auto tray = create_tray(); !tray) return tray;
 

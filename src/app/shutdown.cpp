@@ -8,6 +8,7 @@
 #include "platform/desktop/desktop_services.hpp"
 #include "terminals/terminal_registry.hpp"
 #include "terminals/transcripts.hpp"
+#include "thread_runtime/thread_services.hpp"
 
 namespace brindlemoor::app {
 
@@ -18,6 +19,10 @@ void DesktopApplication::on_exit_requested() {
 void DesktopApplication::on_exit() {
   platform::stop_desktop_services();
   if (!state_) return;
+  // Every thread runtime is sent Stop; their Codex children end with them.
+  if (auto threads = managed().find<thread_runtime::ThreadServices>()) {
+    thread_runtime::shut_down_thread_runtimes(*threads, std::chrono::seconds(5));
+  }
   state_->running_verifications->cancel_all();
   state_->running_team_runs->cancel_all();
   if (state_->watchers) state_->watchers->stop_all();

@@ -122,6 +122,26 @@ TEST_F(CodexThreadTest, StoredSessionIsResumedAndYoloTurnsNeitherAskNorStayOffli
   EXPECT_EQ(load(thread.id).provider_session_id, "stored-session");
 }
 
+// Stands in for the browser broker, which is not built yet.
+class RunningBroker : public BrowserBrokerService {
+ public:
+  bool is_running() const override { return true; }
+};
+
+TEST_F(CodexThreadTest, RunningBrowserBrokerGivesTheCodexThreadItsBrowserServer) {
+  services_.browser_broker = std::make_shared<RunningBroker>();
+  record(steps(handshake(), {read_all}));
+  const auto thread = add_thread();
+  send_message(thread);
+  ASSERT_TRUE(eventually([&] { return inputs().size() >= 3; }));
+  const auto read = inputs();
+  const json& server = read[2]["params"]["config"]["mcp_servers"]["brindlemoor_browser"];
+  EXPECT_EQ(server["env"]["BRINDLEMOOR_BROWSER_SESSION"], thread.id);
+  EXPECT_EQ(server["env"]["BRINDLEMOOR_BROWSER_ROOT"], fs::canonical(thread.worktree_path).string());
+  EXPECT_EQ(server["env"]["BRINDLEMOOR_BROWSER_STATE_FILE"], (fs::canonical(data_) / "browser-broker.json").string());
+  EXPECT_EQ(server["args"], json({"--brindlemoor-browser-mcp"}));
+}
+
 TEST_F(CodexThreadTest, InvalidSessionFailsTheThreadAndTheNextMessageStartsAFreshRuntime) {
   for (const json& session : {json(""), json(std::string(513, 's'))}) {
     record(handshake(session));
