@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "agent_output/json_operations.hpp"
 #include "platform/process/program_search.hpp"
 #include "support/utf8.hpp"
 
@@ -17,19 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
+using agent_output::ascii_lower;
 
 // The extension without its dot, lower-cased; none when it is not UTF-8.
 std::optional<std::string> lower_extension(const fs::path& program) {
   std::string extension = program.extension().string();
   if (!support::is_valid_utf8(extension)) return std::nullopt;
   if (!extension.empty()) extension.erase(0, 1);
-  return ascii_lower(std::move(extension));
+  return ascii_lower(extension);
 }
 
 std::string lower_stem(const fs::path& program) { return ascii_lower(program.stem().string()); }
@@ -72,9 +68,8 @@ std::optional<ThreadAgentLaunch> cursor_version_launch(const fs::path& parent) {
     std::error_code entry_error;
     if (entry.is_directory(entry_error) && !entry_error) folders.push_back(entry.path());
   }
-  std::ranges::sort(folders, [](const fs::path& a, const fs::path& b) {
-    return a.filename().native() < b.filename().native();
-  });
+  std::ranges::sort(folders,
+                    [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
     const auto node = *it / "node";
     const auto script = *it / "index.js";
@@ -142,7 +137,8 @@ std::expected<ThreadAgentLaunch, ThreadAgentLaunchFailure> resolve_thread_agent_
     if (auto versioned = cursor_version_launch(parent)) return *versioned;
   }
   const auto info = file_info(program);
-  if (extension == "exe" || (info && info->executable && !has_refused_extension(extension))) return ThreadAgentLaunch{program, {}};
+  if (extension == "exe" || (info && info->executable && !has_refused_extension(extension)))
+    return ThreadAgentLaunch{program, {}};
 
   const auto entry = entry_script(kind);
   if (!entry) {
@@ -160,9 +156,8 @@ std::expected<ThreadAgentLaunch, ThreadAgentLaunchFailure> resolve_thread_agent_
 std::expected<ThreadAgentLaunch, ThreadAgentLaunchFailure> resolve_thread_agent_launch(ThreadAgentKind kind,
                                                                                        const fs::path& program) {
   const char* search_path = std::getenv("PATH");
-  return resolve_thread_agent_launch(kind, program,
-                                     search_path != nullptr ? std::optional<std::string_view>(search_path)
-                                                            : std::nullopt);
+  return resolve_thread_agent_launch(
+      kind, program, search_path != nullptr ? std::optional<std::string_view>(search_path) : std::nullopt);
 }
 
 bool check_single_line_launch_text(const std::optional<std::string_view>& text, std::size_t max_bytes) {

@@ -19,8 +19,8 @@ std::optional<agents::McpServerEntry> prepare_thread_browser_bridge(const fs::pa
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
   if (error) return std::nullopt;
-  auto entry = agents::make_mcp_server_entry(program, data_folder / "browser-broker.json", std::string(thread_id),
-                                             worktree);
+  auto entry =
+      agents::make_mcp_server_entry(program, data_folder / "browser-broker.json", std::string(thread_id), worktree);
   if (!entry) return std::nullopt;
   return agents::build_agent_mcp_servers(std::move(*entry), {}, false, false, {});
 }

@@ -74,8 +74,14 @@ std::expected<std::unique_ptr<CodexChild>, CodexStartFailure> spawn_codex_app_se
 
   platform::ChildProcessSpec spec;
   spec.program = program;
-  spec.argv = {program.string(), "-c", "features.plugins=false", "-c", "features.apps=false",
-               "-c", "mcp_servers.node_repl.enabled=false", "app-server"};
+  spec.argv = {program.string(),
+               "-c",
+               "features.plugins=false",
+               "-c",
+               "features.apps=false",
+               "-c",
+               "mcp_servers.node_repl.enabled=false",
+               "app-server"};
   spec.working_folder = folder;
   if (isolated) spec.environment.assign(isolated->environment.begin(), isolated->environment.end());
   spec.standard_input = input->read.get();

@@ -69,8 +69,8 @@ class CodexRuntime {
       fail("The isolated thread worktree is unavailable.");
       return false;
     }
-    auto isolated = prepare_isolated_thread_runtime(*context_.data_dir, thread.workspace_id, thread.id, "codex",
-                                                    worktree);
+    auto isolated =
+        prepare_isolated_thread_runtime(*context_.data_dir, thread.workspace_id, thread.id, "codex", worktree);
     if (!isolated) {
       fail("The isolated thread runtime is unavailable.");
       return false;
@@ -231,8 +231,7 @@ class CodexRuntime {
     if (mapping_.current_turn) return Pass::next;  // the thread commands refuse a busy thread first
     settings_.model = std::move(message.model);
     settings_.effort = std::move(message.effort);
-    const CodexTurnSettings turn_settings =
-        message.read_only_editor_action ? read_only_settings(settings_) : settings_;
+    const CodexTurnSettings turn_settings = message.read_only_editor_action ? read_only_settings(settings_) : settings_;
     if (!write(codex_start_turn(next_request_id(), session_id_, message.text, turn_settings))) {
       fail("Codex could not start the next turn.");
       return Pass::end;
@@ -267,10 +266,10 @@ class CodexRuntime {
     mapping_.pending_approvals.erase(pending);
     static_cast<void>(write(codex_answer_approval(request_id, approval.decision)));
     json payload = {{"requestId", approval.request_id}, {"decision", approval.decision}};
-    if (auto event = record_thread_event(database_, thread_id_,
-                                         {CanonicalEventKind::ApprovalResolved, std::nullopt, std::nullopt,
-                                          std::nullopt, "Approval resolved", approval.decision, "resolved",
-                                          std::move(payload)})) {
+    if (auto event =
+            record_thread_event(database_, thread_id_,
+                                {CanonicalEventKind::ApprovalResolved, std::nullopt, std::nullopt, std::nullopt,
+                                 "Approval resolved", approval.decision, "resolved", std::move(payload)})) {
       pending_events_.push_back(std::move(*event));
     }
     notify_status(ThreadStatus::running);
@@ -299,10 +298,10 @@ class CodexRuntime {
       if (entry.kind == CanonicalEventKind::Reasoning) title = "Reasoning";
       if (entry.kind == CanonicalEventKind::Plan) title = "Plan";
       json payload = entry.item_id ? json{{"itemId", *entry.item_id}} : json();
-      if (auto event = record_thread_event(database_, thread_id_,
-                                           {entry.kind, mapping_.current_turn, entry.item_id, "assistant",
-                                            std::move(title), std::move(entry.text), "streaming",
-                                            std::move(payload)})) {
+      if (auto event =
+              record_thread_event(database_, thread_id_,
+                                  {entry.kind, mapping_.current_turn, entry.item_id, "assistant", std::move(title),
+                                   std::move(entry.text), "streaming", std::move(payload)})) {
         pending_events_.push_back(std::move(*event));
       }
     }
@@ -314,10 +313,10 @@ class CodexRuntime {
     for (const auto& item_id : mapping_.unreported_output) {
       const auto& tail = mapping_.output_tails[item_id];
       if (support::trim_white_space(tail).empty()) continue;
-      if (auto event = record_thread_event(database_, thread_id_,
-                                           {CanonicalEventKind::ToolProgress, mapping_.current_turn, item_id,
-                                            "assistant", "Command output", std::nullopt, "running",
-                                            json{{"outputTail", tail}}})) {
+      if (auto event =
+              record_thread_event(database_, thread_id_,
+                                  {CanonicalEventKind::ToolProgress, mapping_.current_turn, item_id, "assistant",
+                                   "Command output", std::nullopt, "running", json{{"outputTail", tail}}})) {
         pending_events_.push_back(std::move(*event));
       }
     }

@@ -23,12 +23,12 @@ constexpr std::size_t path_byte_limit = 4096;
 // Every agent that threads run: the per-turn agents omp, command-code, pi
 // and kilo too, whose threads would otherwise always fail here.
 constexpr std::array<std::string_view, 13> isolated_agents{
-    "grok",     "codex", "droid", "claude", "gemini",       "cursor", "opencode",
-    "deepseek", "antigravity", "omp", "command-code", "pi", "kilo"};
+    "grok",     "codex",       "droid", "claude",       "gemini", "cursor", "opencode",
+    "deepseek", "antigravity", "omp",   "command-code", "pi",     "kilo"};
 
 constexpr std::array<std::string_view, 12> runtime_folder_names{
-    "tmp",         "npm-cache",  "pnpm-cache", "pnpm-store", "bun-install-cache", "bun-transpiler-cache",
-    "yarn-cache",  "yarn-global", "corepack",  "uv-cache",   "pip-cache",         "xdg-cache"};
+    "tmp",        "npm-cache",   "pnpm-cache", "pnpm-store", "bun-install-cache", "bun-transpiler-cache",
+    "yarn-cache", "yarn-global", "corepack",   "uv-cache",   "pip-cache",         "xdg-cache"};
 
 struct RuntimeVariable {
   std::string_view name;
@@ -218,8 +218,8 @@ std::expected<std::vector<fs::path>, GitMetadataUnavailable> check_codex_git_met
 
   const std::string prefix(branch_name.substr(0, branch_name.rfind('/')));
   std::vector<fs::path> roots{*git_folder};
-  for (const fs::path& folder : {*common / "objects", *common / "refs" / "heads" / prefix,
-                                 *common / "logs" / "refs" / "heads" / prefix}) {
+  for (const fs::path& folder :
+       {*common / "objects", *common / "refs" / "heads" / prefix, *common / "logs" / "refs" / "heads" / prefix}) {
     auto resolved = canonical_form(folder);
     if (!resolved || !is_valid_absolute_path(*resolved) || !is_inside(*resolved, *common)) return fail;
     roots.push_back(std::move(*resolved));

@@ -5,26 +5,21 @@
 #include <type_traits>
 #include <utility>
 
+#include "agent_output/json_operations.hpp"
 #include "support/utf8.hpp"
 #include "thread_runtime/thread_event_recording.hpp"
 #include "threads/thread_store.hpp"
 
 namespace brindlemoor::thread_runtime {
 
-using nlohmann::json;
 using events::CanonicalEventKind;
+using nlohmann::json;
 using threads::ThreadStatus;
 namespace provider = agent_output::provider;
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
+using agent_output::ascii_lower;
 
 bool is_status_token(const json& value) {
   if (!value.is_string()) return false;
@@ -132,8 +127,8 @@ class Mapper {
     set_status(ThreadStatus::idle);
   }
   void operator()(const provider::TurnInterrupted& event) {
-    record({CanonicalEventKind::TurnCompleted, event.turn_id, std::nullopt, std::nullopt, "Turn stopped",
-            std::nullopt, "interrupted", nullptr});
+    record({CanonicalEventKind::TurnCompleted, event.turn_id, std::nullopt, std::nullopt, "Turn stopped", std::nullopt,
+            "interrupted", nullptr});
     end_turn();
     set_status(ThreadStatus::stopped);
   }

@@ -55,14 +55,9 @@ std::expected<ThreadRuntimeSender, ThreadRuntimeFailure> ensure_thread_runtime(T
   }
   auto [sender, receiver] = ThreadRuntimeChannel::make();
   const std::string id = thread.id;
-  ThreadRuntimeContext context{LiveRuntimes::Guard(services.live),
-                               services.updates,
-                               std::move(receiver),
-                               std::move(thread),
-                               std::move(agent_program),
-                               state.data_dir,
-                               state.database,
-                               services.browser_broker};
+  ThreadRuntimeContext context{
+      LiveRuntimes::Guard(services.live), services.updates, std::move(receiver), std::move(thread),
+      std::move(agent_program),           state.data_dir,   state.database,      services.browser_broker};
   try {
     std::thread runtime([context = std::move(context), name = "thread-" + id.substr(0, 8)]() mutable {
       name_current_thread(name);

@@ -85,9 +85,10 @@ enum class ThreadRuntimeFailure : std::uint8_t { thread_start_failed };
 
 // The thread's runtime, started when it has none. The registry lock is held
 // from the look-up to the insert, so two callers never start two runtimes.
-std::expected<ThreadRuntimeSender, ThreadRuntimeFailure> ensure_thread_runtime(
-    ThreadServices& services, const app::ApplicationState& state, threads::WorkspaceThread thread,
-    std::filesystem::path agent_program);
+std::expected<ThreadRuntimeSender, ThreadRuntimeFailure> ensure_thread_runtime(ThreadServices& services,
+                                                                               const app::ApplicationState& state,
+                                                                               threads::WorkspaceThread thread,
+                                                                               std::filesystem::path agent_program);
 
 enum class Delivery : std::uint8_t { delivered, not_delivered };
 

@@ -9,15 +9,16 @@ using events::CanonicalEventKind;
 using threads::ThreadStatus;
 
 TEST_F(CodexThreadTest, FirstMessageStartsTheServerStartsTheCodexThreadAndRunsTheTurn) {
-  record(steps(handshake(), {receive, reply({{"turn", {{"id", "turn-1"}}}}),
-                             notify("turn/started", {{"turn", {{"id", "turn-1"}}}}),
-                             notify("item/agentMessage/delta", {{"itemId", "msg-1"}, {"delta", "Hello "}}),
-                             notify("item/agentMessage/delta", {{"itemId", "msg-1"}, {"delta", "world"}}),
-                             notify("turn/completed", {{"turn", {{"id", "turn-1"}}}}), read_all}));
+  record(steps(handshake(),
+               {receive, reply({{"turn", {{"id", "turn-1"}}}}), notify("turn/started", {{"turn", {{"id", "turn-1"}}}}),
+                notify("item/agentMessage/delta", {{"itemId", "msg-1"}, {"delta", "Hello "}}),
+                notify("item/agentMessage/delta", {{"itemId", "msg-1"}, {"delta", "world"}}),
+                notify("turn/completed", {{"turn", {{"id", "turn-1"}}}}), read_all}));
   const auto thread = add_thread();
   send_message(thread);
   ASSERT_TRUE(eventually([&] {
-    return !events_of(thread.id, CanonicalEventKind::TurnCompleted).empty() && has_status(thread.id, ThreadStatus::idle);
+    return !events_of(thread.id, CanonicalEventKind::TurnCompleted).empty() &&
+           has_status(thread.id, ThreadStatus::idle);
   }));
   EXPECT_EQ(load(thread.id).provider_session_id, "codex-session-1");
 
@@ -53,7 +54,9 @@ TEST_F(CodexThreadTest, FirstMessageStartsTheServerStartsTheCodexThreadAndRunsTh
 
   const auto read = inputs();
   ASSERT_GE(read.size(), 4U);
-  EXPECT_EQ(read[0], (json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+  EXPECT_EQ(read[0], (json{{"jsonrpc", "2.0"},
+                           {"id", 1},
+                           {"method", "initialize"},
                            {"params", {{"clientInfo", {{"name", "brindlemoor"}, {"version", "0.1.0"}}}}}}));
   EXPECT_EQ(read[1], (json{{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}}));
   EXPECT_EQ(read[2]["id"], 2);
@@ -177,9 +180,9 @@ TEST_F(CodexThreadTest, InvalidSessionFailsTheThreadAndTheNextMessageStartsAFres
 }
 
 TEST_F(CodexThreadTest, OutputEndingDuringATurnRecordsTheBufferedTextFirst) {
-  record(steps(handshake(), {receive, reply({{"turn", {{"id", "turn-1"}}}}),
-                             notify("turn/started", {{"turn", {{"id", "turn-1"}}}}),
-                             notify("item/agentMessage/delta", {{"itemId", "msg-1"}, {"delta", "partial"}})}));
+  record(steps(handshake(),
+               {receive, reply({{"turn", {{"id", "turn-1"}}}}), notify("turn/started", {{"turn", {{"id", "turn-1"}}}}),
+                notify("item/agentMessage/delta", {{"itemId", "msg-1"}, {"delta", "partial"}})}));
   const auto thread = add_thread();
   send_message(thread);
   ASSERT_TRUE(eventually([&] { return !events_of(thread.id, CanonicalEventKind::TurnFailed).empty(); }));
@@ -193,14 +196,17 @@ TEST_F(CodexThreadTest, OutputEndingDuringATurnRecordsTheBufferedTextFirst) {
 }
 
 TEST_F(CodexThreadTest, ApprovalIsAnsweredOnceWithCodexsWordAndRecorded) {
-  record(steps(handshake(), {receive, reply({{"turn", {{"id", "turn-1"}}}}),
+  record(steps(handshake(), {receive,
+                             reply({{"turn", {{"id", "turn-1"}}}}),
                              notify("turn/started", {{"turn", {{"id", "turn-1"}}}}),
                              {{"send",
                                {{"jsonrpc", "2.0"},
                                 {"id", 7},
                                 {"method", "item/commandExecution/requestApproval"},
                                 {"params", {{"itemId", "cmd-1"}, {"command", "rm -rf build"}}}}}},
-                             receive, receive, read_all}));
+                             receive,
+                             receive,
+                             read_all}));
   const auto thread = add_thread();
   auto sender = ensure(thread);
   sender.send(runtime_command::SendMessage{"Clean up", std::nullopt, std::nullopt, {}});
@@ -232,8 +238,13 @@ TEST_F(CodexThreadTest, ApprovalIsAnsweredOnceWithCodexsWordAndRecorded) {
 }
 
 TEST_F(CodexThreadTest, InterruptWaitsForTheTurnToBeNamedAndIsIgnoredWithoutATurn) {
-  record(steps(handshake(), {receive, {{"sleepMs", 300}}, reply({{"turn", {{"id", "turn-9"}}}}), receive,
-                             notify("turn/completed", {{"turn", {{"id", "turn-9"}}}}), receive, read_all}));
+  record(steps(handshake(), {receive,
+                             {{"sleepMs", 300}},
+                             reply({{"turn", {{"id", "turn-9"}}}}),
+                             receive,
+                             notify("turn/completed", {{"turn", {{"id", "turn-9"}}}}),
+                             receive,
+                             read_all}));
   const auto thread = add_thread();
   auto sender = ensure(thread);
   sender.send(runtime_command::Interrupt{});
@@ -306,7 +317,8 @@ TEST_F(CodexThreadTest, ShutdownStopsEveryRuntimeAndEndsEveryChild) {
   const auto two = add_thread();
   send_message(one);
   send_message(two);
-  ASSERT_TRUE(eventually([&] { return has_status(one.id, ThreadStatus::running) && has_status(two.id, ThreadStatus::running); }));
+  ASSERT_TRUE(eventually(
+      [&] { return has_status(one.id, ThreadStatus::running) && has_status(two.id, ThreadStatus::running); }));
   EXPECT_EQ(services_.live->count(), 2U);
   shut_down_thread_runtimes(services_, std::chrono::seconds(30));
   EXPECT_EQ(services_.live->count(), 0U);
@@ -323,21 +335,29 @@ TEST_F(CodexThreadTest, PreparationFailuresNameTheirCause) {
     std::string error;
   };
   const std::vector<Case> cases{
-      {"tmp is a link", {},
+      {"tmp is a link",
+       {},
        [](const threads::WorkspaceThread& t) {
          const auto runtime = fs::path(t.worktree_path).parent_path() / "runtime";
          fs::create_directories(runtime);
          fs::create_directory_symlink(fs::temp_directory_path(), runtime / "tmp");
        },
-       agents::AgentKind::Codex, "The isolated thread runtime is unavailable."},
+       agents::AgentKind::Codex,
+       "The isolated thread runtime is unavailable."},
       {"branch part with a full stop",
-       [](threads::WorkspaceThread& t) { t.branch_name = "brindlemoor/a.b/codex"; }, {}, agents::AgentKind::Codex,
+       [](threads::WorkspaceThread& t) { t.branch_name = "brindlemoor/a.b/codex"; },
+       {},
+       agents::AgentKind::Codex,
        "The isolated thread Git metadata is unavailable."},
-      {"detached HEAD", {},
+      {"detached HEAD",
+       {},
        [this](const threads::WorkspaceThread& t) { git_.setup(t.worktree_path, "git checkout -q --detach"); },
-       agents::AgentKind::Codex, "The isolated thread Git metadata is unavailable."},
-      {"missing worktree", {},
-       [](const threads::WorkspaceThread& t) { fs::remove_all(t.worktree_path); }, agents::AgentKind::Codex,
+       agents::AgentKind::Codex,
+       "The isolated thread Git metadata is unavailable."},
+      {"missing worktree",
+       {},
+       [](const threads::WorkspaceThread& t) { fs::remove_all(t.worktree_path); },
+       agents::AgentKind::Codex,
        "The isolated thread worktree is unavailable."},
       {"aider", {}, {}, agents::AgentKind::Aider, "This agent does not support workspace threads yet."},
       {"per-turn agent", {}, {}, agents::AgentKind::Droid, "This agent does not support workspace threads yet."},

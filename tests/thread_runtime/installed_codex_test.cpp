@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 
 #include "fixtures/temp_dir.hpp"
 #include "thread_runtime/codex_client.hpp"

@@ -83,10 +83,15 @@ TEST_F(IsolatedRuntimeTest, GitMetadataFollowsARelativeGitdirAndChecksTheBranch)
 }
 
 TEST(CodexMessages, DecisionsAndReadOnlyTurns) {
-  const std::vector<std::pair<std::string, std::string>> decisions{
-      {"accept", "accept"},           {"cancelled", "decline"},  {"reject", "decline"},
-      {"canceled", "decline"},        {"cancel", "decline"},     {"accept-for-session", "acceptForSession"},
-      {"acceptForSession", "acceptForSession"}, {"Decline", "Decline"}, {"later", "later"}};
+  const std::vector<std::pair<std::string, std::string>> decisions{{"accept", "accept"},
+                                                                   {"cancelled", "decline"},
+                                                                   {"reject", "decline"},
+                                                                   {"canceled", "decline"},
+                                                                   {"cancel", "decline"},
+                                                                   {"accept-for-session", "acceptForSession"},
+                                                                   {"acceptForSession", "acceptForSession"},
+                                                                   {"Decline", "Decline"},
+                                                                   {"later", "later"}};
   for (const auto& [given, sent] : decisions) EXPECT_EQ(codex_approval_decision(given), sent) << given;
 
   CodexTurnSettings settings;
@@ -104,7 +109,8 @@ TEST(CodexMessages, DecisionsAndReadOnlyTurns) {
 
 TEST(BrowserBridge, ConfigurationNamesTheBrowserServerForTheThreadsWorktree) {
   const std::string thread = support::new_uuid_text();
-  agents::McpServerEntry bridge{"/opt/bm/brindlemoor", "/data/browser-broker.json", thread, "/data/worktrees/ws/t/codex", {}};
+  agents::McpServerEntry bridge{
+      "/opt/bm/brindlemoor", "/data/browser-broker.json", thread, "/data/worktrees/ws/t/codex", {}};
   CodexTurnSettings settings;
   settings.worktree = "/data/worktrees/ws/t/codex";
   ASSERT_TRUE(build_thread_browser_mcp_entry(settings, bridge));
@@ -126,8 +132,14 @@ TEST(BrowserBridge, ConfigurationNamesTheBrowserServerForTheThreadsWorktree) {
 
   auto crowded = bridge;
   for (int i = 0; i < 200; ++i) {
-    crowded.plugin_servers.push_back({"server_" + std::to_string(i), "stdio", {std::string(200, 'a')}, "/bin/tool",
-                                      std::nullopt, std::nullopt, std::nullopt, false});
+    crowded.plugin_servers.push_back({"server_" + std::to_string(i),
+                                      "stdio",
+                                      {std::string(200, 'a')},
+                                      "/bin/tool",
+                                      std::nullopt,
+                                      std::nullopt,
+                                      std::nullopt,
+                                      false});
   }
   EXPECT_FALSE(build_thread_browser_mcp_entry(settings, crowded));
 }

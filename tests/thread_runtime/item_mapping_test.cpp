@@ -26,8 +26,11 @@ class ItemMappingTest : public threads::test::ThreadTest {
 };
 
 json command_item(std::string status, std::string output = "") {
-  return {{"item", {{"id", "cmd-1"}, {"type", "commandExecution"}, {"status", std::move(status)},
-                    {"aggregatedOutput", std::move(output)}}}};
+  return {{"item",
+           {{"id", "cmd-1"},
+            {"type", "commandExecution"},
+            {"status", std::move(status)},
+            {"aggregatedOutput", std::move(output)}}}};
 }
 
 TEST_F(ItemMappingTest, RepeatedItemReportsAreStoredOncePerStateAndContent) {
@@ -87,8 +90,11 @@ TEST_F(ItemMappingTest, OversizedPayloadsAreSummarisedAndTheLimitItselfIsKept) {
   json content = json::array();
   for (int i = 0; i < 40; ++i) content.push_back({{"type", "text"}, {"text", std::string(7'400, 'c')}});
   const json big = {{"item",
-                     {{"type", "mcpToolCall"}, {"status", "completed"}, {"tool", "read"},
-                      {"arguments", {{"path", "a"}}}, {"result", {{"content", content}, {"isError", false}}}}}};
+                     {{"type", "mcpToolCall"},
+                      {"status", "completed"},
+                      {"tool", "read"},
+                      {"arguments", {{"path", "a"}}},
+                      {"result", {{"content", content}, {"isError", false}}}}}};
   ASSERT_GT(big.dump().size(), 290'000U);
   auto recorded = record_thread_event(database(), id_, {CanonicalEventKind::ToolResult, {}, {}, {}, {}, {}, {}, big});
   ASSERT_TRUE(recorded);

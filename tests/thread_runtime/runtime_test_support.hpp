@@ -62,7 +62,9 @@ inline bool eventually(const std::function<bool()>& condition) {
 inline bool process_gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 // A reply to the request received last.
-inline json reply(json result) { return {{"send", {{"jsonrpc", "2.0"}, {"id", "$id"}, {"result", std::move(result)}}}}; }
+inline json reply(json result) {
+  return {{"send", {{"jsonrpc", "2.0"}, {"id", "$id"}, {"result", std::move(result)}}}};
+}
 inline json notify(std::string method, json params) {
   return {{"send", {{"jsonrpc", "2.0"}, {"method", std::move(method)}, {"params", std::move(params)}}}};
 }
@@ -87,9 +89,9 @@ class CodexThreadTest : public ::testing::Test {
     EXPECT_TRUE(opened);
     state_->data_dir = std::make_shared<const fs::path>(opened->data_folder);
     state_->database = opened->database;
-    workspaces::test::insert_workspace(
-        *state_->database,
-        workspaces::test::StoredRow(std::string(threads::test::workspace_id)).with_tabs(threads::test::workspace_tabs()));
+    workspaces::test::insert_workspace(*state_->database,
+                                       workspaces::test::StoredRow(std::string(threads::test::workspace_id))
+                                           .with_tabs(threads::test::workspace_tabs()));
     testing::install_fake_agents(bin_, {"codex"});
   }
   ~CodexThreadTest() override { shut_down_thread_runtimes(services_, std::chrono::seconds(30)); }
@@ -105,7 +107,8 @@ class CodexThreadTest : public ::testing::Test {
   // A thread stored as creation stores it, on a worktree of its own.
   threads::WorkspaceThread add_thread(const std::function<void(threads::WorkspaceThread&)>& change = {}) {
     auto thread = threads::test::new_thread(support::new_uuid_text());
-    thread.worktree_path = (data_ / "worktrees" / std::string(threads::test::workspace_id) / thread.id / "codex").string();
+    thread.worktree_path =
+        (data_ / "worktrees" / std::string(threads::test::workspace_id) / thread.id / "codex").string();
     thread.branch_name = "brindlemoor/" + thread.id.substr(0, 8) + "/codex";
     if (change) change(thread);
     git_.setup(repo_, "git worktree add -q -b '" + thread.branch_name + "' '" + thread.worktree_path + "'");
