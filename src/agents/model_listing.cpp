@@ -1,5 +1,6 @@
 #include "agents/model_listing.hpp"
 
+#include "agents/cli_output.hpp"
 #include "agents/model_ids.hpp"
 #include "platform/process/captured_process.hpp"
 #include "support/utf8.hpp"
@@ -52,18 +53,11 @@ std::optional<std::string> table_candidate(AgentKind kind, std::string_view line
 std::string strip_ansi_from_cli_output(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\x1b') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 1 < text.size() && text[i + 1] == '[') {
-      i += 2;
-      while (i < text.size() && !(text[i] >= '@' && text[i] <= '~')) ++i;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\x1b') {
+      i = escape_sequence_end(text, i);
     } else {
-      // The one character after ESC, with the continuation bytes of a longer one.
-      ++i;
-      while (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0U) == 0x80U) ++i;
+      out.push_back(text[i++]);
     }
   }
   return out;

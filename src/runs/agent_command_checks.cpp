@@ -1,10 +1,13 @@
 #include "runs/agent_command_checks.hpp"
 
+#include "agents/agent_detection.hpp"
 #include "support/utf8.hpp"
 #include "workspaces/desktop_snapshot.hpp"
 #include "workspaces/desktop_snapshot_json.hpp"
 #include "workspaces/stored_workspace.hpp"
 #include "workspaces/workspace_lookups.hpp"
+
+#include <system_error>
 
 namespace brindlemoor::runs {
 
@@ -40,6 +43,16 @@ std::expected<workspaces::WorkspaceSummary, ipc::CommandError> resolve_agent_wor
   auto summary = workspaces::workspace_summary_from_record(**record);
   if (!summary) return std::unexpected(errors::agent_operation_failed());
   return std::move(*summary);
+}
+
+std::expected<std::filesystem::path, ipc::CommandError> resolve_existing_directory(std::string_view path) {
+  if (!agents::is_usable_path_text(path)) return std::unexpected(errors::agent_request_invalid());
+  std::error_code error;
+  auto canonical = std::filesystem::canonical(std::filesystem::path(path), error);
+  if (error || !std::filesystem::is_directory(canonical, error) || error) {
+    return std::unexpected(errors::agent_request_invalid());
+  }
+  return canonical;
 }
 
 std::expected<std::string, ipc::CommandError> load_agent_snapshot_response(

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ inline ipc::CommandError agent_storage_busy() { return {"STORAGE_BUSY", "Persist
 inline ipc::CommandError agent_storage_failed() {
   return {"STORAGE_FAILED", "Persistent agent state could not be updated."};
 }
+inline ipc::CommandError agent_unavailable() {
+  return {"AGENT_UNAVAILABLE", "A requested coding agent is not installed or compatible."};
+}
 inline ipc::CommandError agent_operation_failed() {
   return {"OPERATION_FAILED", "The agent operation could not be completed."};
 }
@@ -46,6 +50,11 @@ ipc::CommandError map_agent_storage_error(const storage::StorageError& error);
 // workspace NOT_FOUND; a row that does not read OPERATION_FAILED.
 std::expected<workspaces::WorkspaceSummary, ipc::CommandError> resolve_agent_workspace(
     storage::DatabaseHandle& database, std::string_view id);
+
+// The canonical form of an existing folder named by 1 to 4,096 bytes
+// without NUL, CR or LF (a relative one from the current folder); otherwise
+// INVALID_ARGUMENT.
+std::expected<std::filesystem::path, ipc::CommandError> resolve_existing_directory(std::string_view path);
 
 // The desktop snapshot's JSON text with the agent catalogue detected afresh,
 // presenting `workspace_id` when it is listed; any failure is OPERATION_FAILED.

@@ -2,7 +2,9 @@
 
 #include "app/application_state.hpp"
 #include "ipc/command_binder.hpp"
+#include "runs/agent_account_action.hpp"
 #include "runs/agent_command_checks.hpp"
+#include "runs/agent_diagnosis.hpp"
 #include "runs/model_discovery.hpp"
 
 #include <nlohmann/json.hpp>
@@ -24,6 +26,19 @@ void register_runs_commands(ipc::CommandTable& table) {
        [](app::ApplicationState& state, const nlohmann::json& request) -> ipc::CommandOutcome {
          if (!request.is_object()) return ipc::fail(errors::agent_request_invalid());
          return answer(load_agent_snapshot_response(state, std::nullopt));
+       });
+  // As above, any object will do.
+  bind("phase_seven_diagnose_agents", [](const nlohmann::json& request) -> ipc::CommandOutcome {
+    if (!request.is_object()) return ipc::fail(errors::agent_request_invalid());
+    auto diagnoses = run_agent_diagnosis();
+    if (!diagnoses) return ipc::fail(std::move(diagnoses.error()));
+    auto list = nlohmann::ordered_json::array();
+    for (const auto& diagnosis : *diagnoses) list.push_back(agents::write_agent_diagnosis(diagnosis));
+    return ipc::json_text(list);
+  });
+  bind("phase_seven_start_agent_account_action",
+       [](app::ApplicationState& state, const AgentAccountActionRequest& request) -> ipc::CommandOutcome {
+         return answer(run_agent_account_action(state, request.action, request.agent, request.cwd));
        });
   bind("phase_seven_list_agent_models",
        [](app::ApplicationState& state, const ListAgentModelsRequest& request) -> ipc::CommandOutcome {

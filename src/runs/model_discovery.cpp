@@ -32,10 +32,6 @@ constexpr std::string_view model_id_only_detail =
     "This CLI accepts a model ID but does not expose a stable machine-readable model catalog.";
 constexpr std::string_view cli_configured_detail = "This adapter uses the model configured inside the CLI.";
 
-ipc::CommandError agent_unavailable() {
-  return {"AGENT_UNAVAILABLE", "A requested coding agent is not installed or compatible."};
-}
-
 // A folder of our own under the temporary folder, for the questions that
 // belong to no project: only this user may plant configuration in it. It is
 // removed with everything the program left there.
@@ -68,7 +64,7 @@ struct DiscoveryFolder {
 };
 
 std::expected<DiscoveryFolder, ipc::CommandError> resolve_discovery_folder(const app::ApplicationState& state,
-                                                                          const ListAgentModelsRequest& request) {
+                                                                           const ListAgentModelsRequest& request) {
   if (request.global) {
     if (request.project_id || request.workspace_id) return std::unexpected(errors::agent_request_invalid());
     auto folder = PrivateTemporaryFolder::create();
@@ -131,9 +127,9 @@ std::optional<Listed> list_models(AgentKind kind, const std::filesystem::path& p
     }
     case AgentKind::Opencode:
     case AgentKind::Kilo: {
-      auto lines = listing_lines(program, refresh ? std::vector<std::string>{"models", "--refresh"}
-                                                  : std::vector<std::string>{"models"},
-                                 folder);
+      auto lines = listing_lines(
+          program, refresh ? std::vector<std::string>{"models", "--refresh"} : std::vector<std::string>{"models"},
+          folder);
       if (!lines) return std::nullopt;
       return non_empty(agents::parse_line_models(*lines), refresh ? refreshed_listing_detail : listing_detail);
     }
@@ -148,8 +144,9 @@ std::optional<Listed> list_models(AgentKind kind, const std::filesystem::path& p
       return non_empty(agents::parse_text_table_models(kind, *lines), table_detail);
     }
     case AgentKind::Omp: {
-      auto lines = listing_lines(program, refresh ? std::vector<std::string>{"models", "refresh", "--json"}
-                                                  : std::vector<std::string>{"models", "--json"},
+      auto lines = listing_lines(program,
+                                 refresh ? std::vector<std::string>{"models", "refresh", "--json"}
+                                         : std::vector<std::string>{"models", "--json"},
                                  folder);
       if (!lines) return std::nullopt;
       return non_empty(agents::parse_json_line_models(*lines), table_detail);
@@ -183,7 +180,7 @@ std::expected<ModelCatalog, ipc::CommandError> discover_agent_models(const app::
 
   const auto detected = agents::detect_agent_clis();
   const auto agent = std::ranges::find(detected, request.agent, &agents::DetectedAgent::kind);
-  if (agent == detected.end()) return std::unexpected(agent_unavailable());
+  if (agent == detected.end()) return std::unexpected(errors::agent_unavailable());
   std::string refreshed_at = support::now_rfc3339();
 
   if (agent->executable_path && agent->capabilities.model_selection) {

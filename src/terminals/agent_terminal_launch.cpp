@@ -1,6 +1,5 @@
 #include "terminals/agent_terminal_launch.hpp"
 
-#include "agents/launch_environment.hpp"
 #include "agents/mcp_config_arguments.hpp"
 #include "agents/mcp_config_json.hpp"
 #include "agents/workspace_mcp_files.hpp"
@@ -124,6 +123,12 @@ void add_codex_preview_tools_note(std::vector<std::string>& args) {
   }
 }
 
+void set_agent_terminal_environment(std::map<std::string, std::string>& environment) {
+  environment["TERM"] = "xterm-256color";
+  environment["COLORTERM"] = "truecolor";
+  environment["TERM_PROGRAM"] = "brindlemoor";
+}
+
 bool args_contain_auto_approve(const std::vector<std::string>& args) {
   return std::ranges::find(args, "--auto-approve") != args.end();
 }
@@ -141,11 +146,7 @@ std::expected<TerminalLaunchRequest, ipc::CommandError> build_agent_terminal_lau
   spec.effort = launch.effort;
   spec.full_access = is_yolo(launch);
 
-  auto captured = agents::capture_launch_environment();
-  LaunchHostContext host;
-  host.environment = std::move(captured.variables);
-  host.search_folders = std::move(captured.path_directories);
-
+  const LaunchHostContext host = capture_launch_host_context();
   const auto agents = terminal_agent_availability();
   auto command = build_profile_launch_command(spec, agents, host);
   if (!command) return std::unexpected(terminal_operation_failed());
@@ -164,10 +165,7 @@ std::expected<TerminalLaunchRequest, ipc::CommandError> build_agent_terminal_lau
     if (configured->holds_files()) config_guard = std::move(*configured);
   }
 
-  // Agents draw colours and full-screen views only for a terminal they know.
-  environment["TERM"] = "xterm-256color";
-  environment["COLORTERM"] = "truecolor";
-  environment["TERM_PROGRAM"] = "brindlemoor";
+  set_agent_terminal_environment(environment);
 
   if (kind == Kind::cline) {
     if (!is_yolo(launch) && !args_contain_auto_approve(args)) {

@@ -74,4 +74,8 @@ void add_codex_terminal_options(TerminalProfileKind kind, std::vector<std::strin
 
 bool args_contain_auto_approve(const std::vector<std::string>& args);
 
+// TERM, COLORTERM and TERM_PROGRAM of an agent terminal, replacing earlier
+// values: agents draw colours and full-screen views only for a terminal they know.
+void set_agent_terminal_environment(std::map<std::string, std::string>& environment);
+
 }  // namespace brindlemoor::terminals

@@ -113,7 +113,6 @@ std::optional<std::string> context_value(const LaunchHostContext& context, const
   return found->second;
 }
 
-
 std::expected<void, ProfileLaunchError> validate(const ProfileLaunchSpec& spec) {
   if (has_forbidden_text_characters(spec.id) || spec.id.size() > max_profile_id_bytes) {
     return fail(ProfileLaunchError::invalid_profile);
@@ -208,6 +207,14 @@ std::expected<std::filesystem::path, ProfileLaunchError> resolve_profile_program
   return fail(ProfileLaunchError::program_not_found);
 }
 
+LaunchHostContext capture_launch_host_context() {
+  auto captured = agents::capture_launch_environment();
+  LaunchHostContext context;
+  context.search_folders = std::move(captured.path_directories);
+  context.environment = std::move(captured.variables);
+  return context;
+}
+
 std::expected<AgentLaunchCommand, ProfileLaunchError> build_profile_launch_command(
     const ProfileLaunchSpec& spec, std::span<const AgentAvailability> agents, const LaunchHostContext& context) {
   if (auto valid = validate(spec); !valid) return std::unexpected(valid.error());
@@ -241,13 +248,10 @@ std::expected<AgentLaunchCommand, ProfileLaunchError> build_profile_launch_comma
 
 std::optional<AgentLaunchCommand> build_probe_launch_command(const std::filesystem::path& program,
                                                              std::vector<std::string> args) {
-  auto captured = agents::capture_launch_environment();
-  LaunchHostContext context;
-  context.search_folders = std::move(captured.path_directories);
-  if (const auto comspec = captured.variables.find("COMSPEC"); comspec != captured.variables.end()) {
+  LaunchHostContext context = capture_launch_host_context();
+  if (const auto comspec = context.environment.find("COMSPEC"); comspec != context.environment.end()) {
     context.command_interpreter_path = comspec->second;
   }
-  context.environment = std::move(captured.variables);
   ProfileLaunchSpec spec;
   spec.id = "agent-public-probe";
   spec.kind = TerminalProfileKind::custom;

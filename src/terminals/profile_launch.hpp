@@ -61,6 +61,9 @@ struct LaunchHostContext {
   std::map<std::string, std::string> environment;
 };
 
+// This process's PATH folders as the search folders and its variables as the base environment.
+LaunchHostContext capture_launch_host_context();
+
 using agents::AgentLaunchCommand;
 
 enum class ProfileLaunchError {
