@@ -37,12 +37,6 @@ std::string string_or_empty(const json& configuration, std::string_view key) {
   return value ? value->get<std::string>() : std::string();
 }
 
-json parse_configuration(const std::string& text) {
-  auto document = support::parse_json_document(text, support::DuplicateKeys::keep_last);
-  if (!document || !document->value.is_object()) return json::object();
-  return std::move(document->value);
-}
-
 bool is_channel_id(std::string_view text) {
   return text.size() >= 16 && text.size() <= 64 && std::ranges::all_of(text, [](char c) {
            return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '-';
@@ -61,15 +55,6 @@ bool is_loopback_http_url(std::string_view url) {
            (port_end == rest.end() || *port_end == '/' || *port_end == '?' || *port_end == '#');
   }
   return false;
-}
-
-std::optional<std::string> remote_url(const json& configuration) {
-  const json* value = string_member(configuration, "url");
-  if (!value) return std::nullopt;
-  const auto& url = value->get_ref<const std::string&>();
-  if (url.size() > max_remote_url_bytes || has_nul_or_line_break(url)) return std::nullopt;
-  if (url.starts_with("https://") || is_loopback_http_url(url)) return url;
-  return std::nullopt;
 }
 
 std::optional<PluginMcpServer> local_plugin_server(const json& configuration) {
@@ -170,7 +155,7 @@ std::optional<PluginMcpServer> plugin_server(const McpServerEntry& entry, const 
     return server;
   }
   if (connection.transport == "http") {
-    auto url = remote_url(configuration);
+    auto url = remote_plugin_url(configuration);
     if (!url) return std::nullopt;
     PluginMcpServer server;
     server.transport = "http";
@@ -182,6 +167,21 @@ std::optional<PluginMcpServer> plugin_server(const McpServerEntry& entry, const 
 }
 
 }  // namespace
+
+json plugin_connection_configuration(const PluginConnection& connection) {
+  auto document = support::parse_json_document(connection.configuration_json, support::DuplicateKeys::keep_last);
+  if (!document || !document->value.is_object()) return json::object();
+  return std::move(document->value);
+}
+
+std::optional<std::string> remote_plugin_url(const json& configuration) {
+  const json* value = string_member(configuration, "url");
+  if (!value) return std::nullopt;
+  const auto& url = value->get_ref<const std::string&>();
+  if (url.size() > max_remote_url_bytes || has_nul_or_line_break(url)) return std::nullopt;
+  if (url.starts_with("https://") || is_loopback_http_url(url)) return url;
+  return std::nullopt;
+}
 
 bool is_youtube_permission_pack(std::string_view text) {
   return text == "upload" || text == "manage" || text == "revenue" || text == "analytics";
@@ -217,7 +217,7 @@ McpServerEntry build_agent_mcp_servers(McpServerEntry entry, std::span<const Plu
     if (connection.transport == "builtin" && connection.plugin_id != "youtube" && connection.plugin_id != "gmail") {
       continue;
     }
-    auto server = plugin_server(entry, connection, parse_configuration(connection.configuration_json), checks);
+    auto server = plugin_server(entry, connection, plugin_connection_configuration(connection), checks);
     if (!server) continue;
     server->name = plugin_mcp_server_name(connection);
     server->approve_tools = plugin_flag && (full_access || connection.tool_policy == "allow");

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace brindlemoor::agents {
 
 // The fields of a plug-in connection record that decide its server.
@@ -47,6 +49,14 @@ struct PluginConnectionChecks {
 // the first 20 hex digits of the SHA-256 of the connection id; without the
 // slug and "__" when the slug is empty.
 std::string plugin_mcp_server_name(const PluginConnection& connection);
+
+// The connection's stored configuration; an empty object when it is no JSON object.
+nlohmann::json plugin_connection_configuration(const PluginConnection& connection);
+
+// The configuration's "url" when a remote server may be reached at it:
+// "https://", or plain http to the loopback address or name with a port; at
+// most 2048 bytes, without NUL, CR or LF.
+std::optional<std::string> remote_plugin_url(const nlohmann::json& configuration);
 
 // "upload", "manage", "revenue" or "analytics".
 bool is_youtube_permission_pack(std::string_view text);

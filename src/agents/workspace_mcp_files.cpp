@@ -141,10 +141,11 @@ std::string_view json_file_of(AgentKind kind) {
 
 }  // namespace
 
-std::expected<ConfigFileGuard, McpConfigError> write_mcp_servers_json_file(const McpServerEntry& entry,
-                                                                           const std::filesystem::path& relative,
-                                                                           bool hyphen_form) {
-  const auto path = resolve_config_file_path(entry.root, relative);
+std::expected<ConfigFileGuard, McpConfigError> merge_mcp_servers_into_json_file(const std::filesystem::path& root,
+                                                                                const std::filesystem::path& relative,
+                                                                                const json& servers,
+                                                                                bool remove_empty_parent) {
+  const auto path = resolve_config_file_path(root, relative);
   if (!path) return invalid;
   const auto current = read_current(*path);
   if (!current) return invalid;
@@ -155,27 +156,34 @@ std::expected<ConfigFileGuard, McpConfigError> write_mcp_servers_json_file(const
     if (!parsed || !parsed->value.is_object()) return invalid;
     document = std::move(parsed->value);
   }
+  json merged = json::object();
+  if (const auto found = document.find("mcpServers"); found != document.end()) {
+    if (found->is_object()) merged = std::move(*found);
+    document.erase(found);
+  }
+  for (const auto& [name, server] : servers.items()) merged[name] = server;
+  document["mcpServers"] = std::move(merged);
+
+  auto text = pretty_json(document);
+  if (!text) return invalid;
+  return write_guarded_config_file(*path, std::move(*text), remove_empty_parent);
+}
+
+std::expected<ConfigFileGuard, McpConfigError> write_mcp_servers_json_file(const McpServerEntry& entry,
+                                                                           const std::filesystem::path& relative,
+                                                                           bool hyphen_form) {
   const auto program = path_text(entry.program_path);
   const auto args = browser_mcp_server_args(entry.program_path);
   if (!program || !args) return invalid;
-
-  json servers = json::object();
-  if (const auto found = document.find("mcpServers"); found != document.end()) {
-    if (found->is_object()) servers = std::move(*found);
-    document.erase(found);
-  }
   // No "env": the browser variables reach the agent through its process
   // environment.
+  json servers = json::object();
   servers[server_name(browser_server_name, hyphen_form)] = json{{"args", *args}, {"command", *program}};
   for (const auto& server : entry.plugin_servers) {
     servers[server_name(server.name, hyphen_form)] = build_plugin_mcp_server_json(server);
   }
-  document["mcpServers"] = std::move(servers);
-
-  auto text = pretty_json(document);
-  if (!text) return invalid;
   const bool has_folder = relative.lexically_normal().has_parent_path();
-  return write_guarded_config_file(*path, std::move(*text), has_folder);
+  return merge_mcp_servers_into_json_file(entry.root, relative, servers, has_folder);
 }
 
 std::expected<McpConfigFiles, McpConfigError> write_agent_mcp_config_files(AgentKind kind,

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace brindlemoor::agents {
 
 struct McpConfigFiles {
@@ -29,6 +31,16 @@ struct McpConfigFiles {
 // Content of the user's that cannot be merged fails rather than being
 // overwritten.
 std::expected<McpConfigFiles, McpConfigError> write_agent_mcp_config_files(AgentKind kind, const McpServerEntry& entry);
+
+// Sets each member of `servers` in the "mcpServers" object of the JSON file
+// at `relative` under `root` (a missing file counts as an empty object, a
+// "mcpServers" that is no object starts empty), keeps every other member and
+// writes the file pretty-printed through the guarded writes. Content that is
+// not a JSON object fails untouched.
+std::expected<ConfigFileGuard, McpConfigError> merge_mcp_servers_into_json_file(const std::filesystem::path& root,
+                                                                                const std::filesystem::path& relative,
+                                                                                const nlohmann::json& servers,
+                                                                                bool remove_empty_parent);
 
 // One JSON file with an "mcpServers" object; `hyphen_form` writes the server
 // names with "-" for "_".

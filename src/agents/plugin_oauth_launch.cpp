@@ -1,0 +1,123 @@
+#include "agents/plugin_oauth_launch.hpp"
+
+#include "agents/mcp_config_json.hpp"
+#include "agents/workspace_mcp_files.hpp"
+
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::agents {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::unexpected<McpConfigError> invalid{McpConfigError::invalid};
+
+bool signs_in_plugins(AgentKind kind) {
+  switch (kind) {
+    case AgentKind::Codex:
+    case AgentKind::Claude:
+    case AgentKind::Opencode:
+    case AgentKind::Gemini:
+    case AgentKind::Cursor:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The remote server of a connection that signs in by OAuth.
+std::optional<PluginMcpServer> oauth_server(const PluginConnection& connection) {
+  if (!connection.connected || !connection.enabled || connection.transport != "http") return std::nullopt;
+  const json configuration = plugin_connection_configuration(connection);
+  const auto mode = configuration.find("authMode");
+  if (mode == configuration.end() || *mode != "oauth") return std::nullopt;
+  auto url = remote_plugin_url(configuration);
+  if (!url) return std::nullopt;
+  PluginMcpServer server;
+  server.name = plugin_mcp_server_name(connection);
+  server.transport = "http";
+  server.url = std::move(url);
+  return server;
+}
+
+// {key: {name: form}} as compact text.
+std::expected<std::string, McpConfigError> single_server_config(std::string_view key, const std::string& name,
+                                                                json form) {
+  return serialize_mcp_config_json(json{{key, json{{name, std::move(form)}}}});
+}
+
+}  // namespace
+
+std::expected<ConfigFileGuard, McpConfigError> write_plugin_oauth_config_file(const std::filesystem::path& folder,
+                                                                              const std::filesystem::path& relative,
+                                                                              const PluginMcpServer& server) {
+  return merge_mcp_servers_into_json_file(folder, relative, json{{server.name, build_plugin_mcp_server_json(server)}},
+                                          true);
+}
+
+std::expected<AgentPluginSignIn, McpConfigError> build_plugin_oauth_launch(AgentKind kind,
+                                                                           const PluginConnection& connection,
+                                                                           const std::filesystem::path& folder) {
+  if (!signs_in_plugins(kind)) return invalid;
+  auto server = oauth_server(connection);
+  if (!server) return invalid;
+  const std::string& name = server->name;
+
+  AgentPluginSignIn sign_in;
+  sign_in.server_name = name;
+  switch (kind) {
+    case AgentKind::Codex: {
+      const auto url = quote_json_string(*server->url);
+      if (!url) return invalid;
+      sign_in.args = {"-c", "mcp_servers." + name + ".url=" + *url, "mcp", "login", name};
+      sign_in.message =
+          "Complete the provider sign-in in your browser. Codex stores this MCP authorization for future Codex "
+          "terminals.";
+      break;
+    }
+    case AgentKind::Claude: {
+      auto config = single_server_config("mcpServers", name, build_plugin_mcp_server_json(*server));
+      if (!config) return invalid;
+      sign_in.args = {"--mcp-config", std::move(*config)};
+      sign_in.message = "In Claude Code, run /mcp, select " + name +
+                        ", and choose Authenticate. Complete the provider sign-in in your browser.";
+      break;
+    }
+    case AgentKind::Opencode: {
+      auto config = single_server_config("mcp", name, build_opencode_mcp_server_json(*server, false));
+      if (!config) return invalid;
+      sign_in.args = {"mcp", "auth", name};
+      sign_in.environment["OPENCODE_CONFIG_CONTENT"] = std::move(*config);
+      sign_in.message =
+          "Complete the provider sign-in in your browser. OpenCode stores this MCP authorization for future OpenCode "
+          "terminals.";
+      break;
+    }
+    case AgentKind::Gemini: {
+      auto guard = write_plugin_oauth_config_file(folder, ".gemini/settings.json", *server);
+      if (!guard) return std::unexpected(guard.error());
+      sign_in.args = {"--allowed-mcp-server-names", name};
+      sign_in.guard = std::move(*guard);
+      sign_in.message =
+          "In Gemini CLI, run /mcp auth " + name + ", then complete the provider sign-in in your browser.";
+      break;
+    }
+    case AgentKind::Cursor: {
+      auto guard = write_plugin_oauth_config_file(folder, ".cursor/mcp.json", *server);
+      if (!guard) return std::unexpected(guard.error());
+      sign_in.args = {"mcp", "login", name};
+      sign_in.guard = std::move(*guard);
+      sign_in.message =
+          "Complete the provider sign-in in your browser. Cursor stores this MCP authorization for future Cursor "
+          "Agent terminals.";
+      break;
+    }
+    default:
+      return invalid;
+  }
+  return sign_in;
+}
+
+}  // namespace brindlemoor::agents
