@@ -1,19 +1,13 @@
 #include "agents/agent_detection.hpp"
 
 #include "agents/launch_programs.hpp"
+#include "support/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
 namespace brindlemoor::agents {
-namespace {
 
 using nlohmann::ordered_json;
-
-ordered_json optional_text(const std::optional<std::string>& text) {
-  return text ? ordered_json(*text) : ordered_json(nullptr);
-}
-
-}  // namespace
 
 bool is_usable_path_text(std::string_view text) {
   return !text.empty() && text.size() <= 4096 && text.find_first_of(std::string_view("\0\n\r", 3)) == text.npos;
@@ -38,12 +32,12 @@ ordered_json write_catalogue_entry(const DetectedAgent& agent) {
   ordered_json out = ordered_json::object();
   out["id"] = agent_kind_id(agent.kind);
   out["name"] = agent.name;
-  out["executablePath"] = optional_text(agent.executable_path);
+  out["executablePath"] = support::text_or_null<nlohmann::ordered_json>(agent.executable_path);
   out["availability"] = agent.missing ? "missing" : "available";
   out["capabilities"] = write_agent_capabilities(agent.capabilities);
-  out["compatibility"] = optional_text(agent.compatibility);
-  out["compatibilityDetail"] = optional_text(agent.compatibility_detail);
-  out["version"] = optional_text(agent.version);
+  out["compatibility"] = support::text_or_null<nlohmann::ordered_json>(agent.compatibility);
+  out["compatibilityDetail"] = support::text_or_null<nlohmann::ordered_json>(agent.compatibility_detail);
+  out["version"] = support::text_or_null<nlohmann::ordered_json>(agent.version);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "agents/agent_manifest.hpp"
 #include "agents/cli_output.hpp"
+#include "support/json_text.hpp"
 
 #include <array>
 #include <utility>
@@ -67,10 +68,6 @@ void classify_help(AgentDiagnosis& diagnosis, const AgentAdapterManifest& row, c
       label);
 }
 
-nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 std::string_view agent_compatibility_text(AgentCompatibility compatibility) {
@@ -125,8 +122,8 @@ nlohmann::ordered_json write_agent_diagnosis(const AgentDiagnosis& diagnosis) {
   out["detail"] = diagnosis.detail;
   out["hibernatedBytes"] = diagnosis.hibernated_bytes;
   out["hibernatedRuns"] = diagnosis.hibernated_runs;
-  out["remediation"] = optional_text(diagnosis.remediation);
-  out["version"] = optional_text(diagnosis.version);
+  out["remediation"] = support::text_or_null<nlohmann::ordered_json>(diagnosis.remediation);
+  out["version"] = support::text_or_null<nlohmann::ordered_json>(diagnosis.version);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "agents/mcp_config_json.hpp"
 
 #include "agents/browser_tool_catalogue.hpp"
+#include "support/json_text.hpp"
 
 #include <utility>
 
@@ -8,8 +9,6 @@ namespace brindlemoor::agents {
 namespace {
 
 using nlohmann::json;
-
-json optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
 std::optional<json> browser_command_array(const McpServerEntry& entry) {
   const auto program = path_text(entry.program_path);
@@ -42,8 +41,8 @@ std::optional<std::string> quote_json_string(std::string_view text) {
 }
 
 json build_plugin_mcp_server_json(const PluginMcpServer& server) {
-  if (!server.is_remote()) return json{{"args", server.args}, {"command", optional_text(server.command)}};
-  json value{{"type", "http"}, {"url", optional_text(server.url)}};
+  if (!server.is_remote()) return json{{"args", server.args}, {"command", support::text_or_null(server.command)}};
+  json value{{"type", "http"}, {"url", support::text_or_null(server.url)}};
   if (server.bearer_token_env_var) {
     value["headers"] = json{{"Authorization", "Bearer ${" + *server.bearer_token_env_var + "}"}};
   }
@@ -52,7 +51,7 @@ json build_plugin_mcp_server_json(const PluginMcpServer& server) {
 
 json build_opencode_mcp_server_json(const PluginMcpServer& server, bool nested) {
   if (server.is_remote()) {
-    json value{{"enabled", true}, {"type", "remote"}, {"url", optional_text(server.url)}};
+    json value{{"enabled", true}, {"type", "remote"}, {"url", support::text_or_null(server.url)}};
     if (server.bearer_token_env_var) {
       value["oauth"] = false;
       value["headers"] = json{{"Authorization", "Bearer {env:" + *server.bearer_token_env_var + "}"}};

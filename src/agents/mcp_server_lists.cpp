@@ -1,24 +1,21 @@
 #include "agents/mcp_server_lists.hpp"
 
+#include "support/json_text.hpp"
+
 #include <nlohmann/json.hpp>
 
 namespace brindlemoor::agents {
-namespace {
 
 using nlohmann::json;
-
-json optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
-
-}  // namespace
 
 json build_codex_mcp_server_entries(std::span<const PluginMcpServer> servers) {
   json table = json::object();
   for (const auto& server : servers) {
     json entry = json::object();
     if (server.is_remote()) {
-      entry["url"] = optional_text(server.url);
+      entry["url"] = support::text_or_null(server.url);
     } else {
-      entry["command"] = optional_text(server.command);
+      entry["command"] = support::text_or_null(server.command);
       entry["args"] = server.args;
     }
     if (server.bearer_token_env_var) entry["bearer_token_env_var"] = *server.bearer_token_env_var;
@@ -35,10 +32,10 @@ json build_acp_mcp_servers_json(std::span<const PluginMcpServer> servers) {
       json headers = json::array();
       if (server.bearer_token) headers.push_back({{"name", "Authorization"}, {"value", "Bearer " + *server.bearer_token}});
       list.push_back(
-          {{"type", "http"}, {"name", server.name}, {"url", optional_text(server.url)}, {"headers", std::move(headers)}});
+          {{"type", "http"}, {"name", server.name}, {"url", support::text_or_null(server.url)}, {"headers", std::move(headers)}});
     } else {
       list.push_back({{"name", server.name},
-                      {"command", optional_text(server.command)},
+                      {"command", support::text_or_null(server.command)},
                       {"args", server.args},
                       {"env", json::array()}});
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,12 @@ struct JsonDocument {
 // Exactly one JSON value, surrounded by nothing but spaces, tabs, carriage
 // returns and line feeds.
 std::expected<JsonDocument, JsonTextError> parse_json_document(std::string_view text, DuplicateKeys duplicates);
+
+// The text as a JSON string, or null without one.
+template <class Json = nlohmann::json>
+Json text_or_null(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
 
 // The line and column (1-based line, column counted in bytes, 0 before the
 // first byte of a line) after the first `offset` bytes of `text`.
