@@ -45,6 +45,10 @@ bool LiveRuntimes::wait_until_none(std::chrono::milliseconds limit) {
   return changed_.wait_for(lock, limit, [this] { return count_ == 0; });
 }
 
+ThreadRuntimeRegistry::~ThreadRuntimeRegistry() {
+  for (const auto& [id, sender] : entries) static_cast<void>(sender.send(runtime_command::Stop{}));
+}
+
 std::expected<ThreadRuntimeSender, ThreadRuntimeFailure> ensure_thread_runtime(ThreadServices& services,
                                                                                const app::ApplicationState& state,
                                                                                threads::WorkspaceThread thread,

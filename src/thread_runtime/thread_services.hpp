@@ -65,6 +65,12 @@ class LiveRuntimes {
 // entry may outlive its runtime, which a failing send finds out.
 class ThreadRuntimeRegistry {
  public:
+  ThreadRuntimeRegistry() = default;
+  ThreadRuntimeRegistry(const ThreadRuntimeRegistry&) = delete;
+  ThreadRuntimeRegistry& operator=(const ThreadRuntimeRegistry&) = delete;
+  // Every runtime still registered is sent Stop.
+  ~ThreadRuntimeRegistry();
+
   std::mutex mutex;
   std::unordered_map<std::string, ThreadRuntimeSender> entries;
 };

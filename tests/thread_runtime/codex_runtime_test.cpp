@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "thread_runtime/codex_client.hpp"
 #include "thread_runtime/runtime_test_support.hpp"
 
 namespace brindlemoor::thread_runtime::test {
@@ -291,6 +294,71 @@ TEST_F(CodexThreadTest, StreamedDeltasAreStoredInAFewEventsThatJoinToTheWholeTex
   EXPECT_EQ(joined, whole);
 }
 
+TEST_F(CodexThreadTest, CommandOutputIsReportedAsItsLastBytes) {
+  std::vector<json> stream{
+      receive, reply({{"turn", {{"id", "turn-1"}}}}), notify("turn/started", {{"turn", {{"id", "turn-1"}}}}),
+      notify(
+          "item/started",
+          {{"item", {{"id", "cmd-1"}, {"type", "commandExecution"}, {"command", "make"}, {"status", "inProgress"}}}})};
+  for (int i = 0; i < 10; ++i) {
+    stream.push_back(notify("item/commandExecution/outputDelta",
+                            {{"itemId", "cmd-1"}, {"delta", std::string(1'000, static_cast<char>('a' + i))}}));
+  }
+  stream.push_back(read_all);
+  record(steps(handshake(), stream));
+  const auto thread = add_thread();
+  send_message(thread);
+  ASSERT_TRUE(eventually([&] { return !events_of(thread.id, CanonicalEventKind::ToolProgress).empty(); }));
+  const auto progress = events_of(thread.id, CanonicalEventKind::ToolProgress).back();
+  EXPECT_EQ(progress.title, "Command output");
+  EXPECT_EQ(progress.status, "running");
+  EXPECT_EQ(progress.item_id, "cmd-1");
+  EXPECT_EQ(progress.turn_id, "turn-1");
+  const std::string tail = progress.payload["outputTail"];
+  EXPECT_LE(tail.size(), 8'192U);
+  EXPECT_TRUE(tail.ends_with(std::string(1'000, 'j')));
+  EXPECT_EQ(events_of(thread.id, CanonicalEventKind::ToolStarted).size(), 1U);
+}
+
+TEST_F(CodexThreadTest, SettingsApplyToLaterTurnsAndReloadAcknowledgesAndEnds) {
+  record(steps(handshake(), {receive, receive, read_all}));
+  const auto thread = add_thread();
+  auto sender = ensure(thread);
+  sender.send(runtime_command::UpdateSettings{"high", "gpt-5", threads::ThreadPermissionMode::yolo});
+  sender.send(runtime_command::SendMessage{"Go", std::nullopt, "gpt-5", {}});
+  sender.send(runtime_command::SendMessage{"Explain", std::nullopt, std::nullopt, std::uint8_t{1}});
+  ASSERT_TRUE(eventually([&] { return inputs().size() >= 5; }));
+  const auto read = inputs();
+  EXPECT_EQ(read[3]["params"]["approvalPolicy"], "never");
+  EXPECT_EQ(read[3]["params"]["sandboxPolicy"]["networkAccess"], true);
+  EXPECT_EQ(read[3]["params"]["model"], "gpt-5");
+  EXPECT_FALSE(read[3]["params"].contains("effort"));  // each message brings its own
+  EXPECT_EQ(read[4]["params"]["sandboxPolicy"], (json{{"type", "readOnly"}}));
+
+  auto acknowledgement = std::make_shared<std::promise<void>>();
+  auto acknowledged = acknowledgement->get_future();
+  sender.send(runtime_command::ReloadCapabilities{acknowledgement});
+  EXPECT_EQ(acknowledged.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(eventually([&] { return services_.live->count() == 0; }));
+  EXPECT_TRUE(process_gone(starts()[0]["pid"].get<int>()));
+}
+
+TEST_F(CodexThreadTest, RejectedOperationsAndCodexErrorsFailTheThread) {
+  const std::vector<std::pair<json, std::string>> cases{
+      {{{"send", {{"jsonrpc", "2.0"}, {"id", "$id"}, {"error", {{"code", -32600}, {"message", "no"}}}}}},
+       "Codex rejected the thread operation."},
+      {notify("error", {{"message", "model overloaded"}}), "The Codex thread failed."},
+  };
+  for (const auto& [answer, error] : cases) {
+    SCOPED_TRACE(error);
+    record(steps(handshake(), {receive, answer, read_all}));
+    const auto thread = add_thread();
+    send_message(thread);
+    ASSERT_TRUE(eventually([&] { return !events_of(thread.id, CanonicalEventKind::TurnFailed).empty(); }));
+    EXPECT_EQ(load(thread.id).error, error);
+  }
+}
+
 TEST_F(CodexThreadTest, TwoMessagesAtOnceStartOneRuntimeAndReachIt) {
   // No turn is ever named, so the second message is not discarded as busy.
   record(steps(handshake(), {receive, receive, read_all}));
@@ -378,6 +446,30 @@ TEST_F(CodexThreadTest, PreparationFailuresNameTheirCause) {
     EXPECT_EQ(failed[0].title, "Thread failed");
   }
   EXPECT_TRUE(starts().empty());
+}
+
+}  // namespace
+}  // namespace brindlemoor::thread_runtime::test
+
+namespace brindlemoor::thread_runtime::test {
+namespace {
+
+TEST_F(CodexThreadTest, ClientRefusesAMessageLongerThanTheLineLimit) {
+  std::signal(SIGPIPE, SIG_IGN);
+  record({receive, read_all});
+  auto child = spawn_codex_app_server(codex(), repo_, std::nullopt);
+  ASSERT_TRUE(child);
+  json longest = {{"jsonrpc", "2.0"}, {"method", "x"}, {"params", ""}};
+  longest["params"] = std::string(codex_message_byte_limit - longest.dump().size(), 'p');
+  json over = longest;
+  over["params"] = longest["params"].get<std::string>() + "p";
+  EXPECT_EQ(codex_write_message(**child, over).error(), CodexWriteFailure::too_long);
+  EXPECT_TRUE(codex_write_message(**child, longest));
+  ASSERT_TRUE(eventually([&] { return !inputs().empty(); }));
+  EXPECT_EQ(inputs()[0], longest);
+  (*child)->stop();
+  EXPECT_EQ(codex_write_message(**child, longest).error(), CodexWriteFailure::input_closed);
+  EXPECT_FALSE(spawn_codex_app_server(repo_ / "README.md.sh", repo_, std::nullopt));
 }
 
 }  // namespace
