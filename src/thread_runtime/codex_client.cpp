@@ -54,9 +54,11 @@ void CodexChild::stop() {
   auto exited = job_.wait_for_exit(std::chrono::milliseconds(0));
   if (!exited || !*exited) static_cast<void>(job_.terminate());
   static_cast<void>(job_.wait_for_exit(std::chrono::hours(1)));
+  // Whatever the child left running could hold its pipes open: it ends
+  // with the job, before the pumps are joined.
+  job_.close();
   if (output_pump_.joinable()) output_pump_.join();
   if (error_pump_.joinable()) error_pump_.join();
-  job_.close();
 }
 
 std::expected<std::unique_ptr<CodexChild>, CodexStartFailure> spawn_codex_app_server(

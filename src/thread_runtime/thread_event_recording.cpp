@@ -166,6 +166,9 @@ std::optional<threads::WorkspaceThreadEvent> record_thread_event(storage::Databa
                                                                  std::string_view thread_id, ThreadEventInput input) {
   auto text = compact_text(input.payload);
   if (!text || text->size() > thread_event_payload_bytes) input.payload = summarize_thread_payload(input.payload);
+  // An event's payload is an object in its JSON form and when read back:
+  // none (null) or any other value is stored as the empty object.
+  if (!input.payload.is_object()) input.payload = json::object();
   if (input.title) input.title = std::string(support::cut_at_char_count(*input.title, thread_event_title_chars));
   if (input.text) input.text = std::string(support::cut_at_char_count(*input.text, thread_event_text_chars));
 

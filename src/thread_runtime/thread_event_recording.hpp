@@ -26,7 +26,7 @@ struct ThreadEventInput {
   std::optional<std::string> title;
   std::optional<std::string> text;
   std::optional<std::string> status;
-  nlohmann::json payload;  // null when the event has none
+  nlohmann::json payload;  // null when the event has none; stored as {}
 };
 
 // Stores the bounded event as the thread's next one; none when storing
