@@ -188,6 +188,11 @@ bool write_file(const std::filesystem::path& path, std::string_view text) {
   return ::close(fd) == 0 && written;
 }
 
+bool is_version_4_uuid(std::string_view text) {
+  const auto id = support::parse_uuid(text);
+  return id && id->version() == 4 && id->has_rfc4122_variant();
+}
+
 }  // namespace
 
 std::expected<AgentRunCommand, std::uint8_t> build_agent_run_command(
@@ -242,8 +247,7 @@ std::uint8_t prepare_opencode_run_environment(std::map<std::string, std::string>
                                               const std::map<std::string, std::string>& process_environment) {
   std::error_code error;
   if (!data_folder.is_absolute() || !std::filesystem::is_directory(data_folder, error)) return 0;
-  const auto id = support::parse_uuid(run_id);
-  if (!id || id->version() != 4 || !id->has_rfc4122_variant()) return 0;
+  if (!is_version_4_uuid(run_id)) return 0;
   auto auth = find_opencode_auth_content(process_environment);
   if (!auth) return auth.error();
 
@@ -261,6 +265,28 @@ std::uint8_t prepare_opencode_run_environment(std::map<std::string, std::string>
   }
   if (*auth) environment["OPENCODE_AUTH_CONTENT"] = std::move(**auth);
   return 2;
+}
+
+OpencodeRunDirsRemoval remove_opencode_run_dirs(const std::filesystem::path& data_folder, std::string_view run_id) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!data_folder.is_absolute() || !fs::is_directory(data_folder, error)) return OpencodeRunDirsRemoval::refused;
+  if (!is_version_4_uuid(run_id)) return OpencodeRunDirsRemoval::refused;
+  const auto isolation = data_folder / "opencode-runs" / std::string(run_id);
+  struct stat info {};
+  if (::lstat(isolation.c_str(), &info) != 0) {
+    return errno == ENOENT ? OpencodeRunDirsRemoval::missing : OpencodeRunDirsRemoval::refused;
+  }
+  if (!S_ISDIR(info.st_mode)) return OpencodeRunDirsRemoval::refused;
+  const auto root = fs::canonical(data_folder, error);
+  if (error) return OpencodeRunDirsRemoval::refused;
+  const auto folder = fs::canonical(isolation, error);
+  if (error) return OpencodeRunDirsRemoval::refused;
+  // A linked "opencode-runs" could lead anywhere; only a folder inside the data folder goes.
+  const auto [root_end, inside] = std::ranges::mismatch(root, folder);
+  if (root_end != root.end() || inside == folder.end()) return OpencodeRunDirsRemoval::refused;
+  fs::remove_all(folder, error);
+  return error ? OpencodeRunDirsRemoval::failed : OpencodeRunDirsRemoval::removed;
 }
 
 std::expected<std::optional<RunOutputFiles>, std::uint8_t> write_run_output_schema(

@@ -86,6 +86,16 @@ StorageResult<bool> finish_agent_run(storage::DatabaseHandle& database, std::str
       word, exit_code, now, word, run_id, word));
 }
 
+StorageResult<bool> mark_agent_run_cleaned(storage::DatabaseHandle& database, std::string_view run_id) {
+  const std::string now = support::now_rfc3339();
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return changed_one(db->connection().execute(
+      "UPDATE agent_runs SET cleaned_at = COALESCE(cleaned_at, ?), pid = NULL "
+      "WHERE id = ? AND status IN ('completed', 'failed', 'cancelled')",
+      now, run_id));
+}
+
 bool any_status_is_hibernated(std::span<const std::string> statuses) { return any_status_in(statuses, {"hibernated"}); }
 
 bool all_statuses_completed(std::span<const std::string> statuses) { return all_statuses_are(statuses, "completed"); }

@@ -37,6 +37,11 @@ storage::StorageResult<bool> mark_agent_run_running(storage::DatabaseHandle& dat
 storage::StorageResult<bool> finish_agent_run(storage::DatabaseHandle& database, std::string_view run_id,
                                               AgentRunStatus status, std::optional<std::int64_t> exit_code);
 
+// Records that the finished run's worktree is gone and forgets its process.
+// Only a "completed", "failed" or "cancelled" run changes; the first clean-up
+// time stays.
+storage::StorageResult<bool> mark_agent_run_cleaned(storage::DatabaseHandle& database, std::string_view run_id);
+
 // The roll-up's tests over stored status texts; the two "all" tests hold for
 // an empty list.
 bool any_status_is_hibernated(std::span<const std::string> statuses);

@@ -59,6 +59,11 @@ platform::ConsoleCommand console_command(const TerminalLaunchRequest& request) {
   const auto colour = request.environment.find("COLORTERM");
   if (colour != request.environment.end() && colour->second == "truecolor")
     command.remove_environment_value("NO_COLOR");
+  // Launches take the marker of a nested agent session out of the variables
+  // they build; the inherited environment must not bring it back.
+  if (!request.environment.contains("CLAUDE_CODE_CHILD_SESSION")) {
+    command.remove_environment_value("CLAUDE_CODE_CHILD_SESSION");
+  }
   for (const auto& [name, value] : request.environment) command.set_environment_value(name, value);
   return command;
 }

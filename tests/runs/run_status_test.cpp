@@ -152,6 +152,25 @@ TEST_F(RunStatusTest, ARollUpWithoutRunsWritesNothingAndAnUnchangedOneStillRefre
   EXPECT_GT(task_column(task, "updated_at"), first);
 }
 
+TEST_F(RunStatusTest, OnlyAFinishedRunIsMarkedCleanedAndKeepsItsFirstCleanUpTime) {
+  const AgentRun run = new_run(new_task());
+  execute("UPDATE agent_runs SET status = 'running', pid = 77 WHERE id = ?", run.id);
+  EXPECT_FALSE(*mark_agent_run_cleaned(db(), run.id));
+  EXPECT_EQ(reload(run).pid, 77);
+
+  for (const std::string_view status : {"completed", "failed", "cancelled"}) {
+    execute("UPDATE agent_runs SET status = ?, pid = 77, cleaned_at = NULL WHERE id = ?", status, run.id);
+    EXPECT_TRUE(*mark_agent_run_cleaned(db(), run.id)) << status;
+    const AgentRun cleaned = reload(run);
+    EXPECT_EQ(cleaned.pid, std::nullopt) << status;
+    ASSERT_TRUE(cleaned.cleaned_at) << status;
+    next_millisecond();
+    EXPECT_TRUE(*mark_agent_run_cleaned(db(), run.id));
+    EXPECT_EQ(reload(run).cleaned_at, cleaned.cleaned_at) << status;
+  }
+  EXPECT_FALSE(*mark_agent_run_cleaned(db(), "no-such-run"));
+}
+
 TEST(StatusPredicatesTest, TheAllTestsHoldForNoRuns) {
   const std::vector<std::string> none;
   EXPECT_TRUE(all_statuses_completed(none));
