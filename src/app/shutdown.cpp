@@ -6,6 +6,7 @@
 #include "files/search_sessions.hpp"
 #include "files/watcher.hpp"
 #include "platform/desktop/desktop_services.hpp"
+#include "runs/run_output_pump.hpp"
 #include "terminals/terminal_registry.hpp"
 #include "terminals/transcripts.hpp"
 #include "thread_runtime/thread_services.hpp"
@@ -33,6 +34,8 @@ void DesktopApplication::on_exit() {
     }
     terminals::shutdown_all_terminals(*state_->terminals);
   }
+  // With their terminals gone the run output pumps finish their runs.
+  static_cast<void>(runs::wait_for_agent_run_pumps(std::chrono::seconds(3)));
 }
 
 }  // namespace brindlemoor::app
