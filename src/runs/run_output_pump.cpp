@@ -2,24 +2,43 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "agent_output/secret_masking.hpp"
+#include "events/activity_tracker.hpp"
+#include "events/blackbox_recorder.hpp"
+#include "events/canonical_event.hpp"
+#include "events/payload_redaction.hpp"
+#include "events/run_event_store.hpp"
+#include "events/run_output_splitter.hpp"
 #include "events/run_output_store.hpp"
+#include "runs/run_output_cleaning.hpp"
+#include "runs/run_worktree.hpp"
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
 #include "storage/database.hpp"
+#include "support/json_text.hpp"
 #include "support/time_text.hpp"
+#include "support/utf8.hpp"
+#include "terminals/terminal_input.hpp"
 #include "terminals/terminal_output.hpp"
 #include "terminals/terminal_registry.hpp"
 
 namespace brindlemoor::runs {
 namespace {
+
+using events::CanonicalEventKind;
 
 // One wait on the terminal per cycle at most this long.
 constexpr std::uint64_t pump_wait_ms = 1000;
@@ -61,38 +80,291 @@ class RunningPump {
   ~RunningPump() { running_pumps().leave(); }
 };
 
-bool is_ended(terminals::TerminalStatus status) { return !terminals::is_live_status(status); }
+// More cleaned text than this waiting in the splitter, or raw text waiting
+// for its line feed, is dropped.
+constexpr std::size_t pending_text_limit = 1'048'576;
 
-void follow_agent_run(AgentRunPumpContext context) {
-  auto& database = *context.services.database;
-  auto& registry = *context.services.terminals;
+constexpr std::string_view blackbox_source = "orchestrator";
 
-  std::uint64_t cursor = 0;
-  std::optional<std::int32_t> exit_code;
-  while (true) {
-    const auto slice = terminals::terminal_wait_for_exit_or_output(registry, context.run_id, cursor, pump_wait_ms);
-    cursor = slice.offset;
-    exit_code = slice.exit_code;
-    if (!slice.data.empty()) {
-      static_cast<void>(events::append_run_output(database, context.run_id, events::RunOutputStream::Stdout,
-                                                  slice.data, support::now_rfc3339()));
-    }
-    if (is_ended(slice.status)) break;
+// What the newest canonical event that speaks of it said about waiting for
+// the user.
+enum class EventInput : std::uint8_t { none_yet, waiting, not_waiting };
+
+// Whether the event speaks of waiting for the user, and what it says.
+std::optional<EventInput> input_said_by(CanonicalEventKind kind) {
+  switch (kind) {
+    case CanonicalEventKind::ApprovalRequested:
+    case CanonicalEventKind::QuestionRequested:
+      return EventInput::waiting;
+    case CanonicalEventKind::AssistantMessage:
+    case CanonicalEventKind::AssistantDelta:
+    case CanonicalEventKind::ToolStarted:
+    case CanonicalEventKind::ToolProgress:
+    case CanonicalEventKind::ToolResult:
+    case CanonicalEventKind::FileChange:
+    case CanonicalEventKind::ApprovalResolved:
+    case CanonicalEventKind::QuestionResolved:
+    case CanonicalEventKind::TurnCompleted:
+    case CanonicalEventKind::TurnFailed:
+      return EventInput::not_waiting;
+    case CanonicalEventKind::UserMessage:
+    case CanonicalEventKind::Reasoning:
+    case CanonicalEventKind::Plan:
+    case CanonicalEventKind::UsageUpdated:
+    case CanonicalEventKind::TurnStarted:
+    case CanonicalEventKind::Runtime:
+      return std::nullopt;
   }
-
-  if (context.temporary_file) remove_file_ignoring_errors(*context.temporary_file);
-  const auto run = load_agent_run(database, context.run_id);
-  const bool paused = run && *run && ((*run)->status == AgentRunStatus::Hibernated ||
-                                      (*run)->status == AgentRunStatus::Cancelled);
-  if (!paused) {
-    const bool failed = !exit_code || *exit_code != 0;
-    static_cast<void>(finish_agent_run(database, context.run_id,
-                                       failed ? AgentRunStatus::Failed : AgentRunStatus::Completed,
-                                       exit_code ? std::optional<std::int64_t>(*exit_code) : std::nullopt));
-  }
-  static_cast<void>(update_task_status_from_runs(database, context.task_id));
-  terminals::remove_terminal_session(registry, context.run_id);
+  return std::nullopt;
 }
+
+struct RunEnd {
+  std::string_view type;
+  std::string_view summary;
+};
+
+RunEnd run_end_event(AgentRunStatus status) {
+  switch (status) {
+    case AgentRunStatus::Hibernated:
+      return {"agent.run.hibernated", "Agent run hibernated"};
+    case AgentRunStatus::Completed:
+      return {"agent.run.completed", "Agent run completed"};
+    case AgentRunStatus::Failed:
+      return {"agent.run.failed", "Agent run failed"};
+    case AgentRunStatus::Cancelled:
+      return {"agent.run.cancelled", "Agent run cancelled"};
+    default:
+      return {"agent.run.finished", "Agent run finished"};
+  }
+}
+
+bool is_paused_or_cancelled(AgentRunStatus status) {
+  return status == AgentRunStatus::Hibernated || status == AgentRunStatus::Cancelled;
+}
+
+// A command line as the black box keeps it: what looks like a secret masked,
+// since the log outlives the run and is exported.
+std::string masked_command(const std::string& command) {
+  const auto masked = agent_output::redact_secrets_in_text(nlohmann::json(command));
+  return masked.is_string() ? masked.get<std::string>() : std::string(events::redacted_text);
+}
+
+nlohmann::json review_files_json(const RunReview& review) {
+  auto files = nlohmann::json::array();
+  for (const auto& file : review.files) {
+    files.push_back({{"additions", file.additions ? nlohmann::json(*file.additions) : nlohmann::json(nullptr)},
+                     {"binary", file.binary},
+                     {"deletions", file.deletions ? nlohmann::json(*file.deletions) : nlohmann::json(nullptr)},
+                     {"path", file.path},
+                     {"status", file.status}});
+  }
+  return files;
+}
+
+// One run's pump: the launch context and what it keeps between cycles.
+class RunOutputPump {
+ public:
+  explicit RunOutputPump(AgentRunPumpContext context)
+      : context_(std::move(context)),
+        database_(*context_.services.database),
+        registry_(*context_.services.terminals) {}
+
+  void run() {
+    start();
+    while (cycle()) {
+    }
+    finish();
+  }
+
+ private:
+  void start() {
+    correlation_ = load_task_with_team_context(context_.services, context_.task_id, context_.run_id);
+    const auto run = load_agent_run(database_, context_.run_id);
+    splitter_.agent = run && *run ? (*run)->agent : agents::AgentKind::Opencode;
+  }
+
+  // One wait and what it brought; false once the session has ended.
+  bool cycle() {
+    const auto slice = terminals::terminal_wait_for_exit_or_output(registry_, context_.run_id, cursor_, pump_wait_ms);
+    cursor_ = slice.offset;
+    exit_code_ = slice.exit_code;
+    if (slice.data.find(cursor_position_request) != std::string::npos) {
+      static_cast<void>(terminals::terminal_write_prompt_input(registry_, context_.run_id, cursor_position_reply));
+    }
+    if (!slice.data.empty()) take_output(slice.data);
+    return follow_terminal_state(slice.status);
+  }
+
+  void take_output(const std::string& output) {
+    const std::string batch_time = support::now_rfc3339();
+    static_cast<void>(
+        events::append_run_output(database_, context_.run_id, events::RunOutputStream::Stdout, output, batch_time));
+    splitter_.pending += clean_run_output(output);
+    std::vector<events::CanonicalEvent> batch;
+    if (splitter_.pending.size() > pending_text_limit) {
+      splitter_.pending.clear();
+      batch.push_back(events::malformed_output_event(context_.run_id, batch_time));
+    } else {
+      batch = events::normalize_run_output(splitter_, context_.run_id, batch_time);
+    }
+    follow_event_input(batch);
+    store_events(batch);
+    if (correlation_) track_tool_activity(output);
+  }
+
+  void store_events(const std::vector<events::CanonicalEvent>& batch) {
+    for (const auto& event : batch) static_cast<void>(events::append_run_events(database_, event));
+  }
+
+  void follow_event_input(const std::vector<events::CanonicalEvent>& batch) {
+    for (auto event = batch.rbegin(); event != batch.rend(); ++event) {
+      const auto said = input_said_by(event->kind);
+      if (!said) continue;
+      event_input_ = *said;
+      const bool waiting = *said == EventInput::waiting;
+      if (waiting != needs_input_) set_needs_input(waiting, true);
+      return;
+    }
+  }
+
+  // The terminal's own prompt detection decides only while no event has
+  // said that the agent is not waiting.
+  bool follow_terminal_state(terminals::TerminalStatus status) {
+    switch (status) {
+      case terminals::TerminalStatus::waiting_input:
+        if (event_input_ != EventInput::not_waiting && !needs_input_) set_needs_input(true, true);
+        return true;
+      case terminals::TerminalStatus::running:
+        if (event_input_ == EventInput::none_yet && needs_input_) set_needs_input(false, false);
+        return true;
+      case terminals::TerminalStatus::starting:
+        return true;
+      case terminals::TerminalStatus::exited:
+      case terminals::TerminalStatus::unavailable:
+        return false;
+    }
+    return false;
+  }
+
+  void set_needs_input(bool needs_input, bool record) {
+    static_cast<void>(set_agent_run_needs_input(database_, context_.run_id, needs_input));
+    if (record && correlation_) {
+      if (needs_input) {
+        events::record_blackbox_event_one_field(database_, *correlation_, "agent.run.needs-input", blackbox_source,
+                                                "Agent needs input", {"status", "needs-input"});
+      } else {
+        events::record_blackbox_event_one_field(database_, *correlation_, "agent.run.input-resolved",
+                                                blackbox_source, "Agent input resolved", {"status", "running"});
+      }
+    }
+    needs_input_ = needs_input;
+  }
+
+  void track_tool_activity(const std::string& output) {
+    std::string text = std::exchange(tracker_.line_buffer, std::string());
+    if (text.size() + output.size() > pending_text_limit) text.clear();
+    text += output;
+    std::vector<events::ToolActivity> finished;
+    const auto summarize = [&](std::string_view line) {
+      auto activities = events::summarize_tool_activity(tracker_, support::trim_white_space(line));
+      std::ranges::move(activities, std::back_inserter(finished));
+      return !activities.empty();
+    };
+    std::string_view rest = text;
+    for (auto line_end = rest.find('\n'); line_end != std::string_view::npos; line_end = rest.find('\n')) {
+      summarize(rest.substr(0, line_end));
+      rest.remove_prefix(line_end + 1);
+    }
+    if (!rest.empty() && !summarize(rest) && is_unfinished_json_line(rest)) tracker_.line_buffer = std::string(rest);
+    for (const auto& activity : finished) record_tool_activity(activity);
+  }
+
+  // A remainder that looks like the start of a JSON line not complete yet.
+  static bool is_unfinished_json_line(std::string_view rest) {
+    const auto trimmed = support::trim_white_space(rest);
+    if (trimmed.empty() || trimmed.front() != '{' || rest.size() > pending_text_limit) return false;
+    return !support::parse_json_document(rest, support::DuplicateKeys::keep_last);
+  }
+
+  void record_tool_activity(const events::ToolActivity& activity) {
+    std::vector<events::BlackboxField> fields;
+    fields.emplace_back("status", activity.failed ? "failed" : "completed");
+    fields.emplace_back("tool", activity.tool);
+    if (activity.file_path) fields.emplace_back("filePath", *activity.file_path);
+    if (activity.command) fields.emplace_back("command", masked_command(*activity.command));
+    events::record_blackbox_event_fields(database_, *correlation_,
+                                         activity.failed ? "agent.tool.failed" : "agent.tool.completed",
+                                         blackbox_source, activity.title, std::move(fields));
+  }
+
+  void finish() {
+    if (context_.temporary_file) remove_file_ignoring_errors(*context_.temporary_file);
+    flush_pending();
+    if (needs_input_) set_needs_input(false, false);
+    const auto run = load_agent_run(database_, context_.run_id);
+    if (!(run && *run && is_paused_or_cancelled((*run)->status))) {
+      static_cast<void>(finish_agent_run(database_, context_.run_id, final_status(),
+                                         exit_code_ ? std::optional<std::int64_t>(*exit_code_) : std::nullopt));
+    }
+    static_cast<void>(update_task_status_from_runs(database_, context_.task_id));
+    record_run_end();
+    terminals::remove_terminal_session(registry_, context_.run_id);
+  }
+
+  void flush_pending() {
+    const std::string end_time = support::now_rfc3339();
+    auto batch = events::normalize_run_output(splitter_, context_.run_id, end_time);
+    const std::string left = std::exchange(splitter_.pending, std::string());
+    const auto trimmed = support::trim_white_space(left);
+    if (!trimmed.empty()) {
+      if (trimmed.front() == '{' || trimmed.front() == '[') {
+        batch.push_back(events::malformed_output_event(context_.run_id, end_time));
+      } else {
+        batch.push_back(events::plain_text_response_event(context_.run_id, end_time, trimmed));
+      }
+    }
+    store_events(batch);
+  }
+
+  AgentRunStatus final_status() const {
+    const bool failed = splitter_.provider_error || tracker_.provider_error || !exit_code_ || *exit_code_ != 0;
+    return failed ? AgentRunStatus::Failed : AgentRunStatus::Completed;
+  }
+
+  void record_run_end() {
+    const auto run = load_agent_run(database_, context_.run_id);
+    if (!correlation_ || !run || !*run) return;
+    const auto& stored = **run;
+    const auto end = run_end_event(stored.status);
+    events::record_blackbox_event(
+        database_, *correlation_, end.type, blackbox_source, end.summary,
+        {"status", agent_run_status_name(stored.status)},
+        {"exitCode", stored.exit_code ? nlohmann::json(*stored.exit_code) : nlohmann::json(nullptr)});
+    if (stored.status != AgentRunStatus::Completed) return;
+    const auto review = review_agent_run_worktree(stored);
+    if (!review || review->files.empty()) return;
+    std::vector<events::BlackboxField> fields;
+    fields.emplace_back("files", review_files_json(*review));
+    fields.emplace_back("fileCount", review->files.size());
+    fields.emplace_back("totalAdditions", review->total_additions);
+    fields.emplace_back("totalDeletions", review->total_deletions);
+    events::record_blackbox_event_fields(database_, *correlation_, "filesystem.changed", blackbox_source,
+                                         "Agent produced file changes", std::move(fields));
+  }
+
+  AgentRunPumpContext context_;
+  storage::DatabaseHandle& database_;
+  terminals::TerminalRegistry& registry_;
+  std::optional<events::EventCorrelation> correlation_;
+  events::RunOutputSplitter splitter_;
+  events::ActivityTracker tracker_;
+  std::uint64_t cursor_ = 0;
+  bool needs_input_ = false;
+  EventInput event_input_ = EventInput::none_yet;
+  std::optional<std::int32_t> exit_code_;
+};
+
+void follow_agent_run(AgentRunPumpContext context) { RunOutputPump(std::move(context)).run(); }
 
 }  // namespace
 

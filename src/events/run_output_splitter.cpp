@@ -1,0 +1,213 @@
+#include "events/run_output_splitter.hpp"
+
+#include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "agent_output/codex_event.hpp"
+#include "agent_output/generic_record.hpp"
+#include "agent_output/goose_record.hpp"
+#include "agent_output/json_operations.hpp"
+#include "agent_output/opencode_event.hpp"
+#include "events/canonical_event.hpp"
+#include "events/payload_redaction.hpp"
+#include "events/structured_record.hpp"
+#include "support/json_text.hpp"
+#include "support/utf8.hpp"
+
+namespace brindlemoor::events {
+namespace {
+
+using agents::AgentKind;
+using agent_output::ProviderEvent;
+using agent_output::ProviderEventOrigin;
+using nlohmann::json;
+namespace provider = agent_output::provider;
+
+bool is_open_bracket(char c) { return c == '{' || c == '['; }
+
+std::optional<json> parse_record(std::string_view text) {
+  std::string without_line_feeds;
+  if (text.find('\n') != std::string_view::npos) {
+    without_line_feeds.reserve(text.size());
+    for (const char c : text) {
+      if (c != '\n') without_line_feeds.push_back(c);
+    }
+    text = without_line_feeds;
+  }
+  auto document = support::parse_json_document(text, support::DuplicateKeys::keep_last);
+  if (!document) return std::nullopt;
+  return std::move(document->value);
+}
+
+std::string compact_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+bool is_stream_event(const json& record) {
+  if (!record.is_object()) return false;
+  const auto type = record.find("type");
+  return type != record.end() && type->is_string() && type->get_ref<const std::string&>() == "stream_event";
+}
+
+// Builds the events of one run's call, all with the same run id and time.
+class RecordHandler {
+ public:
+  RecordHandler(RunOutputSplitter& splitter, std::string_view run_id, std::string_view occurred_at,
+                std::vector<CanonicalEvent>& events)
+      : splitter_(splitter), run_id_(run_id), occurred_at_(occurred_at), events_(events) {}
+
+  void malformed() { events_.push_back(malformed_output_event(std::string(run_id_), std::string(occurred_at_))); }
+
+  void plain_text(std::string_view line) {
+    events_.push_back(plain_text_response_event(std::string(run_id_), std::string(occurred_at_), line));
+  }
+
+  void record(std::string_view text) {
+    auto parsed = parse_record(text);
+    if (!parsed) return malformed();
+    if (parsed->is_object() && agent_output::detect_provider_error(*parsed)) splitter_.provider_error = true;
+    json redacted = redact_json_value(*parsed);
+    switch (splitter_.agent) {
+      case AgentKind::Claude:
+        return claude(*parsed, redacted);
+      case AgentKind::Goose:
+        if (auto events = agent_output::normalize_goose_record(redacted)) {
+          for (auto& event : *events) structured(ProviderEventOrigin::other, std::move(event), json(nullptr));
+          return;
+        }
+        return generic(*parsed, std::move(redacted));
+      default:
+        return generic(*parsed, std::move(redacted));
+    }
+  }
+
+ private:
+  void structured(ProviderEventOrigin origin, std::variant<ProviderEvent, json> item, const json& record) {
+    events_.push_back(normalize_structured_record(splitter_.provider_error, std::string(run_id_),
+                                                  std::string(occurred_at_), StructuredItem{origin, std::move(item)},
+                                                  record));
+  }
+
+  void claude(const json& parsed, const json& redacted) {
+    auto events = agent_output::normalize_claude_event(compact_text(redacted), splitter_.claude_streams);
+    if (!events) return malformed();
+    const bool streamed = is_stream_event(parsed);
+    for (auto& event : *events) {
+      if (auto* message = std::get_if<provider::AssistantMessage>(&event); message != nullptr && streamed) {
+        event = provider::AssistantDelta{std::move(message->text), std::move(message->item_id)};
+      }
+      structured(ProviderEventOrigin::claude, std::move(event), parsed);
+    }
+  }
+
+  void generic(const json& parsed, json redacted) {
+    const std::string line = compact_text(redacted);
+    std::optional<ProviderEvent> event;
+    ProviderEventOrigin origin = ProviderEventOrigin::other;
+    switch (splitter_.agent) {
+      case AgentKind::Codex:
+        origin = ProviderEventOrigin::codex;
+        if (auto codex = agent_output::normalize_codex_event(line)) event = std::move(*codex);
+        break;
+      case AgentKind::Opencode:
+        origin = ProviderEventOrigin::opencode;
+        if (auto opencode = agent_output::normalize_opencode_event(line)) event = std::move(opencode->event);
+        break;
+      default:
+        if (auto generic_line = agent_output::normalize_generic_record(line)) event = std::move(generic_line->event);
+        break;
+    }
+    if (event) return structured(origin, std::move(*event), parsed);
+    structured(ProviderEventOrigin::none, std::move(redacted), parsed);
+  }
+
+  RunOutputSplitter& splitter_;
+  std::string_view run_id_;
+  std::string_view occurred_at_;
+  std::vector<CanonicalEvent>& events_;
+};
+
+std::size_t skip_white_space(std::string_view text, std::size_t at) {
+  while (at < text.size()) {
+    const auto length = support::white_space_length_at(text, at);
+    if (length == 0) break;
+    at += length;
+  }
+  return at;
+}
+
+}  // namespace
+
+std::size_t json_record_length(std::string_view text) {
+  std::string stack(1, text.front());
+  bool in_string = false;
+  for (std::size_t at = 1; at < text.size(); ++at) {
+    const char c = text[at];
+    if (in_string) {
+      if (c == '\\') {
+        ++at;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '{':
+      case '[':
+        stack.push_back(c);
+        break;
+      case '}':
+      case ']': {
+        if (stack.size() == 1) return at + 1;
+        const char open = c == '}' ? '{' : '[';
+        if (stack.back() != open) return at + 1;
+        stack.pop_back();
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+std::vector<CanonicalEvent> normalize_run_output(RunOutputSplitter& splitter, std::string_view run_id,
+                                                 std::string_view occurred_at) {
+  std::vector<CanonicalEvent> events;
+  RecordHandler handler(splitter, run_id, occurred_at, events);
+  // Consumed records are cut off once at the end, not one by one.
+  const std::string_view pending = splitter.pending;
+  std::size_t consumed = 0;
+  while (true) {
+    const std::size_t start = skip_white_space(pending, consumed);
+    if (start == pending.size()) {
+      consumed = start;
+      break;
+    }
+    const std::string_view rest = pending.substr(start);
+    if (is_open_bracket(rest.front())) {
+      const std::size_t length = json_record_length(rest);
+      if (length == 0) {
+        consumed = start;
+        break;
+      }
+      consumed = start + length;
+      handler.record(rest.substr(0, length));
+      continue;
+    }
+    const auto line_end = rest.find('\n');
+    if (line_end == std::string_view::npos) {
+      consumed = start;
+      break;
+    }
+    consumed = start + line_end + 1;
+    handler.plain_text(support::trim_white_space(rest.substr(0, line_end)));
+  }
+  splitter.pending.erase(0, consumed);
+  return events;
+}
+
+}  // namespace brindlemoor::events
