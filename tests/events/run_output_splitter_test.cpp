@@ -1,0 +1,151 @@
+#include "events/run_output_splitter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace brindlemoor::events {
+namespace {
+
+using agents::AgentKind;
+
+// "kind:title" of each event, the compact picture the cases compare.
+std::vector<std::string> shapes(const std::vector<CanonicalEvent>& events) {
+  std::vector<std::string> out;
+  for (const auto& event : events) {
+    out.push_back(std::string(canonical_event_kind_name(event.kind)) + ":" + event.title.value_or(""));
+  }
+  return out;
+}
+
+struct Split {
+  std::vector<CanonicalEvent> events;
+  RunOutputSplitter splitter;
+};
+
+Split split(AgentKind agent, std::string pending) {
+  Split out;
+  out.splitter.agent = agent;
+  out.splitter.pending = std::move(pending);
+  out.events = normalize_run_output(out.splitter, "r1", "2025-03-01T12:00:00.123Z");
+  return out;
+}
+
+TEST(RunOutputSplitter, CutsRecordsAndLinesAndKeepsWhatIsIncomplete) {
+  struct Case {
+    const char* name;
+    std::string pending;
+    std::vector<std::string> events;
+    std::string left;
+  };
+  const std::vector<Case> cases{
+      {"half a second record stays", R"({"a":1} {"b":)", {"runtime:Provider event"}, R"({"b":)"},
+      {"brackets and escaped quotes in strings", R"({"t":"a}b\"c{]"})", {"runtime:Provider event"}, ""},
+      {"a bracketed line that is no JSON", "[INFO] ready\n", {"runtime:Output unavailable", "assistant-message:Agent response"}, ""},
+      {"plain text waits for its line feed", "  plain", {}, "plain"},
+      {"raw line feeds inside a string", "{\"t\":\"a\nb\"}", {"runtime:Provider event"}, ""},
+      {"two records on one line", R"({"a":1}{"b":2})", {"runtime:Provider event", "runtime:Provider event"}, ""},
+      {"a mismatched bracket ends the record", R"({"a":[1} {"b":2})",
+       {"runtime:Output unavailable", "runtime:Provider event"}, ""},
+      {"white space only", " \n\t\u3000", {}, ""},
+  };
+  for (const auto& c : cases) {
+    const auto result = split(AgentKind::Codex, c.pending);
+    EXPECT_EQ(shapes(result.events), c.events) << c.name;
+    EXPECT_EQ(result.splitter.pending, c.left) << c.name;
+  }
+}
+
+TEST(RunOutputSplitter, EveryEventCarriesTheRunAndTheBatchTime) {
+  const auto result = split(AgentKind::Gemini, "{\"a\":1}\nhello\n");
+  ASSERT_EQ(result.events.size(), 2U);
+  for (const auto& event : result.events) {
+    EXPECT_EQ(event.run_id, "r1");
+    EXPECT_EQ(event.occurred_at, "2025-03-01T12:00:00.123Z");
+  }
+  EXPECT_EQ(*result.events[1].text, "hello");
+}
+
+TEST(RunOutputSplitter, AHalfRecordCompletesWithTheNextCall) {
+  RunOutputSplitter splitter;
+  splitter.agent = AgentKind::Codex;
+  splitter.pending = R"({"a":1}{"b":[1,)";
+  EXPECT_EQ(normalize_run_output(splitter, "r1", "T").size(), 1U);
+  splitter.pending += "2]}\n";
+  EXPECT_EQ(normalize_run_output(splitter, "r1", "T").size(), 1U);
+  EXPECT_EQ(splitter.pending, "");
+}
+
+TEST(RunOutputSplitter, NotesProviderErrors) {
+  struct Case {
+    const char* record;
+    bool flagged;
+  };
+  for (const auto& [record, flagged] : {Case{R"({"type":"Turn-Failed"})", true},
+                                        Case{R"({"type":"result","error":false})", true},
+                                        Case{R"({"type":"result","is_error":false})", false}}) {
+    EXPECT_EQ(split(AgentKind::Gemini, record).splitter.provider_error, flagged) << record;
+  }
+}
+
+TEST(RunOutputSplitter, ClaudeStreamedTextIsADelta) {
+  const std::string lines =
+      R"({"type":"stream_event","event":{"type":"message_start","message":{"id":"msg_1"}}})"
+      R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hel"}}})"
+      R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls"}}]}})";
+  const auto result = split(AgentKind::Claude, lines);
+  ASSERT_EQ(result.events.size(), 3U);
+  EXPECT_EQ(canonical_event_kind_name(result.events[1].kind), "assistant-delta");
+  EXPECT_EQ(*result.events[1].text, "Hel");
+  EXPECT_EQ(*result.events[1].item_id, "msg_1:0");
+  EXPECT_EQ(canonical_event_kind_name(result.events[2].kind), "tool-started");
+  EXPECT_EQ(result.splitter.claude_streams.size(), 1U);
+}
+
+TEST(RunOutputSplitter, ARefusedClaudeLineIsUnavailableOutput) {
+  // Valid JSON that the Claude reader refuses: a line that reads as blank.
+  EXPECT_EQ(shapes(split(AgentKind::Claude, R"(["a"])").events).size(), 1U);
+  const auto result = split(AgentKind::Claude, R"({"type":"system","subtype":"init","session_id":"s1"})");
+  EXPECT_EQ(shapes(result.events), std::vector<std::string>{"runtime:Provider session"});
+}
+
+TEST(RunOutputSplitter, RecordsAreRedactedBeforeTheNormaliser) {
+  const auto result = split(AgentKind::Gemini, R"({"type":"mystery","api_key":"sk-secret","n":1})");
+  ASSERT_EQ(result.events.size(), 1U);
+  EXPECT_EQ(result.events[0].payload.dump().find("sk-secret"), std::string::npos) << result.events[0].payload.dump();
+}
+
+TEST(RunOutputSplitter, EachAgentKindTakesItsPath) {
+  struct Case {
+    AgentKind agent;
+    const char* record;
+    const char* kind;
+  };
+  const std::vector<Case> cases{
+      {AgentKind::Codex, R"({"method":"item/agentMessage/delta","params":{"itemId":"i1","delta":"hi"}})",
+       "assistant-message"},
+      {AgentKind::Codex, R"({"unknown":"shape"})", "runtime"},
+      {AgentKind::Opencode, R"({"type":"text","part":{"id":"p1","text":"hi"}})", "assistant-delta"},
+      {AgentKind::Goose, R"({"type":"message","message":{"role":"assistant","content":[{"type":"text","text":"hi"}]}})",
+       "assistant-delta"},
+      {AgentKind::Goose, R"({"type":"assistant","text":"via the generic path"})", "assistant-message"},
+      {AgentKind::Amp, R"({"type":"assistant","text":"hi"})", "assistant-message"},
+  };
+  for (const auto& c : cases) {
+    const auto result = split(c.agent, c.record);
+    ASSERT_EQ(result.events.size(), 1U) << c.record;
+    EXPECT_EQ(canonical_event_kind_name(result.events[0].kind), c.kind) << c.record;
+  }
+}
+
+TEST(RunOutputSplitter, RecordEndsAtTheBalancingBracket) {
+  EXPECT_EQ(json_record_length(R"({"a":"}"}x)"), 9U);
+  EXPECT_EQ(json_record_length(R"([[1],[2]]])"), 9U);
+  EXPECT_EQ(json_record_length(R"({"a":[})"), 7U);
+  EXPECT_EQ(json_record_length(R"({"a":"\"})"), 0U);
+  EXPECT_EQ(json_record_length("{]"), 2U);
+}
+
+}  // namespace
+}  // namespace brindlemoor::events
