@@ -182,8 +182,11 @@ std::expected<std::vector<ProviderEvent>, ClaudeLineError> normalize_claude_even
                                                                                   ClaudeStreams& streams) {
   auto parsed = read_json_line(line);
   if (!parsed) return std::unexpected(parsed.error());
-  const json value = cap_payload_size(redact_json_tree(std::move(*parsed)));
-  return dispatch(value, streams);
+  return normalize_claude_value(std::move(*parsed), streams);
+}
+
+std::vector<ProviderEvent> normalize_claude_value(json value, ClaudeStreams& streams) {
+  return dispatch(cap_payload_size(redact_json_tree(std::move(value))), streams);
 }
 
 std::expected<ProviderEvent, ClaudeLineError> normalize_claude_line(std::string_view line) {

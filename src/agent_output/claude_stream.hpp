@@ -25,6 +25,9 @@ using ClaudeStreams = std::map<std::string, std::string, std::less<>>;
 std::expected<std::vector<ProviderEvent>, ClaudeLineError> normalize_claude_event(std::string_view line,
                                                                                   ClaudeStreams& streams);
 
+// The same for a line already read as JSON, when the caller holds the value.
+std::vector<ProviderEvent> normalize_claude_value(nlohmann::json value, ClaudeStreams& streams);
+
 // The first event of the line, read with a fresh map.
 std::expected<ProviderEvent, ClaudeLineError> normalize_claude_line(std::string_view line);
 

@@ -12,9 +12,65 @@ namespace {
 
 constexpr std::size_t command_elements_read = 32;
 
+// The longest compact text of a number: a sign, 17 significant digits, a
+// point and an exponent.
+constexpr std::size_t number_text_bound = 26;
+// At least the length of the text written for the string: a control byte as
+// "\u00XX", a quote or backslash escaped, and any byte of a multi-byte
+// character as much as a replacement character's three bytes.
+std::size_t string_size_bound(std::string_view text) {
+  std::size_t size = 2;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20) {
+      size += 6;
+    } else if (byte == '"' || byte == '\\') {
+      size += 2;
+    } else if (byte >= 0x80) {
+      size += 3;
+    } else {
+      size += 1;
+    }
+  }
+  return size;
+}
+
+// Adds an upper bound of the value's compact text to `size`; stops as soon
+// as `size` passes `limit`.
+bool add_compact_size(const json& value, std::size_t limit, std::size_t& size) {
+  switch (value.type()) {
+    case json::value_t::object:
+      size += 2 + 2 * value.size();  // braces, and a colon and a comma per member
+      for (auto entry = value.begin(); entry != value.end() && size <= limit; ++entry) {
+        size += string_size_bound(entry.key());
+        if (!add_compact_size(*entry, limit, size)) return false;
+      }
+      break;
+    case json::value_t::array:
+      size += 2 + value.size();
+      for (const auto& element : value) {
+        if (!add_compact_size(element, limit, size)) return false;
+      }
+      break;
+    case json::value_t::string:
+      size += string_size_bound(value.get_ref<const std::string&>());
+      break;
+    default:
+      size += number_text_bound;  // also null, true and false
+      break;
+  }
+  return size <= limit;
+}
+
 }  // namespace
 
+bool compact_json_fits(const json& value, std::size_t limit) {
+  std::size_t size = 0;
+  return add_compact_size(value, limit, size);
+}
+
 json cap_payload_size(json value) {
+  if (compact_json_fits(value, payload_byte_limit)) return value;
   std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
   if (text.size() <= payload_byte_limit) return value;
   text.resize(payload_byte_limit);

@@ -16,6 +16,11 @@ namespace brindlemoor::agent_output {
 
 inline constexpr std::size_t payload_byte_limit = 131'072;
 
+// True when the value's compact JSON text is certainly at most `limit` bytes,
+// judged by a walk over the value that writes nothing (every string byte
+// counted as the most it may be written as); false means it may be longer.
+bool compact_json_fits(const nlohmann::json& value, std::size_t limit);
+
 // A value whose compact JSON text is longer than 131,072 bytes becomes a JSON
 // string of that text's first 131,072 bytes (a cut character becomes U+FFFD);
 // any other value comes back unchanged.

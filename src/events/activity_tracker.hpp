@@ -62,7 +62,7 @@ bool mark_tool_call_completed(ActivityTracker& tracker, std::string_view id);
 // with spaces when that is 1 to 4,096 bytes; none otherwise.
 std::optional<std::string> command_text(const nlohmann::json* value);
 
-// The elements that are strings, in order.
+// The elements that are strings, in order; none for anything but an array.
 std::vector<std::string> json_array_strings(const nlohmann::json& array);
 
 }  // namespace brindlemoor::events

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "agent_output/json_operations.hpp"
+#include "events/activity_tracker.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "storage/query_value.hpp"
 #include "support/time_text.hpp"
@@ -47,14 +48,7 @@ json build_event_correlation(const EventCorrelation& correlation) {
   return out;
 }
 
-std::vector<std::string> read_excluded_workspace_ids(const json& value) {
-  std::vector<std::string> ids;
-  if (!value.is_array()) return ids;
-  for (const auto& element : value) {
-    if (element.is_string()) ids.push_back(element.get<std::string>());
-  }
-  return ids;
-}
+std::vector<std::string> read_excluded_workspace_ids(const json& value) { return json_array_strings(value); }
 
 std::optional<BlackboxRecording> read_blackbox_recording(const json& effective_settings) {
   if (!effective_settings.is_object()) return std::nullopt;

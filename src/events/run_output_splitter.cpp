@@ -1,5 +1,6 @@
 #include "events/run_output_splitter.hpp"
 
+#include <expected>
 #include <optional>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "agent_output/goose_record.hpp"
 #include "agent_output/json_operations.hpp"
 #include "agent_output/opencode_event.hpp"
+#include "agent_output/payload_bounds.hpp"
 #include "events/canonical_event.hpp"
 #include "events/payload_redaction.hpp"
 #include "events/structured_record.hpp"
@@ -69,7 +71,7 @@ class RecordHandler {
     json redacted = redact_json_value(*parsed);
     switch (splitter_.agent) {
       case AgentKind::Claude:
-        return claude(*parsed, redacted);
+        return claude(*parsed, std::move(redacted));
       case AgentKind::Goose:
         if (auto events = agent_output::normalize_goose_record(redacted)) {
           for (auto& event : *events) structured(ProviderEventOrigin::other, std::move(event), json(nullptr));
@@ -88,8 +90,8 @@ class RecordHandler {
                                                   record));
   }
 
-  void claude(const json& parsed, const json& redacted) {
-    auto events = agent_output::normalize_claude_event(compact_text(redacted), splitter_.claude_streams);
+  void claude(const json& parsed, json redacted) {
+    auto events = read_claude_record(std::move(redacted));
     if (!events) return malformed();
     const bool streamed = is_stream_event(parsed);
     for (auto& event : *events) {
@@ -98,6 +100,16 @@ class RecordHandler {
       }
       structured(ProviderEventOrigin::claude, std::move(event), parsed);
     }
+  }
+
+  // The Claude reader takes the record as the compact text of the redacted
+  // copy; a copy whose text surely fits its line limit is handed over as the
+  // value, which reads the same without writing and parsing it once more.
+  std::expected<std::vector<ProviderEvent>, agent_output::ClaudeLineError> read_claude_record(json redacted) {
+    if (agent_output::compact_json_fits(redacted, agent_output::agent_line_byte_limit)) {
+      return agent_output::normalize_claude_value(std::move(redacted), splitter_.claude_streams);
+    }
+    return agent_output::normalize_claude_event(compact_text(redacted), splitter_.claude_streams);
   }
 
   void generic(const json& parsed, json redacted) {

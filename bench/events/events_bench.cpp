@@ -1,0 +1,232 @@
+// Agent run output to canonical events, on a generated Claude stream-JSON
+// transcript of about 20 MiB in the mix a real run prints (mostly streamed
+// text deltas, some tool calls with results of a few KiB, a result line per
+// turn), fed in 64 KiB pieces. Side by side, best of the rounds:
+//   (a) the splitter, the Claude normaliser and the structured record, the
+//       events built and dropped;
+//   (b) (a) with every event stored by append_run_events into a database
+//       opened as the application opens it (on /dev/shm when present);
+//   (c) the baseline: the same lines cut at line feeds and parsed with the
+//       strict JSON reader.
+// Goals: (a) at most 5 times (c); (b) at least 10,000 events per second.
+//
+// usage: events_bench [rounds] [MiB]
+
+#include "events/run_event_store.hpp"
+#include "events/run_output_splitter.hpp"
+#include "storage/open_database.hpp"
+#include "support/json_text.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+namespace {
+
+using namespace brindlemoor;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+constexpr std::size_t piece_bytes = 64 * 1024;
+constexpr std::string_view session = "5f1c2a9e-0d7b-4c55-9a61-3a2f0c7e1b11";
+
+// Words of a plausible answer, cycled so that the text is not one repeat.
+constexpr std::string_view words[] = {"the",  "file",   "reads", "config", "before", "writing", "tests", "we",
+                                      "list", "errors", "in",    "order",  "and",    "then",    "fix",   "it"};
+
+std::string text_delta(std::size_t seed) {
+  std::string text;
+  for (std::size_t i = 0; i < 6; ++i) text += std::string(words[(seed * 7 + i * 3) % std::size(words)]) + " ";
+  return text;
+}
+
+std::string stream_event(const json& event) {
+  return json{{"type", "stream_event"},
+              {"event", event},
+              {"session_id", session},
+              {"parent_tool_use_id", nullptr},
+              {"uuid", "7d0f3c1a-5b2e-4f6a-8c9d-1e2f3a4b5c03"}}
+             .dump();
+}
+
+// One turn: a streamed message, two tool calls with their results, a result.
+void append_turn(std::string& out, std::size_t turn) {
+  const std::string message_id = fmt::format("msg_{:06}", turn);
+  out += stream_event({{"type", "message_start"},
+                       {"message", {{"id", message_id}, {"type", "message"}, {"role", "assistant"}, {"content", json::array()}}}}) +
+         "\n";
+  out += stream_event({{"type", "content_block_start"}, {"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}}) +
+         "\n";
+  for (std::size_t delta = 0; delta < 120; ++delta) {
+    out += stream_event({{"type", "content_block_delta"},
+                         {"index", 0},
+                         {"delta", {{"type", "text_delta"}, {"text", text_delta(turn * 131 + delta)}}}}) +
+           "\n";
+  }
+  out += stream_event({{"type", "content_block_stop"}, {"index", 0}}) + "\n";
+  out += stream_event({{"type", "message_stop"}}) + "\n";
+  for (std::size_t call = 0; call < 2; ++call) {
+    const std::string id = fmt::format("toolu_{:06}_{}", turn, call);
+    out += json{{"type", "assistant"},
+                {"message",
+                 {{"id", message_id},
+                  {"role", "assistant"},
+                  {"content", json::array({{{"type", "tool_use"},
+                                            {"id", id},
+                                            {"name", "Bash"},
+                                            {"input", {{"command", fmt::format("grep -rn pattern src/{}", turn)}}}}})}}},
+                {"session_id", session}}
+               .dump() +
+           "\n";
+    std::string output;
+    while (output.size() < 2048 + (turn % 4) * 1024) output += fmt::format("src/file_{}.cpp:{}: {}\n", turn, output.size(), text_delta(turn));
+    out += json{{"type", "user"},
+                {"message",
+                 {{"role", "user"},
+                  {"content", json::array({{{"type", "tool_result"}, {"tool_use_id", id}, {"content", output}}})}}},
+                {"session_id", session}}
+               .dump() +
+           "\n";
+  }
+  out += json{{"type", "result"},
+              {"subtype", "success"},
+              {"is_error", false},
+              {"duration_ms", 1200},
+              {"num_turns", turn + 1},
+              {"result", "Done."},
+              {"session_id", session},
+              {"total_cost_usd", 0.0123},
+              {"usage", {{"input_tokens", 1200}, {"output_tokens", 340}, {"cache_read_input_tokens", 9000}}}}
+             .dump() +
+         "\n";
+}
+
+std::string make_transcript(std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes + 65536);
+  for (std::size_t turn = 0; out.size() < bytes; ++turn) append_turn(out, turn);
+  return out;
+}
+
+template <class Piece>
+void feed(std::string_view transcript, Piece&& piece) {
+  for (std::size_t at = 0; at < transcript.size(); at += piece_bytes) piece(transcript.substr(at, piece_bytes));
+}
+
+struct Result {
+  double seconds = 0;
+  std::size_t events = 0;
+};
+
+// (a), and (b) when a database is given.
+Result normalise(std::string_view transcript, storage::DatabaseHandle* database) {
+  events::RunOutputSplitter splitter;
+  splitter.agent = agents::AgentKind::Claude;
+  Result result;
+  const auto start = Clock::now();
+  feed(transcript, [&](std::string_view piece) {
+    splitter.pending += piece;
+    const auto batch = events::normalize_run_output(splitter, "run", "2025-03-01T12:00:00.123Z");
+    result.events += batch.size();
+    if (database != nullptr) {
+      for (const auto& event : batch) {
+        if (!events::append_run_events(*database, event)) std::exit(1);
+      }
+    }
+  });
+  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return result;
+}
+
+// (c)
+Result baseline(std::string_view transcript) {
+  std::string pending;
+  Result result;
+  const auto start = Clock::now();
+  feed(transcript, [&](std::string_view piece) {
+    pending += piece;
+    std::size_t at = 0;
+    for (auto end = pending.find('\n', at); end != std::string::npos; end = pending.find('\n', at)) {
+      auto document = support::parse_json_document(std::string_view(pending).substr(at, end - at),
+                                                   support::DuplicateKeys::keep_last);
+      if (!document) std::exit(1);
+      ++result.events;
+      at = end + 1;
+    }
+    pending.erase(0, at);
+  });
+  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return result;
+}
+
+std::filesystem::path scratch_root() {
+  const std::filesystem::path shm = "/dev/shm";
+  const auto base = std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
+  return base / fmt::format("bm-events-bench-{}", ::getpid());
+}
+
+std::shared_ptr<storage::DatabaseHandle> open_run_database(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  auto opened = storage::open_database(folder);
+  if (!opened) std::exit(1);
+  auto db = storage::lock_database(*opened->database);
+  if (!db || !db->connection().execute_batch(
+                 "INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at) "
+                 "VALUES ('ws', '/ws', 'ws', 'main', 'abc', '2024-05-01T00:00:00.000Z');"
+                 "INSERT INTO tasks (id, workspace_id, prompt, status, created_at, updated_at) "
+                 "VALUES ('task', 'ws', 'p', 'running', 'T', 'T');"
+                 "INSERT INTO agent_runs (id, task_id, agent, status) VALUES ('run', 'task', 'claude', 'running');")) {
+    std::exit(1);
+  }
+  return opened->database;
+}
+
+double mb_per_second(std::size_t bytes, double seconds) { return static_cast<double>(bytes) / 1e6 / seconds; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const std::size_t mib = argc > 2 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[2]))) : 20;
+  const std::string transcript = make_transcript(mib * 1024 * 1024);
+  const auto root = scratch_root();
+
+  Result built{1e9, 0};
+  Result stored{1e9, 0};
+  Result parsed{1e9, 0};
+  for (int round = 0; round < rounds; ++round) {
+    const auto a = normalise(transcript, nullptr);
+    if (a.seconds < built.seconds) built = a;
+    const auto c = baseline(transcript);
+    if (c.seconds < parsed.seconds) parsed = c;
+    auto database = open_run_database(root / fmt::format("round-{}", round));
+    const auto b = normalise(transcript, database.get());
+    if (b.seconds < stored.seconds) stored = b;
+  }
+  std::filesystem::remove_all(root);
+
+  const auto bytes = transcript.size();
+  std::printf("transcript: %.1f MiB, %zu lines, fed in 64 KiB pieces; best of %d rounds; database in %s\n",
+              static_cast<double>(bytes) / (1024.0 * 1024.0), parsed.events, rounds, root.parent_path().c_str());
+  std::printf("(a) splitter + Claude normaliser + structured record: %8.1f MB/s  %7zu events  %.3f s\n",
+              mb_per_second(bytes, built.seconds), built.events, built.seconds);
+  std::printf("(b) (a) + append_run_events:                         %8.1f MB/s  %7.0f events/s  %.3f s\n",
+              mb_per_second(bytes, stored.seconds), static_cast<double>(stored.events) / stored.seconds,
+              stored.seconds);
+  std::printf("(c) baseline, lines parsed by the strict JSON reader: %8.1f MB/s  %7zu lines   %.3f s\n",
+              mb_per_second(bytes, parsed.seconds), parsed.events, parsed.seconds);
+  const double ratio = built.seconds / parsed.seconds;
+  const double rate = static_cast<double>(stored.events) / stored.seconds;
+  std::printf("(a) against (c): %.2f times the time (goal: at most 5): %s\n", ratio, ratio <= 5.0 ? "met" : "missed");
+  std::printf("(b) events per second: %.0f (goal: at least 10,000): %s\n", rate, rate >= 10000.0 ? "met" : "missed");
+  return 0;
+}
