@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -361,6 +362,37 @@ TEST_F(RunOutputPumpTest, ASecretInACommandLineIsMaskedInTheBlackBox) {
   const auto rows = blackbox();
   ASSERT_EQ(rows.front().type, "agent.tool.failed");
   EXPECT_EQ(rows.front().payload["command"], "curl -H 'Authorization: Bearer [redacted]' https://x?token=[redacted]");
+}
+
+// The names of this process's threads.
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) names.push_back(name);
+  }
+  return names;
+}
+
+TEST_F(RunOutputPumpTest, AStartedPumpRunsOnItsOwnThreadAndShutdownWaitsForIt) {
+  record("gemini", json::array({{{"stdout", "waiting\n"}}, {{"readLine", true}}}));
+  const auto run = new_running_run(AgentKind::Gemini);
+  const auto design_context = scratch.path() / ".brindlemoor-design-context.jpg";
+  std::ofstream(design_context) << "jpeg";
+  start_terminal(run, bin / "gemini");
+  auto context = context_for(run);
+  context.temporary_file = design_context;
+  start_agent_run_output_pump(std::move(context));
+
+  ASSERT_TRUE(wait_for([&] { return !reload(run).output.empty(); }));
+  EXPECT_EQ(std::ranges::count(thread_names(), "bm-agent-run"), 1);
+  EXPECT_FALSE(wait_for_agent_run_pumps(std::chrono::milliseconds(0)));
+  terminals::shutdown_all_terminals(*state->terminals);
+  EXPECT_TRUE(wait_for_agent_run_pumps(std::chrono::seconds(30)));
+  EXPECT_FALSE(fs::exists(design_context));
+  // Its program ended without an exit code of its own.
+  EXPECT_EQ(reload(run).status, AgentRunStatus::Failed);
 }
 
 TEST_F(RunOutputPumpTest, EveryFakeAgentTranscriptFlowsThrough) {
