@@ -88,14 +88,14 @@ TEST_F(ItemMappingTest, OnlyTrackedActivitiesAreRecordedWithBoundedTitles) {
 
 TEST_F(ItemMappingTest, OversizedPayloadsAreSummarisedAndTheLimitItselfIsKept) {
   json content = json::array();
-  for (int i = 0; i < 40; ++i) content.push_back({{"type", "text"}, {"text", std::string(7'400, 'c')}});
+  for (int i = 0; i < 40; ++i) content.push_back({{"type", "text"}, {"text", std::string(7'500, 'c')}});
   const json big = {{"item",
                      {{"type", "mcpToolCall"},
                       {"status", "completed"},
                       {"tool", "read"},
                       {"arguments", {{"path", "a"}}},
                       {"result", {{"content", content}, {"isError", false}}}}}};
-  ASSERT_GT(big.dump().size(), 290'000U);
+  ASSERT_GT(big.dump().size(), 300'000U);
   auto recorded = record_thread_event(database(), id_, {CanonicalEventKind::ToolResult, {}, {}, {}, {}, {}, {}, big});
   ASSERT_TRUE(recorded);
   const json& payload = recorded->payload;
