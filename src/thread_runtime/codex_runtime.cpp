@@ -11,30 +11,30 @@
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 #include "thread_runtime/codex_client.hpp"
-#include "thread_runtime/item_mapping.hpp"
 #include "thread_runtime/runtime_thread.hpp"
-#include "thread_runtime/thread_event_recording.hpp"
+#include "thread_runtime/thread_event_stream.hpp"
 #include "threads/thread_store.hpp"
 
 namespace brindlemoor::thread_runtime {
 
 namespace fs = std::filesystem;
 namespace provider = agent_output::provider;
-using Clock = std::chrono::steady_clock;
 using events::CanonicalEventKind;
 using nlohmann::json;
 using threads::ThreadStatus;
 
 namespace {
 
-constexpr auto text_flush_interval = std::chrono::milliseconds(150);
-constexpr auto output_flush_interval = std::chrono::milliseconds(400);
 constexpr auto command_wait = std::chrono::milliseconds(25);
 
 class CodexRuntime {
  public:
   explicit CodexRuntime(ThreadRuntimeContext& context)
-      : context_(context), database_(*context.database), thread_id_(context.thread.id) {}
+      : context_(context),
+        database_(*context.database),
+        thread_id_(context.thread.id),
+        stream_(database_, *context.updates, thread_id_),
+        mapping_(stream_.mapping()) {}
 
   void run() {
     if (!prepare()) return;
@@ -150,8 +150,8 @@ class CodexRuntime {
       auto received = child_->messages().try_receive();
       Pass pass = Pass::next;
       if (received.closed) {
-        flush_streamed_text();
-        emit_pending_thread_events();
+        stream_.flush_streamed_text();
+        stream_.emit_pending_thread_events();
         fail("The Codex thread connection closed.");
         pass = Pass::end;
       } else if (received.item) {
@@ -164,10 +164,8 @@ class CodexRuntime {
   }
 
   Pass idle_pass() {
-    const auto now = Clock::now();
-    if (!mapping_.texts.empty() && now - text_flushed_ >= text_flush_interval) flush_streamed_text();
-    if (!mapping_.unreported_output.empty() && now - output_flushed_ >= output_flush_interval) flush_command_output();
-    emit_pending_thread_events();
+    stream_.flush_due();
+    stream_.emit_pending_thread_events();
     auto command = context_.commands.receive_for(command_wait);
     if (command.closed) return Pass::end;
     if (!command.item) return Pass::next;
@@ -177,7 +175,7 @@ class CodexRuntime {
   Pass on_message(CodexMessage& message) {
     auto* event = std::get_if<agent_output::ProviderEvent>(&message);
     if (event == nullptr) {
-      flush_streamed_text();
+      stream_.flush_streamed_text();
       return Pass::next;
     }
     if (const auto* response = std::get_if<provider::RpcResponse>(event); response && response->error) {
@@ -194,7 +192,7 @@ class CodexRuntime {
     }
     if (accumulate_text_event(mapping_, *event)) return Pass::next;
 
-    flush_streamed_text();
+    stream_.flush_streamed_text();
     if (const auto* done = std::get_if<provider::ActivityCompleted>(event); done && done->item_id) {
       drop_output(*done->item_id);
     }
@@ -202,10 +200,8 @@ class CodexRuntime {
       drop_output(*done->item_id);
     }
     const bool turn_was_active = mapping_.current_turn.has_value();
-    auto outcome = map_provider_event(mapping_, MappedThread{database_, thread_id_}, *event);
-    append_pending(std::move(outcome.events));
-    if (outcome.failure) {
-      fail(*outcome.failure);
+    if (auto failure = stream_.map(*event)) {
+      fail(*failure);
       return Pass::end;
     }
     if (!mapping_.current_turn) {
@@ -266,74 +262,28 @@ class CodexRuntime {
     mapping_.pending_approvals.erase(pending);
     static_cast<void>(write(codex_answer_approval(request_id, approval.decision)));
     json payload = {{"requestId", approval.request_id}, {"decision", approval.decision}};
-    if (auto event =
-            record_thread_event(database_, thread_id_,
-                                {CanonicalEventKind::ApprovalResolved, std::nullopt, std::nullopt, std::nullopt,
-                                 "Approval resolved", approval.decision, "resolved", std::move(payload)})) {
-      pending_events_.push_back(std::move(*event));
-    }
+    stream_.record({CanonicalEventKind::ApprovalResolved, std::nullopt, std::nullopt, std::nullopt, "Approval resolved",
+                    approval.decision, "resolved", std::move(payload)});
     notify_status(ThreadStatus::running);
     return Pass::next;
   }
 
   Pass on_command(runtime_command::ReloadCapabilities& reload) {
-    flush_streamed_text();
+    stream_.flush_streamed_text();
     if (reload.acknowledgement) reload.acknowledgement->set_value();
     return Pass::end;
   }
 
   Pass on_command(runtime_command::Stop&) {
-    flush_streamed_text();
+    stream_.flush_streamed_text();
     return Pass::end;
-  }
-
-  void append_pending(std::vector<threads::WorkspaceThreadEvent> recorded) {
-    for (auto& event : recorded) pending_events_.push_back(std::move(event));
-  }
-
-  void flush_streamed_text() {
-    for (auto& entry : mapping_.texts) {
-      if (entry.text.empty()) continue;
-      std::optional<std::string> title;
-      if (entry.kind == CanonicalEventKind::Reasoning) title = "Reasoning";
-      if (entry.kind == CanonicalEventKind::Plan) title = "Plan";
-      json payload = entry.item_id ? json{{"itemId", *entry.item_id}} : json();
-      if (auto event =
-              record_thread_event(database_, thread_id_,
-                                  {entry.kind, mapping_.current_turn, entry.item_id, "assistant", std::move(title),
-                                   std::move(entry.text), "streaming", std::move(payload)})) {
-        pending_events_.push_back(std::move(*event));
-      }
-    }
-    mapping_.texts.clear();
-    text_flushed_ = Clock::now();
-  }
-
-  void flush_command_output() {
-    for (const auto& item_id : mapping_.unreported_output) {
-      const auto& tail = mapping_.output_tails[item_id];
-      if (support::trim_white_space(tail).empty()) continue;
-      if (auto event =
-              record_thread_event(database_, thread_id_,
-                                  {CanonicalEventKind::ToolProgress, mapping_.current_turn, item_id, "assistant",
-                                   "Command output", std::nullopt, "running", json{{"outputTail", tail}}})) {
-        pending_events_.push_back(std::move(*event));
-      }
-    }
-    mapping_.unreported_output.clear();
-    output_flushed_ = Clock::now();
-  }
-
-  void emit_pending_thread_events() {
-    if (pending_events_.empty()) return;
-    auto thread = threads::load_workspace_thread(database_, thread_id_);
-    if (thread && *thread) context_.updates->emit(**thread, pending_events_);
-    pending_events_.clear();
   }
 
   ThreadRuntimeContext& context_;
   storage::DatabaseHandle& database_;
   const std::string thread_id_;
+  ThreadEventStream stream_;
+  ThreadMappingState& mapping_;
   std::unique_ptr<CodexChild> child_;
   std::shared_ptr<const BrowserBrokerService> broker_;  // kept while a bridge is in use
   std::string session_id_;
@@ -341,10 +291,6 @@ class CodexRuntime {
   std::uint64_t next_request_id_ = 1;
   bool turn_requested_ = false;
   bool deferred_interrupt_ = false;
-  ThreadMappingState mapping_;
-  Clock::time_point text_flushed_ = Clock::now();
-  Clock::time_point output_flushed_ = Clock::now();
-  std::vector<threads::WorkspaceThreadEvent> pending_events_;
 };
 
 }  // namespace

@@ -1,0 +1,72 @@
+#include "thread_runtime/thread_event_stream.hpp"
+
+#include <utility>
+
+#include "support/utf8.hpp"
+#include "threads/thread_store.hpp"
+
+namespace brindlemoor::thread_runtime {
+
+using events::CanonicalEventKind;
+using nlohmann::json;
+
+ThreadEventStream::ThreadEventStream(storage::DatabaseHandle& database, ThreadUpdateSink& updates,
+                                     std::string thread_id)
+    : database_(database), updates_(updates), thread_id_(std::move(thread_id)) {}
+
+std::optional<std::string> ThreadEventStream::map(const agent_output::ProviderEvent& event) {
+  auto outcome = map_provider_event(mapping_, MappedThread{database_, thread_id_}, event);
+  for (auto& recorded : outcome.events) pending_.push_back(std::move(recorded));
+  return std::move(outcome.failure);
+}
+
+void ThreadEventStream::record(ThreadEventInput input) {
+  if (auto event = record_thread_event(database_, thread_id_, std::move(input))) pending_.push_back(std::move(*event));
+}
+
+void ThreadEventStream::flush_streamed_text() {
+  for (auto& entry : mapping_.texts) {
+    if (entry.text.empty()) continue;
+    std::optional<std::string> title;
+    if (entry.kind == CanonicalEventKind::Reasoning) title = "Reasoning";
+    if (entry.kind == CanonicalEventKind::Plan) title = "Plan";
+    json payload = entry.item_id ? json{{"itemId", *entry.item_id}} : json();
+    record({entry.kind, mapping_.current_turn, entry.item_id, "assistant", std::move(title), std::move(entry.text),
+            "streaming", std::move(payload)});
+  }
+  mapping_.texts.clear();
+  text_flushed_ = Clock::now();
+}
+
+void ThreadEventStream::flush_command_output() {
+  for (const auto& item_id : mapping_.unreported_output) {
+    const auto& tail = mapping_.output_tails[item_id];
+    if (support::trim_white_space(tail).empty()) continue;
+    record({CanonicalEventKind::ToolProgress, mapping_.current_turn, item_id, "assistant", "Command output",
+            std::nullopt, "running", json{{"outputTail", tail}}});
+  }
+  mapping_.unreported_output.clear();
+  output_flushed_ = Clock::now();
+}
+
+void ThreadEventStream::flush_due() {
+  const auto now = Clock::now();
+  if (!mapping_.texts.empty() && now - text_flushed_ >= streamed_text_flush_interval) flush_streamed_text();
+  if (!mapping_.unreported_output.empty() && now - output_flushed_ >= command_output_flush_interval) {
+    flush_command_output();
+  }
+}
+
+void ThreadEventStream::emit_pending_thread_events() {
+  if (pending_.empty()) return;
+  auto thread = threads::load_workspace_thread(database_, thread_id_);
+  if (thread && *thread) updates_.emit(**thread, pending_);
+  pending_.clear();
+}
+
+void ThreadEventStream::restart_flush_clocks() {
+  text_flushed_ = Clock::now();
+  output_flushed_ = Clock::now();
+}
+
+}  // namespace brindlemoor::thread_runtime
