@@ -106,6 +106,13 @@ class Channel {
       return take();
     }
 
+    // Waits for the next item, or until the channel closes.
+    Received receive() {
+      std::unique_lock lock(state_->mutex);
+      state_->ready.wait(lock, [this] { return !state_->items.empty() || state_->senders == 0; });
+      return take();
+    }
+
     template <class Rep, class Period>
     Received receive_for(std::chrono::duration<Rep, Period> wait) {
       std::unique_lock lock(state_->mutex);

@@ -198,6 +198,21 @@ MappingOutcome map_provider_event(ThreadMappingState& state, const MappedThread&
   return mapper.take();
 }
 
+std::optional<agent_output::ProviderEvent> adopt_turn_event(agent_output::ProviderEvent event,
+                                                            const std::string& turn_id) {
+  if (std::holds_alternative<provider::TurnStarted>(event)) return std::nullopt;
+  std::visit(
+      [&](auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, provider::TurnCompleted> || std::is_same_v<T, provider::TurnInterrupted> ||
+                      std::is_same_v<T, provider::TurnFailed>) {
+          value.turn_id = turn_id;
+        }
+      },
+      event);
+  return event;
+}
+
 bool accumulate_text_event(ThreadMappingState& state, const agent_output::ProviderEvent& event) {
   auto add = [&](CanonicalEventKind kind, const std::string& text, const std::optional<std::string>& item_id) {
     if (text.empty()) return true;

@@ -56,6 +56,12 @@ struct MappingOutcome {
 MappingOutcome map_provider_event(ThreadMappingState& state, const MappedThread& thread,
                                   const agent_output::ProviderEvent& event);
 
+// For the agents started once per turn: their own turn start is dropped
+// (the runtime records its own) and their turn ends carry the runtime's
+// turn id; every other event passes unchanged.
+std::optional<agent_output::ProviderEvent> adopt_turn_event(agent_output::ProviderEvent event,
+                                                            const std::string& turn_id);
+
 // True for the text events (assistant message and delta, reasoning, plan);
 // a non-empty text joins the entry of the same kind and item.
 bool accumulate_text_event(ThreadMappingState& state, const agent_output::ProviderEvent& event);

@@ -6,6 +6,7 @@
 
 #include "thread_runtime/line_reader.hpp"
 #include "thread_runtime/thread_event_recording.hpp"
+#include "thread_runtime/turn_process.hpp"
 #include "threads/thread_store.hpp"
 
 namespace brindlemoor::thread_runtime {
@@ -14,24 +15,8 @@ using agents::AgentKind;
 
 namespace {
 
-bool is_per_turn_agent(AgentKind kind) {
-  switch (kind) {
-    case AgentKind::Claude:
-    case AgentKind::Opencode:
-    case AgentKind::Gemini:
-    case AgentKind::Cursor:
-    case AgentKind::Droid:
-    case AgentKind::GrokBuild:
-    case AgentKind::Antigravity:
-    case AgentKind::Omp:
-    case AgentKind::CommandCode:
-    case AgentKind::Pi:
-    case AgentKind::Kilo:
-      return true;
-    default:
-      return false;
-  }
-}
+// Gemini CLI too, which the per-turn runtime refuses itself.
+bool is_per_turn_agent(AgentKind kind) { return kind == AgentKind::Gemini || turn_family(kind).has_value(); }
 
 void fail_unsupported(ThreadRuntimeContext& context) {
   fail_workspace_thread(*context.database, *context.updates, context.thread.id,
@@ -57,8 +42,6 @@ void run_thread_runtime(ThreadRuntimeContext context) {
     fail_unsupported(context);
   }
 }
-
-void run_per_turn_agent_runtime(ThreadRuntimeContext& context) { fail_unsupported(context); }
 
 void fail_workspace_thread(storage::DatabaseHandle& database, ThreadUpdateSink& updates, std::string_view thread_id,
                            const std::string& message) {

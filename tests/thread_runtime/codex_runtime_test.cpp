@@ -428,7 +428,7 @@ TEST_F(CodexThreadTest, PreparationFailuresNameTheirCause) {
        agents::AgentKind::Codex,
        "The isolated thread worktree is unavailable."},
       {"aider", {}, {}, agents::AgentKind::Aider, "This agent does not support workspace threads yet."},
-      {"per-turn agent", {}, {}, agents::AgentKind::Droid, "This agent does not support workspace threads yet."},
+      {"gemini", {}, {}, agents::AgentKind::Gemini, "This agent does not support workspace threads yet."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,7 @@
 #pragma once
-// Codex threads against the fake `codex`: a real database, a real repository
-// with one worktree per thread where thread creation puts it, and an
-// application handle that keeps every update the runtimes announce.
+// Thread runtimes against the fake agents: a real database, a real
+// repository with one worktree per thread where thread creation puts it, and
+// an application handle that keeps every update the runtimes announce.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agents/agent_manifest.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "git/git_test_support.hpp"
 #include "storage/open_database.hpp"
@@ -82,9 +83,9 @@ inline std::vector<json> steps(std::vector<json> first, const std::vector<json>&
   return first;
 }
 
-class CodexThreadTest : public ::testing::Test {
+class ThreadRuntimeTest : public ::testing::Test {
  protected:
-  CodexThreadTest() {
+  ThreadRuntimeTest() {
     auto opened = storage::open_database(data_);
     EXPECT_TRUE(opened);
     state_->data_dir = std::make_shared<const fs::path>(opened->data_folder);
@@ -92,25 +93,38 @@ class CodexThreadTest : public ::testing::Test {
     workspaces::test::insert_workspace(*state_->database,
                                        workspaces::test::StoredRow(std::string(threads::test::workspace_id))
                                            .with_tabs(threads::test::workspace_tabs()));
-    testing::install_fake_agents(bin_, {"codex"});
+    testing::install_fake_agents(bin_, {"codex", "claude", "opencode", "cursor-agent", "droid", "grok", "agy", "omp",
+                                        "command-code", "pi", "kilo"});
   }
-  ~CodexThreadTest() override { shut_down_thread_runtimes(services_, std::chrono::seconds(30)); }
+  ~ThreadRuntimeTest() override { shut_down_thread_runtimes(services_, std::chrono::seconds(30)); }
 
   storage::DatabaseHandle& database() { return *state_->database; }
   fs::path codex() const { return bin_ / "codex"; }
+  // The fake under the agent's program name.
+  fs::path program_of(agents::AgentKind kind) const {
+    return bin_ / std::string(agents::agent_adapter_manifest_entry(kind).program_name);
+  }
 
   void record(const std::vector<json>& codex_steps, const std::string& name = "recording.json") {
-    std::ofstream(git_.root() / name) << json{{"codex", codex_steps}}.dump();
+    record_programs({{"codex", codex_steps}}, name);
+  }
+  // Recordings by program name.
+  void record_programs(const json& recordings, const std::string& name = "recording.json") {
+    std::ofstream(git_.root() / name) << recordings.dump();
     ::setenv("FAKE_AGENT_RECORDING", (git_.root() / name).c_str(), 1);
   }
 
-  // A thread stored as creation stores it, on a worktree of its own.
+  // A thread stored as creation stores it, on a worktree of its own named
+  // after its agent.
   threads::WorkspaceThread add_thread(const std::function<void(threads::WorkspaceThread&)>& change = {}) {
     auto thread = threads::test::new_thread(support::new_uuid_text());
-    thread.worktree_path =
-        (data_ / "worktrees" / std::string(threads::test::workspace_id) / thread.id / "codex").string();
-    thread.branch_name = "brindlemoor/" + thread.id.substr(0, 8) + "/codex";
+    const std::string default_branch = thread.branch_name;
     if (change) change(thread);
+    const std::string agent(agents::agent_kind_id(thread.provider));
+    thread.worktree_path =
+        (data_ / "worktrees" / std::string(threads::test::workspace_id) / thread.id / agent).string();
+    if (thread.branch_name == default_branch)
+      thread.branch_name = "brindlemoor/" + thread.id.substr(0, 8) + "/" + agent;
     git_.setup(repo_, "git worktree add -q -b '" + thread.branch_name + "' '" + thread.worktree_path + "'");
     auto inserted = threads::insert_workspace_thread(database(), thread);
     EXPECT_TRUE(inserted);
@@ -118,7 +132,7 @@ class CodexThreadTest : public ::testing::Test {
   }
 
   ThreadRuntimeSender ensure(const threads::WorkspaceThread& thread) {
-    auto sender = ensure_thread_runtime(services_, *state_, thread, codex());
+    auto sender = ensure_thread_runtime(services_, *state_, thread, program_of(thread.provider));
     EXPECT_TRUE(sender);
     return *sender;
   }
@@ -173,5 +187,7 @@ class CodexThreadTest : public ::testing::Test {
   RecordingApp app_{runtime_};
   ThreadServices services_{app_};
 };
+
+class CodexThreadTest : public ThreadRuntimeTest {};
 
 }  // namespace brindlemoor::thread_runtime::test

@@ -1,0 +1,227 @@
+#include "thread_runtime/turn_process.hpp"
+
+#include <cerrno>
+#include <utility>
+
+#include <unistd.h>
+
+#include "agent_output/claude_stream.hpp"
+#include "agent_output/generic_record.hpp"
+#include "agent_output/opencode_event.hpp"
+#include "platform/process/pipe.hpp"
+#include "thread_runtime/line_reader.hpp"
+
+namespace brindlemoor::thread_runtime {
+
+namespace {
+
+constexpr std::size_t opencode_error_chunk_bytes = 4'096;
+
+TurnOutputFailure line_failure(agent_output::ClaudeLineError error) {
+  switch (error) {
+    case agent_output::ClaudeLineError::LineTooLong:
+      return TurnOutputFailure::line_too_long;
+    case agent_output::ClaudeLineError::InvalidUtf8:
+      return TurnOutputFailure::invalid_text;
+    case agent_output::ClaudeLineError::InvalidJson:
+      break;
+  }
+  return TurnOutputFailure::invalid_json;
+}
+
+void report_reader_end(LineReadEnd end, const TurnMessageChannel::Sender& sender) {
+  if (end == LineReadEnd::line_too_long) sender.send(TurnOutputFailure::line_too_long);
+  if (end == LineReadEnd::read_failed) sender.send(TurnOutputFailure::read_failed);
+}
+
+// Claude Code: one line may give several events; a line that does not read
+// ends the reader.
+void pump_claude_output(platform::UniqueFd output, TurnMessageChannel::Sender sender) {
+  name_current_thread("claude-stdout");
+  agent_output::ClaudeStreams streams;
+  std::optional<TurnOutputFailure> refused;
+  const auto end = read_lines(output.get(), [&](std::string_view line) {
+    auto events = agent_output::normalize_claude_event(line, streams);
+    if (!events) {
+      refused = line_failure(events.error());
+      return false;
+    }
+    for (auto& event : *events) {
+      if (!sender.send(TurnOutput{std::nullopt, std::move(event)})) return false;
+    }
+    return true;
+  });
+  if (refused) {
+    sender.send(*refused);
+    return;
+  }
+  report_reader_end(end, sender);
+}
+
+void pump_opencode_output(platform::UniqueFd output, TurnMessageChannel::Sender sender) {
+  name_current_thread("opencode-stdout");
+  const auto end = read_lines(output.get(), [&](std::string_view line) {
+    auto read = agent_output::normalize_opencode_event(line);
+    if (!read) return sender.send(line_failure(read.error()));
+    return sender.send(TurnOutput{std::move(read->session_id), std::move(read->event)});
+  });
+  report_reader_end(end, sender);
+}
+
+bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t\r\n\f") == std::string_view::npos; }
+
+void pump_generic_output(platform::UniqueFd output, TurnMessageChannel::Sender sender) {
+  name_current_thread("generic-stdout");
+  const auto end = read_lines(output.get(), [&](std::string_view line) {
+    if (is_blank_line(line)) return true;
+    auto read = agent_output::normalize_generic_record(line);
+    if (!read) {
+      if (read.error() == agent_output::GenericRecordRefusal::Blank) return true;
+      return sender.send(read.error() == agent_output::GenericRecordRefusal::TooLong ? TurnOutputFailure::line_too_long
+                                                                                     : TurnOutputFailure::invalid_text);
+    }
+    return sender.send(TurnOutput{std::move(read->session_id), std::move(read->event)});
+  });
+  report_reader_end(end, sender);
+}
+
+void keep_claude_errors(platform::UniqueFd errors, std::shared_ptr<StandardErrorTail> tail) {
+  name_current_thread("claude-stderr");
+  char buffer[line_reader_buffer_bytes];
+  while (true) {
+    const ssize_t count = ::read(errors.get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    tail->append(std::string_view(buffer, static_cast<std::size_t>(count)));
+  }
+}
+
+// OpenCode and the generic agents: read and discarded to the end. The
+// generic drain keeps reading past its first 65,536 bytes, because a closed
+// pipe would end a child that does not ignore SIGPIPE.
+void drain_turn_errors(platform::UniqueFd errors, TurnFamily family) {
+  const bool opencode = family == TurnFamily::opencode;
+  name_current_thread(opencode ? "opencode-stderr" : "generic-stderr");
+  drain_stream(errors.get(), opencode ? opencode_error_chunk_bytes : line_reader_buffer_bytes);
+}
+
+}  // namespace
+
+std::optional<TurnFamily> turn_family(agents::AgentKind kind) {
+  using agents::AgentKind;
+  switch (kind) {
+    case AgentKind::Claude:
+      return TurnFamily::claude;
+    case AgentKind::Opencode:
+      return TurnFamily::opencode;
+    case AgentKind::Cursor:
+    case AgentKind::Droid:
+    case AgentKind::GrokBuild:
+    case AgentKind::Antigravity:
+    case AgentKind::Omp:
+    case AgentKind::CommandCode:
+    case AgentKind::Pi:
+    case AgentKind::Kilo:
+      return TurnFamily::generic;
+    default:
+      return std::nullopt;
+  }
+}
+
+void StandardErrorTail::append(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  bytes_.append(bytes);
+  if (bytes_.size() > claude_error_tail_bytes) bytes_.erase(0, bytes_.size() - claude_error_tail_bytes);
+}
+
+std::string StandardErrorTail::bytes() const {
+  std::lock_guard lock(mutex_);
+  return bytes_;
+}
+
+ThreadTurnProcess::ThreadTurnProcess(TurnFamily family, platform::JobObject job, TurnMessageChannel::Receiver messages,
+                                     std::shared_ptr<StandardErrorTail> tail)
+    : family_(family), job_(std::move(job)), messages_(std::move(messages)), tail_(std::move(tail)) {}
+
+ThreadTurnProcess::~ThreadTurnProcess() { release(); }
+
+std::expected<std::unique_ptr<ThreadTurnProcess>, TurnStartFailure> ThreadTurnProcess::start(TurnLaunch launch) {
+  const auto fail = std::unexpected(TurnStartFailure{});
+  auto output = platform::make_pipe();
+  auto errors = platform::make_pipe();
+  if (!output || !errors) return fail;
+
+  platform::ChildProcessSpec spec;
+  spec.program = launch.program;
+  spec.argv.push_back(launch.program.string());
+  spec.argv.insert(spec.argv.end(), launch.arguments.begin(), launch.arguments.end());
+  spec.working_folder = launch.working_folder;
+  spec.environment.assign(launch.environment.begin(), launch.environment.end());
+  spec.standard_output = output->write.get();
+  spec.standard_error = errors->write.get();
+  auto job = platform::start_process_in_job(spec);
+  if (!job) return fail;
+  output->write.reset();
+  errors->write.reset();
+
+  auto [sender, receiver] = TurnMessageChannel::make();
+  auto tail = launch.family == TurnFamily::claude ? std::make_shared<StandardErrorTail>() : nullptr;
+  std::unique_ptr<ThreadTurnProcess> process(
+      new ThreadTurnProcess(launch.family, std::move(*job), std::move(receiver), tail));
+  process->config_guard_ = std::move(launch.config_guard);
+  try {
+    switch (launch.family) {
+      case TurnFamily::claude:
+        process->output_pump_ = std::thread(pump_claude_output, std::move(output->read), std::move(sender));
+        process->error_pump_ = std::thread(keep_claude_errors, std::move(errors->read), std::move(tail));
+        break;
+      case TurnFamily::opencode:
+        process->output_pump_ = std::thread(pump_opencode_output, std::move(output->read), std::move(sender));
+        process->error_pump_ = std::thread(drain_turn_errors, std::move(errors->read), launch.family);
+        break;
+      case TurnFamily::generic:
+        process->output_pump_ = std::thread(pump_generic_output, std::move(output->read), std::move(sender));
+        process->error_pump_ = std::thread(drain_turn_errors, std::move(errors->read), launch.family);
+        break;
+    }
+  } catch (const std::system_error&) {
+    process->release();
+    return fail;
+  }
+  return process;
+}
+
+std::expected<std::optional<std::int32_t>, std::error_code> ThreadTurnProcess::poll_exit() {
+  return job_.wait_for_exit(std::chrono::milliseconds(0));
+}
+
+void ThreadTurnProcess::stop() {
+  if (released_) return;
+  if (family_ == TurnFamily::opencode) {
+    static_cast<void>(job_.terminate());
+    return;
+  }
+  auto exited = poll_exit();
+  if (exited && *exited) return;
+  static_cast<void>(job_.terminate());
+  static_cast<void>(job_.wait_for_exit(std::chrono::hours(1)));
+}
+
+void ThreadTurnProcess::release() {
+  if (released_) return;
+  released_ = true;
+  auto exited = poll_exit();
+  if (!exited || !*exited) static_cast<void>(job_.terminate());
+  static_cast<void>(job_.wait_for_exit(std::chrono::hours(1)));
+  // What the child left running could hold its pipes open: it ends with the
+  // job, before the pumps are joined.
+  job_.close();
+  if (output_pump_.joinable()) output_pump_.join();
+  if (error_pump_.joinable()) error_pump_.join();
+  if (config_guard_) config_guard_->release();
+  config_guard_.reset();
+}
+
+std::string ThreadTurnProcess::error_tail() const { return tail_ ? tail_->bytes() : std::string(); }
+
+}  // namespace brindlemoor::thread_runtime

@@ -1,0 +1,542 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "thread_runtime/runtime_test_support.hpp"
+#include "thread_runtime/turn_process.hpp"
+
+namespace brindlemoor::thread_runtime::test {
+namespace {
+
+using agents::AgentKind;
+using events::CanonicalEventKind;
+using threads::ThreadStatus;
+
+constexpr std::uint8_t plan_action = 1;
+constexpr std::uint8_t review_action = 4;
+
+json stdout_line(const json& value) { return {{"stdout", value.dump() + "\n"}}; }
+json claude_init(const std::string& session) {
+  return stdout_line({{"type", "system"}, {"subtype", "init"}, {"session_id", session}});
+}
+json claude_result(const std::string& session) {
+  return stdout_line(
+      {{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"session_id", session}, {"result", "ok"}});
+}
+json step(const std::string& kind, json value) {
+  json made = json::object();
+  made[kind] = std::move(value);
+  return made;
+}
+const json exit_with_failure = step("exit", 1);
+
+// Recordings by program name.
+json recordings(const std::string& program, std::vector<json> steps) {
+  json all = json::object();
+  all[program] = std::move(steps);
+  return all;
+}
+
+class PerTurnThreadTest : public ThreadRuntimeTest {
+ protected:
+  // The turns that have ended, by their end events.
+  std::size_t ended_turns(const std::string& id) {
+    return events_of(id, CanonicalEventKind::TurnCompleted).size() +
+           events_of(id, CanonicalEventKind::TurnFailed).size();
+  }
+
+  // Sends one message and waits for its turn to end (or the thread to fail).
+  void run_turn(ThreadRuntimeSender& sender, const threads::WorkspaceThread& thread, std::string text = "Fix it",
+                std::optional<std::uint8_t> action = std::nullopt) {
+    const std::size_t before = ended_turns(thread.id);
+    ASSERT_TRUE(sender.send(runtime_command::SendMessage{std::move(text), thread.effort, thread.model, action}));
+    ASSERT_TRUE(eventually([&] {
+      return ended_turns(thread.id) > before && !has_status(thread.id, ThreadStatus::running);
+    })) << describe(thread.id);
+  }
+  std::string describe(const std::string& id) {
+    std::string text = "status " + std::string(threads::thread_status_text(load(id).status)) + "; events:";
+    for (const auto& event : events(id)) {
+      text += " " + std::string(threads::thread_event_kind_text(event.kind)) + "(" + event.text.value_or("") + ")";
+    }
+    text += "; starts " + std::to_string(starts().size());
+    return text;
+  }
+  void run_turn(const threads::WorkspaceThread& thread, std::string text = "Fix it",
+                std::optional<std::uint8_t> action = std::nullopt) {
+    auto sender = ensure(thread);
+    run_turn(sender, thread, std::move(text), action);
+  }
+
+  std::vector<std::string> argv(std::size_t start) const {
+    const auto started = starts();
+    return start < started.size() ? started[start]["argv"].get<std::vector<std::string>>() : std::vector<std::string>{};
+  }
+
+  // The thread's error once it has failed.
+  std::optional<std::string> failure_of(const threads::WorkspaceThread& thread, std::string text = "Fix it",
+                                        std::optional<std::uint8_t> action = std::nullopt) {
+    auto sender = ensure(thread);
+    sender.send(runtime_command::SendMessage{std::move(text), thread.effort, thread.model, action});
+    EXPECT_TRUE(eventually([&] { return has_status(thread.id, ThreadStatus::failed); }));
+    return load(thread.id).error;
+  }
+
+  void add_thread_skill(const std::string& thread_id, const std::string& slug, const std::string& markdown) {
+    const std::string id = support::new_uuid_text();
+    workspaces::test::run_sql(
+        database(),
+        "INSERT INTO skills (id, slug, name, current_version_id, enabled, created_at, updated_at) VALUES ('" + id +
+            "', '" + slug + "', '" + slug + "', 'v-" + id + "', 1, 't', 't');" +
+            "INSERT INTO skill_versions (id, skill_id, version, content_digest, skill_markdown, created_at) VALUES "
+            "('v-" +
+            id + "', '" + id + "', 1, 'd', '" + markdown + "', 't');" +
+            "INSERT INTO capability_bindings (id, capability_kind, capability_id, target_kind, target_id, enabled, "
+            "created_at) VALUES ('b-" +
+            id + "', 'skill', '" + id + "', 'thread', '" + thread_id + "', 1, 't');");
+  }
+
+  static std::function<void(threads::WorkspaceThread&)> agent(
+      AgentKind kind, std::function<void(threads::WorkspaceThread&)> more = {}) {
+    return [kind, more](threads::WorkspaceThread& t) {
+      t.provider = kind;
+      if (more) more(t);
+    };
+  }
+
+  // The process id of the grandchild the fake agent left sleeping.
+  std::optional<int> started_sleeper() {
+    std::optional<int> sleeper;
+    eventually([&] {
+      for (const auto& line : log()) {
+        if (line.contains("sleeper")) sleeper = line["sleeper"].get<int>();
+      }
+      return sleeper.has_value();
+    });
+    return sleeper;
+  }
+
+  testing::ScopedEnvironment inherited_config_{"OPENCODE_CONFIG_CONTENT", std::nullopt};
+};
+
+// Stands in for the browser broker, which is not built yet.
+class RunningBroker : public BrowserBrokerService {
+ public:
+  bool is_running() const override { return true; }
+};
+
+bool contains(const std::vector<std::string>& list, std::string_view word) {
+  return std::ranges::find(list, word) != list.end();
+}
+
+TEST_F(PerTurnThreadTest, ClaudeStartsItsSessionWithTheThreadIdAndResumesTheReportedOne) {
+  record_programs(recordings("claude", {claude_init("s-1"), claude_result("s-1")}));
+  const auto thread = add_thread(agent(AgentKind::Claude));
+  auto sender = ensure(thread);
+  run_turn(sender, thread, "--help");
+  EXPECT_EQ(load(thread.id).provider_session_id, "s-1");
+  EXPECT_EQ(load(thread.id).status, ThreadStatus::idle);
+  const auto first = argv(0);
+  const std::vector<std::string> opening{
+      "-p",         "--output-format", "stream-json", "--verbose", "--include-partial-messages", "--permission-mode",
+      "acceptEdits"};
+  ASSERT_GE(first.size(), opening.size());
+  EXPECT_TRUE(std::equal(opening.begin(), opening.end(), first.begin()));
+  const auto session = std::ranges::find(first, "--session-id");
+  ASSERT_NE(session, first.end());
+  EXPECT_EQ(*(session + 1), thread.id);
+  EXPECT_EQ(std::vector<std::string>(first.end() - 2, first.end()), (std::vector<std::string>{"--", "--help"}));
+
+  const json env = starts()[0]["env"];
+  EXPECT_EQ(env["TERM"], "xterm-256color");
+  EXPECT_EQ(env["COLORTERM"], "truecolor");
+  EXPECT_EQ(env["TERM_PROGRAM"], "brindlemoor");
+  const fs::path worktree = fs::canonical(thread.worktree_path);
+  EXPECT_EQ(env["TMPDIR"], (worktree.parent_path() / "runtime" / "tmp").string());
+  EXPECT_EQ(starts()[0]["cwd"], worktree.string());
+
+  run_turn(sender, thread, "Again");
+  const auto second = argv(1);
+  const auto resume = std::ranges::find(second, "--resume");
+  ASSERT_NE(resume, second.end());
+  EXPECT_EQ(*(resume + 1), "s-1");
+  EXPECT_FALSE(contains(second, "--session-id"));
+
+  std::vector<std::string> kinds;
+  for (const auto& event : events(thread.id)) kinds.emplace_back(threads::thread_event_kind_text(event.kind));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"turn-started", "turn-completed", "turn-started", "turn-completed"}));
+}
+
+TEST_F(PerTurnThreadTest, ClaudeReadOnlyTurnsPlanWithoutServersWhileOrdinaryTurnsGetThem) {
+  services_.browser_broker = std::make_shared<RunningBroker>();
+  record_programs(recordings("claude", {claude_result("s-1")}));
+  const auto thread = add_thread(agent(
+      AgentKind::Claude, [](threads::WorkspaceThread& t) { t.permission_mode = threads::ThreadPermissionMode::yolo; }));
+  auto sender = ensure(thread);
+  run_turn(sender, thread, "Explain", plan_action);
+  const auto read_only = argv(0);
+  const auto mode = std::ranges::find(read_only, "--permission-mode");
+  ASSERT_NE(mode, read_only.end());
+  EXPECT_EQ(*(mode + 1), "plan");
+  for (const auto* absent :
+       {"--dangerously-skip-permissions", "--mcp-config", "--strict-mcp-config", "--allowedTools"}) {
+    EXPECT_FALSE(contains(read_only, absent)) << absent;
+  }
+
+  run_turn(sender, thread, "Build");
+  const auto ordinary = argv(1);
+  EXPECT_TRUE(contains(ordinary, "--dangerously-skip-permissions"));
+  const auto config = std::ranges::find(ordinary, "--mcp-config");
+  ASSERT_NE(config, ordinary.end());
+  EXPECT_TRUE(json::parse(*(config + 1))["mcpServers"].contains("brindlemoor_browser"));
+  const auto tools = std::ranges::find(ordinary, "--allowedTools");
+  ASSERT_NE(tools, ordinary.end());
+  EXPECT_TRUE((tools + 1)->starts_with("mcp__brindlemoor_browser__"));
+  // The servers come before the end of options; the message is last.
+  EXPECT_EQ(std::vector<std::string>(ordinary.end() - 2, ordinary.end()), (std::vector<std::string>{"--", "Build"}));
+  EXPECT_EQ(starts()[1]["env"]["BRINDLEMOOR_BROWSER_SESSION"], thread.id);
+}
+
+TEST_F(PerTurnThreadTest, StartChecksFailTheThreadBeforeAnythingRuns) {
+  struct Case {
+    std::string name;
+    AgentKind kind;
+    std::function<void(threads::WorkspaceThread&)> change;
+    std::string message;
+    std::optional<std::uint8_t> action;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"claude prompt over its limit",
+       AgentKind::Claude,
+       {},
+       std::string(524'289, 'm'),
+       std::nullopt,
+       "Claude Code prompt exceeded its limit."},
+      {"claude model of 1,025 bytes", AgentKind::Claude,
+       [](threads::WorkspaceThread& t) { t.model = std::string(1'025, 'm'); }, "Go", std::nullopt,
+       "Claude Code session identifier is invalid."},
+      {"claude model read as a flag", AgentKind::Claude, [](threads::WorkspaceThread& t) { t.model = "--help"; }, "Go",
+       std::nullopt, "Claude Code session identifier is invalid."},
+      {"opencode read-only",
+       AgentKind::Opencode,
+       {},
+       "Go",
+       review_action,
+       "OpenCode does not support read-only editor turns."},
+      {"opencode message over its limit",
+       AgentKind::Opencode,
+       {},
+       std::string(131'073, 'm'),
+       std::nullopt,
+       "OpenCode could not start this thread turn."},
+      {"grok read-only",
+       AgentKind::GrokBuild,
+       {},
+       "Go",
+       plan_action,
+       "The selected agent does not support read-only editor turns."},
+      {"generic session with a space", AgentKind::Droid,
+       [](threads::WorkspaceThread& t) { t.provider_session_id = "a b"; }, "Go", std::nullopt,
+       "The selected agent could not start this thread turn."},
+      {"generic effort read as a flag", AgentKind::Droid, [](threads::WorkspaceThread& t) { t.effort = "-x"; }, "Go",
+       std::nullopt, "The selected agent could not start this thread turn."},
+      {"gemini", AgentKind::Gemini, {}, "Go", std::nullopt, "This agent does not support workspace threads yet."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto thread = add_thread(agent(c.kind, c.change));
+    EXPECT_EQ(failure_of(thread, c.message, c.action), c.error);
+    const auto failed = events_of(thread.id, CanonicalEventKind::TurnFailed);
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed.back().title, "Thread failed");
+  }
+  EXPECT_TRUE(starts().empty());
+}
+
+TEST_F(PerTurnThreadTest, TurnsEndOnceWhetherReportedOrSynthesisedAndTheNextMessageRuns) {
+  struct Case {
+    std::string name;
+    AgentKind kind;
+    std::vector<json> steps;
+    CanonicalEventKind end;
+    std::string title;
+    std::optional<std::string> text;
+    ThreadStatus status;
+  };
+  const std::vector<Case> cases{
+      {"exit 0 without an end",
+       AgentKind::Droid,
+       {},
+       CanonicalEventKind::TurnCompleted,
+       "Turn completed",
+       std::nullopt,
+       ThreadStatus::idle},
+      {"exit 1",
+       AgentKind::Droid,
+       {exit_with_failure},
+       CanonicalEventKind::TurnFailed,
+       "Turn failed",
+       "The agent turn exited before completing.",
+       ThreadStatus::failed},
+      {"claude exit 1 with its error",
+       AgentKind::Claude,
+       {step("stderr", "\x1b[31mnot logged in\x1b[0m\r\n"), exit_with_failure},
+       CanonicalEventKind::TurnFailed,
+       "Turn failed",
+       "Claude Code: not logged in",
+       ThreadStatus::failed},
+      {"claude completion, then exit 1",
+       AgentKind::Claude,
+       {claude_result("s-1"), exit_with_failure},
+       CanonicalEventKind::TurnCompleted,
+       "Turn completed",
+       std::nullopt,
+       ThreadStatus::idle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string program(agents::agent_adapter_manifest_entry(c.kind).program_name);
+    record_programs(recordings(program, c.steps));
+    const auto thread = add_thread(agent(c.kind));
+    auto sender = ensure(thread);
+    run_turn(sender, thread);
+    const auto ends = events_of(thread.id, c.end);
+    ASSERT_EQ(ended_turns(thread.id), 1U);
+    ASSERT_EQ(ends.size(), 1U);
+    EXPECT_EQ(ends[0].title, c.title);
+    EXPECT_EQ(ends[0].text, c.text);
+    EXPECT_EQ(load(thread.id).status, c.status);
+    const auto started = events_of(thread.id, CanonicalEventKind::TurnStarted);
+    ASSERT_EQ(started.size(), 1U);
+    EXPECT_EQ(ends[0].turn_id, started[0].turn_id);
+
+    record_programs(recordings(program, {}));
+    run_turn(sender, thread, "Next");
+    EXPECT_EQ(events_of(thread.id, CanonicalEventKind::TurnStarted).size(), 2U);
+  }
+}
+
+TEST_F(PerTurnThreadTest, OnlyUsableReportedSessionsAreStored) {
+  record_programs(recordings("claude", {claude_init(std::string(512, 's')), claude_result(std::string(512, 's'))}));
+  const auto longest = add_thread(agent(AgentKind::Claude));
+  run_turn(longest);
+  EXPECT_EQ(load(longest.id).provider_session_id, std::string(512, 's'));
+
+  record_programs(recordings("claude", {claude_init("s-1"), claude_init(std::string(513, 's')), claude_init("s\t2")}));
+  const auto kept = add_thread(agent(AgentKind::Claude));
+  run_turn(kept);
+  EXPECT_EQ(load(kept.id).provider_session_id, "s-1");
+}
+
+TEST_F(PerTurnThreadTest, OpenCodeQualifiesItsModelAndSetsItsConfigurationOnlyWhenItHasOne) {
+  const auto thread = add_thread(agent(AgentKind::Opencode, [](threads::WorkspaceThread& t) {
+    t.provider_id = "prov";
+    t.model = "m1";
+  }));
+  auto sender = ensure(thread);
+  run_turn(sender, thread);
+  const auto first = argv(0);
+  EXPECT_EQ(std::vector<std::string>(first.begin(), first.begin() + 4),
+            (std::vector<std::string>{"run", "--format", "json", "--thinking"}));
+  const auto model = std::ranges::find(first, "--model");
+  ASSERT_NE(model, first.end());
+  EXPECT_EQ(*(model + 1), "prov/m1");
+  EXPECT_EQ(std::vector<std::string>(first.end() - 2, first.end()), (std::vector<std::string>{"--", "Fix it"}));
+  const json env = starts()[0]["env"];
+  EXPECT_EQ(env["OPENCODE_DISABLE_AUTOUPDATE"], "1");
+  EXPECT_FALSE(env.contains("OPENCODE_CONFIG_CONTENT"));
+
+  ASSERT_TRUE(sender.send(runtime_command::SendMessage{"Again", std::nullopt, "a/b", std::nullopt}));
+  ASSERT_TRUE(eventually([&] { return starts().size() == 2 && ended_turns(thread.id) == 2; }));
+  const auto second = argv(1);
+  EXPECT_EQ(*(std::ranges::find(second, "--model") + 1), "a/b");
+}
+
+TEST_F(PerTurnThreadTest, OpenCodeSkillsAreWrittenAfreshAndListedOnce) {
+  const auto thread = add_thread(agent(AgentKind::Opencode));
+  add_thread_skill(thread.id, "review-code", "Review the code.");
+  const fs::path folder = fs::canonical(data_) / "thread-capabilities" / thread.id / "opencode-skills";
+  fs::create_directories(folder / "stale");
+  // An inherited configuration that already lists the folder keeps it once.
+  ::setenv("OPENCODE_CONFIG_CONTENT", json{{"skills", {folder.string()}}, {"theme", "dark"}}.dump().c_str(), 1);
+  run_turn(thread);
+  EXPECT_FALSE(fs::exists(folder / "stale"));
+  std::ifstream skill(folder / "review-code" / "SKILL.md");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(skill), {}), "Review the code.");
+  const json config = json::parse(starts()[0]["env"]["OPENCODE_CONFIG_CONTENT"].get<std::string>());
+  EXPECT_EQ(config["skills"], json::array({folder.string()}));
+  EXPECT_EQ(config["theme"], "dark");
+
+  ::setenv("OPENCODE_CONFIG_CONTENT", R"({"skills": "elsewhere"})", 1);
+  const auto string_skills = add_thread(agent(AgentKind::Opencode));
+  add_thread_skill(string_skills.id, "lint-code", "Lint the code.");
+  EXPECT_EQ(failure_of(string_skills), "The OpenCode skill configuration is invalid.");
+  ::unsetenv("OPENCODE_CONFIG_CONTENT");
+
+  for (const std::string slug : {"Review", "-review", "review-", "re--view"}) {
+    SCOPED_TRACE(slug);
+    const auto bad = add_thread(agent(AgentKind::Opencode));
+    add_thread_skill(bad.id, slug, "Body");
+    EXPECT_EQ(failure_of(bad), "The assigned skills could not be prepared for this thread.");
+  }
+}
+
+TEST_F(PerTurnThreadTest, GenericAgentsTakeTheFlagsOfTheirKind) {
+  struct Case {
+    std::string name;
+    AgentKind kind;
+    std::function<void(threads::WorkspaceThread&)> change;
+    std::optional<std::uint8_t> action;
+    std::vector<std::string> expected;
+  };
+  const std::string message = "Fix it";
+  const std::vector<Case> cases{
+      {"droid, standard, first turn",
+       AgentKind::Droid,
+       {},
+       std::nullopt,
+       {"exec", "--output-format", "stream-json", "--auto", "low", "--", message}},
+      {"antigravity, yolo, first turn",
+       AgentKind::Antigravity,
+       [](threads::WorkspaceThread& t) { t.permission_mode = threads::ThreadPermissionMode::yolo; },
+       std::nullopt,
+       {"--print=" + message, "--output-format", "stream-json", "--dangerously-skip-permissions", "--new-project"}},
+      {"omp resumes",
+       AgentKind::Omp,
+       [](threads::WorkspaceThread& t) { t.provider_session_id = "o-1"; },
+       std::nullopt,
+       {"--print", "--mode", "json", "--resume", "o-1", "--", message}},
+      {"pi resumes",
+       AgentKind::Pi,
+       [](threads::WorkspaceThread& t) { t.provider_session_id = "p:1"; },
+       std::nullopt,
+       {"--print", "--mode", "json", "--session", "p:1", "--", message}},
+      {"cursor plans",
+       AgentKind::Cursor,
+       {},
+       plan_action,
+       {"-p", "--output-format", "stream-json", "--stream-partial-output", "--mode", "plan", "--", message}},
+      {"cursor reviews by asking",
+       AgentKind::Cursor,
+       {},
+       review_action,
+       {"-p", "--output-format", "stream-json", "--stream-partial-output", "--mode", "ask", "--", message}},
+      {"kilo, yolo",
+       AgentKind::Kilo,
+       [](threads::WorkspaceThread& t) { t.permission_mode = threads::ThreadPermissionMode::yolo; },
+       std::nullopt,
+       {"run", "--format", "json", "--auto", "--", message}},
+  };
+  std::size_t start = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto thread = add_thread(agent(c.kind, c.change));
+    run_turn(thread, message, c.action);
+    EXPECT_EQ(argv(start++), c.expected);
+  }
+}
+
+TEST_F(PerTurnThreadTest, CursorConfigurationFileIsRestoredWhenTheTurnIsReleased) {
+  services_.browser_broker = std::make_shared<RunningBroker>();
+  record_programs(recordings("cursor-agent", {step("sleepMs", 1'500)}));
+  const auto thread = add_thread(agent(AgentKind::Cursor));
+  const fs::path file = fs::path(thread.worktree_path) / ".cursor" / "mcp.json";
+  fs::create_directories(file.parent_path());
+  const std::string own = R"({"mcpServers":{"mine":{"command":"mine"}}})";
+  std::ofstream(file) << own;
+  auto sender = ensure(thread);
+  ASSERT_TRUE(sender.send(runtime_command::SendMessage{"Go", std::nullopt, std::nullopt, std::nullopt}));
+  auto read = [&] {
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(eventually([&] { return read().find("brindlemoor_browser") != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] { return ended_turns(thread.id) == 1U; }));
+  EXPECT_TRUE(eventually([&] { return read() == own; }));
+}
+
+TEST_F(PerTurnThreadTest, InterruptEndsTheWholeTreeAndTheNextMessageStartsANewTurn) {
+  record_programs(
+      recordings("droid", {step("sleeper", 600'000), step("stdout", "working\n"), step("sleepMs", 600'000)}));
+  const auto thread = add_thread(agent(AgentKind::Droid));
+  auto sender = ensure(thread);
+  ASSERT_TRUE(sender.send(runtime_command::SendMessage{"Go", std::nullopt, std::nullopt, std::nullopt}));
+  const auto sleeper = started_sleeper();
+  ASSERT_TRUE(sleeper);
+  ASSERT_TRUE(sender.send(runtime_command::Interrupt{}));
+  ASSERT_TRUE(eventually([&] { return has_status(thread.id, ThreadStatus::stopped); }));
+  const int agent_pid = starts()[0]["pid"];
+  EXPECT_TRUE(eventually([&] { return process_gone(agent_pid) && process_gone(*sleeper); }));
+  const auto stopped = events_of(thread.id, CanonicalEventKind::TurnCompleted);
+  ASSERT_EQ(stopped.size(), 1U);
+  EXPECT_EQ(stopped[0].title, "Turn stopped");
+  EXPECT_EQ(stopped[0].status, "interrupted");
+
+  record_programs(recordings("droid", {}));
+  run_turn(sender, thread, "Next");
+  EXPECT_EQ(starts().size(), 2U);
+}
+
+TEST_F(PerTurnThreadTest, StopEndsTheTreeWithoutAnInterruptedTurn) {
+  record_programs(recordings("claude", {step("sleeper", 600'000), step("sleepMs", 600'000)}));
+  const auto thread = add_thread(agent(AgentKind::Claude));
+  auto sender = ensure(thread);
+  ASSERT_TRUE(sender.send(runtime_command::SendMessage{"Go", std::nullopt, std::nullopt, std::nullopt}));
+  const auto sleeper = started_sleeper();
+  ASSERT_TRUE(sleeper);
+  shut_down_thread_runtimes(services_, std::chrono::seconds(30));
+  EXPECT_EQ(services_.live->count(), 0U);
+  EXPECT_TRUE(process_gone(starts()[0]["pid"].get<int>()));
+  EXPECT_TRUE(eventually([&] { return process_gone(*sleeper); }));
+  EXPECT_TRUE(events_of(thread.id, CanonicalEventKind::TurnCompleted).empty());
+  EXPECT_EQ(load(thread.id).status, ThreadStatus::running);
+}
+
+class TurnProcessTest : public ThreadRuntimeTest {
+ protected:
+  TurnLaunch launch(TurnFamily family, const std::string& program) {
+    return TurnLaunch{family, bin_ / program, {}, repo_, {}, std::nullopt};
+  }
+  // Everything the process sent until its output ended.
+  std::vector<TurnMessage> messages(ThreadTurnProcess& process) {
+    std::vector<TurnMessage> taken;
+    while (true) {
+      auto received = process.messages().receive_for(std::chrono::seconds(30));
+      if (received.closed || !received.item) return taken;
+      taken.push_back(std::move(*received.item));
+    }
+  }
+};
+
+TEST_F(TurnProcessTest, LineLimitCountsTheLineFeed) {
+  json both = recordings("droid", {step("stdout", std::string(1'048'575, 'a') + "\n")});
+  both["grok"] = json::array({step("stdout", std::string(1'048'576, 'a') + "\n")});
+  record_programs(both);
+  auto longest = ThreadTurnProcess::start(launch(TurnFamily::generic, "droid"));
+  ASSERT_TRUE(longest);
+  const auto kept = messages(**longest);
+  ASSERT_EQ(kept.size(), 1U);
+  EXPECT_TRUE(std::holds_alternative<TurnOutput>(kept[0]));
+
+  auto over = ThreadTurnProcess::start(launch(TurnFamily::generic, "grok"));
+  ASSERT_TRUE(over);
+  const auto refused = messages(**over);
+  ASSERT_EQ(refused.size(), 1U);
+  ASSERT_TRUE(std::holds_alternative<TurnOutputFailure>(refused[0]));
+  EXPECT_EQ(std::get<TurnOutputFailure>(refused[0]), TurnOutputFailure::line_too_long);
+}
+
+TEST_F(TurnProcessTest, ClaudeKeepsTheLastBytesOfItsStandardError) {
+  std::string errors;
+  for (int i = 0; i < 40'000; ++i) errors.push_back(static_cast<char>('a' + i % 26));
+  record_programs(recordings("claude", {step("stderr", errors)}));
+  auto process = ThreadTurnProcess::start(launch(TurnFamily::claude, "claude"));
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(eventually([&] { return (*process)->poll_exit().value_or(std::nullopt).has_value(); }));
+  (*process)->release();
+  EXPECT_EQ((*process)->error_tail(), errors.substr(errors.size() - claude_error_tail_bytes));
+}
+
+}  // namespace
+}  // namespace brindlemoor::thread_runtime::test
