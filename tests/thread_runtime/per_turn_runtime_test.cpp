@@ -78,7 +78,13 @@ class PerTurnThreadTest : public ThreadRuntimeTest {
                                         std::optional<std::uint8_t> action = std::nullopt) {
     auto sender = ensure(thread);
     sender.send(runtime_command::SendMessage{std::move(text), thread.effort, thread.model, action});
-    EXPECT_TRUE(eventually([&] { return has_status(thread.id, ThreadStatus::failed); }));
+    // The failure is stored first, then recorded as the "Thread failed" event.
+    EXPECT_TRUE(eventually([&] {
+      for (const auto& event : events_of(thread.id, CanonicalEventKind::TurnFailed)) {
+        if (event.title == "Thread failed") return true;
+      }
+      return false;
+    }));
     return load(thread.id).error;
   }
 
