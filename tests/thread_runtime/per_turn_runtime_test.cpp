@@ -499,6 +499,62 @@ TEST_F(PerTurnThreadTest, StopEndsTheTreeWithoutAnInterruptedTurn) {
   EXPECT_EQ(load(thread.id).status, ThreadStatus::running);
 }
 
+TEST_F(PerTurnThreadTest, SettingsDuringATurnApplyToTheNextTurn) {
+  record_programs(recordings("droid", {step("sleepMs", 1'000)}));
+  const auto thread = add_thread(agent(AgentKind::Droid));
+  auto sender = ensure(thread);
+  ASSERT_TRUE(sender.send(runtime_command::SendMessage{"One", std::nullopt, std::nullopt, std::nullopt}));
+  ASSERT_TRUE(eventually([&] { return !starts().empty(); }));
+  ASSERT_TRUE(
+      sender.send(runtime_command::UpdateSettings{std::nullopt, std::nullopt, threads::ThreadPermissionMode::yolo}));
+  ASSERT_TRUE(eventually([&] { return ended_turns(thread.id) == 1U; }));
+  record_programs(recordings("droid", {}));
+  run_turn(sender, thread, "Two");
+  EXPECT_TRUE(contains(argv(0), "low"));
+  EXPECT_TRUE(contains(argv(1), "--skip-permissions-unsafe"));
+  EXPECT_FALSE(contains(argv(1), "low"));
+}
+
+TEST_F(PerTurnThreadTest, AMessageSentOnceTheAgentReportedItsEndRunsAfterTheProcessExits) {
+  record_programs(recordings("claude", {claude_result("s-1"), step("sleepMs", 1'000)}));
+  const auto thread = add_thread(agent(AgentKind::Claude));
+  auto sender = ensure(thread);
+  ASSERT_TRUE(sender.send(runtime_command::SendMessage{"One", std::nullopt, std::nullopt, std::nullopt}));
+  // The thread shows idle while the process still runs.
+  ASSERT_TRUE(eventually([&] { return ended_turns(thread.id) == 1U && has_status(thread.id, ThreadStatus::idle); }));
+  ASSERT_TRUE(sender.send(runtime_command::SendMessage{"Two", std::nullopt, std::nullopt, std::nullopt}));
+  ASSERT_TRUE(eventually([&] { return ended_turns(thread.id) == 2U && starts().size() == 2U; })) << describe(thread.id);
+  EXPECT_EQ(argv(1).back(), "Two");
+}
+
+TEST_F(PerTurnThreadTest, ReloadDuringATurnEndsTheTreeAcknowledgesAndEndsTheRuntime) {
+  record_programs(recordings("droid", {step("sleeper", 600'000), step("sleepMs", 600'000)}));
+  const auto thread = add_thread(agent(AgentKind::Droid));
+  auto sender = ensure(thread);
+  ASSERT_TRUE(sender.send(runtime_command::SendMessage{"Go", std::nullopt, std::nullopt, std::nullopt}));
+  const auto sleeper = started_sleeper();
+  ASSERT_TRUE(sleeper);
+  auto acknowledgement = std::make_shared<std::promise<void>>();
+  auto acknowledged = acknowledgement->get_future();
+  ASSERT_TRUE(sender.send(runtime_command::ReloadCapabilities{acknowledgement}));
+  EXPECT_EQ(acknowledged.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(eventually([&] { return services_.live->count() == 0; }));
+  EXPECT_TRUE(process_gone(starts()[0]["pid"].get<int>()));
+  EXPECT_TRUE(eventually([&] { return process_gone(*sleeper); }));
+}
+
+TEST_F(PerTurnThreadTest, KiloReceivesItsServersInItsConfigurationVariable) {
+  services_.browser_broker = std::make_shared<RunningBroker>();
+  const auto thread = add_thread(agent(AgentKind::Kilo));
+  run_turn(thread);
+  const json env = starts()[0]["env"];
+  ASSERT_TRUE(env.contains("KILO_CONFIG_CONTENT"));
+  EXPECT_NE(env["KILO_CONFIG_CONTENT"].get<std::string>().find("brindlemoor_browser"), std::string::npos);
+  EXPECT_EQ(env["BRINDLEMOOR_BROWSER_SESSION"], thread.id);
+  const auto arguments = argv(0);
+  EXPECT_EQ(std::vector<std::string>(arguments.end() - 2, arguments.end()), (std::vector<std::string>{"--", "Fix it"}));
+}
+
 class TurnProcessTest : public ThreadRuntimeTest {
  protected:
   TurnLaunch launch(TurnFamily family, const std::string& program) {
