@@ -1,0 +1,288 @@
+#include "runs/run_launch.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "agents/agent_manifest.hpp"
+#include "agents/launch_environment.hpp"
+#include "agents/mcp_server_entry.hpp"
+#include "agents/plugin_mcp_servers.hpp"
+#include "app/application_state.hpp"
+#include "events/blackbox_recorder.hpp"
+#include "platform/process/cancel_flag.hpp"
+#include "runs/agent_run_command.hpp"
+#include "runs/resume_prompt.hpp"
+#include "runs/run_files.hpp"
+#include "runs/run_output_pump.hpp"
+#include "runs/run_start_failure.hpp"
+#include "runs/run_status.hpp"
+#include "runs/run_store.hpp"
+#include "runs/run_worktree.hpp"
+#include "runs/task_plugins.hpp"
+#include "support/uuid.hpp"
+#include "terminals/session_resume.hpp"
+#include "terminals/terminal_start.hpp"
+
+namespace brindlemoor::runs {
+namespace {
+
+namespace fs = std::filesystem;
+using agents::AgentKind;
+
+constexpr std::size_t run_id_prefix = 8;
+constexpr std::size_t resume_check_chunks = 24;
+
+std::unexpected<AgentLaunchError> fail(AgentLaunchError error) { return std::unexpected(error); }
+
+bool is_name_part(std::string_view text) {
+  return !text.empty() && text.find_first_of("/\\") == std::string_view::npos;
+}
+
+fs::path worktrees_root(const app::ApplicationState& state) { return *state.data_dir / "worktrees"; }
+
+std::optional<fs::path> own_executable() {
+  std::error_code error;
+  auto path = fs::read_symlink("/proc/self/exe", error);
+  if (error || path.empty()) return std::nullopt;
+  return path;
+}
+
+// The browser tool server of the run, with the task's plug-in connections.
+std::optional<agents::McpServerEntry> run_mcp_servers(const app::ApplicationState& state, const AgentTask& task,
+                                                      const AgentRun& run, const fs::path& worktree,
+                                                      const AgentLaunchOptions& options) {
+  const auto program = own_executable();
+  if (!program) return std::nullopt;
+  auto browser = agents::make_mcp_server_entry(*program, *state.data_dir / "browser-broker.json", run.id, worktree);
+  if (!browser) return std::nullopt;
+  // Connections that cannot be read are left out rather than keeping the agent from starting.
+  auto connections = selected_plugin_connections(*state.database, "task", task.id);
+  const std::vector<agents::PluginConnection> none;
+  return agents::build_agent_mcp_servers(std::move(*browser), connections ? *connections : none, options.plugin_flag,
+                                         options.full_access, plugin_connection_checks(*state.data_dir));
+}
+
+bool has_line_break_or_nul(std::string_view text) { return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos; }
+
+// The schema and final-output arguments right before the prompt argument,
+// when there is one and every text can travel as an argument.
+void add_output_schema_arguments(std::vector<std::string>& arguments, const std::string& prompt,
+                                 const RunOutputFiles& files) {
+  const auto prompt_at = std::ranges::find(arguments.rbegin(), arguments.rend(), prompt);
+  if (prompt_at == arguments.rend()) return;
+  std::vector<std::string> extra{"--output-schema", files.schema.string(), "--output-last-message",
+                                 files.final_output.string()};
+  if (std::ranges::any_of(extra, has_line_break_or_nul)) return;
+  arguments.insert(std::prev(prompt_at.base()), extra.begin(), extra.end());
+}
+
+bool takes_resume_prompt(AgentKind kind) {
+  return kind == AgentKind::Cline || kind == AgentKind::Amp || kind == AgentKind::Droid ||
+         kind == AgentKind::DeepseekHarness;
+}
+
+// One launch under way: what it has created so far, which a failure report
+// takes back.
+class Launch {
+ public:
+  Launch(const app::ApplicationState& state, const AgentTask& task, const AgentRun& run,
+         const workspaces::WorkspaceSummary& workspace, const AgentLaunchOptions& options)
+      : state_(state), task_(task), run_(run), workspace_folder_(workspace.path), options_(options) {
+    cleanup_.fresh_start = !options.resume;
+  }
+
+  std::expected<void, AgentLaunchError> run(std::string_view prompt) {
+    if (run_.worktree_path.empty()) {
+      if (auto prepared = prepare_worktree(); !prepared) return prepared;
+    } else {
+      worktree_ = run_.worktree_path;
+    }
+    if (auto written = write_design_context(); !written) return written;
+    auto entry = run_mcp_servers(state_, task_, run_, worktree_, options_);
+
+    const fs::path session_folder = *state_.data_dir / "agent-sessions" / run_.id;
+    std::error_code error;
+    fs::create_directories(session_folder, error);
+    if (error) return report(start_failure::storage_write, AgentLaunchError::storage_failed);
+    std::optional<RunOutputFiles> output_files;
+    if (run_.agent == AgentKind::Codex) {
+      auto files = write_run_output_schema(options_.output_schema, session_folder);
+      if (!files) {
+        return report(start_failure::storage_write, files.error() == run_command_invalid
+                                                        ? AgentLaunchError::invalid_request
+                                                        : AgentLaunchError::storage_failed);
+      }
+      output_files = std::move(*files);
+    }
+
+    bool resume = options_.resume;
+    std::string session_id;
+    std::string agent_prompt;
+    if (resume && provider_could_not_resume()) {
+      session_id = support::new_uuid_text();
+      if (!write_provider_session_id(session_folder, session_id)) {
+        return report(start_failure::storage_write, AgentLaunchError::storage_failed);
+      }
+      resume = false;
+      agent_prompt = build_resume_prompt(task_.prompt, run_.events, prompt);
+    } else {
+      session_id = read_provider_session_id(session_folder).value_or(run_.id);
+      agent_prompt = resume && takes_resume_prompt(run_.agent) ? build_resume_prompt(task_.prompt, run_.events, prompt)
+                                                               : std::string(prompt);
+    }
+
+    const auto environment = agents::capture_launch_environment();
+    if (!entry) return report(start_failure::invalid_command, AgentLaunchError::invalid_request);
+    const agents::AgentRunCommandOptions command_options{.effort = run_.effort,
+                                                         .model = run_.model,
+                                                         .provider_id = run_.provider_id,
+                                                         .state_folder = session_folder,
+                                                         .session_id = session_id};
+    auto command = build_agent_run_command(run_.agent, agent_prompt, command_options, resume, options_.read_only,
+                                           options_.full_access, environment, *entry);
+    if (!command) {
+      return (command.error() & 1U) == 0
+                 ? report(start_failure::invalid_command, AgentLaunchError::invalid_request)
+                 : report(start_failure::missing_executable, AgentLaunchError::agent_unavailable);
+    }
+    if (output_files) add_output_schema_arguments(command->arguments, agent_prompt, *output_files);
+    if (run_.agent == AgentKind::Opencode &&
+        prepare_opencode_run_environment(command->environment, *state_.data_dir, run_.id, environment.variables) !=
+            2) {
+      return report(start_failure::opencode_isolation, AgentLaunchError::process_failed);
+    }
+    return start(std::move(*command));
+  }
+
+ private:
+  std::expected<void, AgentLaunchError> prepare_worktree() {
+    auto plan = resolve_run_worktree_path(task_.workspace_id, task_.id, agent_folder_name(run_.agent),
+                                          *state_.data_dir, run_.id);
+    if (!plan) return std::unexpected(plan.error());
+    const platform::CancelFlag never_raised;
+    auto created = create_run_worktree_at_head(workspace_folder_, worktrees_root(state_), *plan, never_raised);
+    if (!created) return fail(AgentLaunchError::worktree_failed);
+    const auto marked = mark_agent_run_preparing(*state_.database, run_.id, created->branch,
+                                                 created->path.string(), created->base_commit);
+    if (!marked || !*marked) {
+      // Whether the row refused the change or could not be written, no run
+      // names this worktree: it and its branch go.
+      static_cast<void>(remove_run_worktree(workspace_folder_, worktrees_root(state_), created->path,
+                                            created->branch, platform::CancelFlag()));
+      if (marked) static_cast<void>(finish_agent_run(*state_.database, run_.id, AgentRunStatus::Failed, std::nullopt));
+      return fail(AgentLaunchError::storage_failed);
+    }
+    worktree_ = created->path;
+    cleanup_.branch = created->branch;
+    return {};
+  }
+
+  std::expected<void, AgentLaunchError> write_design_context() {
+    if (!options_.design_context_image) return {};
+    if (options_.design_context_image->empty()) {
+      return report(start_failure::design_context, AgentLaunchError::invalid_request);
+    }
+    auto written = write_design_context_image(worktree_, *options_.design_context_image);
+    if (!written) return report(start_failure::design_context, AgentLaunchError::process_failed);
+    cleanup_.design_context_image = std::move(*written);
+    return {};
+  }
+
+  // The run's last output says that the agent could not continue its session.
+  bool provider_could_not_resume() const {
+    if (run_.status != AgentRunStatus::Failed && run_.status != AgentRunStatus::Hibernated) return false;
+    return terminals::output_reports_resume_failure(recent_run_output_text(run_.output, resume_check_chunks));
+  }
+
+  std::expected<void, AgentLaunchError> start(AgentRunCommand command) {
+    auto request = build_agent_run_terminal_request(run_, worktree_, std::move(command), options_.full_access);
+    std::optional<std::uint32_t> pid;
+    {
+      std::lock_guard operation(*state_.terminal_lock);
+      auto started =
+          terminals::start_terminal_session(state_.terminals, std::move(request), terminals::terminal_cleanup_folder(state_));
+      if (!started) {
+        return report(agent_run_terminal_failure_kind(started.error().code), AgentLaunchError::process_failed);
+      }
+      pid = started->pid;
+    }
+    if (!pid) return report(start_failure::missing_pid, AgentLaunchError::process_failed);
+    const auto running = mark_agent_run_running(*state_.database, run_.id, *pid);
+    if (!running) return report(start_failure::storage_write, AgentLaunchError::storage_failed);
+    if (!*running) return report(start_failure::transition_rejected, AgentLaunchError::storage_failed);
+
+    if (const auto context = load_task_with_team_context(state_, task_.id, run_.id)) {
+      events::record_blackbox_event_three_fields(
+          *state_.database, *context, "agent.run.started", "orchestrator", "Agent run started",
+          {"status", agent_run_status_name(AgentRunStatus::Running)},
+          {"agent", std::string(agents::agent_kind_id(run_.agent))},
+          {"model", run_.model ? nlohmann::json(*run_.model) : nlohmann::json(nullptr)});
+    }
+    return supervise();
+  }
+
+  std::expected<void, AgentLaunchError> supervise() {
+    try {
+      start_agent_run_output_pump(AgentRunPumpContext{.run_id = run_.id,
+                                                      .task_id = task_.id,
+                                                      .temporary_file = cleanup_.design_context_image,
+                                                      .services = state_});
+    } catch (const std::system_error&) {
+      // No thread could be made; the agent must not run unwatched.
+      return report(start_failure::monitor_start, AgentLaunchError::process_failed);
+    }
+    return {};
+  }
+
+  std::unexpected<AgentLaunchError> report(const AgentRunStartFailureKind& failure, AgentLaunchError error) {
+    fail_agent_run_start(state_, task_.id, run_, workspace_folder_, worktree_, failure, cleanup_);
+    return fail(error);
+  }
+
+  const app::ApplicationState& state_;
+  const AgentTask& task_;
+  const AgentRun& run_;
+  fs::path workspace_folder_;
+  const AgentLaunchOptions& options_;
+  fs::path worktree_;
+  RunStartCleanup cleanup_;
+};
+
+}  // namespace
+
+std::string agent_folder_name(AgentKind kind) {
+  std::string name(agents::agent_kind_label(kind));
+  std::ranges::transform(name, name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  return name;
+}
+
+std::expected<git::WorktreePlan, AgentLaunchError> resolve_run_worktree_path(std::string_view workspace_id,
+                                                                             std::string_view task_id,
+                                                                             std::string_view folder_name,
+                                                                             const fs::path& data_folder,
+                                                                             std::string_view run_id) {
+  if (!is_name_part(workspace_id) || !is_name_part(task_id) || !is_name_part(folder_name)) {
+    return fail(AgentLaunchError::worktree_failed);
+  }
+  const std::string suffix = "-" + std::string(run_id.substr(0, run_id_prefix));
+  const std::string folder = std::string(folder_name) + suffix;
+  git::WorktreePlan plan;
+  plan.branch = std::string(git::worktree_branch_prefix) + std::string(task_id.substr(0, run_id_prefix)) + "/" + folder;
+  plan.path = data_folder / "worktrees" / std::string(workspace_id) / std::string(task_id) / folder;
+  return plan;
+}
+
+std::expected<void, AgentLaunchError> prepare_and_launch_agent_run(const app::ApplicationState& state,
+                                                                   const AgentTask& task, const AgentRun& run,
+                                                                   const workspaces::WorkspaceSummary& workspace,
+                                                                   std::string_view prompt,
+                                                                   const AgentLaunchOptions& options) {
+  if (run.task_id != task.id || task.workspace_id != workspace.id) return fail(AgentLaunchError::invalid_request);
+  if (!state.database || !state.data_dir || !state.terminals) return fail(AgentLaunchError::process_failed);
+  return Launch(state, task, run, workspace, options).run(prompt);
+}
+
+}  // namespace brindlemoor::runs

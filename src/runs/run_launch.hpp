@@ -1,0 +1,73 @@
+#pragma once
+// Turns one stored agent run into a running agent program: the run's own
+// worktree and branch (for a fresh run), the files the agent is given, the
+// provider session, the command, the hidden terminal, "running", and the
+// supervision thread that follows the run to its end. A launch that fails
+// after its files started to be written is reported once, in the run.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "agents/agent_kind.hpp"
+#include "git/worktrees.hpp"
+#include "runs/run_records.hpp"
+#include "workspaces/workspace_summary.hpp"
+
+namespace brindlemoor::app {
+struct ApplicationState;
+}
+
+namespace brindlemoor::runs {
+
+// What the caller decides about one launch.
+struct AgentLaunchOptions {
+  // JPEG bytes placed in the worktree for the agent to look at.
+  std::optional<std::string> design_context_image;
+  // The structured output a codex run must give (team runs).
+  std::optional<nlohmann::json> output_schema;
+  // Continue the run's earlier provider session.
+  bool resume = false;
+  // The run may not change files.
+  bool read_only = false;
+  // The agent runs without permission prompts.
+  bool full_access = false;
+  // Lets plug-in tool policies approve tools.
+  bool plugin_flag = false;
+};
+
+enum class AgentLaunchError : std::uint8_t {
+  invalid_request,
+  agent_unavailable,
+  worktree_failed,
+  process_failed,
+  storage_failed,
+};
+
+// The run's folder name part: the kind's label in lower case ("claude", "grokbuild", ...).
+std::string agent_folder_name(agents::AgentKind kind);
+
+// The branch "brindlemoor/<task 8>/<folder name>-<run 8>" and the worktree
+// "<data>/worktrees/<workspace>/<task>/<folder name>-<run 8>"; the base
+// commit stays empty. The ids and the folder name must be non-empty and
+// hold no slash or backslash.
+std::expected<git::WorktreePlan, AgentLaunchError> resolve_run_worktree_path(
+    std::string_view workspace_id, std::string_view task_id, std::string_view folder_name,
+    const std::filesystem::path& data_folder, std::string_view run_id);
+
+// Launches `run` of `task` in `workspace` with `prompt`, and returns once the
+// agent program has started or the launch has failed. A fresh run (no
+// worktree yet) gets its worktree and branch first; a re-launch works in the
+// stored one.
+std::expected<void, AgentLaunchError> prepare_and_launch_agent_run(const app::ApplicationState& state,
+                                                                   const AgentTask& task, const AgentRun& run,
+                                                                   const workspaces::WorkspaceSummary& workspace,
+                                                                   std::string_view prompt,
+                                                                   const AgentLaunchOptions& options);
+
+}  // namespace brindlemoor::runs
