@@ -302,11 +302,12 @@ class RunOutputPump {
     flush_pending();
     if (needs_input_) set_needs_input(false, false);
     const auto run = load_agent_run(database_, context_.run_id);
+    // A cancellation or a rest has already set the run's and the task's status.
     if (!(run && *run && is_paused_or_cancelled((*run)->status))) {
       static_cast<void>(finish_agent_run(database_, context_.run_id, final_status(),
                                          exit_code_ ? std::optional<std::int64_t>(*exit_code_) : std::nullopt));
+      static_cast<void>(update_task_status_from_runs(database_, context_.task_id));
     }
-    static_cast<void>(update_task_status_from_runs(database_, context_.task_id));
     record_run_end();
     terminals::remove_terminal_session(registry_, context_.run_id);
   }

@@ -294,10 +294,12 @@ TEST_F(RunOutputPumpTest, AHibernatedOrCancelledRunKeepsItsStatus) {
     std::thread pump([this, &run] { pump_agent_run_output(context_for(run)); });
     ASSERT_TRUE(wait_for([&] { return !reload(run).output.empty(); }));
     execute("UPDATE agent_runs SET status = ? WHERE id = ?", std::string(status), run.id);
+    // Whoever cancelled the run or put it to rest has set its task's status as well.
+    const std::string task_status = text_of("SELECT status FROM tasks WHERE id = ?", task.id);
     ASSERT_TRUE(terminals::stop_terminal_session(*state->terminals, run.id));
     pump.join();
     EXPECT_EQ(agent_run_status_text(reload(run).status), status);
-    EXPECT_EQ(text_of("SELECT status FROM tasks WHERE id = ?", task.id), status);
+    EXPECT_EQ(text_of("SELECT status FROM tasks WHERE id = ?", task.id), task_status);
     EXPECT_EQ(blackbox().back().type, type);
     EXPECT_EQ(blackbox().back().payload["status"], status);
   }
