@@ -11,6 +11,7 @@
 #include "agents/mcp_server_entry.hpp"
 #include "agents/plugin_mcp_servers.hpp"
 #include "app/application_state.hpp"
+#include "capabilities/capability_store.hpp"
 #include "events/blackbox_recorder.hpp"
 #include "platform/process/cancel_flag.hpp"
 #include "runs/agent_run_command.hpp"
@@ -21,7 +22,7 @@
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
 #include "runs/run_worktree.hpp"
-#include "runs/task_plugins.hpp"
+#include "runs/plugin_connection_checks.hpp"
 #include "support/uuid.hpp"
 #include "terminals/session_resume.hpp"
 #include "terminals/terminal_start.hpp"
@@ -59,7 +60,7 @@ std::optional<agents::McpServerEntry> run_mcp_servers(const app::ApplicationStat
   auto browser = agents::make_mcp_server_entry(*program, *state.data_dir / "browser-broker.json", run.id, worktree);
   if (!browser) return std::nullopt;
   // Connections that cannot be read are left out rather than keeping the agent from starting.
-  auto connections = selected_plugin_connections(*state.database, "task", task.id);
+  auto connections = capabilities::selected_plugin_connections(*state.database, "task", task.id);
   const std::vector<agents::PluginConnection> none;
   return agents::build_agent_mcp_servers(std::move(*browser), connections ? *connections : none, options.plugin_flag,
                                          options.full_access, plugin_connection_checks(*state.data_dir));
