@@ -26,8 +26,6 @@ namespace {
 using agents::AgentKind;
 using agents::McpDelivery;
 
-constexpr std::size_t max_effort_bytes = 32;
-constexpr std::size_t max_model_bytes = 400;
 constexpr std::size_t max_provider_bytes = 120;
 constexpr std::size_t max_auth_content_bytes = 32768;
 constexpr std::size_t max_schema_bytes = 65536;
@@ -47,15 +45,11 @@ bool is_word(std::string_view text, std::size_t limit, std::string_view extra) {
   });
 }
 
-bool is_valid_model(std::string_view model) {
-  if (model.empty() || model.size() > max_model_bytes || agents::bytes_have_forbidden_characters(model)) return false;
-  const auto words = support::split_white_space(model);
-  return words.size() == 1 && words[0].size() == model.size();
-}
-
 bool options_are_valid(const agents::AgentRunCommandOptions& options) {
-  if (options.effort && !is_word(*options.effort, max_effort_bytes, "_-")) return false;
-  if (options.model && !is_valid_model(*options.model)) return false;
+  if (options.effort && !is_agent_effort(*options.effort)) return false;
+  if (options.model && (!is_agent_model(*options.model) || agents::bytes_have_forbidden_characters(*options.model))) {
+    return false;
+  }
   if (options.provider_id && !is_word(*options.provider_id, max_provider_bytes, "._-")) return false;
   if (options.state_folder && (!options.state_folder->is_absolute() ||
                                agents::bytes_have_forbidden_characters(options.state_folder->native()))) {

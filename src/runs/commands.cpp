@@ -6,6 +6,9 @@
 #include "runs/agent_command_checks.hpp"
 #include "runs/agent_diagnosis.hpp"
 #include "runs/model_discovery.hpp"
+#include "runs/task_cancel.hpp"
+#include "runs/task_requests.hpp"
+#include "runs/task_start.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +43,14 @@ void register_runs_commands(ipc::CommandTable& table) {
        [](app::ApplicationState& state, const AgentAccountActionRequest& request) -> ipc::CommandOutcome {
          return answer(run_agent_account_action(state, request.action, request.agent, request.cwd));
        });
+  // Plug-in tool policies may approve tools for the tasks the user starts.
+  bind("phase_seven_create_task",
+       [](app::ApplicationState& state, const CreateTaskRequest& request) -> ipc::CommandOutcome {
+         return answer(start_agent_task(state, request, true));
+       });
+  bind("phase_seven_cancel_task", [](app::ApplicationState& state, const TaskIdRequest& request) -> ipc::CommandOutcome {
+    return answer(cancel_agent_task(state, request.task_id));
+  });
   bind("phase_seven_list_agent_models",
        [](app::ApplicationState& state, const ListAgentModelsRequest& request) -> ipc::CommandOutcome {
          auto catalog = discover_agent_models(state, request);

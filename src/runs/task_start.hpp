@@ -1,0 +1,25 @@
+#pragma once
+// Giving one prompt to several agents in a workspace: the request is checked
+// before anything is stored, then the task, its skill and plug-in choice and
+// one run per agent are stored and the runs are launched in turn. A failed
+// launch cancels the task and stops the runs already started.
+
+#include <expected>
+#include <string>
+
+#include "app/application_state.hpp"
+#include "ipc/command_error.hpp"
+#include "runs/run_launch.hpp"
+#include "runs/task_requests.hpp"
+
+namespace brindlemoor::runs {
+
+// The command error of a failed launch.
+ipc::CommandError agent_launch_error(AgentLaunchError error);
+
+// The desktop snapshot once every run is launched. `plugin_flag` reaches
+// every launch unchanged: it lets plug-in tool policies approve tools.
+std::expected<std::string, ipc::CommandError> start_agent_task(const app::ApplicationState& state,
+                                                                const CreateTaskRequest& request, bool plugin_flag);
+
+}  // namespace brindlemoor::runs
