@@ -166,10 +166,13 @@ TEST_F(TaskCommandsTest, ASecondAgentThatIsMissingStopsTheFirstAndNeverStartsThe
   EXPECT_EQ(reload(task.runs[0]).status, AgentRunStatus::Cancelled);
   EXPECT_EQ(reload(task.runs[1]).status, AgentRunStatus::Failed);
   EXPECT_EQ(reload(task.runs[2]).status, AgentRunStatus::Cancelled);
+  // The first agent was started, and is stopped (perhaps before it got far).
+  EXPECT_TRUE(reload(task.runs[0]).started_at.has_value());
   EXPECT_TRUE(eventually([&] { return !terminal_is_live(task.runs[0].id); }));
-  const auto started = starts();
-  ASSERT_EQ(started.size(), 1U);
-  EXPECT_EQ(started[0]["program"], "claude");
+  EXPECT_TRUE(wait_for_agent_run_pumps(std::chrono::seconds(60)));
+  EXPECT_EQ(reload(task.runs[0]).status, AgentRunStatus::Cancelled);
+  EXPECT_EQ(load_task_locked(db(), task.id).value()->status, TaskStatus::Cancelled);
+  for (const auto& start : starts(0)) EXPECT_EQ(start["program"], "claude");
 }
 
 TEST_F(TaskCommandsTest, RunsTakeTheirConfigurationsAndEveryPromptCarriesTheEnabledSkills) {
@@ -204,6 +207,31 @@ TEST_F(TaskCommandsTest, RunsTakeTheirConfigurationsAndEveryPromptCarriesTheEnab
   const AgentTask second = **load_task_locked(db(), ids[1]);
   EXPECT_EQ(second.runs[0].model, "only-model");
   EXPECT_EQ(second.runs[1].model, "only-model");
+}
+
+TEST_F(TaskCommandsTest, AScreenshotIsGivenToEveryRunAsAFileAndAParagraph) {
+  const std::string screenshot = "data:image/jpeg;base64,/9j/2Q==";
+  json body = request({"claude"}, "  Match the design  ");
+  body["browserContext"] = {{"screenshotDataUrl", screenshot}};
+  // With the paragraph, a prompt of 19,800 bytes no longer fits.
+  json long_body = body;
+  long_body["prompt"] = std::string(19800, 'x');
+  EXPECT_EQ(create(long_body).value(), invalid);
+  EXPECT_TRUE(task_ids().empty());
+
+  ASSERT_TRUE(create(body).answer.ok);
+  const AgentTask task = only_task();
+  const auto started = starts();
+  ASSERT_EQ(started.size(), 1U);
+  EXPECT_EQ(started[0]["argv"][9],
+            "Match the design\n\nBrindlemoor browser context: inspect the supplied browser screenshot alongside the "
+            "task details. The validated reference image is available at `.brindlemoor-design-context.jpg` in this "
+            "run worktree. Use it only as visual context; do not modify, delete, or commit that temporary file.");
+  // The image is the run's for as long as its agent runs.
+  const fs::path image = fs::path(reload(task.runs[0]).worktree_path) / ".brindlemoor-design-context.jpg";
+  EXPECT_TRUE(eventually([&] { return reload(task.runs[0]).status != AgentRunStatus::Running; }));
+  EXPECT_TRUE(wait_for_agent_run_pumps(std::chrono::seconds(60)));
+  EXPECT_FALSE(fs::exists(image));
 }
 
 TEST_F(TaskCommandsTest, CancellingStopsTheAgentsAndCanBeRepeated) {
