@@ -43,6 +43,8 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 
 constexpr int rounds = 10;
+// Both commands take an empty `request` record; a bare `{}` is refused.
+constexpr std::string_view empty_request = R"({"request":{}})";
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -107,7 +109,7 @@ class Client {
   }
   bool connected() const { return fd_ >= 0; }
 
-  std::optional<std::string> call(const std::string& command, const std::string& body = "{}") {
+  std::optional<std::string> call(const std::string& command, std::string_view body = empty_request) {
     const std::string request = fmt::format(
         "POST /ipc/{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\nContent-Type: application/json\r\n"
         "Content-Length: {}\r\n\r\n{}",
@@ -263,6 +265,7 @@ void stop_program(const Program& program) {
 struct Comparison {
   double ours = 0;
   double reference = 0;
+  std::size_t answer_bytes = 0;
 };
 
 // Interleaved rounds of `calls` keep-alive calls on each side; the medians of all.
@@ -290,12 +293,12 @@ Comparison compare(const Program& program, TrivialServer& reference, const std::
       }
     }
   }
-  return {median(our_times), median(their_times)};
+  return {median(our_times), median(their_times), first->size()};
 }
 
 void print_comparison(const std::string& label, const Comparison& c, const std::string& goal) {
-  fmt::print("{:<48} brindlemoor p50 {:>9.1f} us   trivial server {:>7.1f} us   ratio {:>6.2f}   {}\n", label, c.ours,
-             c.reference, c.ours / c.reference, goal);
+  fmt::print("{:<48} brindlemoor p50 {:>9.1f} us   trivial server {:>7.1f} us   ratio {:>6.2f}   ({} bytes) {}\n", label,
+             c.ours, c.reference, c.ours / c.reference, c.answer_bytes, goal);
 }
 
 // From the spawn to the first answered snapshot.

@@ -58,6 +58,9 @@ DiscoveryCache& process_cache() {
 }  // namespace
 
 bool find_executable_cached(const std::filesystem::path& candidate) {
+  // An absolute candidate names the same file from every folder; reading the
+  // working folder (a system call) is only worth it for a relative one.
+  if (candidate.is_absolute()) return process_cache().lookup({}, candidate);
   std::error_code error;
   const auto working_folder = std::filesystem::current_path(error);
   if (error) return platform::is_executable_file(candidate);

@@ -11,10 +11,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <thread>
 
 namespace brindlemoor::app {
 namespace {
+
+constexpr int retained_free_memory = 8 * 1024 * 1024;
 
 // Spawned commands leave the window thread at once; the rest wait their turn on it.
 bool runs_off_window_thread(std::string_view command) {
@@ -161,6 +164,11 @@ void DesktopApplication::emit(std::string_view event, std::string_view json, std
 }
 
 int run_desktop_application(std::vector<std::string> arguments) {
+  // Commands build answers of a few hundred kilobytes on pool threads. With
+  // the allocator's default 128 KiB trim threshold every answer's memory went
+  // back to the system when freed and was faulted in afresh by the next one,
+  // which cost more than building the answer; a few megabytes stay instead.
+  ::mallopt(M_TRIM_THRESHOLD, retained_free_memory);
   // Before any thread starts: this takes the token out of the environment.
   auto settings = platform::take_shell_settings_from_environment();
   if (!settings) {

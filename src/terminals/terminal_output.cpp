@@ -230,6 +230,21 @@ void capture_char(TerminalSession& session, char32_t c, std::optional<std::strin
   }
 }
 
+// Only an escape can begin a title while none is being collected, so the
+// text up to the next one is passed over without decoding it.
+void capture_titles(TerminalSession& session, std::string_view text, std::optional<std::string>& new_name) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (session.title_capture.state == TitleCapture::State::idle && !session.title_after_escape) {
+      at = text.find(static_cast<char>(escape_char), at);
+      if (at == std::string_view::npos) return;
+    }
+    const std::size_t length = next_char_length(text, at);
+    for (const char32_t c : decode_utf8(text.substr(at, length))) capture_char(session, c, new_name);
+    at += length;
+  }
+}
+
 void apply_pending_agent_session_id(TerminalSession& session) {
   auto pending = std::exchange(session.pending_agent_session_id, PendingAgentSessionId{});
   auto& current = session.launch.agent_session_id;
@@ -328,9 +343,7 @@ std::optional<std::string> parse_announced_session_id(std::string_view text) {
 void append_terminal_text(TerminalSession& session, std::string_view text) {
   const bool capturing = session.title_capture.state != TitleCapture::State::off;
   std::optional<std::string> new_name;
-  if (capturing) {
-    for (const char32_t c : decode_utf8(text)) capture_char(session, c, new_name);
-  }
+  if (capturing) capture_titles(session, text, new_name);
   if (new_name) {
     session.launch.name = std::move(*new_name);
     // The typed prompt no longer names this terminal.
