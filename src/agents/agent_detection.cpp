@@ -1,6 +1,7 @@
 #include "agents/agent_detection.hpp"
 
 #include "agents/launch_programs.hpp"
+#include "support/json_objects.hpp"
 #include "support/json_text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -29,7 +30,7 @@ std::vector<DetectedAgent> detect_agent_clis() {
 }
 
 ordered_json write_catalogue_entry(const DetectedAgent& agent) {
-  ordered_json out = ordered_json::object();
+  ordered_json out = support::json_object_with_room<ordered_json>(8);
   out["id"] = agent_kind_id(agent.kind);
   out["name"] = agent.name;
   out["executablePath"] = support::text_or_null<nlohmann::ordered_json>(agent.executable_path);

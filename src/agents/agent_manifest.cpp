@@ -1,5 +1,6 @@
 #include "agents/agent_manifest.hpp"
 
+#include "support/json_objects.hpp"
 #include "support/json_reader.hpp"
 
 #include <array>
@@ -170,7 +171,7 @@ const AgentAdapterManifest& agent_adapter_manifest_entry(AgentKind kind) {
 AgentCapabilities agent_adapter_capabilities(AgentKind kind) { return agent_adapter_manifest_entry(kind).capabilities; }
 
 nlohmann::ordered_json write_agent_capabilities(const AgentCapabilities& c) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  auto out = support::json_object_with_room<nlohmann::ordered_json>(15);
   out["authentication"] = authentication_word(c.authentication);
   out["cancellation"] = c.cancellation;
   out["effortSelection"] = c.effort_selection;

@@ -11,8 +11,8 @@ DiscoveryCache::DiscoveryCache(std::function<Clock::time_point()> now,
     : now_(std::move(now)), names_executable_(std::move(names_executable)) {}
 
 std::size_t DiscoveryCache::KeyHash::operator()(const Key& key) const {
-  const std::size_t folder = std::filesystem::hash_value(key.working_folder);
-  return folder ^ (std::filesystem::hash_value(key.candidate) + 0x9e3779b97f4a7c15ULL + (folder << 6) + (folder >> 2));
+  const std::size_t folder = std::hash<std::string>{}(key.working_folder);
+  return folder ^ (std::hash<std::string>{}(key.candidate) + 0x9e3779b97f4a7c15ULL + (folder << 6) + (folder >> 2));
 }
 
 // Fresh while fewer than two whole seconds have passed; a check that lies in
@@ -24,7 +24,7 @@ bool DiscoveryCache::is_fresh(const Entry& entry, Clock::time_point now) const {
 
 bool DiscoveryCache::lookup(const std::filesystem::path& working_folder, const std::filesystem::path& candidate) {
   std::lock_guard lock(mutex_);
-  Key key{working_folder, candidate};
+  Key key{working_folder.native(), candidate.native()};
   const auto now = now_();
   if (const auto found = entries_.find(key); found != entries_.end() && is_fresh(found->second, now)) {
     return found->second.found;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace brindlemoor::agents {
@@ -31,9 +32,11 @@ class DiscoveryCache {
   std::size_t size() const;
 
  private:
+  // The paths' texts: comparing and hashing paths part by part cost more
+  // than the lookups they serve. Two spellings of one path only take two entries.
   struct Key {
-    std::filesystem::path working_folder;
-    std::filesystem::path candidate;
+    std::string working_folder;
+    std::string candidate;
     bool operator==(const Key&) const = default;
   };
   struct KeyHash {

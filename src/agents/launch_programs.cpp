@@ -4,6 +4,7 @@
 #include "agents/agent_manifest.hpp"
 #include "agents/discovery_cache.hpp"
 #include "platform/process/program_search.hpp"
+#include "support/json_objects.hpp"
 
 #include <algorithm>
 #include <array>
@@ -46,7 +47,7 @@ nlohmann::ordered_json list_builtin_terminal_profiles() {
   for (const auto& profile : profiles) {
     std::optional<std::string> path;
     if (profile.runs_agent) path = find_program_on_path(profile.command);
-    ordered_json out = ordered_json::object();
+    ordered_json out = support::json_object_with_room<ordered_json>(10);
     out["id"] = profile.id;
     out["kind"] = profile.id;
     out["name"] = profile.name;
@@ -69,11 +70,27 @@ std::optional<std::string_view> profile_kind_program_name(std::string_view kind_
   return row->program_name;
 }
 
+namespace {
+
+// The search path's folders, split again only when its text changes: one
+// catalogue refresh looks up some thirty programs.
+const std::vector<std::filesystem::path>& search_path_folders(std::string_view search_path) {
+  thread_local std::optional<std::string> split_text;
+  thread_local std::vector<std::filesystem::path> folders;
+  if (split_text != search_path) {
+    folders = platform::search_path_folders(search_path);
+    split_text = std::string(search_path);
+  }
+  return folders;
+}
+
+}  // namespace
+
 std::optional<std::string> find_program_on_path(std::string_view program) {
   if (program.empty() || program.find('/') != std::string_view::npos) return std::nullopt;
   const char* search_path = std::getenv("PATH");
   if (search_path == nullptr) return std::nullopt;
-  for (const auto& folder : platform::search_path_folders(search_path)) {
+  for (const auto& folder : search_path_folders(search_path)) {
     auto candidate = folder / program;
     if (is_usable_path_text(candidate.native()) && find_executable_cached(candidate)) return candidate.string();
   }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "storage/preferences/preference_writing.hpp"
+#include "support/json_objects.hpp"
 
 namespace brindlemoor::workspaces {
 
@@ -151,7 +152,7 @@ std::expected<TerminalGridSizes, std::string> decode_terminal_grid_sizes(const j
 
 template <class Json>
 Json write_terminal_profile(const TerminalProfile& profile) {
-  Json out = Json::object();
+  Json out = support::json_object_with_room<Json>(8);
   if (profile.name_source) out["nameSource"] = storage::word(*profile.name_source);
   if (profile.effort) out["effort"] = *profile.effort;
   out["id"] = profile.id;

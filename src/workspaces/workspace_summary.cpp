@@ -1,5 +1,7 @@
 #include "workspaces/workspace_summary.hpp"
 
+#include "support/json_objects.hpp"
+
 namespace brindlemoor::workspaces {
 
 using nlohmann::json;
@@ -71,7 +73,7 @@ std::expected<WorkspaceSummary, std::string> decode_workspace_summary(const json
 
 template <class Json>
 Json write_workspace_summary(const WorkspaceSummary& summary) {
-  Json out = Json::object();
+  Json out = support::json_object_with_room<Json>(12);
   out["activeTabId"] = summary.active_tab_id;
   out["branch"] = summary.branch;
   out["dirtyFiles"] = summary.dirty_files;

@@ -1,6 +1,7 @@
 #include "workspaces/workspace_tabs.hpp"
 
 #include "storage/preferences/preference_writing.hpp"
+#include "support/json_objects.hpp"
 
 namespace brindlemoor::workspaces {
 
@@ -85,7 +86,7 @@ using storage::word;
 
 template <class Json>
 Json write_tab(const TerminalTab& tab) {
-  Json out = Json::object();
+  Json out = support::json_object_with_room<Json>(8);
   out["type"] = "terminal";
   out["activeTerminalId"] = tab.active_terminal_id;
   out["id"] = tab.id;
@@ -101,7 +102,7 @@ Json write_tab(const TerminalTab& tab) {
 
 template <class Json>
 Json write_tab(const BrowserTab& tab) {
-  Json out = Json::object();
+  Json out = support::json_object_with_room<Json>(5);
   out["type"] = "browser";
   out["id"] = tab.id;
   out["name"] = tab.name;
@@ -112,7 +113,7 @@ Json write_tab(const BrowserTab& tab) {
 
 template <class Json>
 Json write_tab(const EditorTab& tab) {
-  Json out = Json::object();
+  Json out = support::json_object_with_room<Json>(6);
   out["type"] = "editor";
   out["id"] = tab.id;
   out["name"] = tab.name;
@@ -124,7 +125,7 @@ Json write_tab(const EditorTab& tab) {
 
 template <class Json>
 Json write_tab(const ResultTab& tab) {
-  Json out = Json::object();
+  Json out = support::json_object_with_room<Json>(5);
   out["type"] = "result";
   out["id"] = tab.id;
   out["name"] = tab.name;
