@@ -333,8 +333,9 @@ class RunOutputPump {
   }
 
   void record_run_end() {
+    if (!correlation_) return;
     const auto run = load_agent_run(database_, context_.run_id);
-    if (!correlation_ || !run || !*run) return;
+    if (!run || !*run) return;
     const auto& stored = **run;
     const auto end = run_end_event(stored.status);
     events::record_blackbox_event(

@@ -43,6 +43,28 @@ json print_lines(const std::vector<std::string>& lines) {
   return json::array({{{"stdout", text}}});
 }
 
+// A pump on a thread of the test; a test that stops early ends the run's
+// terminal so that the pump ends too.
+class PumpThread {
+ public:
+  PumpThread(AgentRunPumpContext context, std::shared_ptr<terminals::TerminalRegistry> registry)
+      : registry_(std::move(registry)), thread_([context = std::move(context)]() mutable {
+          pump_agent_run_output(std::move(context));
+        }) {}
+  PumpThread(const PumpThread&) = delete;
+  PumpThread& operator=(const PumpThread&) = delete;
+  ~PumpThread() {
+    if (!thread_.joinable()) return;
+    terminals::shutdown_all_terminals(*registry_);
+    thread_.join();
+  }
+  void join() { thread_.join(); }
+
+ private:
+  std::shared_ptr<terminals::TerminalRegistry> registry_;
+  std::thread thread_;
+};
+
 class RunOutputPumpTest : public test::RunStoreTest {
  protected:
   void SetUp() override {
@@ -229,7 +251,7 @@ TEST_F(RunOutputPumpTest, AnApprovalRequestWaitsForTheUserUntilTheAgentGoesOn) {
   auto run = new_running_run(AgentKind::Codex);
   execute("UPDATE agent_runs SET unread = 0 WHERE id = ?", run.id);
   start_terminal(run, bin / "codex");
-  std::thread pump([this, &run] { pump_agent_run_output(context_for(run)); });
+  PumpThread pump(context_for(run), state->terminals);
 
   // The flag is written first, then the event recorded.
   ASSERT_TRUE(wait_for([&] { return !blackbox().empty(); }));
@@ -291,7 +313,7 @@ TEST_F(RunOutputPumpTest, AHibernatedOrCancelledRunKeepsItsStatus) {
                                       std::pair{"cancelled", "agent.run.cancelled"}}) {
     auto run = new_running_run(AgentKind::Gemini);
     start_terminal(run, bin / "gemini");
-    std::thread pump([this, &run] { pump_agent_run_output(context_for(run)); });
+    PumpThread pump(context_for(run), state->terminals);
     ASSERT_TRUE(wait_for([&] { return !reload(run).output.empty(); }));
     execute("UPDATE agent_runs SET status = ? WHERE id = ?", std::string(status), run.id);
     // Whoever cancelled the run or put it to rest has set its task's status as well.
@@ -364,6 +386,26 @@ TEST_F(RunOutputPumpTest, ASecretInACommandLineIsMaskedInTheBlackBox) {
   const auto rows = blackbox();
   ASSERT_EQ(rows.front().type, "agent.tool.failed");
   EXPECT_EQ(rows.front().payload["command"], "curl -H 'Authorization: Bearer [redacted]' https://x?token=[redacted]");
+}
+
+TEST_F(RunOutputPumpTest, AToolResultLineSplitAcrossCyclesIsReadWhole) {
+  const std::string result =
+      R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"a.txt"}]}})";
+  const auto half = result.size() / 2;
+  // The pause puts the two halves into different waits of the pump.
+  record("claude",
+         json::array({{{"stdout", R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1",)"
+                                  R"("name":"Read","input":{"file_path":"a.txt"}}]}})"
+                                  "\n" +
+                                      result.substr(0, half)}},
+                      {{"sleepMs", 1500}},
+                      {{"stdout", result.substr(half) + "\n"}}}));
+  const auto run = pump_to_end(new_running_run(AgentKind::Claude), "claude");
+  const auto rows = blackbox();
+  ASSERT_EQ(rows.size(), 2U);
+  EXPECT_EQ(rows[0].type, "agent.tool.completed");
+  EXPECT_EQ(rows[0].summary, "Read file");
+  EXPECT_EQ(rows[0].payload["filePath"], "a.txt");
 }
 
 // The names of this process's threads.
