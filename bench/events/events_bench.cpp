@@ -27,8 +27,8 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -55,16 +55,19 @@ std::string stream_event(const json& event) {
               {"session_id", session},
               {"parent_tool_use_id", nullptr},
               {"uuid", "7d0f3c1a-5b2e-4f6a-8c9d-1e2f3a4b5c03"}}
-             .dump();
+      .dump();
 }
 
 // One turn: a streamed message, two tool calls with their results, a result.
 void append_turn(std::string& out, std::size_t turn) {
   const std::string message_id = fmt::format("msg_{:06}", turn);
-  out += stream_event({{"type", "message_start"},
-                       {"message", {{"id", message_id}, {"type", "message"}, {"role", "assistant"}, {"content", json::array()}}}}) +
-         "\n";
-  out += stream_event({{"type", "content_block_start"}, {"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}}) +
+  out +=
+      stream_event(
+          {{"type", "message_start"},
+           {"message", {{"id", message_id}, {"type", "message"}, {"role", "assistant"}, {"content", json::array()}}}}) +
+      "\n";
+  out += stream_event(
+             {{"type", "content_block_start"}, {"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}}) +
          "\n";
   for (std::size_t delta = 0; delta < 120; ++delta) {
     out += stream_event({{"type", "content_block_delta"},
@@ -76,19 +79,21 @@ void append_turn(std::string& out, std::size_t turn) {
   out += stream_event({{"type", "message_stop"}}) + "\n";
   for (std::size_t call = 0; call < 2; ++call) {
     const std::string id = fmt::format("toolu_{:06}_{}", turn, call);
-    out += json{{"type", "assistant"},
-                {"message",
-                 {{"id", message_id},
-                  {"role", "assistant"},
-                  {"content", json::array({{{"type", "tool_use"},
-                                            {"id", id},
-                                            {"name", "Bash"},
-                                            {"input", {{"command", fmt::format("grep -rn pattern src/{}", turn)}}}}})}}},
-                {"session_id", session}}
-               .dump() +
-           "\n";
+    out +=
+        json{{"type", "assistant"},
+             {"message",
+              {{"id", message_id},
+               {"role", "assistant"},
+               {"content", json::array({{{"type", "tool_use"},
+                                         {"id", id},
+                                         {"name", "Bash"},
+                                         {"input", {{"command", fmt::format("grep -rn pattern src/{}", turn)}}}}})}}},
+             {"session_id", session}}
+            .dump() +
+        "\n";
     std::string output;
-    while (output.size() < 2048 + (turn % 4) * 1024) output += fmt::format("src/file_{}.cpp:{}: {}\n", turn, output.size(), text_delta(turn));
+    while (output.size() < 2048 + (turn % 4) * 1024)
+      output += fmt::format("src/file_{}.cpp:{}: {}\n", turn, output.size(), text_delta(turn));
     out += json{{"type", "user"},
                 {"message",
                  {{"role", "user"},

@@ -188,10 +188,10 @@ std::string_view tool_activity_title(std::string_view tool) {
 
 std::string normalize_tool_name(std::string_view name) {
   std::string normalized = normalize_activity_word(name);
-  const bool allowed = normalized.size() <= tool_name_byte_limit && std::ranges::all_of(normalized, [](char c) {
-                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                c == '_' || c == '.';
-                       });
+  const bool allowed =
+      normalized.size() <= tool_name_byte_limit && std::ranges::all_of(normalized, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '.';
+      });
   return allowed ? normalized : std::string("tool");
 }
 

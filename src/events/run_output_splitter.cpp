@@ -21,9 +21,9 @@
 namespace brindlemoor::events {
 namespace {
 
-using agents::AgentKind;
 using agent_output::ProviderEvent;
 using agent_output::ProviderEventOrigin;
+using agents::AgentKind;
 using nlohmann::json;
 namespace provider = agent_output::provider;
 

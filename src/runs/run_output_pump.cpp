@@ -24,9 +24,9 @@
 #include "events/run_output_splitter.hpp"
 #include "events/run_output_store.hpp"
 #include "runs/run_output_cleaning.hpp"
-#include "runs/run_worktree.hpp"
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
+#include "runs/run_worktree.hpp"
 #include "storage/database.hpp"
 #include "support/json_text.hpp"
 #include "support/time_text.hpp"
@@ -165,9 +165,7 @@ nlohmann::json review_files_json(const RunReview& review) {
 class RunOutputPump {
  public:
   explicit RunOutputPump(AgentRunPumpContext context)
-      : context_(std::move(context)),
-        database_(*context_.services.database),
-        registry_(*context_.services.terminals) {}
+      : context_(std::move(context)), database_(*context_.services.database), registry_(*context_.services.terminals) {}
 
   void run() {
     start();
@@ -253,8 +251,8 @@ class RunOutputPump {
         events::record_blackbox_event_one_field(database_, *correlation_, "agent.run.needs-input", blackbox_source,
                                                 "Agent needs input", {"status", "needs-input"});
       } else {
-        events::record_blackbox_event_one_field(database_, *correlation_, "agent.run.input-resolved",
-                                                blackbox_source, "Agent input resolved", {"status", "running"});
+        events::record_blackbox_event_one_field(database_, *correlation_, "agent.run.input-resolved", blackbox_source,
+                                                "Agent input resolved", {"status", "running"});
       }
     }
     needs_input_ = needs_input;
@@ -393,8 +391,8 @@ storage::StorageResult<bool> set_agent_run_needs_input(storage::DatabaseHandle& 
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
   auto changed = db->connection().execute(
-      "UPDATE agent_runs SET needs_input = ?, unread = CASE WHEN ? = 1 THEN 1 ELSE unread END WHERE id = ?", flag,
-      flag, run_id);
+      "UPDATE agent_runs SET needs_input = ?, unread = CASE WHEN ? = 1 THEN 1 ELSE unread END WHERE id = ?", flag, flag,
+      run_id);
   if (!changed) return std::unexpected(std::move(changed.error()));
   return *changed > 0;
 }

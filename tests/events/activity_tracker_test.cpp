@@ -13,15 +13,16 @@ namespace {
 using nlohmann::json;
 
 std::string assistant_tool(const std::string& id, const std::string& name, const json& input) {
-  return json{{"type", "assistant"},
-              {"message", {{"content", json::array({{{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", input}}})}}}}
+  return json{
+      {"type", "assistant"},
+      {"message", {{"content", json::array({{{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", input}}})}}}}
       .dump();
 }
 
 std::string user_result(const std::string& id, bool is_error = false) {
-  return json{{"type", "user"},
-              {"message",
-               {{"content", json::array({{{"type", "tool_result"}, {"tool_use_id", id}, {"is_error", is_error}}})}}}}
+  return json{
+      {"type", "user"},
+      {"message", {{"content", json::array({{{"type", "tool_result"}, {"tool_use_id", id}, {"is_error", is_error}}})}}}}
       .dump();
 }
 
@@ -58,11 +59,21 @@ TEST(ActivityTracker, ClaudeToolCases) {
     ToolActivity expected;
   };
   const std::vector<Case> cases{
-      {"a failed result", "Bash", {{"command", "false"}}, true, activity("bash", "false", std::nullopt, "Ran command", true)},
+      {"a failed result",
+       "Bash",
+       {{"command", "false"}},
+       true,
+       activity("bash", "false", std::nullopt, "Ran command", true)},
       {"a file path", "Edit", {{"file_path", "a.txt"}}, false, activity("edit", std::nullopt, "a.txt", "Edited file")},
-      {"the first member present decides", "Edit", {{"file_path", 3}, {"filePath", "b.txt"}}, false,
+      {"the first member present decides",
+       "Edit",
+       {{"file_path", 3}, {"filePath", "b.txt"}},
+       false,
        activity("edit", std::nullopt, std::nullopt, "Edited file")},
-      {"a command array", "Bash", {{"command", {"git", "status", 1}}}, false,
+      {"a command array",
+       "Bash",
+       {{"command", {"git", "status", 1}}},
+       false,
        activity("bash", "git status", std::nullopt, "Ran command")},
       {"a name too long", std::string(121, 'a'), json::object(), false,
        activity("tool", std::nullopt, std::nullopt, "Used tool")},
@@ -104,9 +115,12 @@ TEST(ActivityTracker, CodexItems) {
        {activity("command", std::nullopt, std::nullopt, "Ran command", true)}},
       {{{"id", "i2"}, {"type", "command_execution"}, {"exit_code", 0}, {"command", "ls"}},
        {activity("command", "ls", std::nullopt, "Ran command")}},
-      {{{"id", "i3"}, {"type", "command_execution"}, {"exit_code", 1.5}}, {activity("command", std::nullopt, std::nullopt, "Ran command")}},
-      {{{"id", "i4"}, {"type", "mcp_tool_call"}, {"tool", "github"}}, {activity("mcp.github", std::nullopt, std::nullopt, "Used tool")}},
-      {{{"id", "i5"}, {"type", "mcp_tool_call"}, {"tool", 3}, {"name", "x"}}, {activity("mcp.tool", std::nullopt, std::nullopt, "Used tool")}},
+      {{{"id", "i3"}, {"type", "command_execution"}, {"exit_code", 1.5}},
+       {activity("command", std::nullopt, std::nullopt, "Ran command")}},
+      {{{"id", "i4"}, {"type", "mcp_tool_call"}, {"tool", "github"}},
+       {activity("mcp.github", std::nullopt, std::nullopt, "Used tool")}},
+      {{{"id", "i5"}, {"type", "mcp_tool_call"}, {"tool", 3}, {"name", "x"}},
+       {activity("mcp.tool", std::nullopt, std::nullopt, "Used tool")}},
       {{{"id", "i6"}, {"type", "file-change"}, {"status", "Failed"}, {"path", "a.rs"}},
        {activity("edit", std::nullopt, "a.rs", "Edited file", true)}},
       {{{"id", "i7"}, {"type", "agent_message"}}, {}},

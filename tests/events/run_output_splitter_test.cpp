@@ -42,12 +42,17 @@ TEST(RunOutputSplitter, CutsRecordsAndLinesAndKeepsWhatIsIncomplete) {
   const std::vector<Case> cases{
       {"half a second record stays", R"({"a":1} {"b":)", {"runtime:Provider event"}, R"({"b":)"},
       {"brackets and escaped quotes in strings", R"({"t":"a}b\"c{]"})", {"runtime:Provider event"}, ""},
-      {"a bracketed line that is no JSON", "[INFO] ready\n", {"runtime:Output unavailable", "assistant-message:Agent response"}, ""},
+      {"a bracketed line that is no JSON",
+       "[INFO] ready\n",
+       {"runtime:Output unavailable", "assistant-message:Agent response"},
+       ""},
       {"plain text waits for its line feed", "  plain", {}, "plain"},
       {"raw line feeds inside a string", "{\"t\":\"a\nb\"}", {"runtime:Provider event"}, ""},
       {"two records on one line", R"({"a":1}{"b":2})", {"runtime:Provider event", "runtime:Provider event"}, ""},
-      {"a mismatched bracket ends the record", R"({"a":[1} {"b":2})",
-       {"runtime:Output unavailable", "runtime:Provider event"}, ""},
+      {"a mismatched bracket ends the record",
+       R"({"a":[1} {"b":2})",
+       {"runtime:Output unavailable", "runtime:Provider event"},
+       ""},
       {"white space only", " \n\t\u3000", {}, ""},
   };
   for (const auto& c : cases) {
@@ -82,9 +87,9 @@ TEST(RunOutputSplitter, NotesProviderErrors) {
     const char* record;
     bool flagged;
   };
-  for (const auto& [record, flagged] : {Case{R"({"type":"Turn-Failed"})", true},
-                                        Case{R"({"type":"result","error":false})", true},
-                                        Case{R"({"type":"result","is_error":false})", false}}) {
+  for (const auto& [record, flagged] :
+       {Case{R"({"type":"Turn-Failed"})", true}, Case{R"({"type":"result","error":false})", true},
+        Case{R"({"type":"result","is_error":false})", false}}) {
     EXPECT_EQ(split(AgentKind::Gemini, record).splitter.provider_error, flagged) << record;
   }
 }

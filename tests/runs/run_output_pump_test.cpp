@@ -48,9 +48,8 @@ json print_lines(const std::vector<std::string>& lines) {
 class PumpThread {
  public:
   PumpThread(AgentRunPumpContext context, std::shared_ptr<terminals::TerminalRegistry> registry)
-      : registry_(std::move(registry)), thread_([context = std::move(context)]() mutable {
-          pump_agent_run_output(std::move(context));
-        }) {}
+      : registry_(std::move(registry)),
+        thread_([context = std::move(context)]() mutable { pump_agent_run_output(std::move(context)); }) {}
   PumpThread(const PumpThread&) = delete;
   PumpThread& operator=(const PumpThread&) = delete;
   ~PumpThread() {
@@ -170,17 +169,18 @@ std::vector<std::string> event_shapes(const AgentRun& run) {
 }
 
 TEST_F(RunOutputPumpTest, AClaudeRunIsFollowedToItsEventsToolCallAndEnd) {
-  record("claude",
-         print_lines({
-             R"({"type":"system","subtype":"init","session_id":"s1"})",
-             R"({"type":"stream_event","event":{"type":"message_start","message":{"id":"msg_1"}}})",
-             R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hel"}}})",
-             R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"lo"}}})",
-             R"({"type":"stream_event","event":{"type":"message_stop"}})",
-             R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"toolu_1","name":"Bash","input":{"command":"ls"}}]}})",
-             R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"toolu_1","content":"a.txt"}]}})",
-             R"({"type":"result","subtype":"success","is_error":false,"usage":{"input_tokens":3,"output_tokens":2}})",
-         }));
+  record(
+      "claude",
+      print_lines({
+          R"({"type":"system","subtype":"init","session_id":"s1"})",
+          R"({"type":"stream_event","event":{"type":"message_start","message":{"id":"msg_1"}}})",
+          R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hel"}}})",
+          R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"lo"}}})",
+          R"({"type":"stream_event","event":{"type":"message_stop"}})",
+          R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"toolu_1","name":"Bash","input":{"command":"ls"}}]}})",
+          R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"toolu_1","content":"a.txt"}]}})",
+          R"({"type":"result","subtype":"success","is_error":false,"usage":{"input_tokens":3,"output_tokens":2}})",
+      }));
   const auto run = pump_to_end(new_running_run(AgentKind::Claude), "claude");
 
   EXPECT_EQ(run.status, AgentRunStatus::Completed);
@@ -188,20 +188,24 @@ TEST_F(RunOutputPumpTest, AClaudeRunIsFollowedToItsEventsToolCallAndEnd) {
   EXPECT_FALSE(run.needs_input);
   ASSERT_FALSE(run.events.empty());
   EXPECT_EQ(run.events.front().sequence, 1);
-  const std::vector<std::string> expected{
-      "runtime Provider session",  "runtime Provider event",
-      "assistant-delta  @msg_1:0 streaming", "assistant-delta  @msg_1:0 streaming",
-      "runtime Provider event",    "tool-started Command @toolu_1 running",
-      "tool-result Command @toolu_1 completed", "usage-updated Usage",
-      "turn-completed Turn completed completed"};
+  const std::vector<std::string> expected{"runtime Provider session",
+                                          "runtime Provider event",
+                                          "assistant-delta  @msg_1:0 streaming",
+                                          "assistant-delta  @msg_1:0 streaming",
+                                          "runtime Provider event",
+                                          "tool-started Command @toolu_1 running",
+                                          "tool-result Command @toolu_1 completed",
+                                          "usage-updated Usage",
+                                          "turn-completed Turn completed completed"};
   EXPECT_EQ(event_shapes(run), expected);
 
   const auto rows = blackbox();
   ASSERT_EQ(rows.size(), 2U) << rows.size();
   EXPECT_EQ(rows[0].type, "agent.tool.completed");
   EXPECT_EQ(rows[0].summary, "Ran command");
-  EXPECT_EQ(rows[0].payload, (json{{"command", "ls"}, {"runId", run.id}, {"status", "completed"}, {"taskId", task.id},
-                                   {"tool", "bash"}}));
+  EXPECT_EQ(
+      rows[0].payload,
+      (json{{"command", "ls"}, {"runId", run.id}, {"status", "completed"}, {"taskId", task.id}, {"tool", "bash"}}));
   EXPECT_EQ(rows[1].type, "agent.run.completed");
   EXPECT_EQ(rows[1].summary, "Agent run completed");
   EXPECT_EQ(rows[1].payload["exitCode"], 0);
@@ -309,8 +313,8 @@ TEST_F(RunOutputPumpTest, ARunKeepsItsLast500Events) {
 
 TEST_F(RunOutputPumpTest, AHibernatedOrCancelledRunKeepsItsStatus) {
   record("gemini", json::array({{{"stdout", "waiting\n"}}, {{"readLine", true}}}));
-  for (const auto& [status, type] : {std::pair{"hibernated", "agent.run.hibernated"},
-                                      std::pair{"cancelled", "agent.run.cancelled"}}) {
+  for (const auto& [status, type] :
+       {std::pair{"hibernated", "agent.run.hibernated"}, std::pair{"cancelled", "agent.run.cancelled"}}) {
     auto run = new_running_run(AgentKind::Gemini);
     start_terminal(run, bin / "gemini");
     PumpThread pump(context_for(run), state->terminals);
@@ -364,8 +368,11 @@ TEST_F(RunOutputPumpTest, ACompletedRunReportsTheFilesItChanged) {
 }
 
 TEST_F(RunOutputPumpTest, ARunWhoseTaskCannotBeLoadedRecordsNothingInTheBlackBox) {
-  record("claude", print_lines({R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls"}}]}})",
-                                R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1"}]}})"}));
+  record(
+      "claude",
+      print_lines(
+          {R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"ls"}}]}})",
+           R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1"}]}})"}));
   auto run = new_running_run(AgentKind::Claude);
   start_terminal(run, bin / "claude");
   auto context = context_for(run);
@@ -379,9 +386,11 @@ TEST_F(RunOutputPumpTest, ARunWhoseTaskCannotBeLoadedRecordsNothingInTheBlackBox
 }
 
 TEST_F(RunOutputPumpTest, ASecretInACommandLineIsMaskedInTheBlackBox) {
-  record("claude",
-         print_lines({R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"curl -H 'Authorization: Bearer abc123' https://x?token=s3cr3t"}}]}})",
-                      R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","is_error":true}]}})"}));
+  record(
+      "claude",
+      print_lines(
+          {R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1","name":"Bash","input":{"command":"curl -H 'Authorization: Bearer abc123' https://x?token=s3cr3t"}}]}})",
+           R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","is_error":true}]}})"}));
   pump_to_end(new_running_run(AgentKind::Claude), "claude");
   const auto rows = blackbox();
   ASSERT_EQ(rows.front().type, "agent.tool.failed");
@@ -393,13 +402,12 @@ TEST_F(RunOutputPumpTest, AToolResultLineSplitAcrossCyclesIsReadWhole) {
       R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"a.txt"}]}})";
   const auto half = result.size() / 2;
   // The pause puts the two halves into different waits of the pump.
-  record("claude",
-         json::array({{{"stdout", R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1",)"
-                                  R"("name":"Read","input":{"file_path":"a.txt"}}]}})"
-                                  "\n" +
-                                      result.substr(0, half)}},
-                      {{"sleepMs", 1500}},
-                      {{"stdout", result.substr(half) + "\n"}}}));
+  record("claude", json::array({{{"stdout", R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1",)"
+                                            R"("name":"Read","input":{"file_path":"a.txt"}}]}})"
+                                            "\n" +
+                                                result.substr(0, half)}},
+                                {{"sleepMs", 1500}},
+                                {{"stdout", result.substr(half) + "\n"}}}));
   const auto run = pump_to_end(new_running_run(AgentKind::Claude), "claude");
   const auto rows = blackbox();
   ASSERT_EQ(rows.size(), 2U);
@@ -460,7 +468,8 @@ TEST_F(RunOutputPumpTest, EveryFakeAgentTranscriptFlowsThrough) {
   // The tool calls of the Claude, Codex and OpenCode transcripts.
   std::vector<std::string> tools;
   for (const auto& row : blackbox()) {
-    if (row.type.starts_with("agent.tool.")) tools.push_back(row.summary + " " + row.payload["tool"].get<std::string>());
+    if (row.type.starts_with("agent.tool."))
+      tools.push_back(row.summary + " " + row.payload["tool"].get<std::string>());
   }
   EXPECT_GE(tools.size(), 5U);
 }
