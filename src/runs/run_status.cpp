@@ -96,6 +96,24 @@ StorageResult<bool> mark_agent_run_cleaned(storage::DatabaseHandle& database, st
       now, run_id));
 }
 
+StorageResult<bool> mark_agent_run_applied(storage::DatabaseHandle& database, std::string_view run_id) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return changed_one(db->connection().execute(
+      "UPDATE agent_runs SET applied_at = COALESCE(applied_at, ?) WHERE id = ? AND status = 'completed'",
+      support::now_rfc3339(), run_id));
+}
+
+StorageResult<bool> mark_agent_run_hibernated(storage::DatabaseHandle& database, std::string_view run_id) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return changed_one(db->connection().execute(
+      "UPDATE agent_runs SET status = 'hibernated', pid = NULL, exit_code = NULL, finished_at = NULL, "
+      "needs_input = 0 WHERE id = ? AND status IN ('completed', 'failed', 'hibernated') AND cleaned_at IS NULL "
+      "AND worktree_path != ''",
+      run_id));
+}
+
 bool any_status_is_hibernated(std::span<const std::string> statuses) { return any_status_in(statuses, {"hibernated"}); }
 
 bool all_statuses_completed(std::span<const std::string> statuses) { return all_statuses_are(statuses, "completed"); }

@@ -17,6 +17,11 @@
 
 namespace brindlemoor::runs {
 
+// Queued, preparing and running: the run waits for, gets or has an agent.
+constexpr bool is_live_run_status(AgentRunStatus status) { return status < AgentRunStatus::Hibernated; }
+// Completed, failed and cancelled. A hibernated run is neither live nor finished.
+constexpr bool is_finished_run_status(AgentRunStatus status) { return status > AgentRunStatus::Hibernated; }
+
 std::string_view agent_run_status_text(AgentRunStatus status);
 std::string_view task_status_text(TaskStatus status);
 // The status's name as a JSON string, for event payloads.
@@ -41,6 +46,16 @@ storage::StorageResult<bool> finish_agent_run(storage::DatabaseHandle& database,
 // Only a "completed", "failed" or "cancelled" run changes; the first clean-up
 // time stays.
 storage::StorageResult<bool> mark_agent_run_cleaned(storage::DatabaseHandle& database, std::string_view run_id);
+
+// Records when a "completed" run's changes reached the workspace; the first
+// time stays.
+storage::StorageResult<bool> mark_agent_run_applied(storage::DatabaseHandle& database, std::string_view run_id);
+
+// Reopens a "completed", "failed" or "hibernated" run that still has its
+// worktree and was not cleaned up, as "hibernated", so that it can be
+// resumed; its process, exit code, finish time and input request are
+// forgotten. A cancelled run is never reopened.
+storage::StorageResult<bool> mark_agent_run_hibernated(storage::DatabaseHandle& database, std::string_view run_id);
 
 // The roll-up's tests over stored status texts; the two "all" tests hold for
 // an empty list.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "run_test_support.hpp"
+#include "storage/lifecycle_rows.hpp"
 
 namespace brindlemoor::runs {
 namespace {
@@ -179,6 +180,96 @@ TEST(StatusPredicatesTest, TheAllTestsHoldForNoRuns) {
   const std::vector<std::string> mixed{"completed", "hibernated"};
   EXPECT_TRUE(any_status_is_hibernated(mixed));
   EXPECT_FALSE(all_statuses_completed(mixed));
+}
+
+}  // namespace
+}  // namespace brindlemoor::runs
+
+namespace brindlemoor::runs {
+namespace {
+
+TEST(RunStatusGroupsTest, LiveAndFinishedFollowThePosition) {
+  using enum AgentRunStatus;
+  for (const auto status : {Queued, Preparing, Running}) EXPECT_TRUE(is_live_run_status(status));
+  for (const auto status : {Completed, Failed, Cancelled}) EXPECT_TRUE(is_finished_run_status(status));
+  EXPECT_FALSE(is_live_run_status(Hibernated) || is_finished_run_status(Hibernated));
+  for (std::size_t position = 0; position < 7; ++position) {
+    const auto status = static_cast<AgentRunStatus>(position);
+    EXPECT_EQ(storage::parse_agent_run_status_text(agent_run_status_text(status)), status);
+  }
+}
+
+class RunStateWritesTest : public test::RunStoreTest {
+ protected:
+  AgentRun stored_as(std::string_view status, bool cleaned = false, std::string_view worktree = "/wt/x") {
+    const AgentRun run = new_run(new_task());
+    execute(
+        "UPDATE agent_runs SET status = ?, worktree_path = ?, cleaned_at = CASE WHEN ? THEN 'then' END, pid = 9, "
+        "exit_code = 1, finished_at = 'end', needs_input = 1, unread = 1 WHERE id = ?",
+        status, worktree, cleaned ? 1 : 0, run.id);
+    return run;
+  }
+};
+
+TEST_F(RunStateWritesTest, OnlyACompletedRunIsMarkedAppliedAndKeepsItsFirstTime) {
+  for (const std::string_view status : {"queued", "preparing", "running", "hibernated", "failed", "cancelled"}) {
+    const AgentRun run = stored_as(status);
+    EXPECT_FALSE(*mark_agent_run_applied(db(), run.id)) << status;
+    EXPECT_EQ(reload(run).applied_at, std::nullopt) << status;
+  }
+  const AgentRun run = stored_as("completed");
+  EXPECT_TRUE(*mark_agent_run_applied(db(), run.id));
+  const auto first = reload(run).applied_at;
+  ASSERT_TRUE(first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Reopened by a reply and completed again, it is still applied at its first time.
+  ASSERT_TRUE(*mark_agent_run_hibernated(db(), run.id));
+  execute("UPDATE agent_runs SET status = 'completed' WHERE id = ?", run.id);
+  EXPECT_TRUE(*mark_agent_run_applied(db(), run.id));
+  EXPECT_EQ(reload(run).applied_at, first);
+  EXPECT_FALSE(*mark_agent_run_applied(db(), "no-such-run"));
+}
+
+TEST_F(RunStateWritesTest, OnlyAStoppedRunWithItsWorktreeIsReopenedAsHibernated) {
+  struct Case {
+    std::string_view status;
+    bool cleaned;
+    std::string_view worktree;
+    bool reopened;
+  };
+  const Case cases[] = {
+      {"completed", false, "/wt/x", true}, {"failed", false, "/wt/x", true},   {"hibernated", false, "/wt/x", true},
+      {"cancelled", false, "/wt/x", false}, {"queued", false, "/wt/x", false}, {"preparing", false, "/wt/x", false},
+      {"running", false, "/wt/x", false},  {"completed", true, "/wt/x", false}, {"failed", false, "", false},
+  };
+  for (const auto& [status, cleaned, worktree, reopened] : cases) {
+    const AgentRun run = stored_as(status, cleaned, worktree);
+    const AgentRun before = reload(run);
+    EXPECT_EQ(*mark_agent_run_hibernated(db(), run.id), reopened) << status << cleaned << worktree;
+    const AgentRun after = reload(run);
+    if (!reopened) {
+      EXPECT_EQ(after.status, before.status);
+      EXPECT_EQ(after.pid, 9);
+      continue;
+    }
+    EXPECT_EQ(after.status, AgentRunStatus::Hibernated);
+    EXPECT_EQ(after.pid, std::nullopt);
+    EXPECT_EQ(after.exit_code, std::nullopt);
+    EXPECT_EQ(after.finished_at, std::nullopt);
+    EXPECT_FALSE(after.needs_input);
+    EXPECT_TRUE(after.unread);
+    EXPECT_EQ(after.worktree_path, "/wt/x");
+  }
+  EXPECT_FALSE(*mark_agent_run_hibernated(db(), "no-such-run"));
+}
+
+TEST_F(RunStateWritesTest, AStatusOutsideTheSevenExactWordsCannotBeLoaded) {
+  for (const std::string_view status : {"Completed", "canceled", "running ", ""}) {
+    const AgentRun run = stored_as(status);
+    const auto loaded = load_agent_run(db(), run.id);
+    ASSERT_FALSE(loaded) << status;
+    EXPECT_EQ(loaded.error().kind, storage::StorageErrorKind::DataInvalid) << status;
+  }
 }
 
 }  // namespace

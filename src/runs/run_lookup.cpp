@@ -1,0 +1,27 @@
+#include "runs/run_lookup.hpp"
+
+#include <utility>
+
+#include "runs/agent_command_checks.hpp"
+#include "runs/run_store.hpp"
+#include "support/uuid.hpp"
+
+namespace brindlemoor::runs {
+
+std::expected<ResolvedAgentRun, ipc::CommandError> resolve_agent_run(const app::ApplicationState& state,
+                                                                     std::string_view run_id) {
+  if (!support::parse_uuid(run_id)) return std::unexpected(errors::agent_request_invalid());
+  if (!state.database) return std::unexpected(errors::agent_operation_failed());
+  auto& database = *state.database;
+  auto run = load_agent_run(database, run_id);
+  if (!run) return std::unexpected(map_agent_storage_error(run.error()));
+  if (!*run) return std::unexpected(errors::agent_record_not_found());
+  auto task = load_task_locked(database, (*run)->task_id);
+  if (!task) return std::unexpected(map_agent_storage_error(task.error()));
+  if (!*task) return std::unexpected(errors::agent_record_not_found());
+  auto workspace = resolve_agent_workspace(database, (*task)->workspace_id);
+  if (!workspace) return std::unexpected(std::move(workspace.error()));
+  return ResolvedAgentRun{std::move(**run), std::move(**task), std::move(*workspace)};
+}
+
+}  // namespace brindlemoor::runs

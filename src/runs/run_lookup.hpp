@@ -1,0 +1,30 @@
+#pragma once
+// The one way a command on an agent run finds its run: the id is checked,
+// then the run, its task and the task's visible workspace are read, each
+// under its own hold of the database lock. Nothing is written.
+
+#include <expected>
+#include <string_view>
+
+#include "app/application_state.hpp"
+#include "ipc/command_error.hpp"
+#include "runs/run_records.hpp"
+#include "workspaces/workspace_summary.hpp"
+
+namespace brindlemoor::runs {
+
+struct ResolvedAgentRun {
+  AgentRun run;
+  AgentTask task;  // its copy of `run` is read separately and may be newer
+  workspaces::WorkspaceSummary workspace;
+};
+
+// `run_id` must be a UUID in one of its four text forms (INVALID_ARGUMENT),
+// and is then matched byte for byte with the stored id, so an existing id
+// written in another form is NOT_FOUND. A missing run, task or hidden
+// workspace is NOT_FOUND; storage failures map as for every agent command.
+// The caller holds no database lock.
+std::expected<ResolvedAgentRun, ipc::CommandError> resolve_agent_run(const app::ApplicationState& state,
+                                                                     std::string_view run_id);
+
+}  // namespace brindlemoor::runs
