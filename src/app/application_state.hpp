@@ -7,6 +7,7 @@
 // them may link the application layer that links them all.
 
 #include "storage/database.hpp"
+#include "support/keyed_locks.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -81,6 +82,10 @@ struct ApplicationState {
   // This run's "terminal-cleanup-<run id>" folder in the data folder, where a
   // Claude terminal leaves its shutdown-ownership record; none until set-up fixes it.
   std::shared_ptr<const std::filesystem::path> terminal_cleanup_folder;
+  // One lock per agent run id: whatever starts a run's agent again or removes
+  // its worktree holds it, so a relaunch never races the clean-up. Never
+  // taken while the database lock is held.
+  std::shared_ptr<support::KeyedLocks> run_locks = std::make_shared<support::KeyedLocks>();
   std::shared_ptr<CancellationRegistry> running_verifications = std::make_shared<CancellationRegistry>();
   std::shared_ptr<CancellationRegistry> running_team_runs = std::make_shared<CancellationRegistry>();
   std::shared_ptr<std::atomic<bool>> background_runner_enabled = std::make_shared<std::atomic<bool>>(false);

@@ -6,6 +6,9 @@
 #include "runs/agent_command_checks.hpp"
 #include "runs/agent_diagnosis.hpp"
 #include "runs/model_discovery.hpp"
+#include "runs/run_attention.hpp"
+#include "runs/run_hibernation.hpp"
+#include "runs/run_requests.hpp"
 #include "runs/task_cancel.hpp"
 #include "runs/task_requests.hpp"
 #include "runs/task_start.hpp"
@@ -51,6 +54,18 @@ void register_runs_commands(ipc::CommandTable& table) {
   bind("phase_seven_cancel_task", [](app::ApplicationState& state, const TaskIdRequest& request) -> ipc::CommandOutcome {
     return answer(cancel_agent_task(state, request.task_id));
   });
+  bind("phase_seven_hibernate_agent_run",
+       [](app::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
+         return answer(hibernate_agent_run(state, request.run_id));
+       });
+  bind("phase_seven_resume_agent_run",
+       [](app::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
+         return answer(resume_agent_run(state, request.run_id));
+       });
+  bind("phase_seven_update_agent_run_attention",
+       [](app::ApplicationState& state, const AttentionRequest& request) -> ipc::CommandOutcome {
+         return answer(update_agent_run_attention(state, request.run_ids, request.unread));
+       });
   bind("phase_seven_list_agent_models",
        [](app::ApplicationState& state, const ListAgentModelsRequest& request) -> ipc::CommandOutcome {
          auto catalog = discover_agent_models(state, request);
