@@ -13,9 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixtures/command_fixture.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "git/git_test_support.hpp"
 #include "run_test_support.hpp"
+#include "runs/commands.hpp"
 #include "runs/run_output_pump.hpp"
 #include "terminals/terminal_registry.hpp"
 
@@ -73,6 +75,27 @@ class AgentRunsTest : public RunStoreTest {
   testing::ScopedEnvironment log_file{"FAKE_AGENT_LOG", (dir / "agents.jsonl").string()};
   testing::ScopedEnvironment recording{
       "FAKE_AGENT_RECORDING", (testing::fake_agent_script().parent_path() / "runs" / "recording.json").string()};
+};
+
+// The agent commands' failures that most command tests expect.
+inline const nlohmann::json invalid_request{{"code", "INVALID_ARGUMENT"}, {"message", "The agent request is invalid."}};
+inline const nlohmann::json record_not_found{{"code", "NOT_FOUND"},
+                                             {"message", "The requested task or agent run no longer exists."}};
+
+// The agent commands called as the front end calls them, with the
+// workspace "w" on the test's Git repository.
+class AgentCommandsTest : public AgentRunsTest {
+ protected:
+  AgentCommandsTest() {
+    fixture.manage(state);
+    register_runs_commands(fixture.table());
+  }
+  void SetUp() override {
+    RunStoreTest::SetUp();
+    execute("UPDATE workspaces SET path = ? WHERE id = 'w'", repo.string());
+  }
+
+  testing::CommandFixture fixture;
 };
 
 }  // namespace brindlemoor::runs::test

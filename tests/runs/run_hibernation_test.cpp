@@ -20,21 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const json invalid{{"code", "INVALID_ARGUMENT"}, {"message", "The agent request is invalid."}};
-const json not_found{{"code", "NOT_FOUND"}, {"message", "The requested task or agent run no longer exists."}};
+const json& invalid = test::invalid_request;
+const json& not_found = test::record_not_found;
 const json invalid_state{{"code", "INVALID_STATE"},
                          {"message", "The agent run is not in a valid state for this operation."}};
 
-class RunHibernationTest : public test::AgentRunsTest {
+class RunHibernationTest : public test::AgentCommandsTest {
  protected:
-  RunHibernationTest() {
-    fixture.manage(state);
-    register_runs_commands(fixture.table());
-  }
-  void SetUp() override {
-    RunStoreTest::SetUp();
-    execute("UPDATE workspaces SET path = ? WHERE id = 'w'", repo.string());
-  }
   testing::Reply hibernate(const std::string& id) {
     return fixture.call_request("phase_seven_hibernate_agent_run", json{{"runId", id}});
   }
@@ -62,8 +54,6 @@ class RunHibernationTest : public test::AgentRunsTest {
     auto snapshot = terminals::snapshot_terminal_session(*state->terminals, run_id);
     return snapshot && terminals::is_live_status(snapshot->status);
   }
-
-  testing::CommandFixture fixture;
 };
 
 TEST_F(RunHibernationTest, TheRunIdIsCheckedAndLookedUpAsGiven) {

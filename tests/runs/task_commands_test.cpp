@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const json invalid{{"code", "INVALID_ARGUMENT"}, {"message", "The agent request is invalid."}};
-const json not_found{{"code", "NOT_FOUND"}, {"message", "The requested task or agent run no longer exists."}};
+const json& invalid = test::invalid_request;
+const json& not_found = test::record_not_found;
 const json unavailable{{"code", "AGENT_UNAVAILABLE"},
                        {"message", "A requested coding agent is not installed or compatible."}};
 
@@ -59,17 +59,8 @@ TEST(TaskRequestsTest, CreateRequestsReadByKeyOrPositionWithDefaultsAndCaseSensi
   EXPECT_FALSE(record_reader(support::Tag<TaskIdRequest>{}).read(json::object()));
 }
 
-class TaskCommandsTest : public test::AgentRunsTest {
+class TaskCommandsTest : public test::AgentCommandsTest {
  protected:
-  TaskCommandsTest() {
-    fixture.manage(state);
-    register_runs_commands(fixture.table());
-  }
-  void SetUp() override {
-    RunStoreTest::SetUp();
-    execute("UPDATE workspaces SET path = ? WHERE id = 'w'", repo.string());
-  }
-
   json request(json agents, std::string prompt = "Wait for input") const {
     return {{"workspaceId", "w"}, {"prompt", std::move(prompt)}, {"agents", std::move(agents)}};
   }
@@ -103,8 +94,6 @@ class TaskCommandsTest : public test::AgentRunsTest {
             "VALUES (?, ?, 2, 'd', ?, 't')",
             std::string(id) + "-v2", id, markdown);
   }
-
-  testing::CommandFixture fixture;
 };
 
 TEST_F(TaskCommandsTest, ARequestRefusedBeforeTheTaskIsStoredStoresNothing) {
