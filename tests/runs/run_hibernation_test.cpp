@@ -17,7 +17,6 @@
 namespace brindlemoor::runs {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
 const json& invalid = test::invalid_request;
