@@ -1,5 +1,6 @@
 #include "terminals/claude_ownership.hpp"
 
+#include "files/descriptor_reading.hpp"
 #include "platform/process/unique_fd.hpp"
 #include "support/utf8.hpp"
 #include "terminals/claude_sessions.hpp"
@@ -130,18 +131,11 @@ std::optional<std::string> read_text_with_full_sharing(const std::filesystem::pa
       static_cast<std::uint64_t>(info.st_size) > max_state_file_bytes) {
     return std::nullopt;
   }
-  std::string text(max_state_file_bytes + 1, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t read = ::read(file.get(), text.data() + got, text.size() - got);
-    if (read < 0 && errno == EINTR) continue;
-    if (read < 0) return std::nullopt;
-    if (read == 0) break;
-    got += static_cast<std::size_t>(read);
-  }
-  if (got > max_state_file_bytes) return std::nullopt;
-  text.resize(got);
-  return text;
+  // Room for what the file holds now, not for the largest file allowed: the
+  // clean-up at start reads up to a thousand of these records.
+  auto text = files::read_at_most(file.get(), max_state_file_bytes + 1, static_cast<std::size_t>(info.st_size) + 1);
+  if (!text || text->size() > max_state_file_bytes) return std::nullopt;
+  return std::move(*text);
 }
 
 std::optional<nlohmann::json> read_file_with_full_sharing(const std::filesystem::path& path) {
