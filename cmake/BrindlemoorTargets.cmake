@@ -13,6 +13,7 @@ function(bm_library name)
   target_include_directories(bm_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(bm_${name} PRIVATE ${BM_WARNINGS})
   target_link_libraries(bm_${name} PUBLIC ${ARG_DEPS})
+  bm_use_precompiled(bm_${name} LIBRARY)
 endfunction()
 
 # bm_test(<subsystem> DEPS <targets>...): every *_test.cpp of the folder in one program.
@@ -23,6 +24,13 @@ function(bm_test name)
   target_compile_options(${name}_tests PRIVATE ${BM_WARNINGS})
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  bm_use_precompiled(${name}_tests TEST)
+  if(BM_SANITIZE)
+    # ctest starts every case as a process of its own: a position-dependent
+    # program needs no start-up relocations, which under the sanitizers'
+    # instrumentation are most of a short case's time.
+    target_link_options(${name}_tests PRIVATE -no-pie)
+  endif()
   gtest_discover_tests(${name}_tests
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     PROPERTIES ENVIRONMENT "BM_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
