@@ -111,12 +111,6 @@ std::expected<void, std::uint8_t> add_run_mcp_configuration(AgentKind kind, Agen
   return fail(run_command_unstartable);
 }
 
-// A sign-in text OpenCode accepts: 1 to 32768 bytes, no NUL, a JSON object.
-bool is_auth_content(std::string_view text) {
-  if (text.empty() || text.size() > max_auth_content_bytes || !agents::text_has_no_nul(text)) return false;
-  return nlohmann::json::parse(text, nullptr, false).is_object();
-}
-
 const std::string* variable(const std::map<std::string, std::string>& environment, const std::string& name) {
   const auto found = environment.find(name);
   return found == environment.end() ? nullptr : &found->second;
@@ -127,7 +121,7 @@ const std::string* variable(const std::map<std::string, std::string>& environmen
 std::expected<std::optional<std::string>, std::uint8_t> find_opencode_auth_content(
     const std::map<std::string, std::string>& process_environment) {
   if (const auto* content = variable(process_environment, "OPENCODE_AUTH_CONTENT")) {
-    if (!is_auth_content(*content)) return fail(0);
+    if (!is_valid_opencode_auth_content(*content)) return fail(0);
     return *content;
   }
   std::filesystem::path base;
@@ -153,7 +147,7 @@ std::expected<std::optional<std::string>, std::uint8_t> find_opencode_auth_conte
   std::ifstream in(file, std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!in.good() && !in.eof()) return fail(1);
-  if (!is_auth_content(content)) return fail(0);
+  if (!is_valid_opencode_auth_content(content)) return fail(0);
   return content;
 }
 
@@ -182,12 +176,14 @@ bool write_file(const std::filesystem::path& path, std::string_view text) {
   return ::close(fd) == 0 && written;
 }
 
-bool is_version_4_uuid(std::string_view text) {
-  const auto id = support::parse_uuid(text);
-  return id && id->version() == 4 && id->has_rfc4122_variant();
+}  // namespace
+
+bool is_valid_opencode_auth_content(std::string_view text) {
+  if (text.empty() || text.size() > max_auth_content_bytes || !agents::text_has_no_nul(text)) return false;
+  return nlohmann::json::parse(text, nullptr, false).is_object();
 }
 
-}  // namespace
+std::optional<std::string> path_to_env_value(std::filesystem::path path) { return agents::path_text(path); }
 
 std::expected<AgentRunCommand, std::uint8_t> build_agent_run_command(
     AgentKind kind, const std::string& prompt, const agents::AgentRunCommandOptions& options, bool resume,
@@ -241,7 +237,7 @@ std::uint8_t prepare_opencode_run_environment(std::map<std::string, std::string>
                                               const std::map<std::string, std::string>& process_environment) {
   std::error_code error;
   if (!data_folder.is_absolute() || !std::filesystem::is_directory(data_folder, error)) return 0;
-  if (!is_version_4_uuid(run_id)) return 0;
+  if (!support::is_uuid_v4(run_id)) return 0;
   auto auth = find_opencode_auth_content(process_environment);
   if (!auth) return auth.error();
 
@@ -253,7 +249,7 @@ std::uint8_t prepare_opencode_run_environment(std::map<std::string, std::string>
     if (error) return 1;
   }
   for (const auto& [folder, name] : folders) {
-    auto text = agents::path_text(isolation / folder);
+    auto text = path_to_env_value(isolation / folder);
     if (!text) return 0;
     environment[std::string(name)] = std::move(*text);
   }
@@ -265,7 +261,7 @@ OpencodeRunDirsRemoval remove_opencode_run_dirs(const std::filesystem::path& dat
   namespace fs = std::filesystem;
   std::error_code error;
   if (!data_folder.is_absolute() || !fs::is_directory(data_folder, error)) return OpencodeRunDirsRemoval::refused;
-  if (!is_version_4_uuid(run_id)) return OpencodeRunDirsRemoval::refused;
+  if (!support::is_uuid_v4(run_id)) return OpencodeRunDirsRemoval::refused;
   const auto isolation = data_folder / "opencode-runs" / std::string(run_id);
   struct stat info {};
   if (::lstat(isolation.c_str(), &info) != 0) {

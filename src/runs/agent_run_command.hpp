@@ -52,6 +52,14 @@ std::expected<AgentRunCommand, std::uint8_t> build_agent_run_command(
     bool read_only, bool full_access, const agents::LaunchEnvironment& launch_environment,
     const agents::McpServerEntry& entry);
 
+// A sign-in text OpenCode may be handed unchanged: 1 to 32768 bytes, no NUL,
+// exactly one JSON object with nothing but JSON white space around it.
+bool is_valid_opencode_auth_content(std::string_view text);
+
+// The text of a folder handed to a run in an environment variable; none when
+// the path is not valid UTF-8.
+std::optional<std::string> path_to_env_value(std::filesystem::path path);
+
 // OpenCode's private data, state and cache folders under
 // "<data>/opencode-runs/<run id>", and its sign-in carried over from
 // OPENCODE_AUTH_CONTENT or the user's "opencode/auth.json". Gives 2 on

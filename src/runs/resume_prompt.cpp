@@ -9,7 +9,6 @@
 namespace brindlemoor::runs {
 namespace {
 
-constexpr std::size_t context_chars = 12000;
 constexpr std::size_t original_prompt_chars = 4000;
 constexpr std::size_t resume_prompt_chars = 19500;
 
@@ -24,19 +23,8 @@ bool is_conversation(events::CanonicalEventKind kind) {
 // The newest conversation lines that fit the budget, oldest first.
 std::string conversation_context(std::span<const events::CanonicalEvent> events) {
   std::vector<std::string> lines;
-  std::size_t left = context_chars;
-  for (const auto& event : std::views::reverse(events)) {
-    if (left == 0) break;
-    if (!is_conversation(event.kind) || !event.text) continue;
-    const std::string_view text = support::trim_white_space(*event.text);
-    if (text.empty()) continue;
-    std::string line = event.role.value_or("agent");
-    line += ": ";
-    line += text;
-    const std::string_view kept = support::cut_at_char_count(line, left);
-    left -= support::count_chars(kept);
-    lines.emplace_back(kept);
-  }
+  ResumeTranscriptLines transcript(events);
+  while (auto line = transcript.next()) lines.push_back(std::move(*line));
   if (lines.empty()) return std::string(no_transcript);
   std::string context;
   for (const auto& line : std::views::reverse(lines)) {
@@ -47,6 +35,24 @@ std::string conversation_context(std::span<const events::CanonicalEvent> events)
 }
 
 }  // namespace
+
+std::optional<std::string> ResumeTranscriptLines::next() {
+  while (unread_ > 0) {
+    const auto& event = events_[--unread_];
+    if (!is_conversation(event.kind) || !event.text) continue;
+    const std::string_view text = support::trim_white_space(*event.text);
+    if (text.empty()) continue;
+    if (used_chars_ >= budget_chars) break;
+    std::string line = event.role.value_or("agent");
+    line += ": ";
+    line += text;
+    line.resize(support::cut_at_char_count(line, budget_chars - used_chars_).size());
+    used_chars_ += support::count_chars(line);
+    return line;
+  }
+  unread_ = 0;
+  return std::nullopt;
+}
 
 std::string build_resume_prompt(std::string_view original_prompt, std::span<const events::CanonicalEvent> events,
                                 std::string_view new_instruction) {

@@ -4,6 +4,7 @@
 // raw output.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,26 @@
 #include "events/event_records.hpp"
 
 namespace brindlemoor::runs {
+
+// The transcript lines of a resumed run, newest first: one line "role: text"
+// (role "agent" when none is stored) per message, tool result or failed turn
+// that has text, within 12000 characters in all. Only the last line given can
+// be cut short; once the budget is spent or the events run out, every call
+// gives nothing. Reads the events; they must outlive the pass.
+class ResumeTranscriptLines {
+ public:
+  static constexpr std::size_t budget_chars = 12000;
+
+  explicit ResumeTranscriptLines(std::span<const events::CanonicalEvent> events)
+      : events_(events), unread_(events.size()) {}
+
+  std::optional<std::string> next();
+
+ private:
+  std::span<const events::CanonicalEvent> events_;
+  std::size_t unread_;  // events_[0, unread_) are still to be visited, newest last
+  std::size_t used_chars_ = 0;
+};
 
 // The original task (its first 4000 characters), the newest conversation of
 // `events` (at most 12000 characters of it) and the new instruction, cut to

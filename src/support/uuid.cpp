@@ -96,4 +96,9 @@ std::optional<Uuid> parse_uuid(std::string_view text) {
   }
 }
 
+bool is_uuid_v4(std::string_view text) {
+  const auto id = parse_uuid(text);
+  return id && id->version() == 4 && id->has_rfc4122_variant();
+}
+
 }  // namespace brindlemoor::support

@@ -34,4 +34,8 @@ std::string new_uuid_text();
 // Anything else, surrounding white space included, gives nothing.
 std::optional<Uuid> parse_uuid(std::string_view text);
 
+// Whether `text` reads as a UUID of version 4 with the RFC 4122 variant, in
+// any of the four forms: only such an id may name a folder of its own.
+bool is_uuid_v4(std::string_view text);
+
 }  // namespace brindlemoor::support

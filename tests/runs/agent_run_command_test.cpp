@@ -246,5 +246,24 @@ TEST(AgentRunTerminalTest, TheRunsHiddenTerminal) {
   EXPECT_EQ(agent_run_terminal_failure_kind("OTHER").code, "operation-failed");
 }
 
+TEST(OpencodeAuthContentTest, OnlyOneJsonObjectOfAtMost32768BytesIsHandedOn) {
+  const std::string padded = R"({"a":")" + std::string(32768 - 8, 'x') + R"("})";
+  ASSERT_EQ(padded.size(), 32768U);
+  const std::pair<std::string, bool> cases[] = {
+      {"{}", true},
+      {" \n{}\r\n ", true},
+      {padded, true},
+      {padded + " ", false},
+      {"", false},
+      {"[]", false},
+      {"null", false},
+      {R"("text")", false},
+      {"{}{}", false},
+      {"{} x", false},
+      {std::string("{\"a\":\"b\0\"}", 10), false},
+  };
+  for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_opencode_auth_content(text), valid) << text.substr(0, 40);
+}
+
 }  // namespace
 }  // namespace brindlemoor::runs

@@ -66,6 +66,43 @@ TEST(ResumePromptTest, CutsCountCharactersAndNeverSplitOne) {
   EXPECT_TRUE(support::is_valid_utf8(cut));
 }
 
+std::vector<std::string> all_lines(std::span<const CanonicalEvent> events) {
+  ResumeTranscriptLines transcript(events);
+  std::vector<std::string> lines;
+  while (auto line = transcript.next()) lines.push_back(std::move(*line));
+  EXPECT_EQ(transcript.next(), std::nullopt);
+  return lines;
+}
+
+TEST(ResumeTranscriptLinesTest, TheNewestLinesComeFirstWithinTheCharacterBudget) {
+  using enum CanonicalEventKind;
+  // Newest 11990 characters, then an older line of 50: it keeps its first 10, and nothing older comes.
+  const std::string newest = "agent: " + std::string(11983, 'n');
+  const std::vector<CanonicalEvent> split{event(UserMessage, "user", "oldest"),
+                                          event(UserMessage, "user", "  " + std::string(44, 'o') + "  "),
+                                          event(AssistantMessage, std::nullopt, std::string(11983, 'n'))};
+  EXPECT_EQ(all_lines(split), (std::vector<std::string>{newest, "user: oooo"}));
+
+  const std::vector<CanonicalEvent> skipped{event(Reasoning, "agent", "thinking"), event(ToolResult, "", "done"),
+                                            event(TurnFailed, "agent", " \t\n "),
+                                            event(AssistantDelta, "agent", "partial")};
+  EXPECT_EQ(all_lines(skipped), (std::vector<std::string>{": done"}));
+  EXPECT_TRUE(all_lines({}).empty());
+
+  // Characters are counted, not bytes: 12000 three-byte characters come whole and spend the budget.
+  std::string wide;
+  for (int i = 0; i < 11993; ++i) wide += "\u20ac";
+  const std::vector<CanonicalEvent> full{event(UserMessage, "user", "older"), event(UserMessage, "agent", wide)};
+  const auto lines = all_lines(full);
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_EQ(support::count_chars(lines[0]), 12000U);
+
+  const std::vector<CanonicalEvent> long_one{event(UserMessage, "user", std::string(15000, 'x'))};
+  const auto cut = all_lines(long_one);
+  ASSERT_EQ(cut.size(), 1U);
+  EXPECT_EQ(cut[0], "user: " + std::string(11994, 'x'));
+}
+
 TEST(RecentRunOutputTest, JoinsTheLastChunksOldestFirst) {
   std::vector<events::RunOutputChunk> chunks(4);
   for (int i = 0; i < 4; ++i) chunks[static_cast<std::size_t>(i)].text = std::to_string(i);

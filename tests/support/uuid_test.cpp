@@ -79,6 +79,25 @@ TEST(UuidParse, ReportsVersionAndVariantOfWhatWasRead) {
   }
 }
 
+TEST(UuidV4, AVersion4IdPassesInEveryFormAndNoOtherUuidDoes) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"0f8fad5b-d9cb-469f-a165-70867728950e", true},
+      {"0F8FAD5B-D9CB-469F-A165-70867728950E", true},
+      {"{0f8fad5b-d9cb-469f-a165-70867728950e}", true},
+      {"urn:uuid:0f8fad5b-d9cb-469f-a165-70867728950e", true},
+      {"0f8fad5bd9cb469fa16570867728950e", true},
+      {"00000000-0000-0000-0000-000000000000", false},
+      {"6ba7b810-9dad-11d1-80b4-00c04fd430c8", false},  // version 1
+      {"0f8fad5b-d9cb-469f-c165-70867728950e", false},  // byte 8 is 0xC1
+      {"0f8fad5b-d9cb-469f-7165-70867728950e", false},  // byte 8 below 0x80
+      {"", false},
+      {"0f8fad5bd-9cb-469f-a165-70867728950e", false},
+      {" 0f8fad5b-d9cb-469f-a165-70867728950e ", false},
+      {"URN:UUID:0f8fad5b-d9cb-469f-a165-70867728950e", false},
+  };
+  for (const auto& [text, passes] : cases) EXPECT_EQ(is_uuid_v4(text), passes) << "'" << text << "'";
+}
+
 TEST(UuidNew, GivesDistinctVersion4IdsThatRoundTripThroughText) {
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
