@@ -1,8 +1,8 @@
 #include "app/desktop_shell/blackbox_export.hpp"
 
-#include "app/desktop_shell/desktop_file_paths.hpp"
 #include "app/desktop_shell/desktop_shell_commands.hpp"
 #include "app/desktop_shell_fakes.hpp"
+#include "files/desktop_paths.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
@@ -20,7 +20,9 @@ using nlohmann::json;
 using testing::read_whole_file;
 namespace fs = std::filesystem;
 
-std::string error_json(const DesktopFileError& error) { return ipc::serialize_command_error(to_command_error(error)); }
+std::string error_json(const files::DesktopFileError& error) {
+  return ipc::serialize_command_error(files::to_command_error(error));
+}
 
 class BlackboxExport : public ::testing::Test {
  protected:
@@ -101,15 +103,15 @@ TEST_F(BlackboxExport, TheRequestIsJudgedAfterTheDialog) {
   struct Case {
     std::string content;
     std::string name;
-    DesktopFileError error;
+    files::DesktopFileError error;
   };
   const Case cases[] = {
-      {std::string(max_blackbox_export_bytes + 1, 'x'), "a.json", desktop_file_errors::payload_too_large},
-      {std::string("a\0b", 3), "a.json", desktop_file_errors::payload_too_large},
-      {"{}", std::string(256, 'n'), desktop_file_errors::invalid_argument},
-      {"{}", "", desktop_file_errors::invalid_argument},
-      {"{}", "a\tb", desktop_file_errors::invalid_argument},
-      {"{}", "a\u0085b", desktop_file_errors::invalid_argument},
+      {std::string(max_blackbox_export_bytes + 1, 'x'), "a.json", files::desktop_file_errors::payload_too_large},
+      {std::string("a\0b", 3), "a.json", files::desktop_file_errors::payload_too_large},
+      {"{}", std::string(256, 'n'), files::desktop_file_errors::invalid_argument},
+      {"{}", "", files::desktop_file_errors::invalid_argument},
+      {"{}", "a\tb", files::desktop_file_errors::invalid_argument},
+      {"{}", "a\u0085b", files::desktop_file_errors::invalid_argument},
   };
   for (const auto& c : cases) {
     fakes.dialogs->answer_path(target);
@@ -123,19 +125,19 @@ TEST_F(BlackboxExport, TheRequestIsJudgedAfterTheDialog) {
 
 TEST_F(BlackboxExport, PlacesThatCannotBeWrittenAnswerTheirOwnErrors) {
   fakes.dialogs->answer_failure();
-  EXPECT_EQ(save("{}").answer.json, error_json(desktop_file_errors::operation_failed));
+  EXPECT_EQ(save("{}").answer.json, error_json(files::desktop_file_errors::operation_failed));
   fakes.dialogs->answer_path("relative/out.json");
-  EXPECT_EQ(save("{}").answer.json, error_json(desktop_file_errors::invalid_path));
+  EXPECT_EQ(save("{}").answer.json, error_json(files::desktop_file_errors::invalid_path));
   fakes.dialogs->answer_path("/");
-  EXPECT_EQ(save("{}").answer.json, error_json(desktop_file_errors::invalid_path));
+  EXPECT_EQ(save("{}").answer.json, error_json(files::desktop_file_errors::invalid_path));
   fakes.dialogs->answer_path(tree / "missing" / "out.json");
-  EXPECT_EQ(save("{}").answer.json, error_json(desktop_file_errors::path_unavailable));
+  EXPECT_EQ(save("{}").answer.json, error_json(files::desktop_file_errors::path_unavailable));
 
   // A failed write leaves the file it would have replaced as it was.
   fs::create_directories(tree / "target-is-a-folder");
   std::ofstream(tree / "target-is-a-folder" / "inside") << "kept";
   fakes.dialogs->answer_path(tree / "target-is-a-folder");
-  EXPECT_EQ(save("{}").answer.json, error_json(desktop_file_errors::operation_failed));
+  EXPECT_EQ(save("{}").answer.json, error_json(files::desktop_file_errors::operation_failed));
   EXPECT_EQ(read_whole_file(tree / "target-is-a-folder" / "inside"), "kept");
 }
 

@@ -1,8 +1,8 @@
 #include "app/desktop_shell/desktop_file_commands.hpp"
 
-#include "app/desktop_shell/desktop_file_paths.hpp"
 #include "app/desktop_shell/desktop_shell_commands.hpp"
 #include "app/desktop_shell_fakes.hpp"
+#include "files/desktop_paths.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
@@ -21,7 +21,9 @@ using nlohmann::json;
 using testing::read_whole_file;
 namespace fs = std::filesystem;
 
-std::string error_json(const DesktopFileError& error) { return ipc::serialize_command_error(to_command_error(error)); }
+std::string error_json(const files::DesktopFileError& error) {
+  return ipc::serialize_command_error(files::to_command_error(error));
+}
 
 class DesktopFileCommands : public ::testing::Test {
  protected:
@@ -58,7 +60,8 @@ class DesktopFileCommands : public ::testing::Test {
         "phase_ten_save_workspace_file_as",
         {{"request", {{"workspaceId", id}, {"suggestedRelativePath", suggestion}, {"content", content}}}});
   }
-  void expect_error(const testing::Reply& reply, const DesktopFileError& error, const std::string& context = {}) {
+  void expect_error(const testing::Reply& reply, const files::DesktopFileError& error,
+                    const std::string& context = {}) {
     EXPECT_FALSE(reply.answer.ok) << context;
     EXPECT_EQ(reply.answer.json, error_json(error)) << context;
   }
@@ -72,8 +75,8 @@ class DesktopFileCommands : public ::testing::Test {
 
 TEST_F(DesktopFileCommands, AnUnknownOrHiddenWorkspaceFailsBeforeAnyDialog) {
   store_workspace("hidden", tree / "hidden-ws", false);
-  expect_error(save_as("a.txt", "x", "missing"), desktop_file_errors::path_unavailable);
-  expect_error(save_as("a.txt", "x", "hidden"), desktop_file_errors::path_unavailable);
+  expect_error(save_as("a.txt", "x", "missing"), files::desktop_file_errors::path_unavailable);
+  expect_error(save_as("a.txt", "x", "hidden"), files::desktop_file_errors::path_unavailable);
   EXPECT_TRUE(fakes.dialogs->saves.empty());
 }
 
@@ -88,7 +91,7 @@ TEST_F(DesktopFileCommands, TheDialogProposesTheSuggestionsNameInTheWorkspaceFol
 
   // No name to propose: the fallback, then a refusal once the dialog has closed.
   fakes.dialogs->answer_path(workspace() / "x.txt");
-  expect_error(save_as("", "x"), desktop_file_errors::invalid_path);
+  expect_error(save_as("", "x"), files::desktop_file_errors::invalid_path);
   EXPECT_EQ(fakes.dialogs->saves.at(1).file_name, "brindlemoor-file.txt");
   EXPECT_FALSE(fs::exists(workspace() / "x.txt"));
 }
@@ -97,21 +100,21 @@ TEST_F(DesktopFileCommands, TheRequestIsJudgedAfterTheDialogEvenWhenCancelled) {
   struct Case {
     std::string suggestion;
     std::string content;
-    std::optional<DesktopFileError> error;
+    std::optional<files::DesktopFileError> error;
   };
   const Case cases[] = {
       {"a.txt", std::string(max_save_as_bytes, 'c'), std::nullopt},
-      {"a.txt", std::string(max_save_as_bytes + 1, 'c'), desktop_file_errors::invalid_argument},
-      {"a.txt", std::string("a\0b", 3), desktop_file_errors::invalid_argument},
+      {"a.txt", std::string(max_save_as_bytes + 1, 'c'), files::desktop_file_errors::invalid_argument},
+      {"a.txt", std::string("a\0b", 3), files::desktop_file_errors::invalid_argument},
       {"a\\b.txt", "x", std::nullopt},
       {"./a.txt", "x", std::nullopt},
-      {"../a.txt", "x", desktop_file_errors::invalid_path},
-      {"a//b.txt", "x", desktop_file_errors::invalid_path},
-      {"a/", "x", desktop_file_errors::invalid_path},
-      {"/a.txt", "x", desktop_file_errors::invalid_path},
-      {"C:/a.txt", "x", desktop_file_errors::invalid_path},
-      {"C:\\a.txt", "x", desktop_file_errors::invalid_path},
-      {std::string(4097, 'a'), "x", desktop_file_errors::invalid_path},
+      {"../a.txt", "x", files::desktop_file_errors::invalid_path},
+      {"a//b.txt", "x", files::desktop_file_errors::invalid_path},
+      {"a/", "x", files::desktop_file_errors::invalid_path},
+      {"/a.txt", "x", files::desktop_file_errors::invalid_path},
+      {"C:/a.txt", "x", files::desktop_file_errors::invalid_path},
+      {"C:\\a.txt", "x", files::desktop_file_errors::invalid_path},
+      {std::string(4097, 'a'), "x", files::desktop_file_errors::invalid_path},
   };
   for (const auto& c : cases) {
     fakes.dialogs->answer_cancel();
@@ -130,17 +133,17 @@ TEST_F(DesktopFileCommands, OnlyFilesInsideTheWorkspaceAreWritten) {
   std::ofstream(tree / "outside" / "keep.txt") << "outside";
   struct Case {
     fs::path chosen;
-    DesktopFileError error;
+    files::DesktopFileError error;
   };
   const Case cases[] = {
-      {tree / "outside" / "new.txt", desktop_file_errors::path_escape},
-      {workspace() / "away" / "new.txt", desktop_file_errors::path_escape},
-      {workspace() / "away" / "keep.txt", desktop_file_errors::path_escape},
-      {workspace(), desktop_file_errors::path_escape},
-      {workspace() / "src", desktop_file_errors::invalid_argument},
-      {workspace() / "missing" / "new.txt", desktop_file_errors::path_unavailable},
-      {"relative.txt", desktop_file_errors::invalid_path},
-      {"/", desktop_file_errors::invalid_path},
+      {tree / "outside" / "new.txt", files::desktop_file_errors::path_escape},
+      {workspace() / "away" / "new.txt", files::desktop_file_errors::path_escape},
+      {workspace() / "away" / "keep.txt", files::desktop_file_errors::path_escape},
+      {workspace(), files::desktop_file_errors::path_escape},
+      {workspace() / "src", files::desktop_file_errors::invalid_argument},
+      {workspace() / "missing" / "new.txt", files::desktop_file_errors::path_unavailable},
+      {"relative.txt", files::desktop_file_errors::invalid_path},
+      {"/", files::desktop_file_errors::invalid_path},
   };
   for (const auto& c : cases) {
     fakes.dialogs->answer_path(c.chosen);
@@ -174,24 +177,24 @@ TEST_F(DesktopFileCommands, SavingCreatesOrOverwritesAndDescribesTheFile) {
 }
 
 TEST_F(DesktopFileCommands, AWriteNeverFollowsALinkPlantedAfterTheCheck) {
-  auto root = resolve_desktop_root(workspace());
+  auto root = files::resolve_desktop_root(workspace());
   ASSERT_TRUE(root.has_value());
   std::ofstream(tree / "outside" / "secret.txt") << "secret";
 
   // The checked folder is replaced by a link that leads outside.
   fs::rename(workspace() / "src", workspace() / "src-moved");
   fs::create_directory_symlink(tree / "outside", workspace() / "src");
-  EXPECT_EQ(open_file_below_root(*root, "src/secret.txt").error(), desktop_file_errors::operation_failed);
+  EXPECT_EQ(files::open_file_below_root(*root, "src/secret.txt").error(), files::desktop_file_errors::operation_failed);
 
   // The checked file name now is a link.
   fs::create_symlink(tree / "outside" / "secret.txt", workspace() / "file.txt");
-  EXPECT_FALSE(open_file_below_root(*root, "file.txt").has_value());
+  EXPECT_FALSE(files::open_file_below_root(*root, "file.txt").has_value());
   EXPECT_EQ(read_whole_file(tree / "outside" / "secret.txt"), "secret");
 
   // The folder itself is moved away and replaced: the held folder is still the one written to.
   fs::rename(workspace(), tree / "ws-moved");
   fs::create_directory_symlink(tree / "outside", workspace());
-  auto file = open_file_below_root(*root, "fresh.txt");
+  auto file = files::open_file_below_root(*root, "fresh.txt");
   ASSERT_TRUE(file.has_value());
   EXPECT_TRUE(fs::exists(tree / "ws-moved" / "fresh.txt"));
   EXPECT_FALSE(fs::exists(tree / "outside" / "fresh.txt"));
@@ -209,20 +212,20 @@ TEST_F(DesktopFileCommands, ShowInExplorerOpensTheCanonicalFolder) {
                    .empty());
   fakes.opener->fails = true;
   expect_error(fixture.call("phase_ten_show_workspace_in_explorer", {{"request", {{"workspaceId", "w"}}}}),
-               desktop_file_errors::operation_failed);
+               files::desktop_file_errors::operation_failed);
   fs::remove_all(workspace());
   expect_error(fixture.call("phase_ten_show_workspace_in_explorer", {{"request", {{"workspaceId", "w"}}}}),
-               desktop_file_errors::path_unavailable);
+               files::desktop_file_errors::path_unavailable);
 }
 
 TEST_F(DesktopFileCommands, TerminalClipboardWritesNeedTheSettingAndAPlainText) {
   auto copy = [&](const std::string& text) {
     return fixture.call("phase_ten_write_terminal_clipboard", {{"request", {{"text", text}}}});
   };
-  expect_error(copy("x"), desktop_file_errors::invalid_argument);
+  expect_error(copy("x"), files::desktop_file_errors::invalid_argument);
   ASSERT_TRUE(storage::write_runtime_meta(*state->database, storage::meta_keys::runtime_preferences,
                                           R"({"terminal":{"osc52ClipboardWrite":false}})"));
-  expect_error(copy("x"), desktop_file_errors::invalid_argument);
+  expect_error(copy("x"), files::desktop_file_errors::invalid_argument);
   EXPECT_TRUE(fakes.clipboard->texts.empty());
 
   ASSERT_TRUE(storage::write_runtime_meta(*state->database, storage::meta_keys::runtime_preferences,
@@ -244,12 +247,12 @@ TEST_F(DesktopFileCommands, TerminalClipboardWritesNeedTheSettingAndAPlainText) 
       EXPECT_EQ(reply.answer.json, "true");
       EXPECT_EQ(fakes.clipboard->texts.back(), c.text);
     } else {
-      expect_error(reply, desktop_file_errors::invalid_argument);
+      expect_error(reply, files::desktop_file_errors::invalid_argument);
     }
   }
   EXPECT_EQ(fakes.clipboard->texts.size(), 2U);
   fakes.clipboard->fails = true;
-  expect_error(copy("x"), desktop_file_errors::operation_failed);
+  expect_error(copy("x"), files::desktop_file_errors::operation_failed);
 }
 
 TEST_F(DesktopFileCommands, TerminalClipboardRequestsHoldTheTextAndNothingElse) {

@@ -1,7 +1,7 @@
 #include "app/desktop_shell/desktop_file_commands.hpp"
 
-#include "app/desktop_shell/desktop_file_paths.hpp"
 #include "app/desktop_shell/save_dialog.hpp"
+#include "files/desktop_paths.hpp"
 #include "files/file_time.hpp"
 #include "ipc/request_records.hpp"
 #include "platform/desktop/desktop_services.hpp"
@@ -18,7 +18,9 @@
 namespace brindlemoor::app {
 namespace {
 
-std::unexpected<ipc::Failure> fail_with(const DesktopFileError& error) { return ipc::fail(to_command_error(error)); }
+std::unexpected<ipc::Failure> fail_with(const files::DesktopFileError& error) {
+  return ipc::fail(files::to_command_error(error));
+}
 
 bool is_valid_content(std::string_view content) {
   return content.size() <= max_save_as_bytes && content.find('\0') == std::string_view::npos;
@@ -37,32 +39,35 @@ bool write_all(int fd, std::string_view bytes) {
 
 // Where the chosen path leads, checked against the held root: the canonical
 // target and its path relative to the root.
-DesktopFileResult<std::filesystem::path> choose_target(const DesktopRoot& root, const std::filesystem::path& chosen) {
-  if (!chosen.is_absolute() || !chosen.has_relative_path()) return std::unexpected(desktop_file_errors::invalid_path);
+files::DesktopFileResult<std::filesystem::path> choose_target(const files::DesktopRoot& root,
+                                                              const std::filesystem::path& chosen) {
+  if (!chosen.is_absolute() || !chosen.has_relative_path())
+    return std::unexpected(files::desktop_file_errors::invalid_path);
   std::error_code error;
   const auto parent = std::filesystem::canonical(chosen.parent_path(), error);
-  if (error) return std::unexpected(desktop_file_errors::path_unavailable);
-  if (!is_within_desktop_root(root.path, parent)) return std::unexpected(desktop_file_errors::path_escape);
+  if (error) return std::unexpected(files::desktop_file_errors::path_unavailable);
+  if (!files::is_within_desktop_root(root.path, parent))
+    return std::unexpected(files::desktop_file_errors::path_escape);
 
   struct stat link_metadata {};
   if (::lstat(chosen.c_str(), &link_metadata) != 0) {
-    if (errno != ENOENT) return std::unexpected(desktop_file_errors::operation_failed);
-    if (!chosen.has_filename()) return std::unexpected(desktop_file_errors::invalid_path);
+    if (errno != ENOENT) return std::unexpected(files::desktop_file_errors::operation_failed);
+    if (!chosen.has_filename()) return std::unexpected(files::desktop_file_errors::invalid_path);
     return parent / chosen.filename();
   }
-  auto target = resolve_desktop_target(root.path, chosen);
+  auto target = files::resolve_desktop_target(root.path, chosen);
   if (!target) return target;
   struct stat metadata {};
-  if (::stat(target->c_str(), &metadata) != 0) return std::unexpected(desktop_file_errors::operation_failed);
-  if (!S_ISREG(metadata.st_mode)) return std::unexpected(desktop_file_errors::invalid_argument);
+  if (::stat(target->c_str(), &metadata) != 0) return std::unexpected(files::desktop_file_errors::operation_failed);
+  if (!S_ISREG(metadata.st_mode)) return std::unexpected(files::desktop_file_errors::invalid_argument);
   return target;
 }
 
 ipc::CommandOutcome build_saved_file_result(int fd, const std::filesystem::path& target, const std::string& relative,
                                             std::string_view content) {
   struct stat metadata {};
-  if (::fstat(fd, &metadata) != 0) return fail_with(desktop_file_errors::operation_failed);
-  if (!S_ISREG(metadata.st_mode)) return fail_with(desktop_file_errors::invalid_argument);
+  if (::fstat(fd, &metadata) != 0) return fail_with(files::desktop_file_errors::operation_failed);
+  if (!S_ISREG(metadata.st_mode)) return fail_with(files::desktop_file_errors::invalid_argument);
   const std::string file_name = target.filename().string();
   nlohmann::ordered_json saved;
   saved["content"] = content;
@@ -80,17 +85,17 @@ ipc::CommandOutcome build_saved_file_result(int fd, const std::filesystem::path&
 
 ipc::CommandOutcome save_workspace_file_as(ApplicationState& state, platform::FileDialogs& dialogs,
                                            const SaveWorkspaceFileAsRequest& request) {
-  auto folder = resolve_desktop_workspace_folder(*state.database, request.workspace_id);
+  auto folder = files::resolve_desktop_workspace_folder(*state.database, request.workspace_id);
   if (!folder) return fail_with(folder.error());
-  const auto proposed = default_save_file_name(request.suggested_relative_path, default_save_as_name);
+  const auto proposed = files::default_save_file_name(request.suggested_relative_path, default_save_as_name);
   auto chosen = show_workspace_file_save_as_dialog(dialogs, *folder, proposed);
-  if (!chosen) return fail_with(desktop_file_errors::operation_failed);
+  if (!chosen) return fail_with(files::desktop_file_errors::operation_failed);
 
   // The request is judged after the dialog, also when it was cancelled.
-  if (!is_valid_content(request.content)) return fail_with(desktop_file_errors::invalid_argument);
-  auto root = resolve_desktop_root(*folder);
+  if (!is_valid_content(request.content)) return fail_with(files::desktop_file_errors::invalid_argument);
+  auto root = files::resolve_desktop_root(*folder);
   if (!root) return fail_with(root.error());
-  if (auto suggestion = normalize_desktop_relative_path(request.suggested_relative_path, false); !suggestion) {
+  if (auto suggestion = files::normalize_desktop_relative_path(request.suggested_relative_path, false); !suggestion) {
     return fail_with(suggestion.error());
   }
   if (!*chosen) return ipc::JsonText{"null"};
@@ -98,21 +103,21 @@ ipc::CommandOutcome save_workspace_file_as(ApplicationState& state, platform::Fi
   auto target = choose_target(*root, **chosen);
   if (!target) return fail_with(target.error());
   const auto relative = target->lexically_relative(root->path);
-  auto file = open_file_below_root(*root, relative);
+  auto file = files::open_file_below_root(*root, relative);
   if (!file) return fail_with(file.error());
   if (::ftruncate(file->get(), 0) != 0 || !write_all(file->get(), request.content)) {
-    return fail_with(desktop_file_errors::operation_failed);
+    return fail_with(files::desktop_file_errors::operation_failed);
   }
   return build_saved_file_result(file->get(), *target, relative.generic_string(), request.content);
 }
 
 ipc::CommandOutcome show_workspace_in_explorer(ApplicationState& state, platform::SystemOpener& opener,
                                                std::string_view workspace_id) {
-  auto folder = resolve_desktop_workspace_folder(*state.database, workspace_id);
+  auto folder = files::resolve_desktop_workspace_folder(*state.database, workspace_id);
   if (!folder) return fail_with(folder.error());
-  auto root = resolve_desktop_root(*folder);
+  auto root = files::resolve_desktop_root(*folder);
   if (!root) return fail_with(root.error());
-  if (!opener.open(root->path.native())) return fail_with(desktop_file_errors::operation_failed);
+  if (!opener.open(root->path.native())) return fail_with(files::desktop_file_errors::operation_failed);
   return ipc::JsonText{"null"};
 }
 
@@ -120,20 +125,20 @@ ipc::CommandOutcome write_terminal_clipboard(ApplicationState& state, platform::
                                              std::string_view text) {
   if (text.size() > max_terminal_clipboard_bytes ||
       text.find_first_of(std::string_view("\0\x1b", 2)) != std::string_view::npos) {
-    return fail_with(desktop_file_errors::invalid_argument);
+    return fail_with(files::desktop_file_errors::invalid_argument);
   }
   auto preferences = storage::load_runtime_preferences(*state.database);
-  if (!preferences) return fail_with(desktop_file_errors::operation_failed);
+  if (!preferences) return fail_with(files::desktop_file_errors::operation_failed);
   const auto terminal = preferences->find("terminal");
   const bool allowed = terminal != preferences->end() && terminal->is_object() &&
                        terminal->value("osc52ClipboardWrite", nlohmann::json(false)) == true;
-  if (!allowed) return fail_with(desktop_file_errors::invalid_argument);
-  if (!clipboard.write_text(text)) return fail_with(desktop_file_errors::operation_failed);
+  if (!allowed) return fail_with(files::desktop_file_errors::invalid_argument);
+  if (!clipboard.write_text(text)) return fail_with(files::desktop_file_errors::operation_failed);
   return ipc::JsonText{"true"};
 }
 
 void register_desktop_file_commands(ipc::CommandTable& table) {
-  ipc::CommandBinder bind(table, to_command_error(desktop_file_errors::operation_failed));
+  ipc::CommandBinder bind(table, files::to_command_error(files::desktop_file_errors::operation_failed));
   using platform::desktop_services;
   bind("phase_ten_save_workspace_file_as", [](ApplicationState& state, const SaveWorkspaceFileAsRequest& request) {
     return save_workspace_file_as(state, *desktop_services()->dialogs, request);

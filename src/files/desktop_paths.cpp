@@ -1,4 +1,4 @@
-#include "app/desktop_shell/desktop_file_paths.hpp"
+#include "files/desktop_paths.hpp"
 
 #include "workspaces/workspace_lookups.hpp"
 
@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace brindlemoor::app {
+namespace brindlemoor::files {
 namespace {
 
 constexpr std::size_t max_relative_path_bytes = 4096;
@@ -152,4 +152,4 @@ DesktopFileResult<platform::UniqueFd> open_file_below_root(const DesktopRoot& ro
   return file;
 }
 
-}  // namespace brindlemoor::app
+}  // namespace brindlemoor::files

@@ -1,13 +1,13 @@
 #pragma once
 // The failures of the desktop file commands (save-as, the black box export,
-// show in the file manager, terminal clipboard): fixed codes, each with one
-// sentence.
+// show in the file manager, terminal clipboard, the run folder listings):
+// fixed codes, each with one sentence.
 
 #include "ipc/command_error.hpp"
 
 #include <string_view>
 
-namespace brindlemoor::app {
+namespace brindlemoor::files {
 
 struct DesktopFileError {
   std::string_view code;
@@ -33,4 +33,4 @@ inline ipc::CommandError to_command_error(const DesktopFileError& error) {
   return ipc::CommandError{std::string(error.code), std::string(error.message)};
 }
 
-}  // namespace brindlemoor::app
+}  // namespace brindlemoor::files

@@ -1,11 +1,11 @@
 #pragma once
-// Where a desktop file command may act: the workspace's folder in canonical
-// form, held open, and the places below it. A target is checked by its
+// Where a desktop file command may act: a root folder (a workspace's, a
+// run's worktree) in canonical form, held open, and the places below it. A target is checked by its
 // canonical path and then reached again from the held folder, one component
 // at a time and never through a link, so a link planted after the check
 // cannot redirect the write.
 
-#include "app/desktop_shell/desktop_file_errors.hpp"
+#include "files/desktop_file_errors.hpp"
 #include "platform/process/unique_fd.hpp"
 #include "storage/database.hpp"
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace brindlemoor::app {
+namespace brindlemoor::files {
 
 template <class T>
 using DesktopFileResult = std::expected<T, DesktopFileError>;
@@ -61,4 +61,4 @@ std::string default_save_file_name(std::string_view suggested_path, std::string_
 DesktopFileResult<platform::UniqueFd> open_file_below_root(const DesktopRoot& root,
                                                            const std::filesystem::path& relative);
 
-}  // namespace brindlemoor::app
+}  // namespace brindlemoor::files
