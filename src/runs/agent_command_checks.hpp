@@ -31,6 +31,9 @@ inline ipc::CommandError agent_storage_failed() {
 inline ipc::CommandError agent_unavailable() {
   return {"AGENT_UNAVAILABLE", "A requested coding agent is not installed or compatible."};
 }
+inline ipc::CommandError agent_invalid_state() {
+  return {"INVALID_STATE", "The agent run is not in a valid state for this operation."};
+}
 inline ipc::CommandError agent_operation_failed() {
   return {"OPERATION_FAILED", "The agent operation could not be completed."};
 }

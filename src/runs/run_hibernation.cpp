@@ -12,10 +12,6 @@
 namespace brindlemoor::runs {
 namespace {
 
-ipc::CommandError invalid_state() {
-  return {"INVALID_STATE", "The agent run is not in a valid state for this operation."};
-}
-
 storage::StorageResult<bool> mark_live_run_hibernated(storage::DatabaseHandle& database, std::string_view run_id) {
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
@@ -37,7 +33,7 @@ std::expected<std::string, ipc::CommandError> hibernate_agent_run(const app::App
   // The status test sits in the statement, so a run that ended since the lookup is refused here.
   auto hibernated = mark_live_run_hibernated(database, run_id);
   if (!hibernated) return std::unexpected(map_agent_storage_error(hibernated.error()));
-  if (!*hibernated) return std::unexpected(invalid_state());
+  if (!*hibernated) return std::unexpected(errors::agent_invalid_state());
   if (state.terminals) {
     std::lock_guard operation(*state.terminal_lock);
     // A queued run has no terminal yet.
@@ -60,7 +56,7 @@ std::expected<std::string, ipc::CommandError> resume_agent_run(const app::Applic
     auto resolved = resolve_agent_run(state, run_id);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     if (resolved->run.status != AgentRunStatus::Hibernated || resolved->run.cleaned_at) {
-      return std::unexpected(invalid_state());
+      return std::unexpected(errors::agent_invalid_state());
     }
     // The woken agent works in the standard permission mode, whatever the run first had.
     AgentLaunchOptions options;

@@ -135,7 +135,7 @@ std::expected<std::string, ipc::CommandError> start_agent_task(const app::Applic
   std::error_code error;
   if (!workspace->is_git_repository || workspace->head_commit == no_commits ||
       !std::filesystem::is_directory(workspace->path, error)) {
-    return std::unexpected(ipc::CommandError{"INVALID_STATE", "The agent run is not in a valid state for this operation."});
+    return std::unexpected(errors::agent_invalid_state());
   }
   std::optional<std::string> image;
   if (request.browser_context) {
