@@ -1,17 +1,23 @@
 #include "runs/commands.hpp"
 
 #include "app/application_state.hpp"
+#include "files/workspace_file_json.hpp"
 #include "ipc/command_binder.hpp"
 #include "runs/agent_account_action.hpp"
 #include "runs/agent_command_checks.hpp"
 #include "runs/agent_diagnosis.hpp"
 #include "runs/model_discovery.hpp"
 #include "runs/run_attention.hpp"
+#include "runs/run_directory.hpp"
+#include "runs/run_file_views.hpp"
 #include "runs/run_hibernation.hpp"
+#include "runs/run_lookup.hpp"
 #include "runs/run_requests.hpp"
+#include "runs/run_review.hpp"
 #include "runs/task_cancel.hpp"
 #include "runs/task_requests.hpp"
 #include "runs/task_start.hpp"
+#include "runs/worktree_fingerprint.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +27,24 @@ namespace {
 ipc::CommandOutcome answer(std::expected<std::string, ipc::CommandError> snapshot) {
   if (!snapshot) return ipc::fail(std::move(snapshot.error()));
   return ipc::JsonText{std::move(*snapshot)};
+}
+
+// The run's changes, with its verification marked stale first when the
+// worktree has moved on since its checks ran.
+ipc::CommandOutcome review_agent_run(app::ApplicationState& state, std::string_view run_id) {
+  auto resolved = resolve_agent_run(state, run_id);
+  if (!resolved) return ipc::fail(std::move(resolved.error()));
+  if (auto marked = mark_kilnmark_verification_stale(*state.database, resolved->run); !marked) {
+    return ipc::fail(std::move(marked.error()));
+  }
+  auto review = review_agent_run_worktree(resolved->run);
+  if (!review) return ipc::fail(errors::agent_operation_failed());
+  return ipc::json_text(serialize_run_review(*review));
+}
+
+ipc::CommandOutcome answer_run_directory(const RunDirectoryEntries& entries) {
+  if (!entries) return ipc::fail(files::to_command_error(entries.error()));
+  return ipc::json_text(files::to_json(*entries));
 }
 
 }  // namespace
@@ -51,9 +75,10 @@ void register_runs_commands(ipc::CommandTable& table) {
        [](app::ApplicationState& state, const CreateTaskRequest& request) -> ipc::CommandOutcome {
          return answer(start_agent_task(state, request, true));
        });
-  bind("phase_seven_cancel_task", [](app::ApplicationState& state, const TaskIdRequest& request) -> ipc::CommandOutcome {
-    return answer(cancel_agent_task(state, request.task_id));
-  });
+  bind("phase_seven_cancel_task",
+       [](app::ApplicationState& state, const TaskIdRequest& request) -> ipc::CommandOutcome {
+         return answer(cancel_agent_task(state, request.task_id));
+       });
   bind("phase_seven_hibernate_agent_run",
        [](app::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
          return answer(hibernate_agent_run(state, request.run_id));
@@ -61,6 +86,30 @@ void register_runs_commands(ipc::CommandTable& table) {
   bind("phase_seven_resume_agent_run",
        [](app::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
          return answer(resume_agent_run(state, request.run_id));
+       });
+  bind("phase_seven_review_agent_run",
+       [](app::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
+         return review_agent_run(state, request.run_id);
+       });
+  bind("phase_seven_get_agent_run_diff",
+       [](app::ApplicationState& state, const RunPathRequest& request) -> ipc::CommandOutcome {
+         auto view = get_agent_run_diff(state, request.run_id, request.path);
+         if (!view) return ipc::fail(std::move(view.error()));
+         return ipc::json_text(serialize_run_file_view(*view));
+       });
+  bind("phase_seven_get_agent_run_file",
+       [](app::ApplicationState& state, const RunFileRequest& request) -> ipc::CommandOutcome {
+         auto file = get_agent_run_file(state, request.run_id, request.relative_path);
+         if (!file) return ipc::fail(std::move(file.error()));
+         return ipc::json_text(files::to_json(*file));
+       });
+  bind("phase_ten_list_agent_run_directory",
+       [](app::ApplicationState& state, const AgentRunDirectoryRequest& request) -> ipc::CommandOutcome {
+         return answer_run_directory(list_agent_run_directory(state, request));
+       });
+  bind("phase_ten_list_team_run_directory",
+       [](app::ApplicationState& state, const AgentRunDirectoryRequest& request) -> ipc::CommandOutcome {
+         return answer_run_directory(list_team_run_directory(state, request));
        });
   bind("phase_seven_update_agent_run_attention",
        [](app::ApplicationState& state, const AttentionRequest& request) -> ipc::CommandOutcome {

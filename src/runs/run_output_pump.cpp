@@ -26,7 +26,7 @@
 #include "runs/run_output_cleaning.hpp"
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
-#include "runs/run_worktree.hpp"
+#include "runs/run_review.hpp"
 #include "storage/database.hpp"
 #include "support/json_text.hpp"
 #include "support/time_text.hpp"
@@ -147,18 +147,6 @@ bool is_paused_or_cancelled(AgentRunStatus status) {
 std::string masked_command(const std::string& command) {
   const auto masked = agent_output::redact_secrets_in_text(nlohmann::json(command));
   return masked.is_string() ? masked.get<std::string>() : std::string(events::redacted_text);
-}
-
-nlohmann::json review_files_json(const RunReview& review) {
-  auto files = nlohmann::json::array();
-  for (const auto& file : review.files) {
-    files.push_back({{"additions", file.additions ? nlohmann::json(*file.additions) : nlohmann::json(nullptr)},
-                     {"binary", file.binary},
-                     {"deletions", file.deletions ? nlohmann::json(*file.deletions) : nlohmann::json(nullptr)},
-                     {"path", file.path},
-                     {"status", file.status}});
-  }
-  return files;
 }
 
 // One run's pump: the launch context and what it keeps between cycles.
@@ -344,7 +332,7 @@ class RunOutputPump {
     const auto review = review_agent_run_worktree(stored);
     if (!review || review->files.empty()) return;
     std::vector<events::BlackboxField> fields;
-    fields.emplace_back("files", review_files_json(*review));
+    fields.emplace_back("files", nlohmann::json(serialize_run_review(*review)["files"]));
     fields.emplace_back("fileCount", review->files.size());
     fields.emplace_back("totalAdditions", review->total_additions);
     fields.emplace_back("totalDeletions", review->total_deletions);

@@ -17,4 +17,27 @@ const support::RecordReader<AttentionRequest>& record_reader(support::Tag<Attent
   return reader;
 }
 
+const support::RecordReader<RunPathRequest>& record_reader(support::Tag<RunPathRequest>) {
+  using R = RunPathRequest;
+  static const support::RecordReader<R> reader("RunPathRequest", support::UnknownKeys::ignore,
+                                               {support::field("path", &R::path), support::field("runId", &R::run_id)});
+  return reader;
+}
+
+const support::RecordReader<RunFileRequest>& record_reader(support::Tag<RunFileRequest>) {
+  using R = RunFileRequest;
+  static const support::RecordReader<R> reader(
+      "RunFileRequest", support::UnknownKeys::ignore,
+      {support::field("relativePath", &R::relative_path), support::field("runId", &R::run_id)});
+  return reader;
+}
+
+const support::RecordReader<AgentRunDirectoryRequest>& record_reader(support::Tag<AgentRunDirectoryRequest>) {
+  using R = AgentRunDirectoryRequest;
+  static const support::RecordReader<R> reader(
+      "AgentRunDirectoryRequest", support::UnknownKeys::refuse,
+      {support::field("relativePath", &R::relative_path), support::field("runId", &R::run_id)});
+  return reader;
+}
+
 }  // namespace brindlemoor::runs

@@ -21,4 +21,26 @@ struct AttentionRequest {
 };
 const support::RecordReader<AttentionRequest>& record_reader(support::Tag<AttentionRequest>);
 
+// One file of a run: the diff view names it by "path", the file view by
+// "relativePath".
+struct RunPathRequest {
+  std::string path;
+  std::string run_id;
+};
+const support::RecordReader<RunPathRequest>& record_reader(support::Tag<RunPathRequest>);
+
+struct RunFileRequest {
+  std::string relative_path;
+  std::string run_id;
+};
+const support::RecordReader<RunFileRequest>& record_reader(support::Tag<RunFileRequest>);
+
+// A folder of an agent run or a team run. Unlike the records above, it
+// refuses any other key.
+struct AgentRunDirectoryRequest {
+  std::string relative_path;  // "" is the root; either slash separates
+  std::string run_id;
+};
+const support::RecordReader<AgentRunDirectoryRequest>& record_reader(support::Tag<AgentRunDirectoryRequest>);
+
 }  // namespace brindlemoor::runs

@@ -1,8 +1,7 @@
 #pragma once
 // The Git worktree each agent run works in: made at the workspace's current
-// commit, reviewed file by file against its base commit, read one file at a
-// time without leaving it, and removed with its branch. This is the one review
-// engine; every run and thread review goes through it.
+// commit, read one file at a time without leaving it, and removed with its
+// branch; and the checks and the Git runner its review shares.
 
 #include <cstdint>
 #include <expected>
@@ -24,7 +23,7 @@ enum class RunReviewErrorKind : std::uint8_t {
   invalid_path = 1,      // a relative path failed validate_run_relative_path
   invalid_revision = 2,  // the base commit failed validate_git_revision_argument
   unavailable = 3,       // the worktree or the file cannot be used; see `message`
-  too_large = 4,         // "The requested run file exceeds the read limit."
+  refused_content = 4,   // a file over the read limit, or not the text a reader wants; see `message`
   read_failed = 5,       // reading or deleting failed; see `io`
   git_failed = 6,        // a Git command failed, timed out or printed too much
 };
@@ -50,48 +49,17 @@ inline constexpr std::string_view run_file_too_large_message = "The requested ru
 
 inline constexpr std::uint64_t run_file_read_limit = 4'194'304;
 
-// One changed path, relative with "/" separators; `status` is "added",
-// "copied", "deleted", "modified", "renamed", "type-changed" or "unknown".
-struct RunChange {
-  std::string path;
-  std::string status;
-
-  friend bool operator==(const RunChange&, const RunChange&) = default;
-};
-
-struct RunReviewFile {
-  std::optional<std::int64_t> additions;
-  std::optional<std::int64_t> deletions;
-  std::string path;
-  std::string status;
-  bool binary = false;
-
-  friend bool operator==(const RunReviewFile&, const RunReviewFile&) = default;
-};
-
-struct RunReview {
-  std::string base_commit;
-  std::string branch_name;
-  std::vector<RunReviewFile> files;  // sorted by path, byte by byte
-  std::string run_id;
-  std::optional<KilnmarkVerification> verification;
-  std::uint64_t total_additions = 0;
-  std::uint64_t total_deletions = 0;
-  bool can_apply = false;
-};
-
 struct RunFileContent {
   std::string bytes;
   bool binary = false;  // a NUL among the first 8000 bytes, or a folder
 };
 
-struct NumstatCounts {
-  std::optional<std::int64_t> additions;
-  std::optional<std::int64_t> deletions;
-  bool binary = false;
+// The worktree folder in canonical form, links followed; unavailable with
+// "This agent run's worktree is no longer available." when it is gone.
+RunReviewResult<std::filesystem::path> canonical_run_worktree(const std::filesystem::path& worktree);
 
-  friend bool operator==(const NumstatCounts&, const NumstatCounts&) = default;
-};
+// A NUL among the first 8000 bytes.
+bool is_binary_run_content(std::string_view bytes);
 
 // At most 128 bytes of ASCII letters, digits and "^_{}~./-", not starting
 // with "-": a revision that Git cannot take for an option.
@@ -105,22 +73,9 @@ RunReviewResult<void> validate_run_relative_path(std::string_view path);
 RunReviewResult<std::string> run_git_in_run_worktree(const std::filesystem::path& worktree,
                                                      const std::vector<std::string>& arguments);
 
-// The entries of a "diff --name-status -z" output; a rename or copy is listed
-// under its new path. Paths that fail the relative-path rule and excluded
-// paths are left out.
-std::vector<RunChange> collect_run_changed_files(std::string_view name_status);
-
-// The counts of a "diff --numstat" line; "-" in either field means binary.
-NumstatCounts parse_numstat_counts(std::string_view numstat);
-
 // One file of `worktree`, confined to it (links included), at most 4 MiB.
 RunReviewResult<RunFileContent> read_agent_run_file(const std::filesystem::path& worktree,
                                                     std::string_view relative_path);
-
-// What the run changed against its base commit, untracked files included.
-// A run not yet prepared, or a folder that is no Git work tree, gives an
-// empty review. The worktree and the record are left as they are.
-RunReviewResult<RunReview> review_agent_run_worktree(const AgentRun& run);
 
 // The worktree and branch of `plan` at the current commit of `workspace`.
 git::WorktreeResult<git::WorktreePlan> create_run_worktree_at_head(const std::filesystem::path& workspace,

@@ -47,6 +47,15 @@ Json write_verification(const runs::KilnmarkVerification& verification) {
   return out;
 }
 
+}  // namespace
+
+template <class Json>
+Json write_kilnmark_verification(const std::optional<runs::KilnmarkVerification>& verification) {
+  return verification ? write_verification<Json>(*verification) : Json(nullptr);
+}
+
+namespace {
+
 template <class Json>
 Json write_run(const runs::AgentRun& run) {
   Json out = Json::object();
@@ -76,7 +85,7 @@ Json write_run(const runs::AgentRun& run) {
   out["status"] = word_of(storage::agent_run_status_words, run.status);
   out["taskId"] = run.task_id;
   out["unread"] = run.unread;
-  out["verification"] = run.verification ? write_verification<Json>(*run.verification) : Json(nullptr);
+  out["verification"] = write_kilnmark_verification<Json>(run.verification);
   out["worktreePath"] = run.worktree_path;
   return out;
 }
@@ -101,5 +110,8 @@ Json write_agent_task(const runs::AgentTask& task) {
 
 template nlohmann::json write_agent_task<nlohmann::json>(const runs::AgentTask&);
 template nlohmann::ordered_json write_agent_task<nlohmann::ordered_json>(const runs::AgentTask&);
+template nlohmann::json write_kilnmark_verification<nlohmann::json>(const std::optional<runs::KilnmarkVerification>&);
+template nlohmann::ordered_json write_kilnmark_verification<nlohmann::ordered_json>(
+    const std::optional<runs::KilnmarkVerification>&);
 
 }  // namespace brindlemoor::workspaces

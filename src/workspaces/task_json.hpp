@@ -2,6 +2,8 @@
 // Tasks with their runs, output, events and verifications as the desktop
 // snapshot answers them.
 
+#include <optional>
+
 #include "runs/run_records.hpp"
 
 namespace brindlemoor::workspaces {
@@ -10,5 +12,10 @@ namespace brindlemoor::workspaces {
 // optional values are null, state values their stored words.
 template <class Json>
 Json write_agent_task(const runs::AgentTask& task);
+
+// A run's verification as every run and run review carries it under
+// "verification": null without one.
+template <class Json>
+Json write_kilnmark_verification(const std::optional<runs::KilnmarkVerification>& verification);
 
 }  // namespace brindlemoor::workspaces

@@ -1,4 +1,5 @@
 #include "runs/run_worktree.hpp"
+#include "runs/run_review.hpp"
 
 #include <gtest/gtest.h>
 
@@ -115,8 +116,8 @@ TEST_F(RunWorktreeTest, AReviewListsEveryChangeWithItsLineCounts) {
                                                        // Counted on its own path, the new name is one added line.
                                                        {1, 0, "renamed.txt", "renamed", false},
                                                        {3, 0, "three.txt", "added", false}}));
-  EXPECT_EQ(review->total_additions, 7u);
-  EXPECT_EQ(review->total_deletions, 1u);
+  EXPECT_EQ(review->total_additions, 7);
+  EXPECT_EQ(review->total_deletions, 1);
   EXPECT_TRUE(review->can_apply);
   EXPECT_EQ(review->run_id, "run-1");
 
@@ -128,7 +129,7 @@ TEST_F(RunWorktreeTest, AnOversizedUntrackedFileFailsTheReview) {
   write_file(worktree() / "big.bin", std::string(5 * 1024 * 1024, 'a'));
   const auto review = review_agent_run_worktree(run);
   ASSERT_FALSE(review);
-  EXPECT_EQ(review.error().kind, RunReviewErrorKind::too_large);
+  EXPECT_EQ(review.error().kind, RunReviewErrorKind::refused_content);
   EXPECT_EQ(review.error().message, "The requested run file exceeds the read limit.");
 
   write_file(worktree() / "exact", std::string(run_file_read_limit, 'a'));

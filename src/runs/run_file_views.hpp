@@ -1,0 +1,50 @@
+#pragma once
+// One file of an agent run for the front end: the diff view gives its
+// version at the run's base commit beside the one in the worktree, the file
+// view the worktree's version with its metadata and revision. Neither
+// changes anything; every failure after the run lookup is the one generic
+// OPERATION_FAILED.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/application_state.hpp"
+#include "files/workspace_reading.hpp"
+#include "ipc/command_error.hpp"
+#include "runs/run_worktree.hpp"
+
+namespace brindlemoor::runs {
+
+struct RunFileView {
+  std::string base_content;  // empty when binary or absent
+  bool binary = false;       // either side
+  std::string language;
+  std::string path;         // as requested
+  std::string run_content;  // empty when binary or absent
+};
+
+// The viewer's language id of the last component's extension, ASCII case
+// folded; "plaintext" for any other.
+std::string_view language_for_file_extension(std::string_view path);
+
+// A run file that must be UTF-8 text: binary content and other bytes are
+// refused content.
+RunReviewResult<std::string> read_run_text_file(const std::filesystem::path& worktree, std::string_view relative_path);
+
+// A file the run neither changed nor has on either side is refused, so is
+// one of a run without base commit or worktree, or cleaned up.
+std::expected<RunFileView, ipc::CommandError> get_agent_run_diff(const app::ApplicationState& state,
+                                                                 std::string_view run_id, std::string_view path);
+
+std::expected<files::FileContentResponse, ipc::CommandError> get_agent_run_file(const app::ApplicationState& state,
+                                                                                std::string_view run_id,
+                                                                                std::string_view relative_path);
+
+// "baseContent", "binary", "language", "path", "runContent", in this order.
+nlohmann::ordered_json serialize_run_file_view(const RunFileView& view);
+
+}  // namespace brindlemoor::runs
