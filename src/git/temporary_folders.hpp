@@ -14,6 +14,7 @@ namespace brindlemoor::git {
 
 inline constexpr std::string_view checkpoint_index_prefix = "brindlemoor-checkpoint";
 inline constexpr std::string_view preview_index_prefix = "brindlemoor-preview";
+inline constexpr std::string_view partial_baseline_index_prefix = "brindlemoor-partial-baseline";
 
 // This process's id and the time in whole nanoseconds since 1970 (0 before
 // it), joined by "-".

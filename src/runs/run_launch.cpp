@@ -264,14 +264,13 @@ std::expected<git::WorktreePlan, AgentLaunchError> resolve_run_worktree_path(std
                                                                              std::string_view task_id,
                                                                              std::string_view folder_name,
                                                                              const fs::path& data_folder,
-                                                                             std::string_view run_id) {
+                                                                             std::optional<std::string_view> run_id) {
   if (!is_name_part(workspace_id) || !is_name_part(task_id) || !is_name_part(folder_name)) {
     return fail(AgentLaunchError::worktree_failed);
   }
-  const std::string suffix = "-" + std::string(run_id.substr(0, run_id_prefix));
-  const std::string folder = std::string(folder_name) + suffix;
+  const std::string folder = std::string(folder_name) + git::worktree_dir_name_from_id(run_id).value_or("");
   git::WorktreePlan plan;
-  plan.branch = std::string(git::worktree_branch_prefix) + std::string(task_id.substr(0, run_id_prefix)) + "/" + folder;
+  plan.branch = std::string(git::worktree_branch_prefix) + git::take_id_prefix(task_id, run_id_prefix) + "/" + folder;
   plan.path = data_folder / "worktrees" / std::string(workspace_id) / std::string(task_id) / folder;
   return plan;
 }

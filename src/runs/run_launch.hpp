@@ -53,12 +53,13 @@ enum class AgentLaunchError : std::uint8_t {
 std::string agent_folder_name(agents::AgentKind kind);
 
 // The branch "brindlemoor/<task 8>/<folder name>-<run 8>" and the worktree
-// "<data>/worktrees/<workspace>/<task>/<folder name>-<run 8>"; the base
-// commit stays empty. The ids and the folder name must be non-empty and
-// hold no slash or backslash.
+// "<data>/worktrees/<workspace>/<task>/<folder name>-<run 8>"; without a run
+// id (a thread's own worktree, the thread in the task's place) the name has
+// no "-<run 8>". The base commit stays empty. The ids and the folder name
+// must be non-empty and hold no slash or backslash.
 std::expected<git::WorktreePlan, AgentLaunchError> resolve_run_worktree_path(
     std::string_view workspace_id, std::string_view task_id, std::string_view folder_name,
-    const std::filesystem::path& data_folder, std::string_view run_id);
+    const std::filesystem::path& data_folder, std::optional<std::string_view> run_id);
 
 // Launches `run` of `task` in `workspace` with `prompt`, and returns once the
 // agent program has started or the launch has failed. A fresh run (no

@@ -2,9 +2,12 @@
 
 #include "app/application_state.hpp"
 #include "ipc/command_binder.hpp"
+#include "files/workspace_file_json.hpp"
 #include "threads/request_records.hpp"
+#include "threads/thread_creation.hpp"
 #include "threads/thread_errors.hpp"
 #include "threads/thread_events.hpp"
+#include "threads/thread_files.hpp"
 #include "threads/thread_folders.hpp"
 #include "threads/thread_store.hpp"
 #include "threads/thread_workspace.hpp"
@@ -33,6 +36,11 @@ CommandOutcome get_thread(const ApplicationState& state, const GetWorkspaceThrea
   return ipc::json_text(serialize_workspace_thread_page(*page));
 }
 
+CommandOutcome reply_thread_file(std::expected<files::FileContentResponse, ipc::CommandError> file) {
+  if (!file) return ipc::fail(std::move(file.error()));
+  return ipc::json_text(files::to_json(*file));
+}
+
 CommandOutcome reply_thread_folder_list(FolderListResult folders) {
   if (!folders) return ipc::fail(std::move(folders.error()));
   return ipc::json_text(serialize_thread_folders(*folders));
@@ -47,6 +55,20 @@ void register_threads_commands(ipc::CommandTable& table) {
   });
   bind("phase_eleven_get_workspace_thread",
        [](ApplicationState& state, const GetWorkspaceThreadRequest& request) { return get_thread(state, request); });
+  bind("phase_eleven_create_workspace_thread",
+       [](ApplicationState& state, const CreateWorkspaceThreadRequest& request) -> CommandOutcome {
+         auto page = create_workspace_thread(state, request);
+         if (!page) return ipc::fail(std::move(page.error()));
+         return ipc::json_text(serialize_workspace_thread_page(*page));
+       });
+  bind("phase_eleven_read_workspace_thread_file",
+       [](ApplicationState& state, const WorkspaceThreadFileRequest& request) {
+         return reply_thread_file(read_workspace_thread_file(state, request));
+       });
+  bind("phase_eleven_write_workspace_thread_file",
+       [](ApplicationState& state, const WriteWorkspaceThreadFileRequest& request) {
+         return reply_thread_file(write_workspace_thread_file(state, request));
+       });
   bind("phase_eleven_list_workspace_thread_folders",
        [](ApplicationState& state, const ipc::StrictWorkspaceIdRequest& request) {
          return reply_thread_folder_list(list_thread_folders(state, request));

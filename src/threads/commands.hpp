@@ -4,8 +4,8 @@
 
 namespace brindlemoor::threads {
 
-// Binds listing threads, reading a thread's page of events and the three
-// folder commands.
+// Binds creating, listing and reading threads, the thread file commands and
+// the three folder commands.
 void register_threads_commands(ipc::CommandTable& table);
 
 }  // namespace brindlemoor::threads

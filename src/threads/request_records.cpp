@@ -22,4 +22,38 @@ const RecordReader<GetWorkspaceThreadRequest>& record_reader(Tag<GetWorkspaceThr
   return reader;
 }
 
+const RecordReader<CreateWorkspaceThreadRequest>& record_reader(Tag<CreateWorkspaceThreadRequest>) {
+  using R = CreateWorkspaceThreadRequest;
+  static const RecordReader<R> reader(
+      "CreateWorkspaceThreadRequest", UnknownKeys::refuse,
+      {field("agent", &R::agent), field("effort", &R::effort), field("folderId", &R::folder_id),
+       field("model", &R::model), field("permissionMode", &R::permission_mode), field("pluginIds", &R::plugin_ids),
+       field("providerId", &R::provider_id), field("skillIds", &R::skill_ids), field("tabId", &R::tab_id),
+       field("title", &R::title), field("workspaceId", &R::workspace_id)});
+  return reader;
+}
+
+const RecordReader<WorkspaceThreadIdRequest>& record_reader(Tag<WorkspaceThreadIdRequest>) {
+  using R = WorkspaceThreadIdRequest;
+  static const RecordReader<R> reader("WorkspaceThreadIdRequest", UnknownKeys::refuse,
+                                      {field("threadId", &R::thread_id)});
+  return reader;
+}
+
+const RecordReader<WorkspaceThreadFileRequest>& record_reader(Tag<WorkspaceThreadFileRequest>) {
+  using R = WorkspaceThreadFileRequest;
+  static const RecordReader<R> reader("WorkspaceThreadFileRequest", UnknownKeys::refuse,
+                                      {field("relativePath", &R::relative_path), field("threadId", &R::thread_id)});
+  return reader;
+}
+
+const RecordReader<WriteWorkspaceThreadFileRequest>& record_reader(Tag<WriteWorkspaceThreadFileRequest>) {
+  using R = WriteWorkspaceThreadFileRequest;
+  static const RecordReader<R> reader(
+      "WriteWorkspaceThreadFileRequest", UnknownKeys::refuse,
+      {field("content", &R::content), field("expectedModifiedAt", &R::expected_modified_at),
+       field("relativePath", &R::relative_path), field("threadId", &R::thread_id)});
+  return reader;
+}
+
 }  // namespace brindlemoor::threads

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "agents/agent_kind.hpp"
 #include "support/json_reader.hpp"
+#include "threads/workspace_thread.hpp"
 
 namespace brindlemoor::threads {
 
@@ -23,5 +26,40 @@ struct GetWorkspaceThreadRequest {
   std::string thread_id;
 };
 const support::RecordReader<GetWorkspaceThreadRequest>& record_reader(support::Tag<GetWorkspaceThreadRequest>);
+
+struct CreateWorkspaceThreadRequest {
+  agents::AgentKind agent = agents::AgentKind::Codex;
+  std::optional<std::string> effort;
+  std::optional<std::string> folder_id;
+  std::optional<std::string> model;
+  std::optional<ThreadPermissionMode> permission_mode;  // none: standard
+  std::optional<std::vector<std::string>> plugin_ids;
+  std::optional<std::string> provider_id;
+  std::optional<std::vector<std::string>> skill_ids;
+  std::string tab_id;
+  std::optional<std::string> title;  // none: "New thread"
+  std::string workspace_id;
+};
+const support::RecordReader<CreateWorkspaceThreadRequest>& record_reader(support::Tag<CreateWorkspaceThreadRequest>);
+
+struct WorkspaceThreadIdRequest {
+  std::string thread_id;
+};
+const support::RecordReader<WorkspaceThreadIdRequest>& record_reader(support::Tag<WorkspaceThreadIdRequest>);
+
+struct WorkspaceThreadFileRequest {
+  std::string relative_path;
+  std::string thread_id;
+};
+const support::RecordReader<WorkspaceThreadFileRequest>& record_reader(support::Tag<WorkspaceThreadFileRequest>);
+
+struct WriteWorkspaceThreadFileRequest {
+  std::string content;
+  std::uint64_t expected_modified_at = 0;
+  std::string relative_path;
+  std::string thread_id;
+};
+const support::RecordReader<WriteWorkspaceThreadFileRequest>& record_reader(
+    support::Tag<WriteWorkspaceThreadFileRequest>);
 
 }  // namespace brindlemoor::threads

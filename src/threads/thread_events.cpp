@@ -10,6 +10,7 @@
 #include "support/uuid.hpp"
 #include "threads/thread_errors.hpp"
 #include "threads/thread_store.hpp"
+#include "threads/thread_workspace.hpp"
 
 namespace brindlemoor::threads {
 
@@ -131,20 +132,18 @@ StorageResult<WorkspaceThreadEvent> append_workspace_thread_event(storage::Datab
 std::expected<WorkspaceThreadPage, ipc::CommandError> load_workspace_thread_page(
     const app::ApplicationState& state, std::string_view thread_id, std::optional<std::int64_t> before_sequence,
     std::optional<std::int64_t> limit) {
-  if (!support::parse_uuid(thread_id) || (before_sequence && *before_sequence < 1) ||
-      (limit && (*limit < 1 || *limit > largest_page_size))) {
+  if ((before_sequence && *before_sequence < 1) || (limit && (*limit < 1 || *limit > largest_page_size))) {
     return std::unexpected(errors::invalid_argument());
   }
-  auto thread = load_workspace_thread(*state.database, thread_id);
-  if (!thread) return std::unexpected(map_thread_storage_error(thread.error()));
-  if (!*thread) return std::unexpected(errors::not_found());
+  auto thread = load_requested_thread(state, thread_id);
+  if (!thread) return std::unexpected(std::move(thread.error()));
 
   const std::int64_t page_size = limit.value_or(default_page_size);
   // One row beyond the page only tells whether older events exist.
   auto events = read_newest_events(*state.database, thread_id, before_sequence, page_size + 1);
   if (!events) return std::unexpected(map_thread_storage_error(events.error()));
 
-  WorkspaceThreadPage page{std::move(**thread), std::move(*events), std::nullopt};
+  WorkspaceThreadPage page{std::move(*thread), std::move(*events), std::nullopt};
   const bool older = static_cast<std::int64_t>(page.events.size()) > page_size;
   if (older) page.events.pop_back();
   std::ranges::reverse(page.events);

@@ -154,6 +154,10 @@ StorageResult<bool> set_workspace_thread_status(storage::DatabaseHandle& databas
                     thread_status_text(status), thread_id);
 }
 
+StorageResult<bool> delete_workspace_thread(storage::DatabaseHandle& database, std::string_view thread_id) {
+  return update_one(database, "DELETE FROM workspace_threads WHERE id = ?", thread_id);
+}
+
 StorageResult<bool> set_workspace_thread_error(storage::DatabaseHandle& database, std::string_view thread_id,
                                                const std::optional<std::string>& error) {
   if (error && (error->empty() || error->size() > 1024)) return std::unexpected(StorageError::invalid_input());

@@ -26,6 +26,10 @@ storage::StorageResult<std::vector<WorkspaceThread>> list_workspace_threads(stor
 // The 22 stored columns of a new thread; InvalidInput for an id that is not a UUID.
 storage::StorageResult<void> insert_workspace_thread(storage::DatabaseHandle& database, const WorkspaceThread& thread);
 
+// Deletes the row of a thread whose creation could not be completed; false
+// when no thread has the id.
+storage::StorageResult<bool> delete_workspace_thread(storage::DatabaseHandle& database, std::string_view thread_id);
+
 // Any status, an archived one included; false when no thread has the id.
 storage::StorageResult<bool> set_workspace_thread_status(storage::DatabaseHandle& database, std::string_view thread_id,
                                                          ThreadStatus status);

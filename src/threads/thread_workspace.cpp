@@ -5,6 +5,7 @@
 
 #include "support/uuid.hpp"
 #include "threads/thread_errors.hpp"
+#include "threads/thread_store.hpp"
 #include "workspaces/record_ids.hpp"
 #include "workspaces/stored_workspace.hpp"
 #include "workspaces/workspace_lookups.hpp"
@@ -35,6 +36,15 @@ std::expected<void, ipc::CommandError> check_thread_tab(std::span<const workspac
   });
   if (!found) return std::unexpected(errors::invalid_state());
   return {};
+}
+
+std::expected<WorkspaceThread, ipc::CommandError> load_requested_thread(const app::ApplicationState& state,
+                                                                       std::string_view thread_id) {
+  if (!support::parse_uuid(thread_id)) return std::unexpected(errors::invalid_argument());
+  auto thread = load_workspace_thread(*state.database, thread_id);
+  if (!thread) return std::unexpected(map_thread_storage_error(thread.error()));
+  if (!*thread) return std::unexpected(errors::not_found());
+  return std::move(**thread);
 }
 
 }  // namespace brindlemoor::threads

@@ -8,6 +8,7 @@
 
 #include "app/application_state.hpp"
 #include "ipc/command_error.hpp"
+#include "threads/workspace_thread.hpp"
 #include "workspaces/workspace_summary.hpp"
 
 namespace brindlemoor::threads {
@@ -25,5 +26,11 @@ std::expected<workspaces::WorkspaceSummary, ipc::CommandError> load_thread_works
 // byte for byte, a terminal tab of the workspace (INVALID_STATE).
 std::expected<void, ipc::CommandError> check_thread_tab(std::span<const workspaces::WorkspaceTab> tabs,
                                                         std::string_view tab_id);
+
+// The thread a request names: INVALID_ARGUMENT for an id that is no UUID in
+// one of its text forms (before the database is read), the mapped storage
+// error, NOT_FOUND when no thread has the id as sent.
+std::expected<WorkspaceThread, ipc::CommandError> load_requested_thread(const app::ApplicationState& state,
+                                                                       std::string_view thread_id);
 
 }  // namespace brindlemoor::threads

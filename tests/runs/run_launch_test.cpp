@@ -42,6 +42,11 @@ TEST(RunWorktreePathTest, NamesFollowTheTaskTheAgentAndTheRun) {
   for (const auto& [kind, name] : folders) EXPECT_EQ(agent_folder_name(kind), name);
   EXPECT_EQ(resolve_run_worktree_path("W", task, "grokbuild", data, run)->branch,
             "brindlemoor/1a2b3c4d/grokbuild-9f8e7d6c");
+  // A thread's own worktree: the thread stands in the task's place, no run suffix.
+  const auto thread = resolve_run_worktree_path("W", task, "command-code", data, std::nullopt);
+  ASSERT_TRUE(thread);
+  EXPECT_EQ(thread->branch, "brindlemoor/1a2b3c4d/command-code");
+  EXPECT_EQ(thread->path, data / "worktrees" / "W" / task / "command-code");
 
   const std::tuple<std::string_view, std::string_view, std::string_view> refused[] = {
       {"", task, "claude"}, {"W", "", "claude"}, {"W", task, ""}, {"a/b", task, "claude"},

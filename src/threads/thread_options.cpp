@@ -1,0 +1,58 @@
+#include "threads/thread_options.hpp"
+
+#include "agents/agent_manifest.hpp"
+#include "runs/agent_command_checks.hpp"
+#include "support/utf8.hpp"
+#include "threads/thread_errors.hpp"
+#include "workspaces/record_ids.hpp"
+
+namespace brindlemoor::threads {
+
+using agents::AgentKind;
+
+namespace {
+
+bool looks_like_an_option(std::string_view text) { return text.starts_with('-'); }
+
+}  // namespace
+
+std::optional<std::string_view> thread_provider_name(AgentKind kind) {
+  switch (kind) {
+    case AgentKind::Copilot:
+    case AgentKind::Aider:
+    case AgentKind::Goose:
+    case AgentKind::Cline:
+    case AgentKind::Amp:
+      return std::nullopt;
+    default:
+      return agents::agent_kind_id(kind);
+  }
+}
+
+bool validate_optional_thread_text(const std::optional<std::string>& text, std::size_t max_bytes) {
+  if (!text) return true;
+  const auto trimmed = support::trim_white_space(*text);
+  return !trimmed.empty() && trimmed.size() <= max_bytes && !workspaces::has_control_character(*text);
+}
+
+bool validate_thread_provider_id(const std::optional<std::string>& provider_id) {
+  return validate_optional_thread_text(provider_id, max_thread_provider_id_bytes) &&
+         !(provider_id && looks_like_an_option(*provider_id));
+}
+
+std::expected<void, ipc::CommandError> validate_thread_agent_options(AgentKind kind,
+                                                                     const std::optional<std::string>& model,
+                                                                     const std::optional<std::string>& effort) {
+  const auto refuse = [] { return std::unexpected(errors::invalid_argument()); };
+  if (effort && (!runs::is_agent_effort(*effort) || looks_like_an_option(*effort))) return refuse();
+  if (model && (!runs::is_agent_model(*model) || workspaces::has_control_character(*model) ||
+                looks_like_an_option(*model))) {
+    return refuse();
+  }
+  if (kind == AgentKind::Gemini || kind == AgentKind::Aider || kind == AgentKind::DeepseekHarness) return refuse();
+  const auto capabilities = agents::agent_adapter_capabilities(kind);
+  if ((model && !capabilities.model_selection) || (effort && !capabilities.effort_selection)) return refuse();
+  return {};
+}
+
+}  // namespace brindlemoor::threads

@@ -1,0 +1,38 @@
+#pragma once
+// The rules that a thread's agent, model, effort, provider and title must
+// meet, at creation and whenever its settings change.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agents/agent_kind.hpp"
+#include "ipc/command_error.hpp"
+
+namespace brindlemoor::threads {
+
+inline constexpr std::size_t max_thread_title_bytes = 120;
+inline constexpr std::size_t max_thread_provider_id_bytes = 120;
+
+// The name under which a kind's threads are filed (its identifier), or none
+// for the kinds that cannot hold a thread at all.
+std::optional<std::string_view> thread_provider_name(agents::AgentKind kind);
+
+// Absent, or 1 to `max_bytes` bytes once trimmed of white space, without a
+// control character.
+bool validate_optional_thread_text(const std::optional<std::string>& text, std::size_t max_bytes);
+
+// A provider id as a thread text of at most 120 bytes that does not begin
+// with "-": it reaches the agent's command line after an option, where a
+// program could read it as another option.
+bool validate_thread_provider_id(const std::optional<std::string>& provider_id);
+
+// The effort and model rules (and no leading "-", for the same reason), then
+// what the agent offers: gemini, aider and deepseek hold no thread; a model
+// needs model selection, an effort effort selection. INVALID_ARGUMENT.
+std::expected<void, ipc::CommandError> validate_thread_agent_options(agents::AgentKind kind,
+                                                                     const std::optional<std::string>& model,
+                                                                     const std::optional<std::string>& effort);
+
+}  // namespace brindlemoor::threads

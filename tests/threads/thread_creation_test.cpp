@@ -1,0 +1,149 @@
+#include <filesystem>
+
+#include "git/git_test_support.hpp"
+#include "threads/thread_test_support.hpp"
+
+namespace brindlemoor::threads::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view create = "phase_eleven_create_workspace_thread";
+const json git_required = error("GIT_REQUIRED", "Threads require a Git workspace with at least one commit.");
+
+class ThreadCreationTest : public ThreadTest {
+ protected:
+  ThreadCreationTest() {
+    sandbox_.setup(workspace_, "git init -q -b main && printf 'one\\n' > app.txt && git add app.txt && git commit -qm first");
+    head_ = git("rev-parse HEAD");
+    run_sql(fmt::format("UPDATE workspaces SET path = '{}', head_commit = '{}' WHERE id = '{}'", workspace_.string(),
+                        head_, workspace_id));
+  }
+
+  json request(std::string_view agent = "codex") const {
+    return {{"agent", agent}, {"tabId", terminal_tab}, {"workspaceId", workspace_id}};
+  }
+  std::string git(const std::string& command, const fs::path& where = {}) const {
+    return sandbox_.setup(where.empty() ? workspace_ : where, "git " + command);
+  }
+  bool branch_exists(std::string_view prefix) const {
+    return !git(fmt::format("branch --list '{}*'", prefix)).empty();
+  }
+
+  testing::GitSandbox sandbox_;
+  fs::path workspace_ = sandbox_.folder("workspace");
+  std::string head_;
+};
+
+TEST_F(ThreadCreationTest, TheWorktreeStartsFromTheWorkspaceAsItIsAndTheWorkspaceStaysUntouched) {
+  testing::write_file(workspace_ / "app.txt", "two\n");
+  testing::write_file(workspace_ / "notes" / "new.md", "untracked\n");
+  const std::string status_before = git("status --porcelain");
+  const std::string index_before = git("ls-files --stage");
+  const fs::path temporary = sandbox_.folder("tmp");
+
+  const json page = [&] {
+    testing::ScopedEnvironment tmpdir("TMPDIR", temporary.string());
+    return answer(create, request());
+  }();
+  EXPECT_TRUE(fs::is_empty(temporary)) << "the private index is left behind";
+  EXPECT_EQ(page["events"], json::array());
+  EXPECT_TRUE(page["nextBeforeSequence"].is_null());
+  const json& thread = page["thread"];
+  const std::string id = thread["id"];
+  EXPECT_TRUE(support::parse_uuid(id));
+  EXPECT_EQ(thread["title"], "New thread");
+  EXPECT_EQ(thread["status"], "idle");
+  EXPECT_EQ(thread["branchName"], "brindlemoor/" + id.substr(0, 8) + "/codex");
+  const fs::path worktree = fs::canonical(data_.path()) / "worktrees" / std::string(workspace_id) / id / "codex";
+  EXPECT_EQ(thread["worktreePath"], worktree.string());
+  EXPECT_EQ(testing::read_file(worktree / "app.txt"), "two\n");
+  EXPECT_EQ(testing::read_file(worktree / "notes" / "new.md"), "untracked\n");
+  EXPECT_EQ(git("status --porcelain", worktree), "");
+
+  const std::string branch = thread["branchName"];
+  EXPECT_EQ(thread["baseCommit"], git("rev-parse " + branch));
+  EXPECT_EQ(git("log -1 --format=%P%n%cn%n%s " + branch), head_ + "\nBrindlemoor\nBrindlemoor thread starting snapshot");
+  EXPECT_EQ(git("rev-parse HEAD"), head_);
+  EXPECT_EQ(git("symbolic-ref --short HEAD"), "main");
+  EXPECT_EQ(git("status --porcelain"), status_before);
+  EXPECT_EQ(git("ls-files --stage"), index_before);
+  EXPECT_EQ(load(id).permission_mode, ThreadPermissionMode::standard);
+}
+
+TEST_F(ThreadCreationTest, OptionalValuesAreStoredAsReceived) {
+  json opencode = request("opencode");
+  opencode["providerId"] = " my-provider ";
+  opencode["title"] = std::string(118, 't') + "  ";
+  opencode["permissionMode"] = "yolo";
+  opencode["model"] = "anthropic/claude";
+  const std::string id = answer(create, opencode)["thread"]["id"];
+  const auto stored = load(id);
+  EXPECT_EQ(stored.provider_id, " my-provider ");
+  EXPECT_EQ(stored.title, std::string(118, 't') + "  ");
+  EXPECT_EQ(stored.permission_mode, ThreadPermissionMode::yolo);
+  EXPECT_EQ(stored.model, "anthropic/claude");
+  EXPECT_EQ(stored.branch_name, "brindlemoor/" + id.substr(0, 8) + "/opencode");
+}
+
+TEST_F(ThreadCreationTest, RefusalsComeInStepOrderBeforeAnythingIsCreated) {
+  run_sql("INSERT INTO workspaces (id,path,name,branch,dirty_files,head_commit,is_git_repository,"
+          "terminal_profiles_json,active_tab_id,pane_layout_json,is_visible,last_opened_at) SELECT 'no-head',"
+          "path || '-copy',name,branch,dirty_files,'  ',1,terminal_profiles_json,active_tab_id,pane_layout_json,"
+          "is_visible,last_opened_at FROM workspaces WHERE id = 'ws'");
+  const auto with = [&](json base, std::string_view key, json value) {
+    base[std::string(key)] = std::move(value);
+    return base;
+  };
+  struct Case {
+    std::string_view what;
+    json request;
+    json expected;
+  };
+  const Case cases[] = {
+      {"gemini", request("gemini"), invalid_argument},
+      {"deepseek", request("deepseek"), invalid_argument},
+      {"copilot", request("copilot"), invalid_argument},
+      {"provider for claude", with(request("claude"), "providerId", "p"), invalid_argument},
+      {"provider as an option", with(request("opencode"), "providerId", "-p"), invalid_argument},
+      {"effort for cursor", with(request("cursor"), "effort", "high"), invalid_argument},
+      {"effort for kilo", with(request("kilo"), "effort", "high"), invalid_argument},
+      {"effort as an option", with(request(), "effort", "-high"), invalid_argument},
+      {"model with a space", with(request(), "model", "gpt 5"), invalid_argument},
+      {"model as an option", with(request(), "model", "--yolo"), invalid_argument},
+      {"blank title", with(request(), "title", "   "), invalid_argument},
+      {"long title", with(request(), "title", std::string(121, 't')), invalid_argument},
+      {"65 skills, no workspace", with(with(request(), "skillIds", json(std::vector<std::string>(65, "s"))),
+                                       "workspaceId", "missing"),
+       invalid_argument},
+      {"missing workspace", with(request(), "workspaceId", "missing"), not_found},
+      {"tab not a uuid", with(request(), "tabId", "tab"), invalid_argument},
+      {"editor tab", with(request(), "tabId", editor_tab), invalid_state},
+      {"unknown folder", with(request(), "folderId", "f"), invalid_argument},
+      {"no head commit", with(request(), "workspaceId", "no-head"), git_required},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(failure(create, c.request), c.expected);
+  }
+  EXPECT_FALSE(fs::exists(data_ / "worktrees"));
+  EXPECT_FALSE(branch_exists("brindlemoor/"));
+}
+
+TEST_F(ThreadCreationTest, AFailedBindingsWriteLeavesNoThreadWorktreeOrBranch) {
+  json unknown_skill = request();
+  unknown_skill["skillIds"] = {"no-such-skill"};
+  EXPECT_EQ(failure(create, unknown_skill), invalid_argument);
+  auto threads = list_workspace_threads(database(), workspace_id, std::nullopt);
+  ASSERT_TRUE(threads);
+  EXPECT_TRUE(threads->empty());
+  std::error_code absent;
+  for (const auto& entry : fs::recursive_directory_iterator(data_ / "worktrees", absent)) {
+    EXPECT_TRUE(entry.is_directory()) << entry.path();
+  }
+  EXPECT_FALSE(branch_exists("brindlemoor/"));
+  EXPECT_EQ(git("worktree list --porcelain").find("worktrees"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brindlemoor::threads::test
