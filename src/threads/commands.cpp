@@ -8,6 +8,7 @@
 #include "threads/thread_errors.hpp"
 #include "threads/thread_events.hpp"
 #include "threads/thread_files.hpp"
+#include "threads/thread_review.hpp"
 #include "threads/thread_folders.hpp"
 #include "threads/thread_store.hpp"
 #include "threads/thread_workspace.hpp"
@@ -68,6 +69,12 @@ void register_threads_commands(ipc::CommandTable& table) {
   bind("phase_eleven_write_workspace_thread_file",
        [](ApplicationState& state, const WriteWorkspaceThreadFileRequest& request) {
          return reply_thread_file(write_workspace_thread_file(state, request));
+       });
+  bind("phase_eleven_review_workspace_thread",
+       [](ApplicationState& state, const WorkspaceThreadIdRequest& request) -> CommandOutcome {
+         auto review = review_workspace_thread(state, request.thread_id);
+         if (!review) return ipc::fail(std::move(review.error()));
+         return ipc::json_text(runs::serialize_run_review(*review));
        });
   bind("phase_eleven_list_workspace_thread_folders",
        [](ApplicationState& state, const ipc::StrictWorkspaceIdRequest& request) {

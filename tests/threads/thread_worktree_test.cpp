@@ -9,11 +9,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view create = "phase_eleven_create_workspace_thread";
+constexpr std::string_view review = "phase_eleven_review_workspace_thread";
 const json git_required = error("GIT_REQUIRED", "Threads require a Git workspace with at least one commit.");
 
-class ThreadCreationTest : public ThreadTest {
+class ThreadWorktreeTest : public ThreadTest {
  protected:
-  ThreadCreationTest() {
+  ThreadWorktreeTest() {
     sandbox_.setup(workspace_, "git init -q -b main && printf 'one\\n' > app.txt && git add app.txt && git commit -qm first");
     head_ = git("rev-parse HEAD");
     run_sql(fmt::format("UPDATE workspaces SET path = '{}', head_commit = '{}' WHERE id = '{}'", workspace_.string(),
@@ -35,7 +36,7 @@ class ThreadCreationTest : public ThreadTest {
   std::string head_;
 };
 
-TEST_F(ThreadCreationTest, TheWorktreeStartsFromTheWorkspaceAsItIsAndTheWorkspaceStaysUntouched) {
+TEST_F(ThreadWorktreeTest, TheWorktreeStartsFromTheWorkspaceAsItIsAndTheWorkspaceStaysUntouched) {
   testing::write_file(workspace_ / "app.txt", "two\n");
   testing::write_file(workspace_ / "notes" / "new.md", "untracked\n");
   const std::string status_before = git("status --porcelain");
@@ -71,7 +72,7 @@ TEST_F(ThreadCreationTest, TheWorktreeStartsFromTheWorkspaceAsItIsAndTheWorkspac
   EXPECT_EQ(load(id).permission_mode, ThreadPermissionMode::standard);
 }
 
-TEST_F(ThreadCreationTest, OptionalValuesAreStoredAsReceived) {
+TEST_F(ThreadWorktreeTest, OptionalValuesAreStoredAsReceived) {
   json opencode = request("opencode");
   opencode["providerId"] = " my-provider ";
   opencode["title"] = std::string(118, 't') + "  ";
@@ -86,7 +87,7 @@ TEST_F(ThreadCreationTest, OptionalValuesAreStoredAsReceived) {
   EXPECT_EQ(stored.branch_name, "brindlemoor/" + id.substr(0, 8) + "/opencode");
 }
 
-TEST_F(ThreadCreationTest, RefusalsComeInStepOrderBeforeAnythingIsCreated) {
+TEST_F(ThreadWorktreeTest, RefusalsComeInStepOrderBeforeAnythingIsCreated) {
   run_sql("INSERT INTO workspaces (id,path,name,branch,dirty_files,head_commit,is_git_repository,"
           "terminal_profiles_json,active_tab_id,pane_layout_json,is_visible,last_opened_at) SELECT 'no-head',"
           "path || '-copy',name,branch,dirty_files,'  ',1,terminal_profiles_json,active_tab_id,pane_layout_json,"
@@ -130,7 +131,7 @@ TEST_F(ThreadCreationTest, RefusalsComeInStepOrderBeforeAnythingIsCreated) {
   EXPECT_FALSE(branch_exists("brindlemoor/"));
 }
 
-TEST_F(ThreadCreationTest, AFailedBindingsWriteLeavesNoThreadWorktreeOrBranch) {
+TEST_F(ThreadWorktreeTest, AFailedBindingsWriteLeavesNoThreadWorktreeOrBranch) {
   json unknown_skill = request();
   unknown_skill["skillIds"] = {"no-such-skill"};
   EXPECT_EQ(failure(create, unknown_skill), invalid_argument);
@@ -143,6 +144,34 @@ TEST_F(ThreadCreationTest, AFailedBindingsWriteLeavesNoThreadWorktreeOrBranch) {
   }
   EXPECT_FALSE(branch_exists("brindlemoor/"));
   EXPECT_EQ(git("worktree list --porcelain").find("worktrees"), std::string::npos);
+}
+
+TEST_F(ThreadWorktreeTest, TheReviewListsTheWorktreesChangesAndAppliesOnlyBetweenTurns) {
+  const json thread = answer(create, request())["thread"];
+  const std::string id = thread["id"];
+  const fs::path worktree = thread["worktreePath"].get<std::string>();
+  testing::write_file(worktree / "app.txt", "one\ntwo\n");
+  testing::write_file(worktree / "added.txt", "x\ny\n");
+
+  ASSERT_TRUE(set_workspace_thread_status(database(), id, ThreadStatus::running));
+  json running = answer(review, {{"threadId", id}});
+  EXPECT_EQ(running["runId"], id);
+  EXPECT_EQ(running["branchName"], thread["branchName"]);
+  EXPECT_EQ(running["canApply"], false);
+  EXPECT_TRUE(running["verification"].is_null());
+  ASSERT_EQ(running["files"].size(), 2U);
+  EXPECT_EQ(running["files"][0]["path"], "added.txt");
+  EXPECT_EQ(running["files"][1]["status"], "modified");
+  EXPECT_EQ(running["totalAdditions"], 3);
+
+  ASSERT_TRUE(set_workspace_thread_status(database(), id, ThreadStatus::idle));
+  EXPECT_EQ(answer(review, json::array({id}))["canApply"], true);
+
+  const json review_failed = error("THREAD_REVIEW_FAILED", "The isolated thread changes could not be reviewed.");
+  EXPECT_EQ(failure(review, {{"threadId", "{" + id + "}"}}), not_found);
+  EXPECT_EQ(failure(review, {{"threadId", "thread"}}), invalid_argument);
+  fs::remove_all(worktree);
+  EXPECT_EQ(failure(review, {{"threadId", id}}), review_failed);
 }
 
 }  // namespace
