@@ -9,6 +9,7 @@
 #include "runs/commands.hpp"
 #include "settings/commands.hpp"
 #include "terminals/commands.hpp"
+#include "thread_conversation/commands.hpp"
 #include "threads/commands.hpp"
 #include "workspaces/commands.hpp"
 
@@ -26,6 +27,7 @@ void register_all_commands(ipc::CommandTable& table) {
   runs::register_runs_commands(table);
   settings::register_settings_commands(table);
   threads::register_threads_commands(table);
+  thread_conversation::register_thread_conversation_commands(table);
 }
 
 }  // namespace brindlemoor::app

@@ -64,6 +64,35 @@ std::vector<std::string> first_occurrences(std::span<const std::string> ids) {
 
 }  // namespace
 
+StorageResult<std::vector<CapabilityBinding>> list_capability_bindings(storage::DatabaseHandle& database) {
+  auto db = storage::lock_database(database);
+  if (!db) return failed(db);
+  auto rows = db->connection().prepare(
+      "SELECT id, capability_kind, capability_id, target_kind, target_id, mode, enabled, created_at FROM "
+      "capability_bindings ORDER BY created_at");
+  if (!rows) return failed(rows);
+  std::vector<CapabilityBinding> bindings;
+  while (true) {
+    auto more = rows->step();
+    if (!more) return failed(more);
+    if (!*more) break;
+    CapabilityBinding binding;
+    for (auto [column, field] :
+         {std::pair{0, &binding.id}, std::pair{1, &binding.capability_kind}, std::pair{2, &binding.capability_id},
+          std::pair{3, &binding.target_kind}, std::pair{4, &binding.target_id}, std::pair{5, &binding.mode},
+          std::pair{7, &binding.created_at}}) {
+      auto text = rows->text(column);
+      if (!text) return failed(text);
+      *field = std::move(*text);
+    }
+    auto enabled = rows->int64(6);
+    if (!enabled) return failed(enabled);
+    binding.enabled = *enabled != 0;
+    bindings.push_back(std::move(binding));
+  }
+  return bindings;
+}
+
 StorageResult<std::vector<Skill>> list_skills(storage::DatabaseHandle& database) {
   auto db = storage::lock_database(database);
   if (!db) return failed(db);

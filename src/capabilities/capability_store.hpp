@@ -33,6 +33,21 @@ struct Skill {
   std::string updated_at;
 };
 
+// One capability bound to a target; `capability_kind` is "skill" or "plugin".
+struct CapabilityBinding {
+  std::string id;
+  std::string capability_kind;
+  std::string capability_id;
+  std::string target_kind;
+  std::string target_id;
+  std::string mode;
+  bool enabled = false;
+  std::string created_at;
+};
+
+// Every binding of every target, oldest first.
+storage::StorageResult<std::vector<CapabilityBinding>> list_capability_bindings(storage::DatabaseHandle& database);
+
 // Every skill, ordered by name without regard to case.
 storage::StorageResult<std::vector<Skill>> list_skills(storage::DatabaseHandle& database);
 

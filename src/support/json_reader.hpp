@@ -221,6 +221,18 @@ Field<R> defaulted_field(std::string_view key, T R::*member, T fallback) {
   return f;
 }
 
+// A text whose key must be present but whose value may be null (none).
+template <class R>
+Field<R> required_nullable_field(std::string_view key, std::optional<std::string> R::*member) {
+  return Field<R>{key,
+                  [member](R& r, const nlohmann::json& v) -> detail::Result {
+                    if (!v.is_null() && !v.is_string()) return std::unexpected(invalid_type(v, "a string or null"));
+                    return detail::read_value(v, r.*member);
+                  },
+                  {},
+                  false};
+}
+
 // A list that must hold exactly `length` elements.
 template <class R, class T>
 Field<R> fixed_length_field(std::string_view key, std::vector<T> R::*member, std::size_t length) {

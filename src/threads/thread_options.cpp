@@ -29,6 +29,12 @@ std::optional<std::string_view> thread_provider_name(AgentKind kind) {
   }
 }
 
+bool is_thread_model(std::string_view model) {
+  return runs::is_agent_model(model) && !workspaces::has_control_character(model) && !looks_like_an_option(model);
+}
+
+bool is_thread_effort(std::string_view effort) { return runs::is_agent_effort(effort) && !looks_like_an_option(effort); }
+
 bool validate_optional_thread_text(const std::optional<std::string>& text, std::size_t max_bytes) {
   if (!text) return true;
   const auto trimmed = support::trim_white_space(*text);
@@ -44,11 +50,7 @@ std::expected<void, ipc::CommandError> validate_thread_agent_options(AgentKind k
                                                                      const std::optional<std::string>& model,
                                                                      const std::optional<std::string>& effort) {
   const auto refuse = [] { return std::unexpected(errors::invalid_argument()); };
-  if (effort && (!runs::is_agent_effort(*effort) || looks_like_an_option(*effort))) return refuse();
-  if (model && (!runs::is_agent_model(*model) || workspaces::has_control_character(*model) ||
-                looks_like_an_option(*model))) {
-    return refuse();
-  }
+  if ((effort && !is_thread_effort(*effort)) || (model && !is_thread_model(*model))) return refuse();
   if (kind == AgentKind::Gemini || kind == AgentKind::Aider || kind == AgentKind::DeepseekHarness) return refuse();
   const auto capabilities = agents::agent_adapter_capabilities(kind);
   if ((model && !capabilities.model_selection) || (effort && !capabilities.effort_selection)) return refuse();

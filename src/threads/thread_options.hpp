@@ -28,7 +28,13 @@ bool validate_optional_thread_text(const std::optional<std::string>& text, std::
 // program could read it as another option.
 bool validate_thread_provider_id(const std::optional<std::string>& provider_id);
 
-// The effort and model rules (and no leading "-", for the same reason), then
+// 1 to 400 bytes without white space or control characters; 1 to 32 bytes
+// of ASCII letters, digits, "_" and "-". Neither may begin with "-": both
+// reach the agent's command line after an option.
+bool is_thread_model(std::string_view model);
+bool is_thread_effort(std::string_view effort);
+
+// The effort and model rules, then
 // what the agent offers: gemini, aider and deepseek hold no thread; a model
 // needs model selection, an effort effort selection. INVALID_ARGUMENT.
 std::expected<void, ipc::CommandError> validate_thread_agent_options(agents::AgentKind kind,

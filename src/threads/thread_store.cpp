@@ -6,6 +6,7 @@
 #include "storage/row_reader.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
+#include "threads/thread_options.hpp"
 #include "workspaces/record_ids.hpp"
 
 namespace brindlemoor::threads {
@@ -89,6 +90,8 @@ bool valid_commit(std::string_view commit) {
          !workspaces::has_control_character(commit);
 }
 
+constexpr std::size_t max_automatic_title_chars = 120;
+
 constexpr std::string_view guard_idle_unarchived =
     " AND archived_at IS NULL AND status NOT IN ('starting', 'running', 'waiting-input', 'archived')";
 
@@ -156,6 +159,41 @@ StorageResult<bool> set_workspace_thread_status(storage::DatabaseHandle& databas
 
 StorageResult<bool> delete_workspace_thread(storage::DatabaseHandle& database, std::string_view thread_id) {
   return update_one(database, "DELETE FROM workspace_threads WHERE id = ?", thread_id);
+}
+
+StorageResult<bool> set_automatic_thread_title(storage::DatabaseHandle& database, std::string_view thread_id,
+                                               std::string_view title) {
+  const auto trimmed = support::trim_white_space(title);
+  if (trimmed.empty() || support::count_chars(trimmed) > max_automatic_title_chars ||
+      workspaces::has_control_character(trimmed)) {
+    return std::unexpected(StorageError::invalid_input());
+  }
+  return update_one(database,
+                    "UPDATE workspace_threads SET title = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
+                    "WHERE id = ? AND title_is_custom = 0",
+                    trimmed, thread_id);
+}
+
+StorageResult<bool> update_workspace_thread_settings(storage::DatabaseHandle& database, std::string_view thread_id,
+                                                     const std::optional<std::string>& model,
+                                                     const std::optional<std::string>& effort,
+                                                     std::optional<ThreadPermissionMode> permission_mode) {
+  if (!support::parse_uuid(thread_id) || (model && !is_thread_model(*model)) ||
+      (effort && !is_thread_effort(*effort))) {
+    return std::unexpected(StorageError::invalid_input());
+  }
+  std::optional<std::string> mode;
+  if (permission_mode) mode = std::string(thread_permission_mode_text(*permission_mode));
+  static const std::string sql =
+      std::string(
+          "UPDATE workspace_threads SET model = ?, effort = ?, permission_mode = COALESCE(?, permission_mode), "
+          "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?") +
+      std::string(guard_idle_unarchived);
+  return storage::with_immediate_transaction(database, [&](storage::Connection& connection) -> StorageResult<bool> {
+    auto changed = connection.execute(sql, model, effort, mode, thread_id);
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    return *changed > 0;
+  });
 }
 
 StorageResult<bool> set_workspace_thread_error(storage::DatabaseHandle& database, std::string_view thread_id,

@@ -30,6 +30,22 @@ storage::StorageResult<void> insert_workspace_thread(storage::DatabaseHandle& da
 // when no thread has the id.
 storage::StorageResult<bool> delete_workspace_thread(storage::DatabaseHandle& database, std::string_view thread_id);
 
+// Stores a title derived from the user's first message, unless the user has
+// named the thread. The title is trimmed again; empty, over 120 characters
+// or holding a control character is InvalidInput. False when no row changed.
+storage::StorageResult<bool> set_automatic_thread_title(storage::DatabaseHandle& database, std::string_view thread_id,
+                                                        std::string_view title);
+
+// Model and effort as given (none clears them), the permission mode only
+// when given, in one immediate transaction and only while the thread is
+// neither archived nor busy; false otherwise. The id, model and effort are
+// judged again before the database is touched (InvalidInput).
+storage::StorageResult<bool> update_workspace_thread_settings(storage::DatabaseHandle& database,
+                                                              std::string_view thread_id,
+                                                              const std::optional<std::string>& model,
+                                                              const std::optional<std::string>& effort,
+                                                              std::optional<ThreadPermissionMode> permission_mode);
+
 // Any status, an archived one included; false when no thread has the id.
 storage::StorageResult<bool> set_workspace_thread_status(storage::DatabaseHandle& database, std::string_view thread_id,
                                                          ThreadStatus status);

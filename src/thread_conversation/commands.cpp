@@ -1,0 +1,46 @@
+#include "thread_conversation/commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "ipc/command_binder.hpp"
+#include "thread_conversation/thread_messages.hpp"
+#include "thread_conversation/thread_settings.hpp"
+#include "threads/request_records.hpp"
+#include "threads/thread_errors.hpp"
+
+namespace brindlemoor::thread_conversation {
+
+namespace {
+
+using app::ApplicationState;
+using ipc::CommandOutcome;
+using thread_runtime::ThreadServices;
+
+CommandOutcome reply_page(PageResult page) {
+  if (!page) return ipc::fail(std::move(page.error()));
+  return ipc::json_text(threads::serialize_workspace_thread_page(*page));
+}
+
+}  // namespace
+
+void register_thread_conversation_commands(ipc::CommandTable& table) {
+  ipc::CommandBinder bind(table, threads::errors::runtime_failed());
+  bind("phase_eleven_send_workspace_thread_message",
+       [](ApplicationState& state, ThreadServices& services, const SendWorkspaceThreadMessageRequest& request) {
+         return reply_page(send_workspace_thread_message(state, services, request, {}, nlohmann::json::object()));
+       });
+  bind("phase_eleven_interrupt_workspace_thread",
+       [](ApplicationState& state, ThreadServices& services, const threads::WorkspaceThreadIdRequest& request) {
+         return reply_page(interrupt_workspace_thread(state, services, request.thread_id));
+       });
+  bind("phase_eleven_resolve_workspace_thread_approval",
+       [](ApplicationState& state, ThreadServices& services, const ResolveWorkspaceThreadApprovalRequest& request) {
+         return reply_page(resolve_workspace_thread_approval(state, services, request));
+       });
+  bind("phase_eleven_update_workspace_thread_settings",
+       [](ApplicationState& state, ThreadServices& services, const RawUpdateWorkspaceThreadSettingsRequest& request) {
+         return reply_page(update_thread_settings(state, services, request));
+       });
+}
+
+}  // namespace brindlemoor::thread_conversation
