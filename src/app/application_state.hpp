@@ -44,6 +44,15 @@ class CancellationRegistry {
     flags_[key] = flag;
     return flag;
   }
+  // A new flag under `key`, or none when `key` already has one: one run of
+  // the owner's work per key at a time.
+  Flag try_add(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto [entry, added] = flags_.try_emplace(key, nullptr);
+    if (!added) return nullptr;
+    entry->second = std::make_shared<std::atomic<bool>>(false);
+    return entry->second;
+  }
   void remove(const std::string& key) {
     std::lock_guard lock(mutex_);
     flags_.erase(key);

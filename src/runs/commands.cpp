@@ -6,6 +6,7 @@
 #include "runs/agent_account_action.hpp"
 #include "runs/agent_command_checks.hpp"
 #include "runs/agent_diagnosis.hpp"
+#include "runs/kilnmark_verification.hpp"
 #include "runs/model_discovery.hpp"
 #include "runs/run_attention.hpp"
 #include "runs/run_directory.hpp"
@@ -86,6 +87,14 @@ void register_runs_commands(ipc::CommandTable& table) {
   bind("phase_seven_resume_agent_run",
        [](app::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
          return answer(resume_agent_run(state, request.run_id));
+       });
+  bind("phase_seven_run_kilnmark_verification",
+       [](app::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
+         return answer(run_kilnmark_verification(state, request.run_id));
+       });
+  bind("phase_seven_cancel_kilnmark_verification",
+       [](app::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
+         return answer(cancel_kilnmark_verification(state, request.run_id));
        });
   bind("phase_seven_review_agent_run",
        [](app::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {

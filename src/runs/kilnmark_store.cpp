@@ -7,6 +7,19 @@
 #include "support/time_text.hpp"
 
 namespace brindlemoor::runs {
+namespace {
+
+template <class... Args>
+storage::StorageResult<bool> execute_kilnmark_write(storage::DatabaseHandle& database, std::string_view sql,
+                                                    const Args&... args) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto changed = db->connection().execute(sql, args...);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  return *changed > 0;
+}
+
+}  // namespace
 
 std::string_view kilnmark_check_status_name(KilnmarkCheckStatus status) {
   return storage::kilnmark_status_words[static_cast<std::size_t>(status)];
@@ -66,6 +79,34 @@ storage::StorageResult<void> store_kilnmark_verification_stale(storage::Database
     if (!checks) return std::unexpected(std::move(checks.error()));
     return {};
   });
+}
+
+storage::StorageResult<bool> mark_kilnmark_check_running(storage::DatabaseHandle& database, std::string_view run_id,
+                                                         std::string_view check_id) {
+  return execute_kilnmark_write(
+      database,
+      "UPDATE kilnmark_check_results SET status = 'running', started_at = ?, finished_at = NULL, "
+      "exit_code = NULL, duration_ms = NULL, output = '' WHERE run_id = ? AND check_id = ?",
+      support::now_rfc3339(), run_id, check_id);
+}
+
+storage::StorageResult<bool> record_kilnmark_check_result(storage::DatabaseHandle& database, std::string_view run_id,
+                                                          std::string_view check_id, KilnmarkCheckStatus status,
+                                                          std::int64_t duration_ms,
+                                                          std::optional<std::int64_t> exit_code,
+                                                          std::string_view output) {
+  return execute_kilnmark_write(database,
+                                "UPDATE kilnmark_check_results SET status = ?, finished_at = ?, exit_code = ?, "
+                                "duration_ms = ?, output = ? WHERE run_id = ? AND check_id = ?",
+                                kilnmark_check_status_name(status), support::now_rfc3339(), exit_code, duration_ms,
+                                output, run_id, check_id);
+}
+
+storage::StorageResult<bool> update_kilnmark_verification_status(storage::DatabaseHandle& database,
+                                                                 std::string_view run_id, KilnmarkCheckStatus status) {
+  return execute_kilnmark_write(database,
+                                "UPDATE kilnmark_verifications SET status = ?, finished_at = ? WHERE run_id = ?",
+                                kilnmark_check_status_name(status), support::now_rfc3339(), run_id);
 }
 
 }  // namespace brindlemoor::runs

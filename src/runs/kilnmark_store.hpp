@@ -3,6 +3,8 @@
 // new one, and the stale marking once the worktree has moved on from the
 // state its checks ran on. Loading it is the run store's.
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,5 +37,23 @@ storage::StorageResult<KilnmarkVerification> reset_kilnmark_verification(storage
 // passed, failed and cancelled checks "stale", in one immediate transaction.
 storage::StorageResult<void> store_kilnmark_verification_stale(storage::DatabaseHandle& database,
                                                                std::string_view run_id);
+
+// The per-row writes of a verification run, each one statement under the
+// lock; each tells whether a row changed.
+
+// The check "running" from now, its earlier outcome cleared.
+storage::StorageResult<bool> mark_kilnmark_check_running(storage::DatabaseHandle& database, std::string_view run_id,
+                                                         std::string_view check_id);
+
+// The check's outcome, finished now.
+storage::StorageResult<bool> record_kilnmark_check_result(storage::DatabaseHandle& database, std::string_view run_id,
+                                                          std::string_view check_id, KilnmarkCheckStatus status,
+                                                          std::int64_t duration_ms,
+                                                          std::optional<std::int64_t> exit_code,
+                                                          std::string_view output);
+
+// The verification's status, finished now.
+storage::StorageResult<bool> update_kilnmark_verification_status(storage::DatabaseHandle& database,
+                                                                 std::string_view run_id, KilnmarkCheckStatus status);
 
 }  // namespace brindlemoor::runs

@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace brindlemoor::platform {
 
 class CancelFlag {
  public:
   CancelFlag() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+  // Shares a flag that an owner elsewhere (a registry of runs) also holds.
+  explicit CancelFlag(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
 
   // Copies share one flag.
   void set() const { flag_->store(true); }
