@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace brindlemoor::git {
 
@@ -35,6 +36,9 @@ class PrivateTemporaryFolder {
 
   const std::filesystem::path& folder() const { return folder_; }
   std::filesystem::path index_file() const { return folder_ / "index"; }
+  // Keeps the folder when the object goes (it holds what must not be lost)
+  // and answers where it is.
+  std::filesystem::path keep() { return std::exchange(folder_, {}); }
 
  private:
   friend std::expected<PrivateTemporaryFolder, std::error_code> make_private_temporary_folder(std::string_view prefix);

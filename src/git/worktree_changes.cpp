@@ -113,6 +113,25 @@ WorktreeResult<std::vector<std::string>> list_changed_paths_since_base(const fs:
   return changed;
 }
 
+WorktreeResult<std::vector<std::string>> list_changed_paths_between_commits(const fs::path& folder,
+                                                                            std::string_view first,
+                                                                            std::string_view second,
+                                                                            const platform::CancelFlag& cancel) {
+  auto output = run_git_command(
+      folder, {"diff", "--no-renames", "--name-only", "-z", std::string(first), std::string(second), "--", "."},
+      git_query_seconds, cancel);
+  if (!output) return std::unexpected(std::move(output.error()));
+  auto paths = split_nul_separated(*output);
+  std::set<std::string_view> seen;
+  for (const auto& path : paths) {
+    if (auto valid = validate_relative_git_path(path); !valid) return std::unexpected(std::move(valid.error()));
+    if (is_excluded_change_path(path) || !seen.insert(path).second) {
+      return std::unexpected(WorktreeError::invalid_path());
+    }
+  }
+  return paths;
+}
+
 WorktreeResult<std::vector<std::string>> list_staged_paths(const fs::path& folder, std::string_view base_commit,
                                                            const platform::CancelFlag& cancel) {
   auto staged = listed_paths(

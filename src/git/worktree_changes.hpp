@@ -31,6 +31,13 @@ WorktreeResult<std::vector<std::string>> list_staged_paths(const std::filesystem
                                                            std::string_view base_commit,
                                                            const platform::CancelFlag& cancel);
 
+// The paths that differ between two commits, in Git's order. A path that
+// fails the relative-path rule, is excluded or repeats fails the listing.
+WorktreeResult<std::vector<std::string>> list_changed_paths_between_commits(const std::filesystem::path& folder,
+                                                                            std::string_view first,
+                                                                            std::string_view second,
+                                                                            const platform::CancelFlag& cancel);
+
 // The pieces between NUL characters, empty ones left out.
 std::vector<std::string> split_nul_separated(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include "ipc/command_binder.hpp"
 #include "files/workspace_file_json.hpp"
 #include "threads/request_records.hpp"
+#include "threads/thread_apply.hpp"
 #include "threads/thread_creation.hpp"
 #include "threads/thread_errors.hpp"
 #include "threads/thread_events.hpp"
@@ -75,6 +76,12 @@ void register_threads_commands(ipc::CommandTable& table) {
          auto review = review_workspace_thread(state, request.thread_id);
          if (!review) return ipc::fail(std::move(review.error()));
          return ipc::json_text(runs::serialize_run_review(*review));
+       });
+  bind("phase_eleven_apply_workspace_thread",
+       [](ApplicationState& state, const ApplyWorkspaceThreadRequest& request) -> CommandOutcome {
+         auto applied = apply_workspace_thread(state, request);
+         if (!applied) return ipc::fail(std::move(applied.error()));
+         return ipc::JsonText{serialize_thread_apply_result(*applied)};
        });
   bind("phase_eleven_list_workspace_thread_folders",
        [](ApplicationState& state, const ipc::StrictWorkspaceIdRequest& request) {

@@ -4,8 +4,8 @@
 
 namespace brindlemoor::threads {
 
-// Binds creating, listing, reading and reviewing threads, the thread file
-// commands and the three folder commands.
+// Binds creating, listing, reading, reviewing and applying threads, the
+// thread file commands and the three folder commands.
 void register_threads_commands(ipc::CommandTable& table);
 
 }  // namespace brindlemoor::threads

@@ -33,6 +33,19 @@ const RecordReader<CreateWorkspaceThreadRequest>& record_reader(Tag<CreateWorksp
   return reader;
 }
 
+std::span<const std::string_view> enum_names(Tag<ThreadConflictStrategy>) {
+  static constexpr std::string_view names[] = {"abort", "keep-workspace", "use-thread"};
+  return names;
+}
+
+const RecordReader<ApplyWorkspaceThreadRequest>& record_reader(Tag<ApplyWorkspaceThreadRequest>) {
+  using R = ApplyWorkspaceThreadRequest;
+  static const RecordReader<R> reader("ApplyWorkspaceThreadRequest", UnknownKeys::refuse,
+                                      {field("conflictStrategy", &R::conflict_strategy),
+                                       field("changedPaths", &R::changed_paths), field("threadId", &R::thread_id)});
+  return reader;
+}
+
 const RecordReader<WorkspaceThreadIdRequest>& record_reader(Tag<WorkspaceThreadIdRequest>) {
   using R = WorkspaceThreadIdRequest;
   static const RecordReader<R> reader("WorkspaceThreadIdRequest", UnknownKeys::refuse,

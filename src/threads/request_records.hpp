@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,18 @@ struct CreateWorkspaceThreadRequest {
   std::string workspace_id;
 };
 const support::RecordReader<CreateWorkspaceThreadRequest>& record_reader(support::Tag<CreateWorkspaceThreadRequest>);
+
+// How an apply treats the paths the workspace changed differently; the
+// integration's strategies 0, 1 and 2.
+enum class ThreadConflictStrategy : std::uint8_t { abort, keep_workspace, use_thread };
+std::span<const std::string_view> enum_names(support::Tag<ThreadConflictStrategy>);
+
+struct ApplyWorkspaceThreadRequest {
+  std::optional<ThreadConflictStrategy> conflict_strategy;  // none: abort
+  std::optional<std::vector<std::string>> changed_paths;    // none or empty: every change
+  std::string thread_id;
+};
+const support::RecordReader<ApplyWorkspaceThreadRequest>& record_reader(support::Tag<ApplyWorkspaceThreadRequest>);
 
 struct WorkspaceThreadIdRequest {
   std::string thread_id;

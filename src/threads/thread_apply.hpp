@@ -1,0 +1,44 @@
+#pragma once
+// Bringing a thread's changes, all or a chosen set of paths, into its
+// workspace behind a pre-apply checkpoint; then the thread's worktree moves
+// onto the applied state and the apply is recorded so that it can be undone.
+// Nothing is rolled back on a later failure: the pre-apply checkpoint is the
+// way back.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/application_state.hpp"
+#include "git/checkpoints.hpp"
+#include "integration/worker_result_integration.hpp"
+#include "ipc/command_error.hpp"
+#include "threads/request_records.hpp"
+#include "threads/workspace_thread.hpp"
+
+namespace brindlemoor::threads {
+
+struct ThreadApplyResult {
+  std::optional<git::GitCheckpoint> applied_checkpoint;  // none when the outcome is "conflicts"
+  git::GitCheckpoint checkpoint;                         // the pre-apply one
+  std::vector<std::string> conflicts;
+  std::string outcome;  // "applied", "partially-applied" or "conflicts"
+  std::string snapshot;  // the desktop snapshot's JSON text
+  WorkspaceThread thread;
+};
+
+std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const app::ApplicationState& state,
+                                                                          const ApplyWorkspaceThreadRequest& request);
+
+// Only paths the thread changed since its base, each resolvable under both
+// folders and given once, then the integration limited to them.
+git::WorktreeResult<integration::IntegrationOutcome> apply_selected_thread_paths(
+    const integration::IntegrationSource& source, const std::filesystem::path& workspace,
+    const std::vector<std::string>& selection, integration::ConflictStrategy strategy,
+    const platform::CancelFlag& cancel);
+
+// The answer's JSON text, keys in the order of ThreadApplyResult.
+std::string serialize_thread_apply_result(const ThreadApplyResult& result);
+
+}  // namespace brindlemoor::threads

@@ -1,0 +1,191 @@
+#include <filesystem>
+
+#include "threads/thread_apply_paths.hpp"
+#include "threads/thread_worktree_test_support.hpp"
+
+namespace brindlemoor::threads::test {
+namespace {
+
+constexpr std::string_view create = "phase_eleven_create_workspace_thread";
+constexpr std::string_view review = "phase_eleven_review_workspace_thread";
+constexpr std::string_view apply = "phase_eleven_apply_workspace_thread";
+
+class ThreadApplyTest : public ThreadWorktreeTest {
+ protected:
+  // A thread whose agent changed app.txt and added notes.md.
+  ThreadApplyTest() {
+    const json thread = answer(create, request())["thread"];
+    id_ = thread["id"];
+    worktree_ = thread["worktreePath"].get<std::string>();
+    testing::write_file(worktree_ / "app.txt", "one\nthread\n");
+    testing::write_file(worktree_ / "notes.md", "notes\n");
+  }
+
+  json apply_request(json paths = nullptr, json strategy = nullptr) const {
+    return {{"threadId", id_}, {"changedPaths", std::move(paths)}, {"conflictStrategy", std::move(strategy)}};
+  }
+  std::size_t operations() {
+    std::size_t count = 0;
+    auto db = storage::lock_database(database());
+    auto rows = db->connection().prepare("SELECT COUNT(*) FROM workspace_thread_apply_operations");
+    if (rows && rows->step() && rows->int64(0)) count = static_cast<std::size_t>(*rows->int64(0));
+    return count;
+  }
+  std::vector<WorkspaceThreadEvent> events() {
+    auto page = load_workspace_thread_page(*state_, id_, std::nullopt, std::nullopt);
+    return page ? page->events : std::vector<WorkspaceThreadEvent>{};
+  }
+  json reviewed_paths() {
+    json paths = json::array();
+    const json reviewed = answer(review, {{"threadId", id_}});
+    for (const auto& file : reviewed["files"]) paths.push_back(file["path"]);
+    return paths;
+  }
+
+  std::string id_;
+  fs::path worktree_;
+};
+
+TEST_F(ThreadApplyTest, AbortWithAConflictChangesNothingButTheCheckpoint) {
+  testing::write_file(workspace_ / "app.txt", "one\nworkspace\n");
+  const json result = answer(apply, apply_request());
+  EXPECT_EQ(result["outcome"], "conflicts");
+  EXPECT_TRUE(result["appliedCheckpoint"].is_null());
+  EXPECT_EQ(result["conflicts"], json::array({"app.txt"}));
+  EXPECT_EQ(result["checkpoint"]["label"], "Before applying thread " + id_.substr(0, 8));
+  EXPECT_EQ(result["checkpoint"]["reason"], "pre-apply");
+  EXPECT_TRUE(result["snapshot"].is_object());
+  EXPECT_EQ(testing::read_file(workspace_ / "app.txt"), "one\nworkspace\n");
+  EXPECT_FALSE(fs::exists(workspace_ / "notes.md"));
+  EXPECT_FALSE(load(id_).applied_at);
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(operations(), 0U);
+}
+
+TEST_F(ThreadApplyTest, AFullApplyMarksTheThreadAndMovesItsWorktreeOntoTheWorkspace) {
+  const json result = answer(apply, apply_request());
+  EXPECT_EQ(result["outcome"], "applied");
+  EXPECT_EQ(result["appliedCheckpoint"]["label"], "After applying thread " + id_.substr(0, 8));
+  EXPECT_EQ(result["appliedCheckpoint"]["reason"], "manual");
+  EXPECT_EQ(result["conflicts"], json::array());
+  EXPECT_TRUE(result["thread"]["appliedAt"].is_string());
+  EXPECT_EQ(testing::read_file(workspace_ / "app.txt"), "one\nthread\n");
+  EXPECT_EQ(testing::read_file(workspace_ / "notes.md"), "notes\n");
+
+  const auto logged = events();
+  ASSERT_EQ(logged.size(), 1U);
+  EXPECT_EQ(logged[0].kind, CanonicalEventKind::AssistantMessage);
+  EXPECT_EQ(logged[0].role, "system");
+  EXPECT_EQ(logged[0].status, "completed");
+  EXPECT_EQ(logged[0].title, "Changes applied");
+  EXPECT_EQ(logged[0].text, "Thread changes applied to the workspace. A pre-apply checkpoint was created.");
+  EXPECT_EQ(logged[0].payload, (json{{"appliedCheckpointId", result["appliedCheckpoint"]["id"]},
+                                     {"outcome", "applied"},
+                                     {"preApplyCheckpointId", result["checkpoint"]["id"]}}));
+  EXPECT_EQ(operations(), 1U);
+
+  EXPECT_EQ(git("status --porcelain", worktree_), "");
+  EXPECT_EQ(git("log -1 --format=%s", worktree_), "Brindlemoor applied thread " + id_.substr(0, 8));
+  EXPECT_EQ(reviewed_paths(), json::array());
+  EXPECT_EQ(failure(apply, apply_request()),
+            error("THREAD_ALREADY_APPLIED", "This thread has no new changes to apply yet. Continue the conversation first."));
+}
+
+TEST_F(ThreadApplyTest, APartialApplyLeavesTheRestForLater) {
+  const json result = answer(apply, apply_request(json::array({"notes.md"})));
+  EXPECT_EQ(result["outcome"], "partially-applied");
+  EXPECT_TRUE(result["thread"]["appliedAt"].is_null());
+  EXPECT_EQ(testing::read_file(workspace_ / "notes.md"), "notes\n");
+  EXPECT_EQ(testing::read_file(workspace_ / "app.txt"), "one\n");
+  const auto logged = events();
+  ASSERT_EQ(logged.size(), 1U);
+  EXPECT_EQ(logged[0].title, "Selected thread changes applied");
+  EXPECT_EQ(logged[0].text,
+            "Selected thread changes were applied to the workspace. Remaining changes are still available for review.");
+  EXPECT_EQ(logged[0].payload["changedPaths"], json::array({"notes.md"}));
+  EXPECT_EQ(reviewed_paths(), json::array({"app.txt"}));
+
+  EXPECT_EQ(answer(apply, apply_request())["outcome"], "applied");
+  EXPECT_EQ(testing::read_file(workspace_ / "app.txt"), "one\nthread\n");
+  EXPECT_EQ(operations(), 2U);
+}
+
+TEST_F(ThreadApplyTest, AChangeTheAgentCommittedSurvivesAPartialApplyThatDidNotSelectIt) {
+  git("add app.txt && git -c user.name=a -c user.email=a@b commit -qm agent", worktree_);
+  EXPECT_EQ(answer(apply, apply_request(json::array({"notes.md"})))["outcome"], "partially-applied");
+  EXPECT_EQ(testing::read_file(worktree_ / "app.txt"), "one\nthread\n");
+  EXPECT_EQ(reviewed_paths(), json::array({"app.txt"}));
+}
+
+TEST_F(ThreadApplyTest, AFailedRebuildPutsTheUnappliedChangesBack) {
+  testing::write_file(workspace_ / ".git" / "hooks" / "pre-commit", "#!/bin/sh\nexit 1\n");
+  fs::permissions(workspace_ / ".git" / "hooks" / "pre-commit", fs::perms::owner_all);
+  EXPECT_EQ(failure(apply, apply_request(json::array({"notes.md"}))),
+            error("THREAD_APPLY_FAILED", "The isolated thread changes could not be applied."));
+  EXPECT_EQ(testing::read_file(worktree_ / "app.txt"), "one\nthread\n");
+}
+
+TEST_F(ThreadApplyTest, ConflictStrategiesSettleTheConflictingPath) {
+  testing::write_file(workspace_ / "app.txt", "one\nworkspace\n");
+  const json kept = answer(apply, apply_request(nullptr, "keep-workspace"));
+  EXPECT_EQ(kept["outcome"], "applied");
+  EXPECT_EQ(kept["conflicts"], json::array({"app.txt"}));
+  EXPECT_EQ(testing::read_file(workspace_ / "app.txt"), "one\nworkspace\n");
+  EXPECT_EQ(testing::read_file(workspace_ / "notes.md"), "notes\n");
+}
+
+TEST_F(ThreadApplyTest, UseThreadTakesTheThreadsVersionAndStagesIt) {
+  testing::write_file(workspace_ / "app.txt", "one\nworkspace\n");
+  const json taken = answer(apply, apply_request(nullptr, {{"use-thread", nullptr}}));
+  EXPECT_EQ(taken["conflicts"], json::array({"app.txt"}));
+  EXPECT_EQ(testing::read_file(workspace_ / "app.txt"), "one\nthread\n");
+  EXPECT_EQ(git("diff --cached --name-only"), "app.txt");
+}
+
+TEST_F(ThreadApplyTest, RefusalsComeBeforeAnyCheckpoint) {
+  std::vector<std::string> many(257, "notes.md");
+  struct Case {
+    std::string what;
+    json request;
+    json expected;
+  };
+  const Case cases[] = {
+      {"257 paths", apply_request(many), invalid_argument},
+      {"the same path twice", apply_request(json::array({"notes.md", "notes.md"})), invalid_argument},
+      {"a dot piece", apply_request(json::array({"./notes.md"})), invalid_argument},
+      {"a trailing slash", apply_request(json::array({"notes.md/"})), invalid_argument},
+      {"two slashes", apply_request(json::array({"a//notes.md"})), invalid_argument},
+      {"not reviewed", apply_request(json::array({"other.md"})), invalid_argument},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(failure(apply, c.request), c.expected);
+  }
+  EXPECT_EQ(git("for-each-ref refs/brindlemoor"), "");
+
+  ASSERT_TRUE(set_workspace_thread_status(database(), id_, ThreadStatus::running));
+  EXPECT_EQ(failure(apply, apply_request()),
+            error("THREAD_BUSY", "Wait for the active thread turn to finish or stop it first."));
+  ASSERT_TRUE(set_workspace_thread_status(database(), id_, ThreadStatus::idle));
+  fs::remove(worktree_ / "notes.md");
+  testing::write_file(worktree_ / "app.txt", "one\n");
+  EXPECT_EQ(failure(apply, apply_request()), error("NO_THREAD_CHANGES", "This thread has no changes ready to apply."));
+}
+
+TEST(ThreadChangePaths, NormalFormsAndRefusals) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"a\\b", "a/b"}, {"a/b", "a/b"},     {"./a", std::nullopt},  {"a//b", std::nullopt}, {"a/", std::nullopt},
+      {"/a", std::nullopt}, {"c:a", std::nullopt}, {"a/../b", std::nullopt}, {"", std::nullopt}, {"a\tb", std::nullopt},
+  };
+  for (const auto& [path, normal] : cases) EXPECT_EQ(normalize_thread_change_path(path), normal) << path;
+}
+
+TEST(ThreadChangePaths, TheSameFileUnderBothSeparatorsIsOneSelection) {
+  const runs::RunReviewFile listed[] = {{0, 0, "a/b", "modified", false}};
+  EXPECT_FALSE(select_thread_apply_paths(std::vector<std::string>{"a\\b", "a/b"}, listed));
+  EXPECT_EQ(select_thread_apply_paths(std::vector<std::string>{"a\\b"}, listed)->value(), std::vector<std::string>{"a/b"});
+  EXPECT_FALSE(select_thread_apply_paths(std::vector<std::string>{}, listed)->has_value());
+}
+
+}  // namespace
+}  // namespace brindlemoor::threads::test
