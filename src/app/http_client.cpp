@@ -1,18 +1,21 @@
 #include "app/http_client.hpp"
 
-#include <mutex>
+#include "support/curl_library.hpp"
 
-#include <curl/curl.h>
+#include <mutex>
 
 namespace brindlemoor::app {
 namespace {
 
+// Only reached once curl_ready() found the library.
+const support::CurlLibrary& http_curl() { return *support::curl_library(); }
+
 struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  void operator()(CURL* curl) const { http_curl().easy_cleanup(curl); }
 };
 
 struct HeaderListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { http_curl().slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
@@ -20,7 +23,10 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 bool curl_ready() {
   static std::once_flag once;
   static bool ready = false;
-  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  std::call_once(once, [] {
+    const support::CurlLibrary* curl = support::curl_library();
+    ready = curl != nullptr && curl->global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  });
   return ready;
 }
 
@@ -28,7 +34,7 @@ std::expected<HeaderList, HttpError> header_list(const HttpHeaders& headers) {
   HeaderList list;
   for (const auto& [name, value] : headers) {
     const std::string line = name + ": " + value;
-    curl_slist* appended = curl_slist_append(list.get(), line.c_str());
+    curl_slist* appended = http_curl().slist_append(list.get(), line.c_str());
     if (appended == nullptr) return std::unexpected(HttpError{"out of memory for the request headers"});
     (void)list.release();
     list.reset(appended);
@@ -52,11 +58,11 @@ std::size_t receive_body(char* data, std::size_t size, std::size_t count, void* 
     return length;
   }
   long status = 0;
-  curl_easy_getinfo(target.curl, CURLINFO_RESPONSE_CODE, &status);
+  http_curl().easy_getinfo(target.curl, CURLINFO_RESPONSE_CODE, &status);
   // Only a success's body is the resource; another status's body is dropped.
   if (status < 200 || status > 299) return length;
   curl_off_t announced = -1;
-  curl_easy_getinfo(target.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  http_curl().easy_getinfo(target.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
   std::optional<std::uint64_t> total;
   if (announced >= 0) total = static_cast<std::uint64_t>(announced);
   return (*target.sink)(chunk, total) ? length : 0;
@@ -71,37 +77,39 @@ struct HttpClient::Handle {
   // Resets the handle (its connection cache stays) and applies what every request shares.
   bool prepare(const std::string& url, BodyTarget& target) {
     CURL* c = curl.get();
-    curl_easy_reset(c);
+    http_curl().easy_reset(c);
     bool ok =
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, settings.protocol.c_str()) == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+        http_curl().easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+        http_curl().easy_setopt(c, CURLOPT_PROTOCOLS_STR, settings.protocol.c_str()) == CURLE_OK &&
+        http_curl().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
         // An empty proxy switches proxies off, the environment's included.
-        curl_easy_setopt(c, CURLOPT_PROXY, "") == CURLE_OK && curl_easy_setopt(c, CURLOPT_NOPROXY, "*") == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count())) == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.stall_timeout.count() > 0 ? 1L : 0L) == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count())) == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &receive_body) == CURLE_OK &&
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &target) == CURLE_OK;
+        http_curl().easy_setopt(c, CURLOPT_PROXY, "") == CURLE_OK &&
+        http_curl().easy_setopt(c, CURLOPT_NOPROXY, "*") == CURLE_OK &&
+        http_curl().easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+        http_curl().easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count())) == CURLE_OK &&
+        http_curl().easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.stall_timeout.count() > 0 ? 1L : 0L) == CURLE_OK &&
+        http_curl().easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count())) ==
+            CURLE_OK &&
+        http_curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, &receive_body) == CURLE_OK &&
+        http_curl().easy_setopt(c, CURLOPT_WRITEDATA, &target) == CURLE_OK;
     if (ok && settings.ca_file) {
       // Without clearing the folder of system certificates they would still be trusted.
-      ok = curl_easy_setopt(c, CURLOPT_CAINFO, settings.ca_file->c_str()) == CURLE_OK &&
-           curl_easy_setopt(c, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+      ok = http_curl().easy_setopt(c, CURLOPT_CAINFO, settings.ca_file->c_str()) == CURLE_OK &&
+           http_curl().easy_setopt(c, CURLOPT_CAPATH, nullptr) == CURLE_OK;
     }
     return ok;
   }
 
   std::expected<HttpResponse, HttpError> perform() {
     char message[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, message);
-    const CURLcode code = curl_easy_perform(curl.get());
-    curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, nullptr);
+    http_curl().easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, message);
+    const CURLcode code = http_curl().easy_perform(curl.get());
+    http_curl().easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, nullptr);
     if (code != CURLE_OK) {
-      return std::unexpected(HttpError{message[0] != '\0' ? std::string(message) : curl_easy_strerror(code)});
+      return std::unexpected(HttpError{message[0] != '\0' ? std::string(message) : http_curl().easy_strerror(code)});
     }
     HttpResponse response;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.status);
+    http_curl().easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.status);
     return response;
   }
 };
@@ -117,7 +125,7 @@ std::expected<HttpClient, HttpError> HttpClient::create(HttpClientSettings setti
     return std::unexpected(HttpError{"unsupported protocol " + settings.protocol});
   }
   auto handle = std::make_unique<Handle>();
-  handle->curl.reset(curl_easy_init());
+  handle->curl.reset(http_curl().easy_init());
   if (!handle->curl) return std::unexpected(HttpError{"libcurl could not create a handle"});
   handle->settings = std::move(settings);
   return HttpClient(std::move(handle));
@@ -129,7 +137,7 @@ std::expected<HttpResponse, HttpError> HttpClient::get(const std::string& url, c
   auto list = header_list(headers);
   if (!list) return std::unexpected(std::move(list.error()));
   if (!handle_->prepare(url, target) ||
-      curl_easy_setopt(handle_->curl.get(), CURLOPT_HTTPHEADER, list->get()) != CURLE_OK) {
+      http_curl().easy_setopt(handle_->curl.get(), CURLOPT_HTTPHEADER, list->get()) != CURLE_OK) {
     return std::unexpected(HttpError{"the request could not be set up"});
   }
   auto done = handle_->perform();
@@ -146,10 +154,10 @@ std::expected<HttpResponse, HttpError> HttpClient::post(const std::string& url, 
   auto list = header_list(all);
   if (!list) return std::unexpected(std::move(list.error()));
   CURL* c = handle_->curl.get();
-  if (!handle_->prepare(url, target) || curl_easy_setopt(c, CURLOPT_HTTPHEADER, list->get()) != CURLE_OK ||
-      curl_easy_setopt(c, CURLOPT_POST, 1L) != CURLE_OK ||
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) != CURLE_OK ||
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data()) != CURLE_OK) {
+  if (!handle_->prepare(url, target) || http_curl().easy_setopt(c, CURLOPT_HTTPHEADER, list->get()) != CURLE_OK ||
+      http_curl().easy_setopt(c, CURLOPT_POST, 1L) != CURLE_OK ||
+      http_curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) != CURLE_OK ||
+      http_curl().easy_setopt(c, CURLOPT_POSTFIELDS, body.data()) != CURLE_OK) {
     return std::unexpected(HttpError{"the request could not be set up"});
   }
   auto done = handle_->perform();

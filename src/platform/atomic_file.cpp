@@ -48,13 +48,13 @@ std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
 }
 
 std::expected<void, std::error_code> write_new_file(const std::filesystem::path& path, std::string_view bytes,
-                                                    std::filesystem::perms permissions) {
+                                                    std::filesystem::perms permissions, Durability durability) {
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                              static_cast<mode_t>(permissions & std::filesystem::perms::mask)));
   // A name that already exists is someone else's file: it is never removed.
   if (!file.valid()) return std::unexpected(last_error());
   auto written = write_all(file.get(), bytes);
-  if (written && ::fsync(file.get()) != 0) written = std::unexpected(last_error());
+  if (written && durability == Durability::flushed && ::fsync(file.get()) != 0) written = std::unexpected(last_error());
   if (written && !file.close()) written = std::unexpected(last_error());
   if (!written) ::unlink(path.c_str());
   return written;
@@ -63,18 +63,19 @@ std::expected<void, std::error_code> write_new_file(const std::filesystem::path&
 }  // namespace
 
 std::expected<void, std::error_code> replace_file_atomically(const std::filesystem::path& target,
-                                                             std::string_view bytes,
-                                                             std::filesystem::perms permissions) {
+                                                             std::string_view bytes, std::filesystem::perms permissions,
+                                                             Durability durability) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
   const std::filesystem::path temporary =
       folder / ("." + target.filename().string() + "." + support::new_uuid_text() + ".tmp");
 
-  if (auto written = write_new_file(temporary, bytes, permissions); !written) return written;
+  if (auto written = write_new_file(temporary, bytes, permissions, durability); !written) return written;
   if (::rename(temporary.c_str(), target.c_str()) != 0) {
     const auto error = last_error();
     ::unlink(temporary.c_str());
     return std::unexpected(error);
   }
+  if (durability == Durability::this_run_only) return {};
   // The rename itself lives in the folder; without this a crash could bring
   // the old file back.
   FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

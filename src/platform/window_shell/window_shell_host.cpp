@@ -276,7 +276,10 @@ struct WindowShellHost::Impl : HttpRoutes {
     const std::filesystem::path path = options.data_dir / "window-shell.json";
     std::error_code ignored;
     std::filesystem::create_directories(options.data_dir, ignored);
-    if (!replace_file_atomically(path, state.dump())) {
+    // It names this run's port, token and pid: nothing of it outlives the process.
+    if (!replace_file_atomically(path, state.dump(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 Durability::this_run_only)) {
       return std::unexpected(fmt::format("The window shell could not write {}.", path.string()));
     }
     return {};

@@ -169,9 +169,14 @@ StorageResult<void> migrate_one_workspace(Connection& connection, const StoredWo
   const std::optional<std::string> selected = selected_tab(tabs, tab_ids, workspace.active_tab_id);
   auto tabs_text = encode_json_for_storage(json(std::move(tabs)));
   if (!tabs_text) return std::unexpected(tabs_text.error());
-  auto updated = connection.execute("UPDATE workspaces SET terminal_profiles_json = ?, active_tab_id = ? WHERE id = ?",
-                                    *tabs_text, selected, workspace.id);
-  if (!updated) return std::unexpected(updated.error());
+  // After the first start the stored row is what this writes: rewriting every
+  // row at every start only made the start wait for the disk.
+  if (*tabs_text != workspace.tabs || selected != workspace.active_tab_id) {
+    auto updated = connection.execute(
+        "UPDATE workspaces SET terminal_profiles_json = ?, active_tab_id = ? WHERE id = ?", *tabs_text, selected,
+        workspace.id);
+    if (!updated) return std::unexpected(updated.error());
+  }
 
   if (layout_matches(workspace.pane_layout, tab_ids)) return {};
   auto layout_text = encode_json_for_storage(single_leaf_layout(tab_ids, selected));

@@ -1,0 +1,48 @@
+#include "support/curl_library.hpp"
+
+#include <type_traits>
+
+#include <dlfcn.h>
+
+namespace brindlemoor::support {
+namespace {
+
+// The name every libcurl since 7.16 is installed under.
+constexpr const char* curl_soname = "libcurl.so.4";
+
+const CurlLibrary* load_curl_library() {
+  void* handle = ::dlopen(curl_soname, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return nullptr;
+  static CurlLibrary library;
+  bool complete = true;
+  auto bind = [&](auto& entry, const char* name) {
+    entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(handle, name));
+    complete = complete && entry != nullptr;
+  };
+  bind(library.global_init, "curl_global_init");
+  bind(library.easy_init, "curl_easy_init");
+  bind(library.easy_cleanup, "curl_easy_cleanup");
+  bind(library.easy_reset, "curl_easy_reset");
+  bind(library.easy_setopt, "curl_easy_setopt");
+  bind(library.easy_getinfo, "curl_easy_getinfo");
+  bind(library.easy_perform, "curl_easy_perform");
+  bind(library.easy_strerror, "curl_easy_strerror");
+  bind(library.slist_append, "curl_slist_append");
+  bind(library.slist_free_all, "curl_slist_free_all");
+  bind(library.url, "curl_url");
+  bind(library.url_cleanup, "curl_url_cleanup");
+  bind(library.url_get, "curl_url_get");
+  bind(library.url_set, "curl_url_set");
+  bind(library.free, "curl_free");
+  // The library stays loaded for the life of the process either way.
+  return complete ? &library : nullptr;
+}
+
+}  // namespace
+
+const CurlLibrary* curl_library() {
+  static const CurlLibrary* const loaded = load_curl_library();
+  return loaded;
+}
+
+}  // namespace brindlemoor::support
