@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "storage/database.hpp"
@@ -33,12 +34,21 @@ std::optional<std::vector<std::string>> parse_string_list_json(std::string_view 
 template <class T, class IdOf>
 void sort_by_stored_order(std::vector<T>& items, const std::vector<std::string>& order, IdOf id_of) {
   std::unordered_map<std::string_view, std::size_t> place;
+  place.reserve(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) place.try_emplace(order[i], i);
-  auto rank = [&](const T& item) {
-    auto found = place.find(id_of(item));
-    return found == place.end() ? order.size() : found->second;
-  };
-  std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return rank(a) < rank(b); });
+  // Each item's place is looked up once, not at every comparison; the
+  // current position breaks ties, which keeps the sort stable.
+  std::vector<std::pair<std::size_t, std::size_t>> ranked;
+  ranked.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto found = place.find(id_of(items[i]));
+    ranked.emplace_back(found == place.end() ? order.size() : found->second, i);
+  }
+  std::sort(ranked.begin(), ranked.end());
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (const auto& [rank, index] : ranked) sorted.push_back(std::move(items[index]));
+  items = std::move(sorted);
 }
 
 }  // namespace brindlemoor::workspaces

@@ -44,10 +44,40 @@ void drop_retired_terminals(TerminalTab& tab) {
   tab.active_terminal_id = tab.terminals.empty() ? support::new_uuid_text() : tab.terminals.front().id;
 }
 
+// The summary read field by field from the record: what reading the record's
+// summary value gives, without building that value (a copy of both JSON
+// columns) first. A record without a selected tab takes that way, as its
+// summary value then fails to read.
+std::optional<WorkspaceSummary> read_summary_directly(const WorkspaceRecord& record) {
+  if (!record.active_tab_id) return std::nullopt;
+  WorkspaceSummary summary;
+  summary.active_tab_id = *record.active_tab_id;
+  summary.branch = record.branch;
+  summary.dirty_files = record.dirty_files;
+  summary.head_commit = record.head_commit;
+  summary.id = record.id;
+  summary.is_git_repository = record.is_git_repository;
+  summary.name = record.name;
+  static const json no_layout;
+  auto layout = decode_workspace_pane_layout(record.pane_layout ? *record.pane_layout : no_layout);
+  if (!layout) return std::nullopt;
+  summary.pane_layout = std::move(*layout);
+  summary.path = record.path;
+  summary.project_id = record.project_id;
+  summary.repository_path = record.repository_path;
+  if (!support::detail::read_value(record.tabs, summary.tabs)) return std::nullopt;
+  return summary;
+}
+
+std::expected<WorkspaceSummary, std::string> read_summary(const WorkspaceRecord& record) {
+  if (auto direct = read_summary_directly(record)) return std::move(*direct);
+  return decode_workspace_summary(record_as_summary_value(record));
+}
+
 }  // namespace
 
 std::expected<WorkspaceSummary, ipc::CommandError> workspace_summary_from_record(const WorkspaceRecord& record) {
-  auto summary = decode_workspace_summary(record_as_summary_value(record));
+  auto summary = read_summary(record);
   if (!summary) return std::unexpected(errors::stored_workspace_invalid());
   for (auto& tab : summary->tabs) {
     if (auto* terminal = std::get_if<TerminalTab>(&tab.value)) drop_retired_terminals(*terminal);
