@@ -19,10 +19,10 @@ namespace {
 
 constexpr int retained_free_memory = 8 * 1024 * 1024;
 
-// Spawned commands leave the window thread at once; the rest wait their turn on it.
+// Spawned and immediate commands leave the window thread at once; the rest wait their turn on it.
 bool runs_off_window_thread(std::string_view command) {
   const ipc::CatalogueEntry* entry = ipc::find_catalogue_entry(command);
-  return entry != nullptr && entry->run == ipc::RunKind::spawned;
+  return entry != nullptr && entry->run != ipc::RunKind::window_thread;
 }
 
 ipc::InvocationArguments to_ipc(platform::InvocationArguments&& arguments) {

@@ -11,6 +11,10 @@ namespace brindlemoor::ipc {
 enum class RunKind : std::uint8_t {
   spawned,        // a task of the runtime; blocking work on the blocking pool
   window_thread,  // the whole body runs inside the dispatch
+  // Off the window thread like a spawned command, but the body neither blocks
+  // nor touches a window: it answers on the dispatching thread, where a job
+  // on the blocking pool only added two thread hops to its round trip.
+  immediate,
 };
 
 enum class ArgumentKind : std::uint8_t {

@@ -23,7 +23,7 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"phase_two_update_preview", 19, preview_state_request, "UpdatePreviewRequest", spawned},
 
     // phase_three_
-    {"phase_three_application_paths", 1, app_request, "EmptyRequest", spawned},
+    {"phase_three_application_paths", 1, app_request, "EmptyRequest", immediate},
     {"phase_three_complete_first_run", 1, app_request, "EmptyRequest", spawned},
     {"phase_three_copy_text", 1, app_request, "TextRequest", spawned},
     {"phase_three_export_theme", 1, app_request, "TextRequest", spawned},

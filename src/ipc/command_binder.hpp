@@ -197,7 +197,7 @@ class CommandBinder {
     check_all<Parameters>(*entry, specs, std::make_index_sequence<std::tuple_size_v<Parameters>>{});
 
     auto run = std::make_shared<const Runner<Body, Parameters>>(std::move(body), specs, lost_);
-    if (entry->run == RunKind::window_thread) {
+    if (entry->run != RunKind::spawned) {
       table_.bind(name, [run](Invocation&& invocation) { run->run_here(std::move(invocation)); });
     } else {
       table_.bind(name,

@@ -104,10 +104,16 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     if (first) signal();
   }
 
+  // The server thread takes up what was posted before it waits again, so an
+  // answer made on it (a command that answers where it is dispatched) needs
+  // no wake-up.
   void signal() const {
+    if (std::this_thread::get_id() == server_thread) return;
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto ignored = ::write(wake.get(), &one, sizeof one);
   }
+
+  std::thread::id server_thread;
 
   // The server thread's own.
   HttpRoutes& routes;
@@ -131,6 +137,7 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   void answer(Connection& c, const HttpResponse& response, bool close);
   void flush(Connection& c, Clock::time_point now);
   void settle(Completion& completion, Clock::time_point now);
+  void settle_posted(Clock::time_point now);
   void pump(Connection& c, Clock::time_point now);
   void sweep(Clock::time_point now);
   void update_interest(Connection& c);
@@ -176,6 +183,8 @@ std::chrono::milliseconds ServerCore::sweep_interval() const {
 }
 
 void ServerCore::run() {
+  // Before any request is read: answering threads see it through the job that carries the request.
+  server_thread = std::this_thread::get_id();
   std::array<epoll_event, 64> events{};
   next_sweep = Clock::now() + sweep_interval();
   while (!stopping.load()) {
@@ -192,18 +201,7 @@ void ServerCore::run() {
       if (key == wake_key) {
         std::uint64_t drained = 0;
         [[maybe_unused]] const auto ignored = ::read(wake.get(), &drained, sizeof drained);
-        std::vector<Completion> done;
-        std::vector<std::uint64_t> woken;
-        {
-          std::lock_guard lock(mutex);
-          done.swap(completions);
-          woken.swap(woken_streams);
-        }
-        for (Completion& completion : done) settle(completion, now);
-        for (std::uint64_t id : woken) {
-          auto found = connections.find(id);
-          if (found != connections.end() && found->second->phase == Phase::streaming) pump(*found->second, now);
-        }
+        settle_posted(now);
         continue;
       }
       auto found = connections.find(key);
@@ -225,12 +223,32 @@ void ServerCore::run() {
       }
       if ((events[i].events & EPOLLIN) != 0) read_from(c, now);
     }
+    settle_posted(Clock::now());
     if (Clock::now() >= next_sweep) {
       sweep(Clock::now());
       next_sweep = Clock::now() + sweep_interval();
     }
   }
   shut_down();
+}
+
+void ServerCore::settle_posted(Clock::time_point now) {
+  // Settling may post again from this thread, which signals nothing: until none is left.
+  while (true) {
+    std::vector<Completion> done;
+    std::vector<std::uint64_t> woken;
+    {
+      std::lock_guard lock(mutex);
+      if (completions.empty() && woken_streams.empty()) return;
+      done.swap(completions);
+      woken.swap(woken_streams);
+    }
+    for (Completion& completion : done) settle(completion, now);
+    for (std::uint64_t id : woken) {
+      auto found = connections.find(id);
+      if (found != connections.end() && found->second->phase == Phase::streaming) pump(*found->second, now);
+    }
+  }
 }
 
 void ServerCore::set_listening(bool on) {
