@@ -10,6 +10,7 @@
 #include "threads/thread_events.hpp"
 #include "threads/thread_files.hpp"
 #include "threads/thread_review.hpp"
+#include "threads/thread_undo.hpp"
 #include "threads/thread_folders.hpp"
 #include "threads/thread_store.hpp"
 #include "threads/thread_workspace.hpp"
@@ -82,6 +83,12 @@ void register_threads_commands(ipc::CommandTable& table) {
          auto applied = apply_workspace_thread(state, request);
          if (!applied) return ipc::fail(std::move(applied.error()));
          return ipc::JsonText{serialize_thread_apply_result(*applied)};
+       });
+  bind("phase_eleven_undo_workspace_thread_apply",
+       [](ApplicationState& state, const UndoWorkspaceThreadApplyRequest& request) -> CommandOutcome {
+         auto undone = undo_workspace_thread_apply(state, request);
+         if (!undone) return ipc::fail(std::move(undone.error()));
+         return ipc::JsonText{serialize_thread_undo_result(*undone)};
        });
   bind("phase_eleven_list_workspace_thread_folders",
        [](ApplicationState& state, const ipc::StrictWorkspaceIdRequest& request) {

@@ -46,6 +46,15 @@ const RecordReader<ApplyWorkspaceThreadRequest>& record_reader(Tag<ApplyWorkspac
   return reader;
 }
 
+const RecordReader<UndoWorkspaceThreadApplyRequest>& record_reader(Tag<UndoWorkspaceThreadApplyRequest>) {
+  using R = UndoWorkspaceThreadApplyRequest;
+  static const RecordReader<R> reader(
+      "UndoWorkspaceThreadApplyRequest", UnknownKeys::refuse,
+      {field("appliedCheckpointId", &R::applied_checkpoint_id), field("changedPaths", &R::changed_paths),
+       field("preApplyCheckpointId", &R::pre_apply_checkpoint_id), field("threadId", &R::thread_id)});
+  return reader;
+}
+
 const RecordReader<WorkspaceThreadIdRequest>& record_reader(Tag<WorkspaceThreadIdRequest>) {
   using R = WorkspaceThreadIdRequest;
   static const RecordReader<R> reader("WorkspaceThreadIdRequest", UnknownKeys::refuse,

@@ -56,6 +56,15 @@ struct ApplyWorkspaceThreadRequest {
 };
 const support::RecordReader<ApplyWorkspaceThreadRequest>& record_reader(support::Tag<ApplyWorkspaceThreadRequest>);
 
+struct UndoWorkspaceThreadApplyRequest {
+  std::string applied_checkpoint_id;
+  std::optional<std::vector<std::string>> changed_paths;  // when given, exactly the apply's paths
+  std::string pre_apply_checkpoint_id;
+  std::string thread_id;
+};
+const support::RecordReader<UndoWorkspaceThreadApplyRequest>& record_reader(
+    support::Tag<UndoWorkspaceThreadApplyRequest>);
+
 struct WorkspaceThreadIdRequest {
   std::string thread_id;
 };

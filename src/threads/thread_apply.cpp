@@ -7,9 +7,9 @@
 #include "git/checkpoint_json.hpp"
 #include "git/worktree_changes.hpp"
 #include "ipc/command_binder.hpp"
-#include "runs/agent_command_checks.hpp"
 #include "support/time_text.hpp"
 #include "support/uuid.hpp"
+#include "threads/thread_answer.hpp"
 #include "threads/thread_apply_operations.hpp"
 #include "threads/thread_apply_paths.hpp"
 #include "threads/thread_errors.hpp"
@@ -56,13 +56,6 @@ std::expected<void, ipc::CommandError> check_thread_can_apply(const WorkspaceThr
   if (is_busy(thread.status)) return refuse(errors::thread_busy());
   if (thread.applied_at) return refuse(errors::already_applied());
   return {};
-}
-
-std::expected<std::string, ipc::CommandError> snapshot_of(const app::ApplicationState& state,
-                                                          std::string_view workspace_id) {
-  auto snapshot = runs::load_agent_snapshot_response(state, workspace_id);
-  if (!snapshot) return refuse(errors::apply_failed());
-  return std::move(*snapshot);
 }
 
 // The guarded update after the worktree moved: a partial apply that left
@@ -163,7 +156,7 @@ std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const
   if (!integrated) return refuse(errors::apply_failed());
   result.conflicts = std::move(integrated->conflicts);
   if (integrated->outcome == git::apply_outcome_conflicts) {
-    auto snapshot = snapshot_of(state, workspace->id);
+    auto snapshot = load_thread_workspace_snapshot(state, workspace->id);
     if (!snapshot) return refuse(std::move(snapshot.error()));
     result.outcome = "conflicts";
     result.snapshot = std::move(*snapshot);
@@ -205,12 +198,10 @@ std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const
   if (auto appended = append_apply_event(state, *thread, result.outcome, applied_at, result, *selection); !appended) {
     return refuse(std::move(appended.error()));
   }
-  auto reloaded = load_requested_thread(state, request.thread_id);
-  if (!reloaded) return refuse(std::move(reloaded.error()));
-  result.thread = std::move(*reloaded);
-  auto snapshot = snapshot_of(state, workspace->id);
-  if (!snapshot) return refuse(std::move(snapshot.error()));
-  result.snapshot = std::move(*snapshot);
+  auto answer = reload_thread_with_snapshot(state, request.thread_id, workspace->id);
+  if (!answer) return refuse(std::move(answer.error()));
+  result.thread = std::move(answer->thread);
+  result.snapshot = std::move(answer->snapshot);
   return result;
 }
 

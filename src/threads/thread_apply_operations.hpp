@@ -4,11 +4,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/database.hpp"
 
 namespace brindlemoor::threads {
+
+// The most paths one operation records, and an undo works on.
+inline constexpr std::size_t max_operation_paths = 4096;
 
 struct ThreadApplyOperation {
   std::string id;
@@ -27,5 +31,19 @@ struct ThreadApplyOperation {
 // given (InvalidInput, before the database is touched).
 storage::StorageResult<void> insert_thread_apply_operation(storage::DatabaseHandle& database,
                                                            const ThreadApplyOperation& operation);
+
+// The operation of this thread and these two checkpoints, or none. The ids
+// must be UUIDs (InvalidInput); a path list that is no JSON array of
+// strings is DataInvalid.
+storage::StorageResult<std::optional<ThreadApplyOperation>> load_thread_apply_operation(
+    storage::DatabaseHandle& database, std::string_view thread_id, std::string_view pre_apply_checkpoint_id,
+    std::string_view applied_checkpoint_id);
+
+// The three moves of an undo's claim, each only from the status it leaves;
+// true when the row moved. The undone time is 1 to 80 bytes (InvalidInput).
+storage::StorageResult<bool> mark_apply_operation_undoing(storage::DatabaseHandle& database, std::string_view id);
+storage::StorageResult<bool> revert_apply_operation_to_applied(storage::DatabaseHandle& database, std::string_view id);
+storage::StorageResult<bool> mark_apply_operation_undone(storage::DatabaseHandle& database, std::string_view id,
+                                                         std::string_view undone_at);
 
 }  // namespace brindlemoor::threads

@@ -121,6 +121,28 @@ WorktreeResult<std::string> commit_partial_apply_baseline(const RebaseFolders& f
   return git::commit_staged_worktree_changes(folders.worktree, message, cancel);
 }
 
+// Runs `rebuild` with the thread's versions of `paths` saved aside, then
+// puts them back on top whether or not it succeeded: a failed rebuild must
+// not take them with it. Should even that fail, the folder holding them is
+// kept and named, never removed.
+template <class Rebuild>
+WorktreeResult<std::string> rebuild_keeping(const RebaseFolders& folders, std::span<const std::string> paths,
+                                            Rebuild&& rebuild) {
+  auto backup = git::make_private_temporary_folder(git::partial_baseline_index_prefix);
+  if (!backup) return std::unexpected(git::WorktreeError::failed_io(backup.error()));
+  if (auto saved = copy_paths(folders.worktree, backup->folder(), paths); !saved) {
+    return std::unexpected(std::move(saved.error()));
+  }
+  auto commit = rebuild();
+  if (auto restored = copy_paths(backup->folder(), folders.worktree, paths); !restored) {
+    const fs::path kept = backup->keep();
+    fmt::print(stderr, "The thread changes of the worktree {} could not be restored; they are kept in {}\n",
+               folders.worktree, kept);
+    return std::unexpected(std::move(restored.error()));
+  }
+  return commit;
+}
+
 }  // namespace
 
 std::vector<std::string> drop_excluded_change_paths(const std::set<std::string>& paths) {
@@ -154,22 +176,30 @@ WorktreeResult<std::string> rebase_thread_worktree_partially(const fs::path& wor
   auto remaining = remaining_paths(*folders, base_commit, selection, cancel);
   if (!remaining) return std::unexpected(std::move(remaining.error()));
 
-  // The changes not applied live only here while the worktree is rebuilt.
-  auto backup = git::make_private_temporary_folder(git::partial_baseline_index_prefix);
-  if (!backup) return std::unexpected(git::WorktreeError::failed_io(backup.error()));
-  if (auto saved = copy_paths(folders->worktree, backup->folder(), *remaining); !saved) {
-    return std::unexpected(std::move(saved.error()));
-  }
-  auto commit = commit_partial_apply_baseline(*folders, message, cancel);
-  // Restored whether or not the rebuild succeeded: a failed one must not
-  // take the thread's unapplied changes with it.
-  if (auto restored = copy_paths(backup->folder(), folders->worktree, *remaining); !restored) {
-    const fs::path kept = backup->keep();
-    fmt::print(stderr, "The unapplied changes of the thread worktree {} could not be restored; they are kept in {}\n",
-               folders->worktree, kept);
-    return std::unexpected(std::move(restored.error()));
-  }
-  return commit;
+  return rebuild_keeping(*folders, *remaining,
+                         [&] { return commit_partial_apply_baseline(*folders, message, cancel); });
+}
+
+WorktreeResult<std::string> rebuild_thread_worktree(const fs::path& worktree, const fs::path& workspace,
+                                                    std::string_view branch, std::string_view base_commit,
+                                                    std::span<const std::string> paths, std::string_view message,
+                                                    const platform::CancelFlag& cancel) {
+  if (paths.size() > max_operation_paths) return refused();
+  auto folders = check_rebase(worktree, workspace, branch, cancel);
+  if (!folders) return std::unexpected(std::move(folders.error()));
+  auto kept = git::list_changed_paths_since_base(folders->worktree, base_commit, cancel);
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  kept->insert(kept->end(), paths.begin(), paths.end());
+  std::ranges::sort(*kept);
+  kept->erase(std::ranges::unique(*kept).begin(), kept->end());
+  if (kept->size() > max_operation_paths) return refused();
+  if (auto checked = check_selection(*folders, *kept); !checked) return std::unexpected(std::move(checked.error()));
+  return rebuild_keeping(*folders, *kept, [&]() -> WorktreeResult<std::string> {
+    if (auto filled = reset_onto_workspace(*folders, true, cancel); !filled) {
+      return std::unexpected(std::move(filled.error()));
+    }
+    return git::stage_and_commit_worktree(folders->worktree, message, cancel);
+  });
 }
 
 }  // namespace brindlemoor::threads

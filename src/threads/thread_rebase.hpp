@@ -14,6 +14,7 @@
 
 #include "git/worktrees.hpp"
 #include "platform/process/cancel_flag.hpp"
+#include "threads/thread_apply_operations.hpp"
 
 namespace brindlemoor::threads {
 
@@ -37,6 +38,17 @@ git::WorktreeResult<std::string> rebase_thread_worktree_partially(const std::fil
                                                                   std::span<const std::string> selection,
                                                                   std::string_view message,
                                                                   const platform::CancelFlag& cancel);
+
+// After an undo: the worktree becomes a commit of the workspace's reverted
+// state, with the thread's versions of `paths` and of its own changes since
+// `base_commit` (those it committed included) put back on top, uncommitted.
+// Should the rebuild fail, they are copied back from their backup, and the
+// backup folder is kept when even that fails.
+git::WorktreeResult<std::string> rebuild_thread_worktree(const std::filesystem::path& worktree,
+                                                         const std::filesystem::path& workspace,
+                                                         std::string_view branch, std::string_view base_commit,
+                                                         std::span<const std::string> paths, std::string_view message,
+                                                         const platform::CancelFlag& cancel);
 
 // The paths that are not excluded, in byte order.
 std::vector<std::string> drop_excluded_change_paths(const std::set<std::string>& paths);

@@ -172,6 +172,125 @@ TEST_F(ThreadApplyTest, RefusalsComeBeforeAnyCheckpoint) {
   EXPECT_EQ(failure(apply, apply_request()), error("NO_THREAD_CHANGES", "This thread has no changes ready to apply."));
 }
 
+constexpr std::string_view undo = "phase_eleven_undo_workspace_thread_apply";
+
+class ThreadUndoTest : public ThreadApplyTest {
+ protected:
+  // The thread fully applied; the request that takes it back.
+  json apply_all() {
+    const json applied = answer(apply, apply_request());
+    return {{"threadId", id_},
+            {"preApplyCheckpointId", applied["checkpoint"]["id"]},
+            {"appliedCheckpointId", applied["appliedCheckpoint"]["id"]}};
+  }
+  std::vector<std::string> event_titles() {
+    std::vector<std::string> titles;
+    for (const auto& event : events()) titles.push_back(event.title.value_or(""));
+    return titles;
+  }
+};
+
+TEST_F(ThreadUndoTest, AnUndoRestoresTheWorkspaceAndShowsTheThreadsChangesAgain) {
+  testing::write_file(workspace_ / "own.txt", "the user's\n");
+  json request = apply_all();
+  request["changedPaths"] = json::array({"notes.md", "app.txt"});
+  const json result = answer(undo, request);
+  EXPECT_EQ(result["outcome"], "undone");
+  EXPECT_EQ(result["conflicts"], json::array());
+  EXPECT_TRUE(result["thread"]["appliedAt"].is_null());
+  EXPECT_EQ(testing::read_file(workspace_ / "app.txt"), "one\n");
+  EXPECT_FALSE(fs::exists(workspace_ / "notes.md"));
+  EXPECT_EQ(testing::read_file(workspace_ / "own.txt"), "the user's\n");
+
+  const std::string base = result["thread"]["baseCommit"];
+  EXPECT_EQ(git("log -1 --format=%s " + base), "Brindlemoor undo baseline " + id_.substr(0, 8));
+  EXPECT_EQ(git("show " + base + ":own.txt"), "the user's");
+  EXPECT_EQ(testing::read_file(worktree_ / "app.txt"), "one\nthread\n");
+  const json reviewed = answer(review, {{"threadId", id_}});
+  EXPECT_EQ(reviewed["canApply"], true);
+  EXPECT_EQ(reviewed_paths(), json::array({"app.txt", "notes.md"}));
+
+  const auto logged = events();
+  ASSERT_EQ(logged.size(), 2U);
+  EXPECT_EQ(logged[1].kind, CanonicalEventKind::AssistantMessage);
+  EXPECT_EQ(logged[1].role, "system");
+  EXPECT_EQ(logged[1].title, "Changes undone");
+  EXPECT_EQ(logged[1].text, "The applied thread changes were undone. They are available for review again.");
+  EXPECT_EQ(logged[1].payload, (json{{"appliedCheckpointId", request["appliedCheckpointId"]},
+                                     {"changedPaths", {"app.txt", "notes.md"}},
+                                     {"outcome", "undone"},
+                                     {"preApplyCheckpointId", request["preApplyCheckpointId"]}}));
+
+  request["changedPaths"] = json::array({"notes.md", "app.txt"});
+  EXPECT_EQ(answer(undo, request)["outcome"], "already-undone");
+  EXPECT_EQ(testing::read_file(workspace_ / "app.txt"), "one\n");
+  EXPECT_EQ(event_titles(), (std::vector<std::string>{"Changes applied", "Changes undone", "Changes undone"}));
+}
+
+TEST_F(ThreadUndoTest, AWorkspaceThatMovedOnConflictsUntilTheEditGoes) {
+  const json request = apply_all();
+  testing::write_file(workspace_ / "app.txt", "one\nedited\n");
+  const json result = answer(undo, request);
+  EXPECT_EQ(result["outcome"], "conflicts");
+  EXPECT_EQ(result["conflicts"], json::array({"app.txt"}));
+  EXPECT_TRUE(result["thread"]["appliedAt"].is_string());
+  EXPECT_EQ(event_titles(), std::vector<std::string>{"Changes applied"});
+
+  testing::write_file(workspace_ / "app.txt", "one\nthread\n");
+  EXPECT_EQ(answer(undo, request)["outcome"], "undone");
+}
+
+TEST_F(ThreadUndoTest, TheRequestMustNameTheApplyExactly) {
+  const json request = apply_all();
+  const auto with = [&](std::string_view key, json value) {
+    json changed = request;
+    changed[std::string(key)] = std::move(value);
+    return changed;
+  };
+  struct Case {
+    std::string what;
+    json request;
+    json expected;
+  };
+  const Case cases[] = {
+      {"a path missing", with("changedPaths", json::array({"app.txt"})), invalid_state},
+      {"no paths", with("changedPaths", json::array()), invalid_state},
+      {"a .. piece", with("changedPaths", json::array({"../app.txt", "notes.md"})), invalid_argument},
+      {"not a uuid", with("appliedCheckpointId", "checkpoint"), invalid_argument},
+      {"no such apply", with("appliedCheckpointId", support::new_uuid_text()), invalid_state},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(failure(undo, c.request), c.expected);
+  }
+  run_sql("UPDATE workspace_thread_apply_operations SET status = 'undoing'");
+  EXPECT_EQ(failure(undo, request),
+            error("UNDO_IN_PROGRESS", "Another undo is already being applied. Try again shortly."));
+  run_sql("UPDATE workspace_thread_apply_operations SET status = 'applied'");
+  ASSERT_TRUE(set_workspace_thread_status(database(), id_, ThreadStatus::running));
+  EXPECT_EQ(failure(undo, request),
+            error("THREAD_BUSY", "Wait for the active thread turn to finish or stop it first."));
+  ASSERT_TRUE(set_workspace_thread_status(database(), id_, ThreadStatus::idle));
+  EXPECT_EQ(answer(undo, with("changedPaths", json::array({"notes.md", "app.txt"})))["outcome"], "undone");
+}
+
+TEST_F(ThreadUndoTest, TheApplyIsFoundBehindAHundredLaterCheckpoints) {
+  const json request = apply_all();
+  git("rev-parse HEAD >/dev/null && for i in $(seq 1 101); do git update-ref "
+      "\"refs/brindlemoor/checkpoints/zz-${i}_manual_$(cat /proc/sys/kernel/random/uuid)\" HEAD; done");
+  EXPECT_EQ(git("for-each-ref refs/brindlemoor/checkpoints | wc -l"), "103");
+  EXPECT_EQ(answer(undo, request)["outcome"], "undone");
+}
+
+TEST_F(ThreadUndoTest, WorkTheAgentCommittedAfterTheApplySurvivesTheRebuild) {
+  const json request = apply_all();
+  testing::write_file(worktree_ / "later.md", "later\n");
+  git("add later.md && git -c user.name=a -c user.email=a@b commit -qm later", worktree_);
+  EXPECT_EQ(answer(undo, request)["outcome"], "undone");
+  EXPECT_EQ(testing::read_file(worktree_ / "later.md"), "later\n");
+  EXPECT_EQ(testing::read_file(worktree_ / "app.txt"), "one\nthread\n");
+}
+
 TEST(ThreadChangePaths, NormalFormsAndRefusals) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
       {"a\\b", "a/b"}, {"a/b", "a/b"},     {"./a", std::nullopt},  {"a//b", std::nullopt}, {"a/", std::nullopt},
