@@ -257,28 +257,6 @@ std::uint8_t prepare_opencode_run_environment(std::map<std::string, std::string>
   return 2;
 }
 
-OpencodeRunDirsRemoval remove_opencode_run_dirs(const std::filesystem::path& data_folder, std::string_view run_id) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (!data_folder.is_absolute() || !fs::is_directory(data_folder, error)) return OpencodeRunDirsRemoval::refused;
-  if (!support::is_uuid_v4(run_id)) return OpencodeRunDirsRemoval::refused;
-  const auto isolation = data_folder / "opencode-runs" / std::string(run_id);
-  struct stat info {};
-  if (::lstat(isolation.c_str(), &info) != 0) {
-    return errno == ENOENT ? OpencodeRunDirsRemoval::missing : OpencodeRunDirsRemoval::refused;
-  }
-  if (!S_ISDIR(info.st_mode)) return OpencodeRunDirsRemoval::refused;
-  const auto root = fs::canonical(data_folder, error);
-  if (error) return OpencodeRunDirsRemoval::refused;
-  const auto folder = fs::canonical(isolation, error);
-  if (error) return OpencodeRunDirsRemoval::refused;
-  // A linked "opencode-runs" could lead anywhere; only a folder inside the data folder goes.
-  const auto [root_end, inside] = std::ranges::mismatch(root, folder);
-  if (root_end != root.end() || inside == folder.end()) return OpencodeRunDirsRemoval::refused;
-  fs::remove_all(folder, error);
-  return error ? OpencodeRunDirsRemoval::failed : OpencodeRunDirsRemoval::removed;
-}
-
 std::expected<std::optional<RunOutputFiles>, std::uint8_t> write_run_output_schema(
     const std::optional<nlohmann::json>& schema, const std::filesystem::path& session_folder) {
   if (!schema) return std::optional<RunOutputFiles>();

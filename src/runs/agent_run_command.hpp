@@ -68,18 +68,6 @@ std::uint8_t prepare_opencode_run_environment(std::map<std::string, std::string>
                                               const std::filesystem::path& data_folder, std::string_view run_id,
                                               const std::map<std::string, std::string>& process_environment);
 
-enum class OpencodeRunDirsRemoval : std::uint8_t {
-  removed,
-  missing,  // there was no folder to remove
-  refused,  // the data folder, the run id or the folder failed a rule; nothing was touched
-  failed,   // deleting failed part-way
-};
-
-// Removes "<data>/opencode-runs/<run id>" with everything in it, but only
-// for an absolute, existing data folder, a version-4 run id, and a real
-// folder (no link) that lies inside the data folder once both are resolved.
-OpencodeRunDirsRemoval remove_opencode_run_dirs(const std::filesystem::path& data_folder, std::string_view run_id);
-
 struct RunOutputFiles {
   std::filesystem::path final_output;
   std::filesystem::path schema;

@@ -13,9 +13,11 @@
 #include "runs/run_file_views.hpp"
 #include "runs/run_hibernation.hpp"
 #include "runs/run_lookup.hpp"
+#include "runs/run_removal.hpp"
 #include "runs/run_requests.hpp"
 #include "runs/run_review.hpp"
 #include "runs/task_cancel.hpp"
+#include "runs/task_removal.hpp"
 #include "runs/task_requests.hpp"
 #include "runs/task_start.hpp"
 #include "runs/worktree_fingerprint.hpp"
@@ -79,6 +81,18 @@ void register_runs_commands(ipc::CommandTable& table) {
   bind("phase_seven_cancel_task",
        [](app::ApplicationState& state, const TaskIdRequest& request) -> ipc::CommandOutcome {
          return answer(cancel_agent_task(state, request.task_id));
+       });
+  bind("phase_seven_remove_task",
+       [](app::ApplicationState& state, const TaskIdRequest& request) -> ipc::CommandOutcome {
+         return answer(remove_agent_task(state, request.task_id));
+       });
+  bind("phase_seven_cleanup_agent_run",
+       [](app::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
+         return answer(cleanup_agent_run(state, request.run_id));
+       });
+  bind("phase_seven_remove_agent_run",
+       [](app::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
+         return answer(remove_agent_run(state, request.run_id));
        });
   bind("phase_seven_hibernate_agent_run",
        [](app::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {

@@ -168,8 +168,8 @@ const support::RecordReader<ListAgentModelsRequest>& record_reader(support::Tag<
   static const support::RecordReader<R> reader(
       "ListAgentModelsRequest", support::UnknownKeys::refuse,
       {support::field("agent", &R::agent), support::defaulted_field("global", &R::global, false),
-       support::field("projectId", &R::project_id), support::defaulted_field("refresh", &R::refresh, false),
-       support::field("workspaceId", &R::workspace_id)});
+       support::trailing_field("projectId", &R::project_id), support::defaulted_field("refresh", &R::refresh, false),
+       support::trailing_field("workspaceId", &R::workspace_id)});
   return reader;
 }
 

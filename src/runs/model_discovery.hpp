@@ -15,6 +15,8 @@
 
 namespace brindlemoor::runs {
 
+// An object with only these members, or their values as an array in this
+// order whose trailing values may be left out.
 struct ListAgentModelsRequest {
   agents::AgentKind agent = agents::AgentKind::Codex;
   bool global = false;

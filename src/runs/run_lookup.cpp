@@ -24,4 +24,14 @@ std::expected<ResolvedAgentRun, ipc::CommandError> resolve_agent_run(const app::
   return ResolvedAgentRun{std::move(**run), std::move(**task), std::move(*workspace)};
 }
 
+std::expected<AgentTask, ipc::CommandError> resolve_agent_task(const app::ApplicationState& state,
+                                                               std::string_view task_id) {
+  if (!support::parse_uuid(task_id)) return std::unexpected(errors::agent_request_invalid());
+  if (!state.database) return std::unexpected(errors::agent_operation_failed());
+  auto task = load_task_locked(*state.database, task_id);
+  if (!task) return std::unexpected(map_agent_storage_error(task.error()));
+  if (!*task) return std::unexpected(errors::agent_record_not_found());
+  return std::move(**task);
+}
+
 }  // namespace brindlemoor::runs

@@ -1,7 +1,8 @@
 #pragma once
 // The one way a command on an agent run finds its run: the id is checked,
 // then the run, its task and the task's visible workspace are read, each
-// under its own hold of the database lock. Nothing is written.
+// under its own hold of the database lock; and the one way a task command
+// finds its task. Nothing is written.
 
 #include <expected>
 #include <string_view>
@@ -26,5 +27,11 @@ struct ResolvedAgentRun {
 // The caller holds no database lock.
 std::expected<ResolvedAgentRun, ipc::CommandError> resolve_agent_run(const app::ApplicationState& state,
                                                                      std::string_view run_id);
+
+// The task a task command names, with its runs, the same way: a UUID in one
+// of its text forms (INVALID_ARGUMENT) matched byte for byte (NOT_FOUND),
+// storage failures mapped as for every agent command.
+std::expected<AgentTask, ipc::CommandError> resolve_agent_task(const app::ApplicationState& state,
+                                                               std::string_view task_id);
 
 }  // namespace brindlemoor::runs

@@ -8,6 +8,7 @@
 #include "app/application_state.hpp"
 #include "events/blackbox_recorder.hpp"
 #include "events/run_output_store.hpp"
+#include "runs/run_cleanup.hpp"
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
 #include "runs/run_worktree.hpp"
@@ -33,7 +34,7 @@ void fail_agent_run_start(const app::ApplicationState& state, std::string_view t
     std::filesystem::remove(*cleanup.design_context_image, ignored);
   }
   if (cleanup.fresh_start && run.agent == agents::AgentKind::Opencode && state.data_dir) {
-    (void)remove_opencode_run_dirs(*state.data_dir, run.id);
+    (void)remove_opencode_run_dir(*state.data_dir, run.id);
   }
   auto& database = *state.database;
   (void)finish_agent_run(database, run.id, AgentRunStatus::Failed, std::nullopt);

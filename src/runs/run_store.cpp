@@ -86,6 +86,15 @@ StorageResult<T> found_or_invalid_input(StorageResult<std::optional<T>> loaded) 
   return std::move(**loaded);
 }
 
+// One autocommit statement under the database lock: a cascade goes with it.
+StorageResult<bool> delete_by_id(storage::DatabaseHandle& database, std::string_view sql, std::string_view id) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto deleted = db->connection().execute(sql, id);
+  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  return *deleted > 0;
+}
+
 }  // namespace
 
 StorageResult<AgentTask> insert_task(storage::DatabaseHandle& database, std::string_view workspace_id,
@@ -114,6 +123,14 @@ StorageResult<AgentRun> insert_agent_run(storage::DatabaseHandle& database, std:
       id, task_id, agents::agent_kind_id(agent), "queued", model, provider_id, effort);
   if (!inserted) return std::unexpected(std::move(inserted.error()));
   return found_or_invalid_input(load_agent_run_record(db->connection(), id));
+}
+
+StorageResult<bool> delete_agent_run(storage::DatabaseHandle& database, std::string_view run_id) {
+  return delete_by_id(database, "DELETE FROM agent_runs WHERE id = ?", run_id);
+}
+
+StorageResult<bool> delete_task(storage::DatabaseHandle& database, std::string_view task_id) {
+  return delete_by_id(database, "DELETE FROM tasks WHERE id = ?", task_id);
 }
 
 StorageResult<std::optional<AgentTask>> load_task_record(Connection& connection, std::string_view task_id) {

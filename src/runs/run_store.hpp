@@ -33,6 +33,12 @@ storage::StorageResult<AgentRun> insert_agent_run(storage::DatabaseHandle& datab
                                                   std::optional<std::string_view> provider_id,
                                                   std::optional<std::string_view> effort);
 
+// Deletes the run, or the task with all its runs; the schema's cascades take
+// the runs' output, events and Kilnmark rows along in the same statement.
+// Whether a row was deleted.
+storage::StorageResult<bool> delete_agent_run(storage::DatabaseHandle& database, std::string_view run_id);
+storage::StorageResult<bool> delete_task(storage::DatabaseHandle& database, std::string_view task_id);
+
 // The loaders fail as a whole on the first row that does not read: a value of
 // another storage class is Sqlite; an unknown status, agent, stream, event
 // kind or Kilnmark word, or a payload that is not a JSON object, DataInvalid;

@@ -1,11 +1,15 @@
 #include "runs/run_worktree.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "git/git_runner.hpp"
+#include "git/temporary_folders.hpp"
 #include "git/worktree_changes.hpp"
 #include "support/utf8.hpp"
 
@@ -132,15 +136,36 @@ RunReviewResult<void> remove_run_worktree(const fs::path& repository, const fs::
   static_cast<void>(git::run_git_command(repository, {"worktree", "remove", "--force", worktree.string()},
                                          worktree_remove_seconds, cancel));
   if (static_cast<void>(fs::symlink_status(worktree, error)), !error) {
-    fs::remove_all(worktree, error);
-    if (error) return failure(RunReviewErrorKind::read_failed, {}, error);
+    // What the agent left may link anywhere; links go as links.
+    if (error = git::remove_folder_tree(worktree); error) return failure(RunReviewErrorKind::read_failed, {}, error);
   }
+  forget_run_worktree(repository, branch_name, cancel);
+  return {};
+}
+
+bool is_vanished_run_worktree(const fs::path& worktrees_root, const fs::path& worktree_path) {
+  if (worktree_path.empty()) return false;
+  struct stat info {};
+  if (::lstat(worktree_path.c_str(), &info) == 0 || errno != ENOENT) return false;
+  fs::path existing = worktree_path.parent_path();
+  while (::lstat(existing.c_str(), &info) != 0) {
+    if (errno != ENOENT || !existing.has_relative_path()) return false;
+    existing = existing.parent_path();
+  }
+  std::error_code error;
+  const fs::path root = fs::canonical(worktrees_root, error);
+  if (error) return false;
+  const fs::path parent = fs::canonical(existing, error);
+  return !error && git::is_same_or_below(parent, root);
+}
+
+void forget_run_worktree(const fs::path& repository, std::string_view branch_name,
+                         const platform::CancelFlag& cancel) {
   static_cast<void>(git::run_git_command(repository, {"worktree", "prune"}, git::git_query_seconds, cancel));
   if (branch_name.starts_with(git::worktree_branch_prefix)) {
     static_cast<void>(
         git::run_git_command(repository, {"branch", "-D", std::string(branch_name)}, git::git_query_seconds, cancel));
   }
-  return {};
 }
 
 }  // namespace brindlemoor::runs

@@ -93,4 +93,15 @@ RunReviewResult<void> remove_run_worktree(const std::filesystem::path& repositor
                                           const std::filesystem::path& worktree_path, std::string_view branch_name,
                                           const platform::CancelFlag& cancel);
 
+// Whether the worktree at `worktree_path` is already gone: the path does not
+// exist (links not followed) and the nearest folder above it that does
+// exist lies within the canonical `worktrees_root`. A worktree deleted
+// earlier, by an interrupted clean-up or by the user, leaves this behind.
+bool is_vanished_run_worktree(const std::filesystem::path& worktrees_root, const std::filesystem::path& worktree_path);
+
+// Git's records of worktrees that are gone pruned, then the branch deleted
+// when it is the application's own. Git's outcomes are ignored.
+void forget_run_worktree(const std::filesystem::path& repository, std::string_view branch_name,
+                         const platform::CancelFlag& cancel);
+
 }  // namespace brindlemoor::runs

@@ -4,34 +4,31 @@
 
 #include "events/blackbox_recorder.hpp"
 #include "runs/agent_command_checks.hpp"
+#include "runs/run_lookup.hpp"
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
-#include "support/uuid.hpp"
 #include "terminals/terminal_registry.hpp"
 
 namespace brindlemoor::runs {
 
 std::expected<std::string, ipc::CommandError> cancel_agent_task(const app::ApplicationState& state,
                                                                  std::string_view task_id) {
-  if (!support::parse_uuid(task_id)) return std::unexpected(errors::agent_request_invalid());
-  if (!state.database) return std::unexpected(errors::agent_operation_failed());
+  auto task = resolve_agent_task(state, task_id);
+  if (!task) return std::unexpected(std::move(task.error()));
   auto& database = *state.database;
-  auto task = load_task_locked(database, task_id);
-  if (!task) return std::unexpected(map_agent_storage_error(task.error()));
-  if (!*task) return std::unexpected(errors::agent_record_not_found());
-  if (auto cancelled = cancel_task_runs(database, (*task)->id); !cancelled) {
+  if (auto cancelled = cancel_task_runs(database, task->id); !cancelled) {
     return std::unexpected(map_agent_storage_error(cancelled.error()));
   }
   if (state.terminals) {
     std::lock_guard operation(*state.terminal_lock);
     // A run without a terminal (ended, or never started) is passed over.
-    for (const auto& run : (*task)->runs) static_cast<void>(terminals::stop_terminal_session(*state.terminals, run.id));
+    for (const auto& run : task->runs) static_cast<void>(terminals::stop_terminal_session(*state.terminals, run.id));
   }
-  if (const auto context = load_task_with_team_context(state, (*task)->id, std::nullopt)) {
+  if (const auto context = load_task_with_team_context(state, task->id, std::nullopt)) {
     events::record_blackbox_event_one_field(database, *context, "task.cancelled", "orchestrator",
                                             "Agent task cancelled", {"status", "cancelled"});
   }
-  return load_agent_snapshot_response(state, (*task)->workspace_id);
+  return load_agent_snapshot_response(state, task->workspace_id);
 }
 
 }  // namespace brindlemoor::runs

@@ -188,6 +188,16 @@ inline constexpr bool is_optional<std::optional<T>> = true;
 
 }  // namespace detail
 
+// One enumerated value read on its own, exactly as a field of that type
+// reads it: its name as a string, or an object whose only key is the name
+// with null; a refusal lists the accepted names.
+template <NamedEnum E>
+std::expected<E, std::string> read_enum(const nlohmann::json& value) {
+  E out{};
+  if (auto read = detail::read_value(value, out); !read) return std::unexpected(std::move(read.error()));
+  return out;
+}
+
 template <class R>
 struct Field {
   std::string_view key;

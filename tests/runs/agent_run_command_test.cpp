@@ -172,36 +172,6 @@ TEST(OpenCodeRunEnvironmentTest, GivesPrivateFoldersAndCarriesTheSignInOver) {
   EXPECT_EQ(plain.at("OPENCODE_AUTH_CONTENT"), R"({"a":"b"})");
 }
 
-TEST(OpenCodeRunEnvironmentTest, OnlyTheRunsOwnRealFolderInsideTheDataFolderIsRemoved) {
-  namespace fs = std::filesystem;
-  testing::TempDir data;
-  testing::TempDir elsewhere;
-  const std::string run_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
-  const auto folder = data / "opencode-runs" / run_id;
-  EXPECT_EQ(remove_opencode_run_dirs(data.path(), run_id), OpencodeRunDirsRemoval::missing);
-
-  fs::create_directories(folder / "data" / "opencode");
-  std::ofstream(folder / "data" / "opencode" / "auth.json") << "{}";
-  EXPECT_EQ(remove_opencode_run_dirs("relative/data", run_id), OpencodeRunDirsRemoval::refused);
-  EXPECT_EQ(remove_opencode_run_dirs(data / "absent", run_id), OpencodeRunDirsRemoval::refused);
-  EXPECT_EQ(remove_opencode_run_dirs(data.path(), "0f8fad5b-d9cb-169f-a165-70867728950e"),
-            OpencodeRunDirsRemoval::refused);
-  EXPECT_EQ(remove_opencode_run_dirs(data.path(), "../opencode-runs"), OpencodeRunDirsRemoval::refused);
-  EXPECT_TRUE(fs::exists(folder / "data" / "opencode" / "auth.json"));
-  EXPECT_EQ(remove_opencode_run_dirs(data.path(), run_id), OpencodeRunDirsRemoval::removed);
-  EXPECT_FALSE(fs::exists(folder));
-
-  // A link in the run's place, or a linked "opencode-runs", leads out of the data folder: left alone.
-  fs::create_directories(elsewhere / run_id);
-  fs::create_directory_symlink(elsewhere / run_id, folder);
-  EXPECT_EQ(remove_opencode_run_dirs(data.path(), run_id), OpencodeRunDirsRemoval::refused);
-  fs::remove(folder);
-  fs::remove(data / "opencode-runs");
-  fs::create_directory_symlink(elsewhere.path(), data / "opencode-runs");
-  EXPECT_EQ(remove_opencode_run_dirs(data.path(), run_id), OpencodeRunDirsRemoval::refused);
-  EXPECT_TRUE(fs::is_directory(elsewhere / run_id));
-}
-
 TEST(RunOutputSchemaTest, WritesTheSchemaAndClearsAStaleResult) {
   testing::TempDir session;
   const auto nothing = write_run_output_schema(std::nullopt, session.path());

@@ -81,6 +81,8 @@ class AgentRunsTest : public RunStoreTest {
 inline const nlohmann::json invalid_request{{"code", "INVALID_ARGUMENT"}, {"message", "The agent request is invalid."}};
 inline const nlohmann::json record_not_found{{"code", "NOT_FOUND"},
                                              {"message", "The requested task or agent run no longer exists."}};
+inline const nlohmann::json run_invalid_state{{"code", "INVALID_STATE"},
+                                              {"message", "The agent run is not in a valid state for this operation."}};
 
 // The agent commands called as the front end calls them, with the
 // workspace "w" on the test's Git repository.

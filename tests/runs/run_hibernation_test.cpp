@@ -21,8 +21,7 @@ using nlohmann::json;
 
 const json& invalid = test::invalid_request;
 const json& not_found = test::record_not_found;
-const json invalid_state{{"code", "INVALID_STATE"},
-                         {"message", "The agent run is not in a valid state for this operation."}};
+const json& invalid_state = test::run_invalid_state;
 
 class RunHibernationTest : public test::AgentCommandsTest {
  protected:
