@@ -17,7 +17,7 @@ bool may_still_be_working(TaskStatus status) { return status == TaskStatus::Queu
 }  // namespace
 
 std::expected<std::string, ipc::CommandError> remove_agent_task(const app::ApplicationState& state,
-                                                                 std::string_view task_id) {
+                                                                std::string_view task_id) {
   auto task = resolve_agent_task(state, task_id);
   if (!task) return std::unexpected(std::move(task.error()));
   auto& database = *state.database;

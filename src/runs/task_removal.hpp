@@ -20,6 +20,6 @@ namespace brindlemoor::runs {
 // it staying cleaned. A hibernated task's runs are not cancelled, so its
 // clean-up refuses them. Records no black-box event.
 std::expected<std::string, ipc::CommandError> remove_agent_task(const app::ApplicationState& state,
-                                                                 std::string_view task_id);
+                                                                std::string_view task_id);
 
 }  // namespace brindlemoor::runs

@@ -80,8 +80,14 @@ TEST(RequestRecordsTest, RefusalsNameTheRecordTheKeyOrTheAcceptedNames) {
 
 TEST(RequestRecordsTest, ArraysReadInFieldOrderAndKindsAlsoAsOneKeyObjects) {
   const auto task = record_reader(support::Tag<CreateTaskRequest>{})
-                        .read(json::array({json::array({{{"claude", nullptr}}, "codex"}), nullptr, json::array(),
-                                           json::array(), {{"yolo", nullptr}}, "p", json::array(), "w"}));
+                        .read(json::array({json::array({{{"claude", nullptr}}, "codex"}),
+                                           nullptr,
+                                           json::array(),
+                                           json::array(),
+                                           {{"yolo", nullptr}},
+                                           "p",
+                                           json::array(),
+                                           "w"}));
   ASSERT_TRUE(task) << task.error().text;
   EXPECT_EQ(task->agents, (std::vector{agents::AgentKind::Claude, agents::AgentKind::Codex}));
   EXPECT_EQ(task->permission_mode, workspaces::AgentPermissionMode::yolo);
@@ -119,15 +125,16 @@ TEST_F(RequestArgumentsTest, AnUnreadableRequestIsTheCommandsArgumentError) {
   const json task{{"agents", {"claude"}}, {"prompt", "p"}, {"workspaceId", "w"}, {"configurations", nullptr}};
   EXPECT_EQ(fixture.call_request("phase_seven_create_task", task).plain_failure(),
             "invalid args `request` for command `phase_seven_create_task`: invalid type: null, expected a sequence");
-  EXPECT_EQ(fixture
-                .call_request("phase_seven_create_task",
-                              json{{"agents", {"Claude"}}, {"prompt", "p"}, {"workspaceId", "w"}})
-                .plain_failure(),
-            "invalid args `request` for command `phase_seven_create_task`: unknown variant `Claude`, expected " +
-                agent_names);
-  EXPECT_EQ(fixture.call_request("phase_seven_list_agent_models", json{{"agent", "codex"}, {"refresh", nullptr}})
-                .plain_failure(),
-            "invalid args `request` for command `phase_seven_list_agent_models`: invalid type: null, expected a boolean");
+  EXPECT_EQ(
+      fixture
+          .call_request("phase_seven_create_task", json{{"agents", {"Claude"}}, {"prompt", "p"}, {"workspaceId", "w"}})
+          .plain_failure(),
+      "invalid args `request` for command `phase_seven_create_task`: unknown variant `Claude`, expected " +
+          agent_names);
+  EXPECT_EQ(
+      fixture.call_request("phase_seven_list_agent_models", json{{"agent", "codex"}, {"refresh", nullptr}})
+          .plain_failure(),
+      "invalid args `request` for command `phase_seven_list_agent_models`: invalid type: null, expected a boolean");
   EXPECT_EQ(
       fixture.call_request("phase_seven_list_agent_models", json{{"agent", "codex"}, {"model", "m"}}).plain_failure(),
       "invalid args `request` for command `phase_seven_list_agent_models`: unknown field `model`, expected one of "

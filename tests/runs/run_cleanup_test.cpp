@@ -85,22 +85,26 @@ class RunCleanupTest : public test::AgentCommandsTest {
   bool has_branch(const std::string& name) { return !sandbox.setup(repo, "git branch --list '" + name + "'").empty(); }
 
   std::int64_t count(std::string_view table, std::string_view run_id) {
-    return std::stoll(text_of(std::string("SELECT CAST(COUNT(*) AS TEXT) FROM ") + std::string(table) + " WHERE run_id = ?", run_id));
+    return std::stoll(
+        text_of(std::string("SELECT CAST(COUNT(*) AS TEXT) FROM ") + std::string(table) + " WHERE run_id = ?", run_id));
   }
   static constexpr std::string_view run_tables[] = {"run_output", "agent_run_events", "kilnmark_verifications",
                                                     "kilnmark_check_results"};
   // One row in each table that belongs to a run.
   void fill_run_tables(const std::string& run_id) {
-    execute("INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) VALUES (?, ?, 1, 't', "
-            "'stdout', 'hi')",
-            run_id + "-o", run_id);
-    execute("INSERT INTO agent_run_events (id, run_id, sequence, occurred_at, kind, text) VALUES (?, ?, 1, 't', "
-            "'assistant-message', 'hi')",
-            run_id + "-e", run_id);
+    execute(
+        "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) VALUES (?, ?, 1, 't', "
+        "'stdout', 'hi')",
+        run_id + "-o", run_id);
+    execute(
+        "INSERT INTO agent_run_events (id, run_id, sequence, occurred_at, kind, text) VALUES (?, ?, 1, 't', "
+        "'assistant-message', 'hi')",
+        run_id + "-e", run_id);
     execute("INSERT INTO kilnmark_verifications (run_id, status, fingerprint) VALUES (?, 'passed', 'f')", run_id);
-    execute("INSERT INTO kilnmark_check_results (run_id, check_id, label, command, required, status) "
-            "VALUES (?, 'test', 'Test', 'npm test', 1, 'passed')",
-            run_id);
+    execute(
+        "INSERT INTO kilnmark_check_results (run_id, check_id, label, command, required, status) "
+        "VALUES (?, 'test', 'Test', 'npm test', 1, 'passed')",
+        run_id);
   }
 };
 
