@@ -10,6 +10,9 @@
 namespace brindlemoor::agents {
 namespace {
 
+constexpr std::size_t max_effort_bytes = 32;
+constexpr std::size_t max_chosen_model_bytes = 400;
+
 using nlohmann::json;
 
 bool is_hidden(const json& entry) {
@@ -37,6 +40,18 @@ bool is_valid_model_id(std::string_view text) {
   return !trimmed.empty() && trimmed.size() <= max_model_id_bytes && !support::has_white_space_or_control(trimmed);
 }
 
+bool is_agent_effort(std::string_view text) {
+  return !text.empty() && text.size() <= max_effort_bytes && std::ranges::all_of(text, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+bool is_agent_model(std::string_view text) {
+  if (text.empty() || text.size() > max_chosen_model_bytes) return false;
+  const auto words = support::split_white_space(text);
+  return words.size() == 1 && words[0].size() == text.size();
+}
+
 std::vector<std::string> collect_model_entries(std::span<const std::string> candidates) {
   std::vector<std::string> entries;
   std::unordered_set<std::string_view> taken;
@@ -51,8 +66,7 @@ std::vector<std::string> collect_model_entries(std::span<const std::string> cand
   return entries;
 }
 
-std::vector<std::string> parse_model_list_response(const json& value, std::string_view id_member,
-                                                   bool with_provider) {
+std::vector<std::string> parse_model_list_response(const json& value, std::string_view id_member, bool with_provider) {
   std::vector<std::string> candidates;
   for (const auto& entry : examined_elements(value)) {
     if (!entry.is_object() || is_hidden(entry)) continue;

@@ -19,6 +19,13 @@ inline constexpr std::size_t max_model_id_bytes = 200;
 // Trimmed: 1 to 200 bytes, without white space or control characters.
 bool is_valid_model_id(std::string_view text);
 
+// What a task, run or team member may name as its effort: 1 to 32 bytes of
+// ASCII letters, digits, "-" and "_".
+bool is_agent_effort(std::string_view text);
+
+// What it may name as its model: 1 to 400 bytes without Unicode white space.
+bool is_agent_model(std::string_view text);
+
 // The valid candidates, trimmed, each once, in the order of first
 // appearance; at most 4096.
 std::vector<std::string> collect_model_entries(std::span<const std::string> candidates);

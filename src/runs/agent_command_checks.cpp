@@ -14,21 +14,7 @@ namespace brindlemoor::runs {
 
 namespace {
 constexpr std::size_t max_workspace_id_bytes = 256;
-constexpr std::size_t max_effort_bytes = 32;
-constexpr std::size_t max_model_bytes = 400;
 }  // namespace
-
-bool is_agent_effort(std::string_view text) {
-  return !text.empty() && text.size() <= max_effort_bytes && std::ranges::all_of(text, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
-}
-
-bool is_agent_model(std::string_view text) {
-  if (text.empty() || text.size() > max_model_bytes) return false;
-  const auto words = support::split_white_space(text);
-  return words.size() == 1 && words[0].size() == text.size();
-}
 
 bool validate_agent_text(std::string_view text, std::size_t minimum) {
   const auto trimmed = support::trim_white_space(text);

@@ -44,12 +44,6 @@ inline constexpr std::size_t max_agent_text_bytes = 20000;
 // Trimmed of Unicode white space, `minimum` to 20000 bytes and without NUL.
 bool validate_agent_text(std::string_view text, std::size_t minimum);
 
-// 1 to 32 bytes of ASCII letters, digits, "-" and "_".
-bool is_agent_effort(std::string_view text);
-
-// 1 to 400 bytes without Unicode white space.
-bool is_agent_model(std::string_view text);
-
 // Busy: STORAGE_BUSY; refused input: INVALID_ARGUMENT; any other kind:
 // STORAGE_FAILED. The storage error's own text is never passed on.
 ipc::CommandError map_agent_storage_error(const storage::StorageError& error);

@@ -3,6 +3,7 @@
 #include "agents/agent_manifest.hpp"
 #include "agents/launch_text.hpp"
 #include "agents/mcp_config_arguments.hpp"
+#include "agents/model_ids.hpp"
 #include "agents/workspace_mcp_files.hpp"
 #include "runs/agent_command_checks.hpp"
 #include "support/utf8.hpp"
@@ -46,8 +47,9 @@ bool is_word(std::string_view text, std::size_t limit, std::string_view extra) {
 }
 
 bool options_are_valid(const agents::AgentRunCommandOptions& options) {
-  if (options.effort && !is_agent_effort(*options.effort)) return false;
-  if (options.model && (!is_agent_model(*options.model) || agents::bytes_have_forbidden_characters(*options.model))) {
+  if (options.effort && !agents::is_agent_effort(*options.effort)) return false;
+  if (options.model &&
+      (!agents::is_agent_model(*options.model) || agents::bytes_have_forbidden_characters(*options.model))) {
     return false;
   }
   if (options.provider_id && !is_word(*options.provider_id, max_provider_bytes, "._-")) return false;
@@ -215,7 +217,7 @@ std::expected<AgentRunCommand, std::uint8_t> build_agent_run_command(
   auto launch = terminals::build_profile_launch_command(spec, {&available, 1}, host);
   if (!launch) {
     return fail(launch.error() >= terminals::ProfileLaunchError::agent_unavailable ? run_command_unstartable
-                                                                                    : run_command_invalid);
+                                                                                   : run_command_invalid);
   }
 
   AgentRunCommand command{std::move(launch->program), std::move(launch->args), std::move(launch->environment), {}};

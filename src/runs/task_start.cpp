@@ -11,6 +11,7 @@
 #include "browser/jpeg_data_url.hpp"
 #include "capabilities/capability_store.hpp"
 #include "events/blackbox_recorder.hpp"
+#include "agents/model_ids.hpp"
 #include "runs/agent_command_checks.hpp"
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
@@ -43,8 +44,8 @@ bool configuration_is_valid(const AgentConfigurationRequest& configuration) {
   const auto capabilities = agents::agent_adapter_capabilities(configuration.agent);
   if (configuration.model && !capabilities.model_selection) return false;
   if (configuration.effort && !capabilities.effort_selection) return false;
-  if (configuration.effort && !is_agent_effort(*configuration.effort)) return false;
-  if (configuration.model && !is_agent_model(*configuration.model)) return false;
+  if (configuration.effort && !agents::is_agent_effort(*configuration.effort)) return false;
+  if (configuration.model && !agents::is_agent_model(*configuration.model)) return false;
   if (const auto& provider = configuration.provider_id) {
     if (provider->empty() || provider->size() > max_provider_bytes ||
         support::trim_white_space(*provider).size() != provider->size()) {

@@ -31,15 +31,11 @@ enum class TeamRolePreset : std::uint8_t {
 
 inline constexpr std::array<std::string_view, 2> team_member_role_names{"orchestrator", "worker"};
 inline constexpr std::array<std::string_view, 9> team_role_preset_names{
-    "orchestrator", "generalist", "frontend",      "backend", "fullstack",
-    "test-engineer", "debugger",  "documentation", "custom"};
+    "orchestrator",  "generalist", "frontend",      "backend", "fullstack",
+    "test-engineer", "debugger",   "documentation", "custom"};
 
-constexpr std::span<const std::string_view> enum_names(support::Tag<TeamMemberRole>) {
-  return team_member_role_names;
-}
-constexpr std::span<const std::string_view> enum_names(support::Tag<TeamRolePreset>) {
-  return team_role_preset_names;
-}
+constexpr std::span<const std::string_view> enum_names(support::Tag<TeamMemberRole>) { return team_member_role_names; }
+constexpr std::span<const std::string_view> enum_names(support::Tag<TeamRolePreset>) { return team_role_preset_names; }
 
 // The name as a string, or an object whose only key is the name with null;
 // any other name is refused with the accepted ones listed.

@@ -1,7 +1,7 @@
 #include "threads/thread_options.hpp"
 
 #include "agents/agent_manifest.hpp"
-#include "runs/agent_command_checks.hpp"
+#include "agents/model_ids.hpp"
 #include "support/utf8.hpp"
 #include "threads/thread_errors.hpp"
 #include "workspaces/record_ids.hpp"
@@ -30,10 +30,10 @@ std::optional<std::string_view> thread_provider_name(AgentKind kind) {
 }
 
 bool is_thread_model(std::string_view model) {
-  return runs::is_agent_model(model) && !workspaces::has_control_character(model) && !looks_like_an_option(model);
+  return agents::is_agent_model(model) && !workspaces::has_control_character(model) && !looks_like_an_option(model);
 }
 
-bool is_thread_effort(std::string_view effort) { return runs::is_agent_effort(effort) && !looks_like_an_option(effort); }
+bool is_thread_effort(std::string_view effort) { return agents::is_agent_effort(effort) && !looks_like_an_option(effort); }
 
 bool validate_optional_thread_text(const std::optional<std::string>& text, std::size_t max_bytes) {
   if (!text) return true;
