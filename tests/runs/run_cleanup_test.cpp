@@ -91,13 +91,14 @@ class RunCleanupTest : public test::AgentCommandsTest {
   static constexpr std::string_view run_tables[] = {"run_output", "agent_run_events", "kilnmark_verifications",
                                                     "kilnmark_check_results"};
   // One row in each table that belongs to a run.
+  // Far above the sequences a live run's own output takes meanwhile.
   void fill_run_tables(const std::string& run_id) {
     execute(
-        "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) VALUES (?, ?, 1, 't', "
+        "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) VALUES (?, ?, 1000000, 't', "
         "'stdout', 'hi')",
         run_id + "-o", run_id);
     execute(
-        "INSERT INTO agent_run_events (id, run_id, sequence, occurred_at, kind, text) VALUES (?, ?, 1, 't', "
+        "INSERT INTO agent_run_events (id, run_id, sequence, occurred_at, kind, text) VALUES (?, ?, 1000000, 't', "
         "'assistant-message', 'hi')",
         run_id + "-e", run_id);
     execute("INSERT INTO kilnmark_verifications (run_id, status, fingerprint) VALUES (?, 'passed', 'f')", run_id);
