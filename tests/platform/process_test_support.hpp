@@ -25,9 +25,15 @@ inline std::string unique_marker(const std::string& label) {
   return label + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
+// A /proc file of a process that ends while it is read reads as empty: the
+// scans below walk every process of the machine, some of which end meanwhile.
 inline std::string read_whole_file(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  try {
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 // Live processes (zombies aside) whose environment holds BM_TEST_MARK=<marker>.
