@@ -1,8 +1,26 @@
 # One static library per src/ folder, one test program per tests/ folder.
 # Sources are globbed so that adding a file never means editing a list.
+#
+# Each target is compiled in batches of sources (unity build): the JSON,
+# GoogleTest and standard templates that every file instantiates are then
+# compiled once per batch instead of once per file, which is most of the
+# build's time. Names in a source's anonymous namespace share the batch with
+# those of the folder's other sources, so they must be distinct within a folder.
+option(BM_UNITY "Compile each library and test program in batches of sources" ON)
+set(BM_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
 
 set(BM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
                 -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wimplicit-fallthrough)
+
+# bm_batched(<target>): compile the target as a unity build when BM_UNITY is on.
+function(bm_batched target)
+  if(BM_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${BM_UNITY_BATCH})
+    # A class in one source with a member of that source's anonymous-namespace
+    # type is only suspect in a header; in a batch every source is included.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
 
 # bm_library(<subsystem> [DEPS <targets>...])
 function(bm_library name)
@@ -14,6 +32,7 @@ function(bm_library name)
   target_compile_options(bm_${name} PRIVATE ${BM_WARNINGS})
   target_link_libraries(bm_${name} PUBLIC ${ARG_DEPS})
   bm_use_precompiled(bm_${name} LIBRARY)
+  bm_batched(bm_${name})
 endfunction()
 
 # bm_test(<subsystem> DEPS <targets>...): every *_test.cpp of the folder in one program.
@@ -25,6 +44,7 @@ function(bm_test name)
   target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   bm_use_precompiled(${name}_tests TEST)
+  bm_batched(${name}_tests)
   if(BM_SANITIZE)
     # ctest starts every case as a process of its own: a position-dependent
     # program needs no start-up relocations, which under the sanitizers'

@@ -36,11 +36,6 @@ ProviderEvent agent_error(const json& holder) {
   return provider::AgentError{integer_code(holder), json_first_string_field(holder, {"message", "error"}).value_or("")};
 }
 
-template <class... Names>
-bool is_one_of(const std::string& name, Names... names) {
-  return ((name == names) || ...);
-}
-
 // The typed records: "type" names a thread, turn or item event, or an error.
 std::optional<ProviderEvent> typed_record(const json& message) {
   const std::string type = normalized_name(json_member(message, "type"));

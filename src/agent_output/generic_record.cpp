@@ -193,7 +193,7 @@ json build_generic_file_change(const json& value, std::string_view status) {
   return item;
 }
 
-ProviderEvent agent_error(const json& line) {
+ProviderEvent generic_agent_error(const json& line) {
   auto message = json_first_string_field(line, {"message", "error"});
   if (!message) {
     const json* error = json_member(line, "error");
@@ -238,7 +238,7 @@ ProviderEvent classify(const json& line) {
     if (!text.empty()) return provider::AssistantMessage{std::move(text), item_id};
     if (auto usage = extract_generic_usage(line)) return provider::Usage{std::move(*usage)};
   }
-  if (kind.contains("error") || json_member(line, "error") != nullptr) return agent_error(line);
+  if (kind.contains("error") || json_member(line, "error") != nullptr) return generic_agent_error(line);
   if (contains_any(kind, "permission", "approval")) {
     return provider::ApprovalRequested{line, copy_of(line, "id")};
   }

@@ -56,6 +56,12 @@ std::string replace_chars(std::string_view text, char a, char b, std::string_vie
 // larger integer or any other value.
 std::optional<std::int64_t> json_value_as_integer(const nlohmann::json& value);
 
+// Whether the text equals any of the names.
+template <class... Names>
+bool is_one_of(std::string_view text, Names... names) {
+  return ((text == names) || ...);
+}
+
 // ASCII letters lower-cased.
 std::string ascii_lower(std::string_view text);
 

@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::string_view default_error = "OpenCode returned an error.";
 
-template <class... Names>
-bool is_one_of(const std::string& text, Names... names) {
-  return ((text == names) || ...);
-}
-
 std::string normalized_type(const json& value, std::initializer_list<std::string_view> keys) {
   return remove_chars(ascii_lower(json_first_string_field(value, keys).value_or("")), '/', '.', '_', '-');
 }

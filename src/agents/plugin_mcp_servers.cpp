@@ -20,12 +20,12 @@ constexpr std::size_t max_argument_bytes = 4096;
 constexpr std::size_t max_remote_url_bytes = 2048;
 constexpr std::string_view bearer_variable_prefix = "BRINDLEMOOR_MCP_BEARER_";
 
-bool has_nul_or_line_break(std::string_view text) {
+bool holds_nul_or_line_break(std::string_view text) {
   return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit_character(char c) { return c >= '0' && c <= '9'; }
 
 const json* string_member(const json& configuration, std::string_view key) {
   const auto found = configuration.find(key);
@@ -39,7 +39,7 @@ std::string string_or_empty(const json& configuration, std::string_view key) {
 
 bool is_channel_id(std::string_view text) {
   return text.size() >= 16 && text.size() <= 64 && std::ranges::all_of(text, [](char c) {
-           return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '-';
+           return is_ascii_letter(c) || is_digit_character(c) || c == '_' || c == '-';
          });
 }
 
@@ -50,7 +50,7 @@ bool is_loopback_http_url(std::string_view url) {
   for (const std::string_view prefix : {"http://127.0.0.1:", "http://localhost:"}) {
     if (!url.starts_with(prefix)) continue;
     const std::string_view rest = url.substr(prefix.size());
-    const auto port_end = std::ranges::find_if_not(rest, is_ascii_digit);
+    const auto port_end = std::ranges::find_if_not(rest, is_digit_character);
     return port_end != rest.begin() &&
            (port_end == rest.end() || *port_end == '/' || *port_end == '?' || *port_end == '#');
   }
@@ -61,7 +61,7 @@ std::optional<PluginMcpServer> local_plugin_server(const json& configuration) {
   const json* command = string_member(configuration, "command");
   if (!command) return std::nullopt;
   const auto& text = command->get_ref<const std::string&>();
-  if (text.size() > max_argument_bytes || support::trim_white_space(text).empty() || has_nul_or_line_break(text)) {
+  if (text.size() > max_argument_bytes || support::trim_white_space(text).empty() || holds_nul_or_line_break(text)) {
     return std::nullopt;
   }
   PluginMcpServer server;
@@ -71,7 +71,7 @@ std::optional<PluginMcpServer> local_plugin_server(const json& configuration) {
     for (const auto& arg : *args) {
       if (!arg.is_string()) continue;
       const auto& value = arg.get_ref<const std::string&>();
-      if (value.size() <= max_argument_bytes && !has_nul_or_line_break(value)) server.args.push_back(value);
+      if (value.size() <= max_argument_bytes && !holds_nul_or_line_break(value)) server.args.push_back(value);
     }
   }
   return server;
@@ -84,7 +84,7 @@ std::optional<std::string> bearer_variable_name(std::string_view connection_id) 
   for (const char c : connection_id) {
     if (c == '-' || c == '_') {
       name += '_';
-    } else if (is_ascii_letter(c) || is_ascii_digit(c)) {
+    } else if (is_ascii_letter(c) || is_digit_character(c)) {
       name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     } else {
       return std::nullopt;
@@ -147,7 +147,7 @@ std::optional<PluginMcpServer> plugin_server(const McpServerEntry& entry, const 
   if (connection.transport == "stdio" && auth_mode == "bearer") {
     auto token = ask(checks.bearer_credential, id);
     auto variable = bearer_variable_name(id);
-    if (!token || !variable || has_nul_or_line_break(*token)) return std::nullopt;
+    if (!token || !variable || holds_nul_or_line_break(*token)) return std::nullopt;
     auto server = local_plugin_server(configuration);
     if (!server) return std::nullopt;
     server->bearer_token_env_var = std::move(variable);
@@ -178,7 +178,7 @@ std::optional<std::string> remote_plugin_url(const json& configuration) {
   const json* value = string_member(configuration, "url");
   if (!value) return std::nullopt;
   const auto& url = value->get_ref<const std::string&>();
-  if (url.size() > max_remote_url_bytes || has_nul_or_line_break(url)) return std::nullopt;
+  if (url.size() > max_remote_url_bytes || holds_nul_or_line_break(url)) return std::nullopt;
   if (url.starts_with("https://") || is_loopback_http_url(url)) return url;
   return std::nullopt;
 }
@@ -195,7 +195,7 @@ std::string plugin_mcp_server_name(const PluginConnection& connection) {
     const auto byte = static_cast<unsigned char>(c);
     if (is_ascii_letter(c)) {
       slug += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    } else if (is_ascii_digit(c)) {
+    } else if (is_digit_character(c)) {
       slug += c;
     } else if ((byte & 0xC0U) != 0x80U) {
       slug += '_';

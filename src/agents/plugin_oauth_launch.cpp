@@ -12,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::unexpected<McpConfigError> invalid{McpConfigError::invalid};
+constexpr std::unexpected<McpConfigError> invalid_config{McpConfigError::invalid};
 
 bool signs_in_plugins(AgentKind kind) {
   switch (kind) {
@@ -60,9 +60,9 @@ std::expected<ConfigFileGuard, McpConfigError> write_plugin_oauth_config_file(co
 std::expected<AgentPluginSignIn, McpConfigError> build_plugin_oauth_launch(AgentKind kind,
                                                                            const PluginConnection& connection,
                                                                            const std::filesystem::path& folder) {
-  if (!signs_in_plugins(kind)) return invalid;
+  if (!signs_in_plugins(kind)) return invalid_config;
   auto server = oauth_server(connection);
-  if (!server) return invalid;
+  if (!server) return invalid_config;
   const std::string& name = server->name;
 
   AgentPluginSignIn sign_in;
@@ -70,7 +70,7 @@ std::expected<AgentPluginSignIn, McpConfigError> build_plugin_oauth_launch(Agent
   switch (kind) {
     case AgentKind::Codex: {
       const auto url = quote_json_string(*server->url);
-      if (!url) return invalid;
+      if (!url) return invalid_config;
       sign_in.args = {"-c", "mcp_servers." + name + ".url=" + *url, "mcp", "login", name};
       sign_in.message =
           "Complete the provider sign-in in your browser. Codex stores this MCP authorization for future Codex "
@@ -79,7 +79,7 @@ std::expected<AgentPluginSignIn, McpConfigError> build_plugin_oauth_launch(Agent
     }
     case AgentKind::Claude: {
       auto config = single_server_config("mcpServers", name, build_plugin_mcp_server_json(*server));
-      if (!config) return invalid;
+      if (!config) return invalid_config;
       sign_in.args = {"--mcp-config", std::move(*config)};
       sign_in.message = "In Claude Code, run /mcp, select " + name +
                         ", and choose Authenticate. Complete the provider sign-in in your browser.";
@@ -87,7 +87,7 @@ std::expected<AgentPluginSignIn, McpConfigError> build_plugin_oauth_launch(Agent
     }
     case AgentKind::Opencode: {
       auto config = single_server_config("mcp", name, build_opencode_mcp_server_json(*server, false));
-      if (!config) return invalid;
+      if (!config) return invalid_config;
       sign_in.args = {"mcp", "auth", name};
       sign_in.environment["OPENCODE_CONFIG_CONTENT"] = std::move(*config);
       sign_in.message =
@@ -115,7 +115,7 @@ std::expected<AgentPluginSignIn, McpConfigError> build_plugin_oauth_launch(Agent
       break;
     }
     default:
-      return invalid;
+      return invalid_config;
   }
   return sign_in;
 }

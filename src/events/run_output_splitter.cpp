@@ -43,7 +43,7 @@ std::optional<json> parse_record(std::string_view text) {
   return std::move(document->value);
 }
 
-std::string compact_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string compact_dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 bool is_stream_event(const json& record) {
   if (!record.is_object()) return false;
@@ -109,11 +109,11 @@ class RecordHandler {
     if (agent_output::compact_json_fits(redacted, agent_output::agent_line_byte_limit)) {
       return agent_output::normalize_claude_value(std::move(redacted), splitter_.claude_streams);
     }
-    return agent_output::normalize_claude_event(compact_text(redacted), splitter_.claude_streams);
+    return agent_output::normalize_claude_event(compact_dump(redacted), splitter_.claude_streams);
   }
 
   void generic(const json& parsed, json redacted) {
-    const std::string line = compact_text(redacted);
+    const std::string line = compact_dump(redacted);
     std::optional<ProviderEvent> event;
     ProviderEventOrigin origin = ProviderEventOrigin::other;
     switch (splitter_.agent) {

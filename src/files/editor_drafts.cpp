@@ -35,7 +35,9 @@ std::unexpected<std::string> system_failure(std::string_view prefix, int error_n
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool starts_with_drive(std::string_view text) { return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':'; }
+bool begins_with_drive_letter(std::string_view text) {
+  return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':';
+}
 
 // The draft file of a workspace and file: the SHA-256 of both, split by a
 // byte that neither can hold.
@@ -102,12 +104,12 @@ std::expected<std::string, std::string> normalize_draft_relative_path(std::strin
       text.find('\\') != std::string_view::npos) {
     return failure("draft relative path is invalid");
   }
-  if ((starts_with_drive(text) && text.size() > 2 && text[2] == '/') || text.starts_with("//")) {
+  if ((begins_with_drive_letter(text) && text.size() > 2 && text[2] == '/') || text.starts_with("//")) {
     return failure("draft relative path must stay inside the workspace");
   }
   // Read as the platform's path parser would: a root, a drive, a leading "."
   // or any ".." is not a plain name.
-  if (text.starts_with('/') || starts_with_drive(text) || text == "." || text.starts_with("./")) {
+  if (text.starts_with('/') || begins_with_drive_letter(text) || text == "." || text.starts_with("./")) {
     return failure("draft relative path is not safe");
   }
   std::string joined;

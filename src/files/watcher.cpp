@@ -48,7 +48,7 @@ namespace {
 
 constexpr std::uint64_t default_debounce_ms = 75;
 constexpr std::uint64_t longest_debounce_ms = 5000;
-constexpr std::uint64_t longest_wait_ms = 30000;
+constexpr std::uint64_t longest_watch_wait_ms = 30000;
 constexpr auto wake_interval = std::chrono::milliseconds(50);
 constexpr std::size_t longest_root_bytes = 32768;
 constexpr std::uint64_t largest_revisioned_file = 33554432;
@@ -286,7 +286,7 @@ std::expected<PollWorkspaceWatcherResponse, std::string> poll_workspace_watcher(
   if (watcher->workspace_id() != request.workspace_id) {
     return std::unexpected(std::string("workspace watcher does not belong to this workspace"));
   }
-  return watcher->collect(std::min(request.timeout_ms.value_or(0), longest_wait_ms));
+  return watcher->collect(std::min(request.timeout_ms.value_or(0), longest_watch_wait_ms));
 }
 
 bool stop_workspace_watcher(const app::ApplicationState& state, const StopWorkspaceWatcherRequest& request) {

@@ -13,7 +13,7 @@ namespace {
 
 using platform::UniqueFd;
 
-constexpr std::size_t max_relative_path_bytes = 4096;
+constexpr std::size_t max_workspace_path_bytes = 4096;
 // The kernel's own limit on links met in one resolution.
 constexpr int max_links_followed = 40;
 
@@ -166,7 +166,7 @@ std::expected<std::string, WorkspaceFileError> normalize_workspace_relative_path
   std::string text(relative_path);
   std::replace(text.begin(), text.end(), '\\', '/');
   const auto parts = split_at_slashes(text);
-  const bool refused = (text.empty() && !allow_empty) || text.size() > max_relative_path_bytes ||
+  const bool refused = (text.empty() && !allow_empty) || text.size() > max_workspace_path_bytes ||
                        text.starts_with('/') || std::ranges::find(parts, "..") != parts.end() ||
                        (text.size() >= 2 && text[1] == ':');
   if (refused) return std::unexpected(file_errors::invalid_path);

@@ -10,7 +10,7 @@
 namespace brindlemoor::files {
 namespace {
 
-constexpr std::size_t max_content_bytes = 8'388'608;
+constexpr std::size_t max_written_bytes = 8'388'608;
 
 // True when the file is still the version the editor opened.
 bool still_as_opened(const ResolvedWorkspacePath& target, const struct stat& metadata,
@@ -27,7 +27,7 @@ bool still_as_opened(const ResolvedWorkspacePath& target, const struct stat& met
 
 std::expected<FileContentResponse, WorkspaceFileError> write_workspace_file_checked(const WorkspaceRoot& root,
                                                                                     const WorkspaceFileWrite& write) {
-  if (write.content.size() > max_content_bytes) return std::unexpected(file_errors::too_large);
+  if (write.content.size() > max_written_bytes) return std::unexpected(file_errors::too_large);
   // Resolution needs the target to exist, so a save never creates a file.
   auto target = resolve_workspace_file_path(root, write.relative_path, false);
   if (!target) return std::unexpected(target.error());

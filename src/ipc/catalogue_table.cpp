@@ -4,6 +4,9 @@
 
 namespace brindlemoor::ipc {
 namespace {
+// A scope of its own, where the list names are the enumerators and not the
+// argument arrays of the same names.
+namespace entries {
 
 using enum ArgumentList;
 using enum RunKind;
@@ -271,8 +274,9 @@ constexpr CatalogueEntry catalogue_entries[] = {
 
 static_assert(std::size(catalogue_entries) == 226);
 
+}  // namespace entries
 }  // namespace
 
-std::span<const CatalogueEntry> catalogue() { return catalogue_entries; }
+std::span<const CatalogueEntry> catalogue() { return entries::catalogue_entries; }
 
 }  // namespace brindlemoor::ipc

@@ -12,7 +12,7 @@
 
 namespace brindlemoor::projects {
 
-namespace errors = workspaces::errors;
+namespace workspace_errors = workspaces::errors;
 using storage::StorageResult;
 
 namespace {
@@ -42,7 +42,7 @@ StorageResult<void> replace_order(storage::DatabaseHandle& handle, std::string_v
 template <class IsValidId>
 std::expected<void, ipc::CommandError> check_entries(const std::vector<std::string>& ids, IsValidId is_valid_id) {
   if (ids.size() > max_ordered_items || !std::ranges::all_of(ids, is_valid_id)) {
-    return std::unexpected(errors::desktop_request_invalid());
+    return std::unexpected(workspace_errors::desktop_request_invalid());
   }
   return {};
 }

@@ -20,7 +20,7 @@ constexpr std::size_t max_effort_chars = 32;
 
 // The byte length of the UTF-8 sequence that `lead` begins; 1 for a byte
 // that begins none, which the white space test then sees as not white.
-std::size_t sequence_length(unsigned char lead) {
+std::size_t utf8_sequence_length(unsigned char lead) {
   if (lead < 0x80) return 1;
   if ((lead >> 5) == 0x6) return 2;
   if ((lead >> 4) == 0xE) return 3;
@@ -30,7 +30,7 @@ std::size_t sequence_length(unsigned char lead) {
 
 bool holds_white_space(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
-    const auto length = std::min(sequence_length(static_cast<unsigned char>(text[at])), text.size() - at);
+    const auto length = std::min(utf8_sequence_length(static_cast<unsigned char>(text[at])), text.size() - at);
     if (support::trim_white_space(text.substr(at, length)).empty()) return true;
     at += length;
   }

@@ -53,7 +53,7 @@ std::expected<WorkspaceRecord, ipc::CommandError> read_back_visible_workspace_at
     return std::move(*text);
   }();
   if (!id) return std::unexpected(workspace_storage_error(id.error()));
-  if (!*id) return std::unexpected(errors::workspace_not_found());
+  if (!*id) return std::unexpected(workspaces::errors::workspace_not_found());
   return load_visible_workspace(handle, **id);
 }
 

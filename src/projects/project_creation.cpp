@@ -10,7 +10,7 @@
 
 namespace brindlemoor::projects {
 
-namespace errors = workspaces::errors;
+namespace workspace_errors = workspaces::errors;
 using workspaces::ProjectSummary;
 
 namespace {
@@ -30,18 +30,18 @@ std::expected<GitProjectFacts, ipc::CommandError> prepare_repository(const std::
   if (auto top_level = git_probe_text(folder, {"rev-parse", "--show-toplevel"})) {
     root = *top_level;
   } else {
-    if (!request.initialize_git) return std::unexpected(errors::project_requires_git());
+    if (!request.initialize_git) return std::unexpected(workspace_errors::project_requires_git());
     auto init = run_git_probe(folder, {"init", "-b", "main"});
     if (!init) return std::unexpected(std::move(init.error()));
-    if (!init->success) return std::unexpected(errors::project_git_failed());
+    if (!init->success) return std::unexpected(workspace_errors::project_git_failed());
   }
   auto canonical_root = canonical_path(root);
-  if (!canonical_root) return std::unexpected(errors::project_git_failed());
+  if (!canonical_root) return std::unexpected(workspace_errors::project_git_failed());
 
   if (request.create_initial_commit && !git_probe_text(*canonical_root, {"rev-parse", "--verify", "HEAD"})) {
     auto commit = run_git_probe(*canonical_root, initial_commit_arguments(true));
     if (!commit) return std::unexpected(std::move(commit.error()));
-    if (!commit->success) return std::unexpected(errors::project_git_failed());
+    if (!commit->success) return std::unexpected(workspace_errors::project_git_failed());
   }
   auto branch = git_probe_text(*canonical_root, {"branch", "--show-current"});
   return GitProjectFacts{*canonical_root, branch && !branch->empty() ? *branch : std::string("main")};
@@ -52,14 +52,14 @@ std::expected<GitProjectFacts, ipc::CommandError> prepare_repository(const std::
 std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_project(const app::ApplicationState& state,
                                                                              const CreateProjectRequest& request) {
   const std::string kind = request.kind.value_or("git");
-  if (kind != "git" && kind != "folder") return std::unexpected(errors::desktop_request_invalid());
+  if (kind != "git" && kind != "folder") return std::unexpected(workspace_errors::desktop_request_invalid());
 
   const auto name = support::trim_white_space(request.name);
   if (name.empty() || support::count_chars(name) > max_project_name_chars) {
-    return std::unexpected(errors::invalid_project_request());
+    return std::unexpected(workspace_errors::invalid_project_request());
   }
   const auto folder = canonical_directory(request.path);
-  if (!folder) return std::unexpected(errors::project_directory_missing());
+  if (!folder) return std::unexpected(workspace_errors::project_directory_missing());
 
   ProjectSummary project;
   project.kind = kind;
@@ -78,7 +78,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_project(con
 
   auto existing = workspaces::find_project_by_path(*state.database, project.path);
   if (!existing) return std::unexpected(workspaces::workspace_storage_error(existing.error()));
-  if (*existing) return std::unexpected(errors::project_already_exists());
+  if (*existing) return std::unexpected(workspace_errors::project_already_exists());
   if (auto written = upsert_project(*state.database, project); !written) {
     return std::unexpected(workspaces::workspace_storage_error(written.error()));
   }

@@ -11,7 +11,7 @@
 
 namespace brindlemoor::projects {
 
-namespace errors = workspaces::errors;
+namespace workspace_errors = workspaces::errors;
 using storage::StorageResult;
 
 namespace {
@@ -53,7 +53,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_project(con
                                                                              const RenameProjectRequest& request) {
   const auto name = support::trim_white_space(request.name);
   if (name.empty() || name.size() > max_renamed_project_bytes) {
-    return std::unexpected(errors::desktop_request_invalid());
+    return std::unexpected(workspace_errors::desktop_request_invalid());
   }
   if (auto project = require_project(*state.database, request.project_id); !project) {
     return std::unexpected(std::move(project.error()));
@@ -64,7 +64,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_project(con
     return db->connection().execute("UPDATE projects SET name = ? WHERE id = ?", name, request.project_id);
   }();
   if (!renamed) return std::unexpected(workspaces::workspace_storage_error(renamed.error()));
-  if (*renamed == 0) return std::unexpected(errors::project_not_found());
+  if (*renamed == 0) return std::unexpected(workspace_errors::project_not_found());
   return workspaces::load_desktop_snapshot(state, std::nullopt);
 }
 
@@ -89,7 +89,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_project(con
     return delete_project_rows(connection, request.project_id);
   });
   if (!deleted) return std::unexpected(workspaces::workspace_storage_error(deleted.error()));
-  if (!*deleted) return std::unexpected(errors::project_not_found());
+  if (!*deleted) return std::unexpected(workspace_errors::project_not_found());
   return workspaces::load_desktop_snapshot(state, std::nullopt);
 }
 

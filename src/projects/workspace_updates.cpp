@@ -14,7 +14,7 @@
 
 namespace brindlemoor::projects {
 
-namespace errors = workspaces::errors;
+namespace workspace_errors = workspaces::errors;
 using storage::StorageResult;
 
 namespace {
@@ -48,7 +48,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_workspace(c
                                                                                const RenameWorkspaceRequest& request) {
   const auto name = support::trim_white_space(request.name);
   if (name.empty() || name.size() > max_workspace_name_bytes) {
-    return std::unexpected(errors::desktop_request_invalid());
+    return std::unexpected(workspace_errors::desktop_request_invalid());
   }
   if (auto workspace = workspaces::require_visible_workspace(*state.database, request.workspace_id); !workspace) {
     return std::unexpected(std::move(workspace.error()));
@@ -56,7 +56,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_workspace(c
   auto renamed = update_visible_workspace(
       *state.database, "UPDATE workspaces SET name = ? WHERE id = ? AND is_visible = 1", name, request.workspace_id);
   if (!renamed) return std::unexpected(workspaces::workspace_storage_error(renamed.error()));
-  if (!*renamed) return std::unexpected(errors::workspace_not_found());
+  if (!*renamed) return std::unexpected(workspace_errors::workspace_not_found());
   return workspaces::load_desktop_snapshot(state, request.workspace_id);
 }
 
@@ -69,7 +69,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_workspace(c
     return hide_workspace(connection, request.workspace_id);
   });
   if (!hidden) return std::unexpected(workspaces::workspace_storage_error(hidden.error()));
-  if (!*hidden) return std::unexpected(errors::workspace_not_found());
+  if (!*hidden) return std::unexpected(workspace_errors::workspace_not_found());
   return workspaces::load_desktop_snapshot(state, std::nullopt);
 }
 
@@ -83,7 +83,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> activate_workspace
                                           "UPDATE workspaces SET last_opened_at = ? WHERE id = ? AND is_visible = 1",
                                           support::now_rfc3339(), request.workspace_id);
   if (!stamped) return std::unexpected(workspaces::workspace_storage_error(stamped.error()));
-  if (!*stamped) return std::unexpected(errors::workspace_not_found());
+  if (!*stamped) return std::unexpected(workspace_errors::workspace_not_found());
 
   auto preferences = storage::load_runtime_preferences(*state.database);
   if (!preferences) return std::unexpected(workspaces::workspace_storage_error(preferences.error()));

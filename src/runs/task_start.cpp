@@ -26,7 +26,7 @@ using agents::AgentKind;
 constexpr std::size_t max_agents = 9;
 constexpr std::size_t max_configurations = 9;
 constexpr std::size_t max_capability_ids = 64;
-constexpr std::size_t max_provider_bytes = 120;
+constexpr std::size_t task_provider_bytes = 120;
 constexpr std::string_view no_commits = "No commits";
 constexpr std::string_view browser_context_paragraph =
     "Brindlemoor browser context: inspect the supplied browser screenshot alongside the task details. The "
@@ -47,7 +47,7 @@ bool configuration_is_valid(const AgentConfigurationRequest& configuration) {
   if (configuration.effort && !agents::is_agent_effort(*configuration.effort)) return false;
   if (configuration.model && !agents::is_agent_model(*configuration.model)) return false;
   if (const auto& provider = configuration.provider_id) {
-    if (provider->empty() || provider->size() > max_provider_bytes ||
+    if (provider->empty() || provider->size() > task_provider_bytes ||
         support::trim_white_space(*provider).size() != provider->size()) {
       return false;
     }

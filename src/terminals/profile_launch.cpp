@@ -21,7 +21,7 @@ constexpr std::size_t max_profile_id_bytes = 120;
 
 std::unexpected<ProfileLaunchError> fail(ProfileLaunchError error) { return std::unexpected(error); }
 
-bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+bool profile_holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 bool is_existing_file(const std::filesystem::path& path) {
   struct stat info {};
@@ -120,8 +120,8 @@ std::expected<void, ProfileLaunchError> validate(const ProfileLaunchSpec& spec) 
   if (spec.kind != TerminalProfileKind::custom && spec.id != profile_kind_id(spec.kind)) {
     return fail(ProfileLaunchError::invalid_profile);
   }
-  if (std::ranges::any_of(spec.args, [](const std::string& argument) { return holds_nul(argument); }) ||
-      (spec.model && holds_nul(*spec.model)) || (spec.effort && holds_nul(*spec.effort))) {
+  if (std::ranges::any_of(spec.args, [](const std::string& argument) { return profile_holds_nul(argument); }) ||
+      (spec.model && profile_holds_nul(*spec.model)) || (spec.effort && profile_holds_nul(*spec.effort))) {
     return fail(ProfileLaunchError::invalid_argument);
   }
   if (const auto agent = profile_agent_kind(spec.kind)) {

@@ -18,7 +18,7 @@ constexpr std::size_t recent_output_bytes = 4000;
 constexpr std::size_t max_control_payload_bytes = 2048;
 constexpr std::size_t max_announced_name_bytes = 120;
 constexpr std::uint64_t max_wait_ms = 15'000;
-constexpr char32_t escape_char = 0x1B;
+constexpr char32_t escape_character = 0x1B;
 constexpr char32_t bell_char = 0x07;
 constexpr std::string_view replacement_text = "\xEF\xBF\xBD";
 constexpr std::string_view codex_title_prefix = "codex | ";
@@ -204,7 +204,7 @@ void capture_char(TerminalSession& session, char32_t c, std::optional<std::strin
       capture.payload.clear();
       session.title_after_escape = false;
     } else {
-      session.title_after_escape = c == escape_char;
+      session.title_after_escape = c == escape_character;
     }
     return;
   }
@@ -217,11 +217,11 @@ void capture_char(TerminalSession& session, char32_t c, std::optional<std::strin
     finish_control_string(session, capture.payload, new_name);
     end_string();
   } else if (session.title_after_escape) {
-    if (c == escape_char) return;
+    if (c == escape_character) return;
     if (c == U'\\') finish_control_string(session, capture.payload, new_name);
     // ESC and anything but "\" abandons the string.
     end_string();
-  } else if (c == escape_char) {
+  } else if (c == escape_character) {
     session.title_after_escape = true;
   } else if (capture.payload.size() >= max_control_payload_bytes) {
     end_string();
@@ -236,7 +236,7 @@ void capture_titles(TerminalSession& session, std::string_view text, std::option
   std::size_t at = 0;
   while (at < text.size()) {
     if (session.title_capture.state == TitleCapture::State::idle && !session.title_after_escape) {
-      at = text.find(static_cast<char>(escape_char), at);
+      at = text.find(static_cast<char>(escape_character), at);
       if (at == std::string_view::npos) return;
     }
     const std::size_t length = next_char_length(text, at);

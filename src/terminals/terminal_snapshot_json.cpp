@@ -6,7 +6,7 @@ namespace brindlemoor::terminals {
 namespace {
 
 template <class T>
-nlohmann::ordered_json optional_value(const std::optional<T>& value) {
+nlohmann::ordered_json optional_json(const std::optional<T>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
@@ -21,14 +21,14 @@ nlohmann::ordered_json terminal_snapshot_json(const TerminalSnapshot& snapshot) 
   if (snapshot.agent_session_id) object["agentSessionId"] = *snapshot.agent_session_id;
   if (snapshot.codex_update_available) object["codexUpdateAvailable"] = true;
   if (snapshot.effort) object["effort"] = *snapshot.effort;
-  object["exitCode"] = optional_value(snapshot.exit_code);
+  object["exitCode"] = optional_json(snapshot.exit_code);
   if (snapshot.has_user_input) object["hasUserInput"] = true;
   object["id"] = snapshot.id;
   object["kind"] = snapshot.kind;
   if (snapshot.model) object["model"] = *snapshot.model;
   object["name"] = snapshot.name;
   object["output"] = snapshot.output;
-  object["pid"] = optional_value(snapshot.pid);
+  object["pid"] = optional_json(snapshot.pid);
   if (!snapshot.profile_id.empty()) object["profileId"] = snapshot.profile_id;
   if (snapshot.permission_mode) object["permissionMode"] = *snapshot.permission_mode;
   serialize_terminal_status_field(object, snapshot.status);

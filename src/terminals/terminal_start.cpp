@@ -23,7 +23,7 @@ namespace {
 constexpr int discovery_passes = 30;
 constexpr auto discovery_pause = std::chrono::milliseconds(50);
 constexpr std::string_view discovery_thread_name = "bm-term-discov";
-constexpr std::size_t whole_output = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t whole_output_bytes = std::numeric_limits<std::size_t>::max();
 
 void record_claude_ownership(const TerminalLaunchRequest& request, const std::filesystem::path& folder) {
   const auto ownership = build_claude_shutdown_ownership(request);
@@ -158,7 +158,7 @@ void run_session_discovery(const SessionDiscoveryJob& job) {
   auto& terminal = found->second;
   terminal.launch.agent_session_id = *session;
   if (!job.database) return;
-  const auto snapshot = make_terminal_snapshot(terminal, whole_output);
+  const auto snapshot = make_terminal_snapshot(terminal, whole_output_bytes);
   // A storage failure leaves the session on the terminal; its final save stores it.
   static_cast<void>(
       upsert_terminal_transcript(*job.database, TerminalTranscript{.workspace_id = snapshot.workspace_id,

@@ -22,8 +22,8 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view config_variable = "OPENCODE_CONFIG_CONTENT";
-constexpr std::size_t model_bytes = 400;
-constexpr std::size_t effort_bytes = 64;
+constexpr std::size_t opencode_model_bytes = 400;
+constexpr std::size_t opencode_effort_bytes = 64;
 constexpr std::size_t config_bytes = 32'768;
 
 std::unexpected<std::string> fail(std::string_view sentence) { return std::unexpected(std::string(sentence)); }
@@ -63,20 +63,20 @@ bool add_skill_path(json& configuration, const std::string& path) {
 }
 
 bool is_model_text(std::string_view model) {
-  return !model.empty() && model.size() <= model_bytes && model.front() != '-' &&
+  return !model.empty() && model.size() <= opencode_model_bytes && model.front() != '-' &&
          !support::contains_white_space(model) &&
          model.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
 }
 
 bool is_effort_text(std::string_view effort) {
-  return !effort.empty() && effort.size() <= effort_bytes && effort.front() != '-' &&
+  return !effort.empty() && effort.size() <= opencode_effort_bytes && effort.front() != '-' &&
          std::ranges::all_of(effort, [](char c) {
            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
                   c == '_';
          });
 }
 
-bool is_message_text(std::string_view message) {
+bool is_opencode_message_text(std::string_view message) {
   return !message.empty() && message.size() <= opencode_message_bytes && message.find('\0') == std::string_view::npos;
 }
 
@@ -119,7 +119,7 @@ TurnLaunchResult build_opencode_turn_launch(TurnRequest request) {
 
   std::error_code error;
   const bool usable = is_directly_launchable_program(request.program) && request.worktree.is_absolute() &&
-                      fs::is_directory(request.worktree, error) && is_message_text(request.message) &&
+                      fs::is_directory(request.worktree, error) && is_opencode_message_text(request.message) &&
                       (!model || is_model_text(*model)) && (!request.effort || is_effort_text(*request.effort)) &&
                       (!request.session_id || is_resumable_session_id(*request.session_id));
   if (!usable) return fail(turn_start_failure_text(TurnFamily::opencode));

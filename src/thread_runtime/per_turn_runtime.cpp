@@ -30,7 +30,7 @@ using threads::ThreadStatus;
 
 namespace {
 
-constexpr auto command_wait = std::chrono::milliseconds(25);
+constexpr auto turn_command_wait = std::chrono::milliseconds(25);
 constexpr auto late_output_window = std::chrono::milliseconds(250);
 constexpr auto late_output_poll = std::chrono::milliseconds(10);
 constexpr std::size_t session_id_bytes = 512;
@@ -289,7 +289,7 @@ class PerTurnRuntime {
       }
       stream_.flush_due();
       stream_.emit_pending_thread_events();
-      auto command = context_.commands.receive_for(command_wait);
+      auto command = context_.commands.receive_for(turn_command_wait);
       if (command.closed) {
         process_->stop();
         return TurnOutcome::ended;

@@ -25,7 +25,7 @@ namespace {
 
 using Failure = std::unexpected<ipc::CommandError>;
 
-Failure refuse(ipc::CommandError error) { return std::unexpected(std::move(error)); }
+Failure refuse_apply(ipc::CommandError error) { return std::unexpected(std::move(error)); }
 
 std::string short_id(const WorkspaceThread& thread) { return thread.id.substr(0, 8); }
 
@@ -52,9 +52,9 @@ integration::IntegrationSource integration_source(const WorkspaceThread& thread)
 
 // The thread may be applied now: not archived, between turns, not applied yet.
 std::expected<void, ipc::CommandError> check_thread_can_apply(const WorkspaceThread& thread) {
-  if (thread.is_archived()) return refuse(errors::invalid_state());
-  if (is_busy(thread.status)) return refuse(errors::thread_busy());
-  if (thread.applied_at) return refuse(errors::already_applied());
+  if (thread.is_archived()) return refuse_apply(errors::invalid_state());
+  if (is_busy(thread.status)) return refuse_apply(errors::thread_busy());
+  if (thread.applied_at) return refuse_apply(errors::already_applied());
   return {};
 }
 
@@ -69,17 +69,17 @@ std::expected<std::string, ipc::CommandError> record_thread_update(const app::Ap
     auto target = build_thread_review_target(thread);
     target.base_commit = new_base;
     auto left = runs::review_agent_run_changes(target);
-    if (!left) return refuse(errors::review_failed());
+    if (!left) return refuse_apply(errors::review_failed());
     if (!left->files.empty()) {
       auto moved = set_workspace_thread_base_commit(*state.database, thread.id, new_base);
-      if (!moved) return refuse(map_thread_storage_error(moved.error()));
-      if (!*moved) return refuse(errors::invalid_state());
+      if (!moved) return refuse_apply(map_thread_storage_error(moved.error()));
+      if (!*moved) return refuse_apply(errors::invalid_state());
       return std::string("partially-applied");
     }
   }
   auto marked = mark_workspace_thread_applied(*state.database, thread.id, applied_at, new_base);
-  if (!marked) return refuse(map_thread_storage_error(marked.error()));
-  if (!*marked) return refuse(errors::invalid_state());
+  if (!marked) return refuse_apply(map_thread_storage_error(marked.error()));
+  if (!*marked) return refuse_apply(errors::invalid_state());
   return std::string("applied");
 }
 
@@ -102,7 +102,7 @@ std::expected<void, ipc::CommandError> append_apply_event(const app::Application
                        : "Thread changes applied to the workspace. A pre-apply checkpoint was created.";
   event.payload = build_thread_apply_payload(outcome, result.checkpoint.id, result.applied_checkpoint->id, selection);
   auto appended = append_workspace_thread_event(*state.database, std::move(event));
-  if (!appended) return refuse(map_thread_storage_error(appended.error()));
+  if (!appended) return refuse_apply(map_thread_storage_error(appended.error()));
   return {};
 }
 
@@ -131,21 +131,21 @@ git::WorktreeResult<integration::IntegrationOutcome> apply_selected_thread_paths
 std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const app::ApplicationState& state,
                                                                           const ApplyWorkspaceThreadRequest& request) {
   auto thread = load_requested_thread(state, request.thread_id);
-  if (!thread) return refuse(std::move(thread.error()));
-  if (auto allowed = check_thread_can_apply(*thread); !allowed) return refuse(std::move(allowed.error()));
+  if (!thread) return refuse_apply(std::move(thread.error()));
+  if (auto allowed = check_thread_can_apply(*thread); !allowed) return refuse_apply(std::move(allowed.error()));
   auto review = runs::review_agent_run_changes(build_thread_review_target(*thread));
-  if (!review) return refuse(errors::review_failed());
-  if (!review->can_apply || review->files.empty()) return refuse(errors::no_changes());
+  if (!review) return refuse_apply(errors::review_failed());
+  if (!review->can_apply || review->files.empty()) return refuse_apply(errors::no_changes());
   auto selection = select_thread_apply_paths(request.changed_paths, review->files);
-  if (!selection) return refuse(std::move(selection.error()));
+  if (!selection) return refuse_apply(std::move(selection.error()));
   auto workspace = load_thread_workspace(state, thread->workspace_id);
-  if (!workspace) return refuse(std::move(workspace.error()));
+  if (!workspace) return refuse_apply(std::move(workspace.error()));
 
   const platform::CancelFlag never_raised;
   ThreadApplyResult result;
   auto before = git::create_git_checkpoint(*workspace, "Before applying thread " + short_id(*thread),
                                            git::CheckpointReason::pre_apply, never_raised);
-  if (!before) return refuse(errors::apply_failed());
+  if (!before) return refuse_apply(errors::apply_failed());
   result.checkpoint = std::move(*before);
 
   const auto source = integration_source(*thread);
@@ -153,11 +153,11 @@ std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const
   auto integrated = *selection ? apply_selected_thread_paths(source, workspace->path, **selection, strategy, never_raised)
                                : integration::team_run_integrate_worker_result(source, workspace->path, strategy,
                                                                                never_raised);
-  if (!integrated) return refuse(errors::apply_failed());
+  if (!integrated) return refuse_apply(errors::apply_failed());
   result.conflicts = std::move(integrated->conflicts);
   if (integrated->outcome == git::apply_outcome_conflicts) {
     auto snapshot = load_thread_workspace_snapshot(state, workspace->id);
-    if (!snapshot) return refuse(std::move(snapshot.error()));
+    if (!snapshot) return refuse_apply(std::move(snapshot.error()));
     result.outcome = "conflicts";
     result.snapshot = std::move(*snapshot);
     result.thread = std::move(*thread);
@@ -172,15 +172,15 @@ std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const
                                                     never_raised)
                  : rebase_thread_worktree_fully(thread->worktree_path, workspace->path, thread->branch_name,
                                                 "Brindlemoor applied thread " + short_id(*thread), never_raised);
-  if (!new_base) return refuse(errors::apply_failed());
+  if (!new_base) return refuse_apply(errors::apply_failed());
   auto after = git::create_git_checkpoint(*workspace, "After applying thread " + short_id(*thread),
                                           git::CheckpointReason::manual, never_raised);
-  if (!after) return refuse(errors::apply_failed());
+  if (!after) return refuse_apply(errors::apply_failed());
   result.applied_checkpoint = std::move(*after);
 
   auto changed = git::list_changed_paths_between_commits(workspace->path, result.checkpoint.commit,
                                                          result.applied_checkpoint->commit, never_raised);
-  if (!changed) return refuse(errors::apply_failed());
+  if (!changed) return refuse_apply(errors::apply_failed());
   ThreadApplyOperation operation;
   operation.id = support::new_uuid_text();
   operation.thread_id = thread->id;
@@ -190,16 +190,16 @@ std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const
   operation.changed_paths =
       filter_changes_by_selection(*changed, *selection ? **selection : collect_changed_paths(review->files));
   operation.created_at = support::now_rfc3339();
-  if (!insert_thread_apply_operation(*state.database, operation)) return refuse(errors::apply_failed());
+  if (!insert_thread_apply_operation(*state.database, operation)) return refuse_apply(errors::apply_failed());
 
   auto outcome = record_thread_update(state, *thread, *selection, *new_base, applied_at);
-  if (!outcome) return refuse(std::move(outcome.error()));
+  if (!outcome) return refuse_apply(std::move(outcome.error()));
   result.outcome = std::move(*outcome);
   if (auto appended = append_apply_event(state, *thread, result.outcome, applied_at, result, *selection); !appended) {
-    return refuse(std::move(appended.error()));
+    return refuse_apply(std::move(appended.error()));
   }
   auto answer = reload_thread_with_snapshot(state, request.thread_id, workspace->id);
-  if (!answer) return refuse(std::move(answer.error()));
+  if (!answer) return refuse_apply(std::move(answer.error()));
   result.thread = std::move(answer->thread);
   result.snapshot = std::move(answer->snapshot);
   return result;

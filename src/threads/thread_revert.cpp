@@ -21,7 +21,7 @@ constexpr std::string_view undone = "undone";
 constexpr std::string_view already_undone = "already-undone";
 constexpr std::string_view conflicts = "conflicts";
 
-std::unexpected<git::WorktreeError> refused() { return std::unexpected(git::WorktreeError::invalid_path()); }
+std::unexpected<git::WorktreeError> refused_revert() { return std::unexpected(git::WorktreeError::invalid_path()); }
 
 UndoRevertResult outcome(std::string_view word, std::vector<std::string> conflicting = {}) {
   return UndoRevertResult{std::move(conflicting), std::string(word)};
@@ -32,11 +32,11 @@ WorktreeResult<std::vector<std::string>> settled_paths(const fs::path& root, std
                                                        std::span<const std::string> paths,
                                                        const platform::CancelFlag& cancel) {
   if (paths.empty()) return git::list_changed_paths_between_commits(root, pre_apply_commit, applied_commit, cancel);
-  if (paths.size() > max_operation_paths) return refused();
+  if (paths.size() > max_operation_paths) return refused_revert();
   std::set<std::string_view> seen;
   for (const auto& path : paths) {
     if (auto valid = git::validate_relative_git_path(path); !valid) return std::unexpected(std::move(valid.error()));
-    if (git::is_excluded_change_path(path) || !seen.insert(path).second) return refused();
+    if (git::is_excluded_change_path(path) || !seen.insert(path).second) return refused_revert();
   }
   return std::vector<std::string>(paths.begin(), paths.end());
 }
@@ -85,10 +85,10 @@ WorktreeResult<UndoRevertResult> revert_applied_paths(const fs::path& workspace,
                                                       std::string_view applied_commit,
                                                       std::span<const std::string> paths,
                                                       const platform::CancelFlag& cancel) {
-  if (pre_apply_commit.empty() || applied_commit.empty()) return refused();
+  if (pre_apply_commit.empty() || applied_commit.empty()) return refused_revert();
   std::error_code error;
   const fs::path root = fs::canonical(workspace, error);
-  if (error) return refused();
+  if (error) return refused_revert();
   auto list = settled_paths(root, pre_apply_commit, applied_commit, paths, cancel);
   if (!list) return std::unexpected(std::move(list.error()));
   std::ranges::sort(*list);
@@ -101,7 +101,7 @@ WorktreeResult<UndoRevertResult> revert_applied_paths(const fs::path& workspace,
     }
   }
   auto snapshot = write_thread_snapshot_tree(root, cancel);
-  if (!snapshot) return refused();
+  if (!snapshot) return refused_revert();
 
   std::vector<std::string> moved_on;  // changed since the apply and not at the pre-apply state
   bool any_changed = false;

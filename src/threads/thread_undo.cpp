@@ -25,7 +25,7 @@ namespace {
 
 using Failure = std::unexpected<ipc::CommandError>;
 
-Failure refuse(ipc::CommandError error) { return std::unexpected(std::move(error)); }
+Failure refuse_undo(ipc::CommandError error) { return std::unexpected(std::move(error)); }
 
 struct UndoCheckpoints {
   git::GitCheckpoint pre_apply;
@@ -37,11 +37,11 @@ std::expected<UndoCheckpoints, ipc::CommandError> find_undo_checkpoints(const wo
                                                                        const ThreadApplyOperation& operation,
                                                                        const platform::CancelFlag& cancel) {
   auto root = git::require_git_repository_root(workspace.path, cancel);
-  if (!root) return refuse(errors::invalid_state());
+  if (!root) return refuse_undo(errors::invalid_state());
   auto pre_apply = git::find_git_checkpoint(*root, workspace.id, operation.pre_apply_checkpoint_id, cancel);
   auto applied = git::find_git_checkpoint(*root, workspace.id, operation.applied_checkpoint_id, cancel);
   if (!pre_apply || !applied || pre_apply->workspace_id != workspace.id || applied->workspace_id != workspace.id) {
-    return refuse(errors::invalid_state());
+    return refuse_undo(errors::invalid_state());
   }
   return UndoCheckpoints{std::move(*pre_apply), std::move(*applied)};
 }
@@ -53,11 +53,11 @@ std::expected<void, ipc::CommandError> check_requested_paths(const std::optional
   std::vector<std::string> normal;
   for (const auto& path : *requested) {
     auto normalized = normalize_thread_change_path(path);
-    if (!normalized) return refuse(errors::invalid_argument());
+    if (!normalized) return refuse_undo(errors::invalid_argument());
     normal.push_back(std::move(*normalized));
   }
   std::ranges::sort(normal);
-  if (normal != paths) return refuse(errors::invalid_state());
+  if (normal != paths) return refuse_undo(errors::invalid_state());
   return {};
 }
 
@@ -66,16 +66,16 @@ std::expected<void, ipc::CommandError> check_requested_paths(const std::optional
 std::expected<bool, ipc::CommandError> claim_operation(const app::ApplicationState& state,
                                                        const ThreadApplyOperation& operation) {
   if (operation.status == "undone") return false;
-  if (operation.status == "undoing") return refuse(errors::undo_in_progress());
+  if (operation.status == "undoing") return refuse_undo(errors::undo_in_progress());
   auto claimed = mark_apply_operation_undoing(*state.database, operation.id);
-  if (!claimed) return refuse(map_thread_storage_error(claimed.error()));
+  if (!claimed) return refuse_undo(map_thread_storage_error(claimed.error()));
   if (*claimed) return true;
   auto again = load_thread_apply_operation(*state.database, operation.thread_id, operation.pre_apply_checkpoint_id,
                                            operation.applied_checkpoint_id);
-  if (!again) return refuse(map_thread_storage_error(again.error()));
-  if (!*again) return refuse(errors::invalid_state());
+  if (!again) return refuse_undo(map_thread_storage_error(again.error()));
+  if (!*again) return refuse_undo(errors::invalid_state());
   if ((*again)->status == "undone") return false;
-  return refuse(errors::undo_in_progress());
+  return refuse_undo(errors::undo_in_progress());
 }
 
 // The stored updates of a finished undo: the applied mark goes, the base
@@ -85,20 +85,20 @@ std::expected<void, ipc::CommandError> record_undo(const app::ApplicationState& 
                                                    const std::string& base_commit) {
   if (thread.applied_at) {
     auto cleared = clear_workspace_thread_applied(*state.database, thread.id);
-    if (!cleared) return refuse(map_thread_storage_error(cleared.error()));
-    if (!*cleared) return refuse(errors::invalid_state());
+    if (!cleared) return refuse_undo(map_thread_storage_error(cleared.error()));
+    if (!*cleared) return refuse_undo(errors::invalid_state());
   }
   auto moved = set_workspace_thread_base_commit(*state.database, thread.id, base_commit);
-  if (!moved) return refuse(map_thread_storage_error(moved.error()));
-  if (!*moved) return refuse(errors::invalid_state());
+  if (!moved) return refuse_undo(map_thread_storage_error(moved.error()));
+  if (!*moved) return refuse_undo(errors::invalid_state());
   if (!claimed) return {};
   auto marked = mark_apply_operation_undone(*state.database, operation.id, support::now_rfc3339());
-  if (!marked) return refuse(map_thread_storage_error(marked.error()));
+  if (!marked) return refuse_undo(map_thread_storage_error(marked.error()));
   if (*marked) return {};
   auto again = load_thread_apply_operation(*state.database, operation.thread_id, operation.pre_apply_checkpoint_id,
                                            operation.applied_checkpoint_id);
-  if (!again) return refuse(map_thread_storage_error(again.error()));
-  if (!*again || (*again)->status != "undone") return refuse(errors::invalid_state());
+  if (!again) return refuse_undo(map_thread_storage_error(again.error()));
+  if (!*again || (*again)->status != "undone") return refuse_undo(errors::invalid_state());
   return {};
 }
 
@@ -121,7 +121,7 @@ std::expected<void, ipc::CommandError> append_undo_event(const app::ApplicationS
                    {"outcome", outcome},
                    {"preApplyCheckpointId", operation.pre_apply_checkpoint_id}};
   auto appended = append_workspace_thread_event(*state.database, std::move(event));
-  if (!appended) return refuse(map_thread_storage_error(appended.error()));
+  if (!appended) return refuse_undo(map_thread_storage_error(appended.error()));
   return {};
 }
 
@@ -131,34 +131,34 @@ std::expected<ThreadUndoResult, ipc::CommandError> undo_workspace_thread_apply(
     const app::ApplicationState& state, const UndoWorkspaceThreadApplyRequest& request) {
   if (!support::parse_uuid(request.thread_id) || !support::parse_uuid(request.pre_apply_checkpoint_id) ||
       !support::parse_uuid(request.applied_checkpoint_id)) {
-    return refuse(errors::invalid_argument());
+    return refuse_undo(errors::invalid_argument());
   }
   auto thread = load_requested_thread(state, request.thread_id);
-  if (!thread) return refuse(std::move(thread.error()));
-  if (thread->is_archived()) return refuse(errors::invalid_state());
-  if (is_busy(thread->status)) return refuse(errors::thread_busy());
+  if (!thread) return refuse_undo(std::move(thread.error()));
+  if (thread->is_archived()) return refuse_undo(errors::invalid_state());
+  if (is_busy(thread->status)) return refuse_undo(errors::thread_busy());
   auto workspace = load_thread_workspace(state, thread->workspace_id);
-  if (!workspace) return refuse(std::move(workspace.error()));
+  if (!workspace) return refuse_undo(std::move(workspace.error()));
   auto loaded = load_thread_apply_operation(*state.database, thread->id, request.pre_apply_checkpoint_id,
                                             request.applied_checkpoint_id);
-  if (!loaded) return refuse(map_thread_storage_error(loaded.error()));
-  if (!*loaded) return refuse(errors::invalid_state());
+  if (!loaded) return refuse_undo(map_thread_storage_error(loaded.error()));
+  if (!*loaded) return refuse_undo(errors::invalid_state());
   const ThreadApplyOperation operation = std::move(**loaded);
   const bool known_status =
       operation.status == "applied" || operation.status == "undoing" || operation.status == "undone";
   if (operation.workspace_id != workspace->id || operation.thread_id != thread->id || !known_status) {
-    return refuse(errors::invalid_state());
+    return refuse_undo(errors::invalid_state());
   }
   const platform::CancelFlag never_raised;
   auto checkpoints = find_undo_checkpoints(*workspace, operation, never_raised);
-  if (!checkpoints) return refuse(std::move(checkpoints.error()));
+  if (!checkpoints) return refuse_undo(std::move(checkpoints.error()));
   std::vector<std::string> paths = operation.changed_paths;
   std::ranges::sort(paths);
   if (auto matching = check_requested_paths(request.changed_paths, paths); !matching) {
-    return refuse(std::move(matching.error()));
+    return refuse_undo(std::move(matching.error()));
   }
   auto claimed = claim_operation(state, operation);
-  if (!claimed) return refuse(std::move(claimed.error()));
+  if (!claimed) return refuse_undo(std::move(claimed.error()));
 
   // Every failure while the claim is held hands it back, so that a repeated
   // undo can finish through the already-undone path.
@@ -167,7 +167,7 @@ std::expected<ThreadUndoResult, ipc::CommandError> undo_workspace_thread_apply(
   };
   const auto release = [&](ipc::CommandError error) {
     release_claim();
-    return refuse(std::move(error));
+    return refuse_undo(std::move(error));
   };
   ThreadUndoResult result;
   result.outcome = "already-undone";
@@ -179,7 +179,7 @@ std::expected<ThreadUndoResult, ipc::CommandError> undo_workspace_thread_apply(
     if (reverted->outcome == "conflicts") {
       release_claim();
       auto snapshot = load_thread_workspace_snapshot(state, workspace->id);
-      if (!snapshot) return refuse(std::move(snapshot.error()));
+      if (!snapshot) return refuse_undo(std::move(snapshot.error()));
       return ThreadUndoResult{std::move(reverted->conflicts), "conflicts", std::move(*snapshot), std::move(*thread)};
     }
     result.outcome = reverted->outcome;
@@ -193,10 +193,10 @@ std::expected<ThreadUndoResult, ipc::CommandError> undo_workspace_thread_apply(
     return release(std::move(recorded.error()));
   }
   if (auto appended = append_undo_event(state, *thread, operation, paths, result.outcome); !appended) {
-    return refuse(std::move(appended.error()));
+    return refuse_undo(std::move(appended.error()));
   }
   auto answer = reload_thread_with_snapshot(state, request.thread_id, workspace->id);
-  if (!answer) return refuse(std::move(answer.error()));
+  if (!answer) return refuse_undo(std::move(answer.error()));
   result.thread = std::move(answer->thread);
   result.snapshot = std::move(answer->snapshot);
   return result;

@@ -28,7 +28,7 @@ std::optional<json> json_column(const storage::Statement& row, int column) {
 }
 
 template <class T>
-StorageResult<void> read_into(StorageResult<T> column, T& out) {
+StorageResult<void> read_column_into(StorageResult<T> column, T& out) {
   if (!column) return std::unexpected(std::move(column.error()));
   out = std::move(*column);
   return {};
@@ -39,18 +39,18 @@ StorageResult<WorkspaceRecord> decode_workspace_row(const storage::Statement& ro
   std::int64_t is_git_repository = 0;
   std::int64_t is_visible = 0;
   const StorageResult<void> reads[] = {
-      read_into(row.text(0), record.id),
-      read_into(row.text(1), record.path),
-      read_into(row.text(2), record.name),
-      read_into(row.text(3), record.branch),
-      read_into(row.int64(4), record.dirty_files),
-      read_into(row.text(5), record.head_commit),
-      read_into(row.int64(6), is_git_repository),
-      read_into(row.optional_text(7), record.repository_path),
-      read_into(row.optional_text(8), record.project_id),
-      read_into(row.optional_text(10), record.active_tab_id),
-      read_into(row.int64(12), is_visible),
-      read_into(row.text(13), record.last_opened_at),
+      read_column_into(row.text(0), record.id),
+      read_column_into(row.text(1), record.path),
+      read_column_into(row.text(2), record.name),
+      read_column_into(row.text(3), record.branch),
+      read_column_into(row.int64(4), record.dirty_files),
+      read_column_into(row.text(5), record.head_commit),
+      read_column_into(row.int64(6), is_git_repository),
+      read_column_into(row.optional_text(7), record.repository_path),
+      read_column_into(row.optional_text(8), record.project_id),
+      read_column_into(row.optional_text(10), record.active_tab_id),
+      read_column_into(row.int64(12), is_visible),
+      read_column_into(row.text(13), record.last_opened_at),
   };
   for (const auto& read : reads) {
     if (!read) return std::unexpected(read.error());

@@ -21,7 +21,7 @@ using nlohmann::json;
 using testing::read_whole_file;
 namespace fs = std::filesystem;
 
-std::string error_json(const files::DesktopFileError& error) {
+std::string desktop_error_json(const files::DesktopFileError& error) {
   return ipc::serialize_command_error(files::to_command_error(error));
 }
 
@@ -63,7 +63,7 @@ class DesktopFileCommands : public ::testing::Test {
   void expect_error(const testing::Reply& reply, const files::DesktopFileError& error,
                     const std::string& context = {}) {
     EXPECT_FALSE(reply.answer.ok) << context;
-    EXPECT_EQ(reply.answer.json, error_json(error)) << context;
+    EXPECT_EQ(reply.answer.json, desktop_error_json(error)) << context;
   }
 
   testing::TempDir data;

@@ -17,7 +17,7 @@
 namespace brindlemoor::app {
 namespace {
 
-constexpr std::string_view token = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
+constexpr std::string_view bridge_token = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
 
 // A personal-agent tool server on a free loopback port that answers every
 // call with the reply it was given and remembers what it received.
@@ -89,7 +89,7 @@ std::uint16_t closed_port() {
 std::string run_bridge(std::uint16_t port, const std::string& input, std::string_view tools = "[]") {
   std::istringstream in(input);
   std::ostringstream out;
-  EXPECT_EQ(run_personal_agent_tool_bridge(port, token, in, out, tools), 0);
+  EXPECT_EQ(run_personal_agent_tool_bridge(port, bridge_token, in, out, tools), 0);
   return out.str();
 }
 
@@ -170,7 +170,7 @@ TEST(ToolBridge, TurnsTheToolServersReplyIntoAToolResult) {
               "{\"id\":9,\"jsonrpc\":\"2.0\",\"result\":" + c.result + "}\n")
         << c.reply;
   }
-  EXPECT_EQ(server.authorization(), "Bearer " + std::string(token));
+  EXPECT_EQ(server.authorization(), "Bearer " + std::string(bridge_token));
   EXPECT_EQ(server.content_type(), "application/json");
   EXPECT_EQ(server.body(), "{\"arguments\":{\"text\":\"caf\xc3\xa9\"},\"name\":\"remember\"}");
 

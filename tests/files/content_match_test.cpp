@@ -93,7 +93,7 @@ TEST(ContentMatch, AgreesWithTheReferenceOnRandomText) {
       text += pieces[pick];
     }
     const auto& query = queries[random() % queries.size()];
-    ASSERT_EQ(hit(text, query), reference_hit(text, query)) << testing::PrintToString(text) << " / " << query;
+    ASSERT_EQ(hit(text, query), reference_hit(text, query)) << ::testing::PrintToString(text) << " / " << query;
   }
 }
 

@@ -11,7 +11,7 @@ using platform::WatchEventKind;
 using platform::WatchModifyKind;
 using platform::WatchRenameMode;
 
-const fs::path root = "/work/ws";
+const fs::path workspace_root = "/work/ws";
 
 WatchEvent event(WatchEventKind kind, std::vector<fs::path> paths) {
   WatchEvent e;
@@ -19,10 +19,10 @@ WatchEvent event(WatchEventKind kind, std::vector<fs::path> paths) {
   e.paths = std::move(paths);
   return e;
 }
-WatchEvent created(const std::string& relative) { return event(WatchEventKind::create, {root / relative}); }
-WatchEvent removed(const std::string& relative) { return event(WatchEventKind::remove, {root / relative}); }
+WatchEvent created(const std::string& relative) { return event(WatchEventKind::create, {workspace_root / relative}); }
+WatchEvent removed(const std::string& relative) { return event(WatchEventKind::remove, {workspace_root / relative}); }
 WatchEvent modified(const std::string& relative) {
-  auto e = event(WatchEventKind::modify, {root / relative});
+  auto e = event(WatchEventKind::modify, {workspace_root / relative});
   e.modify = WatchModifyKind::data;
   return e;
 }
@@ -48,30 +48,30 @@ TEST(WatchChanges, MergesAPathsChangesWithinItsQuietPeriod) {
       {"removed then created", {removed("a"), created("a")}, {change("a", WatchChangeType::modified)}},
       {"created then modified", {created("a"), modified("a"), modified("a")}, {change("a", WatchChangeType::created)}},
       {"renamed then modified",
-       {renamed(WatchRenameMode::both, {root / "x", root / "a"}), modified("a")},
+       {renamed(WatchRenameMode::both, {workspace_root / "x", workspace_root / "a"}), modified("a")},
        {change("a", WatchChangeType::renamed, "x")}},
       {"renamed then removed",
-       {renamed(WatchRenameMode::both, {root / "x", root / "a"}), removed("a")},
+       {renamed(WatchRenameMode::both, {workspace_root / "x", workspace_root / "a"}), removed("a")},
        {change("a", WatchChangeType::removed)}},
       {"reported in first-seen order",
        {modified("b"), modified("a"), modified("b")},
        {change("b", WatchChangeType::modified), change("a", WatchChangeType::modified)}},
       {"a rename in one event",
-       {renamed(WatchRenameMode::both, {root / "src/a", root / "src/b"})},
+       {renamed(WatchRenameMode::both, {workspace_root / "src/a", workspace_root / "src/b"})},
        {change("src/b", WatchChangeType::renamed, "src/a")}},
       {"a rename in halves",
-       {renamed(WatchRenameMode::from, {root / "a"}), renamed(WatchRenameMode::to, {root / "b"})},
+       {renamed(WatchRenameMode::from, {workspace_root / "a"}), renamed(WatchRenameMode::to, {workspace_root / "b"})},
        {change("a", WatchChangeType::removed), change("b", WatchChangeType::created)}},
       {"renamed out of an ignored folder",
-       {renamed(WatchRenameMode::both, {root / "node_modules/x", root / "src/x"})},
+       {renamed(WatchRenameMode::both, {workspace_root / "node_modules/x", workspace_root / "src/x"})},
        {change("src/x", WatchChangeType::created)}},
       {"renamed into an ignored folder",
-       {renamed(WatchRenameMode::both, {root / "src/x", root / "dist/x"})},
+       {renamed(WatchRenameMode::both, {workspace_root / "src/x", workspace_root / "dist/x"})},
        {change("src/x", WatchChangeType::removed)}},
       {"ignored, outside and the root itself",
        {modified("src/build/app.js"), modified("dist"), modified(".git/HEAD"),
-        event(WatchEventKind::modify, {"/elsewhere/a"}), event(WatchEventKind::modify, {root}),
-        event(WatchEventKind::access, {root / "read"})},
+        event(WatchEventKind::modify, {"/elsewhere/a"}), event(WatchEventKind::modify, {workspace_root}),
+        event(WatchEventKind::access, {workspace_root / "read"})},
        {}},
       {"names that only resemble ignored ones",
        {modified("build.rs"), modified("Build")},
@@ -79,7 +79,7 @@ TEST(WatchChanges, MergesAPathsChangesWithinItsQuietPeriod) {
   };
   for (const auto& c : cases) {
     WatchChangeState state;
-    for (const auto& e : c.events) merge_watch_event(state, root, e, 10);
+    for (const auto& e : c.events) merge_watch_event(state, workspace_root, e, 10);
     EXPECT_EQ(collect_due_changes(state, 10), c.reported) << c.name;
     EXPECT_TRUE(state.pending.empty()) << c.name;
   }
@@ -88,18 +88,18 @@ TEST(WatchChanges, MergesAPathsChangesWithinItsQuietPeriod) {
 TEST(WatchChanges, EachChangeRestartsItsPathsQuietPeriod) {
   WatchChangeState state;
   state.debounce_ms = 75;
-  for (std::uint64_t now = 0; now < 100; now += 10) merge_watch_event(state, root, modified("a"), now);
+  for (std::uint64_t now = 0; now < 100; now += 10) merge_watch_event(state, workspace_root, modified("a"), now);
   EXPECT_TRUE(collect_due_changes(state, 90 + 74).empty());
   EXPECT_EQ(collect_due_changes(state, 90 + 75),
             std::vector<WorkspaceWatchEvent>{change("a", WatchChangeType::modified)});
 }
 
 TEST(WatchChanges, RelativePathsUseSlashes) {
-  EXPECT_EQ(watch_relative_path(root, root / "src" / "main.rs"), "src/main.rs");
-  EXPECT_EQ(watch_relative_path(root, root), std::nullopt);
-  EXPECT_EQ(watch_relative_path(root, "/work/wsx/a"), std::nullopt);
-  EXPECT_EQ(watch_relative_path(root, root / ".." / "a"), std::nullopt);
-  EXPECT_EQ(watch_relative_path(root, "relative/a"), std::nullopt);
+  EXPECT_EQ(watch_relative_path(workspace_root, workspace_root / "src" / "main.rs"), "src/main.rs");
+  EXPECT_EQ(watch_relative_path(workspace_root, workspace_root), std::nullopt);
+  EXPECT_EQ(watch_relative_path(workspace_root, "/work/wsx/a"), std::nullopt);
+  EXPECT_EQ(watch_relative_path(workspace_root, workspace_root / ".." / "a"), std::nullopt);
+  EXPECT_EQ(watch_relative_path(workspace_root, "relative/a"), std::nullopt);
 }
 
 }  // namespace

@@ -10,11 +10,11 @@ namespace {
 
 using testing::GitSandbox;
 
-GitStatus status_of(const std::filesystem::path& folder) { return read_git_status(folder, platform::CancelFlag{}); }
+GitStatus read_status(const std::filesystem::path& folder) { return read_git_status(folder, platform::CancelFlag{}); }
 
 TEST(ReadGitStatus, PlainFolderIsAnsweredAfterASingleGitRun) {
   GitSandbox sandbox;
-  const auto status = status_of(sandbox.folder("plain"));
+  const auto status = read_status(sandbox.folder("plain"));
   EXPECT_EQ(git_status_json(status).dump(),
             R"({"ahead":0,"behind":0,"branch":"Git not initialized","files":[],"hasRemote":false,)"
             R"("hasUpstream":false,"headCommit":"No commits","isRepository":false,"remoteName":null,)"
@@ -26,7 +26,7 @@ TEST(ReadGitStatus, RepositoryWithoutCommitsListsItsFilesAsUntracked) {
   GitSandbox sandbox;
   const auto repo = sandbox.folder("fresh");
   sandbox.setup(repo, "git init -q -b main && mkdir -p 'a dir' && touch 'a dir/one.txt' 'ünï.txt'");
-  const auto status = status_of(repo);
+  const auto status = read_status(repo);
   EXPECT_TRUE(status.is_repository);
   EXPECT_EQ(status.branch, "main");
   EXPECT_EQ(status.head_commit, "No commits");
@@ -46,7 +46,7 @@ TEST(ReadGitStatus, CountsStagedUnstagedAndUntrackedChanges) {
                 "git commit -qm second && printf 'x\\n' >> staged.txt && printf 'y\\n' >> both.txt && "
                 "git add staged.txt both.txt && printf 'z\\n' >> both.txt && printf 'w\\n' >> README.md && "
                 "touch untracked.txt");
-  const auto status = status_of(repo);
+  const auto status = read_status(repo);
   EXPECT_EQ(status.staged_count, 2);    // staged.txt, both.txt
   EXPECT_EQ(status.unstaged_count, 3);  // both.txt, README.md, untracked.txt
   EXPECT_EQ(status.untracked_count, 1);
@@ -59,7 +59,7 @@ TEST(ReadGitStatus, DetachedHeadHasNoBranchName) {
   GitSandbox sandbox;
   const auto repo = sandbox.repository("repo");
   sandbox.setup(repo, "git checkout -q --detach HEAD");
-  const auto status = status_of(repo);
+  const auto status = read_status(repo);
   EXPECT_EQ(status.branch, "No commits");
   EXPECT_EQ(status.head_commit, sandbox.setup(repo, "git rev-parse HEAD").substr(0, 12));
 }
@@ -73,7 +73,7 @@ TEST(ReadGitStatus, UpstreamGivesRemoteAndDistance) {
   sandbox.setup(clone,
                 "git fetch -q && printf 'l\\n' > l1 && git add l1 && git commit -qm one && "
                 "printf 'l\\n' > l2 && git add l2 && git commit -qm two");
-  const auto status = status_of(clone);
+  const auto status = read_status(clone);
   EXPECT_TRUE(status.has_upstream);
   EXPECT_TRUE(status.has_remote);
   EXPECT_EQ(status.remote_name, "origin");
@@ -88,7 +88,7 @@ TEST(ReadGitStatus, RemoteUrlLosesItsUserInformation) {
   GitSandbox sandbox;
   const auto repo = sandbox.repository("repo");
   sandbox.setup(repo, "git remote add origin 'https://someone:ghp_secret@example.com/owner/repo.git'");
-  const auto status = status_of(repo);
+  const auto status = read_status(repo);
   EXPECT_FALSE(status.has_upstream);
   EXPECT_EQ(status.remote_name, "origin");
   EXPECT_EQ(status.remote_url, "https://example.com/owner/repo.git");

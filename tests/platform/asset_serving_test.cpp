@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brindlemoor::platform::testing {
+namespace brindlemoor::platform::shell_testing {
 namespace {
 
 TEST(AssetServing, RequestPathsFindTheirAssetOrTheMainPage) {
@@ -84,4 +84,4 @@ TEST(AssetServing, PolicyHashesJoinTheirDirective) {
 }
 
 }  // namespace
-}  // namespace brindlemoor::platform::testing
+}  // namespace brindlemoor::platform::shell_testing

@@ -16,7 +16,7 @@ using testing::TempDir;
 using testing::unique_marker;
 using testing::wait_for_marked_count;
 
-ChildProcessSpec shell(const std::string& script, const std::string& marker = "") {
+ChildProcessSpec job_shell(const std::string& script, const std::string& marker = "") {
   ChildProcessSpec spec;
   spec.program = "/bin/sh";
   spec.argv = {"sh", "-c", script};
@@ -37,7 +37,7 @@ std::optional<std::int32_t> wait_exit(JobObject& job) {
 TEST(JobObject, ClosingEndsTheChildAndEveryDescendant) {
   const auto marker = unique_marker("job-close");
   {
-    auto job = start_process_in_job(shell("sleep 60 & exec sleep 60", marker));
+    auto job = start_process_in_job(job_shell("sleep 60 & exec sleep 60", marker));
     ASSERT_TRUE(job.has_value()) << job.error().message();
     ASSERT_TRUE(wait_for_marked_count(marker, 2));
   }
@@ -47,7 +47,7 @@ TEST(JobObject, ClosingEndsTheChildAndEveryDescendant) {
 TEST(JobObject, ReachesMembersThatLeftTheFirstProcessGroup) {
   if (!std::filesystem::exists("/usr/bin/perl")) GTEST_SKIP() << "perl is needed to change a process group";
   const auto marker = unique_marker("job-group");
-  auto job = start_process_in_job(shell("perl -e 'setpgrp(0, 0); sleep 60' & exec sleep 60", marker));
+  auto job = start_process_in_job(job_shell("perl -e 'setpgrp(0, 0); sleep 60' & exec sleep 60", marker));
   ASSERT_TRUE(job.has_value()) << job.error().message();
   ASSERT_TRUE(wait_for_marked_count(marker, 2));
 
@@ -70,7 +70,7 @@ TEST(JobObject, ReportsHowTheChildEnded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    auto job = start_process_in_job(shell(c.script));
+    auto job = start_process_in_job(job_shell(c.script));
     ASSERT_TRUE(job.has_value()) << job.error().message();
     if (c.terminate) {
       ASSERT_TRUE(job->terminate().has_value());
@@ -90,13 +90,13 @@ TEST(JobObject, FailuresBeforeTheProgramRunsAreReturnedByTheStart) {
     ChildProcessSpec spec;
     int error;
   };
-  auto missing_folder = shell("exit 0");
+  auto missing_folder = job_shell("exit 0");
   missing_folder.working_folder = dir / "missing";
-  auto missing_program = shell("exit 0");
+  auto missing_program = job_shell("exit 0");
   missing_program.program = dir / "no-such-program";
-  auto plain_file = shell("exit 0");
+  auto plain_file = job_shell("exit 0");
   plain_file.program = not_executable;
-  auto relative = shell("exit 0");
+  auto relative = job_shell("exit 0");
   relative.program = "sh";
   const Case cases[] = {
       {"missing folder", missing_folder, ENOENT},
@@ -119,7 +119,7 @@ TEST(JobObject, ChildStartsWithDefaultSignalHandlingInItsOwnSession) {
   struct sigaction previous {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
-  auto job = start_process_in_job(shell("exec sleep 60"));
+  auto job = start_process_in_job(job_shell("exec sleep 60"));
   ::sigaction(SIGPIPE, &previous, nullptr);
   ASSERT_TRUE(job.has_value()) << job.error().message();
 

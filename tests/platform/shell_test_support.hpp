@@ -15,7 +15,7 @@
 
 #include <httplib.h>
 
-namespace brindlemoor::platform::testing {
+namespace brindlemoor::platform::shell_testing {
 
 inline constexpr const char* test_token = "test-token-0123";
 
@@ -110,4 +110,4 @@ class RunningShell {
   int exit_code_ = -1;
 };
 
-}  // namespace brindlemoor::platform::testing
+}  // namespace brindlemoor::platform::shell_testing

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
-namespace brindlemoor::platform::testing {
+namespace brindlemoor::platform::shell_testing {
 namespace {
 
 using nlohmann::json;
@@ -619,4 +619,4 @@ TEST(WindowShellHost, CallsOffTheWindowThreadSkipItsQueue) {
 }
 
 }  // namespace
-}  // namespace brindlemoor::platform::testing
+}  // namespace brindlemoor::platform::shell_testing

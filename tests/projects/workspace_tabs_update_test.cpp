@@ -9,7 +9,7 @@
 namespace brindlemoor::projects::test {
 namespace {
 
-const json workspace_not_found = error("WORKSPACE_NOT_FOUND", "The selected workspace no longer exists.");
+const json missing_workspace = error("WORKSPACE_NOT_FOUND", "The selected workspace no longer exists.");
 
 std::string uuid() { return support::new_uuid_text(); }
 
@@ -143,7 +143,7 @@ TEST_F(WorkspaceTabsUpdate, LimitsAreJudgedBeforeTheWorkspaceIsLookedUp) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(failure("phase_five_update_workspace_tabs", c.request),
-              c.valid ? workspace_not_found : desktop_request_invalid)
+              c.valid ? missing_workspace : desktop_request_invalid)
         << c.what;
   }
 }

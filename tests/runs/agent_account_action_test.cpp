@@ -19,7 +19,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view account_terminal = "00000000-0000-4000-8000-000000000001";
-const json invalid{{"code", "INVALID_ARGUMENT"}, {"message", "The agent request is invalid."}};
+const json invalid_account_request{{"code", "INVALID_ARGUMENT"}, {"message", "The agent request is invalid."}};
 
 class AgentAccountActionTest : public ::testing::Test {
  protected:
@@ -134,14 +134,18 @@ TEST_F(AgentAccountActionTest, RefusalsLeaveTheRunningGlobalTerminalAlone) {
     json request;
     json failure;
   } cases[] = {
-      {"capital", {{"action", "Login"}, {"agent", "codex"}, {"cwd", folder.string()}}, invalid},
-      {"blank", {{"action", " login"}, {"agent", "codex"}, {"cwd", folder.string()}}, invalid},
-      {"copilot", {{"action", "login"}, {"agent", "copilot"}, {"cwd", folder.string()}}, invalid},
-      {"gemini", {{"action", "login"}, {"agent", "gemini"}, {"cwd", folder.string()}}, invalid},
-      {"a file", {{"action", "login"}, {"agent", "codex"}, {"cwd", file.string()}}, invalid},
-      {"a line feed", {{"action", "login"}, {"agent", "codex"}, {"cwd", folder.string() + "\n"}}, invalid},
-      {"missing", {{"action", "login"}, {"agent", "codex"}, {"cwd", (folder / "gone").string()}}, invalid},
-      {"empty", {{"action", "login"}, {"agent", "codex"}, {"cwd", ""}}, invalid},
+      {"capital", {{"action", "Login"}, {"agent", "codex"}, {"cwd", folder.string()}}, invalid_account_request},
+      {"blank", {{"action", " login"}, {"agent", "codex"}, {"cwd", folder.string()}}, invalid_account_request},
+      {"copilot", {{"action", "login"}, {"agent", "copilot"}, {"cwd", folder.string()}}, invalid_account_request},
+      {"gemini", {{"action", "login"}, {"agent", "gemini"}, {"cwd", folder.string()}}, invalid_account_request},
+      {"a file", {{"action", "login"}, {"agent", "codex"}, {"cwd", file.string()}}, invalid_account_request},
+      {"a line feed",
+       {{"action", "login"}, {"agent", "codex"}, {"cwd", folder.string() + "\n"}},
+       invalid_account_request},
+      {"missing",
+       {{"action", "login"}, {"agent", "codex"}, {"cwd", (folder / "gone").string()}},
+       invalid_account_request},
+      {"empty", {{"action", "login"}, {"agent", "codex"}, {"cwd", ""}}, invalid_account_request},
       {"no claude",
        {{"action", "login"}, {"agent", "claude"}, {"cwd", folder.string()}},
        {{"code", "AGENT_UNAVAILABLE"}, {"message", "A requested coding agent is not installed or compatible."}}},

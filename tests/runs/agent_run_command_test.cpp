@@ -18,7 +18,7 @@ using agents::AgentRunCommandOptions;
 using nlohmann::json;
 using Args = std::vector<std::string>;
 
-const std::string prompt = "Fix the failing test";
+const std::string task_prompt = "Fix the failing test";
 
 class AgentRunCommandTest : public ::testing::Test {
  protected:
@@ -43,7 +43,7 @@ class AgentRunCommandTest : public ::testing::Test {
 };
 
 TEST_F(AgentRunCommandTest, CodexPutsItsMcpArgumentsBeforeThePrompt) {
-  const auto fresh = build(AgentKind::Codex, prompt);
+  const auto fresh = build(AgentKind::Codex, task_prompt);
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->program, bin / "codex");
   const Args& args = fresh->arguments;
@@ -51,18 +51,18 @@ TEST_F(AgentRunCommandTest, CodexPutsItsMcpArgumentsBeforeThePrompt) {
   EXPECT_EQ(Args(args.begin(), args.begin() + 4),
             (Args{"exec", "--json", "-c", "sandbox_workspace_write.network_access=false"}));
   EXPECT_EQ(args[4], "-c");
-  EXPECT_EQ(args.back(), prompt);
+  EXPECT_EQ(args.back(), task_prompt);
   EXPECT_EQ(fresh->environment.at("TERM"), "xterm-256color");
   EXPECT_EQ(fresh->environment.at("COLORTERM"), "truecolor");
   EXPECT_FALSE(fresh->config_guard);
 
-  const auto full = build(AgentKind::Codex, prompt, {}, false, false, true);
+  const auto full = build(AgentKind::Codex, task_prompt, {}, false, false, true);
   ASSERT_TRUE(full);
   EXPECT_EQ(Args(full->arguments.begin(), full->arguments.begin() + 7),
             (Args{"exec", "--json", "-c", "sandbox_workspace_write.network_access=true", "--approve-for-me",
                   "--dangerously-bypass-approvals-and-sandbox", "-c"}));
 
-  const auto resumed = build(AgentKind::Codex, prompt, {}, true, true, true);
+  const auto resumed = build(AgentKind::Codex, task_prompt, {}, true, true, true);
   ASSERT_TRUE(resumed);
   EXPECT_EQ(Args(resumed->arguments.begin(), resumed->arguments.begin() + 9),
             (Args{"exec", "--sandbox", "read-only", "resume", "--last", "--json", "-c",
@@ -71,23 +71,23 @@ TEST_F(AgentRunCommandTest, CodexPutsItsMcpArgumentsBeforeThePrompt) {
 }
 
 TEST_F(AgentRunCommandTest, ClaudeTakesItsServersAfterThePrompt) {
-  const auto command = build(AgentKind::Claude, prompt, {.session_id = "S"});
+  const auto command = build(AgentKind::Claude, task_prompt, {.session_id = "S"});
   ASSERT_TRUE(command);
   const Args& args = command->arguments;
   ASSERT_EQ(args.size(), 14U);
   EXPECT_EQ(Args(args.begin(), args.begin() + 11),
             (Args{"-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
-                  "--permission-mode", "acceptEdits", "--session-id", "S", prompt, "--mcp-config"}));
+                  "--permission-mode", "acceptEdits", "--session-id", "S", task_prompt, "--mcp-config"}));
   EXPECT_TRUE(json::parse(args[11]).contains("mcpServers"));
   EXPECT_EQ(args[12], "--allowedTools");
   EXPECT_EQ(std::ranges::count(args[13], ','), 11);
-  EXPECT_EQ(build(AgentKind::Claude, prompt, {}, true)->arguments[7], "--continue");
-  EXPECT_EQ(build(AgentKind::Claude, prompt, {.session_id = "S"}, true)->arguments[7], "--resume");
-  EXPECT_EQ(build(AgentKind::Claude, prompt, {}, false, true)->arguments[6], "plan");
+  EXPECT_EQ(build(AgentKind::Claude, task_prompt, {}, true)->arguments[7], "--continue");
+  EXPECT_EQ(build(AgentKind::Claude, task_prompt, {.session_id = "S"}, true)->arguments[7], "--resume");
+  EXPECT_EQ(build(AgentKind::Claude, task_prompt, {}, false, true)->arguments[6], "plan");
 }
 
 TEST_F(AgentRunCommandTest, CopilotNeedsItsPromptFlagAndCursorWritesItsFile) {
-  const auto copilot = build(AgentKind::Copilot, prompt);
+  const auto copilot = build(AgentKind::Copilot, task_prompt);
   ASSERT_TRUE(copilot);
   const auto flag = std::ranges::find(copilot->arguments, "--prompt");
   ASSERT_NE(flag, copilot->arguments.begin());
@@ -96,9 +96,9 @@ TEST_F(AgentRunCommandTest, CopilotNeedsItsPromptFlagAndCursorWritesItsFile) {
   EXPECT_EQ(build(AgentKind::Copilot, "--output-format=json").error(), run_command_invalid);
 
   {
-    const auto cursor = build(AgentKind::Cursor, prompt);
+    const auto cursor = build(AgentKind::Cursor, task_prompt);
     ASSERT_TRUE(cursor);
-    EXPECT_EQ(cursor->arguments, (Args{"-p", "--output-format", "stream-json", "--approve-mcps", prompt}));
+    EXPECT_EQ(cursor->arguments, (Args{"-p", "--output-format", "stream-json", "--approve-mcps", task_prompt}));
     ASSERT_TRUE(cursor->config_guard);
     EXPECT_TRUE(std::filesystem::exists(worktree / ".cursor" / "mcp.json"));
   }
@@ -107,37 +107,37 @@ TEST_F(AgentRunCommandTest, CopilotNeedsItsPromptFlagAndCursorWritesItsFile) {
 
 TEST_F(AgentRunCommandTest, RefusesBeforeWritingAnything) {
   for (const auto kind : {AgentKind::Gemini, AgentKind::Aider, AgentKind::DeepseekHarness}) {
-    EXPECT_EQ(build(kind, prompt).error(), run_command_unstartable);
+    EXPECT_EQ(build(kind, task_prompt).error(), run_command_unstartable);
   }
   EXPECT_TRUE(std::filesystem::is_empty(worktree));
-  EXPECT_EQ(build(AgentKind::Droid, prompt).error(), run_command_unstartable);  // not installed
+  EXPECT_EQ(build(AgentKind::Droid, task_prompt).error(), run_command_unstartable);  // not installed
 
   EXPECT_TRUE(build(AgentKind::Codex, std::string(20000, 'x')));
   const std::vector<std::pair<std::string, AgentRunCommandOptions>> invalid{
       {std::string(20001, 'x'), {}},
       {"  ab  ", {}},
-      {prompt, {.model = "gpt\t5"}},
-      {prompt, {.model = "gpt\u00a05"}},
-      {prompt, {.model = std::string(401, 'm')}},
-      {prompt, {.effort = "very high"}},
-      {prompt, {.provider_id = "a/b"}},
-      {prompt, {.state_folder = "relative"}},
-      {prompt, {.session_id = "a b"}}};
+      {task_prompt, {.model = "gpt\t5"}},
+      {task_prompt, {.model = "gpt\u00a05"}},
+      {task_prompt, {.model = std::string(401, 'm')}},
+      {task_prompt, {.effort = "very high"}},
+      {task_prompt, {.provider_id = "a/b"}},
+      {task_prompt, {.state_folder = "relative"}},
+      {task_prompt, {.session_id = "a b"}}};
   for (const auto& [text, options] : invalid) EXPECT_EQ(build(AgentKind::Codex, text, options).error(), run_command_invalid);
-  const auto accepted = build(AgentKind::Codex, prompt, {.effort = "high", .model = std::string(400, 'm')});
+  const auto accepted = build(AgentKind::Codex, task_prompt, {.effort = "high", .model = std::string(400, 'm')});
   ASSERT_TRUE(accepted);
   EXPECT_EQ(std::ranges::count(accepted->arguments, "model_reasoning_effort=\"high\""), 1);
 }
 
 TEST_F(AgentRunCommandTest, OpenCodeQualifiesItsModelAndTurnsUpdatesOff) {
-  const auto qualified = build(AgentKind::Opencode, prompt, {.model = "m", .provider_id = "p"});
+  const auto qualified = build(AgentKind::Opencode, task_prompt, {.model = "m", .provider_id = "p"});
   ASSERT_TRUE(qualified);
   const auto model = std::ranges::find(qualified->arguments, "--model");
   ASSERT_NE(model, qualified->arguments.end());
   EXPECT_EQ(*std::next(model), "p/m");
   EXPECT_EQ(qualified->environment.at("OPENCODE_DISABLE_AUTOUPDATE"), "1");
   EXPECT_TRUE(json::parse(qualified->environment.at("OPENCODE_CONFIG_CONTENT")).contains("mcp"));
-  const auto kept = build(AgentKind::Opencode, prompt, {.model = "a/b", .provider_id = "p"});
+  const auto kept = build(AgentKind::Opencode, task_prompt, {.model = "a/b", .provider_id = "p"});
   EXPECT_EQ(*std::next(std::ranges::find(kept->arguments, "--model")), "a/b");
 }
 

@@ -19,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const json invalid_request{{"code", "INVALID_ARGUMENT"}, {"message", "The agent request is invalid."}};
-const json invalid_state{{"code", "INVALID_STATE"},
-                         {"message", "The agent run is not in a valid state for this operation."}};
+const json invalid_check_request{{"code", "INVALID_ARGUMENT"}, {"message", "The agent request is invalid."}};
+const json invalid_check_state{{"code", "INVALID_STATE"},
+                               {"message", "The agent run is not in a valid state for this operation."}};
 
 bool eventually(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -102,9 +102,9 @@ TEST_F(KilnmarkVerificationTest, AWorktreeWithoutUsableChecksFailsTheEarlierVeri
   const std::pair<std::string, json> cases[] = {
       {"", no_project},
       {R"({"scripts":{}})", nothing_to_run},
-      {R"({"scripts":[]})", invalid_request},
-      {R"({"scripts":{"test":1}})", invalid_request},
-      {R"({"scripts":{"test":"a\nb"}})", invalid_request},
+      {R"({"scripts":[]})", invalid_check_request},
+      {R"({"scripts":{"test":1}})", invalid_check_request},
+      {R"({"scripts":{"test":"a\nb"}})", invalid_check_request},
   };
   for (const auto& [manifest, error] : cases) {
     execute("DELETE FROM kilnmark_check_results");
@@ -129,16 +129,16 @@ TEST_F(KilnmarkVerificationTest, OnlyAnIdleFinishedRunWithItsWorktreeIsVerified)
   store_passed_verification();
   for (const char* status : {"running", "queued", "preparing"}) {
     execute("UPDATE agent_runs SET status = ? WHERE id = ?", status, run.id);
-    EXPECT_EQ(verify(), invalid_state) << status;
+    EXPECT_EQ(verify(), invalid_check_state) << status;
   }
   execute("UPDATE agent_runs SET status = 'completed', cleaned_at = 'c' WHERE id = ?", run.id);
-  EXPECT_EQ(verify(), invalid_state);
+  EXPECT_EQ(verify(), invalid_check_state);
   EXPECT_EQ(reload(run).verification->status, KilnmarkCheckStatus::Passed);
 
   // A verification already in progress keeps the run to itself.
   execute("UPDATE agent_runs SET cleaned_at = NULL WHERE id = ?", run.id);
   state->running_verifications->try_add(run.id);
-  EXPECT_EQ(verify(), invalid_state);
+  EXPECT_EQ(verify(), invalid_check_state);
   EXPECT_EQ(reload(run).verification->status, KilnmarkCheckStatus::Passed);
   EXPECT_TRUE(managers.starts().empty());
 }
@@ -151,7 +151,7 @@ TEST_F(KilnmarkVerificationTest, ACancelEndsTheRunningCheckAndStartsNoOther) {
 
   auto running = fixture.send("phase_seven_run_kilnmark_verification", {{"request", {{"runId", run.id}}}});
   ASSERT_TRUE(eventually([&] { return fs::exists(helper_pid) && fs::file_size(helper_pid) > 0; }));
-  EXPECT_EQ(verify(), invalid_state);
+  EXPECT_EQ(verify(), invalid_check_state);
 
   EXPECT_EQ(verification_in(cancel())["status"], "cancelled");
   const auto reply = running.get();

@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-const json invalid{{"code", "INVALID_ARGUMENT"}, {"message", "The agent request is invalid."}};
+const json invalid_attention_request{{"code", "INVALID_ARGUMENT"}, {"message", "The agent request is invalid."}};
 
 class RunAttentionTest : public test::RunStoreTest {
  protected:
@@ -56,8 +56,8 @@ TEST_F(RunAttentionTest, ARefusedBatchChangesNoRun) {
   EXPECT_TRUE(mark(ids, true).answer.ok);
   execute("UPDATE agent_runs SET unread = 0");
   ids.push_back(run.id);
-  EXPECT_EQ(mark(ids, true).value(), invalid);
-  EXPECT_EQ(mark({run.id, "not-a-run-id"}, true).value(), invalid);
+  EXPECT_EQ(mark(ids, true).value(), invalid_attention_request);
+  EXPECT_EQ(mark({run.id, "not-a-run-id"}, true).value(), invalid_attention_request);
   EXPECT_FALSE(unread_of(run));
 
   for (const json& request : {json{{"runIds", {run.id}}}, json{{"runIds", {run.id}}, {"unread", nullptr}}}) {

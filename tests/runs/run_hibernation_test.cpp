@@ -19,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-const json& invalid = test::invalid_request;
+const json& invalid_run_request = test::invalid_request;
 const json& not_found = test::record_not_found;
 const json& invalid_state = test::run_invalid_state;
 
@@ -61,8 +61,8 @@ TEST_F(RunHibernationTest, TheRunIdIsCheckedAndLookedUpAsGiven) {
   std::string plain = run.id;
   std::erase(plain, '-');
   const std::pair<std::string, json> cases[] = {
-      {"", invalid},
-      {"URN:UUID:" + run.id, invalid},
+      {"", invalid_run_request},
+      {"URN:UUID:" + run.id, invalid_run_request},
       {upper, not_found},
       {"{" + run.id + "}", not_found},
       {plain, not_found},

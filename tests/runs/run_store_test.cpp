@@ -29,18 +29,18 @@ TEST_F(RunStoreTest, AFreshTaskAndRunReadAsQueuedAndEmpty) {
   auto loaded = load_task_locked(db(), task.id);
   ASSERT_TRUE(loaded && *loaded);
   ASSERT_EQ((*loaded)->runs.size(), 1u);
-  const auto json = workspaces::write_agent_task<nlohmann::ordered_json>(**loaded)["runs"][0];
-  EXPECT_EQ(json["id"], run.id);
-  EXPECT_EQ(json["agent"], "claude");
-  EXPECT_EQ(json["status"], "queued");
-  for (const char* key : {"branchName", "worktreePath", "baseCommit"}) EXPECT_EQ(json[key], "") << key;
-  EXPECT_EQ(json["unread"], false);
-  EXPECT_EQ(json["needsInput"], false);
-  EXPECT_EQ(json["output"], nlohmann::ordered_json::array());
-  EXPECT_TRUE(json["verification"].is_null());
-  EXPECT_TRUE(json["startedAt"].is_null());
-  EXPECT_TRUE(json["pid"].is_null());
-  EXPECT_FALSE(json.contains("events"));
+  const auto written = workspaces::write_agent_task<nlohmann::ordered_json>(**loaded)["runs"][0];
+  EXPECT_EQ(written["id"], run.id);
+  EXPECT_EQ(written["agent"], "claude");
+  EXPECT_EQ(written["status"], "queued");
+  for (const char* key : {"branchName", "worktreePath", "baseCommit"}) EXPECT_EQ(written[key], "") << key;
+  EXPECT_EQ(written["unread"], false);
+  EXPECT_EQ(written["needsInput"], false);
+  EXPECT_EQ(written["output"], nlohmann::ordered_json::array());
+  EXPECT_TRUE(written["verification"].is_null());
+  EXPECT_TRUE(written["startedAt"].is_null());
+  EXPECT_TRUE(written["pid"].is_null());
+  EXPECT_FALSE(written.contains("events"));
 }
 
 TEST_F(RunStoreTest, RunsLoadInInsertionOrderAndUnknownIdsAreNone) {

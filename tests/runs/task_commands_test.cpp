@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const json& invalid = test::invalid_request;
-const json& not_found = test::record_not_found;
+const json& invalid_task_request = test::invalid_request;
+const json& task_not_found = test::record_not_found;
 const json unavailable{{"code", "AGENT_UNAVAILABLE"},
                        {"message", "A requested coding agent is not installed or compatible."}};
 
@@ -107,20 +107,23 @@ TEST_F(TaskCommandsTest, ARequestRefusedBeforeTheTaskIsStoredStoresNothing) {
     return body;
   };
   const std::vector<std::pair<json, json>> cases{
-      {request(claude, "  ab  "), invalid},
+      {request(claude, "  ab  "), invalid_task_request},
       {request(json::array({"codex", "codex", "codex", "codex", "codex", "codex", "codex", "codex", "codex", "codex"})),
-       invalid},
-      {with(request(claude), "configurations", {{{"agent", "aider"}}}), invalid},
-      {with(request(claude), "configurations", {{{"agent", "codex"}, {"model", "a b"}}}), invalid},
-      {with(request(claude), "configurations", {{{"agent", "goose"}, {"model", "m"}}}), invalid},
-      {with(request(claude), "configurations", {{{"agent", "codex"}, {"effort", std::string(33, 'e')}}}), invalid},
-      {with(request(claude), "configurations", {{{"agent", "codex"}, {"providerId", " openai"}}}), invalid},
-      {with(request(claude), "skillIds", {"no-such-skill"}), invalid},
-      {with(request(claude), "workspaceId", "w/x"), invalid},
-      {with(with(request({"claude", "gemini"}), "permissionMode", "yolo"), "workspaceId", "w"), invalid},
-      {with(request(claude), "browserContext", {{"screenshotDataUrl", "data:image/png;base64,AAAA"}}), invalid},
-      {with(request(claude), "workspaceId", "missing"), not_found},
-      {with(request(claude), "workspaceId", "hidden"), not_found},
+       invalid_task_request},
+      {with(request(claude), "configurations", {{{"agent", "aider"}}}), invalid_task_request},
+      {with(request(claude), "configurations", {{{"agent", "codex"}, {"model", "a b"}}}), invalid_task_request},
+      {with(request(claude), "configurations", {{{"agent", "goose"}, {"model", "m"}}}), invalid_task_request},
+      {with(request(claude), "configurations", {{{"agent", "codex"}, {"effort", std::string(33, 'e')}}}),
+       invalid_task_request},
+      {with(request(claude), "configurations", {{{"agent", "codex"}, {"providerId", " openai"}}}),
+       invalid_task_request},
+      {with(request(claude), "skillIds", {"no-such-skill"}), invalid_task_request},
+      {with(request(claude), "workspaceId", "w/x"), invalid_task_request},
+      {with(with(request({"claude", "gemini"}), "permissionMode", "yolo"), "workspaceId", "w"), invalid_task_request},
+      {with(request(claude), "browserContext", {{"screenshotDataUrl", "data:image/png;base64,AAAA"}}),
+       invalid_task_request},
+      {with(request(claude), "workspaceId", "missing"), task_not_found},
+      {with(request(claude), "workspaceId", "hidden"), task_not_found},
       {with(request(claude), "workspaceId", "empty"),
        {{"code", "INVALID_STATE"}, {"message", "The agent run is not in a valid state for this operation."}}},
   };
@@ -205,7 +208,7 @@ TEST_F(TaskCommandsTest, AScreenshotIsGivenToEveryRunAsAFileAndAParagraph) {
   // With the paragraph, a prompt of 19,800 bytes no longer fits.
   json long_body = body;
   long_body["prompt"] = std::string(19800, 'x');
-  EXPECT_EQ(create(long_body).value(), invalid);
+  EXPECT_EQ(create(long_body).value(), invalid_task_request);
   EXPECT_TRUE(task_ids().empty());
 
   ASSERT_TRUE(create(body).answer.ok);
@@ -224,13 +227,13 @@ TEST_F(TaskCommandsTest, AScreenshotIsGivenToEveryRunAsAFileAndAParagraph) {
 }
 
 TEST_F(TaskCommandsTest, CancellingStopsTheAgentsAndCanBeRepeated) {
-  EXPECT_EQ(cancel("abc").value(), invalid);
+  EXPECT_EQ(cancel("abc").value(), invalid_task_request);
   ASSERT_TRUE(create(request({"claude"})).answer.ok);
   const AgentTask task = only_task();
   ASSERT_EQ(reload(task.runs[0]).status, AgentRunStatus::Running);
   std::string upper = task.id;
   std::ranges::transform(upper, upper.begin(), [](char c) { return c >= 'a' && c <= 'f' ? char(c - 'a' + 'A') : c; });
-  EXPECT_EQ(cancel(upper).value(), not_found);
+  EXPECT_EQ(cancel(upper).value(), task_not_found);
 
   const auto reply = cancel(task.id);
   ASSERT_TRUE(reply.answer.ok) << reply.answer.json;

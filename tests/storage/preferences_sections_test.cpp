@@ -36,14 +36,14 @@ const json model = {{"capabilities", {"chat", "tools"}},
                     {"enabled", true},
                     {"id", "llama3"},
                     {"name", "Llama 3"}};
-const json provider = {{"apiKeyEnvironment", "OLLAMA_KEY"},
-                       {"baseUrl", "http://localhost:11434"},
-                       {"enabled", true},
-                       {"id", "local"},
-                       {"kind", "ollama"},
-                       {"modelPrefix", "ollama/"},
-                       {"models", json::array({model})},
-                       {"name", "Local"}};
+const json sample_provider = {{"apiKeyEnvironment", "OLLAMA_KEY"},
+                              {"baseUrl", "http://localhost:11434"},
+                              {"enabled", true},
+                              {"id", "local"},
+                              {"kind", "ollama"},
+                              {"modelPrefix", "ollama/"},
+                              {"models", json::array({model})},
+                              {"name", "Local"}};
 const json usage_provider = {{"enabled", true}, {"provider", "claude"}, {"windows", json::array({"weekly"})}};
 const json usage = {{"displayMode", "remaining"}, {"providers", json::array()}};
 
@@ -105,15 +105,16 @@ TEST(PreferenceSections, ReadStrictlyWithTheReaderTexts) {
          "maxTokens":1e3,"period":"day"})"),
        "invalid type: floating point `1000.0`, expected i64"},
       {"a negative limit", failure_of<AgentUsageBudget>, with(budget, "maxTokens", -1), "<read>"},
-      {"a provider without a key variable", failure_of<LocalModelProvider>, without(provider, "apiKeyEnvironment"),
-       "<read>"},
-      {"a provider without models", failure_of<LocalModelProvider>, without(provider, "models"),
+      {"a provider without a key variable", failure_of<LocalModelProvider>,
+       without(sample_provider, "apiKeyEnvironment"), "<read>"},
+      {"a provider without models", failure_of<LocalModelProvider>, without(sample_provider, "models"),
        "missing field `models`"},
-      {"a capitalised provider kind", failure_of<LocalModelProvider>, with(provider, "kind", "Ollama"),
+      {"a capitalised provider kind", failure_of<LocalModelProvider>, with(sample_provider, "kind", "Ollama"),
        "unknown variant `Ollama`, expected `ollama` or `openai-compatible`"},
-      {"a provider with no models", failure_of<LocalModelProvider>, with(provider, "models", json::array()), "<read>"},
+      {"a provider with no models", failure_of<LocalModelProvider>, with(sample_provider, "models", json::array()),
+       "<read>"},
       {"a fraction for a context window", failure_of<LocalModelProvider>,
-       with(provider, "models", json::array({with(model, "contextWindow", 128000.0)})),
+       with(sample_provider, "models", json::array({with(model, "contextWindow", 128000.0)})),
        "invalid type: floating point `128000.0`, expected i64"},
       {"a provider as eight values",
        failure_of<LocalModelProvider>,
@@ -174,7 +175,7 @@ TEST(PreferenceSections, WriteEveryKeyWithAbsentValuesAsNull) {
       {"capabilities", {"chat", "vision", "chat"}}, {"enabled", false}, {"id", "m"}, {"name", "M"}};
   EXPECT_EQ(
       written(read<LocalModelProvider>(
-          with(without(provider, "apiKeyEnvironment"), "models", {plain_model, with(model, "extra", 1)}))),
+          with(without(sample_provider, "apiKeyEnvironment"), "models", {plain_model, with(model, "extra", 1)}))),
       R"({"apiKeyEnvironment":null,"baseUrl":"http://localhost:11434","enabled":true,"id":"local",)"
       R"("kind":"ollama","modelPrefix":"ollama/","models":[)"
       R"({"capabilities":["chat","vision","chat"],"contextWindow":null,"enabled":false,"id":"m","name":"M"},)"
@@ -203,7 +204,7 @@ TEST(PreferenceSections, ReadUsageLimitsInEitherFormAndKeepRepeats) {
 TEST(PreferenceSections, SurviveAWholeRecordRoundTripInBothForms) {
   json stored = default_runtime_preferences();
   stored["agentBudgets"] = {budget, with(budget, "maxRuns", nullptr)};  // the same agent twice stays
-  stored["modelProviders"] = {provider, with(provider, "name", "Same id")};
+  stored["modelProviders"] = {sample_provider, with(sample_provider, "name", "Same id")};
   stored["blackbox"]["retentionDays"] = -5;
   auto record = deserialize_runtime_preferences(stored);
   ASSERT_TRUE(record) << record.error();

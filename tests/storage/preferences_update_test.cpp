@@ -27,15 +27,16 @@ std::optional<RuntimePreferences> read_update(const json& sections) {
   return read_preferences_update(std::move(*request));
 }
 
-json with(json value, const std::string& key, json member) {
+json with_member(json value, const std::string& key, json member) {
   value[key] = std::move(member);
   return value;
 }
 
 json repeated(const json& element, std::size_t count) { return json(std::vector<json>(count, element)); }
 
-const json budget{{"agent", "codex"}, {"enabled", true}, {"maxRuns", 5}, {"maxTokens", nullptr}, {"period", "day"}};
-const json model{
+const json sample_budget{
+    {"agent", "codex"}, {"enabled", true}, {"maxRuns", 5}, {"maxTokens", nullptr}, {"period", "day"}};
+const json sample_model{
     {"capabilities", json::array()}, {"contextWindow", nullptr}, {"enabled", true}, {"id", "m"}, {"name", "M"}};
 json provider_with_models(std::size_t count) {
   return {{"apiKeyEnvironment", nullptr},
@@ -44,14 +45,14 @@ json provider_with_models(std::size_t count) {
           {"id", "p"},
           {"kind", "ollama"},
           {"modelPrefix", ""},
-          {"models", repeated(model, count)},
+          {"models", repeated(sample_model, count)},
           {"name", "P"}};
 }
-const json profile{{"args", json::array()}, {"command", "sh"}, {"environment", json::object()},
-                   {"icon", "terminal"},    {"id", "p"},       {"name", "Sh"}};
-const json quick_command{{"command", "ls"}, {"id", "q"},           {"mode", "run"},
-                         {"name", "List"},  {"shortcut", nullptr}, {"workspaceId", nullptr}};
-json usage_provider(std::string provider, bool enabled, json windows) {
+const json sample_profile{{"args", json::array()}, {"command", "sh"}, {"environment", json::object()},
+                          {"icon", "terminal"},    {"id", "p"},       {"name", "Sh"}};
+const json sample_quick_command{{"command", "ls"}, {"id", "q"},           {"mode", "run"},
+                                {"name", "List"},  {"shortcut", nullptr}, {"workspaceId", nullptr}};
+json usage_provider_entry(std::string provider, bool enabled, json windows) {
   return {{"enabled", enabled}, {"provider", std::move(provider)}, {"windows", std::move(windows)}};
 }
 
@@ -103,9 +104,9 @@ TEST(PreferencesUpdate, RefusesAnythingButTheExactShapeAndWhatTheReadersRefuse) 
     bool accepted;
   } cases[] = {
       {"the defaults", [](json&) {}, true},
-      {"nine budgets", [](json& s) { s["agentBudgets"] = repeated(budget, 9); }, true},
-      {"ten budgets", [](json& s) { s["agentBudgets"] = repeated(budget, 10); }, false},
-      {"a budget with an extra key", [](json& s) { s["agentBudgets"] = {with(budget, "x", 1)}; }, false},
+      {"nine budgets", [](json& s) { s["agentBudgets"] = repeated(sample_budget, 9); }, true},
+      {"ten budgets", [](json& s) { s["agentBudgets"] = repeated(sample_budget, 10); }, false},
+      {"a budget with an extra key", [](json& s) { s["agentBudgets"] = {with_member(sample_budget, "x", 1)}; }, false},
       {"blackbox with an extra key", [](json& s) { s["blackbox"]["extra"] = true; }, false},
       {"blackbox without retentionDays", [](json& s) { s["blackbox"].erase("retentionDays"); }, false},
       {"excluded workspaces as an object", [](json& s) { s["blackbox"]["excludedWorkspaceIds"] = json::object(); },
@@ -126,24 +127,26 @@ TEST(PreferencesUpdate, RefusesAnythingButTheExactShapeAndWhatTheReadersRefuse) 
        false},
       {"terminal as an array", [](json& s) { s["terminal"] = json::array(); }, false},
       {"terminal with an extra key", [](json& s) { s["terminal"]["bell"] = true; }, false},
-      {"32 custom profiles", [](json& s) { s["terminal"]["customProfiles"] = repeated(profile, 32); }, true},
-      {"33 custom profiles", [](json& s) { s["terminal"]["customProfiles"] = repeated(profile, 33); }, false},
+      {"32 custom profiles", [](json& s) { s["terminal"]["customProfiles"] = repeated(sample_profile, 32); }, true},
+      {"33 custom profiles", [](json& s) { s["terminal"]["customProfiles"] = repeated(sample_profile, 33); }, false},
       {"a theme of 19 colours", [](json& s) { s["terminal"]["customTheme"].erase("brightWhite"); }, false},
-      {"128 quick commands", [](json& s) { s["terminal"]["quickCommands"] = repeated(quick_command, 128); }, true},
-      {"129 quick commands", [](json& s) { s["terminal"]["quickCommands"] = repeated(quick_command, 129); }, false},
+      {"128 quick commands", [](json& s) { s["terminal"]["quickCommands"] = repeated(sample_quick_command, 128); },
+       true},
+      {"129 quick commands", [](json& s) { s["terminal"]["quickCommands"] = repeated(sample_quick_command, 129); },
+       false},
       {"three usage providers",
-       [](json& s) { s["usageLimits"]["providers"] = repeated(usage_provider("codex", true, json::array()), 3); },
+       [](json& s) { s["usageLimits"]["providers"] = repeated(usage_provider_entry("codex", true, json::array()), 3); },
        false},
       {"three windows, two of them equal",
        [](json& s) {
-         s["usageLimits"]["providers"] = {usage_provider("codex", true, {"weekly", "weekly", "session"})};
+         s["usageLimits"]["providers"] = {usage_provider_entry("codex", true, {"weekly", "weekly", "session"})};
        },
        false},
       // Past the shape, the section readers decide.
       {"a display mode with a capital", [](json& s) { s["usageLimits"]["displayMode"] = "Used"; }, false},
       {"a font size with a fraction", [](json& s) { s["terminal"]["fontSize"] = 14.5; }, false},
       {"a switch given as null", [](json& s) { s["keepInactiveWorkspacesRunning"] = nullptr; }, false},
-      {"an unknown agent", [](json& s) { s["agentBudgets"] = {with(budget, "agent", "nobody")}; }, false},
+      {"an unknown agent", [](json& s) { s["agentBudgets"] = {with_member(sample_budget, "agent", "nobody")}; }, false},
       {"negative days and font size",
        [](json& s) {
          s["blackbox"]["retentionDays"] = -3;
@@ -160,12 +163,13 @@ TEST(PreferencesUpdate, RefusesAnythingButTheExactShapeAndWhatTheReadersRefuse) 
 
 TEST(PreferencesUpdate, KeepsOneEntryPerAgentProviderWindowAndExcludedWorkspace) {
   auto sections = default_sections();
-  sections["agentBudgets"] = {with(budget, "maxRuns", 1), with(with(budget, "agent", "claude"), "maxRuns", 2),
-                              with(with(budget, "maxRuns", 3), "period", "month")};
-  sections["usageLimits"]["providers"] = {usage_provider("claude", true, {"weekly"}),
-                                          usage_provider("claude", false, {"session", "session"})};
+  sections["agentBudgets"] = {with_member(sample_budget, "maxRuns", 1),
+                              with_member(with_member(sample_budget, "agent", "claude"), "maxRuns", 2),
+                              with_member(with_member(sample_budget, "maxRuns", 3), "period", "month")};
+  sections["usageLimits"]["providers"] = {usage_provider_entry("claude", true, {"weekly"}),
+                                          usage_provider_entry("claude", false, {"session", "session"})};
   sections["blackbox"]["excludedWorkspaceIds"] = {"w2", "W2", "w1", "w2"};
-  sections["terminal"]["quickCommands"] = repeated(quick_command, 2);  // no other list loses repeats
+  sections["terminal"]["quickCommands"] = repeated(sample_quick_command, 2);  // no other list loses repeats
 
   auto read = read_update(sections);
   ASSERT_TRUE(read);

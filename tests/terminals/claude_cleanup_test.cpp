@@ -20,7 +20,7 @@ using testing::read_whole_file;
 
 constexpr const char* session_1 = "1b4e28ba-2fa1-41d2-883f-0016d3cca427";
 constexpr const char* session_2 = "6fa459ea-ee8a-4ca4-894e-db77e160355e";
-constexpr const char* browser_session = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+constexpr const char* cleaned_browser_session = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr const char* not_stopped = "brindlemoor: could not stop owned Claude background session ";
 
 // The stand-in for Claude's "stop": it logs to stop.log in its configuration folder.
@@ -45,7 +45,7 @@ class ClaudeCleanup : public ::testing::Test {
     return {{"program", fake_claude().string()},
             {"config_directory", config().string()},
             {"session", session ? json(*session) : json(nullptr)},
-            {"browser", {{"state_file", state_file.string()}, {"session", browser_session}}}};
+            {"browser", {{"state_file", state_file.string()}, {"session", cleaned_browser_session}}}};
   }
   void write_record(const std::string& name, const json& value) const { write_text(records() / name, value.dump()); }
   void write_roster(const json& workers) const {
@@ -68,7 +68,7 @@ TEST_F(ClaudeCleanup, StopsEachOwnedWorkerOnceAndDeletesTheRecords) {
                              {{"brindlemoor_browser",
                                {{"env",
                                  {{"BRINDLEMOOR_BROWSER_STATE_FILE", (data / "browser-broker.json").string()},
-                                  {"BRINDLEMOOR_BROWSER_SESSION", browser_session}}}}}}}}
+                                  {"BRINDLEMOOR_BROWSER_SESSION", cleaned_browser_session}}}}}}}}
                            .dump()});
   write_roster({{"0a1b2c3d", {{"sessionId", session_1}}},
                 {"0a1b2c3e", {{"sessionId", session_2}, {"dispatch", {{"launch", {{"args", browser_flags}}}}}}},
@@ -122,7 +122,7 @@ TEST_F(ClaudeCleanup, RemembersTheOwnedSessionOnlyInsideTheDataFolder) {
   write_record("outside.json", record(session_1, elsewhere / "browser-broker.json"));
   EXPECT_EQ(run(), "");
 
-  const auto remembered = data / "claude-terminal-sessions" / (std::string(browser_session) + ".json");
+  const auto remembered = data / "claude-terminal-sessions" / (std::string(cleaned_browser_session) + ".json");
   EXPECT_EQ(read_whole_file(remembered),
             "{\n  \"configDirectory\": \"" + config().string() + "\",\n  \"session\": \"" + session_1 + "\"\n}");
   EXPECT_FALSE(fs::exists(elsewhere / "claude-terminal-sessions"));

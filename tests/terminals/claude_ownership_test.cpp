@@ -53,9 +53,9 @@ TEST(ClaudeOwnership, FindsTheBrowserSessionOfTheFirstUsableMcpConfig) {
   EXPECT_EQ(owned->browser, (OwnedBrowserSession{"/data/state.json", "browser-1"}));
   EXPECT_FALSE(owned->session.has_value());
 
-  std::string json;
-  ASSERT_TRUE(write_claude_shutdown_ownership_json(*owned, json).has_value());
-  EXPECT_EQ(json, R"({"program":"/opt/tools/Claude.EXE","config_directory":"/home/me/.claude-work","session":null,)"
+  std::string text;
+  ASSERT_TRUE(write_claude_shutdown_ownership_json(*owned, text).has_value());
+  EXPECT_EQ(text, R"({"program":"/opt/tools/Claude.EXE","config_directory":"/home/me/.claude-work","session":null,)"
                   R"("browser":{"state_file":"/data/state.json","session":"browser-1"}})");
   EXPECT_FALSE(find_browser_session_in_mcp_config(nlohmann::json::array({"--mcp-config"})).has_value());
 }

@@ -14,10 +14,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr const char* session_1 = "1b4e28ba-2fa1-41d2-883f-0016d3cca427";
-constexpr const char* session_2 = "6fa459ea-ee8a-4ca4-894e-db77e160355e";
+constexpr const char* listed_session_1 = "1b4e28ba-2fa1-41d2-883f-0016d3cca427";
+constexpr const char* listed_session_2 = "6fa459ea-ee8a-4ca4-894e-db77e160355e";
 constexpr const char* session_3 = "0f8fad5b-d9cb-469f-a165-70867728950e";
-constexpr const char* browser_session = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+constexpr const char* listed_browser_session = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
 void write_json(const fs::path& path, const json& value) {
   fs::create_directories(path.parent_path());
@@ -35,13 +35,13 @@ class ClaudeSessions : public ::testing::Test {
                                {{"brindlemoor_browser",
                                  {{"env",
                                    {{"BRINDLEMOOR_BROWSER_STATE_FILE", state_file().string()},
-                                    {"BRINDLEMOOR_BROWSER_SESSION", browser_session}}}}}}}};
+                                    {"BRINDLEMOOR_BROWSER_SESSION", listed_browser_session}}}}}}}};
     return json::array({"--verbose", "--mcp-config", config_text.dump()});
   }
 
   ClaudeShutdownOwnership record(std::optional<std::string> session, bool with_browser = true) const {
     std::optional<OwnedBrowserSession> browser;
-    if (with_browser) browser = OwnedBrowserSession{state_file().string(), browser_session};
+    if (with_browser) browser = OwnedBrowserSession{state_file().string(), listed_browser_session};
     return {"/opt/claude/bin/claude", config(), std::move(session), std::move(browser)};
   }
 
@@ -57,13 +57,13 @@ class ClaudeSessions : public ::testing::Test {
 TEST_F(ClaudeSessions, ReadsTheRecordsThatTerminalsLeave) {
   const json full = {{"program", "/opt/claude"},
                      {"config_directory", "/home/u/.claude"},
-                     {"session", session_1},
-                     {"browser", {{"state_file", "/d/browser-broker.json"}, {"session", browser_session}}},
+                     {"session", listed_session_1},
+                     {"browser", {{"state_file", "/d/browser-broker.json"}, {"session", listed_browser_session}}},
                      {"extra", 1}};
   const auto read = parse_claude_session_record(full);
   ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(*read, (ClaudeShutdownOwnership{"/opt/claude", "/home/u/.claude", session_1,
-                                            OwnedBrowserSession{"/d/browser-broker.json", browser_session}}));
+  EXPECT_EQ(*read, (ClaudeShutdownOwnership{"/opt/claude", "/home/u/.claude", listed_session_1,
+                                            OwnedBrowserSession{"/d/browser-broker.json", listed_browser_session}}));
 
   const auto bare = parse_claude_session_record(
       {{"program", "/opt/claude"}, {"config_directory", "/c"}, {"session", nullptr}, {"browser", nullptr}});
@@ -75,19 +75,20 @@ TEST_F(ClaudeSessions, ReadsTheRecordsThatTerminalsLeave) {
       {{"config_directory", "/c"}},
       {{"program", "/opt/claude"}, {"config_directory", 7}},
       {{"program", "/opt/claude"}, {"config_directory", "/c"}, {"session", 1}},
-      {{"program", "/opt/claude"}, {"config_directory", "/c"}, {"browser", {{"session", browser_session}}}},
+      {{"program", "/opt/claude"}, {"config_directory", "/c"}, {"browser", {{"session", listed_browser_session}}}},
       "text",
   };
   for (const auto& value : refused) EXPECT_FALSE(parse_claude_session_record(value)) << value.dump();
 }
 
 TEST_F(ClaudeSessions, FindsTheBackgroundSessionATerminalOwns) {
-  const json by_session = {{"sessionId", session_1}};
-  const json by_browser = {{"sessionId", session_2}, {"dispatch", {{"respawnFlags", browser_flags()}}}};
+  const json by_session = {{"sessionId", listed_session_1}};
+  const json by_browser = {{"sessionId", listed_session_2}, {"dispatch", {{"respawnFlags", browser_flags()}}}};
   const json by_launch_args = {{"sessionId", session_3}, {"dispatch", {{"launch", {{"args", browser_flags()}}}}}};
-  const json by_flag_args = {{"sessionId", session_1}, {"dispatch", {{"launch", {{"flagArgs", browser_flags()}}}}}};
-  const OwnedClaudeSession worker_a{"0a1b2c3d", session_1};
-  const OwnedClaudeSession worker_b{"0A1B2C3E", session_2};
+  const json by_flag_args = {{"sessionId", listed_session_1},
+                             {"dispatch", {{"launch", {{"flagArgs", browser_flags()}}}}}};
+  const OwnedClaudeSession worker_a{"0a1b2c3d", listed_session_1};
+  const OwnedClaudeSession worker_b{"0A1B2C3E", listed_session_2};
   const OwnedClaudeSession worker_c{"0a1b2c3f", session_3};
 
   struct Case {
@@ -98,8 +99,8 @@ TEST_F(ClaudeSessions, FindsTheBackgroundSessionATerminalOwns) {
     ClaudeSessionResolution expected;
   };
   const Case cases[] = {
-      {"the worker with the record's session wins", json{{"0a1b2c3d", by_session}, {"0A1B2C3E", by_browser}}, session_1,
-       true, worker_a},
+      {"the worker with the record's session wins", json{{"0a1b2c3d", by_session}, {"0A1B2C3E", by_browser}},
+       listed_session_1, true, worker_a},
       {"two owned workers and no session", json{{"0A1B2C3E", by_browser}, {"0a1b2c3f", by_launch_args}}, std::nullopt,
        true, AmbiguousClaudeSessions{}},
       {"the only owned worker, whatever its session", json{{"0A1B2C3E", by_browser}}, session_3, true, worker_b},
@@ -108,11 +109,11 @@ TEST_F(ClaudeSessions, FindsTheBackgroundSessionATerminalOwns) {
             {"0a1b2c3f", by_launch_args}},
        std::nullopt, true, worker_c},
       {"malformed worker ids are never owned",
-       json{{"0a1b2c3", by_flag_args}, {"0a1b2c3d4", by_flag_args}, {"0a1b2c3g", by_flag_args}}, session_1, true,
+       json{{"0a1b2c3", by_flag_args}, {"0a1b2c3d4", by_flag_args}, {"0a1b2c3g", by_flag_args}}, listed_session_1, true,
        std::monostate{}},
       {"a record without a browser session owns no worker by its flags", json{{"0A1B2C3E", by_browser}}, std::nullopt,
        false, std::monostate{}},
-      {"no roster, no job", std::nullopt, session_1, true, std::monostate{}},
+      {"no roster, no job", std::nullopt, listed_session_1, true, std::monostate{}},
   };
   for (const auto& c : cases) {
     fs::remove_all(config());
@@ -122,20 +123,20 @@ TEST_F(ClaudeSessions, FindsTheBackgroundSessionATerminalOwns) {
 }
 
 TEST_F(ClaudeSessions, FallsBackToTheBackgroundJobAndTheRememberedSession) {
-  write_job(session_1, "bg");
-  EXPECT_EQ(resolve_owned_claude_session(record(session_1)),
-            ClaudeSessionResolution(OwnedClaudeSession{std::string(session_1).substr(0, 8), session_1}));
-  write_job(session_1, "fg");
-  EXPECT_EQ(resolve_owned_claude_session(record(session_1)), ClaudeSessionResolution());
+  write_job(listed_session_1, "bg");
+  EXPECT_EQ(resolve_owned_claude_session(record(listed_session_1)),
+            ClaudeSessionResolution(OwnedClaudeSession{std::string(listed_session_1).substr(0, 8), listed_session_1}));
+  write_job(listed_session_1, "fg");
+  EXPECT_EQ(resolve_owned_claude_session(record(listed_session_1)), ClaudeSessionResolution());
 
   // A terminal without a session of its own: the session an earlier clean-up remembered.
-  write_job(session_2, "bg");
+  write_job(listed_session_2, "bg");
   const auto remembered = claude_terminal_sessions_path(record(std::nullopt));
-  ASSERT_EQ(remembered, folder.path() / "claude-terminal-sessions" / (std::string(browser_session) + ".json"));
-  write_json(*remembered, {{"configDirectory", config().string()}, {"session", session_2}});
+  ASSERT_EQ(remembered, folder.path() / "claude-terminal-sessions" / (std::string(listed_browser_session) + ".json"));
+  write_json(*remembered, {{"configDirectory", config().string()}, {"session", listed_session_2}});
   EXPECT_EQ(resolve_owned_claude_session(record(std::nullopt)),
-            ClaudeSessionResolution(OwnedClaudeSession{std::string(session_2).substr(0, 8), session_2}));
-  write_json(*remembered, {{"configDirectory", "/elsewhere"}, {"session", session_2}});
+            ClaudeSessionResolution(OwnedClaudeSession{std::string(listed_session_2).substr(0, 8), listed_session_2}));
+  write_json(*remembered, {{"configDirectory", "/elsewhere"}, {"session", listed_session_2}});
   EXPECT_EQ(resolve_owned_claude_session(record(std::nullopt)), ClaudeSessionResolution());
 
   auto relative = record(std::nullopt);
@@ -151,7 +152,7 @@ TEST_F(ClaudeSessions, ASavedClaudeTerminalAttachesToTheSessionItOwns) {
   request.args = browser_flags().get<std::vector<std::string>>();
   request.initial_output = "restored transcript";
 
-  write_roster({{"0A1B2C3E", {{"sessionId", session_2}, {"dispatch", {{"respawnFlags", browser_flags()}}}}},
+  write_roster({{"0A1B2C3E", {{"sessionId", listed_session_2}, {"dispatch", {{"respawnFlags", browser_flags()}}}}},
                 {"0a1b2c3f", {{"sessionId", session_3}, {"dispatch", {{"launch", {{"args", browser_flags()}}}}}}}});
   auto ambiguous = request;
   const auto refused = attach_owned_claude_session(ambiguous);
@@ -162,11 +163,11 @@ TEST_F(ClaudeSessions, ASavedClaudeTerminalAttachesToTheSessionItOwns) {
             "agent view before restarting it.");
   EXPECT_EQ(ambiguous.args, request.args);
 
-  write_roster({{"0A1B2C3E", {{"sessionId", session_2}, {"dispatch", {{"respawnFlags", browser_flags()}}}}}});
+  write_roster({{"0A1B2C3E", {{"sessionId", listed_session_2}, {"dispatch", {{"respawnFlags", browser_flags()}}}}}});
   auto attached = request;
   ASSERT_TRUE(attach_owned_claude_session(attached));
   EXPECT_EQ(attached.args, (std::vector<std::string>{"attach", "0A1B2C3E"}));
-  EXPECT_EQ(attached.agent_session_id, session_2);
+  EXPECT_EQ(attached.agent_session_id, listed_session_2);
   EXPECT_EQ(attached.initial_output, "");
   EXPECT_TRUE(attached.has_user_input);
 

@@ -21,7 +21,7 @@ using Kind = workspaces::TerminalProfileKind;
 
 constexpr std::size_t header_bytes = 143;
 constexpr std::size_t notice_bytes = 94;
-constexpr std::string_view notice =
+constexpr std::string_view saved_notice =
     "\n\n[Additional assigned skills were omitted because the combined instructions exceeded 96 KB.]\n";
 
 std::string section(const AssignedSkill& skill) {
@@ -36,12 +36,12 @@ TEST(AssignedSkillsText, SkillsAfterTheBudgetAreReplacedByOneNotice) {
   ASSERT_EQ(text.size(), header_bytes + section(small).size());
   EXPECT_TRUE(text.starts_with("# Brindlemoor assigned skills\n\nUse the following skills"));
   EXPECT_TRUE(text.ends_with(section(small)));
-  EXPECT_EQ(notice.size(), notice_bytes);
+  EXPECT_EQ(saved_notice.size(), notice_bytes);
 
   // Two sections bring the text past 95,999 bytes: the third and fourth give way to the notice.
   const AssignedSkill half{"half", std::string(48'000, 'h')};
   const auto cut = build_assigned_skills_text({half, half, small, small});
-  EXPECT_EQ(cut, build_assigned_skills_text({half, half}) + std::string(notice));
+  EXPECT_EQ(cut, build_assigned_skills_text({half, half}) + std::string(saved_notice));
 
   // One very large skill is kept whole, and nothing followed it to leave out.
   const AssignedSkill large{"large", std::string(200'000, 'l')};

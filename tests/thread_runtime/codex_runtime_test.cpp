@@ -128,12 +128,6 @@ TEST_F(CodexThreadTest, StoredSessionIsResumedAndYoloTurnsNeitherAskNorStayOffli
   EXPECT_EQ(load(thread.id).provider_session_id, "stored-session");
 }
 
-// Stands in for the browser broker, which is not built yet.
-class RunningBroker : public BrowserBrokerService {
- public:
-  bool is_running() const override { return true; }
-};
-
 TEST_F(CodexThreadTest, RunningBrowserBrokerGivesTheCodexThreadItsBrowserServer) {
   services_.browser_broker = std::make_shared<RunningBroker>();
   record(steps(handshake(), {read_all}));

@@ -125,12 +125,6 @@ class PerTurnThreadTest : public ThreadRuntimeTest {
   testing::ScopedEnvironment inherited_config_{"OPENCODE_CONFIG_CONTENT", std::nullopt};
 };
 
-// Stands in for the browser broker, which is not built yet.
-class RunningBroker : public BrowserBrokerService {
- public:
-  bool is_running() const override { return true; }
-};
-
 bool contains(const std::vector<std::string>& list, std::string_view word) {
   return std::ranges::find(list, word) != list.end();
 }

@@ -190,4 +190,10 @@ class ThreadRuntimeTest : public ::testing::Test {
 
 class CodexThreadTest : public ThreadRuntimeTest {};
 
+// Stands in for the browser broker, which is not built yet.
+class RunningBroker : public BrowserBrokerService {
+ public:
+  bool is_running() const override { return true; }
+};
+
 }  // namespace brindlemoor::thread_runtime::test

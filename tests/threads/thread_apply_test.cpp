@@ -6,15 +6,15 @@
 namespace brindlemoor::threads::test {
 namespace {
 
-constexpr std::string_view create = "phase_eleven_create_workspace_thread";
-constexpr std::string_view review = "phase_eleven_review_workspace_thread";
+constexpr std::string_view create_thread = "phase_eleven_create_workspace_thread";
+constexpr std::string_view review_thread = "phase_eleven_review_workspace_thread";
 constexpr std::string_view apply = "phase_eleven_apply_workspace_thread";
 
 class ThreadApplyTest : public ThreadWorktreeTest {
  protected:
   // A thread whose agent changed app.txt and added notes.md.
   ThreadApplyTest() {
-    const json thread = answer(create, request())["thread"];
+    const json thread = answer(create_thread, request())["thread"];
     id_ = thread["id"];
     worktree_ = thread["worktreePath"].get<std::string>();
     testing::write_file(worktree_ / "app.txt", "one\nthread\n");
@@ -37,7 +37,7 @@ class ThreadApplyTest : public ThreadWorktreeTest {
   }
   json reviewed_paths() {
     json paths = json::array();
-    const json reviewed = answer(review, {{"threadId", id_}});
+    const json reviewed = answer(review_thread, {{"threadId", id_}});
     for (const auto& file : reviewed["files"]) paths.push_back(file["path"]);
     return paths;
   }
@@ -206,7 +206,7 @@ TEST_F(ThreadUndoTest, AnUndoRestoresTheWorkspaceAndShowsTheThreadsChangesAgain)
   EXPECT_EQ(git("log -1 --format=%s " + base), "Brindlemoor undo baseline " + id_.substr(0, 8));
   EXPECT_EQ(git("show " + base + ":own.txt"), "the user's");
   EXPECT_EQ(testing::read_file(worktree_ / "app.txt"), "one\nthread\n");
-  const json reviewed = answer(review, {{"threadId", id_}});
+  const json reviewed = answer(review_thread, {{"threadId", id_}});
   EXPECT_EQ(reviewed["canApply"], true);
   EXPECT_EQ(reviewed_paths(), json::array({"app.txt", "notes.md"}));
 

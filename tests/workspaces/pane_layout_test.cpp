@@ -4,19 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/json_text.hpp"
+#include "workspace_test_support.hpp"
 
 namespace brindlemoor::workspaces {
 namespace {
 
 using nlohmann::json;
 
-// As stored text is read: a key written twice keeps its last value.
-json parse(std::string_view text) {
-  auto document = support::parse_json_document(text, support::DuplicateKeys::keep_last);
-  EXPECT_TRUE(document) << text;
-  return document ? document->value : json();
-}
+using test::parse;
 
 std::string decode_failure(std::string_view text) {
   auto decoded = decode_workspace_pane_layout(parse(text));

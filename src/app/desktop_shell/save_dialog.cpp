@@ -8,7 +8,7 @@
 namespace brindlemoor::app {
 namespace {
 
-constexpr std::size_t max_title_bytes = 120;
+constexpr std::size_t max_save_title_bytes = 120;
 constexpr std::size_t max_name_bytes = 255;
 constexpr std::size_t max_filters = 8;
 constexpr std::size_t max_filter_name_bytes = 80;
@@ -35,7 +35,7 @@ ipc::CommandOutcome answer_path(const platform::DialogOutcome& outcome) {
 }  // namespace
 
 std::optional<ShellError> check_save_dialog_request(const SaveDialogRequest& request) {
-  if (!is_bounded_plain_text(request.title, max_title_bytes)) return shell_errors::save_title_invalid;
+  if (!is_bounded_plain_text(request.title, max_save_title_bytes)) return shell_errors::save_title_invalid;
   if (request.default_name && !is_valid_default_name(*request.default_name)) return shell_errors::save_name_invalid;
   if (request.filters.size() > max_filters) return shell_errors::save_too_many_filters;
   for (const auto& filter : request.filters) {

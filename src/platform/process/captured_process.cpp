@@ -1,5 +1,6 @@
 #include "platform/process/captured_process.hpp"
 
+#include "platform/errno_code.hpp"
 #include "platform/process/job_object.hpp"
 #include "platform/process/pipe.hpp"
 #include "platform/process/program_search.hpp"
@@ -30,8 +31,6 @@ constexpr std::chrono::milliseconds poll_interval{10};
 // the job (a new session) can still hold a pipe then; the runner stops
 // waiting for it after this.
 constexpr std::chrono::milliseconds reader_grace{500};
-
-std::error_code errno_code(int value) { return {value, std::generic_category()}; }
 
 struct ReaderMessage {
   std::string kept;

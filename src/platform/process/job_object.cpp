@@ -1,5 +1,6 @@
 #include "platform/process/job_object.hpp"
 
+#include "platform/errno_code.hpp"
 #include "platform/process/unique_fd.hpp"
 
 #include <algorithm>
@@ -26,7 +27,6 @@ extern char** environ;
 namespace brindlemoor::platform {
 namespace {
 
-std::error_code errno_code(int value) { return {value, std::generic_category()}; }
 std::unexpected<std::error_code> failure(int value) { return std::unexpected(errno_code(value)); }
 
 // A descriptor at 0, 1 or 2 would be overwritten when the child sets up its
@@ -52,7 +52,7 @@ struct LaunchPlan {
   std::vector<char*> envp;
 };
 
-std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& pairs) {
+std::vector<std::string> job_environment(const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
   for (const auto& [name, value] : pairs) {
@@ -81,7 +81,7 @@ std::expected<LaunchPlan, std::error_code> plan_launch(const ChildProcessSpec& s
   if (spec.environment_is_complete) {
     for (const auto& [name, value] : spec.environment) plan.env_text.push_back(name + "=" + value);
   } else {
-    plan.env_text = merged_environment(spec.environment);
+    plan.env_text = job_environment(spec.environment);
   }
   for (auto& text : plan.argv_text) plan.argv.push_back(text.data());
   plan.argv.push_back(nullptr);

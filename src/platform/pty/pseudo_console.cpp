@@ -1,5 +1,6 @@
 #include "platform/pty/pseudo_console.hpp"
 
+#include "platform/errno_code.hpp"
 #include "platform/pty/windows_command_line.hpp"
 
 #include <cerrno>
@@ -38,8 +39,6 @@ struct PseudoConsoleState {
 };
 
 namespace {
-
-std::error_code errno_code(int value) { return {value, std::generic_category()}; }
 
 std::string system_text(int error) { return errno_code(error).message(); }
 

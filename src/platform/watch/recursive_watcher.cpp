@@ -30,7 +30,7 @@ constexpr std::uint32_t watch_mask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTR
 // last in a read; a move within the tree delivers both at once.
 constexpr int move_pairing_ms = 20;
 
-std::string system_text(int error) { return std::strerror(error); }
+std::string strerror_text(int error) { return std::strerror(error); }
 
 std::string limit_text(int error) {
   if (error == EMFILE) {
@@ -39,7 +39,7 @@ std::string limit_text(int error) {
   if (error == ENOSPC) {
     return "the system limit on watched folders per user is reached (raise fs.inotify.max_user_watches)";
   }
-  return system_text(error);
+  return strerror_text(error);
 }
 
 bool is_under(const fs::path& path, const fs::path& folder) {
@@ -223,7 +223,7 @@ struct RecursiveWatcher::Impl {
       const int ready = ::poll(fds.data(), fds.size(), pending_move ? move_pairing_ms : -1);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        handler(std::string("file watch failed: ") + system_text(errno));
+        handler(std::string("file watch failed: ") + strerror_text(errno));
         return;
       }
       if (fds[1].revents != 0) return;
@@ -235,7 +235,7 @@ struct RecursiveWatcher::Impl {
       const ssize_t count = ::read(inotify.get(), buffer.data(), buffer.size());
       if (count < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
-        handler(std::string("file watch failed: ") + system_text(errno));
+        handler(std::string("file watch failed: ") + strerror_text(errno));
         return;
       }
       for (std::size_t at = 0; at < static_cast<std::size_t>(count);) {
@@ -256,7 +256,7 @@ std::expected<std::unique_ptr<RecursiveWatcher>, std::string> RecursiveWatcher::
   impl->inotify = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!impl->inotify.valid()) return std::unexpected(limit_text(errno));
   impl->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!impl->wake.valid()) return std::unexpected(system_text(errno));
+  if (!impl->wake.valid()) return std::unexpected(strerror_text(errno));
   try {
     Impl* running = impl.get();
     impl->thread = std::thread([running] { running->run(); });
@@ -275,8 +275,8 @@ RecursiveWatcher::~RecursiveWatcher() {
 
 std::expected<void, std::string> RecursiveWatcher::watch(const std::filesystem::path& root) {
   struct stat own {};
-  if (::lstat(root.c_str(), &own) != 0) return std::unexpected(system_text(errno));
-  if (!S_ISDIR(own.st_mode)) return std::unexpected(system_text(ENOTDIR));
+  if (::lstat(root.c_str(), &own) != 0) return std::unexpected(strerror_text(errno));
+  if (!S_ISDIR(own.st_mode)) return std::unexpected(strerror_text(ENOTDIR));
   if (auto added = impl_->add_tree(root, nullptr, true); !added) return std::unexpected(limit_text(added.error()));
   return {};
 }

@@ -12,7 +12,7 @@
 namespace brindlemoor::platform {
 namespace {
 
-bool is_token_character(char c) {
+bool is_setting_token_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_' || c == '~';
 }
@@ -38,7 +38,7 @@ std::expected<ShellSettings, std::string> shell_settings_from(const char* port, 
   } else if (token_text.size() < min_given_token_length) {
     return std::unexpected(fmt::format("BRINDLEMOOR_SHELL_TOKEN must be at least {} characters long.",
                                        min_given_token_length));
-  } else if (!std::ranges::all_of(token_text, is_token_character)) {
+  } else if (!std::ranges::all_of(token_text, is_setting_token_character)) {
     return std::unexpected("BRINDLEMOOR_SHELL_TOKEN may hold only letters, digits, '-', '.', '_' and '~'.");
   } else {
     settings.token = token_text;
