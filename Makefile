@@ -1,6 +1,5 @@
 # make run   builds and starts the optimised desktop application (build-release/brindlemoor)
-# make test  builds and runs every test
-# make sanitize builds and runs every test under AddressSanitizer and UBSan (build-sanitize/)
+# make test  builds and runs every test under AddressSanitizer and UBSan
 # make fuzz  runs the request-reader fuzzer for FUZZ_SECONDS (default 60)
 # make bench runs the benchmarks against their peer tools
 
@@ -9,7 +8,7 @@ FUZZ_SECONDS ?= 60
 STAMP := build/.configured
 RUN_STAMP := build-release/.configured
 
-.PHONY: all bootstrap build build-run run test sanitize smoke fuzz bench clean
+.PHONY: all bootstrap build build-run run test smoke fuzz bench clean
 
 all: build
 
@@ -36,11 +35,6 @@ run: build-run
 test: build
 	ctest --preset default -j $(JOBS)
 
-sanitize: bootstrap
-	cmake --preset sanitize
-	cmake --build --preset sanitize -j $(JOBS)
-	ctest --preset sanitize -j $(JOBS)
-
 # What CI runs after the tests: `make run` starts, answers and quits cleanly.
 smoke:
 	scripts/smoke-run
@@ -65,4 +59,4 @@ bench: bootstrap
 	bench/build
 
 clean:
-	rm -rf build build-release build-sanitize build-fuzz
+	rm -rf build build-release build-fuzz
