@@ -43,7 +43,7 @@ bool holds_nul(std::string_view text) { return text.find('\0') != std::string_vi
 
 // Everything the child needs, built before the fork: the child itself may
 // not allocate (another thread may have held the allocator's lock).
-struct LaunchPlan {
+struct JobLaunchPlan {
   std::string program;
   std::string folder;
   std::vector<std::string> argv_text;
@@ -63,9 +63,9 @@ std::vector<std::string> job_environment(const std::vector<std::pair<std::string
   return entries;
 }
 
-std::expected<LaunchPlan, std::error_code> plan_launch(const ChildProcessSpec& spec) {
+std::expected<JobLaunchPlan, std::error_code> plan_launch(const ChildProcessSpec& spec) {
   if (spec.argv.empty() || !spec.program.is_absolute()) return failure(EINVAL);
-  LaunchPlan plan;
+  JobLaunchPlan plan;
   plan.program = spec.program.string();
   plan.folder = spec.working_folder.string();
   if (holds_nul(plan.program) || holds_nul(plan.folder)) return failure(EINVAL);
@@ -91,7 +91,7 @@ std::expected<LaunchPlan, std::error_code> plan_launch(const ChildProcessSpec& s
 }
 
 struct ChildSetup {
-  const LaunchPlan* plan;
+  const JobLaunchPlan* plan;
   int streams[3];
   pid_t parent;
   int error_pipe;
