@@ -54,24 +54,22 @@ WorktreeResult<void> write_all(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
+// In the order of the enumeration.
+constexpr std::array<std::string_view, 3> conflict_strategy_names{"abort", "keep-workspace", "use-run"};
+
 std::string_view conflict_strategy_text(ConflictStrategy strategy) {
-  switch (strategy) {
-    case ConflictStrategy::abort:
-      return "abort";
-    case ConflictStrategy::keep_workspace:
-      return "keep-workspace";
-    case ConflictStrategy::use_run:
-      return "use-run";
-  }
-  return "abort";
+  const auto index = static_cast<std::size_t>(strategy);
+  return index < conflict_strategy_names.size() ? conflict_strategy_names[index] : conflict_strategy_names[0];
 }
 
 std::optional<ConflictStrategy> conflict_strategy_from_text(std::string_view text) {
-  for (auto strategy : {ConflictStrategy::abort, ConflictStrategy::keep_workspace, ConflictStrategy::use_run}) {
-    if (conflict_strategy_text(strategy) == text) return strategy;
+  for (std::size_t index = 0; index < conflict_strategy_names.size(); ++index) {
+    if (conflict_strategy_names[index] == text) return static_cast<ConflictStrategy>(index);
   }
   return std::nullopt;
 }
+
+std::span<const std::string_view> enum_names(support::Tag<ConflictStrategy>) { return conflict_strategy_names; }
 
 WorktreeResult<ApplyPatchFile> create_apply_patch_file() {
   auto folder = make_private_temporary_folder(apply_patch_prefix);

@@ -4,9 +4,11 @@
 
 #include "git/temporary_folders.hpp"
 #include "git/worktrees.hpp"
+#include "support/tag.hpp"
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,8 @@ enum class ConflictStrategy {
 // "abort", "keep-workspace", "use-run".
 std::string_view conflict_strategy_text(ConflictStrategy strategy);
 std::optional<ConflictStrategy> conflict_strategy_from_text(std::string_view text);
+// The same texts, for requests that name a strategy.
+std::span<const std::string_view> enum_names(support::Tag<ConflictStrategy>);
 
 struct WorktreeApplyRequest {
   std::vector<std::string> patch_paths;     // changed in the source only

@@ -8,6 +8,7 @@
 #include "runs/agent_diagnosis.hpp"
 #include "runs/kilnmark_verification.hpp"
 #include "runs/model_discovery.hpp"
+#include "runs/run_apply.hpp"
 #include "runs/run_attention.hpp"
 #include "runs/run_directory.hpp"
 #include "runs/run_file_views.hpp"
@@ -101,6 +102,13 @@ void register_runs_commands(ipc::CommandTable& table) {
   bind("phase_seven_resume_agent_run",
        [](app::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
          return answer(resume_agent_run(state, request.run_id));
+       });
+  bind("phase_seven_apply_agent_run",
+       [](app::ApplicationState& state, const ApplyRunRequest& request) -> ipc::CommandOutcome {
+         auto applied = apply_agent_run(state, request.run_id, request.allow_unverified,
+                                        request.conflict_strategy.value_or(git::ConflictStrategy::abort));
+         if (!applied) return ipc::fail(std::move(applied.error()));
+         return ipc::JsonText{serialize_apply_result(*applied)};
        });
   bind("phase_seven_run_kilnmark_verification",
        [](app::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {

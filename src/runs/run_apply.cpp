@@ -1,0 +1,108 @@
+#include "runs/run_apply.hpp"
+
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "events/blackbox_recorder.hpp"
+#include "git/checkpoints.hpp"
+#include "integration/worker_result_integration.hpp"
+#include "ipc/command_binder.hpp"
+#include "runs/agent_command_checks.hpp"
+#include "runs/run_lookup.hpp"
+#include "runs/run_status.hpp"
+#include "runs/run_store.hpp"
+
+namespace brindlemoor::runs {
+namespace {
+
+using ApplyFailure = std::unexpected<ipc::CommandError>;
+
+// Only a finished, successful run whose changes are still unapplied and whose worktree still exists.
+bool run_can_be_applied(const AgentRun& run) {
+  return run.status == AgentRunStatus::Completed && !run.applied_at && !run.cleaned_at;
+}
+
+// The stored status as it stands: staleness is judged by the operations that fingerprint the worktree.
+bool has_passing_verification(const AgentRun& run) {
+  return run.verification && run.verification->status == KilnmarkCheckStatus::Passed;
+}
+
+integration::WorktreeChangeSource run_change_source(const AgentRun& run) {
+  return {run.id, run.base_commit, run.branch_name, run.worktree_path, run.applied_at, run.cleaned_at};
+}
+
+void record_apply_event(const app::ApplicationState& state, const ResolvedAgentRun& resolved,
+                        const ApplyRunResult& result) {
+  const auto context = load_task_with_team_context(state, resolved.task.id, resolved.run.id);
+  if (!context) return;
+  events::record_blackbox_event(*state.database, *context, "agent.run.applied", "orchestrator", "Agent changes applied",
+                                {"status", result.outcome}, {"files", nlohmann::json(result.conflicts)});
+}
+
+// Everything up to the event, under the run's lock; answers the workspace to
+// take the snapshot of.
+std::expected<std::string, ipc::CommandError> apply_locked(const app::ApplicationState& state, std::string_view run_id,
+                                                           bool allow_unverified, git::ConflictStrategy strategy,
+                                                           ApplyRunResult& result) {
+  auto resolved = resolve_agent_run(state, run_id);
+  if (!resolved) return ApplyFailure(std::move(resolved.error()));
+  const AgentRun& run = resolved->run;
+  if (!run_can_be_applied(run)) return ApplyFailure(errors::agent_invalid_state());
+  if (!allow_unverified && !has_passing_verification(run)) return ApplyFailure(agent_verification_required());
+
+  // Nothing cancels an apply once its tests have passed.
+  const platform::CancelFlag never_raised;
+  const std::string label = "Before applying agent run " + run.id.substr(0, 8);
+  if (!git::create_git_checkpoint(resolved->workspace, label, git::CheckpointReason::pre_apply, never_raised)) {
+    return ApplyFailure(errors::agent_operation_failed());
+  }
+  auto integrated = integration::team_run_integrate_worker_result(run_change_source(run), resolved->workspace.path,
+                                                                  strategy, never_raised);
+  if (!integrated) return ApplyFailure(errors::agent_operation_failed());
+  result.conflicts = std::move(integrated->conflicts);
+  result.outcome = std::move(integrated->outcome);
+
+  if (result.outcome == git::apply_outcome_applied || result.outcome == git::apply_outcome_empty) {
+    if (auto marked = mark_agent_run_applied(*state.database, run.id); !marked) {
+      return ApplyFailure(map_agent_storage_error(marked.error()));
+    }
+  }
+  record_apply_event(state, *resolved, result);
+  return std::move(resolved->task.workspace_id);
+}
+
+}  // namespace
+
+const support::RecordReader<ApplyRunRequest>& record_reader(support::Tag<ApplyRunRequest>) {
+  using R = ApplyRunRequest;
+  static const support::RecordReader<R> reader(
+      "ApplyRunRequest", support::UnknownKeys::ignore,
+      {support::field("runId", &R::run_id), support::trailing_field("conflictStrategy", &R::conflict_strategy),
+       support::defaulted_field("allowUnverified", &R::allow_unverified, false)});
+  return reader;
+}
+
+std::expected<ApplyRunResult, ipc::CommandError> apply_agent_run(const app::ApplicationState& state,
+                                                                 std::string_view run_id, bool allow_unverified,
+                                                                 git::ConflictStrategy strategy) {
+  if (!state.database || !state.run_locks) return ApplyFailure(errors::agent_operation_failed());
+  ApplyRunResult result;
+  std::expected<std::string, ipc::CommandError> workspace_id;
+  {
+    const auto run_lock = state.run_locks->lock(run_id);
+    workspace_id = apply_locked(state, run_id, allow_unverified, strategy, result);
+  }
+  if (!workspace_id) return ApplyFailure(std::move(workspace_id.error()));
+  auto snapshot = load_agent_snapshot_response(state, *workspace_id);
+  if (!snapshot) return ApplyFailure(std::move(snapshot.error()));
+  result.snapshot = std::move(*snapshot);
+  return result;
+}
+
+std::string serialize_apply_result(const ApplyRunResult& result) {
+  return R"({"conflicts":)" + ipc::json_text(nlohmann::json(result.conflicts)).text + R"(,"outcome":)" +
+         ipc::json_text(nlohmann::json(result.outcome)).text + R"(,"snapshot":)" + result.snapshot + "}";
+}
+
+}  // namespace brindlemoor::runs
