@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const json& invalid_state = test::run_invalid_state;
 const json operation_failed{{"code", "OPERATION_FAILED"}, {"message", "The agent operation could not be completed."}};
 
 TEST(OpenCodeRunDirTest, OnlyTheRunsOwnRealFolderInsideTheDataFolderIsRemoved) {
@@ -154,8 +153,8 @@ TEST_F(RunCleanupTest, OnlyCompletedFailedAndCancelledRunsAreCleanedOrRemoved) {
   static_cast<void>(run_on_worktree(task, "completed"));
   for (const std::string_view status : {"queued", "preparing", "running", "hibernated"}) {
     const auto [run, worktree] = run_on_worktree(task, status);
-    EXPECT_EQ(cleanup(run.id).value(), invalid_state) << status;
-    EXPECT_EQ(remove(run.id).value(), invalid_state) << status;
+    EXPECT_EQ(cleanup(run.id).value(), test::run_invalid_state) << status;
+    EXPECT_EQ(remove(run.id).value(), test::run_invalid_state) << status;
     EXPECT_TRUE(fs::exists(worktree / "README.md")) << status;
     EXPECT_TRUE(has_branch(run.branch_name)) << status;
     EXPECT_EQ(reload(run).cleaned_at, std::nullopt) << status;
@@ -163,7 +162,7 @@ TEST_F(RunCleanupTest, OnlyCompletedFailedAndCancelledRunsAreCleanedOrRemoved) {
   EXPECT_TRUE(blackbox("agent.run.cleaned").empty());
 
   const auto [only, worktree] = run_on_worktree(new_task(), "completed");
-  EXPECT_EQ(remove(only.id).value(), invalid_state);
+  EXPECT_EQ(remove(only.id).value(), test::run_invalid_state);
   EXPECT_TRUE(fs::exists(worktree));
   EXPECT_EQ(remove("abc").value(), test::invalid_request);
   EXPECT_EQ(cleanup("0f8fad5b-d9cb-469f-a165-70867728950e").value(), test::record_not_found);
@@ -273,7 +272,7 @@ TEST_F(RunCleanupTest, AHibernatedTaskIsNotCancelledSoItsRunIsRefusedAndItStays)
   const AgentTask task = new_task();
   const auto [run, worktree] = run_on_worktree(task, "hibernated");
   execute("UPDATE tasks SET status = 'hibernated' WHERE id = ?", task.id);
-  EXPECT_EQ(remove_task(task.id).value(), invalid_state);
+  EXPECT_EQ(remove_task(task.id).value(), test::run_invalid_state);
   EXPECT_EQ(reload(run).status, AgentRunStatus::Hibernated);
   EXPECT_TRUE(fs::exists(worktree / "README.md"));
 
