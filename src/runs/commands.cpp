@@ -12,9 +12,11 @@
 #include "runs/run_attention.hpp"
 #include "runs/run_directory.hpp"
 #include "runs/run_file_views.hpp"
+#include "runs/run_follow_up_requests.hpp"
 #include "runs/run_hibernation.hpp"
 #include "runs/run_lookup.hpp"
 #include "runs/run_removal.hpp"
+#include "runs/run_reply.hpp"
 #include "runs/run_requests.hpp"
 #include "runs/run_review.hpp"
 #include "runs/task_cancel.hpp"
@@ -109,6 +111,10 @@ void register_runs_commands(ipc::CommandTable& table) {
                                         request.conflict_strategy.value_or(git::ConflictStrategy::abort));
          if (!applied) return ipc::fail(std::move(applied.error()));
          return ipc::JsonText{serialize_apply_result(*applied)};
+       });
+  bind("phase_seven_reply_agent_run",
+       [](app::ApplicationState& state, const ReplyRunRequest& request) -> ipc::CommandOutcome {
+         return answer(send_agent_run_reply(state, request));
        });
   bind("phase_seven_run_kilnmark_verification",
        [](app::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {

@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 
 #include "agents/agent_manifest.hpp"
-#include "browser/jpeg_data_url.hpp"
 #include "capabilities/capability_store.hpp"
 #include "events/blackbox_recorder.hpp"
 #include "agents/model_ids.hpp"
 #include "runs/agent_command_checks.hpp"
+#include "runs/browser_context_prompt.hpp"
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
 #include "support/utf8.hpp"
@@ -28,10 +28,6 @@ constexpr std::size_t max_configurations = 9;
 constexpr std::size_t max_capability_ids = 64;
 constexpr std::size_t task_provider_bytes = 120;
 constexpr std::string_view no_commits = "No commits";
-constexpr std::string_view browser_context_paragraph =
-    "Brindlemoor browser context: inspect the supplied browser screenshot alongside the task details. The "
-    "validated reference image is available at `.brindlemoor-design-context.jpg` in this run worktree. Use it "
-    "only as visual context; do not modify, delete, or commit that temporary file.";
 
 std::unexpected<ipc::CommandError> refuse() { return std::unexpected(errors::agent_request_invalid()); }
 
@@ -138,19 +134,12 @@ std::expected<std::string, ipc::CommandError> start_agent_task(const app::Applic
       !std::filesystem::is_directory(workspace->path, error)) {
     return std::unexpected(errors::agent_invalid_state());
   }
-  std::optional<std::string> image;
-  if (request.browser_context) {
-    auto decoded = browser::decode_jpeg_data_url(request.browser_context->screenshot_data_url);
-    if (!decoded) return refuse();
-    image = std::move(*decoded);
-  }
+  auto image = decode_browser_context_image(request.browser_context);
+  if (!image) return std::unexpected(std::move(image.error()));
+  auto agent_prompt = compose_browser_context_prompt(request.prompt, image->has_value());
+  if (!agent_prompt) return std::unexpected(std::move(agent_prompt.error()));
 
   const std::string trimmed_prompt(support::trim_white_space(request.prompt));
-  std::string agent_prompt = request.prompt;
-  if (image) {
-    agent_prompt = trimmed_prompt + "\n\n" + std::string(browser_context_paragraph);
-    if (agent_prompt.size() > max_agent_text_bytes) return refuse();
-  }
   auto skills = capabilities::list_skills(database);
   if (!skills) return std::unexpected(map_agent_storage_error(skills.error()));
   auto connections = capabilities::list_plugin_connections(database);
@@ -162,7 +151,7 @@ std::expected<std::string, ipc::CommandError> start_agent_task(const app::Applic
       !std::ranges::all_of(request.plugin_ids, [&](const auto& id) { return stored(*connections, id); })) {
     return refuse();
   }
-  auto full_prompt = add_skill_blocks(std::move(agent_prompt), *skills, request.skill_ids);
+  auto full_prompt = add_skill_blocks(std::move(*agent_prompt), *skills, request.skill_ids);
   if (!full_prompt) return std::unexpected(std::move(full_prompt.error()));
 
   auto task = insert_task(database, workspace->id, std::nullopt, trimmed_prompt);
@@ -192,7 +181,7 @@ std::expected<std::string, ipc::CommandError> start_agent_task(const app::Applic
   }
 
   AgentLaunchOptions options;
-  options.design_context_image = std::move(image);
+  options.design_context_image = std::move(*image);
   options.full_access = request.permission_mode == workspaces::AgentPermissionMode::yolo;
   options.plugin_flag = plugin_flag;
   const std::string launch_prompt(support::trim_white_space(*full_prompt));
