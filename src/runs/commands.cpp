@@ -18,6 +18,7 @@
 #include "runs/run_removal.hpp"
 #include "runs/run_reply.hpp"
 #include "runs/run_requests.hpp"
+#include "runs/run_retry.hpp"
 #include "runs/run_review.hpp"
 #include "runs/task_cancel.hpp"
 #include "runs/task_removal.hpp"
@@ -115,6 +116,10 @@ void register_runs_commands(ipc::CommandTable& table) {
   bind("phase_seven_reply_agent_run",
        [](app::ApplicationState& state, const ReplyRunRequest& request) -> ipc::CommandOutcome {
          return answer(send_agent_run_reply(state, request));
+       });
+  bind("phase_seven_retry_agent_run",
+       [](app::ApplicationState& state, const RetryRunRequest& request) -> ipc::CommandOutcome {
+         return answer(retry_agent_run(state, request.run_id, request.prompt));
        });
   bind("phase_seven_run_kilnmark_verification",
        [](app::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
