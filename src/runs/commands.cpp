@@ -6,6 +6,7 @@
 #include "runs/agent_account_action.hpp"
 #include "runs/agent_command_checks.hpp"
 #include "runs/agent_diagnosis.hpp"
+#include "runs/kilnmark_repair.hpp"
 #include "runs/kilnmark_verification.hpp"
 #include "runs/model_discovery.hpp"
 #include "runs/run_apply.hpp"
@@ -120,6 +121,10 @@ void register_runs_commands(ipc::CommandTable& table) {
   bind("phase_seven_retry_agent_run",
        [](app::ApplicationState& state, const RetryRunRequest& request) -> ipc::CommandOutcome {
          return answer(retry_agent_run(state, request.run_id, request.prompt));
+       });
+  bind("phase_seven_repair_agent_run",
+       [](app::ApplicationState& state, const RepairRunRequest& request) -> ipc::CommandOutcome {
+         return answer(repair_failed_kilnmark_check(state, request.run_id, request.check_id));
        });
   bind("phase_seven_run_kilnmark_verification",
        [](app::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
