@@ -302,7 +302,12 @@ TEST_F(CodexThreadTest, CommandOutputIsReportedAsItsLastBytes) {
   record(steps(handshake(), stream));
   const auto thread = add_thread();
   send_message(thread);
-  ASSERT_TRUE(eventually([&] { return !events_of(thread.id, CanonicalEventKind::ToolProgress).empty(); }));
+  // Output is reported in timed bursts: wait for the burst that holds the last delta.
+  const auto last_delta = std::string(1'000, 'j');
+  ASSERT_TRUE(eventually([&] {
+    const auto progress = events_of(thread.id, CanonicalEventKind::ToolProgress);
+    return !progress.empty() && progress.back().payload["outputTail"].get<std::string>().ends_with(last_delta);
+  }));
   const auto progress = events_of(thread.id, CanonicalEventKind::ToolProgress).back();
   EXPECT_EQ(progress.title, "Command output");
   EXPECT_EQ(progress.status, "running");
@@ -310,7 +315,6 @@ TEST_F(CodexThreadTest, CommandOutputIsReportedAsItsLastBytes) {
   EXPECT_EQ(progress.turn_id, "turn-1");
   const std::string tail = progress.payload["outputTail"];
   EXPECT_LE(tail.size(), 8'192U);
-  EXPECT_TRUE(tail.ends_with(std::string(1'000, 'j')));
   EXPECT_EQ(events_of(thread.id, CanonicalEventKind::ToolStarted).size(), 1U);
 }
 
