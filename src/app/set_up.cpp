@@ -3,6 +3,7 @@
 #include "app/desktop_application.hpp"
 #include "app/profile_cleanup.hpp"
 
+#include "browser/browser_broker.hpp"
 #include "files/editor_drafts.hpp"
 #include "files/search_sessions.hpp"
 #include "files/watcher.hpp"
@@ -128,6 +129,8 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   managed().manage(state_);
   // The thread runtimes are held apart from the application state.
   managed().manage(std::make_shared<thread_runtime::ThreadServices>(*this));
+  // Only its session registry so far, so the runtimes are not told of it.
+  managed().manage(std::make_shared<browser::BrowserBroker>());
 
   if (auto tray = create_tray(); !tray) return tray;
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc/command_binder.hpp"
+#include "thread_conversation/thread_archive.hpp"
 #include "thread_conversation/thread_messages.hpp"
 #include "thread_conversation/thread_settings.hpp"
 #include "threads/request_records.hpp"
@@ -36,6 +37,11 @@ void register_thread_conversation_commands(ipc::CommandTable& table) {
   bind("phase_eleven_resolve_workspace_thread_approval",
        [](ApplicationState& state, ThreadServices& services, const ResolveWorkspaceThreadApprovalRequest& request) {
          return reply_page(resolve_workspace_thread_approval(state, services, request));
+       });
+  bind("phase_eleven_archive_workspace_thread",
+       [](ApplicationState& state, ThreadServices& services, browser::BrowserBroker& broker,
+          const threads::WorkspaceThreadIdRequest& request) {
+         return reply_page(archive_workspace_thread(state, services, broker, request.thread_id));
        });
   bind("phase_eleven_update_workspace_thread_settings",
        [](ApplicationState& state, ThreadServices& services, const RawUpdateWorkspaceThreadSettingsRequest& request) {

@@ -1,18 +1,19 @@
 #include "threads/commands.hpp"
 
 #include "app/application_state.hpp"
-#include "ipc/command_binder.hpp"
 #include "files/workspace_file_json.hpp"
+#include "ipc/command_binder.hpp"
 #include "threads/request_records.hpp"
 #include "threads/thread_apply.hpp"
 #include "threads/thread_creation.hpp"
 #include "threads/thread_errors.hpp"
 #include "threads/thread_events.hpp"
 #include "threads/thread_files.hpp"
-#include "threads/thread_review.hpp"
-#include "threads/thread_undo.hpp"
 #include "threads/thread_folders.hpp"
+#include "threads/thread_placement.hpp"
+#include "threads/thread_review.hpp"
 #include "threads/thread_store.hpp"
+#include "threads/thread_undo.hpp"
 #include "threads/thread_workspace.hpp"
 
 namespace brindlemoor::threads {
@@ -47,6 +48,12 @@ CommandOutcome reply_thread_file(std::expected<files::FileContentResponse, ipc::
 CommandOutcome reply_thread_folder_list(FolderListResult folders) {
   if (!folders) return ipc::fail(std::move(folders.error()));
   return ipc::json_text(serialize_thread_folders(*folders));
+}
+
+// The answer of a synchronous command that ends with the thread as stored.
+CommandOutcome respond_with_workspace_thread(std::expected<WorkspaceThread, ipc::CommandError> thread) {
+  if (!thread) return ipc::fail(std::move(thread.error()));
+  return ipc::json_text(serialize_workspace_thread(*thread));
 }
 
 }  // namespace
@@ -97,6 +104,14 @@ void register_threads_commands(ipc::CommandTable& table) {
   bind("phase_eleven_save_workspace_thread_folder",
        [](ApplicationState& state, const ipc::SaveWorkspaceThreadFolderRequest& request) {
          return reply_thread_folder_list(save_thread_folder(state, request));
+       });
+  bind("phase_eleven_rename_workspace_thread",
+       [](ApplicationState& state, const ipc::RenameWorkspaceThreadRequest& request) {
+         return respond_with_workspace_thread(rename_workspace_thread(state, request));
+       });
+  bind("phase_eleven_move_workspace_thread",
+       [](ApplicationState& state, const ipc::MoveWorkspaceThreadRequest& request) {
+         return respond_with_workspace_thread(move_workspace_thread(state, request));
        });
   bind("phase_eleven_remove_workspace_thread_folder", [](ApplicationState& state, const ipc::FolderIdRequest& request) {
     return reply_thread_folder_list(remove_thread_folder(state, request));

@@ -33,12 +33,19 @@ bool is_thread_model(std::string_view model) {
   return agents::is_agent_model(model) && !workspaces::has_control_character(model) && !looks_like_an_option(model);
 }
 
-bool is_thread_effort(std::string_view effort) { return agents::is_agent_effort(effort) && !looks_like_an_option(effort); }
+bool is_thread_effort(std::string_view effort) {
+  return agents::is_agent_effort(effort) && !looks_like_an_option(effort);
+}
 
 bool validate_optional_thread_text(const std::optional<std::string>& text, std::size_t max_bytes) {
   if (!text) return true;
   const auto trimmed = support::trim_white_space(*text);
   return !trimmed.empty() && trimmed.size() <= max_bytes && !workspaces::has_control_character(*text);
+}
+
+bool is_thread_title(std::string_view trimmed) {
+  return !trimmed.empty() && support::count_chars(trimmed) <= max_thread_title_chars &&
+         !workspaces::has_control_character(trimmed);
 }
 
 bool validate_thread_provider_id(const std::optional<std::string>& provider_id) {

@@ -13,6 +13,7 @@
 namespace brindlemoor::threads {
 
 inline constexpr std::size_t max_thread_title_bytes = 120;
+inline constexpr std::size_t max_thread_title_chars = 120;
 inline constexpr std::size_t max_thread_provider_id_bytes = 120;
 
 // The name under which a kind's threads are filed (its identifier), or none
@@ -22,6 +23,10 @@ std::optional<std::string_view> thread_provider_name(agents::AgentKind kind);
 // Absent, or 1 to `max_bytes` bytes once trimmed of white space, without a
 // control character.
 bool validate_optional_thread_text(const std::optional<std::string>& text, std::size_t max_bytes);
+
+// A title the thread is stored with once trimmed: 1 to 120 characters
+// (not bytes), without a control character.
+bool is_thread_title(std::string_view trimmed);
 
 // A provider id as a thread text of at most 120 bytes that does not begin
 // with "-": it reaches the agent's command line after an option, where a

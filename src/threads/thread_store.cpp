@@ -90,8 +90,6 @@ bool valid_commit(std::string_view commit) {
          !workspaces::has_control_character(commit);
 }
 
-constexpr std::size_t max_automatic_title_chars = 120;
-
 constexpr std::string_view guard_idle_unarchived =
     " AND archived_at IS NULL AND status NOT IN ('starting', 'running', 'waiting-input', 'archived')";
 
@@ -164,14 +162,39 @@ StorageResult<bool> delete_workspace_thread(storage::DatabaseHandle& database, s
 StorageResult<bool> set_automatic_thread_title(storage::DatabaseHandle& database, std::string_view thread_id,
                                                std::string_view title) {
   const auto trimmed = support::trim_white_space(title);
-  if (trimmed.empty() || support::count_chars(trimmed) > max_automatic_title_chars ||
-      workspaces::has_control_character(trimmed)) {
-    return std::unexpected(StorageError::invalid_input());
-  }
+  if (!is_thread_title(trimmed)) return std::unexpected(StorageError::invalid_input());
   return update_one(database,
                     "UPDATE workspace_threads SET title = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
                     "WHERE id = ? AND title_is_custom = 0",
                     trimmed, thread_id);
+}
+
+StorageResult<bool> set_custom_thread_title(storage::DatabaseHandle& database, std::string_view thread_id,
+                                            std::string_view title) {
+  return update_one(database,
+                    "UPDATE workspace_threads SET title = ?, title_is_custom = 1, "
+                    "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ? AND archived_at IS NULL",
+                    title, thread_id);
+}
+
+StorageResult<bool> set_workspace_thread_folder(storage::DatabaseHandle& database, std::string_view thread_id,
+                                                const std::optional<std::string>& folder_id) {
+  return update_one(database,
+                    "UPDATE workspace_threads SET folder_id=?, updated_at=strftime('%Y-%m-%dT%H:%M:%fZ','now') "
+                    "WHERE id=? AND archived_at IS NULL AND (? IS NULL OR EXISTS (SELECT 1 FROM "
+                    "workspace_thread_folders f WHERE f.id=? AND f.workspace_id=workspace_threads.workspace_id))",
+                    folder_id, thread_id, folder_id, folder_id);
+}
+
+StorageResult<void> mark_workspace_thread_archived(storage::DatabaseHandle& database, std::string_view thread_id,
+                                                   std::string_view archived_at) {
+  auto changed = update_one(database,
+                            "UPDATE workspace_threads SET archived_at = COALESCE(?, "
+                            "strftime('%Y-%m-%dT%H:%M:%fZ','now')), status = 'archived', "
+                            "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?",
+                            archived_at, thread_id);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  return {};
 }
 
 StorageResult<bool> update_workspace_thread_settings(storage::DatabaseHandle& database, std::string_view thread_id,

@@ -36,6 +36,23 @@ storage::StorageResult<bool> delete_workspace_thread(storage::DatabaseHandle& da
 storage::StorageResult<bool> set_automatic_thread_title(storage::DatabaseHandle& database, std::string_view thread_id,
                                                         std::string_view title);
 
+// The user's own title, which automatic titling leaves alone from then on;
+// false when no thread without `archived_at` has the id. The title is stored
+// as given.
+storage::StorageResult<bool> set_custom_thread_title(storage::DatabaseHandle& database, std::string_view thread_id,
+                                                     std::string_view title);
+
+// Files the thread in a folder of its own workspace, or in none; false when
+// no thread without `archived_at` has the id or the folder is not one of its
+// workspace.
+storage::StorageResult<bool> set_workspace_thread_folder(storage::DatabaseHandle& database, std::string_view thread_id,
+                                                         const std::optional<std::string>& folder_id);
+
+// Marks the thread archived at `archived_at`, whatever its status and also
+// when it was archived before; a missing thread changes nothing.
+storage::StorageResult<void> mark_workspace_thread_archived(storage::DatabaseHandle& database,
+                                                            std::string_view thread_id, std::string_view archived_at);
+
 // Model and effort as given (none clears them), the permission mode only
 // when given, in one immediate transaction and only while the thread is
 // neither archived nor busy; false otherwise. The id, model and effort are

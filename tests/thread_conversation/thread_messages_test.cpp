@@ -1,8 +1,6 @@
 #include <fmt/format.h>
 
-#include "fixtures/command_fixture.hpp"
-#include "thread_conversation/commands.hpp"
-#include "thread_runtime/runtime_test_support.hpp"
+#include "thread_conversation/conversation_test_support.hpp"
 
 namespace brindlemoor::thread_conversation::test {
 namespace {
@@ -26,33 +24,6 @@ const json too_large =
     error("THREAD_CAPABILITIES_TOO_LARGE",
           "The thread message and selected skills are too large to launch together. Shorten the message or select "
           "fewer skills.");
-
-// One Codex turn that completes at once.
-std::vector<json> one_turn(std::string turn = "turn-1") {
-  return {receive, reply({{"turn", {{"id", turn}}}}), notify("turn/started", {{"turn", {{"id", turn}}}}),
-          notify("turn/completed", {{"turn", {{"id", turn}}}})};
-}
-
-// Thread commands through the command layer, with fake agents first on PATH.
-class ThreadConversationTest : public thread_runtime::test::ThreadRuntimeTest {
- protected:
-  ThreadConversationTest() {
-    fixture_.manage(state_);
-    fixture_.manage(std::shared_ptr<thread_runtime::ThreadServices>(&services_, [](auto*) {}));
-    register_thread_conversation_commands(fixture_.table());
-  }
-
-  json message(const std::string& id, std::string text) { return {{"message", std::move(text)}, {"threadId", id}}; }
-  json answer(std::string_view command, json request) { return fixture_.answer(command, std::move(request)); }
-  json failure(std::string_view command, json request) { return fixture_.failure(command, std::move(request)); }
-  bool settled(const std::string& id) {
-    return !events_of(id, CanonicalEventKind::TurnCompleted).empty() && has_status(id, ThreadStatus::idle);
-  }
-  void sql(const std::string& statement) { workspaces::test::run_sql(database(), statement); }
-
-  testing::ScopedEnvironment path_{"PATH", testing::fake_agent_search_path(bin_)};
-  testing::CommandFixture fixture_;
-};
 
 TEST_F(ThreadConversationTest, AMessageIsRecordedTitlesTheThreadAndRunsATurnWithIt) {
   record(steps(handshake(), steps(one_turn(), {read_all})));
@@ -80,7 +51,8 @@ TEST_F(ThreadConversationTest, AssignedEnabledSkillsFollowTheMessage) {
       "INSERT INTO skill_versions (id, skill_id, version, content_digest, skill_markdown, created_at) VALUES "
       "('v1', 's1', 3, 'd', '# Review', 'c');");
   for (const std::string_view skill : {"s2", "s1", "s3"}) {
-    sql(fmt::format("INSERT INTO capability_bindings (id, capability_kind, capability_id, target_kind, target_id, "
+    sql(
+        fmt::format("INSERT INTO capability_bindings (id, capability_kind, capability_id, target_kind, target_id, "
                     "created_at) VALUES ('b-{0}', 'skill', '{0}', 'thread', '{1}', 'c')",
                     skill, thread.id));
   }
@@ -140,9 +112,9 @@ TEST_F(ThreadConversationTest, RefusalsBeforeAnythingIsWritten) {
 }
 
 TEST_F(ThreadConversationTest, InterruptsAndApprovalsReachOnlyALiveRuntime) {
-  record(steps(handshake(), {receive, reply({{"turn", {{"id", "turn-1"}}}}),
-                             notify("turn/started", {{"turn", {{"id", "turn-1"}}}}), receive,
-                             notify("turn/completed", {{"turn", {{"id", "turn-1"}}}}), read_all}));
+  record(steps(handshake(),
+               {receive, reply({{"turn", {{"id", "turn-1"}}}}), notify("turn/started", {{"turn", {{"id", "turn-1"}}}}),
+                receive, notify("turn/completed", {{"turn", {{"id", "turn-1"}}}}), read_all}));
   const auto thread = add_thread();
   const json approval = {{"decision", "accept"}, {"requestId", " r1 "}, {"threadId", thread.id}};
   EXPECT_EQ(failure(interrupt, {{"threadId", thread.id}}), invalid_state);
@@ -217,16 +189,17 @@ TEST_F(ThreadConversationTest, SettingsAreStoredBetweenTurnsAndAnnounced) {
         "invalid args `request` for command `phase_eleven_update_workspace_thread_settings`: "))
         << reply.plain_failure();
   }
-  EXPECT_NE(fixture_.call_request(settings, change(thread.id, 5, nullptr)).plain_failure().find(
-                "expected a string or null"),
-            std::string::npos);
+  EXPECT_NE(
+      fixture_.call_request(settings, change(thread.id, 5, nullptr)).plain_failure().find("expected a string or null"),
+      std::string::npos);
 }
 
 TEST_F(ThreadConversationTest, TheSettingsStoreJudgesItsInputAgain) {
   const auto thread = add_thread();
-  for (const std::optional<std::string>& model : {std::optional<std::string>("-m"), std::optional<std::string>("a b")}) {
-    const auto stored = threads::update_workspace_thread_settings(database(), thread.id, model, std::nullopt,
-                                                                  std::nullopt);
+  for (const std::optional<std::string>& model :
+       {std::optional<std::string>("-m"), std::optional<std::string>("a b")}) {
+    const auto stored =
+        threads::update_workspace_thread_settings(database(), thread.id, model, std::nullopt, std::nullopt);
     ASSERT_FALSE(stored);
     EXPECT_EQ(stored.error().kind, storage::StorageErrorKind::InvalidInput);
   }
