@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc/command_binder.hpp"
+#include "thread_conversation/editor_context.hpp"
 #include "thread_conversation/thread_archive.hpp"
 #include "thread_conversation/thread_messages.hpp"
 #include "thread_conversation/thread_settings.hpp"
@@ -42,6 +43,13 @@ void register_thread_conversation_commands(ipc::CommandTable& table) {
        [](ApplicationState& state, ThreadServices& services, browser::BrowserBroker& broker,
           const threads::WorkspaceThreadIdRequest& request) {
          return reply_page(archive_workspace_thread(state, services, broker, request.thread_id));
+       });
+  bind("phase_eleven_send_workspace_thread_editor_context",
+       [](ApplicationState& state, ThreadServices& services,
+          const ipc::EditorContextRequest& request) -> CommandOutcome {
+         auto sent = send_workspace_thread_editor_context(state, services, request);
+         if (!sent) return ipc::fail(std::move(sent.error()));
+         return ipc::json_text(*sent);
        });
   bind("phase_eleven_update_workspace_thread_settings",
        [](ApplicationState& state, ThreadServices& services, const RawUpdateWorkspaceThreadSettingsRequest& request) {
