@@ -2,6 +2,7 @@
 
 #include "support/json_objects.hpp"
 #include "workspaces/task_json.hpp"
+#include "workspaces/workspace_errors.hpp"
 
 #include <type_traits>
 #include <utility>
@@ -68,6 +69,16 @@ std::string encode_desktop_snapshot(DesktopSnapshot snapshot) {
 
 nlohmann::json serialize_state_snapshot(const DesktopSnapshot& snapshot) {
   return write_desktop_snapshot<nlohmann::json>(snapshot);
+}
+
+std::expected<nlohmann::json, ipc::CommandError> load_desktop_state_snapshot_json(const app::ApplicationState& state) {
+  auto snapshot = load_desktop_snapshot(state, std::nullopt);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  try {
+    return serialize_state_snapshot(*snapshot);
+  } catch (const nlohmann::json::exception&) {
+    return std::unexpected(errors::desktop_operation_failed());
+  }
 }
 
 }  // namespace brindlemoor::workspaces
