@@ -8,6 +8,7 @@
 #include "projects/commands.hpp"
 #include "runs/commands.hpp"
 #include "settings/commands.hpp"
+#include "team_commands/commands.hpp"
 #include "terminals/commands.hpp"
 #include "thread_conversation/commands.hpp"
 #include "threads/commands.hpp"
@@ -25,6 +26,7 @@ void register_all_commands(ipc::CommandTable& table) {
   terminals::register_terminals_commands(table);
   projects::register_projects_commands(table);
   runs::register_runs_commands(table);
+  team_commands::register_team_commands(table);
   settings::register_settings_commands(table);
   threads::register_threads_commands(table);
   thread_conversation::register_thread_conversation_commands(table);

@@ -22,7 +22,7 @@ bool validate_agent_text(std::string_view text, std::size_t minimum) {
          trimmed.find('\0') == std::string_view::npos;
 }
 
-ipc::CommandError map_agent_storage_error(const storage::StorageError& error) {
+ipc::CommandError agent_storage_error_to_command_error(const storage::StorageError& error) {
   switch (error.kind) {
     case storage::StorageErrorKind::Busy:
       return errors::agent_storage_busy();
@@ -39,7 +39,7 @@ std::expected<workspaces::WorkspaceSummary, ipc::CommandError> resolve_agent_wor
     return std::unexpected(errors::agent_request_invalid());
   }
   auto record = workspaces::load_workspace_record(database, id);
-  if (!record) return std::unexpected(map_agent_storage_error(record.error()));
+  if (!record) return std::unexpected(agent_storage_error_to_command_error(record.error()));
   if (!*record || !(*record)->is_visible) return std::unexpected(errors::agent_record_not_found());
   auto summary = workspaces::workspace_summary_from_record(**record);
   if (!summary) return std::unexpected(errors::agent_operation_failed());

@@ -46,7 +46,7 @@ bool validate_agent_text(std::string_view text, std::size_t minimum);
 
 // Busy: STORAGE_BUSY; refused input: INVALID_ARGUMENT; any other kind:
 // STORAGE_FAILED. The storage error's own text is never passed on.
-ipc::CommandError map_agent_storage_error(const storage::StorageError& error);
+ipc::CommandError agent_storage_error_to_command_error(const storage::StorageError& error);
 
 // The visible workspace `id` names. A malformed id (empty, over 256 bytes,
 // holding "/" or "\") is INVALID_ARGUMENT without a read; a missing or hidden

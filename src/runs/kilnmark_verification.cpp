@@ -25,14 +25,14 @@ bool may_be_verified(const AgentRun& run) {
 VerificationStep record_kilnmark_results(storage::DatabaseHandle& database, const KilnmarkVerification& outcome) {
   for (const auto& result : outcome.checks) {
     if (auto running = mark_kilnmark_check_running(database, outcome.run_id, result.check_id); !running) {
-      return std::unexpected(map_agent_storage_error(running.error()));
+      return std::unexpected(agent_storage_error_to_command_error(running.error()));
     }
     auto recorded = record_kilnmark_check_result(database, outcome.run_id, result.check_id, result.status,
                                                  result.duration_ms.value_or(0), result.exit_code, result.output);
-    if (!recorded) return std::unexpected(map_agent_storage_error(recorded.error()));
+    if (!recorded) return std::unexpected(agent_storage_error_to_command_error(recorded.error()));
   }
   auto overall = update_kilnmark_verification_status(database, outcome.run_id, outcome.status);
-  if (!overall) return std::unexpected(map_agent_storage_error(overall.error()));
+  if (!overall) return std::unexpected(agent_storage_error_to_command_error(overall.error()));
   return {};
 }
 
@@ -47,7 +47,7 @@ VerificationStep verify_registered_run(app::ApplicationState& state, const Agent
   std::vector<KilnmarkPlannedCheck> planned;
   for (const auto& check : *checks) planned.push_back({check.id, check.label, check.command, check.required});
   if (auto reset = reset_kilnmark_verification(*state.database, run.id, *fingerprint, planned); !reset) {
-    return std::unexpected(map_agent_storage_error(reset.error()));
+    return std::unexpected(agent_storage_error_to_command_error(reset.error()));
   }
   auto plan = build_kilnmark_execution_plan(run.id, std::move(*fingerprint), std::move(*checks));
   if (!plan) return std::unexpected(errors::agent_request_invalid());
@@ -87,7 +87,7 @@ std::expected<std::string, ipc::CommandError> cancel_kilnmark_verification(app::
   if (const auto flag = state.running_verifications->find(run.id)) flag->store(true);
   if (run.verification && run.verification->status == KilnmarkCheckStatus::Running) {
     auto cancelled = update_kilnmark_verification_status(*state.database, run.id, KilnmarkCheckStatus::Cancelled);
-    if (!cancelled) return std::unexpected(map_agent_storage_error(cancelled.error()));
+    if (!cancelled) return std::unexpected(agent_storage_error_to_command_error(cancelled.error()));
   }
   return load_agent_snapshot_response(state, resolved->workspace.id);
 }

@@ -81,7 +81,7 @@ std::expected<DiscoveryFolder, ipc::CommandError> resolve_discovery_folder(const
   const auto id = request.project_id ? support::parse_uuid(*request.project_id) : std::nullopt;
   if (!id) return std::unexpected(errors::agent_request_invalid());
   auto project = workspaces::load_project_record(*state.database, support::to_string(*id));
-  if (!project) return std::unexpected(map_agent_storage_error(project.error()));
+  if (!project) return std::unexpected(agent_storage_error_to_command_error(project.error()));
   if (!*project) return std::unexpected(errors::agent_record_not_found());
   return DiscoveryFolder{(*project)->path, std::nullopt};
 }

@@ -27,7 +27,7 @@ std::expected<std::string, ipc::CommandError> update_agent_run_attention(const a
         }
         return {};
       });
-  if (!written) return std::unexpected(map_agent_storage_error(written.error()));
+  if (!written) return std::unexpected(agent_storage_error_to_command_error(written.error()));
   return load_agent_snapshot_response(state, std::nullopt);
 }
 

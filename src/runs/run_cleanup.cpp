@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 // The run as stored now; the record the caller read when the row is gone.
 std::expected<AgentRun, ipc::CommandError> stored_run_or(storage::DatabaseHandle& database, const AgentRun& run) {
   auto stored = load_agent_run(database, run.id);
-  if (!stored) return std::unexpected(map_agent_storage_error(stored.error()));
+  if (!stored) return std::unexpected(agent_storage_error_to_command_error(stored.error()));
   if (!*stored) return run;
   return std::move(**stored);
 }
@@ -85,7 +85,7 @@ std::expected<void, ipc::CommandError> cleanup_agent_run_artifacts(const app::Ap
   if (auto removed = remove_worktree_of(state, *run, workspace_folder); !removed) return removed;
 
   auto marked = mark_agent_run_cleaned(database, run->id);
-  if (!marked) return std::unexpected(map_agent_storage_error(marked.error()));
+  if (!marked) return std::unexpected(agent_storage_error_to_command_error(marked.error()));
   if (!*marked) return std::unexpected(errors::agent_invalid_state());
   return {};
 }

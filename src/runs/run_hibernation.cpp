@@ -32,7 +32,7 @@ std::expected<std::string, ipc::CommandError> hibernate_agent_run(const app::App
   auto& database = *state.database;
   // The status test sits in the statement, so a run that ended since the lookup is refused here.
   auto hibernated = mark_live_run_hibernated(database, run_id);
-  if (!hibernated) return std::unexpected(map_agent_storage_error(hibernated.error()));
+  if (!hibernated) return std::unexpected(agent_storage_error_to_command_error(hibernated.error()));
   if (!*hibernated) return std::unexpected(errors::agent_invalid_state());
   if (state.terminals) {
     std::lock_guard operation(*state.terminal_lock);
@@ -40,7 +40,7 @@ std::expected<std::string, ipc::CommandError> hibernate_agent_run(const app::App
     static_cast<void>(terminals::stop_terminal_session(*state.terminals, std::string(run_id)));
   }
   if (auto rolled = update_task_status_from_runs(database, resolved->task.id); !rolled) {
-    return std::unexpected(map_agent_storage_error(rolled.error()));
+    return std::unexpected(agent_storage_error_to_command_error(rolled.error()));
   }
   return load_agent_snapshot_response(state, resolved->workspace.id);
 }

@@ -14,10 +14,10 @@ std::expected<ResolvedAgentRun, ipc::CommandError> resolve_agent_run(const app::
   if (!state.database) return std::unexpected(errors::agent_operation_failed());
   auto& database = *state.database;
   auto run = load_agent_run(database, run_id);
-  if (!run) return std::unexpected(map_agent_storage_error(run.error()));
+  if (!run) return std::unexpected(agent_storage_error_to_command_error(run.error()));
   if (!*run) return std::unexpected(errors::agent_record_not_found());
   auto task = load_task_locked(database, (*run)->task_id);
-  if (!task) return std::unexpected(map_agent_storage_error(task.error()));
+  if (!task) return std::unexpected(agent_storage_error_to_command_error(task.error()));
   if (!*task) return std::unexpected(errors::agent_record_not_found());
   auto workspace = resolve_agent_workspace(database, (*task)->workspace_id);
   if (!workspace) return std::unexpected(std::move(workspace.error()));
@@ -29,7 +29,7 @@ std::expected<AgentTask, ipc::CommandError> resolve_agent_task(const app::Applic
   if (!support::parse_uuid(task_id)) return std::unexpected(errors::agent_request_invalid());
   if (!state.database) return std::unexpected(errors::agent_operation_failed());
   auto task = load_task_locked(*state.database, task_id);
-  if (!task) return std::unexpected(map_agent_storage_error(task.error()));
+  if (!task) return std::unexpected(agent_storage_error_to_command_error(task.error()));
   if (!*task) return std::unexpected(errors::agent_record_not_found());
   return std::move(**task);
 }

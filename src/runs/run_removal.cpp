@@ -45,10 +45,10 @@ std::expected<std::string, ipc::CommandError> remove_agent_run(const app::Applic
   }
   auto& database = *state.database;
   auto deleted = delete_agent_run(database, resolved->run.id);
-  if (!deleted) return std::unexpected(map_agent_storage_error(deleted.error()));
+  if (!deleted) return std::unexpected(agent_storage_error_to_command_error(deleted.error()));
   if (!*deleted) return std::unexpected(errors::agent_record_not_found());
   if (auto rolled = update_task_status_from_runs(database, resolved->task.id); !rolled) {
-    return std::unexpected(map_agent_storage_error(rolled.error()));
+    return std::unexpected(agent_storage_error_to_command_error(rolled.error()));
   }
   return load_agent_snapshot_response(state, resolved->workspace.id);
 }

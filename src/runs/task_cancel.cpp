@@ -17,7 +17,7 @@ std::expected<std::string, ipc::CommandError> cancel_agent_task(const app::Appli
   if (!task) return std::unexpected(std::move(task.error()));
   auto& database = *state.database;
   if (auto cancelled = cancel_task_runs(database, task->id); !cancelled) {
-    return std::unexpected(map_agent_storage_error(cancelled.error()));
+    return std::unexpected(agent_storage_error_to_command_error(cancelled.error()));
   }
   if (state.terminals) {
     std::lock_guard operation(*state.terminal_lock);

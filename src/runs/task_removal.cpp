@@ -33,7 +33,7 @@ std::expected<std::string, ipc::CommandError> remove_agent_task(const app::Appli
       }
     }
     if (auto cancelled = cancel_task_runs(database, task->id); !cancelled) {
-      return std::unexpected(map_agent_storage_error(cancelled.error()));
+      return std::unexpected(agent_storage_error_to_command_error(cancelled.error()));
     }
   }
   // The clean-up reads each run again as the cancellation left it, and takes
@@ -44,7 +44,7 @@ std::expected<std::string, ipc::CommandError> remove_agent_task(const app::Appli
     }
   }
   auto deleted = delete_task(database, task->id);
-  if (!deleted) return std::unexpected(map_agent_storage_error(deleted.error()));
+  if (!deleted) return std::unexpected(agent_storage_error_to_command_error(deleted.error()));
   if (!*deleted) return std::unexpected(errors::agent_record_not_found());
   return load_agent_snapshot_response(state, workspace->id);
 }

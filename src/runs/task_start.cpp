@@ -141,9 +141,9 @@ std::expected<std::string, ipc::CommandError> start_agent_task(const app::Applic
 
   const std::string trimmed_prompt(support::trim_white_space(request.prompt));
   auto skills = capabilities::list_skills(database);
-  if (!skills) return std::unexpected(map_agent_storage_error(skills.error()));
+  if (!skills) return std::unexpected(agent_storage_error_to_command_error(skills.error()));
   auto connections = capabilities::list_plugin_connections(database);
-  if (!connections) return std::unexpected(map_agent_storage_error(connections.error()));
+  if (!connections) return std::unexpected(agent_storage_error_to_command_error(connections.error()));
   const auto stored = [](const auto& records, const std::string& id) {
     return std::ranges::any_of(records, [&](const auto& record) { return record.id == id; });
   };
@@ -155,11 +155,11 @@ std::expected<std::string, ipc::CommandError> start_agent_task(const app::Applic
   if (!full_prompt) return std::unexpected(std::move(full_prompt.error()));
 
   auto task = insert_task(database, workspace->id, std::nullopt, trimmed_prompt);
-  if (!task) return std::unexpected(map_agent_storage_error(task.error()));
+  if (!task) return std::unexpected(agent_storage_error_to_command_error(task.error()));
   if (auto bound = capabilities::replace_capability_bindings(database, "task", task->id, request.skill_ids,
                                                              request.plugin_ids);
       !bound) {
-    return std::unexpected(map_agent_storage_error(bound.error()));
+    return std::unexpected(agent_storage_error_to_command_error(bound.error()));
   }
   std::vector<AgentRun> runs;
   for (std::size_t index = 0; index < request.agents.size(); ++index) {
@@ -170,7 +170,7 @@ std::expected<std::string, ipc::CommandError> start_agent_task(const app::Applic
     };
     auto run = insert_agent_run(database, task->id, request.agents[index], text(&AgentConfigurationRequest::model),
                                 text(&AgentConfigurationRequest::provider_id), text(&AgentConfigurationRequest::effort));
-    if (!run) return std::unexpected(map_agent_storage_error(run.error()));
+    if (!run) return std::unexpected(agent_storage_error_to_command_error(run.error()));
     runs.push_back(std::move(*run));
   }
   if (const auto context = load_task_with_team_context(state, task->id, std::nullopt)) {

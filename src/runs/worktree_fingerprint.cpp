@@ -97,12 +97,12 @@ std::expected<void, ipc::CommandError> mark_kilnmark_verification_stale(storage:
   if (!fingerprint) return std::unexpected(std::move(fingerprint.error()));
   if (*fingerprint == run.verification->fingerprint) return {};
   if (auto marked = store_kilnmark_verification_stale(database, run.id); !marked) {
-    return std::unexpected(map_agent_storage_error(marked.error()));
+    return std::unexpected(agent_storage_error_to_command_error(marked.error()));
   }
   auto db = storage::lock_database(database);
-  if (!db) return std::unexpected(map_agent_storage_error(db.error()));
+  if (!db) return std::unexpected(agent_storage_error_to_command_error(db.error()));
   auto stored = load_kilnmark_verification(db->connection(), run.id);
-  if (!stored) return std::unexpected(map_agent_storage_error(stored.error()));
+  if (!stored) return std::unexpected(agent_storage_error_to_command_error(stored.error()));
   run.verification = std::move(*stored);
   return {};
 }

@@ -1,7 +1,9 @@
 #include "support/json_text.hpp"
+#include "support/json_text_maps.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -51,8 +53,9 @@ class StrictBuilder {
   using string_t = json::string_t;
   using binary_t = json::binary_t;
 
-  StrictBuilder(std::string_view text, const char** cursor, DuplicateKeys duplicates)
-      : text_(text), cursor_(cursor), duplicates_(duplicates) {}
+  StrictBuilder(std::string_view text, const char** cursor, DuplicateKeys duplicates,
+                std::span<const std::string_view> maps)
+      : text_(text), cursor_(cursor), duplicates_(duplicates), maps_(maps) {}
 
   bool null() { return add(json(nullptr)); }
   bool boolean(bool value) { return add(json(value)); }
@@ -71,7 +74,7 @@ class StrictBuilder {
   bool key(string_t& key) {
     Frame& frame = stack_.back();
     if (frame.value.contains(key)) {
-      if (duplicates_ == DuplicateKeys::refuse) {
+      if (duplicates_ == DuplicateKeys::refuse && !frame.is_map) {
         return fail(fmt::format("duplicate field `{}`", key));
       }
       frame.value.erase(key);  // the later value replaces it
@@ -95,7 +98,8 @@ class StrictBuilder {
  private:
   struct Frame {
     json value;
-    std::string key;  // the member being read, when the frame is an object
+    std::string key;      // the member being read, when the frame is an object
+    bool is_map = false;  // an object held by a member named in maps_
   };
 
   // Positions only move forward, so each is counted on from the last one.
@@ -119,7 +123,9 @@ class StrictBuilder {
 
   bool open(json container) {
     if (stack_.size() >= json_depth_limit) return fail("recursion limit exceeded");
-    stack_.push_back(Frame{std::move(container), {}});
+    const bool is_map = container.is_object() && !stack_.empty() && stack_.back().value.is_object() &&
+                        std::ranges::find(maps_, std::string_view(stack_.back().key)) != maps_.end();
+    stack_.push_back(Frame{std::move(container), {}, is_map});
     return true;
   }
 
@@ -162,6 +168,7 @@ class StrictBuilder {
   std::size_t counted_ = 0;
   TextPosition position_;
   DuplicateKeys duplicates_;
+  std::span<const std::string_view> maps_;
   std::vector<Frame> stack_;
   JsonDocument document_;
   std::optional<JsonTextError> error_;
@@ -188,8 +195,13 @@ TextPosition position_at(std::string_view text, std::size_t offset) {
 }
 
 std::expected<JsonDocument, JsonTextError> parse_json_document(std::string_view text, DuplicateKeys duplicates) {
+  return parse_json_document(text, duplicates, {});
+}
+
+std::expected<JsonDocument, JsonTextError> parse_json_document(std::string_view text, DuplicateKeys duplicates,
+                                                               std::span<const std::string_view> maps) {
   const char* cursor = text.data();
-  StrictBuilder builder(text, &cursor, duplicates);
+  StrictBuilder builder(text, &cursor, duplicates, maps);
   CountingIterator first(text.data(), &cursor);
   CountingIterator last(text.data() + text.size(), nullptr);
   const bool ok = json::sax_parse(first, last, &builder, json::input_format_t::json, true, false);

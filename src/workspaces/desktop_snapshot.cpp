@@ -12,6 +12,7 @@
 #include "storage/read_transaction.hpp"
 #include "storage/runtime_meta.hpp"
 #include "support/time_text.hpp"
+#include "teams/team_store.hpp"
 #include "workspaces/stored_order.hpp"
 #include "workspaces/stored_workspace.hpp"
 #include "workspaces/workspace_errors.hpp"
@@ -84,23 +85,21 @@ StorageResult<std::vector<ProjectSummary>> list_projects(storage::Connection& co
   return projects;
 }
 
-StorageResult<std::vector<StoredTeam>> load_workspace_teams(storage::Connection& connection) {
+StorageResult<std::vector<teams::TeamSummary>> load_workspace_teams(storage::Connection& connection) {
   auto ids =
       list_ids(connection, "SELECT id FROM teams WHERE workspace_id IS NOT NULL ORDER BY name COLLATE NOCASE, created_at");
   if (!ids) return std::unexpected(std::move(ids.error()));
-  std::vector<StoredTeam> teams;
-  teams.reserve(ids->size());
-  for (const auto& id : *ids) {
-    auto team = load_stored_team(connection, id);
-    if (!team) return std::unexpected(std::move(team.error()));
-    if (!*team) return std::unexpected(StorageError::invalid_input());
-    teams.push_back(std::move(**team));
-  }
-  return teams;
+  return teams::load_teams_by_ids(connection, *ids);
+}
+
+StorageResult<std::vector<teams::TeamSummary>> load_workspace_teams(storage::DatabaseHandle& handle) {
+  auto db = storage::lock_database(handle);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return load_workspace_teams(db->connection());
 }
 
 StorageResult<std::vector<TeamBoardSnapshot>> load_team_boards(storage::Connection& connection,
-                                                               const std::vector<StoredTeam>& teams) {
+                                                               const std::vector<teams::TeamSummary>& teams) {
   std::vector<TeamBoardSnapshot> boards;
   boards.reserve(teams.size());
   for (const auto& team : teams) {

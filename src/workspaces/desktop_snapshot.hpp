@@ -18,6 +18,7 @@
 #include "ipc/command_error.hpp"
 #include "runs/run_records.hpp"
 #include "storage/database.hpp"
+#include "teams/team_records.hpp"
 #include "workspaces/project_summary.hpp"
 #include "workspaces/snapshot_services.hpp"
 #include "workspaces/snapshot_teams.hpp"
@@ -44,7 +45,7 @@ struct DesktopSnapshot {
   std::vector<std::string> running_workspace_ids;
   std::vector<StoredTeamRun> team_runs;
   std::vector<TeamBoardSnapshot> team_boards;
-  std::vector<StoredTeam> teams;
+  std::vector<teams::TeamSummary> teams;
   std::vector<runs::AgentTask> tasks;
   std::vector<nlohmann::ordered_json> terminal_profiles;  // members in declared order
   std::vector<nlohmann::json> terminals;
@@ -64,19 +65,23 @@ std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const ap
 // rows that cannot be read are left out. Only the records listed are read.
 storage::StorageResult<std::vector<WorkspaceRecord>> list_visible_workspaces(storage::DatabaseHandle& handle);
 
+// The same list under the handle's lock.
+storage::StorageResult<std::vector<teams::TeamSummary>> load_workspace_teams(storage::DatabaseHandle& handle);
+
 // The readers below run under the caller's lock.
 storage::StorageResult<std::vector<WorkspaceRecord>> list_visible_workspaces(storage::Connection& connection);
 
 // Every project, in the user's order (unlisted ones by creation time).
 storage::StorageResult<std::vector<ProjectSummary>> list_projects(storage::Connection& connection);
 
-// Every team bound to a workspace, by name. A team listed but gone when it is
-// loaded is InvalidInput.
-storage::StorageResult<std::vector<StoredTeam>> load_workspace_teams(storage::Connection& connection);
+// Every team bound to a workspace, by name (ASCII letter case aside), then
+// oldest first. A team listed but gone when it is loaded is InvalidInput, one
+// whose definition does not read DataInvalid: either fails the whole list.
+storage::StorageResult<std::vector<teams::TeamSummary>> load_workspace_teams(storage::Connection& connection);
 
 // One board per team, in the order of the teams.
-storage::StorageResult<std::vector<TeamBoardSnapshot>> load_team_boards(storage::Connection& connection,
-                                                                        const std::vector<StoredTeam>& teams);
+storage::StorageResult<std::vector<TeamBoardSnapshot>> load_team_boards(
+    storage::Connection& connection, const std::vector<teams::TeamSummary>& teams);
 
 // The newest workspace events, newest first, as event objects.
 storage::StorageResult<std::vector<nlohmann::json>> load_recent_events(storage::Connection& connection);

@@ -50,7 +50,7 @@ Json write_desktop_snapshot(Snapshot&& s) {
   out["runningWorkspaceIds"] = s.running_workspace_ids;
   out["teamRuns"] = list<Json>(s.team_runs, write_stored_team_run<Json>);
   out["teamBoards"] = list<Json>(s.team_boards, write_team_board<Json>);
-  out["teams"] = list<Json>(s.teams, write_stored_team<Json>);
+  out["teams"] = list<Json>(s.teams, [](const teams::TeamSummary& team) { return Json(teams::serialize_team_summary(team)); });
   out["tasks"] = list<Json>(s.tasks, write_agent_task<Json>);
   out["terminalProfiles"] = values<Json, S>(s.terminal_profiles);
   out["terminals"] = values<Json, S>(s.terminals);

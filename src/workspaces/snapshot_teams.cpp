@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
+
 #include "storage/preferences/preference_writing.hpp"
 #include "support/json_text.hpp"
+#include "teams/team_store.hpp"
 #include "workspaces/stored_order.hpp"
 
 namespace brindlemoor::workspaces {
@@ -54,13 +57,11 @@ StorageResult<json> optional_json_column(const storage::Statement& row, int colu
 }
 
 template <class E, std::size_t N>
-StorageResult<E> word_column(const storage::Statement& row, int column, const std::array<std::string_view, N>& words) {
-  auto text = row.text(column);
-  if (!text) return std::unexpected(std::move(text.error()));
+StorageResult<E> word_of(const std::string& text, const std::array<std::string_view, N>& words) {
   for (std::size_t i = 0; i < N; ++i) {
-    if (words[i] == *text) return static_cast<E>(i);
+    if (words[i] == text) return static_cast<E>(i);
   }
-  return std::unexpected(StorageError::data_invalid("unlisted word: " + *text));
+  return std::unexpected(StorageError::data_invalid("unlisted word: " + text));
 }
 
 // Runs `sql` with the id and decodes its one row, if any.
@@ -76,26 +77,6 @@ auto select_one(storage::Connection& connection, std::string_view sql, std::stri
   auto decoded = decode(*row);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   return std::move(*decoded);
-}
-
-StorageResult<StoredTeam> decode_team_row(const storage::Statement& row) {
-  StoredTeam team;
-  if (auto read = first_failure({read_into(row.text(0), team.id), read_into(row.text(1), team.workspace_id),
-                                 read_into(row.text(2), team.name), read_into(row.text(3), team.description),
-                                 read_into(row.text(5), team.created_at), read_into(row.text(6), team.updated_at)});
-      !read) {
-    return std::unexpected(read.error());
-  }
-  auto definition = json_column(row, 4, "team definition", {json::value_t::object});
-  if (!definition) return std::unexpected(std::move(definition.error()));
-  auto member = [&](std::string_view key) { return definition->contains(key) ? (*definition)[key] : json(nullptr); };
-  team.github = member("github");
-  team.members = member("members");
-  team.policy = member("policy");
-  if (!(team.github.is_null() || team.github.is_object()) || !team.members.is_array() || !team.policy.is_object()) {
-    return std::unexpected(StorageError::data_invalid("team definition has the wrong shape"));
-  }
-  return team;
 }
 
 StorageResult<StoredTeamRun> decode_team_run_row(const storage::Statement& row) {
@@ -136,43 +117,31 @@ StorageResult<StoredTeamRun> decode_team_run_row(const storage::Statement& row) 
 }
 
 StorageResult<TeamBoardItem> decode_board_item_row(const storage::Statement& row) {
-  TeamBoardItem item;
-  std::int64_t pending_sync = 0;
-  std::string labels;
-  if (auto read = first_failure({
-          read_into(row.text(0), item.id),
-          read_into(row.text(1), item.team_id),
-          read_into(row.optional_int64(2), item.issue_number),
-          read_into(row.optional_text(3), item.repository),
-          read_into(row.text(4), item.title),
-          read_into(row.text(5), item.body),
-          read_into(row.optional_text(6), item.url),
-          read_into(word_column<TeamBoardColumn>(row, 7, board_column_words), item.column),
-          read_into(row.text(8), labels),
-          read_into(row.optional_text(9), item.assignee),
-          read_into(word_column<TeamBoardItemSource>(row, 10, board_source_words), item.source),
-          read_into(row.optional_text(11), item.run_id),
-          read_into(row.int64(12), pending_sync),
-          read_into(row.optional_text(13), item.github_updated_at),
-      });
-      !read) {
-    return std::unexpected(read.error());
-  }
-  auto label_list = parse_string_list_json(labels);
-  if (!label_list) return std::unexpected(StorageError::data_invalid("board item labels are not a list of texts"));
-  item.labels = std::move(*label_list);
-  item.pending_sync = pending_sync != 0;
-  return item;
+  auto stored = teams::read_team_board_item_row(row);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  auto column = word_of<TeamBoardColumn>(stored->column_name, board_column_words);
+  if (!column) return std::unexpected(std::move(column.error()));
+  auto source = word_of<TeamBoardItemSource>(stored->source, board_source_words);
+  if (!source) return std::unexpected(std::move(source.error()));
+  auto labels = parse_string_list_json(stored->labels_json);
+  if (!labels) return std::unexpected(StorageError::data_invalid("board item labels are not a list of texts"));
+  return TeamBoardItem{.assignee = std::move(stored->assignee),
+                       .body = std::move(stored->body),
+                       .column = *column,
+                       .github_updated_at = std::move(stored->github_updated_at),
+                       .id = std::move(stored->id),
+                       .issue_number = stored->issue_number,
+                       .labels = std::move(*labels),
+                       .pending_sync = stored->pending_sync,
+                       .repository = std::move(stored->repository),
+                       .run_id = std::move(stored->run_id),
+                       .source = *source,
+                       .team_id = std::move(stored->team_id),
+                       .title = std::move(stored->title),
+                       .url = std::move(stored->url)};
 }
 
 }  // namespace
-
-StorageResult<std::optional<StoredTeam>> load_stored_team(storage::Connection& connection, std::string_view id) {
-  return select_one(connection,
-                    "SELECT id,workspace_id,name,description,definition_json,created_at,updated_at FROM teams "
-                    "WHERE id = ?",
-                    id, decode_team_row);
-}
 
 StorageResult<std::optional<StoredTeamRun>> load_stored_team_run(storage::Connection& connection,
                                                                    std::string_view id) {
@@ -196,8 +165,7 @@ StorageResult<TeamBoardSnapshot> load_team_board_items(storage::Connection& conn
   TeamBoardSnapshot board;
   board.team_id = std::string(team_id);
   auto items = connection.prepare(
-      "SELECT id,team_id,issue_number,repository,title,body,url,column_name,labels_json,assignee,source,run_id,"
-      "pending_sync,github_updated_at FROM team_board_items WHERE team_id = ? ORDER BY rowid ASC");
+      fmt::format("SELECT {} FROM team_board_items WHERE team_id = ? ORDER BY rowid ASC", teams::team_board_item_columns));
   if (!items) return std::unexpected(std::move(items.error()));
   if (auto bound = items->bind_all(team_id); !bound) return std::unexpected(std::move(bound.error()));
   while (true) {
@@ -223,21 +191,6 @@ StorageResult<TeamBoardSnapshot> load_team_board_items(storage::Connection& conn
     board.syncing = syncing != 0;
   }
   return board;
-}
-
-template <class Json>
-Json write_stored_team(const StoredTeam& team) {
-  Json out = Json::object();
-  out["createdAt"] = team.created_at;
-  out["description"] = team.description;
-  out["github"] = Json(team.github);
-  out["id"] = team.id;
-  out["members"] = Json(team.members);
-  out["name"] = team.name;
-  out["policy"] = Json(team.policy);
-  out["updatedAt"] = team.updated_at;
-  out["workspaceId"] = team.workspace_id;
-  return out;
 }
 
 template <class Json>
@@ -301,8 +254,6 @@ Json write_team_board(const TeamBoardSnapshot& board) {
   return out;
 }
 
-template json write_stored_team<json>(const StoredTeam&);
-template nlohmann::ordered_json write_stored_team<nlohmann::ordered_json>(const StoredTeam&);
 template json write_stored_team_run<json>(const StoredTeamRun&);
 template nlohmann::ordered_json write_stored_team_run<nlohmann::ordered_json>(const StoredTeamRun&);
 template json write_team_board<json>(const TeamBoardSnapshot&);

@@ -1,9 +1,8 @@
 #pragma once
-// Teams, their boards and their recent runs as the desktop snapshot lists
-// them, read from their tables. A team's definition and a run's plan, work
-// items, messages and frozen team are carried as their stored JSON (checked
-// only for their shape) until the teams subsystem reads them into its own
-// records.
+// Team boards and recent team runs as the desktop snapshot lists them, read
+// from their tables. A run's plan, work items, messages and frozen team are
+// carried as their stored JSON (checked only for their shape) until the
+// team-run records read them.
 
 #include <array>
 #include <cstdint>
@@ -17,19 +16,6 @@
 #include "storage/database.hpp"
 
 namespace brindlemoor::workspaces {
-
-// Members in the key order of the answers.
-struct StoredTeam {
-  std::string created_at;
-  std::string description;
-  nlohmann::json github;  // object, or null without a GitHub binding
-  std::string id;
-  nlohmann::json members;  // array
-  std::string name;
-  nlohmann::json policy;  // object
-  std::string updated_at;
-  std::string workspace_id;
-};
 
 struct StoredTeamRun {
   std::optional<std::string> completed_at;
@@ -86,10 +72,6 @@ struct TeamBoardSnapshot {
 
 // All under the caller's lock.
 
-// None when no row has the id; a definition of the wrong shape is DataInvalid.
-storage::StorageResult<std::optional<StoredTeam>> load_stored_team(storage::Connection& connection,
-                                                                   std::string_view id);
-
 // None when no row has the id; a JSON column of the wrong shape or an unknown
 // status word is DataInvalid.
 storage::StorageResult<std::optional<StoredTeamRun>> load_stored_team_run(storage::Connection& connection,
@@ -104,8 +86,6 @@ storage::StorageResult<TeamBoardSnapshot> load_team_board_items(storage::Connect
                                                                 std::string_view team_id);
 
 // Declared key order in a nlohmann::ordered_json; optional values are null.
-template <class Json>
-Json write_stored_team(const StoredTeam& team);
 template <class Json>
 Json write_stored_team_run(const StoredTeamRun& run);
 template <class Json>

@@ -30,7 +30,7 @@ TEST(AgentStorageErrorTest, MapsThreeGroupsAndHidesTheDetail) {
       {StorageErrorKind::DirectoryUnavailable, {"STORAGE_FAILED", "Persistent agent state could not be updated."}},
       {StorageErrorKind::MigrationFailed, {"STORAGE_FAILED", "Persistent agent state could not be updated."}}};
   for (const auto& [kind, expected] : cases) {
-    EXPECT_EQ(map_agent_storage_error(StorageError{kind, 5, "secret detail"}), expected);
+    EXPECT_EQ(agent_storage_error_to_command_error(StorageError{kind, 5, "secret detail"}), expected);
   }
 }
 

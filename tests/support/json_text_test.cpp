@@ -1,4 +1,4 @@
-#include "support/json_text.hpp"
+#include "support/json_text_maps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,19 @@ TEST(JsonText, ResolvesDuplicateKeysAsAskedAtAnyDepth) {
   auto refused = parse_json_document(text, DuplicateKeys::refuse);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "duplicate field `c` at line 1 column 21");
+}
+
+TEST(JsonText, NamedMembersHoldMapsWhoseRepeatedKeysKeepTheirLastValue) {
+  constexpr std::string_view maps[] = {"names"};
+  auto kept = parse_json_document(R"({"names":{"a":"1","a":"2"},"list":[{"names":{"b":1,"b":2}}]})",
+                                  DuplicateKeys::refuse, maps);
+  ASSERT_TRUE(kept) << kept.error().text();
+  EXPECT_EQ(kept->value["names"].dump(), R"({"a":"2"})");
+  EXPECT_EQ(kept->value["list"][0]["names"].dump(), R"({"b":2})");
+  // The record around a map, and a record inside one, still refuse.
+  EXPECT_FALSE(parse_json_document(R"({"names":{},"names":{}})", DuplicateKeys::refuse, maps));
+  EXPECT_FALSE(parse_json_document(R"({"names":{"a":{"x":1,"x":2}}})", DuplicateKeys::refuse, maps));
+  EXPECT_FALSE(parse_json_document(R"({"other":{"a":1,"a":2}})", DuplicateKeys::refuse, maps));
 }
 
 TEST(JsonText, KeepsIntegersApartFromFractions) {

@@ -239,11 +239,17 @@ TEST_F(DesktopSnapshotTest, ListsTheNewestEventsWithTheirPayloadsAsObjects) {
 
 TEST_F(DesktopSnapshotTest, ReadsTeamsTheirBoardsAndTheirRunsFromTheirTables) {
   test::insert_workspace(db(), test::StoredRow("w"));
+  const std::string member =
+      R"({"agent":"codex","enabled":true,"id":"m","instructions":"","name":"N","role":"worker",)"
+      R"("rolePreset":"custom","sortOrder":0})";
+  const std::string policy =
+      R"({"autoDispatchValidPlans":true,"maxConcurrentWorkers":1,"maxRevisionRounds":0,"maxWorkItems":3})";
   test::run_sql(
       db(),
+      std::string() +
       "INSERT INTO teams (id,workspace_id,name,description,definition_json,created_at,updated_at) VALUES "
-      R"(('t2','w','Beta','','{"github":null,"members":[],"policy":{"maxWorkItems":3}}','c','u'),)"
-      R"(('t1','w','alpha','d','{"github":null,"members":[{"id":"m"}],"policy":{}}','c','u'),)"
+      R"(('t2','w','Beta','','{"github":null,"members":[],"policy":)" + policy + R"(}','c','u'),)"
+      R"(('t1','w','alpha','d','{"members":[)" + member + R"(],"policy":)" + policy + R"(}','c','u'),)"
       R"(('free',NULL,'Free','','{}','c','u');)"
       "INSERT INTO team_board_items (id,team_id,title,column_name,labels_json,source) VALUES "
       R"(('i1','t1','Fix','in-progress','["bug"]','brindlemoor');)"
@@ -262,8 +268,10 @@ TEST_F(DesktopSnapshotTest, ReadsTeamsTheirBoardsAndTheirRunsFromTheirTables) {
 
   const auto text = ordered_json::parse(encode_desktop_snapshot(loaded));
   EXPECT_EQ(text["teams"][0].dump(),
-            R"({"createdAt":"c","description":"d","github":null,"id":"t1","members":[{"id":"m"}],"name":"alpha",)"
-            R"("policy":{},"updatedAt":"u","workspaceId":"w"})");
+            R"({"createdAt":"c","description":"d","github":null,"id":"t1","members":[{"agent":"codex","effort":null,)"
+            R"("enabled":true,"id":"m","instructions":"","model":null,"name":"N","pluginIds":[],"providerId":null,)"
+            R"("role":"worker","rolePreset":"custom","skillIds":[],"sortOrder":0}],"name":"alpha","policy":)" +
+                policy + R"(,"updatedAt":"u","workspaceId":"w"})");
   EXPECT_EQ(text["teamBoards"][0].dump(),
             R"({"error":null,"items":[{"assignee":null,"body":"","column":"in-progress","githubUpdatedAt":null,)"
             R"("id":"i1","issueNumber":null,"labels":["bug"],"pendingSync":false,"repository":null,"runId":null,)"

@@ -1,0 +1,35 @@
+#include "team_commands/commands.hpp"
+
+#include "app/application_state.hpp"
+#include "ipc/command_binder.hpp"
+#include "runs/agent_command_checks.hpp"
+#include "team_commands/team_definition_commands.hpp"
+#include "team_commands/team_requests.hpp"
+
+namespace brindlemoor::team_commands {
+namespace {
+
+ipc::CommandOutcome answer(std::expected<std::string, ipc::CommandError> snapshot) {
+  if (!snapshot) return ipc::fail(std::move(snapshot.error()));
+  return ipc::JsonText{std::move(*snapshot)};
+}
+
+}  // namespace
+
+void register_team_commands(ipc::CommandTable& table) {
+  ipc::CommandBinder bind(table, runs::errors::agent_operation_failed());
+  bind("phase_seven_create_team",
+       [](app::ApplicationState& state, const CreateTeamRequest& request) -> ipc::CommandOutcome {
+         return answer(create_team(state, request));
+       });
+  bind("phase_seven_update_team",
+       [](app::ApplicationState& state, const UpdateTeamRequest& request) -> ipc::CommandOutcome {
+         return answer(update_team(state, request));
+       });
+  bind("phase_seven_remove_team",
+       [](app::ApplicationState& state, const TeamIdRequest& request) -> ipc::CommandOutcome {
+         return answer(remove_team(state, request));
+       });
+}
+
+}  // namespace brindlemoor::team_commands

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ipc/command_table.hpp"
+
+namespace brindlemoor::team_commands {
+
+// The commands that create, change and remove teams.
+void register_team_commands(ipc::CommandTable& table);
+
+}  // namespace brindlemoor::team_commands
