@@ -65,7 +65,7 @@ std::expected<std::string, ipc::CommandError> apply_locked(const app::Applicatio
 
   if (result.outcome == git::apply_outcome_applied || result.outcome == git::apply_outcome_empty) {
     if (auto marked = mark_agent_run_applied(*state.database, run.id); !marked) {
-      return ApplyFailure(map_agent_storage_error(marked.error()));
+      return ApplyFailure(agent_storage_error_to_command_error(marked.error()));
     }
   }
   record_apply_event(state, *resolved, result);

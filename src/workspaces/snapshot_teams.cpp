@@ -57,7 +57,7 @@ StorageResult<json> optional_json_column(const storage::Statement& row, int colu
 }
 
 template <class E, std::size_t N>
-StorageResult<E> word_of(const std::string& text, const std::array<std::string_view, N>& words) {
+StorageResult<E> board_word(const std::string& text, const std::array<std::string_view, N>& words) {
   for (std::size_t i = 0; i < N; ++i) {
     if (words[i] == text) return static_cast<E>(i);
   }
@@ -119,9 +119,9 @@ StorageResult<StoredTeamRun> decode_team_run_row(const storage::Statement& row) 
 StorageResult<TeamBoardItem> decode_board_item_row(const storage::Statement& row) {
   auto stored = teams::read_team_board_item_row(row);
   if (!stored) return std::unexpected(std::move(stored.error()));
-  auto column = word_of<TeamBoardColumn>(stored->column_name, board_column_words);
+  auto column = board_word<TeamBoardColumn>(stored->column_name, board_column_words);
   if (!column) return std::unexpected(std::move(column.error()));
-  auto source = word_of<TeamBoardItemSource>(stored->source, board_source_words);
+  auto source = board_word<TeamBoardItemSource>(stored->source, board_source_words);
   if (!source) return std::unexpected(std::move(source.error()));
   auto labels = parse_string_list_json(stored->labels_json);
   if (!labels) return std::unexpected(StorageError::data_invalid("board item labels are not a list of texts"));
