@@ -43,7 +43,7 @@ ReplyStep relaunch_stopped_run(const app::ApplicationState& state, const Resolve
   // The statement's own status test decides: a run cleaned up, cancelled or
   // woken since the lookup is refused here.
   auto reopened = mark_agent_run_hibernated(*state.database, resolved.run.id);
-  if (!reopened) return std::unexpected(map_agent_storage_error(reopened.error()));
+  if (!reopened) return std::unexpected(agent_storage_error_to_command_error(reopened.error()));
   if (!*reopened) return std::unexpected(errors::agent_invalid_state());
   AgentLaunchOptions options;
   options.design_context_image = std::move(image);

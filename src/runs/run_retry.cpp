@@ -27,7 +27,7 @@ std::expected<std::string, ipc::CommandError> retry_agent_run(const app::Applica
   };
   auto replacement = insert_agent_run(*state.database, retried.task_id, retried.agent, text(retried.model),
                                       text(retried.provider_id), text(retried.effort));
-  if (!replacement) return std::unexpected(map_agent_storage_error(replacement.error()));
+  if (!replacement) return std::unexpected(agent_storage_error_to_command_error(replacement.error()));
 
   const std::string_view trimmed = support::trim_white_space(prompt);
   // A new session in a new worktree; nothing of the retried run carries over.
