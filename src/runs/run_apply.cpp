@@ -51,19 +51,12 @@ std::expected<std::string, ipc::CommandError> apply_locked(const app::Applicatio
   if (!run_can_be_applied(run)) return ApplyFailure(errors::agent_invalid_state());
   if (!allow_unverified && !has_passing_verification(run)) return ApplyFailure(agent_verification_required());
 
-  // Nothing cancels an apply once its tests have passed.
-  const platform::CancelFlag never_raised;
-  const std::string label = "Before applying agent run " + run.id.substr(0, 8);
-  if (!git::create_git_checkpoint(resolved->workspace, label, git::CheckpointReason::pre_apply, never_raised)) {
-    return ApplyFailure(errors::agent_operation_failed());
-  }
-  auto integrated = integration::team_run_integrate_worker_result(run_change_source(run), resolved->workspace.path,
-                                                                  strategy, never_raised);
-  if (!integrated) return ApplyFailure(errors::agent_operation_failed());
-  result.conflicts = std::move(integrated->conflicts);
-  result.outcome = std::move(integrated->outcome);
+  auto integrated = checkpoint_and_integrate(resolved->workspace, "Before applying agent run " + run.id.substr(0, 8),
+                                             run_change_source(run), strategy);
+  if (!integrated) return ApplyFailure(std::move(integrated.error()));
+  result = std::move(*integrated);
 
-  if (result.outcome == git::apply_outcome_applied || result.outcome == git::apply_outcome_empty) {
+  if (apply_went_in(result)) {
     if (auto marked = mark_agent_run_applied(*state.database, run.id); !marked) {
       return ApplyFailure(agent_storage_error_to_command_error(marked.error()));
     }
@@ -98,6 +91,23 @@ std::expected<ApplyRunResult, ipc::CommandError> apply_agent_run(const app::Appl
   if (!snapshot) return ApplyFailure(std::move(snapshot.error()));
   result.snapshot = std::move(*snapshot);
   return result;
+}
+
+std::expected<ApplyRunResult, ipc::CommandError> checkpoint_and_integrate(
+    const workspaces::WorkspaceSummary& workspace, std::string_view label,
+    const integration::WorktreeChangeSource& source, git::ConflictStrategy strategy) {
+  // Nothing cancels an apply once it has begun.
+  const platform::CancelFlag never_raised;
+  if (!git::create_git_checkpoint(workspace, label, git::CheckpointReason::pre_apply, never_raised)) {
+    return ApplyFailure(errors::agent_operation_failed());
+  }
+  auto integrated = integration::team_run_integrate_worker_result(source, workspace.path, strategy, never_raised);
+  if (!integrated) return ApplyFailure(errors::agent_operation_failed());
+  return ApplyRunResult{std::move(integrated->conflicts), std::move(integrated->outcome), {}};
+}
+
+bool apply_went_in(const ApplyRunResult& result) {
+  return result.outcome == git::apply_outcome_applied || result.outcome == git::apply_outcome_empty;
 }
 
 std::string serialize_apply_result(const ApplyRunResult& result) {

@@ -14,7 +14,7 @@
 #include "runs/run_store.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
-#include "workspaces/snapshot_teams.hpp"
+#include "teams/team_run_store.hpp"
 
 namespace brindlemoor::runs {
 namespace {
@@ -117,11 +117,11 @@ RunDirectoryEntries list_agent_run_directory(const app::ApplicationState& state,
 RunDirectoryEntries list_team_run_directory(const app::ApplicationState& state,
                                             const AgentRunDirectoryRequest& request) {
   if (!state.database) return directory_failure(desktop_errors::operation_failed);
-  auto team_run = workspaces::load_stored_team_run(*state.database, request.run_id);
+  auto team_run = teams::load_team_run_record(*state.database, request.run_id);
   if (!team_run) return directory_failure(desktop_errors::operation_failed);
   if (!*team_run) return directory_failure(desktop_errors::path_unavailable);
   const auto& stored = **team_run;
-  if (stored.status != "awaiting-review" && stored.status != "ready-to-apply") {
+  if (stored.status != teams::TeamRunStatus::AwaitingReview && stored.status != teams::TeamRunStatus::ReadyToApply) {
     return directory_failure(desktop_errors::path_unavailable);
   }
   if (!stored.integration_worktree_path || is_blank_root(*stored.integration_worktree_path)) {

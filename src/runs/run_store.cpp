@@ -7,7 +7,7 @@
 #include "storage/lifecycle_rows.hpp"
 #include "support/time_text.hpp"
 #include "support/uuid.hpp"
-#include "workspaces/snapshot_teams.hpp"
+#include "teams/team_run_store.hpp"
 
 namespace brindlemoor::runs {
 namespace {
@@ -211,18 +211,13 @@ std::optional<events::EventCorrelation> load_task_with_team_context(const app::A
                                    .work_item_id = std::nullopt,
                                    .workspace_id = (*task)->workspace_id};
   if (!run_id || !context.team_run_id) return context;
-  // Until team runs have records of their own, the work items are read from
-  // their stored JSON.
-  auto team_run = workspaces::load_stored_team_run(*state.database, *context.team_run_id);
-  if (!team_run || !*team_run || !(*team_run)->work_items.is_array()) return context;
+  auto team_run = teams::load_team_run_record(*state.database, *context.team_run_id);
+  if (!team_run || !*team_run) return context;
   for (const auto& item : (*team_run)->work_items) {
-    if (!item.is_object()) continue;
-    const auto agent_run = item.find("agentRunId");
-    if (agent_run == item.end() || !agent_run->is_string() || agent_run->get_ref<const std::string&>() != *run_id)
-      continue;
-    const auto id = item.find("id");
-    if (id != item.end() && id->is_string()) context.work_item_id = id->get<std::string>();
-    break;
+    if (item.agent_run_id == *run_id) {
+      context.work_item_id = item.id;
+      break;
+    }
   }
   return context;
 }

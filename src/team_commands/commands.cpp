@@ -5,6 +5,7 @@
 #include "runs/agent_command_checks.hpp"
 #include "team_commands/team_definition_commands.hpp"
 #include "team_commands/team_requests.hpp"
+#include "team_commands/team_run_apply.hpp"
 
 namespace brindlemoor::team_commands {
 namespace {
@@ -25,6 +26,12 @@ void register_team_commands(ipc::CommandTable& table) {
   bind("phase_seven_update_team",
        [](app::ApplicationState& state, const UpdateTeamRequest& request) -> ipc::CommandOutcome {
          return answer(update_team(state, request));
+       });
+  bind("phase_seven_apply_team_run",
+       [](app::ApplicationState& state, const TeamRunIdRequest& request) -> ipc::CommandOutcome {
+         auto applied = apply_team_run(state, request);
+         if (!applied) return ipc::fail(std::move(applied.error()));
+         return ipc::JsonText{runs::serialize_apply_result(*applied)};
        });
   bind("phase_seven_remove_team",
        [](app::ApplicationState& state, const TeamIdRequest& request) -> ipc::CommandOutcome {

@@ -4,7 +4,7 @@
 
 namespace brindlemoor::team_commands {
 
-// The commands that create, change and remove teams.
+// The commands that create, change and remove teams, and apply a team run.
 void register_team_commands(ipc::CommandTable& table);
 
 }  // namespace brindlemoor::team_commands

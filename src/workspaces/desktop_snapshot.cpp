@@ -12,6 +12,7 @@
 #include "storage/read_transaction.hpp"
 #include "storage/runtime_meta.hpp"
 #include "support/time_text.hpp"
+#include "teams/team_run_store.hpp"
 #include "teams/team_store.hpp"
 #include "workspaces/stored_order.hpp"
 #include "workspaces/stored_workspace.hpp"
@@ -123,14 +124,14 @@ StorageResult<std::vector<json>> load_recent_events(storage::Connection& connect
   return out;
 }
 
-StorageResult<std::vector<StoredTeamRun>> load_recent_team_runs(storage::Connection& connection,
-                                                                std::int64_t limit) {
+StorageResult<std::vector<teams::TeamRunSummary>> load_recent_team_runs(storage::Connection& connection,
+                                                                        std::int64_t limit) {
   auto ids = list_ids(connection, "SELECT id FROM team_runs ORDER BY created_at DESC LIMIT ?", limit);
   if (!ids) return std::unexpected(std::move(ids.error()));
-  std::vector<StoredTeamRun> runs;
+  std::vector<teams::TeamRunSummary> runs;
   runs.reserve(ids->size());
   for (const auto& id : *ids) {
-    auto run = load_stored_team_run(connection, id);
+    auto run = teams::load_team_run_by_id(connection, id);
     if (!run) return std::unexpected(std::move(run.error()));
     if (!*run) return std::unexpected(StorageError::invalid_input());
     runs.push_back(std::move(**run));

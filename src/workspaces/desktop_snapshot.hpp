@@ -19,6 +19,7 @@
 #include "runs/run_records.hpp"
 #include "storage/database.hpp"
 #include "teams/team_records.hpp"
+#include "teams/team_run_records.hpp"
 #include "workspaces/project_summary.hpp"
 #include "workspaces/snapshot_services.hpp"
 #include "workspaces/snapshot_teams.hpp"
@@ -43,7 +44,7 @@ struct DesktopSnapshot {
   nlohmann::json resources;
   nlohmann::json runtime;
   std::vector<std::string> running_workspace_ids;
-  std::vector<StoredTeamRun> team_runs;
+  std::vector<teams::TeamRunSummary> team_runs;
   std::vector<TeamBoardSnapshot> team_boards;
   std::vector<teams::TeamSummary> teams;
   std::vector<runs::AgentTask> tasks;
@@ -86,10 +87,11 @@ storage::StorageResult<std::vector<TeamBoardSnapshot>> load_team_boards(
 // The newest workspace events, newest first, as event objects.
 storage::StorageResult<std::vector<nlohmann::json>> load_recent_events(storage::Connection& connection);
 
-// The newest team runs, newest first. A run listed but gone when it is loaded
-// is InvalidInput; nothing partial is returned.
-storage::StorageResult<std::vector<StoredTeamRun>> load_recent_team_runs(storage::Connection& connection,
-                                                                         std::int64_t limit);
+// The newest team runs of every workspace, newest first. A run listed but
+// gone when it is loaded is InvalidInput, one that does not read DataInvalid;
+// nothing partial is returned.
+storage::StorageResult<std::vector<teams::TeamRunSummary>> load_recent_team_runs(storage::Connection& connection,
+                                                                                 std::int64_t limit);
 
 // The `terminals` member of the resource sample, one entry per session.
 nlohmann::json terminal_resource_entries(const std::vector<TerminalSessionFacts>& sessions);

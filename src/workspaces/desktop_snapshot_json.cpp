@@ -48,7 +48,8 @@ Json write_desktop_snapshot(Snapshot&& s) {
   out["resources"] = Json(take<S>(s.resources));
   out["runtime"] = Json(take<S>(s.runtime));
   out["runningWorkspaceIds"] = s.running_workspace_ids;
-  out["teamRuns"] = list<Json>(s.team_runs, write_stored_team_run<Json>);
+  out["teamRuns"] =
+      list<Json>(s.team_runs, [](const teams::TeamRunSummary& run) { return Json(teams::serialize_team_run_summary(run)); });
   out["teamBoards"] = list<Json>(s.team_boards, write_team_board<Json>);
   out["teams"] = list<Json>(s.teams, [](const teams::TeamSummary& team) { return Json(teams::serialize_team_summary(team)); });
   out["tasks"] = list<Json>(s.tasks, write_agent_task<Json>);

@@ -36,26 +36,6 @@ StorageResult<void> first_failure(std::initializer_list<StorageResult<void>> rea
   return {};
 }
 
-// A stored JSON column, which must parse and be of one of the given kinds.
-StorageResult<json> json_column(const storage::Statement& row, int column, std::string_view what,
-                                std::initializer_list<json::value_t> kinds) {
-  auto text = row.text(column);
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto document = support::parse_json_document(*text, support::DuplicateKeys::keep_last);
-  if (!document) return std::unexpected(StorageError::data_invalid(std::string(what) + ": " + document.error().text()));
-  if (std::find(kinds.begin(), kinds.end(), document->value.type()) == kinds.end()) {
-    return std::unexpected(StorageError::data_invalid(std::string(what) + " has the wrong shape"));
-  }
-  return std::move(document->value);
-}
-
-// NULL counts as a JSON null.
-StorageResult<json> optional_json_column(const storage::Statement& row, int column, std::string_view what,
-                                         std::initializer_list<json::value_t> kinds) {
-  if (row.is_null(column)) return json(nullptr);
-  return json_column(row, column, what, kinds);
-}
-
 template <class E, std::size_t N>
 StorageResult<E> board_word(const std::string& text, const std::array<std::string_view, N>& words) {
   for (std::size_t i = 0; i < N; ++i) {
@@ -77,43 +57,6 @@ auto select_one(storage::Connection& connection, std::string_view sql, std::stri
   auto decoded = decode(*row);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   return std::move(*decoded);
-}
-
-StorageResult<StoredTeamRun> decode_team_run_row(const storage::Statement& row) {
-  StoredTeamRun run;
-  if (auto read = first_failure({
-          read_into(row.text(0), run.id),
-          read_into(row.text(1), run.team_id),
-          read_into(row.text(2), run.workspace_id),
-          read_into(row.text(3), run.prompt),
-          read_into(row.text(4), run.status),
-          read_into(row.optional_text(8), run.integration_worktree_path),
-          read_into(row.optional_text(9), run.integration_base_commit),
-          read_into(row.optional_text(10), run.orchestrator_agent_run_id),
-          read_into(row.optional_text(12), run.final_summary),
-          read_into(row.optional_text(13), run.error),
-          read_into(row.int64(14), run.revision_round),
-          read_into(row.text(15), run.created_at),
-          read_into(row.text(16), run.updated_at),
-          read_into(row.optional_text(17), run.completed_at),
-      });
-      !read) {
-    return std::unexpected(read.error());
-  }
-  if (std::find(team_run_status_words.begin(), team_run_status_words.end(), run.status) ==
-      team_run_status_words.end()) {
-    return std::unexpected(StorageError::data_invalid("unlisted team run status: " + run.status));
-  }
-  const StorageResult<void> reads[] = {
-      read_into(json_column(row, 5, "team snapshot", {json::value_t::object}), run.team),
-      read_into(optional_json_column(row, 6, "team plan", {json::value_t::object, json::value_t::null}), run.plan),
-      read_into(json_column(row, 7, "work items", {json::value_t::array}), run.work_items),
-      read_into(json_column(row, 11, "orchestrator messages", {json::value_t::array}), run.orchestrator_messages),
-  };
-  for (const auto& read : reads) {
-    if (!read) return std::unexpected(read.error());
-  }
-  return run;
 }
 
 StorageResult<TeamBoardItem> decode_board_item_row(const storage::Statement& row) {
@@ -142,23 +85,6 @@ StorageResult<TeamBoardItem> decode_board_item_row(const storage::Statement& row
 }
 
 }  // namespace
-
-StorageResult<std::optional<StoredTeamRun>> load_stored_team_run(storage::Connection& connection,
-                                                                   std::string_view id) {
-  return select_one(connection,
-                    "SELECT id,team_id,workspace_id,prompt,status,team_snapshot_json,plan_json,work_items_json,"
-                    "integration_worktree_path,integration_base_commit,orchestrator_agent_run_id,"
-                    "orchestrator_messages_json,final_summary,error,revision_round,created_at,updated_at,completed_at "
-                    "FROM team_runs WHERE id = ?",
-                    id, decode_team_run_row);
-}
-
-StorageResult<std::optional<StoredTeamRun>> load_stored_team_run(storage::DatabaseHandle& handle,
-                                                                   std::string_view id) {
-  auto db = storage::lock_database(handle);
-  if (!db) return std::unexpected(std::move(db.error()));
-  return load_stored_team_run(db->connection(), id);
-}
 
 StorageResult<TeamBoardSnapshot> load_team_board_items(storage::Connection& connection,
                                                          std::string_view team_id) {
@@ -191,30 +117,6 @@ StorageResult<TeamBoardSnapshot> load_team_board_items(storage::Connection& conn
     board.syncing = syncing != 0;
   }
   return board;
-}
-
-template <class Json>
-Json write_stored_team_run(const StoredTeamRun& run) {
-  Json out = Json::object();
-  out["completedAt"] = optional_value<Json>(run.completed_at);
-  out["createdAt"] = run.created_at;
-  out["error"] = optional_value<Json>(run.error);
-  out["finalSummary"] = optional_value<Json>(run.final_summary);
-  out["id"] = run.id;
-  out["integrationBaseCommit"] = optional_value<Json>(run.integration_base_commit);
-  out["integrationWorktreePath"] = optional_value<Json>(run.integration_worktree_path);
-  out["orchestratorMessages"] = Json(run.orchestrator_messages);
-  out["orchestratorAgentRunId"] = optional_value<Json>(run.orchestrator_agent_run_id);
-  out["plan"] = Json(run.plan);
-  out["prompt"] = run.prompt;
-  out["revisionRound"] = run.revision_round;
-  out["status"] = run.status;
-  out["team"] = Json(run.team);
-  out["teamId"] = run.team_id;
-  out["updatedAt"] = run.updated_at;
-  out["workItems"] = Json(run.work_items);
-  out["workspaceId"] = run.workspace_id;
-  return out;
 }
 
 namespace {
@@ -254,8 +156,6 @@ Json write_team_board(const TeamBoardSnapshot& board) {
   return out;
 }
 
-template json write_stored_team_run<json>(const StoredTeamRun&);
-template nlohmann::ordered_json write_stored_team_run<nlohmann::ordered_json>(const StoredTeamRun&);
 template json write_team_board<json>(const TeamBoardSnapshot&);
 template nlohmann::ordered_json write_team_board<nlohmann::ordered_json>(const TeamBoardSnapshot&);
 

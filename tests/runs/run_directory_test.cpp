@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "run_worktree_commands_fixture.hpp"
+#include "teams/team_run_rows.hpp"
 
 namespace brindlemoor::runs {
 namespace {
@@ -114,9 +115,9 @@ TEST_F(RunDirectoryTest, OnlyAKnownRunWithAWorktreeOrAReviewableTeamRunIsListed)
   const std::string team_run = "5e0b8a4c-1f2d-4e3b-8a9c-0d1e2f3a4b5c";
   execute(
       "INSERT INTO team_runs (id, team_id, workspace_id, prompt, status, team_snapshot_json, work_items_json, "
-      "integration_worktree_path, created_at, updated_at) VALUES (?, 't', 'w', 'p', 'executing', '{}', '[]', ?, "
+      "integration_worktree_path, created_at, updated_at) VALUES (?, 't', 'w', 'p', 'executing', ?, '[]', ?, "
       "'c', 'u')",
-      team_run, worktree().string());
+      team_run, teams::test::frozen_team_json, worktree().string());
   const json team_request{{"relativePath", "src"}, {"runId", team_run}};
   EXPECT_EQ(call("phase_ten_list_team_run_directory", team_request), path_unavailable);
   for (const char* status : {"awaiting-review", "ready-to-apply"}) {

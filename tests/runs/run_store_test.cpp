@@ -8,6 +8,7 @@
 #include "run_test_support.hpp"
 #include "runs/run_status.hpp"
 #include "workspaces/task_json.hpp"
+#include "teams/team_run_rows.hpp"
 
 namespace brindlemoor::runs {
 namespace {
@@ -144,9 +145,12 @@ TEST_F(RunStoreTest, UnreadTwoReadsAsTrueAndDeletingATaskCascades) {
 }
 
 TEST_F(RunStoreTest, TheTeamContextNamesTheWorkItemOfTheRun) {
-  sql("INSERT INTO team_runs (id, team_id, workspace_id, prompt, status, team_snapshot_json, work_items_json, "
-      "created_at, updated_at) VALUES ('tr', 't', 'w', 'p', 'executing', '{}', "
-      R"('[{"id":"wi-0"},{"id":"wi-1","agentRunId":"other"},{"id":"wi-2","agentRunId":"RUN"}]', 'c', 'u'))");
+  using teams::test::work_item_json;
+  execute(
+      "INSERT INTO team_runs (id, team_id, workspace_id, prompt, status, team_snapshot_json, work_items_json, "
+      "created_at, updated_at) VALUES ('tr', 't', 'w', 'p', 'executing', ?, ?, 'c', 'u')",
+      teams::test::frozen_team_json,
+      "[" + work_item_json("wi-0") + "," + work_item_json("wi-1", "other") + "," + work_item_json("wi-2", "RUN") + "]");
   const AgentTask task = new_task("tr");
   const AgentRun run = new_run(task);
   execute(R"(UPDATE team_runs SET work_items_json = replace(work_items_json, 'RUN', ?))", run.id);

@@ -15,6 +15,7 @@
 #include "workspaces/desktop_snapshot_json.hpp"
 #include "workspaces/stored_order.hpp"
 #include "workspaces/stored_workspace.hpp"
+#include "teams/team_run_rows.hpp"
 
 namespace brindlemoor::workspaces {
 namespace {
@@ -255,8 +256,8 @@ TEST_F(DesktopSnapshotTest, ReadsTeamsTheirBoardsAndTheirRunsFromTheirTables) {
       R"(('i1','t1','Fix','in-progress','["bug"]','brindlemoor');)"
       "INSERT INTO team_board_sync (team_id,last_synced_at,error,syncing) VALUES ('t1','2024-05-01',NULL,1);"
       "INSERT INTO team_runs (id,team_id,workspace_id,prompt,status,team_snapshot_json,created_at,updated_at) VALUES "
-      R"(('r1','t1','w','go','planning','{"id":"t1"}','2024-05-01','2024-05-01'),)"
-      R"(('r2','t1','w','again','blocked','{"id":"t1"}','2024-05-02','2024-05-02');)");
+      "('r1','t1','w','go','planning','" + teams::test::frozen_team_json + "','2024-05-01','2024-05-01'),"
+      "('r2','t1','w','again','blocked','" + teams::test::frozen_team_json + "','2024-05-02','2024-05-02');");
   auto loaded = snapshot();
   ASSERT_EQ(loaded.teams.size(), 2u);
   EXPECT_EQ(loaded.teams[0].id, "t1");  // by name, letter case aside

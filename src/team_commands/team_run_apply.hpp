@@ -1,0 +1,29 @@
+#pragma once
+// Applying a team run that is ready to apply: its integration worktree's
+// changes come into the workspace behind a pre-apply checkpoint, and the run
+// is completed when they went in or there was nothing to bring. Conflicts
+// leave both the workspace and the run as they were, to be applied again.
+
+#include <expected>
+#include <string>
+
+#include "app/application_state.hpp"
+#include "ipc/command_error.hpp"
+#include "runs/run_apply.hpp"
+#include "support/json_reader.hpp"
+
+namespace brindlemoor::team_commands {
+
+struct TeamRunIdRequest {
+  std::string run_id;
+};
+const support::RecordReader<TeamRunIdRequest>& record_reader(support::Tag<TeamRunIdRequest>);
+
+// Only a ready-to-apply run with an integration worktree and base commit
+// (INVALID_STATE, before anything is written) gets a checkpoint. Every
+// outcome is recorded as "team.run.applied"; a failure after the checkpoint
+// leaves what was done in place.
+std::expected<runs::ApplyRunResult, ipc::CommandError> apply_team_run(const app::ApplicationState& state,
+                                                                      const TeamRunIdRequest& request);
+
+}  // namespace brindlemoor::team_commands

@@ -1,0 +1,221 @@
+#include "teams/team_run_store.hpp"
+
+#include <fmt/format.h>
+
+#include "support/time_text.hpp"
+
+namespace brindlemoor::teams {
+
+using storage::StorageError;
+using storage::StorageResult;
+
+namespace {
+
+// A run's columns as they come from its row, before any JSON is read.
+struct TeamRunRow {
+  std::optional<std::string> completed_at;
+  std::string created_at;
+  std::optional<std::string> error;
+  std::optional<std::string> final_summary;
+  std::string id;
+  std::optional<std::string> integration_base_commit;
+  std::optional<std::string> integration_worktree_path;
+  std::string orchestrator_messages_json;
+  std::optional<std::string> orchestrator_agent_run_id;
+  std::optional<std::string> plan_json;
+  std::string prompt;
+  std::int64_t revision_round = 0;
+  std::string status;
+  std::string team_id;
+  std::string team_snapshot_json;
+  std::string updated_at;
+  std::string work_items_json;
+  std::string workspace_id;
+};
+
+template <class T>
+bool take_run_column(StorageResult<T> column, T& out, std::optional<StorageError>& failure) {
+  if (!column) {
+    failure = std::move(column.error());
+    return false;
+  }
+  out = std::move(*column);
+  return true;
+}
+
+StorageResult<std::optional<TeamRunRow>> select_team_run_row(storage::Connection& connection, std::string_view id) {
+  auto row = connection.prepare(
+      "SELECT completed_at, created_at, error, final_summary, id, integration_base_commit, integration_worktree_path, "
+      "orchestrator_messages_json, orchestrator_agent_run_id, plan_json, prompt, revision_round, status, team_id, "
+      "team_snapshot_json, updated_at, work_items_json, workspace_id FROM team_runs WHERE id = ?");
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (auto bound = row->bind_all(id); !bound) return std::unexpected(std::move(bound.error()));
+  auto more = row->step();
+  if (!more) return std::unexpected(std::move(more.error()));
+  if (!*more) return std::nullopt;
+  TeamRunRow r;
+  std::optional<StorageError> failure;
+  if (!(take_run_column(row->optional_text(0), r.completed_at, failure) &&
+        take_run_column(row->text(1), r.created_at, failure) &&
+        take_run_column(row->optional_text(2), r.error, failure) &&
+        take_run_column(row->optional_text(3), r.final_summary, failure) &&
+        take_run_column(row->text(4), r.id, failure) &&
+        take_run_column(row->optional_text(5), r.integration_base_commit, failure) &&
+        take_run_column(row->optional_text(6), r.integration_worktree_path, failure) &&
+        take_run_column(row->text(7), r.orchestrator_messages_json, failure) &&
+        take_run_column(row->optional_text(8), r.orchestrator_agent_run_id, failure) &&
+        take_run_column(row->optional_text(9), r.plan_json, failure) &&
+        take_run_column(row->text(10), r.prompt, failure) &&
+        take_run_column(row->int64(11), r.revision_round, failure) &&
+        take_run_column(row->text(12), r.status, failure) && take_run_column(row->text(13), r.team_id, failure) &&
+        take_run_column(row->text(14), r.team_snapshot_json, failure) &&
+        take_run_column(row->text(15), r.updated_at, failure) &&
+        take_run_column(row->text(16), r.work_items_json, failure) &&
+        take_run_column(row->text(17), r.workspace_id, failure))) {
+    return std::unexpected(std::move(*failure));
+  }
+  return r;
+}
+
+template <class T>
+bool decode_into(std::expected<T, std::string> decoded, std::string_view column, T& out,
+                 std::optional<StorageError>& failure) {
+  if (!decoded) {
+    failure = StorageError::data_invalid(fmt::format("{}: {}", column, decoded.error()));
+    return false;
+  }
+  out = std::move(*decoded);
+  return true;
+}
+
+StorageResult<TeamRunSummary> decode_team_run(TeamRunRow row) {
+  TeamRunSummary run;
+  std::optional<StorageError> failure;
+  if (!decode_into(read_orchestrator_messages_json(row.orchestrator_messages_json), "orchestrator_messages_json",
+                   run.orchestrator_messages, failure)) {
+    return std::unexpected(std::move(*failure));
+  }
+  if (row.plan_json) {
+    TeamPlan plan;
+    if (!decode_into(read_team_plan_json(*row.plan_json), "plan_json", plan, failure)) {
+      return std::unexpected(std::move(*failure));
+    }
+    run.plan = std::move(plan);
+  }
+  const auto status = team_run_status_from_text(row.status);
+  if (!status) return std::unexpected(StorageError::data_invalid("unlisted team run status: " + row.status));
+  run.status = *status;
+  if (!decode_into(read_team_snapshot_json(row.team_snapshot_json), "team_snapshot_json", run.team, failure) ||
+      !decode_into(read_team_work_items_json(row.work_items_json), "work_items_json", run.work_items, failure)) {
+    return std::unexpected(std::move(*failure));
+  }
+  run.completed_at = std::move(row.completed_at);
+  run.created_at = std::move(row.created_at);
+  run.error = std::move(row.error);
+  run.final_summary = std::move(row.final_summary);
+  run.id = std::move(row.id);
+  run.integration_base_commit = std::move(row.integration_base_commit);
+  run.integration_worktree_path = std::move(row.integration_worktree_path);
+  run.orchestrator_agent_run_id = std::move(row.orchestrator_agent_run_id);
+  run.prompt = std::move(row.prompt);
+  run.revision_round = row.revision_round;
+  run.team_id = std::move(row.team_id);
+  run.updated_at = std::move(row.updated_at);
+  run.workspace_id = std::move(row.workspace_id);
+  return run;
+}
+
+template <class T>
+std::optional<T> merged(const TeamRunUpdate::Nullable<T>& change, const std::optional<T>& stored) {
+  return change ? *change : stored;
+}
+
+StorageResult<std::string> stored_text(const nlohmann::ordered_json& value) {
+  try {
+    return value.dump();
+  } catch (const nlohmann::ordered_json::exception& error) {
+    return std::unexpected(StorageError::data_invalid(error.what()));
+  }
+}
+
+}  // namespace
+
+StorageResult<std::optional<TeamRunSummary>> load_team_run_by_id(storage::Connection& connection,
+                                                                 std::string_view id) {
+  // The statement is given back before any JSON is decoded.
+  auto row = select_team_run_row(connection, id);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::nullopt;
+  auto run = decode_team_run(std::move(**row));
+  if (!run) return std::unexpected(std::move(run.error()));
+  return std::move(*run);
+}
+
+StorageResult<std::optional<TeamRunSummary>> load_team_run_record(storage::DatabaseHandle& database,
+                                                                  std::string_view id) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return load_team_run_by_id(db->connection(), id);
+}
+
+StorageResult<std::string> serialize_team_plan_json(const TeamPlan& plan) {
+  return stored_text(serialize_team_plan(plan));
+}
+
+StorageResult<std::string> serialize_team_work_items_json(const std::vector<TeamWorkItemSummary>& items) {
+  return stored_text(serialize_team_work_items(items));
+}
+
+StorageResult<std::string> serialize_orchestrator_messages_json(const std::vector<TeamOrchestratorMessage>& messages) {
+  return stored_text(serialize_orchestrator_messages(messages));
+}
+
+StorageResult<std::optional<TeamRunSummary>> update_team_run_record(storage::DatabaseHandle& database,
+                                                                    std::string_view id,
+                                                                    const TeamRunUpdate& update) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto& connection = db->connection();
+  auto loaded = load_team_run_by_id(connection, id);
+  if (!loaded || !*loaded) return loaded;
+  const TeamRunSummary& run = **loaded;
+
+  std::optional<std::string> plan_json;
+  if (const auto plan = merged(update.plan, run.plan)) {
+    auto text = serialize_team_plan_json(*plan);
+    if (!text) return std::unexpected(std::move(text.error()));
+    plan_json = std::move(*text);
+  }
+  auto work_items_json = serialize_team_work_items_json(update.work_items.value_or(run.work_items));
+  if (!work_items_json) return std::unexpected(std::move(work_items_json.error()));
+  auto messages_json = serialize_orchestrator_messages_json(update.orchestrator_messages.value_or(run.orchestrator_messages));
+  if (!messages_json) return std::unexpected(std::move(messages_json.error()));
+
+  auto written = connection.execute(
+      "UPDATE team_runs SET status = ?, plan_json = ?, work_items_json = ?, integration_worktree_path = ?, "
+      "integration_base_commit = ?, orchestrator_agent_run_id = ?, orchestrator_messages_json = ?, final_summary = ?, "
+      "error = ?, revision_round = ?, updated_at = ?, completed_at = ? WHERE id = ?",
+      std::string(team_run_status_text(update.status.value_or(run.status))), plan_json, *work_items_json,
+      merged(update.integration_worktree_path, run.integration_worktree_path),
+      merged(update.integration_base_commit, run.integration_base_commit),
+      merged(update.orchestrator_agent_run_id, run.orchestrator_agent_run_id), *messages_json,
+      merged(update.final_summary, run.final_summary), merged(update.error, run.error),
+      update.revision_round.value_or(run.revision_round), support::now_rfc3339(),
+      merged(update.completed_at, run.completed_at), id);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return load_team_run_by_id(connection, id);
+}
+
+std::string team_run_status_as_str(TeamRunStatus status) { return team_run_status_name(status).dump(); }
+
+nlohmann::json team_run_status_name(TeamRunStatus status) { return std::string(team_run_status_text(status)); }
+
+events::EventCorrelation team_run_event_correlation(std::string_view team_run_id, std::string_view workspace_id) {
+  return events::EventCorrelation{.run_id = std::nullopt,
+                                  .task_id = std::nullopt,
+                                  .team_run_id = std::string(team_run_id),
+                                  .work_item_id = std::nullopt,
+                                  .workspace_id = std::string(workspace_id)};
+}
+
+}  // namespace brindlemoor::teams
