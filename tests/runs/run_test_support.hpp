@@ -34,10 +34,7 @@ class RunStoreTest : public ::testing::Test {
 
   template <class... Args>
   void execute(std::string_view text, const Args&... args) {
-    auto locked = storage::lock_database(db());
-    ASSERT_TRUE(locked);
-    auto done = locked->connection().execute(text, args...);
-    ASSERT_TRUE(done) << text << ": " << done.error().detail;
+    workspaces::test::run_statement(db(), text, args...);
   }
 
   std::string text_of(std::string_view query, std::string_view id) {

@@ -82,7 +82,7 @@ TEST_F(TeamRunApplyTest, AReadyRunIsBroughtIntoTheWorkspaceBehindACheckpointAndC
   EXPECT_EQ(made[0].label, "Before applying team run 5e0b8a4c");
   EXPECT_EQ(made[0].reason, git::CheckpointReason::pre_apply);
   EXPECT_EQ(applied_events(),
-            std::vector<std::string>{R"(team|Agent swarm changes applied|{"files":[],"status":"applied"})"});
+            std::vector<std::string>{R"(team|Agent swarm changes applied|{"files":[],"status":"applied","teamRunId":"5e0b8a4c-1f2d-4e3b-8a9c-0d1e2f3a4b5c"})"});
   EXPECT_EQ(apply(run_id), invalid_state);
 }
 
@@ -97,7 +97,7 @@ TEST_F(TeamRunApplyTest, ConflictsLeaveTheWorkspaceAndTheRunAsTheyWere) {
   EXPECT_EQ(run().status, teams::TeamRunStatus::ReadyToApply);
   EXPECT_EQ(checkpoints().size(), 1u);
   EXPECT_EQ(applied_events(),
-            std::vector<std::string>{R"(team|Agent swarm changes applied|{"files":["a.txt"],"status":"conflicts"})"});
+            std::vector<std::string>{R"(team|Agent swarm changes applied|{"files":["a.txt"],"status":"conflicts","teamRunId":"5e0b8a4c-1f2d-4e3b-8a9c-0d1e2f3a4b5c"})"});
 }
 
 TEST_F(TeamRunApplyTest, OnlyAReadyRunWithItsIntegrationIsApplied) {

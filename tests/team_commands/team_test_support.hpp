@@ -62,10 +62,7 @@ class TeamCommandsTest : public ::testing::Test {
 
   template <class... Args>
   void execute(std::string_view text, const Args&... args) {
-    auto locked = storage::lock_database(db());
-    ASSERT_TRUE(locked);
-    auto done = locked->connection().execute(text, args...);
-    ASSERT_TRUE(done) << text << ": " << done.error().detail;
+    workspaces::test::run_statement(db(), text, args...);
   }
 
   // The texts of the first column, one per row.

@@ -7,6 +7,7 @@
 
 #include "support/uuid.hpp"
 #include "team_test_support.hpp"
+#include "teams/team_run_rows.hpp"
 
 namespace brindlemoor::team_commands::test {
 namespace {
@@ -24,9 +25,9 @@ class TeamUpdateRemoveTest : public TeamCommandsTest {
   void insert_run(const std::string& team_id, std::string_view status) {
     execute(
         "INSERT INTO team_runs (id, team_id, workspace_id, prompt, status, team_snapshot_json, created_at, "
-        "updated_at) VALUES ('r', ?, 'w', 'Go', ?, '{}', 'c', 'u') "
+        "updated_at) VALUES ('r', ?, 'w', 'Go', ?, ?, 'c', 'u') "
         "ON CONFLICT (id) DO UPDATE SET status = excluded.status",
-        team_id, status);
+        team_id, status, teams::test::frozen_team_json);
   }
 };
 

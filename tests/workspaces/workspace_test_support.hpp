@@ -34,6 +34,15 @@ inline void run_sql(storage::DatabaseHandle& handle, std::string_view sql) {
   ASSERT_TRUE(done) << sql << ": " << done.error().detail;
 }
 
+// One statement with bound arguments.
+template <class... Args>
+void run_statement(storage::DatabaseHandle& handle, std::string_view sql, const Args&... args) {
+  auto db = storage::lock_database(handle);
+  ASSERT_TRUE(db);
+  auto done = db->connection().execute(sql, args...);
+  ASSERT_TRUE(done) << sql << ": " << done.error().detail;
+}
+
 // As stored text is read: a key written twice keeps its last value.
 inline nlohmann::json parse(std::string_view text) {
   auto document = support::parse_json_document(text, support::DuplicateKeys::keep_last);
