@@ -46,13 +46,29 @@ function(bm_test name)
   bm_use_precompiled(${name}_tests TEST)
   bm_batched(${name}_tests)
   if(BM_SANITIZE)
-    # ctest starts every case as a process of its own: a position-dependent
+    # ctest starts every suite as a process of its own: a position-dependent
     # program needs no start-up relocations, which under the sanitizers'
-    # instrumentation are most of a short case's time.
+    # instrumentation are most of a short suite's time.
     target_link_options(${name}_tests PRIVATE -no-pie)
   endif()
-  gtest_discover_tests(${name}_tests
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    PROPERTIES ENVIRONMENT "BM_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
-    DISCOVERY_TIMEOUT 60)
+  bm_add_test_suites(${name}_tests)
+endfunction()
+
+# bm_add_test_suites(<program>): one CTest entry per GoogleTest suite of the
+# program, listed after each link. A case per process would start the program,
+# with its sanitizer run-time, over a thousand times; a suite per process
+# starts it a few hundred times and still lets CTest spread suites over cores.
+function(bm_add_test_suites program)
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/${program}_suites.cmake)
+  add_custom_command(TARGET ${program} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DOUTPUT=${suites}
+            -DWORKING_DIRECTORY=${PROJECT_SOURCE_DIR} -DFIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures
+            -P ${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake
+    BYPRODUCTS ${suites}
+    VERBATIM)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/${program}_include.cmake)
+  file(WRITE ${include}
+       "if(EXISTS [==[${suites}]==])\n  include([==[${suites}]==])\n"
+       "else()\n  add_test(${program}_NOT_BUILT ${program}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
