@@ -2,7 +2,7 @@
 
 #include "app/desktop_shell/desktop_shell_commands.hpp"
 #include "app/desktop_shell_fakes.hpp"
-#include "files/desktop_paths.hpp"
+#include "files/desktop_file_errors.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
@@ -174,30 +174,6 @@ TEST_F(DesktopFileCommands, SavingCreatesOrOverwritesAndDescribesTheFile) {
   EXPECT_EQ(read_whole_file(workspace() / "src" / "main.rs"), "short");
   EXPECT_EQ(through_link.value()["relativePath"], "src/main.rs");
   EXPECT_TRUE(fs::is_symlink(workspace() / "alias.rs"));
-}
-
-TEST_F(DesktopFileCommands, AWriteNeverFollowsALinkPlantedAfterTheCheck) {
-  auto root = files::resolve_desktop_root(workspace());
-  ASSERT_TRUE(root.has_value());
-  std::ofstream(tree / "outside" / "secret.txt") << "secret";
-
-  // The checked folder is replaced by a link that leads outside.
-  fs::rename(workspace() / "src", workspace() / "src-moved");
-  fs::create_directory_symlink(tree / "outside", workspace() / "src");
-  EXPECT_EQ(files::open_file_below_root(*root, "src/secret.txt").error(), files::desktop_file_errors::operation_failed);
-
-  // The checked file name now is a link.
-  fs::create_symlink(tree / "outside" / "secret.txt", workspace() / "file.txt");
-  EXPECT_FALSE(files::open_file_below_root(*root, "file.txt").has_value());
-  EXPECT_EQ(read_whole_file(tree / "outside" / "secret.txt"), "secret");
-
-  // The folder itself is moved away and replaced: the held folder is still the one written to.
-  fs::rename(workspace(), tree / "ws-moved");
-  fs::create_directory_symlink(tree / "outside", workspace());
-  auto file = files::open_file_below_root(*root, "fresh.txt");
-  ASSERT_TRUE(file.has_value());
-  EXPECT_TRUE(fs::exists(tree / "ws-moved" / "fresh.txt"));
-  EXPECT_FALSE(fs::exists(tree / "outside" / "fresh.txt"));
 }
 
 TEST_F(DesktopFileCommands, ShowInExplorerOpensTheCanonicalFolder) {

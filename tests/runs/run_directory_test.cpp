@@ -101,7 +101,12 @@ TEST_F(RunDirectoryTest, AFolderOfMoreThanTenThousandEntriesIsRefused) {
 }
 
 TEST_F(RunDirectoryTest, OnlyAKnownRunWithAWorktreeOrAReviewableTeamRunIsListed) {
-  const std::string unknown_ids[] = {"not-a-uuid", "7d3f0c3e-5b1a-4c8e-9f6d-2a1b3c4d5e6f", ""};
+  const std::string unknown_ids[] = {"not-a-uuid",
+                                     "7d3f0c3e-5b1a-4c8e-9f6d-2a1b3c4d5e6f",
+                                     "{7D3F0C3E-5B1A-4C8E-9F6D-2A1B3C4D5E6F}",
+                                     "urn:uuid:7d3f0c3e-5b1a-4c8e-9f6d-2a1b3c4d5e6f",
+                                     "7d3f0c3e5b1a4c8e9f6d2a1b3c4d5e6f",
+                                     ""};
   for (const auto& id : unknown_ids) {
     for (const char* command : {"phase_ten_list_agent_run_directory", "phase_ten_list_team_run_directory"}) {
       EXPECT_EQ(call(command, {{"relativePath", ""}, {"runId", id}}), path_unavailable) << command << " " << id;
