@@ -1,9 +1,14 @@
 #include "platform/credentials/secret_service_vault.hpp"
 
-#include <libsecret/secret.h>
+#include "platform/glib_library.hpp"
 
 namespace brindlemoor::platform {
 namespace {
+
+// Only called once `connect` has found both libraries: nothing below runs
+// without a connected vault.
+const GioLibrary& glib() { return *gio_library(); }
+const SecretLibrary& secret() { return *secret_library(); }
 
 // Items are told apart by the target name alone; the schema name keeps them
 // apart from other programs' items.
@@ -23,7 +28,7 @@ class ErrorSlot {
  public:
   ErrorSlot() = default;
   ~ErrorSlot() {
-    if (error_ != nullptr) g_error_free(error_);
+    if (error_ != nullptr) glib().error_free(error_);
   }
   ErrorSlot(const ErrorSlot&) = delete;
   ErrorSlot& operator=(const ErrorSlot&) = delete;
@@ -43,10 +48,10 @@ class ErrorSlot {
 class TargetAttributes {
  public:
   explicit TargetAttributes(std::string_view target)
-      : target_(target), table_(g_hash_table_new(g_str_hash, g_str_equal)) {
-    g_hash_table_insert(table_, const_cast<char*>("target"), target_.data());
+      : target_(target), table_(glib().hash_table_new(glib().str_hash, glib().str_equal)) {
+    glib().hash_table_insert(table_, const_cast<char*>("target"), target_.data());
   }
-  ~TargetAttributes() { g_hash_table_unref(table_); }
+  ~TargetAttributes() { glib().hash_table_unref(table_); }
   TargetAttributes(const TargetAttributes&) = delete;
   TargetAttributes& operator=(const TargetAttributes&) = delete;
 
@@ -63,7 +68,7 @@ struct SecretServiceVault::Connection {
   SecretService* service = nullptr;
 
   ~Connection() {
-    if (service != nullptr) g_object_unref(service);
+    if (service != nullptr) glib().object_unref(service);
   }
 };
 
@@ -72,9 +77,12 @@ SecretServiceVault::SecretServiceVault(std::unique_ptr<Connection> connection) :
 SecretServiceVault::~SecretServiceVault() = default;
 
 CredentialVaultResult<std::unique_ptr<SecretServiceVault>> SecretServiceVault::connect() {
+  if (gio_library() == nullptr || secret_library() == nullptr) {
+    return std::unexpected(CredentialVaultError{CredentialVaultErrorKind::Unavailable, "loading libsecret"});
+  }
   ErrorSlot error;
   auto connection = std::make_unique<Connection>();
-  connection->service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
+  connection->service = secret().service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out());
   if (connection->service == nullptr) {
     return std::unexpected(error.to_error(CredentialVaultErrorKind::Unavailable, "connecting to the Secret Service"));
   }
@@ -85,13 +93,13 @@ CredentialVaultResult<std::optional<std::string>> SecretServiceVault::read(std::
   ErrorSlot error;
   const TargetAttributes attributes(target);
   SecretValue* value =
-      secret_service_lookup_sync(connection_->service, &credential_schema(), attributes.table(), nullptr, error.out());
+      secret().service_lookup_sync(connection_->service, &credential_schema(), attributes.table(), nullptr, error.out());
   if (error.failed()) return std::unexpected(error.to_error(CredentialVaultErrorKind::Failed, "reading a secret"));
   if (value == nullptr) return std::optional<std::string>{};
   gsize length = 0;
-  const gchar* data = secret_value_get(value, &length);
+  const gchar* data = secret().value_get(value, &length);
   std::optional<std::string> bytes(std::in_place, data != nullptr ? data : "", data != nullptr ? length : 0);
-  secret_value_unref(value);
+  secret().value_unref(value);
   return bytes;
 }
 
@@ -100,12 +108,12 @@ CredentialVaultResult<void> SecretServiceVault::write(std::string_view target, s
   const TargetAttributes attributes(target);
   // The label is what a keyring manager shows; the target name is no secret.
   const std::string label = "Brindlemoor credential " + std::string(target);
-  SecretValue* value = secret_value_new(bytes.empty() ? "" : bytes.data(), static_cast<gssize>(bytes.size()),
+  SecretValue* value = secret().value_new(bytes.empty() ? "" : bytes.data(), static_cast<gssize>(bytes.size()),
                                         "application/octet-stream");
   const gboolean stored =
-      secret_service_store_sync(connection_->service, &credential_schema(), attributes.table(),
+      secret().service_store_sync(connection_->service, &credential_schema(), attributes.table(),
                                 SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, error.out());
-  secret_value_unref(value);
+  secret().value_unref(value);
   if (!stored || error.failed()) {
     return std::unexpected(error.to_error(CredentialVaultErrorKind::Failed, "storing a secret"));
   }
@@ -116,7 +124,7 @@ CredentialVaultResult<void> SecretServiceVault::remove(std::string_view target) 
   ErrorSlot error;
   const TargetAttributes attributes(target);
   // False without an error means there was nothing to remove.
-  secret_service_clear_sync(connection_->service, &credential_schema(), attributes.table(), nullptr, error.out());
+  secret().service_clear_sync(connection_->service, &credential_schema(), attributes.table(), nullptr, error.out());
   if (error.failed()) return std::unexpected(error.to_error(CredentialVaultErrorKind::Failed, "removing a secret"));
   return {};
 }

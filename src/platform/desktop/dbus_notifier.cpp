@@ -1,8 +1,8 @@
 #include "platform/desktop/dbus_notifier.hpp"
 
+#include "platform/glib_library.hpp"
 #include "support/utf8.hpp"
 
-#include <gio/gio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +16,10 @@
 namespace brindlemoor::platform {
 namespace {
 
+// Only called once `connect` has found the library: every other use of GIO
+// needs the connection it made.
+const GioLibrary& gio() { return *gio_library(); }
+
 constexpr const char* service_name = "org.freedesktop.Notifications";
 constexpr const char* service_path = "/org/freedesktop/Notifications";
 constexpr const char* service_interface = "org.freedesktop.Notifications";
@@ -25,13 +29,13 @@ constexpr const char* open_action_key = "default";
 constexpr const char* open_action_label = "Open Brindlemoor";
 
 struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
+  void operator()(GError* error) const { gio().error_free(error); }
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 template <class T>
 struct ObjectUnref {
-  void operator()(T* object) const { g_object_unref(object); }
+  void operator()(T* object) const { gio().object_unref(object); }
 };
 using MessagePtr = std::unique_ptr<GDBusMessage, ObjectUnref<GDBusMessage>>;
 
@@ -111,49 +115,50 @@ struct DbusNotifier::State {
 };
 
 std::expected<void, DesktopError> DbusNotifier::State::connect() {
+  if (gio_library() == nullptr) return unavailable("GIO cannot be loaded");
   GError* raw = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+  gchar* address = gio().dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
   ErrorPtr error(raw);
   if (address == nullptr) return unavailable("no session bus");
 
   // Signals and the closed notice are delivered in the thread-default
   // context at the time of subscribing, which the loop thread then runs.
-  context = g_main_context_new();
-  g_main_context_push_thread_default(context);
+  context = gio().main_context_new();
+  gio().main_context_push_thread_default(context);
   raw = nullptr;
-  connection = g_dbus_connection_new_for_address_sync(
+  connection = gio().dbus_connection_new_for_address_sync(
       address,
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &raw);
   error.reset(raw);
-  g_free(address);
+  gio().free(address);
   if (connection == nullptr) {
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
+    gio().main_context_pop_thread_default(context);
+    gio().main_context_unref(context);
     context = nullptr;
     return unavailable("the session bus cannot be reached");
   }
-  g_dbus_connection_set_exit_on_close(connection, FALSE);
-  closed_handler = g_signal_connect_data(connection, "closed", reinterpret_cast<GCallback>(&State::on_closed), this,
+  gio().dbus_connection_set_exit_on_close(connection, FALSE);
+  closed_handler = gio().signal_connect_data(connection, "closed", reinterpret_cast<GCallback>(&State::on_closed), this,
                                          nullptr, static_cast<GConnectFlags>(0));
   for (const char* member : {"ActionInvoked", "NotificationClosed"}) {
-    subscriptions.push_back(g_dbus_connection_signal_subscribe(connection, service_name, service_interface, member,
+    subscriptions.push_back(gio().dbus_connection_signal_subscribe(connection, service_name, service_interface, member,
                                                                service_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                                &State::on_signal, this, nullptr));
   }
-  subscriptions.push_back(g_dbus_connection_signal_subscribe(
+  subscriptions.push_back(gio().dbus_connection_signal_subscribe(
       connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
       service_name, G_DBUS_SIGNAL_FLAGS_NONE, &State::on_owner_changed, this, nullptr));
-  g_main_context_pop_thread_default(context);
+  gio().main_context_pop_thread_default(context);
 
   connection_lost = false;
   body_markup.reset();
-  loop = g_main_loop_new(context, FALSE);
+  loop = gio().main_loop_new(context, FALSE);
   loop_thread = std::thread([loop = loop, context = context] {
-    g_main_context_push_thread_default(context);
-    g_main_loop_run(loop);
-    g_main_context_pop_thread_default(context);
+    gio().main_context_push_thread_default(context);
+    gio().main_loop_run(loop);
+    gio().main_context_pop_thread_default(context);
   });
   return {};
 }
@@ -161,21 +166,21 @@ std::expected<void, DesktopError> DbusNotifier::State::connect() {
 void DbusNotifier::State::disconnect() {
   if (connection == nullptr) return;
   // Quitting from inside the loop cannot race with the loop's start.
-  g_main_context_invoke(
+  gio().main_context_invoke(
       context,
       [](gpointer l) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        gio().main_loop_quit(static_cast<GMainLoop*>(l));
         return G_SOURCE_REMOVE;
       },
       loop);
   if (loop_thread.joinable()) loop_thread.join();
-  for (guint id : subscriptions) g_dbus_connection_signal_unsubscribe(connection, id);
+  for (guint id : subscriptions) gio().dbus_connection_signal_unsubscribe(connection, id);
   subscriptions.clear();
-  g_signal_handler_disconnect(connection, closed_handler);
-  g_dbus_connection_close_sync(connection, nullptr, nullptr);
-  g_object_unref(connection);
-  g_main_loop_unref(loop);
-  g_main_context_unref(context);
+  gio().signal_handler_disconnect(connection, closed_handler);
+  gio().dbus_connection_close_sync(connection, nullptr, nullptr);
+  gio().object_unref(connection);
+  gio().main_loop_unref(loop);
+  gio().main_context_unref(context);
   connection = nullptr;
   loop = nullptr;
   context = nullptr;
@@ -183,25 +188,25 @@ void DbusNotifier::State::disconnect() {
 
 std::expected<MessagePtr, DesktopError> DbusNotifier::State::call(const char* method, GVariant* body,
                                                                   const char* reply_type) {
-  MessagePtr message(g_dbus_message_new_method_call(service_name, service_path, service_interface, method));
-  if (body != nullptr) g_dbus_message_set_body(message.get(), body);
+  MessagePtr message(gio().dbus_message_new_method_call(service_name, service_path, service_interface, method));
+  if (body != nullptr) gio().dbus_message_set_body(message.get(), body);
   GError* raw = nullptr;
-  MessagePtr reply(g_dbus_connection_send_message_with_reply_sync(
+  MessagePtr reply(gio().dbus_connection_send_message_with_reply_sync(
       connection, message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, static_cast<gint>(options.call_timeout.count()),
       nullptr, nullptr, &raw));
   ErrorPtr error(raw);
   if (!reply) return failed("the notification service did not answer");
   raw = nullptr;
-  if (g_dbus_message_to_gerror(reply.get(), &raw)) {
+  if (gio().dbus_message_to_gerror(reply.get(), &raw)) {
     error.reset(raw);
-    if (g_error_matches(raw, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-        g_error_matches(raw, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
+    if (gio().error_matches(raw, gio().dbus_error_quark(), G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+        gio().error_matches(raw, gio().dbus_error_quark(), G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
       return unavailable("no notification service on the session bus");
     }
     return failed("the notification service refused the call");
   }
-  GVariant* reply_body = g_dbus_message_get_body(reply.get());
-  if (reply_body == nullptr || !g_variant_is_of_type(reply_body, G_VARIANT_TYPE(reply_type))) {
+  GVariant* reply_body = gio().dbus_message_get_body(reply.get());
+  if (reply_body == nullptr || !gio().variant_is_of_type(reply_body, variant_type(reply_type))) {
     return failed("the notification service answered in an unexpected form");
   }
   return reply;
@@ -212,14 +217,14 @@ bool DbusNotifier::State::server_reads_markup() {
     auto reply = call("GetCapabilities", nullptr, "(as)");
     bool markup = false;
     if (reply) {
-      GVariant* capabilities = g_variant_get_child_value(g_dbus_message_get_body(reply->get()), 0);
-      const gsize count = g_variant_n_children(capabilities);
+      GVariant* capabilities = gio().variant_get_child_value(gio().dbus_message_get_body(reply->get()), 0);
+      const gsize count = gio().variant_n_children(capabilities);
       for (gsize i = 0; i < count && !markup; ++i) {
         const gchar* name = nullptr;
-        g_variant_get_child(capabilities, i, "&s", &name);
+        gio().variant_get_child(capabilities, i, "&s", &name);
         markup = std::string_view(name) == "body-markup";
       }
-      g_variant_unref(capabilities);
+      gio().variant_unref(capabilities);
     }
     body_markup = markup;
   }
@@ -255,13 +260,13 @@ void DbusNotifier::State::on_signal(GDBusConnection*, const gchar* sender, const
   const std::string_view member(signal);
   std::uint32_t id = 0;
   NotificationResponse response = NotificationResponse::dismissed;
-  if (member == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+  if (member == "ActionInvoked" && gio().variant_is_of_type(parameters, variant_type("(us)"))) {
     const gchar* key = nullptr;
-    g_variant_get(parameters, "(u&s)", &id, &key);
+    gio().variant_get(parameters, "(u&s)", &id, &key);
     if (std::string_view(key) == open_action_key) response = NotificationResponse::clicked;
-  } else if (member == "NotificationClosed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+  } else if (member == "NotificationClosed" && gio().variant_is_of_type(parameters, variant_type("(uu)"))) {
     guint32 reason = 0;
-    g_variant_get(parameters, "(uu)", &id, &reason);
+    gio().variant_get(parameters, "(uu)", &id, &reason);
   } else {
     return;
   }
@@ -273,11 +278,11 @@ void DbusNotifier::State::on_signal(GDBusConnection*, const gchar* sender, const
 
 void DbusNotifier::State::on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                            GVariant* parameters, gpointer self) {
-  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+  if (!gio().variant_is_of_type(parameters, variant_type("(sss)"))) return;
   const gchar* name = nullptr;
   const gchar* old_owner = nullptr;
   const gchar* new_owner = nullptr;
-  g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
+  gio().variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
   if (*old_owner == '\0') return;
   // The service that showed these notifications is gone: nobody will answer for them.
   for (auto& handler : static_cast<State*>(self)->take_all(std::string_view(old_owner))) {
@@ -314,7 +319,7 @@ std::expected<void, DesktopError> DbusNotifier::show(const DesktopNotification& 
   State& state = *state_;
   std::lock_guard call_lock(state.call_mutex);
   if (state.stopped) return unavailable("notifications have been stopped");
-  if (state.connection != nullptr && (state.connection_lost || g_dbus_connection_is_closed(state.connection))) {
+  if (state.connection != nullptr && (state.connection_lost || gio().dbus_connection_is_closed(state.connection))) {
     state.disconnect();
   }
   if (state.connection == nullptr) {
@@ -327,17 +332,17 @@ std::expected<void, DesktopError> DbusNotifier::show(const DesktopNotification& 
       state.server_reads_markup() ? escape_markup(valid_text(notification.body)) : valid_text(notification.body);
 
   GVariantBuilder actions;
-  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  gio().variant_builder_init(&actions, variant_type("as"));
   if (notification.open_action) {
-    g_variant_builder_add(&actions, "s", open_action_key);
-    g_variant_builder_add(&actions, "s", open_action_label);
+    gio().variant_builder_add(&actions, "s", open_action_key);
+    gio().variant_builder_add(&actions, "s", open_action_label);
   }
   GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+  gio().variant_builder_init(&hints, variant_type("a{sv}"));
+  gio().variant_builder_add(&hints, "{sv}", "suppress-sound", gio().variant_new_boolean(TRUE));
   GVariant* arguments =
-      g_variant_new("(susss@as@a{sv}i)", state.options.application_name.c_str(), 0U, "", title.c_str(), body.c_str(),
-                    g_variant_builder_end(&actions), g_variant_builder_end(&hints), -1);
+      gio().variant_new("(susss@as@a{sv}i)", state.options.application_name.c_str(), 0U, "", title.c_str(), body.c_str(),
+                    gio().variant_builder_end(&actions), gio().variant_builder_end(&hints), -1);
 
   std::vector<NotificationResponseHandler> dropped;
   {
@@ -347,8 +352,8 @@ std::expected<void, DesktopError> DbusNotifier::show(const DesktopNotification& 
     if (!reply) return std::unexpected(reply.error());
     if (listen) {
       guint32 id = 0;
-      g_variant_get(g_dbus_message_get_body(reply->get()), "(u)", &id);
-      const gchar* sender = g_dbus_message_get_sender(reply->get());
+      gio().variant_get(gio().dbus_message_get_body(reply->get()), "(u)", &id);
+      const gchar* sender = gio().dbus_message_get_sender(reply->get());
       state.waiters.push_back(Waiter{id, sender != nullptr ? sender : "", std::move(on_response)});
       while (state.waiters.size() > state.options.max_waiters) {
         dropped.push_back(std::move(state.waiters.front().handler));
