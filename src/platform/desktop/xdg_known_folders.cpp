@@ -19,10 +19,15 @@ FolderOutcome XdgKnownFolders::user_data() const { return base_folder("XDG_DATA_
 FolderOutcome XdgKnownFolders::user_cache() const { return base_folder("XDG_CACHE_HOME", ".cache"); }
 
 FolderOutcome XdgKnownFolders::executable_folder() const {
-  std::error_code error;
-  auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::unexpected(DesktopError{DesktopFailure::unavailable, "the program's path is unknown"});
-  return program.parent_path();
+  // The kernel fixes the link when the program starts; reading it is two
+  // system calls that the front end's first command pays on every call.
+  static const FolderOutcome folder = []() -> FolderOutcome {
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::unexpected(DesktopError{DesktopFailure::unavailable, "the program's path is unknown"});
+    return program.parent_path();
+  }();
+  return folder;
 }
 
 FolderOutcome XdgKnownFolders::temporary() const {

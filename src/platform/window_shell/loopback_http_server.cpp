@@ -306,6 +306,16 @@ void ServerCore::read_from(Connection& c, Clock::time_point now) {
     if (!c.busy()) c.request_started = now;
     c.in.append(buffer.data(), static_cast<std::size_t>(n));
     advance(c, now);
+    // An answer made in place on this thread goes out now: the connection's
+    // interest in input then never drops and comes back around it, which
+    // cost two system calls per request.
+    if (c.phase == Phase::waiting) {
+      settle_posted(now);
+      if (!connections.contains(id)) return;
+    }
+    // Readiness is level-triggered: a short read took all there was, and
+    // whatever comes later is announced again.
+    if (static_cast<std::size_t>(n) < buffer.size()) break;
   }
   flush(c, now);
 }
