@@ -243,24 +243,22 @@ class Walk {
                                                                       WorkspaceSearchMatch& match, EntryType type) {
     const bool name_hit = lower_case_text(match.name).find(query_.lowered) != std::string::npos;
     if (is_image_path(match.relative_path)) return name_hit;
+    if (type == EntryType::other) return name_hit;
+    // Opened without waiting and then looked at through the descriptor: one
+    // look at the file serves the type, size and budget tests, and it is the
+    // file that is read.
     const std::string raw_name(raw);
-    struct stat metadata {};
-    if (::fstatat(folder_fd, raw_name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0) {
-      return std::unexpected(workspace_file_error_from_errno(errno));
-    }
-    if (type == EntryType::other || !S_ISREG(metadata.st_mode)) return name_hit;
-    const auto size = static_cast<std::uint64_t>(metadata.st_size);
-    if (size > search_limits::max_file_bytes) return name_hit;
-    const std::uint64_t budget = content_bytes_ > std::numeric_limits<std::uint64_t>::max() - size
-                                     ? std::numeric_limits<std::uint64_t>::max()
-                                     : content_bytes_ + size;
-    if (budget > search_limits::max_content_bytes) return std::optional<bool>();
-
     UniqueFd file(::openat(folder_fd, raw_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!file.valid()) return std::unexpected(workspace_file_error_from_errno(errno));
     struct stat opened {};
     if (::fstat(file.get(), &opened) != 0) return std::unexpected(workspace_file_error_from_errno(errno));
     if (!S_ISREG(opened.st_mode)) return name_hit;
+    const auto size = static_cast<std::uint64_t>(opened.st_size);
+    if (size > search_limits::max_file_bytes) return name_hit;
+    const std::uint64_t budget = content_bytes_ > std::numeric_limits<std::uint64_t>::max() - size
+                                     ? std::numeric_limits<std::uint64_t>::max()
+                                     : content_bytes_ + size;
+    if (budget > search_limits::max_content_bytes) return std::optional<bool>();
     auto bytes = buffer_.read_at_most(file.get(), search_limits::max_file_bytes, static_cast<std::size_t>(size));
     if (!bytes) return std::unexpected(workspace_file_error_from_errno(bytes.error()));
     content_bytes_ += bytes->size();
