@@ -237,10 +237,13 @@ TEST_F(ThreadUndoTest, AWorkspaceThatMovedOnConflictsUntilTheEditGoes) {
   EXPECT_EQ(event_titles(), std::vector<std::string>{"Changes applied"});
 
   testing::write_file(workspace_ / "app.txt", "one\nthread\n");
-  EXPECT_EQ(answer(undo, request)["outcome"], "undone");
+  const json undone = answer(undo, request);
+  EXPECT_EQ(undone["outcome"], "undone");
+  EXPECT_EQ(undone["thread"]["baseCommit"], head_) << "nothing else was uncommitted in the workspace";
 }
 
 TEST_F(ThreadUndoTest, TheRequestMustNameTheApplyExactly) {
+  testing::write_file(worktree_ / "docs" / "guide.md", "guide\n");
   const json request = apply_all();
   const auto with = [&](std::string_view key, json value) {
     json changed = request;
@@ -271,7 +274,38 @@ TEST_F(ThreadUndoTest, TheRequestMustNameTheApplyExactly) {
   EXPECT_EQ(failure(undo, request),
             error("THREAD_BUSY", "Wait for the active thread turn to finish or stop it first."));
   ASSERT_TRUE(set_workspace_thread_status(database(), id_, ThreadStatus::idle));
-  EXPECT_EQ(answer(undo, with("changedPaths", json::array({"notes.md", "app.txt"})))["outcome"], "undone");
+  EXPECT_EQ(answer(undo, with("changedPaths", json::array({"notes.md", "docs\\guide.md", "app.txt"})))["outcome"],
+            "undone");
+}
+
+TEST_F(ThreadUndoTest, AFailedRebuildPutsTheThreadsVersionsBackAndHandsTheClaimBack) {
+  const json request = apply_all();
+  testing::write_file(workspace_ / "own.txt", "the user's\n");
+  const fs::path hook = workspace_ / ".git" / "hooks" / "pre-commit";
+  testing::write_file(hook, "#!/bin/sh\nexit 1\n");
+  fs::permissions(hook, fs::perms::owner_all);
+  EXPECT_EQ(failure(undo, request), error("THREAD_APPLY_FAILED", "The isolated thread changes could not be applied."));
+  EXPECT_EQ(testing::read_file(workspace_ / "app.txt"), "one\n");
+  EXPECT_EQ(testing::read_file(worktree_ / "app.txt"), "one\nthread\n");
+  EXPECT_EQ(testing::read_file(worktree_ / "notes.md"), "notes\n");
+
+  fs::remove(hook);
+  EXPECT_EQ(answer(undo, request)["outcome"], "already-undone");
+  EXPECT_EQ(reviewed_paths(), json::array({"app.txt", "notes.md"}));
+}
+
+TEST_F(ThreadUndoTest, AFailedThreadUpdateHandsTheClaimBackSoARepeatedUndoFinishes) {
+  const json request = apply_all();
+  // The base commit moves after the workspace is reverted and the worktree rebuilt.
+  run_sql(
+      "CREATE TRIGGER refuse_base BEFORE UPDATE OF base_commit ON workspace_threads "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_EQ(failure(undo, request), error("STORAGE_FAILED", "Persistent workspace thread state could not be updated."));
+  EXPECT_EQ(testing::read_file(workspace_ / "app.txt"), "one\n");
+  run_sql("DROP TRIGGER refuse_base");
+  EXPECT_EQ(answer(undo, request)["outcome"], "already-undone");
+  EXPECT_FALSE(load(id_).applied_at);
+  EXPECT_EQ(reviewed_paths(), json::array({"app.txt", "notes.md"}));
 }
 
 TEST_F(ThreadUndoTest, TheApplyIsFoundBehindAHundredLaterCheckpoints) {
