@@ -1,6 +1,8 @@
 #include <filesystem>
 
+#include "threads/thread_apply_operations.hpp"
 #include "threads/thread_apply_paths.hpp"
+#include "threads/thread_rebase.hpp"
 #include "threads/thread_worktree_test_support.hpp"
 
 namespace brindlemoor::threads::test {
@@ -172,6 +174,28 @@ TEST_F(ThreadApplyTest, RefusalsComeBeforeAnyCheckpoint) {
   EXPECT_EQ(failure(apply, apply_request()), error("NO_THREAD_CHANGES", "This thread has no changes ready to apply."));
 }
 
+TEST_F(ThreadApplyTest, TheWorktreeMovesOnlyOnTheThreadsOwnBranchAndNeverInTheWorkspace) {
+  testing::write_file(workspace_ / "app.txt", "one\nworkspace\n");
+  git("checkout -q -b brindlemoor/own");
+  const auto thread = load(id_);
+  const platform::CancelFlag cancel;
+  const std::vector<std::string> selection = {"app.txt"};
+  const auto refused = [&](const fs::path& worktree, const std::string& branch) {
+    return !rebase_thread_worktree_fully(worktree, workspace_, branch, "m", cancel) &&
+           !rebase_thread_worktree_partially(worktree, workspace_, branch, thread.base_commit, selection, "m",
+                                             cancel) &&
+           !rebuild_thread_worktree(worktree, workspace_, branch, thread.base_commit, selection, "m", cancel);
+  };
+  EXPECT_TRUE(refused(worktree_, "brindlemoor"));
+  EXPECT_TRUE(refused(worktree_, "feature/" + id_.substr(0, 8) + "/codex"));
+  EXPECT_TRUE(refused(workspace_ / ".", "brindlemoor/own"));
+  git("checkout -q --detach", worktree_);
+  EXPECT_TRUE(refused(worktree_, thread.branch_name));
+  EXPECT_EQ(testing::read_file(workspace_ / "app.txt"), "one\nworkspace\n");
+  EXPECT_EQ(testing::read_file(worktree_ / "app.txt"), "one\nthread\n");
+  EXPECT_EQ(testing::read_file(worktree_ / "notes.md"), "notes\n");
+}
+
 constexpr std::string_view undo = "phase_eleven_undo_workspace_thread_apply";
 
 class ThreadUndoTest : public ThreadApplyTest {
@@ -323,6 +347,47 @@ TEST_F(ThreadUndoTest, WorkTheAgentCommittedAfterTheApplySurvivesTheRebuild) {
   EXPECT_EQ(answer(undo, request)["outcome"], "undone");
   EXPECT_EQ(testing::read_file(worktree_ / "later.md"), "later\n");
   EXPECT_EQ(testing::read_file(worktree_ / "app.txt"), "one\nthread\n");
+}
+
+TEST_F(ThreadTest, ApplyOperationsAreCheckedBeforeTheyAreStored) {
+  insert(new_thread(thread_id(1)));
+  ThreadApplyOperation valid;
+  valid.id = thread_id(11);
+  valid.thread_id = thread_id(1);
+  valid.workspace_id = std::string(workspace_id);
+  valid.pre_apply_checkpoint_id = thread_id(21);
+  valid.applied_checkpoint_id = thread_id(22);
+  valid.changed_paths = {"b.txt", "a/c.txt"};
+  valid.created_at = "2025-01-01T00:00:00.000Z";
+  using Change = void (*)(ThreadApplyOperation&);
+  const std::pair<std::string_view, Change> refused[] = {
+      {"id", [](ThreadApplyOperation& o) { o.id = "operation"; }},
+      {"thread id", [](ThreadApplyOperation& o) { o.thread_id = "thread"; }},
+      {"pre-apply checkpoint id", [](ThreadApplyOperation& o) { o.pre_apply_checkpoint_id.clear(); }},
+      {"applied checkpoint id", [](ThreadApplyOperation& o) { o.applied_checkpoint_id = "checkpoint"; }},
+      {"no workspace id", [](ThreadApplyOperation& o) { o.workspace_id.clear(); }},
+      {"201-byte workspace id", [](ThreadApplyOperation& o) { o.workspace_id = std::string(201, 'w'); }},
+      {"4097 paths", [](ThreadApplyOperation& o) { o.changed_paths.assign(4097, "a"); }},
+      {"empty path", [](ThreadApplyOperation& o) { o.changed_paths.emplace_back(); }},
+      {"4097-byte path", [](ThreadApplyOperation& o) { o.changed_paths.emplace_back(4097, 'p'); }},
+      {"path with NUL", [](ThreadApplyOperation& o) { o.changed_paths.emplace_back("a\0b", 3); }},
+      {"not applied", [](ThreadApplyOperation& o) { o.status = "undone"; }},
+      {"no time", [](ThreadApplyOperation& o) { o.created_at.clear(); }},
+  };
+  for (const auto& [what, change] : refused) {
+    ThreadApplyOperation operation = valid;
+    change(operation);
+    const auto stored = insert_thread_apply_operation(database(), operation);
+    ASSERT_FALSE(stored) << what;
+    EXPECT_EQ(stored.error().kind, storage::StorageErrorKind::InvalidInput) << what;
+  }
+  ASSERT_TRUE(insert_thread_apply_operation(database(), valid));
+  const auto loaded = load_thread_apply_operation(database(), valid.thread_id, valid.pre_apply_checkpoint_id,
+                                                  valid.applied_checkpoint_id);
+  ASSERT_TRUE(loaded && *loaded);
+  EXPECT_EQ((*loaded)->changed_paths, valid.changed_paths);
+  EXPECT_EQ((*loaded)->status, "applied");
+  EXPECT_FALSE((*loaded)->undone_at);
 }
 
 TEST(ThreadChangePaths, NormalFormsAndRefusals) {
