@@ -2,6 +2,7 @@
 
 namespace brindlemoor::threads {
 
+using support::defaulted_field;
 using support::field;
 using support::RecordReader;
 using support::Tag;
@@ -27,7 +28,8 @@ const RecordReader<CreateWorkspaceThreadRequest>& record_reader(Tag<CreateWorksp
   static const RecordReader<R> reader(
       "CreateWorkspaceThreadRequest", UnknownKeys::refuse,
       {field("agent", &R::agent), field("effort", &R::effort), field("folderId", &R::folder_id),
-       field("model", &R::model), field("permissionMode", &R::permission_mode), field("pluginIds", &R::plugin_ids),
+       field("model", &R::model), defaulted_field("permissionMode", &R::permission_mode, ThreadPermissionMode::standard),
+       field("pluginIds", &R::plugin_ids),
        field("providerId", &R::provider_id), field("skillIds", &R::skill_ids), field("tabId", &R::tab_id),
        field("title", &R::title), field("workspaceId", &R::workspace_id)});
   return reader;

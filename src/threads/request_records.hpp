@@ -34,7 +34,7 @@ struct CreateWorkspaceThreadRequest {
   std::optional<std::string> effort;
   std::optional<std::string> folder_id;
   std::optional<std::string> model;
-  std::optional<ThreadPermissionMode> permission_mode;  // none: standard
+  ThreadPermissionMode permission_mode = ThreadPermissionMode::standard;  // absent: standard; null is refused
   std::optional<std::vector<std::string>> plugin_ids;
   std::optional<std::string> provider_id;
   std::optional<std::vector<std::string>> skill_ids;

@@ -83,7 +83,7 @@ WorkspaceThread new_thread_record(const CreateWorkspaceThreadRequest& request, s
   thread.model = request.model;
   thread.provider_id = request.provider_id;
   thread.effort = request.effort;
-  thread.permission_mode = request.permission_mode.value_or(ThreadPermissionMode::standard);
+  thread.permission_mode = request.permission_mode;
   thread.status = ThreadStatus::idle;
   thread.worktree_path = support::decode_lossy(canonical_worktree.string());
   thread.branch_name = worktree.branch;

@@ -53,10 +53,6 @@ std::expected<ThreadStatus, std::string> deserialize_thread_status(const nlohman
   return variant_of<ThreadStatus>(value, status_words);
 }
 
-std::expected<ThreadPermissionMode, std::string> deserialize_thread_permission_mode(const nlohmann::json& value) {
-  return variant_of<ThreadPermissionMode>(value, enum_names(support::Tag<ThreadPermissionMode>{}));
-}
-
 std::expected<agents::AgentKind, std::string> read_stored_agent_kind(std::string_view text) {
   return stored_variant<agents::AgentKind>(text, agents::agent_kind_identifiers);
 }

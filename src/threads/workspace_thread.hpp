@@ -67,7 +67,6 @@ std::expected<ThreadStatus, std::string> parse_thread_status(std::string_view te
 
 // A string holding the word, or an object with the word as its only key and null.
 std::expected<ThreadStatus, std::string> deserialize_thread_status(const nlohmann::json& value);
-std::expected<ThreadPermissionMode, std::string> deserialize_thread_permission_mode(const nlohmann::json& value);
 
 // A stored enumeration column: first as a JSON document holding the word,
 // then as the bare word itself; anything else is refused. The index of the

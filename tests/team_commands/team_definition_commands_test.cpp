@@ -90,9 +90,15 @@ TEST_F(TeamCommandsTest, ARequestThatDoesNotReadIsRefusedBeforeTheBody) {
   without_max["policy"].erase("maxWorkItems");
   json null_plugins = create_request();
   null_plugins["members"][1]["pluginIds"] = nullptr;
+  json underscored_preset = create_request();
+  underscored_preset["members"][1]["rolePreset"] = "test_engineer";
   const std::string prefix = "invalid args `request` for command `phase_seven_create_team`: ";
-  for (const auto& [request, holds] : {std::pair{without_max, "missing field `maxWorkItems`"},
-                                       std::pair{null_plugins, "invalid type: null, expected a sequence"}}) {
+  for (const auto& [request, holds] :
+       {std::pair{without_max, "missing field `maxWorkItems`"},
+        std::pair{null_plugins, "invalid type: null, expected a sequence"},
+        std::pair{underscored_preset,
+                  "unknown variant `test_engineer`, expected one of `orchestrator`, `generalist`, `frontend`, "
+                  "`backend`, `fullstack`, `test-engineer`, `debugger`, `documentation`, `custom`"}}) {
     const auto reply = fixture.call_request("phase_seven_create_team", request);
     ASSERT_FALSE(reply.answer.ok);
     EXPECT_TRUE(reply.plain_failure().starts_with(prefix)) << reply.plain_failure();

@@ -60,6 +60,15 @@ TEST_F(ThreadWorktreeTest, OptionalValuesAreStoredAsReceived) {
   EXPECT_EQ(stored.branch_name, "brindlemoor/" + id.substr(0, 8) + "/opencode");
 }
 
+TEST_F(ThreadWorktreeTest, APermissionModeGivenAsNullIsAnArgumentErrorAndNoThreadIsMade) {
+  json null_mode = request();
+  null_mode["permissionMode"] = nullptr;
+  EXPECT_EQ(failure(create, null_mode),
+            "invalid args `request` for command `phase_eleven_create_workspace_thread`: invalid type: null, expected "
+            "string or map");
+  EXPECT_FALSE(fs::exists(data_ / "worktrees"));
+}
+
 TEST_F(ThreadWorktreeTest, RefusalsComeInStepOrderBeforeAnythingIsCreated) {
   run_sql("INSERT INTO workspaces (id,path,name,branch,dirty_files,head_commit,is_git_repository,"
           "terminal_profiles_json,active_tab_id,pane_layout_json,is_visible,last_opened_at) SELECT 'no-head',"
