@@ -38,12 +38,16 @@ ipc::CommandOutcome answer(std::expected<std::string, ipc::CommandError> snapsho
 }
 
 // The run's changes, with its verification marked stale first when the
-// worktree has moved on since its checks ran.
+// worktree has moved on since its checks ran. A cleaned-up run has no
+// worktree left to compare with; the review refuses it as it refuses any
+// run it cannot read.
 ipc::CommandOutcome review_agent_run(app::ApplicationState& state, std::string_view run_id) {
   auto resolved = resolve_agent_run(state, run_id);
   if (!resolved) return ipc::fail(std::move(resolved.error()));
-  if (auto marked = mark_kilnmark_verification_stale(*state.database, resolved->run); !marked) {
-    return ipc::fail(std::move(marked.error()));
+  if (!resolved->run.cleaned_at) {
+    if (auto marked = mark_kilnmark_verification_stale(*state.database, resolved->run); !marked) {
+      return ipc::fail(std::move(marked.error()));
+    }
   }
   auto review = review_agent_run_worktree(resolved->run);
   if (!review) return ipc::fail(errors::agent_operation_failed());

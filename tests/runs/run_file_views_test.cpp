@@ -87,6 +87,10 @@ TEST_F(RunFileViewsTest, TheFileViewAnswersTheTextWithItsMetadata) {
             R"("name":"readme.md","relativePath":"notes/readme.md",)"
             R"("revision":"5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03","size":6})");
 
+  const struct timespec before_1970[2] = {{-2, 500'000'000}, {-2, 500'000'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (worktree() / "notes/readme.md").c_str(), before_1970, 0), 0);
+  EXPECT_EQ(file("notes/readme.md")["modifiedAt"], 0);
+
   write("exact.txt", std::string(run_file_read_limit, 'a'));
   EXPECT_EQ(file("exact.txt")["size"], run_file_read_limit);
 }

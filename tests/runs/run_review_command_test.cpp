@@ -99,6 +99,16 @@ TEST_F(RunReviewCommandTest, AVerificationOfAnEarlierStateShowsAsStale) {
   EXPECT_EQ(keys_of(verification),
             (std::vector<std::string>{"checks", "finishedAt", "fingerprint", "runId", "startedAt", "status"}));
   EXPECT_EQ(reload(run).verification->status, KilnmarkCheckStatus::Stale);
+  // The worktree still differs, so the next review marks again and changes nothing.
+  EXPECT_EQ(review()["verification"], verification);
+}
+
+TEST_F(RunReviewCommandTest, ACleanedRunWithAVerificationFailsAsAnOperationAndKeepsIt) {
+  store_passed_verification();
+  std::filesystem::remove_all(worktree());
+  execute("UPDATE agent_runs SET cleaned_at = '2026-01-02T00:00:00.000Z' WHERE id = ?", run.id);
+  EXPECT_EQ(call("phase_seven_review_agent_run", {{"runId", run.id}}), test::agent_operation_failed);
+  EXPECT_EQ(reload(run).verification->status, KilnmarkCheckStatus::Passed);
 }
 
 TEST_F(RunReviewCommandTest, AVerificationStillRunningIsNeverMarkedStale) {

@@ -49,6 +49,16 @@ TEST(RunWorktreeChecksTest, NameStatusOutputListsNewPathsAndLeavesExcludedOnesOu
   EXPECT_TRUE(collect_run_changed_files("").empty());
 }
 
+TEST(RunWorktreeChecksTest, OnlyANulAmongTheFirst8000BytesMakesContentBinary) {
+  const std::pair<std::size_t, bool> cases[] = {{0, true}, {7999, true}, {8000, false}, {9000, false}};
+  for (const auto& [position, binary] : cases) {
+    std::string bytes(9001, 'a');
+    bytes[position] = '\0';
+    EXPECT_EQ(is_binary_run_content(bytes), binary) << position;
+  }
+  EXPECT_FALSE(is_binary_run_content(""));
+}
+
 TEST(RunWorktreeChecksTest, NumstatCountsAndBinaryFiles) {
   const std::vector<std::pair<std::string, NumstatCounts>> cases{
       {"3\t1\tpath\n", {3, 1, false}},
@@ -123,6 +133,19 @@ TEST_F(RunWorktreeTest, AReviewListsEveryChangeWithItsLineCounts) {
 
   run.applied_at = "2025-01-01T00:00:00.000Z";
   EXPECT_FALSE(review_agent_run_worktree(run)->can_apply);
+}
+
+TEST_F(RunWorktreeTest, PathsSortByTheirBytesAndEachIsListedOnce) {
+  // b.txt leaves the index but stays on disk: the diff says deleted and Git
+  // lists it as untracked too. a.txt turns from a file into a folder.
+  sandbox.setup(worktree(), "git rm -q --cached b.txt && rm a.txt && mkdir a.txt && printf 'x\\n' > a.txt/x");
+  write_file(worktree() / "B.txt", "B\n");
+  auto review = review_agent_run_worktree(run);
+  ASSERT_TRUE(review) << static_cast<int>(review.error().kind);
+  EXPECT_EQ(review->files, (std::vector<RunReviewFile>{{1, 0, "B.txt", "added", false},
+                                                       {0, 1, "a.txt", "deleted", false},
+                                                       {1, 0, "a.txt/x", "added", false},
+                                                       {0, 2, "b.txt", "deleted", false}}));
 }
 
 TEST_F(RunWorktreeTest, AnOversizedUntrackedFileFailsTheReview) {

@@ -81,6 +81,17 @@ TEST_F(WorktreeFingerprintTest, OnlyWhatGitWouldCarryChangesIt) {
   EXPECT_FALSE(is_fingerprinted_path("node_modules\\a.js"));
 }
 
+TEST_F(WorktreeFingerprintTest, ADiffPastTheOutputCapCountsByItsFirstEightMebibytes) {
+  const std::string head = git("git rev-parse HEAD");
+  std::string lines;
+  for (int i = 0; i < 9 * 1024; ++i) lines += std::string(1023, static_cast<char>('a' + i % 26)) + "\n";
+  write_file(repo / "README.md", lines);
+  git("git diff --binary --no-ext-diff HEAD -- . > ../whole.diff");
+  const std::string diff = testing::read_file(sandbox.root() / "whole.diff");
+  ASSERT_GT(diff.size(), 8'388'608U);
+  EXPECT_EQ(fingerprint(), support::sha256_hex(head + "\0"s + diff.substr(0, 8'388'608) + "\0"s));
+}
+
 TEST_F(WorktreeFingerprintTest, AMissingFolderOrARepositoryWithoutCommitsIsRefused) {
   const auto gone = compute_worktree_fingerprint((sandbox.root() / "gone").string());
   ASSERT_FALSE(gone);
