@@ -105,6 +105,20 @@ TEST_F(RunFileViewsTest, LargeBinaryAndNonTextFilesAreRefused) {
   EXPECT_EQ(file("README.md")["content"], "hello\n");
 }
 
+TEST_F(RunFileViewsTest, RequestsAreReadByKeyOrAsArraysInKeyOrder) {
+  write("src/App.TSX", "new\n");
+  EXPECT_EQ(call("phase_seven_get_agent_run_diff", json::array({"src/App.TSX", run.id}))["runContent"], "new\n");
+  EXPECT_EQ(call("phase_seven_get_agent_run_file", json::array({"src/App.TSX", run.id}))["content"], "new\n");
+  EXPECT_EQ(call("phase_seven_get_agent_run_file",
+                 {{"runId", run.id}, {"relativePath", "README.md"}, {"extra", 1}})["content"],
+            "hello\n");
+  EXPECT_EQ(call("phase_seven_review_agent_run", json::array({run.id}))["runId"], run.id);
+  EXPECT_EQ(fixture.call_request("phase_seven_get_agent_run_diff", {{"runId", run.id}}).plain_failure(),
+            "invalid args `request` for command `phase_seven_get_agent_run_diff`: missing field `path`");
+  EXPECT_EQ(fixture.call_request("phase_seven_get_agent_run_file", {{"relativePath", "README.md"}}).plain_failure(),
+            "invalid args `request` for command `phase_seven_get_agent_run_file`: missing field `runId`");
+}
+
 TEST(RunFileLanguageTest, TheExtensionNamesTheLanguage) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"src/App.TSX", "typescript"}, {"a.mjs", "javascript"},

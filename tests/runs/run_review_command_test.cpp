@@ -98,6 +98,9 @@ TEST_F(RunReviewCommandTest, AVerificationOfAnEarlierStateShowsAsStale) {
   EXPECT_EQ(check_statuses(verification), (std::vector<std::string>{"stale", "stale", "stale", "not-run"}));
   EXPECT_EQ(keys_of(verification),
             (std::vector<std::string>{"checks", "finishedAt", "fingerprint", "runId", "startedAt", "status"}));
+  EXPECT_EQ(keys_of(verification["checks"][0]),
+            (std::vector<std::string>{"id", "label", "command", "required", "status", "durationMs", "exitCode",
+                                      "finishedAt", "output", "startedAt"}));
   EXPECT_EQ(reload(run).verification->status, KilnmarkCheckStatus::Stale);
   // The worktree still differs, so the next review marks again and changes nothing.
   EXPECT_EQ(review()["verification"], verification);
