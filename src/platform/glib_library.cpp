@@ -1,33 +1,13 @@
 #include "platform/glib_library.hpp"
 
-#include <type_traits>
-
-#include <dlfcn.h>
+#include "support/shared_library.hpp"
 
 namespace brindlemoor::platform {
 namespace {
 
-// Binds each entry from one loaded library (its dependencies included);
-// `complete` stays true only while every name is found.
-class Binder {
- public:
-  explicit Binder(const char* soname) : handle_(::dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {}
-
-  template <class Entry>
-  void operator()(Entry& entry, const char* name) {
-    entry = handle_ != nullptr ? reinterpret_cast<Entry>(::dlsym(handle_, name)) : nullptr;
-    complete_ = complete_ && entry != nullptr;
-  }
-  bool complete() const { return handle_ != nullptr && complete_; }
-
- private:
-  void* handle_;  // stays loaded for the life of the process either way
-  bool complete_ = true;
-};
-
 const GioLibrary* load_gio_library() {
   static GioLibrary library;
-  Binder bind("libgio-2.0.so.0");
+  support::SharedLibraryBinder bind("libgio-2.0.so.0");
   bind(library.free, "g_free");
   bind(library.error_free, "g_error_free");
   bind(library.error_matches, "g_error_matches");
@@ -78,7 +58,7 @@ const GioLibrary* load_gio_library() {
 
 const SecretLibrary* load_secret_library() {
   static SecretLibrary library;
-  Binder bind("libsecret-1.so.0");
+  support::SharedLibraryBinder bind("libsecret-1.so.0");
   bind(library.service_get_sync, "secret_service_get_sync");
   bind(library.service_lookup_sync, "secret_service_lookup_sync");
   bind(library.service_store_sync, "secret_service_store_sync");

@@ -1,8 +1,6 @@
 #include "support/curl_library.hpp"
 
-#include <type_traits>
-
-#include <dlfcn.h>
+#include "support/shared_library.hpp"
 
 namespace brindlemoor::support {
 namespace {
@@ -11,14 +9,8 @@ namespace {
 constexpr const char* curl_soname = "libcurl.so.4";
 
 const CurlLibrary* load_curl_library() {
-  void* handle = ::dlopen(curl_soname, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return nullptr;
   static CurlLibrary library;
-  bool complete = true;
-  auto bind = [&](auto& entry, const char* name) {
-    entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(handle, name));
-    complete = complete && entry != nullptr;
-  };
+  SharedLibraryBinder bind(curl_soname);
   bind(library.global_init, "curl_global_init");
   bind(library.easy_init, "curl_easy_init");
   bind(library.easy_cleanup, "curl_easy_cleanup");
@@ -34,8 +26,7 @@ const CurlLibrary* load_curl_library() {
   bind(library.url_get, "curl_url_get");
   bind(library.url_set, "curl_url_set");
   bind(library.free, "curl_free");
-  // The library stays loaded for the life of the process either way.
-  return complete ? &library : nullptr;
+  return bind.complete() ? &library : nullptr;
 }
 
 }  // namespace
