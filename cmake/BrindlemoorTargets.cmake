@@ -22,11 +22,26 @@ function(bm_batched target)
   endif()
 endfunction()
 
+# bm_layers(<variable>): the src/ folders of src/layers.txt, bottom to top.
+function(bm_layers variable)
+  set(file ${PROJECT_SOURCE_DIR}/src/layers.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  file(STRINGS ${file} lines REGEX "^[a-z_]+$")
+  set(${variable} ${lines} PARENT_SCOPE)
+endfunction()
+
 # bm_library(<subsystem> [DEPS <targets>...])
 function(bm_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
+  if(NOT sources MATCHES "\\.cpp(;|$)")
+    # Declarations only: nothing to compile, but the same include and link rules.
+    add_library(bm_${name} INTERFACE)
+    target_include_directories(bm_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(bm_${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
   add_library(bm_${name} STATIC ${sources})
   target_include_directories(bm_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(bm_${name} PRIVATE ${BM_WARNINGS})

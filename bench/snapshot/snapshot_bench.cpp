@@ -34,11 +34,11 @@ constexpr std::string_view tabs_json =
 
 struct DataFolder {
   std::filesystem::path path;
-  std::shared_ptr<app::ApplicationState> state;
+  std::shared_ptr<core::ApplicationState> state;
 };
 
 DataFolder make_data_folder(const std::filesystem::path& root, int workspaces) {
-  DataFolder folder{root / fmt::format("data-{}", workspaces), std::make_shared<app::ApplicationState>()};
+  DataFolder folder{root / fmt::format("data-{}", workspaces), std::make_shared<core::ApplicationState>()};
   std::filesystem::create_directories(folder.path);
   auto opened = storage::open_database(folder.path);
   if (!opened) std::exit(1);

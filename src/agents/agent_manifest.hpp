@@ -5,7 +5,7 @@
 // detection, launching and the validators of tasks, teams and routines all
 // read this one table.
 
-#include "agents/agent_kind.hpp"
+#include "records/agent_kind.hpp"
 
 #include <cstdint>
 #include <expected>

@@ -3,9 +3,9 @@
 // its environment. The kinds that read a configuration file in their working
 // folder are served by workspace_mcp_files.hpp.
 
-#include "agents/agent_kind.hpp"
 #include "agents/mcp_config_error.hpp"
 #include "agents/mcp_server_entry.hpp"
+#include "records/agent_kind.hpp"
 
 #include <cstdint>
 #include <expected>

@@ -2,7 +2,7 @@
 // The answer to "which models does this agent offer": the list and where it
 // came from, or why there is none and whether a model id may still be typed.
 
-#include "agents/agent_kind.hpp"
+#include "records/agent_kind.hpp"
 
 #include <cstdint>
 #include <string>

@@ -2,8 +2,8 @@
 // Model lists read from the output of an agent program's listing command or
 // help text, for the agents that have no service mode to ask.
 
-#include "agents/agent_kind.hpp"
 #include "agents/agent_launch_command.hpp"
+#include "records/agent_kind.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // discovery folder, exchanges a few messages under one deadline and is
 // always ended afterwards.
 
-#include "agents/agent_kind.hpp"
 #include "agents/agent_launch_command.hpp"
+#include "records/agent_kind.hpp"
 
 #include <chrono>
 #include <filesystem>

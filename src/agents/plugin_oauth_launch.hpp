@@ -6,11 +6,11 @@
 // shown to the user. Whoever runs the launch keeps the guard with the
 // terminal; releasing it puts the configuration file back.
 
-#include "agents/agent_kind.hpp"
 #include "agents/guarded_config_files.hpp"
 #include "agents/mcp_config_error.hpp"
 #include "agents/mcp_server_entry.hpp"
 #include "agents/plugin_mcp_servers.hpp"
+#include "records/agent_kind.hpp"
 
 #include <expected>
 #include <filesystem>

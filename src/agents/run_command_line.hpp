@@ -5,7 +5,7 @@
 // agent may do without asking. The program itself, the approval-bypass,
 // model and effort arguments and the MCP configuration are added elsewhere.
 
-#include "agents/agent_kind.hpp"
+#include "records/agent_kind.hpp"
 
 #include <cstddef>
 #include <filesystem>

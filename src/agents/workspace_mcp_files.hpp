@@ -3,10 +3,10 @@
 // folder they work in: the system's servers are merged into whatever the
 // user keeps there, and the file is put back when the launch ends.
 
-#include "agents/agent_kind.hpp"
 #include "agents/guarded_config_files.hpp"
 #include "agents/mcp_config_error.hpp"
 #include "agents/mcp_server_entry.hpp"
+#include "records/agent_kind.hpp"
 
 #include <expected>
 #include <filesystem>

@@ -1,17 +1,19 @@
 #include "app/command_registry.hpp"
 
+#include "agent_commands/commands.hpp"
 #include "app/desktop_shell/desktop_shell_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "blackbox/commands.hpp"
 #include "files/commands.hpp"
 #include "git/commands.hpp"
+#include "kilnmark/commands.hpp"
 #include "projects/commands.hpp"
 #include "runs/commands.hpp"
 #include "settings/commands.hpp"
 #include "team_commands/commands.hpp"
 #include "terminals/commands.hpp"
-#include "thread_conversation/commands.hpp"
-#include "threads/commands.hpp"
+#include "thread_commands/commands.hpp"
+#include "thread_commands/conversation_commands.hpp"
 #include "workspaces/commands.hpp"
 
 namespace brindlemoor::app {
@@ -25,11 +27,13 @@ void register_all_commands(ipc::CommandTable& table) {
   git::register_git_commands(table);
   terminals::register_terminals_commands(table);
   projects::register_projects_commands(table);
+  agent_commands::register_agent_commands(table);
   runs::register_runs_commands(table);
+  kilnmark::register_kilnmark_commands(table);
   team_commands::register_team_commands(table);
   settings::register_settings_commands(table);
-  threads::register_threads_commands(table);
-  thread_conversation::register_thread_conversation_commands(table);
+  thread_commands::register_threads_commands(table);
+  thread_commands::register_thread_conversation_commands(table);
 }
 
 }  // namespace brindlemoor::app

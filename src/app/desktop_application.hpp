@@ -3,9 +3,9 @@
 // that opens the database and registers the managed state, the tray, and
 // the shutdown that stops every long-lived service in a fixed order.
 
-#include "app/application_state.hpp"
 #include "app/generated_config.hpp"
 #include "app/quit_signals.hpp"
+#include "core/application_state.hpp"
 #include "ipc/app_handle.hpp"
 #include "ipc/command_table.hpp"
 #include "platform/window_shell/window_shell_host.hpp"
@@ -19,6 +19,8 @@
 #include <vector>
 
 namespace brindlemoor::app {
+
+using core::ApplicationState;
 
 // BRINDLEMOOR_DATA_DIR when it is an absolute path; otherwise the user's data
 // folder ($XDG_DATA_HOME, else ~/.local/share) joined with "brindlemoor".

@@ -7,6 +7,7 @@
 #include "ipc/app_handle.hpp"
 #include "ipc/command_binder.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/process/own_executable.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -262,8 +263,7 @@ UpdaterSettings updater_settings(const GeneratedContext& context) {
   }
   settings.current_version = context.config.version;
   settings.arch = std::string(build_arch);
-  std::error_code error;
-  settings.executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  settings.executable = platform::own_executable_path().value_or(std::filesystem::path());
   return settings;
 }
 

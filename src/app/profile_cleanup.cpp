@@ -3,6 +3,7 @@
 #include "app/browser_profile_cleanup.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/desktop/detached_launch.hpp"
+#include "platform/process/own_executable.hpp"
 #include "platform/process/unique_fd.hpp"
 #include "support/uuid.hpp"
 #include "terminals/claude_cleanup.hpp"
@@ -48,8 +49,8 @@ bool runs_this_executable(std::uint32_t pid, const platform::UniqueFd& process) 
   std::error_code error;
   const auto parent = fs::canonical(fs::path("/proc") / std::to_string(pid) / "exe", error);
   if (error) return false;
-  const auto own = fs::canonical("/proc/self/exe", error);
-  if (error || parent != own) return false;
+  const auto own = platform::own_executable_path();
+  if (!own || parent != fs::canonical(*own, error) || error) return false;
   // Read while the process was still alive, the path was its own: its id
   // cannot have been taken over before it ended.
   return has_ended(process, 0) == false;

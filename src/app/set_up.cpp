@@ -2,6 +2,7 @@
 
 #include "app/desktop_application.hpp"
 #include "app/profile_cleanup.hpp"
+#include "platform/process/own_executable.hpp"
 
 #include "browser/browser_broker.hpp"
 #include "files/editor_drafts.hpp"
@@ -26,9 +27,7 @@ namespace brindlemoor::app {
 namespace {
 
 std::filesystem::path running_executable() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : path;
+  return platform::own_executable_path().value_or(std::filesystem::path());
 }
 
 // Parents as the system makes them; the folder itself for its owner alone.

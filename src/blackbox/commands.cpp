@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/application_state.hpp"
 #include "blackbox/blackbox_requests.hpp"
 #include "blackbox/blackbox_storage.hpp"
 #include "blackbox/blackbox_timeline.hpp"
+#include "core/application_state.hpp"
 #include "events/blackbox_rows.hpp"
 #include "ipc/command_binder.hpp"
 #include "workspaces/workspace_errors.hpp"
@@ -73,15 +73,15 @@ ipc::CommandOutcome answer(const storage::StorageResult<T>& result, Write write)
 void register_blackbox_commands(ipc::CommandTable& table) {
   ipc::CommandBinder bind(table, workspaces::errors::desktop_operation_failed());
   bind("phase_ten_list_blackbox_timeline",
-       [](app::ApplicationState& state, const PhaseTenBlackboxTimelineRequest& request) -> ipc::CommandOutcome {
+       [](core::ApplicationState& state, const PhaseTenBlackboxTimelineRequest& request) -> ipc::CommandOutcome {
          auto page = list_blackbox_timeline(*state.database, request);
          if (!page) return ipc::fail(std::move(page.error()));
          return ipc::json_text(write_page(*page));
        });
-  bind("phase_ten_get_blackbox_storage_diagnostics", [](app::ApplicationState& state, const PhaseTenEmptyRequest&) {
+  bind("phase_ten_get_blackbox_storage_diagnostics", [](core::ApplicationState& state, const PhaseTenEmptyRequest&) {
     return answer(load_blackbox_storage_diagnostics(*state.database), write_diagnostics);
   });
-  bind("phase_ten_cleanup_blackbox_history", [](app::ApplicationState& state, const PhaseTenEmptyRequest&) {
+  bind("phase_ten_cleanup_blackbox_history", [](core::ApplicationState& state, const PhaseTenEmptyRequest&) {
     return answer(cleanup_blackbox_history(*state.database), write_cleanup);
   });
 }

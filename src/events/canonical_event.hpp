@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "events/event_records.hpp"
+#include "records/event_records.hpp"
 
 namespace brindlemoor::events {
 

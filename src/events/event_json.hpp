@@ -2,7 +2,7 @@
 // A run's events and output chunks in the JSON form the front end receives
 // with each agent run.
 
-#include "events/event_records.hpp"
+#include "records/event_records.hpp"
 
 namespace brindlemoor::events {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "events/event_records.hpp"
+#include "records/event_records.hpp"
 #include "storage/database.hpp"
 
 namespace brindlemoor::events {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "agent_output/claude_stream.hpp"
-#include "agents/agent_kind.hpp"
-#include "events/event_records.hpp"
+#include "records/agent_kind.hpp"
+#include "records/event_records.hpp"
 
 namespace brindlemoor::events {
 

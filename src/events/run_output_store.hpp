@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "events/event_records.hpp"
+#include "records/event_records.hpp"
 #include "storage/database.hpp"
 
 namespace brindlemoor::events {

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_output/provider_event.hpp"
-#include "events/event_records.hpp"
+#include "records/event_records.hpp"
 
 namespace brindlemoor::events {
 

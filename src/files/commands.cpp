@@ -1,6 +1,6 @@
 #include "files/commands.hpp"
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "files/editor_drafts.hpp"
 #include "files/file_revision.hpp"
 #include "files/request_records.hpp"
@@ -23,7 +23,7 @@
 namespace brindlemoor::files {
 namespace {
 
-using app::ApplicationState;
+using core::ApplicationState;
 using ipc::CommandOutcome;
 
 std::unexpected<ipc::Failure> plain(std::string text) {

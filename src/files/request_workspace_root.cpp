@@ -4,7 +4,7 @@
 
 namespace brindlemoor::files {
 
-std::expected<WorkspaceRoot, ipc::CommandError> resolve_request_workspace_root(const app::ApplicationState& state,
+std::expected<WorkspaceRoot, ipc::CommandError> resolve_request_workspace_root(const core::ApplicationState& state,
                                                                                std::string_view workspace_id) {
   auto record = workspaces::require_visible_workspace(*state.database, workspace_id);
   if (!record) return std::unexpected(std::move(record.error()));

@@ -237,7 +237,7 @@ std::size_t WorkspaceSearchRegistry::size() const {
   return sessions_.size();
 }
 
-std::expected<std::string, std::string> start_workspace_search(const app::ApplicationState& state,
+std::expected<std::string, std::string> start_workspace_search(const core::ApplicationState& state,
                                                                const StartWorkspaceSearchRequest& request) {
   auto folder = workspaces::workspace_path_for_editor(state, request.workspace_id);
   if (!folder) return std::unexpected(std::move(folder.error()));
@@ -256,7 +256,7 @@ std::expected<std::string, std::string> start_workspace_search(const app::Applic
   return state.searches->start(request.workspace_id, std::move(*root), make_search_query(*mode, trimmed));
 }
 
-std::expected<WorkspaceSearchPage, std::string> poll_workspace_search(const app::ApplicationState& state,
+std::expected<WorkspaceSearchPage, std::string> poll_workspace_search(const core::ApplicationState& state,
                                                                       const PollWorkspaceSearchRequest& request) {
   if (auto folder = workspaces::workspace_path_for_editor(state, request.workspace_id); !folder) {
     return std::unexpected(std::move(folder.error()));
@@ -286,7 +286,7 @@ std::expected<WorkspaceSearchPage, std::string> poll_workspace_search(const app:
   return page;
 }
 
-std::expected<bool, std::string> cancel_workspace_search(const app::ApplicationState& state,
+std::expected<bool, std::string> cancel_workspace_search(const core::ApplicationState& state,
                                                          const CancelWorkspaceSearchRequest& request) {
   if (auto checked = workspaces::check_workspace_id(request.workspace_id); !checked) {
     return std::unexpected(std::move(checked.error()));

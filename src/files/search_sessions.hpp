@@ -4,7 +4,7 @@
 // so that the front end shows the first matches early and a search nobody
 // collects waits instead of filling memory. At most eight live at once.
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "files/bounded_queue.hpp"
 #include "files/workspace_search.hpp"
 #include "support/json_reader.hpp"
@@ -126,11 +126,11 @@ class WorkspaceSearchRegistry {
   std::map<std::string, std::shared_ptr<WorkspaceSearchSession>> sessions_;
 };
 
-std::expected<std::string, std::string> start_workspace_search(const app::ApplicationState& state,
+std::expected<std::string, std::string> start_workspace_search(const core::ApplicationState& state,
                                                                const StartWorkspaceSearchRequest& request);
-std::expected<WorkspaceSearchPage, std::string> poll_workspace_search(const app::ApplicationState& state,
+std::expected<WorkspaceSearchPage, std::string> poll_workspace_search(const core::ApplicationState& state,
                                                                       const PollWorkspaceSearchRequest& request);
-std::expected<bool, std::string> cancel_workspace_search(const app::ApplicationState& state,
+std::expected<bool, std::string> cancel_workspace_search(const core::ApplicationState& state,
                                                          const CancelWorkspaceSearchRequest& request);
 void cancel_all_workspace_searches(WorkspaceSearchRegistry& registry);
 

@@ -245,7 +245,7 @@ std::size_t WorkspaceWatcherRegistry::size() const {
 }
 
 std::expected<StartWorkspaceWatcherResponse, std::string> start_workspace_watcher(
-    const app::ApplicationState& state, const StartWorkspaceWatcherRequest& request) {
+    const core::ApplicationState& state, const StartWorkspaceWatcherRequest& request) {
   auto folder = workspaces::workspace_path_for_editor(state, request.workspace_id);
   if (!folder) return std::unexpected(std::move(folder.error()));
   if (folder->native().size() > longest_root_bytes) {
@@ -275,7 +275,7 @@ std::expected<StartWorkspaceWatcherResponse, std::string> start_workspace_watche
 }
 
 std::expected<PollWorkspaceWatcherResponse, std::string> poll_workspace_watcher(
-    const app::ApplicationState& state, const PollWorkspaceWatcherRequest& request) {
+    const core::ApplicationState& state, const PollWorkspaceWatcherRequest& request) {
   if (auto folder = workspaces::workspace_path_for_editor(state, request.workspace_id); !folder) {
     return std::unexpected(std::move(folder.error()));
   }
@@ -289,7 +289,7 @@ std::expected<PollWorkspaceWatcherResponse, std::string> poll_workspace_watcher(
   return watcher->collect(std::min(request.timeout_ms.value_or(0), longest_watch_wait_ms));
 }
 
-bool stop_workspace_watcher(const app::ApplicationState& state, const StopWorkspaceWatcherRequest& request) {
+bool stop_workspace_watcher(const core::ApplicationState& state, const StopWorkspaceWatcherRequest& request) {
   if (!workspaces::check_workspace_id(request.workspace_id) || !check_watcher_id(request.watcher_id)) return false;
   if (!state.watchers) return false;
   auto watcher = state.watchers->remove_owned(request.watcher_id, request.workspace_id);

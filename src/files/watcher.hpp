@@ -4,7 +4,7 @@
 // current revision. The platform watcher only offers events to a bounded
 // queue; every other step runs inside the polls. At most 64 live at once.
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "files/bounded_queue.hpp"
 #include "files/watch_changes.hpp"
 #include "platform/watch/recursive_watcher.hpp"
@@ -125,10 +125,10 @@ class WorkspaceWatcherRegistry {
 };
 
 std::expected<StartWorkspaceWatcherResponse, std::string> start_workspace_watcher(
-    const app::ApplicationState& state, const StartWorkspaceWatcherRequest& request);
+    const core::ApplicationState& state, const StartWorkspaceWatcherRequest& request);
 std::expected<PollWorkspaceWatcherResponse, std::string> poll_workspace_watcher(
-    const app::ApplicationState& state, const PollWorkspaceWatcherRequest& request);
+    const core::ApplicationState& state, const PollWorkspaceWatcherRequest& request);
 // Never fails: a malformed or unknown request answers false.
-bool stop_workspace_watcher(const app::ApplicationState& state, const StopWorkspaceWatcherRequest& request);
+bool stop_workspace_watcher(const core::ApplicationState& state, const StopWorkspaceWatcherRequest& request);
 
 }  // namespace brindlemoor::files

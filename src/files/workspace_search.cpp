@@ -358,7 +358,7 @@ std::expected<std::vector<WorkspaceSearchMatch>, WorkspaceFileError> search_work
 }
 
 std::expected<std::vector<WorkspaceSearchMatch>, ipc::CommandError> search_workspace_files(
-    const app::ApplicationState& state, const SearchWorkspaceRequest& request) {
+    const core::ApplicationState& state, const SearchWorkspaceRequest& request) {
   const auto mode = search_mode_from(request.mode);
   if (!mode) return std::unexpected(workspaces::errors::desktop_request_invalid());
   auto root = resolve_request_workspace_root(state, request.workspace_id);

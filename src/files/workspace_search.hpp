@@ -5,7 +5,7 @@
 // end; background searches run it on a worker and hand matches out as they
 // come.
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "files/workspace_file_error.hpp"
 #include "files/workspace_paths.hpp"
 #include "ipc/command_error.hpp"
@@ -105,6 +105,6 @@ std::expected<std::vector<WorkspaceSearchMatch>, WorkspaceFileError> search_work
 // The quick search command's body: an unknown mode is INVALID_ARGUMENT, the
 // workspace must be visible, a query of unsuitable length finds nothing.
 std::expected<std::vector<WorkspaceSearchMatch>, ipc::CommandError> search_workspace_files(
-    const app::ApplicationState& state, const SearchWorkspaceRequest& request);
+    const core::ApplicationState& state, const SearchWorkspaceRequest& request);
 
 }  // namespace brindlemoor::files

@@ -1,6 +1,6 @@
 #include "git/commands.hpp"
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "files/request_records.hpp"
 #include "files/request_workspace_root.hpp"
 #include "files/workspace_reading.hpp"
@@ -31,7 +31,7 @@
 namespace brindlemoor::git {
 namespace {
 
-using app::ApplicationState;
+using core::ApplicationState;
 using ipc::CommandOutcome;
 using workspaces::WorkspaceSummary;
 

@@ -58,12 +58,17 @@ enum class ArgumentList : std::uint8_t {
 
 inline constexpr std::string_view any_json_value = "<any JSON value>";
 
+// Whether a command's body is bound yet; a planned one answers as an unknown name.
+enum class CommandStatus : std::uint8_t { built, planned };
+
 struct CatalogueEntry {
   std::string_view name;
-  int subsystem;  // the subsystem whose body the command runs
+  int subsystem;           // the subsystem whose body the command runs
+  std::string_view owner;  // the src/ folder whose library binds the body
   ArgumentList arguments;
   std::string_view record;  // request record name; any_json_value; empty when no request
   RunKind run;
+  CommandStatus status;
 };
 
 // All 226 entries, by family and then by owning subsystem.

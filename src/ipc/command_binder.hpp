@@ -50,6 +50,12 @@ JsonText json_text(const Json& value) {
 
 inline std::unexpected<Failure> fail(CommandError error) { return std::unexpected<Failure>(std::move(error)); }
 
+// A body's JSON text as its answer, or its failure.
+inline CommandOutcome json_answer(std::expected<std::string, CommandError> text) {
+  if (!text) return fail(std::move(text.error()));
+  return JsonText{std::move(*text)};
+}
+
 Answer to_answer(const CommandOutcome& outcome);
 
 // Reads the member `key` of the invocation's arguments (absent: none).

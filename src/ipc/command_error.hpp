@@ -2,7 +2,7 @@
 // How a command fails: a `CommandError` record from its body, or a plain text
 // from the command layer before any body runs.
 
-#include "account/product_auth_error.hpp"
+#include "records/product_auth_error.hpp"
 
 #include <expected>
 #include <optional>

@@ -3,7 +3,7 @@
 // run on the window thread, with their readers. Members are in declared
 // order, which is also the order of the array form.
 
-#include "agents/agent_kind.hpp"
+#include "records/agent_kind.hpp"
 #include "support/json_reader.hpp"
 
 #include <cstdint>

@@ -49,7 +49,7 @@ std::expected<void, ipc::CommandError> check_entries(const std::vector<std::stri
 
 }  // namespace
 
-std::expected<workspaces::DesktopSnapshot, ipc::CommandError> reorder_projects(const app::ApplicationState& state,
+std::expected<workspaces::DesktopSnapshot, ipc::CommandError> reorder_projects(const core::ApplicationState& state,
                                                                                const ReorderProjectsRequest& request) {
   const auto is_uuid = [](const std::string& id) { return support::parse_uuid(id).has_value(); };
   if (auto checked = check_entries(request.project_ids, is_uuid); !checked) {
@@ -64,7 +64,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> reorder_projects(c
 }
 
 std::expected<workspaces::DesktopSnapshot, ipc::CommandError> reorder_workspaces(
-    const app::ApplicationState& state, const ReorderWorkspacesRequest& request) {
+    const core::ApplicationState& state, const ReorderWorkspacesRequest& request) {
   const auto is_record_id = [](const std::string& id) { return workspaces::is_valid_record_id(id); };
   if (auto checked = check_entries(request.workspace_ids, is_record_id); !checked) {
     return std::unexpected(std::move(checked.error()));

@@ -5,7 +5,7 @@
 
 #include <expected>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "projects/request_records.hpp"
 #include "workspaces/desktop_snapshot.hpp"
@@ -17,12 +17,12 @@ inline constexpr std::size_t max_ordered_items = 100;
 // Each id must read as a UUID (INVALID_ARGUMENT "The desktop request is
 // invalid."); a list that is not exactly the stored projects is the refused
 // input of the store (INVALID_ARGUMENT with the storage sentence).
-std::expected<workspaces::DesktopSnapshot, ipc::CommandError> reorder_projects(const app::ApplicationState& state,
+std::expected<workspaces::DesktopSnapshot, ipc::CommandError> reorder_projects(const core::ApplicationState& state,
                                                                                const ReorderProjectsRequest& request);
 
 // The same for the visible workspaces, each id a valid record id; answers the
 // snapshot showing the first workspace of the new order.
 std::expected<workspaces::DesktopSnapshot, ipc::CommandError> reorder_workspaces(
-    const app::ApplicationState& state, const ReorderWorkspacesRequest& request);
+    const core::ApplicationState& state, const ReorderWorkspacesRequest& request);
 
 }  // namespace brindlemoor::projects

@@ -57,7 +57,7 @@ std::expected<WorkspaceRecord, ipc::CommandError> read_back_visible_workspace_at
   return load_visible_workspace(handle, **id);
 }
 
-void start_workspace_if_requested(bool start, const app::ApplicationState& state, std::string_view workspace_id) {
+void start_workspace_if_requested(bool start, const core::ApplicationState& state, std::string_view workspace_id) {
   if (start) static_cast<void>(terminals::start_workspace_terminals(state, workspace_id));
 }
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "workspaces/terminal_profiles.hpp"
 #include "workspaces/workspace_lookups.hpp"
@@ -44,6 +44,6 @@ std::expected<workspaces::WorkspaceRecord, ipc::CommandError> read_back_visible_
 
 // Starts the workspace's saved terminals when asked to; whether they start
 // does not change the creation's answer.
-void start_workspace_if_requested(bool start, const app::ApplicationState& state, std::string_view workspace_id);
+void start_workspace_if_requested(bool start, const core::ApplicationState& state, std::string_view workspace_id);
 
 }  // namespace brindlemoor::projects

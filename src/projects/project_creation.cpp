@@ -49,7 +49,7 @@ std::expected<GitProjectFacts, ipc::CommandError> prepare_repository(const std::
 
 }  // namespace
 
-std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_project(const app::ApplicationState& state,
+std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_project(const core::ApplicationState& state,
                                                                              const CreateProjectRequest& request) {
   const std::string kind = request.kind.value_or("git");
   if (kind != "git" && kind != "folder") return std::unexpected(workspace_errors::desktop_request_invalid());

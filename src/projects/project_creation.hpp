@@ -4,7 +4,7 @@
 
 #include <expected>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "projects/request_records.hpp"
 #include "workspaces/desktop_snapshot.hpp"
@@ -13,7 +13,7 @@ namespace brindlemoor::projects {
 
 // The refreshed snapshot listing the new project. Git work done before a
 // later failure stays; the row is written last.
-std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_project(const app::ApplicationState& state,
+std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_project(const core::ApplicationState& state,
                                                                              const CreateProjectRequest& request);
 
 }  // namespace brindlemoor::projects

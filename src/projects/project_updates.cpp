@@ -49,7 +49,7 @@ StorageResult<bool> delete_project_rows(storage::Connection& connection, const s
 
 }  // namespace
 
-std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_project(const app::ApplicationState& state,
+std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_project(const core::ApplicationState& state,
                                                                              const RenameProjectRequest& request) {
   const auto name = support::trim_white_space(request.name);
   if (name.empty() || name.size() > max_renamed_project_bytes) {
@@ -68,7 +68,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_project(con
   return workspaces::load_desktop_snapshot(state, std::nullopt);
 }
 
-std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_project(const app::ApplicationState& state,
+std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_project(const core::ApplicationState& state,
                                                                              const ProjectIdRequest& request) {
   if (auto project = require_project(*state.database, request.project_id); !project) {
     return std::unexpected(std::move(project.error()));

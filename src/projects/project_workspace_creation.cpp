@@ -247,7 +247,7 @@ std::expected<NewWorkspace, ipc::CommandError> make_workspace(const ProjectSumma
 }  // namespace
 
 std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_project_workspace(
-    const app::ApplicationState& state, const CreateProjectWorkspaceRequest& request) {
+    const core::ApplicationState& state, const CreateProjectWorkspaceRequest& request) {
   auto entries = validate_terminal_selections(request.terminals);
   if (!entries) return std::unexpected(std::move(entries.error()));
   auto project = require_project(*state.database, request.project_id);

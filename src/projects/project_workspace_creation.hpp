@@ -6,7 +6,7 @@
 
 #include <expected>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "projects/request_records.hpp"
 #include "workspaces/desktop_snapshot.hpp"
@@ -16,6 +16,6 @@ namespace brindlemoor::projects {
 // The refreshed snapshot showing the workspace. Folders, branches and
 // worktrees made before a later failure stay; the row is written last.
 std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_project_workspace(
-    const app::ApplicationState& state, const CreateProjectWorkspaceRequest& request);
+    const core::ApplicationState& state, const CreateProjectWorkspaceRequest& request);
 
 }  // namespace brindlemoor::projects

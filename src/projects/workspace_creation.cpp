@@ -70,7 +70,7 @@ void fill_git_facts(NewWorkspace& workspace, const std::optional<std::filesystem
 
 }  // namespace
 
-std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_workspace(const app::ApplicationState& state,
+std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_workspace(const core::ApplicationState& state,
                                                                                const CreateWorkspaceRequest& request) {
   auto entries = validate_terminal_selections(request.terminals);
   if (!entries) return std::unexpected(std::move(entries.error()));

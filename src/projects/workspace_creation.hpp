@@ -6,7 +6,7 @@
 
 #include <expected>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "projects/request_records.hpp"
 #include "workspaces/desktop_snapshot.hpp"
@@ -16,7 +16,7 @@ namespace brindlemoor::projects {
 // The refreshed snapshot showing the new workspace. Git work done before a
 // later failure stays. The same folder always gives the same workspace: a
 // second creation rewrites its row and makes it visible again.
-std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_workspace(const app::ApplicationState& state,
+std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_workspace(const core::ApplicationState& state,
                                                                                const CreateWorkspaceRequest& request);
 
 }  // namespace brindlemoor::projects

@@ -18,7 +18,7 @@ using workspaces::TerminalNameSource;
 using workspaces::TerminalProfile;
 using workspaces::WorkspaceSummary;
 
-bool has_running_terminals(const app::ApplicationState& state, const std::string& workspace_id) {
+bool has_running_terminals(const core::ApplicationState& state, const std::string& workspace_id) {
   if (!state.terminals) return false;
   const auto running = terminals::list_running_workspace_ids(*state.terminals);
   return std::ranges::find(running, workspace_id) != running.end();
@@ -42,7 +42,7 @@ const TerminalProfile* find_terminal(const WorkspaceSummary& summary, const std:
 }
 
 // A name that follows the terminal's program is the session's own business.
-void rename_sessions_named_by_user(const app::ApplicationState& state, const WorkspaceSummary& previous,
+void rename_sessions_named_by_user(const core::ApplicationState& state, const WorkspaceSummary& previous,
                                    const WorkspaceSummary& updated) {
   if (!state.terminals) return;
   for_each_terminal(updated, [&](const TerminalProfile& terminal) {
@@ -56,7 +56,7 @@ void rename_sessions_named_by_user(const app::ApplicationState& state, const Wor
 }  // namespace
 
 std::expected<terminals::WorkspaceTerminalState, ipc::CommandError> update_workspace_tabs(
-    const app::ApplicationState& state, const UpdateWorkspaceTabsRequest& request) {
+    const core::ApplicationState& state, const UpdateWorkspaceTabsRequest& request) {
   if (!is_valid_tabs_update(request)) return std::unexpected(workspaces::errors::desktop_request_invalid());
   auto previous = workspaces::load_workspace_summary(state, request.workspace_id);
   if (!previous) return std::unexpected(std::move(previous.error()));

@@ -5,7 +5,7 @@
 
 #include <expected>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "projects/request_records.hpp"
 #include "terminals/workspace_terminal_state.hpp"
@@ -18,6 +18,6 @@ namespace brindlemoor::projects {
 // stored and followed again, and the terminals' error is answered. Terminals
 // the user renamed are renamed at once and keep that name.
 std::expected<terminals::WorkspaceTerminalState, ipc::CommandError> update_workspace_tabs(
-    const app::ApplicationState& state, const UpdateWorkspaceTabsRequest& request);
+    const core::ApplicationState& state, const UpdateWorkspaceTabsRequest& request);
 
 }  // namespace brindlemoor::projects

@@ -44,7 +44,7 @@ StorageResult<bool> hide_workspace(storage::Connection& connection, const std::s
 
 }  // namespace
 
-std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_workspace(const app::ApplicationState& state,
+std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_workspace(const core::ApplicationState& state,
                                                                                const RenameWorkspaceRequest& request) {
   const auto name = support::trim_white_space(request.name);
   if (name.empty() || name.size() > max_workspace_name_bytes) {
@@ -60,7 +60,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_workspace(c
   return workspaces::load_desktop_snapshot(state, request.workspace_id);
 }
 
-std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_workspace(const app::ApplicationState& state,
+std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_workspace(const core::ApplicationState& state,
                                                                                const ipc::WorkspaceIdRequest& request) {
   if (auto workspace = workspaces::require_visible_workspace(*state.database, request.workspace_id); !workspace) {
     return std::unexpected(std::move(workspace.error()));
@@ -74,7 +74,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_workspace(c
 }
 
 std::expected<workspaces::DesktopSnapshot, ipc::CommandError> activate_workspace(
-    const app::ApplicationState& state, const ipc::WorkspaceIdRequest& request) {
+    const core::ApplicationState& state, const ipc::WorkspaceIdRequest& request) {
   if (auto workspace = workspaces::require_visible_workspace(*state.database, request.workspace_id); !workspace) {
     return std::unexpected(std::move(workspace.error()));
   }

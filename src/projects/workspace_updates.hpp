@@ -4,7 +4,7 @@
 
 #include <expected>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "ipc/request_records.hpp"
 #include "projects/request_records.hpp"
@@ -14,12 +14,12 @@ namespace brindlemoor::projects {
 
 // The name is trimmed and must hold 1 to 80 bytes (INVALID_ARGUMENT), judged
 // before the id. Answers the snapshot showing that workspace.
-std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_workspace(const app::ApplicationState& state,
+std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_workspace(const core::ApplicationState& state,
                                                                                const RenameWorkspaceRequest& request);
 
 // Hides the workspace and drops its saved transcripts in one transaction; its
 // terminals keep running. A workspace already hidden is WORKSPACE_NOT_FOUND.
-std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_workspace(const app::ApplicationState& state,
+std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_workspace(const core::ApplicationState& state,
                                                                                const ipc::WorkspaceIdRequest& request);
 
 // Stamps the workspace as opened now and, unless the preferences keep
@@ -27,6 +27,6 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_workspace(c
 // Holds the terminal lock throughout, so that activations and terminal
 // starts and stops never interleave. Starts nothing.
 std::expected<workspaces::DesktopSnapshot, ipc::CommandError> activate_workspace(
-    const app::ApplicationState& state, const ipc::WorkspaceIdRequest& request);
+    const core::ApplicationState& state, const ipc::WorkspaceIdRequest& request);
 
 }  // namespace brindlemoor::projects

@@ -1,11 +1,11 @@
 #include "runs/agent_run_command.hpp"
 
+#include "agent_worktrees/agent_command_checks.hpp"
 #include "agents/agent_manifest.hpp"
 #include "agents/launch_text.hpp"
 #include "agents/mcp_config_arguments.hpp"
 #include "agents/model_ids.hpp"
 #include "agents/workspace_mcp_files.hpp"
-#include "runs/agent_command_checks.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 #include "terminals/profile_launch.hpp"

@@ -6,12 +6,12 @@
 // schema file; and the terminal launch request. Nothing here touches the
 // database. Failures are small codes, which the run's failure report words.
 
-#include "agents/agent_kind.hpp"
 #include "agents/guarded_config_files.hpp"
 #include "agents/launch_environment.hpp"
 #include "agents/mcp_server_entry.hpp"
 #include "agents/run_command_line.hpp"
-#include "runs/run_records.hpp"
+#include "records/agent_kind.hpp"
+#include "records/run_records.hpp"
 #include "terminals/launch_request.hpp"
 
 #include <cstdint>

@@ -4,11 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent_worktrees/agent_command_checks.hpp"
+#include "agent_worktrees/worker_result_integration.hpp"
 #include "events/blackbox_recorder.hpp"
 #include "git/checkpoints.hpp"
-#include "integration/worker_result_integration.hpp"
 #include "ipc/command_binder.hpp"
-#include "runs/agent_command_checks.hpp"
 #include "runs/run_lookup.hpp"
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
@@ -32,7 +32,7 @@ integration::WorktreeChangeSource run_change_source(const AgentRun& run) {
   return {run.id, run.base_commit, run.branch_name, run.worktree_path, run.applied_at, run.cleaned_at};
 }
 
-void record_apply_event(const app::ApplicationState& state, const ResolvedAgentRun& resolved,
+void record_apply_event(const core::ApplicationState& state, const ResolvedAgentRun& resolved,
                         const ApplyRunResult& result) {
   const auto context = load_task_with_team_context(state, resolved.task.id, resolved.run.id);
   if (!context) return;
@@ -42,7 +42,7 @@ void record_apply_event(const app::ApplicationState& state, const ResolvedAgentR
 
 // Everything up to the event, under the run's lock; answers the workspace to
 // take the snapshot of.
-std::expected<std::string, ipc::CommandError> apply_locked(const app::ApplicationState& state, std::string_view run_id,
+std::expected<std::string, ipc::CommandError> apply_locked(const core::ApplicationState& state, std::string_view run_id,
                                                            bool allow_unverified, git::ConflictStrategy strategy,
                                                            ApplyRunResult& result) {
   auto resolved = resolve_agent_run(state, run_id);
@@ -76,7 +76,7 @@ const support::RecordReader<ApplyRunRequest>& record_reader(support::Tag<ApplyRu
   return reader;
 }
 
-std::expected<ApplyRunResult, ipc::CommandError> apply_agent_run(const app::ApplicationState& state,
+std::expected<ApplyRunResult, ipc::CommandError> apply_agent_run(const core::ApplicationState& state,
                                                                  std::string_view run_id, bool allow_unverified,
                                                                  git::ConflictStrategy strategy) {
   if (!state.database || !state.run_locks) return ApplyFailure(errors::agent_operation_failed());
@@ -91,28 +91,6 @@ std::expected<ApplyRunResult, ipc::CommandError> apply_agent_run(const app::Appl
   if (!snapshot) return ApplyFailure(std::move(snapshot.error()));
   result.snapshot = std::move(*snapshot);
   return result;
-}
-
-std::expected<ApplyRunResult, ipc::CommandError> checkpoint_and_integrate(
-    const workspaces::WorkspaceSummary& workspace, std::string_view label,
-    const integration::WorktreeChangeSource& source, git::ConflictStrategy strategy) {
-  // Nothing cancels an apply once it has begun.
-  const platform::CancelFlag never_raised;
-  if (!git::create_git_checkpoint(workspace, label, git::CheckpointReason::pre_apply, never_raised)) {
-    return ApplyFailure(errors::agent_operation_failed());
-  }
-  auto integrated = integration::team_run_integrate_worker_result(source, workspace.path, strategy, never_raised);
-  if (!integrated) return ApplyFailure(errors::agent_operation_failed());
-  return ApplyRunResult{std::move(integrated->conflicts), std::move(integrated->outcome), {}};
-}
-
-bool apply_went_in(const ApplyRunResult& result) {
-  return result.outcome == git::apply_outcome_applied || result.outcome == git::apply_outcome_empty;
-}
-
-std::string serialize_apply_result(const ApplyRunResult& result) {
-  return R"({"conflicts":)" + ipc::json_text(nlohmann::json(result.conflicts)).text + R"(,"outcome":)" +
-         ipc::json_text(nlohmann::json(result.outcome)).text + R"(,"snapshot":)" + result.snapshot + "}";
 }
 
 }  // namespace brindlemoor::runs

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/application_state.hpp"
+#include "agent_worktrees/checkpointed_apply.hpp"
+#include "core/application_state.hpp"
 #include "git/worktree_apply.hpp"
-#include "integration/worker_result_integration.hpp"
 #include "ipc/command_error.hpp"
 #include "support/json_reader.hpp"
 #include "workspaces/workspace_summary.hpp"
@@ -27,12 +27,6 @@ struct ApplyRunRequest {
 };
 const support::RecordReader<ApplyRunRequest>& record_reader(support::Tag<ApplyRunRequest>);
 
-struct ApplyRunResult {
-  std::vector<std::string> conflicts;
-  std::string outcome;   // "applied", "empty" or "conflicts"
-  std::string snapshot;  // the desktop snapshot's JSON text
-};
-
 inline ipc::CommandError agent_verification_required() {
   return {"VERIFICATION_REQUIRED", "Current passing Kilnmark evidence is required before apply."};
 }
@@ -46,24 +40,8 @@ inline ipc::CommandError agent_verification_required() {
 // "agent.run.applied". A failed checkpoint or integration is
 // OPERATION_FAILED, with the checkpoint and whatever the integration did
 // left in place.
-std::expected<ApplyRunResult, ipc::CommandError> apply_agent_run(const app::ApplicationState& state,
+std::expected<ApplyRunResult, ipc::CommandError> apply_agent_run(const core::ApplicationState& state,
                                                                  std::string_view run_id, bool allow_unverified,
                                                                  git::ConflictStrategy strategy);
-
-// What every apply into a workspace does first: a "pre-apply" checkpoint of
-// the workspace labelled `label`, then the source's changes brought into the
-// workspace folder under `strategy`. Either failing is OPERATION_FAILED, with
-// the checkpoint and whatever the integration did left in place. The result
-// has its conflicts and outcome, and no snapshot yet.
-std::expected<ApplyRunResult, ipc::CommandError> checkpoint_and_integrate(
-    const workspaces::WorkspaceSummary& workspace, std::string_view label,
-    const integration::WorktreeChangeSource& source, git::ConflictStrategy strategy);
-
-// Whether the changes went in, or there was nothing to bring: the applied
-// work is then done with.
-bool apply_went_in(const ApplyRunResult& result);
-
-// {"conflicts":[…],"outcome":…,"snapshot":{…}}, keys in this order.
-std::string serialize_apply_result(const ApplyRunResult& result);
 
 }  // namespace brindlemoor::runs

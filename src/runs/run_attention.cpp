@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "runs/agent_command_checks.hpp"
+#include "agent_worktrees/agent_command_checks.hpp"
 #include "storage/database.hpp"
 #include "support/uuid.hpp"
 
 namespace brindlemoor::runs {
 
-std::expected<std::string, ipc::CommandError> update_agent_run_attention(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> update_agent_run_attention(const core::ApplicationState& state,
                                                                          std::span<const std::string> run_ids,
                                                                          bool unread) {
   if (run_ids.size() > max_attention_run_ids) return std::unexpected(errors::agent_request_invalid());

@@ -5,13 +5,13 @@
 
 #include <sys/stat.h>
 
+#include "agent_worktrees/agent_command_checks.hpp"
+#include "agent_worktrees/run_worktree.hpp"
 #include "git/temporary_folders.hpp"
 #include "git/worktrees.hpp"
 #include "platform/process/cancel_flag.hpp"
-#include "runs/agent_command_checks.hpp"
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
-#include "runs/run_worktree.hpp"
 #include "support/uuid.hpp"
 
 namespace brindlemoor::runs {
@@ -27,7 +27,7 @@ std::expected<AgentRun, ipc::CommandError> stored_run_or(storage::DatabaseHandle
   return std::move(**stored);
 }
 
-std::expected<void, ipc::CommandError> remove_worktree_of(const app::ApplicationState& state, const AgentRun& run,
+std::expected<void, ipc::CommandError> remove_worktree_of(const core::ApplicationState& state, const AgentRun& run,
                                                           const fs::path& workspace_folder) {
   const fs::path worktrees = *state.data_dir / "worktrees";
   // Nothing raises it: only the Git commands' own time limits bound the removal.
@@ -64,7 +64,7 @@ OpenCodeRunDirRemoval remove_opencode_run_dir(const fs::path& data_folder, std::
   return OpenCodeRunDirRemoval::Removed;
 }
 
-std::expected<void, ipc::CommandError> cleanup_agent_run_artifacts(const app::ApplicationState& state,
+std::expected<void, ipc::CommandError> cleanup_agent_run_artifacts(const core::ApplicationState& state,
                                                                    const AgentRun& given,
                                                                    const fs::path& workspace_folder) {
   if (!state.database || !state.data_dir || !state.run_locks) return std::unexpected(errors::agent_operation_failed());

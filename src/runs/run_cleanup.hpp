@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
-#include "runs/run_records.hpp"
+#include "records/run_records.hpp"
 
 namespace brindlemoor::runs {
 
@@ -35,7 +35,7 @@ OpenCodeRunDirRemoval remove_opencode_run_dir(const std::filesystem::path& data_
 // failed removal is OPERATION_FAILED; the mark fails with the shared storage
 // errors, or INVALID_STATE when the run was no longer finished. Records no
 // event and deletes no row. The caller holds no database lock.
-std::expected<void, ipc::CommandError> cleanup_agent_run_artifacts(const app::ApplicationState& state,
+std::expected<void, ipc::CommandError> cleanup_agent_run_artifacts(const core::ApplicationState& state,
                                                                    const AgentRun& run,
                                                                    const std::filesystem::path& workspace_folder);
 

@@ -103,7 +103,7 @@ RunDirectoryEntries list_run_directory(std::string_view root, const AgentRunDire
   return entries;
 }
 
-RunDirectoryEntries list_agent_run_directory(const app::ApplicationState& state,
+RunDirectoryEntries list_agent_run_directory(const core::ApplicationState& state,
                                              const AgentRunDirectoryRequest& request) {
   if (!state.database) return directory_failure(desktop_errors::operation_failed);
   auto run = load_agent_run(*state.database, request.run_id);
@@ -114,7 +114,7 @@ RunDirectoryEntries list_agent_run_directory(const app::ApplicationState& state,
   return list_run_directory((*run)->worktree_path, request);
 }
 
-RunDirectoryEntries list_team_run_directory(const app::ApplicationState& state,
+RunDirectoryEntries list_team_run_directory(const core::ApplicationState& state,
                                             const AgentRunDirectoryRequest& request) {
   if (!state.database) return directory_failure(desktop_errors::operation_failed);
   auto team_run = teams::load_team_run_record(*state.database, request.run_id);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "files/desktop_file_errors.hpp"
 #include "files/workspace_reading.hpp"
 #include "runs/run_requests.hpp"
@@ -31,11 +31,11 @@ bool compare_run_directory_entries(const files::WorkspaceDirectoryEntry& first,
 RunDirectoryEntries list_run_directory(std::string_view root, const AgentRunDirectoryRequest& request);
 
 // Below the worktree of an agent run that was not cleaned up.
-RunDirectoryEntries list_agent_run_directory(const app::ApplicationState& state,
+RunDirectoryEntries list_agent_run_directory(const core::ApplicationState& state,
                                              const AgentRunDirectoryRequest& request);
 
 // Below the integration worktree of a team run awaiting review or ready to apply.
-RunDirectoryEntries list_team_run_directory(const app::ApplicationState& state,
+RunDirectoryEntries list_team_run_directory(const core::ApplicationState& state,
                                             const AgentRunDirectoryRequest& request);
 
 }  // namespace brindlemoor::runs

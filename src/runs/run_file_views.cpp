@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
+#include "agent_worktrees/agent_command_checks.hpp"
+#include "agent_worktrees/run_review.hpp"
 #include "files/file_time.hpp"
-#include "runs/agent_command_checks.hpp"
 #include "runs/run_lookup.hpp"
-#include "runs/run_review.hpp"
 #include "support/sha256.hpp"
 #include "support/utf8.hpp"
 
@@ -84,7 +84,7 @@ RunReviewResult<std::string> read_run_text_file(const fs::path& worktree, std::s
   return std::move(content->bytes);
 }
 
-std::expected<RunFileView, ipc::CommandError> get_agent_run_diff(const app::ApplicationState& state,
+std::expected<RunFileView, ipc::CommandError> get_agent_run_diff(const core::ApplicationState& state,
                                                                  std::string_view run_id, std::string_view path) {
   auto resolved = resolve_agent_run(state, run_id);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
@@ -118,7 +118,7 @@ std::expected<RunFileView, ipc::CommandError> get_agent_run_diff(const app::Appl
   return view;
 }
 
-std::expected<files::FileContentResponse, ipc::CommandError> get_agent_run_file(const app::ApplicationState& state,
+std::expected<files::FileContentResponse, ipc::CommandError> get_agent_run_file(const core::ApplicationState& state,
                                                                                 std::string_view run_id,
                                                                                 std::string_view relative_path) {
   auto resolved = resolve_agent_run(state, run_id);

@@ -12,10 +12,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/application_state.hpp"
+#include "agent_worktrees/run_worktree.hpp"
+#include "core/application_state.hpp"
 #include "files/workspace_reading.hpp"
 #include "ipc/command_error.hpp"
-#include "runs/run_worktree.hpp"
 
 namespace brindlemoor::runs {
 
@@ -37,10 +37,10 @@ RunReviewResult<std::string> read_run_text_file(const std::filesystem::path& wor
 
 // A file the run neither changed nor has on either side is refused, so is
 // one of a run without base commit or worktree, or cleaned up.
-std::expected<RunFileView, ipc::CommandError> get_agent_run_diff(const app::ApplicationState& state,
+std::expected<RunFileView, ipc::CommandError> get_agent_run_diff(const core::ApplicationState& state,
                                                                  std::string_view run_id, std::string_view path);
 
-std::expected<files::FileContentResponse, ipc::CommandError> get_agent_run_file(const app::ApplicationState& state,
+std::expected<files::FileContentResponse, ipc::CommandError> get_agent_run_file(const core::ApplicationState& state,
                                                                                 std::string_view run_id,
                                                                                 std::string_view relative_path);
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "runs/agent_command_checks.hpp"
+#include "agent_worktrees/agent_command_checks.hpp"
 #include "runs/run_launch.hpp"
 #include "runs/run_lookup.hpp"
 #include "runs/run_status.hpp"
@@ -25,7 +25,7 @@ storage::StorageResult<bool> mark_live_run_hibernated(storage::DatabaseHandle& d
 
 }  // namespace
 
-std::expected<std::string, ipc::CommandError> hibernate_agent_run(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> hibernate_agent_run(const core::ApplicationState& state,
                                                                    std::string_view run_id) {
   auto resolved = resolve_agent_run(state, run_id);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
@@ -45,7 +45,7 @@ std::expected<std::string, ipc::CommandError> hibernate_agent_run(const app::App
   return load_agent_snapshot_response(state, resolved->workspace.id);
 }
 
-std::expected<std::string, ipc::CommandError> resume_agent_run(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> resume_agent_run(const core::ApplicationState& state,
                                                                 std::string_view run_id) {
   if (!state.run_locks) return std::unexpected(errors::agent_operation_failed());
   std::string workspace_id;

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
-#include "runs/run_records.hpp"
+#include "records/run_records.hpp"
 
 namespace brindlemoor::runs {
 
@@ -21,14 +21,14 @@ inline constexpr std::string_view resume_instruction =
 // A queued, preparing or running run becomes "hibernated" without a process,
 // and its terminal is stopped; any other run is INVALID_STATE. Answers the
 // snapshot of the run's workspace.
-std::expected<std::string, ipc::CommandError> hibernate_agent_run(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> hibernate_agent_run(const core::ApplicationState& state,
                                                                    std::string_view run_id);
 
 // A hibernated run that was not cleaned up is launched again, in the standard
 // permission mode, under the run's lock so that no clean-up removes its
 // worktree meanwhile. Any other run is INVALID_STATE; a failed launch answers
 // its class.
-std::expected<std::string, ipc::CommandError> resume_agent_run(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> resume_agent_run(const core::ApplicationState& state,
                                                                 std::string_view run_id);
 
 // How active a run is, lower first: running 0, preparing 1, queued 2, every

@@ -6,23 +6,24 @@
 #include <utility>
 #include <vector>
 
+#include "agent_worktrees/run_worktree.hpp"
 #include "agents/agent_manifest.hpp"
 #include "agents/launch_environment.hpp"
 #include "agents/mcp_server_entry.hpp"
 #include "agents/plugin_mcp_servers.hpp"
-#include "app/application_state.hpp"
 #include "capabilities/capability_store.hpp"
+#include "core/application_state.hpp"
 #include "events/blackbox_recorder.hpp"
 #include "platform/process/cancel_flag.hpp"
+#include "platform/process/own_executable.hpp"
 #include "runs/agent_run_command.hpp"
+#include "runs/plugin_connection_checks.hpp"
 #include "runs/resume_prompt.hpp"
 #include "runs/run_files.hpp"
 #include "runs/run_output_pump.hpp"
 #include "runs/run_start_failure.hpp"
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
-#include "runs/run_worktree.hpp"
-#include "runs/plugin_connection_checks.hpp"
 #include "support/uuid.hpp"
 #include "terminals/session_resume.hpp"
 #include "terminals/terminal_start.hpp"
@@ -33,29 +34,17 @@ namespace {
 namespace fs = std::filesystem;
 using agents::AgentKind;
 
-constexpr std::size_t run_id_prefix = 8;
 constexpr std::size_t resume_check_chunks = 24;
 
 std::unexpected<AgentLaunchError> fail(AgentLaunchError error) { return std::unexpected(error); }
 
-bool is_name_part(std::string_view text) {
-  return !text.empty() && text.find_first_of("/\\") == std::string_view::npos;
-}
-
-fs::path worktrees_root(const app::ApplicationState& state) { return *state.data_dir / "worktrees"; }
-
-std::optional<fs::path> own_executable() {
-  std::error_code error;
-  auto path = fs::read_symlink("/proc/self/exe", error);
-  if (error || path.empty()) return std::nullopt;
-  return path;
-}
+fs::path worktrees_root(const core::ApplicationState& state) { return *state.data_dir / "worktrees"; }
 
 // The browser tool server of the run, with the task's plug-in connections.
-std::optional<agents::McpServerEntry> run_mcp_servers(const app::ApplicationState& state, const AgentTask& task,
+std::optional<agents::McpServerEntry> run_mcp_servers(const core::ApplicationState& state, const AgentTask& task,
                                                       const AgentRun& run, const fs::path& worktree,
                                                       const AgentLaunchOptions& options) {
-  const auto program = own_executable();
+  const auto program = platform::own_executable_path();
   if (!program) return std::nullopt;
   auto browser = agents::make_mcp_server_entry(*program, *state.data_dir / "browser-broker.json", run.id, worktree);
   if (!browser) return std::nullopt;
@@ -89,7 +78,7 @@ bool takes_resume_prompt(AgentKind kind) {
 // takes back.
 class Launch {
  public:
-  Launch(const app::ApplicationState& state, const AgentTask& task, const AgentRun& run,
+  Launch(const core::ApplicationState& state, const AgentTask& task, const AgentRun& run,
          const workspaces::WorkspaceSummary& workspace, const AgentLaunchOptions& options)
       : state_(state), task_(task), run_(run), workspace_folder_(workspace.path), options_(options) {
     cleanup_.fresh_start = !options.resume;
@@ -243,7 +232,7 @@ class Launch {
     return fail(error);
   }
 
-  const app::ApplicationState& state_;
+  const core::ApplicationState& state_;
   const AgentTask& task_;
   const AgentRun& run_;
   fs::path workspace_folder_;
@@ -254,28 +243,7 @@ class Launch {
 
 }  // namespace
 
-std::string agent_folder_name(AgentKind kind) {
-  std::string name(agents::agent_kind_label(kind));
-  std::ranges::transform(name, name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return name;
-}
-
-std::expected<git::WorktreePlan, AgentLaunchError> resolve_run_worktree_path(std::string_view workspace_id,
-                                                                             std::string_view task_id,
-                                                                             std::string_view folder_name,
-                                                                             const fs::path& data_folder,
-                                                                             std::optional<std::string_view> run_id) {
-  if (!is_name_part(workspace_id) || !is_name_part(task_id) || !is_name_part(folder_name)) {
-    return fail(AgentLaunchError::worktree_failed);
-  }
-  const std::string folder = std::string(folder_name) + git::worktree_dir_name_from_id(run_id).value_or("");
-  git::WorktreePlan plan;
-  plan.branch = std::string(git::worktree_branch_prefix) + git::take_id_prefix(task_id, run_id_prefix) + "/" + folder;
-  plan.path = data_folder / "worktrees" / std::string(workspace_id) / std::string(task_id) / folder;
-  return plan;
-}
-
-std::expected<void, AgentLaunchError> prepare_and_launch_agent_run(const app::ApplicationState& state,
+std::expected<void, AgentLaunchError> prepare_and_launch_agent_run(const core::ApplicationState& state,
                                                                    const AgentTask& task, const AgentRun& run,
                                                                    const workspaces::WorkspaceSummary& workspace,
                                                                    std::string_view prompt,

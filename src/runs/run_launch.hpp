@@ -14,12 +14,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agents/agent_kind.hpp"
+#include "agent_worktrees/run_worktree_path.hpp"
 #include "git/worktrees.hpp"
-#include "runs/run_records.hpp"
+#include "records/agent_kind.hpp"
+#include "records/run_records.hpp"
 #include "workspaces/workspace_summary.hpp"
 
-namespace brindlemoor::app {
+namespace brindlemoor::core {
 struct ApplicationState;
 }
 
@@ -41,31 +42,11 @@ struct AgentLaunchOptions {
   bool plugin_flag = false;
 };
 
-enum class AgentLaunchError : std::uint8_t {
-  invalid_request,
-  agent_unavailable,
-  worktree_failed,
-  process_failed,
-  storage_failed,
-};
-
-// The run's folder name part: the kind's label in lower case ("claude", "grokbuild", ...).
-std::string agent_folder_name(agents::AgentKind kind);
-
-// The branch "brindlemoor/<task 8>/<folder name>-<run 8>" and the worktree
-// "<data>/worktrees/<workspace>/<task>/<folder name>-<run 8>"; without a run
-// id (a thread's own worktree, the thread in the task's place) the name has
-// no "-<run 8>". The base commit stays empty. The ids and the folder name
-// must be non-empty and hold no slash or backslash.
-std::expected<git::WorktreePlan, AgentLaunchError> resolve_run_worktree_path(
-    std::string_view workspace_id, std::string_view task_id, std::string_view folder_name,
-    const std::filesystem::path& data_folder, std::optional<std::string_view> run_id);
-
 // Launches `run` of `task` in `workspace` with `prompt`, and returns once the
 // agent program has started or the launch has failed. A fresh run (no
 // worktree yet) gets its worktree and branch first; a re-launch works in the
 // stored one.
-std::expected<void, AgentLaunchError> prepare_and_launch_agent_run(const app::ApplicationState& state,
+std::expected<void, AgentLaunchError> prepare_and_launch_agent_run(const core::ApplicationState& state,
                                                                    const AgentTask& task, const AgentRun& run,
                                                                    const workspaces::WorkspaceSummary& workspace,
                                                                    std::string_view prompt,

@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "runs/agent_command_checks.hpp"
+#include "agent_worktrees/agent_command_checks.hpp"
 #include "runs/run_store.hpp"
 #include "support/uuid.hpp"
 
 namespace brindlemoor::runs {
 
-std::expected<ResolvedAgentRun, ipc::CommandError> resolve_agent_run(const app::ApplicationState& state,
+std::expected<ResolvedAgentRun, ipc::CommandError> resolve_agent_run(const core::ApplicationState& state,
                                                                      std::string_view run_id) {
   if (!support::parse_uuid(run_id)) return std::unexpected(errors::agent_request_invalid());
   if (!state.database) return std::unexpected(errors::agent_operation_failed());
@@ -24,7 +24,7 @@ std::expected<ResolvedAgentRun, ipc::CommandError> resolve_agent_run(const app::
   return ResolvedAgentRun{std::move(**run), std::move(**task), std::move(*workspace)};
 }
 
-std::expected<AgentTask, ipc::CommandError> resolve_agent_task(const app::ApplicationState& state,
+std::expected<AgentTask, ipc::CommandError> resolve_agent_task(const core::ApplicationState& state,
                                                                std::string_view task_id) {
   if (!support::parse_uuid(task_id)) return std::unexpected(errors::agent_request_invalid());
   if (!state.database) return std::unexpected(errors::agent_operation_failed());

@@ -7,9 +7,9 @@
 #include <expected>
 #include <string_view>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
-#include "runs/run_records.hpp"
+#include "records/run_records.hpp"
 #include "workspaces/workspace_summary.hpp"
 
 namespace brindlemoor::runs {
@@ -25,13 +25,13 @@ struct ResolvedAgentRun {
 // written in another form is NOT_FOUND. A missing run, task or hidden
 // workspace is NOT_FOUND; storage failures map as for every agent command.
 // The caller holds no database lock.
-std::expected<ResolvedAgentRun, ipc::CommandError> resolve_agent_run(const app::ApplicationState& state,
+std::expected<ResolvedAgentRun, ipc::CommandError> resolve_agent_run(const core::ApplicationState& state,
                                                                      std::string_view run_id);
 
 // The task a task command names, with its runs, the same way: a UUID in one
 // of its text forms (INVALID_ARGUMENT) matched byte for byte (NOT_FOUND),
 // storage failures mapped as for every agent command.
-std::expected<AgentTask, ipc::CommandError> resolve_agent_task(const app::ApplicationState& state,
+std::expected<AgentTask, ipc::CommandError> resolve_agent_task(const core::ApplicationState& state,
                                                                std::string_view task_id);
 
 }  // namespace brindlemoor::runs

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_output/secret_masking.hpp"
+#include "agent_worktrees/run_review.hpp"
 #include "events/activity_tracker.hpp"
 #include "events/blackbox_recorder.hpp"
 #include "events/canonical_event.hpp"
@@ -26,7 +27,6 @@
 #include "runs/run_output_cleaning.hpp"
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
-#include "runs/run_review.hpp"
 #include "storage/database.hpp"
 #include "support/json_text.hpp"
 #include "support/time_text.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "storage/database.hpp"
 
 namespace brindlemoor::runs {
@@ -27,7 +27,7 @@ struct AgentRunPumpContext {
   // A file placed for this run only, deleted when the pump ends.
   std::optional<std::filesystem::path> temporary_file;
   // Copies share every handle; the pump uses the database and the terminals.
-  app::ApplicationState services;
+  core::ApplicationState services;
 };
 
 // The name of a pump's thread (a Linux thread name holds 15 bytes).

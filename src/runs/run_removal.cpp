@@ -2,8 +2,8 @@
 
 #include <mutex>
 
+#include "agent_worktrees/agent_command_checks.hpp"
 #include "events/blackbox_recorder.hpp"
-#include "runs/agent_command_checks.hpp"
 #include "runs/run_cleanup.hpp"
 #include "runs/run_lookup.hpp"
 #include "runs/run_status.hpp"
@@ -12,7 +12,7 @@
 
 namespace brindlemoor::runs {
 
-std::expected<std::string, ipc::CommandError> cleanup_agent_run(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> cleanup_agent_run(const core::ApplicationState& state,
                                                                 std::string_view run_id) {
   auto resolved = resolve_agent_run(state, run_id);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
@@ -32,7 +32,7 @@ std::expected<std::string, ipc::CommandError> cleanup_agent_run(const app::Appli
   return load_agent_snapshot_response(state, resolved->workspace.id);
 }
 
-std::expected<std::string, ipc::CommandError> remove_agent_run(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> remove_agent_run(const core::ApplicationState& state,
                                                                std::string_view run_id) {
   auto resolved = resolve_agent_run(state, run_id);
   if (!resolved) return std::unexpected(std::move(resolved.error()));

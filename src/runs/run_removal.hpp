@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 
 namespace brindlemoor::runs {
@@ -15,7 +15,7 @@ namespace brindlemoor::runs {
 // and records "agent.run.cleaned"; may be repeated. Only a completed, failed
 // or cancelled run is accepted, any other is INVALID_STATE before anything is
 // touched. Answers the snapshot of the run's workspace.
-std::expected<std::string, ipc::CommandError> cleanup_agent_run(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> cleanup_agent_run(const core::ApplicationState& state,
                                                                 std::string_view run_id);
 
 // Cleans the run up and deletes it with its output, events and Kilnmark
@@ -23,7 +23,7 @@ std::expected<std::string, ipc::CommandError> cleanup_agent_run(const app::Appli
 // run of a task, and a run that is not completed, failed or cancelled, is
 // INVALID_STATE; a run deleted meanwhile is NOT_FOUND. Answers the snapshot
 // of the run's workspace.
-std::expected<std::string, ipc::CommandError> remove_agent_run(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> remove_agent_run(const core::ApplicationState& state,
                                                                std::string_view run_id);
 
 }  // namespace brindlemoor::runs

@@ -3,8 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "agent_worktrees/agent_command_checks.hpp"
 #include "events/blackbox_recorder.hpp"
-#include "runs/agent_command_checks.hpp"
 #include "runs/browser_context_prompt.hpp"
 #include "runs/run_launch.hpp"
 #include "runs/run_lookup.hpp"
@@ -20,7 +20,7 @@ namespace {
 using ReplyStep = std::expected<void, ipc::CommandError>;
 
 // The line a user would type and send with Enter.
-ReplyStep type_into_run_terminal(const app::ApplicationState& state, const std::string& run_id,
+ReplyStep type_into_run_terminal(const core::ApplicationState& state, const std::string& run_id,
                                  std::string_view message) {
   if (!state.terminals) return std::unexpected(errors::agent_invalid_state());
   std::string line(message);
@@ -34,7 +34,7 @@ ReplyStep type_into_run_terminal(const app::ApplicationState& state, const std::
 // Reopens the stopped run and starts its agent again in its worktree. The
 // run record is the one read before the reopening: the launch decides from
 // the status the run ended with how the agent continues.
-ReplyStep relaunch_stopped_run(const app::ApplicationState& state, const ResolvedAgentRun& resolved,
+ReplyStep relaunch_stopped_run(const core::ApplicationState& state, const ResolvedAgentRun& resolved,
                                std::string_view prompt, std::optional<std::string> image) {
   if (!state.run_locks) return std::unexpected(errors::agent_operation_failed());
   // Held to the end of the launch, so that no clean-up removes the worktree
@@ -56,7 +56,7 @@ ReplyStep relaunch_stopped_run(const app::ApplicationState& state, const Resolve
 
 }  // namespace
 
-std::expected<std::string, ipc::CommandError> send_agent_run_reply(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> send_agent_run_reply(const core::ApplicationState& state,
                                                                    const ReplyRunRequest& request) {
   if (!validate_agent_text(request.message, 1)) return std::unexpected(errors::agent_request_invalid());
   auto image = decode_browser_context_image(request.browser_context);

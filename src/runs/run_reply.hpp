@@ -7,7 +7,7 @@
 #include <expected>
 #include <string>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "runs/run_follow_up_requests.hpp"
 
@@ -19,7 +19,7 @@ namespace brindlemoor::runs {
 // completed, failed or hibernated run that keeps its worktree is relaunched;
 // every other run is INVALID_STATE. A delivered reply records
 // "agent.message.sent" and answers the snapshot of the run's workspace.
-std::expected<std::string, ipc::CommandError> send_agent_run_reply(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> send_agent_run_reply(const core::ApplicationState& state,
                                                                    const ReplyRunRequest& request);
 
 }  // namespace brindlemoor::runs

@@ -3,8 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "agent_worktrees/agent_command_checks.hpp"
 #include "events/blackbox_recorder.hpp"
-#include "runs/agent_command_checks.hpp"
 #include "runs/run_launch.hpp"
 #include "runs/run_lookup.hpp"
 #include "runs/run_status.hpp"
@@ -14,7 +14,7 @@
 
 namespace brindlemoor::runs {
 
-std::expected<std::string, ipc::CommandError> retry_agent_run(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> retry_agent_run(const core::ApplicationState& state,
                                                               std::string_view run_id, std::string_view prompt) {
   if (!validate_agent_text(prompt, 3)) return std::unexpected(errors::agent_request_invalid());
   auto resolved = resolve_agent_run(state, run_id);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 
 namespace brindlemoor::runs {
@@ -18,7 +18,7 @@ namespace brindlemoor::runs {
 // is INVALID_STATE. The replacement is stored, launched, and recorded as
 // "agent.run.retried"; once stored it stays, whatever fails after. Answers
 // the snapshot of the run's workspace.
-std::expected<std::string, ipc::CommandError> retry_agent_run(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> retry_agent_run(const core::ApplicationState& state,
                                                               std::string_view run_id, std::string_view prompt);
 
 }  // namespace brindlemoor::runs

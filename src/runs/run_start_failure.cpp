@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/application_state.hpp"
+#include "agent_worktrees/run_worktree.hpp"
+#include "core/application_state.hpp"
 #include "events/blackbox_recorder.hpp"
 #include "events/run_output_store.hpp"
 #include "runs/run_cleanup.hpp"
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
-#include "runs/run_worktree.hpp"
 #include "support/time_text.hpp"
 #include "terminals/terminal_registry.hpp"
 
@@ -21,7 +21,7 @@ std::string agent_run_start_failure_text(const AgentRunStartFailureKind& failure
   return fmt::format("Brindlemoor could not start the agent (stage: {}; code: {}).", failure.stage, failure.code);
 }
 
-void fail_agent_run_start(const app::ApplicationState& state, std::string_view task_id, const AgentRun& run,
+void fail_agent_run_start(const core::ApplicationState& state, std::string_view task_id, const AgentRun& run,
                           const std::filesystem::path& workspace_folder, const std::filesystem::path& worktree,
                           const AgentRunStartFailureKind& failure, const RunStartCleanup& cleanup) {
   if (state.terminals) {

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "records/run_records.hpp"
 #include "runs/agent_run_command.hpp"
-#include "runs/run_records.hpp"
 
-namespace brindlemoor::app {
+namespace brindlemoor::core {
 struct ApplicationState;
 }
 
@@ -47,7 +47,7 @@ std::string agent_run_start_failure_text(const AgentRunStartFailureKind& failure
 // line on the "system" stream, removes a worktree this launch created and
 // marks the run cleaned, rolls the task up and records "agent.run.failed".
 // Every step is best effort; nothing is reported back.
-void fail_agent_run_start(const app::ApplicationState& state, std::string_view task_id, const AgentRun& run,
+void fail_agent_run_start(const core::ApplicationState& state, std::string_view task_id, const AgentRun& run,
                           const std::filesystem::path& workspace_folder, const std::filesystem::path& worktree,
                           const AgentRunStartFailureKind& failure, const RunStartCleanup& cleanup);
 

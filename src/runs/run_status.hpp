@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "runs/run_records.hpp"
+#include "records/run_records.hpp"
 #include "storage/database.hpp"
 
 namespace brindlemoor::runs {

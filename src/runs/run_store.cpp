@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "storage/lifecycle_rows.hpp"
 #include "support/time_text.hpp"
 #include "support/uuid.hpp"
@@ -200,7 +200,7 @@ StorageResult<std::optional<KilnmarkVerification>> load_kilnmark_verification(Co
   return verification;
 }
 
-std::optional<events::EventCorrelation> load_task_with_team_context(const app::ApplicationState& state,
+std::optional<events::EventCorrelation> load_task_with_team_context(const core::ApplicationState& state,
                                                                     std::string_view task_id,
                                                                     std::optional<std::string_view> run_id) {
   auto task = load_task_locked(*state.database, task_id);

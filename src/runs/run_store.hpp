@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "agents/agent_kind.hpp"
 #include "events/blackbox_recorder.hpp"
-#include "runs/run_records.hpp"
+#include "records/agent_kind.hpp"
+#include "records/run_records.hpp"
 #include "storage/database.hpp"
 
-namespace brindlemoor::app {
+namespace brindlemoor::core {
 struct ApplicationState;
 }
 
@@ -68,7 +68,7 @@ storage::StorageResult<std::optional<KilnmarkVerification>> load_kilnmark_verifi
 // with `run_id` the run and the team run's work item that the run carries
 // out. None when the task cannot be loaded; a team run that cannot be loaded
 // counts as none.
-std::optional<events::EventCorrelation> load_task_with_team_context(const app::ApplicationState& state,
+std::optional<events::EventCorrelation> load_task_with_team_context(const core::ApplicationState& state,
                                                                     std::string_view task_id,
                                                                     std::optional<std::string_view> run_id);
 

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
+#include "agent_worktrees/agent_command_checks.hpp"
 #include "events/blackbox_recorder.hpp"
-#include "runs/agent_command_checks.hpp"
 #include "runs/run_lookup.hpp"
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
@@ -11,7 +11,7 @@
 
 namespace brindlemoor::runs {
 
-std::expected<std::string, ipc::CommandError> cancel_agent_task(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> cancel_agent_task(const core::ApplicationState& state,
                                                                  std::string_view task_id) {
   auto task = resolve_agent_task(state, task_id);
   if (!task) return std::unexpected(std::move(task.error()));

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 
 namespace brindlemoor::runs {
@@ -14,7 +14,7 @@ namespace brindlemoor::runs {
 // The desktop snapshot of the task's workspace. INVALID_ARGUMENT for an id
 // that is no UUID text, NOT_FOUND for an unknown task (ids are compared as
 // given), the shared storage errors.
-std::expected<std::string, ipc::CommandError> cancel_agent_task(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> cancel_agent_task(const core::ApplicationState& state,
                                                                  std::string_view task_id);
 
 }  // namespace brindlemoor::runs

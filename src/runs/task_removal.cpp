@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "runs/agent_command_checks.hpp"
+#include "agent_worktrees/agent_command_checks.hpp"
 #include "runs/run_cleanup.hpp"
 #include "runs/run_lookup.hpp"
 #include "runs/run_status.hpp"
@@ -16,7 +16,7 @@ bool may_still_be_working(TaskStatus status) { return status == TaskStatus::Queu
 
 }  // namespace
 
-std::expected<std::string, ipc::CommandError> remove_agent_task(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> remove_agent_task(const core::ApplicationState& state,
                                                                 std::string_view task_id) {
   auto task = resolve_agent_task(state, task_id);
   if (!task) return std::unexpected(std::move(task.error()));

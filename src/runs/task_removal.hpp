@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 
 namespace brindlemoor::runs {
@@ -19,7 +19,7 @@ namespace brindlemoor::runs {
 // run whose clean-up fails ends the removal with its error, the runs before
 // it staying cleaned. A hibernated task's runs are not cancelled, so its
 // clean-up refuses them. Records no black-box event.
-std::expected<std::string, ipc::CommandError> remove_agent_task(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> remove_agent_task(const core::ApplicationState& state,
                                                                 std::string_view task_id);
 
 }  // namespace brindlemoor::runs

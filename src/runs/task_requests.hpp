@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "agents/agent_kind.hpp"
+#include "records/agent_kind.hpp"
 #include "support/json_reader.hpp"
 #include "workspaces/terminal_profiles.hpp"
 

@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "agent_worktrees/agent_command_checks.hpp"
 #include "agents/agent_manifest.hpp"
+#include "agents/model_ids.hpp"
 #include "capabilities/capability_store.hpp"
 #include "events/blackbox_recorder.hpp"
-#include "agents/model_ids.hpp"
-#include "runs/agent_command_checks.hpp"
 #include "runs/browser_context_prompt.hpp"
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
@@ -98,7 +98,7 @@ const AgentConfigurationRequest* configuration_for(const CreateTaskRequest& requ
 }
 
 // Cancels the task and stops every run's terminal after a failed launch.
-void abandon_task(const app::ApplicationState& state, const AgentTask& task, const std::vector<AgentRun>& runs) {
+void abandon_task(const core::ApplicationState& state, const AgentTask& task, const std::vector<AgentRun>& runs) {
   static_cast<void>(cancel_task_runs(*state.database, task.id));
   std::lock_guard operation(*state.terminal_lock);
   for (const auto& run : runs) static_cast<void>(terminals::stop_terminal_session(*state.terminals, run.id));
@@ -122,7 +122,7 @@ ipc::CommandError agent_launch_error(AgentLaunchError error) {
   return errors::agent_storage_failed();
 }
 
-std::expected<std::string, ipc::CommandError> start_agent_task(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> start_agent_task(const core::ApplicationState& state,
                                                                 const CreateTaskRequest& request, bool plugin_flag) {
   if (!state.database || !state.terminals) return std::unexpected(errors::agent_operation_failed());
   auto& database = *state.database;

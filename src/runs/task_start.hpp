@@ -7,7 +7,7 @@
 #include <expected>
 #include <string>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "runs/run_launch.hpp"
 #include "runs/task_requests.hpp"
@@ -19,7 +19,7 @@ ipc::CommandError agent_launch_error(AgentLaunchError error);
 
 // The desktop snapshot once every run is launched. `plugin_flag` reaches
 // every launch unchanged: it lets plug-in tool policies approve tools.
-std::expected<std::string, ipc::CommandError> start_agent_task(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> start_agent_task(const core::ApplicationState& state,
                                                                 const CreateTaskRequest& request, bool plugin_flag);
 
 }  // namespace brindlemoor::runs

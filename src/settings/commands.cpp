@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
 #include "settings/inactive_workspaces.hpp"
 #include "storage/preferences/preferences_update.hpp"
@@ -17,7 +17,7 @@ using ipc::CommandOutcome;
 using ipc::fail;
 namespace errors = workspaces::errors;
 
-CommandOutcome update_runtime_preferences(app::ApplicationState& state,
+CommandOutcome update_runtime_preferences(core::ApplicationState& state,
                                           const storage::PhaseTenRuntimePreferencesRequest& request) {
   auto preferences = storage::read_preferences_update(request);
   if (!preferences) return fail(errors::desktop_request_invalid());

@@ -5,7 +5,7 @@
 
 namespace brindlemoor::settings {
 
-storage::StorageResult<void> stop_inactive_workspace_terminals(const app::ApplicationState& state) {
+storage::StorageResult<void> stop_inactive_workspace_terminals(const core::ApplicationState& state) {
   auto visible = workspaces::list_visible_workspaces(*state.database);
   if (!visible) return std::unexpected(std::move(visible.error()));
   const auto active = workspaces::last_opened_workspace_id(*visible);

@@ -2,7 +2,7 @@
 // The policy for workspaces the user is not looking at, as a settings update
 // applies it: when they are not to keep running, their terminals are stopped.
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "storage/storage_error.hpp"
 #include "workspaces/workspace_lookups.hpp"
 
@@ -12,6 +12,6 @@ namespace brindlemoor::settings {
 // (workspaces::last_opened_workspace_id); fails only when the visible
 // workspaces cannot be listed, and then stops nothing. The caller holds the
 // application's terminal lock.
-storage::StorageResult<void> stop_inactive_workspace_terminals(const app::ApplicationState& state);
+storage::StorageResult<void> stop_inactive_workspace_terminals(const core::ApplicationState& state);
 
 }  // namespace brindlemoor::settings

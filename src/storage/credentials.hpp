@@ -4,8 +4,8 @@
 // Every failure is the one secure-storage kind; neither the store's own
 // reason nor any secret reaches the caller.
 
-#include "account/product_auth_error.hpp"
 #include "platform/credentials/credential_vault.hpp"
+#include "records/product_auth_error.hpp"
 
 #include <cstddef>
 #include <expected>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runs/run_records.hpp"
+#include "records/run_records.hpp"
 #include "storage/database.hpp"
 
 namespace brindlemoor::storage {

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "agents/agent_kind.hpp"
-#include "events/event_records.hpp"
-#include "runs/run_records.hpp"
+#include "records/agent_kind.hpp"
+#include "records/event_records.hpp"
+#include "records/run_records.hpp"
 #include "storage/database.hpp"
 #include "storage/row_reader.hpp"
 

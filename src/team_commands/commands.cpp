@@ -1,8 +1,8 @@
 #include "team_commands/commands.hpp"
 
-#include "app/application_state.hpp"
+#include "agent_worktrees/agent_command_checks.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
-#include "runs/agent_command_checks.hpp"
 #include "team_commands/team_definition_commands.hpp"
 #include "team_commands/team_requests.hpp"
 #include "team_commands/team_run_apply.hpp"
@@ -10,32 +10,27 @@
 namespace brindlemoor::team_commands {
 namespace {
 
-ipc::CommandOutcome answer(std::expected<std::string, ipc::CommandError> snapshot) {
-  if (!snapshot) return ipc::fail(std::move(snapshot.error()));
-  return ipc::JsonText{std::move(*snapshot)};
-}
-
 }  // namespace
 
 void register_team_commands(ipc::CommandTable& table) {
   ipc::CommandBinder bind(table, runs::errors::agent_operation_failed());
   bind("phase_seven_create_team",
-       [](app::ApplicationState& state, const CreateTeamRequest& request) -> ipc::CommandOutcome {
-         return answer(create_team(state, request));
+       [](core::ApplicationState& state, const CreateTeamRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(create_team(state, request));
        });
   bind("phase_seven_update_team",
-       [](app::ApplicationState& state, const UpdateTeamRequest& request) -> ipc::CommandOutcome {
-         return answer(update_team(state, request));
+       [](core::ApplicationState& state, const UpdateTeamRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(update_team(state, request));
        });
   bind("phase_seven_apply_team_run",
-       [](app::ApplicationState& state, const TeamRunIdRequest& request) -> ipc::CommandOutcome {
+       [](core::ApplicationState& state, const TeamRunIdRequest& request) -> ipc::CommandOutcome {
          auto applied = apply_team_run(state, request);
          if (!applied) return ipc::fail(std::move(applied.error()));
          return ipc::JsonText{runs::serialize_apply_result(*applied)};
        });
   bind("phase_seven_remove_team",
-       [](app::ApplicationState& state, const TeamIdRequest& request) -> ipc::CommandOutcome {
-         return answer(remove_team(state, request));
+       [](core::ApplicationState& state, const TeamIdRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(remove_team(state, request));
        });
 }
 

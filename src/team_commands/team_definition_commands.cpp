@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runs/agent_command_checks.hpp"
+#include "agent_worktrees/agent_command_checks.hpp"
 #include "storage/team_definition.hpp"
 #include "support/time_text.hpp"
 #include "support/utf8.hpp"
@@ -100,7 +100,7 @@ std::expected<void, CommandError> delete_team(storage::DatabaseHandle& database,
 
 }  // namespace
 
-std::expected<std::string, CommandError> create_team(const app::ApplicationState& state,
+std::expected<std::string, CommandError> create_team(const core::ApplicationState& state,
                                                      const CreateTeamRequest& request) {
   auto workspace = runs::resolve_agent_workspace(*state.database, request.workspace_id);
   if (!workspace) return std::unexpected(std::move(workspace.error()));
@@ -113,7 +113,7 @@ std::expected<std::string, CommandError> create_team(const app::ApplicationState
   return runs::load_agent_snapshot_response(state, std::nullopt);
 }
 
-std::expected<std::string, CommandError> update_team(const app::ApplicationState& state,
+std::expected<std::string, CommandError> update_team(const core::ApplicationState& state,
                                                      const UpdateTeamRequest& request) {
   if (!support::parse_uuid(request.id)) return std::unexpected(errors::agent_request_invalid());
   auto workspace = runs::resolve_agent_workspace(*state.database, request.workspace_id);
@@ -133,7 +133,7 @@ std::expected<std::string, CommandError> update_team(const app::ApplicationState
   return runs::load_agent_snapshot_response(state, std::nullopt);
 }
 
-std::expected<std::string, CommandError> remove_team(const app::ApplicationState& state,
+std::expected<std::string, CommandError> remove_team(const core::ApplicationState& state,
                                                      const TeamIdRequest& request) {
   if (!support::parse_uuid(request.team_id)) return std::unexpected(errors::agent_request_invalid());
   if (auto removed = delete_team(*state.database, request.team_id); !removed) {

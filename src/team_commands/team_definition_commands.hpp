@@ -8,22 +8,22 @@
 #include <expected>
 #include <string>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "team_commands/team_requests.hpp"
 
 namespace brindlemoor::team_commands {
 
-std::expected<std::string, ipc::CommandError> create_team(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> create_team(const core::ApplicationState& state,
                                                           const CreateTeamRequest& request);
 
 // The team must be one of the snapshot's listed teams; it may move to
 // another visible workspace and keeps its creation time.
-std::expected<std::string, ipc::CommandError> update_team(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> update_team(const core::ApplicationState& state,
                                                           const UpdateTeamRequest& request);
 
 // Refused while any run of the team is unfinished; finished runs outlive it.
-std::expected<std::string, ipc::CommandError> remove_team(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> remove_team(const core::ApplicationState& state,
                                                           const TeamIdRequest& request);
 
 }  // namespace brindlemoor::team_commands

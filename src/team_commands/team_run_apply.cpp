@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent_worktrees/agent_command_checks.hpp"
 #include "events/blackbox_recorder.hpp"
-#include "runs/agent_command_checks.hpp"
 #include "support/time_text.hpp"
 #include "support/uuid.hpp"
 #include "teams/team_run_store.hpp"
@@ -47,7 +47,7 @@ const support::RecordReader<TeamRunIdRequest>& record_reader(support::Tag<TeamRu
   return reader;
 }
 
-std::expected<runs::ApplyRunResult, CommandError> apply_team_run(const app::ApplicationState& state,
+std::expected<runs::ApplyRunResult, CommandError> apply_team_run(const core::ApplicationState& state,
                                                                  const TeamRunIdRequest& request) {
   if (!support::parse_uuid(request.run_id)) return TeamApplyFailure(errors::agent_request_invalid());
   auto loaded = teams::load_team_run_record(*state.database, request.run_id);

@@ -7,9 +7,9 @@
 #include <expected>
 #include <string>
 
-#include "app/application_state.hpp"
+#include "agent_worktrees/checkpointed_apply.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
-#include "runs/run_apply.hpp"
 #include "support/json_reader.hpp"
 
 namespace brindlemoor::team_commands {
@@ -23,7 +23,7 @@ const support::RecordReader<TeamRunIdRequest>& record_reader(support::Tag<TeamRu
 // (INVALID_STATE, before anything is written) gets a checkpoint. Every
 // outcome is recorded as "team.run.applied"; a failure after the checkpoint
 // leaves what was done in place.
-std::expected<runs::ApplyRunResult, ipc::CommandError> apply_team_run(const app::ApplicationState& state,
+std::expected<runs::ApplyRunResult, ipc::CommandError> apply_team_run(const core::ApplicationState& state,
                                                                       const TeamRunIdRequest& request);
 
 }  // namespace brindlemoor::team_commands

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agents/agent_kind.hpp"
+#include "records/agent_kind.hpp"
 #include "support/json_reader.hpp"
 #include "teams/team_member_roles.hpp"
 

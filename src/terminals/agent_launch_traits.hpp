@@ -4,7 +4,7 @@
 // access is a command-line flag, and whether a model and a reasoning effort
 // can be chosen. Gemini CLI, Aider and DeepSeek share the unsupported row.
 
-#include "agents/agent_kind.hpp"
+#include "records/agent_kind.hpp"
 
 #include <string_view>
 

@@ -4,11 +4,11 @@
 // terminal environment, fixed options, assigned skills and the arguments
 // that resume the agent's conversation. It starts nothing.
 
-#include "agents/agent_kind.hpp"
 #include "agents/guarded_config_files.hpp"
 #include "agents/mcp_config_error.hpp"
 #include "agents/mcp_server_entry.hpp"
 #include "ipc/command_error.hpp"
+#include "records/agent_kind.hpp"
 #include "terminals/agent_terminal_context.hpp"
 #include "terminals/launch_request.hpp"
 #include "terminals/profile_launch.hpp"

@@ -1,6 +1,6 @@
 #include "terminals/commands.hpp"
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
 #include "ipc/request_records.hpp"
 #include "support/uuid.hpp"
@@ -56,7 +56,7 @@ const support::RecordReader<GlobalTerminalRequest>& record_reader(support::Tag<G
 
 namespace {
 
-using app::ApplicationState;
+using core::ApplicationState;
 using ipc::CommandOutcome;
 using ipc::fail;
 

@@ -72,7 +72,7 @@ std::optional<GlobalTerminalProfile> parse_terminal_profile_id(std::string_view 
   return found->profile;
 }
 
-std::expected<void, ipc::CommandError> start_global_terminal(const app::ApplicationState& state, const std::string& cwd,
+std::expected<void, ipc::CommandError> start_global_terminal(const core::ApplicationState& state, const std::string& cwd,
                                                              const std::string& profile_id) {
   if (!state.terminals || !state.data_dir) return std::unexpected(terminal_operation_failed());
   if (cwd.size() > max_global_terminal_folder_bytes || holds_line_break_or_nul(cwd)) {

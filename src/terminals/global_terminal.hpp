@@ -3,7 +3,7 @@
 // folder the user picks. Starting it replaces the running one; it is never
 // saved in a layout, restarted or kept as a stopped copy.
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "workspaces/terminal_profiles.hpp"
 
@@ -33,7 +33,7 @@ std::optional<GlobalTerminalProfile> parse_terminal_profile_id(std::string_view 
 // or profile id that breaks its rules, before the running global terminal
 // is touched; after it has been stopped, the errors of building and starting
 // the new one.
-std::expected<void, ipc::CommandError> start_global_terminal(const app::ApplicationState& state, const std::string& cwd,
+std::expected<void, ipc::CommandError> start_global_terminal(const core::ApplicationState& state, const std::string& cwd,
                                                              const std::string& profile_id);
 
 }  // namespace brindlemoor::terminals

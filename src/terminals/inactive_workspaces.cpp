@@ -5,7 +5,7 @@
 
 namespace brindlemoor::terminals {
 
-void stop_other_workspace_terminals(const app::ApplicationState& state, std::optional<std::string_view> keep) {
+void stop_other_workspace_terminals(const core::ApplicationState& state, std::optional<std::string_view> keep) {
   if (!state.terminals) return;
   for (const auto& workspace_id : list_running_workspace_ids(*state.terminals)) {
     if (keep && workspace_id == *keep) continue;

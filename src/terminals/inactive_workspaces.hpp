@@ -5,13 +5,13 @@
 #include <optional>
 #include <string_view>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 
 namespace brindlemoor::terminals {
 
 // Stops, in ascending key order, every workspace with live terminals other
 // than `keep`, saving their transcripts first. The caller holds the
 // application's terminal lock.
-void stop_other_workspace_terminals(const app::ApplicationState& state, std::optional<std::string_view> keep);
+void stop_other_workspace_terminals(const core::ApplicationState& state, std::optional<std::string_view> keep);
 
 }  // namespace brindlemoor::terminals

@@ -8,9 +8,9 @@
 // in for them here (platform/pty/windows_shells.hpp). Programs start from
 // their argument vector, so no kind of program is wrapped in an interpreter.
 
-#include "agents/agent_kind.hpp"
 #include "agents/agent_launch_command.hpp"
 #include "agents/launch_text.hpp"
+#include "records/agent_kind.hpp"
 #include "workspaces/terminal_profiles.hpp"
 
 #include <expected>

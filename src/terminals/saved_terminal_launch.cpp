@@ -1,6 +1,7 @@
 #include "terminals/saved_terminal_launch.hpp"
 
 #include "agents/plugin_mcp_servers.hpp"
+#include "platform/process/own_executable.hpp"
 #include "support/uuid.hpp"
 #include "terminals/agent_terminal_launch.hpp"
 #include "terminals/claude_sessions.hpp"
@@ -32,19 +33,12 @@ bool takes_browser_tools(TerminalProfileKind kind) {
   return kind == TerminalProfileKind::powershell || terminal_agent_kind(kind).has_value();
 }
 
-std::optional<std::filesystem::path> own_executable() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || path.empty()) return std::nullopt;
-  return path;
-}
-
 // The browser tool server for the terminal's own browser session, rooted at
 // its workspace folder, with the servers of its plug-in connections.
-std::optional<agents::McpServerEntry> terminal_mcp_servers(const app::ApplicationState& state,
+std::optional<agents::McpServerEntry> terminal_mcp_servers(const core::ApplicationState& state,
                                                            const workspaces::TerminalProfile& entry,
                                                            const std::filesystem::path& folder) {
-  const auto program = own_executable();
+  const auto program = platform::own_executable_path();
   if (!program) return std::nullopt;
   auto browser = agents::make_mcp_server_entry(*program, *state.data_dir / "browser-broker.json", entry.id, folder);
   if (!browser) return std::nullopt;
@@ -63,7 +57,7 @@ std::uint8_t title_mode_of(const workspaces::TerminalProfile& entry) {
 
 }  // namespace
 
-AgentTerminalContext restore_saved_terminal_context(const app::ApplicationState& state, std::string_view workspace_id,
+AgentTerminalContext restore_saved_terminal_context(const core::ApplicationState& state, std::string_view workspace_id,
                                                     std::string_view terminal_id, bool other_of_same_kind) {
   AgentTerminalContext context;
   // Skills that cannot be read are left out rather than keeping the terminal from starting.
@@ -104,7 +98,7 @@ std::string saved_terminal_profile_id(const workspaces::TerminalProfile& entry) 
 }
 
 std::expected<SavedTerminalLaunch, ipc::CommandError> prepare_saved_terminal_launch(
-    const app::ApplicationState& state, std::string_view workspace_id, std::string_view tab_id,
+    const core::ApplicationState& state, std::string_view workspace_id, std::string_view tab_id,
     const workspaces::TerminalProfile& entry, const std::filesystem::path& folder, bool other_of_same_kind) {
   if (!state.database || !state.data_dir) return std::unexpected(terminal_operation_failed());
   auto context = restore_saved_terminal_context(state, workspace_id, entry.id, other_of_same_kind);

@@ -5,7 +5,7 @@
 // over, and a Claude terminal attached to the background session it owns.
 // Nothing is started here; the callers hold the terminal lock.
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "terminals/agent_terminal_context.hpp"
 #include "terminals/launch_request.hpp"
@@ -28,7 +28,7 @@ struct SavedTerminalLaunch {
 // transcript row says about its output and agent conversation. With
 // `other_of_same_kind`, a conversation that is only "the latest one" starts
 // fresh, so that two terminals of one kind never both continue it.
-AgentTerminalContext restore_saved_terminal_context(const app::ApplicationState& state, std::string_view workspace_id,
+AgentTerminalContext restore_saved_terminal_context(const core::ApplicationState& state, std::string_view workspace_id,
                                                     std::string_view terminal_id, bool other_of_same_kind);
 
 // The entry's profile id, or its kind's canonical id when it has none.
@@ -37,7 +37,7 @@ std::string saved_terminal_profile_id(const workspaces::TerminalProfile& entry);
 // CLAUDE_SESSION_AMBIGUOUS when several Claude background sessions belong to
 // the terminal; the launch builder's errors.
 std::expected<SavedTerminalLaunch, ipc::CommandError> prepare_saved_terminal_launch(
-    const app::ApplicationState& state, std::string_view workspace_id, std::string_view tab_id,
+    const core::ApplicationState& state, std::string_view workspace_id, std::string_view tab_id,
     const workspaces::TerminalProfile& entry, const std::filesystem::path& folder, bool other_of_same_kind);
 
 }  // namespace brindlemoor::terminals

@@ -35,7 +35,7 @@ const TerminalSnapshot* find_session(const std::vector<TerminalSnapshot>& sessio
   return found == sessions.end() ? nullptr : &*found;
 }
 
-std::expected<void, ipc::CommandError> start_entry(const app::ApplicationState& state,
+std::expected<void, ipc::CommandError> start_entry(const core::ApplicationState& state,
                                                    const workspaces::WorkspaceSummary& workspace,
                                                    const std::string& tab_id, const workspaces::TerminalProfile& entry,
                                                    const std::filesystem::path& folder) {
@@ -66,7 +66,7 @@ bool session_matches_entry(const TerminalSnapshot& session, std::string_view wor
          session.permission_mode == permission_mode_text(entry.permission_mode);
 }
 
-std::expected<void, ipc::CommandError> reconcile_workspace_tab_terminals(const app::ApplicationState& state,
+std::expected<void, ipc::CommandError> reconcile_workspace_tab_terminals(const core::ApplicationState& state,
                                                                          const workspaces::WorkspaceSummary& workspace,
                                                                          bool running) {
   if (!state.terminals) return std::unexpected(terminal_operation_failed());

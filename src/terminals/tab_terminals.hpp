@@ -4,7 +4,7 @@
 // those whose settings changed restart under the same id with their
 // transcripts, and new entries start. A rename alone restarts nothing.
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "terminals/terminal_session.hpp"
 #include "workspaces/workspace_summary.hpp"
@@ -18,7 +18,7 @@ namespace brindlemoor::terminals {
 // terminals run). Stops at the first error, leaving the entries before it
 // handled: INVALID_TERMINAL_REQUEST for a folder that does not resolve, and
 // the errors of preparing and starting a terminal.
-std::expected<void, ipc::CommandError> reconcile_workspace_tab_terminals(const app::ApplicationState& state,
+std::expected<void, ipc::CommandError> reconcile_workspace_tab_terminals(const core::ApplicationState& state,
                                                                          const workspaces::WorkspaceSummary& workspace,
                                                                          bool running);
 

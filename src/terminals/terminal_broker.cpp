@@ -2,13 +2,13 @@
 
 namespace brindlemoor::terminals {
 
-bool browser_broker_available(const app::ApplicationState&) { return false; }
+bool browser_broker_available(const core::ApplicationState&) { return false; }
 
 // Without a broker no terminal has a browser session to close.
-void revoke_broker_root(const app::ApplicationState&, std::string_view) {}
+void revoke_broker_root(const core::ApplicationState&, std::string_view) {}
 
 // Without a broker there is nothing to register with.
-bool register_terminal_broker_root(const app::ApplicationState&, const support::Uuid&, const std::filesystem::path&) {
+bool register_terminal_broker_root(const core::ApplicationState&, const support::Uuid&, const std::filesystem::path&) {
   return false;
 }
 

@@ -7,7 +7,7 @@
 // No broker runs in this build yet, so it is never available: terminals get
 // no browser tools, and no broker session is registered or closed for them.
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "support/uuid.hpp"
 
 #include <filesystem>
@@ -15,15 +15,15 @@
 
 namespace brindlemoor::terminals {
 
-bool browser_broker_available(const app::ApplicationState& state);
+bool browser_broker_available(const core::ApplicationState& state);
 
 // Closes the broker session of the terminal, when the broker is available
 // and the id is a UUID; nothing otherwise.
-void revoke_broker_root(const app::ApplicationState& state, std::string_view terminal_id);
+void revoke_broker_root(const core::ApplicationState& state, std::string_view terminal_id);
 
 // Registers the terminal's folder as its browser session; false when the
 // broker is not available or refuses it.
-bool register_terminal_broker_root(const app::ApplicationState& state, const support::Uuid& terminal_id,
+bool register_terminal_broker_root(const core::ApplicationState& state, const support::Uuid& terminal_id,
                                    const std::filesystem::path& folder);
 
 }  // namespace brindlemoor::terminals

@@ -60,7 +60,7 @@ std::expected<std::pair<std::uint16_t, std::uint16_t>, ipc::CommandError> read_t
   return std::pair{found->second.cols, found->second.rows};
 }
 
-std::expected<TerminalSnapshot, ipc::CommandError> restart_terminal(const app::ApplicationState& state,
+std::expected<TerminalSnapshot, ipc::CommandError> restart_terminal(const core::ApplicationState& state,
                                                                     const std::string& terminal_id) {
   if (!support::parse_uuid(terminal_id)) return std::unexpected(invalid_terminal_request());
   if (!state.terminals) return std::unexpected(terminal_operation_failed());
@@ -96,7 +96,7 @@ std::expected<TerminalSnapshot, ipc::CommandError> restart_terminal(const app::A
   return launch_terminal_with_session_discovery(state, std::move(launch->request));
 }
 
-std::expected<bool, ipc::CommandError> restart_after_failed_resume(const app::ApplicationState& state,
+std::expected<bool, ipc::CommandError> restart_after_failed_resume(const core::ApplicationState& state,
                                                                    const std::string& terminal_id) {
   if (!state.terminals) return std::unexpected(terminal_operation_failed());
   std::lock_guard operation(*state.terminal_lock);

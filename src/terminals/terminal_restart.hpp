@@ -5,7 +5,7 @@
 // because its agent could not resume the earlier conversation is restarted
 // this way by itself when its output is polled.
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "terminals/terminal_registry.hpp"
 
@@ -21,7 +21,7 @@ namespace brindlemoor::terminals {
 // that is gone; TERMINAL_NOT_FOUND when no session, workspace or saved tab
 // entry has the id (the global and preview terminals have none). A failure
 // after the old session is gone leaves the terminal stopped.
-std::expected<TerminalSnapshot, ipc::CommandError> restart_terminal(const app::ApplicationState& state,
+std::expected<TerminalSnapshot, ipc::CommandError> restart_terminal(const core::ApplicationState& state,
                                                                     const std::string& terminal_id);
 
 // (cols, rows) of the session, or TERMINAL_NOT_FOUND.
@@ -32,7 +32,7 @@ std::expected<std::pair<std::uint16_t, std::uint16_t>, ipc::CommandError> read_t
 // after its agent reported that it could not resume, and was restarted.
 // Only terminals the user typed in qualify, and those of agents that resume
 // without being asked (Grok Build, Goose, Gemini CLI, Antigravity).
-std::expected<bool, ipc::CommandError> restart_after_failed_resume(const app::ApplicationState& state,
+std::expected<bool, ipc::CommandError> restart_after_failed_resume(const core::ApplicationState& state,
                                                                    const std::string& terminal_id);
 
 }  // namespace brindlemoor::terminals

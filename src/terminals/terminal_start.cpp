@@ -81,7 +81,7 @@ std::expected<TerminalSnapshot, ipc::CommandError> start_terminal_session(
   return snapshot_terminal_session(*registry, terminal_id);
 }
 
-std::optional<std::filesystem::path> terminal_cleanup_folder(const app::ApplicationState& state) {
+std::optional<std::filesystem::path> terminal_cleanup_folder(const core::ApplicationState& state) {
   if (!state.terminal_cleanup_folder) return std::nullopt;
   return *state.terminal_cleanup_folder;
 }
@@ -91,7 +91,7 @@ bool wants_session_discovery(const TerminalLaunchRequest& request) {
 }
 
 std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_discovery(
-    const app::ApplicationState& state, TerminalLaunchRequest request) {
+    const core::ApplicationState& state, TerminalLaunchRequest request) {
   if (!state.terminals) return std::unexpected(terminal_operation_failed());
   auto& registry = *state.terminals;
   const bool discovery = wants_session_discovery(request);

@@ -5,7 +5,7 @@
 // short discovery that finds the new conversation in the agent's store and
 // stores it on the terminal and in its transcript, for resuming it later.
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "storage/database.hpp"
 #include "support/uuid.hpp"
@@ -29,7 +29,7 @@ std::expected<TerminalSnapshot, ipc::CommandError> start_terminal_session(
     const std::optional<std::filesystem::path>& cleanup_folder = std::nullopt);
 
 // The run's clean-up folder for start_terminal_session; none before set-up fixed it.
-std::optional<std::filesystem::path> terminal_cleanup_folder(const app::ApplicationState& state);
+std::optional<std::filesystem::path> terminal_cleanup_folder(const core::ApplicationState& state);
 
 // Whether a start of this request looks for the conversation the agent creates.
 bool wants_session_discovery(const TerminalLaunchRequest& request);
@@ -38,7 +38,7 @@ bool wants_session_discovery(const TerminalLaunchRequest& request);
 // when wanted, the discovery runs on after the answer. A Claude terminal's
 // ownership is recorded in the state's clean-up folder, when it has one.
 std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_discovery(
-    const app::ApplicationState& state, TerminalLaunchRequest request);
+    const core::ApplicationState& state, TerminalLaunchRequest request);
 
 struct SessionDiscoveryJob {
   std::string kind;

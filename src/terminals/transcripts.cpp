@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t max_job_processes = 512;
 
 // The folder of a visible workspace; its layout is not needed, so not decoded.
-std::optional<std::filesystem::path> workspace_folder(const app::ApplicationState& state, const std::string& id) {
+std::optional<std::filesystem::path> workspace_folder(const core::ApplicationState& state, const std::string& id) {
   auto workspace = workspaces::require_visible_workspace(*state.database, id);
   if (!workspace) return std::nullopt;
   return std::filesystem::path(workspace->path);
@@ -37,7 +37,7 @@ bool absent_or_latest(const std::optional<std::string>& session) {
 }
 
 // The conversation id of a Codex session shown shortened, from the folder's sessions.
-std::optional<std::string> resolve_shortened_codex_session(const app::ApplicationState& state,
+std::optional<std::string> resolve_shortened_codex_session(const core::ApplicationState& state,
                                                            const TerminalSnapshot& snapshot,
                                                            const std::string& session) {
   const auto folder = workspace_folder(state, snapshot.workspace_id);
@@ -91,7 +91,7 @@ std::optional<TerminalTranscript> load_terminal_transcript(storage::DatabaseHand
                             .has_user_input = *has_user_input != 0};
 }
 
-void record_terminal_transcript(const app::ApplicationState& state, const TerminalSnapshot& snapshot, bool final) {
+void record_terminal_transcript(const core::ApplicationState& state, const TerminalSnapshot& snapshot, bool final) {
   if (is_global_or_agent_run_key(snapshot.workspace_id) || !state.terminals || !state.database) return;
   auto& registry = *state.terminals;
   const std::string& kind = snapshot.kind;
@@ -141,7 +141,7 @@ void record_terminal_transcript(const app::ApplicationState& state, const Termin
                                                                      .has_user_input = snapshot.has_user_input}));
 }
 
-void save_terminal_transcript(const app::ApplicationState& state, const TerminalSnapshot& snapshot) {
+void save_terminal_transcript(const core::ApplicationState& state, const TerminalSnapshot& snapshot) {
   if (!state.terminals) return;
   wait_for_terminal_discovery(*state.terminals, snapshot.id);
   auto fresh = snapshot_terminal_session(*state.terminals, snapshot.id);

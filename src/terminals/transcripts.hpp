@@ -4,7 +4,7 @@
 // again and resumes the conversation. Terminals outside a workspace (the
 // global terminal, run previews) never get a row.
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "storage/database.hpp"
 #include "terminals/terminal_registry.hpp"
 
@@ -46,11 +46,11 @@ std::optional<TerminalTranscript> load_terminal_transcript(storage::DatabaseHand
 // Decides the agent and conversation of a terminal and stores its row;
 // `final` saves (stop, restart, exit) also look the conversation up in the
 // agents' own stores. Nothing is reported.
-void record_terminal_transcript(const app::ApplicationState& state, const TerminalSnapshot& snapshot, bool final);
+void record_terminal_transcript(const core::ApplicationState& state, const TerminalSnapshot& snapshot, bool final);
 
 // The final save of one terminal: after its discovery is done, from a fresh
 // snapshot when it is still registered, else from the one given.
-void save_terminal_transcript(const app::ApplicationState& state, const TerminalSnapshot& snapshot);
+void save_terminal_transcript(const core::ApplicationState& state, const TerminalSnapshot& snapshot);
 
 // The processes of the terminal's job, its program included, sorted; the
 // error is a text for diagnosis (no such terminal, more than 512 processes).

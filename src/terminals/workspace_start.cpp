@@ -15,7 +15,7 @@
 namespace brindlemoor::terminals {
 namespace {
 
-void close_broker_sessions(const app::ApplicationState& state, const std::set<std::string>& ids) {
+void close_broker_sessions(const core::ApplicationState& state, const std::set<std::string>& ids) {
   for (const auto& id : ids) revoke_broker_root(state, id);
 }
 
@@ -40,7 +40,7 @@ std::optional<std::filesystem::path> canonical_terminal_folder(const std::filesy
   return canonical;
 }
 
-std::expected<WorkspaceTerminalState, ipc::CommandError> start_workspace_terminals(const app::ApplicationState& state,
+std::expected<WorkspaceTerminalState, ipc::CommandError> start_workspace_terminals(const core::ApplicationState& state,
                                                                                    std::string_view workspace_id) {
   if (!state.terminals || !state.database) return std::unexpected(terminal_operation_failed());
   std::lock_guard operation(*state.terminal_lock);

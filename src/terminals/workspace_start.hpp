@@ -4,7 +4,7 @@
 // the workspace's old terminals stop, and the new ones start. Either all of
 // them run afterwards or, when one fails to start, none does.
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "terminals/workspace_terminal_state.hpp"
 #include "workspaces/workspace_tabs.hpp"
@@ -24,7 +24,7 @@ inline constexpr std::size_t max_workspace_id_bytes = 160;
 // than 160 bytes or a folder that does not resolve; TERMINAL_NOT_FOUND for a
 // workspace that cannot be loaded; the errors of preparing or starting a
 // terminal; TERMINAL_OPERATION_FAILED when the state cannot be loaded.
-std::expected<WorkspaceTerminalState, ipc::CommandError> start_workspace_terminals(const app::ApplicationState& state,
+std::expected<WorkspaceTerminalState, ipc::CommandError> start_workspace_terminals(const core::ApplicationState& state,
                                                                                    std::string_view workspace_id);
 
 // Some entry of any terminal tab has another id and the same kind.

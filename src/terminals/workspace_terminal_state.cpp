@@ -8,7 +8,7 @@
 namespace brindlemoor::terminals {
 
 std::expected<WorkspaceTerminalState, ipc::CommandError> load_workspace_terminal_state(
-    const app::ApplicationState& state, std::string_view workspace_id) {
+    const core::ApplicationState& state, std::string_view workspace_id) {
   auto snapshot = workspaces::load_desktop_snapshot(state, workspace_id);
   if (!snapshot) return std::unexpected(terminal_operation_failed());
   return WorkspaceTerminalState{.event = std::nullopt,
@@ -36,14 +36,14 @@ std::string serialize_terminal_update(const WorkspaceTerminalState& update) {
   return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void visit_workspace_terminal_sessions(const app::ApplicationState& state, std::string_view workspace_key) {
+void visit_workspace_terminal_sessions(const core::ApplicationState& state, std::string_view workspace_key) {
   if (!state.terminals) return;
   for (const auto& snapshot : list_terminal_snapshots(*state.terminals)) {
     if (snapshot.workspace_id == workspace_key) save_terminal_transcript(state, snapshot);
   }
 }
 
-void stop_workspace_sessions(const app::ApplicationState& state, std::string_view workspace_key) {
+void stop_workspace_sessions(const core::ApplicationState& state, std::string_view workspace_key) {
   if (!state.terminals) return;
   visit_workspace_terminal_sessions(state, workspace_key);
   // The browser broker keeps no sessions for terminals in this build, so

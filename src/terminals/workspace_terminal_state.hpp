@@ -3,7 +3,7 @@
 // and every terminal, from the desktop snapshot), and the stop of all of one
 // workspace's terminals with their transcripts saved first.
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "workspaces/workspace_summary.hpp"
 
@@ -29,16 +29,16 @@ struct WorkspaceTerminalState {
 // From the desktop snapshot shown for the workspace; TERMINAL_OPERATION_FAILED
 // when it cannot be loaded.
 std::expected<WorkspaceTerminalState, ipc::CommandError> load_workspace_terminal_state(
-    const app::ApplicationState& state, std::string_view workspace_id);
+    const core::ApplicationState& state, std::string_view workspace_id);
 
 // {"event","resources","runningWorkspaceIds","terminals","workspace","workspaces"} in that order.
 std::string serialize_terminal_update(const WorkspaceTerminalState& update);
 
 // Saves the transcript of every terminal with that workspace key; failures are dropped.
-void visit_workspace_terminal_sessions(const app::ApplicationState& state, std::string_view workspace_key);
+void visit_workspace_terminal_sessions(const core::ApplicationState& state, std::string_view workspace_key);
 
 // Transcripts saved, then every terminal with the key taken out and torn
 // down, without stopped copies.
-void stop_workspace_sessions(const app::ApplicationState& state, std::string_view workspace_key);
+void stop_workspace_sessions(const core::ApplicationState& state, std::string_view workspace_key);
 
 }  // namespace brindlemoor::terminals

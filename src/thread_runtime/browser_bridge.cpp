@@ -5,6 +5,7 @@
 
 #include "agents/mcp_server_lists.hpp"
 #include "agents/plugin_mcp_servers.hpp"
+#include "platform/process/own_executable.hpp"
 #include "support/uuid.hpp"
 
 namespace brindlemoor::thread_runtime {
@@ -16,11 +17,10 @@ std::optional<agents::McpServerEntry> prepare_thread_browser_bridge(const fs::pa
                                                                     storage::DatabaseHandle& /*database*/,
                                                                     std::string_view thread_id,
                                                                     const fs::path& worktree) {
-  std::error_code error;
-  const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
+  const auto program = platform::own_executable_path();
+  if (!program) return std::nullopt;
   auto entry =
-      agents::make_mcp_server_entry(program, data_folder / "browser-broker.json", std::string(thread_id), worktree);
+      agents::make_mcp_server_entry(*program, data_folder / "browser-broker.json", std::string(thread_id), worktree);
   if (!entry) return std::nullopt;
   return agents::build_agent_mcp_servers(std::move(*entry), {}, false, false, {});
 }

@@ -50,7 +50,7 @@ ThreadRuntimeRegistry::~ThreadRuntimeRegistry() {
 }
 
 std::expected<ThreadRuntimeSender, ThreadRuntimeFailure> ensure_thread_runtime(ThreadServices& services,
-                                                                               const app::ApplicationState& state,
+                                                                               const core::ApplicationState& state,
                                                                                threads::WorkspaceThread thread,
                                                                                std::filesystem::path agent_program) {
   std::lock_guard lock(services.registry.mutex);

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/app_handle.hpp"
 #include "thread_runtime/browser_bridge.hpp"
 #include "thread_runtime/runtime_commands.hpp"
@@ -92,7 +92,7 @@ enum class ThreadRuntimeFailure : std::uint8_t { thread_start_failed };
 // The thread's runtime, started when it has none. The registry lock is held
 // from the look-up to the insert, so two callers never start two runtimes.
 std::expected<ThreadRuntimeSender, ThreadRuntimeFailure> ensure_thread_runtime(ThreadServices& services,
-                                                                               const app::ApplicationState& state,
+                                                                               const core::ApplicationState& state,
                                                                                threads::WorkspaceThread thread,
                                                                                std::filesystem::path agent_program);
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "agents/agent_kind.hpp"
 #include "agents/mcp_server_entry.hpp"
+#include "records/agent_kind.hpp"
 #include "thread_runtime/turn_process.hpp"
 
 namespace brindlemoor::thread_runtime {

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "agent_output/provider_event.hpp"
-#include "agents/agent_kind.hpp"
 #include "agents/guarded_config_files.hpp"
 #include "agents/mcp_server_entry.hpp"
 #include "platform/process/job_object.hpp"
+#include "records/agent_kind.hpp"
 #include "support/channel.hpp"
 
 namespace brindlemoor::thread_runtime {

@@ -34,7 +34,7 @@ Json companion_event_json(const WorkspaceThreadEvent& event) {
 
 // The name the desktop shows for the workspace; a hidden or removed one is
 // not in the snapshot.
-std::string workspace_name_of(const app::ApplicationState& state, std::string_view workspace_id) {
+std::string workspace_name_of(const core::ApplicationState& state, std::string_view workspace_id) {
   auto snapshot = workspaces::load_desktop_state_snapshot_json(state);
   if (!snapshot) return std::string(removed_workspace_name);
   const auto workspaces = snapshot->find("workspaces");
@@ -65,7 +65,7 @@ nlohmann::ordered_json companion_thread_json(const WorkspaceThread& thread, std:
   return out;
 }
 
-std::expected<nlohmann::ordered_json, std::string> companion_thread_detail(const app::ApplicationState& state,
+std::expected<nlohmann::ordered_json, std::string> companion_thread_detail(const core::ApplicationState& state,
                                                                            std::string_view thread_id) {
   auto page = load_workspace_thread_page(state, thread_id, std::nullopt, companion_detail_events);
   if (!page) return std::unexpected(std::move(page.error().message));

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "threads/workspace_thread.hpp"
 
 namespace brindlemoor::threads {
@@ -27,7 +27,7 @@ nlohmann::ordered_json companion_thread_json(const WorkspaceThread& thread, std:
 // named after the thread's workspace in the desktop snapshot ("Removed
 // workspace" when the snapshot does not list it or cannot be built). A
 // failure is the message of the thread command error that stopped it.
-std::expected<nlohmann::ordered_json, std::string> companion_thread_detail(const app::ApplicationState& state,
+std::expected<nlohmann::ordered_json, std::string> companion_thread_detail(const core::ApplicationState& state,
                                                                            std::string_view thread_id);
 
 }  // namespace brindlemoor::threads

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "agents/agent_kind.hpp"
+#include "records/agent_kind.hpp"
 #include "support/json_reader.hpp"
 #include "threads/workspace_thread.hpp"
 

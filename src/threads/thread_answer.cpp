@@ -1,19 +1,19 @@
 #include "threads/thread_answer.hpp"
 
-#include "runs/agent_command_checks.hpp"
+#include "agent_worktrees/agent_command_checks.hpp"
 #include "threads/thread_errors.hpp"
 #include "threads/thread_workspace.hpp"
 
 namespace brindlemoor::threads {
 
-std::expected<std::string, ipc::CommandError> load_thread_workspace_snapshot(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> load_thread_workspace_snapshot(const core::ApplicationState& state,
                                                                              std::string_view workspace_id) {
   auto snapshot = runs::load_agent_snapshot_response(state, workspace_id);
   if (!snapshot) return std::unexpected(errors::apply_failed());
   return std::move(*snapshot);
 }
 
-std::expected<ThreadWithSnapshot, ipc::CommandError> reload_thread_with_snapshot(const app::ApplicationState& state,
+std::expected<ThreadWithSnapshot, ipc::CommandError> reload_thread_with_snapshot(const core::ApplicationState& state,
                                                                                 std::string_view thread_id,
                                                                                 std::string_view workspace_id) {
   auto thread = load_requested_thread(state, thread_id);

@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "threads/workspace_thread.hpp"
 
 namespace brindlemoor::threads {
 
 // The snapshot's JSON text; one that cannot be loaded is THREAD_APPLY_FAILED.
-std::expected<std::string, ipc::CommandError> load_thread_workspace_snapshot(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> load_thread_workspace_snapshot(const core::ApplicationState& state,
                                                                              std::string_view workspace_id);
 
 struct ThreadWithSnapshot {
@@ -22,7 +22,7 @@ struct ThreadWithSnapshot {
 };
 
 // The thread loaded again (the thread's storage errors, NOT_FOUND), then the snapshot.
-std::expected<ThreadWithSnapshot, ipc::CommandError> reload_thread_with_snapshot(const app::ApplicationState& state,
+std::expected<ThreadWithSnapshot, ipc::CommandError> reload_thread_with_snapshot(const core::ApplicationState& state,
                                                                                 std::string_view thread_id,
                                                                                 std::string_view workspace_id);
 

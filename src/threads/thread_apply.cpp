@@ -60,7 +60,7 @@ std::expected<void, ipc::CommandError> check_thread_can_apply(const WorkspaceThr
 
 // The guarded update after the worktree moved: a partial apply that left
 // changes moves the base; otherwise the thread is marked applied.
-std::expected<std::string, ipc::CommandError> record_thread_update(const app::ApplicationState& state,
+std::expected<std::string, ipc::CommandError> record_thread_update(const core::ApplicationState& state,
                                                                    const WorkspaceThread& thread,
                                                                    const std::optional<std::vector<std::string>>& selection,
                                                                    const std::string& new_base,
@@ -83,7 +83,7 @@ std::expected<std::string, ipc::CommandError> record_thread_update(const app::Ap
   return std::string("applied");
 }
 
-std::expected<void, ipc::CommandError> append_apply_event(const app::ApplicationState& state,
+std::expected<void, ipc::CommandError> append_apply_event(const core::ApplicationState& state,
                                                           const WorkspaceThread& thread, const std::string& outcome,
                                                           const std::string& applied_at,
                                                           const ThreadApplyResult& result,
@@ -128,7 +128,7 @@ git::WorktreeResult<integration::IntegrationOutcome> apply_selected_thread_paths
   return integration::team_run_integrate_worker_result(source, workspace, strategy, cancel, selection);
 }
 
-std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const app::ApplicationState& state,
+std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const core::ApplicationState& state,
                                                                           const ApplyWorkspaceThreadRequest& request) {
   auto thread = load_requested_thread(state, request.thread_id);
   if (!thread) return refuse_apply(std::move(thread.error()));

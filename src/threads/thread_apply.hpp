@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/application_state.hpp"
+#include "agent_worktrees/worker_result_integration.hpp"
+#include "core/application_state.hpp"
 #include "git/checkpoints.hpp"
-#include "integration/worker_result_integration.hpp"
 #include "ipc/command_error.hpp"
 #include "threads/request_records.hpp"
 #include "threads/workspace_thread.hpp"
@@ -28,7 +28,7 @@ struct ThreadApplyResult {
   WorkspaceThread thread;
 };
 
-std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const app::ApplicationState& state,
+std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const core::ApplicationState& state,
                                                                           const ApplyWorkspaceThreadRequest& request);
 
 // Only paths the thread changed since its base, each resolvable under both

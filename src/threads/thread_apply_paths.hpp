@@ -11,8 +11,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "agent_worktrees/run_review.hpp"
 #include "ipc/command_error.hpp"
-#include "runs/run_review.hpp"
 
 namespace brindlemoor::threads {
 

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "agent_worktrees/run_worktree.hpp"
+#include "agent_worktrees/run_worktree_path.hpp"
 #include "capabilities/capability_store.hpp"
-#include "runs/run_launch.hpp"
-#include "runs/run_worktree.hpp"
 #include "support/time_text.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
@@ -46,7 +46,7 @@ std::expected<std::string_view, ipc::CommandError> check_thread_request(const Cr
   return *provider;
 }
 
-std::expected<void, ipc::CommandError> check_thread_folder(const app::ApplicationState& state,
+std::expected<void, ipc::CommandError> check_thread_folder(const core::ApplicationState& state,
                                                            std::string_view workspace_id,
                                                            const std::optional<std::string>& folder_id) {
   if (!folder_id) return {};
@@ -96,7 +96,7 @@ WorkspaceThread new_thread_record(const CreateWorkspaceThreadRequest& request, s
 }  // namespace
 
 std::expected<WorkspaceThreadPage, ipc::CommandError> create_workspace_thread(
-    const app::ApplicationState& state, const CreateWorkspaceThreadRequest& request) {
+    const core::ApplicationState& state, const CreateWorkspaceThreadRequest& request) {
   const auto provider = check_thread_request(request);
   if (!provider) return refuse(std::move(provider.error()));
   auto workspace = load_thread_workspace(state, request.workspace_id);

@@ -6,7 +6,7 @@
 
 #include <expected>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "threads/request_records.hpp"
 #include "threads/thread_events.hpp"
@@ -19,6 +19,6 @@ inline constexpr std::string_view default_thread_title = "New thread";
 // worktree exists removes it, its branch and any stored row again, so a
 // reported failure leaves no thread behind.
 std::expected<WorkspaceThreadPage, ipc::CommandError> create_workspace_thread(
-    const app::ApplicationState& state, const CreateWorkspaceThreadRequest& request);
+    const core::ApplicationState& state, const CreateWorkspaceThreadRequest& request);
 
 }  // namespace brindlemoor::threads

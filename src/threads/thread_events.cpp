@@ -130,7 +130,7 @@ StorageResult<WorkspaceThreadEvent> append_workspace_thread_event(storage::Datab
 }
 
 std::expected<WorkspaceThreadPage, ipc::CommandError> load_workspace_thread_page(
-    const app::ApplicationState& state, std::string_view thread_id, std::optional<std::int64_t> before_sequence,
+    const core::ApplicationState& state, std::string_view thread_id, std::optional<std::int64_t> before_sequence,
     std::optional<std::int64_t> limit) {
   if ((before_sequence && *before_sequence < 1) || (limit && (*limit < 1 || *limit > largest_page_size))) {
     return std::unexpected(errors::invalid_argument());

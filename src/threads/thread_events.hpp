@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/application_state.hpp"
-#include "events/event_records.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
+#include "records/event_records.hpp"
 #include "storage/database.hpp"
 #include "threads/workspace_thread.hpp"
 
@@ -62,7 +62,7 @@ storage::StorageResult<WorkspaceThreadEvent> append_workspace_thread_event(stora
 // `limit` events (1 to 500, 200 when none) before `before_sequence` (at least
 // 1; none: the newest), failures in the thread vocabulary.
 std::expected<WorkspaceThreadPage, ipc::CommandError> load_workspace_thread_page(
-    const app::ApplicationState& state, std::string_view thread_id, std::optional<std::int64_t> before_sequence,
+    const core::ApplicationState& state, std::string_view thread_id, std::optional<std::int64_t> before_sequence,
     std::optional<std::int64_t> limit);
 
 // The twelve keys of an event, in their fixed order.

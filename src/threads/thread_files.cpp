@@ -7,7 +7,7 @@
 
 namespace brindlemoor::threads {
 
-std::expected<files::WorkspaceRoot, ipc::CommandError> resolve_thread_file_path(const app::ApplicationState& state,
+std::expected<files::WorkspaceRoot, ipc::CommandError> resolve_thread_file_path(const core::ApplicationState& state,
                                                                                std::string_view thread_id) {
   auto thread = load_requested_thread(state, thread_id);
   if (!thread) return std::unexpected(std::move(thread.error()));
@@ -18,7 +18,7 @@ std::expected<files::WorkspaceRoot, ipc::CommandError> resolve_thread_file_path(
 }
 
 std::expected<files::FileContentResponse, ipc::CommandError> read_workspace_thread_file(
-    const app::ApplicationState& state, const WorkspaceThreadFileRequest& request) {
+    const core::ApplicationState& state, const WorkspaceThreadFileRequest& request) {
   auto root = resolve_thread_file_path(state, request.thread_id);
   if (!root) return std::unexpected(std::move(root.error()));
   auto file = files::read_workspace_file(*root, request.relative_path);
@@ -27,7 +27,7 @@ std::expected<files::FileContentResponse, ipc::CommandError> read_workspace_thre
 }
 
 std::expected<files::FileContentResponse, ipc::CommandError> write_workspace_thread_file(
-    const app::ApplicationState& state, const WriteWorkspaceThreadFileRequest& request) {
+    const core::ApplicationState& state, const WriteWorkspaceThreadFileRequest& request) {
   auto root = resolve_thread_file_path(state, request.thread_id);
   if (!root) return std::unexpected(std::move(root.error()));
   const files::WorkspaceFileWrite write{request.relative_path, request.content, request.expected_modified_at,

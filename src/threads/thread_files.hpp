@@ -6,7 +6,7 @@
 #include <expected>
 #include <string_view>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "files/workspace_paths.hpp"
 #include "files/workspace_reading.hpp"
 #include "ipc/command_error.hpp"
@@ -17,15 +17,15 @@ namespace brindlemoor::threads {
 // The thread's worktree, canonical and held open. Whatever the thread's
 // status, archived included, its files stay reachable while the folder
 // exists; a blank stored path is INVALID_STATE.
-std::expected<files::WorkspaceRoot, ipc::CommandError> resolve_thread_file_path(const app::ApplicationState& state,
+std::expected<files::WorkspaceRoot, ipc::CommandError> resolve_thread_file_path(const core::ApplicationState& state,
                                                                                std::string_view thread_id);
 
 std::expected<files::FileContentResponse, ipc::CommandError> read_workspace_thread_file(
-    const app::ApplicationState& state, const WorkspaceThreadFileRequest& request);
+    const core::ApplicationState& state, const WorkspaceThreadFileRequest& request);
 
 // Saves an existing file only while its modification time is still the one
 // the editor was given.
 std::expected<files::FileContentResponse, ipc::CommandError> write_workspace_thread_file(
-    const app::ApplicationState& state, const WriteWorkspaceThreadFileRequest& request);
+    const core::ApplicationState& state, const WriteWorkspaceThreadFileRequest& request);
 
 }  // namespace brindlemoor::threads

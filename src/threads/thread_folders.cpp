@@ -37,7 +37,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::ranges::equal(a, b, {}, lower, lower);
 }
 
-FolderListResult answer_folders(const app::ApplicationState& state, std::string_view workspace_id) {
+FolderListResult answer_folders(const core::ApplicationState& state, std::string_view workspace_id) {
   auto folders = list_workspace_thread_folders(*state.database, workspace_id);
   if (!folders) return std::unexpected(map_thread_storage_error(folders.error()));
   return std::move(*folders);
@@ -80,14 +80,14 @@ StorageResult<std::vector<ThreadFolder>> list_workspace_thread_folders(storage::
   return storage::collect_rows(*rows, map_folder_row);
 }
 
-FolderListResult list_thread_folders(const app::ApplicationState& state, const ipc::StrictWorkspaceIdRequest& request) {
+FolderListResult list_thread_folders(const core::ApplicationState& state, const ipc::StrictWorkspaceIdRequest& request) {
   if (auto workspace = load_thread_workspace(state, request.workspace_id); !workspace) {
     return std::unexpected(std::move(workspace.error()));
   }
   return answer_folders(state, request.workspace_id);
 }
 
-FolderListResult save_thread_folder(const app::ApplicationState& state,
+FolderListResult save_thread_folder(const core::ApplicationState& state,
                                     const ipc::SaveWorkspaceThreadFolderRequest& request) {
   if (auto workspace = load_thread_workspace(state, request.workspace_id); !workspace) {
     return std::unexpected(std::move(workspace.error()));
@@ -129,7 +129,7 @@ FolderListResult save_thread_folder(const app::ApplicationState& state,
   return answer_folders(state, request.workspace_id);
 }
 
-FolderListResult remove_thread_folder(const app::ApplicationState& state, const ipc::FolderIdRequest& request) {
+FolderListResult remove_thread_folder(const core::ApplicationState& state, const ipc::FolderIdRequest& request) {
   if (!support::parse_uuid(request.id)) return std::unexpected(errors::invalid_argument());
   auto workspace_id = delete_folder(*state.database, request.id);
   if (!workspace_id) return std::unexpected(map_thread_storage_error(workspace_id.error()));

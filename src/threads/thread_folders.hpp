@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "ipc/request_records.hpp"
 #include "storage/database.hpp"
@@ -36,13 +36,13 @@ storage::StorageResult<std::vector<ThreadFolder>> list_workspace_thread_folders(
 using FolderListResult = std::expected<std::vector<ThreadFolder>, ipc::CommandError>;
 
 // The bodies of the three commands; each answers the workspace's folders.
-FolderListResult list_thread_folders(const app::ApplicationState& state, const ipc::StrictWorkspaceIdRequest& request);
+FolderListResult list_thread_folders(const core::ApplicationState& state, const ipc::StrictWorkspaceIdRequest& request);
 // Creates (no id) or renames one folder; a new folder goes last.
-FolderListResult save_thread_folder(const app::ApplicationState& state,
+FolderListResult save_thread_folder(const core::ApplicationState& state,
                                     const ipc::SaveWorkspaceThreadFolderRequest& request);
 // Releases the folder's threads and routines, then deletes it; the other
 // folders keep their positions.
-FolderListResult remove_thread_folder(const app::ApplicationState& state, const ipc::FolderIdRequest& request);
+FolderListResult remove_thread_folder(const core::ApplicationState& state, const ipc::FolderIdRequest& request);
 
 // `createdAt`, `id`, `name`, `position`, `updatedAt`, `workspaceId` per folder.
 nlohmann::ordered_json serialize_thread_folders(const std::vector<ThreadFolder>& folders);

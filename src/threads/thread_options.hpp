@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "agents/agent_kind.hpp"
 #include "ipc/command_error.hpp"
+#include "records/agent_kind.hpp"
 
 namespace brindlemoor::threads {
 

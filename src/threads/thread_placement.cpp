@@ -14,7 +14,7 @@ using ThreadResult = std::expected<WorkspaceThread, ipc::CommandError>;
 
 // The guarded update decides: no changed row means the thread is unknown or
 // archived (or the folder foreign), which the request could not know.
-ThreadResult after_guarded_update(const app::ApplicationState& state, std::string_view thread_id,
+ThreadResult after_guarded_update(const core::ApplicationState& state, std::string_view thread_id,
                                   const storage::StorageResult<bool>& changed) {
   if (!changed) return std::unexpected(map_thread_storage_error(changed.error()));
   if (!*changed) return std::unexpected(errors::invalid_argument());
@@ -26,7 +26,7 @@ ThreadResult after_guarded_update(const app::ApplicationState& state, std::strin
 
 }  // namespace
 
-ThreadResult rename_workspace_thread(const app::ApplicationState& state,
+ThreadResult rename_workspace_thread(const core::ApplicationState& state,
                                      const ipc::RenameWorkspaceThreadRequest& request) {
   const auto title = support::trim_white_space(request.title);
   if (!support::parse_uuid(request.thread_id) || !is_thread_title(title)) {
@@ -36,7 +36,7 @@ ThreadResult rename_workspace_thread(const app::ApplicationState& state,
                               set_custom_thread_title(*state.database, request.thread_id, title));
 }
 
-ThreadResult move_workspace_thread(const app::ApplicationState& state, const ipc::MoveWorkspaceThreadRequest& request) {
+ThreadResult move_workspace_thread(const core::ApplicationState& state, const ipc::MoveWorkspaceThreadRequest& request) {
   if (!support::parse_uuid(request.thread_id) || (request.folder_id && !support::parse_uuid(*request.folder_id))) {
     return std::unexpected(errors::invalid_argument());
   }

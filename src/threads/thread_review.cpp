@@ -23,7 +23,7 @@ runs::RunReviewTarget build_thread_review_target(const WorkspaceThread& thread) 
   return target;
 }
 
-std::expected<runs::RunReview, ipc::CommandError> review_workspace_thread(const app::ApplicationState& state,
+std::expected<runs::RunReview, ipc::CommandError> review_workspace_thread(const core::ApplicationState& state,
                                                                          std::string_view thread_id) {
   auto thread = load_requested_thread(state, thread_id);
   if (!thread) return std::unexpected(std::move(thread.error()));

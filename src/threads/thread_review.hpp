@@ -5,9 +5,9 @@
 #include <expected>
 #include <string_view>
 
-#include "app/application_state.hpp"
+#include "agent_worktrees/run_review.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
-#include "runs/run_review.hpp"
 #include "threads/workspace_thread.hpp"
 
 namespace brindlemoor::threads {
@@ -17,7 +17,7 @@ namespace brindlemoor::threads {
 runs::RunReviewTarget build_thread_review_target(const WorkspaceThread& thread);
 
 // Any failure of the review itself is THREAD_REVIEW_FAILED.
-std::expected<runs::RunReview, ipc::CommandError> review_workspace_thread(const app::ApplicationState& state,
+std::expected<runs::RunReview, ipc::CommandError> review_workspace_thread(const core::ApplicationState& state,
                                                                          std::string_view thread_id);
 
 }  // namespace brindlemoor::threads

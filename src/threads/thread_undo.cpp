@@ -63,7 +63,7 @@ std::expected<void, ipc::CommandError> check_requested_paths(const std::optional
 
 // Claims an applied operation; none when it was already undone (nothing to
 // claim), UNDO_IN_PROGRESS while another undo holds it.
-std::expected<bool, ipc::CommandError> claim_operation(const app::ApplicationState& state,
+std::expected<bool, ipc::CommandError> claim_operation(const core::ApplicationState& state,
                                                        const ThreadApplyOperation& operation) {
   if (operation.status == "undone") return false;
   if (operation.status == "undoing") return refuse_undo(errors::undo_in_progress());
@@ -80,7 +80,7 @@ std::expected<bool, ipc::CommandError> claim_operation(const app::ApplicationSta
 
 // The stored updates of a finished undo: the applied mark goes, the base
 // moves, and a claimed operation becomes undone.
-std::expected<void, ipc::CommandError> record_undo(const app::ApplicationState& state, const WorkspaceThread& thread,
+std::expected<void, ipc::CommandError> record_undo(const core::ApplicationState& state, const WorkspaceThread& thread,
                                                    const ThreadApplyOperation& operation, bool claimed,
                                                    const std::string& base_commit) {
   if (thread.applied_at) {
@@ -102,7 +102,7 @@ std::expected<void, ipc::CommandError> record_undo(const app::ApplicationState& 
   return {};
 }
 
-std::expected<void, ipc::CommandError> append_undo_event(const app::ApplicationState& state,
+std::expected<void, ipc::CommandError> append_undo_event(const core::ApplicationState& state,
                                                          const WorkspaceThread& thread,
                                                          const ThreadApplyOperation& operation,
                                                          const std::vector<std::string>& paths,
@@ -128,7 +128,7 @@ std::expected<void, ipc::CommandError> append_undo_event(const app::ApplicationS
 }  // namespace
 
 std::expected<ThreadUndoResult, ipc::CommandError> undo_workspace_thread_apply(
-    const app::ApplicationState& state, const UndoWorkspaceThreadApplyRequest& request) {
+    const core::ApplicationState& state, const UndoWorkspaceThreadApplyRequest& request) {
   if (!support::parse_uuid(request.thread_id) || !support::parse_uuid(request.pre_apply_checkpoint_id) ||
       !support::parse_uuid(request.applied_checkpoint_id)) {
     return refuse_undo(errors::invalid_argument());

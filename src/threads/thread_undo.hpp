@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "threads/request_records.hpp"
 #include "threads/workspace_thread.hpp"
@@ -24,7 +24,7 @@ struct ThreadUndoResult {
 };
 
 std::expected<ThreadUndoResult, ipc::CommandError> undo_workspace_thread_apply(
-    const app::ApplicationState& state, const UndoWorkspaceThreadApplyRequest& request);
+    const core::ApplicationState& state, const UndoWorkspaceThreadApplyRequest& request);
 
 // "conflicts", "outcome", "snapshot", "thread", in this order.
 std::string serialize_thread_undo_result(const ThreadUndoResult& result);

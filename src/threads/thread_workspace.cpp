@@ -17,7 +17,7 @@ bool valid_record_id_text(std::string_view text) {
          !workspaces::has_control_character(text);
 }
 
-std::expected<workspaces::WorkspaceSummary, ipc::CommandError> load_thread_workspace(const app::ApplicationState& state,
+std::expected<workspaces::WorkspaceSummary, ipc::CommandError> load_thread_workspace(const core::ApplicationState& state,
                                                                                      std::string_view workspace_id) {
   if (!valid_record_id_text(workspace_id)) return std::unexpected(errors::invalid_argument());
   auto record = workspaces::load_workspace_record(*state.database, workspace_id);
@@ -38,7 +38,7 @@ std::expected<void, ipc::CommandError> check_thread_tab(std::span<const workspac
   return {};
 }
 
-std::expected<WorkspaceThread, ipc::CommandError> load_requested_thread(const app::ApplicationState& state,
+std::expected<WorkspaceThread, ipc::CommandError> load_requested_thread(const core::ApplicationState& state,
                                                                        std::string_view thread_id) {
   if (!support::parse_uuid(thread_id)) return std::unexpected(errors::invalid_argument());
   auto thread = load_workspace_thread(*state.database, thread_id);

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "threads/workspace_thread.hpp"
 #include "workspaces/workspace_summary.hpp"
@@ -19,7 +19,7 @@ bool valid_record_id_text(std::string_view text);
 // INVALID_ARGUMENT for an id that is no record id, the mapped storage error,
 // NOT_FOUND for a missing or hidden workspace, STORAGE_DATA_INVALID when its
 // stored tabs or layout do not decode.
-std::expected<workspaces::WorkspaceSummary, ipc::CommandError> load_thread_workspace(const app::ApplicationState& state,
+std::expected<workspaces::WorkspaceSummary, ipc::CommandError> load_thread_workspace(const core::ApplicationState& state,
                                                                                      std::string_view workspace_id);
 
 // The id must be a UUID in one of its text forms (INVALID_ARGUMENT) and name,
@@ -30,7 +30,7 @@ std::expected<void, ipc::CommandError> check_thread_tab(std::span<const workspac
 // The thread a request names: INVALID_ARGUMENT for an id that is no UUID in
 // one of its text forms (before the database is read), the mapped storage
 // error, NOT_FOUND when no thread has the id as sent.
-std::expected<WorkspaceThread, ipc::CommandError> load_requested_thread(const app::ApplicationState& state,
+std::expected<WorkspaceThread, ipc::CommandError> load_requested_thread(const core::ApplicationState& state,
                                                                        std::string_view thread_id);
 
 }  // namespace brindlemoor::threads

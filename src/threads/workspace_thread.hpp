@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "agents/agent_kind.hpp"
+#include "records/agent_kind.hpp"
 #include "support/tag.hpp"
 #include "workspaces/terminal_profiles.hpp"
 

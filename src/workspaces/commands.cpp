@@ -1,6 +1,6 @@
 #include "workspaces/commands.hpp"
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
 #include "ipc/request_records.hpp"
 #include "workspaces/desktop_snapshot.hpp"
@@ -16,7 +16,7 @@ ipc::CommandOutcome answer_snapshot(std::expected<DesktopSnapshot, ipc::CommandE
 
 void register_workspaces_commands(ipc::CommandTable& table) {
   ipc::CommandBinder bind(table, errors::desktop_operation_failed());
-  bind("phase_five_snapshot", [](app::ApplicationState& state, const ipc::EmptyRequest&) -> ipc::CommandOutcome {
+  bind("phase_five_snapshot", [](core::ApplicationState& state, const ipc::EmptyRequest&) -> ipc::CommandOutcome {
     return answer_snapshot(load_desktop_snapshot(state, std::nullopt));
   });
 }

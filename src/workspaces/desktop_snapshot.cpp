@@ -160,7 +160,7 @@ std::vector<std::string> running_workspace_ids(const std::vector<std::string>& t
   return ids;
 }
 
-std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const app::ApplicationState& state,
+std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const core::ApplicationState& state,
                                                                         std::optional<std::string_view> workspace_id) {
   DesktopSnapshot snapshot;
   std::optional<std::string> latest;

@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
-#include "runs/run_records.hpp"
+#include "records/run_records.hpp"
 #include "storage/database.hpp"
 #include "teams/team_records.hpp"
 #include "teams/team_run_records.hpp"
@@ -59,7 +59,7 @@ struct DesktopSnapshot {
 // listed workspace, the one opened last is shown. Storage failures are mapped
 // by workspace_storage_error; a stored workspace that does not read is
 // STORAGE_DATA_INVALID.
-std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const app::ApplicationState& state,
+std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const core::ApplicationState& state,
                                                                         std::optional<std::string_view> workspace_id);
 
 // The visible workspaces in the user's order, at most visible_workspaces_limit;

@@ -72,7 +72,7 @@ nlohmann::json serialize_state_snapshot(const DesktopSnapshot& snapshot) {
   return write_desktop_snapshot<nlohmann::json>(snapshot);
 }
 
-std::expected<nlohmann::json, ipc::CommandError> load_desktop_state_snapshot_json(const app::ApplicationState& state) {
+std::expected<nlohmann::json, ipc::CommandError> load_desktop_state_snapshot_json(const core::ApplicationState& state) {
   auto snapshot = load_desktop_snapshot(state, std::nullopt);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   try {

@@ -23,6 +23,6 @@ nlohmann::json serialize_state_snapshot(const DesktopSnapshot& snapshot);
 // The snapshot of the workspace opened last, built afresh, as that value;
 // for callers that read parts of it rather than answer with it. The
 // snapshot's own failures, or INTERNAL when it does not become JSON.
-std::expected<nlohmann::json, ipc::CommandError> load_desktop_state_snapshot_json(const app::ApplicationState& state);
+std::expected<nlohmann::json, ipc::CommandError> load_desktop_state_snapshot_json(const core::ApplicationState& state);
 
 }  // namespace brindlemoor::workspaces

@@ -5,7 +5,7 @@
 
 namespace brindlemoor::workspaces {
 
-std::expected<LiveTerminals, ipc::CommandError> read_live_terminals(const app::ApplicationState& state) {
+std::expected<LiveTerminals, ipc::CommandError> read_live_terminals(const core::ApplicationState& state) {
   if (!state.live_terminals) return LiveTerminals{};
   return state.live_terminals->read_live_terminals();
 }

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "workspaces/live_terminal_source.hpp"
 
@@ -21,7 +21,7 @@ namespace brindlemoor::workspaces {
 // The terminal registry's sessions and running workspace keys, from the
 // state's live terminal source; a session that cannot be written is
 // INTERNAL. No source: no sessions.
-std::expected<LiveTerminals, ipc::CommandError> read_live_terminals(const app::ApplicationState& state);
+std::expected<LiveTerminals, ipc::CommandError> read_live_terminals(const core::ApplicationState& state);
 
 // The agent catalogue, detected afresh: one entry per supported agent, in
 // catalogue order, with its members in declared order.

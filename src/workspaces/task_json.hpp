@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "runs/run_records.hpp"
+#include "records/run_records.hpp"
 
 namespace brindlemoor::workspaces {
 

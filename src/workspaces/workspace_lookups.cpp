@@ -95,7 +95,7 @@ std::vector<WorkspaceRecord> load_workspace_records(storage::Connection& connect
   return records;
 }
 
-std::expected<std::filesystem::path, std::string> workspace_path_for_editor(const app::ApplicationState& state,
+std::expected<std::filesystem::path, std::string> workspace_path_for_editor(const core::ApplicationState& state,
                                                                             std::string_view id) {
   if (auto checked = check_workspace_id(id); !checked) return std::unexpected(std::move(checked.error()));
   auto record = load_workspace_record(*state.database, id);
@@ -132,7 +132,7 @@ std::expected<WorkspaceRecord, ipc::CommandError> require_visible_workspace(stor
   return load_visible_workspace(handle, id);
 }
 
-std::expected<WorkspaceSummary, ipc::CommandError> load_workspace_summary(const app::ApplicationState& state,
+std::expected<WorkspaceSummary, ipc::CommandError> load_workspace_summary(const core::ApplicationState& state,
                                                                           std::string_view id) {
   auto record = require_visible_workspace(*state.database, id);
   if (!record) return std::unexpected(std::move(record.error()));

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "storage/database.hpp"
 #include "workspaces/workspace_summary.hpp"
@@ -56,7 +56,7 @@ std::vector<WorkspaceRecord> load_workspace_records(storage::Connection& connect
 
 // The folder of a visible workspace for the editor services, or their plain
 // failure text ("workspace was not found", "workspace is not available", ...).
-std::expected<std::filesystem::path, std::string> workspace_path_for_editor(const app::ApplicationState& state,
+std::expected<std::filesystem::path, std::string> workspace_path_for_editor(const core::ApplicationState& state,
                                                                             std::string_view id);
 
 // The record of a visible workspace, WORKSPACE_NOT_FOUND for a missing or
@@ -69,7 +69,7 @@ std::expected<WorkspaceRecord, ipc::CommandError> require_visible_workspace(stor
                                                                             std::string_view id);
 
 // require_visible_workspace, then the record as a summary.
-std::expected<WorkspaceSummary, ipc::CommandError> load_workspace_summary(const app::ApplicationState& state,
+std::expected<WorkspaceSummary, ipc::CommandError> load_workspace_summary(const core::ApplicationState& state,
                                                                           std::string_view id);
 
 }  // namespace brindlemoor::workspaces

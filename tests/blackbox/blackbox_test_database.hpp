@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/application_state.hpp"
 #include "blackbox/commands.hpp"
+#include "core/application_state.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "storage/open_database.hpp"
@@ -67,7 +67,7 @@ class BlackboxDatabase : public ::testing::Test {
 
  private:
   testing::TempDir dir_;
-  std::shared_ptr<app::ApplicationState> state_ = std::make_shared<app::ApplicationState>();
+  std::shared_ptr<core::ApplicationState> state_ = std::make_shared<core::ApplicationState>();
   testing::CommandFixture fixture_;
 };
 

@@ -53,7 +53,7 @@ class CapabilityStoreTest : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  std::shared_ptr<app::ApplicationState> state = workspaces::test::open_state(dir);
+  std::shared_ptr<core::ApplicationState> state = workspaces::test::open_state(dir);
 };
 
 TEST_F(CapabilityStoreTest, SkillsAndConnectionsAreListedByNameWithoutRegardToCase) {

@@ -1,6 +1,6 @@
 #include "files/commands.hpp"
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "file_commands_fixture.hpp"
 #include "files/editor_drafts.hpp"
 #include "files/file_revision.hpp"

@@ -2,7 +2,7 @@
 // The files commands bound on a real database with two stored workspaces:
 // "w" on the tree's folder and "other" on its sibling.
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "files/commands.hpp"
 #include "files/editor_drafts.hpp"
 #include "files/search_sessions.hpp"
@@ -44,7 +44,7 @@ class FileCommandsTest : public WorkspaceTree {
   }
 
   testing::TempDir data_;
-  std::shared_ptr<app::ApplicationState> state_ = std::make_shared<app::ApplicationState>();
+  std::shared_ptr<core::ApplicationState> state_ = std::make_shared<core::ApplicationState>();
   testing::CommandFixture fixture_;
 };
 

@@ -2,7 +2,7 @@
 // The Git commands against a real database and real repositories: a
 // workspace row on a sandbox folder, and calls through the command layer.
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "git/commands.hpp"
 #include "git/git_test_support.hpp"
@@ -92,7 +92,7 @@ class GitCommandTest : public ::testing::Test {
 
   testing::GitSandbox sandbox_;
   testing::TempDir data_;
-  std::shared_ptr<app::ApplicationState> state_ = std::make_shared<app::ApplicationState>();
+  std::shared_ptr<core::ApplicationState> state_ = std::make_shared<core::ApplicationState>();
   testing::CommandFixture fixture_;
 };
 

@@ -2,7 +2,7 @@
 // Project and workspace commands against a real database, real repositories
 // made with the real `git`, and the fake agent programs on PATH.
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "git/git_test_support.hpp"
 #include "projects/commands.hpp"
@@ -118,7 +118,7 @@ class ProjectCommandTest : public ::testing::Test {
   testing::GitSandbox sandbox_;
   testing::ScopedEnvironment agents_on_path_{"PATH", testing::path_with_fake_agents()};
   testing::TempDir data_;
-  std::shared_ptr<app::ApplicationState> state_ = std::make_shared<app::ApplicationState>();
+  std::shared_ptr<core::ApplicationState> state_ = std::make_shared<core::ApplicationState>();
   testing::CommandFixture fixture_;
 };
 

@@ -13,9 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent_commands/commands.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "git/git_test_support.hpp"
+#include "kilnmark/commands.hpp"
 #include "run_test_support.hpp"
 #include "runs/commands.hpp"
 #include "runs/run_output_pump.hpp"
@@ -91,6 +93,8 @@ class AgentCommandsTest : public AgentRunsTest {
   AgentCommandsTest() {
     fixture.manage(state);
     register_runs_commands(fixture.table());
+    agent_commands::register_agent_commands(fixture.table());
+    kilnmark::register_kilnmark_commands(fixture.table());
   }
   void SetUp() override {
     RunStoreTest::SetUp();

@@ -5,10 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent_commands/agent_account_action.hpp"
+#include "agent_commands/commands.hpp"
+#include "agent_commands/model_discovery.hpp"
 #include "fixtures/command_fixture.hpp"
-#include "runs/agent_account_action.hpp"
+#include "kilnmark/commands.hpp"
 #include "runs/commands.hpp"
-#include "runs/model_discovery.hpp"
 #include "runs/task_requests.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
@@ -114,10 +116,12 @@ class RequestArgumentsTest : public ::testing::Test {
   RequestArgumentsTest() {
     fixture.manage(state);
     register_runs_commands(fixture.table());
+    agent_commands::register_agent_commands(fixture.table());
+    kilnmark::register_kilnmark_commands(fixture.table());
   }
 
   testing::TempDir dir;
-  std::shared_ptr<app::ApplicationState> state = workspaces::test::open_state(dir);
+  std::shared_ptr<core::ApplicationState> state = workspaces::test::open_state(dir);
   testing::CommandFixture fixture;
 };
 

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_run_test_support.hpp"
+#include "agent_worktrees/agent_command_checks.hpp"
 #include "git/checkpoints.hpp"
 #include "run_worktree_commands_fixture.hpp"
-#include "runs/agent_command_checks.hpp"
 #include "runs/run_apply.hpp"
 
 namespace brindlemoor::runs {

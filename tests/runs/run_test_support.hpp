@@ -52,7 +52,7 @@ class RunStoreTest : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  std::shared_ptr<app::ApplicationState> state = workspaces::test::open_state(dir);
+  std::shared_ptr<core::ApplicationState> state = workspaces::test::open_state(dir);
 };
 
 }  // namespace brindlemoor::runs::test

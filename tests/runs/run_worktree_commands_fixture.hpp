@@ -8,11 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent_commands/commands.hpp"
+#include "agent_worktrees/run_worktree.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "git/git_test_support.hpp"
+#include "kilnmark/commands.hpp"
 #include "run_test_support.hpp"
 #include "runs/commands.hpp"
-#include "runs/run_worktree.hpp"
 
 namespace brindlemoor::runs::test {
 
@@ -21,6 +23,8 @@ class RunWorktreeCommandsTest : public RunStoreTest {
   RunWorktreeCommandsTest() {
     fixture.manage(state);
     register_runs_commands(fixture.table());
+    agent_commands::register_agent_commands(fixture.table());
+    kilnmark::register_kilnmark_commands(fixture.table());
   }
 
   void SetUp() override {

@@ -60,7 +60,7 @@ class SettingsCommands : public ::testing::Test {
   bool is_live(const std::string& id) { return terminals::snapshot_terminal_session(*registry, id).has_value(); }
 
   testing::TempDir dir;
-  std::shared_ptr<app::ApplicationState> state = workspaces::test::open_state(dir);
+  std::shared_ptr<core::ApplicationState> state = workspaces::test::open_state(dir);
   std::shared_ptr<terminals::TerminalRegistry> registry = std::make_shared<terminals::TerminalRegistry>();
   testing::CommandFixture fixture;
 };

@@ -87,7 +87,7 @@ class TeamCommandsTest : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  std::shared_ptr<app::ApplicationState> state = workspaces::test::open_state(dir);
+  std::shared_ptr<core::ApplicationState> state = workspaces::test::open_state(dir);
   testing::CommandFixture fixture;
 };
 

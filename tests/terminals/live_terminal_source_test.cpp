@@ -27,7 +27,7 @@ class LiveTerminalSnapshot : public ::testing::Test {
   void TearDown() override { shutdown_all_terminals(*registry); }
 
   testing::TempDir data;
-  std::shared_ptr<app::ApplicationState> state = workspaces::test::open_state(data);
+  std::shared_ptr<core::ApplicationState> state = workspaces::test::open_state(data);
   std::shared_ptr<TerminalRegistry> registry = std::make_shared<TerminalRegistry>();
 };
 

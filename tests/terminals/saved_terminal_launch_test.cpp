@@ -85,7 +85,7 @@ class SavedTerminalLaunchTest : public ::testing::Test {
   // Claude's own files are looked for here: none.
   testing::ScopedEnvironment home_variable{"HOME", home.path().string()};
   testing::ScopedEnvironment claude_config{"CLAUDE_CONFIG_DIR", (home.path() / ".claude").string()};
-  std::shared_ptr<app::ApplicationState> state = workspaces::test::open_state(data);
+  std::shared_ptr<core::ApplicationState> state = workspaces::test::open_state(data);
   std::string workspace = support::new_uuid_text();
   std::string terminal = support::new_uuid_text();
 };

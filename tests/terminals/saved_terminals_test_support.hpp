@@ -102,7 +102,7 @@ class SavedTerminals : public ::testing::Test {
   ScopedEnvironment path{"PATH", programs.path().string() + ":/usr/bin:/bin"};
   // The agents' own stores are looked for under HOME: none here.
   ScopedEnvironment home_variable{"HOME", home.path().string()};
-  std::shared_ptr<app::ApplicationState> state = workspaces::test::open_state(data);
+  std::shared_ptr<core::ApplicationState> state = workspaces::test::open_state(data);
   std::shared_ptr<terminals::TerminalRegistry> registry = std::make_shared<terminals::TerminalRegistry>();
   CommandFixture fixture;
 };

@@ -52,7 +52,7 @@ class TerminalCommands : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  std::shared_ptr<app::ApplicationState> state = workspaces::test::open_state(dir);
+  std::shared_ptr<core::ApplicationState> state = workspaces::test::open_state(dir);
   std::shared_ptr<TerminalRegistry> registry = std::make_shared<TerminalRegistry>();
   testing::CommandFixture fixture;
 };

@@ -66,7 +66,7 @@ class TerminalStart : public ::testing::Test {
   ScopedEnvironment home_variable{"HOME", home.path().string()};
   ScopedEnvironment codex_home{"CODEX_HOME", (home.path() / "codex").string()};
   ScopedEnvironment data_home{"XDG_DATA_HOME", (home.path() / "data").string()};
-  std::shared_ptr<app::ApplicationState> state = workspaces::test::open_state(data);
+  std::shared_ptr<core::ApplicationState> state = workspaces::test::open_state(data);
   std::shared_ptr<TerminalRegistry> registry = std::make_shared<TerminalRegistry>();
   std::string workspace = support::new_uuid_text();
 };

@@ -67,7 +67,7 @@ class Transcripts : public ::testing::Test {
   }
 
   TempDir data;
-  app::ApplicationState state;
+  core::ApplicationState state;
   std::string workspace = support::new_uuid_text();
 };
 

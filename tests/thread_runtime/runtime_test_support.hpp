@@ -182,7 +182,7 @@ class ThreadRuntimeTest : public ::testing::Test {
   fs::path bin_ = git_.folder("fake-bin");
   testing::ScopedEnvironment log_file_{"FAKE_AGENT_LOG", (git_.root() / "log.jsonl").string()};
   testing::ScopedEnvironment recording_{"FAKE_AGENT_RECORDING", std::nullopt};
-  std::shared_ptr<app::ApplicationState> state_ = std::make_shared<app::ApplicationState>();
+  std::shared_ptr<core::ApplicationState> state_ = std::make_shared<core::ApplicationState>();
   support::Runtime runtime_{2};
   RecordingApp app_{runtime_};
   ThreadServices services_{app_};

@@ -15,7 +15,7 @@
 
 #include "fixtures/command_fixture.hpp"
 #include "support/uuid.hpp"
-#include "threads/commands.hpp"
+#include "thread_commands/commands.hpp"
 #include "threads/thread_events.hpp"
 #include "threads/thread_store.hpp"
 #include "workspaces/workspace_test_support.hpp"
@@ -75,7 +75,7 @@ class ThreadTest : public ::testing::Test {
     workspaces::test::insert_workspace(
         *state_->database, workspaces::test::StoredRow(std::string(workspace_id)).with_tabs(workspace_tabs()));
     fixture_.manage(state_);
-    register_threads_commands(fixture_.table());
+    thread_commands::register_threads_commands(fixture_.table());
   }
 
   storage::DatabaseHandle& database() { return *state_->database; }
@@ -111,7 +111,7 @@ class ThreadTest : public ::testing::Test {
   json failure(std::string_view command, json request) { return fixture_.failure(command, std::move(request)); }
 
   testing::TempDir data_;
-  std::shared_ptr<app::ApplicationState> state_ = workspaces::test::open_state(data_);
+  std::shared_ptr<core::ApplicationState> state_ = workspaces::test::open_state(data_);
   testing::CommandFixture fixture_;
 };
 

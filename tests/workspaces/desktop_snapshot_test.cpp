@@ -10,12 +10,12 @@
 #include "platform/process_test_support.hpp"
 #include "storage/preferences/effective_preferences.hpp"
 #include "storage/runtime_meta.hpp"
+#include "teams/team_run_rows.hpp"
 #include "workspace_test_support.hpp"
 #include "workspaces/commands.hpp"
 #include "workspaces/desktop_snapshot_json.hpp"
 #include "workspaces/stored_order.hpp"
 #include "workspaces/stored_workspace.hpp"
-#include "teams/team_run_rows.hpp"
 
 namespace brindlemoor::workspaces {
 namespace {
@@ -44,7 +44,7 @@ std::vector<std::string> ids_of(const std::vector<WorkspaceSummary>& workspaces)
 class DesktopSnapshotTest : public ::testing::Test {
  protected:
   testing::TempDir dir;
-  std::shared_ptr<app::ApplicationState> state = test::open_state(dir);
+  std::shared_ptr<core::ApplicationState> state = test::open_state(dir);
   storage::DatabaseHandle& db() { return *state->database; }
 
   DesktopSnapshot snapshot(std::optional<std::string_view> shown = std::nullopt) {

@@ -85,7 +85,7 @@ TEST(WorkspaceSummaryFromRecord, DropsTerminalsOfRetiredAgentsOnly) {
 class StoreWorkspaceSummary : public ::testing::Test {
  protected:
   testing::TempDir dir;
-  std::shared_ptr<app::ApplicationState> state = test::open_state(dir);
+  std::shared_ptr<core::ApplicationState> state = test::open_state(dir);
   storage::DatabaseHandle& db() { return *state->database; }
 
   WorkspaceSummary summary_at(std::string id, std::string path) {

@@ -13,7 +13,7 @@ using nlohmann::json;
 class WorkspaceLookups : public ::testing::Test {
  protected:
   testing::TempDir dir;
-  std::shared_ptr<app::ApplicationState> state = test::open_state(dir);
+  std::shared_ptr<core::ApplicationState> state = test::open_state(dir);
   storage::DatabaseHandle& db() { return *state->database; }
 };
 

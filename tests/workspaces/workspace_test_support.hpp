@@ -11,17 +11,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/application_state.hpp"
+#include "core/application_state.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "storage/open_database.hpp"
 #include "support/json_text.hpp"
 
 namespace brindlemoor::workspaces::test {
 
-inline std::shared_ptr<app::ApplicationState> open_state(const testing::TempDir& dir) {
+inline std::shared_ptr<core::ApplicationState> open_state(const testing::TempDir& dir) {
   auto opened = storage::open_database(dir.path());
   EXPECT_TRUE(opened);
-  auto state = std::make_shared<app::ApplicationState>();
+  auto state = std::make_shared<core::ApplicationState>();
   state->data_dir = std::make_shared<const std::filesystem::path>(dir.path());
   state->database = opened->database;
   return state;

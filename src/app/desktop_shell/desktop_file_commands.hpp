@@ -3,8 +3,8 @@
 // picks inside the workspace, showing the workspace folder in the file
 // manager, and the terminal's clipboard writes.
 
-#include "app/application_state.hpp"
 #include "app/desktop_shell/desktop_file_requests.hpp"
+#include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
 #include "platform/desktop/clipboard.hpp"
 #include "platform/desktop/file_dialogs.hpp"
@@ -14,6 +14,8 @@
 #include <string_view>
 
 namespace brindlemoor::app {
+
+using core::ApplicationState;
 
 inline constexpr std::size_t max_save_as_bytes = 8'388'608;
 inline constexpr std::size_t max_terminal_clipboard_bytes = 65'536;

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "agents/agent_kind.hpp"
+#include "records/agent_kind.hpp"
 #include "support/json_reader.hpp"
 
 namespace brindlemoor::storage {

@@ -1,0 +1,174 @@
+#include "agent_commands/agent_diagnosis.hpp"
+
+#include "agent_worktrees/agent_command_checks.hpp"
+#include "agents/discovery_cache.hpp"
+#include "platform/process/captured_process.hpp"
+#include "support/time_text.hpp"
+#include "terminals/profile_launch.hpp"
+
+#include "agents/agent_manifest.hpp"
+#include "agents/cli_output.hpp"
+#include "support/json_text.hpp"
+
+#include <system_error>
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::agents {
+namespace {
+
+constexpr std::array<std::string_view, 1> version_probe_arguments{"--version"};
+
+// Follows the word "is" of the sentences, leading blank included.
+std::string_view support_level_text(SupportLevel level) {
+  switch (level) {
+    case SupportLevel::full:
+      return "";
+    case SupportLevel::conditional:
+      return " conditionally supported";
+    case SupportLevel::experimental:
+      return " experimental";
+  }
+  return "";
+}
+
+std::string join_missing_entries(MarkerCursor cursor, std::string_view help) {
+  std::string joined;
+  while (const auto missing = find_next_missing_marker(cursor, help)) {
+    if (!joined.empty()) joined += ", ";
+    joined += *missing;
+  }
+  return joined;
+}
+
+// The finding from a non-empty help text.
+void classify_help(AgentDiagnosis& diagnosis, const AgentAdapterManifest& row, const std::string& label,
+                   std::string_view help) {
+  const std::string missing = join_missing_entries(MarkerCursor{row.required_interface_entries}, help);
+  if (row.support_level == SupportLevel::full) {
+    if (missing.empty()) {
+      diagnosis.compatibility = AgentCompatibility::ready;
+      diagnosis.detail = fmt::format("{} exposes the non-interactive interface required by Brindlemoor.", label);
+      return;
+    }
+    diagnosis.compatibility = AgentCompatibility::incompatible;
+    diagnosis.detail = fmt::format("{} is missing Brindlemoor interface entries: {}.", label, missing);
+    diagnosis.remediation = fmt::format(
+        "Update {}, then run diagnostics again. Custom terminal profiles remain available meanwhile.", label);
+    return;
+  }
+  const auto level = support_level_text(row.support_level);
+  diagnosis.compatibility = AgentCompatibility::unknown;
+  diagnosis.detail =
+      missing.empty()
+          ? fmt::format(
+                "{} exposes the required interface, but this adapter is{}; diagnostics cannot establish the "
+                "profile/protocol bundle required by Brindlemoor.",
+                label, level)
+          : fmt::format("{} is{}; required Brindlemoor interface entries are missing: {}.", label, level, missing);
+  diagnosis.remediation = fmt::format(
+      "Install and verify the documented Brindlemoor profile/protocol for {}; keep this adapter out of automated runs "
+      "until it is confirmed.",
+      label);
+}
+
+}  // namespace
+
+std::string_view agent_compatibility_text(AgentCompatibility compatibility) {
+  switch (compatibility) {
+    case AgentCompatibility::ready:
+      return "ready";
+    case AgentCompatibility::incompatible:
+      return "incompatible";
+    case AgentCompatibility::unknown:
+      return "unknown";
+    case AgentCompatibility::missing:
+      return "missing";
+  }
+  return "unknown";
+}
+
+AgentDiagnosis diagnose_detected_agent(const DetectedAgent& agent, const std::string& checked_at,
+                                       const CliProbe& probe) {
+  AgentDiagnosis diagnosis;
+  diagnosis.agent = agent.kind;
+  diagnosis.checked_at = checked_at;
+  const std::string label = sanitize_cli_label(agent.name);
+  if (!agent.executable_path) {
+    diagnosis.compatibility = AgentCompatibility::missing;
+    diagnosis.detail = fmt::format("{} is not installed or could not be resolved on PATH.", label);
+    diagnosis.remediation = fmt::format("Install {}, then refresh diagnostics.", label);
+    return diagnosis;
+  }
+  const std::filesystem::path program(*agent.executable_path);
+  const auto& row = agent_adapter_manifest_entry(agent.kind);
+  // The help probe runs whatever the version probe gave.
+  const auto version_text = probe(program, version_probe_arguments).value_or("");
+  const auto help_text = probe(program, row.help_probe_arguments).value_or("");
+  diagnosis.version = extract_cli_version(clean_cli_output(version_text));
+
+  const std::string help = clean_cli_output(help_text);
+  if (help.empty()) {
+    diagnosis.compatibility = AgentCompatibility::unknown;
+    diagnosis.detail = fmt::format("{} was detected, but its non-interactive interface could not be inspected.", label);
+    diagnosis.remediation = fmt::format("Run {} --help in a terminal and update the CLI if it fails.", label);
+    return diagnosis;
+  }
+  classify_help(diagnosis, row, label, help);
+  return diagnosis;
+}
+
+nlohmann::ordered_json write_agent_diagnosis(const AgentDiagnosis& diagnosis) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["agent"] = agent_kind_id(diagnosis.agent);
+  out["checkedAt"] = diagnosis.checked_at;
+  out["compatibility"] = agent_compatibility_text(diagnosis.compatibility);
+  out["detail"] = diagnosis.detail;
+  out["hibernatedBytes"] = diagnosis.hibernated_bytes;
+  out["hibernatedRuns"] = diagnosis.hibernated_runs;
+  out["remediation"] = support::text_or_null<nlohmann::ordered_json>(diagnosis.remediation);
+  out["version"] = support::text_or_null<nlohmann::ordered_json>(diagnosis.version);
+  return out;
+}
+
+std::optional<std::string> run_agent_cli_probe(const std::filesystem::path& program,
+                                               std::span<const std::string_view> args,
+                                               const std::filesystem::path& folder) {
+  auto command = terminals::build_probe_launch_command(program, {args.begin(), args.end()});
+  if (!command) return std::nullopt;
+  // Only the program and its arguments are taken from the command: the
+  // probe runs in the application's own environment.
+  platform::ProcessInvocation invocation;
+  invocation.program = command->program.string();
+  invocation.arguments = std::move(command->args);
+  invocation.working_folder = folder;
+  invocation.environment = {{"NO_COLOR", "1"}};
+  invocation.time_limit = agent_cli_probe_time_limit;
+  invocation.max_output_bytes = max_agent_cli_probe_bytes;
+  auto run = platform::run_captured_process(invocation, platform::CancelFlag{});
+  if (!run && run.error().kind != platform::ProcessRunError::Kind::failed) return std::nullopt;
+  const auto& output = run ? *run : run.error().output;
+  return output.standard_output + "\n" + output.standard_error;
+}
+
+std::expected<std::vector<AgentDiagnosis>, ipc::CommandError> run_agent_diagnosis() {
+  clear_discovery_cache();
+  const std::string checked_at = support::now_rfc3339();
+  std::error_code error;
+  const auto folder = std::filesystem::current_path(error);
+  if (error) return std::unexpected(runs::errors::agent_operation_failed());
+
+  const CliProbe probe = [&](const std::filesystem::path& program, std::span<const std::string_view> args) {
+    return run_agent_cli_probe(program, args, folder);
+  };
+  std::vector<AgentDiagnosis> diagnoses;
+  for (const auto& agent : detect_agent_clis()) {
+    diagnoses.push_back(diagnose_detected_agent(agent, checked_at, probe));
+  }
+  return diagnoses;
+}
+
+}  // namespace brindlemoor::agents

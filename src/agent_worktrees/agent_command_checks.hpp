@@ -1,0 +1,67 @@
+#pragma once
+// What the task, run and agent catalogue commands share: the check of a free
+// text handed to an agent, the workspace a request names, the one mapping of
+// storage failures, and the answer most of them give, the desktop snapshot
+// with a freshly detected agent catalogue.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/application_state.hpp"
+#include "ipc/command_error.hpp"
+#include "storage/database.hpp"
+#include "storage/storage_error.hpp"
+#include "workspaces/workspace_summary.hpp"
+
+namespace brindlemoor::runs {
+
+namespace errors {
+inline ipc::CommandError agent_request_invalid() { return {"INVALID_ARGUMENT", "The agent request is invalid."}; }
+inline ipc::CommandError agent_record_not_found() {
+  return {"NOT_FOUND", "The requested task or agent run no longer exists."};
+}
+inline ipc::CommandError agent_storage_busy() { return {"STORAGE_BUSY", "Persistent state is busy. Try again."}; }
+inline ipc::CommandError agent_storage_failed() {
+  return {"STORAGE_FAILED", "Persistent agent state could not be updated."};
+}
+inline ipc::CommandError agent_unavailable() {
+  return {"AGENT_UNAVAILABLE", "A requested coding agent is not installed or compatible."};
+}
+inline ipc::CommandError agent_invalid_state() {
+  return {"INVALID_STATE", "The agent run is not in a valid state for this operation."};
+}
+inline ipc::CommandError agent_operation_failed() {
+  return {"OPERATION_FAILED", "The agent operation could not be completed."};
+}
+}  // namespace errors
+
+inline constexpr std::size_t max_agent_text_bytes = 20000;
+
+// Trimmed of Unicode white space, `minimum` to 20000 bytes and without NUL.
+bool validate_agent_text(std::string_view text, std::size_t minimum);
+
+// Busy: STORAGE_BUSY; refused input: INVALID_ARGUMENT; any other kind:
+// STORAGE_FAILED. The storage error's own text is never passed on.
+ipc::CommandError agent_storage_error_to_command_error(const storage::StorageError& error);
+
+// The visible workspace `id` names. A malformed id (empty, over 256 bytes,
+// holding "/" or "\") is INVALID_ARGUMENT without a read; a missing or hidden
+// workspace NOT_FOUND; a row that does not read OPERATION_FAILED.
+std::expected<workspaces::WorkspaceSummary, ipc::CommandError> resolve_agent_workspace(
+    storage::DatabaseHandle& database, std::string_view id);
+
+// The canonical form of an existing folder named by 1 to 4,096 bytes
+// without NUL, CR or LF (a relative one from the current folder); otherwise
+// INVALID_ARGUMENT.
+std::expected<std::filesystem::path, ipc::CommandError> resolve_existing_directory(std::string_view path);
+
+// The desktop snapshot's JSON text with the agent catalogue detected afresh,
+// presenting `workspace_id` when it is listed; any failure is OPERATION_FAILED.
+std::expected<std::string, ipc::CommandError> load_agent_snapshot_response(
+    const core::ApplicationState& state, std::optional<std::string_view> workspace_id);
+
+}  // namespace brindlemoor::runs

@@ -1,0 +1,110 @@
+#pragma once
+// The managed state that commands receive as `state`: the data folder, the
+// database and the registries through which subsystems reach each other's
+// long-lived work. Copies share every handle.
+//
+// It sits below every subsystem, which all take it, and above storage, whose
+// handle it holds; the registries of higher folders are only declared here and
+// filled by the application's set-up.
+
+#include "storage/database.hpp"
+#include "support/keyed_locks.hpp"
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace brindlemoor::files {
+class EditorDraftStore;
+class WorkspaceSearchRegistry;
+class WorkspaceWatcherRegistry;
+}  // namespace brindlemoor::files
+
+namespace brindlemoor::terminals {
+class TerminalRegistry;
+}  // namespace brindlemoor::terminals
+
+namespace brindlemoor::workspaces {
+class LiveTerminalSource;
+}  // namespace brindlemoor::workspaces
+
+namespace brindlemoor::core {
+
+// Cancellation flags of running work, by the key its owner chooses.
+class CancellationRegistry {
+ public:
+  using Flag = std::shared_ptr<std::atomic<bool>>;
+
+  // A new flag under `key`, replacing any earlier one.
+  Flag add(const std::string& key) {
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard lock(mutex_);
+    flags_[key] = flag;
+    return flag;
+  }
+  // A new flag under `key`, or none when `key` already has one: one run of
+  // the owner's work per key at a time.
+  Flag try_add(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto [entry, added] = flags_.try_emplace(key, nullptr);
+    if (!added) return nullptr;
+    entry->second = std::make_shared<std::atomic<bool>>(false);
+    return entry->second;
+  }
+  void remove(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    flags_.erase(key);
+  }
+  Flag find(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = flags_.find(key);
+    return it == flags_.end() ? nullptr : it->second;
+  }
+  // Sets every flag; the entries stay until their owners remove them.
+  void cancel_all() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, flag] : flags_) flag->store(true);
+  }
+  std::size_t size() const {
+    std::lock_guard lock(mutex_);
+    return flags_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, Flag> flags_;
+};
+
+struct ApplicationState {
+  static constexpr std::string_view managed_name = "ApplicationState";
+
+  std::shared_ptr<const std::filesystem::path> data_dir;
+  std::shared_ptr<storage::DatabaseHandle> database;
+  // Serialises starting, stopping, restarting and listing terminals; guards no data.
+  std::shared_ptr<std::mutex> terminal_lock = std::make_shared<std::mutex>();
+  // Every terminal of the run; created by the application's set-up.
+  std::shared_ptr<terminals::TerminalRegistry> terminals;
+  // What the desktop snapshot reads of those terminals; none lists no terminals.
+  std::shared_ptr<const workspaces::LiveTerminalSource> live_terminals;
+  // This run's "terminal-cleanup-<run id>" folder in the data folder, where a
+  // Claude terminal leaves its shutdown-ownership record; none until set-up fixes it.
+  std::shared_ptr<const std::filesystem::path> terminal_cleanup_folder;
+  // One lock per agent run id: whatever starts a run's agent again or removes
+  // its worktree holds it, so a relaunch never races the clean-up. Never
+  // taken while the database lock is held.
+  std::shared_ptr<support::KeyedLocks> run_locks = std::make_shared<support::KeyedLocks>();
+  std::shared_ptr<CancellationRegistry> running_verifications = std::make_shared<CancellationRegistry>();
+  std::shared_ptr<CancellationRegistry> running_team_runs = std::make_shared<CancellationRegistry>();
+  std::shared_ptr<std::atomic<bool>> background_runner_enabled = std::make_shared<std::atomic<bool>>(false);
+  // The editor's unsaved drafts, kept in the data folder.
+  std::shared_ptr<files::EditorDraftStore> drafts;
+  // Background workspace searches (at most 8); emptied at shutdown.
+  std::shared_ptr<files::WorkspaceSearchRegistry> searches;
+  // Workspace file watchers (at most 64); emptied at shutdown.
+  std::shared_ptr<files::WorkspaceWatcherRegistry> watchers;
+};
+
+}  // namespace brindlemoor::core

@@ -1,0 +1,150 @@
+#include "thread_commands/editor_context.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+
+#include "comments/editor_context_message.hpp"
+#include "files/workspace_paths.hpp"
+#include "support/utf8.hpp"
+#include "support/uuid.hpp"
+#include "thread_commands/thread_messages.hpp"
+#include "threads/thread_errors.hpp"
+#include "threads/thread_workspace.hpp"
+
+namespace brindlemoor::thread_commands {
+
+namespace {
+
+namespace errors = threads::errors;
+using ipc::EditorContextAction;
+
+constexpr std::size_t max_editor_path_bytes = 4096;
+constexpr std::size_t editor_revision_length = 64;
+constexpr std::uint32_t max_editor_position = 1'000'000;
+
+std::unexpected<ipc::CommandError> refuse_editor_action(ipc::CommandError error) {
+  return std::unexpected(std::move(error));
+}
+
+bool is_read_only_action(EditorContextAction action) {
+  return action == EditorContextAction::ask || action == EditorContextAction::plan ||
+         action == EditorContextAction::review;
+}
+
+// The agents whose programs can run a turn that changes no files.
+bool has_native_read_only_mode(agents::AgentKind kind) {
+  using agents::AgentKind;
+  return kind == AgentKind::Codex || kind == AgentKind::Claude || kind == AgentKind::Gemini ||
+         kind == AgentKind::Cursor || kind == AgentKind::Droid;
+}
+
+bool is_editor_path(std::string_view path) {
+  return !support::trim_white_space(path).empty() && path.size() <= max_editor_path_bytes &&
+         path.find('\0') == std::string_view::npos;
+}
+
+// Lower-case only: the revision is compared byte for byte with the reader's.
+bool is_editor_revision(std::string_view revision) {
+  return revision.size() == editor_revision_length &&
+         std::ranges::all_of(revision, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool request_is_well_formed(const ipc::EditorContextRequest& request) {
+  return threads::valid_record_id_text(request.workspace_id) && support::parse_uuid(request.thread_id) &&
+         is_editor_path(request.relative_path) && is_editor_revision(request.base_revision) &&
+         !validate_editor_selection(request.selection);
+}
+
+// Stored with the user's message; neither the prompt nor the selected text.
+nlohmann::json editor_context_payload(const ipc::EditorContextRequest& request) {
+  nlohmann::json selection;
+  if (request.selection) selection = comments::serialize_editor_selection(*request.selection);
+  return {{"editorContext",
+           {{"action", comments::serialize_editor_context_mode(request.action)},
+            {"relativePath", request.relative_path},
+            {"selection", std::move(selection)}}}};
+}
+
+nlohmann::ordered_json editor_context_response(const ipc::EditorContextRequest& request,
+                                               std::string_view relative_path) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["action"] = comments::serialize_editor_context_mode(request.action);
+  out["baseModifiedAt"] = request.base_modified_at;
+  out["baseRevision"] = request.base_revision;
+  out["effectivePolicy"] = is_read_only_action(request.action) ? "read-only" : "workspace-write";
+  out["relativePath"] = relative_path;
+  out["selection"] =
+      request.selection ? comments::serialize_editor_selection(*request.selection) : nlohmann::ordered_json();
+  out["threadId"] = request.thread_id;
+  out["workspaceId"] = request.workspace_id;
+  return out;
+}
+
+}  // namespace
+
+bool validate_editor_selection(const std::optional<ipc::EditorSelection>& selection) {
+  if (!selection) return false;
+  const auto in_range = [](std::uint32_t value) { return value >= 1 && value <= max_editor_position; };
+  const auto& s = *selection;
+  if (!in_range(s.start_line) || !in_range(s.start_column) || !in_range(s.end_line) || !in_range(s.end_column)) {
+    return true;
+  }
+  const bool ordered = s.start_line < s.end_line || (s.start_line == s.end_line && s.start_column <= s.end_column);
+  return !ordered;
+}
+
+std::expected<void, ipc::CommandError> check_editor_context_fresh(const ipc::EditorContextRequest& request,
+                                                                  std::string_view thread_workspace_id,
+                                                                  const files::FileContentResponse& file) {
+  if (thread_workspace_id != request.workspace_id) return refuse_editor_action(errors::not_found());
+  if (file.revision != request.base_revision || file.modified_at != request.base_modified_at) {
+    return refuse_editor_action(errors::editor_context_stale());
+  }
+  return {};
+}
+
+std::expected<void, ipc::CommandError> check_file_in_thread_snapshot(std::string_view worktree_path,
+                                                                     std::string_view relative_path) {
+  auto root = files::resolve_workspace_root(std::filesystem::path(worktree_path));
+  if (!root) return refuse_editor_action(errors::file_missing());
+  auto stat = files::stat_workspace_file(*root, relative_path);
+  if (!stat || !stat->exists) return refuse_editor_action(errors::file_missing());
+  return {};
+}
+
+std::expected<nlohmann::ordered_json, ipc::CommandError> send_workspace_thread_editor_context(
+    const core::ApplicationState& state, thread_runtime::ThreadServices& services,
+    const ipc::EditorContextRequest& request) {
+  if (!request_is_well_formed(request)) return refuse_editor_action(errors::invalid_argument());
+  auto thread = threads::load_requested_thread(state, request.thread_id);
+  if (!thread) return refuse_editor_action(std::move(thread.error()));
+  const bool read_only = is_read_only_action(request.action);
+  if (read_only && !has_native_read_only_mode(thread->provider))
+    return refuse_editor_action(errors::editor_read_only_unsupported());
+
+  auto workspace = threads::load_thread_workspace(state, request.workspace_id);
+  if (!workspace) return refuse_editor_action(std::move(workspace.error()));
+  auto root = files::resolve_workspace_root(std::filesystem::path(workspace->path));
+  if (!root) return refuse_editor_action(errors::file_failed());
+  auto file = files::read_workspace_file(*root, request.relative_path);
+  if (!file) return refuse_editor_action(errors::file_failed());
+  if (auto fresh = check_editor_context_fresh(request, thread->workspace_id, *file); !fresh) {
+    return refuse_editor_action(std::move(fresh.error()));
+  }
+  if (auto in_snapshot = check_file_in_thread_snapshot(thread->worktree_path, request.relative_path); !in_snapshot) {
+    return refuse_editor_action(std::move(in_snapshot.error()));
+  }
+
+  auto message = comments::compose_editor_context_message(request);
+  if (!message) return refuse_editor_action(errors::invalid_argument());
+  ThreadMessageOptions options;
+  if (read_only) options.read_only_action = static_cast<std::uint8_t>(request.action);
+  options.display_text = request.prompt;
+  auto sent = send_workspace_thread_message(state, services, {std::move(*message), request.thread_id}, options,
+                                            editor_context_payload(request));
+  if (!sent) return refuse_editor_action(std::move(sent.error()));
+  return editor_context_response(request, file->relative_path);
+}
+
+}  // namespace brindlemoor::thread_commands
