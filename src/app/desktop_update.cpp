@@ -1,9 +1,9 @@
 #include "app/desktop_update.hpp"
 
 #include "app/generated_config.hpp"
-#include "app/http_client.hpp"
 #include "app/minisign.hpp"
 #include "app/update_release.hpp"
+#include "http_client/http_client.hpp"
 #include "ipc/app_handle.hpp"
 #include "ipc/command_binder.hpp"
 #include "platform/atomic_file.hpp"
@@ -18,6 +18,10 @@
 #include <nlohmann/json.hpp>
 
 namespace brindlemoor::app {
+
+using http_client::HttpClient;
+using http_client::HttpError;
+
 namespace {
 
 using ipc::CommandError;

@@ -1,6 +1,6 @@
 #include "app/tool_bridge.hpp"
 
-#include "app/http_client.hpp"
+#include "http_client/http_client.hpp"
 #include "support/json_text.hpp"
 
 #include <chrono>
@@ -13,6 +13,10 @@
 #include <nlohmann/json.hpp>
 
 namespace brindlemoor::app {
+
+using http_client::HttpClient;
+using http_client::HttpHeaders;
+
 namespace {
 
 // Members in ascending order of their names, as every answer wants them.

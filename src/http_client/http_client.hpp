@@ -5,6 +5,7 @@
 // One client serves one thread at a time.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -16,25 +17,38 @@
 #include <utility>
 #include <vector>
 
-namespace brindlemoor::app {
+namespace brindlemoor::http_client {
 
 struct HttpClientSettings {
-  std::string protocol;                   // "http" or "https": addresses of any other scheme fail
-  std::chrono::milliseconds timeout{0};   // for the whole request; 0: none
-  std::chrono::seconds stall_timeout{0};  // fails a transfer idle this long; 0: none
+  std::string protocol;                          // "http" or "https": addresses of any other scheme fail
+  std::chrono::milliseconds timeout{0};          // for the whole request; 0: none
+  std::chrono::seconds stall_timeout{0};         // fails a transfer idle this long; 0: none
+  std::chrono::milliseconds connect_timeout{0};  // for making the connection; 0: libcurl's own
   // Certificate authorities to trust instead of the system's store.
   std::optional<std::filesystem::path> ca_file{};
+  // The most body bytes `get` and `post` hold. A response that announces a
+  // longer body, or sends one, ends the transfer there and comes back with
+  // `body_over_limit` set instead of failing. None: no limit.
+  std::optional<std::size_t> max_body_bytes{};
 };
 
 struct HttpResponse {
   long status = 0;
   std::string body;
+  // The Content-Length the final response announced, if it did.
+  std::optional<std::uint64_t> content_length;
+  // The body (announced or sent) went past `max_body_bytes`; `body` holds
+  // at most that many of its bytes.
+  bool body_over_limit = false;
 };
 
 // Why a request got no answer. Callers reduce it to their own failure; the
 // text is for logs only.
 struct HttpError {
   std::string detail;
+  // The head of the final response had arrived: the failure came while the
+  // body was read.
+  bool head_received = false;
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -55,7 +69,7 @@ class HttpClient {
   std::expected<HttpResponse, HttpError> post(const std::string& url, const HttpHeaders& headers,
                                               std::string_view body);
   // GET whose body goes to `sink` instead of the response; the response's
-  // body stays empty.
+  // body stays empty and `max_body_bytes` does not apply.
   std::expected<HttpResponse, HttpError> get_streamed(const std::string& url, const BodyChunkSink& sink);
 
  private:
@@ -65,4 +79,4 @@ class HttpClient {
   std::unique_ptr<Handle> handle_;
 };
 
-}  // namespace brindlemoor::app
+}  // namespace brindlemoor::http_client

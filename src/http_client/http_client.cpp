@@ -1,10 +1,11 @@
-#include "app/http_client.hpp"
+#include "http_client/http_client.hpp"
 
 #include "support/curl_library.hpp"
 
+#include <charconv>
 #include <mutex>
 
-namespace brindlemoor::app {
+namespace brindlemoor::http_client {
 namespace {
 
 // Only reached once curl_ready() found the library.
@@ -42,18 +43,76 @@ std::expected<HeaderList, HttpError> header_list(const HttpHeaders& headers) {
   return list;
 }
 
-// Where curl puts a body: whole into a text, or piece by piece into a sink.
+// Where curl puts a body: whole into a text (at most `limit` bytes of it),
+// or piece by piece into a sink. Also what the heads told so far.
 struct BodyTarget {
   CURL* curl = nullptr;
   std::string* text = nullptr;
   const BodyChunkSink* sink = nullptr;
+  std::optional<std::size_t> limit;
+  std::optional<std::uint64_t> content_length;  // of the response whose head is read
+  bool head_received = false;                   // the final response's head is complete
+  bool over_limit = false;                      // the transfer was ended on purpose at the limit
 };
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// Called once per header line of every response, interim ones included. An
+// announced length past the limit ends the transfer before any body byte.
+std::size_t receive_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& target = *static_cast<BodyTarget*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    target.content_length.reset();
+    return length;
+  }
+  const auto colon = line.find(':');
+  if (colon != std::string_view::npos && equals_ignoring_case(line.substr(0, colon), "content-length")) {
+    const std::string_view digits = trim_blanks(line.substr(colon + 1));
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error == std::errc() && end == digits.data() + digits.size()) target.content_length = value;
+    return length;
+  }
+  if (trim_blanks(line).empty()) {
+    long status = 0;
+    http_curl().easy_getinfo(target.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200) return length;  // an interim response; the final one follows
+    target.head_received = true;
+    if (target.text != nullptr && target.limit && target.content_length && *target.content_length > *target.limit) {
+      target.over_limit = true;
+      return 0;
+    }
+  }
+  return length;
+}
 
 std::size_t receive_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& target = *static_cast<BodyTarget*>(user);
   const std::size_t length = size * count;
   const std::string_view chunk(data, length);
   if (target.text != nullptr) {
+    if (target.limit && chunk.size() > *target.limit - target.text->size()) {
+      target.text->append(chunk.substr(0, *target.limit - target.text->size()));
+      target.over_limit = true;
+      return 0;
+    }
     target.text->append(chunk);
     return length;
   }
@@ -90,8 +149,13 @@ struct HttpClient::Handle {
         http_curl().easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, settings.stall_timeout.count() > 0 ? 1L : 0L) == CURLE_OK &&
         http_curl().easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count())) ==
             CURLE_OK &&
+        http_curl().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count())) ==
+            CURLE_OK &&
         http_curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, &receive_body) == CURLE_OK &&
-        http_curl().easy_setopt(c, CURLOPT_WRITEDATA, &target) == CURLE_OK;
+        http_curl().easy_setopt(c, CURLOPT_WRITEDATA, &target) == CURLE_OK &&
+        http_curl().easy_setopt(c, CURLOPT_HEADERFUNCTION, &receive_header) == CURLE_OK &&
+        http_curl().easy_setopt(c, CURLOPT_HEADERDATA, &target) == CURLE_OK;
+    if (target.text != nullptr) target.limit = settings.max_body_bytes;
     if (ok && settings.ca_file) {
       // Without clearing the folder of system certificates they would still be trusted.
       ok = http_curl().easy_setopt(c, CURLOPT_CAINFO, settings.ca_file->c_str()) == CURLE_OK &&
@@ -100,16 +164,20 @@ struct HttpClient::Handle {
     return ok;
   }
 
-  std::expected<HttpResponse, HttpError> perform() {
+  std::expected<HttpResponse, HttpError> perform(const BodyTarget& target) {
     char message[CURL_ERROR_SIZE] = {};
     http_curl().easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, message);
     const CURLcode code = http_curl().easy_perform(curl.get());
     http_curl().easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, nullptr);
-    if (code != CURLE_OK) {
-      return std::unexpected(HttpError{message[0] != '\0' ? std::string(message) : http_curl().easy_strerror(code)});
+    // A transfer ended at the body limit is an answer, not a failure.
+    if (code != CURLE_OK && !target.over_limit) {
+      return std::unexpected(
+          HttpError{message[0] != '\0' ? std::string(message) : http_curl().easy_strerror(code), target.head_received});
     }
     HttpResponse response;
     http_curl().easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.status);
+    response.content_length = target.content_length;
+    response.body_over_limit = target.over_limit;
     return response;
   }
 };
@@ -140,7 +208,7 @@ std::expected<HttpResponse, HttpError> HttpClient::get(const std::string& url, c
       http_curl().easy_setopt(handle_->curl.get(), CURLOPT_HTTPHEADER, list->get()) != CURLE_OK) {
     return std::unexpected(HttpError{"the request could not be set up"});
   }
-  auto done = handle_->perform();
+  auto done = handle_->perform(target);
   if (done) done->body = std::move(received);
   return done;
 }
@@ -160,7 +228,7 @@ std::expected<HttpResponse, HttpError> HttpClient::post(const std::string& url, 
       http_curl().easy_setopt(c, CURLOPT_POSTFIELDS, body.data()) != CURLE_OK) {
     return std::unexpected(HttpError{"the request could not be set up"});
   }
-  auto done = handle_->perform();
+  auto done = handle_->perform(target);
   if (done) done->body = std::move(received);
   return done;
 }
@@ -168,7 +236,7 @@ std::expected<HttpResponse, HttpError> HttpClient::post(const std::string& url, 
 std::expected<HttpResponse, HttpError> HttpClient::get_streamed(const std::string& url, const BodyChunkSink& sink) {
   BodyTarget target{handle_->curl.get(), nullptr, &sink};
   if (!handle_->prepare(url, target)) return std::unexpected(HttpError{"the request could not be set up"});
-  return handle_->perform();
+  return handle_->perform(target);
 }
 
-}  // namespace brindlemoor::app
+}  // namespace brindlemoor::http_client
