@@ -6,6 +6,7 @@
 #include "app/process_mode.hpp"
 #include "app/profile_cleanup.hpp"
 #include "app/tool_bridge.hpp"
+#include "browser/browser_tool_server.hpp"
 
 #include <csignal>
 #include <iostream>
@@ -14,6 +15,8 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +33,8 @@ int run_service(const ProcessMode& mode) {
   if (const auto* bridge = std::get_if<PersonalAgentToolBridge>(&mode)) {
     std::ios::sync_with_stdio(false);
     run_personal_agent_tool_bridge(bridge->port, bridge->token, std::cin, std::cout);
+  } else if (std::holds_alternative<BrowserToolBridge>(mode)) {
+    brindlemoor::browser::run_browser_tool_server(STDIN_FILENO, STDOUT_FILENO);
   } else if (const auto* cleanup = std::get_if<ProfileCleanup>(&mode)) {
     run_profile_cleanup(cleanup->parent_pid, cleanup->data_folder, cleanup->run_id, std::cerr);
   }

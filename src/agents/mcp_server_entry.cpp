@@ -66,9 +66,9 @@ std::optional<EnvironmentMap> build_browser_environment(const McpServerEntry& en
   auto root = path_text(entry.root);
   auto state_file = path_text(entry.browser_state_file);
   if (!root || !state_file) return std::nullopt;
-  return EnvironmentMap{{"BRINDLEMOOR_BROWSER_ROOT", std::move(*root)},
-                        {"BRINDLEMOOR_BROWSER_SESSION", entry.browser_session},
-                        {"BRINDLEMOOR_BROWSER_STATE_FILE", std::move(*state_file)}};
+  return EnvironmentMap{{std::string(browser_root_variable), std::move(*root)},
+                        {std::string(browser_session_variable), entry.browser_session},
+                        {std::string(browser_state_file_variable), std::move(*state_file)}};
 }
 
 std::optional<EnvironmentMap> build_mcp_server_environment(const McpServerEntry& entry) {

@@ -14,6 +14,12 @@ namespace brindlemoor::agents {
 
 inline constexpr std::string_view browser_mcp_option = "--brindlemoor-browser-mcp";
 
+// The environment that binds a browser server to one browser session: the
+// broker's state file, the session id and the folder the session serves.
+inline constexpr std::string_view browser_state_file_variable = "BRINDLEMOOR_BROWSER_STATE_FILE";
+inline constexpr std::string_view browser_session_variable = "BRINDLEMOOR_BROWSER_SESSION";
+inline constexpr std::string_view browser_root_variable = "BRINDLEMOOR_BROWSER_ROOT";
+
 struct PluginMcpServer {
   // Unique per plug-in connection (plugin_mcp_server_name).
   std::string name;
