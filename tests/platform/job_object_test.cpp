@@ -2,14 +2,52 @@
 
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
+#include "support/runtime.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 #include <sstream>
+#include <thread>
+
+#include <fcntl.h>
 
 namespace brindlemoor::platform {
 namespace {
+
+// The stand-in for the application in the orphan test below: this test
+// program started again with BM_JOB_HELPER_CHILD_MARK set. It starts a
+// long-lived child from a blocking-pool thread, lets that thread retire,
+// announces it through the file BM_JOB_HELPER_READY and waits to be killed.
+[[noreturn]] void run_job_helper(const char* child_marker, const char* ready_file) {
+  std::optional<JobObject> kept;
+  {
+    support::BlockingPool pool(1, std::chrono::milliseconds(20), "bm-job-helper");
+    std::promise<std::expected<JobObject, std::error_code>> started;
+    pool.submit({.run = [&] {
+      ChildProcessSpec spec;
+      spec.program = "/bin/sh";
+      spec.argv = {"sh", "-c", "exec sleep 60"};
+      spec.working_folder = "/";
+      spec.environment = {{"BM_TEST_MARK", child_marker}};
+      started.set_value(start_process_in_job(spec));
+    }});
+    auto job = started.get_future().get();
+    if (!job) ::_exit(2);
+    kept.emplace(std::move(*job));
+    while (pool.thread_count() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::ofstream(ready_file) << "ready\n";
+  for (;;) ::pause();
+}
+
+[[maybe_unused]] const bool job_helper_mode = [] {
+  const char* marker = std::getenv("BM_JOB_HELPER_CHILD_MARK");
+  const char* ready = std::getenv("BM_JOB_HELPER_READY");
+  if (marker != nullptr && ready != nullptr) run_job_helper(marker, ready);
+  return false;
+}();
 
 using testing::processes_marked;
 using testing::TempDir;
@@ -141,6 +179,81 @@ TEST(JobObject, ChildStartsWithDefaultSignalHandlingInItsOwnSession) {
   fields >> state >> parent >> group >> session;
   EXPECT_EQ(session, job->process_id());
   EXPECT_EQ(group, job->process_id());
+}
+
+// The environment a child really got, read by running env(1) itself: a
+// shell would repair a stale PWD on its own and hide the fault.
+std::string environment_seen_by(ChildProcessSpec spec, const std::filesystem::path& output) {
+  spec.program = "/usr/bin/env";
+  spec.argv = {"env"};
+  const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  EXPECT_GE(file, 0);
+  spec.standard_output = file;
+  auto job = start_process_in_job(spec);
+  ::close(file);
+  EXPECT_TRUE(job.has_value()) << job.error().message();
+  if (!job) return {};
+  EXPECT_EQ(wait_exit(*job), 0);
+  return "\n" + testing::read_whole_file(output);
+}
+
+TEST(JobObject, PwdNamesTheChildsFolderWhateverThisProcessInherited) {
+  TempDir dir;
+  const auto folder = dir / "work tree";
+  std::filesystem::create_directory(folder);
+  const testing::ScopedEnvironment pwd("PWD", "/somewhere/else");
+  const testing::ScopedEnvironment oldpwd("OLDPWD", "/previous/place");
+
+  struct Case {
+    const char* label;
+    std::filesystem::path folder;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"inherited environment", folder, false},
+      {"complete environment", folder, true},
+      {"folder given with a trailing separator", folder.string() + "/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ChildProcessSpec spec;
+    spec.working_folder = c.folder;
+    spec.environment_is_complete = c.complete;
+    spec.environment = {{"PWD", "/given/by/caller"}, {"OLDPWD", "/given/too"}, {"KEPT", "yes"}};
+    const auto seen = environment_seen_by(spec, dir / "env.txt");
+    EXPECT_NE(seen.find("\nPWD=" + folder.string() + "\n"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("\nOLDPWD="), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\nKEPT=yes\n"), std::string::npos) << seen;
+  }
+}
+
+// The kernel sends the child's death signal when the *thread* that forked it
+// ends. A child started from a pool thread must outlive that thread, and
+// still end with the application when it is killed outright.
+TEST(JobObject, ChildOutlivesItsStartingThreadButNotTheApplication) {
+  TempDir dir;
+  const auto marker = unique_marker("job-helper-child");
+  const auto ready = dir / "ready";
+  ChildProcessSpec spec;
+  spec.program = std::filesystem::read_symlink("/proc/self/exe");
+  spec.argv = {"platform_tests"};
+  spec.working_folder = "/";
+  spec.environment = {{"BM_JOB_HELPER_CHILD_MARK", marker}, {"BM_JOB_HELPER_READY", ready.string()}};
+  auto helper = start_process_in_job(spec);
+  ASSERT_TRUE(helper.has_value()) << helper.error().message();
+
+  for (int i = 0; i < 1000 && !std::filesystem::exists(ready); ++i) {
+    ASSERT_FALSE(helper->wait_for_exit(std::chrono::milliseconds(20)).value().has_value()) << "the helper ended";
+  }
+  ASSERT_TRUE(std::filesystem::exists(ready));
+  // The pool thread that started the child has retired; the child lives on.
+  EXPECT_EQ(processes_marked(marker).size(), 1U);
+
+  // Killing the helper's job reaches only its own session: the child has a
+  // session of its own and ends through its death signal alone.
+  ASSERT_TRUE(helper->terminate().has_value());
+  EXPECT_TRUE(wait_for_marked_count(marker, 0));
+  testing::kill_marked(marker);
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ std::vector<std::string> merged_environment(const std::vector<std::pair<std::str
     merged.insert_or_assign(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
   }
   for (const auto& [name, value] : overrides) merged.insert_or_assign(name, value);
+  // The program runs in "/" (see run_middle); the shell's folder variables
+  // must not name this process's folder instead.
+  merged.insert_or_assign("PWD", "/");
+  merged.erase("OLDPWD");
   std::vector<std::string> out;
   out.reserve(merged.size());
   for (const auto& [name, value] : merged) out.push_back(name + "=" + value);

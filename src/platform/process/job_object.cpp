@@ -7,12 +7,17 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 // glibc 2.36 declares these without C linkage for C++.
 extern "C" {
 #include <sys/pidfd.h>
@@ -52,15 +57,26 @@ struct JobLaunchPlan {
   std::vector<char*> envp;
 };
 
+void set_variable(std::vector<std::string>& entries, const std::string& name, const std::string& value) {
+  const std::string prefix = name + "=";
+  std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(prefix); });
+  entries.push_back(prefix + value);
+}
+
 std::vector<std::string> job_environment(const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
-  for (const auto& [name, value] : pairs) {
-    const std::string prefix = name + "=";
-    std::erase_if(entries, [&](const std::string& entry) { return entry.starts_with(prefix); });
-    entries.push_back(prefix + value);
-  }
+  for (const auto& [name, value] : pairs) set_variable(entries, name, value);
   return entries;
+}
+
+// Programs that take their folder from the shell's variables rather than
+// from getcwd() (some agents do) would otherwise work in the folder this
+// process was started from. The previous folder of that shell means nothing
+// to the child.
+void name_working_folder(std::vector<std::string>& entries, const std::string& folder) {
+  set_variable(entries, "PWD", folder);
+  std::erase_if(entries, [](const std::string& entry) { return entry.starts_with("OLDPWD="); });
 }
 
 std::expected<JobLaunchPlan, std::error_code> plan_launch(const ChildProcessSpec& spec) {
@@ -82,6 +98,14 @@ std::expected<JobLaunchPlan, std::error_code> plan_launch(const ChildProcessSpec
     for (const auto& [name, value] : spec.environment) plan.env_text.push_back(name + "=" + value);
   } else {
     plan.env_text = job_environment(spec.environment);
+  }
+  if (!plan.folder.empty()) {
+    std::error_code unreadable;
+    const auto absolute = std::filesystem::absolute(spec.working_folder, unreadable).lexically_normal();
+    if (unreadable) return std::unexpected(unreadable);
+    auto shown = absolute.string();
+    if (shown.size() > 1 && shown.ends_with('/')) shown.pop_back();
+    name_working_folder(plan.env_text, shown);
   }
   for (auto& text : plan.argv_text) plan.argv.push_back(text.data());
   plan.argv.push_back(nullptr);
@@ -139,6 +163,65 @@ struct ChildSetup {
   fail(errno);
   ::_exit(127);
 }
+
+// The thread that forks every job's child. The kernel sends a child's
+// death signal when the thread that forked it ends, not the process: a child
+// forked on a pool thread would be killed when that thread retires. This
+// thread is never stopped, so the signal comes only with the process's end.
+// It is allocated once and never freed, so that no destructor at exit can
+// pull its lock from under it.
+class ForkingThread {
+ public:
+  static ForkingThread& instance() {
+    static ForkingThread* const thread = new ForkingThread();
+    return *thread;
+  }
+
+  // Forks on the long-lived thread; the child runs become_program(setup).
+  // Returns the child's process id, or the fork's error as a negative value.
+  pid_t fork_child(const ChildSetup& setup) {
+    Request request{&setup};
+    std::unique_lock lock(mutex_);
+    pending_.push_back(&request);
+    wanted_.notify_one();
+    done_.wait(lock, [&] { return request.finished; });
+    return request.result;
+  }
+
+ private:
+  struct Request {
+    const ChildSetup* setup;
+    pid_t result = 0;
+    bool finished = false;
+  };
+
+  ForkingThread() { std::thread([this] { serve(); }).detach(); }
+
+  [[noreturn]] void serve() {
+    ::pthread_setname_np(::pthread_self(), "bm-job-fork");
+    // No handler of this process may run in a child before it has reset
+    // them: the children inherit this thread's mask of all signals blocked.
+    sigset_t all;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wanted_.wait(lock, [&] { return !pending_.empty(); });
+      Request* request = pending_.front();
+      pending_.pop_front();
+      const pid_t pid = ::fork();
+      if (pid == 0) become_program(*request->setup);
+      request->result = pid < 0 ? -errno : pid;
+      request->finished = true;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wanted_;
+  std::condition_variable done_;
+  std::deque<Request*> pending_;
+};
 
 void reap(pid_t pid) {
   int status = 0;
@@ -317,17 +400,9 @@ std::expected<JobObject, std::error_code> start_process_in_job(const ChildProces
                          error_write.get(),
                          spec.controlling_terminal};
 
-  // No handler of this process may run in the child before it has reset them.
-  sigset_t all;
-  sigset_t previous;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-  const pid_t pid = ::fork();
-  if (pid == 0) become_program(setup);
-  const int fork_error = errno;
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  const pid_t pid = ForkingThread::instance().fork_child(setup);
   error_write.reset();
-  if (pid < 0) return failure(fork_error);
+  if (pid < 0) return failure(-pid);
 
   // The pipe closes without a word when execve succeeds.
   int child_error = 0;

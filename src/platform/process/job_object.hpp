@@ -13,9 +13,10 @@
 // never name a stranger's processes.
 //
 // As a backstop for a crash of this process the child also asks the kernel
-// for SIGKILL when its parent goes. Linux ties that signal to the starting
-// *thread*: start a job from a thread that outlives the child (the captured
-// runner blocks its calling thread until the child has ended).
+// for SIGKILL when its parent goes. Linux ties that signal to the thread
+// that forked the child, so every child is forked by one thread that lives
+// as long as the process: a job may be started from any thread, a pool
+// thread that retires soon after included.
 
 #include <chrono>
 #include <cstdint>
@@ -39,7 +40,8 @@ struct ChildProcessSpec {
   std::vector<std::string> argv;
   std::filesystem::path working_folder;
   // Set on top of this process's environment; a later pair of the same name
-  // wins. Nothing is ever removed.
+  // wins. Nothing else is removed, except that PWD always names the working
+  // folder and OLDPWD is dropped.
   std::vector<std::pair<std::string, std::string>> environment;
   // Descriptors the child gets as 0, 1 and 2; -1 gives it /dev/null. The
   // caller keeps ownership and closes its copies after the start.
