@@ -107,6 +107,7 @@ bool DesktopApplication::dispatch(platform::InvocationRequest&& request) {
   ipc::Invocation invocation;
   invocation.command = std::move(request.command);
   invocation.arguments = to_ipc(std::move(request.arguments));
+  invocation.repeated_key = std::move(request.repeated_key);
   invocation.caller = ipc::CallingWindow{std::move(request.window), true};
   invocation.app = this;
   invocation.respond =

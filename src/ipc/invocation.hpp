@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/json_text.hpp"
 
 namespace brindlemoor::ipc {
 
@@ -63,6 +66,9 @@ struct Invocation {
   CallingWindow caller;
   AppHandle* app = nullptr;
   Responder respond;
+  // A key written twice in the arguments' text, which `arguments` no longer
+  // shows; a bound command refuses the call for it before reading anything.
+  std::optional<support::RepeatedKey> repeated_key;
 };
 
 }  // namespace brindlemoor::ipc

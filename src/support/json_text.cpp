@@ -74,9 +74,9 @@ class StrictBuilder {
   bool key(string_t& key) {
     Frame& frame = stack_.back();
     if (frame.value.contains(key)) {
-      if (duplicates_ == DuplicateKeys::refuse && !frame.is_map) {
-        return fail(fmt::format("duplicate field `{}`", key));
-      }
+      RepeatedKey repeated{key, stack_.size() == 1 ? key : stack_.front().key};
+      if (duplicates_ == DuplicateKeys::refuse && !frame.is_map) return fail(repeated.reason());
+      if (!document_.repeated_key) document_.repeated_key = std::move(repeated);
       frame.value.erase(key);  // the later value replaces it
     }
     frame.key = std::move(key);
@@ -175,6 +175,8 @@ class StrictBuilder {
 };
 
 }  // namespace
+
+std::string RepeatedKey::reason() const { return fmt::format("duplicate field `{}`", key); }
 
 std::string JsonTextError::text() const {
   return fmt::format("{} at line {} column {}", reason, position.line, position.column);

@@ -41,10 +41,24 @@ struct MemberPlace {
   TextPosition value_end;
 };
 
+// A key written twice in one object of the text.
+struct RepeatedKey {
+  std::string key;
+  // The member of the top-level object in which it lies (the key itself when
+  // it is a member of the top-level object); empty when the top-level value
+  // is not an object.
+  std::string member;
+
+  // "duplicate field `<key>`", the reader's refusal of it.
+  std::string reason() const;
+};
+
 struct JsonDocument {
   nlohmann::json value;
   std::map<std::string, MemberPlace, std::less<>> members;
   TextPosition end;  // just after the top-level value
+  // The first key written twice that was resolved to its last value.
+  std::optional<RepeatedKey> repeated_key;
 };
 
 // Exactly one JSON value, surrounded by nothing but spaces, tabs, carriage

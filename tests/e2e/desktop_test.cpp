@@ -83,6 +83,32 @@ TEST_F(Desktop, StartsOnItsDataFolderAndAnswersCommandsThroughTheShell) {
   EXPECT_EQ(foreign->status, 403);
 }
 
+// The body's text is read once for every command: a key written twice, at
+// any depth, is refused with the command's argument error.
+TEST_F(Desktop, RefusesARequestThatWritesAKeyTwiceAtAnyDepth) {
+  start();
+  const std::string prefix = "invalid args `request` for command `phase_seven_create_team`: ";
+  struct Case {
+    const char* body;
+    const char* key;
+  };
+  const Case cases[] = {
+      {R"({"request":{"name":"a","name":"b","workspaceId":"w"}})", "name"},
+      {R"({"request":{"name":"a","members":[{"name":"m"},{"name":"n","role":"worker","role":"worker"}]}})", "role"},
+      {R"({"request":{"name":"a","policy":{"maxParallelWorkers":1,"maxParallelWorkers":2}}})", "maxParallelWorkers"},
+  };
+  for (const auto& c : cases) {
+    auto answer = app->post("phase_seven_create_team", c.body);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 400) << c.body;
+    EXPECT_EQ(json::parse(answer->body), prefix + "duplicate field `" + c.key + "`") << c.body;
+  }
+  auto plain = app->post("phase_seven_create_team", R"({"request":{"name":"a","workspaceId":"w"}})");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->status, 400);
+  EXPECT_EQ(plain->body.find("duplicate field"), std::string::npos) << plain->body;
+}
+
 TEST_F(Desktop, ServesThePagesWithTheirSecurityPolicy) {
   start();
   struct Case {

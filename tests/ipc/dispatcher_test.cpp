@@ -71,6 +71,44 @@ TEST_F(Dispatcher, RefusesArgumentsThatCannotBeReadBeforeTheBodyRuns) {
   EXPECT_EQ(state->bodies_run, 0);
 }
 
+// The parsed arguments keep a repeated key's last value; the call is still
+// refused for it, whatever arguments the command reads and at any depth.
+TEST_F(Dispatcher, RefusesArgumentsThatWroteAKeyTwice) {
+  bind("phase_five_snapshot", [this](FakeState&, const EmptyRequest&) -> CommandOutcome {
+    ++state->bodies_run;
+    return JsonText{"null"};
+  });
+  bind("phase_seven_diagnose_agents", [this](const nlohmann::json&) -> CommandOutcome {
+    ++state->bodies_run;
+    return JsonText{"null"};
+  });
+  struct Case {
+    const char* command;
+    const char* text;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"phase_five_snapshot", R"({"request":{"a":1,"a":2}})",
+       "invalid args `request` for command `phase_five_snapshot`: duplicate field `a`"},
+      {"phase_five_snapshot", R"({"request":{},"request":{}})",
+       "invalid args `request` for command `phase_five_snapshot`: duplicate field `request`"},
+      {"phase_five_snapshot", R"({"request":{},"unused":{"list":[{"k":1,"k":1}]}})",
+       "invalid args `unused` for command `phase_five_snapshot`: duplicate field `k`"},
+      {"phase_seven_diagnose_agents", R"({"request":{"deep":{"deeper":{"x":1,"x":2}}}})",
+       "invalid args `request` for command `phase_seven_diagnose_agents`: duplicate field `x`"},
+  };
+  for (const auto& c : cases) {
+    auto reply = fixture.call_text(c.command, c.text);
+    EXPECT_TRUE(reply.handled) << c.text;
+    EXPECT_EQ(reply.plain_failure(), c.refusal) << c.text;
+  }
+  EXPECT_EQ(state->bodies_run, 0);
+  // Unbound names stay unknown, and the same arguments without a repeat run.
+  EXPECT_FALSE(fixture.call_text("no_such_command", R"({"a":1,"a":2})").handled);
+  EXPECT_TRUE(fixture.call_text("phase_five_snapshot", R"({"request":{"a":1}})").answer.ok);
+  EXPECT_EQ(state->bodies_run, 1);
+}
+
 TEST_F(Dispatcher, AnswersABodyFailureAsTheRecordAndASuccessAsCompactJson) {
   bind("phase_five_snapshot", [](FakeState&, const EmptyRequest&) -> CommandOutcome { return fail(busy); });
   bind("phase_five_remove_workspace", [](FakeState&, const WorkspaceIdRequest& request) -> CommandOutcome {

@@ -27,6 +27,33 @@ TEST(JsonText, ResolvesDuplicateKeysAsAskedAtAnyDepth) {
   EXPECT_EQ(refused.error().text(), "duplicate field `c` at line 1 column 21");
 }
 
+// A key kept at its last value is still reported, with the top-level member
+// it lies in, so that a reader of the value can refuse it in its own words.
+TEST(JsonText, ReportsTheFirstKeyWrittenTwiceAndTheMemberHoldingIt) {
+  struct Case {
+    const char* text;
+    std::optional<std::pair<std::string, std::string>> repeated;  // key, member
+  };
+  const Case cases[] = {
+      {R"({"request":{"name":"a","name":"b"}})", std::pair{"name", "request"}},
+      {R"({"request":{},"request":{}})", std::pair{"request", "request"}},
+      {R"({"request":{"members":[{"id":1},{"id":2,"role":"a","role":"b"}]}})", std::pair{"role", "request"}},
+      {R"({"request":{"policy":{"x":{"y":1,"y":2}}},"other":{"z":1,"z":2}})", std::pair{"y", "request"}},
+      {R"([{"a":1,"a":2}])", std::pair{"a", ""}},
+      {R"({"request":{"name":"a","list":[{"name":"b"}]}})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto doc = parse_json_document(c.text, DuplicateKeys::keep_last);
+    ASSERT_TRUE(doc) << doc.error().text();
+    ASSERT_EQ(doc->repeated_key.has_value(), c.repeated.has_value());
+    if (!c.repeated) continue;
+    EXPECT_EQ(doc->repeated_key->key, c.repeated->first);
+    EXPECT_EQ(doc->repeated_key->member, c.repeated->second);
+    EXPECT_EQ(doc->repeated_key->reason(), "duplicate field `" + c.repeated->first + "`");
+  }
+}
+
 TEST(JsonText, NamedMembersHoldMapsWhoseRepeatedKeysKeepTheirLastValue) {
   constexpr std::string_view maps[] = {"names"};
   auto kept = parse_json_document(R"({"names":{"a":"1","a":"2"},"list":[{"names":{"b":1,"b":2}}]})",

@@ -3,11 +3,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/json_text.hpp"
 
 namespace brindlemoor::platform {
 
@@ -27,6 +30,9 @@ using AnswerCallback = std::function<void(bool ok, std::string json)>;
 struct InvocationRequest {
   std::string command;  // as the page wrote it, percent-escapes decoded
   InvocationArguments arguments = nlohmann::json::object();
+  // A key the body wrote twice: `arguments` then holds its last value, and
+  // the command refuses the call with its argument error.
+  std::optional<support::RepeatedKey> repeated_key;
   std::string window = "main";  // "main" or "dictation"
   AnswerCallback answer;
 };

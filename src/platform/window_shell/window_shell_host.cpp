@@ -40,13 +40,19 @@ std::string calling_window(const HttpRequest& request) {
   return named == "dictation" ? "dictation" : "main";
 }
 
+struct ReadBody {
+  InvocationArguments arguments;
+  std::optional<support::RepeatedKey> repeated_key;
+};
+
 // An empty body is "no arguments"; a body that is not JSON text is passed on
-// as bytes, for the command to refuse in its own words.
-InvocationArguments arguments_of(const std::string& body) {
-  if (body.empty()) return json::object();
+// as bytes, for the command to refuse in its own words. A key written twice
+// is read here, once for every command, since the parsed value cannot show it.
+ReadBody read_body(const std::string& body) {
+  if (body.empty()) return {json::object(), std::nullopt};
   auto document = support::parse_json_document(body, support::DuplicateKeys::keep_last);
-  if (document) return std::move(document->value);
-  return RawBody{std::vector<std::uint8_t>(body.begin(), body.end())};
+  if (document) return {std::move(document->value), std::move(document->repeated_key)};
+  return {RawBody{std::vector<std::uint8_t>(body.begin(), body.end())}, std::nullopt};
 }
 
 enum class Route { invocation, events, tray, windows, tray_menu, tray_click, asset, none };
@@ -134,8 +140,8 @@ struct WindowShellHost::Impl : HttpRoutes {
     loop.post([work = std::move(work), reply = std::move(reply)] { work(reply); });
   }
 
-  void dispatch(const std::string& command, InvocationArguments arguments, const std::string& window,
-                const HttpReply& reply) {
+  void dispatch(const std::string& command, ReadBody body, const std::string& window, const HttpReply& reply) {
+    InvocationArguments& arguments = body.arguments;
     if (is_builtin_command(command)) {
       const Caller caller{.origin = OriginKind::local, .window = window, .webview = window};
       if (!is_allowed(options.permissions, command, caller)) {
@@ -151,6 +157,7 @@ struct WindowShellHost::Impl : HttpRoutes {
       taken = options.on_invocation(InvocationRequest{
           .command = command,
           .arguments = std::move(arguments),
+          .repeated_key = std::move(body.repeated_key),
           .window = window,
           .answer = [reply](bool ok, std::string json_text) {
             reply.send(json_response(ok ? 200 : 400, std::move(json_text)));
@@ -165,10 +172,10 @@ struct WindowShellHost::Impl : HttpRoutes {
     std::string window = calling_window(request);
     const bool direct = direct_calls.load() && options.runs_off_window_thread && !is_builtin_command(command) &&
                         options.runs_off_window_thread(command);
-    if (direct) return dispatch(command, arguments_of(request.body), window, reply);
+    if (direct) return dispatch(command, read_body(request.body), window, reply);
     on_window_thread(std::move(reply), [this, command = std::move(command), window = std::move(window),
                                         body = std::move(request.body)](const HttpReply& answer) {
-      dispatch(command, arguments_of(body), window, answer);
+      dispatch(command, read_body(body), window, answer);
     });
   }
 
