@@ -134,6 +134,7 @@ PageResult send_workspace_thread_message(const core::ApplicationState& state, th
   const auto display_text = message_text(options.display_text ? *options.display_text : request.message);
   if (!display_text) return refuse(errors::invalid_argument());
 
+  auto claim = services.message_locks.lock(request.thread_id);
   auto thread = threads::load_requested_thread(state, request.thread_id);
   if (!thread) return refuse(std::move(thread.error()));
   if (thread->is_archived()) return refuse(errors::invalid_state());

@@ -140,8 +140,9 @@ class CodexRuntime {
       static_cast<void>(store_provider_session_id(database_, thread_id_, session_id_));
     }
 
+    // Started only for the message its starter sends next: the thread stays
+    // "starting" until that turn runs, never idle for a moment in between.
     static_cast<void>(threads::set_workspace_thread_error(database_, thread_id_, std::nullopt));
-    notify_status(ThreadStatus::idle);
     return true;
   }
 

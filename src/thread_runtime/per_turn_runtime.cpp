@@ -177,8 +177,10 @@ class PerTurnRuntime {
       fail("The browser bridge is unavailable for this thread.");
       return false;
     }
+    // A runtime is started only for the message its starter sends next: the
+    // thread stays "starting" until that turn runs, so that a read between
+    // the two never finds it idle and lets a second message in.
     static_cast<void>(threads::set_workspace_thread_error(database_, thread_.id, std::nullopt));
-    set_thread_status_and_notify(database_, *context_.updates, thread_.id, ThreadStatus::idle);
     return true;
   }
 

@@ -16,6 +16,7 @@
 
 #include "core/application_state.hpp"
 #include "ipc/app_handle.hpp"
+#include "support/keyed_locks.hpp"
 #include "thread_runtime/browser_bridge.hpp"
 #include "thread_runtime/runtime_commands.hpp"
 #include "threads/thread_events.hpp"
@@ -83,6 +84,9 @@ struct ThreadServices {
   ThreadRuntimeRegistry registry;
   std::shared_ptr<ThreadUpdateSink> updates;
   std::shared_ptr<LiveRuntimes> live = std::make_shared<LiveRuntimes>();
+  // Held by a message for its thread from the busy check until the thread is
+  // marked starting, so that two messages sent at once never both find it idle.
+  support::KeyedLocks message_locks;
   // The browser broker while it runs; none builds no browser bridge.
   std::shared_ptr<const BrowserBrokerService> browser_broker;
 };

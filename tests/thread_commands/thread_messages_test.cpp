@@ -111,6 +111,44 @@ TEST_F(ThreadConversationTest, RefusalsBeforeAnythingIsWritten) {
   EXPECT_EQ(answer(send, message(renamed.id, "Rename me"))["thread"]["title"], "New thread");
 }
 
+// A Claude Code thread with a slow turn: a second message sent at once is
+// refused and leaves nothing behind, one sent after the turn reaches the
+// agent. The agent works in the thread's worktree whatever folder this
+// process names as its own.
+TEST_F(ThreadConversationTest, AMessageToABusyThreadIsRefusedAndOneAfterTheTurnReachesTheAgent) {
+  const auto line = [](const json& value) { return json{{"stdout", value.dump() + "\n"}}; };
+  const json init = line({{"type", "system"}, {"subtype", "init"}, {"session_id", "s-1"}});
+  const json result =
+      line({{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"session_id", "s-1"}, {"result", "ok"}});
+  record_programs({{"claude", {init, {{"sleepMs", 1500}}, result}}});
+  const testing::ScopedEnvironment pwd("PWD", repo_.string());
+  const auto thread = add_thread([](threads::WorkspaceThread& t) { t.provider = agents::AgentKind::Claude; });
+  const auto turns_ended = [&] { return events_of(thread.id, CanonicalEventKind::TurnCompleted).size(); };
+
+  answer(send, message(thread.id, "First message"));
+  const auto status = load(thread.id).status;
+  EXPECT_TRUE(status == ThreadStatus::starting || status == ThreadStatus::running)
+      << threads::thread_status_text(status);
+  EXPECT_EQ(failure(send, message(thread.id, "Second message")), thread_busy);
+  ASSERT_TRUE(thread_runtime::test::eventually([&] { return turns_ended() == 1 && has_status(thread.id, ThreadStatus::idle); }));
+
+  answer(send, message(thread.id, "Third message"));
+  ASSERT_TRUE(thread_runtime::test::eventually([&] { return turns_ended() == 2 && has_status(thread.id, ThreadStatus::idle); }));
+
+  std::vector<std::string> sent;
+  for (const auto& event : events_of(thread.id, CanonicalEventKind::UserMessage)) sent.push_back(event.text.value_or(""));
+  EXPECT_EQ(sent, (std::vector<std::string>{"First message", "Third message"}));
+  const auto started = starts();
+  ASSERT_EQ(started.size(), 2U);
+  EXPECT_NE(started[1]["argv"].dump().find("Third message"), std::string::npos);
+  const std::string worktree = std::filesystem::canonical(thread.worktree_path).string();
+  for (const auto& start : started) {
+    EXPECT_EQ(start["argv"].dump().find("Second message"), std::string::npos);
+    EXPECT_EQ(start["cwd"], worktree);
+    EXPECT_EQ(start["env"].value("PWD", ""), worktree);
+  }
+}
+
 TEST_F(ThreadConversationTest, InterruptsAndApprovalsReachOnlyALiveRuntime) {
   record(steps(handshake(),
                {receive, reply({{"turn", {{"id", "turn-1"}}}}), notify("turn/started", {{"turn", {{"id", "turn-1"}}}}),
