@@ -198,6 +198,7 @@ class Launch {
         return report(agent_run_terminal_failure_kind(started.error().code), AgentLaunchError::process_failed);
       }
       pid = started->pid;
+      terminal_instance_ = terminals::terminal_session_instance(*state_.terminals, run_.id);
     }
     if (!pid) return report(start_failure::missing_pid, AgentLaunchError::process_failed);
     const auto running = mark_agent_run_running(*state_.database, run_.id, *pid);
@@ -219,7 +220,8 @@ class Launch {
       start_agent_run_output_pump(AgentRunPumpContext{.run_id = run_.id,
                                                       .task_id = task_.id,
                                                       .temporary_file = cleanup_.design_context_image,
-                                                      .services = state_});
+                                                      .services = state_,
+                                                      .terminal_instance = terminal_instance_});
     } catch (const std::system_error&) {
       // No thread could be made; the agent must not run unwatched.
       return report(start_failure::monitor_start, AgentLaunchError::process_failed);
@@ -232,6 +234,7 @@ class Launch {
     return fail(error);
   }
 
+  std::optional<support::Uuid> terminal_instance_;
   const core::ApplicationState& state_;
   const AgentTask& task_;
   const AgentRun& run_;

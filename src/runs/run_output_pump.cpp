@@ -164,6 +164,9 @@ class RunOutputPump {
 
  private:
   void start() {
+    if (!context_.terminal_instance) {
+      context_.terminal_instance = terminals::terminal_session_instance(registry_, context_.run_id);
+    }
     correlation_ = load_task_with_team_context(context_.services, context_.task_id, context_.run_id);
     const auto run = load_agent_run(database_, context_.run_id);
     splitter_.agent = run && *run ? (*run)->agent : agents::AgentKind::Opencode;
@@ -171,7 +174,9 @@ class RunOutputPump {
 
   // One wait and what it brought; false once the session has ended.
   bool cycle() {
-    const auto slice = terminals::terminal_wait_for_exit_or_output(registry_, context_.run_id, cursor_, pump_wait_ms);
+    // A later start of the run's terminal is followed by its own pump.
+    const auto slice = terminals::terminal_wait_for_exit_or_output(registry_, context_.run_id, cursor_, pump_wait_ms,
+                                                                   context_.terminal_instance);
     cursor_ = slice.offset;
     exit_code_ = slice.exit_code;
     if (slice.data.find(cursor_position_request) != std::string::npos) {
@@ -295,7 +300,9 @@ class RunOutputPump {
       static_cast<void>(update_task_status_from_runs(database_, context_.task_id));
     }
     record_run_end();
-    terminals::remove_terminal_session(registry_, context_.run_id);
+    if (context_.terminal_instance) {
+      terminals::remove_terminal_session_instance(registry_, context_.run_id, *context_.terminal_instance);
+    }
   }
 
   void flush_pending() {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/application_state.hpp"
+#include "support/uuid.hpp"
 #include "storage/database.hpp"
 
 namespace brindlemoor::runs {
@@ -28,6 +29,10 @@ struct AgentRunPumpContext {
   std::optional<std::filesystem::path> temporary_file;
   // Copies share every handle; the pump uses the database and the terminals.
   core::ApplicationState services;
+  // The start of the terminal the pump follows and removes at its end; none:
+  // the one running when the pump starts. A reply or retry may start the
+  // run's terminal again under the same id the moment the run has ended.
+  std::optional<support::Uuid> terminal_instance;
 };
 
 // The name of a pump's thread (a Linux thread name holds 15 bytes).

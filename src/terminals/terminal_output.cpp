@@ -449,13 +449,16 @@ TerminalOutputSlice terminal_output_since_offset(const TerminalSession& session,
 }
 
 TerminalOutputSlice terminal_wait_for_exit_or_output(TerminalRegistry& registry, const std::string& terminal_id,
-                                                     std::optional<std::uint64_t> offset, std::uint64_t wait_ms) {
+                                                     std::optional<std::uint64_t> offset, std::uint64_t wait_ms,
+                                                     const std::optional<support::Uuid>& instance) {
   std::unique_lock lock(registry.mutex);
   const auto cap = std::chrono::milliseconds(std::min(wait_ms, max_wait_ms));
   const auto deadline = std::chrono::steady_clock::now() + cap;
   const auto build = [&] {
     const auto found = registry.sessions.find(terminal_id);
-    if (found == registry.sessions.end()) return missing_terminal_slice(offset);
+    if (found == registry.sessions.end() || (instance && found->second.instance_id != *instance)) {
+      return missing_terminal_slice(offset);
+    }
     return terminal_output_since_offset(found->second, offset);
   };
   while (true) {

@@ -7,6 +7,7 @@
 // Every function that takes a session is called with the registry mutex held.
 
 #include "terminals/terminal_registry.hpp"
+#include "support/uuid.hpp"
 #include "terminals/terminal_session.hpp"
 
 #include <cstdint>
@@ -64,8 +65,10 @@ TerminalOutputSlice terminal_output_since_offset(const TerminalSession& session,
 // Answers at once when there is output after the offset, a reset, an ended
 // terminal or no such terminal; otherwise waits for a change, at most
 // min(wait_ms, 15,000) ms, and answers what there is then. Takes the
-// registry mutex itself.
+// registry mutex itself. With `instance`, a later start under the same id
+// counts as no such terminal.
 TerminalOutputSlice terminal_wait_for_exit_or_output(TerminalRegistry& registry, const std::string& terminal_id,
-                                                     std::optional<std::uint64_t> offset, std::uint64_t wait_ms);
+                                                     std::optional<std::uint64_t> offset, std::uint64_t wait_ms,
+                                                     const std::optional<support::Uuid>& instance = std::nullopt);
 
 }  // namespace brindlemoor::terminals

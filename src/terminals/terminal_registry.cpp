@@ -12,10 +12,12 @@ namespace {
 constexpr std::uint64_t output_base_step = std::uint64_t{1} << 32U;
 constexpr std::size_t whole_output = std::numeric_limits<std::size_t>::max();
 
-std::optional<TerminalSession> take_session(TerminalRegistry& registry, const std::string& terminal_id) {
+std::optional<TerminalSession> take_session(TerminalRegistry& registry, const std::string& terminal_id,
+                                            const std::optional<support::Uuid>& instance = std::nullopt) {
   std::lock_guard lock(registry.mutex);
-  auto node = registry.sessions.extract(terminal_id);
-  if (node.empty()) return std::nullopt;
+  const auto found = registry.sessions.find(terminal_id);
+  if (found == registry.sessions.end() || (instance && found->second.instance_id != *instance)) return std::nullopt;
+  auto node = registry.sessions.extract(found);
   return std::move(node.mapped());
 }
 
@@ -204,6 +206,23 @@ void terminate_terminal_session(TerminalSession& session) {
 void remove_terminal_session(TerminalRegistry& registry, const std::string& terminal_id) {
   wait_for_terminal_discovery(registry, terminal_id);
   auto session = take_session(registry, terminal_id);
+  if (!session) return;
+  terminate_terminal_session(*session);
+  session.reset();
+  registry.signal_change();
+}
+
+std::optional<support::Uuid> terminal_session_instance(TerminalRegistry& registry, const std::string& terminal_id) {
+  std::lock_guard lock(registry.mutex);
+  const auto found = registry.sessions.find(terminal_id);
+  if (found == registry.sessions.end()) return std::nullopt;
+  return found->second.instance_id;
+}
+
+void remove_terminal_session_instance(TerminalRegistry& registry, const std::string& terminal_id,
+                                      const support::Uuid& instance) {
+  wait_for_terminal_discovery(registry, terminal_id);
+  auto session = take_session(registry, terminal_id, instance);
   if (!session) return;
   terminate_terminal_session(*session);
   session.reset();

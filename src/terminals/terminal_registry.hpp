@@ -107,6 +107,12 @@ void wait_for_terminal_discovery(TerminalRegistry& registry, const std::string& 
 
 // Takes the session out (when there is one) and tears it down; always succeeds.
 void remove_terminal_session(TerminalRegistry& registry, const std::string& terminal_id);
+// Which start of the terminal id runs now; none without a session.
+std::optional<support::Uuid> terminal_session_instance(TerminalRegistry& registry, const std::string& terminal_id);
+// As remove_terminal_session, but only while the session is still that start
+// of the terminal id: a later start under the same id stays untouched.
+void remove_terminal_session_instance(TerminalRegistry& registry, const std::string& terminal_id,
+                                      const support::Uuid& instance);
 // Tears the session down and keeps a stopped copy with its output, except
 // for the global terminal; TERMINAL_NOT_FOUND for an unknown id.
 std::expected<void, ipc::CommandError> stop_terminal_session(TerminalRegistry& registry,

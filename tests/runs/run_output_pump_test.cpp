@@ -276,6 +276,36 @@ TEST_F(RunOutputPumpTest, AnApprovalRequestWaitsForTheUserUntilTheAgentGoesOn) {
   EXPECT_EQ(blackbox()[1].payload["status"], "running");
 }
 
+// A reply, retry or repair starts the run's terminal again under the run's
+// id the moment the run has ended, while the pump of the ended terminal may
+// still be finishing: that pump ends and removes only the terminal it followed.
+TEST_F(RunOutputPumpTest, APumpLeavesALaterStartOfItsRunsTerminalToItsOwnPump) {
+  record("claude", json::parse(R"({"cases": [
+    {"when": ["again"], "steps": [{"stdout": "Second start.\n"}, {"readLine": true}]},
+    {"steps": [{"stdout": "First start.\n"}, {"readLine": true}]}
+  ]})"));
+  auto run = new_running_run(AgentKind::Claude);
+  start_terminal(run, bin / "claude");
+  auto old_pump = context_for(run);
+  old_pump.terminal_instance = terminals::terminal_session_instance(*state->terminals, run.id);
+  ASSERT_TRUE(old_pump.terminal_instance);
+
+  start_terminal(run, bin / "claude", {"again"});
+  const auto later = terminals::terminal_session_instance(*state->terminals, run.id);
+  ASSERT_TRUE(later);
+  ASSERT_NE(*later, *old_pump.terminal_instance);
+  pump_agent_run_output(std::move(old_pump));
+  EXPECT_EQ(terminals::terminal_session_instance(*state->terminals, run.id), later);
+
+  execute("UPDATE agent_runs SET status = 'running', finished_at = NULL WHERE id = ?", run.id);
+  PumpThread pump(context_for(run), state->terminals);
+  ASSERT_TRUE(wait_for([&] { return all_output(reload(run)).find("Second start.") != std::string::npos; }));
+  ASSERT_TRUE(terminals::terminal_write_prompt_input(*state->terminals, run.id, "done\r"));
+  pump.join();
+  EXPECT_EQ(reload(run).status, AgentRunStatus::Completed);
+  EXPECT_EQ(terminals::terminal_session_instance(*state->terminals, run.id), std::nullopt);
+}
+
 TEST_F(RunOutputPumpTest, ARunFailsOnAProviderErrorOrAFailingExit) {
   struct Case {
     AgentKind agent;
