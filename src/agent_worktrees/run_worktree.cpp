@@ -139,6 +139,7 @@ RunReviewResult<void> remove_run_worktree(const fs::path& repository, const fs::
     // What the agent left may link anywhere; links go as links.
     if (error = git::remove_folder_tree(worktree); error) return failure(RunReviewErrorKind::read_failed, {}, error);
   }
+  git::remove_empty_folders_below(worktree.parent_path(), root);
   forget_run_worktree(repository, branch_name, cancel);
   return {};
 }

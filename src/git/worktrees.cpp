@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace brindlemoor::git {
 namespace {
 
@@ -140,8 +142,20 @@ WorktreeResult<WorktreePlan> add_git_worktree(const fs::path& repository, const 
   auto added =
       run_git_command(repository, {"worktree", "add", "-b", plan.branch, worktree->string(), std::string(base_commit)},
                       worktree_add_seconds, cancel);
-  if (!added) return std::unexpected(std::move(added.error()));
+  if (!added) {
+    // Folders made for this worktree alone go with the failed attempt.
+    remove_empty_folders_below(worktree->parent_path(), worktrees_root);
+    return std::unexpected(std::move(added.error()));
+  }
   return WorktreePlan{std::string(base_commit), plan.branch, std::move(*worktree)};
+}
+
+void remove_empty_folders_below(const fs::path& folder, const fs::path& root) {
+  for (fs::path current = folder; is_same_or_below(current, root) && current != root && current.has_relative_path();
+       current = current.parent_path()) {
+    // rmdir refuses a folder that is not empty, so nothing else is ever taken.
+    if (::rmdir(current.c_str()) != 0) return;
+  }
 }
 
 std::optional<std::string> worktree_dir_name_from_id(std::optional<std::string_view> id) {

@@ -91,4 +91,9 @@ bool is_plain_relative_path(std::string_view text);
 // Whether `inner`, compared component by component, is `outer` or lies below it.
 bool is_same_or_below(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
+// Removes `folder` and then each folder above it for as long as it is empty
+// and lies strictly below `root`; the root itself stays. A worktree's
+// removal leaves no empty folders of its item or workspace behind.
+void remove_empty_folders_below(const std::filesystem::path& folder, const std::filesystem::path& root);
+
 }  // namespace brindlemoor::git

@@ -120,12 +120,30 @@ TEST_F(ThreadWorktreeTest, AFailedBindingsWriteLeavesNoThreadWorktreeOrBranch) {
   auto threads = list_workspace_threads(database(), workspace_id, std::nullopt);
   ASSERT_TRUE(threads);
   EXPECT_TRUE(threads->empty());
-  std::error_code absent;
-  for (const auto& entry : fs::recursive_directory_iterator(data_ / "worktrees", absent)) {
-    EXPECT_TRUE(entry.is_directory()) << entry.path();
-  }
+  // Not even the empty folders made for it stay.
+  EXPECT_TRUE(fs::is_empty(data_ / "worktrees"));
   EXPECT_FALSE(branch_exists("brindlemoor/"));
   EXPECT_EQ(git("worktree list --porcelain").find("worktrees"), std::string::npos);
+
+  // Beside a thread that stays, the workspace's folder lists what it did before.
+  const std::string kept = answer(create, request())["thread"]["id"];
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(data_ / "worktrees" / std::string(workspace_id))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::ranges::sort(names);
+    return names;
+  };
+  const auto before = listing();
+  const std::string branches = git("branch --list 'brindlemoor/*'");
+  EXPECT_EQ(before, std::vector<std::string>{kept});
+  EXPECT_EQ(failure(create, unknown_skill), invalid_argument);
+  EXPECT_EQ(listing(), before);
+  EXPECT_EQ(git("branch --list 'brindlemoor/*'"), branches);
+  threads = list_workspace_threads(database(), workspace_id, std::nullopt);
+  ASSERT_TRUE(threads);
+  EXPECT_EQ(threads->size(), 1U);
 }
 
 TEST_F(ThreadWorktreeTest, TheReviewListsTheWorktreesChangesAndAppliesOnlyBetweenTurns) {
