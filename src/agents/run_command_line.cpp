@@ -46,10 +46,11 @@ std::vector<std::string> build_agent_run_cli_args(AgentKind kind, const std::str
       args.emplace_back("exec");
       if (read_only) args.insert(args.end(), {"--sandbox", "read-only"});
       if (resume) args.insert(args.end(), {"resume", "--last"});
+      // A full-access run is given Codex's approval bypass by the launch
+      // layer; Codex refuses any other approval flag beside it.
       args.insert(args.end(), {"--json", "-c",
                                std::string("sandbox_workspace_write.network_access=") +
                                    (full_access && !read_only ? "true" : "false")});
-      if (full_access && !resume && !read_only) args.emplace_back("--approve-for-me");
       args.push_back(prompt);
       return args;
     case AgentKind::Claude:

@@ -17,7 +17,7 @@ TEST(RunCommandLineTest, CodexSandboxResumeAndApproval) {
   EXPECT_EQ(args_of(AgentKind::Codex, false, false, false),
             (Args{"exec", "--json", "-c", "sandbox_workspace_write.network_access=false", prompt}));
   EXPECT_EQ(args_of(AgentKind::Codex, false, false, true),
-            (Args{"exec", "--json", "-c", "sandbox_workspace_write.network_access=true", "--approve-for-me", prompt}));
+            (Args{"exec", "--json", "-c", "sandbox_workspace_write.network_access=true", prompt}));
   EXPECT_EQ(args_of(AgentKind::Codex, true, true, true),
             (Args{"exec", "--sandbox", "read-only", "resume", "--last", "--json", "-c",
                   "sandbox_workspace_write.network_access=false", prompt}));

@@ -58,9 +58,11 @@ TEST_F(AgentRunCommandTest, CodexPutsItsMcpArgumentsBeforeThePrompt) {
 
   const auto full = build(AgentKind::Codex, task_prompt, {}, false, false, true);
   ASSERT_TRUE(full);
-  EXPECT_EQ(Args(full->arguments.begin(), full->arguments.begin() + 7),
-            (Args{"exec", "--json", "-c", "sandbox_workspace_write.network_access=true", "--approve-for-me",
+  // One approval flag only: Codex refuses a second beside its bypass.
+  EXPECT_EQ(Args(full->arguments.begin(), full->arguments.begin() + 6),
+            (Args{"exec", "--json", "-c", "sandbox_workspace_write.network_access=true",
                   "--dangerously-bypass-approvals-and-sandbox", "-c"}));
+  EXPECT_EQ(std::ranges::count(full->arguments, "--approve-for-me"), 0);
 
   const auto resumed = build(AgentKind::Codex, task_prompt, {}, true, true, true);
   ASSERT_TRUE(resumed);

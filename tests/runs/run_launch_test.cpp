@@ -236,6 +236,30 @@ TEST_F(RunLaunchTest, CodexTakesTheOutputSchemaArgumentsOnlyWhenGivenASchema) {
             1);
 }
 
+// The fake codex refuses two approval flags at once (exit code 2), as the
+// real one does. The agent also works in its worktree whatever folder this
+// process names as its own.
+TEST_F(RunLaunchTest, AFullAccessCodexRunStartsInItsWorktreeWithOneApprovalFlag) {
+  const testing::ScopedEnvironment pwd("PWD", repo.string());
+  const AgentTask task = new_task();
+  const AgentRun run = new_run(task, AgentKind::Codex);
+  AgentLaunchOptions options;
+  options.full_access = true;
+  ASSERT_TRUE(launch(task, run, "List the files", options));
+  // The recorded run ends with a provider error, which fails it; a refused start would exit with 2.
+  const AgentRun ended = wait_for_status(run, AgentRunStatus::Failed);
+  EXPECT_EQ(ended.exit_code, 0);
+
+  const auto started = starts(1);
+  ASSERT_EQ(started.size(), 1U);
+  const auto args = started[0]["argv"].get<std::vector<std::string>>();
+  EXPECT_EQ(std::ranges::count(args, "--dangerously-bypass-approvals-and-sandbox"), 1);
+  EXPECT_EQ(std::ranges::count(args, "--approve-for-me"), 0);
+  const std::string worktree = fs::canonical(ended.worktree_path).string();
+  EXPECT_EQ(started[0]["cwd"], worktree);
+  EXPECT_EQ(started[0]["env"].value("PWD", ""), worktree);
+}
+
 TEST_F(RunLaunchTest, ACursorRunsConfigurationIsGoneBeforeTheRunReadsFinished) {
   const AgentTask task = new_task();
   const AgentRun run = new_run(task, AgentKind::Cursor);
