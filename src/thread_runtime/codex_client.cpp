@@ -1,6 +1,9 @@
 #include "thread_runtime/codex_client.hpp"
 
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -9,6 +12,7 @@
 #include "agent_output/codex_event.hpp"
 #include "platform/process/pipe.hpp"
 #include "thread_runtime/agent_program_resolution.hpp"
+#include "thread_runtime/codex_user_config.hpp"
 
 namespace brindlemoor::thread_runtime {
 
@@ -33,6 +37,25 @@ void pump_codex_output(platform::UniqueFd output, CodexMessageChannel::Sender se
 void drain_codex_errors(platform::UniqueFd errors) {
   name_current_thread("codex-stderr");
   drain_stream(errors.get(), line_reader_buffer_bytes);
+}
+
+// The variable as the child will see it: the environment given on top of
+// this process's, else this process's own.
+std::optional<std::string> child_variable(const std::vector<std::pair<std::string, std::string>>& given,
+                                          std::string_view name) {
+  for (auto entry = given.rbegin(); entry != given.rend(); ++entry) {
+    if (entry->first == name) return entry->second;
+  }
+  if (const char* value = std::getenv(std::string(name).c_str())) return std::string(value);
+  return std::nullopt;
+}
+
+// Codex refuses to start on an override of a server its configuration does
+// not define, so a server is only disabled where the user defined it.
+bool user_config_defines_mcp_server(const std::vector<std::pair<std::string, std::string>>& environment,
+                                    std::string_view name) {
+  const auto file = codex_user_config_file(child_variable(environment, "CODEX_HOME"), child_variable(environment, "HOME"));
+  return file && codex_config_file_defines_mcp_server(*file, name);
 }
 
 }  // namespace
@@ -76,16 +99,13 @@ std::expected<std::unique_ptr<CodexChild>, CodexStartFailure> spawn_codex_app_se
 
   platform::ChildProcessSpec spec;
   spec.program = program;
-  spec.argv = {program.string(),
-               "-c",
-               "features.plugins=false",
-               "-c",
-               "features.apps=false",
-               "-c",
-               "mcp_servers.node_repl.enabled=false",
-               "app-server"};
-  spec.working_folder = folder;
   if (isolated) spec.environment.assign(isolated->environment.begin(), isolated->environment.end());
+  spec.argv = {program.string(), "-c", "features.plugins=false", "-c", "features.apps=false"};
+  if (user_config_defines_mcp_server(spec.environment, "node_repl")) {
+    spec.argv.insert(spec.argv.end(), {"-c", "mcp_servers.node_repl.enabled=false"});
+  }
+  spec.argv.emplace_back("app-server");
+  spec.working_folder = folder;
   spec.standard_input = input->read.get();
   spec.standard_output = output->write.get();
   spec.standard_error = errors->write.get();

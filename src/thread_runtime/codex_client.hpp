@@ -64,8 +64,10 @@ class CodexChild {
 struct CodexStartFailure {};
 
 // Starts `program -c features.plugins=false -c features.apps=false
-// -c mcp_servers.node_repl.enabled=false app-server` in the canonical
-// worktree, with the isolated environment on top of this process's.
+// [-c mcp_servers.node_repl.enabled=false] app-server` in the canonical
+// worktree, with the isolated environment on top of this process's. The
+// node_repl server is disabled only when the user's Codex configuration
+// defines it: Codex refuses to start on an override of an undefined server.
 std::expected<std::unique_ptr<CodexChild>, CodexStartFailure> spawn_codex_app_server(
     const std::filesystem::path& program, const std::filesystem::path& worktree,
     const std::optional<IsolatedThreadRuntime>& isolated);

@@ -11,6 +11,42 @@ namespace {
 using events::CanonicalEventKind;
 using threads::ThreadStatus;
 
+// The fake codex refuses an override of a server its configuration does not
+// define, as the real one does; a defined node_repl server is still disabled.
+TEST_F(CodexThreadTest, DisablesTheNodeReplServerOnlyWhereTheUserDefinedIt) {
+  const json turn = steps(handshake(), {receive, reply({{"turn", {{"id", "turn-1"}}}}),
+                                        notify("turn/completed", {{"turn", {{"id", "turn-1"}}}}), read_all});
+  record(turn);
+  struct Case {
+    const char* config;
+    bool disabled;
+  };
+  const Case cases[] = {
+      {nullptr, false},
+      {"model = \"m\"\n[mcp_servers.other]\ncommand = \"x\"\n", false},
+      {"# [mcp_servers.node_repl]\nnote = \"\"\"\n[mcp_servers.node_repl]\n\"\"\"\n", false},
+      {"[mcp_servers.node_repl]\ncommand = \"node\"\nargs = [\"repl.js\"]\n", true},
+      {"[mcp_servers]\nnode_repl = { command = \"node\" }\n", true},
+      {"mcp_servers.\"node_repl\".command = 'node'\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config ? c.config : "no configuration");
+    fs::remove(codex_home_folder_ / "config.toml");
+    if (c.config) std::ofstream(codex_home_folder_ / "config.toml") << c.config;
+    const std::size_t before = starts().size();
+    const auto thread = add_thread();
+    send_message(thread);
+    ASSERT_TRUE(eventually([&] {
+      return !events_of(thread.id, CanonicalEventKind::TurnCompleted).empty() &&
+             has_status(thread.id, ThreadStatus::idle);
+    })) << load(thread.id).error.value_or("");
+    const auto started = starts();
+    ASSERT_EQ(started.size(), before + 1);
+    const auto argv = started.back()["argv"].get<std::vector<std::string>>();
+    EXPECT_EQ(std::ranges::count(argv, "mcp_servers.node_repl.enabled=false"), c.disabled ? 1 : 0);
+  }
+}
+
 TEST_F(CodexThreadTest, FirstMessageStartsTheServerStartsTheCodexThreadAndRunsTheTurn) {
   record(steps(handshake(),
                {receive, reply({{"turn", {{"id", "turn-1"}}}}), notify("turn/started", {{"turn", {{"id", "turn-1"}}}}),
@@ -27,8 +63,8 @@ TEST_F(CodexThreadTest, FirstMessageStartsTheServerStartsTheCodexThreadAndRunsTh
 
   const auto started = starts();
   ASSERT_EQ(started.size(), 1U);
-  EXPECT_EQ(started[0]["argv"], json({"-c", "features.plugins=false", "-c", "features.apps=false", "-c",
-                                      "mcp_servers.node_repl.enabled=false", "app-server"}));
+  // No override of the node_repl server the user's configuration does not define: Codex refuses one.
+  EXPECT_EQ(started[0]["argv"], json({"-c", "features.plugins=false", "-c", "features.apps=false", "app-server"}));
   const fs::path worktree = fs::canonical(thread.worktree_path);
   EXPECT_EQ(started[0]["cwd"], worktree.string());
 

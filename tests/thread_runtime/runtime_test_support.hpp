@@ -182,6 +182,9 @@ class ThreadRuntimeTest : public ::testing::Test {
   fs::path bin_ = git_.folder("fake-bin");
   testing::ScopedEnvironment log_file_{"FAKE_AGENT_LOG", (git_.root() / "log.jsonl").string()};
   testing::ScopedEnvironment recording_{"FAKE_AGENT_RECORDING", std::nullopt};
+  // The user's Codex configuration folder, empty unless a test writes to it.
+  fs::path codex_home_folder_ = git_.folder("codex-home");
+  testing::ScopedEnvironment codex_home_{"CODEX_HOME", codex_home_folder_.string()};
   std::shared_ptr<core::ApplicationState> state_ = std::make_shared<core::ApplicationState>();
   support::Runtime runtime_{2};
   RecordingApp app_{runtime_};
