@@ -151,7 +151,8 @@ WorktreeResult<WorktreePlan> add_git_worktree(const fs::path& repository, const 
 }
 
 void remove_empty_folders_below(const fs::path& folder, const fs::path& root) {
-  for (fs::path current = folder; is_same_or_below(current, root) && current != root && current.has_relative_path();
+  const std::size_t root_depth = components(root).size();
+  for (fs::path current = folder; is_same_or_below(current, root) && components(current).size() > root_depth;
        current = current.parent_path()) {
     // rmdir refuses a folder that is not empty, so nothing else is ever taken.
     if (::rmdir(current.c_str()) != 0) return;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace brindlemoor::git {
 namespace {
 
@@ -108,6 +110,50 @@ TEST(AddGitWorktree, AddsTheWorktreeOnItsOwnBranch) {
       add_git_worktree(repo, root, {"", "brindlemoor/run-1234abcd", root / "other"}, base, platform::CancelFlag{});
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind, Kind::command);
+}
+
+TEST(AddGitWorktree, AFailedAddLeavesNoFolderItMade) {
+  GitSandbox sandbox;
+  const auto repo = sandbox.repository("repo");
+  const auto base = sandbox.setup(repo, "git rev-parse HEAD");
+  const auto root = sandbox.root() / "worktrees";
+  fs::create_directories(root / "workspace" / "kept");
+  // A branch that exists already makes "worktree add -b" fail after the folders were made.
+  sandbox.setup(repo, "git branch brindlemoor/taken");
+  const auto added = add_git_worktree(repo, root, {"", "brindlemoor/taken", root / "workspace" / "item" / "claude"},
+                                      base, platform::CancelFlag{});
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().kind, Kind::command);
+  EXPECT_FALSE(fs::exists(root / "workspace" / "item"));
+  EXPECT_TRUE(fs::is_directory(root / "workspace" / "kept"));
+}
+
+TEST(RemoveEmptyFoldersBelow, StopsAtTheFirstFolderInUseAndNeverTakesTheRoot) {
+  GitSandbox sandbox;
+  const auto root = sandbox.root() / "worktrees";
+  fs::create_directories(root / "w" / "task" / "run");
+  fs::create_directories(root / "w" / "other");
+  fs::create_directories(root / "lone" / "item");
+  std::ofstream(root / "w" / "task" / "note") << "x";
+
+  remove_empty_folders_below(root / "w" / "task" / "run", root);
+  EXPECT_FALSE(fs::exists(root / "w" / "task" / "run"));
+  EXPECT_TRUE(fs::exists(root / "w" / "task" / "note"));
+
+  remove_empty_folders_below(root / "lone" / "item", root / "");
+  EXPECT_FALSE(fs::exists(root / "lone"));
+  EXPECT_TRUE(fs::is_directory(root / "w" / "other"));
+
+  remove_empty_folders_below(root / "w" / "other", root);
+  EXPECT_TRUE(fs::is_directory(root / "w" / "task"));
+  fs::remove(root / "w" / "task" / "note");
+  remove_empty_folders_below(root / "w" / "task", root);
+  EXPECT_TRUE(fs::is_directory(root));
+  EXPECT_TRUE(fs::is_empty(root));
+  // An empty folder outside the root stays.
+  fs::create_directories(sandbox.root() / "elsewhere-empty");
+  remove_empty_folders_below(sandbox.root() / "elsewhere-empty", root);
+  EXPECT_TRUE(fs::is_directory(sandbox.root() / "elsewhere-empty"));
 }
 
 TEST(WorktreeIds, CutToEightBytes) {
