@@ -223,8 +223,14 @@ std::vector<int> session_members(int session) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat_file(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    // A process that ends while its file is read makes the read fail: it is no member then.
+    std::string text;
+    try {
+      std::ifstream stat_file(entry.path() / "stat");
+      text.assign(std::istreambuf_iterator<char>(stat_file), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+      continue;
+    }
     // After the command name in parentheses: state, parent, group, session.
     std::istringstream fields(text.substr(text.rfind(')') + 1));
     std::string state;
