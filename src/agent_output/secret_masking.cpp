@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <string_view>
+#include <optional>
+#include <utility>
 
 #include "agent_output/credential_keys.hpp"
 #include "agent_output/json_operations.hpp"
@@ -21,10 +22,32 @@ constexpr std::array<std::string_view, 13> sensitive_key_words{
     "api_key", "apikey", "access_key", "accesskey",  "refresh_token", "private_key"};
 
 // In order: a later marker may hold an earlier one ("access_token=" holds
-// "token="), and a value already masked is left alone.
+// "token="), and a value already masked is left alone. From "sk-" on they
+// are service token prefixes, which count only where a word begins: "task-1"
+// and "risk-free" are ordinary words.
 constexpr std::array<std::string_view, 13> text_markers{
     "Bearer ",   "bearer ",        "token=", "access_token=", "api_key=",    "apikey=", "secret=",
     "password=", "authorization=", "sk-",    "ghp_",          "github_pat_", "xoxb-"};
+constexpr std::size_t first_token_prefix = 9;
+
+// What an assigned name ends with, letters and digits only and lower-cased,
+// when its value is a secret: OPENAI_API_KEY, AWS_SECRET_ACCESS_KEY,
+// GITHUB_TOKEN, client_secret, db-password. Token counts ("max_tokens") end
+// otherwise.
+constexpr std::array<std::string_view, 8> secret_name_endings{"secret", "password",  "passwd",    "token",
+                                                              "apikey", "accesskey", "secretkey", "privatekey"};
+
+constexpr std::string_view private_key_begin = "-----BEGIN ";
+constexpr std::string_view private_key_label_end = "PRIVATE KEY-----";
+constexpr std::string_view private_key_end = "-----END ";
+constexpr std::size_t private_key_label_bytes = 64;
+
+constexpr std::size_t held_line_bytes = 65'536;
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_word_char(char c) { return is_ascii_alnum(c) || c == '_' || c == '-'; }
+bool is_name_char(char c) { return is_word_char(c) || c == '.'; }
+bool is_quote(char c) { return c == '"' || c == '\''; }
 
 bool is_sensitive_key(const std::string& key) {
   const auto lowered = ascii_lower(key);
@@ -32,8 +55,23 @@ bool is_sensitive_key(const std::string& key) {
          is_credential_key(normalize_payload_key(key));
 }
 
+bool is_secret_name(std::string_view name) {
+  const std::string normalized = normalize_payload_key(name);
+  return std::ranges::any_of(secret_name_endings, [&](std::string_view end) { return normalized.ends_with(end); });
+}
+
+bool starts_masked(std::string_view text, std::size_t at) { return text.substr(at).starts_with(mask); }
+
+// Replaces [start, end) by the mask unless it is empty or masked already;
+// answers where scanning goes on.
+std::size_t replace_value(std::string& text, std::size_t start, std::size_t end) {
+  if (end <= start || starts_masked(text, start)) return start;
+  text.replace(start, end - start, mask);
+  return start + mask.size();
+}
+
 std::size_t value_end(std::string_view text, std::size_t start) {
-  static constexpr std::string_view enders = ",;\"')]}";
+  static constexpr std::string_view enders = ",;\"')]}\\";
   std::size_t at = start;
   while (at < text.size() && enders.find(text[at]) == std::string_view::npos &&
          support::white_space_length_at(text, at) == 0) {
@@ -42,26 +80,177 @@ std::size_t value_end(std::string_view text, std::size_t start) {
   return at;
 }
 
-}  // namespace
+// Where the body of the next private key block begins at or after `from`
+// (just past its BEGIN line's marker), if there is one.
+std::optional<std::size_t> next_private_key_body(std::string_view text, std::size_t from) {
+  for (std::size_t begin = text.find(private_key_begin, from); begin != std::string_view::npos;
+       begin = text.find(private_key_begin, begin + 1)) {
+    const std::size_t label = begin + private_key_begin.size();
+    const std::size_t dashes = text.find("-----", label);
+    if (dashes == std::string_view::npos) return std::nullopt;
+    const std::size_t after = dashes + 5;
+    if (dashes - label > private_key_label_bytes) continue;
+    const std::string_view marker = text.substr(label, after - label);
+    const bool plain_label = std::ranges::all_of(marker.substr(0, dashes - label), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+    });
+    if (plain_label && marker.ends_with(private_key_label_end)) return after;
+  }
+  return std::nullopt;
+}
 
-std::string mask_secrets_in_string(std::string text) {
-  for (const auto marker : text_markers) {
+// A line of a key block's body: Base64, or a header such as
+// "Proc-Type: 4,ENCRYPTED"; an empty line too.
+bool is_key_body_line(std::string_view line) {
+  return std::ranges::all_of(line,
+                             [](char c) { return is_ascii_alnum(c) || std::string_view("+/=:,- \t\r").contains(c); });
+}
+
+// Where the body of a key block that starts at `body` ends: at its END
+// marker, or before the first line that cannot belong to it (the rest of the
+// BEGIN line always does), or at the end of the text, which leaves `inside`
+// set for a text that goes on in a later piece.
+std::size_t private_key_body_end(std::string_view text, std::size_t body, bool after_begin, bool& inside) {
+  const std::size_t end_marker = text.find(private_key_end, body);
+  inside = false;
+  for (std::size_t line = body, index = 0;; ++index) {
+    const std::size_t line_end = std::min(text.find('\n', line), text.size());
+    if (end_marker != std::string_view::npos && end_marker <= line_end) return end_marker;
+    if ((index > 0 || !after_begin) && !is_key_body_line(text.substr(line, line_end - line))) {
+      return line > body ? line - 1 : line;
+    }
+    if (line_end >= text.size()) {
+      inside = true;
+      return text.size();
+    }
+    line = line_end + 1;
+  }
+}
+
+void mask_private_keys(std::string& text, bool& inside) {
+  std::size_t at = 0;
+  bool after_begin = false;
+  while (at <= text.size()) {
+    if (!inside) {
+      const auto found = next_private_key_body(text, at);
+      if (!found) return;
+      at = *found;
+      after_begin = true;
+    }
+    const std::size_t end = private_key_body_end(text, at, after_begin, inside);
+    const std::size_t stop = replace_value(text, at, end);
+    if (inside) return;
+    // Past the masked body (or the untouched one) and its END marker, if any.
+    at = (stop == at ? end : stop) + 1;
+  }
+}
+
+// The value assigned at the separator `sep` ("=" or ":") when the name before
+// it is a secret's: its bounds, without quotes.
+std::optional<std::pair<std::size_t, std::size_t>> assigned_secret(std::string_view text, std::size_t sep) {
+  const char separator = text[sep];
+  const char next = sep + 1 < text.size() ? text[sep + 1] : '\0';
+  if (next == '=' || (separator == ':' && next == ':')) return std::nullopt;
+  if (separator == '=' && sep > 0 && std::string_view("=!<>:").contains(text[sep - 1])) return std::nullopt;
+
+  std::size_t name_end = sep;
+  while (name_end > 0 && text[name_end - 1] == ' ') --name_end;
+  bool quoted_name = false;
+  if (name_end > 0 && is_quote(text[name_end - 1])) {
+    quoted_name = true;
+    --name_end;
+    if (name_end > 0 && text[name_end - 1] == '\\') --name_end;
+  }
+  std::size_t name_start = name_end;
+  while (name_start > 0 && is_name_char(text[name_start - 1])) --name_start;
+  const std::string_view name = text.substr(name_start, name_end - name_start);
+  if (name.empty() || !is_secret_name(name)) return std::nullopt;
+  if (quoted_name && (name_start == 0 || !is_quote(text[name_start - 1]))) return std::nullopt;
+  // After ":" only what reads as a key, not a word of prose.
+  if (separator == ':' && !quoted_name && name.find_first_of("_-.") == std::string_view::npos) return std::nullopt;
+
+  std::size_t start = sep + 1;
+  while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+  std::string_view closing;
+  if (start + 1 < text.size() && text[start] == '\\' && is_quote(text[start + 1])) {
+    closing = text.substr(start, 2);
+    start += 2;
+  } else if (start < text.size() && is_quote(text[start])) {
+    closing = text.substr(start, 1);
+    start += 1;
+  }
+  std::size_t end = 0;
+  if (closing.empty()) {
+    end = value_end(text, start);
+    const std::string_view value = text.substr(start, end - start);
+    // A number under a key ("token": 5) is a count, not a credential.
+    if (separator == ':' && std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+  } else {
+    end = std::min(text.find(closing, start), text.find('\n', start));
+    end = std::min(end, text.size());
+  }
+  if (end <= start) return std::nullopt;
+  return std::pair{start, end};
+}
+
+void mask_assignments(std::string& text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t sep = text.find_first_of("=:", at);
+    if (sep == std::string::npos) return;
+    at = sep + 1;
+    if (const auto value = assigned_secret(text, sep)) {
+      at = std::max(at, replace_value(text, value->first, value->second));
+    }
+  }
+}
+
+void mask_markers(std::string& text) {
+  for (std::size_t index = 0; index < text_markers.size(); ++index) {
+    const std::string_view marker = text_markers[index];
     std::size_t search = 0;
     while (search < text.size()) {
       const std::size_t found = text.find(marker, search);
       if (found == std::string::npos) break;
       const std::size_t start = found + marker.size();
-      if (start >= text.size()) break;
-      const std::size_t end = value_end(text, start);
-      if (end > start && !std::string_view(text).substr(start).starts_with(mask)) {
-        text.replace(start, end - start, mask);
-        search = start + mask.size();
-      } else {
+      if (index >= first_token_prefix && found > 0 && is_word_char(text[found - 1])) {
         search = start;
+        continue;
       }
+      search = replace_value(text, start, value_end(text, start));
     }
   }
+}
+
+}  // namespace
+
+std::string mask_secrets_in_piece(std::string text, bool& inside_private_key) {
+  mask_private_keys(text, inside_private_key);
+  mask_assignments(text);
+  mask_markers(text);
   return text;
+}
+
+std::string mask_secrets_in_string(std::string text) {
+  bool inside_private_key = false;
+  return mask_secrets_in_piece(std::move(text), inside_private_key);
+}
+
+json mask_secrets_in_strings(const json& value) {
+  if (value.is_string()) return json(mask_secrets_in_string(value.get<std::string>()));
+  if (value.is_array()) {
+    json out = json::array();
+    for (const auto& element : value) out.push_back(mask_secrets_in_strings(element));
+    return out;
+  }
+  if (value.is_object()) {
+    json out = json::object();
+    for (auto entry = value.begin(); entry != value.end(); ++entry) out[entry.key()] = mask_secrets_in_strings(*entry);
+    return out;
+  }
+  return value;
 }
 
 json redact_object_entry(const std::string& key, const json& value) {
@@ -84,6 +273,26 @@ json redact_secrets_in_text(const json& value) {
     return out;
   }
   return value;
+}
+
+std::string SecretMaskingStream::take(std::string_view piece) {
+  held_.append(piece);
+  const std::size_t last_break = held_.find_last_of("\r\n");
+  std::string ready;
+  if (last_break != std::string::npos) {
+    ready = held_.substr(0, last_break + 1);
+    held_.erase(0, last_break + 1);
+  } else if (held_.size() > held_line_bytes) {
+    ready = std::exchange(held_, std::string());
+  }
+  if (ready.empty()) return ready;
+  return mask_secrets_in_piece(std::move(ready), inside_private_key_);
+}
+
+std::string SecretMaskingStream::flush() {
+  std::string rest = std::exchange(held_, std::string());
+  if (rest.empty()) return rest;
+  return mask_secrets_in_piece(std::move(rest), inside_private_key_);
 }
 
 }  // namespace brindlemoor::agent_output

@@ -1,25 +1,64 @@
 #pragma once
-// Masking secrets in the messages of agent programs before anything reads
-// them: whole values under sensitive keys, and credential-looking values
-// inside texts.
+// Masking secrets in what agent programs print, before anything reads it or
+// it is stored: whole values under sensitive keys, and credential-looking
+// values inside texts. Every agent text the application keeps or shows again
+// (run output, run events, thread events, the black box) passes through the
+// text rules here, so runs and threads mask the same forms.
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace brindlemoor::agent_output {
 
 // A copy of the value: object members under a sensitive key become
-// "[redacted]"; in every string the value after "Bearer ", "token=",
-// "password=", ... or a service-token prefix ("sk-", "ghp_", "github_pat_",
-// "xoxb-") is masked up to the next white space, quote, comma, semicolon or
-// closing bracket. The value's depth is what the JSON reader allowed.
+// "[redacted]", and every string is masked by mask_secrets_in_string. The
+// value's depth is what the JSON reader allowed.
 nlohmann::json redact_secrets_in_text(const nlohmann::json& value);
 
 // A member's value: "[redacted]" under a sensitive key, else masked as above.
 nlohmann::json redact_object_entry(const std::string& key, const nlohmann::json& value);
 
-// Only the text markers.
+// The text rules, each value replaced by "[redacted]" while the words around
+// it stay:
+// - the body of a "-----BEGIN … PRIVATE KEY-----" block, up to its END line
+//   (or the end of the text);
+// - the value assigned to a name that ends in a secret word ("…_API_KEY=",
+//   "…_SECRET_ACCESS_KEY=", "GITHUB_TOKEN=", "db_password: ",
+//   "\"api_key\": \"…\""); after ":" only a quoted or compound name counts, so
+//   prose such as "password: too short" stays;
+// - the value after "Bearer ", "token=", "password=", … and after a service
+//   token prefix ("sk-", "ghp_", "github_pat_", "xoxb-") that begins a word,
+//   up to the next white space, quote, backslash, comma, semicolon or
+//   closing bracket.
+// A value already "[redacted]" is left alone, so masking twice changes
+// nothing.
 std::string mask_secrets_in_string(std::string text);
+
+// The same for a piece of a longer text: `inside_private_key` says whether a
+// private key block began in an earlier piece and is updated for the next.
+std::string mask_secrets_in_piece(std::string text, bool& inside_private_key);
+
+// A copy with every string value (at any depth) masked by the text rules;
+// keys, numbers and the rest stay as they are.
+nlohmann::json mask_secrets_in_strings(const nlohmann::json& value);
+
+// Text that arrives in pieces, such as a terminal's output: masked line by
+// line, so that a secret cut between two pieces is still seen whole. An
+// unfinished last line is held back until its end arrives, until flush, or
+// once it grows past 64 KiB.
+class SecretMaskingStream {
+ public:
+  // The masked complete lines among what has arrived so far.
+  std::string take(std::string_view piece);
+  // Whatever is held back, masked.
+  std::string flush();
+  bool holds_text() const { return !held_.empty(); }
+
+ private:
+  std::string held_;
+  bool inside_private_key_ = false;
+};
 
 }  // namespace brindlemoor::agent_output

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "agent_output/json_operations.hpp"
+#include "agent_output/secret_masking.hpp"
 #include "events/activity_tracker.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "storage/query_value.hpp"
@@ -87,13 +88,16 @@ StorageResult<std::optional<BlackboxEvent>> append_blackbox_event(
       std::ranges::find(settings.excluded_workspace_ids, *workspace_id) != settings.excluded_workspace_ids.end()) {
     return std::optional<BlackboxEvent>();
   }
+  // The log outlives the runs and is exported: what looks like a secret in
+  // its texts is masked.
   json stored = json::object();
   if (payload.is_object()) {
     for (auto entry = payload.begin(); entry != payload.end(); ++entry) {
       if (auto kept = filter_blackbox_payload(settings, entry.key(), *entry))
-        stored[kept->first] = std::move(kept->second);
+        stored[kept->first] = agent_output::mask_secrets_in_strings(kept->second);
     }
   }
+  summary = agent_output::mask_secrets_in_string(std::move(summary));
   std::string payload_text;
   try {
     payload_text = stored.dump();

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent_output/secret_masking.hpp"
 #include "events/canonical_event.hpp"
 #include "storage/query_value.hpp"
 #include "support/utf8.hpp"
@@ -29,8 +30,9 @@ json first_payload_entries(const json& payload) {
   return kept;
 }
 
-void cut_chars(std::optional<std::string>& text, std::size_t limit) {
-  if (text) *text = std::string(support::cut_at_char_count(*text, limit));
+// Masked before it is cut, so that a cut cannot hide the start of a secret.
+void mask_and_cut(std::optional<std::string>& text, std::size_t limit) {
+  if (text) *text = std::string(support::cut_at_char_count(agent_output::mask_secrets_in_string(*text), limit));
 }
 
 StorageResult<std::string> compact_text(const json& payload) {
@@ -52,9 +54,9 @@ StorageResult<CanonicalEvent> append_run_events(storage::DatabaseHandle& databas
 
     CanonicalEvent stored = event;
     stored.sequence = *sequence;
-    stored.payload = first_payload_entries(event.payload);
-    cut_chars(stored.text, event_text_char_limit);
-    cut_chars(stored.title, event_title_char_limit);
+    stored.payload = agent_output::mask_secrets_in_strings(first_payload_entries(event.payload));
+    mask_and_cut(stored.text, event_text_char_limit);
+    mask_and_cut(stored.title, event_title_char_limit);
     auto payload_text = compact_text(stored.payload);
     if (!payload_text) return std::unexpected(std::move(payload_text.error()));
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "agent_output/secret_masking.hpp"
 #include "storage/query_value.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
@@ -49,7 +50,8 @@ StorageResult<RunOutputChunk> append_run_output(storage::DatabaseHandle& databas
                          .occurred_at = std::string(occurred_at),
                          .sequence = *sequence,
                          .stream = stream,
-                         .text = std::string(support::cut_at_byte_limit(text, run_output_chunk_byte_limit))};
+                         .text = std::string(support::cut_at_byte_limit(
+                             agent_output::mask_secrets_in_string(std::string(text)), run_output_chunk_byte_limit))};
     if (auto inserted = connection.execute(
             "INSERT INTO run_output (id,run_id,sequence,occurred_at,stream,text) VALUES (?,?,?,?,?,?)", chunk.id,
             run_id, chunk.sequence, chunk.occurred_at, run_output_stream_name(stream), chunk.text);

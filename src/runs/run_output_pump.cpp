@@ -182,11 +182,20 @@ class RunOutputPump {
     if (slice.data.find(cursor_position_request) != std::string::npos) {
       static_cast<void>(terminals::terminal_write_prompt_input(registry_, context_.run_id, cursor_position_reply));
     }
-    if (!slice.data.empty()) take_output(slice.data);
+    if (!slice.data.empty()) {
+      take_output(output_masker_.take(slice.data));
+    } else if (output_masker_.holds_text()) {
+      // A quiet terminal: the unfinished line it shows is taken now.
+      take_output(output_masker_.flush());
+    }
     return follow_terminal_state(slice.status);
   }
 
+  // Output arrives masked and a line at a time (SecretMaskingStream), so
+  // that a secret the terminal handed over in two slices, or a key block
+  // over many lines, is masked whole before anything stores or reads it.
   void take_output(const std::string& output) {
+    if (output.empty()) return;
     const std::string batch_time = support::now_rfc3339();
     static_cast<void>(
         events::append_run_output(database_, context_.run_id, events::RunOutputStream::Stdout, output, batch_time));
@@ -290,6 +299,7 @@ class RunOutputPump {
 
   void finish() {
     if (context_.temporary_file) remove_file_ignoring_errors(*context_.temporary_file);
+    take_output(output_masker_.flush());
     flush_pending();
     if (needs_input_) set_needs_input(false, false);
     const auto run = load_agent_run(database_, context_.run_id);
@@ -352,6 +362,7 @@ class RunOutputPump {
   terminals::TerminalRegistry& registry_;
   std::optional<events::EventCorrelation> correlation_;
   events::RunOutputSplitter splitter_;
+  agent_output::SecretMaskingStream output_masker_;
   events::ActivityTracker tracker_;
   std::uint64_t cursor_ = 0;
   bool needs_input_ = false;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "agent_output/secret_masking.hpp"
 #include "support/time_text.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
@@ -164,13 +165,21 @@ json summarize_thread_payload(const json& payload) {
 
 std::optional<threads::WorkspaceThreadEvent> record_thread_event(storage::DatabaseHandle& database,
                                                                  std::string_view thread_id, ThreadEventInput input) {
+  input.payload = agent_output::mask_secrets_in_strings(input.payload);
   auto text = compact_text(input.payload);
   if (!text || text->size() > thread_event_payload_bytes) input.payload = summarize_thread_payload(input.payload);
   // An event's payload is an object in its JSON form and when read back:
   // none (null) or any other value is stored as the empty object.
   if (!input.payload.is_object()) input.payload = json::object();
-  if (input.title) input.title = std::string(support::cut_at_char_count(*input.title, thread_event_title_chars));
-  if (input.text) input.text = std::string(support::cut_at_char_count(*input.text, thread_event_text_chars));
+  // Masked before they are cut, so that a cut cannot hide the start of a secret.
+  if (input.title) {
+    input.title = std::string(
+        support::cut_at_char_count(agent_output::mask_secrets_in_string(*input.title), thread_event_title_chars));
+  }
+  if (input.text) {
+    input.text = std::string(
+        support::cut_at_char_count(agent_output::mask_secrets_in_string(*input.text), thread_event_text_chars));
+  }
 
   threads::WorkspaceThreadEvent event;
   event.id = support::new_uuid_text();

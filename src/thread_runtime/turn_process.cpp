@@ -8,6 +8,7 @@
 #include "agent_output/claude_stream.hpp"
 #include "agent_output/generic_record.hpp"
 #include "agent_output/opencode_event.hpp"
+#include "agent_output/secret_masking.hpp"
 #include "platform/process/pipe.hpp"
 #include "thread_runtime/line_reader.hpp"
 
@@ -29,6 +30,19 @@ TurnOutputFailure line_failure(agent_output::ClaudeLineError error) {
   return TurnOutputFailure::invalid_json;
 }
 
+// An agent's lines masked before anything reads them, a private key block
+// followed from line to line, so that what the thread stores holds no secret
+// even where one spans several lines.
+class MaskedLines {
+ public:
+  std::string operator()(std::string_view line) {
+    return agent_output::mask_secrets_in_piece(std::string(line), inside_private_key_);
+  }
+
+ private:
+  bool inside_private_key_ = false;
+};
+
 void report_reader_end(LineReadEnd end, const TurnMessageChannel::Sender& sender) {
   if (end == LineReadEnd::line_too_long) sender.send(TurnOutputFailure::line_too_long);
   if (end == LineReadEnd::read_failed) sender.send(TurnOutputFailure::read_failed);
@@ -40,8 +54,9 @@ void pump_claude_output(platform::UniqueFd output, TurnMessageChannel::Sender se
   name_current_thread("claude-stdout");
   agent_output::ClaudeStreams streams;
   std::optional<TurnOutputFailure> refused;
+  MaskedLines masked;
   const auto end = read_lines(output.get(), [&](std::string_view line) {
-    auto events = agent_output::normalize_claude_event(line, streams);
+    auto events = agent_output::normalize_claude_event(masked(line), streams);
     if (!events) {
       refused = line_failure(events.error());
       return false;
@@ -60,8 +75,9 @@ void pump_claude_output(platform::UniqueFd output, TurnMessageChannel::Sender se
 
 void pump_opencode_output(platform::UniqueFd output, TurnMessageChannel::Sender sender) {
   name_current_thread("opencode-stdout");
+  MaskedLines masked;
   const auto end = read_lines(output.get(), [&](std::string_view line) {
-    auto read = agent_output::normalize_opencode_event(line);
+    auto read = agent_output::normalize_opencode_event(masked(line));
     if (!read) return sender.send(line_failure(read.error()));
     return sender.send(TurnOutput{std::move(read->session_id), std::move(read->event)});
   });
@@ -72,9 +88,10 @@ bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t\r
 
 void pump_generic_output(platform::UniqueFd output, TurnMessageChannel::Sender sender) {
   name_current_thread("generic-stdout");
+  MaskedLines masked;
   const auto end = read_lines(output.get(), [&](std::string_view line) {
     if (is_blank_line(line)) return true;
-    auto read = agent_output::normalize_generic_record(line);
+    auto read = agent_output::normalize_generic_record(masked(line));
     if (!read) {
       if (read.error() == agent_output::GenericRecordRefusal::Blank) return true;
       return sender.send(read.error() == agent_output::GenericRecordRefusal::TooLong ? TurnOutputFailure::line_too_long

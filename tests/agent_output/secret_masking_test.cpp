@@ -40,5 +40,65 @@ TEST(SecretMasking, KeysAtAnyDepth) {
   EXPECT_EQ(redact_object_entry("path", "api_key=1"), json("api_key=[redacted]"));
 }
 
+// The forms an agent prints in plain lines, in stream-JSON texts and in tool
+// call inputs: the secret goes, the words around it stay.
+TEST(SecretMasking, LinesMaskedAndLinesKept) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"key sk-ant-api03-AbC_dEf-123 done", "key sk-[redacted] done"},
+      {"export OPENAI_API_KEY=sk-proj-XyZ123 && go", "export OPENAI_API_KEY=[redacted] && go"},
+      {"Authorization: Bearer eyJhbGciOi.eyJzdWIi.sig end", "Authorization: Bearer [redacted] end"},
+      {"token ghp_AbCdEf0123456789 here", "token ghp_[redacted] here"},
+      {"AWS_SECRET_ACCESS_KEY=wJalrXUtnFEMI/K7MDENG then", "AWS_SECRET_ACCESS_KEY=[redacted] then"},
+      {"aws_secret_access_key = \"wJalr XUtn\" then", "aws_secret_access_key = \"[redacted]\" then"},
+      {"curl -H 'Authorization: Bearer eyJx' -d api_key=abc123 https://h",
+       "curl -H 'Authorization: Bearer [redacted]' -d api_key=[redacted] https://h"},
+      {R"(config {"api_key": "abc 123", "model": "m"})", R"(config {"api_key": "[redacted]", "model": "m"})"},
+      {R"({\"api_key\": \"abc\"} next)", R"({\"api_key\": \"[redacted]\"} next)"},
+      {"db_password: hunter2 ok", "db_password: [redacted] ok"},
+      {"-----BEGIN RSA PRIVATE KEY-----\nMIIEow\nAKCA\n-----END RSA PRIVATE KEY-----\nafter",
+       "-----BEGIN RSA PRIVATE KEY-----[redacted]-----END RSA PRIVATE KEY-----\nafter"},
+      {R"(pem "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n-----END OPENSSH PRIVATE KEY-----\n" x)",
+       R"(pem "-----BEGIN OPENSSH PRIVATE KEY-----[redacted]-----END OPENSSH PRIVATE KEY-----\n" x)"},
+      {"-----BEGIN PRIVATE KEY-----\nMIIE cut off", "-----BEGIN PRIVATE KEY-----[redacted]"},
+      // Kept as they are.
+      {"task-1 is a risk-free ask-me desk-top", "task-1 is a risk-free ask-me desk-top"},
+      {"password: must be longer", "password: must be longer"},
+      {"The token was refused; max_tokens=4096", "The token was refused; max_tokens=4096"},
+      {R"({"input_tokens":12,"output_token": 5})", R"({"input_tokens":12,"output_token": 5})"},
+      {"if (token == other) return a::token::b;", "if (token == other) return a::token::b;"},
+      {"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----",
+       "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"},
+      {"https://example.com/a?b=c", "https://example.com/a?b=c"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(mask_secrets_in_string(text), expected) << text;
+    EXPECT_EQ(mask_secrets_in_string(expected), expected) << "masking twice: " << expected;
+  }
+}
+
+TEST(SecretMasking, StringsAtAnyDepthKeepKeysAndNumbers) {
+  const json input = json::parse(
+      R"({"input":{"command":"curl -H 'Authorization: Bearer eyJq'"},"list":["ghp_x1", 3],"max_tokens":4096})");
+  const json expected = json::parse(
+      R"({"input":{"command":"curl -H 'Authorization: Bearer [redacted]'"},"list":["ghp_[redacted]", 3],"max_tokens":4096})");
+  EXPECT_EQ(mask_secrets_in_strings(input), expected);
+}
+
+// A terminal hands its output over in arbitrary slices.
+TEST(SecretMasking, StreamSeesSecretsCutBetweenPieces) {
+  SecretMaskingStream stream;
+  std::string out;
+  for (const std::string_view piece : {"start sk-ant-a", "pi03-XYZ end\n-----BEGIN EC PRI", "VATE KEY-----\nMHcC\n",
+                                       "AQEE\n-----END EC PRIVATE KEY-----\n", "tail without break"}) {
+    out += stream.take(piece);
+  }
+  EXPECT_TRUE(stream.holds_text());
+  out += stream.flush();
+  EXPECT_EQ(out,
+            "start sk-[redacted] end\n-----BEGIN EC PRIVATE KEY-----[redacted][redacted]-----END EC PRIVATE "
+            "KEY-----\ntail without break");
+  EXPECT_FALSE(stream.holds_text());
+}
+
 }  // namespace
 }  // namespace brindlemoor::agent_output

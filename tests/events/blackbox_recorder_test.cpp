@@ -117,6 +117,26 @@ TEST_F(BlackboxRecorderTest, AnExcludedWorkspaceNeverTouchesTheDatabase) {
   EXPECT_EQ((*recorded)->sequence, 1);
 }
 
+TEST_F(BlackboxRecorderTest, SecretsInTheSummaryAndPayloadTextsAreMasked) {
+  BlackboxRecording settings;
+  settings.record_prompts = true;
+  settings.record_structured_payloads = true;
+  const auto recorded = append_blackbox_event(
+      database(), "id", std::nullopt, "T", "t", "s", "Ran with GITHUB_TOKEN=ghp_abc",
+      json{{"prompt", "use sk-ant-api03-xyz please"}, {"detail", {{"argv", {"--key", "AWS_SECRET_ACCESS_KEY=q"}}}}},
+      settings);
+  ASSERT_TRUE(recorded && *recorded);
+  EXPECT_EQ((*recorded)->summary, "Ran with GITHUB_TOKEN=[redacted]");
+  EXPECT_EQ((*recorded)->payload, (json{{"prompt", "use sk-[redacted] please"},
+                                        {"detail", {{"argv", {"--key", "AWS_SECRET_ACCESS_KEY=[redacted]"}}}}}));
+  auto db = storage::lock_database(database());
+  auto row = db->connection().prepare("SELECT summary || payload_json FROM events");
+  ASSERT_TRUE(row);
+  const auto stepped = row->step();
+  ASSERT_TRUE(stepped && *stepped);
+  EXPECT_EQ(row->text(0).value_or("abc").find("abc"), std::string::npos);
+}
+
 TEST_F(BlackboxRecorderTest, ABusyDatabaseLosesTheEventQuietly) {
   auto other = storage::Connection::open(database().path());
   ASSERT_TRUE(other);

@@ -427,6 +427,48 @@ TEST_F(RunOutputPumpTest, ASecretInACommandLineIsMaskedInTheBlackBox) {
   EXPECT_EQ(rows.front().payload["command"], "curl -H 'Authorization: Bearer [redacted]' https://x?token=[redacted]");
 }
 
+// Six forms of secrets, each holding "Zq9", printed as plain lines, inside
+// an assistant text and inside a tool call's input.
+TEST_F(RunOutputPumpTest, SecretsAgentsPrintAreStoredMaskedEverywhere) {
+  const std::string secrets =
+      "key sk-ant-api03-Zq9one ok\nexport OPENAI_API_KEY=sk-proj-Zq9two ok\n"
+      "Authorization: Bearer eyJZq9three ok\n-----BEGIN RSA PRIVATE KEY-----\nMIIEZq9four\nAAAAZq9four\n"
+      "-----END RSA PRIVATE KEY-----\ntoken ghp_Zq9five ok\nAWS_SECRET_ACCESS_KEY=Zq9six/abc ok";
+  const json text_block = {{"type", "text"}, {"text", secrets}};
+  const json tool_use = {{"type", "tool_use"},
+                         {"id", "t1"},
+                         {"name", "Bash"},
+                         {"input",
+                          {{"command", "curl -H 'Authorization: Bearer eyJZq9three' -d api_key=Zq9seven https://x"},
+                           {"description", secrets}}}};
+  std::vector<std::string> lines;
+  std::string plain = secrets;
+  for (std::size_t at = 0, end = 0; at <= plain.size(); at = end + 1) {
+    end = std::min(plain.find('\n', at), plain.size());
+    lines.push_back(plain.substr(at, end - at));
+  }
+  lines.push_back(json{{"type", "assistant"}, {"message", {{"content", json::array({text_block})}}}}.dump());
+  lines.push_back(json{{"type", "assistant"}, {"message", {{"content", json::array({tool_use})}}}}.dump());
+  lines.push_back(
+      R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"done"}]}})");
+  record("claude", print_lines(lines));
+  const auto run = pump_to_end(new_running_run(AgentKind::Claude), "claude");
+
+  std::string stored = all_output(run);
+  for (const auto& event : run.events) {
+    stored += event.title.value_or("") + event.text.value_or("") + event.payload.dump();
+  }
+  for (const auto& row : blackbox()) stored += row.summary + row.payload.dump();
+  stored += text_of("SELECT group_concat(text, '') FROM run_output WHERE run_id = ?", run.id);
+  EXPECT_FALSE(run.events.empty());
+  EXPECT_EQ(stored.find("Zq9"), std::string::npos) << stored;
+  for (const std::string_view kept : {"key sk-[redacted] ok", "OPENAI_API_KEY=[redacted] ok", "Bearer [redacted] ok",
+                                      "-----BEGIN RSA PRIVATE KEY-----[redacted]-----END RSA PRIVATE KEY-----",
+                                      "token ghp_[redacted] ok", "AWS_SECRET_ACCESS_KEY=[redacted] ok"}) {
+    EXPECT_NE(all_output(run).find(kept), std::string::npos) << kept;
+  }
+}
+
 TEST_F(RunOutputPumpTest, AToolResultLineSplitAcrossCyclesIsReadWhole) {
   const std::string result =
       R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","content":"a.txt"}]}})";

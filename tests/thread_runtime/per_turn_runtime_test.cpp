@@ -317,6 +317,48 @@ TEST_F(PerTurnThreadTest, TurnsEndOnceWhetherReportedOrSynthesisedAndTheNextMess
   }
 }
 
+// Six forms of secrets, each holding "Zq9", in assistant texts and a tool
+// call's input, from Claude Code and from a generic agent.
+TEST_F(PerTurnThreadTest, SecretsInAgentOutputAreStoredMasked) {
+  const std::string secrets =
+      "key sk-ant-api03-Zq9one ok\nexport OPENAI_API_KEY=sk-proj-Zq9two ok\n"
+      "Authorization: Bearer eyJZq9three ok\n-----BEGIN RSA PRIVATE KEY-----\nMIIEZq9four\n"
+      "-----END RSA PRIVATE KEY-----\ntoken ghp_Zq9five ok\nAWS_SECRET_ACCESS_KEY=Zq9six/abc ok "
+      "{\"api_key\": \"Zq9seven\"}";
+  const json tool_use = {
+      {"type", "tool_use"},
+      {"id", "t1"},
+      {"name", "Bash"},
+      {"input",
+       {{"command", "curl -H 'Authorization: Bearer eyJZq9three' -d api_key=Zq9eight"}, {"description", secrets}}}};
+  const json assistant_text = {{"type", "text"}, {"text", secrets}};
+  const std::vector<std::pair<AgentKind, std::vector<json>>> cases{
+      {AgentKind::Claude,
+       {claude_init("s-1"),
+        stdout_line({{"type", "assistant"}, {"message", {{"content", json::array({assistant_text, tool_use})}}}}),
+        claude_result("s-1")}},
+      {AgentKind::Droid,
+       {stdout_line({{"type", "assistant"}, {"message", {{"content", json::array({assistant_text})}}}}),
+        stdout_line({{"type", "tool_call"}, {"toolName", "Bash"}, {"parameters", tool_use["input"]}})}},
+  };
+  for (const auto& [kind, steps] : cases) {
+    const std::string program(agents::agent_adapter_manifest_entry(kind).program_name);
+    SCOPED_TRACE(program);
+    record_programs(recordings(program, steps));
+    const auto thread = add_thread(agent(kind));
+    run_turn(thread);
+    std::string stored;
+    bool masked_seen = false;
+    for (const auto& event : events(thread.id)) {
+      const std::string text = event.title.value_or("") + event.text.value_or("") + event.payload.dump();
+      masked_seen = masked_seen || text.find("OPENAI_API_KEY=[redacted] ok") != std::string::npos;
+      stored += text;
+    }
+    EXPECT_TRUE(masked_seen) << stored;
+    EXPECT_EQ(stored.find("Zq9"), std::string::npos) << stored;
+  }
+}
+
 TEST_F(PerTurnThreadTest, OnlyUsableReportedSessionsAreStored) {
   record_programs(recordings("claude", {claude_init(std::string(512, 's')), claude_result(std::string(512, 's'))}));
   const auto longest = add_thread(agent(AgentKind::Claude));
