@@ -92,16 +92,23 @@ std::int64_t add_review_count(std::int64_t total, std::optional<std::int64_t> co
   return sum;
 }
 
+// Names as Git printed them, byte for byte: a name that is not UTF-8 is read
+// and counted under its own bytes, and only escaped for showing.
+RunReviewResult<std::string> list_in_run_worktree(const fs::path& worktree, const std::vector<std::string>& arguments) {
+  auto listed = git::run_git_listing(worktree, arguments, platform::CancelFlag{});
+  if (!listed) return std::unexpected(RunReviewError{RunReviewErrorKind::git_failed, {}, {}});
+  return std::move(*listed);
+}
+
 // The tracked changes against `base_commit`, then the untracked files, sorted
 // by path with the first entry of each path kept.
 RunReviewResult<std::vector<RunChange>> collect_review_changes(const fs::path& worktree,
                                                                const std::string& base_commit) {
-  auto diff =
-      run_git_in_run_worktree(worktree, {"diff", "--name-status", "--find-renames", "-z", base_commit, "--", "."});
+  auto diff = list_in_run_worktree(worktree, {"diff", "--name-status", "--find-renames", "-z", base_commit, "--", "."});
   if (!diff) return std::unexpected(std::move(diff.error()));
   std::vector<RunChange> changes = collect_run_changed_files(*diff);
 
-  auto untracked = run_git_in_run_worktree(worktree, {"ls-files", "--others", "--exclude-standard", "-z"});
+  auto untracked = list_in_run_worktree(worktree, {"ls-files", "--others", "--exclude-standard", "-z"});
   if (!untracked) return std::unexpected(std::move(untracked.error()));
   for (auto& path : git::split_nul_separated(*untracked)) {
     if (is_reviewable_path(path)) changes.push_back(RunChange{std::move(path), "added"});
@@ -114,11 +121,31 @@ RunReviewResult<std::vector<RunChange>> collect_review_changes(const fs::path& w
   return changes;
 }
 
+// The target of the link at `relative`, when there is one and its folder
+// lies inside the worktree; the link itself is never followed.
+std::optional<std::string> review_link_target(const fs::path& worktree, const std::string& relative) {
+  const fs::path place = worktree / fs::path(relative);
+  std::error_code error;
+  const fs::path folder = fs::canonical(place.parent_path(), error);
+  if (error || !git::is_same_or_below(folder, worktree)) return std::nullopt;
+  if (!fs::is_symlink(fs::symlink_status(folder / place.filename(), error)) || error) return std::nullopt;
+  auto target = git::read_link_target(folder / place.filename());
+  if (!target) return std::nullopt;
+  return support::escape_ill_formed_utf8(target->string());
+}
+
 RunReviewResult<RunReviewFile> count_review_file(const fs::path& worktree, const std::string& base_commit,
                                                  const RunChange& change) {
   RunReviewFile file;
-  file.path = change.path;
+  file.path = support::escape_ill_formed_utf8(change.path);
   file.status = change.status;
+  if (change.status != "deleted") file.link_target = review_link_target(worktree, change.path);
+  if (change.status == "added" && file.link_target) {
+    // A new link is one line, its target, as Git counts it.
+    file.additions = 1;
+    file.deletions = 0;
+    return file;
+  }
   if (change.status == "added") {
     auto content = read_agent_run_file(worktree, change.path);
     if (!content) return std::unexpected(std::move(content.error()));
@@ -231,6 +258,7 @@ nlohmann::ordered_json serialize_run_review(const RunReview& review) {
     entry["additions"] = optional_review_count<Json>(file.additions);
     entry["binary"] = file.binary;
     entry["deletions"] = optional_review_count<Json>(file.deletions);
+    if (file.link_target) entry["linkTarget"] = *file.link_target;
     entry["path"] = file.path;
     entry["status"] = file.status;
     files.push_back(std::move(entry));

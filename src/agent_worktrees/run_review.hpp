@@ -40,13 +40,18 @@ struct RunChange {
   friend bool operator==(const RunChange&, const RunChange&) = default;
 };
 
-// Counts are absent for a file whose lines were not counted (binary).
+// Counts are absent for a file whose lines were not counted (binary). A path
+// that is not UTF-8 is shown with its odd bytes as "\xNN" (a real path never
+// holds a backslash). A link that was added or changed names its target, as
+// the link holds it, so that a link leading anywhere is seen before it is
+// applied.
 struct RunReviewFile {
   std::optional<std::int64_t> additions;
   std::optional<std::int64_t> deletions;
   std::string path;
   std::string status;
   bool binary = false;
+  std::optional<std::string> link_target = std::nullopt;
 
   friend bool operator==(const RunReviewFile&, const RunReviewFile&) = default;
 };
@@ -94,8 +99,8 @@ RunReviewResult<RunReview> review_agent_run_changes(const RunReviewTarget& targe
 RunReviewResult<RunReview> review_agent_run_worktree(const AgentRun& run);
 
 // "baseCommit", "branchName", "canApply", "files" (each "additions",
-// "binary", "deletions", "path", "status"), "runId", "totalAdditions",
-// "totalDeletions", "verification", in this order.
+// "binary", "deletions", "linkTarget" for a link only, "path", "status"),
+// "runId", "totalAdditions", "totalDeletions", "verification", in this order.
 nlohmann::ordered_json serialize_run_review(const RunReview& review);
 
 }  // namespace brindlemoor::runs

@@ -23,7 +23,7 @@ constexpr std::size_t compare_chunk_bytes = 16'384;
 // The valid paths of one NUL-separated listing, in its order.
 WorktreeResult<std::vector<std::string>> listed_paths(const fs::path& folder, const std::vector<std::string>& arguments,
                                                       const platform::CancelFlag& cancel) {
-  auto output = run_git_command(folder, arguments, git_query_seconds, cancel);
+  auto output = run_git_listing(folder, arguments, cancel);
   if (!output) return std::unexpected(std::move(output.error()));
   std::vector<std::string> paths;
   for (auto& path : split_nul_separated(*output)) {
@@ -117,9 +117,9 @@ WorktreeResult<std::vector<std::string>> list_changed_paths_between_commits(cons
                                                                             std::string_view first,
                                                                             std::string_view second,
                                                                             const platform::CancelFlag& cancel) {
-  auto output = run_git_command(
+  auto output = run_git_listing(
       folder, {"diff", "--no-renames", "--name-only", "-z", std::string(first), std::string(second), "--", "."},
-      git_query_seconds, cancel);
+      cancel);
   if (!output) return std::unexpected(std::move(output.error()));
   auto paths = split_nul_separated(*output);
   std::set<std::string_view> seen;

@@ -4,6 +4,7 @@
 #include "support/utf8.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -89,6 +90,23 @@ WorktreeResult<std::string> run_git_command(const fs::path& folder, const std::v
   auto run = platform::run_captured_process(invocation, cancel);
   if (!run) return std::unexpected(WorktreeError::failed_command(std::move(run.error())));
   return std::string(without_trailing_white_space(run->standard_output));
+}
+
+WorktreeResult<std::string> run_git_listing(const fs::path& folder, const std::vector<std::string>& arguments,
+                                            const platform::CancelFlag& cancel) {
+  auto invocation = git_invocation(folder, arguments, git_query_seconds);
+  invocation.max_output_bytes = worktree_max_output_bytes;
+  // The captured text is decoded lossily; the sink sees the bytes themselves.
+  std::mutex guard;
+  std::string bytes;
+  const platform::OutputSink keep_bytes = [&](platform::OutputStream stream, std::string_view chunk) {
+    if (stream != platform::OutputStream::standard_output) return;
+    const std::lock_guard lock(guard);
+    bytes.append(chunk);
+  };
+  auto run = platform::run_captured_process(invocation, cancel, keep_bytes);
+  if (!run) return std::unexpected(WorktreeError::failed_command(std::move(run.error())));
+  return bytes;
 }
 
 WorktreeResult<fs::path> resolve_path_within_root(const fs::path& root, const fs::path& relative) {

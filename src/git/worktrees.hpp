@@ -62,6 +62,13 @@ WorktreeResult<std::string> run_git_command(const std::filesystem::path& folder,
                                             const std::vector<std::string>& arguments, std::uint64_t time_limit_seconds,
                                             const platform::CancelFlag& cancel);
 
+// The same for a listing of names ("-z"): standard output kept byte for byte
+// and untrimmed, so that a name which is not UTF-8, or ends in a space,
+// stays exactly as Git printed it.
+WorktreeResult<std::string> run_git_listing(const std::filesystem::path& folder,
+                                            const std::vector<std::string>& arguments,
+                                            const platform::CancelFlag& cancel);
+
 // `root` joined with `relative`, once nothing on the way leaves the root:
 // `relative` may have no root, drive or ".." component, and every part of it
 // that exists already must resolve, links followed, inside the root; a link

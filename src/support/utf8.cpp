@@ -217,4 +217,25 @@ std::string decode_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string escape_ill_formed_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  static constexpr std::string_view hex = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Unit unit = decode_at(bytes, i);
+    if (unit.valid) {
+      out.append(bytes.substr(i, unit.length));
+    } else {
+      for (std::size_t k = i; k < i + unit.length; ++k) {
+        const unsigned char byte = byte_at(bytes, k);
+        out += "\\x";
+        out += hex[byte >> 4U];
+        out += hex[byte & 0x0FU];
+      }
+    }
+    i += unit.length;
+  }
+  return out;
+}
+
 }  // namespace brindlemoor::support

@@ -43,4 +43,9 @@ bool is_valid_utf8(std::string_view bytes);
 // browsers decode; valid input comes back unchanged.
 std::string decode_lossy(std::string_view bytes);
 
+// Each byte of an ill-formed sequence written as "\xNN" (lower-case hex), so
+// that a name which is not UTF-8 can be shown and told apart byte for byte;
+// valid input comes back unchanged.
+std::string escape_ill_formed_utf8(std::string_view bytes);
+
 }  // namespace brindlemoor::support

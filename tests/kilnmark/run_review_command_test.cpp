@@ -77,6 +77,21 @@ TEST_F(RunReviewCommandTest, TheReviewListsEachChangeOnceInKeyOrder) {
   EXPECT_EQ(answer["verification"], nullptr);
 }
 
+// An agent cannot hide its work from review behind an odd name or a link.
+TEST_F(RunReviewCommandTest, ANameThatIsNotUtf8AndLinksAreListedWithTheRest) {
+  write("bad\xff\xfename.txt", "x\n");
+  in_worktree("ln -s /etc/passwd new-link && rm empty.txt && ln -s src/App.TSX empty.txt && rm gone.txt");
+  write("src/App.TSX", "old\nnew\n");
+
+  const json files = json(review()["files"]);
+  EXPECT_EQ(files, json::parse(R"([
+    {"additions":1,"binary":false,"deletions":0,"path":"bad\\xff\\xfename.txt","status":"added"},
+    {"additions":1,"binary":false,"deletions":0,"linkTarget":"src/App.TSX","path":"empty.txt","status":"type-changed"},
+    {"additions":0,"binary":false,"deletions":1,"path":"gone.txt","status":"deleted"},
+    {"additions":1,"binary":false,"deletions":0,"linkTarget":"/etc/passwd","path":"new-link","status":"added"},
+    {"additions":1,"binary":false,"deletions":0,"path":"src/App.TSX","status":"modified"}])"));
+}
+
 TEST_F(RunReviewCommandTest, ARunThatCannotBeReviewedFailsAsAnOperation) {
   execute("UPDATE agent_runs SET cleaned_at = '2026-01-01T00:00:00.000Z' WHERE id = ?", run.id);
   EXPECT_EQ(call("phase_seven_review_agent_run", {{"runId", run.id}}), test::agent_operation_failed);

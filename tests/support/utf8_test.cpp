@@ -152,5 +152,19 @@ TEST(Utf8DecodeLossy, ReplacesEachMaximalSubpartWithOneReplacementCharacter) {
   }
 }
 
+TEST(Utf8EscapeIllFormed, WritesEachOddByteAsHex) {
+  const std::vector<TextCase> cases = {
+      {"plain caf\u00E9", "plain caf\u00E9"},
+      {"bad\xff\xfename.txt", "bad\\xff\\xfename.txt"},
+      {"\xF0\x9F\x98x", "\\xf0\\x9f\\x98x"},
+      {"\u00E9\xC0\xAF\u00E9", "\u00E9\\xc0\\xaf\u00E9"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = escape_ill_formed_utf8(c.input);
+    EXPECT_EQ(out, c.expected) << "input: " << c.input;
+    EXPECT_TRUE(is_valid_utf8(out));
+  }
+}
+
 }  // namespace
 }  // namespace brindlemoor::support
