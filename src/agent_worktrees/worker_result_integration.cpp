@@ -1,7 +1,9 @@
 #include "agent_worktrees/worker_result_integration.hpp"
 
+#include "git/carried_changes.hpp"
 #include "git/git_runner.hpp"
 #include "git/worktree_changes.hpp"
+#include "support/utf8.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -63,6 +65,15 @@ WorktreeResult<IntegrationOutcome> team_run_integrate_worker_result(const Worktr
   if (!staged) return std::unexpected(staged.error());
   auto split = git::partition_paths_by_target_changes(worktree, target_folder, *target_changes, *staged);
   if (!split) return std::unexpected(std::move(split.error()));
+  // All or nothing: a change that may not go in stops the others before the
+  // target is touched.
+  Paths carried = split->clean;
+  if (strategy == ConflictStrategy::use_run) {
+    carried.insert(carried.end(), split->conflicting.begin(), split->conflicting.end());
+  }
+  if (auto refused = git::find_refused_carried_change(worktree, target_folder, carried)) {
+    return std::unexpected(std::move(*refused));
+  }
 
   auto patch = git::create_apply_patch_file();
   if (!patch) return std::unexpected(std::move(patch.error()));
@@ -78,6 +89,18 @@ WorktreeResult<IntegrationOutcome> team_run_integrate_worker_result(const Worktr
   if (error) return git::worktree_io_failure(error);
   if (patch_size == 0 && applied->paths.empty()) return outcome_of({}, git::apply_outcome_empty);
   return outcome_of(std::move(applied->paths), git::apply_outcome_applied);
+}
+
+std::optional<std::string> describe_refused_change(const WorktreeError& error) {
+  const std::string path = support::escape_ill_formed_utf8(error.path);
+  switch (error.kind) {
+    case WorktreeError::Kind::link_outside:
+      return path + " is a link that leads outside the workspace.";
+    case WorktreeError::Kind::name_not_utf8:
+      return path + " has a name that is not UTF-8 text.";
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace brindlemoor::integration

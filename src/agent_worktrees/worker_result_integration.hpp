@@ -45,10 +45,18 @@ struct IntegrationOutcome {
 // Refused as an invalid path, before any Git command: a source with
 // `applied_at` or `cleaned_at`, or an empty base commit; likewise a selection
 // naming a path the source did not change. Past the abort check the source's
-// index holds all its changes (`add -A`), whatever happens later. The patch
-// file lives only for the call.
+// index holds all its changes (`add -A`), whatever happens later. Before the
+// target is touched, a change that may not be carried (a link leading out of
+// the target folder, a name that is not UTF-8) refuses the whole apply with
+// the error naming it (git::find_refused_carried_change). The patch file
+// lives only for the call.
 git::WorktreeResult<IntegrationOutcome> team_run_integrate_worker_result(
     const WorktreeChangeSource& source, const std::filesystem::path& target_folder, ConflictStrategy strategy,
     const platform::CancelFlag& cancel, const std::optional<std::vector<std::string>>& selection = std::nullopt);
+
+// For a change that may not be carried, the sentence naming it ("f.txt is a
+// link that leads outside the workspace."), its odd bytes shown as "\xNN";
+// none for any other failure.
+std::optional<std::string> describe_refused_change(const git::WorktreeError& error);
 
 }  // namespace brindlemoor::integration

@@ -126,23 +126,35 @@ WorktreeResult<WorktreeApplyOutcome> apply_binary_diff_with_check(const Worktree
 WorktreeResult<void> copy_changed_path(const fs::path& source_root, const fs::path& target_root,
                                        std::string_view relative) {
   if (auto valid = validate_relative_git_path(relative); !valid) return std::unexpected(std::move(valid.error()));
-  auto source = resolve_path_within_root(source_root, relative);
-  if (!source) return std::unexpected(std::move(source.error()));
-  auto target = resolve_path_within_root(target_root, relative);
-  if (!target) return std::unexpected(std::move(target.error()));
+  // Only the folders on the way must stay inside their roots: the entry itself
+  // is taken as it is (a link as a link) and replaced, never followed.
+  const fs::path relative_path(relative);
+  if (const fs::path folder = relative_path.parent_path(); !folder.empty()) {
+    for (const auto* root : {&source_root, &target_root}) {
+      if (auto inside = resolve_path_within_root(*root, folder); !inside) {
+        return std::unexpected(std::move(inside.error()));
+      }
+    }
+  }
+  const fs::path source = source_root / relative_path;
+  const fs::path target = target_root / relative_path;
 
   // A path the source no longer has is removed in the target as well.
   std::error_code error;
-  if (!fs::exists(*source, error)) return remove_existing(*target);
-
-  const fs::path canonical_source = fs::canonical(*source, error);
-  if (error) return std::unexpected(WorktreeError::invalid_path());
-  fs::create_directories(target->parent_path(), error);
+  const fs::file_status status = fs::symlink_status(source, error);
+  if (status.type() == fs::file_type::not_found) return remove_existing(target);
   if (error) return worktree_io_failure(error);
-  if (auto removed = remove_existing(*target); !removed) return removed;
-  if (fs::is_directory(canonical_source, error)) return copy_folder_tree(canonical_source, *target);
+  fs::create_directories(target.parent_path(), error);
   if (error) return worktree_io_failure(error);
-  return copy_file_to(canonical_source, *target);
+  if (auto removed = remove_existing(target); !removed) return removed;
+  if (fs::is_symlink(status)) {
+    const fs::path link_target = fs::read_symlink(source, error);
+    if (!error) fs::create_symlink(link_target, target, error);
+    if (error) return worktree_io_failure(error);
+    return {};
+  }
+  if (fs::is_directory(status)) return copy_folder_tree(source, target);
+  return copy_file_to(source, target);
 }
 
 WorktreeResult<void> copy_file_to(const fs::path& source, const fs::path& target) {

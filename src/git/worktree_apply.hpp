@@ -70,7 +70,9 @@ WorktreeResult<ApplyPatchFile> create_apply_patch_file();
 WorktreeResult<WorktreeApplyOutcome> apply_binary_diff_with_check(const WorktreeApplyRequest& request);
 
 // Makes `relative` in the target what it is in the source: copied (a folder
-// with everything in it), or removed when the source no longer has it.
+// with everything in it, a link as a link with the same target), or removed
+// when the source no longer has it. Its folders must resolve inside both
+// roots; the entry itself is replaced in the target, never written through.
 WorktreeResult<void> copy_changed_path(const std::filesystem::path& source_root,
                                        const std::filesystem::path& target_root, std::string_view relative);
 

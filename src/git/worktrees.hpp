@@ -32,17 +32,23 @@ struct WorktreePlan {
 // Callers turn this into texts of their own; nothing here is shown to users.
 struct WorktreeError {
   enum class Kind {
-    invalid_path,  // refused by the path, branch or argument rules, or not resolvable
-    command,       // `git` failed: see `command`
-    io,            // a file-system operation failed: see `io`
+    invalid_path,   // refused by the path, branch or argument rules, or not resolvable
+    command,        // `git` failed: see `command`
+    io,             // a file-system operation failed: see `io`
+    link_outside,   // a change to carry is a link leading out of the target folder: see `path`
+    name_not_utf8,  // a change to carry has a name that is not UTF-8: see `path`
   };
   Kind kind = Kind::invalid_path;
   platform::ProcessRunError command;  // for `command`, with the captured output of a failed run
   std::error_code io;                 // for `io`
+  std::string path;                   // for the two refusals of a change, relative, as Git names it
 
   static WorktreeError invalid_path() { return {}; }
-  static WorktreeError failed_command(platform::ProcessRunError error) { return {Kind::command, std::move(error), {}}; }
-  static WorktreeError failed_io(std::error_code error) { return {Kind::io, {}, error}; }
+  static WorktreeError failed_command(platform::ProcessRunError error) {
+    return {Kind::command, std::move(error), {}, {}};
+  }
+  static WorktreeError failed_io(std::error_code error) { return {Kind::io, {}, error, {}}; }
+  static WorktreeError refused_change(Kind kind, std::string path) { return {kind, {}, {}, std::move(path)}; }
 };
 
 template <class T>

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "agent_worktrees/agent_command_checks.hpp"
@@ -51,16 +52,16 @@ std::expected<std::string, ipc::CommandError> apply_locked(const core::Applicati
   if (!run_can_be_applied(run)) return ApplyFailure(errors::agent_invalid_state());
   if (!allow_unverified && !has_passing_verification(run)) return ApplyFailure(agent_verification_required());
 
-  auto integrated = checkpoint_and_integrate(resolved->workspace, "Before applying agent run " + run.id.substr(0, 8),
-                                             run_change_source(run), strategy);
-  if (!integrated) return ApplyFailure(std::move(integrated.error()));
-  result = std::move(*integrated);
-
-  if (apply_went_in(result)) {
+  const auto mark_applied = [&](const ApplyRunResult&) -> std::expected<void, ipc::CommandError> {
     if (auto marked = mark_agent_run_applied(*state.database, run.id); !marked) {
       return ApplyFailure(agent_storage_error_to_command_error(marked.error()));
     }
-  }
+    return {};
+  };
+  auto integrated = checkpoint_and_integrate(resolved->workspace, "Before applying agent run " + run.id.substr(0, 8),
+                                             run_change_source(run), strategy, mark_applied);
+  if (!integrated) return ApplyFailure(std::move(integrated.error()));
+  result = std::move(*integrated);
   record_apply_event(state, *resolved, result);
   return std::move(resolved->task.workspace_id);
 }

@@ -5,6 +5,7 @@
 // can be tried again with another strategy.
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,9 +38,8 @@ inline ipc::CommandError agent_verification_required() {
 // verification unless `allow_unverified` (VERIFICATION_REQUIRED), gets a
 // checkpoint of its workspace and then the run's changes. "applied" and
 // "empty" mark the run applied; every outcome is recorded as
-// "agent.run.applied". A failed checkpoint or integration is
-// OPERATION_FAILED, with the checkpoint and whatever the integration did
-// left in place.
+// "agent.run.applied". A failed checkpoint, integration or marking is
+// OPERATION_FAILED (or the storage error), with the workspace as it was.
 std::expected<ApplyRunResult, ipc::CommandError> apply_agent_run(const core::ApplicationState& state,
                                                                  std::string_view run_id, bool allow_unverified,
                                                                  git::ConflictStrategy strategy);

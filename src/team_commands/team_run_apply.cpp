@@ -61,14 +61,10 @@ std::expected<runs::ApplyRunResult, CommandError> apply_team_run(const core::App
     return TeamApplyFailure(errors::agent_invalid_state());
   }
 
+  const auto complete = [&](const runs::ApplyRunResult&) { return complete_team_run(*state.database, run.id); };
   auto result = runs::checkpoint_and_integrate(*workspace, "Before applying team run " + run.id.substr(0, 8),
-                                               integration_source(run), git::ConflictStrategy::abort);
+                                               integration_source(run), git::ConflictStrategy::abort, complete);
   if (!result) return result;
-  if (runs::apply_went_in(*result)) {
-    if (auto completed = complete_team_run(*state.database, run.id); !completed) {
-      return TeamApplyFailure(std::move(completed.error()));
-    }
-  }
   // Recorded whatever the outcome; a black box that does not take it changes nothing.
   events::record_blackbox_event(*state.database, teams::team_run_event_correlation(run.id, run.workspace_id),
                                 "team.run.applied", "team", "Agent swarm changes applied", {"status", result->outcome},

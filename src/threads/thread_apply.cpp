@@ -2,9 +2,12 @@
 
 #include <set>
 
+#include <fmt/format.h>
+#include <fmt/std.h>
 #include <nlohmann/json.hpp>
 
 #include "git/checkpoint_json.hpp"
+#include "git/folder_rollback.hpp"
 #include "git/worktree_changes.hpp"
 #include "ipc/command_binder.hpp"
 #include "support/time_text.hpp"
@@ -106,6 +109,57 @@ std::expected<void, ipc::CommandError> append_apply_event(const core::Applicatio
   return {};
 }
 
+// What a failed apply puts back, so that it changes nothing: the workspace as
+// its pre-apply checkpoint holds it, the thread's worktree (files, index and
+// branch) as it was before, and the operation row once one was written.
+class ApplyRollback {
+ public:
+  ApplyRollback(const app::ApplicationState& state, const WorkspaceThread& thread, std::string checkpoint_id)
+      : state_(state), thread_(thread), checkpoint_id_(std::move(checkpoint_id)) {}
+
+  bool prepare(const std::filesystem::path& workspace, const std::string& checkpoint_commit,
+               const platform::CancelFlag& cancel) {
+    auto folder = git::prepare_folder_rollback(workspace, checkpoint_commit, false, cancel);
+    auto worktree = git::prepare_folder_rollback(thread_.worktree_path, std::nullopt, true, cancel);
+    if (!folder || !worktree) return false;
+    workspace_.emplace(std::move(*folder));
+    worktree_.emplace(std::move(*worktree));
+    return true;
+  }
+
+  void operation_written(std::string id) { operation_id_ = std::move(id); }
+
+  Failure fail(ipc::CommandError error, const platform::CancelFlag& cancel) const {
+    if (operation_id_) static_cast<void>(delete_applied_operation(*state_.database, *operation_id_));
+    if (!git::roll_back_folder(*workspace_, cancel)) {
+      fmt::print(stderr, "A failed thread apply could not be undone in its workspace; checkpoint {} holds its state\n",
+                 checkpoint_id_);
+    }
+    if (!git::roll_back_folder(*worktree_, cancel)) {
+      fmt::print(stderr, "The worktree {} of a failed thread apply could not be put back\n", thread_.worktree_path);
+    }
+    return refuse_apply(std::move(error));
+  }
+
+ private:
+  const app::ApplicationState& state_;
+  const WorkspaceThread& thread_;
+  std::string checkpoint_id_;
+  std::optional<git::FolderRollback> workspace_;
+  std::optional<git::FolderRollback> worktree_;
+  std::optional<std::string> operation_id_;
+};
+
+ipc::CommandError integration_failure(const git::WorktreeError& error) {
+  if (auto reason = integration::describe_refused_change(error)) {
+    auto refused = errors::apply_failed();
+    refused.message.pop_back();
+    refused.message += ": " + *reason;
+    return refused;
+  }
+  return errors::apply_failed();
+}
+
 }  // namespace
 
 git::WorktreeResult<integration::IntegrationOutcome> apply_selected_thread_paths(
@@ -147,13 +201,19 @@ std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const
                                            git::CheckpointReason::pre_apply, never_raised);
   if (!before) return refuse_apply(errors::apply_failed());
   result.checkpoint = std::move(*before);
+  // From here on a failure puts everything back as it was.
+  ApplyRollback rollback(state, *thread, result.checkpoint.id);
+  if (!rollback.prepare(workspace->path, result.checkpoint.commit, never_raised)) {
+    return refuse_apply(errors::apply_failed());
+  }
+  const auto fail = [&](ipc::CommandError error) { return rollback.fail(std::move(error), never_raised); };
 
   const auto source = integration_source(*thread);
   const auto strategy = integration_strategy(request.conflict_strategy);
   auto integrated = *selection ? apply_selected_thread_paths(source, workspace->path, **selection, strategy, never_raised)
                                : integration::team_run_integrate_worker_result(source, workspace->path, strategy,
                                                                                never_raised);
-  if (!integrated) return refuse_apply(errors::apply_failed());
+  if (!integrated) return fail(integration_failure(integrated.error()));
   result.conflicts = std::move(integrated->conflicts);
   if (integrated->outcome == git::apply_outcome_conflicts) {
     auto snapshot = load_thread_workspace_snapshot(state, workspace->id);
@@ -172,15 +232,15 @@ std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const
                                                     never_raised)
                  : rebase_thread_worktree_fully(thread->worktree_path, workspace->path, thread->branch_name,
                                                 "Brindlemoor applied thread " + short_id(*thread), never_raised);
-  if (!new_base) return refuse_apply(errors::apply_failed());
+  if (!new_base) return fail(errors::apply_failed());
   auto after = git::create_git_checkpoint(*workspace, "After applying thread " + short_id(*thread),
                                           git::CheckpointReason::manual, never_raised);
-  if (!after) return refuse_apply(errors::apply_failed());
+  if (!after) return fail(errors::apply_failed());
   result.applied_checkpoint = std::move(*after);
 
   auto changed = git::list_changed_paths_between_commits(workspace->path, result.checkpoint.commit,
                                                          result.applied_checkpoint->commit, never_raised);
-  if (!changed) return refuse_apply(errors::apply_failed());
+  if (!changed) return fail(errors::apply_failed());
   ThreadApplyOperation operation;
   operation.id = support::new_uuid_text();
   operation.thread_id = thread->id;
@@ -190,10 +250,11 @@ std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const
   operation.changed_paths =
       filter_changes_by_selection(*changed, *selection ? **selection : collect_changed_paths(review->files));
   operation.created_at = support::now_rfc3339();
-  if (!insert_thread_apply_operation(*state.database, operation)) return refuse_apply(errors::apply_failed());
+  if (!insert_thread_apply_operation(*state.database, operation)) return fail(errors::apply_failed());
+  rollback.operation_written(operation.id);
 
   auto outcome = record_thread_update(state, *thread, *selection, *new_base, applied_at);
-  if (!outcome) return refuse_apply(std::move(outcome.error()));
+  if (!outcome) return fail(std::move(outcome.error()));
   result.outcome = std::move(*outcome);
   if (auto appended = append_apply_event(state, *thread, result.outcome, applied_at, result, *selection); !appended) {
     return refuse_apply(std::move(appended.error()));

@@ -2,8 +2,12 @@
 // Bringing a thread's changes, all or a chosen set of paths, into its
 // workspace behind a pre-apply checkpoint; then the thread's worktree moves
 // onto the applied state and the apply is recorded so that it can be undone.
-// Nothing is rolled back on a later failure: the pre-apply checkpoint is the
-// way back.
+// An apply is all or nothing: a failure from the integration up to the
+// thread's update puts the workspace back as the checkpoint holds it and the
+// thread's worktree as it was, so the thread keeps its changes for a review
+// or another try; only the checkpoint stays. A change that may not be
+// carried (a link leading outside the workspace, a name that is not UTF-8)
+// is THREAD_APPLY_FAILED with a sentence naming it.
 
 #include <expected>
 #include <optional>

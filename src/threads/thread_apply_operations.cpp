@@ -96,6 +96,11 @@ StorageResult<std::optional<ThreadApplyOperation>> load_thread_apply_operation(s
   return operation;
 }
 
+StorageResult<bool> delete_applied_operation(storage::DatabaseHandle& database, std::string_view id) {
+  return update_operation(database, "DELETE FROM workspace_thread_apply_operations WHERE id=? AND status='applied'",
+                          id);
+}
+
 StorageResult<bool> mark_apply_operation_undoing(storage::DatabaseHandle& database, std::string_view id) {
   return update_operation(
       database, "UPDATE workspace_thread_apply_operations SET status='undoing' WHERE id=? AND status='applied'", id);

@@ -39,6 +39,10 @@ storage::StorageResult<std::optional<ThreadApplyOperation>> load_thread_apply_op
     storage::DatabaseHandle& database, std::string_view thread_id, std::string_view pre_apply_checkpoint_id,
     std::string_view applied_checkpoint_id);
 
+// Removes the operation while it is still "applied": the apply it records
+// failed after writing it and was rolled back. True when the row went.
+storage::StorageResult<bool> delete_applied_operation(storage::DatabaseHandle& database, std::string_view id);
+
 // The three moves of an undo's claim, each only from the status it leaves;
 // true when the row moved. The undone time is 1 to 80 bytes (InvalidInput).
 storage::StorageResult<bool> mark_apply_operation_undoing(storage::DatabaseHandle& database, std::string_view id);

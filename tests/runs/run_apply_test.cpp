@@ -253,5 +253,52 @@ TEST_F(RunApplyTest, AWorkspaceOutsideGitFailsAtTheCheckpointAndLeavesTheRunUnap
   EXPECT_TRUE(applied_events().empty());
 }
 
+TEST_F(RunApplyTest, ALinkLeadingOutOfTheWorkspaceStopsTheWholeApplyAndAnInsideLinkGoesIn) {
+  verify("passed");
+  const auto outside = sandbox.folder("outside") / "secret.txt";
+  testing::write_file(outside, "outside\n");
+  write("src/App.TSX", "new\n");
+  in_worktree("rm empty.txt && ln -s '" + outside.string() + "' empty.txt");
+  const std::string status_before = in_repo("git status --porcelain");
+
+  EXPECT_EQ(apply({}), (json{{"code", "OPERATION_FAILED"},
+                             {"message",
+                              "The agent changes could not be applied: empty.txt is a link that leads outside the "
+                              "workspace."}}));
+  EXPECT_FALSE(std::filesystem::is_symlink(repo / "empty.txt"));
+  EXPECT_EQ(repo_file("empty.txt"), "");
+  EXPECT_EQ(repo_file("src/App.TSX"), "old\n");
+  EXPECT_EQ(in_repo("git status --porcelain"), status_before);
+  EXPECT_EQ(applied_at(), "null");
+
+  in_worktree("rm empty.txt && ln -s gone.txt empty.txt");
+  EXPECT_EQ(apply({})["outcome"], "applied");
+  EXPECT_EQ(std::filesystem::read_symlink(repo / "empty.txt"), "gone.txt");
+  EXPECT_EQ(repo_file("src/App.TSX"), "new\n");
+}
+
+TEST_F(RunApplyTest, AnApplyWhoseRunCannotBeMarkedIsTakenBackOutOfTheWorkspace) {
+  verify("passed");
+  write("src/App.TSX", "new\n");
+  write("made.txt", "made\n");
+  in_worktree("rm gone.txt");
+  testing::write_file(repo / "own.txt", "mine\n");
+  const std::string status_before = in_repo("git status --porcelain");
+  execute(
+      "CREATE TRIGGER refuse_applied BEFORE UPDATE OF applied_at ON agent_runs "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+  EXPECT_NE(apply({}).value("code", ""), "");
+  EXPECT_EQ(in_repo("git status --porcelain"), status_before);
+  EXPECT_EQ(repo_file("src/App.TSX"), "old\n");
+  EXPECT_EQ(repo_file("gone.txt"), "bye\n");
+  EXPECT_FALSE(std::filesystem::exists(repo / "made.txt"));
+  EXPECT_EQ(repo_file("own.txt"), "mine\n");
+
+  execute("DROP TRIGGER refuse_applied");
+  EXPECT_EQ(apply({})["outcome"], "applied");
+  EXPECT_EQ(repo_file("made.txt"), "made\n");
+}
+
 }  // namespace
 }  // namespace brindlemoor::runs

@@ -196,6 +196,100 @@ TEST_F(ThreadApplyTest, TheWorktreeMovesOnlyOnTheThreadsOwnBranchAndNeverInTheWo
   EXPECT_EQ(testing::read_file(worktree_ / "notes.md"), "notes\n");
 }
 
+TEST_F(ThreadApplyTest, ALinkLeadingOutOfTheWorkspaceStopsTheWholeApplyAndAnInsideLinkGoesIn) {
+  const fs::path outside = sandbox_.folder("outside") / "secret.txt";
+  testing::write_file(outside, "outside\n");
+  fs::remove(worktree_ / "app.txt");
+  fs::create_symlink(outside, worktree_ / "app.txt");
+  const std::string status_before = git("status --porcelain");
+
+  const json reviewed = answer(review_thread, {{"threadId", id_}});
+  ASSERT_EQ(reviewed["files"].size(), 2U);
+  EXPECT_EQ(reviewed["files"][0]["path"], "app.txt");
+  EXPECT_EQ(reviewed["files"][0]["status"], "type-changed");
+  EXPECT_EQ(reviewed["files"][0]["linkTarget"], outside.string());
+  EXPECT_FALSE(reviewed["files"][1].contains("linkTarget"));
+
+  EXPECT_EQ(failure(apply, apply_request()),
+            error("THREAD_APPLY_FAILED",
+                  "The isolated thread changes could not be applied: app.txt is a link that leads outside the "
+                  "workspace."));
+  EXPECT_FALSE(fs::is_symlink(workspace_ / "app.txt"));
+  EXPECT_EQ(testing::read_file(workspace_ / "app.txt"), "one\n");
+  EXPECT_FALSE(fs::exists(workspace_ / "notes.md"));
+  EXPECT_EQ(git("status --porcelain"), status_before);
+  EXPECT_EQ(testing::read_file(outside), "outside\n");
+  EXPECT_EQ(reviewed_paths(), json::array({"app.txt", "notes.md"}));
+  EXPECT_EQ(operations(), 0U);
+
+  fs::remove(worktree_ / "app.txt");
+  fs::create_symlink("notes.md", worktree_ / "app.txt");
+  EXPECT_EQ(answer(apply, apply_request())["outcome"], "applied");
+  EXPECT_EQ(fs::read_symlink(workspace_ / "app.txt"), "notes.md");
+  EXPECT_EQ(testing::read_file(workspace_ / "app.txt"), "notes\n");
+}
+
+TEST_F(ThreadApplyTest, AFailedApplyLeavesTheWorkspaceAndTheThreadAsTheyWere) {
+  testing::write_file(workspace_ / "own.txt", "the user's\n");
+  testing::write_file(workspace_ / "staged.txt", "staged\n");
+  git("add staged.txt");
+  testing::write_file(workspace_ / "staged.txt", "staged, then edited\n");
+  const std::string status_before = git("status --porcelain");
+  const std::string worktree_head = git("rev-parse HEAD", worktree_);
+  // The re-base commits in the thread's worktree, after the changes went in.
+  const fs::path hook = workspace_ / ".git" / "hooks" / "pre-commit";
+  testing::write_file(hook, "#!/bin/sh\nexit 1\n");
+  fs::permissions(hook, fs::perms::owner_all);
+
+  EXPECT_EQ(failure(apply, apply_request()),
+            error("THREAD_APPLY_FAILED", "The isolated thread changes could not be applied."));
+  EXPECT_EQ(git("status --porcelain"), status_before);
+  EXPECT_EQ(git("diff --cached --name-only"), "staged.txt");
+  EXPECT_EQ(testing::read_file(workspace_ / "app.txt"), "one\n");
+  EXPECT_EQ(testing::read_file(workspace_ / "staged.txt"), "staged, then edited\n");
+  EXPECT_FALSE(fs::exists(workspace_ / "notes.md"));
+  EXPECT_EQ(git("rev-parse HEAD", worktree_), worktree_head);
+  EXPECT_EQ(testing::read_file(worktree_ / "app.txt"), "one\nthread\n");
+  EXPECT_EQ(reviewed_paths(), json::array({"app.txt", "notes.md"}));
+  EXPECT_FALSE(load(id_).applied_at);
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(operations(), 0U);
+
+  fs::remove(hook);
+  EXPECT_EQ(answer(apply, apply_request())["outcome"], "applied");
+  EXPECT_EQ(testing::read_file(workspace_ / "notes.md"), "notes\n");
+}
+
+TEST_F(ThreadApplyTest, AFailedThreadUpdateTakesTheApplyAndItsOperationBack) {
+  run_sql(
+      "CREATE TRIGGER refuse_applied BEFORE UPDATE OF applied_at ON workspace_threads "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const std::string status_before = git("status --porcelain");
+  EXPECT_EQ(failure(apply, apply_request())["code"], "STORAGE_FAILED");
+  EXPECT_EQ(git("status --porcelain"), status_before);
+  EXPECT_EQ(operations(), 0U);
+  EXPECT_EQ(reviewed_paths(), json::array({"app.txt", "notes.md"}));
+  run_sql("DROP TRIGGER refuse_applied");
+  EXPECT_EQ(answer(apply, apply_request())["outcome"], "applied");
+  EXPECT_EQ(operations(), 1U);
+}
+
+TEST_F(ThreadApplyTest, ACommittedLinkTheThreadTurnedIntoAFolderIsApplied) {
+  const fs::path outside = sandbox_.folder("outside");
+  fs::create_symlink(outside, workspace_ / "ext");
+  git("add ext && git commit -qm link");
+  const json thread = answer(create_thread, request())["thread"];
+  const fs::path worktree = thread["worktreePath"].get<std::string>();
+  fs::remove(worktree / "ext");
+  testing::write_file(worktree / "ext" / "a.txt", "a\n");
+
+  const json result = answer(apply, {{"threadId", thread["id"]}, {"conflictStrategy", "use-thread"}});
+  EXPECT_EQ(result["outcome"], "applied");
+  EXPECT_FALSE(fs::is_symlink(workspace_ / "ext"));
+  EXPECT_EQ(testing::read_file(workspace_ / "ext" / "a.txt"), "a\n");
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
 constexpr std::string_view undo = "phase_eleven_undo_workspace_thread_apply";
 
 class ThreadUndoTest : public ThreadApplyTest {
