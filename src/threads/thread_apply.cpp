@@ -114,7 +114,7 @@ std::expected<void, ipc::CommandError> append_apply_event(const core::Applicatio
 // branch) as it was before, and the operation row once one was written.
 class ApplyRollback {
  public:
-  ApplyRollback(const app::ApplicationState& state, const WorkspaceThread& thread, std::string checkpoint_id)
+  ApplyRollback(const core::ApplicationState& state, const WorkspaceThread& thread, std::string checkpoint_id)
       : state_(state), thread_(thread), checkpoint_id_(std::move(checkpoint_id)) {}
 
   bool prepare(const std::filesystem::path& workspace, const std::string& checkpoint_commit,
@@ -142,7 +142,7 @@ class ApplyRollback {
   }
 
  private:
-  const app::ApplicationState& state_;
+  const core::ApplicationState& state_;
   const WorkspaceThread& thread_;
   std::string checkpoint_id_;
   std::optional<git::FolderRollback> workspace_;
