@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agents/browser_tool_catalogue.hpp"
+
 namespace brindlemoor::browser {
 
 // The longest request line, its line feed included; a longer one is read to
@@ -22,15 +24,8 @@ inline constexpr std::size_t browser_mcp_line_limit = 1'048'576;
 // "Browser tool failed." instead.
 inline constexpr std::size_t max_browser_mcp_error_message_bytes = 256;
 
-inline constexpr std::string_view browser_mcp_instructions =
-    "Brindlemoor preview tools are available from the brindlemoor_browser MCP server. When the user asks to open a "
-    "local preview in their PC browser, use browser_open_external with target set to the localhost HTTP(S) URL (or "
-    "preview). This invokes the PC's default browser; it does not require connected browser inventory from a "
-    "computer-use plugin. For automated page inspection, use browser_open followed by browser_snapshot and the "
-    "Brindlemoor browser interaction tools. If tools are deferred, search for brindlemoor_browser "
-    "browser_open_external before declaring browsers unavailable. An empty browser list from a different tool is not "
-    "evidence that Brindlemoor's browser tools are unavailable. Report the actual error if a Brindlemoor browser call "
-    "fails.";
+// What the initialize result tells the agent.
+inline constexpr std::string_view browser_mcp_instructions = agents::browser_tools_instructions;
 
 // The answer line (without its line feed) carrying `result`.
 std::string write_browser_mcp_response(const nlohmann::json& id, const nlohmann::json& result);
