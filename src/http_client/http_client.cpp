@@ -201,7 +201,9 @@ std::expected<HttpClient, HttpError> HttpClient::create(HttpClientSettings setti
 
 std::expected<HttpResponse, HttpError> HttpClient::get(const std::string& url, const HttpHeaders& headers) {
   std::string received;
-  BodyTarget target{handle_->curl.get(), &received, nullptr};
+  BodyTarget target;
+  target.curl = handle_->curl.get();
+  target.text = &received;
   auto list = header_list(headers);
   if (!list) return std::unexpected(std::move(list.error()));
   if (!handle_->prepare(url, target) ||
@@ -216,7 +218,9 @@ std::expected<HttpResponse, HttpError> HttpClient::get(const std::string& url, c
 std::expected<HttpResponse, HttpError> HttpClient::post(const std::string& url, const HttpHeaders& headers,
                                                         std::string_view body) {
   std::string received;
-  BodyTarget target{handle_->curl.get(), &received, nullptr};
+  BodyTarget target;
+  target.curl = handle_->curl.get();
+  target.text = &received;
   HttpHeaders all = headers;
   all.emplace_back("Expect", "");  // no 100-continue round trip before the body
   auto list = header_list(all);
@@ -234,7 +238,9 @@ std::expected<HttpResponse, HttpError> HttpClient::post(const std::string& url, 
 }
 
 std::expected<HttpResponse, HttpError> HttpClient::get_streamed(const std::string& url, const BodyChunkSink& sink) {
-  BodyTarget target{handle_->curl.get(), nullptr, &sink};
+  BodyTarget target;
+  target.curl = handle_->curl.get();
+  target.sink = &sink;
   if (!handle_->prepare(url, target)) return std::unexpected(HttpError{"the request could not be set up"});
   return handle_->perform(target);
 }

@@ -70,9 +70,8 @@ TEST(CloseCommand, QuitsOrHidesTheMainWindowAndRefusesAnyOtherAction) {
   auto call = [&](json arguments) {
     ipc::Answer answer;
     ipc::Invocation invocation{
-        "resolve_main_window_close", std::move(arguments), {}, &app, ipc::Responder([&answer](ipc::Answer a) {
-          answer = std::move(a);
-        })};
+        "resolve_main_window_close", std::move(arguments), {}, &app,
+        ipc::Responder([&answer](ipc::Answer a) { answer = std::move(a); }), std::nullopt};
     EXPECT_TRUE(ipc::dispatch_command(table, std::move(invocation)));
     return answer;
   };

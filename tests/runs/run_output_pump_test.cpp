@@ -105,7 +105,7 @@ class RunOutputPumpTest : public test::RunStoreTest {
   }
 
   AgentRunPumpContext context_for(const AgentRun& run) {
-    return AgentRunPumpContext{run.id, run.task_id, std::nullopt, *state};
+    return AgentRunPumpContext{run.id, run.task_id, std::nullopt, *state, std::nullopt};
   }
 
   // Runs the fake program of the run's kind to its end under the pump.
