@@ -516,7 +516,11 @@ void ServerCore::close(std::uint64_t id) {
     c->source->set_waker({});
     if (c->on_end) c->on_end();
   }
-  // The descriptor closes with `c`, which also takes it out of the epoll set.
+  // Out of the epoll set before the descriptor closes: the set holds the open
+  // socket, not the number, so a copy a forked child still holds would keep
+  // reporting it (hang-up, readable) to a loop that no longer knows it.
+  ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, c->fd.get(), nullptr);
+  c->fd.reset();
   if (listener_paused && listener_retry == Clock::time_point::max()) {
     set_listening(true);
     accept_all(Clock::now());
@@ -631,6 +635,7 @@ void LoopbackHttpServer::stop() {
   core.signal();
   core.thread.join();
   core.connections.clear();
+  ::epoll_ctl(core.epoll.get(), EPOLL_CTL_DEL, core.listener.get(), nullptr);
   core.listener.reset();
 }
 

@@ -1,0 +1,167 @@
+#include "platform/window_shell/loopback_http_server.hpp"
+
+#include "platform/process/unique_fd.hpp"
+#include "shell_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace brindlemoor::platform {
+namespace {
+
+using shell_testing::eventually;
+
+class AnswerOk : public HttpRoutes {
+ public:
+  std::optional<HttpResponse> screen(const HttpRequest& /*head*/) override { return std::nullopt; }
+  void handle(HttpRequest /*request*/, HttpReply reply) override { reply.send(text_response(200, "ok")); }
+};
+
+// The descriptors of this process whose link names start with `prefix`
+// (leaving out the one that lists them).
+std::set<int> descriptors_of(std::string_view prefix) {
+  std::set<int> found;
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) return found;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (entry->d_name[0] == '.') continue;
+    const int fd = std::stoi(entry->d_name);
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(std::filesystem::path("/proc/self/fd") / entry->d_name, error);
+    if (fd != ::dirfd(listing) && !error && target.native().starts_with(prefix)) found.insert(fd);
+  }
+  ::closedir(listing);
+  return found;
+}
+
+std::set<int> all_descriptors() { return descriptors_of(""); }
+
+// What an epoll set holds, as the kernel lists it: one "tfd:" line each.
+int watched_by(int epoll_fd) {
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(epoll_fd));
+  int count = 0;
+  for (std::string line; std::getline(info, line);) count += line.starts_with("tfd:") ? 1 : 0;
+  return count;
+}
+
+UniqueFd connect_to(std::uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+// Sends one request and reads its whole answer (which says "ok" last).
+std::string round_trip(const UniqueFd& fd) {
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  EXPECT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  std::string answer;
+  std::array<char, 4096> buffer{};
+  while (!answer.ends_with("ok")) {
+    const ssize_t n = ::recv(fd.get(), buffer.data(), buffer.size(), 0);
+    if (n <= 0) break;
+    answer.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return answer;
+}
+
+// A child that holds a copy of every descriptor of this process but
+// `peer_end`, as any forked child does until it runs its program, and leaves
+// when told.
+class ForkedChild {
+ public:
+  explicit ForkedChild(int peer_end) {
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(peer_end);
+      ::close(ends[1]);
+      char byte = 0;
+      static_cast<void>(::read(ends[0], &byte, 1));
+      ::_exit(0);
+    }
+    ::close(ends[0]);
+    release_ = UniqueFd(ends[1]);
+  }
+  ~ForkedChild() {
+    release_.reset();
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  ForkedChild(const ForkedChild&) = delete;
+  ForkedChild& operator=(const ForkedChild&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+  UniqueFd release_;
+};
+
+TEST(LoopbackHttpServerTest, AClosedConnectionLeavesTheEpollSetWhileAChildHoldsItsSocket) {
+  AnswerOk routes;
+  LoopbackHttpServer server(routes, HttpServerLimits{});
+  const auto epolls_before = descriptors_of("anon_inode:[eventpoll]");
+  const auto port = server.listen(0);
+  ASSERT_TRUE(port) << port.error();
+  std::optional<int> epoll_fd;
+  for (int fd : descriptors_of("anon_inode:[eventpoll]")) {
+    if (!epolls_before.contains(fd)) epoll_fd = fd;
+  }
+  ASSERT_TRUE(epoll_fd);
+  ASSERT_EQ(watched_by(*epoll_fd), 2);  // the listener and the wake-up
+
+  auto client = connect_to(*port);
+  ASSERT_TRUE(round_trip(client).starts_with("HTTP/1.1 200"));
+  ASSERT_EQ(watched_by(*epoll_fd), 3);
+  {
+    const ForkedChild child(client.get());  // holds the server's end of the connection
+    client.reset();
+    // An entry left behind would be reported ready without end, and the
+    // server thread would never sleep again.
+    EXPECT_TRUE(eventually([&] { return watched_by(*epoll_fd) == 2; }));
+
+    auto next = connect_to(*port);
+    EXPECT_TRUE(round_trip(next).starts_with("HTTP/1.1 200"));
+  }
+}
+
+TEST(LoopbackHttpServerTest, EveryDescriptorOfTheServerClosesOnExec) {
+  AnswerOk routes;
+  LoopbackHttpServer server(routes, HttpServerLimits{});
+  const auto before = all_descriptors();
+  const auto port = server.listen(0);
+  ASSERT_TRUE(port) << port.error();
+  auto client = connect_to(*port);
+  ASSERT_TRUE(round_trip(client).starts_with("HTTP/1.1 200"));
+
+  int opened = 0;
+  for (int fd : all_descriptors()) {
+    if (before.contains(fd) || fd == client.get()) continue;
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0) continue;  // a descriptor that closed meanwhile
+    ++opened;
+    EXPECT_NE(flags & FD_CLOEXEC, 0) << std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd));
+  }
+  EXPECT_GE(opened, 4);  // listener, epoll, wake-up, the accepted connection
+}
+
+}  // namespace
+}  // namespace brindlemoor::platform
