@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,33 @@ int watched_by(int epoll_fd) {
   for (std::string line; std::getline(info, line);) count += line.starts_with("tfd:") ? 1 : 0;
   return count;
 }
+
+// The server thread, by the name it gives itself once it runs.
+std::optional<std::string> server_thread() {
+  std::optional<std::string> found;
+  eventually([&] {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "bm-shell-http") found = task.path().filename().native();
+    }
+    return found.has_value();
+  });
+  return found;
+}
+
+// While the thread sleeps in epoll, the timeout it sleeps with (-1 for none),
+// as the kernel shows the call it is blocked in.
+std::optional<int> epoll_timeout_of(const std::string& thread) {
+  std::ifstream file("/proc/self/task/" + thread + "/syscall");
+  long number = -1;
+  std::array<std::string, 4> arguments;
+  if (!(file >> number >> arguments[0] >> arguments[1] >> arguments[2] >> arguments[3])) return std::nullopt;
+  if (number != SYS_epoll_wait && number != SYS_epoll_pwait) return std::nullopt;
+  return static_cast<int>(std::stoull(arguments[3], nullptr, 16));
+}
+
+bool sleeps_without_timer(const std::string& thread) { return epoll_timeout_of(thread) == -1; }
 
 UniqueFd connect_to(std::uint16_t port) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -137,10 +165,34 @@ TEST(LoopbackHttpServerTest, AClosedConnectionLeavesTheEpollSetWhileAChildHoldsI
     // An entry left behind would be reported ready without end, and the
     // server thread would never sleep again.
     EXPECT_TRUE(eventually([&] { return watched_by(*epoll_fd) == 2; }));
+    const auto thread = server_thread();
+    ASSERT_TRUE(thread);
+    EXPECT_TRUE(eventually([&] { return sleeps_without_timer(*thread); }));
 
     auto next = connect_to(*port);
     EXPECT_TRUE(round_trip(next).starts_with("HTTP/1.1 200"));
   }
+}
+
+TEST(LoopbackHttpServerTest, SleepsWithoutATimerWhileNoConnectionHasADeadline) {
+  AnswerOk routes;
+  LoopbackHttpServer server(routes, HttpServerLimits{});
+  const auto port = server.listen(0);
+  ASSERT_TRUE(port) << port.error();
+  const auto thread = server_thread();
+  ASSERT_TRUE(thread);
+  EXPECT_TRUE(eventually([&] { return sleeps_without_timer(*thread); }));
+
+  // An open connection has its idle deadline, and the thread wakes for it.
+  auto client = connect_to(*port);
+  ASSERT_TRUE(round_trip(client).starts_with("HTTP/1.1 200"));
+  EXPECT_TRUE(eventually([&] {
+    const auto timeout = epoll_timeout_of(*thread);
+    return timeout && *timeout > 0;
+  }));
+
+  client.reset();
+  EXPECT_TRUE(eventually([&] { return sleeps_without_timer(*thread); }));
 }
 
 TEST(LoopbackHttpServerTest, EveryDescriptorOfTheServerClosesOnExec) {

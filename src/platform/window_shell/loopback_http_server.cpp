@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -126,7 +127,9 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   std::size_t streams = 0;
   bool listener_paused = false;
   Clock::time_point listener_retry;
-  Clock::time_point next_sweep;
+  // When the next deadline falls due; the thread sleeps without a timer while
+  // nothing is (no connection, no listener to retry).
+  Clock::time_point next_sweep = Clock::time_point::max();
 
   void run();
   void accept_all(Clock::time_point now);
@@ -144,7 +147,10 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   void close(std::uint64_t id);
   void shut_down();
   HttpReply reply_for(const Connection& c);
-  std::chrono::milliseconds sweep_interval() const;
+  void due_by(Clock::time_point when) { next_sweep = std::min(next_sweep, when); }
+  Clock::time_point deadline(const Connection& c) const;
+  std::chrono::milliseconds shortest_timeout() const;
+  int wait_milliseconds(Clock::time_point now) const;
 };
 
 struct ReplyState {
@@ -176,21 +182,41 @@ HttpReply ServerCore::reply_for(const Connection& c) {
   return HttpReply(std::move(state));
 }
 
-std::chrono::milliseconds ServerCore::sweep_interval() const {
-  const auto shortest =
-      std::min({limits.request_timeout, limits.idle_timeout, limits.write_timeout, limits.stream_keep_alive});
-  return std::clamp(shortest / 4, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
+std::chrono::milliseconds ServerCore::shortest_timeout() const {
+  return std::min({limits.request_timeout, limits.idle_timeout, limits.write_timeout, limits.stream_keep_alive});
+}
+
+// The earliest moment the sweep has something to do for `c`, if any.
+Clock::time_point ServerCore::deadline(const Connection& c) const {
+  auto due = Clock::time_point::max();
+  const bool request_under_way = (c.phase == Phase::head || c.phase == Phase::body) && c.busy();
+  const bool idle = c.phase == Phase::head && !c.busy() && c.out.empty();
+  if (request_under_way) due = std::min(due, c.request_started + limits.request_timeout);
+  if (idle) due = std::min(due, c.idle_since + limits.idle_timeout);
+  if (!c.out.empty()) {
+    due = std::min(due, c.write_progress + limits.write_timeout);
+  } else if (c.phase == Phase::streaming) {
+    due = std::min(due, c.last_stream_write + limits.stream_keep_alive);
+  }
+  return due;
+}
+
+// Past the deadline by a millisecond (the sweep's limits are exclusive);
+// -1 waits for events alone.
+int ServerCore::wait_milliseconds(Clock::time_point now) const {
+  if (next_sweep == Clock::time_point::max()) return -1;
+  if (next_sweep <= now) return 1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_sweep - now).count();
+  return static_cast<int>(std::min<std::int64_t>(left + 1, std::numeric_limits<int>::max()));
 }
 
 void ServerCore::run() {
   // Before any request is read: answering threads see it through the job that carries the request.
   server_thread = std::this_thread::get_id();
   std::array<epoll_event, 64> events{};
-  next_sweep = Clock::now() + sweep_interval();
   while (!stopping.load()) {
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_sweep - Clock::now());
-    const int count = ::epoll_wait(epoll.get(), events.data(), static_cast<int>(events.size()),
-                                   static_cast<int>(std::max<std::int64_t>(wait.count(), 0)) + 1);
+    const int count =
+        ::epoll_wait(epoll.get(), events.data(), static_cast<int>(events.size()), wait_milliseconds(Clock::now()));
     const auto now = Clock::now();
     for (int i = 0; i < std::max(count, 0); ++i) {
       const std::uint64_t key = events[i].data.u64;
@@ -224,10 +250,7 @@ void ServerCore::run() {
       if ((events[i].events & EPOLLIN) != 0) read_from(c, now);
     }
     settle_posted(Clock::now());
-    if (Clock::now() >= next_sweep) {
-      sweep(Clock::now());
-      next_sweep = Clock::now() + sweep_interval();
-    }
+    if (Clock::now() >= next_sweep) sweep(Clock::now());
   }
   shut_down();
 }
@@ -269,6 +292,7 @@ void ServerCore::accept_all(Clock::time_point now) {
         // Out of descriptors: try again at the next sweep rather than spin.
         set_listening(false);
         listener_retry = now + std::chrono::milliseconds(100);
+        due_by(listener_retry);
       }
       return;
     }
@@ -285,6 +309,9 @@ void ServerCore::accept_all(Clock::time_point now) {
     event.data.u64 = added.id;
     added.interest = EPOLLIN;
     ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, fd, &event);
+    // Every deadline set from now on lies at least this far ahead, so a sweep
+    // by then finds each one (the sweep keeps to the same bound).
+    due_by(now + shortest_timeout());
   }
   set_listening(false);
   listener_retry = Clock::time_point::max();
@@ -504,6 +531,11 @@ void ServerCore::sweep(Clock::time_point now) {
     c.write_progress = now;
     flush(c, now);
   }
+  next_sweep = Clock::time_point::max();
+  if (listener_paused && listener_retry != Clock::time_point::max()) due_by(listener_retry);
+  if (connections.empty()) return;
+  due_by(now + shortest_timeout());
+  for (const auto& [id, connection] : connections) due_by(deadline(*connection));
 }
 
 void ServerCore::close(std::uint64_t id) {
@@ -521,6 +553,11 @@ void ServerCore::close(std::uint64_t id) {
   // reporting it (hang-up, readable) to a loop that no longer knows it.
   ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, c->fd.get(), nullptr);
   c->fd.reset();
+  if (connections.empty()) {
+    // The last connection's deadlines went with it.
+    next_sweep = Clock::time_point::max();
+    if (listener_paused && listener_retry != Clock::time_point::max()) due_by(listener_retry);
+  }
   if (listener_paused && listener_retry == Clock::time_point::max()) {
     set_listening(true);
     accept_all(Clock::now());
