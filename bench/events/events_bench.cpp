@@ -4,7 +4,8 @@
 // turn), fed in 64 KiB pieces. Side by side, best of the rounds:
 //   (a) the splitter, the Claude normaliser and the structured record, the
 //       events built and dropped;
-//   (b) (a) with every event stored by append_run_events into a database
+//   (b) (a) with the events of every piece stored together by a
+//       RunEventWriter, as a run's output pump stores them, into a database
 //       opened as the application opens it (on /dev/shm when present);
 //   (c) the baseline: the same lines cut at line feeds and parsed with the
 //       strict JSON reader.
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,15 +138,17 @@ struct Result {
 Result normalise(std::string_view transcript, storage::DatabaseHandle* database) {
   events::RunOutputSplitter splitter;
   splitter.agent = agents::AgentKind::Claude;
+  std::optional<events::RunEventWriter> writer;
+  if (database != nullptr) writer.emplace(*database);
   Result result;
   const auto start = Clock::now();
   feed(transcript, [&](std::string_view piece) {
     splitter.pending += piece;
     const auto batch = events::normalize_run_output(splitter, "run", "2025-03-01T12:00:00.123Z");
     result.events += batch.size();
-    if (database != nullptr) {
-      for (const auto& event : batch) {
-        if (!events::append_run_events(*database, event)) std::exit(1);
+    if (writer) {
+      for (const auto& stored : writer->append(batch)) {
+        if (!stored) std::exit(1);
       }
     }
   });
@@ -224,7 +228,7 @@ int main(int argc, char** argv) {
               static_cast<double>(bytes) / (1024.0 * 1024.0), parsed.events, rounds, root.parent_path().c_str());
   std::printf("(a) splitter + Claude normaliser + structured record: %8.1f MB/s  %7zu events  %.3f s\n",
               mb_per_second(bytes, built.seconds), built.events, built.seconds);
-  std::printf("(b) (a) + append_run_events:                         %8.1f MB/s  %7.0f events/s  %.3f s\n",
+  std::printf("(b) (a) + RunEventWriter:                            %8.1f MB/s  %7.0f events/s  %.3f s\n",
               mb_per_second(bytes, stored.seconds), static_cast<double>(stored.events) / stored.seconds,
               stored.seconds);
   std::printf("(c) baseline, lines parsed by the strict JSON reader: %8.1f MB/s  %7zu lines   %.3f s\n",

@@ -43,40 +43,121 @@ StorageResult<std::string> compact_text(const json& payload) {
   }
 }
 
+// The event as it is stored, numbered `sequence`, with its payload as text.
+struct PreparedEvent {
+  CanonicalEvent stored;
+  std::string payload_text;
+};
+
+StorageResult<PreparedEvent> prepare(const CanonicalEvent& event) {
+  PreparedEvent prepared{.stored = event, .payload_text = {}};
+  CanonicalEvent& stored = prepared.stored;
+  stored.payload = agent_output::mask_secrets_in_strings(first_payload_entries(event.payload));
+  mask_and_cut(stored.text, event_text_char_limit);
+  mask_and_cut(stored.title, event_title_char_limit);
+  auto payload_text = compact_text(stored.payload);
+  if (!payload_text) return std::unexpected(std::move(payload_text.error()));
+  prepared.payload_text = std::move(*payload_text);
+  return prepared;
+}
+
+StorageResult<std::int64_t> next_stored_sequence(Connection& connection, const std::string& run_id) {
+  return storage::query_int64(connection,
+                              "SELECT COALESCE(MAX(sequence), 0) + 1 FROM agent_run_events WHERE run_id = ?", run_id);
+}
+
+StorageResult<void> insert(Connection& connection, const PreparedEvent& prepared) {
+  const CanonicalEvent& stored = prepared.stored;
+  auto inserted = connection.execute(
+      "INSERT INTO agent_run_events (id, run_id, sequence, occurred_at, kind, item_id, turn_id, role, title, "
+      "text, status, payload_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      stored.id, stored.run_id, stored.sequence, stored.occurred_at, canonical_event_kind_name(stored.kind),
+      stored.item_id, stored.turn_id, stored.role, stored.title, stored.text, stored.status, prepared.payload_text);
+  if (!inserted) return std::unexpected(std::move(inserted.error()));
+  return {};
+}
+
+// Keeps the run's last events up to `last_sequence`.
+StorageResult<void> trim(Connection& connection, const std::string& run_id, std::int64_t last_sequence) {
+  auto trimmed = connection.execute("DELETE FROM agent_run_events WHERE run_id = ? AND sequence <= ?", run_id,
+                                    last_sequence - run_events_kept);
+  if (!trimmed) return std::unexpected(std::move(trimmed.error()));
+  return {};
+}
+
 }  // namespace
 
 StorageResult<CanonicalEvent> append_run_events(storage::DatabaseHandle& database, const CanonicalEvent& event) {
   if (event.run_id.empty() || event.id.empty()) return std::unexpected(StorageError::invalid_input());
   return storage::with_immediate_transaction(database, [&](Connection& connection) -> StorageResult<CanonicalEvent> {
-    auto sequence = storage::query_int64(
-        connection, "SELECT COALESCE(MAX(sequence), 0) + 1 FROM agent_run_events WHERE run_id = ?", event.run_id);
+    auto sequence = next_stored_sequence(connection, event.run_id);
     if (!sequence) return std::unexpected(std::move(sequence.error()));
-
-    CanonicalEvent stored = event;
-    stored.sequence = *sequence;
-    stored.payload = agent_output::mask_secrets_in_strings(first_payload_entries(event.payload));
-    mask_and_cut(stored.text, event_text_char_limit);
-    mask_and_cut(stored.title, event_title_char_limit);
-    auto payload_text = compact_text(stored.payload);
-    if (!payload_text) return std::unexpected(std::move(payload_text.error()));
-
-    if (auto inserted = connection.execute(
-            "INSERT INTO agent_run_events (id, run_id, sequence, occurred_at, kind, item_id, turn_id, role, title, "
-            "text, status, payload_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            stored.id, stored.run_id, stored.sequence, stored.occurred_at, canonical_event_kind_name(stored.kind),
-            stored.item_id, stored.turn_id, stored.role, stored.title, stored.text, stored.status, *payload_text);
-        !inserted) {
-      return std::unexpected(std::move(inserted.error()));
-    }
-    if (auto trimmed =
-            connection.execute("DELETE FROM agent_run_events WHERE run_id = ? AND sequence <= "
-                               "(SELECT COALESCE(MAX(sequence), 0) - ? FROM agent_run_events WHERE run_id = ?)",
-                               stored.run_id, run_events_kept, stored.run_id);
-        !trimmed) {
+    auto prepared = prepare(event);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    prepared->stored.sequence = *sequence;
+    if (auto inserted = insert(connection, *prepared); !inserted) return std::unexpected(std::move(inserted.error()));
+    if (auto trimmed = trim(connection, event.run_id, *sequence); !trimmed) {
       return std::unexpected(std::move(trimmed.error()));
     }
-    return stored;
+    return std::move(prepared->stored);
   });
+}
+
+std::vector<StorageResult<CanonicalEvent>> RunEventWriter::append(std::span<const CanonicalEvent> chunk) {
+  std::vector<StorageResult<CanonicalEvent>> results;
+  results.reserve(chunk.size());
+  std::vector<std::size_t> storable;  // positions in `chunk` and `results`
+  std::vector<PreparedEvent> prepared;
+  for (const CanonicalEvent& event : chunk) {
+    if (event.run_id.empty() || event.id.empty()) {
+      results.emplace_back(std::unexpected(StorageError::invalid_input()));
+      continue;
+    }
+    auto ready = prepare(event);
+    if (!ready) {
+      results.emplace_back(std::unexpected(std::move(ready.error())));
+      continue;
+    }
+    storable.push_back(results.size());
+    results.emplace_back(std::unexpected(StorageError::invalid_input()));  // set below
+    prepared.push_back(std::move(*ready));
+  }
+  if (prepared.empty()) return results;
+
+  // The chunk's runs with their next sequence; the writer's own count moves
+  // only once the chunk is committed.
+  std::unordered_map<std::string, std::int64_t> next;
+  auto stored = storage::with_immediate_transaction(database_, [&](Connection& connection) -> StorageResult<void> {
+    for (PreparedEvent& event : prepared) {
+      auto found = next.find(event.stored.run_id);
+      if (found == next.end()) {
+        auto known = next_sequence_.find(event.stored.run_id);
+        if (known != next_sequence_.end()) {
+          found = next.emplace(known->first, known->second).first;
+        } else {
+          auto read = next_stored_sequence(connection, event.stored.run_id);
+          if (!read) return std::unexpected(std::move(read.error()));
+          found = next.emplace(event.stored.run_id, *read).first;
+        }
+      }
+      event.stored.sequence = found->second++;
+      if (auto inserted = insert(connection, event); !inserted) return inserted;
+    }
+    for (const auto& [run_id, following] : next) {
+      if (auto trimmed = trim(connection, run_id, following - 1); !trimmed) return trimmed;
+    }
+    return {};
+  });
+
+  if (stored) {
+    for (auto& [run_id, following] : next) next_sequence_[run_id] = following;
+    for (std::size_t i = 0; i < prepared.size(); ++i) results[storable[i]] = std::move(prepared[i].stored);
+    return results;
+  }
+  for (const PreparedEvent& event : prepared) next_sequence_.erase(event.stored.run_id);
+  for (std::size_t i = 0; i < prepared.size(); ++i)
+    results[storable[i]] = append_run_events(database_, chunk[storable[i]]);
+  return results;
 }
 
 }  // namespace brindlemoor::events

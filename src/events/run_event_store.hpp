@@ -3,6 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "records/event_records.hpp"
 #include "storage/database.hpp"
@@ -19,5 +23,25 @@ inline constexpr std::size_t stored_payload_entries = 96;
 // is touched (InvalidInput); a payload that cannot be written is DataInvalid.
 storage::StorageResult<CanonicalEvent> append_run_events(storage::DatabaseHandle& database,
                                                          const CanonicalEvent& event);
+
+// Stores the events of one output chunk together: one immediate transaction
+// (one sync to disk) for the whole chunk, each run's next sequence read from
+// the database the first time the writer meets the run and counted on in
+// memory after that, each run trimmed once at the end of the chunk. The
+// events are bounded and refused as append_run_events bounds and refuses
+// them, one result each, in order. Should the chunk fail as a whole (its run
+// gone, or events the writer did not number in the way), its events are
+// stored one by one as append_run_events stores them and the writer reads
+// those runs' sequences again.
+class RunEventWriter {
+ public:
+  explicit RunEventWriter(storage::DatabaseHandle& database) : database_(database) {}
+
+  std::vector<storage::StorageResult<CanonicalEvent>> append(std::span<const CanonicalEvent> chunk);
+
+ private:
+  storage::DatabaseHandle& database_;
+  std::unordered_map<std::string, std::int64_t> next_sequence_;
+};
 
 }  // namespace brindlemoor::events

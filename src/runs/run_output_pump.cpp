@@ -213,7 +213,7 @@ class RunOutputPump {
   }
 
   void store_events(const std::vector<events::CanonicalEvent>& batch) {
-    for (const auto& event : batch) static_cast<void>(events::append_run_events(database_, event));
+    static_cast<void>(event_writer_.append(batch));
   }
 
   void follow_event_input(const std::vector<events::CanonicalEvent>& batch) {
@@ -360,6 +360,8 @@ class RunOutputPump {
   AgentRunPumpContext context_;
   storage::DatabaseHandle& database_;
   terminals::TerminalRegistry& registry_;
+  // The run's events of one output chunk go to the database together.
+  events::RunEventWriter event_writer_{database_};
   std::optional<events::EventCorrelation> correlation_;
   events::RunOutputSplitter splitter_;
   agent_output::SecretMaskingStream output_masker_;
