@@ -57,6 +57,8 @@ TEST_F(TabTerminals, OnlyTerminalsWhoseEntriesChangedAreStoppedRestartedOrStarte
       tab, {saved_terminal(a, "pi", "Pi"), saved_terminal(b, "goose", "Goose"), saved_terminal(c, "pi", "Pi 2")})}));
   ASSERT_TRUE(call("phase_six_start_workspace", {{"workspaceId", workspace}}).answer.ok);
   wait_for_text(b, "run ");
+  // What B's start recorded, which may already hold its first line on a busy machine.
+  const auto recorded_at_start = load_terminal_transcript(*state->database, workspace, b);
   const auto old_c = wait_for_text(c, "\r\n");
   const auto pid_a = pid_of(a);
   const auto pid_c = pid_of(c);
@@ -69,8 +71,13 @@ TEST_F(TabTerminals, OnlyTerminalsWhoseEntriesChangedAreStoppedRestartedOrStarte
                           true));
   EXPECT_EQ(pid_of(a), pid_a);
   EXPECT_FALSE(snapshot_terminal_session(*registry, b));
+  // Removing B saved nothing of it.
   const auto removed = load_terminal_transcript(*state->database, workspace, b);
-  EXPECT_TRUE(!removed || removed->output.find("run ") == std::string::npos);
+  ASSERT_EQ(removed.has_value(), recorded_at_start.has_value());
+  if (removed) {
+    EXPECT_EQ(removed->output, recorded_at_start->output);
+    EXPECT_EQ(removed->updated_at, recorded_at_start->updated_at);
+  }
   const auto changed = snapshot_terminal_session(*registry, c);
   ASSERT_TRUE(changed);
   EXPECT_NE(changed->pid, pid_c);
