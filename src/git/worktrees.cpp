@@ -76,13 +76,6 @@ std::optional<fs::path> resolve_entry(const fs::path& entry) {
 
 bool is_plain_relative_path(std::string_view text) { return !has_root(text) && !has_parent_component(text); }
 
-bool is_same_or_below(const fs::path& inner, const fs::path& outer) {
-  const auto inner_parts = components(inner);
-  const auto outer_parts = components(outer);
-  if (inner_parts.size() < outer_parts.size()) return false;
-  return std::equal(outer_parts.begin(), outer_parts.end(), inner_parts.begin());
-}
-
 WorktreeResult<std::string> run_git_command(const fs::path& folder, const std::vector<std::string>& arguments,
                                             std::uint64_t time_limit_seconds, const platform::CancelFlag& cancel) {
   auto invocation = git_invocation(folder, arguments, time_limit_seconds);

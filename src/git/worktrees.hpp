@@ -5,6 +5,7 @@
 
 #include "platform/process/cancel_flag.hpp"
 #include "platform/process/captured_process.hpp"
+#include "support/path_components.hpp"
 
 #include <cerrno>
 #include <cstddef>
@@ -101,8 +102,9 @@ std::string take_id_prefix(std::string_view text, std::size_t count);
 // kind, no drive letter, no ".." component (either separator counts).
 bool is_plain_relative_path(std::string_view text);
 
-// Whether `inner`, compared component by component, is `outer` or lies below it.
-bool is_same_or_below(const std::filesystem::path& inner, const std::filesystem::path& outer);
+// Whether `inner`, compared component by component, is `outer` or lies below
+// it; the browser's path containment shares it, so it lives in support.
+using support::is_same_or_below;
 
 // Removes `folder` and then each folder above it for as long as it is empty
 // and lies strictly below `root`; the root itself stays. A worktree's
