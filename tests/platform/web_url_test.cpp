@@ -116,6 +116,52 @@ TEST(WebUrl, PortsAreKeptAsWritten) {
   EXPECT_FALSE(parse_web_url("http://x/")->port.has_value());
 }
 
+// Inputs whose path, query or fragment the standard rewrites, with the text
+// it serialises them to.
+const std::vector<std::pair<std::string, std::string>>& serialisations() {
+  static const std::vector<std::pair<std::string, std::string>> all = {
+      {"HTTP://127.0.0.1:8080/a/./b/../c?x y#f", "http://127.0.0.1:8080/a/c?x%20y#f"},
+      {"http://h/%2e%2e/x", "http://h/x"},
+      {"http://h/a/.%2E/%2e/b/..", "http://h/"},
+      {"http://h", "http://h/"},
+      {"http://h:80/x", "http://h/x"},
+      {"https://h:443?q", "https://h/?q"},
+      {"http://h/a\\b\\..\\c", "http://h/a/c"},
+      {"http://h/\"<>`{}?'\"#\"<>`", "http://h/%22%3C%3E%60%7B%7D?%27%22#%22%3C%3E%60"},
+      {"http://h/caf\xc3\xa9", "http://h/caf%C3%A9"},
+      {"non://h/a/../b?'", "non://h/b?'"},
+      {"non://h", "non://h"},
+      {"non:/a/..//p", "non:/.//p"},
+      {"data:text/html,x y", "data:text/html,x y"},
+      {"file:///tmp/../etc/a%20b?q#f", "file:///etc/a%20b?q#f"},
+      {"file://localhost/a", "file:///a"},
+      {"file:/a\\b", "file:///a/b"},
+      {"file:///C|/../x", "file:///C:/x"},
+  };
+  return all;
+}
+
+TEST(WebUrl, SerialisesPathQueryAndFragmentAsTheStandardDoes) {
+  for (const auto& [input, expected] : serialisations()) {
+    const auto parsed = parse_web_url(input);
+    ASSERT_TRUE(parsed.has_value()) << input;
+    EXPECT_EQ(serialize_web_url(*parsed), expected) << input;
+  }
+}
+
+TEST(WebUrl, FileUrlsAndPathsRoundTrip) {
+  const std::filesystem::path odd = "/tmp/a b/50%/x?#\\y/caf\xc3\xa9";
+  const auto url = path_to_file_url(odd);
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(serialize_web_url(*url), "file:///tmp/a%20b/50%25/x%3F%23%5Cy/caf%C3%A9");
+  EXPECT_EQ(file_url_to_path(*url), odd.string());
+  EXPECT_FALSE(path_to_file_url("relative/x").has_value());
+
+  EXPECT_EQ(file_url_to_path(*parse_web_url("file://localhost/a%2Fb%00")), std::string("/a/b\0", 5));
+  EXPECT_FALSE(file_url_to_path(*parse_web_url("file://server/share")).has_value());
+  EXPECT_FALSE(file_url_to_path(*parse_web_url("http://h/x")).has_value());
+}
+
 // Node's URL class implements the same standard; every case above must get
 // the same verdict and parts from it.
 TEST(WebUrl, AgreesWithNodesUrlClass) {
@@ -152,6 +198,32 @@ console.log(JSON.stringify(inputs.map((input) => {
     EXPECT_EQ(parsed->host.value_or(""), answers[i]["host"]) << input;
     EXPECT_EQ(parsed->username, answers[i]["username"]) << input;
     EXPECT_EQ(parsed->password, answers[i]["password"]) << input;
+  }
+}
+
+TEST(WebUrl, SerialisesAsNodesUrlClassDoes) {
+  if (!find_program("node", {})) GTEST_SKIP() << "node is not installed";
+  testing::TempDir dir;
+  nlohmann::json inputs = nlohmann::json::array();
+  for (const auto& [input, expected] : serialisations()) inputs.push_back(input);
+  std::ofstream(dir / "inputs.json") << inputs.dump();
+
+  ProcessInvocation node;
+  node.program = "node";
+  node.arguments = {"-e", R"(
+const inputs = JSON.parse(require('fs').readFileSync(process.argv[1], 'utf8'));
+console.log(JSON.stringify(inputs.map((input) => new URL(input).href)));)",
+                    (dir / "inputs.json").string()};
+  node.working_folder = dir.path();
+  node.time_limit = std::chrono::seconds(60);
+  node.max_output_bytes = 1 << 20;
+  auto run = run_captured_process(node, CancelFlag{});
+  ASSERT_TRUE(run.has_value());
+  const auto answers = nlohmann::json::parse(run->standard_output);
+  ASSERT_EQ(answers.size(), serialisations().size());
+  for (std::size_t i = 0; i < serialisations().size(); ++i) {
+    const auto& input = serialisations()[i].first;
+    EXPECT_EQ(serialize_web_url(*parse_web_url(input)), answers[i].get<std::string>()) << input;
   }
 }
 

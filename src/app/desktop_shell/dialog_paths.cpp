@@ -1,7 +1,6 @@
 #include "app/desktop_shell/dialog_paths.hpp"
 
 #include "platform/desktop/web_url.hpp"
-#include "support/percent_decoding.hpp"
 #include "support/utf8.hpp"
 
 namespace brindlemoor::app {
@@ -13,17 +12,10 @@ std::expected<std::string, ipc::CommandError> absolute_path_text(const std::file
 
 std::optional<std::filesystem::path> file_url_path(std::string_view url) {
   const auto parsed = platform::parse_web_url(url);
-  if (!parsed || parsed->scheme != "file" || (parsed->host && !parsed->host->empty())) return std::nullopt;
-  // What follows "file:" and the authority, up to the query or fragment.
-  std::string_view rest = url.substr(url.find(':') + 1);
-  if (rest.starts_with("//")) {
-    rest.remove_prefix(2);
-    rest.remove_prefix(std::min(rest.size(), rest.find('/')));
-  }
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  std::filesystem::path path(support::percent_decode(rest));
-  if (!path.is_absolute()) return std::nullopt;
-  return path;
+  if (!parsed) return std::nullopt;
+  auto path = platform::file_url_to_path(*parsed);
+  if (!path) return std::nullopt;
+  return std::filesystem::path(std::move(*path));
 }
 
 std::optional<std::filesystem::path> local_path_of(const platform::DialogChoice& choice) {

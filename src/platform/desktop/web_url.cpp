@@ -307,16 +307,18 @@ std::string prepare(std::string_view input) {
   return out;
 }
 
-// Reads the authority (credentials, host, port) that starts `rest`.
-bool read_authority(std::string_view rest, bool special, WebUrlFront& url) {
+// Reads the authority (credentials, host, port) that starts `rest`; gives
+// what follows it, none on failure.
+std::optional<std::string_view> read_authority(std::string_view rest, bool special, WebUrl& url) {
   auto is_end = [special](char c) { return c == '/' || c == '?' || c == '#' || (special && c == '\\'); };
   const auto end = std::ranges::find_if(rest, is_end) - rest.begin();
   const std::string_view authority = rest.substr(0, static_cast<std::size_t>(end));
+  const std::string_view after = rest.substr(static_cast<std::size_t>(end));
 
   std::string_view host_and_port = authority;
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
     host_and_port = authority.substr(at + 1);
-    if (host_and_port.empty()) return false;
+    if (host_and_port.empty()) return std::nullopt;
     const std::string_view userinfo = authority.substr(0, at);
     const auto colon = userinfo.find(':');
     url.username = percent_encode(userinfo.substr(0, colon), in_userinfo_set);
@@ -336,23 +338,23 @@ bool read_authority(std::string_view rest, bool special, WebUrlFront& url) {
   }
   const std::string_view host_text = host_and_port.substr(0, colon);
   if (colon != std::string_view::npos || special) {
-    if (host_text.empty()) return false;
+    if (host_text.empty()) return std::nullopt;
   }
   auto host = host_text.empty() ? std::optional<std::string>("") : parse_host(host_text, special);
-  if (!host) return false;
+  if (!host) return std::nullopt;
   url.host = std::move(*host);
 
   if (colon != std::string_view::npos) {
     const std::string_view port = host_and_port.substr(colon + 1);
-    if (!std::ranges::all_of(port, is_digit)) return false;
+    if (!std::ranges::all_of(port, is_digit)) return std::nullopt;
     if (!port.empty()) {
       std::uint64_t value = 0;
       for (char c : port) value = std::min<std::uint64_t>(value * 10 + static_cast<unsigned>(c - '0'), 1U << 20);
-      if (value > 65535) return false;
+      if (value > 65535) return std::nullopt;
       url.port = static_cast<std::uint32_t>(value);
     }
   }
-  return true;
+  return after;
 }
 
 bool is_windows_drive_letter(std::string_view text) {
@@ -360,26 +362,118 @@ bool is_windows_drive_letter(std::string_view text) {
 }
 
 // A file URL has a host only after two slashes; "localhost" means none.
-bool read_file_host(std::string_view rest, WebUrlFront& url) {
+// Gives the rest, from the path on; none on failure.
+std::optional<std::string_view> read_file_host(std::string_view rest, WebUrl& url) {
   auto is_slash = [](char c) { return c == '/' || c == '\\'; };
-  if (rest.size() < 2 || !is_slash(rest[0]) || !is_slash(rest[1])) return true;
+  if (rest.size() < 2 || !is_slash(rest[0]) || !is_slash(rest[1])) return rest;
   rest.remove_prefix(2);
   const auto end = std::ranges::find_if(rest, [](char c) { return c == '/' || c == '\\' || c == '?' || c == '#'; });
   const std::string_view buffer = rest.substr(0, static_cast<std::size_t>(end - rest.begin()));
-  if (is_windows_drive_letter(buffer)) return true;
+  if (is_windows_drive_letter(buffer)) return rest;
+  const std::string_view after = rest.substr(buffer.size());
   if (buffer.empty()) {
     url.host = "";
-    return true;
+    return after;
   }
   auto host = parse_host(buffer, true);
-  if (!host) return false;
+  if (!host) return std::nullopt;
   url.host = *host == "localhost" ? "" : std::move(*host);
-  return true;
+  return after;
+}
+
+// --- Path, query and fragment --------------------------------------------
+
+// The standard's percent-encode sets beyond the userinfo one, over bytes.
+bool in_fragment_set(unsigned char byte) {
+  constexpr std::string_view set = " \"<>`";
+  return in_c0_control_set(byte) || set.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+bool in_query_set(unsigned char byte) {
+  constexpr std::string_view set = " \"#<>";
+  return in_c0_control_set(byte) || set.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+bool in_special_query_set(unsigned char byte) { return in_query_set(byte) || byte == '\''; }
+bool in_path_set(unsigned char byte) {
+  constexpr std::string_view set = "?`{}";
+  return in_query_set(byte) || set.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+// What a file URL made from a path encodes in each segment: a "%" of the
+// name must come back as itself when the URL is read again, and a "\\" of
+// a name must not become a separator.
+bool in_path_segment_set(unsigned char byte) { return in_path_set(byte) || byte == '%' || byte == '/' || byte == '\\'; }
+
+bool is_single_dot(std::string_view segment) { return segment == "." || lower_ascii(segment) == "%2e"; }
+bool is_double_dot(std::string_view segment) {
+  const auto lowered = lower_ascii(segment);
+  return lowered == ".." || lowered == ".%2e" || lowered == "%2e." || lowered == "%2e%2e";
+}
+bool is_normalized_drive_letter(std::string_view text) {
+  return text.size() == 2 && is_alpha(text[0]) && text[1] == ':';
+}
+
+// The path state of the standard over `text` (the path up to its query or
+// fragment, without the slash that starts it).
+void read_path(std::string_view text, bool special, bool file, WebUrl& url) {
+  auto is_slash = [special](char c) { return c == '/' || (special && c == '\\'); };
+  std::size_t start = 0;
+  while (true) {
+    const auto end = static_cast<std::size_t>(std::find_if(text.begin() + static_cast<std::ptrdiff_t>(start),
+                                                            text.end(), is_slash) -
+                                               text.begin());
+    const bool last = end == text.size();
+    const std::string_view segment = text.substr(start, end - start);
+    if (is_double_dot(segment)) {
+      const bool keeps_drive = file && url.path.size() == 1 && is_normalized_drive_letter(url.path.front());
+      if (!url.path.empty() && !keeps_drive) url.path.pop_back();
+      if (last) url.path.emplace_back();
+    } else if (is_single_dot(segment)) {
+      if (last) url.path.emplace_back();
+    } else {
+      std::string encoded = percent_encode(segment, in_path_set);
+      if (file && url.path.empty() && is_windows_drive_letter(encoded)) encoded[1] = ':';
+      url.path.push_back(std::move(encoded));
+    }
+    if (last) return;
+    start = end + 1;
+  }
+}
+
+// Reads what follows the authority: path, query and fragment.
+void read_path_query_fragment(std::string_view rest, bool special, bool file, WebUrl& url) {
+  const auto hash = rest.find('#');
+  if (hash != std::string_view::npos) {
+    url.fragment = percent_encode(rest.substr(hash + 1), in_fragment_set);
+    rest = rest.substr(0, hash);
+  }
+  const auto question = rest.find('?');
+  if (question != std::string_view::npos) {
+    url.query = percent_encode(rest.substr(question + 1), special ? in_special_query_set : in_query_set);
+    rest = rest.substr(0, question);
+  }
+  const bool starts_with_slash = !rest.empty() && (rest.front() == '/' || (special && rest.front() == '\\'));
+  if (starts_with_slash) {
+    read_path(rest.substr(1), special, file, url);
+  } else if (special) {
+    read_path(rest, special, file, url);
+  } else if (url.host) {
+    // A non-special URL with an authority and nothing after it has an empty path.
+    if (!rest.empty()) read_path(rest, special, file, url);
+  } else {
+    url.opaque_path = true;
+    url.path = {percent_encode(rest, in_c0_control_set)};
+  }
 }
 
 }  // namespace
 
-std::optional<WebUrlFront> parse_web_url(std::string_view raw) {
+std::optional<std::uint32_t> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
+std::optional<WebUrl> parse_web_url(std::string_view raw) {
   const std::string input = prepare(raw);
   const std::string_view text = input;
   if (text.empty() || !is_alpha(text.front())) return std::nullopt;
@@ -391,24 +485,71 @@ std::optional<WebUrlFront> parse_web_url(std::string_view raw) {
     return std::nullopt;
   }
 
-  WebUrlFront url;
+  WebUrl url;
   url.scheme = lower_ascii(text.substr(0, static_cast<std::size_t>(scheme_end)));
   std::string_view rest = text.substr(static_cast<std::size_t>(scheme_end) + 1);
   const bool special = std::ranges::find(special_schemes, url.scheme) != std::end(special_schemes);
 
+  std::optional<std::string_view> after;
   if (url.scheme == "file") {
-    if (!read_file_host(rest, url)) return std::nullopt;
-    return url;
-  }
-  if (special) {
+    after = read_file_host(rest, url);
+  } else if (special) {
     while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-    if (!read_authority(rest, true, url)) return std::nullopt;
-    return url;
+    after = read_authority(rest, true, url);
+  } else if (rest.starts_with("//")) {
+    after = read_authority(rest.substr(2), false, url);
+  } else {
+    after = rest;
   }
-  if (rest.starts_with("//")) {
-    if (!read_authority(rest.substr(2), false, url)) return std::nullopt;
-  }
+  if (!after) return std::nullopt;
+  read_path_query_fragment(*after, special, url.scheme == "file", url);
   return url;
+}
+
+std::string serialize_web_url(const WebUrl& url) {
+  std::string out = url.scheme + ":";
+  // A file URL always has a host, the empty one when it names none.
+  const std::optional<std::string> host = url.scheme == "file" && !url.host ? std::optional<std::string>("") : url.host;
+  if (host) {
+    out += "//";
+    if (!url.username.empty() || !url.password.empty()) {
+      out += url.username;
+      if (!url.password.empty()) out += ":" + url.password;
+      out += "@";
+    }
+    out += *host;
+    if (url.port && url.port != default_port(url.scheme)) out += fmt::format(":{}", *url.port);
+  }
+  if (url.opaque_path) {
+    out += url.path.empty() ? std::string() : url.path.front();
+  } else {
+    if (!host && url.path.size() > 1 && url.path.front().empty()) out += "/.";
+    for (const auto& segment : url.path) out += "/" + segment;
+  }
+  if (url.query) out += "?" + *url.query;
+  if (url.fragment) out += "#" + *url.fragment;
+  return out;
+}
+
+std::optional<std::string> file_url_to_path(const WebUrl& url) {
+  if (url.scheme != "file" || url.opaque_path || (url.host && !url.host->empty())) return std::nullopt;
+  std::string encoded;
+  for (const auto& segment : url.path) encoded += "/" + segment;
+  if (encoded.empty()) encoded = "/";
+  return support::percent_decode(encoded);
+}
+
+std::optional<WebUrl> path_to_file_url(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return std::nullopt;
+  std::string text = "file://";
+  bool first = true;
+  for (const auto& part : path.relative_path()) {
+    if (part.empty() && !first) continue;
+    text += "/" + percent_encode(part.native(), in_path_segment_set);
+    first = false;
+  }
+  if (first) text += "/";
+  return parse_web_url(text);
 }
 
 }  // namespace brindlemoor::platform
