@@ -22,7 +22,6 @@ constexpr int invalid_request_code = -32600;
 constexpr int unsupported_method_code = -32601;
 constexpr int invalid_params_code = -32602;
 constexpr int tool_failed_code = -32000;
-constexpr std::string_view tool_failed_message = "Browser tool failed.";
 constexpr std::string_view fallback_error_line =
     R"({"jsonrpc":"2.0","id":null,"error":{"code":-32000,"message":"Browser tool failed."}})";
 constexpr std::string_view default_protocol_version = "2024-11-05";
@@ -146,7 +145,7 @@ void write_line(int output, std::string line) {
 }  // namespace
 
 std::string write_browser_mcp_error(const json& id, int code, std::string_view message) {
-  const std::string_view shown = is_short_ascii(message) ? message : tool_failed_message;
+  const std::string_view shown = is_short_ascii(message) ? message : bridge_messages::tool_failed;
   try {
     return json{{"error", {{"code", code}, {"message", shown}}}, {"id", id}, {"jsonrpc", "2.0"}}.dump();
   } catch (const json::exception&) {
@@ -158,7 +157,7 @@ std::string write_browser_mcp_response(const json& id, const json& result) {
   try {
     return json{{"id", id}, {"jsonrpc", "2.0"}, {"result", result}}.dump();
   } catch (const json::exception&) {
-    return write_browser_mcp_error(id, tool_failed_code, tool_failed_message);
+    return write_browser_mcp_error(id, tool_failed_code, bridge_messages::tool_failed);
   }
 }
 
