@@ -41,12 +41,7 @@ CommandOutcome git_failure(const GitCommandError& error) { return ipc::fail(git_
 // summary loaded at the start takes the new Git facts, is stored, and the
 // answer is the whole desktop, so the front end redraws from one reply.
 CommandOutcome refresh(const ApplicationState& state, WorkspaceSummary summary, const platform::CancelFlag& cancel) {
-  GitRepositoryFacts facts = probe_git_repository(summary.path, cancel);
-  summary.branch = std::move(facts.branch);
-  summary.head_commit = std::move(facts.head_commit);
-  summary.dirty_files = facts.dirty_files;
-  summary.is_git_repository = facts.is_git_repository;
-  summary.repository_path = std::move(facts.repository_path);
+  refresh_workspace_git_facts(summary, cancel);
   if (auto stored = workspaces::store_workspace_summary(*state.database, summary); !stored) {
     return ipc::fail(std::move(stored.error()));
   }

@@ -16,4 +16,13 @@ GitRepositoryFacts probe_git_repository(const std::filesystem::path& folder, con
   return facts;
 }
 
+void refresh_workspace_git_facts(workspaces::WorkspaceSummary& summary, const platform::CancelFlag& cancel) {
+  GitRepositoryFacts facts = probe_git_repository(summary.path, cancel);
+  summary.branch = std::move(facts.branch);
+  summary.head_commit = std::move(facts.head_commit);
+  summary.dirty_files = facts.dirty_files;
+  summary.is_git_repository = facts.is_git_repository;
+  summary.repository_path = std::move(facts.repository_path);
+}
+
 }  // namespace brindlemoor::git

@@ -4,6 +4,7 @@
 // facts into the summary and stores it.
 
 #include "platform/process/cancel_flag.hpp"
+#include "workspaces/workspace_summary.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,5 +24,8 @@ struct GitRepositoryFacts {
 // Never fails: Git failures show as the outside-a-repository texts and an
 // absent repository path.
 GitRepositoryFacts probe_git_repository(const std::filesystem::path& folder, const platform::CancelFlag& cancel);
+
+// The summary's Git facts replaced by those its folder shows now.
+void refresh_workspace_git_facts(workspaces::WorkspaceSummary& summary, const platform::CancelFlag& cancel);
 
 }  // namespace brindlemoor::git

@@ -32,6 +32,15 @@ const support::RecordReader<TerminalSelection>& record_reader(support::Tag<Termi
 std::expected<void, std::string> read_terminal_selections(const nlohmann::json& value,
                                                           std::vector<TerminalSelection>& out);
 
+// `terminals` of a request record: each entry a profile id or a selection object.
+template <class R>
+support::Field<R> terminals_field(std::vector<TerminalSelection> R::*member) {
+  return {"terminals",
+          [member](R& record, const nlohmann::json& value) { return read_terminal_selections(value, record.*member); },
+          {},
+          false};
+}
+
 // Requests hold 1 to 9 selections, duplicates counted.
 inline constexpr std::size_t max_terminal_selections = 9;
 

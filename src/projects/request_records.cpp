@@ -11,15 +11,6 @@ using support::UnknownKeys;
 
 namespace {
 
-// `terminals`: each entry a profile id or a selection object.
-template <class R>
-support::Field<R> terminals_field(std::vector<TerminalSelection> R::*member) {
-  return {"terminals",
-          [member](R& record, const nlohmann::json& value) { return read_terminal_selections(value, record.*member); },
-          {},
-          false};
-}
-
 // `paneLayout`: the layout readers of stored workspaces, null meaning none.
 support::Field<UpdateWorkspaceTabsRequest> pane_layout_field() {
   using R = UpdateWorkspaceTabsRequest;
