@@ -1,0 +1,49 @@
+#include "github/commands.hpp"
+
+#include "core/application_state.hpp"
+#include "core/integration_services.hpp"
+#include "github/github_status.hpp"
+#include "github/integration_errors.hpp"
+#include "github/repositories.hpp"
+#include "github/sign_in_run.hpp"
+#include "ipc/command_binder.hpp"
+#include "ipc/request_records.hpp"
+
+namespace brindlemoor::github {
+namespace {
+
+using core::ApplicationState;
+using core::IntegrationServices;
+using ipc::CommandOutcome;
+
+CommandOutcome answer(std::expected<nlohmann::json, ipc::CommandError> value) {
+  if (!value) return ipc::fail(std::move(value.error()));
+  return ipc::json_text(*value);
+}
+
+}  // namespace
+
+void register_github_commands(ipc::CommandTable& table) {
+  // The `gh` and Git waits run as the blocking job the binder makes of each body.
+  ipc::CommandBinder bind(table, integration_operation_failed());
+  bind("phase_eight_github_status", [](IntegrationServices& services, const ipc::EmptyRequest&) -> CommandOutcome {
+    return ipc::json_text(serialize_github_status(read_github_status(*services.github_sign_in)));
+  });
+  bind("phase_eight_github_login", [](IntegrationServices& services, const ipc::EmptyRequest&) -> CommandOutcome {
+    return ipc::json_text(serialize_github_status(start_github_sign_in_run(*services.github_sign_in, device_login_run())));
+  });
+  bind("phase_eight_github_repository_connect",
+       [](ApplicationState& state, const ConnectRepositoryRequest& request) -> CommandOutcome {
+         return answer(connect_github_repository(state, request));
+       });
+  bind("phase_eight_github_repository_clone",
+       [](ApplicationState& state, IntegrationServices&, const CloneRepositoryRequest& request) -> CommandOutcome {
+         return answer(clone_github_repository(state, request));
+       });
+  bind("phase_eight_github_repository_create",
+       [](ApplicationState& state, IntegrationServices&, const CreateRepositoryRequest& request) -> CommandOutcome {
+         return answer(create_github_repository(state, request));
+       });
+}
+
+}  // namespace brindlemoor::github
