@@ -6,6 +6,7 @@
 #include "blackbox/commands.hpp"
 #include "files/commands.hpp"
 #include "git/commands.hpp"
+#include "github/commands.hpp"
 #include "kilnmark/commands.hpp"
 #include "projects/commands.hpp"
 #include "runs/commands.hpp"
@@ -27,6 +28,7 @@ void register_all_commands(ipc::CommandTable& table) {
   git::register_git_commands(table);
   terminals::register_terminals_commands(table);
   projects::register_projects_commands(table);
+  github::register_github_commands(table);
   agent_commands::register_agent_commands(table);
   runs::register_runs_commands(table);
   kilnmark::register_kilnmark_commands(table);

@@ -5,9 +5,11 @@
 #include "platform/process/own_executable.hpp"
 
 #include "browser/browser_broker.hpp"
+#include "core/integration_services.hpp"
 #include "files/editor_drafts.hpp"
 #include "files/search_sessions.hpp"
 #include "files/watcher.hpp"
+#include "github/sign_in_state.hpp"
 #include "platform/autostart.hpp"
 #include "storage/open_database.hpp"
 #include "support/uuid.hpp"
@@ -126,6 +128,8 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   }
 
   managed().manage(state_);
+  managed().manage(std::make_shared<core::IntegrationServices>(
+      core::IntegrationServices{std::make_shared<github::GitHubSignInState>()}));
   // The thread runtimes are held apart from the application state.
   managed().manage(std::make_shared<thread_runtime::ThreadServices>(*this));
   // Only its session registry so far, so the runtimes are not told of it.

@@ -3,8 +3,10 @@
 // Each subsystem adds its step here at its place in that order.
 
 #include "app/desktop_application.hpp"
+#include "core/integration_services.hpp"
 #include "files/search_sessions.hpp"
 #include "files/watcher.hpp"
+#include "github/sign_in_state.hpp"
 #include "platform/desktop/desktop_services.hpp"
 #include "runs/run_output_pump.hpp"
 #include "terminals/terminal_registry.hpp"
@@ -20,6 +22,10 @@ void DesktopApplication::on_exit_requested() {
 void DesktopApplication::on_exit() {
   platform::stop_desktop_services();
   if (!state_) return;
+  // A running device login's `gh` is ended and its thread joined.
+  if (auto services = managed().find<core::IntegrationServices>(); services && services->github_sign_in) {
+    github::stop_github_sign_in_run(*services->github_sign_in);
+  }
   // Every thread runtime is sent Stop; their Codex children end with them.
   if (auto threads = managed().find<thread_runtime::ThreadServices>()) {
     thread_runtime::shut_down_thread_runtimes(*threads, std::chrono::seconds(5));
