@@ -62,6 +62,11 @@ class GitHubCommandTest : public ::testing::Test {
 
   // A visible workspace row on `folder`.
   void store_workspace(const std::filesystem::path& folder, const std::string& id = "w", bool visible = true) {
+    auto row = workspace_row(folder, id);
+    row.is_visible = visible;
+    ASSERT_TRUE(workspaces::upsert_workspace_row(*state_->database, row));
+  }
+  static workspaces::WorkspaceRow workspace_row(const std::filesystem::path& folder, const std::string& id) {
     workspaces::WorkspaceRow row;
     row.id = id;
     row.path = folder.string();
@@ -71,9 +76,8 @@ class GitHubCommandTest : public ::testing::Test {
     row.tabs = json::parse(R"([{"type":"terminal","activeTerminalId":"t1","id":"tab","layout":"grid",)"
                            R"("name":"Terminals","terminals":[{"id":"t1","kind":"powershell","name":"PowerShell 1"}]}])");
     row.active_tab_id = "tab";
-    row.is_visible = visible;
     row.last_opened_at = "2024-05-01T00:00:00.000Z";
-    ASSERT_TRUE(workspaces::upsert_workspace_row(*state_->database, row));
+    return row;
   }
 
   json answer(std::string_view command, json request) { return fixture_.answer(command, std::move(request)); }

@@ -1,6 +1,7 @@
 #include "github/github_test_support.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace brindlemoor::github::test {
@@ -172,6 +173,40 @@ TEST_F(GitHubRepositories, CreateRefusesNamesReadAsOptionsAndLongDescriptions) {
               return request;
             }()),
             request_invalid);
+}
+
+TEST_F(GitHubRepositories, CreateFromAProjectWorkspaceOnlyFromTheProjectsOwnRepository) {
+  const auto repo = sandbox_.repository("repo");
+  const auto other = sandbox_.repository("other");
+  std::filesystem::create_directory_symlink(repo, sandbox_.root() / "link");
+  {
+    auto db = storage::lock_database(*state_->database);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->connection().execute(
+        "INSERT INTO projects (id,path,name,repository_path,created_at) VALUES ('p',?,'P',?,'2024-05-01T00:00:00.000Z')",
+        repo.string(), repo.string()));
+  }
+  const auto project_workspace = [&](const std::string& id, const std::filesystem::path& folder,
+                                     std::optional<std::string> repository) {
+    auto row = workspace_row(folder, id);
+    row.project_id = "p";
+    row.repository_path = std::move(repository);
+    ASSERT_TRUE(workspaces::upsert_workspace_row(*state_->database, row));
+  };
+  project_workspace("elsewhere", other, other.string());
+  project_workspace("unbound", sandbox_.folder("unbound"), std::nullopt);
+  project_workspace("linked", sandbox_.root() / "link", (sandbox_.root() / "link").string());
+
+  const auto create_in = [](const std::string& workspace) {
+    json request = create_request("tools");
+    request["workspaceId"] = workspace;
+    return request;
+  };
+  EXPECT_EQ(failure("phase_eight_github_repository_create", create_in("elsewhere")), operation_failed);
+  EXPECT_EQ(failure("phase_eight_github_repository_create", create_in("unbound")), operation_failed);
+  EXPECT_TRUE(gh_starts().empty());
+  answer("phase_eight_github_repository_create", create_in("linked"));
+  EXPECT_EQ(gh_starts().at(0)["cwd"], std::filesystem::canonical(repo).string());
 }
 
 }  // namespace
