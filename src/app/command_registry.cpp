@@ -4,6 +4,7 @@
 #include "app/desktop_shell/desktop_shell_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "blackbox/commands.hpp"
+#include "capabilities/commands.hpp"
 #include "files/commands.hpp"
 #include "git/commands.hpp"
 #include "github/commands.hpp"
@@ -34,6 +35,7 @@ void register_all_commands(ipc::CommandTable& table) {
   kilnmark::register_kilnmark_commands(table);
   team_commands::register_team_commands(table);
   settings::register_settings_commands(table);
+  capabilities::register_capabilities_commands(table);
   thread_commands::register_threads_commands(table);
   thread_commands::register_thread_conversation_commands(table);
 }

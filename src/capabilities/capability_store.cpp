@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "capabilities/stored_json.hpp"
+#include "storage/row_loop.hpp"
+#include "storage/row_reader.hpp"
 #include "support/time_text.hpp"
 #include "support/uuid.hpp"
 
@@ -41,6 +44,17 @@ StorageResult<std::vector<agents::PluginConnection>> read_connections(storage::S
   return connections;
 }
 
+// Every row of `sql`, read by `map`, under the lock for this one statement.
+template <class Map>
+auto list_rows(storage::DatabaseHandle& database, std::string_view sql, Map map)
+    -> decltype(storage::collect_rows(std::declval<storage::Statement&>(), map)) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto rows = db->connection().prepare(sql);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  return storage::collect_rows(*rows, map);
+}
+
 StorageResult<bool> row_exists(storage::Connection& connection, std::string_view table, const std::string& id) {
   auto query = connection.prepare("SELECT EXISTS(SELECT 1 FROM " + std::string(table) + " WHERE id = ?1)");
   if (!query) return failed(query);
@@ -65,82 +79,124 @@ std::vector<std::string> first_occurrences(std::span<const std::string> ids) {
 }  // namespace
 
 StorageResult<std::vector<CapabilityBinding>> list_capability_bindings(storage::DatabaseHandle& database) {
-  auto db = storage::lock_database(database);
-  if (!db) return failed(db);
-  auto rows = db->connection().prepare(
-      "SELECT id, capability_kind, capability_id, target_kind, target_id, mode, enabled, created_at FROM "
-      "capability_bindings ORDER BY created_at");
-  if (!rows) return failed(rows);
-  std::vector<CapabilityBinding> bindings;
-  while (true) {
-    auto more = rows->step();
-    if (!more) return failed(more);
-    if (!*more) break;
-    CapabilityBinding binding;
-    for (auto [column, field] :
-         {std::pair{0, &binding.id}, std::pair{1, &binding.capability_kind}, std::pair{2, &binding.capability_id},
-          std::pair{3, &binding.target_kind}, std::pair{4, &binding.target_id}, std::pair{5, &binding.mode},
-          std::pair{7, &binding.created_at}}) {
-      auto text = rows->text(column);
-      if (!text) return failed(text);
-      *field = std::move(*text);
-    }
-    auto enabled = rows->int64(6);
-    if (!enabled) return failed(enabled);
-    binding.enabled = *enabled != 0;
-    bindings.push_back(std::move(binding));
-  }
-  return bindings;
+  return list_rows(database,
+                   "SELECT id, capability_kind, capability_id, target_kind, target_id, mode, enabled, created_at FROM "
+                   "capability_bindings ORDER BY created_at",
+                   [](const storage::Statement& row) {
+                     CapabilityBinding binding;
+                     storage::RowReader columns(row, 8);
+                     columns.text(0, binding.id);
+                     columns.text(1, binding.capability_kind);
+                     columns.text(2, binding.capability_id);
+                     columns.text(3, binding.target_kind);
+                     columns.text(4, binding.target_id);
+                     columns.text(5, binding.mode);
+                     columns.flag(6, binding.enabled);
+                     columns.text(7, binding.created_at);
+                     return columns.finish(std::move(binding));
+                   });
+}
+
+StorageResult<std::vector<CapabilitySelection>> list_capability_selections(storage::DatabaseHandle& database) {
+  return list_rows(database,
+                   "SELECT target_kind, target_id, updated_at FROM capability_selections ORDER BY updated_at",
+                   [](const storage::Statement& row) {
+                     CapabilitySelection selection;
+                     storage::RowReader columns(row, 3);
+                     columns.text(0, selection.target_kind);
+                     columns.text(1, selection.target_id);
+                     columns.text(2, selection.updated_at);
+                     return columns.finish(std::move(selection));
+                   });
 }
 
 StorageResult<std::vector<Skill>> list_skills(storage::DatabaseHandle& database) {
-  auto db = storage::lock_database(database);
-  if (!db) return failed(db);
-  auto rows = db->connection().prepare(
+  return list_rows(
+      database,
       "SELECT s.id, s.slug, s.name, s.description, s.source_kind, s.source_path, COALESCE(v.version, 0), "
       "COALESCE(v.content_digest, ''), COALESCE(v.skill_markdown, ''), s.enabled, (SELECT COUNT(*) FROM "
       "capability_bindings b WHERE b.capability_kind='skill' AND b.capability_id=s.id AND b.enabled=1), "
       "s.created_at, s.updated_at FROM skills s LEFT JOIN skill_versions v ON v.id=s.current_version_id "
-      "ORDER BY s.name COLLATE NOCASE");
-  if (!rows) return failed(rows);
-  std::vector<Skill> skills;
-  while (true) {
-    auto more = rows->step();
-    if (!more) return failed(more);
-    if (!*more) break;
-    Skill skill;
-    for (auto [column, field] : {std::pair{0, &skill.id}, std::pair{1, &skill.slug}, std::pair{2, &skill.name},
-                                 std::pair{3, &skill.description}, std::pair{4, &skill.source_kind},
-                                 std::pair{7, &skill.content_digest}, std::pair{8, &skill.skill_markdown},
-                                 std::pair{11, &skill.created_at}, std::pair{12, &skill.updated_at}}) {
-      auto text = rows->text(column);
-      if (!text) return failed(text);
-      *field = std::move(*text);
-    }
-    auto path = rows->optional_text(5);
-    if (!path) return failed(path);
-    skill.source_path = std::move(*path);
-    for (auto [column, number] : {std::pair{6, &skill.version}, std::pair{10, &skill.assignment_count}}) {
-      auto value = rows->int64(column);
-      if (!value) return failed(value);
-      *number = *value;
-    }
-    auto enabled = rows->int64(9);
-    if (!enabled) return failed(enabled);
-    skill.enabled = *enabled != 0;
-    skills.push_back(std::move(skill));
-  }
-  return skills;
+      "ORDER BY s.name COLLATE NOCASE",
+      [](const storage::Statement& row) {
+        Skill skill;
+        storage::RowReader columns(row, 13);
+        columns.text(0, skill.id);
+        columns.text(1, skill.slug);
+        columns.text(2, skill.name);
+        columns.text(3, skill.description);
+        columns.text(4, skill.source_kind);
+        columns.optional_text(5, skill.source_path);
+        columns.int64(6, skill.version);
+        columns.text(7, skill.content_digest);
+        columns.text(8, skill.skill_markdown);
+        columns.flag(9, skill.enabled);
+        columns.int64(10, skill.assignment_count);
+        columns.text(11, skill.created_at);
+        columns.text(12, skill.updated_at);
+        return columns.finish(std::move(skill));
+      });
 }
 
-StorageResult<std::vector<agents::PluginConnection>> list_plugin_connections(storage::DatabaseHandle& database) {
+StorageResult<std::vector<PluginConnection>> list_plugin_connections(storage::DatabaseHandle& database) {
+  return list_rows(database,
+                   "SELECT id, plugin_id, name, description, transport, configuration_json, connected, enabled, "
+                   "health, tool_policy, created_at, updated_at FROM plugin_connections ORDER BY name COLLATE NOCASE",
+                   [](const storage::Statement& row) -> StorageResult<PluginConnection> {
+                     PluginConnection connection;
+                     std::string configuration;
+                     storage::RowReader columns(row, 12);
+                     columns.text(0, connection.id);
+                     columns.text(1, connection.plugin_id);
+                     columns.text(2, connection.name);
+                     columns.text(3, connection.description);
+                     columns.text(4, connection.transport);
+                     columns.text(5, configuration);
+                     columns.flag(6, connection.connected);
+                     columns.flag(7, connection.enabled);
+                     columns.text(8, connection.health);
+                     columns.text(9, connection.tool_policy);
+                     columns.text(10, connection.created_at);
+                     columns.text(11, connection.updated_at);
+                     auto read = columns.finish(std::move(connection));
+                     if (read) read->configuration = parse_stored_json(configuration);
+                     return read;
+                   });
+}
+
+StorageResult<void> upsert_plugin_connection(storage::DatabaseHandle& database, const PluginConnection& connection) {
+  std::string configuration;
+  try {
+    // An ordinary json object keeps its keys sorted, so the dump is in byte order.
+    configuration = connection.configuration.dump();
+  } catch (const nlohmann::json::exception& error) {
+    return std::unexpected(storage::StorageError::data_invalid(error.what()));
+  }
   auto db = storage::lock_database(database);
   if (!db) return failed(db);
-  auto rows = db->connection().prepare(
-      "SELECT id, plugin_id, transport, configuration_json, connected, enabled, tool_policy FROM plugin_connections "
-      "ORDER BY name COLLATE NOCASE");
-  if (!rows) return failed(rows);
-  return read_connections(*rows);
+  auto written = db->connection().execute(
+      "INSERT INTO plugin_connections (id, plugin_id, name, description, transport, configuration_json, connected, "
+      "enabled, health, tool_policy, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+      "ON CONFLICT(id) DO UPDATE SET plugin_id=excluded.plugin_id, name=excluded.name, "
+      "description=excluded.description, transport=excluded.transport, "
+      "configuration_json=excluded.configuration_json, connected=excluded.connected, enabled=excluded.enabled, "
+      "health=excluded.health, tool_policy=excluded.tool_policy, updated_at=excluded.updated_at",
+      connection.id, connection.plugin_id, connection.name, connection.description, connection.transport,
+      configuration, connection.connected, connection.enabled, connection.health, connection.tool_policy,
+      connection.created_at, connection.updated_at);
+  if (!written) return failed(written);
+  return {};
+}
+
+agents::PluginConnection launch_view(const PluginConnection& connection) {
+  return agents::PluginConnection{.id = connection.id,
+                                  .plugin_id = connection.plugin_id,
+                                  .transport = connection.transport,
+                                  .configuration_json = connection.configuration.dump(
+                                      -1, ' ', false, nlohmann::json::error_handler_t::replace),
+                                  .connected = connection.connected,
+                                  .enabled = connection.enabled,
+                                  .tool_policy = connection.tool_policy};
 }
 
 StorageResult<void> replace_capability_bindings(storage::DatabaseHandle& database, std::string_view target_kind,

@@ -4,7 +4,6 @@
 // bindings. A target gets plug-ins only once its choice has been saved;
 // skills follow its enabled bindings alone.
 
-#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,48 +11,33 @@
 #include <vector>
 
 #include "agents/plugin_mcp_servers.hpp"
+#include "capabilities/capability_records.hpp"
 #include "storage/database.hpp"
 
 namespace brindlemoor::capabilities {
 
-// A skill with its current version.
-struct Skill {
-  std::string id;
-  std::string slug;
-  std::string name;
-  std::string description;
-  std::string source_kind;
-  std::optional<std::string> source_path;
-  std::int64_t version = 0;  // 0 without a current version
-  std::string content_digest;
-  std::string skill_markdown;
-  bool enabled = false;
-  std::int64_t assignment_count = 0;  // enabled skill bindings naming it, over all targets
-  std::string created_at;
-  std::string updated_at;
-};
-
-// One capability bound to a target; `capability_kind` is "skill" or "plugin".
-struct CapabilityBinding {
-  std::string id;
-  std::string capability_kind;
-  std::string capability_id;
-  std::string target_kind;
-  std::string target_id;
-  std::string mode;
-  bool enabled = false;
-  std::string created_at;
-};
-
 // Every binding of every target, oldest first.
 storage::StorageResult<std::vector<CapabilityBinding>> list_capability_bindings(storage::DatabaseHandle& database);
+
+// Every selection, oldest first.
+storage::StorageResult<std::vector<CapabilitySelection>> list_capability_selections(
+    storage::DatabaseHandle& database);
 
 // Every skill, ordered by name without regard to case.
 storage::StorageResult<std::vector<Skill>> list_skills(storage::DatabaseHandle& database);
 
-// Every plug-in connection, ordered by name without regard to case.
-storage::StorageResult<std::vector<agents::PluginConnection>> list_plugin_connections(
-    storage::DatabaseHandle& database);
+// Every plug-in connection with its stored health, ordered by name without
+// regard to case.
+storage::StorageResult<std::vector<PluginConnection>> list_plugin_connections(storage::DatabaseHandle& database);
+
+// Inserts the connection, or replaces every column of the row with its id
+// but the first `created_at`. The configuration is stored as compact JSON
+// with its keys in byte order.
+storage::StorageResult<void> upsert_plugin_connection(storage::DatabaseHandle& database,
+                                                      const PluginConnection& connection);
+
+// What the agent launch reads of a connection.
+agents::PluginConnection launch_view(const PluginConnection& connection);
 
 // Saves the target's explicit choice as a whole: its selection, and one
 // enabled explicit binding per skill id and per plug-in id, all in one

@@ -2,10 +2,11 @@
 
 #include "support/curl_library.hpp"
 
-#include <algorithm>
+#include <arpa/inet.h>
+
 #include <array>
+#include <cstdint>
 #include <memory>
-#include <utility>
 
 namespace brindlemoor::connectors {
 namespace {
@@ -27,14 +28,33 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
   return std::string(raw);
 }
 
-std::string ascii_lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return text;
+bool is_refused_ipv4(const std::array<std::uint8_t, 4>& a) {
+  return a[0] == 10 || a[0] == 127 || (a[0] == 172 && (a[1] & 0xF0U) == 16) || (a[0] == 192 && a[1] == 168) ||
+         (a[0] == 169 && a[1] == 254) || (a[0] == 0 && a[1] == 0 && a[2] == 0 && a[3] == 0);
 }
 
-// Each accepted scheme with its default port.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 4> schemes{
-    {{"http", "80"}, {"https", "443"}, {"ws", "80"}, {"wss", "443"}}};
+bool is_refused_ipv6(const std::array<std::uint8_t, 16>& a) {
+  bool all_zero_but_last = true;
+  for (std::size_t i = 0; i < 15; ++i) all_zero_but_last = all_zero_but_last && a[i] == 0;
+  const bool unspecified_or_loopback = all_zero_but_last && (a[15] == 0 || a[15] == 1);
+  const bool link_local = a[0] == 0xFE && (a[1] & 0xC0U) == 0x80;
+  const bool unique_local = (a[0] & 0xFEU) == 0xFC;
+  return unspecified_or_loopback || link_local || unique_local;
+}
+
+// True when the host is an address literal in a refused range. The parser
+// has already turned the other IPv4 spellings (decimal, octal, hex) into
+// dotted quads.
+bool is_refused_address(std::string host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+    if (const auto zone = host.find('%'); zone != std::string::npos) host.resize(zone);
+    std::array<std::uint8_t, 16> address{};
+    return inet_pton(AF_INET6, host.c_str(), address.data()) != 1 || is_refused_ipv6(address);
+  }
+  std::array<std::uint8_t, 4> address{};
+  return inet_pton(AF_INET, host.c_str(), address.data()) == 1 && is_refused_ipv4(address);
+}
 
 }  // namespace
 
@@ -46,21 +66,21 @@ std::optional<std::string> parse_remote_endpoint_url(std::string_view text) {
   const std::unique_ptr<CURLU, UrlDeleter> url(curl->url());
   if (!url) return std::nullopt;
   const std::string input(text);
-  // Web-socket schemes are not known to every libcurl build; the check below decides.
-  if (curl->url_set(url.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return std::nullopt;
-  }
+  if (curl->url_set(url.get(), CURLUPART_URL, input.c_str(), 0) != CURLUE_OK) return std::nullopt;
   const auto scheme = part(url.get(), CURLUPART_SCHEME);
   const auto host = part(url.get(), CURLUPART_HOST);
-  if (!scheme || !host || host->empty()) return std::nullopt;
-  const auto known =
-      std::ranges::find(schemes, ascii_lower(*scheme), [](const auto& entry) { return std::string(entry.first); });
-  if (known == schemes.end()) return std::nullopt;
-  if (curl->url_set(url.get(), CURLUPART_HOST, ascii_lower(*host).c_str(), 0) != CURLUE_OK) return std::nullopt;
-  if (part(url.get(), CURLUPART_PORT) == std::string(known->second)) {
-    curl->url_set(url.get(), CURLUPART_PORT, nullptr, 0);
-  }
+  if (scheme != "https" || !host || host->empty()) return std::nullopt;
+  if (part(url.get(), CURLUPART_USER) || part(url.get(), CURLUPART_PASSWORD)) return std::nullopt;
+  if (is_refused_address(*host)) return std::nullopt;
+  std::string lower = *host;
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (curl->url_set(url.get(), CURLUPART_HOST, lower.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (part(url.get(), CURLUPART_PORT) == "443") curl->url_set(url.get(), CURLUPART_PORT, nullptr, 0);
   return part(url.get(), CURLUPART_URL);
+}
+
+bool check_optional_endpoint_url(const std::optional<std::string>& text) {
+  return text.has_value() && !parse_remote_endpoint_url(*text).has_value();
 }
 
 }  // namespace brindlemoor::connectors

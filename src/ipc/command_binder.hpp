@@ -189,7 +189,7 @@ decltype(auto) unwrap(S& slot) {
 class CommandBinder {
  public:
   // `lost` answers a command whose blocking job ends without a result.
-  CommandBinder(CommandTable& table, CommandError lost) : table_(table), lost_(std::move(lost)) {}
+  CommandBinder(CommandTable& table, Failure lost) : table_(table), lost_(std::move(lost)) {}
 
   template <class Body>
   void operator()(std::string_view name, Body body) {
@@ -220,7 +220,7 @@ class CommandBinder {
   template <class Body, class Parameters>
   class Runner {
    public:
-    Runner(Body body, std::span<const ArgumentSpec> specs, CommandError lost)
+    Runner(Body body, std::span<const ArgumentSpec> specs, Failure lost)
         : body_(std::move(body)), specs_(specs), lost_(std::move(lost)) {}
 
     void run_here(Invocation&& invocation) const {
@@ -229,7 +229,7 @@ class CommandBinder {
         auto outcome = call(invocation, keep, std::make_index_sequence<std::tuple_size_v<Parameters>>{});
         invocation.respond.answer(to_answer(outcome));
       } catch (...) {
-        invocation.respond.answer(to_answer(fail(lost_)));
+        invocation.respond.answer(to_answer(std::unexpected(lost_)));
       }
     }
 
@@ -239,7 +239,7 @@ class CommandBinder {
       auto shared = std::make_shared<Invocation>(std::move(invocation));
       shared->app->runtime().blocking().submit(support::BlockingJob{
           [self, shared] { self->run_here(std::move(*shared)); },
-          [self, shared] { shared->respond.answer(to_answer(fail(self->lost_))); }});
+          [self, shared] { shared->respond.answer(to_answer(std::unexpected(self->lost_))); }});
     }
 
    private:
@@ -292,11 +292,11 @@ class CommandBinder {
 
     Body body_;
     std::span<const ArgumentSpec> specs_;
-    CommandError lost_;
+    Failure lost_;
   };
 
   CommandTable& table_;
-  CommandError lost_;
+  Failure lost_;
 };
 
 }  // namespace brindlemoor::ipc

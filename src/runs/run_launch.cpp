@@ -17,7 +17,7 @@
 #include "platform/process/cancel_flag.hpp"
 #include "platform/process/own_executable.hpp"
 #include "runs/agent_run_command.hpp"
-#include "runs/plugin_connection_checks.hpp"
+#include "capabilities/plugin_connection_checks.hpp"
 #include "runs/resume_prompt.hpp"
 #include "runs/run_files.hpp"
 #include "runs/run_output_pump.hpp"
@@ -52,7 +52,7 @@ std::optional<agents::McpServerEntry> run_mcp_servers(const core::ApplicationSta
   auto connections = capabilities::selected_plugin_connections(*state.database, "task", task.id);
   const std::vector<agents::PluginConnection> none;
   return agents::build_agent_mcp_servers(std::move(*browser), connections ? *connections : none, options.plugin_flag,
-                                         options.full_access, plugin_connection_checks(*state.data_dir));
+                                         options.full_access, capabilities::plugin_connection_checks(*state.data_dir));
 }
 
 bool has_line_break_or_nul(std::string_view text) { return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos; }

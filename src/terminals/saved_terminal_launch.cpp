@@ -1,6 +1,8 @@
 #include "terminals/saved_terminal_launch.hpp"
 
 #include "agents/plugin_mcp_servers.hpp"
+#include "capabilities/capability_store.hpp"
+#include "capabilities/plugin_connection_checks.hpp"
 #include "platform/process/own_executable.hpp"
 #include "support/uuid.hpp"
 #include "terminals/agent_terminal_launch.hpp"
@@ -42,9 +44,11 @@ std::optional<agents::McpServerEntry> terminal_mcp_servers(const core::Applicati
   if (!program) return std::nullopt;
   auto browser = agents::make_mcp_server_entry(*program, *state.data_dir / "browser-broker.json", entry.id, folder);
   if (!browser) return std::nullopt;
-  // No store of plug-in selections exists yet; an unreadable selection means
-  // no plug-ins, so the terminal gets the browser tools alone.
-  return agents::build_agent_mcp_servers(std::move(*browser), {}, false, false, agents::PluginConnectionChecks{});
+  // Connections that cannot be read are left out rather than keeping the terminal from starting.
+  auto connections = capabilities::selected_plugin_connections(*state.database, "terminal", entry.id);
+  const std::vector<agents::PluginConnection> none;
+  return agents::build_agent_mcp_servers(std::move(*browser), connections ? *connections : none, false, false,
+                                         capabilities::plugin_connection_checks(*state.data_dir));
 }
 
 // Stored as "automatic", "manual" or none, the entry's name source is also

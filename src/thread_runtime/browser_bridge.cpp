@@ -5,6 +5,8 @@
 
 #include "agents/mcp_server_lists.hpp"
 #include "agents/plugin_mcp_servers.hpp"
+#include "capabilities/capability_store.hpp"
+#include "capabilities/plugin_connection_checks.hpp"
 #include "platform/process/own_executable.hpp"
 #include "support/uuid.hpp"
 
@@ -14,7 +16,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 std::optional<agents::McpServerEntry> prepare_thread_browser_bridge(const fs::path& data_folder,
-                                                                    storage::DatabaseHandle& /*database*/,
+                                                                    storage::DatabaseHandle& database,
                                                                     std::string_view thread_id,
                                                                     const fs::path& worktree) {
   const auto program = platform::own_executable_path();
@@ -22,7 +24,11 @@ std::optional<agents::McpServerEntry> prepare_thread_browser_bridge(const fs::pa
   auto entry =
       agents::make_mcp_server_entry(*program, data_folder / "browser-broker.json", std::string(thread_id), worktree);
   if (!entry) return std::nullopt;
-  return agents::build_agent_mcp_servers(std::move(*entry), {}, false, false, {});
+  // Connections that cannot be read are left out rather than keeping the thread from starting.
+  auto connections = capabilities::selected_plugin_connections(database, "thread", thread_id);
+  const std::vector<agents::PluginConnection> none;
+  return agents::build_agent_mcp_servers(std::move(*entry), connections ? *connections : none, false, false,
+                                         capabilities::plugin_connection_checks(data_folder));
 }
 
 bool build_thread_browser_mcp_entry(CodexTurnSettings& settings, const agents::McpServerEntry& bridge) {

@@ -25,7 +25,7 @@ class BrowserBrokerService {
 };
 
 // None when the executable's path is unknown or the entry fails its checks.
-// The thread's capability selection is empty until plug-ins can be selected.
+// The thread gets the plug-in connections its saved selection names.
 std::optional<agents::McpServerEntry> prepare_thread_browser_bridge(const std::filesystem::path& data_folder,
                                                                     storage::DatabaseHandle& database,
                                                                     std::string_view thread_id,

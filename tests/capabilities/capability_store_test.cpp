@@ -1,4 +1,6 @@
 #include "capabilities/capability_store.hpp"
+#include "capabilities/routine_store.hpp"
+#include "storage/storage_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,11 @@
 
 namespace brindlemoor::capabilities {
 namespace {
+
+std::string fmt_time(int i) {
+  std::string text = "2026-01-01T00:00:" + std::to_string(100 + i).substr(1) + "+00:00";
+  return i >= 100 ? "2026-01-01T00:01:40+00:00" : text;
+}
 
 class CapabilityStoreTest : public ::testing::Test {
  protected:
@@ -81,7 +88,7 @@ TEST_F(CapabilityStoreTest, SkillsAndConnectionsAreListedByNameWithoutRegardToCa
   EXPECT_EQ((*connections)[0].id, "c1");
   EXPECT_FALSE((*connections)[0].connected || (*connections)[0].enabled);
   EXPECT_EQ((*connections)[0].tool_policy, "deny");
-  EXPECT_EQ((*connections)[1].configuration_json, R"({"command":"tool"})");
+  EXPECT_EQ((*connections)[1].configuration, nlohmann::json({{"command", "tool"}}));
 }
 
 TEST_F(CapabilityStoreTest, ReplacingAChoiceIsWholeBindsEachIdOnceAndRefusesUnknownIds) {
@@ -132,6 +139,66 @@ TEST_F(CapabilityStoreTest, OnlyUsableConnectionsBoundToAChosenTargetAreGiven) {
   EXPECT_EQ(selected("task", "t1"), (std::vector<std::string>{"allow", "ask"}));
   EXPECT_TRUE(selected("Task", "t1").empty());
   EXPECT_TRUE(selected("thread", "t1").empty());
+}
+
+TEST_F(CapabilityStoreTest, UpsertKeepsTheFirstCreationTimeAndStoresTheConfigurationCompactly) {
+  PluginConnection first{.id = "c1",
+                         .plugin_id = "tool",
+                         .name = "Tool",
+                         .transport = "stdio",
+                         .configuration = {{"command", "tool"}, {"args", {"a"}}},
+                         .connected = true,
+                         .enabled = true,
+                         .health = "configured",
+                         .tool_policy = "ask",
+                         .created_at = "first",
+                         .updated_at = "first"};
+  ASSERT_TRUE(upsert_plugin_connection(db(), first));
+  PluginConnection second = first;
+  second.name = "Renamed";
+  second.created_at = "second";
+  second.updated_at = "second";
+  ASSERT_TRUE(upsert_plugin_connection(db(), second));
+  EXPECT_EQ(texts("SELECT name || '|' || configuration_json || '|' || created_at || '|' || updated_at FROM "
+                  "plugin_connections"),
+            std::vector<std::string>{R"(Renamed|{"args":["a"],"command":"tool"}|first|second)"});
+
+  execute("UPDATE plugin_connections SET configuration_json = '[1' WHERE id = 'c1'");
+  const auto listed = list_plugin_connections(db());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->at(0).configuration, nlohmann::json::object());
+}
+
+TEST_F(CapabilityStoreTest, RoutineRunsListTheNewestHundred) {
+  execute("INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at) VALUES ('w', '/w', 'w', 'm', "
+          "'h', 'c')");
+  for (const auto* id : {"r1", "r2"}) {
+    execute("INSERT INTO routines (id, name, prompt, workspace_id, agent, schedule_kind, schedule_value, timezone, "
+            "created_at, updated_at) VALUES (?, ?, 'p', 'w', 'codex', 'daily', '09:00', 'UTC', 'c', 'u')",
+            id, id);
+  }
+  for (int i = 0; i < 101; ++i) {
+    execute("INSERT INTO routine_runs (id, routine_id, scheduled_at, status, trigger_reason, created_at) "
+            "VALUES (?, ?, 's', 'completed', 'schedule', ?)",
+            "run" + std::to_string(i), i % 2 == 0 ? "r1" : "r2", fmt_time(i));
+  }
+  const auto all = list_routine_runs(db(), std::nullopt);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 100U);
+  EXPECT_EQ(all->front().id, "run100");
+  EXPECT_EQ(all->back().id, "run1");
+  const auto of_r2 = list_routine_runs(db(), "r2");
+  ASSERT_TRUE(of_r2);
+  EXPECT_EQ(of_r2->size(), 50U);
+  EXPECT_EQ(of_r2->front().id, "run99");
+}
+
+TEST_F(CapabilityStoreTest, AValueOfTheWrongStorageClassFailsTheWholeList) {
+  skill("s1", "one", 1);
+  execute("UPDATE skill_versions SET version = 'three'");
+  const auto skills = list_skills(db());
+  ASSERT_FALSE(skills);
+  EXPECT_EQ(storage::format_storage_error(skills.error()), "storage is unavailable");
 }
 
 }  // namespace

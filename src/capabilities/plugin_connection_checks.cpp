@@ -1,4 +1,4 @@
-#include "runs/plugin_connection_checks.hpp"
+#include "capabilities/plugin_connection_checks.hpp"
 
 #include <utility>
 
@@ -6,7 +6,7 @@
 #include "platform/credentials/open_credential_vault.hpp"
 #include "storage/credentials.hpp"
 
-namespace brindlemoor::runs {
+namespace brindlemoor::capabilities {
 
 agents::PluginConnectionChecks plugin_connection_checks(const std::filesystem::path& data_folder) {
   agents::PluginConnectionChecks checks;
@@ -21,4 +21,4 @@ agents::PluginConnectionChecks plugin_connection_checks(const std::filesystem::p
   return checks;
 }
 
-}  // namespace brindlemoor::runs
+}  // namespace brindlemoor::capabilities

@@ -1,16 +1,16 @@
 #pragma once
 // What the credential store and the endpoint rules say about the plug-in
-// connections an agent run is given.
+// connections an agent is given, whether for a task, a thread or a terminal.
 
 #include <filesystem>
 
 #include "agents/plugin_mcp_servers.hpp"
 
-namespace brindlemoor::runs {
+namespace brindlemoor::capabilities {
 
 // Bearer credentials from this process's credential store in `data_folder`,
 // remote endpoints by the endpoint URL rule. The built-in connectors and the
 // remote sign-in have no service here yet, so their connections are not ready.
 agents::PluginConnectionChecks plugin_connection_checks(const std::filesystem::path& data_folder);
 
-}  // namespace brindlemoor::runs
+}  // namespace brindlemoor::capabilities

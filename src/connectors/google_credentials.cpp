@@ -1,0 +1,95 @@
+#include "connectors/google_credentials.hpp"
+
+#include "agents/plugin_mcp_servers.hpp"
+#include "connectors/credential_text.hpp"
+#include "connectors/stored_credential_text.hpp"
+
+namespace brindlemoor::connectors {
+namespace {
+
+using support::field;
+using support::RecordReader;
+using support::UnknownKeys;
+
+constexpr std::size_t client_text_limit = 512;
+constexpr std::size_t refresh_token_limit = 1024;
+constexpr std::size_t max_email_bytes = 320;
+
+// The parts both Google records share: the client that signed in and the
+// refresh token Google issued, each within its limit. An empty secret is a
+// secret that fails the check, not a missing one.
+template <class Credential>
+bool client_and_token_pass(const Credential& credential) {
+  return is_valid_oauth_text(credential.client_id, client_text_limit) &&
+         (!credential.client_secret || is_valid_oauth_text(*credential.client_secret, client_text_limit)) &&
+         is_valid_oauth_text(credential.refresh_token, refresh_token_limit);
+}
+
+// As stored: the address may be left out but never written as null.
+struct StoredGmailCredential {
+  std::string client_id;
+  std::optional<std::string> client_secret;
+  std::string refresh_token;
+  std::vector<std::string> scopes;
+  std::optional<std::string> stored_email_address;
+};
+
+const RecordReader<StoredGmailCredential>& gmail_reader() {
+  static const RecordReader<StoredGmailCredential> reader(
+      "StoredCredential", UnknownKeys::ignore,
+      {field("client_id", &StoredGmailCredential::client_id),
+       field("client_secret", &StoredGmailCredential::client_secret),
+       field("refresh_token", &StoredGmailCredential::refresh_token),
+       field("scopes", &StoredGmailCredential::scopes),
+       field("email_address", &StoredGmailCredential::stored_email_address)});
+  return reader;
+}
+
+const RecordReader<YouTubeCredential>& youtube_reader() {
+  static const RecordReader<YouTubeCredential> reader(
+      "StoredCredential", UnknownKeys::ignore,
+      {field("client_id", &YouTubeCredential::client_id), field("client_secret", &YouTubeCredential::client_secret),
+       field("refresh_token", &YouTubeCredential::refresh_token), field("scopes", &YouTubeCredential::scopes)});
+  return reader;
+}
+
+bool is_valid_email_address(const StoredGmailCredential& credential, const nlohmann::json& object) {
+  const auto member = object.find("email_address");
+  if (member == object.end()) return true;
+  if (!member->is_string()) return false;
+  const std::string& address = member->get_ref<const std::string&>();
+  return address.size() <= max_email_bytes &&
+         address.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos &&
+         credential.stored_email_address.has_value();
+}
+
+}  // namespace
+
+CredentialLoad<GmailCredential> load_gmail_credential(platform::CredentialVault& vault,
+                                                      std::string_view connection_id) {
+  const auto check = [](const StoredGmailCredential& credential, const nlohmann::json& object) {
+    return client_and_token_pass(credential) && !credential.scopes.empty() && credential.scopes.size() <= 8 &&
+           is_valid_email_address(credential, object);
+  };
+  auto stored = load_stored_credential(vault, connection_id, gmail_reader(), check, invalid_gmail_credential);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return std::optional<GmailCredential>();
+  StoredGmailCredential& read = **stored;
+  GmailCredential credential{std::move(read.client_id), std::move(read.client_secret), std::move(read.refresh_token),
+                             std::move(read.scopes), read.stored_email_address.value_or("")};
+  return credential;
+}
+
+CredentialLoad<YouTubeCredential> load_youtube_credential(platform::CredentialVault& vault,
+                                                          std::string_view connection_id) {
+  const auto check = [](const YouTubeCredential& credential, const nlohmann::json&) {
+    return client_and_token_pass(credential) && credential.scopes.size() <= 16;
+  };
+  return load_stored_credential(vault, connection_id, youtube_reader(), check, invalid_youtube_credential);
+}
+
+bool parse_gmail_permission_pack(std::string_view word) { return word == "read" || word == "drafts"; }
+
+bool parse_youtube_permission_pack(std::string_view word) { return agents::is_youtube_permission_pack(word); }
+
+}  // namespace brindlemoor::connectors

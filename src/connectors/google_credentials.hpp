@@ -1,0 +1,44 @@
+#pragma once
+// The long-lived authorisations of the built-in Gmail and YouTube
+// connectors, kept in the credential store under their connection's target,
+// and the permission packs that say how much each connection may do.
+
+#include "connectors/stored_credential_text.hpp"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brindlemoor::connectors {
+
+inline constexpr std::string_view invalid_gmail_credential = "The saved Gmail credential is invalid.";
+inline constexpr std::string_view invalid_youtube_credential = "The saved YouTube credential is invalid.";
+
+struct GmailCredential {
+  std::string client_id;
+  std::optional<std::string> client_secret;
+  std::string refresh_token;
+  std::vector<std::string> scopes;  // 1 to 8
+  std::string email_address;        // empty when the sign-in did not name one
+};
+
+struct YouTubeCredential {
+  std::string client_id;
+  std::optional<std::string> client_secret;
+  std::string refresh_token;
+  std::vector<std::string> scopes;  // 0 to 16
+};
+
+CredentialLoad<GmailCredential> load_gmail_credential(platform::CredentialVault& vault,
+                                                      std::string_view connection_id);
+CredentialLoad<YouTubeCredential> load_youtube_credential(platform::CredentialVault& vault,
+                                                          std::string_view connection_id);
+
+// Exact, case-sensitive words: "read" and "drafts".
+bool parse_gmail_permission_pack(std::string_view word);
+// Exact, case-sensitive words: "upload", "manage", "revenue" and "analytics".
+bool parse_youtube_permission_pack(std::string_view word);
+
+}  // namespace brindlemoor::connectors

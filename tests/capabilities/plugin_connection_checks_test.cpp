@@ -1,0 +1,67 @@
+#include "capabilities/plugin_connection_checks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/process_test_support.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "platform/credentials/open_credential_vault.hpp"
+#include "storage/credentials.hpp"
+
+namespace brindlemoor::capabilities {
+namespace {
+
+TEST(PluginConnectionChecks, ChecksReadBearerCredentialsAndEndpointsAndKnowNoConnectorYet) {
+  const testing::TempDir dir;
+  const testing::ScopedEnvironment store("BRINDLEMOOR_CREDENTIAL_STORE", "file");
+  const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  auto vault = platform::open_credential_vault(dir.path());
+  ASSERT_TRUE(vault);
+  ASSERT_TRUE(storage::write_credential_string(**vault, id, "token-1"));
+
+  const auto checks = plugin_connection_checks(dir.path());
+  EXPECT_EQ(checks.bearer_credential(id), "token-1");
+  EXPECT_EQ(checks.bearer_credential("1b4e28ba-2fa1-41d2-883f-0016d3cca427"), std::nullopt);
+  EXPECT_EQ(checks.remote_endpoint("https://MCP.example.com"), "https://mcp.example.com/");
+  EXPECT_EQ(checks.remote_endpoint("ftp://mcp.example.com"), std::nullopt);
+  EXPECT_EQ(checks.remote_endpoint("https://10.0.0.5/mcp"), std::nullopt);
+  EXPECT_FALSE(checks.youtube_ready);
+  EXPECT_FALSE(checks.gmail_ready);
+  EXPECT_FALSE(checks.remote_oauth_connected);
+}
+
+TEST(PluginConnectionChecks, ABearerBridgeIsOnlyGivenForAPublicHttpsEndpoint) {
+  const testing::TempDir dir;
+  const testing::ScopedEnvironment store("BRINDLEMOOR_CREDENTIAL_STORE", "file");
+  const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  auto vault = platform::open_credential_vault(dir.path());
+  ASSERT_TRUE(vault);
+  ASSERT_TRUE(storage::write_credential_string(**vault, id, "token-1"));
+  auto entry = agents::make_mcp_server_entry("/usr/bin/brindlemoor", dir.path() / "browser-broker.json",
+                                             "6a2f41a3-c54c-4c6a-9d3e-5c2b1f7e8d90", dir.path());
+  ASSERT_TRUE(entry);
+
+  const auto servers_for = [&](std::string_view url) {
+    const agents::PluginConnection bearer{.id = id,
+                                          .plugin_id = "remote",
+                                          .transport = "http",
+                                          .configuration_json = R"({"authMode":"bearer","url":")" + std::string(url) +
+                                                                R"("})",
+                                          .connected = true,
+                                          .enabled = true,
+                                          .tool_policy = "ask"};
+    return agents::build_agent_mcp_servers(*entry, std::vector{bearer}, false, false,
+                                           plugin_connection_checks(dir.path()))
+        .plugin_servers;
+  };
+  EXPECT_TRUE(servers_for("https://10.0.0.5/mcp").empty());
+  const auto bridged = servers_for("https://mcp.example.com/mcp");
+  ASSERT_EQ(bridged.size(), 1U);
+  EXPECT_EQ(bridged[0].args, (std::vector<std::string>{"--brindlemoor-remote-bearer-mcp", "--connection", id,
+                                                       "--endpoint", "https://mcp.example.com/mcp"}));
+}
+
+}  // namespace
+}  // namespace brindlemoor::capabilities
