@@ -189,7 +189,8 @@ decltype(auto) unwrap(S& slot) {
 class CommandBinder {
  public:
   // `lost` answers a command whose blocking job ends without a result.
-  CommandBinder(CommandTable& table, Failure lost) : table_(table), lost_(std::move(lost)) {}
+  CommandBinder(CommandTable& table, CommandError lost) : table_(table), lost_(std::move(lost)) {}
+  CommandBinder(CommandTable& table, PlainFailure lost) : table_(table), lost_(std::move(lost)) {}
 
   template <class Body>
   void operator()(std::string_view name, Body body) {
