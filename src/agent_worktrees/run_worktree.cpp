@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <iterator>
 #include <utility>
 
@@ -11,6 +10,7 @@
 #include "git/git_runner.hpp"
 #include "git/temporary_folders.hpp"
 #include "git/worktree_changes.hpp"
+#include "platform/file_bytes.hpp"
 #include "support/utf8.hpp"
 
 namespace brindlemoor::runs {
@@ -101,11 +101,10 @@ RunReviewResult<RunFileContent> read_agent_run_file(const fs::path& worktree, st
   if (error) return failure(RunReviewErrorKind::unavailable, run_file_missing_message);
   if (size > run_file_read_limit) return failure(RunReviewErrorKind::refused_content, run_file_too_large_message);
 
-  std::ifstream in(*target, std::ios::binary);
-  if (!in) return failure(RunReviewErrorKind::read_failed, {}, {errno, std::generic_category()});
+  auto bytes = platform::read_file_bytes(*target);
+  if (!bytes) return failure(RunReviewErrorKind::read_failed, {}, bytes.error());
   RunFileContent content;
-  content.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return failure(RunReviewErrorKind::read_failed, {}, std::make_error_code(std::errc::io_error));
+  content.bytes = std::move(*bytes);
   content.binary = is_binary_run_content(content.bytes);
   return content;
 }

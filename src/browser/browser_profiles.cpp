@@ -1,6 +1,7 @@
 #include "browser/browser_profiles.hpp"
 
-#include <fstream>
+#include "platform/file_bytes.hpp"
+
 #include <system_error>
 #include <thread>
 
@@ -28,10 +29,7 @@ std::string profile_marker_text(const support::Uuid& owner_id) {
 }
 
 bool write_profile_ownership_marker(const fs::path& profile, const support::Uuid& owner_id) {
-  std::ofstream out(profile / profile_marker_name, std::ios::binary | std::ios::trunc);
-  out << profile_marker_text(owner_id);
-  out.close();
-  return static_cast<bool>(out);
+  return platform::write_file_bytes(profile / profile_marker_name, profile_marker_text(owner_id)).has_value();
 }
 
 ProfileRemovalSteps system_profile_removal_steps() {

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <mutex>
 
+#include <sys/socket.h>
+
 namespace brindlemoor::http_client {
 namespace {
 
@@ -29,6 +31,12 @@ bool curl_ready() {
     ready = curl != nullptr && curl->global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   });
   return ready;
+}
+
+// curl opens its sockets without close-on-exec; a program started on another
+// thread meanwhile would keep the connection open after it is done.
+curl_socket_t open_close_on_exec_socket(void* /*unused*/, curlsocktype /*purpose*/, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 std::expected<HeaderList, HttpError> header_list(const HttpHeaders& headers) {
@@ -154,7 +162,8 @@ struct HttpClient::Handle {
         http_curl().easy_setopt(c, CURLOPT_WRITEFUNCTION, &receive_body) == CURLE_OK &&
         http_curl().easy_setopt(c, CURLOPT_WRITEDATA, &target) == CURLE_OK &&
         http_curl().easy_setopt(c, CURLOPT_HEADERFUNCTION, &receive_header) == CURLE_OK &&
-        http_curl().easy_setopt(c, CURLOPT_HEADERDATA, &target) == CURLE_OK;
+        http_curl().easy_setopt(c, CURLOPT_HEADERDATA, &target) == CURLE_OK &&
+        http_curl().easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &open_close_on_exec_socket) == CURLE_OK;
     if (target.text != nullptr) target.limit = settings.max_body_bytes;
     if (ok && settings.ca_file) {
       // Without clearing the folder of system certificates they would still be trusted.

@@ -6,13 +6,13 @@
 #include "agents/mcp_config_arguments.hpp"
 #include "agents/model_ids.hpp"
 #include "agents/workspace_mcp_files.hpp"
+#include "platform/file_bytes.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 #include "terminals/profile_launch.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -146,11 +146,10 @@ std::expected<std::optional<std::string>, std::uint8_t> find_opencode_auth_conte
   if (!S_ISREG(info.st_mode) || info.st_size < 1 || static_cast<std::size_t>(info.st_size) > max_auth_content_bytes) {
     return fail(0);
   }
-  std::ifstream in(file, std::ios::binary);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return fail(1);
-  if (!is_valid_opencode_auth_content(content)) return fail(0);
-  return content;
+  auto content = platform::read_file_bytes(file);
+  if (!content) return fail(1);
+  if (!is_valid_opencode_auth_content(*content)) return fail(0);
+  return std::move(*content);
 }
 
 // Whether `path` is free for a file of ours: missing, or an ordinary file.

@@ -1,13 +1,13 @@
 #include "runs/run_files.hpp"
 
 #include <cerrno>
-#include <fstream>
 #include <iterator>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/atomic_file.hpp"
+#include "platform/file_bytes.hpp"
 #include "platform/process/unique_fd.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
@@ -52,13 +52,10 @@ std::expected<std::filesystem::path, std::error_code> write_design_context_image
 }
 
 std::optional<std::string> read_provider_session_id(const std::filesystem::path& session_folder) {
-  std::ifstream in(session_folder / provider_session_file_name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content(static_cast<std::size_t>(provider_session_read_limit), '\0');
-  in.read(content.data(), provider_session_read_limit);
-  content.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) return std::nullopt;
-  const std::string_view trimmed = support::trim_white_space(content);
+  const auto content = platform::read_file_bytes(session_folder / provider_session_file_name,
+                                                 static_cast<std::size_t>(provider_session_read_limit));
+  if (!content) return std::nullopt;
+  const std::string_view trimmed = support::trim_white_space(*content);
   if (!support::parse_uuid(trimmed)) return std::nullopt;
   return std::string(trimmed);
 }

@@ -1,11 +1,11 @@
 #include "terminals/agent_session_stores.hpp"
 
+#include "platform/file_bytes.hpp"
 #include "support/uuid.hpp"
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <span>
@@ -65,15 +65,10 @@ std::optional<OrderedJson> read_index_file(const std::filesystem::path& path) {
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
   if (error || size > max_index_file_bytes) return std::nullopt;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text;
   // Read one byte past the bound: a file that grew meanwhile is refused too.
-  text.resize(static_cast<std::size_t>(max_index_file_bytes) + 1);
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(file.gcount()));
-  if (text.size() > max_index_file_bytes) return std::nullopt;
-  auto value = OrderedJson::parse(text, nullptr, false);
+  const auto text = platform::read_file_bytes(path, static_cast<std::size_t>(max_index_file_bytes) + 1);
+  if (!text || text->size() > max_index_file_bytes) return std::nullopt;
+  auto value = OrderedJson::parse(*text, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

@@ -1,12 +1,12 @@
 #include "terminals/assigned_skills.hpp"
 
 #include "agents/mcp_config_json.hpp"
+#include "platform/file_bytes.hpp"
 #include "support/utf8.hpp"
 #include "terminals/profile_launch.hpp"
 #include "terminals/terminal_errors.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <ranges>
 #include <system_error>
@@ -27,10 +27,7 @@ constexpr std::string_view cursor_plugin_schema = "https://cursor.com/schemas/ag
 Failed operation_failed() { return Failed(terminal_operation_failed()); }
 
 bool write_text_file(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.flush();
-  return static_cast<bool>(file);
+  return platform::write_file_bytes(path, text).has_value();
 }
 
 bool create_folder(const std::filesystem::path& folder) {

@@ -1,7 +1,8 @@
 #include "thread_runtime/codex_user_config.hpp"
 
+#include "platform/file_bytes.hpp"
+
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -242,10 +243,8 @@ bool codex_config_file_defines_mcp_server(const fs::path& file, std::string_view
   std::error_code error;
   const auto size = fs::file_size(file, error);
   if (error || size > config_byte_limit) return false;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  return codex_config_defines_mcp_server(text, name);
+  const auto text = platform::read_file_bytes(file);
+  return text && codex_config_defines_mcp_server(*text, name);
 }
 
 }  // namespace brindlemoor::thread_runtime

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <fstream>
 #include <iterator>
 #include <utility>
 
 #include <sys/stat.h>
 
+#include "platform/file_bytes.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 
@@ -98,11 +98,9 @@ std::optional<std::string> read_small_text_file(const fs::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) return std::nullopt;
   if (info.st_size > static_cast<off_t>(path_byte_limit)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() > path_byte_limit || text.find('\0') != std::string::npos) return std::nullopt;
-  return std::string(support::trim_white_space(text));
+  const auto text = platform::read_file_bytes(path, path_byte_limit + 1);
+  if (!text || text->size() > path_byte_limit || text->find('\0') != std::string::npos) return std::nullopt;
+  return std::string(support::trim_white_space(*text));
 }
 
 // Absolute as written, else relative to `folder`; it must exist.

@@ -1,9 +1,9 @@
 #include "thread_runtime/opencode_skills.hpp"
 
-#include <fstream>
 #include <system_error>
 
 #include "git/temporary_folders.hpp"
+#include "platform/file_bytes.hpp"
 #include "support/uuid.hpp"
 #include "terminals/skill_assignments.hpp"
 
@@ -17,10 +17,7 @@ constexpr std::size_t slug_bytes = 64;
 constexpr std::size_t skill_markdown_bytes = 12'000;
 
 bool write_file(const fs::path& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  out.close();
-  return static_cast<bool>(out);
+  return platform::write_file_bytes(path, content).has_value();
 }
 
 }  // namespace

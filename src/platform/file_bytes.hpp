@@ -1,0 +1,26 @@
+#pragma once
+// Whole small files read and written through descriptors that close on exec,
+// so that a child started meanwhile on another thread never inherits them
+// (the standard streams open theirs without that flag).
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace brindlemoor::platform {
+
+// At most `limit` bytes from the start of the file at `path` (links
+// followed). Pass one byte more than the largest size accepted to tell a
+// file that is too large from one that fits.
+std::expected<std::string, std::error_code> read_file_bytes(
+    const std::filesystem::path& path, std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// Creates or truncates the file at `path` (mode 0666 narrowed by the umask)
+// and writes `bytes` to it. Not atomic: see replace_file_atomically for that.
+std::expected<void, std::error_code> write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace brindlemoor::platform
