@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace brindlemoor::files {
 namespace {
@@ -98,10 +99,6 @@ std::size_t line_end(std::string_view text, std::size_t at) {
   return newline == npos ? text.size() : newline;
 }
 
-std::uint64_t line_number_at(std::string_view text, std::size_t start) {
-  return 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
-}
-
 std::string_view without_carriage_return(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
@@ -120,92 +117,150 @@ LineHit line_hit(std::uint64_t number, std::size_t offset, std::string_view line
   return {number, offset + 1, std::string(cut_to_chars(support::trim_white_space(line), preview_chars))};
 }
 
-// Where the ASCII pass ended: at a hit, or at the start of the first line it
-// cannot judge (one holding another byte), or at the end.
-struct AsciiPass {
-  std::size_t hit = npos;
-  std::size_t resume = npos;  // where line-by-line matching takes over; npos: nothing left
-};
-
-// A hit whose line holds only ASCII stands; otherwise its line is matched
-// again line by line.
-AsciiPass judge_hit(std::string_view text, std::size_t hit, std::size_t ascii_until) {
-  const std::size_t end = line_end(text, hit);
-  if (end <= ascii_until || find_non_ascii(text.substr(0, end), ascii_until) == npos) return {hit, npos};
-  return {npos, line_start(text, hit)};
-}
-
-// Up to the first byte of 0x80 or above, looks for the query; the lines
-// before that byte's line are then known to hold no match.
-AsciiPass ascii_pass(std::string_view text, const FoldedQuery& query) {
+// The first place at or after `from` where the raw bytes hold `query` with
+// each letter in either case, high bytes simply not matching.
+std::size_t find_folded(std::string_view text, std::size_t from, const FoldedQuery& query) {
   const std::size_t first = query.first_anchor();
   const std::size_t second = query.second_anchor();
-  const auto high = block_of(0x80);
   const auto first_byte = block_of(query.byte(first));
   const auto first_fold = block_of(query.fold(first));
   const auto second_byte = block_of(query.byte(second));
   const auto second_fold = block_of(query.fold(second));
-  std::size_t at = 0;
+  std::size_t at = from;
   for (; at + second + byte_block_size <= text.size(); at += byte_block_size) {
-    const auto here = load_block(text.data() + at);
-    if (any_lane_set(here & high)) break;
     const auto candidates = ((load_block(text.data() + at + first) | first_fold) == first_byte) &
                             ((load_block(text.data() + at + second) | second_fold) == second_byte);
     if (!any_lane_set(candidates)) continue;
     for (std::size_t lane = 0; lane < byte_block_size; ++lane) {
-      if (candidates[lane] != 0 && query.matches_at(text, at + lane)) {
-        return judge_hit(text, at + lane, at + byte_block_size);
-      }
+      if (candidates[lane] != 0 && query.matches_at(text, at + lane)) return at + lane;
     }
   }
-  // The last bytes, or the block that holds the first other byte.
-  const std::size_t other = find_non_ascii(text, at);
-  const std::size_t ascii_end = other == npos ? text.size() : line_start(text, other);
-  if (const auto hit = query.find_in(text, at, ascii_end); hit != npos) return {hit, npos};
-  return {npos, other == npos ? npos : ascii_end};
+  return query.find_in(text, at, text.size());
 }
 
-// Line by line from `start`, each line decoded and lower-cased.
-std::optional<LineHit> first_decoded_line_hit(std::string_view text, std::size_t start, const LineSearch& search,
-                                              bool& stopped) {
-  std::uint64_t number = line_number_at(text, start);
-  for (std::size_t at = start; at < text.size(); ++number) {
-    if (search.cancelled && *search.cancelled && (*search.cancelled)()) {
-      stopped = true;
-      return std::nullopt;
-    }
-    const std::size_t end = line_end(text, at);
-    const std::string line = support::decode_lossy(without_carriage_return(text.substr(at, end - at)));
-    const std::string lowered = lower_case_text(line);
-    if (const std::size_t found = lowered.find(search.lowered_query); found != npos) {
-      return line_hit(number, found, line, search.preview_chars);
-    }
-    at = end + 1;
+// Lower-casing turns only two characters that are not ASCII into ASCII
+// letters: the Kelvin sign into "k", and the capital I with dot above into
+// "i" followed by a combining dot (so that "i" can only end a match of an
+// ASCII query). A line can hold an ASCII query through them alone.
+constexpr std::string_view kelvin_sign = "\xE2\x84\xAA";
+constexpr std::string_view capital_dotted_i = "\xC4\xB0";
+
+// For a query that is not ASCII, the longest piece that a line's raw bytes
+// must hold, letters in either case, for the line to hold the query once
+// lower-cased: a run of ASCII without "k" or "i", which no other character
+// lowers into. Empty when there is none.
+std::string_view raw_piece(std::string_view query) {
+  std::string_view longest;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= query.size(); ++at) {
+    const bool ends = at == query.size() || static_cast<unsigned char>(query[at]) >= 0x80 || query[at] == 'k' ||
+                      query[at] == 'i';
+    if (!ends) continue;
+    if (at - start > longest.size()) longest = query.substr(start, at - start);
+    start = at + 1;
   }
-  return std::nullopt;
+  return longest;
 }
+
+// Where the next line that may hold the query starts its search: the
+// candidates are found over the raw bytes, and every one whose line is not
+// plainly a match is decided by decoding and lower-casing that line alone.
+class CandidateLines {
+ public:
+  CandidateLines(std::string_view text, std::string_view query)
+      : text_(text),
+        whole_(find_non_ascii(query, 0) == npos),
+        piece_(whole_ ? query : raw_piece(query)) {
+    if (whole_) {
+      if (query.find('k') != npos) specials_.push_back({kelvin_sign, text.find(kelvin_sign)});
+      if (query.back() == 'i') specials_.push_back({capital_dotted_i, text.find(capital_dotted_i)});
+    }
+  }
+
+  // The first candidate at or after `from`, and whether it is a match of the
+  // whole query in raw bytes (not yet checked for other bytes in its line).
+  struct Candidate {
+    std::size_t at = npos;
+    bool raw_match = false;
+  };
+  Candidate next(std::size_t from) {
+    Candidate candidate;
+    if (piece_.size() == 0) {
+      candidate.at = find_non_ascii(text_, from);
+    } else {
+      if (!raw_known_ || raw_ < from) raw_ = find_folded(text_, from, piece_);
+      raw_known_ = true;
+      candidate = {raw_, whole_ && raw_ != npos};
+    }
+    for (auto& special : specials_) {
+      if (special.at < from) special.at = text_.find(special.bytes, from);
+      if (special.at < candidate.at) candidate = {special.at, false};
+    }
+    return candidate;
+  }
+
+ private:
+  struct Special {
+    std::string_view bytes;
+    std::size_t at;  // the next place it stands; npos once there is none
+  };
+  std::string_view text_;
+  bool whole_;  // an ASCII query: the piece is all of it
+  FoldedQuery piece_;
+  std::size_t raw_ = npos;  // the next raw match once known; npos once there is none
+  bool raw_known_ = false;
+  std::vector<Special> specials_;
+};
 
 }  // namespace
 
 std::optional<LineHit> first_line_hit(std::string_view bytes, const LineSearch& search, bool& stopped) {
   stopped = false;
   const std::string_view query = search.lowered_query;
-  if (query.empty() || query.find_first_of("\r\n") != npos) return first_decoded_line_hit(bytes, 0, search, stopped);
-  AsciiPass pass;
-  if (find_non_ascii(query, 0) != npos) {
-    // No ASCII line can hold it: only the lines from the first other byte on can.
-    const std::size_t other = find_non_ascii(bytes, 0);
-    pass.resume = other == npos ? npos : line_start(bytes, other);
-  } else {
-    pass = ascii_pass(bytes, FoldedQuery(query));
+  std::size_t from = 0;
+  std::uint64_t number = 1;
+  std::size_t counted_until = 0;
+  const auto line_number = [&](std::size_t start) {
+    number += static_cast<std::uint64_t>(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(counted_until),
+                                                    bytes.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
+    counted_until = start;
+    return number;
+  };
+  // An empty query, or one that spans lines, is judged on every line.
+  const bool every_line = query.empty() || query.find_first_of("\r\n") != npos;
+  std::optional<CandidateLines> candidates;
+  if (!every_line) candidates.emplace(bytes, query);
+  const auto cancelled = [&] { return search.cancelled && *search.cancelled && (*search.cancelled)(); };
+  if (cancelled()) {
+    stopped = true;
+    return std::nullopt;
   }
-  if (pass.hit != npos) {
-    const std::size_t start = line_start(bytes, pass.hit);
-    const std::string_view line = without_carriage_return(bytes.substr(start, line_end(bytes, pass.hit) - start));
-    return line_hit(line_number_at(bytes, start), pass.hit - start, line, search.preview_chars);
+  while (from < bytes.size()) {
+    std::size_t at = from;
+    bool raw_match = false;
+    if (candidates) {
+      const auto candidate = candidates->next(from);
+      if (candidate.at == npos) return std::nullopt;
+      at = candidate.at;
+      raw_match = candidate.raw_match;
+    }
+    if (cancelled()) {
+      stopped = true;
+      return std::nullopt;
+    }
+    const std::size_t start = line_start(bytes, at);
+    const std::size_t end = line_end(bytes, at);
+    const std::string_view raw_line = without_carriage_return(bytes.substr(start, end - start));
+    if (raw_match && find_non_ascii(raw_line, 0) == npos) {
+      return line_hit(line_number(start), at - start, raw_line, search.preview_chars);
+    }
+    const std::string line = support::decode_lossy(raw_line);
+    if (const std::size_t found = lower_case_text(line).find(query); found != npos) {
+      return line_hit(line_number(start), found, line, search.preview_chars);
+    }
+    from = end + 1;
   }
-  if (pass.resume == npos) return std::nullopt;
-  return first_decoded_line_hit(bytes, pass.resume, search, stopped);
+  return std::nullopt;
 }
 
 }  // namespace brindlemoor::files

@@ -4,10 +4,10 @@
 // U+FFFD) and split at each line feed, without the carriage return that ends
 // a line.
 //
-// Most files are ASCII: there one pass over the bytes both proves them ASCII
-// and looks for the query, without copying or lower-casing anything. From the
-// first line that holds another byte on, lines are decoded and lower-cased
-// one by one, as full Unicode lower-casing may change their length.
+// The bytes are never decoded or lower-cased as a whole: the query's letters
+// are matched in either case over the raw bytes, and only a line that may
+// hold the query without plainly holding it (one with bytes of 0x80 or
+// above) is decoded and lower-cased, alone, to decide.
 
 #include <cstdint>
 #include <functional>
@@ -28,7 +28,7 @@ struct LineHit {
 struct LineSearch {
   std::string_view lowered_query;
   std::size_t preview_chars = 0;
-  // Asked before each line that is decoded one by one; true stops the search.
+  // Asked before the search and before each line it judges; true stops it.
   const std::function<bool()>* cancelled = nullptr;
 };
 
