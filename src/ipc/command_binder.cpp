@@ -4,8 +4,8 @@
 
 namespace brindlemoor::ipc {
 
-Answer to_answer(const CommandOutcome& outcome) {
-  if (outcome) return Answer{true, outcome->text};
+Answer to_answer(CommandOutcome&& outcome) {
+  if (outcome) return Answer{true, std::move(outcome->text)};
   return Answer{false, failure_json(outcome.error())};
 }
 

@@ -56,7 +56,8 @@ inline CommandOutcome json_answer(std::expected<std::string, CommandError> text)
   return JsonText{std::move(*text)};
 }
 
-Answer to_answer(const CommandOutcome& outcome);
+// Takes the answer text over: an answer may be the size of a whole terminal output.
+Answer to_answer(CommandOutcome&& outcome);
 
 // Reads the member `key` of the invocation's arguments (absent: none).
 std::expected<const nlohmann::json*, std::string> payload_member(const Invocation& invocation, std::string_view key,
@@ -228,7 +229,7 @@ class CommandBinder {
       try {
         std::vector<std::shared_ptr<void>> keep;
         auto outcome = call(invocation, keep, std::make_index_sequence<std::tuple_size_v<Parameters>>{});
-        invocation.respond.answer(to_answer(outcome));
+        invocation.respond.answer(to_answer(std::move(outcome)));
       } catch (...) {
         invocation.respond.answer(to_answer(std::unexpected(lost_)));
       }

@@ -3,6 +3,7 @@
 #include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
 #include "ipc/request_records.hpp"
+#include "support/json_text_writer.hpp"
 #include "support/uuid.hpp"
 #include "terminals/global_terminal.hpp"
 #include "terminals/terminal_broker.hpp"
@@ -19,6 +20,7 @@
 #include "workspaces/workspace_lookups.hpp"
 
 #include <mutex>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -61,21 +63,44 @@ using ipc::CommandOutcome;
 using ipc::fail;
 
 template <class T>
-nlohmann::json optional_value(const std::optional<T>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+void write_optional(support::JsonTextWriter& out, const std::optional<T>& value) {
+  if (!value) {
+    out.null();
+  } else if constexpr (std::is_integral_v<T>) {
+    out.number(*value);
+  } else {
+    out.string(*value);
+  }
 }
 
-// Keys sorted, as the front end reads them.
-nlohmann::json output_slice_json(const TerminalOutputSlice& slice) {
-  return nlohmann::json{{"cols", optional_value(slice.cols)},
-                        {"data", slice.data},
-                        {"exitCode", optional_value(slice.exit_code)},
-                        {"name", optional_value(slice.name)},
-                        {"offset", slice.offset},
-                        {"pid", optional_value(slice.pid)},
-                        {"reset", slice.reset},
-                        {"rows", optional_value(slice.rows)},
-                        {"status", terminal_status_text(slice.status)}};
+// Written straight to text, keys sorted as the front end reads them: the
+// output, often the whole kept 80,000 bytes, is escaped once into the answer
+// and never copied into a value tree first.
+std::string output_slice_text(const TerminalOutputSlice& slice) {
+  std::string text;
+  text.reserve(slice.data.size() + 192);
+  support::JsonTextWriter out(text);
+  out.begin_object();
+  out.key("cols");
+  write_optional(out, slice.cols);
+  out.key("data");
+  out.string(slice.data);
+  out.key("exitCode");
+  write_optional(out, slice.exit_code);
+  out.key("name");
+  write_optional(out, slice.name);
+  out.key("offset");
+  out.number(slice.offset);
+  out.key("pid");
+  write_optional(out, slice.pid);
+  out.key("reset");
+  out.boolean(slice.reset);
+  out.key("rows");
+  write_optional(out, slice.rows);
+  out.key("status");
+  out.string(terminal_status_text(slice.status));
+  out.end_object();
+  return text;
 }
 
 bool is_terminal_id(const std::string& text) { return support::parse_uuid(text).has_value(); }
@@ -103,7 +128,7 @@ CommandOutcome get_terminal_output(ApplicationState& state, const TerminalOutput
     // The client's offset belongs to the ended program: the new one is read from its start.
     if (*restarted) slice = terminal_wait_for_exit_or_output(*state.terminals, request.terminal_id, std::nullopt, 0);
   }
-  return ipc::json_text(output_slice_json(slice));
+  return ipc::JsonText{output_slice_text(slice)};
 }
 
 CommandOutcome stop_terminal(ApplicationState& state, const TerminalIdRequest& request) {

@@ -1,0 +1,82 @@
+#include "support/json_text_writer.hpp"
+
+#include "support/byte_blocks.hpp"
+#include "support/utf8.hpp"
+
+#include <algorithm>
+
+namespace brindlemoor::support {
+
+namespace {
+
+// The bytes a JSON string cannot hold as they are, and those of 0x80 and above.
+bool needs_attention(const char* at) {
+  const auto block = load_block(at);
+  return any_lane_set((block < block_of(0x20)) | (block == block_of('"')) | (block == block_of('\\')) |
+                      (block >= block_of(0x80)));
+}
+
+bool has_high_byte(std::string_view text) {
+  std::size_t at = 0;
+  for (; at + byte_block_size <= text.size(); at += byte_block_size) {
+    if (any_lane_set(load_block(text.data() + at) >= block_of(0x80))) return true;
+  }
+  for (; at < text.size(); ++at) {
+    if (static_cast<unsigned char>(text[at]) >= 0x80) return true;
+  }
+  return false;
+}
+
+void append_escaped(std::string& out, char c) {
+  static constexpr std::string_view hex = "0123456789abcdef";
+  switch (c) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: break;
+  }
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x20) {
+    out += "\\u00";
+    out += hex[byte >> 4];
+    out += hex[byte & 0x0F];
+    return;
+  }
+  out += c;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  if (has_high_byte(text) && !is_valid_utf8(text)) {
+    // Ill-formed text is rare; the library's own replacement keeps the bytes identical.
+    out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return;
+  }
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  std::size_t at = 0;
+  std::size_t plain_from = 0;
+  while (at < text.size()) {
+    if (at + byte_block_size <= text.size() && !needs_attention(text.data() + at)) {
+      at += byte_block_size;
+      continue;
+    }
+    const std::size_t end = std::min(text.size(), at + byte_block_size);
+    for (; at < end; ++at) {
+      const auto byte = static_cast<unsigned char>(text[at]);
+      if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+      out.append(text.substr(plain_from, at - plain_from));
+      append_escaped(out, text[at]);
+      plain_from = at + 1;
+    }
+  }
+  out.append(text.substr(plain_from));
+  out += '"';
+}
+
+}  // namespace brindlemoor::support

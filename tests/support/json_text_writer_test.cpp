@@ -1,0 +1,74 @@
+#include "support/json_text_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace brindlemoor::support {
+namespace {
+
+std::string library_dump(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+TEST(JsonTextWriter, StringsAreTheLibrarysBytes) {
+  const std::string long_plain(100, 'a');
+  const std::vector<std::string> texts = {
+      "",
+      "plain",
+      "quote \" backslash \\ slash /",
+      std::string("controls \x01\x08\x09\x0A\x0C\x0D\x1F del \x7F nul ") + '\0' + "end",
+      "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
+      long_plain + "\n" + long_plain + "\"" + long_plain.substr(0, 15),
+      long_plain + "\xC3\xA9" + long_plain,
+      // Ill-formed: cut sequences, stray continuation bytes, overlong forms, surrogates.
+      "cut \xE6\x97",
+      "stray \x80\xBF here",
+      "overlong \xC0\xAF and \xE0\x80\xAF",
+      "surrogate \xED\xA0\x80",
+      long_plain + "\xFF" + long_plain + "\n",
+  };
+  for (const auto& text : texts) {
+    std::string written;
+    append_json_string(written, text);
+    EXPECT_EQ(written, library_dump(nlohmann::ordered_json(text))) << testing::PrintToString(text);
+  }
+}
+
+TEST(JsonTextWriter, NestingNumbersAndValuesMatchTheLibrarysDump) {
+  std::string text;
+  JsonTextWriter out(text);
+  out.begin_object();
+  out.key("a");
+  out.number(std::int64_t{-42});
+  out.key("b");
+  out.begin_array();
+  out.number(std::uint64_t{18446744073709551615U});
+  out.boolean(false);
+  out.null();
+  out.begin_object();
+  out.end_object();
+  out.begin_array();
+  out.end_array();
+  out.end_array();
+  out.key("c");
+  out.value(nlohmann::ordered_json{{"z", 1.5}, {"y", {1, 2}}});
+  out.key("d");
+  out.raw(R"({"r":true})");
+  out.key("e\n");
+  out.string("v");
+  out.end_object();
+
+  nlohmann::ordered_json expected = nlohmann::ordered_json::object();
+  expected["a"] = -42;
+  expected["b"] = {18446744073709551615U, false, nullptr, nlohmann::ordered_json::object(),
+                   nlohmann::ordered_json::array()};
+  expected["c"] = nlohmann::ordered_json{{"z", 1.5}, {"y", {1, 2}}};
+  expected["d"] = {{"r", true}};
+  expected["e\n"] = "v";
+  EXPECT_EQ(text, library_dump(expected));
+}
+
+}  // namespace
+}  // namespace brindlemoor::support
