@@ -2,6 +2,7 @@
 
 #include "platform/process/program_search.hpp"
 
+#include <atomic>
 #include <system_error>
 
 namespace brindlemoor::agents {
@@ -55,6 +56,8 @@ DiscoveryCache& process_cache() {
   return cache;
 }
 
+std::atomic<std::uint64_t> clears{0};
+
 }  // namespace
 
 bool find_executable_cached(const std::filesystem::path& candidate) {
@@ -67,6 +70,11 @@ bool find_executable_cached(const std::filesystem::path& candidate) {
   return process_cache().lookup(working_folder, candidate);
 }
 
-void clear_discovery_cache() { process_cache().clear(); }
+void clear_discovery_cache() {
+  process_cache().clear();
+  clears.fetch_add(1);
+}
+
+std::uint64_t discovery_cache_generation() { return clears.load(); }
 
 }  // namespace brindlemoor::agents

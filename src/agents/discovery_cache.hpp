@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -60,7 +61,11 @@ class DiscoveryCache {
 // folder cannot be read the path is tested directly.
 bool find_executable_cached(const std::filesystem::path& candidate);
 
-// Empties the process-wide cache, so that the next lookups test afresh.
+// Empties the process-wide cache, so that the next lookups test afresh, and
+// counts the clear, so that answers kept from the search path are dropped too.
 void clear_discovery_cache();
+
+// How many times the process-wide cache has been emptied.
+std::uint64_t discovery_cache_generation();
 
 }  // namespace brindlemoor::agents

@@ -2,6 +2,7 @@
 
 #include "agents/agent_detection.hpp"
 #include "agents/launch_programs.hpp"
+#include "agents/search_path_stamp.hpp"
 
 namespace brindlemoor::workspaces {
 
@@ -10,15 +11,23 @@ std::expected<LiveTerminals, ipc::CommandError> read_live_terminals(const core::
   return state.live_terminals->read_live_terminals();
 }
 
+// Every snapshot shows both; looking each program up in each PATH folder
+// cost more than the rest of a small snapshot.
 std::vector<nlohmann::ordered_json> serialize_snapshot_agents() {
-  std::vector<nlohmann::ordered_json> entries;
-  for (const auto& agent : agents::detect_agent_clis()) entries.push_back(agents::write_catalogue_entry(agent));
-  return entries;
+  static agents::StampedOnSearchPath<std::vector<nlohmann::ordered_json>> catalogue([] {
+    std::vector<nlohmann::ordered_json> entries;
+    for (const auto& agent : agents::detect_agent_clis()) entries.push_back(agents::write_catalogue_entry(agent));
+    return entries;
+  });
+  return catalogue.get();
 }
 
 std::vector<nlohmann::ordered_json> list_builtin_terminal_profiles() {
-  auto profiles = agents::list_builtin_terminal_profiles();
-  return std::move(profiles.get_ref<nlohmann::ordered_json::array_t&>());
+  static agents::StampedOnSearchPath<std::vector<nlohmann::ordered_json>> profiles([] {
+    auto list = agents::list_builtin_terminal_profiles();
+    return std::move(list.get_ref<nlohmann::ordered_json::array_t&>());
+  });
+  return profiles.get();
 }
 
 }  // namespace brindlemoor::workspaces

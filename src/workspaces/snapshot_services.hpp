@@ -23,12 +23,13 @@ namespace brindlemoor::workspaces {
 // INTERNAL. No source: no sessions.
 std::expected<LiveTerminals, ipc::CommandError> read_live_terminals(const core::ApplicationState& state);
 
-// The agent catalogue, detected afresh: one entry per supported agent, in
-// catalogue order, with its members in declared order.
+// The agent catalogue: one entry per supported agent, in catalogue order,
+// with its members in declared order. Detected again when PATH or one of its
+// folders changes, or the discovery cache is emptied.
 std::vector<nlohmann::ordered_json> serialize_snapshot_agents();
 
 // The built-in terminal profiles (shells and agent programs) with the
-// programs found on PATH.
+// programs found on PATH, looked up again as the catalogue is.
 std::vector<nlohmann::ordered_json> list_builtin_terminal_profiles();
 
 }  // namespace brindlemoor::workspaces

@@ -1,0 +1,77 @@
+#include "agents/search_path_stamp.hpp"
+
+#include "agents/discovery_cache.hpp"
+#include "fixtures/fake_agents.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "platform/process_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace brindlemoor::agents {
+namespace {
+
+using testing::ScopedEnvironment;
+
+// Moves the folder's time two seconds back, as if it had settled long ago.
+void settle(const std::filesystem::path& folder) {
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const timespec past{now.tv_sec - 2, now.tv_nsec};
+  const timespec times[2] = {past, past};
+  ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+}
+
+TEST(SearchPathStamp, AKeptAnswerIsMadeAgainOnlyWhenSomethingItDependsOnChanged) {
+  testing::TempDir dir;
+  const auto first = dir / "first";
+  const auto second = dir / "second";
+  std::filesystem::create_directories(first);
+  std::filesystem::create_directories(second);
+  settle(first);
+  settle(second);
+  ScopedEnvironment path("PATH", first.string() + ":" + second.string());
+
+  int made = 0;
+  StampedOnSearchPath<int> kept([&] { return ++made; });
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+    int made_after;
+  };
+  const std::vector<Step> steps = {
+      {"nothing", [] {}, 1},
+      {"still nothing", [] {}, 1},
+      {"a program installed in the second folder", [&] {
+         testing::install_fake_agents(second, {"claude"});
+         settle(second);
+       }, 2},
+      {"the discovery cache emptied", [] { clear_discovery_cache(); }, 3},
+      {"PATH changed", [&] { ::setenv("PATH", second.string().c_str(), 1); }, 4},
+      {"nothing after it", [] {}, 4},
+  };
+  for (const auto& step : steps) {
+    step.apply();
+    kept.get();
+    EXPECT_EQ(made, step.made_after) << step.change;
+  }
+}
+
+TEST(SearchPathStamp, AFolderChangedJustNowIsNotTrusted) {
+  testing::TempDir dir;
+  ScopedEnvironment path("PATH", dir.path().string());
+  int made = 0;
+  StampedOnSearchPath<int> kept([&] { return ++made; });
+  kept.get();
+  kept.get();
+  EXPECT_EQ(made, 2);
+  settle(dir.path());
+  kept.get();
+  kept.get();
+  EXPECT_EQ(made, 3);
+}
+
+}  // namespace
+}  // namespace brindlemoor::agents
