@@ -1,6 +1,8 @@
 #include "workspaces/workspace_lookups.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 #include "support/json_text.hpp"
 #include "workspaces/record_ids.hpp"
@@ -18,13 +20,45 @@ constexpr std::string_view select_workspace_sql =
     "SELECT id,path,name,branch,dirty_files,head_commit,is_git_repository,repository_path,project_id,"
     "terminal_profiles_json,active_tab_id,pane_layout_json,is_visible,last_opened_at FROM workspaces WHERE id = ?";
 
+// The JSON columns of the workspaces read last, kept parsed while their
+// text is unchanged: every snapshot reads every listed workspace, and the
+// strict reading of their texts was the larger part of its cost. Bounded:
+// past the limit the oldest answers are simply forgotten all at once.
+class ParsedColumns {
+ public:
+  std::optional<json> parse(std::string_view id, int column, std::string_view text) {
+    std::string key;
+    key.reserve(id.size() + 2);
+    key.append(id).push_back(static_cast<char>('0' + column));
+    {
+      std::lock_guard lock(mutex_);
+      if (auto kept = kept_.find(key); kept != kept_.end() && kept->second.text == text) return kept->second.value;
+    }
+    auto document = support::parse_json_document(text, support::DuplicateKeys::keep_last);
+    std::optional<json> value;
+    if (document) value = std::move(document->value);
+    std::lock_guard lock(mutex_);
+    if (kept_.size() >= limit) kept_.clear();
+    kept_.insert_or_assign(std::move(key), Parsed{std::string(text), value});
+    return value;
+  }
+
+ private:
+  static constexpr std::size_t limit = 4096;
+  struct Parsed {
+    std::string text;
+    std::optional<json> value;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Parsed> kept_;
+};
+
 // A JSON column that holds no readable JSON text gives none.
-std::optional<json> json_column(const storage::Statement& row, int column) {
+std::optional<json> json_column(const storage::Statement& row, std::string_view id, int column) {
+  static ParsedColumns parsed;
   auto text = row.optional_text(column);
   if (!text || !*text) return std::nullopt;
-  auto document = support::parse_json_document(**text, support::DuplicateKeys::keep_last);
-  if (!document) return std::nullopt;
-  return std::move(document->value);
+  return parsed.parse(id, column, **text);
 }
 
 template <class T>
@@ -57,8 +91,8 @@ StorageResult<WorkspaceRecord> decode_workspace_row(const storage::Statement& ro
   }
   record.is_git_repository = is_git_repository != 0;
   record.is_visible = is_visible != 0;
-  record.tabs = json_column(row, 9).value_or(json::array());
-  record.pane_layout = json_column(row, 11);
+  record.tabs = json_column(row, record.id, 9).value_or(json::array());
+  record.pane_layout = json_column(row, record.id, 11);
   return record;
 }
 
