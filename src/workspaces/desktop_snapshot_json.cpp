@@ -1,6 +1,7 @@
 #include "workspaces/desktop_snapshot_json.hpp"
 
 #include "support/json_objects.hpp"
+#include "support/json_text_writer.hpp"
 #include "workspaces/task_json.hpp"
 #include "workspaces/workspace_errors.hpp"
 
@@ -61,11 +62,71 @@ Json write_desktop_snapshot(Snapshot&& s) {
   return out;
 }
 
+// Each element as its own compact text, straight into the answer.
+template <class Items, class Write>
+void write_list(support::JsonTextWriter& out, const Items& items, Write write) {
+  out.begin_array();
+  for (const auto& item : items) write(item);
+  out.end_array();
+}
+
+template <class Items>
+void write_values(support::JsonTextWriter& out, const Items& items) {
+  write_list(out, items, [&](const auto& item) { out.value(item); });
+}
+
 }  // namespace
 
+// The answer is written as text part by part, in the order of the sorted
+// tree the other form builds, so that the bytes are that tree's dump; no
+// tree of the whole snapshot is built only to be dumped.
 std::string encode_desktop_snapshot(DesktopSnapshot snapshot) {
-  const auto value = write_desktop_snapshot<nlohmann::ordered_json>(std::move(snapshot));
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  using nlohmann::ordered_json;
+  const DesktopSnapshot& s = snapshot;
+  std::string text;
+  text.reserve(std::size_t{16'384} + s.workspaces.size() * 1'024 + s.tasks.size() * 2'048);
+  support::JsonTextWriter out(text);
+  out.begin_object();
+  out.key("agents");
+  write_values(out, s.agents);
+  out.key("checks");
+  write_values(out, s.checks);
+  out.key("events");
+  write_values(out, s.events);
+  out.key("preferences");
+  out.value(s.preferences);
+  out.key("projects");
+  write_list(out, s.projects, [&](const ProjectSummary& p) { out.value(write_project_summary<ordered_json>(p)); });
+  out.key("resources");
+  out.value(s.resources);
+  out.key("runtime");
+  out.value(s.runtime);
+  out.key("runningWorkspaceIds");
+  write_list(out, s.running_workspace_ids, [&](const std::string& id) { out.string(id); });
+  out.key("teamRuns");
+  write_list(out, s.team_runs, [&](const teams::TeamRunSummary& run) { out.value(teams::serialize_team_run_summary(run)); });
+  out.key("teamBoards");
+  write_list(out, s.team_boards, [&](const TeamBoardSnapshot& board) { out.value(write_team_board<ordered_json>(board)); });
+  out.key("teams");
+  write_list(out, s.teams, [&](const teams::TeamSummary& team) { out.value(teams::serialize_team_summary(team)); });
+  out.key("tasks");
+  write_list(out, s.tasks, [&](const runs::AgentTask& task) { out.value(write_agent_task<ordered_json>(task)); });
+  out.key("terminalProfiles");
+  write_values(out, s.terminal_profiles);
+  out.key("terminals");
+  write_values(out, s.terminals);
+  out.key("usageLimits");
+  out.value(s.usage_limits);
+  out.key("workspace");
+  if (s.workspace) {
+    write_workspace_summary_text(out, *s.workspace);
+  } else {
+    out.null();
+  }
+  out.key("workspaces");
+  write_list(out, s.workspaces, [&](const WorkspaceSummary& w) { write_workspace_summary_text(out, w); });
+  out.end_object();
+  return text;
 }
 
 nlohmann::json serialize_state_snapshot(const DesktopSnapshot& snapshot) {

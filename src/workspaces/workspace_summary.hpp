@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/json_reader.hpp"
+#include "support/json_text_writer.hpp"
 #include "workspaces/pane_layout.hpp"
 #include "workspaces/workspace_tabs.hpp"
 
@@ -46,5 +47,8 @@ Json write_workspace_summary(const WorkspaceSummary& summary);
 
 // The sorted form.
 nlohmann::json serialize_workspace_summary(const WorkspaceSummary& summary);
+
+// The ordered form's text, written straight into an answer.
+void write_workspace_summary_text(support::JsonTextWriter& out, const WorkspaceSummary& summary);
 
 }  // namespace brindlemoor::workspaces

@@ -329,6 +329,34 @@ TEST(DesktopSnapshotJson, GivesTheSameDocumentAsTextAndAsAValue) {
                                       "terminalProfiles", "terminals", "usageLimits", "workspace", "workspaces"}));
 }
 
+// The text is written part by part; read back and dumped again it must give
+// the very same bytes, so nothing is spaced, escaped or numbered otherwise.
+TEST(DesktopSnapshotJson, TheTextIsItsOwnCompactDump) {
+  WorkspaceSummary workspace;
+  workspace.active_tab_id = "tab";
+  workspace.id = "w";
+  workspace.name = "caf\xC3\xA9 \"q\" \\ \x7F \x1F";
+  workspace.path = "/w";
+  workspace.tabs = {WorkspaceTab{BrowserTab{"tab", "B", "u", std::nullopt}}};
+  workspace.pane_layout = WorkspacePaneLayout{"P", {WorkspacePaneLeaf{"tab", "P", {"tab"}}}};
+
+  DesktopSnapshot snapshot;
+  snapshot.agents = {ordered_json{{"id", "codex"}, {"executablePath", nullptr}}};
+  snapshot.events = {json{{"b", 1.25}, {"a", -7}}};
+  snapshot.preferences = json{{"zoom", 1.1}, {"list", {1, 2}}};
+  snapshot.resources = json{{"cpu", 0.0}};
+  snapshot.runtime = json{{"pid", 1}};
+  snapshot.running_workspace_ids = {"w", "x"};
+  snapshot.terminal_profiles = {ordered_json{{"id", "sh"}, {"args", ordered_json::array()}}};
+  snapshot.terminals = {json::object()};
+  snapshot.usage_limits = json{{"providers", json::array()}};
+  snapshot.workspace = workspace;
+  snapshot.workspaces = {workspace, workspace};
+  const std::string text = encode_desktop_snapshot(snapshot);
+  EXPECT_EQ(ordered_json::parse(text).dump(-1, ' ', false, ordered_json::error_handler_t::replace), text);
+  EXPECT_EQ(json::parse(text), serialize_state_snapshot(snapshot));
+}
+
 TEST(DesktopSnapshotTerminals, LeaveTheGlobalTerminalOutOfTheRunningWorkspaces) {
   EXPECT_EQ(running_workspace_ids({"a", std::string(global_terminal_key), "b"}), (std::vector<std::string>{"a", "b"}));
   const TerminalSessionFacts global{

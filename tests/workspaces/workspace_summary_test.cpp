@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "workspace_test_support.hpp"
 
 namespace brindlemoor::workspaces {
@@ -48,6 +50,32 @@ TEST(WorkspaceSummary, WritesPaneNodesTagFirstOnlyInTheTextForm) {
 
   EXPECT_EQ(decode_workspace_summary(value).value(), summary);
   EXPECT_EQ(decode_workspace_summary(json(text)).value(), summary);
+}
+
+TEST(WorkspaceSummary, TheTextWrittenStraightIsTheOrderedFormsDump) {
+  std::vector<WorkspaceSummary> summaries{sample_summary()};
+  auto full = sample_summary();
+  full.project_id = "p";
+  full.repository_path = "/w \"quoted\" \\ caf\xC3\xA9 \x01";
+  full.name = "not UTF-8 \xFF\xC3";
+  full.pane_layout = WorkspacePaneLayout{
+      "P", {WorkspacePaneSplit{{WorkspacePaneNode{WorkspacePaneLeaf{"tab", "L", {"tab"}}},
+                                WorkspacePaneNode{WorkspacePaneLeaf{std::nullopt, "R", {}}}},
+                               WorkspacePaneDirection::vertical,
+                               "S",
+                               0.3}}};
+  full.tabs.push_back(WorkspaceTab{EditorTab{"e", "E", "src/a.cpp", std::nullopt, EditorTabViewMode::split}});
+  summaries.push_back(full);
+  full.tabs.clear();
+  full.dirty_files = std::numeric_limits<std::int64_t>::min();
+  summaries.push_back(full);
+  for (const auto& summary : summaries) {
+    std::string text;
+    support::JsonTextWriter out(text);
+    write_workspace_summary_text(out, summary);
+    EXPECT_EQ(text, write_workspace_summary<nlohmann::ordered_json>(summary).dump(
+                        -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  }
 }
 
 TEST(WorkspaceSummary, DecodesStrictlyWhatItNeedsAndPassesOverTheRest) {
