@@ -19,6 +19,7 @@ inline constexpr std::string_view blackbox_last_cleanup_at = "blackbox_last_clea
 inline constexpr std::string_view dictation_shortcut = "dictation_shortcut_v1";
 inline constexpr std::string_view dictation_pill_position = "dictation_pill_position_v1";
 inline constexpr std::string_view terminal_grid_default = "terminal_grid_default_v1";
+inline constexpr std::string_view workspace_tabs_checked = "workspace_tabs_checked_v1";
 }  // namespace meta_keys
 
 // None when the key was never written (the empty text is a value).

@@ -265,6 +265,38 @@ TEST_F(WorkspaceTabMigration, ASecondRunChangesNothing) {
   }
 }
 
+// Later starts pass over the rows they checked before, but still bring up to
+// date a row written since then, whatever wrote it.
+TEST_F(WorkspaceTabMigration, LaterRunsCheckOnlyTheRowsWrittenSince) {
+  add_workspace("kept", R"([{"id":"p1","kind":"powershell","name":"PowerShell 1"}])");
+  add_workspace("rewritten", "[]");
+  migrate_tabs();
+  const StoredTabs kept = stored("kept");
+  const auto checked = read_runtime_meta(*db, meta_keys::workspace_tabs_checked).value();
+  ASSERT_TRUE(checked);
+
+  set_tabs("rewritten", R"([{"id":"p2","kind":"powershell","name":"PowerShell 2"}])");
+  add_workspace("added", R"([{"type":"tasks","id":"x"}])");
+  migrate_tabs();
+  const StoredTabs rewritten = stored("rewritten");
+  ASSERT_EQ(rewritten.tabs.size(), 1U);
+  EXPECT_EQ(rewritten.tabs[0].at("type"), "terminal");
+  EXPECT_EQ(rewritten.tabs[0].at("terminals")[0].at("id"), "p2");
+  EXPECT_EQ(stored("added").tabs[0].at("type"), "terminal");
+  const StoredTabs still = stored("kept");
+  EXPECT_EQ(still.tabs, kept.tabs);
+  EXPECT_EQ(still.layout, kept.layout);
+  EXPECT_NE(read_runtime_meta(*db, meta_keys::workspace_tabs_checked).value(), checked);
+
+  // A row removed and the rest unchanged: the list forgets it.
+  ASSERT_TRUE(db->execute("DELETE FROM workspaces WHERE id = 'added'"));
+  migrate_tabs();
+  const auto after_removal = read_runtime_meta(*db, meta_keys::workspace_tabs_checked).value();
+  ASSERT_TRUE(after_removal);
+  EXPECT_EQ(after_removal->find("added "), std::string::npos);
+  EXPECT_NE(after_removal->find("kept "), std::string::npos);
+}
+
 TEST_F(WorkspaceTabMigration, SwitchesTerminalTabsToTheGridOncePerDatabase) {
   add_workspace("a", R"([{"type":"terminal","id":"t1","layout":"tabs"},{"type":"terminal","id":"t2","layout":"grid"},)"
                      R"({"type":"browser","id":"b1","layout":"tabs"}])");

@@ -5,9 +5,12 @@
 #include "support/json_text.hpp"
 #include "support/uuid.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -155,7 +158,8 @@ StorageResult<std::vector<StoredWorkspace>> read_workspaces(Connection& connecti
   return workspaces;
 }
 
-StorageResult<void> migrate_one_workspace(Connection& connection, const StoredWorkspace& workspace) {
+// The row as the migration leaves it, which a second migration leaves as it is.
+StorageResult<StoredWorkspace> migrate_one_workspace(Connection& connection, const StoredWorkspace& workspace) {
   json::array_t tabs = parse_json_array(workspace.tabs).value_or(json::array_t{});
   std::erase_if(tabs, [](const json& tab) { return has_type(tab, "tasks"); });
   if (tabs.empty()) {
@@ -177,14 +181,46 @@ StorageResult<void> migrate_one_workspace(Connection& connection, const StoredWo
         workspace.id);
     if (!updated) return std::unexpected(updated.error());
   }
+  StoredWorkspace migrated{workspace.id, std::move(*tabs_text), selected, workspace.pane_layout};
 
-  if (layout_matches(workspace.pane_layout, tab_ids)) return {};
+  if (layout_matches(workspace.pane_layout, tab_ids)) return migrated;
   auto layout_text = encode_json_for_storage(single_leaf_layout(tab_ids, selected));
   if (!layout_text) return std::unexpected(layout_text.error());
   auto relaid =
       connection.execute("UPDATE workspaces SET pane_layout_json = ? WHERE id = ?", *layout_text, workspace.id);
   if (!relaid) return std::unexpected(relaid.error());
-  return {};
+  migrated.pane_layout = std::move(*layout_text);
+  return migrated;
+}
+
+// A digest of the three stored texts the migration reads (FNV-1a, 64 bits,
+// with the parts told apart): equal digests mean the row is as it was left.
+std::string row_digest(const StoredWorkspace& workspace) {
+  std::uint64_t hash = 0xcbf29ce484222325U;
+  const auto add = [&](std::string_view bytes, char marker) {
+    hash = (hash ^ static_cast<unsigned char>(marker)) * 0x100000001b3U;
+    for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3U;
+    hash = (hash ^ bytes.size()) * 0x100000001b3U;
+  };
+  add(workspace.tabs, 't');
+  add(workspace.active_tab_id.value_or(""), workspace.active_tab_id ? 'a' : 'A');
+  add(workspace.pane_layout.value_or(""), workspace.pane_layout ? 'l' : 'L');
+  return fmt::format("{:016x}", hash);
+}
+
+// The rows known to be as the migration left them, by id: "<id> <digest>"
+// lines under `workspace_tabs_checked`.
+std::unordered_map<std::string, std::string> parse_checked_rows(std::string_view text) {
+  std::unordered_map<std::string, std::string> checked;
+  while (!text.empty()) {
+    const auto end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    if (const auto space = line.find(' '); space != std::string_view::npos) {
+      checked.emplace(std::string(line.substr(0, space)), std::string(line.substr(space + 1)));
+    }
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return checked;
 }
 
 }  // namespace
@@ -192,10 +228,26 @@ StorageResult<void> migrate_one_workspace(Connection& connection, const StoredWo
 StorageResult<void> migrate_workspace_tabs(Connection& connection) {
   auto workspaces = read_workspaces(connection);
   if (!workspaces) return std::unexpected(workspaces.error());
+  auto checked_text = read_runtime_meta(connection, meta_keys::workspace_tabs_checked);
+  if (!checked_text) return std::unexpected(checked_text.error());
+  // A row left as the migration wrote it would come out unchanged again:
+  // only rows written since (or never checked) are read and brought up to
+  // date, instead of every workspace's JSON at every start.
+  const auto checked = parse_checked_rows(checked_text->value_or(""));
+  std::string now_checked;
+  bool changed = checked.size() != workspaces->size();
   for (const auto& workspace : *workspaces) {
-    if (auto migrated = migrate_one_workspace(connection, workspace); !migrated) return migrated;
+    std::string digest = row_digest(workspace);
+    if (const auto known = checked.find(workspace.id); known == checked.end() || known->second != digest) {
+      auto migrated = migrate_one_workspace(connection, workspace);
+      if (!migrated) return std::unexpected(migrated.error());
+      digest = row_digest(*migrated);
+      changed = true;
+    }
+    now_checked.append(workspace.id).append(" ").append(digest).append("\n");
   }
-  return {};
+  if (!changed) return {};
+  return write_runtime_meta(connection, meta_keys::workspace_tabs_checked, now_checked);
 }
 
 StorageResult<void> migrate_terminal_grid_default(Connection& connection) {

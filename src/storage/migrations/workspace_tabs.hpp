@@ -9,7 +9,9 @@ namespace brindlemoor::storage {
 // At every start-up, for every workspace (hidden ones too): the tab list is a
 // list of tabs with at least one tab, the selected tab is one of them, and
 // the stored pane layout lists exactly those tabs. Old plain lists of
-// terminal profiles are wrapped into one terminal tab; "tasks" tabs go.
+// terminal profiles are wrapped into one terminal tab; "tasks" tabs go. Rows
+// unchanged since the last start's check (remembered by digest under
+// `workspace_tabs_checked_v1`) are passed over unread.
 StorageResult<void> migrate_workspace_tabs(Connection& connection);
 
 // Once per database (remembered under `terminal_grid_default_v1`): terminal
