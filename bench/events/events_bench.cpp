@@ -1,18 +1,21 @@
 // Agent run output to canonical events, on a generated Claude stream-JSON
 // transcript of about 20 MiB in the mix a real run prints (mostly streamed
 // text deltas, some tool calls with results of a few KiB, a result line per
-// turn), fed in 64 KiB pieces. Side by side, best of the rounds:
+// turn), fed in 64 KiB pieces. Side by side, medians of the rounds with
+// their spread:
 //   (a) the splitter, the Claude normaliser and the structured record, the
 //       events built and dropped;
 //   (b) (a) with the events of every piece stored together by a
 //       RunEventWriter, as a run's output pump stores them, into a database
-//       opened as the application opens it (on /dev/shm when present);
+//       opened as the application opens it, in a folder on the disk the
+//       build lies on (a memory file system would hide its flushes);
 //   (c) the baseline: the same lines cut at line feeds and parsed with the
 //       strict JSON reader.
-// Goals: (a) at most 5 times (c); (b) at least 10,000 events per second.
+// Goals: (a) at most 5 times (c); (b) at least 20,000 events per second.
 //
 // usage: events_bench [rounds] [MiB]
 
+#include "../bench_figures.hpp"
 #include "events/run_event_store.hpp"
 #include "events/run_output_splitter.hpp"
 #include "storage/open_database.hpp"
@@ -177,12 +180,6 @@ Result baseline(std::string_view transcript) {
   return result;
 }
 
-std::filesystem::path scratch_root() {
-  const std::filesystem::path shm = "/dev/shm";
-  const auto base = std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
-  return base / fmt::format("bm-events-bench-{}", ::getpid());
-}
-
 std::shared_ptr<storage::DatabaseHandle> open_run_database(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
   auto opened = storage::open_database(folder);
@@ -204,38 +201,37 @@ double mb_per_second(std::size_t bytes, double seconds) { return static_cast<dou
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const std::size_t mib = argc > 2 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[2]))) : 20;
   const std::string transcript = make_transcript(mib * 1024 * 1024);
-  const auto root = scratch_root();
+  const auto root = bench::disk_folder("events");
 
-  Result built{1e9, 0};
-  Result stored{1e9, 0};
-  Result parsed{1e9, 0};
+  const auto bytes = transcript.size();
+  std::vector<double> built;
+  std::vector<double> stored;
+  std::vector<double> parsed;
+  std::vector<double> ratios;
+  std::size_t events = 0;
+  std::size_t lines = 0;
   for (int round = 0; round < rounds; ++round) {
     const auto a = normalise(transcript, nullptr);
-    if (a.seconds < built.seconds) built = a;
     const auto c = baseline(transcript);
-    if (c.seconds < parsed.seconds) parsed = c;
     auto database = open_run_database(root / fmt::format("round-{}", round));
     const auto b = normalise(transcript, database.get());
-    if (b.seconds < stored.seconds) stored = b;
+    built.push_back(mb_per_second(bytes, a.seconds));
+    parsed.push_back(mb_per_second(bytes, c.seconds));
+    stored.push_back(static_cast<double>(b.events) / b.seconds);
+    ratios.push_back(a.seconds / c.seconds);
+    events = b.events;
+    lines = c.events;
   }
   std::filesystem::remove_all(root);
 
-  const auto bytes = transcript.size();
-  std::printf("transcript: %.1f MiB, %zu lines, fed in 64 KiB pieces; best of %d rounds; database in %s\n",
-              static_cast<double>(bytes) / (1024.0 * 1024.0), parsed.events, rounds, root.parent_path().c_str());
-  std::printf("(a) splitter + Claude normaliser + structured record: %8.1f MB/s  %7zu events  %.3f s\n",
-              mb_per_second(bytes, built.seconds), built.events, built.seconds);
-  std::printf("(b) (a) + RunEventWriter:                            %8.1f MB/s  %7.0f events/s  %.3f s\n",
-              mb_per_second(bytes, stored.seconds), static_cast<double>(stored.events) / stored.seconds,
-              stored.seconds);
-  std::printf("(c) baseline, lines parsed by the strict JSON reader: %8.1f MB/s  %7zu lines   %.3f s\n",
-              mb_per_second(bytes, parsed.seconds), parsed.events, parsed.seconds);
-  const double ratio = built.seconds / parsed.seconds;
-  const double rate = static_cast<double>(stored.events) / stored.seconds;
-  std::printf("(a) against (c): %.2f times the time (goal: at most 5): %s\n", ratio, ratio <= 5.0 ? "met" : "missed");
-  std::printf("(b) events per second: %.0f (goal: at least 10,000): %s\n", rate, rate >= 10000.0 ? "met" : "missed");
+  std::printf("transcript: %.1f MiB, %zu lines, %zu events, fed in 64 KiB pieces; database in %s\n",
+              static_cast<double>(bytes) / (1024.0 * 1024.0), lines, events, root.parent_path().c_str());
+  bench::print_figure("(a) splitter + normaliser + record", bench::Spread(built), "MB/s", "");
+  bench::print_figure("(c) lines parsed by the strict JSON reader", bench::Spread(parsed), "MB/s", "");
+  bench::print_goal("(a) time against (c), per round", bench::Spread(ratios), "x", 5.0);
+  bench::print_goal("(b) (a) + RunEventWriter, stored", bench::Spread(stored), "ev/s", 20000.0, true);
   return 0;
 }

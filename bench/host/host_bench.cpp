@@ -1,11 +1,14 @@
 // The window-shell host timed from outside, as the front end meets it: a
 // keep-alive client calls commands of the real program and, in interleaved
 // rounds, a trivial loopback server of this program's own that answers the
-// very same bytes (the floor any HTTP host on this machine can reach). Then
-// the start-up of the program to its first desktop snapshot.
+// very same bytes (the floor any HTTP host on this machine can reach). The
+// snapshot with 100 and with 1,000 workspaces comes from two programs running
+// side by side, their rounds interleaved. Then the start-up of the program to
+// its first desktop snapshot. Data folders lie on the disk of the build.
 //
 //   host_bench <path of brindlemoor>
 
+#include "../bench_figures.hpp"
 #include "storage/database.hpp"
 #include "storage/open_database.hpp"
 #include "support/uuid.hpp"
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,10 +52,6 @@ constexpr std::string_view empty_request = R"({"request":{}})";
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-double median(std::vector<double> values) {
-  std::ranges::sort(values);
-  return values.empty() ? 0 : values[values.size() / 2];
-}
 
 int connect_to(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -262,43 +262,47 @@ void stop_program(const Program& program) {
   ::waitpid(program.pid, nullptr, 0);
 }
 
-struct Comparison {
-  double ours = 0;
-  double reference = 0;
+// The median call of each round: the spread is then that of the rounds.
+double round_median(std::vector<double> times) {
+  std::ranges::sort(times);
+  return times[times.size() / 2];
+}
+
+// One side of a comparison: a client and the median call time of each round.
+struct Side {
+  std::string label;
+  std::unique_ptr<Client> client;
+  std::vector<double> round_medians;
   std::size_t answer_bytes = 0;
 };
 
-// Interleaved rounds of `calls` keep-alive calls on each side; the medians of all.
-Comparison compare(const Program& program, TrivialServer& reference, const std::string& command, int calls) {
-  Client ours(program.port, program.token);
-  auto first = ours.call(command);
+Side side_of(const std::string& label, std::uint16_t port, const std::string& token, const std::string& command) {
+  Side side{label, std::make_unique<Client>(port, token), {}, 0};
+  auto first = side.client->call(command);
   if (!first || !first->starts_with("HTTP/1.1 200")) {
     fmt::print(stderr, "{} failed: {}\n", command, first.value_or("no answer"));
     std::exit(1);
   }
-  reference.answer_with(*first);
-  Client theirs(reference.port(), program.token);
-  for (int i = 0; i < calls / 10 + 1; ++i) {  // warm both
-    static_cast<void>(ours.call(command));
-    static_cast<void>(theirs.call(command));
-  }
-  std::vector<double> our_times;
-  std::vector<double> their_times;
-  for (int round = 0; round < rounds; ++round) {
-    for (auto [client, times] : {std::pair{&ours, &our_times}, std::pair{&theirs, &their_times}}) {
-      for (int i = 0; i < calls; ++i) {
-        const auto start = Clock::now();
-        static_cast<void>(client->call(command));
-        times->push_back(micros(Clock::now() - start));
-      }
-    }
-  }
-  return {median(our_times), median(their_times), first->size()};
+  side.answer_bytes = first->size();
+  return side;
 }
 
-void print_comparison(const std::string& label, const Comparison& c, const std::string& goal) {
-  fmt::print("{:<48} brindlemoor p50 {:>9.1f} us   trivial server {:>7.1f} us   ratio {:>6.2f}   ({} bytes) {}\n", label,
-             c.ours, c.reference, c.ours / c.reference, c.answer_bytes, goal);
+// Interleaved rounds of `calls` keep-alive calls on every side, after a warm-up.
+void run_rounds(std::vector<Side*> sides, const std::string& command, int calls) {
+  for (auto* side : sides) {
+    for (int i = 0; i < calls / 10 + 1; ++i) static_cast<void>(side->client->call(command));
+  }
+  for (int round = 0; round < rounds; ++round) {
+    for (auto* side : sides) {
+      std::vector<double> times;
+      for (int i = 0; i < calls; ++i) {
+        const auto start = Clock::now();
+        static_cast<void>(side->client->call(command));
+        times.push_back(micros(Clock::now() - start));
+      }
+      side->round_medians.push_back(round_median(std::move(times)));
+    }
+  }
 }
 
 // From the spawn to the first answered snapshot.
@@ -324,26 +328,45 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string binary = fs::absolute(argv[1]).string();
-  const fs::path root = fs::temp_directory_path() / fmt::format("bm-host-bench-{}", ::getpid());
-  fs::create_directories(root);
+  const fs::path root = bench::disk_folder("host");
   TrivialServer reference;
 
-  fmt::print("window-shell host: keep-alive calls, {} interleaved rounds (release build)\n", rounds);
-  std::vector<std::pair<int, double>> snapshot_times;
-  for (int count : {0, 100, 1000}) {
-    const fs::path data = make_data_folder(root, count);
-    const Program program = start_program(binary, root, data);
-    if (count == 0) {
-      print_comparison("phase_three_application_paths",
-                       compare(program, reference, "phase_three_application_paths", 200), "(goal: at most 3x)");
-    }
-    const Comparison snapshot = compare(program, reference, "phase_five_snapshot", count == 1000 ? 20 : 50);
-    print_comparison(fmt::format("phase_five_snapshot, {} workspaces", count), snapshot, "");
-    snapshot_times.emplace_back(count, snapshot.ours);
+  fmt::print("window-shell host: keep-alive calls, {} interleaved rounds, medians of the rounds' medians (release "
+             "build; data in {})\n",
+             rounds, root.string());
+  {
+    const std::string command = "phase_three_application_paths";
+    const Program program = start_program(binary, root, make_data_folder(root, 0));
+    Side ours = side_of("brindlemoor", program.port, program.token, command);
+    auto first = ours.client->call(command);
+    reference.answer_with(first.value_or(""));
+    Side theirs = side_of("trivial server", reference.port(), program.token, command);
+    run_rounds({&ours, &theirs}, command, 200);
+    const bench::Spread floor(theirs.round_medians);
+    fmt::print("{} ({} bytes)\n", command, ours.answer_bytes);
+    bench::print_figure("trivial server, same bytes", floor, "us", "");
+    bench::print_ratio("brindlemoor", bench::Spread(ours.round_medians), floor, "us", 1.5);
     stop_program(program);
   }
-  fmt::print("snapshot with 1,000 workspaces against 100: {:.2f}x (goal: at most 1.5x; 100 at most 2 ms: {:.2f} ms)\n",
-             snapshot_times[2].second / snapshot_times[1].second, snapshot_times[1].second / 1000);
+  {
+    const std::string command = "phase_five_snapshot";
+    const Program hundred = start_program(binary, root, make_data_folder(root, 100));
+    const Program thousand = start_program(binary, root, make_data_folder(root, 1000));
+    Side ours_100 = side_of("100", hundred.port, hundred.token, command);
+    Side ours_1000 = side_of("1000", thousand.port, thousand.token, command);
+    reference.answer_with(ours_100.client->call(command).value_or(""));
+    Side theirs = side_of("trivial server", reference.port(), hundred.token, command);
+    run_rounds({&ours_100, &ours_1000, &theirs}, command, 50);
+    const bench::Spread s100(ours_100.round_medians);
+    const bench::Spread s1000(ours_1000.round_medians);
+    fmt::print("{} through the host ({} and {} bytes)\n", command, ours_100.answer_bytes, ours_1000.answer_bytes);
+    bench::print_figure("trivial server, the 100 answer's bytes", bench::Spread(theirs.round_medians), "us", "");
+    bench::print_goal("brindlemoor, 100 workspaces", s100, "us", 500);
+    bench::print_figure("brindlemoor, 1,000 workspaces (100 shown)", s1000, "us",
+                        fmt::format("{:.2f}x the 100", s1000.median / s100.median));
+    stop_program(hundred);
+    stop_program(thousand);
+  }
 
   std::vector<double> full;
   std::vector<double> empty;
@@ -353,9 +376,9 @@ int main(int argc, char** argv) {
     const fs::path fresh = root / fmt::format("empty-{}", round);
     empty.push_back(start_up_ms(binary, root, fresh));
   }
-  fmt::print("start-up to the first snapshot, 1,000 workspaces: {:.1f} ms   empty data folder: {:.1f} ms   ratio {:.2f}"
-             "   (goal: under 80 ms)\n",
-             median(full), median(empty), median(full) / median(empty));
+  fmt::print("start-up to the first snapshot\n");
+  bench::print_figure("empty data folder", bench::Spread(empty), "ms", "");
+  bench::print_goal("1,000 workspaces", bench::Spread(full), "ms", 30);
 
   std::error_code ignored;
   fs::remove_all(root, ignored);

@@ -1,10 +1,12 @@
 // The desktop snapshot, read and written as its answer's text, with 0, 100
-// and 1,000 visible workspaces in the user's order (100 are shown). Medians
-// of interleaved rounds; the goals: 1,000 at most 1.5 times 100, and 100
-// within 2 ms.
+// and 1,000 visible workspaces in the user's order (100 are shown), called
+// directly (the host's share is measured by host_bench). Medians of
+// interleaved rounds with their spread; the goals: 100 within 0.5 ms, and
+// 1,000 at most 1.5 times 100. Data folders lie on the disk of the build.
 //
 // usage: snapshot_bench [rounds]
 
+#include "../bench_figures.hpp"
 #include "storage/open_database.hpp"
 #include "storage/runtime_meta.hpp"
 #include "workspaces/desktop_snapshot.hpp"
@@ -76,16 +78,12 @@ double snapshot_micros(const DataFolder& folder) {
   return took;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
-  const auto root = std::filesystem::temp_directory_path() / fmt::format("bm-snapshot-bench-{}", ::getpid());
+  const auto root = bench::disk_folder("snapshot");
   const std::vector<int> sizes{0, 100, 1000};
   std::vector<DataFolder> folders;
   for (const int size : sizes) folders.push_back(make_data_folder(root, size));
@@ -93,13 +91,12 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t i = 0; i < folders.size(); ++i) times[i].push_back(snapshot_micros(folders[i]));
   }
-  std::vector<double> medians;
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    medians.push_back(median(times[i]));
-    std::printf("snapshot, %4d workspaces: median %.0f us\n", sizes[i], medians.back());
-  }
-  std::printf("1,000 against 100: ratio %.2f (goal: at most 1.50); 100 within 2,000 us: %s\n", medians[2] / medians[1],
-              medians[1] <= 2000 ? "yes" : "no");
+  std::printf("desktop snapshot read and written, called directly (%d rounds)\n", rounds);
+  const bench::Spread empty(times[0]);
+  const bench::Spread hundred(times[1]);
+  bench::print_figure("0 workspaces", empty, "us", "");
+  bench::print_goal("100 workspaces", hundred, "us", 500);
+  bench::print_ratio("1,000 workspaces (100 shown)", bench::Spread(times[2]), hundred, "us", 1.5);
   folders.clear();
   std::filesystem::remove_all(root);
   return 0;

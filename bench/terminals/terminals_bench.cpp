@@ -1,17 +1,31 @@
 // The terminal output path against a plain pseudo-terminal reader.
 //
-// 1. CPU of this process while 100 MB of text go through a terminal (the
-//    reader thread, decoding, the kept output, prompt detection, the exit
-//    watcher) against a reader that only reads the same program's output
-//    from a pseudo terminal into a buffer. The program is the same on both
-//    sides and its own CPU is not counted. Rounds alternate; medians.
+// 1. CPU of this process while 100 MB of text go through a terminal,
+//    against a reader that only reads the same program's output from a
+//    pseudo terminal into a buffer. Two ways through the terminal: the
+//    registry alone (the reader thread, decoding, the kept output, prompt
+//    detection, the exit watcher), and that plus a front end's reader that
+//    calls `phase_six_get_terminal_output` over and over with the offset of
+//    its last answer, through the command dispatcher, as the window shell
+//    does. The program is the same on all sides and its own CPU is not
+//    counted. Rounds alternate; medians with their spread.
 // 2. Wake-ups per second of this process's threads with 10 idle terminals.
 //
 // usage: terminals_bench [megabytes] [rounds]
 
+#include "../bench_figures.hpp"
+#include "core/application_state.hpp"
+#include "ipc/app_handle.hpp"
+#include "ipc/command_table.hpp"
+#include "ipc/dispatcher.hpp"
+#include "ipc/invocation.hpp"
+#include "support/runtime.hpp"
 #include "support/uuid.hpp"
+#include "terminals/commands.hpp"
 #include "terminals/terminal_registry.hpp"
 #include "terminals/terminal_spawn.hpp"
+
+#include <future>
 
 #include <algorithm>
 #include <array>
@@ -44,10 +58,6 @@ double cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // One megabyte of what terminals show: log and compiler lines, colours,
 // a little text that is not ASCII.
@@ -102,6 +112,76 @@ double through_terminal(const std::string& script) {
   }
   // Looked at now and then, as a front end would, rather than on every change.
   while (!session_exited(*registry, id)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const double used = cpu_seconds() - start;
+  terminals::shutdown_all_terminals(*registry);
+  return used;
+}
+
+// The front end's side of the output command: one reader that asks for what
+// follows the offset of its last answer, waiting up to a second for it.
+class CommandReader {
+ public:
+  CommandReader(std::shared_ptr<terminals::TerminalRegistry> registry) {
+    state_->terminals = std::move(registry);
+    app_.managed().manage(state_);
+    terminals::register_terminals_commands(table_);
+  }
+  ~CommandReader() { runtime_.stop(); }
+
+  // Reads until the terminal has exited; the bytes of output answered.
+  std::size_t read_until_exited(const std::string& id) {
+    std::optional<std::uint64_t> offset;
+    std::size_t answered = 0;
+    while (true) {
+      nlohmann::json request{{"terminalId", id}, {"waitMs", 1000}};
+      if (offset) request["offset"] = *offset;
+      const std::string answer = call({{"request", std::move(request)}});
+      // What a front end takes from the answer: its offset and status.
+      const auto at = answer.find("\"offset\":");
+      if (at == std::string::npos) std::exit(1);
+      offset = std::stoull(answer.substr(at + 9, 24));
+      answered += answer.size();
+      if (answer.find("\"status\":\"exited\"") != std::string::npos) return answered;
+    }
+  }
+
+ private:
+  std::string call(nlohmann::json arguments) {
+    std::promise<ipc::Answer> answered;
+    auto future = answered.get_future();
+    ipc::Invocation invocation;
+    invocation.command = "phase_six_get_terminal_output";
+    invocation.arguments = std::move(arguments);
+    invocation.app = &app_;
+    invocation.respond = ipc::Responder([&answered](ipc::Answer answer) { answered.set_value(std::move(answer)); });
+    if (!ipc::dispatch_command(table_, std::move(invocation))) std::exit(1);
+    ipc::Answer answer = future.get();
+    if (!answer.ok) {
+      std::fprintf(stderr, "the output command failed: %s\n", answer.json.c_str());
+      std::exit(1);
+    }
+    return std::move(answer.json);
+  }
+
+  support::Runtime runtime_{2};
+  ipc::AppHandle app_{runtime_};
+  ipc::CommandTable table_;
+  std::shared_ptr<core::ApplicationState> state_ = std::make_shared<core::ApplicationState>();
+};
+
+// CPU seconds of this process while a front end reads the terminal's output
+// through the command.
+double through_command(const std::string& script) {
+  auto registry = std::make_shared<terminals::TerminalRegistry>();
+  CommandReader reader(registry);
+  const double start = cpu_seconds();
+  auto request = shell_request(script);
+  const auto id = request.terminal_id;
+  if (!terminals::spawn_terminal_session(registry, std::move(request))) {
+    std::fprintf(stderr, "the terminal did not start\n");
+    std::exit(1);
+  }
+  reader.read_until_exited(id);
   const double used = cpu_seconds() - start;
   terminals::shutdown_all_terminals(*registry);
   return used;
@@ -176,20 +256,25 @@ int main(int argc, char** argv) {
   const std::string script = "i=0; while [ $i -lt " + std::to_string(megabytes) + " ]; do cat '" + sample.string() +
                              "'; i=$((i+1)); done";
 
-  std::vector<double> ours;
+  std::vector<double> registry;
+  std::vector<double> command;
   std::vector<double> plain;
   for (int round = 0; round < rounds; ++round) {
-    ours.push_back(through_terminal(script));
+    registry.push_back(through_terminal(script));
+    command.push_back(through_command(script));
     plain.push_back(through_plain_reader(script));
   }
-  const double a = median(ours);
-  const double b = median(plain);
-  std::printf("terminal output, %d MB: CPU median %.3f s\n", megabytes, a);
-  std::printf("plain pty reader:       CPU median %.3f s\n", b);
-  std::printf("ratio: %.2f (goal: at most 1.30)\n", a / b);
+  using bench::Spread;
+  const Spread plain_cpu(plain);
+  std::printf("terminal output, %d MB, CPU seconds of this process (%d rounds)\n", megabytes, rounds);
+  bench::print_figure("plain pty reader", plain_cpu, "s", "(the floor)");
+  bench::print_ratio("through the registry", Spread(registry), plain_cpu, "s", 1.2);
+  bench::print_ratio("through phase_six_get_terminal_output", Spread(command), plain_cpu, "s", 1.5);
 
   const double wakeups = idle_wakeups_per_second(10, std::chrono::seconds(5));
-  std::printf("10 idle terminals: %.1f wake-ups/s (goal: fewer than 20; a blocked plain reader: 0)\n", wakeups);
+  std::printf("10 idle terminals: %.1f wake-ups/s of this process's other threads (goal: 0; a blocked plain reader: "
+              "0)\n",
+              wakeups);
   std::filesystem::remove_all(folder);
   return 0;
 }
