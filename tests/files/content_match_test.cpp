@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <random>
 
+#include <unicode/uchar.h>
+
 namespace brindlemoor::files {
 namespace {
 
@@ -145,6 +147,8 @@ TEST(ContentMatch, OnlyTwoCharactersLowerCaseIntoAscii) {
   std::vector<std::string> into_ascii;
   for (char32_t code = 0x80; code <= 0x10FFFF; ++code) {
     if (code >= 0xD800 && code <= 0xDFFF) continue;
+    // Lower-casing leaves every other character as it is.
+    if (!u_hasBinaryProperty(static_cast<UChar32>(code), UCHAR_CHANGES_WHEN_LOWERCASED)) continue;
     std::string character;
     if (code < 0x800) {
       character = {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};

@@ -2,10 +2,14 @@
 
 #include "fixtures/temp_dir.hpp"
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brindlemoor::platform {
@@ -34,18 +38,61 @@ TEST(FileBytes, WritingTruncatesAndFailuresCarryTheirErrno) {
   EXPECT_EQ(write_file_bytes(folder / "missing" / "f", "x").error(), std::errc::no_such_file_or_directory);
 }
 
-// The descriptor a read opens is the lowest free one; its fdinfo, read
-// through that very descriptor, shows the flags it was opened with.
-TEST(FileBytes, TheDescriptorClosesOnExec) {
-  const int probe = ::dup(0);
-  ASSERT_GE(probe, 0);
-  ::close(probe);
-  const auto info = read_file_bytes("/proc/self/fdinfo/" + std::to_string(probe));
-  ASSERT_TRUE(info) << info.error().message();
-  const auto flags_at = info->find("flags:");
-  ASSERT_NE(flags_at, std::string::npos) << *info;
-  const long flags = std::stol(info->substr(flags_at + 6), nullptr, 8);
-  EXPECT_NE(flags & O_CLOEXEC, 0) << *info;
+// The flags of this process's descriptor other than `except` that is open on
+// `path`; -1 when there is none.
+long flags_of_other_descriptor(const std::filesystem::path& path, int except) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) != path) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    if (fd == except) continue;
+    const auto info = read_file_bytes("/proc/self/fdinfo/" + std::to_string(fd));
+    if (!info) continue;
+    const auto flags_at = info->find("flags:");
+    if (flags_at != std::string::npos) return std::stol(info->substr(flags_at + 6), nullptr, 8);
+  }
+  return -1;
+}
+
+// A named pipe holds the helper's open until this side opens the other end,
+// so its descriptor can be looked at while it is open.
+TEST(FileBytes, TheDescriptorsCloseOnExec) {
+  testing::TempDir folder;
+  const auto pipe = folder / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    const char* helper;
+    int other_end;
+  };
+  for (const auto& [helper, other_end] : {Case{"read", O_WRONLY}, Case{"write", O_RDONLY}}) {
+    std::thread side([&, is_read = std::string_view(helper) == "read"] {
+      if (is_read) {
+        EXPECT_EQ(read_file_bytes(pipe), "through");
+      } else {
+        EXPECT_TRUE(write_file_bytes(pipe, "through"));
+      }
+    });
+    const int end = ::open(pipe.c_str(), other_end | O_CLOEXEC);
+    ASSERT_GE(end, 0);
+    // The helper's side of the open may still be on its way out of the kernel.
+    long flags = -1;
+    for (int tries = 0; tries < 5000 && flags == -1; ++tries) {
+      flags = flags_of_other_descriptor(pipe, end);
+      if (flags == -1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_NE(flags, -1) << helper;
+    EXPECT_NE(flags & O_CLOEXEC, 0) << helper;
+    if (other_end == O_WRONLY) {
+      ASSERT_EQ(::write(end, "through", 7), 7);
+      ::close(end);
+    } else {
+      side.join();
+      char buffer[16] = {};
+      EXPECT_EQ(::read(end, buffer, sizeof buffer), 7);
+      ::close(end);
+    }
+    if (side.joinable()) side.join();
+  }
 }
 
 }  // namespace
