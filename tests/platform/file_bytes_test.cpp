@@ -55,7 +55,8 @@ long flags_of_other_descriptor(const std::filesystem::path& path, int except) {
 }
 
 // A named pipe holds the helper's open until this side opens the other end,
-// so its descriptor can be looked at while it is open.
+// and then its read until this side writes, or its write (larger than the
+// pipe holds) until this side reads: its descriptor is looked at meanwhile.
 TEST(FileBytes, TheDescriptorsCloseOnExec) {
   testing::TempDir folder;
   const auto pipe = folder / "pipe";
@@ -64,12 +65,13 @@ TEST(FileBytes, TheDescriptorsCloseOnExec) {
     const char* helper;
     int other_end;
   };
+  const std::string written(1 << 20, 'x');
   for (const auto& [helper, other_end] : {Case{"read", O_WRONLY}, Case{"write", O_RDONLY}}) {
     std::thread side([&, is_read = std::string_view(helper) == "read"] {
       if (is_read) {
         EXPECT_EQ(read_file_bytes(pipe), "through");
       } else {
-        EXPECT_TRUE(write_file_bytes(pipe, "through"));
+        EXPECT_TRUE(write_file_bytes(pipe, written));
       }
     });
     const int end = ::open(pipe.c_str(), other_end | O_CLOEXEC);
@@ -86,12 +88,13 @@ TEST(FileBytes, TheDescriptorsCloseOnExec) {
       ASSERT_EQ(::write(end, "through", 7), 7);
       ::close(end);
     } else {
-      side.join();
-      char buffer[16] = {};
-      EXPECT_EQ(::read(end, buffer, sizeof buffer), 7);
+      std::size_t read_back = 0;
+      char buffer[65536];
+      for (ssize_t got = 0; (got = ::read(end, buffer, sizeof buffer)) > 0;) read_back += static_cast<std::size_t>(got);
+      EXPECT_EQ(read_back, written.size());
       ::close(end);
     }
-    if (side.joinable()) side.join();
+    side.join();
   }
 }
 
