@@ -1,6 +1,7 @@
 #include "agent_commands/agent_account_action.hpp"
 
 #include "agent_worktrees/agent_command_checks.hpp"
+#include "agents/agent_manifest.hpp"
 #include "terminals/agent_terminal_launch.hpp"
 #include "terminals/profile_launch.hpp"
 #include "terminals/terminal_registry.hpp"
@@ -27,16 +28,15 @@ struct AccountCommand {
 
 // The program's own words for the action; none for the agents without an account action.
 std::optional<AccountCommand> account_command(AgentKind agent, std::string_view action) {
-  switch (agent) {
-    case AgentKind::Codex:
-      return AccountCommand{TerminalProfileKind::codex, {std::string(action)}};
-    case AgentKind::Claude:
-      return AccountCommand{TerminalProfileKind::claude, {"auth", std::string(action)}};
-    case AgentKind::Opencode:
-      return AccountCommand{TerminalProfileKind::opencode, {"auth", std::string(action)}};
-    default:
-      return std::nullopt;
+  switch (agents::agent_adapter_manifest_entry(agent).launch.account_actions) {
+    case agents::AccountActions::bare:
+      return AccountCommand{terminals::agent_profile_kind(agent), {std::string(action)}};
+    case agents::AccountActions::auth_subcommand:
+      return AccountCommand{terminals::agent_profile_kind(agent), {"auth", std::string(action)}};
+    case agents::AccountActions::none:
+      break;
   }
+  return std::nullopt;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "agents/agent_detection.hpp"
+#include "agents/agent_manifest.hpp"
 #include "agents/model_listing.hpp"
 #include "agents/model_probe.hpp"
 #include "support/time_text.hpp"
@@ -19,6 +20,7 @@ namespace {
 
 using agents::AgentKind;
 using agents::ModelCatalog;
+using agents::ModelListing;
 
 constexpr std::string_view probe_detail = "Models reported by the CLI for its configured account and providers.";
 constexpr std::string_view listing_detail = "Models reported by CLI providers.";
@@ -116,34 +118,28 @@ std::optional<Listed> list_models(AgentKind kind, const std::filesystem::path& p
     if (models.empty()) return std::nullopt;
     return Listed{std::move(models), detail};
   };
-  switch (kind) {
-    case AgentKind::Codex:
-    case AgentKind::Claude:
-    case AgentKind::Copilot:
-    case AgentKind::Cline: {
+  const ModelListing listing = agents::agent_adapter_manifest_entry(kind).launch.model_listing;
+  switch (listing) {
+    case ModelListing::probe: {
       auto models = probe(kind, program, folder);
       if (!models) return std::nullopt;
       return Listed{std::move(*models), probe_detail};
     }
-    case AgentKind::Opencode:
-    case AgentKind::Kilo: {
+    case ModelListing::models_command: {
       auto lines = listing_lines(
           program, refresh ? std::vector<std::string>{"models", "--refresh"} : std::vector<std::string>{"models"},
           folder);
       if (!lines) return std::nullopt;
       return non_empty(agents::parse_line_models(*lines), refresh ? refreshed_listing_detail : listing_detail);
     }
-    case AgentKind::Cursor:
-    case AgentKind::CommandCode:
-    case AgentKind::Pi:
-    case AgentKind::GrokBuild:
-    case AgentKind::Antigravity: {
-      const bool flag = kind == AgentKind::Cursor || kind == AgentKind::CommandCode || kind == AgentKind::Pi;
+    case ModelListing::list_models_flag:
+    case ModelListing::models_table: {
+      const bool flag = listing == ModelListing::list_models_flag;
       auto lines = listing_lines(program, {flag ? "--list-models" : "models"}, folder);
       if (!lines) return std::nullopt;
       return non_empty(agents::parse_text_table_models(kind, *lines), table_detail);
     }
-    case AgentKind::Omp: {
+    case ModelListing::models_json: {
       auto lines = listing_lines(program,
                                  refresh ? std::vector<std::string>{"models", "refresh", "--json"}
                                          : std::vector<std::string>{"models", "--json"},
@@ -151,14 +147,15 @@ std::optional<Listed> list_models(AgentKind kind, const std::filesystem::path& p
       if (!lines) return std::nullopt;
       return non_empty(agents::parse_json_line_models(*lines), table_detail);
     }
-    case AgentKind::Droid: {
+    case ModelListing::exec_help: {
       auto lines = listing_lines(program, {"exec", "--help"}, folder);
       if (!lines) return std::nullopt;
       return non_empty(agents::parse_droid_help_models(*lines), droid_detail);
     }
-    default:
-      return std::nullopt;
+    case ModelListing::none:
+      break;
   }
+  return std::nullopt;
 }
 
 }  // namespace

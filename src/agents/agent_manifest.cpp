@@ -1,5 +1,7 @@
 #include "agents/agent_manifest.hpp"
 
+#include "agents/agent_run_arguments.hpp"
+
 #include "support/json_objects.hpp"
 #include "support/json_reader.hpp"
 
@@ -19,11 +21,12 @@ using Bypass = ApprovalBypassStyle;
 using Level = SupportLevel;
 
 // Every agent can be cancelled and is watched for questions by its output.
-constexpr AgentCapabilities caps(Auth authentication, bool effort, bool model, Out output, bool plugins,
-                                 bool read_only, bool skills, bool swarm, bool task, bool thread, bool routine,
-                                 Cont continuation, Disc discovery) {
-  return {authentication, true,  effort, model, NeedsInputDetection::heuristic, output, plugins, read_only,
-          skills,         swarm, task,   thread, routine,                      continuation, discovery};
+constexpr AgentCapabilities caps(Auth authentication, bool effort, bool model, Out output, bool plugins, bool read_only,
+                                 bool skills, bool swarm, bool task, bool thread, bool routine, Cont continuation,
+                                 Disc discovery) {
+  return {authentication, true,    effort,    model,        NeedsInputDetection::heuristic,
+          output,         plugins, read_only, skills,       swarm,
+          task,           thread,  routine,   continuation, discovery};
 }
 
 template <std::size_t N>
@@ -41,85 +44,348 @@ constexpr Words<5> goose_entries{"run", "--output-format", "--text", "--with-ext
                                  "--with-streamable-http-extension"};
 constexpr Words<4> cline_entries{"--json", "--auto-approve", "--thinking", "--model"};
 constexpr Words<4> amp_entries{"--execute", "--stream-json", "--mcp-config", "amp.dangerouslyAllowAll"};
-constexpr Words<7> cursor_entries{"--print", "--output-format", "--model", "--resume",
+constexpr Words<7> cursor_entries{"--print", "--output-format", "--model",      "--resume",
                                   "--force", "--sandbox",       "--auto-review"};
-constexpr Words<8> droid_entries{"exec",         "--output-format", "stream-json", "--auto", "--skip-permissions-unsafe",
-                                 "--session-id", "--model",         "--reasoning-effort"};
-constexpr Words<6> grok_entries{"-p",       "--output-format",    "--model",
-                                "--resume", "--always-approve",   "--reasoning-effort"};
-constexpr Words<7> antigravity_entries{"--print",  "--output-format",                  "--mode",   "--conversation",
-                                       "--effort", "--dangerously-skip-permissions", "--sandbox"};
+constexpr Words<8> droid_entries{"exec",    "--output-format",           "stream-json",
+                                 "--auto",  "--skip-permissions-unsafe", "--session-id",
+                                 "--model", "--reasoning-effort"};
+constexpr Words<6> grok_entries{"-p",       "--output-format",  "--model",
+                                "--resume", "--always-approve", "--reasoning-effort"};
+constexpr Words<7> antigravity_entries{"--print",        "--output-format", "--mode",
+                                       "--conversation", "--effort",        "--dangerously-skip-permissions",
+                                       "--sandbox"};
 constexpr Words<3> omp_entries{"--mode", "--print", "--resume"};
 constexpr Words<3> command_code_entries{"--output-format", "--print", "--yolo"};
 constexpr Words<3> pi_entries{"--mode", "--print", "--session"};
 constexpr Words<2> kilo_entries{"--format", "--session"};
 constexpr Words<2> unsupported_entries{"--profile", "--patch"};
 
+// How each agent is started and read.
+constexpr Words<1> codex_bypass{"--dangerously-bypass-approvals-and-sandbox"};
+constexpr Words<1> skip_permissions{"--dangerously-skip-permissions"};
+constexpr Words<1> auto_flag{"--auto"};
+constexpr Words<1> allow_all{"--allow-all"};
+constexpr Words<2> cline_auto_approve{"--auto-approve", "true"};
+constexpr Words<1> amp_allow_all{"--dangerously-allow-all"};
+constexpr Words<1> force{"--force"};
+constexpr Words<1> droid_skip_permissions{"--skip-permissions-unsafe"};
+constexpr Words<1> always_approve{"--always-approve"};
+constexpr Words<1> yolo{"--yolo"};
+
+constexpr Words<5> codex_probe{"-c", "features.plugins=false", "-c", "features.apps=false", "app-server"};
+constexpr Words<12> claude_probe{"-p",
+                                 "--input-format",
+                                 "stream-json",
+                                 "--output-format",
+                                 "stream-json",
+                                 "--verbose",
+                                 "--no-session-persistence",
+                                 "--strict-mcp-config",
+                                 "--mcp-config",
+                                 R"({"mcpServers":{}})",
+                                 "--settings",
+                                 R"({"disableAllHooks":true})"};
+constexpr Words<4> copilot_probe{"--headless", "--stdio", "--no-auto-update", "--disable-builtin-mcps"};
+constexpr Words<1> cline_probe{"--acp"};
+
+constexpr Words<4> cursor_turn{"-p", "--output-format", "stream-json", "--stream-partial-output"};
+constexpr Words<3> cursor_standard{"--sandbox", "enabled", "--auto-review"};
+constexpr Words<2> cursor_plan{"--mode", "plan"};
+constexpr Words<2> cursor_ask{"--mode", "ask"};
+constexpr Words<3> droid_turn{"exec", "--output-format", "stream-json"};
+constexpr Words<2> droid_standard{"--auto", "low"};
+constexpr Words<3> grok_turn{"--output-format", "streaming-json", "-p"};
+constexpr Words<2> antigravity_turn{"--output-format", "stream-json"};
+constexpr Words<1> sandbox{"--sandbox"};
+constexpr Words<3> print_json_turn{"--print", "--mode", "json"};
+constexpr Words<4> command_code_turn{"--print", "--output-format", "json", "--skip-onboarding"};
+constexpr Words<3> run_json_turn{"run", "--format", "json"};
+
+using Mcp = McpForm;
+using Turn = ThreadTurnForm;
+using Listing = ModelListing;
+using Table = ModelTable;
+using Probe = ModelProbeForm;
+using Output = RunOutputForm;
+namespace run = run_arguments;
+
+constexpr AgentLaunchFacts codex_launch{.full_access_arguments = codex_bypass,
+                                        .effort_flag = "-c",
+                                        .effort_as_config = true,
+                                        .run_arguments = run::codex,
+                                        .run_preparation = RunPreparation::output_schema,
+                                        .mcp = Mcp::codex_overrides,
+                                        .signs_in_plugins = true,
+                                        .thread_turn = Turn::app_server,
+                                        .names_thread_provider = true,
+                                        .read_only_turns = true,
+                                        .plans_teams = true,
+                                        .model_listing = Listing::probe,
+                                        .model_probe = Probe::codex_app_server,
+                                        .model_probe_arguments = codex_probe,
+                                        .account_actions = AccountActions::bare,
+                                        .run_output = Output::codex_json};
+constexpr AgentLaunchFacts claude_launch{.full_access_arguments = skip_permissions,
+                                         .effort_flag = "--effort",
+                                         .run_arguments = run::claude,
+                                         .mcp = Mcp::claude_config_argument,
+                                         .signs_in_plugins = true,
+                                         .thread_turn = Turn::claude,
+                                         .names_thread_provider = true,
+                                         .read_only_turns = true,
+                                         .plans_teams = true,
+                                         .model_listing = Listing::probe,
+                                         .model_probe = Probe::claude_stream,
+                                         .model_probe_arguments = claude_probe,
+                                         .account_actions = AccountActions::auth_subcommand,
+                                         .run_output = Output::claude_stream};
+constexpr AgentLaunchFacts opencode_launch{.full_access_arguments = auto_flag,
+                                           .effort_flag = "--variant",
+                                           .run_arguments = run::run_json,
+                                           .provider_qualified_model = true,
+                                           .run_preparation = RunPreparation::isolated_opencode,
+                                           .mcp = Mcp::opencode_config_variable,
+                                           .signs_in_plugins = true,
+                                           .thread_turn = Turn::opencode,
+                                           .names_thread_provider = true,
+                                           .plans_teams = true,
+                                           .model_listing = Listing::models_command,
+                                           .account_actions = AccountActions::auth_subcommand,
+                                           .run_output = Output::opencode_json};
+constexpr AgentLaunchFacts gemini_launch{.mcp = Mcp::allowed_names_json_file,
+                                         .mcp_config_file = ".gemini/settings.json",
+                                         .signs_in_plugins = true,
+                                         .thread_turn = Turn::unstartable,
+                                         .names_thread_provider = true,
+                                         .read_only_turns = true};
+constexpr AgentLaunchFacts copilot_launch{.full_access_arguments = allow_all,
+                                          .prompt_flag = "--prompt",
+                                          .run_arguments = run::copilot,
+                                          .mcp = Mcp::copilot_config_argument,
+                                          .model_listing = Listing::probe,
+                                          .model_probe = Probe::copilot_headless,
+                                          .model_probe_arguments = copilot_probe};
+constexpr AgentLaunchFacts aider_launch{};
+constexpr AgentLaunchFacts goose_launch{.prompt_flag = "--text",
+                                        .run_arguments = run::goose,
+                                        .mcp = Mcp::goose_extensions,
+                                        .run_output = Output::goose_stream};
+constexpr AgentLaunchFacts cline_launch{.full_access_arguments = cline_auto_approve,
+                                        .effort_flag = "--thinking",
+                                        .run_arguments = run::cline,
+                                        .resumes_by_prompt = true,
+                                        .mcp = Mcp::json_file,
+                                        .mcp_config_file = ".cline/mcp.json",
+                                        .model_listing = Listing::probe,
+                                        .model_probe = Probe::cline_acp,
+                                        .model_probe_arguments = cline_probe};
+constexpr AgentLaunchFacts amp_launch{.full_access_arguments = amp_allow_all,
+                                      .prompt_flag = "--execute",
+                                      .run_arguments = run::amp,
+                                      .resumes_by_prompt = true,
+                                      .mcp = Mcp::amp_config_argument};
+constexpr AgentLaunchFacts cursor_launch{.full_access_arguments = force,
+                                         .run_arguments = run::cursor,
+                                         .mcp = Mcp::approving_json_file,
+                                         .mcp_config_file = ".cursor/mcp.json",
+                                         .signs_in_plugins = true,
+                                         .thread_turn = Turn::generic,
+                                         .turn = {.base = cursor_turn,
+                                                  .session = "--resume",
+                                                  .standard = cursor_standard,
+                                                  .read_only_plan = cursor_plan,
+                                                  .read_only_ask = cursor_ask,
+                                                  .read_only = ReadOnlyTurn::plan_or_ask,
+                                                  .program = {.versioned_install = true}},
+                                         .names_thread_provider = true,
+                                         .read_only_turns = true,
+                                         .model_listing = Listing::list_models_flag,
+                                         .model_table = Table::dash_separated};
+constexpr AgentLaunchFacts droid_launch{.full_access_arguments = droid_skip_permissions,
+                                        .effort_flag = "--reasoning-effort",
+                                        .run_arguments = run::droid,
+                                        .resumes_by_prompt = true,
+                                        .mcp = Mcp::json_file,
+                                        .mcp_config_file = ".factory/mcp.json",
+                                        .thread_turn = Turn::generic,
+                                        .turn = {.base = droid_turn,
+                                                 .effort = "--reasoning-effort",
+                                                 .session = "--session-id",
+                                                 .standard = droid_standard,
+                                                 .read_only = ReadOnlyTurn::ask_only,
+                                                 .program = {"node_modules/droid/bin/droid", "node"}},
+                                        .names_thread_provider = true,
+                                        .read_only_turns = true,
+                                        .model_listing = Listing::exec_help};
+constexpr AgentLaunchFacts deepseek_launch{.resumes_by_prompt = true, .names_thread_provider = true};
+constexpr AgentLaunchFacts grok_launch{.full_access_arguments = always_approve,
+                                       .effort_flag = "--reasoning-effort",
+                                       .run_arguments = run::grok,
+                                       .mcp = Mcp::grok_config,
+                                       .thread_turn = Turn::generic,
+                                       .turn = {.base = grok_turn,
+                                                .effort = "--reasoning-effort",
+                                                .session = "--resume",
+                                                .program = {.takes_cmd_shim = false}},
+                                       .names_thread_provider = true,
+                                       .model_listing = Listing::models_table,
+                                       .model_table = Table::bulleted};
+constexpr AgentLaunchFacts antigravity_launch{.full_access_arguments = skip_permissions,
+                                              .effort_flag = "--effort",
+                                              .prompt_prefix = "--print=",
+                                              .run_arguments = run::antigravity,
+                                              .mcp = Mcp::json_file,
+                                              .mcp_config_file = ".agents/mcp_config.json",
+                                              .thread_turn = Turn::generic,
+                                              .turn = {.base = antigravity_turn,
+                                                       .effort = "--effort",
+                                                       .session = "--conversation",
+                                                       .standard = sandbox,
+                                                       .permission_in_base = true,
+                                                       .fresh_session = "--new-project",
+                                                       .program = {.takes_cmd_shim = false}},
+                                              .names_thread_provider = true,
+                                              .model_listing = Listing::models_table,
+                                              .model_table = Table::tab_separated};
+constexpr AgentLaunchFacts omp_launch{
+    .effort_flag = "--thinking",
+    .run_arguments = run::print_json,
+    .mcp = Mcp::json_file,
+    .mcp_config_file = ".omp/mcp.json",
+    .thread_turn = Turn::generic,
+    .turn = {.base = print_json_turn,
+             .effort = "--thinking",
+             .session = "--resume",
+             .program = {"node_modules/@oh-my-pi/pi-coding-agent/dist/cli.js", "bun"}},
+    .names_thread_provider = true,
+    .model_listing = Listing::models_json};
+constexpr AgentLaunchFacts command_code_launch{
+    .full_access_arguments = yolo,
+    .effort_flag = "--effort",
+    .run_arguments = run::command_code,
+    .mcp = Mcp::json_file,
+    .mcp_config_file = ".mcp.json",
+    .thread_turn = Turn::generic,
+    .turn = {.base = command_code_turn,
+             .effort = "--effort",
+             .session = "--session",
+             .permission_in_base = true,
+             .program = {"node_modules/command-code/dist/index.mjs", "node"}},
+    .names_thread_provider = true,
+    .model_listing = Listing::list_models_flag,
+    .model_table = Table::two_space_columns};
+constexpr AgentLaunchFacts pi_launch{
+    .effort_flag = "--thinking",
+    .run_arguments = run::print_json,
+    .mcp = Mcp::pi_module,
+    .thread_turn = Turn::generic,
+    .turn = {.base = print_json_turn,
+             .effort = "--thinking",
+             .session = "--session",
+             .program = {"node_modules/@earendil-works/pi-coding-agent/dist/bundle/cli.js", "node"}},
+    .names_thread_provider = true,
+    .model_listing = Listing::list_models_flag,
+    .model_table = Table::provider_model_rows};
+constexpr AgentLaunchFacts kilo_launch{.full_access_arguments = auto_flag,
+                                       .effort_flag = "--variant",
+                                       .run_arguments = run::run_json,
+                                       .mcp = Mcp::kilo_config_variable,
+                                       .thread_turn = Turn::generic,
+                                       .turn = {.base = run_json_turn,
+                                                .effort = "--variant",
+                                                .session = "--session",
+                                                .permission_in_base = true,
+                                                .program = {"node_modules/@kilocode/cli/bin/kilo", "node"}},
+                                       .names_thread_provider = true,
+                                       .model_listing = Listing::models_command};
+
 constexpr std::array<AgentAdapterManifest, 15> rows{{
     {"Codex", "codex", "codex", exec_help, codex_entries, Level::full, AgentKind::Codex, Bypass::flag,
      caps(Auth::inspectable, true, true, Out::structured, true, true, true, true, true, true, true, Cont::native,
-          Disc::native)},
+          Disc::native),
+     codex_launch},
     {"Claude Code", "claude", "claude", plain_help, claude_entries, Level::full, AgentKind::Claude, Bypass::flag,
      caps(Auth::inspectable, true, true, Out::structured, true, true, true, true, true, true, true, Cont::native,
-          Disc::native)},
+          Disc::native),
+     claude_launch},
     {"OpenCode", "opencode", "opencode", run_help, opencode_entries, Level::full, AgentKind::Opencode, Bypass::flag,
      caps(Auth::inspectable, true, true, Out::structured, true, false, true, true, true, true, true, Cont::native,
-          Disc::native)},
+          Disc::native),
+     opencode_launch},
     {"GitHub Copilot CLI", "copilot", "copilot", plain_help, copilot_entries, Level::full, AgentKind::Copilot,
      Bypass::flag,
      caps(Auth::cli_managed, false, true, Out::text, true, false, true, true, true, false, false, Cont::native,
-          Disc::native)},
+          Disc::native),
+     copilot_launch},
     {"Goose", "goose", "goose", run_help, goose_entries, Level::full, AgentKind::Goose, Bypass::none,
-     caps(Auth::cli_managed, false, false, Out::structured, true, false, true, true, true, false, false,
-          Cont::native, Disc::unsupported)},
+     caps(Auth::cli_managed, false, false, Out::structured, true, false, true, true, true, false, false, Cont::native,
+          Disc::unsupported),
+     goose_launch},
     {"Cline CLI", "cline", "cline", plain_help, cline_entries, Level::full, AgentKind::Cline, Bypass::flag,
      caps(Auth::cli_managed, true, true, Out::structured, true, true, true, true, true, false, false,
-          Cont::context_replay, Disc::native)},
+          Cont::context_replay, Disc::native),
+     cline_launch},
     {"Amp", "amp", "amp", plain_help, amp_entries, Level::full, AgentKind::Amp, Bypass::flag,
      caps(Auth::cli_managed, false, false, Out::structured, true, false, true, true, true, false, false,
-          Cont::context_replay, Disc::unsupported)},
-    {"Cursor Agent", "cursor-agent", "cursor", plain_help, cursor_entries, Level::full, AgentKind::Cursor,
-     Bypass::flag,
+          Cont::context_replay, Disc::unsupported),
+     amp_launch},
+    {"Cursor Agent", "cursor-agent", "cursor", plain_help, cursor_entries, Level::full, AgentKind::Cursor, Bypass::flag,
      caps(Auth::cli_managed, false, true, Out::structured, true, false, false, true, true, true, true, Cont::native,
-          Disc::native)},
+          Disc::native),
+     cursor_launch},
     {"Droid", "droid", "droid", exec_help, droid_entries, Level::full, AgentKind::Droid, Bypass::flag,
      caps(Auth::cli_managed, true, true, Out::structured, true, false, true, true, true, true, true,
-          Cont::context_replay, Disc::native)},
+          Cont::context_replay, Disc::native),
+     droid_launch},
     {"Grok Build", "grok", "grok", plain_help, grok_entries, Level::full, AgentKind::GrokBuild, Bypass::flag,
      caps(Auth::cli_managed, true, true, Out::structured, true, false, true, true, true, true, true, Cont::native,
-          Disc::native)},
+          Disc::native),
+     grok_launch},
     {"Antigravity", "agy", "antigravity", plain_help, antigravity_entries, Level::full, AgentKind::Antigravity,
      Bypass::flag,
      caps(Auth::cli_managed, true, true, Out::structured, true, true, true, true, true, true, true, Cont::native,
-          Disc::native)},
+          Disc::native),
+     antigravity_launch},
     {"Oh My Pi", "omp", "omp", plain_help, omp_entries, Level::conditional, AgentKind::Omp, Bypass::none,
-     caps(Auth::cli_managed, true, true, Out::structured, false, false, false, true, true, true, false,
-          Cont::native, Disc::native)},
+     caps(Auth::cli_managed, true, true, Out::structured, false, false, false, true, true, true, false, Cont::native,
+          Disc::native),
+     omp_launch},
     {"Command Code", "command-code", "command-code", plain_help, command_code_entries, Level::conditional,
      AgentKind::CommandCode, Bypass::flag,
-     caps(Auth::cli_managed, true, true, Out::structured, false, false, false, true, true, true, false,
-          Cont::native, Disc::native)},
+     caps(Auth::cli_managed, true, true, Out::structured, false, false, false, true, true, true, false, Cont::native,
+          Disc::native),
+     command_code_launch},
     {"Pi", "pi", "pi", plain_help, pi_entries, Level::conditional, AgentKind::Pi, Bypass::none,
-     caps(Auth::cli_managed, true, true, Out::structured, false, false, false, true, true, true, false,
-          Cont::native, Disc::native)},
+     caps(Auth::cli_managed, true, true, Out::structured, false, false, false, true, true, true, false, Cont::native,
+          Disc::native),
+     pi_launch},
     {"Kilo Code", "kilo", "kilo", run_help, kilo_entries, Level::conditional, AgentKind::Kilo, Bypass::flag,
-     caps(Auth::cli_managed, false, true, Out::structured, false, false, false, true, true, true, false,
-          Cont::native, Disc::native)},
+     caps(Auth::cli_managed, false, true, Out::structured, false, false, false, true, true, true, false, Cont::native,
+          Disc::native),
+     kilo_launch},
 }};
 
 // Gemini CLI, Aider and DeepSeek parse and serialise like every kind but are
-// offered nowhere.
-constexpr AgentAdapterManifest unsupported_row{
-    "Unsupported CLI",
-    "",
-    "",
-    plain_help,
-    unsupported_entries,
-    Level::experimental,
-    AgentKind::Gemini,
-    Bypass::unsupported,
-    caps(Auth::cli_managed, false, false, Out::text, false, false, false, false, false, false, false,
-         Cont::context_replay, Disc::unsupported)};
+// offered nowhere; they share these catalogue columns.
+constexpr AgentAdapterManifest unsupported_row(AgentKind kind, AgentLaunchFacts launch) {
+  return {"Unsupported CLI",
+          "",
+          "",
+          plain_help,
+          unsupported_entries,
+          Level::experimental,
+          kind,
+          Bypass::unsupported,
+          caps(Auth::cli_managed, false, false, Out::text, false, false, false, false, false, false, false,
+               Cont::context_replay, Disc::unsupported),
+          launch};
+}
+
+constexpr std::array<AgentAdapterManifest, 3> unsupported_rows{
+    unsupported_row(AgentKind::Gemini, gemini_launch),
+    unsupported_row(AgentKind::Aider, aider_launch),
+    unsupported_row(AgentKind::DeepseekHarness, deepseek_launch),
+};
 
 constexpr std::array<std::string_view, 18> labels{
     "Codex",  "Claude", "Opencode",        "Gemini",    "Copilot",     "Aider", "Goose",       "Cline", "Amp",
@@ -158,10 +424,10 @@ constexpr std::string_view discovery_word(Disc value) {
 std::span<const AgentAdapterManifest> agent_adapter_manifest() { return rows; }
 
 const AgentAdapterManifest& agent_adapter_manifest_entry(AgentKind kind) {
-  if (kind == AgentKind::Gemini || kind == AgentKind::Aider || kind == AgentKind::DeepseekHarness) {
-    return unsupported_row;
-  }
   for (const auto& row : rows) {
+    if (row.kind == kind) return row;
+  }
+  for (const auto& row : unsupported_rows) {
     if (row.kind == kind) return row;
   }
   // all AgentKind variants are in the adapter manifest

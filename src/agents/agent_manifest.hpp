@@ -5,6 +5,7 @@
 // detection, launching and the validators of tasks, teams and routines all
 // read this one table.
 
+#include "agents/agent_launch_facts.hpp"
 #include "records/agent_kind.hpp"
 
 #include <cstdint>
@@ -62,12 +63,14 @@ struct AgentAdapterManifest {
   AgentKind kind = AgentKind::Codex;
   ApprovalBypassStyle approval_bypass = ApprovalBypassStyle::flag;
   AgentCapabilities capabilities;
+  AgentLaunchFacts launch;
 };
 
 // The 15 own rows in catalogue order (which is not the ordinal order).
 std::span<const AgentAdapterManifest> agent_adapter_manifest();
 
-// The row of `kind`; Gemini, Aider and DeepSeek share the unsupported row.
+// The row of `kind`. Gemini, Aider and DeepSeek have the unsupported row's
+// catalogue columns; each keeps its own launch facts.
 const AgentAdapterManifest& agent_adapter_manifest_entry(AgentKind kind);
 
 AgentCapabilities agent_adapter_capabilities(AgentKind kind);

@@ -1,5 +1,6 @@
 #include "agents/mcp_config_arguments.hpp"
 
+#include "agents/agent_manifest.hpp"
 #include "agents/browser_tool_catalogue.hpp"
 #include "agents/mcp_config_json.hpp"
 #include "support/json_text.hpp"
@@ -155,28 +156,23 @@ std::string posix_single_quoted(std::string_view word) {
 }  // namespace
 
 McpDelivery mcp_delivery(AgentKind kind) {
-  switch (kind) {
-    case AgentKind::Codex:
-    case AgentKind::Claude:
-    case AgentKind::Opencode:
-    case AgentKind::Kilo:
+  switch (agent_adapter_manifest_entry(kind).launch.mcp) {
+    case McpForm::codex_overrides:
+    case McpForm::claude_config_argument:
+    case McpForm::opencode_config_variable:
+    case McpForm::kilo_config_variable:
       return McpDelivery::arguments_and_environment;
-    case AgentKind::Copilot:
-    case AgentKind::Goose:
-    case AgentKind::Amp:
+    case McpForm::goose_extensions:
+    case McpForm::copilot_config_argument:
+    case McpForm::amp_config_argument:
       return McpDelivery::inline_arguments;
-    case AgentKind::Gemini:
-    case AgentKind::Cline:
-    case AgentKind::Cursor:
-    case AgentKind::Droid:
-    case AgentKind::GrokBuild:
-    case AgentKind::Antigravity:
-    case AgentKind::Omp:
-    case AgentKind::CommandCode:
-    case AgentKind::Pi:
+    case McpForm::json_file:
+    case McpForm::allowed_names_json_file:
+    case McpForm::approving_json_file:
+    case McpForm::grok_config:
+    case McpForm::pi_module:
       return McpDelivery::configuration_files;
-    case AgentKind::Aider:
-    case AgentKind::DeepseekHarness:
+    case McpForm::none:
       break;
   }
   return McpDelivery::unsupported;
@@ -198,14 +194,14 @@ std::expected<void, McpConfigError> add_mcp_config_arguments(AgentKind kind, std
   if (!server_environment) return invalid;
   set_all(environment, *server_environment);
 
-  switch (kind) {
-    case AgentKind::Codex: {
+  switch (agent_adapter_manifest_entry(kind).launch.mcp) {
+    case McpForm::codex_overrides: {
       auto added = codex_arguments(entry, *program, *browser_args, *browser_environment);
       if (!added) return invalid;
       arguments.insert(arguments.end(), std::make_move_iterator(added->begin()), std::make_move_iterator(added->end()));
       break;
     }
-    case AgentKind::Claude: {
+    case McpForm::claude_config_argument: {
       const auto document = build_mcp_servers_json(entry);
       if (!document) return invalid;
       auto text = serialize_mcp_config_json(*document);
@@ -217,7 +213,7 @@ std::expected<void, McpConfigError> add_mcp_config_arguments(AgentKind kind, std
       arguments.push_back(join(build_browser_tool_permissions(entry.plugin_servers), ','));
       return {};
     }
-    case AgentKind::Opencode: {
+    case McpForm::opencode_config_variable: {
       json configuration = json::object();
       if (const auto found = base_environment.find("OPENCODE_CONFIG_CONTENT"); found != base_environment.end()) {
         if (auto parsed = parse_json_text(found->second); parsed && parsed->is_object()) {
@@ -265,11 +261,12 @@ std::expected<std::vector<std::string>, McpConfigError> build_inline_mcp_argumen
   const auto browser_environment = build_browser_environment(entry);
   if (!program || !browser_args || !browser_environment || !build_mcp_server_environment(entry)) return invalid;
 
-  if (kind == AgentKind::Goose) return goose_arguments(entry, *program, *browser_args);
+  const McpForm form = agent_adapter_manifest_entry(kind).launch.mcp;
+  if (form == McpForm::goose_extensions) return goose_arguments(entry, *program, *browser_args);
 
   json servers = json::object();
   json browser = inline_browser_server(*program, *browser_args, *browser_environment);
-  if (kind == AgentKind::Copilot) {
+  if (form == McpForm::copilot_config_argument) {
     browser["tools"] = json::array({"*"});
     browser["type"] = "local";
   } else {
@@ -280,7 +277,7 @@ std::expected<std::vector<std::string>, McpConfigError> build_inline_mcp_argumen
   servers[browser_server_name] = std::move(browser);
   for (const auto& server : entry.plugin_servers) servers[server.name] = build_plugin_mcp_server_json(server);
 
-  if (kind == AgentKind::Copilot) {
+  if (form == McpForm::copilot_config_argument) {
     auto text = serialize_mcp_config_json(json{{"mcpServers", std::move(servers)}});
     if (!text) return invalid;
     return std::vector<std::string>{"--additional-mcp-config=" + *text};

@@ -1,5 +1,6 @@
 #include "agents/model_listing.hpp"
 
+#include "agents/agent_manifest.hpp"
 #include "agents/cli_output.hpp"
 #include "agents/model_ids.hpp"
 #include "platform/process/captured_process.hpp"
@@ -21,31 +22,32 @@ std::string ascii_lower(std::string_view text) {
   return lower;
 }
 
-std::optional<std::string> table_candidate(AgentKind kind, std::string_view line, bool in_section) {
+std::optional<std::string> table_candidate(ModelTable table, std::string_view line, bool in_section) {
   const auto words = support::split_white_space(line);
-  switch (kind) {
-    case AgentKind::Cursor: {
+  switch (table) {
+    case ModelTable::dash_separated: {
       const auto dash = line.find(" - ");
       if (!in_section || dash == std::string_view::npos) return std::nullopt;
       return std::string(line.substr(0, dash));
     }
-    case AgentKind::GrokBuild:
+    case ModelTable::bulleted:
       if (!in_section || words.size() < 2 || (words[0] != "-" && words[0] != "*")) return std::nullopt;
       return std::string(words[1]);
-    case AgentKind::Antigravity: {
+    case ModelTable::tab_separated: {
       const auto tab = line.find('\t');
       if (tab == std::string_view::npos) return std::nullopt;
       return std::string(line.substr(0, tab));
     }
-    case AgentKind::CommandCode:
+    case ModelTable::two_space_columns:
       if (!in_section || words.size() < 2 || !line.substr(words[0].size()).starts_with("  ")) return std::nullopt;
       return std::string(words[0]);
-    case AgentKind::Pi:
+    case ModelTable::provider_model_rows:
       if (!in_section || words.size() < 4) return std::nullopt;
       return std::string(words[0]) + "/" + std::string(words[1]);
-    default:
-      return std::nullopt;
+    case ModelTable::none:
+      break;
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -103,18 +105,20 @@ std::vector<std::string> parse_line_models(const std::vector<std::string>& lines
 }
 
 std::vector<std::string> parse_text_table_models(AgentKind kind, const std::vector<std::string>& lines) {
+  const ModelTable table = agent_adapter_manifest_entry(kind).launch.model_table;
   std::vector<std::string> candidates;
   bool in_section = false;
   for (const auto& line : lines) {
     if (candidates.size() >= max_model_entries) break;
     const auto lower = ascii_lower(line);
-    if (kind == AgentKind::CommandCode && lower.starts_with("pass the full id")) break;
+    if (table == ModelTable::two_space_columns && lower.starts_with("pass the full id")) break;
     if (lower.starts_with("available models") ||
-        (kind == AgentKind::Pi && lower.starts_with("provider") && lower.find("model") != std::string::npos)) {
+        (table == ModelTable::provider_model_rows && lower.starts_with("provider") &&
+         lower.find("model") != std::string::npos)) {
       in_section = true;
       continue;
     }
-    if (auto candidate = table_candidate(kind, line, in_section)) candidates.push_back(std::move(*candidate));
+    if (auto candidate = table_candidate(table, line, in_section)) candidates.push_back(std::move(*candidate));
   }
   return collect_model_entries(candidates);
 }

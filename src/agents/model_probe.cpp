@@ -1,5 +1,6 @@
 #include "agents/model_probe.hpp"
 
+#include "agents/agent_manifest.hpp"
 #include "agents/model_ids.hpp"
 #include "agents/probe_messages.hpp"
 #include "platform/process/job_object.hpp"
@@ -225,38 +226,29 @@ std::optional<std::vector<std::string>> probe_cline(ModelProbeSession& probe, co
 }  // namespace
 
 std::vector<std::string> model_probe_arguments(AgentKind kind) {
-  switch (kind) {
-    case AgentKind::Codex:
-      return {"-c", "features.plugins=false", "-c", "features.apps=false", "app-server"};
-    case AgentKind::Claude:
-      return {"-p",          "--input-format",          "stream-json",          "--output-format",
-              "stream-json", "--verbose",               "--no-session-persistence", "--strict-mcp-config",
-              "--mcp-config", R"({"mcpServers":{}})",   "--settings",           R"({"disableAllHooks":true})"};
-    case AgentKind::Copilot:
-      return {"--headless", "--stdio", "--no-auto-update", "--disable-builtin-mcps"};
-    case AgentKind::Cline:
-      return {"--acp"};
-    default:
-      return {};
-  }
+  const LaunchWords words = agent_adapter_manifest_entry(kind).launch.model_probe_arguments;
+  return {words.begin(), words.end()};
 }
 
 std::optional<std::vector<std::string>> probe_agent_models(AgentKind kind, const AgentLaunchCommand& command,
                                                            const std::filesystem::path& folder,
                                                            std::chrono::milliseconds deadline) {
-  if (model_probe_arguments(kind).empty()) return std::nullopt;
-  auto probe = ModelProbeSession::start(command, folder, kind == AgentKind::Copilot, deadline);
+  const ModelProbeForm form = agent_adapter_manifest_entry(kind).launch.model_probe;
+  if (form == ModelProbeForm::none || model_probe_arguments(kind).empty()) return std::nullopt;
+  auto probe = ModelProbeSession::start(command, folder, form == ModelProbeForm::copilot_headless, deadline);
   if (!probe) return std::nullopt;
-  switch (kind) {
-    case AgentKind::Codex:
+  switch (form) {
+    case ModelProbeForm::codex_app_server:
       return probe_codex(*probe);
-    case AgentKind::Claude:
+    case ModelProbeForm::claude_stream:
       return probe_claude(*probe);
-    case AgentKind::Copilot:
+    case ModelProbeForm::copilot_headless:
       return probe_copilot(*probe);
-    default:
-      return probe_cline(*probe, folder);
+    case ModelProbeForm::cline_acp:
+    case ModelProbeForm::none:
+      break;
   }
+  return probe_cline(*probe, folder);
 }
 
 }  // namespace brindlemoor::agents

@@ -1,5 +1,6 @@
 #include "agents/plugin_oauth_launch.hpp"
 
+#include "agents/agent_manifest.hpp"
 #include "agents/mcp_config_json.hpp"
 #include "agents/workspace_mcp_files.hpp"
 
@@ -13,19 +14,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::unexpected<McpConfigError> invalid_config{McpConfigError::invalid};
-
-bool signs_in_plugins(AgentKind kind) {
-  switch (kind) {
-    case AgentKind::Codex:
-    case AgentKind::Claude:
-    case AgentKind::Opencode:
-    case AgentKind::Gemini:
-    case AgentKind::Cursor:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The remote server of a connection that signs in by OAuth.
 std::optional<PluginMcpServer> oauth_server(const PluginConnection& connection) {
@@ -60,15 +48,16 @@ std::expected<ConfigFileGuard, McpConfigError> write_plugin_oauth_config_file(co
 std::expected<AgentPluginSignIn, McpConfigError> build_plugin_oauth_launch(AgentKind kind,
                                                                            const PluginConnection& connection,
                                                                            const std::filesystem::path& folder) {
-  if (!signs_in_plugins(kind)) return invalid_config;
+  const auto& facts = agent_adapter_manifest_entry(kind).launch;
+  if (!facts.signs_in_plugins) return invalid_config;
   auto server = oauth_server(connection);
   if (!server) return invalid_config;
   const std::string& name = server->name;
 
   AgentPluginSignIn sign_in;
   sign_in.server_name = name;
-  switch (kind) {
-    case AgentKind::Codex: {
+  switch (facts.mcp) {
+    case McpForm::codex_overrides: {
       const auto url = quote_json_string(*server->url);
       if (!url) return invalid_config;
       sign_in.args = {"-c", "mcp_servers." + name + ".url=" + *url, "mcp", "login", name};
@@ -77,7 +66,7 @@ std::expected<AgentPluginSignIn, McpConfigError> build_plugin_oauth_launch(Agent
           "terminals.";
       break;
     }
-    case AgentKind::Claude: {
+    case McpForm::claude_config_argument: {
       auto config = single_server_config("mcpServers", name, build_plugin_mcp_server_json(*server));
       if (!config) return invalid_config;
       sign_in.args = {"--mcp-config", std::move(*config)};
@@ -85,7 +74,7 @@ std::expected<AgentPluginSignIn, McpConfigError> build_plugin_oauth_launch(Agent
                         ", and choose Authenticate. Complete the provider sign-in in your browser.";
       break;
     }
-    case AgentKind::Opencode: {
+    case McpForm::opencode_config_variable: {
       auto config = single_server_config("mcp", name, build_opencode_mcp_server_json(*server, false));
       if (!config) return invalid_config;
       sign_in.args = {"mcp", "auth", name};
@@ -95,8 +84,8 @@ std::expected<AgentPluginSignIn, McpConfigError> build_plugin_oauth_launch(Agent
           "terminals.";
       break;
     }
-    case AgentKind::Gemini: {
-      auto guard = write_plugin_oauth_config_file(folder, ".gemini/settings.json", *server);
+    case McpForm::allowed_names_json_file: {
+      auto guard = write_plugin_oauth_config_file(folder, facts.mcp_config_file, *server);
       if (!guard) return std::unexpected(guard.error());
       sign_in.args = {"--allowed-mcp-server-names", name};
       sign_in.guard = std::move(*guard);
@@ -104,8 +93,8 @@ std::expected<AgentPluginSignIn, McpConfigError> build_plugin_oauth_launch(Agent
           "In Gemini CLI, run /mcp auth " + name + ", then complete the provider sign-in in your browser.";
       break;
     }
-    case AgentKind::Cursor: {
-      auto guard = write_plugin_oauth_config_file(folder, ".cursor/mcp.json", *server);
+    case McpForm::approving_json_file: {
+      auto guard = write_plugin_oauth_config_file(folder, facts.mcp_config_file, *server);
       if (!guard) return std::unexpected(guard.error());
       sign_in.args = {"mcp", "login", name};
       sign_in.guard = std::move(*guard);

@@ -3,121 +3,13 @@
 #include "agents/agent_manifest.hpp"
 
 namespace brindlemoor::agents {
-namespace {
-
-constexpr std::string_view print_prefix = "--print=";
-
-using Args = std::vector<std::string>;
-
-// claude and grok: a known session is resumed or started under its id.
-void add_session(Args& args, const AgentRunCommandOptions& options, bool resume) {
-  if (options.session_id) {
-    args.insert(args.end(), {resume ? "--resume" : "--session-id", *options.session_id});
-  } else if (resume) {
-    args.emplace_back("--continue");
-  }
-}
-
-// omp and pi.
-Args print_json_args(const std::string& prompt, const AgentRunCommandOptions& options, bool resume) {
-  Args args{"--print", "--mode", "json"};
-  if (options.state_folder) args.insert(args.end(), {"--session-dir", options.state_folder->string()});
-  if (resume) args.emplace_back("--continue");
-  args.push_back(prompt);
-  return args;
-}
-
-// opencode and kilo.
-Args run_json_args(const std::string& prompt, bool resume) {
-  Args args{"run", "--format", "json"};
-  if (resume) args.emplace_back("--continue");
-  args.push_back(prompt);
-  return args;
-}
-
-}  // namespace
 
 std::vector<std::string> build_agent_run_cli_args(AgentKind kind, const std::string& prompt,
                                                   const AgentRunCommandOptions& options, bool resume, bool read_only,
                                                   bool full_access) {
-  Args args;
-  switch (kind) {
-    case AgentKind::Codex:
-      args.emplace_back("exec");
-      if (read_only) args.insert(args.end(), {"--sandbox", "read-only"});
-      if (resume) args.insert(args.end(), {"resume", "--last"});
-      // A full-access run is given Codex's approval bypass by the launch
-      // layer; Codex refuses any other approval flag beside it.
-      args.insert(args.end(), {"--json", "-c",
-                               std::string("sandbox_workspace_write.network_access=") +
-                                   (full_access && !read_only ? "true" : "false")});
-      args.push_back(prompt);
-      return args;
-    case AgentKind::Claude:
-      args = {"-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages", "--permission-mode",
-              read_only ? "plan" : "acceptEdits"};
-      add_session(args, options, resume);
-      args.push_back(prompt);
-      return args;
-    case AgentKind::Opencode:
-    case AgentKind::Kilo:
-      return run_json_args(prompt, resume);
-    case AgentKind::Copilot:
-      args = {"--prompt", prompt, "--output-format=json"};
-      if (options.session_id) {
-        args.insert(args.end(), {"--session-id", *options.session_id});
-      } else if (resume) {
-        args.emplace_back("--continue");
-      }
-      return args;
-    case AgentKind::Goose:
-      args = {"run", "--quiet", "--output-format", "stream-json"};
-      if (options.session_id) args.insert(args.end(), {"--name", *options.session_id});
-      if (resume) args.emplace_back("--resume");
-      args.insert(args.end(), {"--text", prompt});
-      return args;
-    case AgentKind::Cline:
-      args.emplace_back("--json");
-      if (read_only) args.emplace_back("--plan");
-      if (read_only || !full_access) args.insert(args.end(), {"--auto-approve", "false"});
-      args.push_back(prompt);
-      return args;
-    case AgentKind::Amp:
-      return {"--execute", prompt, "--stream-json"};
-    case AgentKind::Cursor:
-      args = {"-p", "--output-format", "stream-json"};
-      if (resume) args.emplace_back("--continue");
-      args.push_back(prompt);
-      return args;
-    case AgentKind::Droid:
-      args = {"exec", "--output-format", "stream-json"};
-      if (!read_only && !full_access) args.insert(args.end(), {"--auto", "low"});
-      args.push_back(prompt);
-      return args;
-    case AgentKind::GrokBuild:
-      args = {"--output-format", "streaming-json"};
-      add_session(args, options, resume);
-      args.insert(args.end(), {"-p", prompt});
-      return args;
-    case AgentKind::Antigravity:
-      args = {std::string(print_prefix) + prompt, "--output-format", "stream-json"};
-      if (read_only) args.insert(args.end(), {"--mode", "plan"});
-      args.emplace_back(resume ? "--continue" : "--new-project");
-      return args;
-    case AgentKind::Omp:
-    case AgentKind::Pi:
-      return print_json_args(prompt, options, resume);
-    case AgentKind::CommandCode:
-      args = {"--print", "--output-format", "json", "--skip-onboarding"};
-      if (resume) args.emplace_back("--continue");
-      args.push_back(prompt);
-      return args;
-    case AgentKind::Gemini:
-    case AgentKind::Aider:
-    case AgentKind::DeepseekHarness:
-      break;
-  }
-  return args;
+  const auto build = agent_adapter_manifest_entry(kind).launch.run_arguments;
+  if (build == nullptr) return {};
+  return build(prompt, options, resume, read_only, full_access);
 }
 
 std::pair<std::optional<std::string>, std::optional<std::string>> filter_model_and_effort(
@@ -137,11 +29,12 @@ std::optional<std::string> qualify_model_with_provider(const std::optional<std::
 
 std::optional<std::size_t> find_prompt_argument(std::span<const std::string> args, std::string_view prompt,
                                                 AgentKind kind) {
+  const std::string_view prefix = agent_adapter_manifest_entry(kind).launch.prompt_prefix;
   for (std::size_t index = args.size(); index-- > 0;) {
     const std::string_view argument = args[index];
     if (argument == prompt) return index;
-    if (kind == AgentKind::Antigravity && argument.size() == prompt.size() + print_prefix.size() &&
-        argument.starts_with(print_prefix) && argument.substr(print_prefix.size()) == prompt) {
+    if (!prefix.empty() && argument.size() == prompt.size() + prefix.size() && argument.starts_with(prefix) &&
+        argument.substr(prefix.size()) == prompt) {
       return index;
     }
   }
@@ -149,16 +42,9 @@ std::optional<std::size_t> find_prompt_argument(std::span<const std::string> arg
 }
 
 std::optional<std::string_view> prompt_flag(AgentKind kind) {
-  switch (kind) {
-    case AgentKind::Copilot:
-      return "--prompt";
-    case AgentKind::Goose:
-      return "--text";
-    case AgentKind::Amp:
-      return "--execute";
-    default:
-      return std::nullopt;
-  }
+  const std::string_view flag = agent_adapter_manifest_entry(kind).launch.prompt_flag;
+  if (flag.empty()) return std::nullopt;
+  return flag;
 }
 
 std::optional<std::size_t> locate_prompt_argument(AgentKind kind, std::span<const std::string> args,

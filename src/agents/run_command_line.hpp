@@ -25,10 +25,11 @@ struct AgentRunCommandOptions {
   std::optional<std::string> model = std::nullopt;
   std::optional<std::string> provider_id = std::nullopt;
   std::optional<std::filesystem::path> state_folder = std::nullopt;  // omp and pi keep their sessions there
-  std::optional<std::string> session_id = std::nullopt;  // the provider conversation to continue
+  std::optional<std::string> session_id = std::nullopt;              // the provider conversation to continue
 };
 
-// The run arguments of a runnable kind; none for the kinds without an adapter.
+// The run arguments of a runnable kind, by its manifest row; none for the
+// kinds without an adapter.
 std::vector<std::string> build_agent_run_cli_args(AgentKind kind, const std::string& prompt,
                                                   const AgentRunCommandOptions& options, bool resume, bool read_only,
                                                   bool full_access);

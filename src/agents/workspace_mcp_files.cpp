@@ -1,5 +1,6 @@
 #include "agents/workspace_mcp_files.hpp"
 
+#include "agents/agent_manifest.hpp"
 #include "agents/config_file_io.hpp"
 #include "agents/mcp_config_json.hpp"
 #include "agents/pi_browser_extension.hpp"
@@ -118,27 +119,6 @@ std::expected<McpConfigFiles, McpConfigError> write_pi_module(const McpServerEnt
   return McpConfigFiles{.arguments = {"--extension", *module_path}, .guard = std::move(*guard)};
 }
 
-std::string_view json_file_of(AgentKind kind) {
-  switch (kind) {
-    case AgentKind::Gemini:
-      return ".gemini/settings.json";
-    case AgentKind::Cline:
-      return ".cline/mcp.json";
-    case AgentKind::Cursor:
-      return ".cursor/mcp.json";
-    case AgentKind::Droid:
-      return ".factory/mcp.json";
-    case AgentKind::Antigravity:
-      return ".agents/mcp_config.json";
-    case AgentKind::Omp:
-      return ".omp/mcp.json";
-    case AgentKind::CommandCode:
-      return ".mcp.json";
-    default:
-      return {};
-  }
-}
-
 }  // namespace
 
 std::expected<ConfigFileGuard, McpConfigError> merge_mcp_servers_into_json_file(const std::filesystem::path& root,
@@ -189,22 +169,23 @@ std::expected<ConfigFileGuard, McpConfigError> write_mcp_servers_json_file(const
 std::expected<McpConfigFiles, McpConfigError> write_agent_mcp_config_files(AgentKind kind,
                                                                            const McpServerEntry& entry) {
   if (!validate_mcp_server_entry(entry)) return invalid_mcp_file;
-  if (kind == AgentKind::GrokBuild) {
+  const auto& facts = agent_adapter_manifest_entry(kind).launch;
+  if (facts.mcp == McpForm::grok_config) {
     auto guard = write_grok_config(entry);
     if (!guard) return invalid_mcp_file;
     return McpConfigFiles{.arguments = {}, .guard = std::move(*guard)};
   }
-  if (kind == AgentKind::Pi) return write_pi_module(entry);
-  const std::string_view file = json_file_of(kind);
+  if (facts.mcp == McpForm::pi_module) return write_pi_module(entry);
+  const std::string_view file = facts.mcp_config_file;
   if (file.empty()) return invalid_mcp_file;
 
   std::vector<std::string> arguments;
-  const bool hyphen_form = kind == AgentKind::Gemini;
-  if (kind == AgentKind::Gemini) {
+  const bool hyphen_form = facts.mcp == McpForm::allowed_names_json_file;
+  if (hyphen_form) {
     std::string names = server_name(browser_server_name, true);
     for (const auto& server : entry.plugin_servers) names += "," + server_name(server.name, true);
     arguments = {"--allowed-mcp-server-names", std::move(names)};
-  } else if (kind == AgentKind::Cursor &&
+  } else if (facts.mcp == McpForm::approving_json_file &&
              std::ranges::all_of(entry.plugin_servers, [](const auto& server) { return server.approve_tools; })) {
     arguments = {"--approve-mcps"};
   }

@@ -60,12 +60,6 @@ bool options_are_valid(const agents::AgentRunCommandOptions& options) {
   return !options.session_id || terminals::is_valid_agent_session_id(*options.session_id);
 }
 
-terminals::TerminalProfileKind profile_kind_of(AgentKind kind) {
-  const auto words = enum_names(support::Tag<terminals::TerminalProfileKind>{});
-  return static_cast<terminals::TerminalProfileKind>(std::ranges::find(words, agents::agent_kind_id(kind)) -
-                                                     words.begin());
-}
-
 std::expected<void, std::uint8_t> merge_mcp_environment(const agents::McpServerEntry& entry,
                                                         std::map<std::string, std::string>& environment) {
   auto variables = agents::build_mcp_server_environment(entry);
@@ -192,18 +186,17 @@ std::expected<AgentRunCommand, std::uint8_t> build_agent_run_command(
     const agents::McpServerEntry& entry) {
   if (prompt.size() > max_agent_text_bytes || !validate_agent_text(prompt, 3)) return fail(run_command_invalid);
   if (!options_are_valid(options)) return fail(run_command_invalid);
-  if (kind == AgentKind::Gemini || kind == AgentKind::Aider || kind == AgentKind::DeepseekHarness) {
-    return fail(run_command_unstartable);
-  }
+  const auto& row = agents::agent_adapter_manifest_entry(kind);
+  if (row.launch.run_arguments == nullptr) return fail(run_command_unstartable);
 
   auto [model, effort] = agents::filter_model_and_effort(kind, options.model, options.effort);
-  if (kind == AgentKind::Opencode) model = agents::qualify_model_with_provider(model, options);
+  if (row.launch.provider_qualified_model) model = agents::qualify_model_with_provider(model, options);
   const auto run_args = agents::build_agent_run_cli_args(kind, prompt, options, resume, read_only, full_access);
 
   terminals::ProfileLaunchSpec spec;
-  spec.kind = profile_kind_of(kind);
+  spec.kind = terminals::agent_profile_kind(kind);
   spec.id = std::string(agents::agent_kind_id(kind));
-  spec.command = std::string(agents::agent_adapter_manifest_entry(kind).program_name);
+  spec.command = std::string(row.program_name);
   spec.args = run_args;
   spec.model = std::move(model);
   spec.effort = std::move(effort);
@@ -222,7 +215,9 @@ std::expected<AgentRunCommand, std::uint8_t> build_agent_run_command(
   AgentRunCommand command{std::move(launch->program), std::move(launch->args), std::move(launch->environment), {}};
   command.environment["TERM"] = "xterm-256color";
   command.environment["COLORTERM"] = "truecolor";
-  if (kind == AgentKind::Opencode) command.environment["OPENCODE_DISABLE_AUTOUPDATE"] = "1";
+  if (row.launch.run_preparation == agents::RunPreparation::isolated_opencode) {
+    command.environment["OPENCODE_DISABLE_AUTOUPDATE"] = "1";
+  }
 
   if (!agents::validate_mcp_server_entry(entry)) return fail(run_command_invalid);
   const auto prompt_index = agents::find_prompt_argument(command.arguments, prompt, kind);

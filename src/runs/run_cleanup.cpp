@@ -7,6 +7,7 @@
 
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "agent_worktrees/run_worktree.hpp"
+#include "agents/agent_manifest.hpp"
 #include "git/temporary_folders.hpp"
 #include "git/worktrees.hpp"
 #include "platform/process/cancel_flag.hpp"
@@ -76,7 +77,8 @@ std::expected<void, ipc::CommandError> cleanup_agent_run_artifacts(const core::A
   // A hibernated run keeps its worktree and folder for its resumption.
   if (!is_finished_run_status(run->status)) return std::unexpected(errors::agent_invalid_state());
 
-  if (run->agent == agents::AgentKind::Opencode &&
+  if (agents::agent_adapter_manifest_entry(run->agent).launch.run_preparation ==
+          agents::RunPreparation::isolated_opencode &&
       remove_opencode_run_dir(*state.data_dir, run->id) != OpenCodeRunDirRemoval::Removed) {
     return std::unexpected(errors::agent_operation_failed());
   }

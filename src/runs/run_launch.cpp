@@ -55,7 +55,9 @@ std::optional<agents::McpServerEntry> run_mcp_servers(const core::ApplicationSta
                                          options.full_access, capabilities::plugin_connection_checks(*state.data_dir));
 }
 
-bool has_line_break_or_nul(std::string_view text) { return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos; }
+bool has_line_break_or_nul(std::string_view text) {
+  return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
+}
 
 // The schema and final-output arguments right before the prompt argument,
 // when there is one and every text can travel as an argument.
@@ -69,10 +71,7 @@ void add_output_schema_arguments(std::vector<std::string>& arguments, const std:
   arguments.insert(std::prev(prompt_at.base()), extra.begin(), extra.end());
 }
 
-bool takes_resume_prompt(AgentKind kind) {
-  return kind == AgentKind::Cline || kind == AgentKind::Amp || kind == AgentKind::Droid ||
-         kind == AgentKind::DeepseekHarness;
-}
+bool takes_resume_prompt(AgentKind kind) { return agents::agent_adapter_manifest_entry(kind).launch.resumes_by_prompt; }
 
 // One launch under way: what it has created so far, which a failure report
 // takes back.
@@ -98,7 +97,8 @@ class Launch {
     fs::create_directories(session_folder, error);
     if (error) return report(start_failure::storage_write, AgentLaunchError::storage_failed);
     std::optional<RunOutputFiles> output_files;
-    if (run_.agent == AgentKind::Codex) {
+    const auto preparation = agents::agent_adapter_manifest_entry(run_.agent).launch.run_preparation;
+    if (preparation == agents::RunPreparation::output_schema) {
       auto files = write_run_output_schema(options_.output_schema, session_folder);
       if (!files) {
         return report(start_failure::storage_write, files.error() == run_command_invalid
@@ -139,9 +139,8 @@ class Launch {
                  : report(start_failure::missing_executable, AgentLaunchError::agent_unavailable);
     }
     if (output_files) add_output_schema_arguments(command->arguments, agent_prompt, *output_files);
-    if (run_.agent == AgentKind::Opencode &&
-        prepare_opencode_run_environment(command->environment, *state_.data_dir, run_.id, environment.variables) !=
-            2) {
+    if (preparation == agents::RunPreparation::isolated_opencode &&
+        prepare_opencode_run_environment(command->environment, *state_.data_dir, run_.id, environment.variables) != 2) {
       return report(start_failure::opencode_isolation, AgentLaunchError::process_failed);
     }
     return start(std::move(*command));
@@ -149,19 +148,19 @@ class Launch {
 
  private:
   std::expected<void, AgentLaunchError> prepare_worktree() {
-    auto plan = resolve_run_worktree_path(task_.workspace_id, task_.id, agent_folder_name(run_.agent),
-                                          *state_.data_dir, run_.id);
+    auto plan = resolve_run_worktree_path(task_.workspace_id, task_.id, agent_folder_name(run_.agent), *state_.data_dir,
+                                          run_.id);
     if (!plan) return std::unexpected(plan.error());
     const platform::CancelFlag never_raised;
     auto created = create_run_worktree_at_head(workspace_folder_, worktrees_root(state_), *plan, never_raised);
     if (!created) return fail(AgentLaunchError::worktree_failed);
-    const auto marked = mark_agent_run_preparing(*state_.database, run_.id, created->branch,
-                                                 created->path.string(), created->base_commit);
+    const auto marked = mark_agent_run_preparing(*state_.database, run_.id, created->branch, created->path.string(),
+                                                 created->base_commit);
     if (!marked || !*marked) {
       // Whether the row refused the change or could not be written, no run
       // names this worktree: it and its branch go.
-      static_cast<void>(remove_run_worktree(workspace_folder_, worktrees_root(state_), created->path,
-                                            created->branch, platform::CancelFlag()));
+      static_cast<void>(remove_run_worktree(workspace_folder_, worktrees_root(state_), created->path, created->branch,
+                                            platform::CancelFlag()));
       if (marked) static_cast<void>(finish_agent_run(*state_.database, run_.id, AgentRunStatus::Failed, std::nullopt));
       return fail(AgentLaunchError::storage_failed);
     }
@@ -192,8 +191,8 @@ class Launch {
     std::optional<std::uint32_t> pid;
     {
       std::lock_guard operation(*state_.terminal_lock);
-      auto started =
-          terminals::start_terminal_session(state_.terminals, std::move(request), terminals::terminal_cleanup_folder(state_));
+      auto started = terminals::start_terminal_session(state_.terminals, std::move(request),
+                                                       terminals::terminal_cleanup_folder(state_));
       if (!started) {
         return report(agent_run_terminal_failure_kind(started.error().code), AgentLaunchError::process_failed);
       }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_worktrees/run_worktree.hpp"
+#include "agents/agent_manifest.hpp"
 #include "core/application_state.hpp"
 #include "events/blackbox_recorder.hpp"
 #include "events/run_output_store.hpp"
@@ -33,7 +34,9 @@ void fail_agent_run_start(const core::ApplicationState& state, std::string_view 
     std::error_code ignored;
     std::filesystem::remove(*cleanup.design_context_image, ignored);
   }
-  if (cleanup.fresh_start && run.agent == agents::AgentKind::Opencode && state.data_dir) {
+  if (cleanup.fresh_start && state.data_dir &&
+      agents::agent_adapter_manifest_entry(run.agent).launch.run_preparation ==
+          agents::RunPreparation::isolated_opencode) {
     (void)remove_opencode_run_dir(*state.data_dir, run.id);
   }
   auto& database = *state.database;
@@ -42,17 +45,15 @@ void fail_agent_run_start(const core::ApplicationState& state, std::string_view 
                                   agent_run_start_failure_text(failure), support::now_rfc3339());
   if (cleanup.branch && state.data_dir) {
     const platform::CancelFlag never_raised;
-    if (remove_run_worktree(workspace_folder, *state.data_dir / "worktrees", worktree, *cleanup.branch,
-                            never_raised)) {
+    if (remove_run_worktree(workspace_folder, *state.data_dir / "worktrees", worktree, *cleanup.branch, never_raised)) {
       (void)mark_agent_run_cleaned(database, run.id);
     }
   }
   (void)update_task_status_from_runs(database, task_id);
   if (const auto context = load_task_with_team_context(state, task_id, run.id)) {
-    events::record_blackbox_event_three_fields(database, *context, "agent.run.failed", "orchestrator",
-                                               "Agent run failed to start", {"status", "failed"},
-                                               {"failureStage", std::string(failure.stage)},
-                                               {"failureCode", std::string(failure.code)});
+    events::record_blackbox_event_three_fields(
+        database, *context, "agent.run.failed", "orchestrator", "Agent run failed to start", {"status", "failed"},
+        {"failureStage", std::string(failure.stage)}, {"failureCode", std::string(failure.code)});
   }
 }
 

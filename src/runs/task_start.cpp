@@ -32,7 +32,7 @@ constexpr std::string_view no_commits = "No commits";
 std::unexpected<ipc::CommandError> refuse() { return std::unexpected(errors::agent_request_invalid()); }
 
 bool cannot_run_tasks(AgentKind kind) {
-  return kind == AgentKind::Gemini || kind == AgentKind::Aider || kind == AgentKind::DeepseekHarness;
+  return agents::agent_adapter_manifest_entry(kind).launch.run_arguments == nullptr;
 }
 
 bool configuration_is_valid(const AgentConfigurationRequest& configuration) {
@@ -73,8 +73,9 @@ std::expected<std::string, ipc::CommandError> add_skill_blocks(std::string promp
                                                                const std::vector<std::string>& chosen) {
   for (const auto& skill : skills) {
     if (!skill.enabled || std::ranges::find(chosen, skill.id) == chosen.end()) continue;
-    const std::string block = fmt::format("\n\n<brindlemoor-skill name=\"{}\" version=\"{}\">\n{}\n</brindlemoor-skill>",
-                                          skill.slug, skill.version, skill.skill_markdown);
+    const std::string block =
+        fmt::format("\n\n<brindlemoor-skill name=\"{}\" version=\"{}\">\n{}\n</brindlemoor-skill>", skill.slug,
+                    skill.version, skill.skill_markdown);
     if (prompt.size() + block.size() > max_agent_text_bytes) return refuse();
     prompt += block;
   }
@@ -123,7 +124,7 @@ ipc::CommandError agent_launch_error(AgentLaunchError error) {
 }
 
 std::expected<std::string, ipc::CommandError> start_agent_task(const core::ApplicationState& state,
-                                                                const CreateTaskRequest& request, bool plugin_flag) {
+                                                               const CreateTaskRequest& request, bool plugin_flag) {
   if (!state.database || !state.terminals) return std::unexpected(errors::agent_operation_failed());
   auto& database = *state.database;
   if (!request_is_valid(request)) return refuse();
@@ -156,8 +157,8 @@ std::expected<std::string, ipc::CommandError> start_agent_task(const core::Appli
 
   auto task = insert_task(database, workspace->id, std::nullopt, trimmed_prompt);
   if (!task) return std::unexpected(agent_storage_error_to_command_error(task.error()));
-  if (auto bound = capabilities::replace_capability_bindings(database, "task", task->id, request.skill_ids,
-                                                             request.plugin_ids);
+  if (auto bound =
+          capabilities::replace_capability_bindings(database, "task", task->id, request.skill_ids, request.plugin_ids);
       !bound) {
     return std::unexpected(agent_storage_error_to_command_error(bound.error()));
   }
@@ -168,16 +169,16 @@ std::expected<std::string, ipc::CommandError> start_agent_task(const core::Appli
       return configuration && configuration->*member ? std::optional<std::string_view>(*(configuration->*member))
                                                      : std::nullopt;
     };
-    auto run = insert_agent_run(database, task->id, request.agents[index], text(&AgentConfigurationRequest::model),
-                                text(&AgentConfigurationRequest::provider_id), text(&AgentConfigurationRequest::effort));
+    auto run =
+        insert_agent_run(database, task->id, request.agents[index], text(&AgentConfigurationRequest::model),
+                         text(&AgentConfigurationRequest::provider_id), text(&AgentConfigurationRequest::effort));
     if (!run) return std::unexpected(agent_storage_error_to_command_error(run.error()));
     runs.push_back(std::move(*run));
   }
   if (const auto context = load_task_with_team_context(state, task->id, std::nullopt)) {
-    events::record_blackbox_event_three_fields(database, *context, "task.created", "orchestrator",
-                                               "Agent task created", {"prompt", trimmed_prompt},
-                                               {"status", task_status_text(TaskStatus::Queued)},
-                                               {"agentCount", request.agents.size()});
+    events::record_blackbox_event_three_fields(
+        database, *context, "task.created", "orchestrator", "Agent task created", {"prompt", trimmed_prompt},
+        {"status", task_status_text(TaskStatus::Queued)}, {"agentCount", request.agents.size()});
   }
 
   AgentLaunchOptions options;

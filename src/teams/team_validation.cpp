@@ -94,8 +94,7 @@ bool fits_its_agent(const TeamMember& member) {
 }
 
 bool may_orchestrate(const TeamMember& member) {
-  const bool planning_agent =
-      member.agent == AgentKind::Codex || member.agent == AgentKind::Claude || member.agent == AgentKind::Opencode;
+  const bool planning_agent = agents::agent_adapter_manifest_entry(member.agent).launch.plans_teams;
   return planning_agent && member.role_preset == TeamRolePreset::Orchestrator;
 }
 

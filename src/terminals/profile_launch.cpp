@@ -1,5 +1,6 @@
 #include "terminals/profile_launch.hpp"
 
+#include "agents/agent_manifest.hpp"
 #include "agents/launch_environment.hpp"
 #include "agents/launch_text.hpp"
 #include "platform/process/program_search.hpp"
@@ -28,57 +29,17 @@ bool is_existing_file(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::vector<std::string> full_access_arguments(AgentKind kind) {
-  switch (kind) {
-    case AgentKind::Codex:
-      return {"--dangerously-bypass-approvals-and-sandbox"};
-    case AgentKind::Claude:
-      return {"--dangerously-skip-permissions"};
-    case AgentKind::Opencode:
-      return {"--auto"};
-    case AgentKind::Copilot:
-      return {"--allow-all"};
-    case AgentKind::Cline:
-      return {"--auto-approve", "true"};
-    case AgentKind::Amp:
-      return {"--dangerously-allow-all"};
-    case AgentKind::Cursor:
-      return {"--force"};
-    case AgentKind::Droid:
-      return {"--skip-permissions-unsafe"};
-    case AgentKind::GrokBuild:
-      return {"--always-approve"};
-    case AgentKind::Antigravity:
-      return {"--dangerously-skip-permissions"};
-    case AgentKind::CommandCode:
-      return {"--yolo"};
-    case AgentKind::Kilo:
-      return {"--auto"};
-    default:
-      return {};
-  }
+void add_words(std::vector<std::string>& args, agents::LaunchWords words) {
+  args.insert(args.end(), words.begin(), words.end());
 }
 
-std::vector<std::string> effort_arguments(AgentKind kind, const std::string& effort) {
-  switch (kind) {
-    // The value goes between the quotes as it is: the effort rules admit no quote.
-    case AgentKind::Codex:
-      return {"-c", "model_reasoning_effort=\"" + effort + "\""};
-    case AgentKind::Claude:
-    case AgentKind::Antigravity:
-    case AgentKind::CommandCode:
-      return {"--effort", effort};
-    case AgentKind::Opencode:
-      return {"--variant", effort};
-    case AgentKind::Cline:
-    case AgentKind::Omp:
-    case AgentKind::Pi:
-      return {"--thinking", effort};
-    case AgentKind::Droid:
-    case AgentKind::GrokBuild:
-      return {"--reasoning-effort", effort};
-    default:
-      return {};
+void add_effort(std::vector<std::string>& args, const agents::AgentLaunchFacts& facts, const std::string& effort) {
+  if (facts.effort_flag.empty()) return;
+  // The value goes between the quotes as it is: the effort rules admit no quote.
+  if (facts.effort_as_config) {
+    args.insert(args.end(), {std::string(facts.effort_flag), "model_reasoning_effort=\"" + effort + "\""});
+  } else {
+    args.insert(args.end(), {std::string(facts.effort_flag), effort});
   }
 }
 
@@ -187,6 +148,11 @@ std::optional<agents::AgentKind> profile_agent_kind(TerminalProfileKind kind) {
   return static_cast<AgentKind>(found - ids.begin());
 }
 
+TerminalProfileKind agent_profile_kind(AgentKind kind) {
+  const auto words = workspaces::enum_names(support::Tag<TerminalProfileKind>{});
+  return static_cast<TerminalProfileKind>(std::ranges::find(words, agents::agent_kind_id(kind)) - words.begin());
+}
+
 std::expected<std::filesystem::path, ProfileLaunchError> resolve_profile_program_path(
     const std::optional<std::string>& explicit_path, const std::optional<std::string>& name,
     const LaunchHostContext& context) {
@@ -229,14 +195,15 @@ std::expected<AgentLaunchCommand, ProfileLaunchError> build_profile_launch_comma
   command.program = std::move(*program);
   command.args = spec.args;
   if (const auto agent = profile_agent_kind(spec.kind)) {
+    const auto& facts = agents::agent_adapter_manifest_entry(*agent).launch;
     if (spec.full_access && agent_launch_traits(*agent).full_access_flag) {
-      std::ranges::move(full_access_arguments(*agent), std::back_inserter(command.args));
+      add_words(command.args, facts.full_access_arguments);
     }
     if (spec.model) {
       command.args.push_back("--model");
       command.args.push_back(*spec.model);
     }
-    if (spec.effort) std::ranges::move(effort_arguments(*agent, *spec.effort), std::back_inserter(command.args));
+    if (spec.effort) add_effort(command.args, facts, *spec.effort);
   }
 
   command.environment = agents::build_launch_environment(context.environment);

@@ -88,6 +88,8 @@ std::optional<AgentLaunchCommand> build_probe_launch_command(const std::filesyst
 std::string_view profile_kind_id(TerminalProfileKind kind);
 // None for the shells and custom.
 std::optional<agents::AgentKind> profile_agent_kind(TerminalProfileKind kind);
+// The profile kind named by the agent kind's identifier.
+TerminalProfileKind agent_profile_kind(agents::AgentKind kind);
 
 // The full path of an existing program file: an explicit path only when it
 // names one (never searched instead), otherwise the name, which must be an

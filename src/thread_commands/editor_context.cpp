@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "agents/agent_manifest.hpp"
 #include "comments/editor_context_message.hpp"
 #include "files/workspace_paths.hpp"
 #include "support/utf8.hpp"
@@ -33,10 +34,8 @@ bool is_read_only_action(EditorContextAction action) {
 }
 
 // The agents whose programs can run a turn that changes no files.
-bool has_native_read_only_mode(agents::AgentKind kind) {
-  using agents::AgentKind;
-  return kind == AgentKind::Codex || kind == AgentKind::Claude || kind == AgentKind::Gemini ||
-         kind == AgentKind::Cursor || kind == AgentKind::Droid;
+bool has_read_only_turns_mode(agents::AgentKind kind) {
+  return agents::agent_adapter_manifest_entry(kind).launch.read_only_turns;
 }
 
 bool is_editor_path(std::string_view path) {
@@ -120,7 +119,7 @@ std::expected<nlohmann::ordered_json, ipc::CommandError> send_workspace_thread_e
   auto thread = threads::load_requested_thread(state, request.thread_id);
   if (!thread) return refuse_editor_action(std::move(thread.error()));
   const bool read_only = is_read_only_action(request.action);
-  if (read_only && !has_native_read_only_mode(thread->provider))
+  if (read_only && !has_read_only_turns_mode(thread->provider))
     return refuse_editor_action(errors::editor_read_only_unsupported());
 
   auto workspace = threads::load_thread_workspace(state, request.workspace_id);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "agent_output/json_operations.hpp"
+#include "agents/agent_manifest.hpp"
 #include "platform/process/program_search.hpp"
 #include "support/utf8.hpp"
 
@@ -78,27 +79,11 @@ std::optional<ThreadAgentLaunch> cursor_version_launch(const fs::path& parent) {
   return std::nullopt;
 }
 
-struct EntryScript {
-  std::string_view path;
-  std::string_view interpreter;
-};
-
-std::optional<EntryScript> entry_script(ThreadAgentKind kind) {
-  switch (kind) {
-    case ThreadAgentKind::droid:
-      return EntryScript{"node_modules/droid/bin/droid", "node"};
-    case ThreadAgentKind::omp:
-      return EntryScript{"node_modules/@oh-my-pi/pi-coding-agent/dist/cli.js", "bun"};
-    case ThreadAgentKind::command_code:
-      return EntryScript{"node_modules/command-code/dist/index.mjs", "node"};
-    case ThreadAgentKind::pi:
-      return EntryScript{"node_modules/@earendil-works/pi-coding-agent/dist/bundle/cli.js", "node"};
-    case ThreadAgentKind::kilo:
-      return EntryScript{"node_modules/@kilocode/cli/bin/kilo", "node"};
-    default:
-      return std::nullopt;
-  }
-}
+// The per-turn agents in the order of `ThreadAgentKind`.
+constexpr std::array<agents::AgentKind, 8> thread_agent_kinds{
+    agents::AgentKind::Cursor,      agents::AgentKind::Droid, agents::AgentKind::GrokBuild,
+    agents::AgentKind::Antigravity, agents::AgentKind::Omp,   agents::AgentKind::CommandCode,
+    agents::AgentKind::Pi,          agents::AgentKind::Kilo};
 
 // Beside the program, for node also in the folder above (reached through
 // ".."), then on the search path.
@@ -121,11 +106,10 @@ bool is_directly_launchable_program(const fs::path& program) {
 }
 
 std::expected<ThreadAgentLaunch, ThreadAgentLaunchFailure> resolve_thread_agent_launch(
-    ThreadAgentKind kind, const fs::path& program, std::optional<std::string_view> search_path) {
+    const agents::TurnProgram& facts, const fs::path& program, std::optional<std::string_view> search_path) {
   using enum ThreadAgentLaunchFailure;
-  const bool direct_kind = kind == ThreadAgentKind::grok || kind == ThreadAgentKind::antigravity;
   const auto extension = lower_extension(program);
-  if (!direct_kind && extension == "cmd") {
+  if (facts.takes_cmd_shim && extension == "cmd") {
     if (std::ranges::find(shim_stems, lower_stem(program)) == shim_stems.end()) return std::unexpected(not_launchable);
     if (!is_file(program)) return std::unexpected(not_launchable);
   } else if (!is_directly_launchable_program(program)) {
@@ -133,31 +117,44 @@ std::expected<ThreadAgentLaunch, ThreadAgentLaunchFailure> resolve_thread_agent_
   }
 
   const fs::path parent = program.parent_path();
-  if (kind == ThreadAgentKind::cursor && lower_stem(program) == "cursor-agent" && !parent.empty()) {
+  if (facts.versioned_install && lower_stem(program) == "cursor-agent" && !parent.empty()) {
     if (auto versioned = cursor_version_launch(parent)) return *versioned;
   }
   const auto info = file_info(program);
   if (extension == "exe" || (info && info->executable && !has_refused_extension(extension)))
     return ThreadAgentLaunch{program, {}};
 
-  const auto entry = entry_script(kind);
-  if (!entry) {
+  if (facts.entry_script.empty()) {
     if (is_directly_launchable_program(program)) return ThreadAgentLaunch{program, {}};
     return std::unexpected(not_launchable);
   }
   if (parent.empty()) return std::unexpected(runtime_missing);
-  auto interpreter = find_interpreter(entry->interpreter, parent, search_path);
+  auto interpreter = find_interpreter(facts.interpreter, parent, search_path);
   if (!interpreter) return std::unexpected(runtime_missing);
-  auto script = parent / entry->path;
+  auto script = parent / facts.entry_script;
   if (!is_file(script)) return std::unexpected(runtime_missing);
   return ThreadAgentLaunch{std::move(*interpreter), {std::move(script)}};
 }
 
-std::expected<ThreadAgentLaunch, ThreadAgentLaunchFailure> resolve_thread_agent_launch(ThreadAgentKind kind,
+std::expected<ThreadAgentLaunch, ThreadAgentLaunchFailure> resolve_thread_agent_launch(const agents::TurnProgram& facts,
                                                                                        const fs::path& program) {
   const char* search_path = std::getenv("PATH");
   return resolve_thread_agent_launch(
-      kind, program, search_path != nullptr ? std::optional<std::string_view>(search_path) : std::nullopt);
+      facts, program, search_path != nullptr ? std::optional<std::string_view>(search_path) : std::nullopt);
+}
+
+const agents::TurnProgram& thread_turn_program(ThreadAgentKind kind) {
+  return agents::agent_adapter_manifest_entry(thread_agent_kinds[static_cast<std::size_t>(kind)]).launch.turn.program;
+}
+
+std::expected<ThreadAgentLaunch, ThreadAgentLaunchFailure> resolve_thread_agent_launch(
+    ThreadAgentKind kind, const fs::path& program, std::optional<std::string_view> search_path) {
+  return resolve_thread_agent_launch(thread_turn_program(kind), program, search_path);
+}
+
+std::expected<ThreadAgentLaunch, ThreadAgentLaunchFailure> resolve_thread_agent_launch(ThreadAgentKind kind,
+                                                                                       const fs::path& program) {
+  return resolve_thread_agent_launch(thread_turn_program(kind), program);
 }
 
 bool check_single_line_launch_text(const std::optional<std::string_view>& text, std::size_t max_bytes) {

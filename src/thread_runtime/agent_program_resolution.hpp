@@ -7,6 +7,8 @@
 // permission is started directly: the kernel runs the interpreter of a `#!`
 // script itself, as npm's links to agent scripts expect.
 
+#include "agents/agent_launch_facts.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -17,6 +19,7 @@
 
 namespace brindlemoor::thread_runtime {
 
+// The per-turn agents by name, for callers that name one without its manifest row.
 enum class ThreadAgentKind : std::uint8_t { cursor, droid, grok, antigravity, omp, command_code, pi, kilo };
 
 struct ThreadAgentLaunch {
@@ -29,7 +32,17 @@ struct ThreadAgentLaunch {
 
 enum class ThreadAgentLaunchFailure : std::uint8_t { not_launchable, runtime_missing };
 
-// `search_path` is the PATH to search for the interpreter; none searches nothing.
+// `facts` is the agent's manifest column; `search_path` is the PATH to search
+// for the interpreter; none searches nothing.
+std::expected<ThreadAgentLaunch, ThreadAgentLaunchFailure> resolve_thread_agent_launch(
+    const agents::TurnProgram& facts, const std::filesystem::path& program,
+    std::optional<std::string_view> search_path);
+
+// The same with this process's PATH.
+std::expected<ThreadAgentLaunch, ThreadAgentLaunchFailure> resolve_thread_agent_launch(
+    const agents::TurnProgram& facts, const std::filesystem::path& program);
+
+// The same for the agent's own manifest row.
 std::expected<ThreadAgentLaunch, ThreadAgentLaunchFailure> resolve_thread_agent_launch(
     ThreadAgentKind kind, const std::filesystem::path& program, std::optional<std::string_view> search_path);
 

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include "agents/agent_manifest.hpp"
 #include "thread_runtime/line_reader.hpp"
 #include "thread_runtime/thread_event_recording.hpp"
 #include "thread_runtime/turn_process.hpp"
@@ -15,8 +16,11 @@ using agents::AgentKind;
 
 namespace {
 
-// Gemini CLI too, which the per-turn runtime refuses itself.
-bool is_per_turn_agent(AgentKind kind) { return kind == AgentKind::Gemini || turn_family(kind).has_value(); }
+// The unstartable ones too, which the per-turn runtime refuses itself.
+bool is_per_turn_agent(AgentKind kind) {
+  return turn_family(kind).has_value() ||
+         agents::agent_adapter_manifest_entry(kind).launch.thread_turn == agents::ThreadTurnForm::unstartable;
+}
 
 void fail_unsupported(ThreadRuntimeContext& context) {
   fail_workspace_thread(*context.database, *context.updates, context.thread.id,
@@ -34,7 +38,7 @@ void run_thread_runtime(ThreadRuntimeContext context) {
   ::pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
 
   const AgentKind kind = context.thread.provider;
-  if (kind == AgentKind::Codex) {
+  if (agents::agent_adapter_manifest_entry(kind).launch.thread_turn == agents::ThreadTurnForm::app_server) {
     run_codex_thread_runtime(context);
   } else if (is_per_turn_agent(kind)) {
     run_per_turn_agent_runtime(context);

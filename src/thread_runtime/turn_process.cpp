@@ -9,6 +9,7 @@
 #include "agent_output/generic_record.hpp"
 #include "agent_output/opencode_event.hpp"
 #include "agent_output/secret_masking.hpp"
+#include "agents/agent_manifest.hpp"
 #include "platform/process/pipe.hpp"
 #include "thread_runtime/line_reader.hpp"
 
@@ -125,24 +126,19 @@ void drain_turn_errors(platform::UniqueFd errors, TurnFamily family) {
 }  // namespace
 
 std::optional<TurnFamily> turn_family(agents::AgentKind kind) {
-  using agents::AgentKind;
-  switch (kind) {
-    case AgentKind::Claude:
+  switch (agents::agent_adapter_manifest_entry(kind).launch.thread_turn) {
+    case agents::ThreadTurnForm::claude:
       return TurnFamily::claude;
-    case AgentKind::Opencode:
+    case agents::ThreadTurnForm::opencode:
       return TurnFamily::opencode;
-    case AgentKind::Cursor:
-    case AgentKind::Droid:
-    case AgentKind::GrokBuild:
-    case AgentKind::Antigravity:
-    case AgentKind::Omp:
-    case AgentKind::CommandCode:
-    case AgentKind::Pi:
-    case AgentKind::Kilo:
+    case agents::ThreadTurnForm::generic:
       return TurnFamily::generic;
-    default:
-      return std::nullopt;
+    case agents::ThreadTurnForm::none:
+    case agents::ThreadTurnForm::app_server:
+    case agents::ThreadTurnForm::unstartable:
+      break;
   }
+  return std::nullopt;
 }
 
 void StandardErrorTail::append(std::string_view bytes) {

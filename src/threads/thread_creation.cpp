@@ -6,6 +6,7 @@
 
 #include "agent_worktrees/run_worktree.hpp"
 #include "agent_worktrees/run_worktree_path.hpp"
+#include "agents/agent_manifest.hpp"
 #include "capabilities/capability_store.hpp"
 #include "support/time_text.hpp"
 #include "support/utf8.hpp"
@@ -34,7 +35,9 @@ std::size_t count_of(const std::optional<std::vector<std::string>>& ids) { retur
 std::expected<std::string_view, ipc::CommandError> check_thread_request(const CreateWorkspaceThreadRequest& request) {
   const auto provider = thread_provider_name(request.agent);
   if (!provider) return refuse(errors::invalid_argument());
-  if (request.provider_id && request.agent != agents::AgentKind::Opencode) return refuse(errors::invalid_argument());
+  if (request.provider_id && !agents::agent_adapter_manifest_entry(request.agent).launch.provider_qualified_model) {
+    return refuse(errors::invalid_argument());
+  }
   if (!validate_thread_provider_id(request.provider_id)) return refuse(errors::invalid_argument());
   if (auto options = validate_thread_agent_options(request.agent, request.model, request.effort); !options) {
     return refuse(std::move(options.error()));
@@ -122,8 +125,8 @@ std::expected<WorkspaceThreadPage, ipc::CommandError> create_workspace_thread(
   // From here on a failure takes the worktree and its branch away again; the
   // clean-up's own failure cannot change the answer.
   const auto remove_worktree = [&] {
-    static_cast<void>(runs::remove_run_worktree(workspace_folder, worktrees_root, worktree->path, worktree->branch,
-                                                never_raised));
+    static_cast<void>(
+        runs::remove_run_worktree(workspace_folder, worktrees_root, worktree->path, worktree->branch, never_raised));
   };
   const auto canonical = canonical_worktree_below(worktree->path, worktrees_root);
   if (!canonical) {

@@ -17,16 +17,8 @@ bool looks_like_an_option(std::string_view text) { return text.starts_with('-');
 }  // namespace
 
 std::optional<std::string_view> thread_provider_name(AgentKind kind) {
-  switch (kind) {
-    case AgentKind::Copilot:
-    case AgentKind::Aider:
-    case AgentKind::Goose:
-    case AgentKind::Cline:
-    case AgentKind::Amp:
-      return std::nullopt;
-    default:
-      return agents::agent_kind_id(kind);
-  }
+  if (!agents::agent_adapter_manifest_entry(kind).launch.names_thread_provider) return std::nullopt;
+  return agents::agent_kind_id(kind);
 }
 
 bool is_thread_model(std::string_view model) {
@@ -58,8 +50,10 @@ std::expected<void, ipc::CommandError> validate_thread_agent_options(AgentKind k
                                                                      const std::optional<std::string>& effort) {
   const auto refuse = [] { return std::unexpected(errors::invalid_argument()); };
   if ((effort && !is_thread_effort(*effort)) || (model && !is_thread_model(*model))) return refuse();
-  if (kind == AgentKind::Gemini || kind == AgentKind::Aider || kind == AgentKind::DeepseekHarness) return refuse();
-  const auto capabilities = agents::agent_adapter_capabilities(kind);
+  // The kinds offered nowhere have the manifest row without an identifier.
+  const auto& row = agents::agent_adapter_manifest_entry(kind);
+  if (row.id.empty()) return refuse();
+  const auto& capabilities = row.capabilities;
   if ((model && !capabilities.model_selection) || (effort && !capabilities.effort_selection)) return refuse();
   return {};
 }
