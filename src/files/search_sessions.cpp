@@ -170,71 +170,35 @@ WorkspaceSearchPage WorkspaceSearchSession::receive_page(std::uint64_t timeout_m
 
 std::expected<std::string, std::string> WorkspaceSearchRegistry::start(std::string workspace_id, WorkspaceRoot root,
                                                                        SearchQuery query) {
-  std::lock_guard lock(mutex_);
-  for (auto it = sessions_.begin(); it != sessions_.end();) {
-    auto& session = it->second;
-    if (!session->polled() && session->worker_state().read_status() != SearchStatus::running) {
-      session->join_worker();
-      it = sessions_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  if (sessions_.size() >= max_sessions) return std::unexpected(std::string("workspace search session limit reached"));
-
+  const auto never_collected = [](WorkspaceSearchSession& session) {
+    return !session.polled() && session.worker_state().read_status() != SearchStatus::running;
+  };
   std::string id = support::new_uuid_text();
-  auto worker_state = std::make_shared<SearchWorkerState>();
-  auto session = std::make_shared<WorkspaceSearchSession>(std::move(workspace_id), worker_state);
-  try {
-    // Thread names are at most 15 bytes here: a prefix and the id's start.
-    std::string thread_name = "bm-srch-" + id.substr(0, 7);
-    session->set_worker(std::thread(
-        [root = std::move(root), query = std::move(query), worker_state, thread_name = std::move(thread_name)] {
-          ::pthread_setname_np(::pthread_self(), thread_name.c_str());
-          run_search_worker(root, query, *worker_state);
-        }));
-  } catch (const std::system_error& error) {
-    return std::unexpected("workspace search worker could not start: " + error.code().message());
-  }
-  sessions_.emplace(id, std::move(session));
+  auto start_worker = [&]() -> std::expected<std::shared_ptr<WorkspaceSearchSession>, std::string> {
+    auto worker_state = std::make_shared<SearchWorkerState>();
+    auto session = std::make_shared<WorkspaceSearchSession>(std::move(workspace_id), worker_state);
+    try {
+      // Thread names are at most 15 bytes here: a prefix and the id's start.
+      std::string thread_name = "bm-srch-" + id.substr(0, 7);
+      session->set_worker(std::thread(
+          [root = std::move(root), query = std::move(query), worker_state, thread_name = std::move(thread_name)] {
+            ::pthread_setname_np(::pthread_self(), thread_name.c_str());
+            run_search_worker(root, query, *worker_state);
+          }));
+    } catch (const std::system_error& error) {
+      return std::unexpected("workspace search worker could not start: " + error.code().message());
+    }
+    return session;
+  };
+  auto admitted = admit(id, max_sessions, "workspace search session limit reached", never_collected, start_worker);
+  if (!admitted) return std::unexpected(std::move(admitted.error()));
   return id;
 }
 
-std::shared_ptr<WorkspaceSearchSession> WorkspaceSearchRegistry::find(const std::string& search_id) const {
-  std::lock_guard lock(mutex_);
-  auto it = sessions_.find(search_id);
-  return it == sessions_.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<WorkspaceSearchSession> WorkspaceSearchRegistry::remove(const std::string& search_id) {
-  std::lock_guard lock(mutex_);
-  auto node = sessions_.extract(search_id);
-  return node ? std::move(node.mapped()) : nullptr;
-}
-
-std::shared_ptr<WorkspaceSearchSession> WorkspaceSearchRegistry::remove_owned(const std::string& search_id,
-                                                                              const std::string& workspace_id) {
-  std::lock_guard lock(mutex_);
-  auto it = sessions_.find(search_id);
-  if (it == sessions_.end() || it->second->workspace_id() != workspace_id) return nullptr;
-  auto session = std::move(it->second);
-  sessions_.erase(it);
-  return session;
-}
-
 void WorkspaceSearchRegistry::cancel_all() {
-  std::map<std::string, std::shared_ptr<WorkspaceSearchSession>> taken;
-  {
-    std::lock_guard lock(mutex_);
-    taken.swap(sessions_);
-  }
+  auto taken = take_all();
   for (auto& [id, session] : taken) session->worker_state().cancel_requested = true;
   for (auto& [id, session] : taken) session->join_worker();
-}
-
-std::size_t WorkspaceSearchRegistry::size() const {
-  std::lock_guard lock(mutex_);
-  return sessions_.size();
 }
 
 std::expected<std::string, std::string> start_workspace_search(const core::ApplicationState& state,

@@ -6,13 +6,13 @@
 
 #include "core/application_state.hpp"
 #include "files/bounded_queue.hpp"
+#include "files/session_registry.hpp"
 #include "files/workspace_search.hpp"
 #include "support/json_reader.hpp"
 
 #include <atomic>
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -101,29 +101,18 @@ class WorkspaceSearchSession {
   std::atomic<bool> polled_{false};
 };
 
-class WorkspaceSearchRegistry {
+class WorkspaceSearchRegistry : public SessionRegistry<WorkspaceSearchSession> {
  public:
   static constexpr std::size_t max_sessions = 8;
 
   WorkspaceSearchRegistry() = default;
   ~WorkspaceSearchRegistry() { cancel_all(); }
-  WorkspaceSearchRegistry(const WorkspaceSearchRegistry&) = delete;
-  WorkspaceSearchRegistry& operator=(const WorkspaceSearchRegistry&) = delete;
 
   // Prunes finished searches that were never polled, then starts a worker;
   // answers the new search id or a failure text.
   std::expected<std::string, std::string> start(std::string workspace_id, WorkspaceRoot root, SearchQuery query);
-  std::shared_ptr<WorkspaceSearchSession> find(const std::string& search_id) const;
-  std::shared_ptr<WorkspaceSearchSession> remove(const std::string& search_id);
-  // Removes the search only when it belongs to `workspace_id`.
-  std::shared_ptr<WorkspaceSearchSession> remove_owned(const std::string& search_id, const std::string& workspace_id);
   // Shutdown: empties the registry, cancelling every worker before waiting for any.
   void cancel_all();
-  std::size_t size() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<WorkspaceSearchSession>> sessions_;
 };
 
 std::expected<std::string, std::string> start_workspace_search(const core::ApplicationState& state,

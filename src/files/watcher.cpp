@@ -208,40 +208,13 @@ std::expected<PollWorkspaceWatcherResponse, std::string> WorkspaceWatcher::colle
 
 std::expected<void, std::string> WorkspaceWatcherRegistry::insert(const std::string& id,
                                                                   std::shared_ptr<WorkspaceWatcher> watcher) {
-  std::lock_guard lock(mutex_);
-  if (watchers_.size() >= max_watchers) return std::unexpected(std::string("workspace watcher limit reached"));
-  watchers_.emplace(id, std::move(watcher));
-  return {};
-}
-
-std::shared_ptr<WorkspaceWatcher> WorkspaceWatcherRegistry::find(const std::string& id) const {
-  std::lock_guard lock(mutex_);
-  auto it = watchers_.find(id);
-  return it == watchers_.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<WorkspaceWatcher> WorkspaceWatcherRegistry::remove_owned(const std::string& id,
-                                                                         const std::string& workspace_id) {
-  std::lock_guard lock(mutex_);
-  auto it = watchers_.find(id);
-  if (it == watchers_.end() || it->second->workspace_id() != workspace_id) return nullptr;
-  auto watcher = std::move(it->second);
-  watchers_.erase(it);
-  return watcher;
+  const auto keep_all = [](const WorkspaceWatcher&) { return false; };
+  return admit(id, max_watchers, "workspace watcher limit reached", keep_all,
+               [&]() -> std::expected<std::shared_ptr<WorkspaceWatcher>, std::string> { return std::move(watcher); });
 }
 
 void WorkspaceWatcherRegistry::stop_all() {
-  std::map<std::string, std::shared_ptr<WorkspaceWatcher>> taken;
-  {
-    std::lock_guard lock(mutex_);
-    taken.swap(watchers_);
-  }
-  for (auto& [id, watcher] : taken) watcher->stop();
-}
-
-std::size_t WorkspaceWatcherRegistry::size() const {
-  std::lock_guard lock(mutex_);
-  return watchers_.size();
+  for (auto& [id, watcher] : take_all()) watcher->stop();
 }
 
 std::expected<StartWorkspaceWatcherResponse, std::string> start_workspace_watcher(

@@ -6,6 +6,7 @@
 
 #include "core/application_state.hpp"
 #include "files/bounded_queue.hpp"
+#include "files/session_registry.hpp"
 #include "files/watch_changes.hpp"
 #include "platform/watch/recursive_watcher.hpp"
 #include "support/json_reader.hpp"
@@ -15,7 +16,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,26 +102,17 @@ class WorkspaceWatcher {
   WatchChangeState state_;
 };
 
-class WorkspaceWatcherRegistry {
+class WorkspaceWatcherRegistry : public SessionRegistry<WorkspaceWatcher> {
  public:
   static constexpr std::size_t max_watchers = 64;
 
   WorkspaceWatcherRegistry() = default;
   ~WorkspaceWatcherRegistry() { stop_all(); }
-  WorkspaceWatcherRegistry(const WorkspaceWatcherRegistry&) = delete;
-  WorkspaceWatcherRegistry& operator=(const WorkspaceWatcherRegistry&) = delete;
 
   // Fails with "workspace watcher limit reached" when 64 are registered.
   std::expected<void, std::string> insert(const std::string& id, std::shared_ptr<WorkspaceWatcher> watcher);
-  std::shared_ptr<WorkspaceWatcher> find(const std::string& id) const;
-  std::shared_ptr<WorkspaceWatcher> remove_owned(const std::string& id, const std::string& workspace_id);
   // Shutdown: empties the registry and stops every watcher.
   void stop_all();
-  std::size_t size() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<WorkspaceWatcher>> watchers_;
 };
 
 std::expected<StartWorkspaceWatcherResponse, std::string> start_workspace_watcher(
