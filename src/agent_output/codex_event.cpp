@@ -180,7 +180,11 @@ std::expected<ProviderEvent, CodexNoEvent> normalize_codex_event(std::string_vie
     return std::unexpected(parsed.error() == ClaudeLineError::LineTooLong ? CodexNoEvent::TooLong
                                                                           : CodexNoEvent::Unreadable);
   }
-  const json redacted = redact_secrets_in_text(*parsed);
+  return normalize_codex_value(std::move(*parsed));
+}
+
+ProviderEvent normalize_codex_value(const json& message) {
+  const json redacted = redact_secrets_in_text(message);
   if (auto typed = typed_record(redacted)) return std::move(*typed);
   if (is_response(redacted)) {
     const json* result = json_member(redacted, "result");

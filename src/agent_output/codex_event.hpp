@@ -6,6 +6,8 @@
 #include <expected>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "agent_output/provider_event.hpp"
 
 namespace brindlemoor::agent_output {
@@ -19,5 +21,8 @@ enum class CodexNoEvent : std::uint8_t {
 // Every message that parses gives exactly one event, read from the message
 // after its secrets are masked. Stateless.
 std::expected<ProviderEvent, CodexNoEvent> normalize_codex_event(std::string_view message);
+
+// The same for a message already read, whose compact text fits the line limit.
+ProviderEvent normalize_codex_value(const nlohmann::json& message);
 
 }  // namespace brindlemoor::agent_output

@@ -463,7 +463,11 @@ std::expected<GenericLine, GenericRecordRefusal> normalize_generic_record(std::s
   if (trimmed.empty()) return std::unexpected(GenericRecordRefusal::Blank);
   auto parsed = support::parse_json_document(trimmed, support::DuplicateKeys::keep_last);
   if (!parsed) return GenericLine{std::nullopt, provider::AssistantMessage{clip_event_text(trimmed), std::nullopt}};
-  const json bounded = bound_generic_value(std::move(parsed->value));
+  return normalize_generic_value(std::move(parsed->value));
+}
+
+GenericLine normalize_generic_value(json record) {
+  const json bounded = bound_generic_value(std::move(record));
   return GenericLine{extract_generic_session_id(bounded), parse_generic_agent_event(bounded)};
 }
 

@@ -30,6 +30,9 @@ struct GenericLine {
 // read by `parse_generic_agent_event`.
 std::expected<GenericLine, GenericRecordRefusal> normalize_generic_record(std::string_view text);
 
+// The same for a JSON record already read, whose compact text fits the line limit.
+GenericLine normalize_generic_value(nlohmann::json record);
+
 // Exactly one event for a bounded record; never fails. Nested "agent_event"
 // wrappers are unwrapped in a loop.
 ProviderEvent parse_generic_agent_event(const nlohmann::json& line);

@@ -145,8 +145,12 @@ std::expected<OpenCodeLine, ClaudeLineError> normalize_opencode_event(std::strin
     return std::unexpected(parsed.error() == ClaudeLineError::LineTooLong ? ClaudeLineError::LineTooLong
                                                                           : ClaudeLineError::InvalidJson);
   }
-  auto session_id = extract_opencode_session_id(*parsed);
-  const json value = sanitize_opencode_value(std::move(*parsed));
+  return normalize_opencode_value(std::move(*parsed));
+}
+
+OpenCodeLine normalize_opencode_value(json line) {
+  auto session_id = extract_opencode_session_id(line);
+  const json value = sanitize_opencode_value(std::move(line));
   return OpenCodeLine{std::move(session_id), dispatch(OpenCodeValues(value))};
 }
 

@@ -23,6 +23,9 @@ struct OpenCodeLine {
 // gives exactly one event, read from the sanitised value.
 std::expected<OpenCodeLine, ClaudeLineError> normalize_opencode_event(std::string_view line);
 
+// The same for a line already read, whose compact text fits the line limit.
+OpenCodeLine normalize_opencode_value(nlohmann::json line);
+
 // "sessionID", "sessionId" or "session_id" (the first present decides), else
 // the "session" object's "id", else the same of "part", then of "message";
 // only an id of 1 to 256 bytes of letters, digits, "-", ".", ":" and "_".

@@ -12,6 +12,7 @@
 #include "agent_output/json_operations.hpp"
 #include "agent_output/opencode_event.hpp"
 #include "agent_output/payload_bounds.hpp"
+#include "agents/agent_manifest.hpp"
 #include "events/canonical_event.hpp"
 #include "events/payload_redaction.hpp"
 #include "events/structured_record.hpp"
@@ -23,7 +24,7 @@ namespace {
 
 using agent_output::ProviderEvent;
 using agent_output::ProviderEventOrigin;
-using agents::AgentKind;
+using agents::RunOutputForm;
 using nlohmann::json;
 namespace provider = agent_output::provider;
 
@@ -69,21 +70,26 @@ class RecordHandler {
     if (!parsed) return malformed();
     if (parsed->is_object() && agent_output::detect_provider_error(*parsed)) splitter_.provider_error = true;
     json redacted = redact_json_value(*parsed);
-    switch (splitter_.agent) {
-      case AgentKind::Claude:
+    switch (output_form()) {
+      case RunOutputForm::claude_stream:
         return claude(*parsed, std::move(redacted));
-      case AgentKind::Goose:
+      case RunOutputForm::goose_stream:
         if (auto events = agent_output::normalize_goose_record(redacted)) {
           for (auto& event : *events) structured(ProviderEventOrigin::other, std::move(event), json(nullptr));
           return;
         }
         return generic(*parsed, std::move(redacted));
-      default:
-        return generic(*parsed, std::move(redacted));
+      case RunOutputForm::codex_json:
+      case RunOutputForm::opencode_json:
+      case RunOutputForm::generic_json:
+        break;
     }
+    return generic(*parsed, std::move(redacted));
   }
 
  private:
+  RunOutputForm output_form() const { return agents::agent_adapter_manifest_entry(splitter_.agent).launch.run_output; }
+
   void structured(ProviderEventOrigin origin, std::variant<ProviderEvent, json> item, const json& record) {
     events_.push_back(normalize_structured_record(splitter_.provider_error, std::string(run_id_),
                                                   std::string(occurred_at_), StructuredItem{origin, std::move(item)},
@@ -112,25 +118,59 @@ class RecordHandler {
     return agent_output::normalize_claude_event(compact_dump(redacted), splitter_.claude_streams);
   }
 
+  // The readers take the redacted copy as the value it is when its compact
+  // text surely fits their line limit; else as that text, which they refuse.
   void generic(const json& parsed, json redacted) {
-    const std::string line = compact_dump(redacted);
-    std::optional<ProviderEvent> event;
-    ProviderEventOrigin origin = ProviderEventOrigin::other;
-    switch (splitter_.agent) {
-      case AgentKind::Codex:
-        origin = ProviderEventOrigin::codex;
-        if (auto codex = agent_output::normalize_codex_event(line)) event = std::move(*codex);
-        break;
-      case AgentKind::Opencode:
-        origin = ProviderEventOrigin::opencode;
-        if (auto opencode = agent_output::normalize_opencode_event(line)) event = std::move(opencode->event);
-        break;
-      default:
-        if (auto generic_line = agent_output::normalize_generic_record(line)) event = std::move(generic_line->event);
+    if (agent_output::compact_json_fits(redacted, agent_output::agent_line_byte_limit)) {
+      return structured(generic_origin(), read_value(std::move(redacted)), parsed);
+    }
+    if (auto event = read_text(compact_dump(redacted))) return structured(generic_origin(), std::move(*event), parsed);
+    structured(ProviderEventOrigin::none, std::move(redacted), parsed);
+  }
+
+  ProviderEventOrigin generic_origin() const {
+    switch (output_form()) {
+      case RunOutputForm::codex_json:
+        return ProviderEventOrigin::codex;
+      case RunOutputForm::opencode_json:
+        return ProviderEventOrigin::opencode;
+      case RunOutputForm::claude_stream:
+      case RunOutputForm::goose_stream:
+      case RunOutputForm::generic_json:
         break;
     }
-    if (event) return structured(origin, std::move(*event), parsed);
-    structured(ProviderEventOrigin::none, std::move(redacted), parsed);
+    return ProviderEventOrigin::other;
+  }
+
+  ProviderEvent read_value(json redacted) const {
+    switch (output_form()) {
+      case RunOutputForm::codex_json:
+        return agent_output::normalize_codex_value(redacted);
+      case RunOutputForm::opencode_json:
+        return agent_output::normalize_opencode_value(std::move(redacted)).event;
+      case RunOutputForm::claude_stream:
+      case RunOutputForm::goose_stream:
+      case RunOutputForm::generic_json:
+        break;
+    }
+    return agent_output::normalize_generic_value(std::move(redacted)).event;
+  }
+
+  std::optional<ProviderEvent> read_text(const std::string& line) const {
+    switch (output_form()) {
+      case RunOutputForm::codex_json:
+        if (auto codex = agent_output::normalize_codex_event(line)) return std::move(*codex);
+        return std::nullopt;
+      case RunOutputForm::opencode_json:
+        if (auto opencode = agent_output::normalize_opencode_event(line)) return std::move(opencode->event);
+        return std::nullopt;
+      case RunOutputForm::claude_stream:
+      case RunOutputForm::goose_stream:
+      case RunOutputForm::generic_json:
+        break;
+    }
+    if (auto generic_line = agent_output::normalize_generic_record(line)) return std::move(generic_line->event);
+    return std::nullopt;
   }
 
   RunOutputSplitter& splitter_;
