@@ -227,6 +227,38 @@ TEST(JobObject, PwdNamesTheChildsFolderWhateverThisProcessInherited) {
   }
 }
 
+
+// A browser reads its commands from descriptor 3 and answers on 4. The ends
+// are handed on in the order given, wherever they lie in this process, and
+// no other descriptor of this process reaches the child.
+TEST(JobObject, HandsFurtherDescriptorsToTheChildInOrder) {
+  int to_child[2];
+  int from_child[2];
+  ASSERT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_child, O_CLOEXEC), 0);
+  const int stray = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(stray, 0);
+
+  auto spec = job_shell("read line <&3; echo \"got $line\" >&4; "
+                        "[ -e /proc/self/fd/" + std::to_string(std::max(stray, 5)) + " ] && echo leaked >&4; exit 0");
+  // Given as 4 then 3 would be the wrong way round: the order decides.
+  spec.inherited_descriptors = {to_child[0], from_child[1]};
+  auto job = start_process_in_job(spec);
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  ::close(stray);
+  ASSERT_TRUE(job.has_value()) << job.error().message();
+
+  ASSERT_EQ(::write(to_child[1], "hello\n", 6), 6);
+  ::close(to_child[1]);
+  std::string answer;
+  char buffer[64];
+  for (ssize_t got; (got = ::read(from_child[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, got);
+  ::close(from_child[0]);
+  EXPECT_EQ(answer, "got hello\n");
+  EXPECT_EQ(wait_exit(*job), 0);
+}
+
 // The kernel sends the child's death signal when the *thread* that forked it
 // ends. A child started from a pool thread must outlive that thread, and
 // still end with the application when it is killed outright.

@@ -117,6 +117,11 @@ std::expected<JobLaunchPlan, std::error_code> plan_launch(const ChildProcessSpec
 struct ChildSetup {
   const JobLaunchPlan* plan;
   int streams[3];
+  // The descriptors the child gets as 3, 4, …; `targets` has room for all of
+  // them, since the child may not allocate.
+  const int* inherited;
+  int inherited_count;
+  int* targets;
   pid_t parent;
   int error_pipe;
   bool controlling_terminal;
@@ -145,22 +150,37 @@ struct ChildSetup {
   ::sigemptyset(&nothing);
   ::sigprocmask(SIG_SETMASK, &nothing, nullptr);
 
-  int streams[3] = {setup.streams[0], setup.streams[1], setup.streams[2]};
-  for (int& fd : streams) {
-    if (fd > 2) continue;
-    fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0) fail(errno);
-  }
+  // Every descriptor handed on is first moved above the numbers it and its
+  // peers are given, so that placing one never overwrites another (nor the
+  // error pipe, which must live until the exec).
+  const int first_free = 3 + setup.inherited_count;
+  int error_pipe = setup.error_pipe;
+  const auto lift = [&](int fd) {
+    if (fd >= first_free) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, first_free);
+    if (moved < 0) fail(errno);
+    return moved;
+  };
+  error_pipe = lift(error_pipe);
+  const auto fail_lifted = [error_pipe](int error) {
+    [[maybe_unused]] const auto written = ::write(error_pipe, &error, sizeof error);
+    ::_exit(127);
+  };
+  int streams[3] = {lift(setup.streams[0]), lift(setup.streams[1]), lift(setup.streams[2])};
+  for (int index = 0; index < setup.inherited_count; ++index) setup.targets[index] = lift(setup.inherited[index]);
   for (int target = 0; target < 3; ++target) {
-    if (::dup2(streams[target], target) < 0) fail(errno);
+    if (::dup2(streams[target], target) < 0) fail_lifted(errno);
   }
-  if (setup.controlling_terminal && ::ioctl(0, TIOCSCTTY, 0) != 0) fail(errno);
-  if (::chdir(setup.plan->folder.c_str()) != 0) fail(errno);
+  for (int index = 0; index < setup.inherited_count; ++index) {
+    if (::dup2(setup.targets[index], 3 + index) < 0) fail_lifted(errno);
+  }
+  if (setup.controlling_terminal && ::ioctl(0, TIOCSCTTY, 0) != 0) fail_lifted(errno);
+  if (::chdir(setup.plan->folder.c_str()) != 0) fail_lifted(errno);
   // Descriptors that other code opened without close-on-exec must not leak
   // into the program (a leaked pipe end can keep another run's reader waiting).
-  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::close_range(static_cast<unsigned>(first_free), ~0U, CLOSE_RANGE_CLOEXEC);
   ::execve(setup.plan->program.c_str(), setup.plan->argv.data(), setup.plan->envp.data());
-  fail(errno);
+  fail_lifted(errno);
   ::_exit(127);
 }
 
@@ -394,8 +414,15 @@ std::expected<JobObject, std::error_code> start_process_in_job(const ChildProces
   UniqueFd error_write(ends[1]);
   if (!move_above_standard_streams(error_write)) return failure(errno);
 
+  for (const int fd : spec.inherited_descriptors) {
+    if (fd < 0) return failure(EBADF);
+  }
+  std::vector<int> targets(spec.inherited_descriptors.size());
   const ChildSetup setup{&*plan,
                          {stream(spec.standard_input), stream(spec.standard_output), stream(spec.standard_error)},
+                         spec.inherited_descriptors.data(),
+                         static_cast<int>(spec.inherited_descriptors.size()),
+                         targets.data(),
                          ::getpid(),
                          error_write.get(),
                          spec.controlling_terminal};

@@ -48,6 +48,10 @@ struct ChildProcessSpec {
   int standard_input = -1;
   int standard_output = -1;
   int standard_error = -1;
+  // Further descriptors the child gets as 3, 4, … in this order (a browser's
+  // DevTools pipe ends, say); every other descriptor closes on exec. The
+  // caller keeps ownership, as for the standard streams.
+  std::vector<int> inherited_descriptors;
   // When set, `environment` is the child's whole environment rather than
   // additions to this process's.
   bool environment_is_complete = false;
