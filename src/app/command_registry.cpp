@@ -4,6 +4,7 @@
 #include "app/desktop_shell/desktop_shell_commands.hpp"
 #include "app/shell_commands.hpp"
 #include "blackbox/commands.hpp"
+#include "browser/browser_view_commands.hpp"
 #include "capabilities/commands.hpp"
 #include "files/commands.hpp"
 #include "git/commands.hpp"
@@ -26,6 +27,7 @@ void register_all_commands(ipc::CommandTable& table) {
   workspaces::register_workspaces_commands(table);
   files::register_files_commands(table);
   blackbox::register_blackbox_commands(table);
+  browser::register_browser_view_commands(table);
   git::register_git_commands(table);
   terminals::register_terminals_commands(table);
   projects::register_projects_commands(table);

@@ -5,12 +5,14 @@
 #include "platform/process/own_executable.hpp"
 
 #include "browser/browser_broker.hpp"
+#include "browser/browser_manager.hpp"
 #include "core/integration_services.hpp"
 #include "files/editor_drafts.hpp"
 #include "files/search_sessions.hpp"
 #include "files/watcher.hpp"
 #include "github/sign_in_state.hpp"
 #include "platform/autostart.hpp"
+#include "platform/browser/headless_chromium.hpp"
 #include "storage/open_database.hpp"
 #include "support/uuid.hpp"
 #include "terminals/live_terminal_source.hpp"
@@ -134,6 +136,10 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   managed().manage(std::make_shared<thread_runtime::ThreadServices>(*this));
   // Only its session registry so far, so the runtimes are not told of it.
   managed().manage(std::make_shared<browser::BrowserBroker>());
+  // The browser views name their profile folders with the run id the
+  // clean-up task was given, so that it finds them after a crash.
+  managed().manage(std::make_shared<browser::BrowserManager>(*this, *data_folder, *support::parse_uuid(run_id_),
+                                                             platform::launch_headless_chromium));
 
   if (auto tray = create_tray(); !tray) return tray;
 

@@ -3,6 +3,7 @@
 // Each subsystem adds its step here at its place in that order.
 
 #include "app/desktop_application.hpp"
+#include "browser/browser_manager.hpp"
 #include "core/integration_services.hpp"
 #include "files/search_sessions.hpp"
 #include "files/watcher.hpp"
@@ -21,6 +22,8 @@ void DesktopApplication::on_exit_requested() {
 
 void DesktopApplication::on_exit() {
   platform::stop_desktop_services();
+  // Every browser ends and its profile folder goes before the process does.
+  if (auto browsers = managed().find<browser::BrowserManager>()) browser::shut_down_browser_manager(*browsers);
   if (!state_) return;
   // A running device login's `gh` is ended and its thread joined.
   if (auto services = managed().find<core::IntegrationServices>(); services && services->github_sign_in) {

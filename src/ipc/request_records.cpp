@@ -82,6 +82,13 @@ const RecordReader<BrowserIdRequest>& record_reader(Tag<BrowserIdRequest>) {
   return reader;
 }
 
+const RecordReader<BrowserUrlRequest>& record_reader(Tag<BrowserUrlRequest>) {
+  static const RecordReader<BrowserUrlRequest> reader(
+      "BrowserUrlRequest", UnknownKeys::refuse,
+      {field("id", &BrowserUrlRequest::id), field("url", &BrowserUrlRequest::url)});
+  return reader;
+}
+
 const RecordReader<CloseResolutionRequest>& record_reader(Tag<CloseResolutionRequest>) {
   static const auto reader =
       single_text("CloseResolutionRequest", "action", &CloseResolutionRequest::action, UnknownKeys::refuse);

@@ -77,6 +77,12 @@ struct BrowserIdRequest {
 };
 const RecordReader<BrowserIdRequest>& record_reader(Tag<BrowserIdRequest>);
 
+struct BrowserUrlRequest {
+  std::string id;
+  std::string url;
+};
+const RecordReader<BrowserUrlRequest>& record_reader(Tag<BrowserUrlRequest>);
+
 struct CloseResolutionRequest {
   std::string action;
 };

@@ -1,0 +1,91 @@
+#pragma once
+// The DevTools commands the application sends to a browser view's page: a
+// closed set, each one method with its parameters, and the reading of the
+// answers.
+
+#include "ipc/command_error.hpp"
+#include "platform/browser/browser_surface.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::browser {
+
+inline constexpr std::chrono::seconds devtools_call_wait{5};
+
+enum class DevToolsErrorKind : std::uint8_t {
+  setup,
+  transport,
+  timeout,
+  invalid_response,
+  invalid_input,
+  invalid_screenshot,
+};
+
+std::string_view devtools_error_code(DevToolsErrorKind kind);
+// The command failure of a DevTools failure: its code and the shared sentence.
+ipc::CommandError devtools_error(DevToolsErrorKind kind);
+
+namespace devtools {
+struct Evaluate {
+  std::string expression;
+  std::optional<std::int64_t> context_id;
+  bool await_promise = false;
+};
+struct Navigate {
+  std::string url;
+};
+struct Key {
+  bool down = true;
+  std::string key;
+};
+struct IsolatedWorld {
+  std::string frame_id;
+  std::string world_name;
+};
+struct NavigationHistory {};
+struct Screenshot {
+  std::uint8_t quality = 80;
+};
+struct FrameTree {};
+struct StopLoading {};
+struct Reload {};
+enum class MouseKind : std::uint8_t { moved, pressed, released, wheel };
+// Coordinates for moved, pressed and released; deltas for wheel.
+struct Mouse {
+  MouseKind kind = MouseKind::moved;
+  double first = 0;
+  double second = 0;
+};
+}  // namespace devtools
+
+using DevToolsCommand = std::variant<devtools::Evaluate, devtools::Navigate, devtools::Key, devtools::IsolatedWorld,
+                                     devtools::NavigationHistory, devtools::Screenshot, devtools::FrameTree,
+                                     devtools::StopLoading, devtools::Reload, devtools::Mouse>;
+
+// The method name and its params object.
+std::pair<std::string, nlohmann::json> build_devtools_call(const DevToolsCommand& command);
+
+devtools::Evaluate make_evaluate_command(std::string expression, std::optional<std::int64_t> context_id = std::nullopt,
+                                         bool await_promise = false);
+
+// Sends the command to the page and waits up to 5 seconds for its result.
+std::expected<nlohmann::json, DevToolsErrorKind> call_devtools_method(platform::BrowserSurface& surface,
+                                                                      const DevToolsCommand& command);
+
+// The same wait for any method: the agents' browser actions send what they need.
+std::expected<nlohmann::json, DevToolsErrorKind> send_devtools_method(platform::BrowserSurface& surface,
+                                                                      std::string_view method,
+                                                                      const nlohmann::json& params);
+
+// The value of a "Runtime.evaluate" result.
+std::expected<nlohmann::json, DevToolsErrorKind> read_evaluate_value(const nlohmann::json& answer);
+
+}  // namespace brindlemoor::browser

@@ -1,0 +1,181 @@
+#include "platform/browser/devtools_pipe.hpp"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace brindlemoor::platform {
+namespace {
+
+// A browser that has gone shows as EPIPE on this thread alone; a signal
+// raised meanwhile is taken back before the thread's mask is restored.
+bool write_whole(int fd, std::string_view data) {
+  sigset_t broken_pipe;
+  sigset_t before;
+  ::sigemptyset(&broken_pipe);
+  ::sigaddset(&broken_pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &broken_pipe, &before);
+  bool written_all = true;
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      written_all = false;
+      break;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (!written_all) {
+    const timespec no_wait{};
+    ::sigtimedwait(&broken_pipe, nullptr, &no_wait);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return written_all;
+}
+
+}  // namespace
+
+DevToolsPipe::DevToolsPipe(UniqueFd to_browser, UniqueFd from_browser, EventHandler on_event)
+    : to_browser_(std::move(to_browser)),
+      from_browser_(std::move(from_browser)),
+      wake_(::eventfd(0, EFD_CLOEXEC)),
+      on_event_(std::move(on_event)) {
+  reader_ = std::thread([this] { read_messages(); });
+}
+
+DevToolsPipe::~DevToolsPipe() { close(); }
+
+bool DevToolsPipe::connected() const {
+  std::lock_guard lock(mutex_);
+  return !disconnected_;
+}
+
+std::optional<std::uint64_t> DevToolsPipe::send(std::string_view method, const nlohmann::json& params,
+                                                std::string_view session_id, bool wanted) {
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (disconnected_) return std::nullopt;
+    id = next_id_++;
+    if (wanted) waiters_.emplace(id, std::make_shared<Waiter>());
+  }
+  nlohmann::json message = {{"id", id}, {"method", method}, {"params", params.is_null() ? nlohmann::json::object() : params}};
+  if (!session_id.empty()) message["sessionId"] = session_id;
+  std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  text.push_back('\0');
+  bool sent = false;
+  {
+    std::lock_guard lock(write_mutex_);
+    sent = to_browser_.valid() && write_whole(to_browser_.get(), text);
+  }
+  if (!sent) {
+    std::lock_guard lock(mutex_);
+    waiters_.erase(id);
+    return std::nullopt;
+  }
+  return id;
+}
+
+std::expected<nlohmann::json, DevToolsFailure> DevToolsPipe::call(std::string_view method,
+                                                                  const nlohmann::json& params,
+                                                                  std::string_view session_id,
+                                                                  std::chrono::milliseconds timeout) {
+  const auto id = send(method, params, session_id, true);
+  if (!id) return std::unexpected(DevToolsFailure::setup);
+  std::unique_lock lock(mutex_);
+  const auto waiter = waiters_.at(*id);
+  answered_.wait_for(lock, timeout, [&] { return waiter->outcome.has_value(); });
+  waiters_.erase(*id);
+  if (!waiter->outcome) return std::unexpected(DevToolsFailure::timeout);
+  return std::move(*waiter->outcome);
+}
+
+bool DevToolsPipe::post(std::string_view method, const nlohmann::json& params, std::string_view session_id) {
+  return send(method, params, session_id, false).has_value();
+}
+
+void DevToolsPipe::route(std::string_view text) {
+  auto message = nlohmann::json::parse(text, nullptr, false);
+  if (!message.is_object()) return;
+  const auto id = message.find("id");
+  if (id == message.end()) {
+    const auto method = message.find("method");
+    if (method == message.end() || !method->is_string() || !on_event_) return;
+    DevToolsEvent event{method->get<std::string>(), message.value("params", nlohmann::json::object()), {}};
+    if (const auto session = message.find("sessionId"); session != message.end() && session->is_string()) {
+      event.session_id = session->get<std::string>();
+    }
+    on_event_(event);
+    return;
+  }
+  if (!id->is_number_unsigned()) return;
+  std::expected<nlohmann::json, DevToolsFailure> outcome = std::unexpected(DevToolsFailure::invalid_response);
+  if (message.contains("error")) {
+    outcome = std::unexpected(DevToolsFailure::transport);
+  } else if (const auto result = message.find("result"); result != message.end()) {
+    outcome = std::move(*result);
+  }
+  std::lock_guard lock(mutex_);
+  const auto waiter = waiters_.find(id->get<std::uint64_t>());
+  if (waiter == waiters_.end()) return;
+  waiter->second->outcome = std::move(outcome);
+  answered_.notify_all();
+}
+
+void DevToolsPipe::read_messages() {
+  ::pthread_setname_np(::pthread_self(), "bm-devtools");
+  std::string pending;
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    pollfd watch[2] = {{from_browser_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    if (::poll(watch, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (watch[1].revents != 0) break;
+    const ssize_t got = ::read(from_browser_.get(), buffer.data(), buffer.size());
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) break;
+    pending.append(buffer.data(), static_cast<std::size_t>(got));
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find('\0', start)) != std::string::npos; start = end + 1) {
+      route(std::string_view(pending).substr(start, end - start));
+    }
+    pending.erase(0, start);
+  }
+  fail_waiters();
+}
+
+void DevToolsPipe::fail_waiters() {
+  std::lock_guard lock(mutex_);
+  disconnected_ = true;
+  for (auto& [id, waiter] : waiters_) {
+    if (!waiter->outcome) waiter->outcome = std::unexpected(DevToolsFailure::transport);
+  }
+  answered_.notify_all();
+}
+
+void DevToolsPipe::close() {
+  if (wake_.valid()) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
+  }
+  if (reader_.joinable()) {
+    if (reader_.get_id() == std::this_thread::get_id()) {
+      reader_.detach();
+    } else {
+      reader_.join();
+    }
+  }
+  fail_waiters();
+  std::lock_guard lock(write_mutex_);
+  to_browser_.reset();
+}
+
+}  // namespace brindlemoor::platform

@@ -1,0 +1,239 @@
+#include "platform/browser/headless_chromium.hpp"
+
+#include "platform/process/job_object.hpp"
+#include "platform/process/pipe.hpp"
+#include "platform/process/program_search.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+namespace brindlemoor::platform {
+namespace {
+
+constexpr std::chrono::seconds setup_wait{5};
+
+std::vector<std::string> chromium_arguments(const BrowserSurfaceOptions& options) {
+  std::vector<std::string> argv = {"chromium"};
+  // Chromium refuses to start as root with its sandbox; any other user keeps it.
+  if (::geteuid() == 0) argv.emplace_back("--no-sandbox");
+  argv.insert(argv.end(), {"--headless=new", "--remote-debugging-pipe", "--user-data-dir=" + options.profile.string(),
+                           "--no-first-run", "--no-default-browser-check", "--deny-permission-prompts",
+                           fmt::format("--window-size={},{}", options.width, options.height), "about:blank"});
+  return argv;
+}
+
+// The script runs in frames too unless it checks where it is.
+std::string top_frame_only(std::string_view script) {
+  return fmt::format("if (window === window.top) {{\n{}\n}}", script);
+}
+
+bool same_document(std::string_view navigation_type) {
+  return navigation_type == "sameDocument" || navigation_type == "historySameDocument";
+}
+
+class HeadlessChromium final : public BrowserSurface {
+ public:
+  explicit HeadlessChromium(BrowserSurfaceOptions options) : options_(std::move(options)) {}
+  ~HeadlessChromium() override { close(); }
+
+  std::expected<void, BrowserSurfaceError> start(const std::filesystem::path& program) {
+    auto commands = make_pipe();
+    auto answers = make_pipe();
+    if (!commands || !answers) return std::unexpected(BrowserSurfaceError::not_attached);
+    ChildProcessSpec spec;
+    spec.program = program;
+    spec.argv = chromium_arguments(options_);
+    spec.working_folder = options_.profile;
+    spec.inherited_descriptors = {commands->read.get(), answers->write.get()};
+    auto job = start_process_in_job(spec);
+    if (!job) return std::unexpected(BrowserSurfaceError::not_attached);
+    job_.emplace(std::move(*job));
+    commands->read.reset();
+    answers->write.reset();
+    pipe_ = std::make_unique<DevToolsPipe>(std::move(commands->write), std::move(answers->read),
+                                           [this](const DevToolsEvent& event) { handle(event); });
+    if (!attach()) return std::unexpected(BrowserSurfaceError::not_attached);
+    return {};
+  }
+
+  std::expected<nlohmann::json, DevToolsFailure> call(std::string_view method, const nlohmann::json& params,
+                                                      std::chrono::milliseconds timeout) override {
+    return pipe_->call(method, params, session_, timeout);
+  }
+
+  bool navigate(std::string_view url) override {
+    return pipe_->post("Page.navigate", {{"url", url}}, session_);
+  }
+
+  std::expected<void, DevToolsFailure> set_viewport_size(int width, int height) override {
+    auto done = call("Emulation.setDeviceMetricsOverride",
+                     {{"width", width}, {"height", height}, {"deviceScaleFactor", 0}, {"mobile", false}},
+                     setup_wait);
+    if (!done) return std::unexpected(done.error());
+    return {};
+  }
+
+  std::expected<std::string, DevToolsFailure> capture_jpeg(int quality, std::chrono::milliseconds timeout) override {
+    auto answer = call("Page.captureScreenshot",
+                       {{"format", "jpeg"}, {"quality", quality}, {"fromSurface", true}, {"captureBeyondViewport", false}},
+                       timeout);
+    if (!answer) return std::unexpected(answer.error());
+    const auto data = answer->find("data");
+    if (data == answer->end() || !data->is_string()) return std::unexpected(DevToolsFailure::invalid_response);
+    return data->get<std::string>();
+  }
+
+  // The policy is a switch of the browser's start: once the browser answers,
+  // every permission prompt is denied.
+  bool confirm_permission_policy(std::chrono::milliseconds timeout) override {
+    return pipe_->call("Browser.getVersion", nlohmann::json::object(), {}, timeout).has_value();
+  }
+
+  void set_position(int x, int y) override {
+    std::lock_guard lock(mutex_);
+    position_ = {x, y};
+  }
+  void set_visible(bool visible) override {
+    std::lock_guard lock(mutex_);
+    visible_ = visible;
+  }
+  bool visible() const override {
+    std::lock_guard lock(mutex_);
+    return visible_;
+  }
+
+  std::vector<pid_t> process_ids() const override {
+    std::lock_guard lock(mutex_);
+    return job_ ? job_->process_ids() : std::vector<pid_t>{};
+  }
+
+  void close() override {
+    std::optional<JobObject> job;
+    {
+      std::lock_guard lock(mutex_);
+      job = std::move(job_);
+      job_.reset();
+    }
+    if (job) job->close();
+    if (pipe_) pipe_->close();
+  }
+
+ private:
+  // The browser opens with one page; its DevTools session is the surface's.
+  bool attach() {
+    const auto deadline = std::chrono::steady_clock::now() + browser_attach_limit;
+    while (std::chrono::steady_clock::now() < deadline && pipe_->connected()) {
+      if (auto target = page_target()) {
+        auto attached = pipe_->call("Target.attachToTarget", {{"targetId", *target}, {"flatten", true}}, {}, setup_wait);
+        if (attached && attached->contains("sessionId") && (*attached)["sessionId"].is_string()) {
+          main_frame_ = *target;
+          session_ = (*attached)["sessionId"].get<std::string>();
+          return install();
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  std::optional<std::string> page_target() {
+    auto targets = pipe_->call("Target.getTargets", nlohmann::json::object(), {}, setup_wait);
+    if (!targets || !targets->contains("targetInfos") || !(*targets)["targetInfos"].is_array()) return std::nullopt;
+    for (const auto& info : (*targets)["targetInfos"]) {
+      if (info.is_object() && info.value("type", "") == "page" && info.contains("targetId") &&
+          info["targetId"].is_string()) {
+        return info["targetId"].get<std::string>();
+      }
+    }
+    return std::nullopt;
+  }
+
+  bool install() {
+    const auto browser = [&](std::string_view method, const nlohmann::json& params) {
+      return pipe_->call(method, params, {}, setup_wait).has_value();
+    };
+    const auto page = [&](std::string_view method, const nlohmann::json& params) {
+      return call(method, params, setup_wait).has_value();
+    };
+    installed_.store(true);
+    if (!browser("Browser.setDownloadBehavior", {{"behavior", "deny"}})) return false;
+    // Every new target is reported, so that pages the page opens are closed.
+    if (!browser("Target.setDiscoverTargets", {{"discover", true}})) return false;
+    if (!page("Page.enable", nlohmann::json::object())) return false;
+    if (!options_.top_frame_script.empty() &&
+        !page("Page.addScriptToEvaluateOnNewDocument", {{"source", top_frame_only(options_.top_frame_script)}})) {
+      return false;
+    }
+    const nlohmann::json documents = {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}};
+    return page("Fetch.enable", {{"patterns", nlohmann::json::array({documents})}});
+  }
+
+  // On the connection's reader: sends only, never waits.
+  void handle(const DevToolsEvent& event) {
+    if (!installed_.load()) return;
+    if (event.method == "Target.targetCreated") {
+      const auto& info = event.params.value("targetInfo", nlohmann::json::object());
+      const auto id = info.value("targetId", "");
+      if (info.value("type", "") == "page" && !id.empty() && id != main_frame_) {
+        pipe_->post("Target.closeTarget", {{"targetId", id}}, {});
+      }
+      return;
+    }
+    if (event.session_id != session_) return;
+    if (event.method == "Fetch.requestPaused") {
+      decide(event.params);
+    } else if (event.method == "Page.frameStartedNavigating") {
+      if (event.params.value("frameId", "") == main_frame_ && !same_document(event.params.value("navigationType", "")) &&
+          options_.on_load_started) {
+        options_.on_load_started(event.params.value("url", ""));
+      }
+    } else if (event.method == "Page.frameStoppedLoading") {
+      if (event.params.value("frameId", "") == main_frame_ && options_.on_load_finished) options_.on_load_finished();
+    }
+  }
+
+  // Documents of the main frame go through the filter; a refused one is
+  // aborted, which leaves the page where it was (no error page).
+  void decide(const nlohmann::json& paused) {
+    const auto request_id = paused.value("requestId", "");
+    if (request_id.empty()) return;
+    const auto request = paused.value("request", nlohmann::json::object());
+    const bool main_frame = paused.value("frameId", "") == main_frame_;
+    if (main_frame && options_.allow_navigation && !options_.allow_navigation(request.value("url", ""))) {
+      pipe_->post("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Aborted"}}, session_);
+    } else {
+      pipe_->post("Fetch.continueRequest", {{"requestId", request_id}}, session_);
+    }
+  }
+
+  BrowserSurfaceOptions options_;
+  mutable std::mutex mutex_;
+  std::optional<JobObject> job_;
+  std::unique_ptr<DevToolsPipe> pipe_;
+  std::string main_frame_;
+  std::string session_;
+  std::atomic<bool> installed_{false};
+  std::pair<int, int> position_{0, 0};
+  bool visible_ = true;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<BrowserSurface>, BrowserSurfaceError> launch_headless_chromium(
+    BrowserSurfaceOptions options) {
+  const auto program = find_program("chromium", {});
+  if (!program) return std::unexpected(BrowserSurfaceError::unavailable);
+  auto surface = std::make_unique<HeadlessChromium>(std::move(options));
+  if (auto started = surface->start(*program); !started) {
+    surface->close();
+    return std::unexpected(started.error());
+  }
+  return surface;
+}
+
+}  // namespace brindlemoor::platform
