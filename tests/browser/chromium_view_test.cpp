@@ -134,6 +134,12 @@ bool any_alive(const std::vector<pid_t>& pids) {
   return false;
 }
 
+// A killed process may take a moment to end: within 20 seconds.
+bool all_end(const std::vector<pid_t>& pids) {
+  for (int i = 0; i < 400 && any_alive(pids); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return !any_alive(pids);
+}
+
 TEST_F(ChromiumViewTest, BlankUserViewAnswersItsStateAndEndsWithoutTrace) {
   const auto id = support::new_uuid_v4();
   const auto state = run_create_browser_view(manager, support::to_string(id), "about:blank");
@@ -153,7 +159,7 @@ TEST_F(ChromiumViewTest, BlankUserViewAnswersItsStateAndEndsWithoutTrace) {
   const auto profile = (*find_live_browser_view(*manager, id))->profile;
 
   EXPECT_TRUE(destroy_browser_view_by_id(*manager, support::to_string(id)).has_value());
-  EXPECT_FALSE(any_alive(pids));
+  EXPECT_TRUE(all_end(pids));
   EXPECT_TRUE(disappears(profile));
   EXPECT_TRUE(destroy_browser_view_by_id(*manager, support::to_string(id)).has_value());
 }
