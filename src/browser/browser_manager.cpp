@@ -78,7 +78,7 @@ void on_load_started(const std::weak_ptr<BrowserManager>& weak, const support::U
     std::lock_guard lock(view->state_mutex);
     view->state.loading = true;
     view->state.error.reset();
-    if (auto accepted = check_browser_url(url)) view->state.url = std::string(url);
+    if (check_browser_url(url)) view->state.url = std::string(url);
   }
   emit_browser_view_state(*manager, *view);
 }
