@@ -4,6 +4,7 @@
 #include "platform/process/pipe.hpp"
 #include "platform/process/program_search.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -125,11 +126,18 @@ class HeadlessChromium final : public BrowserSurface {
 
  private:
   // The browser opens with one page; its DevTools session is the surface's.
+  // Each step of the start may take what is left of the attach limit: a
+  // busy machine makes a browser slow to answer, not wrong.
+  std::chrono::milliseconds left() const {
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    return std::max(remaining, std::chrono::milliseconds(1));
+  }
+
   bool attach() {
-    const auto deadline = std::chrono::steady_clock::now() + browser_attach_limit;
-    while (std::chrono::steady_clock::now() < deadline && pipe_->connected()) {
+    deadline_ = std::chrono::steady_clock::now() + browser_attach_limit;
+    while (std::chrono::steady_clock::now() < deadline_ && pipe_->connected()) {
       if (auto target = page_target()) {
-        auto attached = pipe_->call("Target.attachToTarget", {{"targetId", *target}, {"flatten", true}}, {}, setup_wait);
+        auto attached = pipe_->call("Target.attachToTarget", {{"targetId", *target}, {"flatten", true}}, {}, left());
         if (attached && attached->contains("sessionId") && (*attached)["sessionId"].is_string()) {
           main_frame_ = *target;
           session_ = (*attached)["sessionId"].get<std::string>();
@@ -142,7 +150,7 @@ class HeadlessChromium final : public BrowserSurface {
   }
 
   std::optional<std::string> page_target() {
-    auto targets = pipe_->call("Target.getTargets", nlohmann::json::object(), {}, setup_wait);
+    auto targets = pipe_->call("Target.getTargets", nlohmann::json::object(), {}, left());
     if (!targets || !targets->contains("targetInfos") || !(*targets)["targetInfos"].is_array()) return std::nullopt;
     for (const auto& info : (*targets)["targetInfos"]) {
       if (info.is_object() && info.value("type", "") == "page" && info.contains("targetId") &&
@@ -155,10 +163,10 @@ class HeadlessChromium final : public BrowserSurface {
 
   bool install() {
     const auto browser = [&](std::string_view method, const nlohmann::json& params) {
-      return pipe_->call(method, params, {}, setup_wait).has_value();
+      return pipe_->call(method, params, {}, left()).has_value();
     };
     const auto page = [&](std::string_view method, const nlohmann::json& params) {
-      return call(method, params, setup_wait).has_value();
+      return call(method, params, left()).has_value();
     };
     installed_.store(true);
     if (!browser("Browser.setDownloadBehavior", {{"behavior", "deny"}})) return false;
@@ -215,6 +223,7 @@ class HeadlessChromium final : public BrowserSurface {
   mutable std::mutex mutex_;
   std::optional<JobObject> job_;
   std::unique_ptr<DevToolsPipe> pipe_;
+  std::chrono::steady_clock::time_point deadline_;
   std::string main_frame_;
   std::string session_;
   std::atomic<bool> installed_{false};

@@ -10,7 +10,7 @@
 namespace brindlemoor::platform {
 
 // How long a browser may take to start and show its page to the connection.
-inline constexpr std::chrono::seconds browser_attach_limit{20};
+inline constexpr std::chrono::seconds browser_attach_limit{30};
 
 // Starts `chromium` (found on PATH) in a job of its own with the options'
 // profile folder and window size, attaches to its page and installs the
