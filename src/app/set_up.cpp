@@ -11,6 +11,7 @@
 #include "files/search_sessions.hpp"
 #include "files/watcher.hpp"
 #include "github/sign_in_state.hpp"
+#include "lsp/language_server_session.hpp"
 #include "platform/autostart.hpp"
 #include "platform/browser/headless_chromium.hpp"
 #include "storage/open_database.hpp"
@@ -113,6 +114,8 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   state_->live_terminals = terminals::make_live_terminal_source(state_->terminals);
   state_->searches = std::make_shared<files::WorkspaceSearchRegistry>();
   state_->watchers = std::make_shared<files::WorkspaceWatcherRegistry>();
+  // The install root is created by the first installation, not here.
+  state_->language_servers = std::make_shared<lsp::LanguageServerManager>(opened->data_folder / "language-servers");
   state_->background_runner_enabled->store(opened->background_runner_enabled);
 
   if (state_->background_runner_enabled->load()) {

@@ -23,6 +23,10 @@ class WorkspaceSearchRegistry;
 class WorkspaceWatcherRegistry;
 }  // namespace brindlemoor::files
 
+namespace brindlemoor::lsp {
+struct LanguageServerManager;
+}  // namespace brindlemoor::lsp
+
 namespace brindlemoor::terminals {
 class TerminalRegistry;
 }  // namespace brindlemoor::terminals
@@ -105,6 +109,9 @@ struct ApplicationState {
   std::shared_ptr<files::WorkspaceSearchRegistry> searches;
   // Workspace file watchers (at most 64); emptied at shutdown.
   std::shared_ptr<files::WorkspaceWatcherRegistry> watchers;
+  // Language-server sessions, their locks, the byte count of their open
+  // documents and the install root; made by the application's set-up.
+  std::shared_ptr<lsp::LanguageServerManager> language_servers;
 };
 
 }  // namespace brindlemoor::core

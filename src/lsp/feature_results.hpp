@@ -1,0 +1,26 @@
+#pragma once
+// A server's answer to a feature request turned into one small record per
+// feature: workspace-relative paths instead of file URIs, bounded counts and
+// texts, and a flag that says something was left out or cut.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::lsp {
+
+struct FeatureResult {
+  nlohmann::json record;
+  bool truncated = false;
+};
+
+// `feature` is "hover", "completion", "definition", "references", "rename",
+// "formatting" or "code-actions"; `root` the session's canonical workspace.
+std::expected<FeatureResult, std::string> decode_feature_result(std::string_view feature,
+                                                                const nlohmann::json& result,
+                                                                const std::filesystem::path& root);
+
+}  // namespace brindlemoor::lsp

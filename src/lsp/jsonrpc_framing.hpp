@@ -1,0 +1,61 @@
+#pragma once
+// The base framing of the language server protocol: a "Content-Length"
+// header, a blank line and one JSON-RPC 2.0 body, in both directions.
+
+#include "support/bounded_queue.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::lsp {
+
+inline constexpr std::size_t lsp_message_limit = 2'097'152;
+inline constexpr std::size_t lsp_writer_queue_capacity = 256;
+inline constexpr std::size_t lsp_inbound_capacity = 2048;
+
+// Encoded frames on their way to the server's standard input.
+using LspWriterQueue = support::BoundedQueue<std::string>;
+
+// What a session's stream threads hand it.
+struct LspReaderMessage {
+  enum class Kind { message, standard_error, exited, failed };
+  Kind kind = Kind::message;
+  nlohmann::json message;  // a JSON-RPC message
+  std::string text;        // standard-error text, or why the stream failed
+};
+using LspInboundChannel = support::BoundedQueue<LspReaderMessage>;
+
+// The framed bytes of one message: a request with `id`, else a notification.
+std::expected<std::string, std::string> encode_jsonrpc_message(std::optional<std::uint64_t> id,
+                                                               std::string_view method, nlohmann::json params);
+
+// Queues one frame without waiting.
+std::expected<void, std::string> send_to_language_server_writer(LspWriterQueue& queue, std::string frame);
+
+// `queue` is null once the session stopped.
+std::expected<void, std::string> send_lsp_notification(LspWriterQueue* queue, std::string_view method,
+                                                       nlohmann::json params);
+
+// Takes the id from `next_id` (used up even when sending fails) and gives it back.
+std::expected<std::uint64_t, std::string> send_lsp_request(LspWriterQueue* queue, std::uint64_t& next_id,
+                                                           std::string_view method, nlohmann::json params);
+
+// The frames of the server's standard output as its bytes arrive in pieces.
+class LspFrameReader {
+ public:
+  // The messages completed by `bytes`, in order; an error ends the stream,
+  // and what this piece completed before it is dropped.
+  std::expected<std::vector<nlohmann::json>, std::string> feed(std::string_view bytes);
+
+ private:
+  std::string buffer_;
+};
+
+}  // namespace brindlemoor::lsp

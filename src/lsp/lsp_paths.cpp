@@ -1,0 +1,74 @@
+#include "lsp/lsp_paths.hpp"
+
+#include "files/watch_changes.hpp"
+#include "lsp/path_checks.hpp"
+#include "platform/desktop/web_url.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+namespace brindlemoor::lsp {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view invalid_path_text = "workspace file path is invalid";
+constexpr std::size_t relative_path_limit = 4096;
+}  // namespace
+
+std::string strip_verbatim_prefix(const fs::path& path) { return path.native(); }
+
+std::expected<std::string, std::string> path_to_file_uri(const fs::path& path) {
+  std::error_code error;
+  const auto canonical = fs::canonical(path, error);
+  if (error) return std::unexpected(std::string("workspace path could not be canonicalized"));
+  const auto url = platform::path_to_file_url(canonical);
+  if (!url) return std::unexpected(std::string("workspace path could not be encoded"));
+  return platform::serialize_web_url(*url);
+}
+
+std::expected<void, std::string> validate_lsp_relative_path(std::string_view path) {
+  const bool shape_ok = !path.empty() && path.size() <= relative_path_limit &&
+                        path.find('\\') == std::string_view::npos && path.front() != '/' &&
+                        !(path.size() >= 2 && path[1] == ':');
+  if (!shape_ok) return std::unexpected(std::string(invalid_path_text));
+  std::size_t start = 0;
+  while (true) {
+    const auto slash = path.find('/', start);
+    const auto part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return std::unexpected(std::string(invalid_path_text));
+    if (slash == std::string_view::npos) return {};
+    start = slash + 1;
+  }
+}
+
+std::optional<std::string> workspace_relative_path_from_uri(const fs::path& root, std::string_view uri) {
+  const auto url = platform::parse_web_url(uri);
+  if (!url) return std::nullopt;
+  const auto local = platform::file_url_to_path(*url);
+  if (!local || local->find('\0') != std::string::npos) return std::nullopt;
+  std::error_code error;
+  const auto canonical = fs::canonical(fs::path(*local), error);
+  if (error) return std::nullopt;
+  const auto relative = files::relative_path_under_root(root, canonical);
+  if (!relative) return std::nullopt;
+  // Components are joined with '/', the separator here; a name holding a
+  // backslash is refused by the check below rather than split.
+  std::string text = relative->generic_string();
+  if (!validate_lsp_relative_path(text)) return std::nullopt;
+  return text;
+}
+
+nlohmann::json typescript_initialization_options(LspLanguage language,
+                                                 const std::optional<fs::path>& install_root) {
+  if ((language != LspLanguage::typescript && language != LspLanguage::javascript) || !install_root) {
+    return nullptr;
+  }
+  std::error_code error;
+  const auto modules = fs::canonical(*install_root / "node" / "node_modules", error);
+  if (error) return nullptr;
+  const auto tsserver = fs::canonical(modules / "typescript" / "lib" / "tsserver.js", error);
+  if (error || !lies_inside(modules, tsserver) || !fs::is_regular_file(tsserver, error)) return nullptr;
+  return {{"tsserver", {{"path", strip_verbatim_prefix(tsserver)}}}};
+}
+
+}  // namespace brindlemoor::lsp
