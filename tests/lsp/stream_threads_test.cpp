@@ -1,0 +1,203 @@
+#include "lsp/stream_threads.hpp"
+
+#include "fixtures/fake_language_server.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "platform/process/job_object.hpp"
+#include "platform/process/pipe.hpp"
+#include "platform/process/program_search.hpp"
+
+#include "lsp/lsp_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <unistd.h>
+
+namespace brindlemoor::lsp {
+namespace {
+
+using nlohmann::json;
+using Kind = LspReaderMessage::Kind;
+
+using testing::frame;
+
+void write_bytes(const platform::UniqueFd& fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto count = ::write(fd.get(), bytes.data(), bytes.size());
+    ASSERT_GT(count, 0);
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+// What the threads sent until `ends` ends (exited, failed, or also messages of
+// `also_ending`) arrived, or a generous safety limit passed.
+std::vector<LspReaderMessage> collect_until_end(LspInboundChannel& inbound, std::size_t ends = 1,
+                                                std::optional<Kind> also_ending = std::nullopt) {
+  std::vector<LspReaderMessage> received;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ends > 0 && std::chrono::steady_clock::now() < limit) {
+    auto waited = inbound.pop_until(limit);
+    if (!waited.item) continue;
+    const auto kind = waited.item->kind;
+    if (kind == Kind::exited || kind == Kind::failed || kind == also_ending) --ends;
+    received.push_back(std::move(*waited.item));
+  }
+  return received;
+}
+
+std::string read_to_end(const platform::UniqueFd& fd) {
+  std::string out;
+  char block[4096];
+  while (true) {
+    const auto count = ::read(fd.get(), block, sizeof block);
+    if (count <= 0) return out;
+    out.append(block, static_cast<std::size_t>(count));
+  }
+}
+
+TEST(LspStdoutReader, FramesSplitAndJoinedAtAnyPointArriveWholeThenTheEnd) {
+  auto pipe = platform::make_pipe();
+  ASSERT_TRUE(pipe);
+  auto inbound = std::make_shared<LspInboundChannel>(lsp_inbound_capacity);
+  std::thread reader(run_lsp_stdout_reader, inbound, std::move(pipe->read));
+
+  const auto bytes = frame(R"({"id":1,"result":{}})") + frame(R"({"method":"window/logMessage"})") +
+                     frame(R"({"id":2,"result":[1,2]})");
+  std::size_t written = 0;
+  for (const std::size_t cut : {3U, 17U, 40U, 41U, 90U}) {
+    write_bytes(pipe->write, std::string_view(bytes).substr(written, cut - written));
+    written = cut;
+  }
+  write_bytes(pipe->write, std::string_view(bytes).substr(90));
+  pipe->write.reset();
+  reader.join();
+
+  auto received = collect_until_end(*inbound);
+  ASSERT_EQ(received.size(), 4U);
+  EXPECT_EQ(received[0].message, json({{"id", 1}, {"result", json::object()}}));
+  EXPECT_EQ(received[1].message["method"], "window/logMessage");
+  EXPECT_EQ(received[2].message["id"], 2);
+  EXPECT_EQ(received[3].kind, Kind::exited);
+}
+
+TEST(LspStdoutReader, ALowerCaseHeaderEndsTheReaderWithItsFailure) {
+  auto pipe = platform::make_pipe();
+  ASSERT_TRUE(pipe);
+  auto inbound = std::make_shared<LspInboundChannel>(lsp_inbound_capacity);
+  std::thread reader(run_lsp_stdout_reader, inbound, std::move(pipe->read));
+  write_bytes(pipe->write, "content-length: 2\r\n\r\n{}");
+  reader.join();  // ends without waiting for the end of the stream
+
+  auto received = collect_until_end(*inbound);
+  ASSERT_EQ(received.size(), 1U);
+  EXPECT_EQ(received[0].kind, Kind::failed);
+  EXPECT_EQ(received[0].text, "language server frame has invalid Content-Length");
+}
+
+TEST(LspWriterThread, FramesQueuedBeforeTheStopAreWrittenBeforeStandardInputCloses) {
+  auto pipe = platform::make_pipe();
+  ASSERT_TRUE(pipe);
+  auto queue = std::make_shared<LspWriterQueue>(lsp_writer_queue_capacity);
+  auto inbound = std::make_shared<LspInboundChannel>(lsp_inbound_capacity);
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    auto encoded = encode_jsonrpc_message(i, "m", std::string(3000, 'x'));
+    expected += *encoded;
+    ASSERT_TRUE(send_to_language_server_writer(*queue, std::move(*encoded)));
+  }
+  queue->close_sending();
+  // More than a pipe holds: the writer must still be writing when the reader starts.
+  std::thread writer(run_lsp_writer_thread, queue, inbound, std::move(pipe->write));
+  EXPECT_EQ(read_to_end(pipe->read), expected);
+  writer.join();
+  EXPECT_FALSE(inbound->try_pop());
+}
+
+TEST(LspWriterThread, AServerThatHasGoneFailsTheWriteWithoutEndingTheApplication) {
+  auto pipe = platform::make_pipe();
+  ASSERT_TRUE(pipe);
+  pipe->read.reset();
+  auto queue = std::make_shared<LspWriterQueue>(lsp_writer_queue_capacity);
+  auto inbound = std::make_shared<LspInboundChannel>(lsp_inbound_capacity);
+  ASSERT_TRUE(send_lsp_notification(queue.get(), "initialized", json::object()));
+  std::thread writer(run_lsp_writer_thread, queue, inbound, std::move(pipe->write));
+  writer.join();
+
+  auto received = collect_until_end(*inbound);
+  ASSERT_EQ(received.size(), 1U);
+  EXPECT_EQ(received[0].text, "language server stdin failed: Broken pipe");
+  EXPECT_EQ(send_lsp_notification(queue.get(), "x", nullptr),
+            std::unexpected(std::string("language server write queue is unavailable: sending on a closed channel")));
+}
+
+// The fake server as a child, its three streams on the session's threads.
+struct FakeServer {
+  explicit FakeServer(const json& script) {
+    const auto script_path = brindlemoor::testing::write_fake_language_server_script(dir.path(), script);
+    auto input = platform::make_pipe();
+    auto output = platform::make_pipe();
+    auto error = platform::make_pipe();
+    const auto node = platform::find_in_search_path("node", std::getenv("PATH"));
+    EXPECT_TRUE(input && output && error && node);
+    platform::ChildProcessSpec spec;
+    spec.program = *node;
+    spec.argv = {"node", brindlemoor::testing::fake_language_server_script().string()};
+    spec.working_folder = dir.path();
+    spec.environment = {{"FAKE_LSP_SCRIPT", script_path.string()}, {"FAKE_LSP_LOG", (dir / "log.jsonl").string()}};
+    spec.standard_input = input->read.get();
+    spec.standard_output = output->write.get();
+    spec.standard_error = error->write.get();
+    auto started = platform::start_process_in_job(spec);
+    EXPECT_TRUE(started);
+    job.emplace(std::move(*started));
+    start_lsp_stream_threads({std::move(input->write), std::move(output->read), std::move(error->read)}, queue,
+                             inbound);
+  }
+
+  brindlemoor::testing::TempDir dir;
+  std::shared_ptr<LspWriterQueue> queue = std::make_shared<LspWriterQueue>(lsp_writer_queue_capacity);
+  std::shared_ptr<LspInboundChannel> inbound = std::make_shared<LspInboundChannel>(lsp_inbound_capacity);
+  std::optional<platform::JobObject> job;
+};
+
+TEST(LspStreamThreads, AServerAnswersThroughTheInboundChannelAndSeesTheEndOfItsInput) {
+  FakeServer server(json::parse(R"({"methods": {"initialize": [
+      {"send": {"jsonrpc": "2.0", "id": "$id", "result": {"capabilities": {}}}}]}})"));
+  std::uint64_t next_id = 1;
+  ASSERT_EQ(send_lsp_request(server.queue.get(), next_id, "initialize", {{"processId", nullptr}}), 1U);
+  auto answer = server.inbound->pop_until(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  ASSERT_TRUE(answer.item);
+  EXPECT_EQ(answer.item->message, json({{"jsonrpc", "2.0"}, {"id", 1}, {"result", {{"capabilities", json::object()}}}}));
+
+  ASSERT_TRUE(send_lsp_notification(server.queue.get(), "exit", nullptr));
+  server.queue->close_sending();
+  auto received = collect_until_end(*server.inbound);
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back().kind, Kind::exited);
+  const auto log = brindlemoor::testing::read_fake_language_server_log(server.dir / "log.jsonl");
+  ASSERT_EQ(log.size(), 3U);
+  EXPECT_EQ(log[0]["method"], "initialize");
+  EXPECT_EQ(log[1], json({{"jsonrpc", "2.0"}, {"method", "exit"}, {"params", nullptr}}));
+  EXPECT_EQ(log[2], json({{"end", "stdin"}}));
+}
+
+TEST(LspStreamThreads, StandardErrorKeepsTheStartOfItsLastSixtyFourKibibytes) {
+  FakeServer server(json::parse(R"({"atStart": [{"stderr": 102400}, {"exit": 0}]})"));
+  // Standard output ends (exited) and standard error is handed over, in either order.
+  auto received = collect_until_end(*server.inbound, 2, Kind::standard_error);
+  std::vector<std::string> texts;
+  for (const auto& message : received) {
+    if (message.kind == Kind::standard_error) texts.push_back(message.text);
+  }
+  ASSERT_EQ(texts.size(), 1U);
+  // 100 KiB in blocks of 1 KiB lettered A, B, …: the last 64 KiB start at block 36, "K".
+  std::string expected;
+  for (char letter = 'K'; letter <= 'R'; ++letter) expected += std::string(1024, letter);
+  EXPECT_TRUE(texts[0] == expected) << texts[0].substr(0, 100);
+}
+
+}  // namespace
+}  // namespace brindlemoor::lsp
