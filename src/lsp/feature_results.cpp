@@ -1,6 +1,7 @@
 #include "lsp/feature_results.hpp"
 
 #include "lsp/jsonrpc_framing.hpp"
+#include "lsp/lsp_error.hpp"
 #include "lsp/lsp_paths.hpp"
 #include "lsp/lsp_records.hpp"
 #include "support/utf8.hpp"
@@ -22,8 +23,6 @@ constexpr std::size_t documentation_limit = 16'384;
 constexpr std::size_t insert_text_limit = 8192;
 constexpr std::size_t title_limit = 8192;
 constexpr std::size_t kind_limit = 256;
-
-std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
 json optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
@@ -74,8 +73,8 @@ Decoded completion(const json& result) {
   std::size_t examined = 0;
   for (const auto& item : *items) {
     if (examined++ == list_limit) break;
-    if (!item.is_object()) return failure("malformed completion item");
-    if (!item.contains("label") || !item["label"].is_string()) return failure("completion item label is missing");
+    if (!item.is_object()) return lsp_error("malformed completion item");
+    if (!item.contains("label") || !item["label"].is_string()) return lsp_error("completion item label is missing");
     const auto label = support::trim_white_space(item["label"].get_ref<const std::string&>());
     if (label.empty()) continue;
     auto cut_label = cut_text(label, label_limit);
@@ -113,22 +112,22 @@ Decoded locations(std::string_view feature, const json& result, const std::files
   json out = json::array();
   for (std::size_t i = 0; i < elements.size() && i < list_limit; ++i) {
     const json& element = *elements[i];
-    if (!element.is_object()) return failure("malformed LSP location");
+    if (!element.is_object()) return lsp_error("malformed LSP location");
     const json* uri = nullptr;
     if (element.contains("uri") && element["uri"].is_string()) {
       uri = &element["uri"];
     } else if (element.contains("targetUri") && element["targetUri"].is_string()) {
       uri = &element["targetUri"];
     }
-    if (uri == nullptr) return failure("LSP location URI is missing");
+    if (uri == nullptr) return lsp_error("LSP location URI is missing");
     const json* range_value = element.contains("range")                  ? &element["range"]
                               : element.contains("targetSelectionRange") ? &element["targetSelectionRange"]
                                                                          : nullptr;
-    if (range_value == nullptr) return failure("LSP location range is missing");
+    if (range_value == nullptr) return lsp_error("LSP location range is missing");
     const auto range = read_checked_lsp_range(*range_value);
-    if (!range) return failure("malformed LSP location range");
+    if (!range) return lsp_error("malformed LSP location range");
     auto path = workspace_relative_path_from_uri(root, uri->get_ref<const std::string&>());
-    if (!path) return failure("LSP location is outside the workspace");
+    if (!path) return lsp_error("LSP location is outside the workspace");
     out.push_back({{"range", lsp_range_to_json(*range)}, {"relativePath", std::move(*path)}});
   }
   return FeatureResult{{{"feature", feature}, {"locations", std::move(out)}}, elements.size() > list_limit};
@@ -175,21 +174,21 @@ Decoded rename(const json& result, const std::filesystem::path& root) {
 }
 
 Decoded formatting(const json& result) {
-  if (!result.is_array()) return failure("malformed formatting result");
+  if (!result.is_array()) return lsp_error("malformed formatting result");
   bool truncated = false;
   auto edits = text_edits(result, truncated);
   return FeatureResult{{{"edits", std::move(edits)}, {"feature", "formatting"}}, truncated};
 }
 
 Decoded code_actions(const json& result, const std::filesystem::path& root) {
-  if (!result.is_array()) return failure("malformed code action result");
+  if (!result.is_array()) return lsp_error("malformed code action result");
   bool truncated = result.size() > list_limit;
   json out = json::array();
   std::size_t examined = 0;
   for (const auto& action : result) {
     if (examined++ == list_limit) break;
-    if (!action.is_object()) return failure("malformed code action");
-    if (!action.contains("title") || !action["title"].is_string()) return failure("code action title is missing");
+    if (!action.is_object()) return lsp_error("malformed code action");
+    if (!action.contains("title") || !action["title"].is_string()) return lsp_error("code action title is missing");
     auto title = cut_text(action["title"].get_ref<const std::string&>(), title_limit);
     truncated = truncated || title.cut;
     json changes = json::array();
@@ -219,7 +218,7 @@ Decoded dispatch(std::string_view feature, const json& result, const std::filesy
   if (feature == "definition" || feature == "references") return locations(feature, result, root);
   if (feature == "formatting") return formatting(result);
   if (feature == "code-actions") return code_actions(result, root);
-  return failure("unsupported LSP feature");
+  return lsp_error("unsupported LSP feature");
 }
 
 }  // namespace
@@ -229,7 +228,7 @@ std::expected<FeatureResult, std::string> decode_feature_result(std::string_view
   auto decoded = dispatch(feature, result, root);
   if (!decoded) return decoded;
   if (decoded->record.dump(-1, ' ', false, json::error_handler_t::replace).size() > lsp_message_limit) {
-    return failure("language server feature result exceeds the 2MiB limit");
+    return lsp_error("language server feature result exceeds the 2MiB limit");
   }
   return decoded;
 }

@@ -1,0 +1,233 @@
+#include "lsp/server_messages.hpp"
+
+#include "lsp/feature_results.hpp"
+#include "lsp/lsp_paths.hpp"
+#include "lsp/saturating_add.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace brindlemoor::lsp {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t error_text_limit = 8192;
+constexpr std::size_t diagnostics_per_notification = 500;
+constexpr std::uint64_t diagnostic_bytes_limit = 2'097'152;
+constexpr std::size_t queued_events_limit = 2048;
+constexpr std::uint64_t queued_diagnostics_limit = 2000;
+constexpr std::size_t configuration_items_limit = 100;
+constexpr std::uint64_t stored_results_limit = 2'097'152;
+
+std::optional<std::uint64_t> message_id(const json& message) {
+  const auto it = message.find("id");
+  if (it == message.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return std::nullopt;
+}
+
+// The `message` of an error object, cut; else `fallback`.
+std::string error_message(const json& error, std::string_view fallback) {
+  if (error.is_object() && error.contains("message") && error["message"].is_string()) {
+    return cut_text(error["message"].get_ref<const std::string&>(), error_text_limit).text;
+  }
+  return std::string(fallback);
+}
+
+json reply_result(std::string_view method, const json& message) {
+  if (method == "workspace/applyEdit") {
+    return json{{"applied", false}, {"failureReason", "workspace edits are not enabled for this language server"}};
+  }
+  if (method == "workspace/configuration") {
+    json nulls = json::array();
+    const auto params = message.find("params");
+    if (params != message.end() && params->is_object() && params->contains("items") && (*params)["items"].is_array()) {
+      const auto count = std::min((*params)["items"].size(), configuration_items_limit);
+      for (std::size_t i = 0; i < count; ++i) nulls.push_back(nullptr);
+    }
+    return nulls;
+  }
+  if (method == "workspace/workspaceFolders") return json::array();
+  return nullptr;
+}
+
+bool is_answered_with_result(std::string_view method) {
+  return method == "workspace/applyEdit" || method == "workspace/configuration" ||
+         method == "workspace/workspaceFolders" || method == "client/registerCapability" ||
+         method == "client/unregisterCapability" || method == "window/workDoneProgress/create";
+}
+
+// Replies that cannot be sent are dropped: the server asked, nobody waits.
+void answer_server_request(LanguageServerSession& session, std::uint64_t id, std::string_view method,
+                           const json& message) {
+  json reply = {{"id", id}, {"jsonrpc", "2.0"}};
+  if (is_answered_with_result(method)) {
+    reply["result"] = reply_result(method, message);
+  } else {
+    reply["error"] = {{"code", -32601}, {"message", "language server method is not supported"}};
+  }
+  if (!session.writer_queue) return;
+  const auto body = reply.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (body.size() > lsp_message_limit) return;
+  static_cast<void>(send_to_language_server_writer(*session.writer_queue,
+                                                   fmt::format("Content-Length: {}\r\n\r\n{}", body.size(), body)));
+}
+
+void apply_feature_response(LanguageServerSession& session, std::uint64_t id, LspFeatureEntry& entry,
+                            const json& message) {
+  if (message.contains("error")) {
+    entry.status = "error";
+    entry.error = error_message(message["error"], "language server request failed");
+    return;
+  }
+  if (!message.contains("result")) {
+    entry.status = "error";
+    entry.error = "language server response did not contain a result";
+    return;
+  }
+  session.pending.erase(id);
+  auto decoded = decode_feature_result(entry.feature, message["result"], session.root);
+  if (!decoded) {
+    entry.status = "error";
+    entry.error = std::move(decoded.error());
+    return;
+  }
+  const std::uint64_t size = decoded->record.dump(-1, ' ', false, json::error_handler_t::replace).size();
+  const std::uint64_t total = session.stored_result_bytes < entry.result_bytes
+                                  ? size
+                                  : saturating_add(session.stored_result_bytes - entry.result_bytes, size);
+  if (size > stored_results_limit || total > stored_results_limit) {
+    entry.status = "error";
+    entry.error = "language server feature result queue is full";
+    entry.result.reset();
+    entry.result_bytes = 0;
+    return;
+  }
+  entry.status = "completed";
+  entry.result = std::move(decoded->record);
+  entry.result_bytes = size;
+  entry.truncated = decoded->truncated;
+  session.stored_result_bytes = total;
+}
+
+void apply_response(LanguageServerSession& session, std::uint64_t id, const json& message) {
+  const auto pending = session.pending.find(id);
+  if (pending == session.pending.end()) return;
+  auto* entry = find_lsp_feature_entry(session, pending->second);
+  if (entry == nullptr || entry->status != "running") return;
+  apply_feature_response(session, id, *entry, message);
+}
+
+void queue_diagnostics(LanguageServerSession& session, const json& message) {
+  const auto params = message.find("params");
+  if (params == message.end() || !params->is_object() || !params->contains("uri") || !(*params)["uri"].is_string()) {
+    return;
+  }
+  auto path = workspace_relative_path_from_uri(session.root, (*params)["uri"].get_ref<const std::string&>());
+  if (!path) return;
+
+  LspDiagnosticsEvent event;
+  std::uint64_t bytes = 0;
+  if (params->contains("diagnostics") && (*params)["diagnostics"].is_array()) {
+    for (const auto& element : (*params)["diagnostics"]) {
+      if (event.diagnostics.size() == diagnostics_per_notification) break;
+      auto diagnostic = decode_lsp_diagnostic(element);
+      if (!diagnostic) continue;
+      if (bytes + diagnostic->text_size() > diagnostic_bytes_limit) break;
+      bytes += diagnostic->text_size();
+      event.diagnostics.push_back(std::move(*diagnostic));
+    }
+  }
+  const auto document = session.open_documents.find(*path);
+  if (document != session.open_documents.end()) event.document_version = document->second.version;
+  event.generation = session.generation;
+  event.language = session.language;
+  event.relative_path = std::move(*path);
+  event.session_id = session.session_id;
+  event.workspace_id = session.workspace_id;
+
+  const std::uint64_t count = event.diagnostics.size();
+  while (session.events.size() >= queued_events_limit ||
+         (!session.events.empty() && (session.queued_diagnostic_count + count > queued_diagnostics_limit ||
+                                      session.queued_diagnostic_bytes + bytes > diagnostic_bytes_limit))) {
+    const auto& oldest = session.events.front();
+    session.queued_diagnostic_count -= std::min<std::uint64_t>(session.queued_diagnostic_count, oldest.diagnostics.size());
+    session.queued_diagnostic_bytes -= std::min(session.queued_diagnostic_bytes, oldest.diagnostic_bytes());
+    session.events.pop_front();
+  }
+  session.queued_diagnostic_count = saturating_add(session.queued_diagnostic_count, count);
+  session.queued_diagnostic_bytes = saturating_add(session.queued_diagnostic_bytes, bytes);
+  session.events.push_back(std::move(event));
+}
+
+}  // namespace
+
+void fail_running_feature_requests(LanguageServerSession& session, std::string_view text) {
+  for (auto& [request_id, entry] : session.features) {
+    if (entry.status != "running") continue;
+    entry.status = "error";
+    entry.error = std::string(text);
+  }
+  session.pending.clear();
+}
+
+void handle_language_server_message(LanguageServerSession& session, const json& message) {
+  if (!message.is_object()) return;
+  const bool has_method = message.contains("method");
+  if (const auto id = message_id(message)) {
+    if (session.pending_initialize_id == id && !has_method) {
+      if (message.contains("error")) {
+        session.pending_initialize_id.reset();
+        session.initialized = false;
+        session.state = LanguageServerState::crashed;
+        session.last_error = error_message(message["error"], "language server initialization failed");
+        return;
+      }
+      if (message.contains("result")) {
+        session.pending_initialize_id.reset();
+        session.initialized = true;
+        session.state = LanguageServerState::ready;
+        return;
+      }
+    }
+    if (has_method && message["method"].is_string()) {
+      answer_server_request(session, *id, message["method"].get_ref<const std::string&>(), message);
+      return;
+    }
+    apply_response(session, *id, message);
+    return;
+  }
+  if (has_method && message["method"] == "textDocument/publishDiagnostics") queue_diagnostics(session, message);
+}
+
+void handle_language_server_stream_event(LanguageServerSession& session, LspReaderMessage message) {
+  switch (message.kind) {
+    case LspReaderMessage::Kind::message:
+      handle_language_server_message(session, message.message);
+      return;
+    case LspReaderMessage::Kind::standard_error:
+      session.latest_standard_error = std::move(message.text);
+      return;
+    case LspReaderMessage::Kind::exited:
+      if (session.state == LanguageServerState::stopped) return;
+      session.state = LanguageServerState::crashed;
+      session.last_error = session.latest_standard_error.value_or("language server exited unexpectedly");
+      fail_running_feature_requests(session, "language server exited unexpectedly");
+      return;
+    case LspReaderMessage::Kind::failed:
+      session.state = LanguageServerState::crashed;
+      session.last_error = std::move(message.text);
+      fail_running_feature_requests(session, "language server process failed");
+      return;
+  }
+}
+
+void pump_language_server_messages(LanguageServerSession& session) {
+  if (!session.inbound) return;
+  while (auto message = session.inbound->try_pop()) handle_language_server_stream_event(session, std::move(*message));
+}
+
+}  // namespace brindlemoor::lsp

@@ -1,0 +1,26 @@
+#pragma once
+// What a server sends its session: responses to the initialize and feature
+// requests, requests the client answers, and diagnostics queued for the
+// editor. Everything runs on the thread that holds the session's lock.
+
+#include "lsp/language_server_session.hpp"
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::lsp {
+
+// Applies every message already waiting on the inbound channel; never waits.
+void pump_language_server_messages(LanguageServerSession& session);
+
+// Applies one JSON-RPC message of the server.
+void handle_language_server_message(LanguageServerSession& session, const nlohmann::json& message);
+
+// Applies a standard-error text, an exit or a failure of the stream threads.
+void handle_language_server_stream_event(LanguageServerSession& session, LspReaderMessage message);
+
+// Every running feature request ends with `text`; the pending table is emptied.
+void fail_running_feature_requests(LanguageServerSession& session, std::string_view text);
+
+}  // namespace brindlemoor::lsp
