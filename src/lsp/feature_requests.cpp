@@ -1,0 +1,190 @@
+#include "lsp/feature_requests.hpp"
+
+#include "lsp/lsp_error.hpp"
+#include "lsp/lsp_paths.hpp"
+#include "lsp/server_messages.hpp"
+#include "lsp/session_manager.hpp"
+#include "support/uuid.hpp"
+
+#include <thread>
+
+namespace brindlemoor::lsp {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t feature_rows_limit = 128;
+constexpr std::uint32_t page_limit = 100;
+constexpr auto poll_step = std::chrono::milliseconds(10);
+constexpr std::uint64_t polled_diagnostics_limit = 2000;
+constexpr std::uint64_t polled_bytes_limit = 2'097'152;
+
+bool is_uuid_text(std::string_view text) { return support::parse_uuid(text).has_value(); }
+
+json feature_answer(const LspFeatureEntry& entry, std::string_view request_id, std::string_view session_id) {
+  return {{"done", entry.status != "running"},
+          {"error", entry.error ? json(*entry.error) : json(nullptr)},
+          {"feature", entry.feature},
+          {"generation", entry.generation},
+          {"requestId", request_id},
+          {"result", entry.result ? *entry.result : json(nullptr)},
+          {"sessionId", session_id},
+          {"status", entry.status},
+          {"truncated", entry.truncated}};
+}
+
+std::vector<std::shared_ptr<SharedLanguageServerSession>> sessions_of(LanguageServerManager& manager,
+                                                                      std::string_view workspace_id) {
+  std::vector<std::shared_ptr<SharedLanguageServerSession>> found;
+  std::lock_guard table_lock(manager.manager_lock);
+  for (const auto& [key, shared] : manager.sessions) {
+    if (key.first == workspace_id) found.push_back(shared);
+  }
+  return found;
+}
+
+// Takes whole events from the front of the session's queue while they fit the poll's totals.
+void take_events(LanguageServerSession& session, json& events, std::uint64_t& diagnostics, std::uint64_t& bytes) {
+  while (!session.events.empty()) {
+    const auto& event = session.events.front();
+    const std::uint64_t count = event.diagnostics.size();
+    const std::uint64_t size = event.diagnostic_bytes();
+    if (diagnostics + count > polled_diagnostics_limit || bytes + size > polled_bytes_limit) return;
+    diagnostics += count;
+    bytes += size;
+    session.queued_diagnostic_count -= std::min(session.queued_diagnostic_count, count);
+    session.queued_diagnostic_bytes -= std::min(session.queued_diagnostic_bytes, size);
+    events.push_back(lsp_diagnostics_event_to_json(event));
+    session.events.pop_front();
+  }
+}
+
+}  // namespace
+
+std::expected<json, std::string> start_lsp_feature_request(LanguageServerManager& manager, LspFeatureStart start) {
+  std::shared_ptr<SharedLanguageServerSession> shared;
+  {
+    std::lock_guard table_lock(manager.manager_lock);
+    shared = find_language_server_session(manager.sessions, start.workspace_id, start.language);
+  }
+  if (!shared) return lsp_error("language server session is not open");
+  std::lock_guard lock(shared->lock);
+  auto& session = shared->session;
+  if (session.session_id != start.session_id) return lsp_error("language server session does not match the request");
+  pump_language_server_messages(session);
+  session.last_activity = std::chrono::steady_clock::now();
+  if (!is_uuid_text(start.request_id) || !is_uuid_text(start.session_id)) {
+    return lsp_error("LSP feature request ID is invalid");
+  }
+  if (session.workspace_id != start.workspace_id || session.session_id != start.session_id) {
+    return lsp_error("LSP feature session does not match the workspace");
+  }
+  if (auto path = validate_lsp_relative_path(start.relative_path); !path) return std::unexpected(path.error());
+  const auto document = session.open_documents.find(start.relative_path);
+  if (document == session.open_documents.end()) return lsp_error("LSP document is not open");
+  if (start.generation != session.generation || start.document_version != document->second.version) {
+    return lsp_error("LSP document context is stale");
+  }
+  if (session.state != LanguageServerState::ready || !session.initialized) return lsp_error("language server is not ready");
+  if (session.features.size() >= feature_rows_limit) return lsp_error("language server feature request limit was reached");
+  if (session.features.contains(start.request_id)) return lsp_error("feature request ID is already in use");
+  auto id = send_lsp_request(session.writer_queue.get(), session.next_request_id, start.method, std::move(start.params));
+  if (!id) return std::unexpected(std::move(id.error()));
+
+  session.pending[*id] = start.request_id;
+  auto& entry = session.features[start.request_id];
+  entry.feature = start.feature;
+  entry.generation = start.generation;
+  entry.request_id = *id;
+  return json{{"error", nullptr},
+              {"feature", start.feature},
+              {"generation", start.generation},
+              {"requestId", start.request_id},
+              {"sessionId", session.session_id},
+              {"status", "running"}};
+}
+
+std::expected<json, std::string> poll_lsp_feature(LanguageServerManager& manager, const LspFeaturePoll& poll) {
+  std::shared_ptr<SharedLanguageServerSession> shared;
+  {
+    std::lock_guard table_lock(manager.manager_lock);
+    for (const auto& [key, candidate] : manager.sessions) {
+      std::lock_guard lock(candidate->lock);
+      if (candidate->session.workspace_id == poll.workspace_id && candidate->session.session_id == poll.session_id) {
+        shared = candidate;
+        break;
+      }
+    }
+  }
+  if (!shared) return lsp_error("language server session was not found");
+  const auto deadline = std::chrono::steady_clock::now() + poll.timeout;
+  while (true) {
+    {
+      std::lock_guard lock(shared->lock);
+      auto& session = shared->session;
+      if (poll.page && *poll.page > page_limit) return lsp_error("feature page is invalid");
+      pump_language_server_messages(session);
+      auto* entry = find_lsp_feature_entry(session, poll.request_id);
+      if (entry == nullptr) return lsp_error("feature request was not found");
+      auto answer = feature_answer(*entry, poll.request_id, session.session_id);
+      if (entry->status != "running") {
+        session.pending.erase(entry->request_id);
+        session.stored_result_bytes -= std::min(session.stored_result_bytes, entry->result_bytes);
+        session.features.erase(poll.request_id);
+        return answer;
+      }
+      if (poll.timeout.count() == 0 || std::chrono::steady_clock::now() >= deadline) return answer;
+    }
+    // No lock is held while waiting.
+    std::this_thread::sleep_for(poll_step);
+  }
+}
+
+json poll_lsp_events(LanguageServerManager& manager, std::string_view workspace_id, std::chrono::milliseconds timeout) {
+  sweep_language_server_sessions(manager);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  json events = json::array();
+  std::uint64_t diagnostics = 0;
+  std::uint64_t bytes = 0;
+  while (true) {
+    for (const auto& shared : sessions_of(manager, workspace_id)) {
+      std::lock_guard lock(shared->lock);
+      pump_language_server_messages(shared->session);
+      take_events(shared->session, events, diagnostics, bytes);
+    }
+    if (!events.empty() || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(poll_step);
+  }
+  json sessions = json::array();
+  for (const auto& status : collect_lsp_sessions_for_key(manager, workspace_id)) {
+    sessions.push_back(language_server_session_status_to_json(status));
+  }
+  const bool timed_out = events.empty() && timeout.count() != 0;
+  return {{"events", std::move(events)}, {"sessions", std::move(sessions)}, {"timedOut", timed_out}};
+}
+
+std::vector<LanguageServerSessionStatus> collect_lsp_sessions_for_key(LanguageServerManager& manager,
+                                                                      std::string_view workspace_id) {
+  sweep_language_server_sessions(manager);
+  std::vector<LanguageServerSessionStatus> statuses;
+  std::lock_guard table_lock(manager.manager_lock);
+  for (const auto& [key, shared] : manager.sessions) {
+    if (key.first != workspace_id) continue;
+    if (auto status = shared_session_status(*shared)) statuses.push_back(std::move(*status));
+  }
+  return statuses;
+}
+
+bool cancel_lsp_feature(LanguageServerSession& session, std::string_view request_id) {
+  auto* entry = find_lsp_feature_entry(session, request_id);
+  if (entry == nullptr) return false;
+  if (entry->status != "running") return true;
+  const auto id = entry->request_id;
+  if (!send_lsp_notification(session.writer_queue.get(), "$/cancelRequest", {{"id", id}})) return true;
+  session.pending.erase(id);
+  session.stored_result_bytes -= std::min(session.stored_result_bytes, entry->result_bytes);
+  session.features.erase(std::string(request_id));
+  return true;
+}
+
+}  // namespace brindlemoor::lsp

@@ -1,0 +1,311 @@
+#include "lsp/session_manager.hpp"
+
+#include "lsp/lsp_error.hpp"
+#include "lsp/lsp_paths.hpp"
+#include "lsp/path_checks.hpp"
+#include "lsp/saturating_add.hpp"
+#include "lsp/server_discovery.hpp"
+#include "lsp/server_messages.hpp"
+#include "lsp/stream_threads.hpp"
+#include "platform/process/pipe.hpp"
+
+#include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace brindlemoor::lsp {
+namespace fs = std::filesystem;
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t workspace_id_limit = 256;
+constexpr std::size_t document_text_limit = 8'388'608;
+constexpr std::size_t session_limit = 16;
+constexpr std::size_t documents_per_session = 100;
+constexpr std::uint64_t session_document_bytes_limit = 33'554'432;
+constexpr std::uint64_t global_document_bytes_limit = 134'217'728;
+constexpr auto handshake_limit = std::chrono::seconds(10);
+constexpr auto handshake_step = std::chrono::milliseconds(50);
+
+std::string_view language_id(LspLanguage language) {
+  return language == LspLanguage::bash ? std::string_view("shellscript") : lsp_language_name(language);
+}
+
+// Reserves `bytes` of the global count, or refuses without changing it.
+bool reserve_document_bytes(std::atomic<std::uint64_t>& counter, std::uint64_t bytes) {
+  auto current = counter.load();
+  while (true) {
+    if (bytes > global_document_bytes_limit || current > global_document_bytes_limit - bytes) return false;
+    if (counter.compare_exchange_weak(current, current + bytes)) return true;
+  }
+}
+
+void release_document_bytes(std::atomic<std::uint64_t>& counter, std::uint64_t bytes) {
+  auto current = counter.load();
+  while (!counter.compare_exchange_weak(current, current - std::min(current, bytes))) {
+  }
+}
+
+std::expected<LanguageServerSession, std::string> start_language_server(const LspDocumentRequest& request,
+                                                                       const fs::path& workspace_folder,
+                                                                       const std::optional<fs::path>& install_root) {
+  std::error_code error;
+  const auto root = fs::canonical(workspace_folder, error);
+  if (error) return lsp_error("workspace path could not be canonicalized");
+  const auto& definition = language_server_definition(request.language);
+  auto command = resolve_language_server_command(definition, install_root);
+  if (!command) return std::unexpected(std::string(definition.command) + " was not found on PATH");
+
+  auto input = platform::make_pipe();
+  auto output = platform::make_pipe();
+  auto errors = platform::make_pipe();
+  if (!input || !output || !errors) {
+    const auto code = !input ? input.error() : !output ? output.error() : errors.error();
+    return std::unexpected("language server could not start: " + code.message());
+  }
+  platform::ChildProcessSpec spec;
+  spec.program = command->program;
+  spec.argv.push_back(command->program.string());
+  spec.argv.insert(spec.argv.end(), command->arguments.begin(), command->arguments.end());
+  spec.working_folder = root;
+  spec.standard_input = input->read.get();
+  spec.standard_output = output->write.get();
+  spec.standard_error = errors->write.get();
+  auto job = platform::start_process_in_job(spec);
+  if (!job) return std::unexpected("language server could not start: " + job.error().message());
+  input->read.reset();
+  output->write.reset();
+  errors->write.reset();
+
+  auto session = new_language_server_session(request.workspace_id, request.language, root, command->executable);
+  session.process.emplace(std::move(*job));
+  start_lsp_stream_threads({std::move(input->write), std::move(output->read), std::move(errors->read)},
+                           session.writer_queue, session.inbound);
+  return session;
+}
+
+// Sends initialize and waits for its answer; "initialized" follows it.
+std::expected<void, std::string> run_initialize_handshake(LanguageServerSession& session,
+                                                          const std::optional<fs::path>& install_root) {
+  auto root_uri = path_to_file_uri(session.root);
+  if (!root_uri) return std::unexpected(std::move(root_uri.error()));
+  json params = {{"capabilities", json::object()},
+                 {"initializationOptions", typescript_initialization_options(session.language, install_root)},
+                 {"processId", nullptr},
+                 {"rootUri", *root_uri},
+                 {"workspaceFolders", json::array({{{"name", session.workspace_id}, {"uri", *root_uri}}})}};
+  auto id = send_lsp_request(session.writer_queue.get(), session.next_request_id, "initialize", std::move(params));
+  if (!id) return std::unexpected(std::move(id.error()));
+  session.pending_initialize_id = *id;
+
+  const auto deadline = std::chrono::steady_clock::now() + handshake_limit;
+  while (!session.initialized && std::chrono::steady_clock::now() < deadline) {
+    auto waited = session.inbound->pop_until(std::min(deadline, std::chrono::steady_clock::now() + handshake_step));
+    if (!waited.item) {
+      if (waited.closed) {
+        session.state = LanguageServerState::crashed;
+        break;
+      }
+      continue;
+    }
+    auto& item = *waited.item;
+    if (item.kind == LspReaderMessage::Kind::message) {
+      handle_language_server_message(session, item.message);
+    } else if (item.kind == LspReaderMessage::Kind::standard_error) {
+      session.latest_standard_error = item.text;
+      session.last_error = std::move(item.text);
+    } else {
+      // The server is gone before it answered.
+      if (item.kind == LspReaderMessage::Kind::failed) session.last_error = std::move(item.text);
+      session.state = LanguageServerState::crashed;
+      break;
+    }
+    if (has_failed(session.state)) break;
+  }
+  if (session.initialized) {
+    return send_lsp_notification(session.writer_queue.get(), "initialized", {{"capabilities", json::object()}});
+  }
+  pump_language_server_messages(session);
+  if (session.last_error) return std::unexpected(*session.last_error);
+  if (session.latest_standard_error) return std::unexpected(*session.latest_standard_error);
+  return lsp_error("language server initialization timed out");
+}
+
+// Steps of an open that run under the session's lock.
+std::expected<LanguageServerSessionStatus, std::string> open_in_session(LanguageServerSession& session,
+                                                                        const LspDocumentRequest& request,
+                                                                        const fs::path& document,
+                                                                        LanguageServerManager& manager) {
+  pump_language_server_messages(session);
+  session.last_activity = std::chrono::steady_clock::now();
+  if (session.open_documents.contains(request.relative_path)) return lsp_error("document is already open");
+  if (session.open_documents.size() >= documents_per_session ||
+      saturating_add(lsp_session_document_bytes(session), request.text.size()) > session_document_bytes_limit) {
+    return lsp_error("language server document limits were reached");
+  }
+  if (has_failed(session.state)) return std::unexpected(session.last_error.value_or("language server is unavailable"));
+  if (!session.initialized) {
+    if (auto handshake = run_initialize_handshake(session, manager.install_root); !handshake) return std::unexpected(handshake.error());
+  }
+  if (!reserve_document_bytes(*manager.document_bytes, request.text.size())) {
+    return lsp_error("global language server document limits were reached");
+  }
+  auto announced = [&]() -> std::expected<void, std::string> {
+    auto uri = path_to_file_uri(document);
+    if (!uri) return std::unexpected(std::move(uri.error()));
+    return send_lsp_notification(session.writer_queue.get(), "textDocument/didOpen",
+                                 {{"textDocument",
+                                   {{"languageId", language_id(request.language)},
+                                    {"text", request.text},
+                                    {"uri", *uri},
+                                    {"version", request.version}}}});
+  }();
+  if (!announced) {
+    release_document_bytes(*manager.document_bytes, request.text.size());
+    return std::unexpected(std::move(announced.error()));
+  }
+  session.open_documents[request.relative_path] = {request.text, request.version};
+  session.state = LanguageServerState::ready;
+  return language_server_session_status(session);
+}
+
+}  // namespace
+
+std::expected<void, std::string> validate_document_request(const LspDocumentRequest& request) {
+  const auto& id = request.workspace_id;
+  if (id.empty() || id.size() > workspace_id_limit || id.find_first_of("/\\") != std::string::npos) {
+    return lsp_error("workspace ID is invalid");
+  }
+  if (auto path = validate_lsp_relative_path(request.relative_path); !path) return path;
+  if (request.text.size() > document_text_limit || request.text.find('\0') != std::string::npos ||
+      request.version == 0) {
+    return lsp_error("document content or version is invalid");
+  }
+  return {};
+}
+
+std::expected<fs::path, std::string> resolve_workspace_document_path(const fs::path& workspace_folder,
+                                                                     std::string_view relative_path) {
+  if (auto path = validate_lsp_relative_path(relative_path); !path) return std::unexpected(path.error());
+  std::error_code error;
+  const auto folder = fs::canonical(workspace_folder, error);
+  if (error) return lsp_error("workspace path could not be canonicalized");
+  // The path rule admits no backslash, so '/' is the only separator to split at.
+  const auto document = fs::canonical(folder / fs::path(relative_path), error);
+  if (error) return lsp_error("workspace document was not found");
+  if (!lies_inside(folder, document) || !fs::is_regular_file(document, error)) {
+    return lsp_error("workspace document is outside the selected workspace");
+  }
+  return document;
+}
+
+void stop_language_server_session(LanguageServerSession& session) {
+  if (session.writer_queue) {
+    if (auto shutdown = encode_jsonrpc_message(std::nullopt, "shutdown", nullptr)) {
+      static_cast<void>(send_to_language_server_writer(*session.writer_queue, std::move(*shutdown)));
+    }
+    // The writer writes what is queued, then closes the server's input.
+    session.writer_queue->close_sending();
+    session.writer_queue.reset();
+  }
+  if (session.process) {
+    static_cast<void>(session.process->terminate());
+    session.process->close();
+    session.process.reset();
+  }
+  session.state = LanguageServerState::stopped;
+  if (session.generation != std::numeric_limits<std::uint64_t>::max()) ++session.generation;
+  session.open_documents.clear();
+  session.events.clear();
+  session.queued_diagnostic_count = 0;
+  session.queued_diagnostic_bytes = 0;
+  session.pending.clear();
+  session.features.clear();
+  session.stored_result_bytes = 0;
+}
+
+void retire_language_server_session(SharedLanguageServerSession& shared, std::atomic<std::uint64_t>& document_bytes) {
+  std::lock_guard lock(shared.lock);
+  const auto bytes = lsp_session_document_bytes(shared.session);
+  stop_language_server_session(shared.session);
+  release_document_bytes(document_bytes, bytes);
+}
+
+void sweep_language_server_sessions(LanguageServerManager& manager) {
+  std::lock_guard table_lock(manager.manager_lock);
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = manager.sessions.begin(); it != manager.sessions.end();) {
+    auto& shared = *it->second;
+    bool retired = false;
+    {
+      std::lock_guard lock(shared.lock);
+      auto& session = shared.session;
+      pump_language_server_messages(session);
+      retired = session.state == LanguageServerState::stopped || has_failed(session.state) ||
+                (session.open_documents.empty() && now - session.last_activity >= lsp_idle_session_limit);
+      if (retired) {
+        const auto bytes = lsp_session_document_bytes(session);
+        stop_language_server_session(session);
+        release_document_bytes(*manager.document_bytes, bytes);
+      }
+    }
+    it = retired ? manager.sessions.erase(it) : std::next(it);
+  }
+}
+
+void stop_language_server_sessions(LanguageServerManager& manager, std::optional<std::string_view> workspace_id) {
+  std::lock_guard table_lock(manager.manager_lock);
+  for (auto it = manager.sessions.begin(); it != manager.sessions.end();) {
+    if (workspace_id && it->first.first != *workspace_id) {
+      ++it;
+      continue;
+    }
+    retire_language_server_session(*it->second, *manager.document_bytes);
+    it = manager.sessions.erase(it);
+  }
+}
+
+std::expected<LanguageServerSessionStatus, std::string> open_language_server_document(
+    const LspDocumentRequest& request, const fs::path& workspace_folder, LanguageServerManager& manager) {
+  if (auto checked = validate_document_request(request); !checked) return std::unexpected(checked.error());
+  auto document = resolve_workspace_document_path(workspace_folder, request.relative_path);
+  if (!document) return std::unexpected(std::move(document.error()));
+  sweep_language_server_sessions(manager);
+
+  std::lock_guard start_lock(manager.start_lock);
+  const LanguageServerKey key(request.workspace_id, request.language);
+  std::shared_ptr<SharedLanguageServerSession> shared;
+  {
+    std::lock_guard table_lock(manager.manager_lock);
+    if (auto found = find_language_server_session(manager.sessions, request.workspace_id, request.language)) {
+      bool alive = false;
+      {
+        std::lock_guard lock(found->lock);
+        alive = found->session.state == LanguageServerState::starting ||
+                found->session.state == LanguageServerState::ready;
+      }
+      if (alive) {
+        shared = std::move(found);
+      } else {
+        retire_language_server_session(*found, *manager.document_bytes);
+        manager.sessions.erase(key);
+      }
+    }
+    if (!shared && manager.sessions.size() >= session_limit) return lsp_error("language server session limit was reached");
+  }
+  if (!shared) {
+    auto started = start_language_server(request, workspace_folder, manager.install_root);
+    if (!started) return std::unexpected(std::move(started.error()));
+    shared = std::make_shared<SharedLanguageServerSession>();
+    shared->session = std::move(*started);
+    std::lock_guard table_lock(manager.manager_lock);
+    manager.sessions[key] = shared;
+  }
+  std::lock_guard lock(shared->lock);
+  return open_in_session(shared->session, request, *document, manager);
+}
+
+}  // namespace brindlemoor::lsp
