@@ -104,6 +104,15 @@ LanguageServerSession new_language_server_session(std::string workspace_id, LspL
 
 // A session behind its own lock.
 struct SharedLanguageServerSession {
+  SharedLanguageServerSession() = default;
+  SharedLanguageServerSession(const SharedLanguageServerSession&) = delete;
+  SharedLanguageServerSession& operator=(const SharedLanguageServerSession&) = delete;
+  // Nobody collects any more: a reader thread waiting for room in the
+  // inbound channel is released, and its later messages are dropped.
+  ~SharedLanguageServerSession() {
+    if (session.inbound) session.inbound->close_receiving();
+  }
+
   std::mutex lock;
   LanguageServerSession session;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace brindlemoor::lsp {
 namespace {
 
@@ -67,6 +69,21 @@ TEST(LanguageServerSession, LookupsFindSessionsFeatureRowsAndDocumentBytes) {
   EXPECT_EQ(language_server_session_status_to_json(*status)["state"], "crashed");
   EXPECT_TRUE(has_failed(LanguageServerState::unavailable));
   EXPECT_FALSE(has_failed(LanguageServerState::stopped));
+}
+
+TEST(LanguageServerSession, DroppingASessionReleasesAReaderWaitingForRoom) {
+  auto shared = std::make_shared<SharedLanguageServerSession>();
+  shared->session = new_language_server_session("w", LspLanguage::go, "/r", std::nullopt);
+  auto inbound = shared->session.inbound;
+  std::thread reader([inbound] {
+    for (std::size_t i = 0; i <= lsp_inbound_capacity; ++i) {
+      if (inbound->push({LspReaderMessage::Kind::exited, nullptr, {}}) != LspInboundChannel::Offer::placed) return;
+    }
+  });
+  // The reader now waits (or soon will) for room that only the session's drop gives it.
+  shared.reset();
+  reader.join();
+  EXPECT_EQ(inbound->try_push({}), LspInboundChannel::Offer::closed);
 }
 
 TEST(LspDiagnosticsEvent, WritesItsMembersInAlphabeticalOrder) {
