@@ -35,10 +35,9 @@ std::expected<void, std::string> read_terminal_selections(const nlohmann::json& 
 // `terminals` of a request record: each entry a profile id or a selection object.
 template <class R>
 support::Field<R> terminals_field(std::vector<TerminalSelection> R::*member) {
-  return {"terminals",
-          [member](R& record, const nlohmann::json& value) { return read_terminal_selections(value, record.*member); },
-          {},
-          false};
+  return {.key = "terminals", .read = [member](R& record, const nlohmann::json& value) {
+            return read_terminal_selections(value, record.*member);
+          }};
 }
 
 // Requests hold 1 to 9 selections, duplicates counted.

@@ -14,14 +14,14 @@ namespace {
 // `paneLayout`: the layout readers of stored workspaces, null meaning none.
 support::Field<UpdateWorkspaceTabsRequest> pane_layout_field() {
   using R = UpdateWorkspaceTabsRequest;
-  return {"paneLayout",
-          [](R& record, const nlohmann::json& value) -> support::detail::Result {
+  return {.key = "paneLayout",
+          .read = [](R& record, const nlohmann::json& value) -> support::detail::Result {
             auto layout = workspaces::decode_workspace_pane_layout(value);
             if (!layout) return std::unexpected(std::move(layout.error()));
             record.pane_layout = std::move(*layout);
             return {};
           },
-          [](R& record) { record.pane_layout.reset(); }, false};
+          .absent = [](R& record) { record.pane_layout.reset(); }};
 }
 
 }  // namespace

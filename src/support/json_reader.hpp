@@ -1,6 +1,7 @@
 #pragma once
 // Reading records out of JSON values by key or by position, with the exact
-// texts the front end receives when a value does not fit.
+// texts the front end receives when a value does not fit, and writing them
+// back from the same description.
 //
 // A record is described once, field by field, in declared order:
 //
@@ -29,8 +30,16 @@
 // where Leaf and Split have record_reader() and Node is constructible from
 // each. A field may then hold a Node, a std::vector of them, or (with
 // fixed_length_field) a std::vector that must have a given length.
+//
+// The same tables write: `reader().write(record)` gives an object with the
+// declared keys in declared order, each value in the form its reader takes
+// (enumerations as their names, nested records and tagged unions as objects,
+// the tag first). A none is written as null, or left out where the field is
+// declared with left_out_when_none. A tagged union written this way holds
+// its variants in a std::variant member `value`.
 
 #include <array>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <expected>
@@ -42,10 +51,12 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_objects.hpp"
 #include "support/tag.hpp"
 
 namespace brindlemoor::support {
@@ -186,6 +197,10 @@ inline constexpr bool is_optional = false;
 template <class T>
 inline constexpr bool is_optional<std::optional<T>> = true;
 
+// The value in the form its reader takes; defined below the readers.
+template <class T>
+nlohmann::ordered_json write_value(const T& value);
+
 }  // namespace detail
 
 // One enumerated value read on its own, exactly as a field of that type
@@ -204,13 +219,29 @@ struct Field {
   std::function<detail::Result(R&, const nlohmann::json&)> read;
   std::function<void(R&)> absent;  // empty when the field is required
   bool may_be_missing_at_end = false;
+  std::function<nlohmann::ordered_json(const R&)> write;  // empty for a field that is only read
+  std::function<bool(const R&)> is_none;                   // empty unless the member is optional
+  bool none_left_out = false;                              // a none is not written at all
 };
 
 // A field: required unless its type is optional.
 template <class R, class T>
 Field<R> field(std::string_view key, T R::*member) {
-  Field<R> f{key, [member](R& r, const nlohmann::json& v) { return detail::read_value(v, r.*member); }, {}, false};
-  if constexpr (detail::is_optional<T>) f.absent = [member](R& r) { (r.*member).reset(); };
+  Field<R> f;
+  f.key = key;
+  f.read = [member](R& r, const nlohmann::json& v) { return detail::read_value(v, r.*member); };
+  f.write = [member](const R& r) { return detail::write_value(r.*member); };
+  if constexpr (detail::is_optional<T>) {
+    f.absent = [member](R& r) { (r.*member).reset(); };
+    f.is_none = [member](const R& r) { return !(r.*member).has_value(); };
+  }
+  return f;
+}
+
+// The field with its none left out of the written object instead of null.
+template <class R>
+Field<R> left_out_when_none(Field<R> f) {
+  f.none_left_out = true;
   return f;
 }
 
@@ -234,23 +265,21 @@ Field<R> defaulted_field(std::string_view key, T R::*member, T fallback) {
 // A text whose key must be present but whose value may be null (none).
 template <class R>
 Field<R> required_nullable_field(std::string_view key, std::optional<std::string> R::*member) {
-  return Field<R>{key,
-                  [member](R& r, const nlohmann::json& v) -> detail::Result {
-                    if (!v.is_null() && !v.is_string()) return std::unexpected(invalid_type(v, "a string or null"));
-                    return detail::read_value(v, r.*member);
-                  },
-                  {},
-                  false};
+  Field<R> f = field(key, member);
+  f.read = [member](R& r, const nlohmann::json& v) -> detail::Result {
+    if (!v.is_null() && !v.is_string()) return std::unexpected(invalid_type(v, "a string or null"));
+    return detail::read_value(v, r.*member);
+  };
+  f.absent = {};
+  return f;
 }
 
 // A list that must hold exactly `length` elements.
 template <class R, class T>
 Field<R> fixed_length_field(std::string_view key, std::vector<T> R::*member, std::size_t length) {
-  return Field<R>{
-      key,
-      [member, length](R& r, const nlohmann::json& v) { return detail::read_fixed_length(v, r.*member, length); },
-      {},
-      false};
+  Field<R> f = field(key, member);
+  f.read = [member, length](R& r, const nlohmann::json& v) { return detail::read_fixed_length(v, r.*member, length); };
+  return f;
 }
 
 // The untyped core of a record reader; the typed reader below only forwards.
@@ -269,6 +298,7 @@ class RecordShape {
 
   std::string_view name() const { return name_; }
   std::span<const Slot> slots() const { return slots_; }
+  std::span<const std::string_view> keys() const { return keys_; }
 
   std::expected<void, ReadFailure> read(const nlohmann::json& value, const ReadSlot& read_slot,
                                         const AbsentSlot& absent_slot) const;
@@ -307,6 +337,23 @@ class RecordReader {
     });
   }
 
+  // The declared keys, in declared order.
+  std::span<const std::string_view> keys() const { return shape_.keys(); }
+
+  nlohmann::ordered_json write(const R& record) const {
+    auto out = json_object_with_room<nlohmann::ordered_json>(fields_.size());
+    write_into(record, out);
+    return out;
+  }
+
+  // The members after those `out` already holds (a tagged union's tag).
+  void write_into(const R& record, nlohmann::ordered_json& out) const {
+    for (const auto& f : fields_) {
+      if (f.none_left_out && f.is_none(record)) continue;
+      out[std::string(f.key)] = f.write(record);
+    }
+  }
+
  private:
   template <class Walk>
   std::expected<R, ReadFailure> collect(const Walk& walk) const {
@@ -334,15 +381,24 @@ template <class E>
 struct TaggedVariant {
   std::string_view word;
   std::function<std::expected<E, ReadFailure>(const nlohmann::json& object, std::string_view tag)> read;
+  // False when `value` holds another variant; else its members are added to `out`.
+  std::function<bool(const E& value, nlohmann::ordered_json& out)> write_into;
 };
 
 // The variant named `word`, whose members form the record V, held in E.
 template <class E, NestedRecord V>
 TaggedVariant<E> tagged_variant(std::string_view word) {
-  return {word, [](const nlohmann::json& object, std::string_view tag) -> std::expected<E, ReadFailure> {
+  return {word,
+          [](const nlohmann::json& object, std::string_view tag) -> std::expected<E, ReadFailure> {
             auto record = record_reader(Tag<V>{}).read_beside_tag(object, tag);
             if (!record) return std::unexpected(std::move(record.error()));
             return E{std::move(*record)};
+          },
+          [](const E& value, nlohmann::ordered_json& out) {
+            const V* variant = std::get_if<V>(&value.value);
+            if (variant == nullptr) return false;
+            record_reader(Tag<V>{}).write_into(*variant, out);
+            return true;
           }};
 }
 
@@ -375,6 +431,17 @@ class TaggedReader {
     return variants_[*index].read(value, shape_.tag());
   }
 
+  // The tag first, then the members of the variant held.
+  nlohmann::ordered_json write(const E& value) const {
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (const auto& variant : variants_) {
+      out[std::string(shape_.tag())] = variant.word;
+      if (variant.write_into(value, out)) return out;
+      out.clear();
+    }
+    return out;
+  }
+
  private:
   static std::vector<std::string_view> words_of(const std::vector<TaggedVariant<E>>& variants) {
     std::vector<std::string_view> words;
@@ -386,5 +453,54 @@ class TaggedReader {
   std::vector<TaggedVariant<E>> variants_;
   TaggedShape shape_;
 };
+
+namespace detail {
+
+template <class T>
+inline constexpr bool is_vector = false;
+template <class T>
+inline constexpr bool is_vector<std::vector<T>> = true;
+
+template <class T>
+nlohmann::ordered_json write_value(const T& value) {
+  if constexpr (is_optional<T>) {
+    return value ? write_value(*value) : nlohmann::ordered_json(nullptr);
+  } else if constexpr (NamedEnum<T>) {
+    return enum_names(Tag<T>{})[static_cast<std::size_t>(value)];
+  } else if constexpr (NestedRecord<T>) {
+    return record_reader(Tag<T>{}).write(value);
+  } else if constexpr (TaggedUnion<T>) {
+    return tagged_reader(Tag<T>{}).write(value);
+  } else if constexpr (is_vector<T> && !std::is_same_v<T, std::vector<std::string>>) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    out.get_ref<nlohmann::ordered_json::array_t&>().reserve(value.size());
+    for (const auto& element : value) out.push_back(write_value(element));
+    return out;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    // JSON has no form for a value that is not finite; one set in code is null.
+    return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+  } else {
+    return nlohmann::ordered_json(value);
+  }
+}
+
+}  // namespace detail
+
+// A record or tagged union, written as its table says: an ordered object, or
+// the same members sorted by key in a nlohmann::json.
+template <class Json, class R>
+requires(NestedRecord<R> || TaggedUnion<R>) Json write_record(const R& record) {
+  if constexpr (std::is_same_v<Json, nlohmann::ordered_json>) {
+    return detail::write_value(record);
+  } else {
+    return Json(detail::write_value(record));
+  }
+}
+
+// A list of records or tagged unions, each written by its table.
+template <class R>
+requires(NestedRecord<R> || TaggedUnion<R>) nlohmann::ordered_json write_records(const std::vector<R>& records) {
+  return detail::write_value(records);
+}
 
 }  // namespace brindlemoor::support
