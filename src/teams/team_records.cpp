@@ -1,14 +1,8 @@
 #include "teams/team_records.hpp"
 
 namespace brindlemoor::teams {
-namespace {
-
 using nlohmann::ordered_json;
 using support::field;
-
-ordered_json optional_text(const std::optional<std::string>& text) { return text ? ordered_json(*text) : nullptr; }
-
-}  // namespace
 
 const support::RecordReader<TeamMember>& record_reader(support::Tag<TeamMember>) {
   using R = TeamMember;
@@ -54,67 +48,19 @@ const support::RecordReader<TeamSummary>& record_reader(support::Tag<TeamSummary
   return reader;
 }
 
-ordered_json serialize_team_member(const TeamMember& member) {
-  ordered_json out = ordered_json::object();
-  out["agent"] = agents::agent_kind_id(member.agent);
-  out["effort"] = optional_text(member.effort);
-  out["enabled"] = member.enabled;
-  out["id"] = member.id;
-  out["instructions"] = member.instructions;
-  out["model"] = optional_text(member.model);
-  out["name"] = member.name;
-  out["pluginIds"] = member.plugin_ids;
-  out["providerId"] = optional_text(member.provider_id);
-  out["role"] = team_member_role_names[static_cast<std::size_t>(member.role)];
-  out["rolePreset"] = team_role_preset_names[static_cast<std::size_t>(member.role_preset)];
-  out["skillIds"] = member.skill_ids;
-  out["sortOrder"] = member.sort_order;
-  return out;
-}
+ordered_json serialize_team_member(const TeamMember& member) { return support::write_record<ordered_json>(member); }
 
-ordered_json serialize_team_policy(const TeamPolicy& policy) {
-  ordered_json out = ordered_json::object();
-  out["autoDispatchValidPlans"] = policy.auto_dispatch_valid_plans;
-  out["maxConcurrentWorkers"] = policy.max_concurrent_workers;
-  out["maxRevisionRounds"] = policy.max_revision_rounds;
-  out["maxWorkItems"] = policy.max_work_items;
-  return out;
-}
+ordered_json serialize_team_policy(const TeamPolicy& policy) { return support::write_record<ordered_json>(policy); }
 
+// std::map keeps its keys in byte order, the order they are written in.
 ordered_json serialize_team_github_settings(const TeamGitHubConnection& connection) {
-  ordered_json out = ordered_json::object();
-  out["enabled"] = connection.enabled;
-  out["projectId"] = connection.project_id;
-  out["projectNumber"] = connection.project_number;
-  out["projectOwner"] = connection.project_owner;
-  out["projectTitle"] = connection.project_title;
-  out["projectUrl"] = connection.project_url;
-  out["repository"] = connection.repository;
-  out["statusFieldId"] = connection.status_field_id;
-  // std::map keeps its keys in byte order, the order they are written in.
-  out["statusMapping"] = connection.status_mapping;
-  out["statusNames"] = connection.status_names;
-  return out;
+  return support::write_record<ordered_json>(connection);
 }
 
 ordered_json serialize_team_members(const std::vector<TeamMember>& members) {
-  ordered_json out = ordered_json::array();
-  for (const auto& member : members) out.push_back(serialize_team_member(member));
-  return out;
+  return support::write_records(members);
 }
 
-ordered_json serialize_team_summary(const TeamSummary& team) {
-  ordered_json out = ordered_json::object();
-  out["createdAt"] = team.created_at;
-  out["description"] = team.description;
-  out["github"] = team.github ? serialize_team_github_settings(*team.github) : ordered_json(nullptr);
-  out["id"] = team.id;
-  out["members"] = serialize_team_members(team.members);
-  out["name"] = team.name;
-  out["policy"] = serialize_team_policy(team.policy);
-  out["updatedAt"] = team.updated_at;
-  out["workspaceId"] = team.workspace_id;
-  return out;
-}
+ordered_json serialize_team_summary(const TeamSummary& team) { return support::write_record<ordered_json>(team); }
 
 }  // namespace brindlemoor::teams

@@ -19,13 +19,12 @@ constexpr std::string_view team_run_json_maps[] = {"statusMapping", "statusNames
 // An enumeration of a stored run is its text as a string, nothing else.
 template <class R, class E>
 support::Field<R> text_enum_field(std::string_view key, E R::*member) {
-  return support::Field<R>{key,
-                           [member](R& r, const json& v) -> std::expected<void, std::string> {
-                             if (!v.is_string()) return std::unexpected(support::invalid_type(v, "a string"));
-                             return support::detail::read_value(v, r.*member);
-                           },
-                           {},
-                           false};
+  support::Field<R> f = field(key, member);
+  f.read = [member](R& r, const json& v) -> std::expected<void, std::string> {
+    if (!v.is_string()) return std::unexpected(support::invalid_type(v, "a string"));
+    return support::detail::read_value(v, r.*member);
+  };
+  return f;
 }
 
 template <class E>
@@ -60,51 +59,6 @@ std::expected<std::vector<R>, std::string> read_record_list(std::string_view tex
     records.push_back(std::move(*record));
   }
   return records;
-}
-
-ordered_json serialize_plan_item(const TeamPlanWorkItem& item) {
-  ordered_json out = ordered_json::object();
-  out["assigneeMemberId"] = item.assignee_member_id;
-  out["completionCriteria"] = item.completion_criteria;
-  out["dependsOn"] = item.depends_on;
-  out["fileHints"] = item.file_hints;
-  out["id"] = item.id;
-  out["instructions"] = item.instructions;
-  out["title"] = item.title;
-  out["userReviewCriteria"] = item.user_review_criteria;
-  return out;
-}
-
-ordered_json serialize_work_item(const TeamWorkItemSummary& item) {
-  ordered_json out = ordered_json::object();
-  out["assigneeMemberId"] = item.assignee_member_id;
-  out["agentRunId"] = support::text_or_null<ordered_json>(item.agent_run_id);
-  out["completionCriteria"] = item.completion_criteria;
-  out["dependsOn"] = item.depends_on;
-  out["fileHints"] = item.file_hints;
-  out["id"] = item.id;
-  out["instructions"] = item.instructions;
-  out["finishedAt"] = support::text_or_null<ordered_json>(item.finished_at);
-  out["startedAt"] = support::text_or_null<ordered_json>(item.started_at);
-  out["status"] = text_of(item.status);
-  out["summary"] = support::text_or_null<ordered_json>(item.summary);
-  out["title"] = item.title;
-  out["userReviewCriteria"] = item.user_review_criteria;
-  return out;
-}
-
-ordered_json serialize_message(const TeamOrchestratorMessage& message) {
-  ordered_json out = ordered_json::object();
-  out["createdAt"] = message.created_at;
-  out["deliveredAt"] = support::text_or_null<ordered_json>(message.delivered_at);
-  out["delivery"] = text_of(message.delivery);
-  out["error"] = support::text_or_null<ordered_json>(message.error);
-  out["id"] = message.id;
-  out["message"] = message.message;
-  out["status"] = text_of(message.status);
-  // The one absent value that is left out rather than written as null.
-  if (message.target_member_id) out["targetMemberId"] = *message.target_member_id;
-  return out;
 }
 
 }  // namespace
@@ -155,7 +109,23 @@ const support::RecordReader<TeamOrchestratorMessage>& record_reader(support::Tag
       {field("createdAt", &R::created_at), field("deliveredAt", &R::delivered_at),
        text_enum_field("delivery", &R::delivery), field("error", &R::error), field("id", &R::id),
        field("message", &R::message), text_enum_field("status", &R::status),
-       field("targetMemberId", &R::target_member_id)});
+       support::left_out_when_none(field("targetMemberId", &R::target_member_id))});
+  return reader;
+}
+
+const support::RecordReader<TeamRunSummary>& record_reader(support::Tag<TeamRunSummary>) {
+  using R = TeamRunSummary;
+  static const support::RecordReader<R> reader(
+      "TeamRunSummary", support::UnknownKeys::ignore,
+      {field("completedAt", &R::completed_at), field("createdAt", &R::created_at), field("error", &R::error),
+       field("finalSummary", &R::final_summary), field("id", &R::id),
+       field("integrationBaseCommit", &R::integration_base_commit),
+       field("integrationWorktreePath", &R::integration_worktree_path),
+       field("orchestratorMessages", &R::orchestrator_messages),
+       field("orchestratorAgentRunId", &R::orchestrator_agent_run_id), field("plan", &R::plan),
+       field("prompt", &R::prompt), field("revisionRound", &R::revision_round), text_enum_field("status", &R::status),
+       field("team", &R::team), field("teamId", &R::team_id), field("updatedAt", &R::updated_at),
+       field("workItems", &R::work_items), field("workspaceId", &R::workspace_id)});
   return reader;
 }
 
@@ -187,48 +157,16 @@ std::expected<TeamSummary, std::string> read_team_snapshot_json(std::string_view
   return read_record<TeamSummary>(*value);
 }
 
-ordered_json serialize_team_plan(const TeamPlan& plan) {
-  ordered_json items = ordered_json::array();
-  for (const auto& item : plan.items) items.push_back(serialize_plan_item(item));
-  ordered_json out = ordered_json::object();
-  out["items"] = std::move(items);
-  out["summary"] = plan.summary;
-  return out;
-}
+ordered_json serialize_team_plan(const TeamPlan& plan) { return support::write_record<ordered_json>(plan); }
 
 ordered_json serialize_team_work_items(const std::vector<TeamWorkItemSummary>& items) {
-  ordered_json out = ordered_json::array();
-  for (const auto& item : items) out.push_back(serialize_work_item(item));
-  return out;
+  return support::write_records(items);
 }
 
 ordered_json serialize_orchestrator_messages(const std::vector<TeamOrchestratorMessage>& messages) {
-  ordered_json out = ordered_json::array();
-  for (const auto& message : messages) out.push_back(serialize_message(message));
-  return out;
+  return support::write_records(messages);
 }
 
-ordered_json serialize_team_run_summary(const TeamRunSummary& run) {
-  ordered_json out = ordered_json::object();
-  out["completedAt"] = support::text_or_null<ordered_json>(run.completed_at);
-  out["createdAt"] = run.created_at;
-  out["error"] = support::text_or_null<ordered_json>(run.error);
-  out["finalSummary"] = support::text_or_null<ordered_json>(run.final_summary);
-  out["id"] = run.id;
-  out["integrationBaseCommit"] = support::text_or_null<ordered_json>(run.integration_base_commit);
-  out["integrationWorktreePath"] = support::text_or_null<ordered_json>(run.integration_worktree_path);
-  out["orchestratorMessages"] = serialize_orchestrator_messages(run.orchestrator_messages);
-  out["orchestratorAgentRunId"] = support::text_or_null<ordered_json>(run.orchestrator_agent_run_id);
-  out["plan"] = run.plan ? serialize_team_plan(*run.plan) : ordered_json(nullptr);
-  out["prompt"] = run.prompt;
-  out["revisionRound"] = run.revision_round;
-  out["status"] = team_run_status_text(run.status);
-  out["team"] = serialize_team_summary(run.team);
-  out["teamId"] = run.team_id;
-  out["updatedAt"] = run.updated_at;
-  out["workItems"] = serialize_team_work_items(run.work_items);
-  out["workspaceId"] = run.workspace_id;
-  return out;
-}
+ordered_json serialize_team_run_summary(const TeamRunSummary& run) { return support::write_record<ordered_json>(run); }
 
 }  // namespace brindlemoor::teams

@@ -146,6 +146,8 @@ const support::RecordReader<TeamPlanWorkItem>& record_reader(support::Tag<TeamPl
 const support::RecordReader<TeamPlan>& record_reader(support::Tag<TeamPlan>);
 const support::RecordReader<TeamWorkItemSummary>& record_reader(support::Tag<TeamWorkItemSummary>);
 const support::RecordReader<TeamOrchestratorMessage>& record_reader(support::Tag<TeamOrchestratorMessage>);
+// Written by the same table: the stored run as the front end sees it.
+const support::RecordReader<TeamRunSummary>& record_reader(support::Tag<TeamRunSummary>);
 
 // One stored JSON text holding exactly one value of the kind asked for; the
 // failure text says why not.
