@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "records/agent_kind.hpp"
+#include "storage/preferences/preference_writing.hpp"
 #include "support/json_reader.hpp"
 
 namespace brindlemoor::storage {
@@ -28,7 +29,5 @@ struct AgentUsageBudget {
   bool operator==(const AgentUsageBudget&) const = default;
 };
 const support::RecordReader<AgentUsageBudget>& record_reader(support::Tag<AgentUsageBudget>);
-template <class Json>
-Json write_preferences(const AgentUsageBudget& budget);
 
 }  // namespace brindlemoor::storage

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/preferences/preference_writing.hpp"
 #include "support/json_reader.hpp"
 
 namespace brindlemoor::storage {
@@ -20,7 +21,5 @@ struct BlackboxPreferences {
   bool operator==(const BlackboxPreferences&) const = default;
 };
 const support::RecordReader<BlackboxPreferences>& record_reader(support::Tag<BlackboxPreferences>);
-template <class Json>
-Json write_preferences(const BlackboxPreferences& preferences);
 
 }  // namespace brindlemoor::storage

@@ -1,7 +1,5 @@
 #include "storage/preferences/display_preferences.hpp"
 
-#include "storage/preferences/preference_writing.hpp"
-
 namespace brindlemoor::storage {
 
 using support::field;
@@ -17,18 +15,6 @@ const RecordReader<NotificationPreferences>& record_reader(support::Tag<Notifica
   return reader;
 }
 
-template <class Json>
-Json write_preferences(const NotificationPreferences& preferences) {
-  Json out = Json::object();
-  out["enabled"] = preferences.enabled;
-  out["needsInput"] = preferences.needs_input;
-  out["taskCompleted"] = preferences.task_completed;
-  out["taskFailed"] = preferences.task_failed;
-  return out;
-}
-template nlohmann::json write_preferences<nlohmann::json>(const NotificationPreferences&);
-template nlohmann::ordered_json write_preferences<nlohmann::ordered_json>(const NotificationPreferences&);
-
 const RecordReader<ResourceManagerPreferences>& record_reader(support::Tag<ResourceManagerPreferences>) {
   using R = ResourceManagerPreferences;
   static const RecordReader<R> reader(
@@ -37,17 +23,5 @@ const RecordReader<ResourceManagerPreferences>& record_reader(support::Tag<Resou
        field("showTerminals", &R::show_terminals)});
   return reader;
 }
-
-template <class Json>
-Json write_preferences(const ResourceManagerPreferences& preferences) {
-  Json out = Json::object();
-  out["enabled"] = preferences.enabled;
-  out["showCpu"] = preferences.show_cpu;
-  out["showMemory"] = preferences.show_memory;
-  out["showTerminals"] = preferences.show_terminals;
-  return out;
-}
-template nlohmann::json write_preferences<nlohmann::json>(const ResourceManagerPreferences&);
-template nlohmann::ordered_json write_preferences<nlohmann::ordered_json>(const ResourceManagerPreferences&);
 
 }  // namespace brindlemoor::storage

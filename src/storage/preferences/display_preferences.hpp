@@ -2,6 +2,7 @@
 // The `notifications` and `resourceManager` sections of the settings: front-end
 // switches that the back end only keeps and hands back.
 
+#include "storage/preferences/preference_writing.hpp"
 #include "support/json_reader.hpp"
 
 namespace brindlemoor::storage {
@@ -14,8 +15,6 @@ struct NotificationPreferences {
   bool operator==(const NotificationPreferences&) const = default;
 };
 const support::RecordReader<NotificationPreferences>& record_reader(support::Tag<NotificationPreferences>);
-template <class Json>
-Json write_preferences(const NotificationPreferences& preferences);
 
 struct ResourceManagerPreferences {
   bool enabled = false;
@@ -25,7 +24,5 @@ struct ResourceManagerPreferences {
   bool operator==(const ResourceManagerPreferences&) const = default;
 };
 const support::RecordReader<ResourceManagerPreferences>& record_reader(support::Tag<ResourceManagerPreferences>);
-template <class Json>
-Json write_preferences(const ResourceManagerPreferences& preferences);
 
 }  // namespace brindlemoor::storage

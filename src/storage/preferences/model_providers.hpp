@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/preferences/preference_writing.hpp"
 #include "support/json_reader.hpp"
 
 namespace brindlemoor::storage {
@@ -37,8 +38,6 @@ struct LocalModelConfiguration {
   bool operator==(const LocalModelConfiguration&) const = default;
 };
 const support::RecordReader<LocalModelConfiguration>& record_reader(support::Tag<LocalModelConfiguration>);
-template <class Json>
-Json write_preferences(const LocalModelConfiguration& model);
 
 struct LocalModelProvider {
   std::optional<std::string> api_key_environment;  // none: no variable named
@@ -52,7 +51,5 @@ struct LocalModelProvider {
   bool operator==(const LocalModelProvider&) const = default;
 };
 const support::RecordReader<LocalModelProvider>& record_reader(support::Tag<LocalModelProvider>);
-template <class Json>
-Json write_preferences(const LocalModelProvider& provider);
 
 }  // namespace brindlemoor::storage

@@ -1,9 +1,12 @@
 #pragma once
-// What the writers of the settings sections share. Each section record has one
-// writer, `write_preferences<Json>`, instantiated for both JSON forms: in a
-// nlohmann::json object the keys come out sorted by byte value, in a
-// nlohmann::ordered_json object in the order the writer puts them, which is
-// the record's declaration order. So the two forms cannot differ in content.
+// Writing the settings sections. Each section is written by its reader's
+// table, so no key can be read and not written back. Both JSON forms come
+// from the one table: in a nlohmann::json object the keys come out sorted by
+// byte value, in a nlohmann::ordered_json object in the table's order, which
+// is the record's declaration order. So the two forms cannot differ in content.
+//
+// The small value helpers below serve the other hand-written writers that
+// share the sections' value forms.
 
 #include <cmath>
 #include <cstddef>
@@ -15,9 +18,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_reader.hpp"
 #include "support/tag.hpp"
 
 namespace brindlemoor::storage {
+
+template <class Json, support::NestedRecord R>
+Json write_preferences(const R& section) {
+  return support::write_record<Json>(section);
+}
 
 template <class E>
 std::string word(E value) {

@@ -63,16 +63,9 @@ const support::RecordReader<PhaseTenRuntimePreferencesRequest>& record_reader(
   return reader;
 }
 
-std::optional<RuntimePreferences> read_preferences_update(PhaseTenRuntimePreferencesRequest request) {
-  nlohmann::json sections = nlohmann::json::object();
-  sections["agentBudgets"] = std::move(request.agent_budgets);
-  sections["blackbox"] = std::move(request.blackbox);
-  sections["keepInactiveWorkspacesRunning"] = std::move(request.keep_inactive_workspaces_running);
-  sections["modelProviders"] = std::move(request.model_providers);
-  sections["notifications"] = std::move(request.notifications);
-  sections["resourceManager"] = std::move(request.resource_manager);
-  sections["terminal"] = std::move(request.terminal);
-  sections["usageLimits"] = std::move(request.usage_limits);
+std::optional<RuntimePreferences> read_preferences_update(const PhaseTenRuntimePreferencesRequest& request) {
+  // The sections joined again under their own keys, by the request's table.
+  const auto sections = support::write_record<nlohmann::json>(request);
   if (!preference_sections_have_exact_shape(sections)) return std::nullopt;
   auto preferences = deserialize_runtime_preferences(sections);
   if (!preferences) return std::nullopt;

@@ -35,7 +35,7 @@ const support::RecordReader<PhaseTenRuntimePreferencesRequest>& record_reader(
 // usage-limit providers keep one entry per agent or provider (in the place
 // of the first, with the values of the last), windows and excluded
 // workspaces keep the first of equal entries.
-std::optional<RuntimePreferences> read_preferences_update(PhaseTenRuntimePreferencesRequest request);
+std::optional<RuntimePreferences> read_preferences_update(const PhaseTenRuntimePreferencesRequest& request);
 
 struct PreferencesStoreError {
   enum class Kind { not_encoded, not_stored } kind = Kind::not_stored;

@@ -13,6 +13,7 @@
 #include "storage/preferences/model_providers.hpp"
 #include "storage/preferences/terminal_settings.hpp"
 #include "storage/preferences/usage_limits.hpp"
+#include "storage/preferences/preference_writing.hpp"
 #include "support/json_reader.hpp"
 
 namespace brindlemoor::storage {
@@ -32,11 +33,10 @@ struct RuntimePreferences {
 };
 const support::RecordReader<RuntimePreferences>& record_reader(support::Tag<RuntimePreferences>);
 
-// Every key of every section, optional values as null. As nlohmann::json
-// (the effective preferences) every object lists its keys sorted; as
-// nlohmann::ordered_json they follow the declared orders.
-template <class Json>
-Json write_preferences(const RuntimePreferences& preferences);
+// write_preferences<Json> (preference_writing.hpp) writes every key of every
+// section, optional values as null. As nlohmann::json (the effective
+// preferences) every object lists its keys sorted; as nlohmann::ordered_json
+// they follow the declared orders.
 
 // Strict reading of the whole record (object or array of eight values);
 // the error is the reader's text, for diagnosis only.

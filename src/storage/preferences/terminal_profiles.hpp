@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/preferences/preference_writing.hpp"
 #include "support/json_reader.hpp"
 
 namespace brindlemoor::storage {
@@ -32,8 +33,6 @@ struct CustomTerminalProfile {
   bool operator==(const CustomTerminalProfile&) const = default;
 };
 const support::RecordReader<CustomTerminalProfile>& record_reader(support::Tag<CustomTerminalProfile>);
-template <class Json>
-Json write_preferences(const CustomTerminalProfile& profile);
 
 enum class QuickCommandMode { Insert, Run };
 inline constexpr std::array<std::string_view, 2> quick_command_mode_words{"insert", "run"};
@@ -51,7 +50,5 @@ struct TerminalQuickCommand {
   bool operator==(const TerminalQuickCommand&) const = default;
 };
 const support::RecordReader<TerminalQuickCommand>& record_reader(support::Tag<TerminalQuickCommand>);
-template <class Json>
-Json write_preferences(const TerminalQuickCommand& command);
 
 }  // namespace brindlemoor::storage

@@ -13,6 +13,7 @@
 
 #include "storage/preferences/terminal_profiles.hpp"
 #include "storage/preferences/terminal_theme.hpp"
+#include "storage/preferences/preference_writing.hpp"
 #include "support/json_reader.hpp"
 
 namespace brindlemoor::storage {
@@ -42,7 +43,5 @@ struct TerminalSettings {
   bool operator==(const TerminalSettings&) const = default;
 };
 const support::RecordReader<TerminalSettings>& record_reader(support::Tag<TerminalSettings>);
-template <class Json>
-Json write_preferences(const TerminalSettings& settings);
 
 }  // namespace brindlemoor::storage

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "storage/preferences/preference_writing.hpp"
 #include "support/json_reader.hpp"
 
 namespace brindlemoor::storage {
@@ -43,7 +44,5 @@ struct TerminalColorTheme {
   bool operator==(const TerminalColorTheme&) const = default;
 };
 const support::RecordReader<TerminalColorTheme>& record_reader(support::Tag<TerminalColorTheme>);
-template <class Json>
-Json write_preferences(const TerminalColorTheme& theme);
 
 }  // namespace brindlemoor::storage

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/preferences/preference_writing.hpp"
 #include "support/json_reader.hpp"
 
 namespace brindlemoor::storage {
@@ -36,8 +37,6 @@ struct UsageLimitProviderPreference {
   bool operator==(const UsageLimitProviderPreference&) const = default;
 };
 const support::RecordReader<UsageLimitProviderPreference>& record_reader(support::Tag<UsageLimitProviderPreference>);
-template <class Json>
-Json write_preferences(const UsageLimitProviderPreference& provider);
 
 struct UsageLimitPreferences {
   UsageLimitDisplayMode display_mode = UsageLimitDisplayMode::Remaining;
@@ -45,7 +44,5 @@ struct UsageLimitPreferences {
   bool operator==(const UsageLimitPreferences&) const = default;
 };
 const support::RecordReader<UsageLimitPreferences>& record_reader(support::Tag<UsageLimitPreferences>);
-template <class Json>
-Json write_preferences(const UsageLimitPreferences& preferences);
 
 }  // namespace brindlemoor::storage
