@@ -79,36 +79,7 @@ std::expected<WorkspacePaneNode, std::string> decode_workspace_pane_node(const j
   return std::move(*node);
 }
 
-namespace {
-
-json node_to_json(const WorkspacePaneNode& node);
-
-json leaf_to_json(const WorkspacePaneLeaf& leaf) {
-  return json{{"activeTabId", leaf.active_tab_id ? json(*leaf.active_tab_id) : json(nullptr)},
-              {"id", leaf.id},
-              {"tabIds", leaf.tab_ids},
-              {"type", "leaf"}};
-}
-
-json split_to_json(const WorkspacePaneSplit& split) {
-  json children = json::array();
-  for (const auto& child : split.children) children.push_back(node_to_json(child));
-  return json{{"children", std::move(children)},
-              {"direction", direction_words[static_cast<std::size_t>(split.direction)]},
-              {"id", split.id},
-              {"ratio", split.ratio},
-              {"type", "split"}};
-}
-
-json node_to_json(const WorkspacePaneNode& node) {
-  if (const auto* leaf = std::get_if<WorkspacePaneLeaf>(&node.value)) return leaf_to_json(*leaf);
-  return split_to_json(std::get<WorkspacePaneSplit>(node.value));
-}
-
-}  // namespace
-
-json pane_layout_to_json(const WorkspacePaneLayout& layout) {
-  return json{{"activePaneId", layout.active_pane_id}, {"root", node_to_json(layout.root)}};
-}
+// Written sorted by key, the tag among them.
+json pane_layout_to_json(const WorkspacePaneLayout& layout) { return support::write_record<json>(layout); }
 
 }  // namespace brindlemoor::workspaces

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "support/json_reader.hpp"
+
 namespace brindlemoor::workspaces {
 
 enum class WorkspacePaneDirection { horizontal, vertical };
@@ -48,6 +50,8 @@ struct WorkspacePaneLayout {
 
   bool operator==(const WorkspacePaneLayout&) const = default;
 };
+std::span<const std::string_view> enum_names(support::Tag<WorkspacePaneDirection>);
+const support::RecordReader<WorkspacePaneLayout>& record_reader(support::Tag<WorkspacePaneLayout>);
 
 // A JSON null means that there is no layout.
 std::expected<std::optional<WorkspacePaneLayout>, std::string> decode_workspace_pane_layout(

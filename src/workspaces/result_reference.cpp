@@ -33,7 +33,8 @@ const RecordReader<SwarmResultReference>& record_reader(Tag<SwarmResultReference
 const RecordReader<RoutineResultReference>& record_reader(Tag<RoutineResultReference>) {
   using R = RoutineResultReference;
   static const RecordReader<R> reader("WorkspaceResultReference::Routine", UnknownKeys::refuse,
-                                      {field("routineId", &R::routine_id), field("routineRunId", &R::routine_run_id)});
+                                      {field("routineId", &R::routine_id),
+                                       support::left_out_when_none(field("routineRunId", &R::routine_run_id))});
   return reader;
 }
 
@@ -54,23 +55,7 @@ std::expected<WorkspaceResultReference, std::string> decode_workspace_result_ref
 
 template <class Json>
 Json write_workspace_result_reference(const WorkspaceResultReference& reference) {
-  Json out = Json::object();
-  if (const auto* task = std::get_if<TaskResultReference>(&reference.value)) {
-    out["kind"] = "task";
-    out["taskId"] = task->task_id;
-  } else if (const auto* thread = std::get_if<ThreadResultReference>(&reference.value)) {
-    out["kind"] = "thread";
-    out["threadId"] = thread->thread_id;
-  } else if (const auto* swarm = std::get_if<SwarmResultReference>(&reference.value)) {
-    out["kind"] = "swarm";
-    out["teamRunId"] = swarm->team_run_id;
-  } else {
-    const auto& routine = std::get<RoutineResultReference>(reference.value);
-    out["kind"] = "routine";
-    out["routineId"] = routine.routine_id;
-    if (routine.routine_run_id) out["routineRunId"] = *routine.routine_run_id;
-  }
-  return out;
+  return support::write_record<Json>(reference);
 }
 
 template json write_workspace_result_reference<json>(const WorkspaceResultReference&);

@@ -2,14 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "storage/preferences/preference_writing.hpp"
-#include "support/json_objects.hpp"
 
 namespace brindlemoor::workspaces {
 
 using nlohmann::json;
 using support::field;
 using support::Field;
+using support::left_out_when_none;
 using support::trailing_field;
 using support::UnknownKeys;
 namespace detail = support::detail;
@@ -45,59 +44,64 @@ detail::Result read_profile_word(const json& in, E& out) {
 
 template <class R, class E>
 Field<R> profile_word_field(std::string_view key, E R::*member) {
-  return Field<R>{key, [member](R& r, const json& v) { return read_profile_word(v, r.*member); }, {}, false};
+  Field<R> f = field(key, member);
+  f.read = [member](R& r, const json& v) { return read_profile_word(v, r.*member); };
+  return f;
 }
 
-// Optional: null or absent gives none, and the array form may leave it out at its end.
+// Optional: null or absent gives none, and the array form may leave it out at
+// its end; a none is not written.
 template <class R, class E>
 Field<R> profile_word_field(std::string_view key, std::optional<E> R::*member) {
-  return Field<R>{key,
-                  [member](R& r, const json& v) -> detail::Result {
-                    if (v.is_null()) {
-                      (r.*member).reset();
-                      return {};
-                    }
-                    E value{};
-                    if (auto read = read_profile_word(v, value); !read) return read;
-                    r.*member = value;
-                    return {};
-                  },
-                  [member](R& r) { (r.*member).reset(); }, true};
+  Field<R> f = support::left_out_when_none(field(key, member));
+  f.read = [member](R& r, const json& v) -> detail::Result {
+    if (v.is_null()) {
+      (r.*member).reset();
+      return {};
+    }
+    E value{};
+    if (auto read = read_profile_word(v, value); !read) return read;
+    r.*member = value;
+    return {};
+  };
+  f.may_be_missing_at_end = true;
+  return f;
 }
 
 template <class R>
 Field<R> number_list_field(std::string_view key, std::vector<double> R::*member) {
-  return Field<R>{key,
-                  [member](R& r, const json& v) -> detail::Result {
-                    if (!v.is_array()) return std::unexpected(support::invalid_type(v, "a sequence"));
-                    std::vector<double> numbers;
-                    numbers.reserve(v.size());
-                    for (const auto& element : v) {
-                      if (!element.is_number()) return std::unexpected(support::invalid_type(element, "f64"));
-                      numbers.push_back(element.get<double>());
-                    }
-                    r.*member = std::move(numbers);
-                    return {};
-                  },
-                  {},
-                  false};
+  Field<R> f = field(key, member);
+  f.read = [member](R& r, const json& v) -> detail::Result {
+    if (!v.is_array()) return std::unexpected(support::invalid_type(v, "a sequence"));
+    std::vector<double> numbers;
+    numbers.reserve(v.size());
+    for (const auto& element : v) {
+      if (!element.is_number()) return std::unexpected(support::invalid_type(element, "f64"));
+      numbers.push_back(element.get<double>());
+    }
+    r.*member = std::move(numbers);
+    return {};
+  };
+  return f;
 }
 
-// Null or absent: no placements; the array form may leave it out at its end.
+// Null or absent: no placements; the array form may leave it out at its end,
+// and none is not written.
 Field<TerminalGridSizes> panes_field() {
   using R = TerminalGridSizes;
-  return Field<R>{"panes",
-                  [](R& r, const json& v) -> detail::Result {
-                    if (v.is_null()) {
-                      r.panes.reset();
-                      return {};
-                    }
-                    std::vector<TerminalPaneBounds> panes;
-                    if (auto read = detail::read_value(v, panes); !read) return read;
-                    r.panes = std::move(panes);
-                    return {};
-                  },
-                  [](R& r) { r.panes.reset(); }, true};
+  Field<R> f = support::left_out_when_none(field("panes", &R::panes));
+  f.read = [](R& r, const json& v) -> detail::Result {
+    if (v.is_null()) {
+      r.panes.reset();
+      return {};
+    }
+    std::vector<TerminalPaneBounds> panes;
+    if (auto read = detail::read_value(v, panes); !read) return read;
+    r.panes = std::move(panes);
+    return {};
+  };
+  f.may_be_missing_at_end = true;
+  return f;
 }
 
 template <class T>
@@ -118,9 +122,11 @@ const RecordReader<TerminalProfile>& record_reader(Tag<TerminalProfile>) {
   using R = TerminalProfile;
   static const RecordReader<R> reader(
       "TerminalProfile", UnknownKeys::ignore,
-      {profile_word_field("nameSource", &R::name_source), trailing_field("effort", &R::effort), field("id", &R::id),
-       profile_word_field("kind", &R::kind), trailing_field("model", &R::model), field("name", &R::name),
-       profile_word_field("permissionMode", &R::permission_mode), trailing_field("profileId", &R::profile_id)});
+      {profile_word_field("nameSource", &R::name_source), left_out_when_none(trailing_field("effort", &R::effort)),
+       field("id", &R::id), profile_word_field("kind", &R::kind),
+       left_out_when_none(trailing_field("model", &R::model)), field("name", &R::name),
+       profile_word_field("permissionMode", &R::permission_mode),
+       left_out_when_none(trailing_field("profileId", &R::profile_id))});
   return reader;
 }
 
@@ -152,51 +158,12 @@ std::expected<TerminalGridSizes, std::string> decode_terminal_grid_sizes(const j
 
 template <class Json>
 Json write_terminal_profile(const TerminalProfile& profile) {
-  Json out = support::json_object_with_room<Json>(8);
-  if (profile.name_source) out["nameSource"] = storage::word(*profile.name_source);
-  if (profile.effort) out["effort"] = *profile.effort;
-  out["id"] = profile.id;
-  out["kind"] = storage::word(profile.kind);
-  if (profile.model) out["model"] = *profile.model;
-  out["name"] = profile.name;
-  if (profile.permission_mode) out["permissionMode"] = storage::word(*profile.permission_mode);
-  if (profile.profile_id) out["profileId"] = *profile.profile_id;
-  return out;
+  return support::write_record<Json>(profile);
 }
-
-namespace {
-
-template <class Json>
-Json number_list(const std::vector<double>& numbers) {
-  Json out = Json::array();
-  for (double number : numbers) out.push_back(storage::number_value<Json>(number));
-  return out;
-}
-
-template <class Json>
-Json write_pane_bounds(const TerminalPaneBounds& bounds) {
-  Json out = Json::object();
-  out["terminalId"] = bounds.terminal_id;
-  out["x"] = storage::number_value<Json>(bounds.x);
-  out["y"] = storage::number_value<Json>(bounds.y);
-  out["width"] = storage::number_value<Json>(bounds.width);
-  out["height"] = storage::number_value<Json>(bounds.height);
-  return out;
-}
-
-}  // namespace
 
 template <class Json>
 Json write_terminal_grid_sizes(const TerminalGridSizes& sizes) {
-  Json out = Json::object();
-  out["columns"] = number_list<Json>(sizes.columns);
-  out["rows"] = number_list<Json>(sizes.rows);
-  if (sizes.panes) {
-    Json panes = Json::array();
-    for (const auto& bounds : *sizes.panes) panes.push_back(write_pane_bounds<Json>(bounds));
-    out["panes"] = std::move(panes);
-  }
-  return out;
+  return support::write_record<Json>(sizes);
 }
 
 template json write_terminal_profile<json>(const TerminalProfile&);

@@ -1,12 +1,12 @@
 #include "workspaces/workspace_tabs.hpp"
 
-#include "storage/preferences/preference_writing.hpp"
-#include "support/json_objects.hpp"
+#include <type_traits>
 
 namespace brindlemoor::workspaces {
 
 using nlohmann::json;
 using support::field;
+using support::left_out_when_none;
 using support::tagged_variant;
 using support::UnknownKeys;
 
@@ -31,8 +31,8 @@ const RecordReader<TerminalTab>& record_reader(Tag<TerminalTab>) {
   static const RecordReader<R> reader(
       "WorkspaceTab::Terminal", UnknownKeys::refuse,
       {field("activeTerminalId", &R::active_terminal_id), field("id", &R::id), field("layout", &R::layout),
-       field("name", &R::name), field("terminals", &R::terminals), field("sizes", &R::sizes),
-       field("viewMode", &R::view_mode)});
+       field("name", &R::name), field("terminals", &R::terminals), left_out_when_none(field("sizes", &R::sizes)),
+       left_out_when_none(field("viewMode", &R::view_mode))});
   return reader;
 }
 
@@ -40,7 +40,8 @@ const RecordReader<BrowserTab>& record_reader(Tag<BrowserTab>) {
   using R = BrowserTab;
   static const RecordReader<R> reader(
       "WorkspaceTab::Browser", UnknownKeys::refuse,
-      {field("id", &R::id), field("name", &R::name), field("url", &R::url), field("viewport", &R::viewport)});
+      {field("id", &R::id), field("name", &R::name), field("url", &R::url),
+       left_out_when_none(field("viewport", &R::viewport))});
   return reader;
 }
 
@@ -49,7 +50,7 @@ const RecordReader<EditorTab>& record_reader(Tag<EditorTab>) {
   static const RecordReader<R> reader(
       "WorkspaceTab::Editor", UnknownKeys::refuse,
       {field("id", &R::id), field("name", &R::name), field("relativePath", &R::relative_path),
-       field("sourceThreadId", &R::source_thread_id), field("viewMode", &R::view_mode)});
+       left_out_when_none(field("sourceThreadId", &R::source_thread_id)), field("viewMode", &R::view_mode)});
   return reader;
 }
 
@@ -80,72 +81,18 @@ std::expected<std::vector<WorkspaceTab>, std::string> decode_workspace_tabs(cons
   return tabs;
 }
 
-namespace {
-
-using storage::word;
-
-template <class Json>
-Json write_tab(const TerminalTab& tab) {
-  Json out = support::json_object_with_room<Json>(8);
-  out["type"] = "terminal";
-  out["activeTerminalId"] = tab.active_terminal_id;
-  out["id"] = tab.id;
-  out["layout"] = word(tab.layout);
-  out["name"] = tab.name;
-  Json terminals = Json::array();
-  for (const auto& profile : tab.terminals) terminals.push_back(write_terminal_profile<Json>(profile));
-  out["terminals"] = std::move(terminals);
-  if (tab.sizes) out["sizes"] = write_terminal_grid_sizes<Json>(*tab.sizes);
-  if (tab.view_mode) out["viewMode"] = word(*tab.view_mode);
-  return out;
-}
-
-template <class Json>
-Json write_tab(const BrowserTab& tab) {
-  Json out = support::json_object_with_room<Json>(5);
-  out["type"] = "browser";
-  out["id"] = tab.id;
-  out["name"] = tab.name;
-  out["url"] = tab.url;
-  if (tab.viewport) out["viewport"] = word(*tab.viewport);
-  return out;
-}
-
-template <class Json>
-Json write_tab(const EditorTab& tab) {
-  Json out = support::json_object_with_room<Json>(6);
-  out["type"] = "editor";
-  out["id"] = tab.id;
-  out["name"] = tab.name;
-  out["relativePath"] = tab.relative_path;
-  if (tab.source_thread_id) out["sourceThreadId"] = *tab.source_thread_id;
-  out["viewMode"] = word(tab.view_mode);
-  return out;
-}
-
-template <class Json>
-Json write_tab(const ResultTab& tab) {
-  Json out = support::json_object_with_room<Json>(5);
-  out["type"] = "result";
-  out["id"] = tab.id;
-  out["name"] = tab.name;
-  out["panel"] = word(tab.panel);
-  out["reference"] = write_workspace_result_reference<Json>(tab.reference);
-  return out;
-}
-
-}  // namespace
-
 template <class Json>
 Json write_workspace_tab(const WorkspaceTab& tab) {
-  return std::visit([](const auto& variant) { return write_tab<Json>(variant); }, tab.value);
+  return support::write_record<Json>(tab);
 }
 
 template <class Json>
 Json write_workspace_tabs(const std::vector<WorkspaceTab>& tabs) {
-  Json out = Json::array();
-  for (const auto& tab : tabs) out.push_back(write_workspace_tab<Json>(tab));
-  return out;
+  if constexpr (std::is_same_v<Json, nlohmann::ordered_json>) {
+    return support::write_records(tabs);
+  } else {
+    return Json(support::write_records(tabs));
+  }
 }
 
 template json write_workspace_tab<json>(const WorkspaceTab&);
