@@ -141,13 +141,7 @@ std::expected<void, std::string> validate_editor_draft(const ipc::EditorDraft& d
 }
 
 std::expected<std::string, std::string> encode_editor_draft(const ipc::EditorDraft& draft) {
-  nlohmann::ordered_json record;
-  record["workspaceId"] = draft.workspace_id;
-  record["relativePath"] = draft.relative_path;
-  record["content"] = draft.content;
-  record["baseRevision"] = draft.base_revision ? nlohmann::ordered_json(*draft.base_revision) : nullptr;
-  record["baseModifiedAt"] = draft.base_modified_at ? nlohmann::ordered_json(*draft.base_modified_at) : nullptr;
-  record["updatedAt"] = draft.updated_at;
+  const auto record = support::write_record<nlohmann::ordered_json>(draft);
   try {
     return record.dump();
   } catch (const nlohmann::json::exception& error) {

@@ -122,6 +122,8 @@ struct EditorDraft {
   std::optional<std::string> base_revision;
   std::optional<std::uint64_t> base_modified_at;
   std::uint64_t updated_at = 0;
+
+  bool operator==(const EditorDraft&) const = default;
 };
 const RecordReader<EditorDraft>& record_reader(Tag<EditorDraft>);
 
