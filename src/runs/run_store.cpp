@@ -1,10 +1,14 @@
 #include "runs/run_store.hpp"
 
+#include <fmt/format.h>
+
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/application_state.hpp"
 #include "storage/lifecycle_rows.hpp"
+#include "storage/row_loop.hpp"
 #include "support/time_text.hpp"
 #include "support/uuid.hpp"
 #include "teams/team_run_store.hpp"
@@ -14,50 +18,52 @@ namespace {
 
 using storage::Connection;
 using storage::DecodeFailure;
+using storage::select_one;
 using storage::Statement;
 using storage::StorageError;
 using storage::StorageResult;
 
 constexpr DecodeFailure invalid_data = DecodeFailure::data_invalid;
 
-constexpr std::string_view task_sql =
-    "SELECT created_at, id, prompt, status, team_run_id, updated_at, workspace_id FROM tasks WHERE id = ?";
+// Each SELECT list is the one its row decoder reads.
+const std::string& task_sql() {
+  static const std::string sql = fmt::format("SELECT {} FROM tasks WHERE id = ?", storage::task_row_columns());
+  return sql;
+}
 
-constexpr std::string_view run_sql =
-    "SELECT id, task_id, agent, status, branch_name, worktree_path, base_commit, applied_at, cleaned_at, model, "
-    "provider_id, effort, unread, needs_input, pid, exit_code, started_at, finished_at FROM agent_runs WHERE id = ?";
+const std::string& run_sql() {
+  static const std::string sql =
+      fmt::format("SELECT {} FROM agent_runs WHERE id = ?", storage::agent_run_row_columns());
+  return sql;
+}
 
-constexpr std::string_view events_sql =
-    "SELECT id, run_id, sequence, occurred_at, kind, item_id, turn_id, role, title, text, status, payload_json FROM "
-    "(SELECT id, run_id, sequence, occurred_at, kind, item_id, turn_id, role, title, text, status, payload_json "
-    "FROM agent_run_events WHERE run_id = ? ORDER BY sequence DESC LIMIT ?) ORDER BY sequence ASC";
+const std::string& events_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT {0} FROM (SELECT {0} FROM agent_run_events WHERE run_id = ? ORDER BY sequence DESC LIMIT ?) "
+      "ORDER BY sequence ASC",
+      storage::run_event_row_columns());
+  return sql;
+}
 
 // The run id leads so that the snapshot's row decoder reads these rows too.
-constexpr std::string_view output_sql =
-    "SELECT run_id, id, occurred_at, sequence, stream, text FROM (SELECT run_id, id, occurred_at, sequence, stream, "
-    "text FROM run_output WHERE run_id = ? ORDER BY sequence DESC LIMIT ?) ORDER BY sequence ASC";
+const std::string& output_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT {0} FROM (SELECT {0} FROM run_output WHERE run_id = ? ORDER BY sequence DESC LIMIT ?) "
+      "ORDER BY sequence ASC",
+      storage::run_output_row_columns());
+  return sql;
+}
 
-constexpr std::string_view verification_sql =
-    "SELECT run_id, status, fingerprint, started_at, finished_at FROM kilnmark_verifications WHERE run_id = ?";
+const std::string& verification_sql() {
+  static const std::string sql = fmt::format("SELECT {} FROM kilnmark_verifications WHERE run_id = ?",
+                                             storage::kilnmark_verification_row_columns());
+  return sql;
+}
 
-constexpr std::string_view checks_sql =
-    "SELECT run_id, check_id, label, command, required, status, started_at, finished_at, exit_code, duration_ms, "
-    "output FROM kilnmark_check_results WHERE run_id = ? ORDER BY rowid ASC";
-
-// The decoded first row of `sql`, or none without a row.
-template <class Decode, class... Args>
-auto select_one(Connection& connection, std::string_view sql, Decode decode, const Args&... args)
-    -> StorageResult<std::optional<typename std::invoke_result_t<Decode, const Statement&>::value_type>> {
-  using Record = typename std::invoke_result_t<Decode, const Statement&>::value_type;
-  auto statement = connection.prepare(sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(std::move(bound.error()));
-  auto row = statement->step();
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) return std::optional<Record>();
-  auto record = decode(*statement);
-  if (!record) return std::unexpected(std::move(record.error()));
-  return std::optional<Record>(std::move(*record));
+const std::string& checks_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT {} FROM kilnmark_check_results WHERE run_id = ? ORDER BY rowid ASC", storage::kilnmark_check_row_columns());
+  return sql;
 }
 
 // Every decoded row of `sql` with its parameters, in order.
@@ -135,7 +141,7 @@ StorageResult<bool> delete_task(storage::DatabaseHandle& database, std::string_v
 
 StorageResult<std::optional<AgentTask>> load_task_record(Connection& connection, std::string_view task_id) {
   auto task = select_one(
-      connection, task_sql, [](const Statement& row) { return storage::decode_task_row(row, invalid_data); }, task_id);
+      connection, task_sql(), [](const Statement& row) { return storage::decode_task_row(row, invalid_data); }, task_id);
   if (!task || !*task) return task;
   auto listed = connection.prepare("SELECT id FROM agent_runs WHERE task_id = ? ORDER BY rowid ASC");
   if (!listed) return std::unexpected(std::move(listed.error()));
@@ -158,18 +164,18 @@ StorageResult<std::optional<AgentTask>> load_task_locked(storage::DatabaseHandle
 
 StorageResult<std::optional<AgentRun>> load_agent_run_record(Connection& connection, std::string_view run_id) {
   auto run = select_one(
-      connection, run_sql, [](const Statement& row) { return storage::decode_agent_run_row(row, invalid_data); },
+      connection, run_sql(), [](const Statement& row) { return storage::decode_agent_run_row(row, invalid_data); },
       run_id);
   if (!run || !*run) return run;
 
   auto events = select_all(
-      connection, events_sql, [](const Statement& row) { return storage::decode_run_event_row(row, invalid_data); },
+      connection, events_sql(), [](const Statement& row) { return storage::decode_run_event_row(row, invalid_data); },
       run_id, run_events_load_limit);
   if (!events) return std::unexpected(std::move(events.error()));
   (*run)->events = std::move(*events);
 
   auto output = select_all(
-      connection, output_sql, [](const Statement& row) { return storage::decode_run_output_row(row, invalid_data); },
+      connection, output_sql(), [](const Statement& row) { return storage::decode_run_output_row(row, invalid_data); },
       run_id, run_output_load_limit);
   if (!output) return std::unexpected(std::move(output.error()));
   for (auto& row : *output) (*run)->output.push_back(std::move(row.chunk));
@@ -189,11 +195,11 @@ StorageResult<std::optional<AgentRun>> load_agent_run(storage::DatabaseHandle& d
 StorageResult<std::optional<KilnmarkVerification>> load_kilnmark_verification(Connection& connection,
                                                                               std::string_view run_id) {
   auto verification = select_one(
-      connection, verification_sql,
+      connection, verification_sql(),
       [](const Statement& row) { return storage::decode_kilnmark_verification_row(row, invalid_data); }, run_id);
   if (!verification || !*verification) return verification;
   auto checks = select_all(
-      connection, checks_sql,
+      connection, checks_sql(),
       [](const Statement& row) { return storage::decode_kilnmark_check_row(row, invalid_data); }, run_id);
   if (!checks) return std::unexpected(std::move(checks.error()));
   for (auto& row : *checks) (*verification)->checks.push_back(std::move(row.check));

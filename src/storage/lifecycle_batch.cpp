@@ -19,43 +19,53 @@ namespace {
 // array that json_each expands, so each text is prepared once and then reused
 // from the connection's statement cache.
 
-constexpr std::string_view tasks_sql =
-    "SELECT created_at, id, prompt, status, team_run_id, updated_at, workspace_id FROM tasks "
-    "ORDER BY created_at DESC LIMIT ?";
+// Each SELECT list is the one its row decoder reads.
+const std::string& tasks_sql() {
+  static const std::string sql =
+      fmt::format("SELECT {} FROM tasks ORDER BY created_at DESC LIMIT ?", task_row_columns());
+  return sql;
+}
 
-constexpr std::string_view runs_sql =
-    "SELECT id, task_id, agent, status, branch_name, worktree_path, base_commit, applied_at, cleaned_at, model, "
-    "provider_id, effort, unread, needs_input, pid, exit_code, started_at, finished_at FROM agent_runs "
-    "WHERE task_id IN (SELECT value FROM json_each(?)) ORDER BY rowid ASC";
+const std::string& runs_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT {} FROM agent_runs WHERE task_id IN (SELECT value FROM json_each(?)) ORDER BY rowid ASC",
+      agent_run_row_columns());
+  return sql;
+}
 
 // The per-run bounds are applied in SQL, newest sequence first, so no row
 // beyond them is read; the outer query puts the survivors back in order.
 const std::string& output_sql() {
   static const std::string sql = fmt::format(
-      "SELECT run_id, id, occurred_at, sequence, stream, text FROM (SELECT run_id, id, occurred_at, sequence, "
-      "stream, text, row_number() OVER (PARTITION BY run_id ORDER BY sequence DESC) AS position FROM run_output "
-      "WHERE run_id IN (SELECT value FROM json_each(?))) WHERE position <= {} ORDER BY run_id, sequence ASC",
-      run_output_chunks_limit);
+      "SELECT {0} FROM (SELECT {0}, row_number() OVER (PARTITION BY run_id ORDER BY sequence DESC) AS position "
+      "FROM run_output WHERE run_id IN (SELECT value FROM json_each(?))) WHERE position <= {1} "
+      "ORDER BY run_id, sequence ASC",
+      run_output_row_columns(), run_output_chunks_limit);
   return sql;
 }
 
 const std::string& events_sql() {
   static const std::string sql = fmt::format(
-      "SELECT id, run_id, sequence, occurred_at, kind, item_id, turn_id, role, title, text, status, payload_json "
-      "FROM (SELECT *, row_number() OVER (PARTITION BY run_id ORDER BY sequence DESC) AS position FROM "
+      "SELECT {} FROM (SELECT *, row_number() OVER (PARTITION BY run_id ORDER BY sequence DESC) AS position FROM "
       "agent_run_events WHERE run_id IN (SELECT value FROM json_each(?))) WHERE position <= {} "
       "ORDER BY run_id, sequence ASC",
-      run_events_limit);
+      run_event_row_columns(), run_events_limit);
   return sql;
 }
 
-constexpr std::string_view verifications_sql =
-    "SELECT run_id, status, fingerprint, started_at, finished_at FROM kilnmark_verifications "
-    "WHERE run_id IN (SELECT value FROM json_each(?))";
+const std::string& verifications_sql() {
+  static const std::string sql =
+      fmt::format("SELECT {} FROM kilnmark_verifications WHERE run_id IN (SELECT value FROM json_each(?))",
+                  kilnmark_verification_row_columns());
+  return sql;
+}
 
-constexpr std::string_view checks_sql =
-    "SELECT run_id, check_id, label, command, required, status, started_at, finished_at, exit_code, duration_ms, "
-    "output FROM kilnmark_check_results WHERE run_id IN (SELECT value FROM json_each(?)) ORDER BY rowid ASC";
+const std::string& checks_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT {} FROM kilnmark_check_results WHERE run_id IN (SELECT value FROM json_each(?)) ORDER BY rowid ASC",
+      kilnmark_check_row_columns());
+  return sql;
+}
 
 // The records' ids as a compact JSON array, in list order.
 template <class Record>
@@ -103,7 +113,7 @@ StorageResult<void> attach_run_details(Connection& connection, std::vector<runs:
   if (!events) return events;
 
   auto verifications =
-      for_each_row(connection, verifications_sql, *run_ids, [&](const Statement& row) -> StorageResult<void> {
+      for_each_row(connection, verifications_sql(), *run_ids, [&](const Statement& row) -> StorageResult<void> {
         auto decoded = decode_kilnmark_verification_row(row);
         if (!decoded) return std::unexpected(std::move(decoded.error()));
         if (auto* run = run_named(decoded->run_id)) run->verification = std::move(*decoded);
@@ -112,7 +122,7 @@ StorageResult<void> attach_run_details(Connection& connection, std::vector<runs:
   if (!verifications) return verifications;
 
   // A check stored for a run without a verification has nothing to belong to.
-  return for_each_row(connection, checks_sql, *run_ids, [&](const Statement& row) -> StorageResult<void> {
+  return for_each_row(connection, checks_sql(), *run_ids, [&](const Statement& row) -> StorageResult<void> {
     auto decoded = decode_kilnmark_check_row(row);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     auto* run = run_named(decoded->run_id);
@@ -132,7 +142,7 @@ StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(DatabaseHand
 StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(Connection& connection) {
   std::vector<runs::AgentTask> tasks;
   auto listed =
-      for_each_row(connection, tasks_sql, recent_tasks_limit, [&](const Statement& row) -> StorageResult<void> {
+      for_each_row(connection, tasks_sql(), recent_tasks_limit, [&](const Statement& row) -> StorageResult<void> {
         auto task = decode_task_row(row);
         if (!task) return std::unexpected(std::move(task.error()));
         tasks.push_back(std::move(*task));
@@ -144,7 +154,7 @@ StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(Connection& 
   auto task_ids = id_list_json(tasks);
   if (!task_ids) return std::unexpected(std::move(task_ids.error()));
   std::vector<runs::AgentRun> runs;
-  auto runs_read = for_each_row(connection, runs_sql, *task_ids, [&](const Statement& row) -> StorageResult<void> {
+  auto runs_read = for_each_row(connection, runs_sql(), *task_ids, [&](const Statement& row) -> StorageResult<void> {
     auto run = decode_agent_run_row(row);
     if (!run) return std::unexpected(std::move(run.error()));
     runs.push_back(std::move(*run));

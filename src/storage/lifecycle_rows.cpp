@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "storage/row_reader.hpp"
+#include "storage/row_table.hpp"
 #include "support/json_reader.hpp"
 
 namespace brindlemoor::storage {
@@ -49,100 +49,107 @@ StorageResult<runs::KilnmarkCheckStatus> read_kilnmark_check_status_column(const
   return read_word_column(row, position, parse_kilnmark_status_text);
 }
 
+namespace {
+
+const auto& task_row() {
+  using R = runs::AgentTask;
+  static const auto table = row_table<R>(
+      column("created_at", &R::created_at), column("id", &R::id), column("prompt", &R::prompt),
+      word_column("status", &R::status, parse_task_status_text), column("team_run_id", &R::team_run_id),
+      column("updated_at", &R::updated_at), column("workspace_id", &R::workspace_id));
+  return table;
+}
+
+const auto& agent_run_row() {
+  using R = runs::AgentRun;
+  static const auto table = row_table<R>(
+      column("id", &R::id), column("task_id", &R::task_id), word_column("agent", &R::agent, parse_agent_kind_text),
+      word_column("status", &R::status, parse_agent_run_status_text), column("branch_name", &R::branch_name),
+      column("worktree_path", &R::worktree_path), column("base_commit", &R::base_commit),
+      column("applied_at", &R::applied_at), column("cleaned_at", &R::cleaned_at), column("model", &R::model),
+      column("provider_id", &R::provider_id), column("effort", &R::effort), column("unread", &R::unread),
+      column("needs_input", &R::needs_input), column("pid", &R::pid), column("exit_code", &R::exit_code),
+      column("started_at", &R::started_at), column("finished_at", &R::finished_at));
+  return table;
+}
+
+const auto& run_output_row() {
+  using R = RunOutputRow;
+  using C = events::RunOutputChunk;
+  static const auto table = row_table<R>(
+      column("run_id", &R::run_id), column("id", nested(&R::chunk, &C::id)),
+      column("occurred_at", nested(&R::chunk, &C::occurred_at)), column("sequence", nested(&R::chunk, &C::sequence)),
+      word_column("stream", nested(&R::chunk, &C::stream), parse_run_output_stream_text),
+      column("text", nested(&R::chunk, &C::text)));
+  return table;
+}
+
+const auto& run_event_row() {
+  using R = events::CanonicalEvent;
+  static const auto table = row_table<R>(
+      column("id", &R::id), column("run_id", &R::run_id), column("sequence", &R::sequence),
+      column("occurred_at", &R::occurred_at), word_column("kind", &R::kind, parse_canonical_event_kind_text),
+      column("item_id", &R::item_id), column("turn_id", &R::turn_id), column("role", &R::role),
+      column("title", &R::title), column("text", &R::text), column("status", &R::status),
+      column("payload_json", &R::payload));
+  return table;
+}
+
+const auto& kilnmark_verification_row() {
+  using R = runs::KilnmarkVerification;
+  static const auto table = row_table<R>(
+      column("run_id", &R::run_id), word_column("status", &R::status, parse_kilnmark_status_text),
+      column("fingerprint", &R::fingerprint), column("started_at", &R::started_at),
+      column("finished_at", &R::finished_at));
+  return table;
+}
+
+const auto& kilnmark_check_row() {
+  using R = KilnmarkCheckRow;
+  using C = runs::KilnmarkCheckResult;
+  static const auto table = row_table<R>(
+      column("run_id", &R::run_id), column("check_id", nested(&R::check, &C::check_id)),
+      column("label", nested(&R::check, &C::label)), column("command", nested(&R::check, &C::command)),
+      column("required", nested(&R::check, &C::required)),
+      word_column("status", nested(&R::check, &C::status), parse_kilnmark_status_text),
+      column("started_at", nested(&R::check, &C::started_at)), column("finished_at", nested(&R::check, &C::finished_at)),
+      column("exit_code", nested(&R::check, &C::exit_code)), column("duration_ms", nested(&R::check, &C::duration_ms)),
+      column("output", nested(&R::check, &C::output)));
+  return table;
+}
+
+}  // namespace
+
+std::string_view task_row_columns() { return task_row().select_list(); }
+std::string_view agent_run_row_columns() { return agent_run_row().select_list(); }
+std::string_view run_output_row_columns() { return run_output_row().select_list(); }
+std::string_view run_event_row_columns() { return run_event_row().select_list(); }
+std::string_view kilnmark_verification_row_columns() { return kilnmark_verification_row().select_list(); }
+std::string_view kilnmark_check_row_columns() { return kilnmark_check_row().select_list(); }
+
 StorageResult<runs::AgentTask> decode_task_row(const Statement& row, DecodeFailure failure) {
-  runs::AgentTask task;
-  RowReader columns(row, 7, failure);
-  columns.text(0, task.created_at);
-  columns.text(1, task.id);
-  columns.text(2, task.prompt);
-  columns.word(3, task.status, parse_task_status_text);
-  columns.optional_text(4, task.team_run_id);
-  columns.text(5, task.updated_at);
-  columns.text(6, task.workspace_id);
-  return columns.finish(std::move(task));
+  return task_row().decode(row, failure);
 }
 
 StorageResult<runs::AgentRun> decode_agent_run_row(const Statement& row, DecodeFailure failure) {
-  runs::AgentRun run;
-  RowReader columns(row, 18, failure);
-  columns.text(0, run.id);
-  columns.text(1, run.task_id);
-  columns.word(2, run.agent, parse_agent_kind_text);
-  columns.word(3, run.status, parse_agent_run_status_text);
-  columns.text(4, run.branch_name);
-  columns.text(5, run.worktree_path);
-  columns.text(6, run.base_commit);
-  columns.optional_text(7, run.applied_at);
-  columns.optional_text(8, run.cleaned_at);
-  columns.optional_text(9, run.model);
-  columns.optional_text(10, run.provider_id);
-  columns.optional_text(11, run.effort);
-  columns.flag(12, run.unread);
-  columns.flag(13, run.needs_input);
-  columns.optional_int64(14, run.pid);
-  columns.optional_int64(15, run.exit_code);
-  columns.optional_text(16, run.started_at);
-  columns.optional_text(17, run.finished_at);
-  return columns.finish(std::move(run));
+  return agent_run_row().decode(row, failure);
 }
 
 StorageResult<RunOutputRow> decode_run_output_row(const Statement& row, DecodeFailure failure) {
-  RunOutputRow output;
-  RowReader columns(row, 6, failure);
-  columns.text(0, output.run_id);
-  columns.text(1, output.chunk.id);
-  columns.text(2, output.chunk.occurred_at);
-  columns.int64(3, output.chunk.sequence);
-  columns.word(4, output.chunk.stream, parse_run_output_stream_text);
-  columns.text(5, output.chunk.text);
-  return columns.finish(std::move(output));
+  return run_output_row().decode(row, failure);
 }
 
 StorageResult<events::CanonicalEvent> decode_run_event_row(const Statement& row, DecodeFailure failure) {
-  events::CanonicalEvent event;
-  RowReader columns(row, 12, failure);
-  columns.text(0, event.id);
-  columns.text(1, event.run_id);
-  columns.int64(2, event.sequence);
-  columns.text(3, event.occurred_at);
-  columns.word(4, event.kind, parse_canonical_event_kind_text);
-  columns.optional_text(5, event.item_id);
-  columns.optional_text(6, event.turn_id);
-  columns.optional_text(7, event.role);
-  columns.optional_text(8, event.title);
-  columns.optional_text(9, event.text);
-  columns.optional_text(10, event.status);
-  columns.payload(11, event.payload);
-  return columns.finish(std::move(event));
+  return run_event_row().decode(row, failure);
 }
 
 StorageResult<runs::KilnmarkVerification> decode_kilnmark_verification_row(const Statement& row,
                                                                            DecodeFailure failure) {
-  runs::KilnmarkVerification verification;
-  RowReader columns(row, 5, failure);
-  columns.text(0, verification.run_id);
-  columns.word(1, verification.status, parse_kilnmark_status_text);
-  columns.text(2, verification.fingerprint);
-  columns.optional_text(3, verification.started_at);
-  columns.optional_text(4, verification.finished_at);
-  return columns.finish(std::move(verification));
+  return kilnmark_verification_row().decode(row, failure);
 }
 
 StorageResult<KilnmarkCheckRow> decode_kilnmark_check_row(const Statement& row, DecodeFailure failure) {
-  KilnmarkCheckRow result;
-  RowReader columns(row, 11, failure);
-  columns.text(0, result.run_id);
-  columns.text(1, result.check.check_id);
-  columns.text(2, result.check.label);
-  columns.text(3, result.check.command);
-  columns.flag(4, result.check.required);
-  columns.word(5, result.check.status, parse_kilnmark_status_text);
-  columns.optional_text(6, result.check.started_at);
-  columns.optional_text(7, result.check.finished_at);
-  columns.optional_int64(8, result.check.exit_code);
-  columns.optional_int64(9, result.check.duration_ms);
-  columns.text(10, result.check.output);
-  return columns.finish(std::move(result));
+  return kilnmark_check_row().decode(row, failure);
 }
 
 }  // namespace brindlemoor::storage

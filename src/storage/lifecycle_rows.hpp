@@ -1,7 +1,7 @@
 #pragma once
 // One stored row of the task and run tables to its record, and a stored state
-// word to its enumeration member. Rows are read by column position, in the
-// order of the loaders' SELECT lists given with each decoder.
+// word to its enumeration member. Each row gives the SELECT list its decoder
+// reads, by column position.
 
 #include <array>
 #include <cstdint>
@@ -52,27 +52,35 @@ struct KilnmarkCheckRow {
   runs::KilnmarkCheckResult check;
 };
 
-// Each fails with the first column that does not read (Sqlite): a missing
+// Each row is declared once, in storage/lifecycle_rows.cpp: its SELECT list
+// (the column texts joined by ", ") and its decoder come from that one table.
+// A decoder fails with the first column that does not read (Sqlite): a missing
 // column, NULL where a value is required or a value of another storage class;
 // an unlisted word or a payload that is not a JSON object fails as `failure`.
 
 // created_at, id, prompt, status, team_run_id, updated_at, workspace_id; no runs.
+std::string_view task_row_columns();
 StorageResult<runs::AgentTask> decode_task_row(const Statement& row, DecodeFailure failure = DecodeFailure::sqlite);
 // id, task_id, agent, status, branch_name, worktree_path, base_commit, applied_at,
 // cleaned_at, model, provider_id, effort, unread, needs_input, pid, exit_code,
 // started_at, finished_at; no output, events or verification.
+std::string_view agent_run_row_columns();
 StorageResult<runs::AgentRun> decode_agent_run_row(const Statement& row, DecodeFailure failure = DecodeFailure::sqlite);
 // run_id, id, occurred_at, sequence, stream, text.
+std::string_view run_output_row_columns();
 StorageResult<RunOutputRow> decode_run_output_row(const Statement& row, DecodeFailure failure = DecodeFailure::sqlite);
 // id, run_id, sequence, occurred_at, kind, item_id, turn_id, role, title, text,
 // status, payload_json.
+std::string_view run_event_row_columns();
 StorageResult<events::CanonicalEvent> decode_run_event_row(const Statement& row,
                                                            DecodeFailure failure = DecodeFailure::sqlite);
 // run_id, status, fingerprint, started_at, finished_at; no checks.
+std::string_view kilnmark_verification_row_columns();
 StorageResult<runs::KilnmarkVerification> decode_kilnmark_verification_row(
     const Statement& row, DecodeFailure failure = DecodeFailure::sqlite);
 // run_id, check_id, label, command, required, status, started_at, finished_at,
 // exit_code, duration_ms, output.
+std::string_view kilnmark_check_row_columns();
 StorageResult<KilnmarkCheckRow> decode_kilnmark_check_row(const Statement& row,
                                                           DecodeFailure failure = DecodeFailure::sqlite);
 

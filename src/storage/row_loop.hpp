@@ -1,6 +1,7 @@
 #pragma once
 // Stepping through the rows of one query.
 
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -30,6 +31,22 @@ StorageResult<void> for_each_row(Connection& connection, std::string_view sql, c
   if (!statement) return std::unexpected(std::move(statement.error()));
   if (auto bound = statement->bind_all(parameter); !bound) return bound;
   return for_each_row(*statement, std::forward<OnRow>(on_row));
+}
+
+// The first row of `sql` run with `args`, read by `decode`; none without a row.
+template <class Decode, class... Args>
+auto select_one(Connection& connection, std::string_view sql, Decode decode, const Args&... args)
+    -> StorageResult<std::optional<typename std::invoke_result_t<Decode, const Statement&>::value_type>> {
+  using Record = typename std::invoke_result_t<Decode, const Statement&>::value_type;
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(std::move(bound.error()));
+  auto row = statement->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::optional<Record>();
+  auto record = decode(*statement);
+  if (!record) return std::unexpected(std::move(record.error()));
+  return std::optional<Record>(std::move(*record));
 }
 
 // Every remaining row of the bound `rows`, each read by `map`; the first row

@@ -81,6 +81,9 @@ class RowReader {
     read(out, [&] { return read_payload_column(row_, column, failure_); });
   }
 
+  // Whether a column has failed (or the row was refused), so nothing more is read.
+  bool failed() const { return error_.has_value(); }
+
   template <class Record>
   StorageResult<Record> finish(Record record) {
     if (error_) return std::unexpected(std::move(*error_));
