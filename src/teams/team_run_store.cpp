@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "storage/row_loop.hpp"
+#include "storage/row_table.hpp"
 #include "support/time_text.hpp"
 
 namespace brindlemoor::teams {
@@ -33,48 +35,28 @@ struct TeamRunRow {
   std::string workspace_id;
 };
 
-template <class T>
-bool take_run_column(StorageResult<T> column, T& out, std::optional<StorageError>& failure) {
-  if (!column) {
-    failure = std::move(column.error());
-    return false;
-  }
-  out = std::move(*column);
-  return true;
+const auto& team_run_row() {
+  using R = TeamRunRow;
+  using storage::column;
+  static const auto table = storage::row_table<R>(
+      column("completed_at", &R::completed_at), column("created_at", &R::created_at), column("error", &R::error),
+      column("final_summary", &R::final_summary), column("id", &R::id),
+      column("integration_base_commit", &R::integration_base_commit),
+      column("integration_worktree_path", &R::integration_worktree_path),
+      column("orchestrator_messages_json", &R::orchestrator_messages_json),
+      column("orchestrator_agent_run_id", &R::orchestrator_agent_run_id), column("plan_json", &R::plan_json),
+      column("prompt", &R::prompt), column("revision_round", &R::revision_round), column("status", &R::status),
+      column("team_id", &R::team_id), column("team_snapshot_json", &R::team_snapshot_json),
+      column("updated_at", &R::updated_at), column("work_items_json", &R::work_items_json),
+      column("workspace_id", &R::workspace_id));
+  return table;
 }
 
 StorageResult<std::optional<TeamRunRow>> select_team_run_row(storage::Connection& connection, std::string_view id) {
-  auto row = connection.prepare(
-      "SELECT completed_at, created_at, error, final_summary, id, integration_base_commit, integration_worktree_path, "
-      "orchestrator_messages_json, orchestrator_agent_run_id, plan_json, prompt, revision_round, status, team_id, "
-      "team_snapshot_json, updated_at, work_items_json, workspace_id FROM team_runs WHERE id = ?");
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (auto bound = row->bind_all(id); !bound) return std::unexpected(std::move(bound.error()));
-  auto more = row->step();
-  if (!more) return std::unexpected(std::move(more.error()));
-  if (!*more) return std::nullopt;
-  TeamRunRow r;
-  std::optional<StorageError> failure;
-  if (!(take_run_column(row->optional_text(0), r.completed_at, failure) &&
-        take_run_column(row->text(1), r.created_at, failure) &&
-        take_run_column(row->optional_text(2), r.error, failure) &&
-        take_run_column(row->optional_text(3), r.final_summary, failure) &&
-        take_run_column(row->text(4), r.id, failure) &&
-        take_run_column(row->optional_text(5), r.integration_base_commit, failure) &&
-        take_run_column(row->optional_text(6), r.integration_worktree_path, failure) &&
-        take_run_column(row->text(7), r.orchestrator_messages_json, failure) &&
-        take_run_column(row->optional_text(8), r.orchestrator_agent_run_id, failure) &&
-        take_run_column(row->optional_text(9), r.plan_json, failure) &&
-        take_run_column(row->text(10), r.prompt, failure) &&
-        take_run_column(row->int64(11), r.revision_round, failure) &&
-        take_run_column(row->text(12), r.status, failure) && take_run_column(row->text(13), r.team_id, failure) &&
-        take_run_column(row->text(14), r.team_snapshot_json, failure) &&
-        take_run_column(row->text(15), r.updated_at, failure) &&
-        take_run_column(row->text(16), r.work_items_json, failure) &&
-        take_run_column(row->text(17), r.workspace_id, failure))) {
-    return std::unexpected(std::move(*failure));
-  }
-  return r;
+  static const std::string sql =
+      fmt::format("SELECT {} FROM team_runs WHERE id = ?", team_run_row().select_list());
+  return storage::select_one(
+      connection, sql, [](const storage::Statement& row) { return team_run_row().decode(row); }, id);
 }
 
 template <class T>

@@ -5,7 +5,7 @@
 #include "ipc/command_binder.hpp"
 #include "storage/preferences/preference_writing.hpp"
 #include "storage/row_loop.hpp"
-#include "storage/row_reader.hpp"
+#include "storage/row_table.hpp"
 #include "support/json_text.hpp"
 #include "support/uuid.hpp"
 #include "threads/thread_errors.hpp"
@@ -29,10 +29,6 @@ constexpr std::string_view activity_predicate =
     "'reasoning', 'plan', 'tool-started', 'tool-progress', 'tool-result', 'file-change', 'approval-requested', "
     "'approval-resolved', 'question-requested', 'question-resolved')";
 
-constexpr std::string_view event_columns =
-    "SELECT id, thread_id, sequence, occurred_at, kind, turn_id, item_id, role, title, text, status, payload_json "
-    "FROM workspace_thread_events WHERE thread_id = ?";
-
 // A kind written as a JSON string (or one-key object) first, else the bare
 // name; names match exactly, letter case included.
 std::expected<CanonicalEventKind, std::string> parse_stored_event_kind(std::string_view text) {
@@ -50,22 +46,27 @@ nlohmann::json tolerant_payload(const storage::Statement& row, int column) {
   return std::move(document->value);
 }
 
+const auto& thread_event_row() {
+  using R = WorkspaceThreadEvent;
+  using storage::column;
+  static const auto table = storage::row_table<R>(
+      column("id", &R::id), column("thread_id", &R::thread_id), column("sequence", &R::sequence),
+      column("occurred_at", &R::occurred_at), storage::word_column("kind", &R::kind, parse_stored_event_kind),
+      column("turn_id", &R::turn_id), column("item_id", &R::item_id), column("role", &R::role),
+      column("title", &R::title), column("text", &R::text), column("status", &R::status),
+      storage::custom_column("payload_json", &R::payload, tolerant_payload));
+  return table;
+}
+
+// The events of one thread; the caller adds its own conditions and order.
+const std::string& event_columns() {
+  static const std::string sql = "SELECT " + thread_event_row().select_list() +
+                                 " FROM workspace_thread_events WHERE thread_id = ?";
+  return sql;
+}
+
 StorageResult<WorkspaceThreadEvent> map_thread_event_row(const storage::Statement& row) {
-  WorkspaceThreadEvent event;
-  storage::RowReader columns(row, 12);
-  event.payload = tolerant_payload(row, 11);
-  columns.text(0, event.id);
-  columns.text(1, event.thread_id);
-  columns.int64(2, event.sequence);
-  columns.text(3, event.occurred_at);
-  columns.word(4, event.kind, parse_stored_event_kind);
-  columns.optional_text(5, event.turn_id);
-  columns.optional_text(6, event.item_id);
-  columns.optional_text(7, event.role);
-  columns.optional_text(8, event.title);
-  columns.optional_text(9, event.text);
-  columns.optional_text(10, event.status);
-  return columns.finish(std::move(event));
+  return thread_event_row().decode(row);
 }
 
 StorageResult<std::int64_t> next_thread_event_sequence(storage::Connection& connection, std::string_view thread_id) {
@@ -82,8 +83,8 @@ StorageResult<std::vector<WorkspaceThreadEvent>> read_newest_events(storage::Dat
                                                                     std::string_view thread_id,
                                                                     std::optional<std::int64_t> before_sequence,
                                                                     std::int64_t count) {
-  static const std::string newest_sql = std::string(event_columns) + " ORDER BY sequence DESC LIMIT ?";
-  static const std::string before_sql = std::string(event_columns) + " AND sequence < ? ORDER BY sequence DESC LIMIT ?";
+  static const std::string newest_sql = event_columns() + " ORDER BY sequence DESC LIMIT ?";
+  static const std::string before_sql = event_columns() + " AND sequence < ? ORDER BY sequence DESC LIMIT ?";
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(db.error());
   auto rows = db->connection().prepare(before_sequence ? before_sql : newest_sql);

@@ -1,10 +1,12 @@
 #include "threads/thread_folders.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <optional>
 
 #include "storage/row_loop.hpp"
-#include "storage/row_reader.hpp"
+#include "storage/row_table.hpp"
 #include "support/time_text.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
@@ -20,17 +22,17 @@ namespace {
 
 constexpr std::size_t longest_name = 80;
 
-StorageResult<ThreadFolder> map_folder_row(const storage::Statement& row) {
-  ThreadFolder folder;
-  storage::RowReader columns(row, 6);
-  columns.text(0, folder.id);
-  columns.text(1, folder.workspace_id);
-  columns.text(2, folder.name);
-  columns.int64(3, folder.position);
-  columns.text(4, folder.created_at);
-  columns.text(5, folder.updated_at);
-  return columns.finish(std::move(folder));
+const auto& folder_row() {
+  using R = ThreadFolder;
+  using storage::column;
+  static const auto table = storage::row_table<R>(column("id", &R::id), column("workspace_id", &R::workspace_id),
+                                                  column("name", &R::name), column("position", &R::position),
+                                                  column("created_at", &R::created_at),
+                                                  column("updated_at", &R::updated_at));
+  return table;
 }
+
+StorageResult<ThreadFolder> map_folder_row(const storage::Statement& row) { return folder_row().decode(row); }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -72,9 +74,10 @@ StorageResult<std::vector<ThreadFolder>> list_workspace_thread_folders(storage::
                                                                        std::string_view workspace_id) {
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(db.error());
-  auto rows = db->connection().prepare(
-      "SELECT id, workspace_id, name, position, created_at, updated_at FROM workspace_thread_folders "
-      "WHERE workspace_id=? ORDER BY position, name COLLATE NOCASE");
+  static const std::string sql = fmt::format(
+      "SELECT {} FROM workspace_thread_folders WHERE workspace_id=? ORDER BY position, name COLLATE NOCASE",
+      folder_row().select_list());
+  auto rows = db->connection().prepare(sql);
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (auto bound = rows->bind_all(workspace_id); !bound) return std::unexpected(std::move(bound.error()));
   return storage::collect_rows(*rows, map_folder_row);

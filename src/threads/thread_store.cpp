@@ -3,7 +3,7 @@
 #include <string>
 
 #include "storage/row_loop.hpp"
-#include "storage/row_reader.hpp"
+#include "storage/row_table.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 #include "threads/thread_options.hpp"
@@ -16,16 +16,13 @@ using storage::StorageResult;
 
 namespace {
 
-// The thread columns in record order, then the computed `needs_input`: the
-// thread is not archived and either waits for input, or holds an approval or
-// question request that no later event of the thread has answered (a user
-// message, a completed turn, or the matching resolution with the same key).
-// An event's key is its payload's `requestId` when present, else its item id,
-// else its own id; a payload that is not valid JSON has no `requestId`.
-constexpr std::string_view thread_columns =
-    "id, workspace_id, tab_id, folder_id, provider, title, model, provider_id, effort, permission_mode, status, "
-    "unread, worktree_path, branch_name, base_commit, provider_session_id, created_at, "
-    "COALESCE(last_activity_at, created_at) AS updated_at, applied_at, archived_at, error, last_event_sequence, "
+// Whether the thread needs the user: it is not archived and either waits for
+// input, or holds an approval or question request that no later event of the
+// thread has answered (a user message, a completed turn, or the matching
+// resolution with the same key). An event's key is its payload's `requestId`
+// when present, else its item id, else its own id; a payload that is not
+// valid JSON has no `requestId`.
+constexpr std::string_view needs_input_column =
     "(archived_at IS NULL AND (status = 'waiting-input' OR EXISTS (SELECT 1 FROM workspace_thread_events r "
     "WHERE r.thread_id = workspace_threads.id AND r.kind IN ('approval-requested', 'question-requested') "
     "AND NOT EXISTS (SELECT 1 FROM workspace_thread_events c WHERE c.thread_id = r.thread_id "
@@ -36,43 +33,34 @@ constexpr std::string_view thread_columns =
     "= COALESCE(CASE WHEN json_valid(r.payload_json) THEN json_extract(r.payload_json, '$.requestId') END, "
     "r.item_id, r.id)))))))";
 
-constexpr int column_count = 23;
+// The thread columns in record order, then the computed `needs_input`.
+const auto& thread_row() {
+  using R = WorkspaceThread;
+  using storage::column;
+  using storage::word_column;
+  static const auto table = storage::row_table<R>(
+      column("id", &R::id), column("workspace_id", &R::workspace_id), column("tab_id", &R::tab_id),
+      column("folder_id", &R::folder_id), word_column("provider", &R::provider, read_stored_agent_kind),
+      column("title", &R::title), column("model", &R::model), column("provider_id", &R::provider_id),
+      column("effort", &R::effort), word_column("permission_mode", &R::permission_mode, read_stored_permission_mode),
+      word_column("status", &R::status, read_stored_thread_status), column("unread", &R::unread),
+      column("worktree_path", &R::worktree_path), column("branch_name", &R::branch_name),
+      column("base_commit", &R::base_commit), column("provider_session_id", &R::provider_session_id),
+      column("created_at", &R::created_at), column("COALESCE(last_activity_at, created_at) AS updated_at", &R::updated_at),
+      column("applied_at", &R::applied_at), column("archived_at", &R::archived_at), column("error", &R::error),
+      column("last_event_sequence", &R::last_event_sequence), column(needs_input_column, &R::needs_input));
+  return table;
+}
 
 std::string select_threads(std::string_view rest) {
   std::string sql = "SELECT ";
-  sql += thread_columns;
+  sql += thread_row().select_list();
   sql += rest;
   return sql;
 }
 
-// The first column that does not read fails the whole row.
 StorageResult<WorkspaceThread> map_workspace_thread_row(const storage::Statement& row) {
-  WorkspaceThread thread;
-  storage::RowReader columns(row, column_count);
-  columns.flag(22, thread.needs_input);
-  columns.text(0, thread.id);
-  columns.text(1, thread.workspace_id);
-  columns.text(2, thread.tab_id);
-  columns.optional_text(3, thread.folder_id);
-  columns.word(4, thread.provider, read_stored_agent_kind);
-  columns.text(5, thread.title);
-  columns.optional_text(6, thread.model);
-  columns.optional_text(7, thread.provider_id);
-  columns.optional_text(8, thread.effort);
-  columns.word(9, thread.permission_mode, read_stored_permission_mode);
-  columns.word(10, thread.status, read_stored_thread_status);
-  columns.flag(11, thread.unread);
-  columns.text(12, thread.worktree_path);
-  columns.text(13, thread.branch_name);
-  columns.text(14, thread.base_commit);
-  columns.optional_text(15, thread.provider_session_id);
-  columns.text(16, thread.created_at);
-  columns.text(17, thread.updated_at);
-  columns.optional_text(18, thread.applied_at);
-  columns.optional_text(19, thread.archived_at);
-  columns.optional_text(20, thread.error);
-  columns.int64(21, thread.last_event_sequence);
-  return columns.finish(std::move(thread));
+  return thread_row().decode(row);
 }
 
 // Runs one update under the lock; whether it changed a row.
@@ -100,15 +88,7 @@ StorageResult<std::optional<WorkspaceThread>> load_workspace_thread(storage::Dat
   static const std::string sql = select_threads(" FROM workspace_threads WHERE id = ?");
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(db.error());
-  auto row = db->connection().prepare(sql);
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (auto bound = row->bind_all(thread_id); !bound) return std::unexpected(std::move(bound.error()));
-  auto more = row->step();
-  if (!more) return std::unexpected(std::move(more.error()));
-  if (!*more) return std::optional<WorkspaceThread>();
-  auto thread = map_workspace_thread_row(*row);
-  if (!thread) return std::unexpected(std::move(thread.error()));
-  return std::optional<WorkspaceThread>(std::move(*thread));
+  return storage::select_one(db->connection(), sql, map_workspace_thread_row, thread_id);
 }
 
 StorageResult<std::vector<WorkspaceThread>> list_workspace_threads(storage::DatabaseHandle& database,

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "storage/row_loop.hpp"
+#include "storage/row_table.hpp"
 #include "support/json_text.hpp"
 #include "workspaces/record_ids.hpp"
 #include "workspaces/stored_workspace.hpp"
@@ -16,96 +18,65 @@ using storage::StorageResult;
 
 namespace {
 
-constexpr std::string_view select_workspace_sql =
-    "SELECT id,path,name,branch,dirty_files,head_commit,is_git_repository,repository_path,project_id,"
-    "terminal_profiles_json,active_tab_id,pane_layout_json,is_visible,last_opened_at FROM workspaces WHERE id = ?";
-
-// The JSON columns of the workspaces read last, kept parsed while their
-// text is unchanged: every snapshot reads every listed workspace, and the
+// The JSON columns of the workspaces, kept parsed while their text is
+// unchanged: every snapshot reads every listed workspace, and the
 // strict reading of their texts was the larger part of its cost. Bounded:
 // past the limit the oldest answers are simply forgotten all at once.
 class ParsedColumns {
  public:
-  std::optional<json> parse(std::string_view id, int column, std::string_view text) {
+  std::optional<json> parse(int column, std::string_view text) {
     std::string key;
-    key.reserve(id.size() + 2);
-    key.append(id).push_back(static_cast<char>('0' + column));
+    key.reserve(text.size() + 1);
+    key.append(1, static_cast<char>('0' + column)).append(text);
     {
       std::lock_guard lock(mutex_);
-      if (auto kept = kept_.find(key); kept != kept_.end() && kept->second.text == text) return kept->second.value;
+      if (auto kept = kept_.find(key); kept != kept_.end()) return kept->second;
     }
     auto document = support::parse_json_document(text, support::DuplicateKeys::keep_last);
     std::optional<json> value;
     if (document) value = std::move(document->value);
     std::lock_guard lock(mutex_);
     if (kept_.size() >= limit) kept_.clear();
-    kept_.insert_or_assign(std::move(key), Parsed{std::string(text), value});
+    kept_.insert_or_assign(std::move(key), value);
     return value;
   }
 
  private:
   static constexpr std::size_t limit = 4096;
-  struct Parsed {
-    std::string text;
-    std::optional<json> value;
-  };
   std::mutex mutex_;
-  std::unordered_map<std::string, Parsed> kept_;
+  // Keyed by the column and the whole text, so an unchanged text is a hit.
+  std::unordered_map<std::string, std::optional<json>> kept_;
 };
 
 // A JSON column that holds no readable JSON text gives none.
-std::optional<json> json_column(const storage::Statement& row, std::string_view id, int column) {
+std::optional<json> json_column(const storage::Statement& row, int column) {
   static ParsedColumns parsed;
   auto text = row.optional_text(column);
   if (!text || !*text) return std::nullopt;
-  return parsed.parse(id, column, **text);
+  return parsed.parse(column, **text);
 }
 
-template <class T>
-StorageResult<void> read_column_into(StorageResult<T> column, T& out) {
-  if (!column) return std::unexpected(std::move(column.error()));
-  out = std::move(*column);
-  return {};
-}
+json tabs_column(const storage::Statement& row, int column) { return json_column(row, column).value_or(json::array()); }
 
-StorageResult<WorkspaceRecord> decode_workspace_row(const storage::Statement& row) {
-  WorkspaceRecord record;
-  std::int64_t is_git_repository = 0;
-  std::int64_t is_visible = 0;
-  const StorageResult<void> reads[] = {
-      read_column_into(row.text(0), record.id),
-      read_column_into(row.text(1), record.path),
-      read_column_into(row.text(2), record.name),
-      read_column_into(row.text(3), record.branch),
-      read_column_into(row.int64(4), record.dirty_files),
-      read_column_into(row.text(5), record.head_commit),
-      read_column_into(row.int64(6), is_git_repository),
-      read_column_into(row.optional_text(7), record.repository_path),
-      read_column_into(row.optional_text(8), record.project_id),
-      read_column_into(row.optional_text(10), record.active_tab_id),
-      read_column_into(row.int64(12), is_visible),
-      read_column_into(row.text(13), record.last_opened_at),
-  };
-  for (const auto& read : reads) {
-    if (!read) return std::unexpected(read.error());
-  }
-  record.is_git_repository = is_git_repository != 0;
-  record.is_visible = is_visible != 0;
-  record.tabs = json_column(row, record.id, 9).value_or(json::array());
-  record.pane_layout = json_column(row, record.id, 11);
-  return record;
+// Every column but the two JSON ones must hold the type its member needs.
+const auto& workspace_row() {
+  using R = WorkspaceRecord;
+  using storage::column;
+  static const auto table = storage::row_table<R>(
+      column("id", &R::id), column("path", &R::path), column("name", &R::name), column("branch", &R::branch),
+      column("dirty_files", &R::dirty_files), column("head_commit", &R::head_commit),
+      column("is_git_repository", &R::is_git_repository), column("repository_path", &R::repository_path),
+      column("project_id", &R::project_id), storage::custom_column("terminal_profiles_json", &R::tabs, tabs_column),
+      column("active_tab_id", &R::active_tab_id),
+      storage::custom_column("pane_layout_json", &R::pane_layout, json_column), column("is_visible", &R::is_visible),
+      column("last_opened_at", &R::last_opened_at));
+  return table;
 }
 
 StorageResult<std::optional<WorkspaceRecord>> select_workspace(storage::Connection& connection, std::string_view id) {
-  auto row = connection.prepare(select_workspace_sql);
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (auto bound = row->bind_all(id); !bound) return std::unexpected(std::move(bound.error()));
-  auto more = row->step();
-  if (!more) return std::unexpected(std::move(more.error()));
-  if (!*more) return std::nullopt;
-  auto record = decode_workspace_row(*row);
-  if (!record) return std::unexpected(std::move(record.error()));
-  return std::move(*record);
+  static const std::string sql = "SELECT " + workspace_row().select_list() + " FROM workspaces WHERE id = ?";
+  return storage::select_one(
+      connection, sql, [](const storage::Statement& row) { return workspace_row().decode(row); }, id);
 }
 
 }  // namespace
