@@ -77,20 +77,28 @@ constexpr std::string_view run_output_stream_name(RunOutputStream stream) {
   return run_output_stream_words[static_cast<std::size_t>(stream)];
 }
 
-// One event of a run, normalised across agent programs.
-struct CanonicalEvent {
-  std::string id;
-  std::string run_id;
-  std::int64_t sequence = 0;
-  std::string occurred_at;
+// What an event says, normalised across agent programs, whatever it belongs
+// to: a run's events, a thread's events and a thread event on its way to the
+// store all carry these members.
+struct EventBody {
   CanonicalEventKind kind = CanonicalEventKind::Runtime;
-  std::optional<std::string> item_id;
   std::optional<std::string> turn_id;
+  std::optional<std::string> item_id;
   std::optional<std::string> role;
   std::optional<std::string> title;
   std::optional<std::string> text;
   std::optional<std::string> status;
-  nlohmann::json payload = nlohmann::json::object();  // always an object
+  nlohmann::json payload = nlohmann::json::object();  // an object once stored
+
+  bool operator==(const EventBody&) const = default;
+};
+
+// One event of a run.
+struct CanonicalEvent : EventBody {
+  std::string id;
+  std::string run_id;
+  std::int64_t sequence = 0;
+  std::string occurred_at;
 };
 
 }  // namespace brindlemoor::events

@@ -185,14 +185,7 @@ std::optional<threads::WorkspaceThreadEvent> record_thread_event(storage::Databa
   event.id = support::new_uuid_text();
   event.thread_id = std::string(thread_id);
   event.occurred_at = support::now_rfc3339();
-  event.kind = input.kind;
-  event.turn_id = std::move(input.turn_id);
-  event.item_id = std::move(input.item_id);
-  event.role = std::move(input.role);
-  event.title = std::move(input.title);
-  event.text = std::move(input.text);
-  event.status = std::move(input.status);
-  event.payload = std::move(input.payload);
+  static_cast<events::EventBody&>(event) = std::move(input);
   auto stored = threads::append_workspace_thread_event(database, std::move(event));
   if (!stored) return std::nullopt;
   return std::move(*stored);

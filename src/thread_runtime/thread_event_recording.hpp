@@ -18,16 +18,9 @@ inline constexpr std::size_t thread_event_title_chars = 512;
 inline constexpr std::size_t thread_event_text_chars = 2'000'000;
 inline constexpr std::size_t thread_event_payload_bytes = 262'144;
 
-struct ThreadEventInput {
-  events::CanonicalEventKind kind = events::CanonicalEventKind::Runtime;
-  std::optional<std::string> turn_id;
-  std::optional<std::string> item_id;
-  std::optional<std::string> role;
-  std::optional<std::string> title;
-  std::optional<std::string> text;
-  std::optional<std::string> status;
-  nlohmann::json payload;  // null when the event has none; stored as {}
-};
+// What an event says before it is bounded and stored; a payload that is not
+// an object (null when the event has none) is stored as {}.
+using ThreadEventInput = events::EventBody;
 
 // Stores the bounded event as the thread's next one; none when storing
 // failed (the event is lost).

@@ -22,19 +22,11 @@ namespace brindlemoor::threads {
 
 using events::CanonicalEventKind;
 
-struct WorkspaceThreadEvent {
+struct WorkspaceThreadEvent : events::EventBody {
   std::string id;
   std::string thread_id;
   std::int64_t sequence = 0;  // assigned by the append
   std::string occurred_at;
-  CanonicalEventKind kind = CanonicalEventKind::Runtime;
-  std::optional<std::string> turn_id;
-  std::optional<std::string> item_id;
-  std::optional<std::string> role;
-  std::optional<std::string> title;
-  std::optional<std::string> text;
-  std::optional<std::string> status;
-  nlohmann::json payload = nlohmann::json::object();  // always an object
 
   bool operator==(const WorkspaceThreadEvent&) const = default;
 };
