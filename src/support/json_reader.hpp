@@ -224,17 +224,23 @@ struct Field {
   bool none_left_out = false;                              // a none is not written at all
 };
 
+// Only the writing half of a field, for one whose reading is its own: the
+// caller sets `read` (and `absent` for an optional one).
+template <class R, class T>
+Field<R> written_field(std::string_view key, T R::*member) {
+  Field<R> f;
+  f.key = key;
+  f.write = [member](const R& r) { return detail::write_value(r.*member); };
+  if constexpr (detail::is_optional<T>) f.is_none = [member](const R& r) { return !(r.*member).has_value(); };
+  return f;
+}
+
 // A field: required unless its type is optional.
 template <class R, class T>
 Field<R> field(std::string_view key, T R::*member) {
-  Field<R> f;
-  f.key = key;
+  Field<R> f = written_field(key, member);
   f.read = [member](R& r, const nlohmann::json& v) { return detail::read_value(v, r.*member); };
-  f.write = [member](const R& r) { return detail::write_value(r.*member); };
-  if constexpr (detail::is_optional<T>) {
-    f.absent = [member](R& r) { (r.*member).reset(); };
-    f.is_none = [member](const R& r) { return !(r.*member).has_value(); };
-  }
+  if constexpr (detail::is_optional<T>) f.absent = [member](R& r) { (r.*member).reset(); };
   return f;
 }
 
@@ -265,19 +271,18 @@ Field<R> defaulted_field(std::string_view key, T R::*member, T fallback) {
 // A text whose key must be present but whose value may be null (none).
 template <class R>
 Field<R> required_nullable_field(std::string_view key, std::optional<std::string> R::*member) {
-  Field<R> f = field(key, member);
+  Field<R> f = written_field(key, member);
   f.read = [member](R& r, const nlohmann::json& v) -> detail::Result {
     if (!v.is_null() && !v.is_string()) return std::unexpected(invalid_type(v, "a string or null"));
     return detail::read_value(v, r.*member);
   };
-  f.absent = {};
   return f;
 }
 
 // A list that must hold exactly `length` elements.
 template <class R, class T>
 Field<R> fixed_length_field(std::string_view key, std::vector<T> R::*member, std::size_t length) {
-  Field<R> f = field(key, member);
+  Field<R> f = written_field(key, member);
   f.read = [member, length](R& r, const nlohmann::json& v) { return detail::read_fixed_length(v, r.*member, length); };
   return f;
 }

@@ -44,7 +44,7 @@ detail::Result read_profile_word(const json& in, E& out) {
 
 template <class R, class E>
 Field<R> profile_word_field(std::string_view key, E R::*member) {
-  Field<R> f = field(key, member);
+  Field<R> f = support::written_field(key, member);
   f.read = [member](R& r, const json& v) { return read_profile_word(v, r.*member); };
   return f;
 }
@@ -53,7 +53,7 @@ Field<R> profile_word_field(std::string_view key, E R::*member) {
 // its end; a none is not written.
 template <class R, class E>
 Field<R> profile_word_field(std::string_view key, std::optional<E> R::*member) {
-  Field<R> f = support::left_out_when_none(field(key, member));
+  Field<R> f = left_out_when_none(support::written_field(key, member));
   f.read = [member](R& r, const json& v) -> detail::Result {
     if (v.is_null()) {
       (r.*member).reset();
@@ -64,13 +64,14 @@ Field<R> profile_word_field(std::string_view key, std::optional<E> R::*member) {
     r.*member = value;
     return {};
   };
+  f.absent = [member](R& r) { (r.*member).reset(); };
   f.may_be_missing_at_end = true;
   return f;
 }
 
 template <class R>
 Field<R> number_list_field(std::string_view key, std::vector<double> R::*member) {
-  Field<R> f = field(key, member);
+  Field<R> f = support::written_field(key, member);
   f.read = [member](R& r, const json& v) -> detail::Result {
     if (!v.is_array()) return std::unexpected(support::invalid_type(v, "a sequence"));
     std::vector<double> numbers;
@@ -89,7 +90,7 @@ Field<R> number_list_field(std::string_view key, std::vector<double> R::*member)
 // and none is not written.
 Field<TerminalGridSizes> panes_field() {
   using R = TerminalGridSizes;
-  Field<R> f = support::left_out_when_none(field("panes", &R::panes));
+  Field<R> f = left_out_when_none(support::written_field("panes", &R::panes));
   f.read = [](R& r, const json& v) -> detail::Result {
     if (v.is_null()) {
       r.panes.reset();
@@ -100,6 +101,7 @@ Field<TerminalGridSizes> panes_field() {
     r.panes = std::move(panes);
     return {};
   };
+  f.absent = [](R& r) { r.panes.reset(); };
   f.may_be_missing_at_end = true;
   return f;
 }

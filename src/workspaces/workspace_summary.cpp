@@ -14,13 +14,15 @@ namespace {
 // is then not written. The layout is written with each node's `type` first,
 // the rest sorted.
 Field<WorkspaceSummary> pane_layout_field() {
-  Field<WorkspaceSummary> f = support::left_out_when_none(field("paneLayout", &WorkspaceSummary::pane_layout));
+  Field<WorkspaceSummary> f =
+      support::left_out_when_none(support::written_field("paneLayout", &WorkspaceSummary::pane_layout));
   f.read = [](WorkspaceSummary& r, const json& v) -> support::detail::Result {
     auto layout = decode_workspace_pane_layout(v);
     if (!layout) return std::unexpected(std::move(layout.error()));
     r.pane_layout = std::move(*layout);
     return {};
   };
+  f.absent = [](WorkspaceSummary& r) { r.pane_layout.reset(); };
   return f;
 }
 
