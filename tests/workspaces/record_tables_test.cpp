@@ -28,20 +28,20 @@ using nlohmann::ordered_json;
 
 struct RoundTrip {
   std::string name;
-  std::function<testing::AssertionResult()> check;
+  std::function<::testing::AssertionResult()> check;
 };
 
 // Written as text, parsed again and read: equal to what was written.
 template <class R>
 RoundTrip round_trip(std::string name, R record) {
-  return {std::move(name), [record]() -> testing::AssertionResult {
+  return {std::move(name), [record]() -> ::testing::AssertionResult {
             const std::string text = support::write_record<ordered_json>(record).dump();
             R read{};
             if (auto result = support::detail::read_value(json::parse(text), read); !result) {
-              return testing::AssertionFailure() << result.error() << " reading " << text;
+              return ::testing::AssertionFailure() << result.error() << " reading " << text;
             }
-            if (!(read == record)) return testing::AssertionFailure() << "read back differs from " << text;
-            return testing::AssertionSuccess();
+            if (!(read == record)) return ::testing::AssertionFailure() << "read back differs from " << text;
+            return ::testing::AssertionSuccess();
           }};
 }
 
