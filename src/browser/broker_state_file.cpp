@@ -1,0 +1,93 @@
+#include "browser/broker_state_file.hpp"
+
+#include "platform/atomic_file.hpp"
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::browser {
+namespace {
+
+constexpr std::size_t max_state_file_bytes = 16'384;
+
+}  // namespace
+
+std::string random_hex(std::size_t bytes) {
+  std::vector<unsigned char> drawn(bytes);
+  std::size_t filled = 0;
+  while (filled < drawn.size()) {
+    const ssize_t got = ::getrandom(drawn.data() + filled, drawn.size() - filled, 0);
+    // Without flags getrandom only fails when a signal interrupts it.
+    if (got > 0) filled += static_cast<std::size_t>(got);
+  }
+  std::string text;
+  text.reserve(bytes * 2);
+  for (const unsigned char byte : drawn) fmt::format_to(std::back_inserter(text), "{:02x}", byte);
+  return text;
+}
+
+std::string broker_state_text(std::string_view preview_token, std::uint16_t port, std::string_view token) {
+  nlohmann::ordered_json state;
+  state["previewToken"] = preview_token;
+  state["port"] = port;
+  state["token"] = token;
+  return state.dump();
+}
+
+bool broker_state_target_usable(const std::filesystem::path& path) {
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0) return true;
+  return !S_ISDIR(entry.st_mode) && !S_ISLNK(entry.st_mode);
+}
+
+bool write_broker_state_file(const std::filesystem::path& data_folder, std::string_view text) {
+  const int folder = ::open(data_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  const std::string temporary = fmt::format(".{}.{}.tmp", broker_state_file_name, random_hex(8));
+  const auto written = platform::replace_file_atomically_at(folder, std::string(broker_state_file_name), temporary,
+                                                            text, std::filesystem::perms::owner_read |
+                                                                      std::filesystem::perms::owner_write);
+  ::close(folder);
+  return written.has_value();
+}
+
+void remove_broker_state_file_if_ours(const std::filesystem::path& state_file, std::string_view token) {
+  std::ifstream in(state_file, std::ios::binary);
+  if (!in) return;
+  std::string text;
+  std::array<char, 4096> buffer{};
+  while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
+    text.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    if (text.size() > max_state_file_bytes) return;
+  }
+  const auto state = nlohmann::json::parse(text, nullptr, false);
+  if (!state.is_object()) return;
+  const auto found = state.find("token");
+  if (found == state.end() || !found->is_string()) return;
+  if (!secrets_equal(found->get_ref<const std::string&>(), token)) return;
+  std::error_code ignored;
+  std::filesystem::remove(state_file, ignored);
+}
+
+bool secrets_equal(std::string_view presented, std::string_view expected) {
+  if (presented.size() != expected.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    difference |= static_cast<unsigned char>(presented[i] ^ expected[i]);
+  }
+  return difference == 0;
+}
+
+}  // namespace brindlemoor::browser
