@@ -344,9 +344,9 @@ TEST_F(BrokerServerTest, RunsFourActionsLetsEightWaitAndRefusesTheNextAtOnce) {
 
 TEST_F(BrokerServerTest, ClosingASessionHandsACloseToTheHandlerOnce) {
   const auto id = *support::parse_uuid(session_b);
-  const fs::path folder = fs::canonical(data() / "worktrees" / "run-1");
+  const fs::path worktree = fs::canonical(data() / "worktrees" / "run-1");
   EXPECT_FALSE(close_broker_browser_session(*registry, id));
-  ASSERT_TRUE(register_broker_browser_session(*registry, id, {folder, true}));
+  ASSERT_TRUE(register_broker_browser_session(*registry, id, {worktree, true}));
   const auto closed = close_broker_browser_session(*registry, id);
   ASSERT_TRUE(closed);
   EXPECT_TRUE(*closed);
@@ -355,7 +355,7 @@ TEST_F(BrokerServerTest, ClosingASessionHandsACloseToTheHandlerOnce) {
   const auto requests = recorder.requests();
   ASSERT_EQ(requests.size(), 1U);
   EXPECT_EQ(requests[0].body, (nlohmann::json{{"action", "close"}}));
-  EXPECT_EQ(requests[0].root, folder);
+  EXPECT_EQ(requests[0].root, worktree);
   EXPECT_TRUE(requests[0].persistent);
   EXPECT_EQ(requests[0].port, port());
 }
