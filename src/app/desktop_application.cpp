@@ -121,6 +121,7 @@ void DesktopApplication::on_run_event(platform::RunEvent event) {
       if (auto ready = set_up(); !ready) {
         fmt::print(stderr, "Failed to setup app: {}\n", ready.error());
         std::fflush(stderr);
+        broker_.reset();  // its state file must not outlive it
         host_->stop();
         std::_Exit(1);
       }

@@ -4,6 +4,7 @@
 // the shutdown that stops every long-lived service in a fixed order.
 
 #include "app/generated_config.hpp"
+#include "browser/browser_broker_server.hpp"
 #include "app/quit_signals.hpp"
 #include "core/application_state.hpp"
 #include "ipc/app_handle.hpp"
@@ -69,6 +70,7 @@ class DesktopApplication : public ipc::AppHandle {
   std::unique_ptr<platform::WindowShellHost> host_;
   std::unique_ptr<QuitSignals> quit_signals_;
   std::shared_ptr<ApplicationState> state_;
+  std::unique_ptr<browser::BrowserBrokerServer> broker_;
   std::string run_id_;
 };
 

@@ -1,5 +1,6 @@
 // The set-up step, run once on the window thread when the event loop is ready.
 
+#include "app/browser_broker_start.hpp"
 #include "app/desktop_application.hpp"
 #include "app/profile_cleanup.hpp"
 #include "platform/process/own_executable.hpp"
@@ -132,17 +133,24 @@ std::expected<void, std::string> DesktopApplication::set_up() {
     start_profile_cleanup_child(executable, *data_folder, run_id_);
   }
 
+  // The broker's session registry: commands receive it as `broker`,
+  // terminals reach it through the state.
+  auto broker_registry = std::make_shared<browser::BrowserBroker>();
+  state_->browser_broker = broker_registry;
   managed().manage(state_);
   managed().manage(std::make_shared<core::IntegrationServices>(
       core::IntegrationServices{std::make_shared<github::GitHubSignInState>()}));
   // The thread runtimes are held apart from the application state.
-  managed().manage(std::make_shared<thread_runtime::ThreadServices>(*this));
-  // Only its session registry so far, so the runtimes are not told of it.
-  managed().manage(std::make_shared<browser::BrowserBroker>());
   // The browser views name their profile folders with the run id the
   // clean-up task was given, so that it finds them after a crash.
   managed().manage(std::make_shared<browser::BrowserManager>(*this, *data_folder, *support::parse_uuid(run_id_),
                                                              platform::launch_headless_chromium));
+  auto threads = std::make_shared<thread_runtime::ThreadServices>(*this);
+  managed().manage(threads);
+  managed().manage(broker_registry);
+  auto broker = start_application_browser_broker(broker_registry, opened->data_folder, *threads);
+  if (!broker) return std::unexpected(broker.error());
+  broker_ = std::move(*broker);
 
   if (auto tray = create_tray(); !tray) return tray;
 

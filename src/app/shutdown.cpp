@@ -50,6 +50,9 @@ void DesktopApplication::on_exit() {
   }
   // With their terminals gone the run output pumps finish their runs.
   static_cast<void>(runs::wait_for_agent_run_pumps(std::chrono::seconds(3)));
+  // Last, after everything whose agents may still call it; this also
+  // removes its state file.
+  if (broker_) browser::stop_browser_broker(*broker_);
 }
 
 }  // namespace brindlemoor::app

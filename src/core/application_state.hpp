@@ -17,6 +17,10 @@
 #include <mutex>
 #include <string>
 
+namespace brindlemoor::browser {
+class BrowserBroker;
+}  // namespace brindlemoor::browser
+
 namespace brindlemoor::files {
 class EditorDraftStore;
 class WorkspaceSearchRegistry;
@@ -112,6 +116,9 @@ struct ApplicationState {
   // Language-server sessions, their locks, the byte count of their open
   // documents and the install root; made by the application's set-up.
   std::shared_ptr<lsp::LanguageServerManager> language_servers;
+  // The browser broker's session registry, the same object the commands
+  // receive as `broker`; it tells whether the broker runs. None: no broker.
+  std::shared_ptr<browser::BrowserBroker> browser_broker;
 };
 
 }  // namespace brindlemoor::core

@@ -2,10 +2,8 @@
 // The browser broker as terminals meet it: a terminal that gets the browser
 // tools is registered with the broker as a browser session under its
 // terminal id, rooted at its workspace folder, and the session is closed when
-// the terminal stops, is removed or restarts.
-//
-// No broker runs in this build yet, so it is never available: terminals get
-// no browser tools, and no broker session is registered or closed for them.
+// the terminal stops, is removed or restarts. While no broker runs,
+// terminals get no browser tools.
 
 #include "core/application_state.hpp"
 #include "support/uuid.hpp"

@@ -1,5 +1,6 @@
 #include "terminals/workspace_terminal_state.hpp"
 
+#include "terminals/terminal_broker.hpp"
 #include "terminals/terminal_errors.hpp"
 #include "terminals/terminal_registry.hpp"
 #include "terminals/transcripts.hpp"
@@ -46,8 +47,10 @@ void visit_workspace_terminal_sessions(const core::ApplicationState& state, std:
 void stop_workspace_sessions(const core::ApplicationState& state, std::string_view workspace_key) {
   if (!state.terminals) return;
   visit_workspace_terminal_sessions(state, workspace_key);
-  // The browser broker keeps no sessions for terminals in this build, so
-  // there is nothing to close before the stop.
+  // Their browsers close while the terminals still stand.
+  for (const auto& snapshot : list_terminal_snapshots(*state.terminals)) {
+    if (snapshot.workspace_id == workspace_key) revoke_broker_root(state, snapshot.id);
+  }
   stop_workspace_terminals(*state.terminals, workspace_key);
 }
 

@@ -1,0 +1,36 @@
+#include "app/browser_broker_start.hpp"
+
+#include "browser/browser_actions_unavailable.hpp"
+
+#include <fmt/format.h>
+
+namespace brindlemoor::app {
+namespace {
+
+class RunningBrowserBroker final : public thread_runtime::BrowserBrokerService {
+ public:
+  explicit RunningBrowserBroker(std::shared_ptr<const browser::BrowserBroker> registry)
+      : registry_(std::move(registry)) {}
+  bool is_running() const override { return browser::browser_broker_running(*registry_); }
+
+ private:
+  std::shared_ptr<const browser::BrowserBroker> registry_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<browser::BrowserBrokerServer>, std::string> start_application_browser_broker(
+    std::shared_ptr<browser::BrowserBroker> registry, const std::filesystem::path& data_folder,
+    thread_runtime::ThreadServices& threads) {
+  // Browser views cannot be made yet: agents can close their browser and
+  // nothing more.
+  auto started = browser::start_browser_broker(registry, data_folder, browser::answer_without_browser_views);
+  if (!started) {
+    return std::unexpected(fmt::format("the browser broker could not start: {} ({})",
+                                       browser::broker_error_message(started.error().kind), started.error().reason));
+  }
+  threads.browser_broker = std::make_shared<RunningBrowserBroker>(std::move(registry));
+  return std::move(*started);
+}
+
+}  // namespace brindlemoor::app
