@@ -8,6 +8,7 @@
 #include "agents/model_ids.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
+#include "teams/team_texts.hpp"
 
 namespace brindlemoor::teams {
 namespace {
@@ -21,17 +22,6 @@ constexpr std::size_t max_workspace_id_bytes = 256;
 constexpr std::size_t max_instructions_bytes = 12000;
 constexpr std::size_t max_provider_bytes = 120;
 constexpr std::uint64_t max_sort_order = 100;
-
-// Trimmed of Unicode white space, `minimum` to `maximum` bytes of printable
-// bytes, tabs and line breaks; bytes of multi-byte characters pass.
-bool is_valid_team_text(std::string_view text, std::size_t minimum, std::size_t maximum) {
-  const std::string_view trimmed = support::trim_white_space(text);
-  if (trimmed.size() < minimum || trimmed.size() > maximum) return false;
-  return std::ranges::all_of(trimmed, [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte >= 0x20 && byte != 0x7f) || byte == '\t' || byte == '\n' || byte == '\r';
-  });
-}
 
 // No C0 or C1 control character (U+0000 to U+001F, U+007F to U+009F) anywhere.
 bool has_no_control_character(std::string_view text) {
@@ -72,9 +62,8 @@ bool is_valid_provider_identifier(std::string_view provider) {
 
 // Rules a to h: the member's own fields, whatever its role.
 bool has_valid_fields(const TeamMember& member) {
-  return is_valid_team_text(member.name, 1, max_team_name_bytes) &&
-         member.instructions.size() <= max_instructions_bytes && member.instructions.find('\0') == std::string::npos &&
-         is_within(member.sort_order, 0, max_sort_order) &&
+  return is_bounded_text(member.name, 1, max_team_name_bytes) && member.instructions.size() <= max_instructions_bytes &&
+         member.instructions.find('\0') == std::string::npos && is_within(member.sort_order, 0, max_sort_order) &&
          (!member.effort || agents::is_agent_effort(*member.effort)) &&
          (!member.model || is_valid_model_identifier(*member.model)) &&
          (!member.provider_id || is_valid_provider_identifier(*member.provider_id));
@@ -121,8 +110,8 @@ std::expected<ValidatedTeam, TeamValidationError> validate_team_definition(const
   if (team.members.size() < 2) return std::unexpected(InvalidDefinition);
   if (team.members.size() > max_members) return std::unexpected(TooManyMembers);
   const bool description_empty = support::trim_white_space(team.description).empty();
-  if (!is_valid_team_text(team.name, 1, max_team_name_bytes) ||
-      (!description_empty && !is_valid_team_text(team.description, 1, max_description_bytes)) ||
+  if (!is_bounded_text(team.name, 1, max_team_name_bytes) ||
+      (!description_empty && !is_bounded_text(team.description, 1, max_description_bytes)) ||
       !is_valid_workspace_id(team.workspace_id) || !is_valid_policy(team.policy)) {
     return std::unexpected(InvalidDefinition);
   }
