@@ -5,12 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "agents/agent_manifest.hpp"
 #include "agents/model_ids.hpp"
 #include "capabilities/capability_store.hpp"
+#include "capabilities/skill_block.hpp"
 #include "events/blackbox_recorder.hpp"
 #include "runs/browser_context_prompt.hpp"
 #include "runs/run_status.hpp"
@@ -73,9 +72,7 @@ std::expected<std::string, ipc::CommandError> add_skill_blocks(std::string promp
                                                                const std::vector<std::string>& chosen) {
   for (const auto& skill : skills) {
     if (!skill.enabled || std::ranges::find(chosen, skill.id) == chosen.end()) continue;
-    const std::string block =
-        fmt::format("\n\n<brindlemoor-skill name=\"{}\" version=\"{}\">\n{}\n</brindlemoor-skill>", skill.slug,
-                    skill.version, skill.skill_markdown);
+    const std::string block = capabilities::skill_block_text(skill.slug, skill.version, skill.skill_markdown);
     if (prompt.size() + block.size() > max_agent_text_bytes) return refuse();
     prompt += block;
   }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "capabilities/skill_block.hpp"
 #include "support/utf8.hpp"
 
 namespace brindlemoor::threads {
@@ -77,9 +78,7 @@ bool append_assigned_skills_header(std::string& prompt, std::span<const capabili
 }
 
 bool append_skill_block(std::string& prompt, const capabilities::Skill& skill) {
-  return append_within_budget(prompt,
-                              fmt::format("\n\n<brindlemoor-skill name=\"{}\" version=\"{}\">\n{}\n</brindlemoor-skill>",
-                                          skill.slug, skill.version, skill.skill_markdown));
+  return append_within_budget(prompt, capabilities::skill_block_text(skill.slug, skill.version, skill.skill_markdown));
 }
 
 std::optional<std::string> build_thread_prompt(std::string_view trimmed_message,
