@@ -1,0 +1,166 @@
+#include "team_commands/orchestrator_answer.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "support/json_text.hpp"
+#include "support/utf8.hpp"
+#include "team_commands/team_plan_reader.hpp"
+
+namespace brindlemoor::team_commands {
+namespace {
+
+constexpr int max_search_depth = 3;
+constexpr char escape = '\x1b';
+constexpr char bell = '\x07';
+constexpr std::array<std::string_view, 8> work_item_keys{
+    "assigneeMemberId",  "completionCriteria", "dependsOn", "fileHints", "id", "instructions", "title",
+    "userReviewCriteria"};
+
+// The byte length of the UTF-8 character starting at `index`; a byte that
+// starts no well-formed character counts as one.
+std::size_t character_length(std::string_view text, std::size_t index) {
+  const auto lead = static_cast<unsigned char>(text[index]);
+  std::size_t length = 1;
+  if (lead >= 0xc2 && lead <= 0xdf)
+    length = 2;
+  else if (lead >= 0xe0 && lead <= 0xef)
+    length = 3;
+  else if (lead >= 0xf0 && lead <= 0xf4)
+    length = 4;
+  if (index + length > text.size()) return 1;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[index + i]) & 0xc0) != 0x80) return 1;
+  }
+  return length;
+}
+
+// Where the escape sequence starting at `index` (an ESC) ends.
+std::size_t escape_sequence_end(std::string_view text, std::size_t index) {
+  const std::size_t next = index + 1;
+  if (next >= text.size()) return text.size();
+  if (text[next] == ']') {
+    for (std::size_t i = next + 1; i < text.size(); ++i) {
+      if (text[i] == bell) return i + 1;
+      if (text[i] == '\\' && text[i - 1] == escape) return i + 1;
+    }
+    return text.size();
+  }
+  if (text[next] == '[') {
+    for (std::size_t i = next + 1; i < text.size(); ++i) {
+      if (text[i] >= 0x40 && text[i] <= 0x7e) return i + 1;
+    }
+    return text.size();
+  }
+  return next + character_length(text, next);
+}
+
+bool is_dropped_control(std::string_view character) {
+  const auto first = static_cast<unsigned char>(character[0]);
+  if (character.size() == 1) return first < 0x20 || first == 0x7f;
+  // U+0080 to U+009F.
+  return character.size() == 2 && first == 0xc2 && static_cast<unsigned char>(character[1]) <= 0x9f;
+}
+
+bool is_work_item_object(const nlohmann::json& item) {
+  if (!item.is_object()) return false;
+  return std::ranges::all_of(item.items(), [](const auto& member) {
+    return std::ranges::find(work_item_keys, member.key()) != work_item_keys.end();
+  });
+}
+
+bool has_plan_shape(const nlohmann::json& value) {
+  if (!value.is_object() || value.size() != 2 || !value.contains("items") || !value.contains("summary")) return false;
+  const auto& items = value["items"];
+  return items.is_array() && std::ranges::all_of(items, is_work_item_object);
+}
+
+// One JSON value; a key written twice anywhere refuses it.
+std::optional<nlohmann::json> parse_strictly(std::string_view text) {
+  auto document = support::parse_json_document(text, support::DuplicateKeys::refuse);
+  if (!document) return std::nullopt;
+  return std::move(document->value);
+}
+
+}  // namespace
+
+std::string strip_terminal_controls(std::string_view text) {
+  std::string cleaned;
+  cleaned.reserve(text.size());
+  std::size_t index = 0;
+  while (index < text.size()) {
+    if (text[index] == escape) {
+      index = escape_sequence_end(text, index);
+      continue;
+    }
+    const std::string_view character = text.substr(index, character_length(text, index));
+    if (!is_dropped_control(character)) cleaned += character;
+    index += character.size();
+  }
+  return cleaned;
+}
+
+std::vector<std::string_view> plan_candidates(std::string_view cleaned) {
+  std::vector<std::string_view> candidates;
+  const std::string_view trimmed = support::trim_white_space(cleaned);
+  if (trimmed.starts_with('{') && trimmed.ends_with('}')) candidates.push_back(trimmed);
+
+  bool in_string = false;
+  bool escaped = false;
+  std::size_t depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < cleaned.size(); ++i) {
+    const char c = cleaned[i];
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{') {
+      if (depth == 0) start = i;
+      ++depth;
+    } else if (c == '}' && depth > 0) {
+      if (--depth == 0) candidates.push_back(cleaned.substr(start, i + 1 - start));
+    }
+  }
+  return candidates;
+}
+
+std::optional<teams::TeamPlan> find_team_plan_in_json(const nlohmann::json& value, int depth) {
+  if (depth > max_search_depth) return std::nullopt;
+  if (has_plan_shape(value)) {
+    if (auto plan = read_team_plan(value)) return std::move(*plan);
+  }
+  if (value.is_string()) {
+    const auto inner = parse_strictly(value.get_ref<const std::string&>());
+    if (!inner) return std::nullopt;
+    return find_team_plan_in_json(*inner, depth + 1);
+  }
+  if (value.is_array() || value.is_object()) {
+    // An object's members iterate in ascending byte order of their keys.
+    for (const auto& element : value) {
+      if (auto plan = find_team_plan_in_json(element, depth + 1)) return plan;
+    }
+  }
+  return std::nullopt;
+}
+
+std::expected<teams::TeamPlan, PlanRejectionCategory> parse_team_plan_output(const teams::TeamSummary& team,
+                                                                             std::string_view answer) {
+  if (answer.size() > max_orchestrator_answer_bytes) return std::unexpected(PlanRejectionCategory::Unreadable);
+  const std::string cleaned = strip_terminal_controls(answer);
+  for (const std::string_view candidate : plan_candidates(cleaned)) {
+    const auto value = parse_strictly(candidate);
+    if (!value) continue;
+    if (auto plan = find_team_plan_in_json(*value, 0)) return accept_orchestrator_plan(team, *plan);
+  }
+  return std::unexpected(PlanRejectionCategory::Unreadable);
+}
+
+}  // namespace brindlemoor::team_commands
