@@ -3,9 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_worktrees/agent_command_checks.hpp"
-#include "events/blackbox_recorder.hpp"
 #include "support/time_text.hpp"
-#include "support/uuid.hpp"
+#include "team_commands/team_run_command.hpp"
 #include "teams/team_run_store.hpp"
 
 namespace brindlemoor::team_commands {
@@ -40,20 +39,11 @@ std::expected<void, CommandError> complete_team_run(storage::DatabaseHandle& dat
 
 }  // namespace
 
-const support::RecordReader<TeamRunIdRequest>& record_reader(support::Tag<TeamRunIdRequest>) {
-  using R = TeamRunIdRequest;
-  static const support::RecordReader<R> reader("TeamRunIdRequest", support::UnknownKeys::ignore,
-                                               {support::field("runId", &R::run_id)});
-  return reader;
-}
-
 std::expected<runs::ApplyRunResult, CommandError> apply_team_run(const core::ApplicationState& state,
                                                                  const TeamRunIdRequest& request) {
-  if (!support::parse_uuid(request.run_id)) return TeamApplyFailure(errors::agent_request_invalid());
-  auto loaded = teams::load_team_run_record(*state.database, request.run_id);
-  if (!loaded) return TeamApplyFailure(agent_storage_error_to_command_error(loaded.error()));
-  if (!*loaded) return TeamApplyFailure(errors::agent_record_not_found());
-  const teams::TeamRunSummary& run = **loaded;
+  auto loaded = load_team_run_for_command(*state.database, request.run_id);
+  if (!loaded) return TeamApplyFailure(std::move(loaded.error()));
+  const teams::TeamRunSummary& run = *loaded;
   if (run.status != teams::TeamRunStatus::ReadyToApply) return TeamApplyFailure(errors::agent_invalid_state());
   auto workspace = runs::resolve_agent_workspace(*state.database, run.workspace_id);
   if (!workspace) return TeamApplyFailure(std::move(workspace.error()));
@@ -66,9 +56,8 @@ std::expected<runs::ApplyRunResult, CommandError> apply_team_run(const core::App
                                                integration_source(run), git::ConflictStrategy::abort, complete);
   if (!result) return result;
   // Recorded whatever the outcome; a black box that does not take it changes nothing.
-  events::record_blackbox_event(*state.database, teams::team_run_event_correlation(run.id, run.workspace_id),
-                                "team.run.applied", "team", "Agent swarm changes applied", {"status", result->outcome},
-                                {"files", nlohmann::json(result->conflicts)});
+  record_team_event(*state.database, run.id, run.workspace_id, "team.run.applied", "Agent swarm changes applied",
+                    {{"status", result->outcome}, {"files", nlohmann::json(result->conflicts)}});
   auto snapshot = runs::load_agent_snapshot_response(state, std::nullopt);
   if (!snapshot) return TeamApplyFailure(std::move(snapshot.error()));
   result->snapshot = std::move(*snapshot);

@@ -10,14 +10,9 @@
 #include "agent_worktrees/checkpointed_apply.hpp"
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
-#include "support/json_reader.hpp"
+#include "team_commands/team_run_command.hpp"
 
 namespace brindlemoor::team_commands {
-
-struct TeamRunIdRequest {
-  std::string run_id;
-};
-const support::RecordReader<TeamRunIdRequest>& record_reader(support::Tag<TeamRunIdRequest>);
 
 // Only a ready-to-apply run with an integration worktree and base commit
 // (INVALID_STATE, before anything is written) gets a checkpoint. Every

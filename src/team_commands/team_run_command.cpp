@@ -1,0 +1,31 @@
+#include "team_commands/team_run_command.hpp"
+
+#include "agent_worktrees/agent_command_checks.hpp"
+#include "support/uuid.hpp"
+#include "teams/team_run_store.hpp"
+
+namespace brindlemoor::team_commands {
+
+const support::RecordReader<TeamRunIdRequest>& record_reader(support::Tag<TeamRunIdRequest>) {
+  using R = TeamRunIdRequest;
+  static const support::RecordReader<R> reader("TeamRunIdRequest", support::UnknownKeys::ignore,
+                                               {support::field("runId", &R::run_id)});
+  return reader;
+}
+
+std::expected<teams::TeamRunSummary, ipc::CommandError> load_team_run_for_command(storage::DatabaseHandle& database,
+                                                                                  std::string_view run_id) {
+  if (!support::parse_uuid(run_id)) return std::unexpected(runs::errors::agent_request_invalid());
+  auto loaded = teams::load_team_run_record(database, run_id);
+  if (!loaded) return std::unexpected(runs::agent_storage_error_to_command_error(loaded.error()));
+  if (!*loaded) return std::unexpected(runs::errors::agent_record_not_found());
+  return std::move(**loaded);
+}
+
+void record_team_event(storage::DatabaseHandle& database, std::string_view run_id, std::string_view workspace_id,
+                       std::string_view type, std::string_view summary, std::vector<events::BlackboxField> pairs) {
+  events::record_blackbox_event_fields(database, teams::team_run_event_correlation(run_id, workspace_id), type, "team",
+                                       summary, std::move(pairs));
+}
+
+}  // namespace brindlemoor::team_commands
