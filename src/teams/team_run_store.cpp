@@ -5,6 +5,8 @@
 #include "storage/row_loop.hpp"
 #include "storage/row_table.hpp"
 #include "support/time_text.hpp"
+#include "support/utf8.hpp"
+#include "support/uuid.hpp"
 
 namespace brindlemoor::teams {
 
@@ -150,6 +152,32 @@ StorageResult<std::string> serialize_team_work_items_json(const std::vector<Team
 
 StorageResult<std::string> serialize_orchestrator_messages_json(const std::vector<TeamOrchestratorMessage>& messages) {
   return stored_text(serialize_orchestrator_messages(messages));
+}
+
+StorageResult<TeamRunSummary> insert_team_run(storage::DatabaseHandle& database, std::string_view prompt,
+                                              const TeamSummary& team, std::string_view workspace_id) {
+  auto snapshot = stored_text(serialize_team_summary(team));
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  const std::string id = support::new_uuid_text();
+  const std::string now = support::now_rfc3339();
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto& connection = db->connection();
+  auto inserted = connection.execute(
+      "INSERT INTO team_runs (id, team_id, workspace_id, prompt, status, team_snapshot_json, plan_json, "
+      "work_items_json, integration_worktree_path, integration_base_commit, orchestrator_agent_run_id, "
+      "orchestrator_messages_json, final_summary, error, revision_round, created_at, updated_at, completed_at) VALUES "
+      "(?, ?, ?, ?, 'planning', ?, NULL, '[]', NULL, NULL, NULL, '[]', NULL, NULL, 0, ?, ?, NULL)",
+      id, team.id, std::string(workspace_id), std::string(support::trim_white_space(prompt)), *snapshot, now, now);
+  if (!inserted) return std::unexpected(std::move(inserted.error()));
+  auto run = load_team_run_by_id(connection, id);
+  // A row that does not read back as written came from input the store cannot keep.
+  if (!run && run.error().kind == storage::StorageErrorKind::DataInvalid) {
+    return std::unexpected(StorageError::invalid_input());
+  }
+  if (!run) return std::unexpected(std::move(run.error()));
+  if (!*run) return std::unexpected(StorageError::invalid_input());
+  return std::move(**run);
 }
 
 StorageResult<std::optional<TeamRunSummary>> update_team_run_record(storage::DatabaseHandle& database,

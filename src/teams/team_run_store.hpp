@@ -24,6 +24,12 @@ storage::StorageResult<std::optional<TeamRunSummary>> load_team_run_by_id(storag
 storage::StorageResult<std::optional<TeamRunSummary>> load_team_run_record(storage::DatabaseHandle& database,
                                                                            std::string_view id);
 
+// Stores a new run of `team` in `planning` under a new id, with the prompt
+// trimmed and the team frozen in its written form; nothing else is set yet.
+// Returns the run as read back from its row.
+storage::StorageResult<TeamRunSummary> insert_team_run(storage::DatabaseHandle& database, std::string_view prompt,
+                                                       const TeamSummary& team, std::string_view workspace_id);
+
 // One change of a run's row, column by column. A field left empty keeps the
 // stored value; for the columns that may be NULL, an inner none clears it.
 struct TeamRunUpdate {

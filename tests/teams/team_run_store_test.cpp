@@ -9,6 +9,7 @@
 
 #include "fixtures/temp_dir.hpp"
 #include "storage/open_database.hpp"
+#include "support/uuid.hpp"
 #include "team_run_rows.hpp"
 
 namespace brindlemoor::teams {
@@ -186,6 +187,45 @@ TEST(TeamRunStatusTexts, TheStatusIsOneTextForColumnsAndValues) {
   EXPECT_EQ(correlation.team_run_id, "r");
   EXPECT_EQ(correlation.workspace_id, "w");
   EXPECT_FALSE(correlation.run_id || correlation.task_id || correlation.work_item_id);
+}
+
+}  // namespace
+}  // namespace brindlemoor::teams
+
+namespace brindlemoor::teams {
+namespace {
+
+TEST_F(TeamRunStoreTest, ANewRunIsStoredPlanningWithItsTeamFrozen) {
+  auto team = read_team_snapshot_json(test::frozen_team_json);
+  ASSERT_TRUE(team);
+  auto run = insert_team_run(*database, "  Build it.\n", *team, "w");
+  ASSERT_TRUE(run) << run.error().detail;
+  EXPECT_TRUE(support::is_uuid_v4(run->id));
+  EXPECT_EQ(run->id.size(), 36U);
+  EXPECT_EQ(run->prompt, "Build it.");
+  EXPECT_EQ(run->status, TeamRunStatus::Planning);
+  EXPECT_EQ(run->team, *team);
+  EXPECT_EQ(run->team_id, "t");
+  EXPECT_EQ(run->workspace_id, "w");
+  EXPECT_EQ(run->plan, std::nullopt);
+  EXPECT_TRUE(run->work_items.empty() && run->orchestrator_messages.empty());
+  EXPECT_EQ(run->revision_round, 0);
+  EXPECT_EQ(run->created_at, run->updated_at);
+  EXPECT_EQ(run->completed_at, std::nullopt);
+  const auto loaded = load_team_run_record(*database, run->id);
+  ASSERT_TRUE(loaded && *loaded);
+  EXPECT_EQ(**loaded, *run);
+
+  auto db = storage::lock_database(*database);
+  auto row = db->connection().prepare("SELECT team_snapshot_json FROM team_runs WHERE id = ?");
+  ASSERT_TRUE(row && row->bind_all(run->id) && row->step().value_or(false));
+  EXPECT_EQ(row->text(0), serialize_team_summary(*team).dump());
+}
+
+TEST_F(TeamRunStoreTest, ARunOfAnUnknownWorkspaceIsNotStored) {
+  auto team = read_team_snapshot_json(test::frozen_team_json);
+  ASSERT_TRUE(team);
+  EXPECT_FALSE(insert_team_run(*database, "Build it.", *team, "nowhere"));
 }
 
 }  // namespace
