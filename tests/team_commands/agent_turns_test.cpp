@@ -1,0 +1,118 @@
+#include "team_commands/agent_turns.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "runs/run_status.hpp"
+#include "runs/run_store.hpp"
+#include "team_test_support.hpp"
+
+namespace brindlemoor::team_commands::test {
+namespace {
+
+namespace fs = std::filesystem;
+using runs::AgentRunStatus;
+
+const std::string run_id = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
+
+void write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+class FinalOutputTest : public ::testing::Test {
+ protected:
+  fs::path folder() const { return data.path() / "agent-sessions" / run_id; }
+  fs::path file() const { return folder() / "brindlemoor-final-output.json"; }
+  std::optional<std::string> read() const { return read_agent_final_output(data.path(), run_id); }
+
+  FinalOutputTest() { fs::create_directories(folder()); }
+
+  brindlemoor::testing::TempDir data;
+};
+
+TEST_F(FinalOutputTest, ARegularFileOfUtf8IsTheAnswerWhole) {
+  write(file(), "\n {\"summary\":\"\xc3\xa9\"} \n");
+  EXPECT_EQ(read(), "\n {\"summary\":\"\xc3\xa9\"} \n");
+  EXPECT_EQ(read_agent_final_output(data.path(), "not-a-run"), std::nullopt);
+
+  const struct {
+    std::string bytes;
+    bool read;
+  } sizes[] = {{std::string(max_final_output_bytes, 'a'), true},
+               {std::string(max_final_output_bytes + 1, 'a'), false},
+               {" \n\t ", false},
+               {"", false},
+               {"{\"a\":\"\xff\"}", false}};
+  for (const auto& c : sizes) {
+    write(file(), c.bytes);
+    EXPECT_EQ(read().has_value(), c.read) << c.bytes.size();
+  }
+}
+
+TEST_F(FinalOutputTest, AnythingButARegularFileCountsAsAbsent) {
+  EXPECT_EQ(read(), std::nullopt);
+  const fs::path elsewhere = data.path() / "elsewhere.json";
+  write(elsewhere, "{\"summary\":\"planted\"}");
+
+  fs::create_symlink(elsewhere, file());
+  EXPECT_EQ(read(), std::nullopt) << "a link to a file";
+  fs::remove(file());
+
+  fs::create_directory(file());
+  EXPECT_EQ(read(), std::nullopt) << "a folder";
+  fs::remove(file());
+
+  // Opening a FIFO for reading would block until a writer came.
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  EXPECT_EQ(read(), std::nullopt) << "a FIFO";
+  fs::remove(file());
+
+  const fs::path real_folder = data.path() / "real";
+  fs::create_directory(real_folder);
+  write(real_folder / "brindlemoor-final-output.json", "{\"summary\":\"planted\"}");
+  fs::remove(folder());
+  fs::create_directory_symlink(real_folder, folder());
+  EXPECT_EQ(read(), std::nullopt) << "a linked session folder";
+}
+
+class AgentRunWaitTest : public TeamCommandsTest {
+ protected:
+  AgentRunWaitTest() {
+    auto task = runs::insert_task(db(), "w", std::nullopt, "Plan.");
+    EXPECT_TRUE(task);
+    auto run =
+        runs::insert_agent_run(db(), task->id, agents::AgentKind::Codex, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_TRUE(run);
+    agent_run_id = run->id;
+  }
+  std::string agent_run_id;
+};
+
+TEST_F(AgentRunWaitTest, AnEndedRunIsLoadedWhole) {
+  ASSERT_TRUE(runs::finish_agent_run(db(), agent_run_id, AgentRunStatus::Failed, 1));
+  const auto ended = wait_for_agent_run_end(db(), agent_run_id);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->id, agent_run_id);
+  EXPECT_EQ(ended->status, AgentRunStatus::Failed);
+  EXPECT_EQ(ended->exit_code, 1);
+  EXPECT_EQ(wait_for_agent_run_end(db(), "3f2504e0-4f89-41d3-9a0c-0305e82c3399"),
+            std::unexpected(AgentWaitFailure::RunGone));
+}
+
+TEST_F(AgentRunWaitTest, AHibernatedRunHasNotEnded) {
+  execute("UPDATE agent_runs SET status = 'hibernated' WHERE id = ?", agent_run_id);
+  EXPECT_EQ(wait_for_agent_run_end(db(), agent_run_id, std::chrono::milliseconds(50)),
+            std::unexpected(AgentWaitFailure::DeadlinePassed));
+  std::thread finisher([&] { ASSERT_TRUE(runs::finish_agent_run(db(), agent_run_id, AgentRunStatus::Completed, 0)); });
+  const auto ended = wait_for_agent_run_end(db(), agent_run_id);
+  finisher.join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->status, AgentRunStatus::Completed);
+}
+
+}  // namespace
+}  // namespace brindlemoor::team_commands::test
