@@ -9,8 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "events/run_output_store.hpp"
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
+#include "team_commands/orchestrator_turn.hpp"
 #include "team_test_support.hpp"
 
 namespace brindlemoor::team_commands::test {
@@ -90,6 +92,21 @@ class AgentRunWaitTest : public TeamCommandsTest {
     agent_run_id = run->id;
   }
   std::string agent_run_id;
+  std::string task_id() {
+    auto run = runs::load_agent_run(db(), agent_run_id);
+    return run && *run ? (*run)->task_id : std::string();
+  }
+  void answer(const std::string& text) {
+    const fs::path folder = dir.path() / "agent-sessions" / agent_run_id;
+    fs::create_directories(folder);
+    write(folder / "brindlemoor-final-output.json", text);
+  }
+  void print(const std::string& text) {
+    ASSERT_TRUE(events::append_run_output(db(), agent_run_id, events::RunOutputStream::Stdout, text, "t"));
+  }
+  std::vector<std::string> output() {
+    return texts("SELECT text FROM run_output WHERE run_id = ? ORDER BY sequence", agent_run_id);
+  }
 };
 
 TEST_F(AgentRunWaitTest, AnEndedRunIsLoadedWhole) {
@@ -112,6 +129,44 @@ TEST_F(AgentRunWaitTest, AHibernatedRunHasNotEnded) {
   finisher.join();
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->status, AgentRunStatus::Completed);
+}
+
+TEST_F(AgentRunWaitTest, ACompletedTurnShowsItsFinalAnswerOnce) {
+  print("Thinking.");
+  answer("{\"summary\":\"s\"}\n");
+  ASSERT_TRUE(runs::finish_agent_run(db(), agent_run_id, AgentRunStatus::Completed, 0));
+  const auto turn = await_orchestrator_turn(*state, task_id(), agent_run_id);
+  ASSERT_TRUE(turn);
+  EXPECT_EQ(turn->output.size(), 2U);
+  EXPECT_TRUE(await_orchestrator_turn(*state, task_id(), agent_run_id));
+  EXPECT_EQ(output(), (std::vector<std::string>{"Thinking.", "{\"summary\":\"s\"}\n"}));
+  EXPECT_EQ(read_orchestrator_reply(dir.path(), *turn, std::nullopt), "{\"summary\":\"s\"}\n");
+}
+
+TEST_F(AgentRunWaitTest, AnAnswerAlreadyPrintedIsNotAppended) {
+  print("  {\"summary\":\"s\"}  ");
+  answer("{\"summary\":\"s\"}");
+  ASSERT_TRUE(runs::finish_agent_run(db(), agent_run_id, AgentRunStatus::Completed, 0));
+  EXPECT_TRUE(await_orchestrator_turn(*state, task_id(), agent_run_id));
+  EXPECT_EQ(output().size(), 1U);
+}
+
+TEST_F(AgentRunWaitTest, ATurnThatDidNotCompleteIsIncomplete) {
+  ASSERT_TRUE(runs::finish_agent_run(db(), agent_run_id, AgentRunStatus::Cancelled, std::nullopt));
+  EXPECT_EQ(await_orchestrator_turn(*state, task_id(), agent_run_id),
+            std::unexpected(PlanningFailure::OrchestratorIncomplete));
+  EXPECT_EQ(await_orchestrator_turn(*state, task_id(), "3f2504e0-4f89-41d3-9a0c-0305e82c3399"),
+            std::unexpected(PlanningFailure::OrchestratorIncomplete));
+}
+
+TEST_F(AgentRunWaitTest, WithoutAFileTheReplyIsTheOutputAfterTheMark) {
+  for (const char* text : {"one", "two", "three"}) print(text);
+  ASSERT_TRUE(runs::finish_agent_run(db(), agent_run_id, AgentRunStatus::Completed, 0));
+  const auto run = runs::load_agent_run(db(), agent_run_id);
+  ASSERT_TRUE(run && *run);
+  EXPECT_EQ(read_orchestrator_reply(dir.path(), **run, std::nullopt), "one\ntwo\nthree");
+  EXPECT_EQ(read_orchestrator_reply(dir.path(), **run, (*run)->output[0].sequence), "two\nthree");
+  EXPECT_EQ(read_orchestrator_reply(dir.path(), **run, (*run)->output[2].sequence), "");
 }
 
 }  // namespace

@@ -20,12 +20,8 @@ TEST_F(TeamCommandsTest, ARunIdIsAdmittedInAnyFormButLookedUpAsGiven) {
     std::string id;
     std::optional<ipc::CommandError> error;
   } cases[] = {
-      {run->id, std::nullopt},
-      {"{" + run->id + "}", not_found},
-      {"urn:uuid:" + run->id, not_found},
-      {digits, not_found},
-      {" " + run->id, invalid},
-      {"run-1", invalid},
+      {run->id, std::nullopt}, {"{" + run->id + "}", not_found}, {"urn:uuid:" + run->id, not_found},
+      {digits, not_found},     {" " + run->id, invalid},         {"run-1", invalid},
   };
   for (const auto& c : cases) {
     const auto loaded = load_team_run_for_command(db(), c.id);
