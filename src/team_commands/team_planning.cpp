@@ -1,0 +1,255 @@
+#include "team_commands/team_planning.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "capabilities/capability_store.hpp"
+#include "runs/run_launch.hpp"
+#include "runs/run_status.hpp"
+#include "runs/run_store.hpp"
+#include "support/time_text.hpp"
+#include "team_commands/orchestrator_answer.hpp"
+#include "team_commands/orchestrator_prompts.hpp"
+#include "team_commands/orchestrator_turn.hpp"
+#include "team_commands/planning_failure.hpp"
+#include "team_commands/team_plan_schema.hpp"
+#include "team_commands/team_run_command.hpp"
+#include "teams/team_run_store.hpp"
+
+namespace brindlemoor::team_commands {
+namespace {
+
+using teams::TeamRunStatus;
+using teams::TeamRunSummary;
+
+template <class T>
+using Planned = std::expected<T, PlanningFailure>;
+using Failed = std::unexpected<PlanningFailure>;
+
+// Linux keeps at most 15 bytes of a thread's name.
+constexpr const char* planning_thread_name = "bm-team-plan";
+
+struct OrchestratorTurn {
+  runs::AgentTask task;
+  runs::AgentRun run;
+};
+
+const teams::TeamMember* find_orchestrator(const teams::TeamSummary& team) {
+  const auto found = std::ranges::find_if(team.members, [](const teams::TeamMember& m) {
+    return m.role == teams::TeamMemberRole::Orchestrator && m.enabled;
+  });
+  return found == team.members.end() ? nullptr : &*found;
+}
+
+// The run as stored now, when it is still planning; none when it moved on.
+Planned<std::optional<TeamRunSummary>> load_planning_run(storage::DatabaseHandle& database, const std::string& id) {
+  auto run = teams::load_team_run_record(database, id);
+  if (!run) return Failed(PlanningFailure::Storage);
+  if (!*run || (*run)->status != TeamRunStatus::Planning) return std::optional<TeamRunSummary>();
+  return std::move(*run);
+}
+
+Planned<std::string> build_prompt(const TeamRunSummary& run, const std::optional<std::string>& feedback) {
+  std::optional<std::string> prompt;
+  if (!feedback) {
+    prompt = build_initial_planning_prompt(run.team, run.prompt);
+  } else if (run.plan) {
+    prompt = build_revision_planning_prompt(run.team, run.prompt, *run.plan, *feedback);
+  }
+  if (!prompt) return Failed(PlanningFailure::Other);
+  return std::move(*prompt);
+}
+
+// The prompt with a block per enabled skill of the orchestrator, in the
+// skills' name order; skills it lists that are gone or disabled are left out.
+Planned<std::string> append_orchestrator_skills(storage::DatabaseHandle& database,
+                                                const teams::TeamMember& orchestrator, std::string prompt) {
+  if (prompt.size() > max_prompt_with_skills_bytes) return Failed(PlanningFailure::TooLarge);
+  auto skills = capabilities::list_skills(database);
+  if (!skills) return Failed(PlanningFailure::Storage);
+  for (const auto& skill : *skills) {
+    if (!skill.enabled || std::ranges::find(orchestrator.skill_ids, skill.id) == orchestrator.skill_ids.end()) {
+      continue;
+    }
+    if (!append_skill_block(prompt, skill.name, skill.version, skill.skill_markdown)) {
+      return Failed(PlanningFailure::TooLarge);
+    }
+  }
+  return prompt;
+}
+
+Planned<OrchestratorTurn> record_orchestrator_turn(storage::DatabaseHandle& database, const TeamRunSummary& run,
+                                                   const teams::TeamMember& orchestrator, std::string_view prompt) {
+  auto task = runs::insert_task(database, run.workspace_id, run.id, prompt);
+  if (!task) return Failed(PlanningFailure::Storage);
+  if (!capabilities::replace_capability_bindings(database, "task", task->id, orchestrator.skill_ids,
+                                                 orchestrator.plugin_ids)) {
+    return Failed(PlanningFailure::Storage);
+  }
+  auto agent_run = runs::insert_agent_run(database, task->id, orchestrator.agent, orchestrator.model,
+                                          orchestrator.provider_id, orchestrator.effort);
+  if (!agent_run) return Failed(PlanningFailure::Storage);
+  if (!capabilities::replace_capability_bindings(database, "agent", agent_run->id, orchestrator.skill_ids,
+                                                 orchestrator.plugin_ids)) {
+    return Failed(PlanningFailure::Storage);
+  }
+  teams::TeamRunUpdate update;
+  update.orchestrator_agent_run_id = std::optional(agent_run->id);
+  update.error = std::optional<std::string>();
+  auto updated = teams::update_team_run_record(database, run.id, update);
+  if (!updated) return Failed(PlanningFailure::Storage);
+  if (!*updated) return Failed(PlanningFailure::Other);
+  return OrchestratorTurn{std::move(*task), std::move(*agent_run)};
+}
+
+runs::AgentLaunchOptions orchestrator_launch_options(const nlohmann::json& schema, bool resume) {
+  runs::AgentLaunchOptions options;
+  options.output_schema = schema;
+  options.resume = resume;
+  options.read_only = true;
+  options.full_access = false;
+  options.plugin_flag = true;
+  return options;
+}
+
+// The one repair turn in the orchestrator's own session; the reply counts
+// only output that came after the first turn.
+Planned<std::string> repair_turn(const TeamPlanningJob& job, const TeamRunSummary& run, const OrchestratorTurn& turn,
+                                 const runs::AgentRun& answered, PlanRejectionCategory category,
+                                 const nlohmann::json& schema) {
+  auto& database = *job.state.database;
+  if (job.cancel && job.cancel->load()) return Failed(PlanningFailure::Cancelled);
+  const auto repair = build_plan_repair_prompt(category, list_enabled_worker_ids(run.team));
+  if (!repair) return Failed(PlanningFailure::Other);
+  const std::optional<std::int64_t> mark =
+      answered.output.empty() ? std::nullopt : std::optional(answered.output.back().sequence);
+  {
+    // Held from the hibernation to the end of the resumed launch, as every
+    // relaunch of a run holds it; never across the wait.
+    const auto run_lock = job.state.run_locks->lock(turn.run.id);
+    auto hibernated = runs::mark_agent_run_hibernated(database, turn.run.id);
+    if (!hibernated) return Failed(PlanningFailure::Storage);
+    if (!*hibernated) return Failed(PlanningFailure::Other);
+    if (!runs::update_task_status_from_runs(database, turn.task.id)) return Failed(PlanningFailure::Storage);
+    auto reloaded = runs::load_agent_run(database, turn.run.id);
+    if (!reloaded || !*reloaded) return Failed(PlanningFailure::Other);
+    if (!runs::prepare_and_launch_agent_run(job.state, turn.task, **reloaded, job.workspace, *repair,
+                                            orchestrator_launch_options(schema, true))) {
+      return Failed(PlanningFailure::OrchestratorIncomplete);
+    }
+  }
+  auto repaired = await_orchestrator_turn(job.state, turn.task.id, turn.run.id);
+  if (!repaired) return Failed(repaired.error());
+  return read_orchestrator_reply(*job.state.data_dir, *repaired, mark);
+}
+
+// Steps up to a checked plan, or the reason there is none; none when the
+// run left planning before the orchestrator was started.
+Planned<std::optional<teams::TeamPlan>> plan_with_orchestrator(const TeamPlanningJob& job, const TeamRunSummary& run) {
+  auto& database = *job.state.database;
+  const teams::TeamMember* orchestrator = find_orchestrator(run.team);
+  if (orchestrator == nullptr) return Failed(PlanningFailure::Other);
+  auto prompt = build_prompt(run, job.revision_feedback);
+  if (!prompt) return Failed(prompt.error());
+  const auto schema = build_team_plan_schema(run.team);
+  if (!schema) return Failed(PlanningFailure::Other);
+  auto full_prompt = append_orchestrator_skills(database, *orchestrator, *prompt);
+  if (!full_prompt) return Failed(full_prompt.error());
+
+  // The task keeps the prompt without the skill blocks, as the user reads it.
+  auto turn = record_orchestrator_turn(database, run, *orchestrator, *prompt);
+  if (!turn) return Failed(turn.error());
+  if (!runs::prepare_and_launch_agent_run(job.state, turn->task, turn->run, job.workspace, *full_prompt,
+                                          orchestrator_launch_options(*schema, false))) {
+    return Failed(PlanningFailure::OrchestratorIncomplete);
+  }
+  auto answered = await_orchestrator_turn(job.state, turn->task.id, turn->run.id);
+  if (!answered) return Failed(answered.error());
+  // Guidance queued while the orchestrator planned is not delivered yet:
+  // messages to a planning run cannot be sent, so the first turn stands.
+  auto plan = parse_team_plan_output(run.team, read_orchestrator_reply(*job.state.data_dir, *answered, std::nullopt));
+  if (plan) return std::optional(std::move(*plan));
+
+  auto reply = repair_turn(job, run, *turn, *answered, plan.error(), *schema);
+  if (!reply) return Failed(reply.error());
+  auto repaired = parse_team_plan_output(run.team, *reply);
+  if (!repaired) return Failed(planning_failure_of(repaired.error()));
+  return std::optional(std::move(*repaired));
+}
+
+Planned<void> store_plan(storage::DatabaseHandle& database, const std::string& run_id, teams::TeamPlan plan) {
+  auto run = load_planning_run(database, run_id);
+  if (!run) return Failed(run.error());
+  if (!*run) return {};  // moved on meanwhile: the plan is dropped
+  const bool dispatch = (*run)->team.policy.auto_dispatch_valid_plans;
+  const std::size_t item_count = plan.items.size();
+  teams::TeamRunUpdate update;
+  update.plan = std::optional(std::move(plan));
+  update.status = dispatch ? TeamRunStatus::Executing : TeamRunStatus::AwaitingApproval;
+  update.error = std::optional<std::string>();
+  auto updated = teams::update_team_run_record(database, run_id, update);
+  if (!updated) return Failed(PlanningFailure::Storage);
+  if (!*updated) return {};
+  record_team_event(database, run_id, (*run)->workspace_id, "team.plan.ready", "Agent swarm plan is ready",
+                    {{"status", teams::team_run_status_name(*update.status)}, {"workItemCount", item_count}});
+  return {};
+}
+
+// Writes the failure only while the run is still planning; records no event.
+void fail_planning(storage::DatabaseHandle& database, const std::string& run_id, PlanningFailure failure) {
+  auto run = teams::load_team_run_record(database, run_id);
+  if (!run || !*run || (*run)->status != TeamRunStatus::Planning) return;
+  teams::TeamRunUpdate update;
+  update.status = TeamRunStatus::Failed;
+  update.error = std::optional(std::string(planning_failure_text(failure)));
+  update.completed_at = std::optional(support::now_rfc3339());
+  static_cast<void>(teams::update_team_run_record(database, run_id, update));
+}
+
+Planned<void> plan_run(const TeamPlanningJob& job) {
+  auto run = load_planning_run(*job.state.database, job.run_id);
+  if (!run) return Failed(run.error());
+  if (!*run) return {};
+  auto plan = plan_with_orchestrator(job, **run);
+  if (!plan) return Failed(plan.error());
+  if (!*plan) return {};
+  return store_plan(*job.state.database, job.run_id, std::move(**plan));
+}
+
+}  // namespace
+
+void run_team_planning_loop(const TeamPlanningJob& job) {
+  try {
+    if (auto planned = plan_run(job); !planned) fail_planning(*job.state.database, job.run_id, planned.error());
+  } catch (...) {
+    try {
+      fail_planning(*job.state.database, job.run_id, PlanningFailure::Other);
+    } catch (...) {
+      // The run stays planning until the next start-up closes it.
+    }
+  }
+  remove_running_team_run_handle(*job.state.running_team_runs, job.run_id);
+}
+
+PlanningThreadStart start_team_run_planning_thread(const core::ApplicationState& state, const std::string& run_id,
+                                                   const workspaces::WorkspaceSummary& workspace,
+                                                   std::optional<std::string> revision_feedback) {
+  auto cancel = register_running_team_run(*state.running_team_runs, run_id);
+  if (!cancel) return PlanningThreadStart::AlreadyRunning;
+  TeamPlanningJob job{state, run_id, workspace, std::move(revision_feedback), std::move(cancel)};
+  try {
+    std::thread thread([job = std::move(job)] { run_team_planning_loop(job); });
+    // A name that cannot be set does not stop the thread.
+    static_cast<void>(::pthread_setname_np(thread.native_handle(), planning_thread_name));
+    thread.detach();
+  } catch (const std::system_error&) {
+    remove_running_team_run_handle(*state.running_team_runs, run_id);
+    return PlanningThreadStart::NotStarted;
+  }
+  return PlanningThreadStart::Started;
+}
+
+}  // namespace brindlemoor::team_commands
