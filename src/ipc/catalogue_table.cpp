@@ -157,7 +157,7 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"phase_seven_review_team_run", 14, "team_commands", state_request, "RunIdRequest", spawned, planned},
     {"phase_seven_revise_team_plan", 14, "team_commands", state_request, "ReviseTeamPlanRequest", spawned, planned},
     {"phase_seven_send_team_orchestrator_message", 14, "team_commands", state_request, "SendTeamMessageRequest", spawned, planned},
-    {"phase_seven_start_team_run", 14, "team_commands", state_request, "StartTeamRunRequest", spawned, planned},
+    {"phase_seven_start_team_run", 14, "team_commands", state_request, "StartTeamRunRequest", spawned, built},
     {"phase_seven_start_team_run_preview", 14, "team_commands", state_broker_request, "StartAgentRunPreviewRequest", spawned, planned},
     {"phase_seven_stop_team_run_preview", 14, "team_commands", state_broker_request, "RunIdRequest", spawned, planned},
     {"phase_seven_dismiss_team_board_item", 15, "github", state_request, "TeamBoardItemRequest", spawned, planned},

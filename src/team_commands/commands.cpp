@@ -6,6 +6,7 @@
 #include "team_commands/team_definition_commands.hpp"
 #include "team_commands/team_requests.hpp"
 #include "team_commands/team_run_apply.hpp"
+#include "team_commands/team_run_start.hpp"
 
 namespace brindlemoor::team_commands {
 namespace {
@@ -27,6 +28,10 @@ void register_team_commands(ipc::CommandTable& table) {
          auto applied = apply_team_run(state, request);
          if (!applied) return ipc::fail(std::move(applied.error()));
          return ipc::JsonText{runs::serialize_apply_result(*applied)};
+       });
+  bind("phase_seven_start_team_run",
+       [](core::ApplicationState& state, const StartTeamRunRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(start_team_run(state, request));
        });
   bind("phase_seven_remove_team",
        [](core::ApplicationState& state, const TeamIdRequest& request) -> ipc::CommandOutcome {
