@@ -74,7 +74,7 @@ void write_workspace_summary_text(support::JsonTextWriter& out, const WorkspaceS
   out.string(summary.name);
   if (summary.pane_layout) {
     out.key("paneLayout");
-    out.value(write_pane_layout<ordered_json>(*summary.pane_layout));
+    out.value(support::write_record<ordered_json>(*summary.pane_layout));
   }
   out.key("path");
   out.string(summary.path);
