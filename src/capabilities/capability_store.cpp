@@ -6,6 +6,7 @@
 #include "capabilities/stored_json.hpp"
 #include "storage/row_loop.hpp"
 #include "storage/row_reader.hpp"
+#include "storage/row_table.hpp"
 #include "support/time_text.hpp"
 #include "support/uuid.hpp"
 
@@ -76,66 +77,62 @@ std::vector<std::string> first_occurrences(std::span<const std::string> ids) {
   return kept;
 }
 
+const auto& binding_row() {
+  using R = CapabilityBinding;
+  using storage::column;
+  static const auto table = storage::row_table<R>(
+      column("id", &R::id), column("capability_kind", &R::capability_kind), column("capability_id", &R::capability_id),
+      column("target_kind", &R::target_kind), column("target_id", &R::target_id), column("mode", &R::mode),
+      column("enabled", &R::enabled), column("created_at", &R::created_at));
+  return table;
+}
+
+const auto& selection_row() {
+  using R = CapabilitySelection;
+  using storage::column;
+  static const auto table = storage::row_table<R>(column("target_kind", &R::target_kind),
+                                                  column("target_id", &R::target_id),
+                                                  column("updated_at", &R::updated_at));
+  return table;
+}
+
+const auto& skill_row() {
+  using R = Skill;
+  using storage::column;
+  static const auto table = storage::row_table<R>(
+      column("s.id", &R::id), column("s.slug", &R::slug), column("s.name", &R::name),
+      column("s.description", &R::description), column("s.source_kind", &R::source_kind),
+      column("s.source_path", &R::source_path), column("COALESCE(v.version, 0)", &R::version),
+      column("COALESCE(v.content_digest, '')", &R::content_digest),
+      column("COALESCE(v.skill_markdown, '')", &R::skill_markdown), column("s.enabled", &R::enabled),
+      column("(SELECT COUNT(*) FROM capability_bindings b WHERE b.capability_kind='skill' AND "
+             "b.capability_id=s.id AND b.enabled=1)",
+             &R::assignment_count),
+      column("s.created_at", &R::created_at), column("s.updated_at", &R::updated_at));
+  return table;
+}
+
+// Every row of the table's columns `from` the rest of the statement.
+template <class Table>
+auto list_table_rows(storage::DatabaseHandle& database, const Table& table, std::string_view from) {
+  const std::string sql = "SELECT " + table.select_list() + " " + std::string(from);
+  return list_rows(database, sql, [&](const storage::Statement& row) { return table.decode(row); });
+}
+
 }  // namespace
 
 StorageResult<std::vector<CapabilityBinding>> list_capability_bindings(storage::DatabaseHandle& database) {
-  return list_rows(database,
-                   "SELECT id, capability_kind, capability_id, target_kind, target_id, mode, enabled, created_at FROM "
-                   "capability_bindings ORDER BY created_at",
-                   [](const storage::Statement& row) {
-                     CapabilityBinding binding;
-                     storage::RowReader columns(row, 8);
-                     columns.text(0, binding.id);
-                     columns.text(1, binding.capability_kind);
-                     columns.text(2, binding.capability_id);
-                     columns.text(3, binding.target_kind);
-                     columns.text(4, binding.target_id);
-                     columns.text(5, binding.mode);
-                     columns.flag(6, binding.enabled);
-                     columns.text(7, binding.created_at);
-                     return columns.finish(std::move(binding));
-                   });
+  return list_table_rows(database, binding_row(), "FROM capability_bindings ORDER BY created_at");
 }
 
 StorageResult<std::vector<CapabilitySelection>> list_capability_selections(storage::DatabaseHandle& database) {
-  return list_rows(database,
-                   "SELECT target_kind, target_id, updated_at FROM capability_selections ORDER BY updated_at",
-                   [](const storage::Statement& row) {
-                     CapabilitySelection selection;
-                     storage::RowReader columns(row, 3);
-                     columns.text(0, selection.target_kind);
-                     columns.text(1, selection.target_id);
-                     columns.text(2, selection.updated_at);
-                     return columns.finish(std::move(selection));
-                   });
+  return list_table_rows(database, selection_row(), "FROM capability_selections ORDER BY updated_at");
 }
 
 StorageResult<std::vector<Skill>> list_skills(storage::DatabaseHandle& database) {
-  return list_rows(
-      database,
-      "SELECT s.id, s.slug, s.name, s.description, s.source_kind, s.source_path, COALESCE(v.version, 0), "
-      "COALESCE(v.content_digest, ''), COALESCE(v.skill_markdown, ''), s.enabled, (SELECT COUNT(*) FROM "
-      "capability_bindings b WHERE b.capability_kind='skill' AND b.capability_id=s.id AND b.enabled=1), "
-      "s.created_at, s.updated_at FROM skills s LEFT JOIN skill_versions v ON v.id=s.current_version_id "
-      "ORDER BY s.name COLLATE NOCASE",
-      [](const storage::Statement& row) {
-        Skill skill;
-        storage::RowReader columns(row, 13);
-        columns.text(0, skill.id);
-        columns.text(1, skill.slug);
-        columns.text(2, skill.name);
-        columns.text(3, skill.description);
-        columns.text(4, skill.source_kind);
-        columns.optional_text(5, skill.source_path);
-        columns.int64(6, skill.version);
-        columns.text(7, skill.content_digest);
-        columns.text(8, skill.skill_markdown);
-        columns.flag(9, skill.enabled);
-        columns.int64(10, skill.assignment_count);
-        columns.text(11, skill.created_at);
-        columns.text(12, skill.updated_at);
-        return columns.finish(std::move(skill));
-      });
+  return list_table_rows(database, skill_row(),
+                         "FROM skills s LEFT JOIN skill_versions v ON v.id=s.current_version_id "
+                         "ORDER BY s.name COLLATE NOCASE");
 }
 
 StorageResult<std::vector<PluginConnection>> list_plugin_connections(storage::DatabaseHandle& database) {

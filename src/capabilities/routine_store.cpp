@@ -6,6 +6,7 @@
 #include "capabilities/stored_json.hpp"
 #include "storage/row_loop.hpp"
 #include "storage/row_reader.hpp"
+#include "storage/row_table.hpp"
 #include "storage/runtime_meta.hpp"
 
 namespace brindlemoor::capabilities {
@@ -17,31 +18,21 @@ constexpr std::string_view routine_run_columns =
     "SELECT id, routine_id, scheduled_at, started_at, finished_at, status, trigger_reason, task_id, terminal_id, "
     "thread_id, error, snapshot_json, created_at FROM routine_runs ";
 
-StorageResult<Routine> read_routine(const storage::Statement& row) {
-  Routine routine;
-  storage::RowReader columns(row, 21);
-  columns.text(0, routine.id);
-  columns.text(1, routine.name);
-  columns.text(2, routine.prompt);
-  columns.text(3, routine.workspace_id);
-  columns.text(4, routine.agent);
-  columns.optional_text(5, routine.model);
-  columns.optional_text(6, routine.effort);
-  columns.text(7, routine.execution_mode);
-  columns.optional_text(8, routine.thread_folder_id);
-  columns.text(9, routine.schedule_kind);
-  columns.text(10, routine.schedule_value);
-  columns.text(11, routine.timezone);
-  columns.text(12, routine.permission_mode);
-  columns.text(13, routine.overlap_policy);
-  columns.text(14, routine.catchup_policy);
-  columns.flag(15, routine.enabled);
-  columns.optional_text(16, routine.next_fire_at);
-  columns.optional_text(17, routine.last_fire_at);
-  columns.int64(18, routine.consecutive_failures);
-  columns.text(19, routine.created_at);
-  columns.text(20, routine.updated_at);
-  return columns.finish(std::move(routine));
+const auto& routine_row() {
+  using R = Routine;
+  using storage::column;
+  static const auto table = storage::row_table<R>(
+      column("id", &R::id), column("name", &R::name), column("prompt", &R::prompt),
+      column("workspace_id", &R::workspace_id), column("agent", &R::agent), column("model", &R::model),
+      column("effort", &R::effort), column("execution_mode", &R::execution_mode),
+      column("thread_folder_id", &R::thread_folder_id), column("schedule_kind", &R::schedule_kind),
+      column("schedule_value", &R::schedule_value), column("timezone", &R::timezone),
+      column("permission_mode", &R::permission_mode), column("overlap_policy", &R::overlap_policy),
+      column("catchup_policy", &R::catchup_policy), column("enabled", &R::enabled),
+      column("next_fire_at", &R::next_fire_at), column("last_fire_at", &R::last_fire_at),
+      column("consecutive_failures", &R::consecutive_failures), column("created_at", &R::created_at),
+      column("updated_at", &R::updated_at));
+  return table;
 }
 
 StorageResult<RoutineRun> read_routine_run(const storage::Statement& row) {
@@ -73,13 +64,11 @@ StorageResult<std::vector<Routine>> list_routines(storage::DatabaseHandle& datab
   {
     auto db = storage::lock_database(database);
     if (!db) return std::unexpected(std::move(db.error()));
-    auto rows = db->connection().prepare(
-        "SELECT id, name, prompt, workspace_id, agent, model, effort, execution_mode, thread_folder_id, "
-        "schedule_kind, schedule_value, timezone, permission_mode, overlap_policy, catchup_policy, enabled, "
-        "next_fire_at, last_fire_at, consecutive_failures, created_at, updated_at FROM routines "
-        "ORDER BY name COLLATE NOCASE");
+    static const std::string sql =
+        "SELECT " + routine_row().select_list() + " FROM routines ORDER BY name COLLATE NOCASE";
+    auto rows = db->connection().prepare(sql);
     if (!rows) return std::unexpected(std::move(rows.error()));
-    routines = storage::collect_rows(*rows, read_routine);
+    routines = storage::collect_rows(*rows, [](const storage::Statement& row) { return routine_row().decode(row); });
   }
   if (!routines) return routines;
   // The bindings are read after the lock was given back, as a read of their own.
