@@ -66,6 +66,11 @@ class RecordingHandler {
     std::lock_guard lock(mutex_);
     held_ = true;
   }
+  // Waits until `count` actions are inside the handler.
+  void wait_running(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return running_ == count; });
+  }
   void release() {
     {
       std::lock_guard lock(mutex_);
@@ -322,14 +327,18 @@ TEST_F(BrokerServerTest, RunsFourActionsLetsEightWaitAndRefusesTheNextAtOnce) {
   std::vector<int> statuses;
   std::vector<std::thread> clients;
   const std::size_t total = broker_action_workers + broker_action_queue + 1;
-  for (std::size_t n = 0; n < total; ++n) {
+  const auto send = [&] {
     clients.emplace_back([&] {
       const int status = post_action(body).status;
       std::lock_guard lock(mutex);
       statuses.push_back(status);
       refused_changed.notify_all();
     });
-  }
+  };
+  // The workers are all busy first, so that the queue alone decides the rest.
+  for (std::size_t n = 0; n < broker_action_workers; ++n) send();
+  recorder.wait_running(broker_action_workers);
+  for (std::size_t n = broker_action_workers; n < total; ++n) send();
   {
     // Every accepted action waits in the handler or the queue, so the one
     // answer that comes before the release is the refusal.
