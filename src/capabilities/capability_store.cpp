@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "capabilities/row_lists.hpp"
 #include "capabilities/stored_json.hpp"
 #include "storage/row_loop.hpp"
 #include "storage/row_reader.hpp"
@@ -43,17 +44,6 @@ StorageResult<std::vector<agents::PluginConnection>> read_connections(storage::S
     connections.push_back(std::move(connection));
   }
   return connections;
-}
-
-// Every row of `sql`, read by `map`, under the lock for this one statement.
-template <class Map>
-auto list_rows(storage::DatabaseHandle& database, std::string_view sql, Map map)
-    -> decltype(storage::collect_rows(std::declval<storage::Statement&>(), map)) {
-  auto db = storage::lock_database(database);
-  if (!db) return std::unexpected(std::move(db.error()));
-  auto rows = db->connection().prepare(sql);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return storage::collect_rows(*rows, map);
 }
 
 StorageResult<bool> row_exists(storage::Connection& connection, std::string_view table, const std::string& id) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "capabilities/capability_store.hpp"
+#include "capabilities/row_lists.hpp"
 #include "capabilities/stored_json.hpp"
 #include "storage/row_loop.hpp"
 #include "storage/row_reader.hpp"
@@ -60,16 +61,10 @@ StorageResult<RoutineRun> read_routine_run(const storage::Statement& row) {
 }  // namespace
 
 StorageResult<std::vector<Routine>> list_routines(storage::DatabaseHandle& database) {
-  StorageResult<std::vector<Routine>> routines;
-  {
-    auto db = storage::lock_database(database);
-    if (!db) return std::unexpected(std::move(db.error()));
-    static const std::string sql =
-        "SELECT " + routine_row().select_list() + " FROM routines ORDER BY name COLLATE NOCASE";
-    auto rows = db->connection().prepare(sql);
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    routines = storage::collect_rows(*rows, [](const storage::Statement& row) { return routine_row().decode(row); });
-  }
+  static const std::string sql =
+      "SELECT " + routine_row().select_list() + " FROM routines ORDER BY name COLLATE NOCASE";
+  auto routines =
+      list_rows(database, sql, [](const storage::Statement& row) { return routine_row().decode(row); });
   if (!routines) return routines;
   // The bindings are read after the lock was given back, as a read of their own.
   auto bindings = list_capability_bindings(database);
@@ -90,17 +85,13 @@ void attach_routine_capabilities(std::span<Routine> routines, std::span<const Ca
 
 StorageResult<std::vector<RoutineRun>> list_routine_runs(storage::DatabaseHandle& database,
                                                          std::optional<std::string_view> routine_id) {
-  auto db = storage::lock_database(database);
-  if (!db) return std::unexpected(std::move(db.error()));
   const std::string limit = " LIMIT " + std::to_string(routine_runs_listed);
-  auto rows = db->connection().prepare(
-      std::string(routine_run_columns) +
-      (routine_id ? "WHERE routine_id=? ORDER BY created_at DESC" : "ORDER BY created_at DESC") + limit);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  if (routine_id) {
-    if (auto bound = rows->bind_all(*routine_id); !bound) return std::unexpected(std::move(bound.error()));
+  if (!routine_id) {
+    return list_rows(database, std::string(routine_run_columns) + "ORDER BY created_at DESC" + limit,
+                     read_routine_run);
   }
-  return storage::collect_rows(*rows, read_routine_run);
+  return list_rows(database, std::string(routine_run_columns) + "WHERE routine_id=? ORDER BY created_at DESC" + limit,
+                   read_routine_run, *routine_id);
 }
 
 bool read_background_runner_flag(storage::DatabaseHandle& database) {

@@ -1,0 +1,27 @@
+#pragma once
+// Reading every row of one capability query under the database lock, held
+// for that one statement only.
+
+#include <string_view>
+#include <utility>
+
+#include "storage/database.hpp"
+#include "storage/row_loop.hpp"
+
+namespace brindlemoor::capabilities {
+
+// Every row of `sql` with its `parameters` bound, each read by `map`.
+template <class Map, class... Parameters>
+auto list_rows(storage::DatabaseHandle& database, std::string_view sql, Map map, const Parameters&... parameters)
+    -> decltype(storage::collect_rows(std::declval<storage::Statement&>(), map)) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto rows = db->connection().prepare(sql);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if constexpr (sizeof...(Parameters) > 0) {
+    if (auto bound = rows->bind_all(parameters...); !bound) return std::unexpected(std::move(bound.error()));
+  }
+  return storage::collect_rows(*rows, map);
+}
+
+}  // namespace brindlemoor::capabilities
