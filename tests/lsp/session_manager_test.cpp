@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -44,6 +47,16 @@ class SessionManager : public ::testing::Test {
                                          manager_);
   }
   std::vector<json> log() const { return brindlemoor::testing::read_fake_language_server_log(base_ / "log.jsonl"); }
+  // Notifications reach the fake through the writer thread, so the log may
+  // lag the call that sent them; waits (up to 10 s) for `count` messages.
+  std::vector<json> log_of_at_least(std::size_t count) const {
+    auto received = log();
+    for (int i = 0; i < 200 && received.size() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      received = log();
+    }
+    return received;
+  }
   LanguageServerSession& session(LspLanguage language) {
     return manager_.sessions.at({"ws-1", language})->session;
   }
@@ -68,7 +81,7 @@ TEST_F(SessionManager, OpeningStartsTheServerThroughTheHandshakeAndAnnouncesTheD
 
   const auto root_uri = *path_to_file_uri(workspace_);
   EXPECT_TRUE(root_uri.ends_with("/work%20space"));
-  const auto received = log();
+  const auto received = log_of_at_least(3);
   ASSERT_GE(received.size(), 3U);
   EXPECT_EQ(received[0]["method"], "initialize");
   EXPECT_EQ(received[0]["id"], 1);
