@@ -6,6 +6,7 @@
 #include "blackbox/commands.hpp"
 #include "browser/browser_view_commands.hpp"
 #include "capabilities/commands.hpp"
+#include "comments/commands.hpp"
 #include "files/commands.hpp"
 #include "git/commands.hpp"
 #include "github/commands.hpp"
@@ -40,6 +41,7 @@ void register_all_commands(ipc::CommandTable& table) {
   capabilities::register_capabilities_commands(table);
   thread_commands::register_threads_commands(table);
   thread_commands::register_thread_conversation_commands(table);
+  comments::register_comment_commands(table);
 }
 
 }  // namespace brindlemoor::app

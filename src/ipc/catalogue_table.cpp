@@ -234,12 +234,12 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"phase_eleven_undo_workspace_thread_apply", 11, "thread_commands", state_request, "UndoWorkspaceThreadApplyRequest", spawned, built},
     {"phase_eleven_update_workspace_thread_settings", 11, "thread_commands", state_thread_services_request, "RawUpdateWorkspaceThreadSettingsRequest", spawned, built},
     {"phase_eleven_write_workspace_thread_file", 11, "thread_commands", state_request, "WriteWorkspaceThreadFileRequest", spawned, built},
-    {"phase_eleven_create_workspace_file_comment", 16, "comments", state_request, "CreateWorkspaceFileCommentRequest", spawned, planned},
-    {"phase_eleven_delete_workspace_file_comment", 16, "comments", state_request, "WorkspaceFileCommentThreadRequest", spawned, planned},
-    {"phase_eleven_list_workspace_file_comments", 16, "comments", state_request, "ListWorkspaceFileCommentsRequest", spawned, planned},
-    {"phase_eleven_reply_workspace_file_comment", 16, "comments", state_request, "ReplyWorkspaceFileCommentRequest", spawned, planned},
-    {"phase_eleven_set_workspace_file_comment_status", 16, "comments", state_request, "SetWorkspaceFileCommentStatusRequest", spawned, planned},
-    {"phase_eleven_update_workspace_file_comment_anchor", 16, "comments", state_request, "UpdateWorkspaceFileCommentAnchorRequest", spawned, planned},
+    {"phase_eleven_create_workspace_file_comment", 16, "comments", state_request, "CreateWorkspaceFileCommentRequest", spawned, built},
+    {"phase_eleven_delete_workspace_file_comment", 16, "comments", state_request, "WorkspaceFileCommentThreadRequest", spawned, built},
+    {"phase_eleven_list_workspace_file_comments", 16, "comments", state_request, "ListWorkspaceFileCommentsRequest", spawned, built},
+    {"phase_eleven_reply_workspace_file_comment", 16, "comments", state_request, "ReplyWorkspaceFileCommentRequest", spawned, built},
+    {"phase_eleven_set_workspace_file_comment_status", 16, "comments", state_request, "SetWorkspaceFileCommentStatusRequest", spawned, built},
+    {"phase_eleven_update_workspace_file_comment_anchor", 16, "comments", state_request, "UpdateWorkspaceFileCommentAnchorRequest", spawned, built},
 
     // phase_twelve_
     {"phase_twelve_connect_gmail", 22, "capabilities", state_request, "ConnectRequest", spawned, planned},

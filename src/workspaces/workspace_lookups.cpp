@@ -88,6 +88,14 @@ StorageResult<std::optional<WorkspaceRecord>> load_workspace_record(storage::Dat
   return select_workspace(db->connection(), id);
 }
 
+StorageResult<bool> visible_workspace_exists(storage::Connection& connection, std::string_view id) {
+  auto found = storage::select_one(
+      connection, "SELECT id FROM workspaces WHERE id = ? AND is_visible = 1",
+      [](const storage::Statement& row) { return row.text(0); }, id);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return found->has_value();
+}
+
 std::vector<WorkspaceRecord> load_workspace_records(storage::Connection& connection,
                                                     const std::vector<std::string>& ids, std::size_t limit) {
   std::vector<WorkspaceRecord> records;

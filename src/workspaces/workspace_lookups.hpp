@@ -43,6 +43,10 @@ struct WorkspaceRecord {
 storage::StorageResult<std::optional<WorkspaceRecord>> load_workspace_record(storage::DatabaseHandle& handle,
                                                                              std::string_view id);
 
+// Under the caller's lock (inside a write transaction, say): whether a
+// visible workspace has the id.
+storage::StorageResult<bool> visible_workspace_exists(storage::Connection& connection, std::string_view id);
+
 // The workspace opened last: the greatest `last_opened_at` text by byte
 // order; of equal texts the later one in the list. None for no workspace.
 std::optional<std::string> last_opened_workspace_id(const std::vector<WorkspaceRecord>& records);
