@@ -48,6 +48,16 @@ TEST_F(WorkspaceLookups, TellMissingFromHiddenWorkspaces) {
   EXPECT_EQ(load_workspace_summary(*state, "shown").value().name, "Workspace shown");
 }
 
+TEST_F(WorkspaceLookups, FindOnlyVisibleWorkspacesUnderTheCallersLock) {
+  test::insert_workspace(db(), test::StoredRow("shown"));
+  test::insert_workspace(db(), test::StoredRow("hidden").hidden());
+  auto guard = storage::lock_database(db());
+  ASSERT_TRUE(guard);
+  EXPECT_EQ(visible_workspace_exists(guard->connection(), "shown").value(), true);
+  EXPECT_EQ(visible_workspace_exists(guard->connection(), "hidden").value(), false);
+  EXPECT_EQ(visible_workspace_exists(guard->connection(), "none").value(), false);
+}
+
 TEST_F(WorkspaceLookups, AnswerBusyWhileAnotherConnectionHoldsTheDatabase) {
   test::insert_workspace(db(), test::StoredRow("w"));
   test::HeldWriteLock held(db());
