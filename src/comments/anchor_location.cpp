@@ -112,9 +112,8 @@ std::optional<std::size_t> fingerprint_bytes(std::string_view fingerprint) {
   return bytes;
 }
 
-// Every position whose block of `count` lines (from `offset` lines after it)
-// has the fingerprint, ascending. For the lines above a start the offset is
-// -count, for those below an end it is 1.
+// Every line (ascending) whose `count` lines just above it, or just below it,
+// exist in full and have the fingerprint.
 std::vector<std::size_t> context_matches(Lines lines, std::size_t count, bool above, std::string_view fingerprint) {
   std::vector<std::size_t> found;
   const auto bytes = fingerprint_bytes(fingerprint);
