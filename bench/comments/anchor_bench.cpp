@@ -92,9 +92,10 @@ int main(int argc, char** argv) {
     relocation.push_back(millis_since(start));
     if (result.status != comments::AnchorRelocationStatus::remapped || !result.anchor ||
         result.anchor->start_line != commented_line + 40) {
-      std::fprintf(stderr, "the anchor was not found where it moved: %s at line %u\n",
-                   std::string(comments::anchor_relocation_status_texts[static_cast<std::size_t>(result.status)]).c_str(),
-                   result.anchor ? result.anchor->start_line : 0U);
+      std::fprintf(
+          stderr, "the anchor was not found where it moved: %s at line %u\n",
+          std::string(comments::anchor_relocation_status_texts[static_cast<std::size_t>(result.status)]).c_str(),
+          result.anchor ? result.anchor->start_line : 0U);
       return 1;
     }
     start = Clock::now();

@@ -31,8 +31,8 @@ BlockHash hash_block(std::span<const std::string_view> lines) {
 
 // The fingerprint text into `buffer`; its length.
 std::size_t write_fingerprint(std::size_t lines, const BlockHash& hash, char (&buffer)[64]) {
-  const auto written = fmt::format_to_n(buffer, sizeof buffer, "{}:{}:{:08x}:{:08x}", lines, hash.bytes, hash.first,
-                                        hash.second);
+  const auto written =
+      fmt::format_to_n(buffer, sizeof buffer, "{}:{}:{:08x}:{:08x}", lines, hash.bytes, hash.first, hash.second);
   return written.size;
 }
 
@@ -109,7 +109,8 @@ std::optional<SignatureValue> parse_signature(std::string_view text) {
   if (colon == std::string_view::npos) return std::nullopt;
   SignatureValue out;
   const auto* count_end = text.data() + colon;
-  if (auto [end, error] = std::from_chars(text.data(), count_end, out.lines); error != std::errc{} || end != count_end) {
+  if (auto [end, error] = std::from_chars(text.data(), count_end, out.lines);
+      error != std::errc{} || end != count_end) {
     return std::nullopt;
   }
   const auto* value_end = text.data() + text.size();

@@ -141,8 +141,8 @@ class CandidateSearch {
   bool run() {
     const std::size_t before = anchor_.before_line_count;
     const std::size_t after = anchor_.after_line_count;
-    const auto starts = before > 0 ? context_matches(lines_, before, true, anchor_.before_fingerprint)
-                                   : std::vector<std::size_t>();
+    const auto starts =
+        before > 0 ? context_matches(lines_, before, true, anchor_.before_fingerprint) : std::vector<std::size_t>();
     const auto ends =
         after > 0 ? context_matches(lines_, after, false, anchor_.after_fingerprint) : std::vector<std::size_t>();
     if (before > 0 && after > 0) {
@@ -239,7 +239,8 @@ std::uint32_t clamp_column(std::uint32_t column, std::string_view line) {
 std::optional<std::string> normalize_client_comment_path(std::string_view path) {
   std::string text(path);
   std::ranges::replace(text, '\\', '/');
-  const bool drive = text.size() >= 2 && text[1] == ':' && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
+  const bool drive =
+      text.size() >= 2 && text[1] == ':' && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'));
   if (text.empty() || text.front() == '/' || drive) return std::nullopt;
   std::string out;
   std::string_view rest = text;
@@ -328,7 +329,9 @@ AnchorCandidateScore score_anchor_candidate(const CommentAnchor& anchor, std::sp
   const auto selected = select_lines(lines, start_line, end_line);
   out.selected_match = selected.lines.size() == anchor.selected_line_count &&
                        line_block_fingerprint(selected.lines) == anchor.selected_fingerprint;
-  out.score = (out.before_match && out.after_match ? 3 : out.before_match || out.after_match ? 2 : 0) +
+  out.score = (out.before_match && out.after_match   ? 3
+               : out.before_match || out.after_match ? 2
+                                                     : 0) +
               (out.selected_match ? 1 : 0);
   return out;
 }
@@ -346,7 +349,8 @@ AnchorRelocation relocate_comment_anchor(const CommentAnchor& stored, std::strin
     return without_anchor(AnchorRelocationStatus::stale, AnchorRelocationReason::not_found);
   }
   CandidateSearch search(stored, lines);
-  if (!search.run()) return without_anchor(AnchorRelocationStatus::ambiguous, AnchorRelocationReason::ambiguous_context);
+  if (!search.run())
+    return without_anchor(AnchorRelocationStatus::ambiguous, AnchorRelocationReason::ambiguous_context);
   const auto& found = search.found();
   if (found.empty()) return without_anchor(AnchorRelocationStatus::stale, AnchorRelocationReason::not_found);
   const auto best = std::ranges::max_element(

@@ -30,11 +30,10 @@ void register_comment_commands(ipc::CommandTable& table) {
   // A job that ends without a result (an exception, or the pool shutting
   // down) answers this; the pool and later commands carry on.
   ipc::CommandBinder bind(table, errors::runtime_failed());
-  bind("phase_eleven_list_workspace_file_comments",
-       [](ApplicationState& state, const ListWorkspaceFileCommentsRequest& request) {
-         return answer_threads(
-             list_file_comment_threads(state, request.workspace_id, request.relative_path, request.limit));
-       });
+  bind("phase_eleven_list_workspace_file_comments", [](ApplicationState& state,
+                                                       const ListWorkspaceFileCommentsRequest& request) {
+    return answer_threads(list_file_comment_threads(state, request.workspace_id, request.relative_path, request.limit));
+  });
   bind("phase_eleven_create_workspace_file_comment",
        [](ApplicationState& state, const CreateWorkspaceFileCommentRequest& request) {
          return answer_thread(create_file_comment_thread(state, request.workspace_id, request.relative_path,
@@ -52,8 +51,8 @@ void register_comment_commands(ipc::CommandTable& table) {
        });
   bind("phase_eleven_update_workspace_file_comment_anchor",
        [](ApplicationState& state, const UpdateWorkspaceFileCommentAnchorRequest& request) {
-         return answer_thread(update_file_comment_anchor(state, request.workspace_id, request.thread_id,
-                                                         request.anchor, request.anchor_state, request.confidence,
+         return answer_thread(update_file_comment_anchor(state, request.workspace_id, request.thread_id, request.anchor,
+                                                         request.anchor_state, request.confidence,
                                                          request.expected_updated_at));
        });
   bind("phase_eleven_delete_workspace_file_comment",

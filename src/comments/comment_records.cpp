@@ -44,10 +44,10 @@ const RecordReader<CommentAnchor>& record_reader(Tag<CommentAnchor>) {
 
 const RecordReader<FileCommentMessage>& record_reader(Tag<FileCommentMessage>) {
   using R = FileCommentMessage;
-  static const RecordReader<R> reader("FileCommentMessage", UnknownKeys::refuse,
-                                      {field("author", &R::author), field("body", &R::body),
-                                       field("createdAt", &R::created_at), field("id", &R::id),
-                                       field("sequence", &R::sequence), field("threadId", &R::thread_id)});
+  static const RecordReader<R> reader(
+      "FileCommentMessage", UnknownKeys::refuse,
+      {field("author", &R::author), field("body", &R::body), field("createdAt", &R::created_at), field("id", &R::id),
+       field("sequence", &R::sequence), field("threadId", &R::thread_id)});
   return reader;
 }
 
@@ -84,10 +84,9 @@ storage::StorageResult<void> validate_comment_anchor(const CommentAnchor& anchor
                      is_bounded_plain_text(anchor.selected_signature, max_signature_bytes);
   const bool counts = anchor.before_line_count <= max_context_lines && anchor.after_line_count <= max_context_lines &&
                       in_range(anchor.selected_line_count, 1, max_selected_lines);
-  const bool positions = in_range(anchor.start_line, 1, max_anchor_position) &&
-                         in_range(anchor.end_line, 1, max_anchor_position) &&
-                         in_range(anchor.start_column, 1, max_anchor_position) &&
-                         in_range(anchor.end_column, 1, max_anchor_position);
+  const bool positions =
+      in_range(anchor.start_line, 1, max_anchor_position) && in_range(anchor.end_line, 1, max_anchor_position) &&
+      in_range(anchor.start_column, 1, max_anchor_position) && in_range(anchor.end_column, 1, max_anchor_position);
   const bool ordered = anchor.start_line < anchor.end_line ||
                        (anchor.start_line == anchor.end_line && anchor.start_column <= anchor.end_column);
   if (!texts || !counts || !positions || !ordered) return refused();

@@ -24,18 +24,18 @@ support::Field<R> anchor_field(CommentAnchor R::*member) {
 
 const RecordReader<ListWorkspaceFileCommentsRequest>& record_reader(Tag<ListWorkspaceFileCommentsRequest>) {
   using R = ListWorkspaceFileCommentsRequest;
-  static const RecordReader<R> reader("ListWorkspaceFileCommentsRequest", UnknownKeys::refuse,
-                                      {field("limit", &R::limit), field("relativePath", &R::relative_path),
-                                       field("workspaceId", &R::workspace_id)});
+  static const RecordReader<R> reader(
+      "ListWorkspaceFileCommentsRequest", UnknownKeys::refuse,
+      {field("limit", &R::limit), field("relativePath", &R::relative_path), field("workspaceId", &R::workspace_id)});
   return reader;
 }
 
 const RecordReader<CreateWorkspaceFileCommentRequest>& record_reader(Tag<CreateWorkspaceFileCommentRequest>) {
   using R = CreateWorkspaceFileCommentRequest;
-  static const RecordReader<R> reader("CreateWorkspaceFileCommentRequest", UnknownKeys::refuse,
-                                      {anchor_field(&R::anchor), field("body", &R::body),
-                                       field("relativePath", &R::relative_path),
-                                       field("workspaceId", &R::workspace_id)});
+  static const RecordReader<R> reader(
+      "CreateWorkspaceFileCommentRequest", UnknownKeys::refuse,
+      {anchor_field(&R::anchor), field("body", &R::body), field("relativePath", &R::relative_path),
+       field("workspaceId", &R::workspace_id)});
   return reader;
 }
 
@@ -49,10 +49,9 @@ const RecordReader<ReplyWorkspaceFileCommentRequest>& record_reader(Tag<ReplyWor
 
 const RecordReader<SetWorkspaceFileCommentStatusRequest>& record_reader(Tag<SetWorkspaceFileCommentStatusRequest>) {
   using R = SetWorkspaceFileCommentStatusRequest;
-  static const RecordReader<R> reader(
-      "SetWorkspaceFileCommentStatusRequest", UnknownKeys::refuse,
-      {field("expectedUpdatedAt", &R::expected_updated_at), field("status", &R::status),
-       field("threadId", &R::thread_id), field("workspaceId", &R::workspace_id)});
+  static const RecordReader<R> reader("SetWorkspaceFileCommentStatusRequest", UnknownKeys::refuse,
+                                      {field("expectedUpdatedAt", &R::expected_updated_at), field("status", &R::status),
+                                       field("threadId", &R::thread_id), field("workspaceId", &R::workspace_id)});
   return reader;
 }
 

@@ -52,7 +52,7 @@ StorageResult<void> attach_messages(storage::Connection& connection, FileComment
 }  // namespace
 
 StorageResult<std::optional<FileCommentThread>> load_file_comment_thread_in_transaction(storage::Connection& connection,
-                                                                                       std::string_view thread_id) {
+                                                                                        std::string_view thread_id) {
   static const std::string sql =
       fmt::format("SELECT {} FROM workspace_file_comment_threads WHERE id = ?", thread_row().select_list());
   auto thread = storage::select_one(connection, sql, read_thread, thread_id);
@@ -62,10 +62,10 @@ StorageResult<std::optional<FileCommentThread>> load_file_comment_thread_in_tran
 }
 
 StorageResult<std::vector<FileCommentMessage>> load_file_comment_messages(storage::Connection& connection,
-                                                                         std::string_view thread_id) {
-  static const std::string sql = fmt::format(
-      "SELECT {} FROM workspace_file_comment_messages WHERE thread_id = ? ORDER BY sequence ASC LIMIT 500",
-      message_row().select_list());
+                                                                          std::string_view thread_id) {
+  static const std::string sql =
+      fmt::format("SELECT {} FROM workspace_file_comment_messages WHERE thread_id = ? ORDER BY sequence ASC LIMIT 500",
+                  message_row().select_list());
   auto rows = connection.prepare(sql);
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (auto bound = rows->bind_all(thread_id); !bound) return std::unexpected(std::move(bound.error()));
@@ -73,9 +73,9 @@ StorageResult<std::vector<FileCommentMessage>> load_file_comment_messages(storag
 }
 
 StorageResult<std::vector<FileCommentThread>> load_file_comment_threads(storage::Connection& connection,
-                                                                       std::string_view workspace_id,
-                                                                       std::string_view relative_path,
-                                                                       std::int64_t limit) {
+                                                                        std::string_view workspace_id,
+                                                                        std::string_view relative_path,
+                                                                        std::int64_t limit) {
   static const std::string sql = fmt::format(
       "SELECT {} FROM workspace_file_comment_threads WHERE workspace_id = ? AND relative_path = ? "
       "ORDER BY updated_at DESC, rowid DESC LIMIT ?",

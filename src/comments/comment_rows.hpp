@@ -19,12 +19,12 @@ storage::StorageResult<std::optional<FileCommentThread>> load_file_comment_threa
 
 // Up to 500 messages in ascending sequence.
 storage::StorageResult<std::vector<FileCommentMessage>> load_file_comment_messages(storage::Connection& connection,
-                                                                                  std::string_view thread_id);
+                                                                                   std::string_view thread_id);
 
 // The threads of one file, most recently updated first, each with its messages.
 storage::StorageResult<std::vector<FileCommentThread>> load_file_comment_threads(storage::Connection& connection,
-                                                                                std::string_view workspace_id,
-                                                                                std::string_view relative_path,
-                                                                                std::int64_t limit);
+                                                                                 std::string_view workspace_id,
+                                                                                 std::string_view relative_path,
+                                                                                 std::int64_t limit);
 
 }  // namespace brindlemoor::comments

@@ -52,7 +52,8 @@ TEST(AnchorFingerprints, AnyWindowOfThePrefixTableEqualsTheSignatureOfItsLinesAl
   const auto text = numbered(40);
   const std::vector<std::string_view> lines(text.begin(), text.end());
   const SignatureTable table(lines);
-  for (const auto& [first, count] : std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {1, 40}, {7, 3}, {40, 1}}) {
+  for (const auto& [first, count] :
+       std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {1, 40}, {7, 3}, {40, 1}}) {
     const auto alone = selected_lines_signature(std::span(lines).subspan(first - 1, count));
     EXPECT_EQ(table.window(first, count), parse_signature(alone)) << first << "+" << count;
   }
@@ -73,7 +74,8 @@ TEST(BuildCommentAnchor, TakesContextFingerprintsAndTheSelectionsSignature) {
   const auto lines = numbered(10);
   const auto anchor = anchor_on(lines, 5, 2, 6, 4);
   EXPECT_EQ(anchor.before_line_count, 3U);
-  EXPECT_EQ(anchor.before_fingerprint, line_block_fingerprint(std::vector<std::string_view>{"line 2", "line 3", "line 4"}));
+  EXPECT_EQ(anchor.before_fingerprint,
+            line_block_fingerprint(std::vector<std::string_view>{"line 2", "line 3", "line 4"}));
   EXPECT_EQ(anchor.after_line_count, 3U);
   EXPECT_EQ(anchor.selected_line_count, 2U);
   EXPECT_EQ(anchor.selected_signature, selected_lines_signature(std::vector<std::string_view>{"line 5", "line 6"}));
@@ -171,7 +173,8 @@ std::vector<std::string> with(std::vector<std::string> lines, std::size_t index,
   return lines;
 }
 std::vector<std::string> inserted(std::vector<std::string> lines, std::size_t index, int count) {
-  for (int i = 0; i < count; ++i) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(index), "new " + std::to_string(i));
+  for (int i = 0; i < count; ++i)
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(index), "new " + std::to_string(i));
   return lines;
 }
 
@@ -188,10 +191,10 @@ TEST(RelocateCommentAnchor, FollowsTheRangeThroughEdits) {
       {"lines inserted above", file, 8, 10, inserted(file, 2, 4), S::remapped, R::revision_changed, C::exact, 12, 14},
       {"a selected line edited", file, 8, 10, with(file, 8, "edited"), S::remapped, R::revision_changed, C::high, 8,
        10},
-      {"the line below changed", file, 8, 10, with(file, 10, "changed"), S::remapped, R::revision_changed, C::medium,
-       8, 10},
-      {"the line above changed", file, 8, 10, with(file, 6, "changed"), S::remapped, R::revision_changed, C::medium,
-       8, 10},
+      {"the line below changed", file, 8, 10, with(file, 10, "changed"), S::remapped, R::revision_changed, C::medium, 8,
+       10},
+      {"the line above changed", file, 8, 10, with(file, 6, "changed"), S::remapped, R::revision_changed, C::medium, 8,
+       10},
       {"the block duplicated with its context", file, 8, 10, duplicated, S::ambiguous, R::ambiguous_context, C::none},
       {"the block and its context gone", file, 8, 10, numbered(20, "other"), S::stale, R::not_found, C::none},
   };
@@ -211,8 +214,7 @@ TEST(RelocateCommentAnchor, FollowsTheRangeThroughEdits) {
     EXPECT_EQ(result.anchor->end_line, c.new_end_line);
     EXPECT_EQ(result.anchor->base_revision, new_revision);
     // The new anchor is the one a client would take on the new content.
-    EXPECT_EQ(*result.anchor,
-              anchor_on(c.after_edit, c.new_start_line, 1, c.new_end_line, 3, new_revision));
+    EXPECT_EQ(*result.anchor, anchor_on(c.after_edit, c.new_start_line, 1, c.new_end_line, 3, new_revision));
   }
 }
 

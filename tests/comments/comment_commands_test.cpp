@@ -36,12 +36,13 @@ const json invalid_argument = error("INVALID_ARGUMENT", "The workspace thread re
 const json invalid_state = error("INVALID_STATE", "The workspace thread is not in a valid state for this operation.");
 const json not_found = error("NOT_FOUND", "The requested workspace thread no longer exists.");
 const json conflict = error("COMMENT_CONFLICT", "The comment changed elsewhere. Reload it and try again.");
-const json stale = error("EDITOR_CONTEXT_STALE",
-                         "The editor file changed before this action was submitted. Reopen it and try again.");
+const json stale =
+    error("EDITOR_CONTEXT_STALE", "The editor file changed before this action was submitted. Reopen it and try again.");
 const json file_failed = error("THREAD_FILE_FAILED", "The isolated thread file could not be opened or saved.");
 const json runtime_failed = error("THREAD_RUNTIME_FAILED", "The workspace thread runtime could not be started.");
 
-constexpr std::string_view lib_rs = "use std::io;\n\nfn main() {\n    let answer = 42;\n    println!(\"{answer}\");\n}\n";
+constexpr std::string_view lib_rs =
+    "use std::io;\n\nfn main() {\n    let answer = 42;\n    println!(\"{answer}\");\n}\n";
 
 std::string revision_of(std::string_view content) { return support::sha256_hex(content); }
 
@@ -143,9 +144,9 @@ TEST_F(CommentCommandTest, ANewThreadIsAnsweredWholeInItsFixedOrder) {
   const auto reply = fixture_.call_request(create_command, create_request());
   ASSERT_TRUE(reply.answer.ok) << reply.answer.json;
   const auto thread = ordered_json::parse(reply.answer.json);
-  EXPECT_EQ(keys_of(thread), (std::vector<std::string>{"anchor", "anchorState", "confidence", "createdAt", "id",
-                                                       "messages", "relativePath", "status", "updatedAt",
-                                                       "workspaceId"}));
+  EXPECT_EQ(keys_of(thread),
+            (std::vector<std::string>{"anchor", "anchorState", "confidence", "createdAt", "id", "messages",
+                                      "relativePath", "status", "updatedAt", "workspaceId"}));
   const auto anchor = editor_anchor("src/lib.rs", lib_rs, 3, 4);
   EXPECT_EQ(thread["anchor"].dump(), *serialize_comment_anchor_json(anchor));
   EXPECT_EQ(thread["anchor"]["baseRevision"], revision_of(lib_rs));
@@ -166,7 +167,8 @@ TEST_F(CommentCommandTest, ANewThreadIsAnsweredWholeInItsFixedOrder) {
   EXPECT_EQ(message["sequence"], 0);
   EXPECT_EQ(message["threadId"], thread["id"]);
   EXPECT_EQ(message["createdAt"], thread["createdAt"]);
-  EXPECT_EQ(message["id"].get<std::string>(), support::to_string(*support::parse_uuid(message["id"].get<std::string>())));
+  EXPECT_EQ(message["id"].get<std::string>(),
+            support::to_string(*support::parse_uuid(message["id"].get<std::string>())));
 
   EXPECT_EQ(list(), json::array({json(thread)}));
 }
@@ -192,23 +194,33 @@ TEST_F(CommentCommandTest, CreateChecksComeInTheirOrderAndCreateNothing) {
   };
   const std::vector<Case> cases{
       {"line 0 on the current revision",
-       {{"anchor", anchor_with("src/lib.rs", line_zero)}, {"body", "b"}, {"relativePath", "src/lib.rs"},
+       {{"anchor", anchor_with("src/lib.rs", line_zero)},
+        {"body", "b"},
+        {"relativePath", "src/lib.rs"},
         {"workspaceId", "ws"}},
        invalid_argument},
       {"line 0 on an old revision",
-       {{"anchor", anchor_with("src/lib.rs", line_zero_old)}, {"body", "b"}, {"relativePath", "src/lib.rs"},
+       {{"anchor", anchor_with("src/lib.rs", line_zero_old)},
+        {"body", "b"},
+        {"relativePath", "src/lib.rs"},
         {"workspaceId", "ws"}},
        stale},
       {"a removed file",
-       {{"anchor", anchor_with("src/gone.rs", keep)}, {"body", "b"}, {"relativePath", "src/gone.rs"},
+       {{"anchor", anchor_with("src/gone.rs", keep)},
+        {"body", "b"},
+        {"relativePath", "src/gone.rs"},
         {"workspaceId", "ws"}},
        file_failed},
       {"a link to a file outside the workspace",
-       {{"anchor", anchor_with("src/link.rs", keep)}, {"body", "b"}, {"relativePath", "src/link.rs"},
+       {{"anchor", anchor_with("src/link.rs", keep)},
+        {"body", "b"},
+        {"relativePath", "src/link.rs"},
         {"workspaceId", "ws"}},
        file_failed},
       {"an anchor on another file",
-       {{"anchor", anchor_with("src/main.rs", keep)}, {"body", "b"}, {"relativePath", "src/lib.rs"},
+       {{"anchor", anchor_with("src/main.rs", keep)},
+        {"body", "b"},
+        {"relativePath", "src/lib.rs"},
         {"workspaceId", "ws"}},
        invalid_argument},
       {"a path out of the workspace",
@@ -218,15 +230,21 @@ TEST_F(CommentCommandTest, CreateChecksComeInTheirOrderAndCreateNothing) {
         {"workspaceId", "ws"}},
        invalid_argument},
       {"a blank body",
-       {{"anchor", anchor_with("src/lib.rs", keep)}, {"body", " \r\n"}, {"relativePath", "src/lib.rs"},
+       {{"anchor", anchor_with("src/lib.rs", keep)},
+        {"body", " \r\n"},
+        {"relativePath", "src/lib.rs"},
         {"workspaceId", "ws"}},
        invalid_argument},
       {"a hidden workspace",
-       {{"anchor", anchor_with("src/lib.rs", keep)}, {"body", "b"}, {"relativePath", "src/lib.rs"},
+       {{"anchor", anchor_with("src/lib.rs", keep)},
+        {"body", "b"},
+        {"relativePath", "src/lib.rs"},
         {"workspaceId", "hidden"}},
        invalid_state},
       {"an unknown workspace",
-       {{"anchor", anchor_with("src/lib.rs", keep)}, {"body", "b"}, {"relativePath", "src/lib.rs"},
+       {{"anchor", anchor_with("src/lib.rs", keep)},
+        {"body", "b"},
+        {"relativePath", "src/lib.rs"},
         {"workspaceId", "nowhere"}},
        invalid_state},
   };
@@ -247,7 +265,8 @@ TEST_F(CommentCommandTest, AnAnchorDecodesOnlyWithItsFourteenKeysOfTheirTypes) {
            {"a missing flag", [](json& a) { a.erase("truncated"); }},
            {"a fifteenth key", [](json& a) { a["text"] = "fn main"; }},
            {"a number as text", [](json& a) { a["endLine"] = "4"; }},
-           {"a list of the values", [](json& a) {
+           {"a list of the values",
+            [](json& a) {
               json values = json::array();
               for (const auto& [key, value] : a.items()) values.push_back(value);
               a = values;
@@ -380,7 +399,8 @@ TEST_F(CommentCommandTest, ListingChecksItsLimitAndTheFileAndPutsTheLatestFirst)
               invalid_argument)
         << limit;
   }
-  EXPECT_TRUE(refused_by_decoding(list_command, {{"limit", 2.5}, {"relativePath", "src/lib.rs"}, {"workspaceId", "ws"}}));
+  EXPECT_TRUE(
+      refused_by_decoding(list_command, {{"limit", 2.5}, {"relativePath", "src/lib.rs"}, {"workspaceId", "ws"}}));
   EXPECT_EQ(answer(list_command, {{"limit", nullptr}, {"relativePath", "src/lib.rs"}, {"workspaceId", "ws"}}).size(),
             2U);
   EXPECT_EQ(failure(list_command, {{"relativePath", "src/lib.rs"}, {"workspaceId", "hidden"}}), invalid_state);
@@ -424,7 +444,8 @@ TEST_F(CommentCommandTest, AClientKeepsTheCommentOnItsLinesAcrossAnEdit) {
   // Listed again, the stored anchor is where the client finds it: nothing to store.
   auto again = record_reader(support::Tag<FileCommentThread>{}).read(list()[0]);
   ASSERT_TRUE(again);
-  EXPECT_FALSE(comment_anchor_verdict(*again, relocate_comment_anchor(again->anchor, edited, revision_of(edited))).store);
+  EXPECT_FALSE(
+      comment_anchor_verdict(*again, relocate_comment_anchor(again->anchor, edited, revision_of(edited))).store);
 }
 
 TEST_F(CommentCommandTest, AJobThatEndsWithoutAResultAnswersTheRuntimeFailure) {

@@ -84,8 +84,8 @@ TEST(CommentText, BodiesKeepTheirSpacesAndReadLineEndsAsLf) {
 TEST(CommentText, IdentifiersAndStamps) {
   EXPECT_TRUE(validate_comment_identifier("ws-1"));
   EXPECT_TRUE(validate_comment_identifier(std::string(200, 'w')));
-  for (const std::string& refused : {std::string("a/b"), std::string("a\\b"), std::string(201, 'w'),
-                                     std::string(""), std::string("a\nb")}) {
+  for (const std::string& refused :
+       {std::string("a/b"), std::string("a\\b"), std::string(201, 'w'), std::string(""), std::string("a\nb")}) {
     EXPECT_FALSE(validate_comment_identifier(refused)) << refused;
   }
   EXPECT_TRUE(validate_comment_id(std::string(128, 's')));
@@ -144,13 +144,12 @@ TEST(CommentRecords, AnchorRules) {
 TEST(CommentRecords, TheStoredAnchorKeepsItsKeyOrderAndReadsBackTheSame) {
   const auto text = serialize_comment_anchor_json(valid_anchor());
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text,
-            R"({"afterFingerprint":"3:20:0a0b0c0d:01020304","afterLineCount":3,"baseRevision":")" +
-                std::string(64, 'a') +
-                R"(","beforeFingerprint":"0:0:811c9dc5:814a6485","beforeLineCount":0,"endColumn":3,"endLine":6,)"
-                R"("relativePath":"src/lib.rs","selectedFingerprint":"2:10:11111111:22222222",)"
-                R"("selectedSignature":"2:66a62a58","selectedLineCount":2,"startColumn":9,"startLine":5,)"
-                R"("truncated":false})");
+  EXPECT_EQ(*text, R"({"afterFingerprint":"3:20:0a0b0c0d:01020304","afterLineCount":3,"baseRevision":")" +
+                       std::string(64, 'a') +
+                       R"(","beforeFingerprint":"0:0:811c9dc5:814a6485","beforeLineCount":0,"endColumn":3,"endLine":6,)"
+                       R"("relativePath":"src/lib.rs","selectedFingerprint":"2:10:11111111:22222222",)"
+                       R"("selectedSignature":"2:66a62a58","selectedLineCount":2,"startColumn":9,"startLine":5,)"
+                       R"("truncated":false})");
   EXPECT_EQ(ok(serialize_comment_anchor_json(valid_anchor())), ok(text));  // byte for byte
   EXPECT_EQ(ok(parse_comment_anchor_json(*text)), valid_anchor());
 }
@@ -183,8 +182,15 @@ TEST(CommentRecords, AStoredAnchorThatDoesNotFitIsInvalidInput) {
 }
 
 StoredCommentThread valid_row() {
-  return {"7e0e8a57-4c1d-4b43-9f2f-0a4b5c6d7e8f", "ws", "src/lib.rs", "open", "active", "exact",
-          *serialize_comment_anchor_json(valid_anchor()), "2025-01-01T00:00:00.000Z", "2025-01-01T00:00:01.000Z"};
+  return {"7e0e8a57-4c1d-4b43-9f2f-0a4b5c6d7e8f",
+          "ws",
+          "src/lib.rs",
+          "open",
+          "active",
+          "exact",
+          *serialize_comment_anchor_json(valid_anchor()),
+          "2025-01-01T00:00:00.000Z",
+          "2025-01-01T00:00:01.000Z"};
 }
 
 TEST(CommentRecords, AThreadRowPassesEveryRuleOrFails) {
@@ -219,8 +225,12 @@ TEST(CommentRecords, AThreadRowPassesEveryRuleOrFails) {
 }
 
 TEST(CommentRecords, AMessageRowPassesEveryRuleOrFails) {
-  const StoredCommentMessage row{"0b7f5a6e-2d3c-4e1f-8a9b-0c1d2e3f4a5b", "7e0e8a57-4c1d-4b43-9f2f-0a4b5c6d7e8f", 3,
-                                 "system", "  stored as is \n", "2025-01-01T00:00:00.000Z"};
+  const StoredCommentMessage row{"0b7f5a6e-2d3c-4e1f-8a9b-0c1d2e3f4a5b",
+                                 "7e0e8a57-4c1d-4b43-9f2f-0a4b5c6d7e8f",
+                                 3,
+                                 "system",
+                                 "  stored as is \n",
+                                 "2025-01-01T00:00:00.000Z"};
   const auto message = comment_message_from_row(row);
   ASSERT_TRUE(message);
   EXPECT_EQ(message->author, CommentAuthor::system);
@@ -244,18 +254,17 @@ TEST(CommentRecords, AMessageRowPassesEveryRuleOrFails) {
 
 TEST(CommentRecords, TheThreadIsWrittenInItsFixedOrder) {
   FileCommentThread thread = *comment_thread_from_row(valid_row());
-  thread.messages.push_back({CommentAuthor::user, "hi", "2025-01-01T00:00:00.000Z",
-                             "0b7f5a6e-2d3c-4e1f-8a9b-0c1d2e3f4a5b", 0, thread.id});
+  thread.messages.push_back(
+      {CommentAuthor::user, "hi", "2025-01-01T00:00:00.000Z", "0b7f5a6e-2d3c-4e1f-8a9b-0c1d2e3f4a5b", 0, thread.id});
   const ordered_json written = serialize_file_comment_thread(thread);
   std::vector<std::string> keys;
   for (const auto& [key, value] : written.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"anchor", "anchorState", "confidence", "createdAt", "id", "messages",
                                             "relativePath", "status", "updatedAt", "workspaceId"}));
   EXPECT_EQ(written["anchor"].dump(), *serialize_comment_anchor_json(valid_anchor()));
-  EXPECT_EQ(written["messages"][0].dump(),
-            R"({"author":"user","body":"hi","createdAt":"2025-01-01T00:00:00.000Z",)"
-            R"("id":"0b7f5a6e-2d3c-4e1f-8a9b-0c1d2e3f4a5b","sequence":0,)"
-            R"("threadId":"7e0e8a57-4c1d-4b43-9f2f-0a4b5c6d7e8f"})");
+  EXPECT_EQ(written["messages"][0].dump(), R"({"author":"user","body":"hi","createdAt":"2025-01-01T00:00:00.000Z",)"
+                                           R"("id":"0b7f5a6e-2d3c-4e1f-8a9b-0c1d2e3f4a5b","sequence":0,)"
+                                           R"("threadId":"7e0e8a57-4c1d-4b43-9f2f-0a4b5c6d7e8f"})");
 }
 
 TEST(CommentStamps, TheNextStampIsAfterTheExpectedOneAndNeverBeforeNow) {
