@@ -38,10 +38,7 @@ void DesktopApplication::on_exit() {
   state_->running_team_runs->cancel_all();
   if (state_->watchers) state_->watchers->stop_all();
   if (state_->searches) files::cancel_all_workspace_searches(*state_->searches);
-  if (state_->language_servers) {
-    lsp::stop_language_server_sessions(*state_->language_servers, std::nullopt);
-    state_->language_servers->document_bytes->store(0);
-  }
+  if (state_->language_servers) lsp::shut_down_language_servers(*state_->language_servers);
   if (state_->terminals) {
     for (const auto& snapshot : terminals::list_terminal_snapshots(*state_->terminals)) {
       terminals::save_terminal_transcript(*state_, snapshot);

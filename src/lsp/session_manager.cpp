@@ -268,6 +268,11 @@ void stop_language_server_sessions(LanguageServerManager& manager, std::optional
   }
 }
 
+void shut_down_language_servers(LanguageServerManager& manager) {
+  stop_language_server_sessions(manager, std::nullopt);
+  manager.document_bytes->store(0);
+}
+
 std::expected<LanguageServerSessionStatus, std::string> open_language_server_document(
     const LspDocumentRequest& request, const fs::path& workspace_folder, LanguageServerManager& manager) {
   if (auto checked = validate_document_request(request); !checked) return std::unexpected(checked.error());

@@ -49,6 +49,10 @@ void sweep_language_server_sessions(LanguageServerManager& manager);
 // Every session of one workspace (none: every session) is retired.
 void stop_language_server_sessions(LanguageServerManager& manager, std::optional<std::string_view> workspace_id);
 
+// At application exit: every session is retired and the byte count starts
+// again from nothing.
+void shut_down_language_servers(LanguageServerManager& manager);
+
 inline constexpr std::chrono::seconds lsp_idle_session_limit{300};
 
 }  // namespace brindlemoor::lsp
