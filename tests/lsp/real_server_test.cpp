@@ -4,6 +4,7 @@
 #include "lsp/feature_requests.hpp"
 #include "lsp/lsp_paths.hpp"
 #include "lsp/session_manager.hpp"
+#include "platform/process/program_search.hpp"
 #include "platform/process_test_support.hpp"
 #include "support/uuid.hpp"
 
@@ -24,40 +25,41 @@ fs::path test_language_servers() {
   return fs::absolute(base / "language_servers" / "node_modules" / ".bin");
 }
 
-TEST(RealLanguageServer, PyrightReportsDiagnosticsAndAnswersAHover) {
-  const auto bin = test_language_servers();
-  ASSERT_TRUE(fs::exists(bin / "pyright-langserver")) << "run scripts/bootstrap";
-  brindlemoor::testing::ScopedEnvironment path("PATH", bin.string() + ":" + std::getenv("PATH"));
-  brindlemoor::testing::TempDir dir;
-  const auto workspace = fs::canonical(dir.path());
-  const std::string text = "x: int = \"s\"\n";
-  std::ofstream(workspace / "app.py") << text;
+// Polls the workspace's events until one for `relative` carries diagnostics.
+std::optional<json> wait_for_diagnostics(LanguageServerManager& manager, const std::string& relative) {
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    auto polled = poll_lsp_events(manager, "ws", std::chrono::seconds(5));
+    for (const auto& candidate : polled["events"]) {
+      if (candidate["relativePath"] == relative && !candidate["diagnostics"].empty()) return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+// Opens `relative` with `text` as version 1, expects its diagnostics of
+// severity 1, then a completed hover at line 0, `character`.
+void open_check_diagnostics_and_hover(const fs::path& workspace, const std::string& relative, LspLanguage language,
+                                      const std::string& text, std::uint32_t character) {
+  std::ofstream(workspace / relative) << text;
   LanguageServerManager manager(std::nullopt);
 
-  auto opened = open_language_server_document({"ws", "app.py", LspLanguage::python, text, 1}, workspace, manager);
+  auto opened = open_language_server_document({"ws", relative, language, text, 1}, workspace, manager);
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ(opened->state, LanguageServerState::ready);
   EXPECT_EQ(opened->generation, 1U);
   EXPECT_EQ(opened->opened_documents, 1U);
 
-  std::optional<json> event;
-  for (int attempt = 0; attempt < 12 && !event; ++attempt) {
-    auto polled = poll_lsp_events(manager, "ws", std::chrono::seconds(5));
-    for (const auto& candidate : polled["events"]) {
-      if (candidate["relativePath"] == "app.py" && !candidate["diagnostics"].empty()) event = candidate;
-    }
-  }
+  const auto event = wait_for_diagnostics(manager, relative);
   ASSERT_TRUE(event);
   EXPECT_EQ((*event)["documentVersion"], 1);
-  EXPECT_EQ((*event)["language"], "python");
+  EXPECT_EQ((*event)["language"], std::string(lsp_language_name(language)));
   EXPECT_EQ((*event)["diagnostics"][0]["severity"], 1);
 
   const auto request_id = support::new_uuid_text();
   auto started = start_lsp_feature_request(
-      manager, {"ws", LspLanguage::python, opened->session_id, request_id, "app.py", 1, 1, "hover",
-                "textDocument/hover",
-                {{"position", {{"character", 0}, {"line", 0}}},
-                 {"textDocument", {{"uri", *path_to_file_uri(workspace / "app.py")}}}}});
+      manager, {"ws", language, opened->session_id, request_id, relative, 1, 1, "hover", "textDocument/hover",
+                {{"position", {{"character", character}, {"line", 0}}},
+                 {"textDocument", {{"uri", *path_to_file_uri(workspace / relative)}}}}});
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ((*started)["status"], "running");
   auto answer = poll_lsp_feature(manager, {"ws", opened->session_id, request_id, std::nullopt, std::chrono::seconds(30)});
@@ -68,6 +70,22 @@ TEST(RealLanguageServer, PyrightReportsDiagnosticsAndAnswersAHover) {
 
   stop_language_server_sessions(manager, std::nullopt);
   EXPECT_EQ(manager.document_bytes->load(), 0U);
+}
+
+TEST(RealLanguageServer, PyrightReportsDiagnosticsAndAnswersAHover) {
+  const auto bin = test_language_servers();
+  ASSERT_TRUE(fs::exists(bin / "pyright-langserver")) << "run scripts/bootstrap";
+  brindlemoor::testing::ScopedEnvironment path("PATH", bin.string() + ":" + std::getenv("PATH"));
+  brindlemoor::testing::TempDir dir;
+  open_check_diagnostics_and_hover(fs::canonical(dir.path()), "app.py", LspLanguage::python, "x: int = \"s\"\n", 0);
+}
+
+// Debian's clangd, which scripts/bootstrap installs.
+TEST(RealLanguageServer, ClangdReportsDiagnosticsAndAnswersAHover) {
+  ASSERT_TRUE(platform::find_program("clangd", {})) << "run scripts/bootstrap";
+  brindlemoor::testing::TempDir dir;
+  open_check_diagnostics_and_hover(fs::canonical(dir.path()), "main.c", LspLanguage::c,
+                                   "int main(void) { return missing; }\n", 4);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "lsp/session_manager.hpp"
 
 #include "fixtures/fake_language_server.hpp"
+#include "lsp/feature_requests.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "lsp/lsp_paths.hpp"
 #include "lsp/lsp_test_support.hpp"
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <thread>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -226,6 +229,59 @@ TEST_F(SessionManager, StopEndsTheServerAtOnceAndTheSweepRetiresIdleSessions) {
   EXPECT_EQ(manager_.sessions.size(), 1U);
   EXPECT_TRUE(manager_.sessions.contains({"ws-4", LspLanguage::go}));
   EXPECT_EQ(quiet->session.state, LanguageServerState::stopped);
+}
+
+TEST_F(SessionManager, DiagnosticsOfTheServerForADeletedFileAreDropped) {
+  const auto root_uri = *path_to_file_uri(workspace_);
+  auto publish = [&](const std::string& relative) {
+    return json({{"send",
+                  {{"jsonrpc", "2.0"},
+                   {"method", "textDocument/publishDiagnostics"},
+                   {"params",
+                    {{"uri", root_uri + "/" + relative},
+                     {"diagnostics",
+                      json::array({{{"message", "m"},
+                                    {"range", {{"start", {{"line", 0}, {"character", 0}}},
+                                               {"end", {{"line", 0}, {"character", 1}}}}},
+                                    {"severity", 2}}})}}}}}});
+  };
+  // The deleted file's report comes first on the same stream, so it has been
+  // handled once the open file's report is seen.
+  script({{"methods", {{"textDocument/didOpen", json::array({publish("src/gone.sh"), publish("src/run.sh")})}}}});
+  ASSERT_TRUE(open("src/run.sh", LspLanguage::bash));
+
+  std::vector<json> events;
+  for (int attempt = 0; attempt < 20 && events.empty(); ++attempt) {
+    const auto polled = poll_lsp_events(manager_, "ws-1", std::chrono::milliseconds(500));
+    for (const auto& event : polled["events"]) events.push_back(event);
+  }
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0]["relativePath"], "src/run.sh");
+  EXPECT_EQ(events[0]["documentVersion"], 1);
+  EXPECT_EQ(poll_lsp_events(manager_, "ws-1", std::chrono::milliseconds(0))["events"].size(), 0U);
+}
+
+TEST_F(SessionManager, TheExitStepEndsEveryServerAndZeroesTheByteCount) {
+  ASSERT_TRUE(open("src/run.sh", LspLanguage::bash));
+  ASSERT_TRUE(open("app.py", LspLanguage::python, "x = 1\n"));
+  const auto bash = manager_.sessions.at({"ws-1", LspLanguage::bash});
+  const auto python = manager_.sessions.at({"ws-1", LspLanguage::python});
+  const std::vector<pid_t> servers{bash->session.process->process_id(), python->session.process->process_id()};
+  EXPECT_EQ(manager_.document_bytes->load(), 14U);
+
+  shut_down_language_servers(manager_);
+  EXPECT_TRUE(manager_.sessions.empty());
+  EXPECT_EQ(manager_.document_bytes->load(), 0U);
+  for (const auto& shared : {bash, python}) {
+    EXPECT_EQ(shared->session.state, LanguageServerState::stopped);
+    EXPECT_FALSE(shared->session.process);
+    EXPECT_TRUE(shared->session.open_documents.empty());
+  }
+  // The servers have been killed and reaped.
+  for (const auto pid : servers) {
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+  }
 }
 
 }  // namespace
