@@ -58,6 +58,32 @@ TEST(CapturedProcess, KeepsExactlyTheCapAndStillRunsTheChildToItsEnd) {
   EXPECT_GT(empty_chunks, 0U);
 }
 
+TEST(CapturedProcess, KeepsTheLastBytesInOrderWhenAskedTo) {
+  std::string numbers;
+  for (int i = 1; i <= 30000; ++i) numbers += std::to_string(i) + "\n";
+  struct Case {
+    std::string script;
+    std::string output;
+    bool truncated;
+  };
+  const Case cases[] = {
+      {"seq 1 30000", numbers.substr(numbers.size() - 4096), true},
+      {"printf abc", "abc", false},
+      {"head -c 4096 /dev/zero | tr '\\000' a", std::string(4096, 'a'), false},
+  };
+  for (const auto& [script, output, truncated] : cases) {
+    SCOPED_TRACE(script);
+    auto invocation = shell(script + "; echo failed >&2; exit 3", 30s, 4096);
+    invocation.kept_output = KeptOutput::last;
+    const auto run = run_captured_process(invocation, CancelFlag{});
+    const auto& kept = failed_output(run);
+    EXPECT_EQ(kept.standard_output, output);
+    EXPECT_EQ(kept.standard_error, "failed\n");
+    EXPECT_EQ(kept.truncated, truncated);
+    EXPECT_EQ(kept.exit_code, 3);
+  }
+}
+
 TEST(CapturedProcess, NonZeroExitFailsWithBothTexts) {
   const auto run = run_captured_process(shell("echo out; echo err >&2; exit 3"), CancelFlag{});
   const auto& output = failed_output(run);

@@ -150,6 +150,23 @@ TEST(JobObject, FailuresBeforeTheProgramRunsAreReturnedByTheStart) {
   }
 }
 
+TEST(JobObject, AnInjectedStartFailureStartsNothingUntilItEnds) {
+  TempDir dir;
+  const auto touched = dir / "ran";
+  const auto spec = job_shell("touch '" + touched.string() + "'");
+  {
+    ScopedJobStartFailure failure(EAGAIN);
+    auto job = start_process_in_job(spec);
+    ASSERT_FALSE(job.has_value());
+    EXPECT_EQ(job.error(), std::error_code(EAGAIN, std::generic_category()));
+  }
+  EXPECT_FALSE(std::filesystem::exists(touched));
+  auto job = start_process_in_job(spec);
+  ASSERT_TRUE(job.has_value()) << job.error().message();
+  EXPECT_EQ(wait_exit(*job), 0);
+  EXPECT_TRUE(std::filesystem::exists(touched));
+}
+
 // A child must not inherit what this process ignores: Git behaves
 // differently when a closed pipe no longer ends it.
 TEST(JobObject, ChildStartsWithDefaultSignalHandlingInItsOwnSession) {

@@ -12,7 +12,9 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -99,11 +101,30 @@ class HelperThreads {
   std::vector<std::thread> threads_;
 };
 
-// Reads the pipe to its end, keeping the first `cap` bytes and dropping the
-// rest, so the child never blocks on a full pipe. Once woken it takes what
-// the pipe already holds and stops.
-void read_pipe_capped(const UniqueFd& pipe, std::uint64_t cap, OutputStream stream, RunBoard& board,
-                      const OutputSink& sink, int wake) {
+// Adds a chunk read to what is kept of a stream, within `cap` bytes; answers
+// the part of the chunk kept, and whether anything was dropped.
+std::pair<std::string_view, bool> keep_chunk(std::string& kept, std::string_view chunk, std::uint64_t cap,
+                                             KeptOutput mode) {
+  if (mode == KeptOutput::first) {
+    const std::uint64_t room = cap > kept.size() ? cap - kept.size() : 0;
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(room, chunk.size()));
+    kept.append(chunk.data(), take);
+    return {chunk.substr(0, take), take < chunk.size()};
+  }
+  // Only the newest `cap` bytes survive: the oldest make room for the chunk.
+  const auto tail = chunk.size() > cap ? chunk.substr(chunk.size() - static_cast<std::size_t>(cap)) : chunk;
+  const auto total = static_cast<std::uint64_t>(kept.size()) + tail.size();
+  const bool dropped = tail.size() < chunk.size() || total > cap;
+  if (total > cap) kept.erase(0, static_cast<std::size_t>(total - cap));
+  kept.append(tail);
+  return {chunk, dropped};
+}
+
+// Reads the pipe to its end, keeping `cap` bytes of its start or of its end
+// and dropping the rest, so the child never blocks on a full pipe. Once woken
+// it takes what the pipe already holds and stops.
+void read_pipe_capped(const UniqueFd& pipe, std::uint64_t cap, KeptOutput mode, OutputStream stream,
+                      RunBoard& board, const OutputSink& sink, int wake) {
   std::string kept;
   bool truncated = false;
   bool draining = false;
@@ -128,12 +149,10 @@ void read_pipe_capped(const UniqueFd& pipe, std::uint64_t cap, OutputStream stre
       break;
     }
     if (got == 0) break;
-    const auto length = static_cast<std::uint64_t>(got);
-    const std::uint64_t room = cap > kept.size() ? cap - kept.size() : 0;
-    const auto take = static_cast<std::size_t>(std::min(room, length));
-    kept.append(buffer, take);
-    if (sink) sink(stream, std::string_view(buffer, take));
-    if (room < length) truncated = true;
+    const auto [seen, dropped] =
+        keep_chunk(kept, std::string_view(buffer, static_cast<std::size_t>(got)), cap, mode);
+    if (sink) sink(stream, seen);
+    if (dropped) truncated = true;
   }
   board.deliver({std::move(kept), stream, truncated});
 }
@@ -261,9 +280,10 @@ std::expected<ProcessOutput, ProcessRunError> run_captured_process(const Process
   constexpr std::size_t reader_count = 2;
   try {
     const auto start_reader = [&](UniqueFd pipe, OutputStream stream) {
-      helpers.start([pipe = std::move(pipe), stream, cap = invocation.max_output_bytes, &board, &sink, wake] {
+      helpers.start([pipe = std::move(pipe), stream, cap = invocation.max_output_bytes,
+                     mode = invocation.kept_output, &board, &sink, wake] {
         try {
-          read_pipe_capped(pipe, cap, stream, board, sink, wake);
+          read_pipe_capped(pipe, cap, mode, stream, board, sink, wake);
         } catch (...) {
           // A failing sink costs this reader its message; the run reports it as truncated.
         }

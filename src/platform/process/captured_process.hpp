@@ -22,6 +22,10 @@
 
 namespace brindlemoor::platform {
 
+// Which bytes of a stream longer than the cap are kept: its start (where a
+// tool's answer is), or its end (where a tool that fails prints why).
+enum class KeptOutput { first, last };
+
 struct ProcessInvocation {
   // A bare name, found on the search path (see find_program), or an absolute path.
   std::string program;
@@ -35,14 +39,16 @@ struct ProcessInvocation {
   std::chrono::nanoseconds time_limit{};
   // The most bytes kept of each output stream; reading goes on past it.
   std::uint64_t max_output_bytes = 0;
+  KeptOutput kept_output = KeptOutput::first;
   // The child's standard input; none gives it the null device.
   std::optional<std::string> input;
 };
 
 enum class OutputStream { standard_output, standard_error };
 
-// Sees the kept bytes of every chunk read (empty once the cap is reached), on
-// the reader threads: it must be callable from two threads at once.
+// Sees the kept bytes of every chunk read (with the first bytes kept: empty
+// once the cap is reached; with the last: the whole chunk), on the reader
+// threads: it must be callable from two threads at once.
 using OutputSink = std::function<void(OutputStream, std::string_view)>;
 
 struct ProcessOutput {

@@ -397,7 +397,16 @@ void JobObject::close() {
   state_->closed = true;
 }
 
+namespace {
+// The errno value every start fails with, or 0.
+std::atomic<int> injected_start_failure{0};
+}  // namespace
+
+ScopedJobStartFailure::ScopedJobStartFailure(int error_number) { injected_start_failure.store(error_number); }
+ScopedJobStartFailure::~ScopedJobStartFailure() { injected_start_failure.store(0); }
+
 std::expected<JobObject, std::error_code> start_process_in_job(const ChildProcessSpec& spec) {
+  if (const int injected = injected_start_failure.load(); injected != 0) return failure(injected);
   auto plan = plan_launch(spec);
   if (!plan) return std::unexpected(plan.error());
 

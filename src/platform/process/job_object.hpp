@@ -100,4 +100,15 @@ class JobObject {
 // here and leaves no process behind.
 std::expected<JobObject, std::error_code> start_process_in_job(const ChildProcessSpec& spec);
 
+// For the tests of callers that must handle a job that cannot be made: while
+// an instance lives, every start in this process fails at once with the
+// errno value given, and nothing is started.
+class ScopedJobStartFailure {
+ public:
+  explicit ScopedJobStartFailure(int error_number);
+  ~ScopedJobStartFailure();
+  ScopedJobStartFailure(const ScopedJobStartFailure&) = delete;
+  ScopedJobStartFailure& operator=(const ScopedJobStartFailure&) = delete;
+};
+
 }  // namespace brindlemoor::platform
