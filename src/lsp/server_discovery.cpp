@@ -13,7 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view rust_analyzer_marker = "rustup-rust-analyzer-stable";
 constexpr std::size_t winget_entry_limit = 512;
 
 // A folder named by an environment variable; unset, empty or relative ones
@@ -54,7 +53,7 @@ ResolvedServerCommand direct_command(const fs::path& program, const LanguageServ
 std::optional<ResolvedServerCommand> through_rustup(const LanguageServerCatalogEntry& entry,
                                                     const std::optional<fs::path>& install_root) {
   if (entry.language != LspLanguage::rust || !install_root) return std::nullopt;
-  if (!regular_file_exists(*install_root / rust_analyzer_marker)) return std::nullopt;
+  if (!regular_file_exists(*install_root / rust_analyzer_marker_name)) return std::nullopt;
   auto rustup = find_language_server_executable("rustup");
   if (!rustup) return std::nullopt;
   std::vector<std::string> arguments{"run", "stable", "rust-analyzer"};
@@ -160,6 +159,27 @@ std::optional<fs::path> find_installed_server_executable(const std::optional<fs:
   auto canonical = canonical_or_none(candidate);
   if (!canonical || canonical->parent_path() != *bin) return std::nullopt;
   return canonical;
+}
+
+std::optional<fs::path> locate_npm_cli_script(const fs::path& node) {
+  const fs::path script = fs::path("npm") / "bin" / "npm-cli.js";
+  std::vector<fs::path> candidates;
+  const auto beside = [&](const fs::path& folder) {
+    candidates.push_back(folder / "node_modules" / script);
+    candidates.push_back(folder / ".." / "lib" / "node_modules" / script);
+  };
+  const bool has_folder = node.has_parent_path();
+  if (has_folder) beside(node.parent_path());
+  for (const auto& folder : path_folders()) beside(folder);
+  // Debian's npm package: /usr/share/nodejs/npm for /usr/bin/node.
+  if (has_folder) candidates.push_back(node.parent_path() / ".." / "share" / "nodejs" / script);
+  if (const auto app_data = folder_from_environment("APPDATA")) {
+    candidates.push_back(*app_data / "npm" / "node_modules" / script);
+  }
+  for (const auto& candidate : candidates) {
+    if (regular_file_exists(candidate)) return canonical_or_none(candidate).value_or(candidate);
+  }
+  return std::nullopt;
 }
 
 std::optional<ResolvedServerCommand> resolve_language_server_command(const LanguageServerCatalogEntry& entry,

@@ -15,6 +15,10 @@
 
 namespace brindlemoor::lsp {
 
+// In the install root: once it is there, rust-analyzer runs through rustup's
+// stable toolchain.
+inline constexpr std::string_view rust_analyzer_marker_name = "rustup-rust-analyzer-stable";
+
 struct ResolvedServerCommand {
   std::filesystem::path program;
   std::vector<std::string> arguments;
@@ -32,5 +36,10 @@ std::optional<std::filesystem::path> find_language_server_executable(std::string
 // The install root's "bin" folder only; the canonical file.
 std::optional<std::filesystem::path> find_installed_server_executable(
     const std::optional<std::filesystem::path>& install_root, std::string_view name);
+
+// npm's command-line script for the given `node`: beside it, then below
+// every PATH folder, then where Debian's npm package keeps it, then below
+// APPDATA; the first regular file, canonical when that can be had.
+std::optional<std::filesystem::path> locate_npm_cli_script(const std::filesystem::path& node);
 
 }  // namespace brindlemoor::lsp

@@ -9,6 +9,7 @@
 #include "lsp/stream_threads.hpp"
 #include "platform/process/pipe.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -256,16 +257,31 @@ void sweep_language_server_sessions(LanguageServerManager& manager) {
   }
 }
 
-void stop_language_server_sessions(LanguageServerManager& manager, std::optional<std::string_view> workspace_id) {
+namespace {
+
+template <class Matches>
+void retire_sessions_where(LanguageServerManager& manager, const Matches& matches) {
   std::lock_guard table_lock(manager.manager_lock);
   for (auto it = manager.sessions.begin(); it != manager.sessions.end();) {
-    if (workspace_id && it->first.first != *workspace_id) {
+    if (!matches(it->first)) {
       ++it;
       continue;
     }
     retire_language_server_session(*it->second, *manager.document_bytes);
     it = manager.sessions.erase(it);
   }
+}
+
+}  // namespace
+
+void stop_language_server_sessions(LanguageServerManager& manager, std::optional<std::string_view> workspace_id) {
+  retire_sessions_where(manager, [&](const LanguageServerKey& key) { return !workspace_id || key.first == *workspace_id; });
+}
+
+void stop_language_server_sessions_of(LanguageServerManager& manager, std::span<const LspLanguage> languages) {
+  retire_sessions_where(manager, [&](const LanguageServerKey& key) {
+    return std::ranges::find(languages, key.second) != languages.end();
+  });
 }
 
 void shut_down_language_servers(LanguageServerManager& manager) {

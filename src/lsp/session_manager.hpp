@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,10 @@ void sweep_language_server_sessions(LanguageServerManager& manager);
 
 // Every session of one workspace (none: every session) is retired.
 void stop_language_server_sessions(LanguageServerManager& manager, std::optional<std::string_view> workspace_id);
+
+// Every session whose language is one of `languages`, in every workspace, is
+// retired.
+void stop_language_server_sessions_of(LanguageServerManager& manager, std::span<const LspLanguage> languages);
 
 // At application exit: every session is retired and the byte count starts
 // again from nothing.

@@ -206,5 +206,28 @@ TEST_F(ServerDiscovery, TypescriptOptionsNameTheInstalledServerOnlyForTypescript
   EXPECT_TRUE(typescript_initialization_options(LspLanguage::typescript, std::nullopt).is_null());
 }
 
+TEST_F(ServerDiscovery, NpmsScriptIsFoundBesideNodeThenOnThePathThenWhereDebianKeepsIt) {
+  const auto node = program("usr/bin/node");
+  EXPECT_EQ(locate_npm_cli_script(node), std::nullopt);
+
+  // Each later candidate is found once it exists; each earlier one then wins over it.
+  set("APPDATA", folder("appdata").string());
+  set("PATH", folder("path-a").string() + ":" + folder("path-b").string());
+  const std::vector<std::string> in_order{
+      "usr/bin/node_modules/npm/bin/npm-cli.js",  "usr/lib/node_modules/npm/bin/npm-cli.js",
+      "path-a/node_modules/npm/bin/npm-cli.js",   "path-b/../lib/node_modules/npm/bin/npm-cli.js",
+      "usr/share/nodejs/npm/bin/npm-cli.js",      "appdata/npm/node_modules/npm/bin/npm-cli.js",
+  };
+  for (auto candidate = in_order.rbegin(); candidate != in_order.rend(); ++candidate) {
+    const auto made = script(*candidate);
+    EXPECT_EQ(locate_npm_cli_script(node), fs::canonical(made)) << *candidate;
+  }
+
+  // A folder of that name is not the script.
+  fs::remove(fs::canonical(dir_.path()) / in_order[0]);
+  fs::create_directories(fs::canonical(dir_.path()) / in_order[0]);
+  EXPECT_EQ(locate_npm_cli_script(node), fs::canonical(dir_.path()) / in_order[1]);
+}
+
 }  // namespace
 }  // namespace brindlemoor::lsp
