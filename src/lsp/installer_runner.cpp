@@ -57,8 +57,7 @@ std::string installer_failure_text(std::string_view status, std::string_view sta
   auto detail = clean_installer_output(standard_error);
   if (detail.empty()) detail = clean_installer_output(standard_output);
   if (detail.empty()) {
-    return fmt::format("language-server installer exited with {}; check the network and package-manager setup",
-                       status);
+    return fmt::format("language-server installer exited with {}; check the network and package-manager setup", status);
   }
   return fmt::format("language-server installer exited with {}: {}", status, detail);
 }

@@ -90,7 +90,8 @@ std::expected<InstallerInvocation, std::string> installer_invocation(const NpmIn
   if (!prefix) return std::unexpected(prefix.error());
   // Package scripts never run, and a package whose engines this Node.js does
   // not satisfy is refused rather than installed broken.
-  auto arguments = texts({"install", "--no-audit", "--no-fund", "--ignore-scripts", "--engine-strict=true", "--prefix"});
+  auto arguments =
+      texts({"install", "--no-audit", "--no-fund", "--ignore-scripts", "--engine-strict=true", "--prefix"});
   arguments.insert(arguments.begin(), strip_verbatim_prefix(*script));
   arguments.push_back(strip_verbatim_prefix(*prefix));
   arguments.insert(arguments.end(), npm.packages.begin(), npm.packages.end());
@@ -130,12 +131,12 @@ std::expected<InstallerInvocation, std::string> installer_invocation(const Winge
                                                                      const fs::path& root) {
   auto tool = find_tool("winget", InstallerError::winget_missing);
   if (!tool) return std::unexpected(tool.error());
-  return InstallerInvocation{*tool,
-                             texts({"install", "--id", winget.package_id, "--exact", "--version", winget.version,
-                                    "--scope", "user", "--silent", "--accept-package-agreements",
-                                    "--accept-source-agreements", "--disable-interactivity"}),
-                             {},
-                             root};
+  return InstallerInvocation{
+      *tool,
+      texts({"install", "--id", winget.package_id, "--exact", "--version", winget.version, "--scope", "user",
+             "--silent", "--accept-package-agreements", "--accept-source-agreements", "--disable-interactivity"}),
+      {},
+      root};
 }
 
 bool write_marker_text(int fd, std::string_view bytes) {
@@ -209,7 +210,7 @@ std::expected<fs::path, std::string> prepare_install_subdirectory(const fs::path
 }
 
 std::expected<LanguageServerInstallation, std::string> install_language_server(LanguageServerManager& manager,
-                                                                              LspLanguage language) {
+                                                                               LspLanguage language) {
   if (!manager.install_root) return lsp_error("language-server installation is unavailable");
   std::lock_guard install_lock(manager.install_lock);
   const auto& entry = language_server_definition(language);

@@ -29,7 +29,7 @@ nlohmann::json language_server_installation_to_json(const LanguageServerInstalla
 // Holds the manager's install lock throughout; the sessions of the
 // language's group are stopped only after the installer succeeded.
 std::expected<LanguageServerInstallation, std::string> install_language_server(LanguageServerManager& manager,
-                                                                              LspLanguage language);
+                                                                               LspLanguage language);
 
 // Creates `name` ("node" or "bin") in the canonical install root and answers
 // its canonical path, provided it lies directly in that root.

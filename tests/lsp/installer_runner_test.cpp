@@ -47,9 +47,12 @@ TEST(InstallerFailureText, CleansTheErrorStreamAndFallsBackToTheOutput) {
   const std::string prefix = "language-server installer exited with ";
   const Case cases[] = {
       {"exit code: 1", "", "", prefix + "exit code: 1; check the network and package-manager setup"},
-      {"timed out after 10 minutes", "", "", prefix + "timed out after 10 minutes; check the network and package-manager setup"},
-      {"exit code: 1", "  \n", " \x01\n\t\n\x7f\r\n\xc2\x85", prefix + "exit code: 1; check the network and package-manager setup"},
-      {"exit code: 1", " npm ERR! one\n\n npm ERR! two \n", "\n \x01 \n", prefix + "exit code: 1: npm ERR! one\nnpm ERR! two"},
+      {"timed out after 10 minutes", "", "",
+       prefix + "timed out after 10 minutes; check the network and package-manager setup"},
+      {"exit code: 1", "  \n", " \x01\n\t\n\x7f\r\n\xc2\x85",
+       prefix + "exit code: 1; check the network and package-manager setup"},
+      {"exit code: 1", " npm ERR! one\n\n npm ERR! two \n", "\n \x01 \n",
+       prefix + "exit code: 1: npm ERR! one\nnpm ERR! two"},
       {"exit code: 3", "ignored", "a\x1b[31mb\r\n\n  c\td  \n", prefix + "exit code: 3: a[31mb\nc\td"},
       {"exit code: 3", "", "x\xc2\x85y\xc2\xa0z \xff", prefix + "exit code: 3: xy\xc2\xa0z \xef\xbf\xbd"},
   };

@@ -82,8 +82,9 @@ TEST_F(ServerInstallation, RowsThatCannotInstallHereAnswerBeforeAnyToolRuns) {
             std::unexpected(std::string("This language server must be installed through its upstream toolchain.")));
   EXPECT_FALSE(fs::exists(root_));
   for (const auto language : {LspLanguage::c, LspLanguage::cpp}) {
-    EXPECT_EQ(install(language), std::unexpected(std::string(
-                                     "Windows Package Manager (winget) is required to install this language server")));
+    EXPECT_EQ(
+        install(language),
+        std::unexpected(std::string("Windows Package Manager (winget) is required to install this language server")));
   }
   LanguageServerManager without_root(std::nullopt);
   EXPECT_EQ(install_language_server(without_root, LspLanguage::python),
@@ -119,12 +120,13 @@ TEST_F(ServerInstallation, GoInstallsIntoBinAndASecondDotnetInstallationUpdates)
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->executable, (bin / "csharp-ls").string());
   const auto dotnet = [&](const char* verb) {
-    return Line{"dotnet", "tool", verb, "csharp-ls", "--tool-path", bin.string(), "--version", "0.27.0",
-                root().string(), "unset"};
+    return Line{"dotnet",     "tool",      verb,     "csharp-ls",     "--tool-path",
+                bin.string(), "--version", "0.27.0", root().string(), "unset"};
   };
-  EXPECT_EQ(log(), std::vector<Line>({{"go", "install", "golang.org/x/tools/gopls@v0.23.0", root().string(), bin.string()},
-                                      dotnet("install"),
-                                      dotnet("update")}));
+  EXPECT_EQ(log(),
+            std::vector<Line>({{"go", "install", "golang.org/x/tools/gopls@v0.23.0", root().string(), bin.string()},
+                               dotnet("install"),
+                               dotnet("update")}));
 }
 
 TEST_F(ServerInstallation, RustAnalyzerIsMarkedOnceAndOnlyAFileCountsAsTheMarker) {
@@ -133,8 +135,8 @@ TEST_F(ServerInstallation, RustAnalyzerIsMarkedOnceAndOnlyAFileCountsAsTheMarker
   const auto marker = root() / "rustup-rust-analyzer-stable";
   EXPECT_EQ(read_file(marker), "stable\n");
   EXPECT_EQ(installed->executable, (bin_ / "rustup").string());
-  EXPECT_EQ(log().at(0), Line({"rustup", "component", "add", "rust-analyzer", "--toolchain", "stable",
-                               root().string(), "unset"}));
+  EXPECT_EQ(log().at(0),
+            Line({"rustup", "component", "add", "rust-analyzer", "--toolchain", "stable", root().string(), "unset"}));
 
   // An existing marker file is accepted as it is.
   std::ofstream(marker) << "kept";

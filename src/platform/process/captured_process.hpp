@@ -39,9 +39,9 @@ struct ProcessInvocation {
   std::chrono::nanoseconds time_limit{};
   // The most bytes kept of each output stream; reading goes on past it.
   std::uint64_t max_output_bytes = 0;
-  KeptOutput kept_output = KeptOutput::first;
   // The child's standard input; none gives it the null device.
   std::optional<std::string> input;
+  KeptOutput kept_output = KeptOutput::first;
 };
 
 enum class OutputStream { standard_output, standard_error };
