@@ -1,7 +1,10 @@
 // The fake agent program that the agent, run and thread tests drive.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "fixtures/fake_agents.hpp"
 #include "fixtures/temp_dir.hpp"
@@ -70,6 +73,35 @@ TEST_F(FakeAgentTest, LogsEachStartAndReplaysTheMatchingCase) {
   EXPECT_EQ(log[1]["argv"], nlohmann::json::array({"-p", "hi"}));
   EXPECT_EQ(log[2], (nlohmann::json{{"program", "claude"}, {"input", "answer"}}));
   EXPECT_EQ(log[3]["program"], "cursor-agent");
+}
+
+TEST_F(FakeAgentTest, ChoosesItsTurnByThePromptTextAndEditsItsWorkingFolder) {
+  install_fake_agents(dir / "bin", {"codex"});
+  std::ofstream(dir / "recording.json") << R"({
+    "codex": {"cases": [
+      {"when": ["exec"], "whenText": ["was rejected"], "steps": [{"writeAfter": ["--out", "repaired"]}]},
+      {"whenText": ["Plan"], "steps": [
+        {"writeAfter": ["--out", "first"]}, {"writeFile": ["new/added.txt", "added\n"]},
+        {"writeFile": ["old.txt", "changed\n"]}, {"deleteFile": "gone.txt"}, {"deleteFile": "never.txt"}
+      ]}
+    ]}
+  })";
+  std::ofstream(dir / "old.txt") << "old\n";
+  std::ofstream(dir / "gone.txt") << "gone\n";
+  const auto read = [&](const char* name) {
+    std::ifstream in(dir / name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  ASSERT_TRUE(run("codex", {"exec", "--out", (dir / "answer.txt").string(), "Plan the work."}));
+  EXPECT_EQ(read("answer.txt"), "first");
+  EXPECT_EQ(read("new/added.txt"), "added\n");
+  EXPECT_EQ(read("old.txt"), "changed\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "gone.txt"));
+
+  ASSERT_TRUE(run("codex", {"exec", "--out", (dir / "answer.txt").string(), "The Plan was rejected."}));
+  EXPECT_EQ(read("answer.txt"), "repaired");
+  EXPECT_FALSE(run("codex", {"exec", "--elsewhere", "x", "Plan it."})) << "no argument after the flag";
 }
 
 }  // namespace
