@@ -15,6 +15,7 @@
 #include "team_commands/orchestrator_prompts.hpp"
 #include "team_commands/orchestrator_turn.hpp"
 #include "team_commands/planning_failure.hpp"
+#include "team_commands/queued_guidance.hpp"
 #include "team_commands/team_plan_schema.hpp"
 #include "team_commands/team_run_command.hpp"
 #include "teams/team_run_store.hpp"
@@ -168,9 +169,16 @@ Planned<std::optional<teams::TeamPlan>> plan_with_orchestrator(const TeamPlannin
   }
   auto answered = await_orchestrator_turn(job.state, turn->task.id, turn->run.id);
   if (!answered) return Failed(answered.error());
-  // Guidance queued while the orchestrator planned is not delivered yet:
-  // messages to a planning run cannot be sent, so the first turn stands.
-  auto plan = parse_team_plan_output(run.team, read_orchestrator_reply(*job.state.data_dir, *answered, std::nullopt));
+  const std::optional<nlohmann::json> guidance_schema(*schema);
+  auto guided = deliver_queued_guidance(
+      job.state, EndedAgentTurn{*answered, turn->task, orchestrator->id, run.id, job.workspace, guidance_schema, true});
+  if (!guided) return Failed(PlanningFailure::Storage);
+  std::optional<std::int64_t> mark;
+  if (*guided) {
+    answered = std::move((*guided)->run);
+    mark = (*guided)->mark;
+  }
+  auto plan = parse_team_plan_output(run.team, read_orchestrator_reply(*job.state.data_dir, *answered, mark));
   if (plan) return std::optional(std::move(*plan));
 
   auto reply = repair_turn(job, run, *turn, *answered, plan.error(), *schema);
