@@ -143,7 +143,7 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"phase_seven_update_team", 13, "team_commands", state_request, "UpdateTeamRequest", spawned, built},
     {"phase_seven_accept_blocked_team_result", 14, "team_commands", state_request, "TeamRunIdRequest", spawned, planned},
     {"phase_seven_apply_team_run", 14, "team_commands", state_request, "TeamRunIdRequest", spawned, built},
-    {"phase_seven_approve_team_plan", 14, "team_commands", state_request, "ApproveTeamPlanRequest", spawned, planned},
+    {"phase_seven_approve_team_plan", 14, "team_commands", state_request, "ApproveTeamPlanRequest", spawned, built},
     {"phase_seven_cancel_team_orchestrator_message", 14, "team_commands", state_request, "CancelTeamMessageRequest", spawned, planned},
     {"phase_seven_cancel_team_run", 14, "team_commands", state_request, "TeamRunIdRequest", spawned, planned},
     {"phase_seven_cleanup_team_run", 14, "team_commands", state_request, "TeamRunIdRequest", spawned, planned},

@@ -4,6 +4,7 @@
 #include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
 #include "team_commands/team_definition_commands.hpp"
+#include "team_commands/team_plan_approval.hpp"
 #include "team_commands/team_requests.hpp"
 #include "team_commands/team_run_apply.hpp"
 #include "team_commands/team_run_start.hpp"
@@ -32,6 +33,10 @@ void register_team_commands(ipc::CommandTable& table) {
   bind("phase_seven_start_team_run",
        [](core::ApplicationState& state, const StartTeamRunRequest& request) -> ipc::CommandOutcome {
          return ipc::json_answer(start_team_run(state, request));
+       });
+  bind("phase_seven_approve_team_plan",
+       [](core::ApplicationState& state, const ApproveTeamPlanRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(approve_team_plan(state, request));
        });
   bind("phase_seven_remove_team",
        [](core::ApplicationState& state, const TeamIdRequest& request) -> ipc::CommandOutcome {

@@ -4,6 +4,7 @@
 // registry's mutex is held for one map operation only, never together with
 // the database lock.
 
+#include <cstdint>
 #include <string>
 
 #include "core/application_state.hpp"
@@ -11,6 +12,9 @@
 namespace brindlemoor::team_commands {
 
 using TeamRunCancelFlag = core::CancellationRegistry::Flag;
+
+// What starting a run's planning or execution thread came to.
+enum class TeamThreadStart : std::uint8_t { Started, AlreadyRunning, NotStarted };
 
 // A new, unset flag for the run; none when the run already has a thread.
 inline TeamRunCancelFlag register_running_team_run(core::CancellationRegistry& registry, const std::string& run_id) {

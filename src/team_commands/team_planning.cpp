@@ -15,6 +15,7 @@
 #include "team_commands/orchestrator_prompts.hpp"
 #include "team_commands/orchestrator_turn.hpp"
 #include "team_commands/planning_failure.hpp"
+#include "team_commands/team_execution.hpp"
 #include "team_commands/queued_guidance.hpp"
 #include "team_commands/team_plan_schema.hpp"
 #include "team_commands/team_run_command.hpp"
@@ -188,10 +189,11 @@ Planned<std::optional<teams::TeamPlan>> plan_with_orchestrator(const TeamPlannin
   return std::optional(std::move(*repaired));
 }
 
-Planned<void> store_plan(storage::DatabaseHandle& database, const std::string& run_id, teams::TeamPlan plan) {
+// Whether the stored plan is to be executed at once, on this thread.
+Planned<bool> store_plan(storage::DatabaseHandle& database, const std::string& run_id, teams::TeamPlan plan) {
   auto run = load_planning_run(database, run_id);
   if (!run) return Failed(run.error());
-  if (!*run) return {};  // moved on meanwhile: the plan is dropped
+  if (!*run) return false;  // moved on meanwhile: the plan is dropped
   const bool dispatch = (*run)->team.policy.auto_dispatch_valid_plans;
   const std::size_t item_count = plan.items.size();
   teams::TeamRunUpdate update;
@@ -200,10 +202,10 @@ Planned<void> store_plan(storage::DatabaseHandle& database, const std::string& r
   update.error = std::optional<std::string>();
   auto updated = teams::update_team_run_record(database, run_id, update);
   if (!updated) return Failed(PlanningFailure::Storage);
-  if (!*updated) return {};
+  if (!*updated) return false;
   record_team_event(database, run_id, (*run)->workspace_id, "team.plan.ready", "Agent swarm plan is ready",
                     {{"status", teams::team_run_status_name(*update.status)}, {"workItemCount", item_count}});
-  return {};
+  return dispatch;
 }
 
 // Writes the failure only while the run is still planning; records no event.
@@ -224,7 +226,15 @@ Planned<void> plan_run(const TeamPlanningJob& job) {
   auto plan = plan_with_orchestrator(job, **run);
   if (!plan) return Failed(plan.error());
   if (!*plan) return {};
-  return store_plan(*job.state.database, job.run_id, std::move(**plan));
+  auto dispatch = store_plan(*job.state.database, job.run_id, std::move(**plan));
+  if (!dispatch) return Failed(dispatch.error());
+  if (*dispatch) {
+    // The run has left planning: execution stores its own outcome, and a
+    // run it stops short is finished as the execution thread finishes it.
+    finish_team_execution(*job.state.database, job.run_id,
+                          execute_team_run(job.state, job.run_id, job.workspace, job.cancel));
+  }
+  return {};
 }
 
 }  // namespace
@@ -242,11 +252,11 @@ void run_team_planning_loop(const TeamPlanningJob& job) {
   remove_running_team_run_handle(*job.state.running_team_runs, job.run_id);
 }
 
-PlanningThreadStart start_team_run_planning_thread(const core::ApplicationState& state, const std::string& run_id,
+TeamThreadStart start_team_run_planning_thread(const core::ApplicationState& state, const std::string& run_id,
                                                    const workspaces::WorkspaceSummary& workspace,
                                                    std::optional<std::string> revision_feedback) {
   auto cancel = register_running_team_run(*state.running_team_runs, run_id);
-  if (!cancel) return PlanningThreadStart::AlreadyRunning;
+  if (!cancel) return TeamThreadStart::AlreadyRunning;
   TeamPlanningJob job{state, run_id, workspace, std::move(revision_feedback), std::move(cancel)};
   try {
     std::thread thread([job = std::move(job)] { run_team_planning_loop(job); });
@@ -255,9 +265,9 @@ PlanningThreadStart start_team_run_planning_thread(const core::ApplicationState&
     thread.detach();
   } catch (const std::system_error&) {
     remove_running_team_run_handle(*state.running_team_runs, run_id);
-    return PlanningThreadStart::NotStarted;
+    return TeamThreadStart::NotStarted;
   }
-  return PlanningThreadStart::Started;
+  return TeamThreadStart::Started;
 }
 
 }  // namespace brindlemoor::team_commands

@@ -28,11 +28,9 @@ struct TeamPlanningJob {
 // entry on every path. It never throws.
 void run_team_planning_loop(const TeamPlanningJob& job);
 
-enum class PlanningThreadStart { Started, AlreadyRunning, NotStarted };
-
 // Registers the run and starts its detached planning thread; a thread that
 // cannot be created leaves no registry entry behind.
-PlanningThreadStart start_team_run_planning_thread(const core::ApplicationState& state, const std::string& run_id,
+TeamThreadStart start_team_run_planning_thread(const core::ApplicationState& state, const std::string& run_id,
                                                    const workspaces::WorkspaceSummary& workspace,
                                                    std::optional<std::string> revision_feedback);
 

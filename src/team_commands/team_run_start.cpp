@@ -45,7 +45,7 @@ std::expected<std::string, ipc::CommandError> start_team_run(const core::Applica
                     {{"prompt", run->prompt},
                      {"status", teams::team_run_status_name(teams::TeamRunStatus::Planning)},
                      {"teamId", team->id}});
-  if (start_team_run_planning_thread(state, run->id, *workspace, std::nullopt) != PlanningThreadStart::Started) {
+  if (start_team_run_planning_thread(state, run->id, *workspace, std::nullopt) != TeamThreadStart::Started) {
     return Refused(errors::agent_operation_failed());
   }
   return runs::load_agent_snapshot_response(state, workspace->id);
