@@ -343,16 +343,7 @@ struct TeamExecutionJob {
 };
 
 void run_team_execution_thread(const TeamExecutionJob& job) {
-  try {
-    finish_team_execution(*job.state.database, job.run_id,
-                          execute_team_run(job.state, job.run_id, job.workspace, job.cancel));
-  } catch (...) {
-    try {
-      finish_team_execution(*job.state.database, job.run_id, Stopped(Failure::InvalidState));
-    } catch (...) {
-      // The run keeps its state until the next start-up closes it.
-    }
-  }
+  execute_and_finish_team_run(job.state, job.run_id, job.workspace, job.cancel);
   remove_running_team_run_handle(*job.state.running_team_runs, job.run_id);
 }
 
@@ -397,6 +388,19 @@ void finish_team_execution(storage::DatabaseHandle& database, const std::string&
       : status == TeamRunStatus::Blocked ? std::pair{"team.run.blocked", "Agent swarm run needs attention"}
                                          : std::pair{"team.run.failed", "Agent swarm run failed"};
   record_team_event(database, run_id, run.workspace_id, type, summary, {{"status", teams::team_run_status_name(status)}});
+}
+
+void execute_and_finish_team_run(const core::ApplicationState& state, const std::string& run_id,
+                                 const workspaces::WorkspaceSummary& workspace, const TeamRunCancelFlag& cancel) {
+  try {
+    finish_team_execution(*state.database, run_id, execute_team_run(state, run_id, workspace, cancel));
+  } catch (...) {
+    try {
+      finish_team_execution(*state.database, run_id, Stopped(Failure::InvalidState));
+    } catch (...) {
+      // The run keeps its state until the next start-up closes it.
+    }
+  }
 }
 
 TeamThreadStart start_team_run_execution_thread(const core::ApplicationState& state, const std::string& run_id,

@@ -52,6 +52,12 @@ TeamExecution execute_team_run(const core::ApplicationState& state, const std::s
 void finish_team_execution(storage::DatabaseHandle& database, const std::string& run_id,
                            const TeamExecution& outcome);
 
+// execute_team_run, then finish_team_execution, on the caller's thread: the
+// execution thread's body and the planning thread's own dispatch. A fault
+// thrown on the way ends the run as failed; nothing escapes.
+void execute_and_finish_team_run(const core::ApplicationState& state, const std::string& run_id,
+                                 const workspaces::WorkspaceSummary& workspace, const TeamRunCancelFlag& cancel);
+
 // Registers the run and starts its detached execution thread, which
 // executes, finishes a run that stopped short, and removes the run's entry.
 TeamThreadStart start_team_run_execution_thread(const core::ApplicationState& state, const std::string& run_id,

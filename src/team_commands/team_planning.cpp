@@ -231,8 +231,7 @@ Planned<void> plan_run(const TeamPlanningJob& job) {
   if (*dispatch) {
     // The run has left planning: execution stores its own outcome, and a
     // run it stops short is finished as the execution thread finishes it.
-    finish_team_execution(*job.state.database, job.run_id,
-                          execute_team_run(job.state, job.run_id, job.workspace, job.cancel));
+    execute_and_finish_team_run(job.state, job.run_id, job.workspace, job.cancel);
   }
   return {};
 }

@@ -59,8 +59,7 @@ class TeamExecutionTest : public TeamAgentsTest {
   teams::TeamRunSummary execute_run(const std::string& run_id) {
     auto workspace = runs::resolve_agent_workspace(db(), "w");
     EXPECT_TRUE(workspace);
-    finish_team_execution(db(), run_id,
-                          execute_team_run(*state, run_id, *workspace, std::make_shared<std::atomic<bool>>(false)));
+    execute_and_finish_team_run(*state, run_id, *workspace, std::make_shared<std::atomic<bool>>(false));
     return load(run_id);
   }
 
@@ -237,24 +236,38 @@ TEST_F(TeamExecutionTest, AStoredIntegrationWorktreeIsReusedOnlyInsideTheWorktre
   EXPECT_FALSE(std::filesystem::exists(dir / "worktrees" / "team-worktrees"));
 }
 
-TEST_F(TeamExecutionTest, AutoDispatchedPlansRunOnThePlanningThread) {
+TEST_F(TeamExecutionTest, AutoDispatchedPlansRunOnThePlanningThreadAndEndAsTheExecutionThreadEndsThem) {
   team.policy.auto_dispatch_valid_plans = true;
-  json cases = json::array({adds_file("a")});
-  cases.push_back({{"steps", codex_answer_steps(teams::serialize_team_plan(plan_of({titled("a")})).dump())}});
-  record_codex(cases);
-  auto run = teams::insert_team_run(db(), "Add three files.", team, "w");
-  ASSERT_TRUE(run);
-  auto workspace = runs::resolve_agent_workspace(db(), "w");
-  ASSERT_TRUE(workspace);
-  auto cancel = register_running_team_run(*state->running_team_runs, run->id);
-  run_team_planning_loop(TeamPlanningJob{*state, run->id, *workspace, std::nullopt, cancel});
+  const struct {
+    const char* what;
+    json worker;
+    TeamRunStatus status;
+    const char* last_event;
+  } cases[] = {
+      {"a worker that adds its file", adds_file("a"), TeamRunStatus::AwaitingReview, "team.run.awaiting-review"},
+      {"a worker that fails", worker_case("a", json::array({{{"exit", 1}}})), TeamRunStatus::Blocked,
+       "team.run.blocked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    execute("DELETE FROM events");
+    record_codex(json::array(
+        {c.worker, {{"steps", codex_answer_steps(teams::serialize_team_plan(plan_of({titled("a")})).dump())}}}));
+    auto run = teams::insert_team_run(db(), "Add three files.", team, "w");
+    ASSERT_TRUE(run);
+    auto workspace = runs::resolve_agent_workspace(db(), "w");
+    ASSERT_TRUE(workspace);
+    auto cancel = register_running_team_run(*state->running_team_runs, run->id);
+    run_team_planning_loop(TeamPlanningJob{*state, run->id, *workspace, std::nullopt, cancel});
 
-  const auto done = load(run->id);
-  EXPECT_EQ(done.status, TeamRunStatus::AwaitingReview);
-  EXPECT_EQ(events_of("team.plan.ready")[0]["status"], "executing");
-  EXPECT_EQ(texts("SELECT CAST(count(*) AS TEXT) FROM events WHERE payload_json LIKE '%awaiting-approval%'"),
-            std::vector<std::string>{"0"});
-  EXPECT_EQ(state->running_team_runs->size(), 0U);
+    const auto done = load(run->id);
+    EXPECT_EQ(done.status, c.status);
+    EXPECT_EQ(events_of("team.plan.ready").at(0)["status"], "executing");
+    EXPECT_EQ(texts("SELECT CAST(count(*) AS TEXT) FROM events WHERE payload_json LIKE '%awaiting-approval%'"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(event_types().back(), c.last_event);
+    EXPECT_EQ(state->running_team_runs->size(), 0U);
+  }
 }
 
 }  // namespace
