@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,33 @@ TEST_F(TeamExecutionTest, AWorkerPromptOverItsCapFailsTheRun) {
       EXPECT_EQ(run.status, TeamRunStatus::AwaitingReview);
     }
   }
+}
+
+TEST_F(TeamExecutionTest, ACancellationDuringAWaveClosesEveryOpenItem) {
+  json slow = adds_file("a");
+  slow["steps"].insert(slow["steps"].begin(), json{{"sleepMs", 1500}});
+  record_codex(json::array({slow, adds_file("b")}));
+  const std::string run_id = executing_run(plan_of({titled("a"), titled("b", {"a"})}));
+  auto workspace = runs::resolve_agent_workspace(db(), "w");
+  ASSERT_TRUE(workspace);
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  std::thread canceller([&] {
+    while (agent_starts().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cancel->store(true);
+  });
+  execute_and_finish_team_run(*state, run_id, *workspace, cancel);
+  canceller.join();
+
+  const auto run = load(run_id);
+  EXPECT_EQ(run.status, TeamRunStatus::Cancelled);
+  EXPECT_EQ(run.error, "A team worker did not complete successfully.");
+  EXPECT_TRUE(run.completed_at);
+  ASSERT_EQ(run.work_items.size(), 2U);
+  for (const auto& item : run.work_items) {
+    EXPECT_EQ(item.status, TeamWorkItemStatus::Cancelled) << item.id;
+    EXPECT_TRUE(item.finished_at) << item.id;
+  }
+  EXPECT_EQ(event_types().back(), "team.run.cancelled");
 }
 
 TEST_F(TeamExecutionTest, AStoredIntegrationWorktreeIsReusedOnlyInsideTheWorktreesFolder) {
