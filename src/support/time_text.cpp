@@ -19,6 +19,29 @@ std::string format_rfc3339_millis(std::chrono::sys_time<std::chrono::millisecond
 
 }  // namespace detail
 
+std::string format_rfc3339_offset(std::chrono::sys_time<std::chrono::nanoseconds> time) {
+  using namespace std::chrono;
+  const sys_days day = floor<days>(time);
+  const year_month_day date{day};
+  const hh_mm_ss clock{time - day};
+  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                                 clock.hours().count(), clock.minutes().count(), clock.seconds().count());
+  const auto nanos = clock.subseconds().count();
+  if (nanos % 1000000 == 0) {
+    if (nanos != 0) text += fmt::format(".{:03}", nanos / 1000000);
+  } else if (nanos % 1000 == 0) {
+    text += fmt::format(".{:06}", nanos / 1000);
+  } else {
+    text += fmt::format(".{:09}", nanos);
+  }
+  return text + "+00:00";
+}
+
+std::string now_rfc3339_offset() {
+  return format_rfc3339_offset(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+}
+
 namespace {
 
 // Cursor over the text; every reader fails without moving past the end.

@@ -24,6 +24,14 @@ std::string rfc3339_utc_millis(std::chrono::sys_time<Duration> time) {
 // The current time in the form of rfc3339_utc_millis.
 std::string now_rfc3339();
 
+// "YYYY-MM-DDTHH:MM:SS+00:00" in UTC, with a fraction of 3, 6 or 9 digits
+// only as far as the nanoseconds are not zero: the form the capability and
+// personal-agent records are written in.
+std::string format_rfc3339_offset(std::chrono::sys_time<std::chrono::nanoseconds> time);
+
+// The current time in the form of format_rfc3339_offset.
+std::string now_rfc3339_offset();
+
 // Reads an RFC 3339 date-time: "T" or "t" between date and time, an optional
 // fraction of 1 to 9 digits, and "Z", "z" or a numeric offset (+HH:MM / -HH:MM)
 // that is folded into the UTC result. Out-of-range fields (including a leap

@@ -51,6 +51,21 @@ TEST(TimeTextFormat, NowHasTheFixedShape) {
   EXPECT_TRUE(parse_rfc3339(text).has_value()) << text;
 }
 
+TEST(TimeTextFormat, TheOffsetFormKeepsOnlyTheNonZeroFractionGroups) {
+  const auto base = sys_time<nanoseconds>{date(2026, 12, 14) + 8h + 3min + 9s};
+  const std::pair<nanoseconds, std::string_view> cases[] = {
+      {0ns, "2026-12-14T08:03:09+00:00"},
+      {120ms, "2026-12-14T08:03:09.120+00:00"},
+      {123456us, "2026-12-14T08:03:09.123456+00:00"},
+      {100000001ns, "2026-12-14T08:03:09.100000001+00:00"},
+  };
+  for (const auto& [fraction, expected] : cases) {
+    EXPECT_EQ(format_rfc3339_offset(base + fraction), expected);
+    EXPECT_TRUE(parse_rfc3339(expected).has_value()) << expected;
+  }
+  EXPECT_TRUE(now_rfc3339_offset().ends_with("+00:00"));
+}
+
 TEST(TimeTextParse, AcceptsRfc3339AndConvertsOffsetsToUtc) {
   struct Case {
     std::string_view text;
