@@ -59,6 +59,7 @@ struct BodyTarget {
   const BodyChunkSink* sink = nullptr;
   std::optional<std::size_t> limit;
   std::optional<std::uint64_t> content_length;  // of the response whose head is read
+  HttpHeaders headers;                          // of the response whose head is read
   bool head_received = false;                   // the final response's head is complete
   bool over_limit = false;                      // the transfer was ended on purpose at the limit
 };
@@ -88,14 +89,19 @@ std::size_t receive_header(char* data, std::size_t size, std::size_t count, void
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
     target.content_length.reset();
+    target.headers.clear();
     return length;
   }
   const auto colon = line.find(':');
-  if (colon != std::string_view::npos && equals_ignoring_case(line.substr(0, colon), "content-length")) {
-    const std::string_view digits = trim_blanks(line.substr(colon + 1));
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error == std::errc() && end == digits.data() + digits.size()) target.content_length = value;
+  if (colon != std::string_view::npos) {
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = trim_blanks(line.substr(colon + 1));
+    target.headers.emplace_back(std::string(name), std::string(value));
+    if (equals_ignoring_case(name, "content-length")) {
+      std::uint64_t announced = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), announced);
+      if (error == std::errc() && end == value.data() + value.size()) target.content_length = announced;
+    }
     return length;
   }
   if (trim_blanks(line).empty()) {
@@ -165,6 +171,9 @@ struct HttpClient::Handle {
         http_curl().easy_setopt(c, CURLOPT_HEADERDATA, &target) == CURLE_OK &&
         http_curl().easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &open_close_on_exec_socket) == CURLE_OK;
     if (target.text != nullptr) target.limit = settings.max_body_bytes;
+    if (ok && !settings.user_agent.empty()) {
+      ok = http_curl().easy_setopt(c, CURLOPT_USERAGENT, settings.user_agent.c_str()) == CURLE_OK;
+    }
     if (ok && settings.ca_file) {
       // Without clearing the folder of system certificates they would still be trusted.
       ok = http_curl().easy_setopt(c, CURLOPT_CAINFO, settings.ca_file->c_str()) == CURLE_OK &&
@@ -187,6 +196,7 @@ struct HttpClient::Handle {
     http_curl().easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.status);
     response.content_length = target.content_length;
     response.body_over_limit = target.over_limit;
+    response.headers = target.headers;
     return response;
   }
 };

@@ -24,6 +24,7 @@ struct HttpClientSettings {
   std::chrono::milliseconds timeout{0};          // for the whole request; 0: none
   std::chrono::seconds stall_timeout{0};         // fails a transfer idle this long; 0: none
   std::chrono::milliseconds connect_timeout{0};  // for making the connection; 0: libcurl's own
+  std::string user_agent{};                      // sent as User-Agent when not empty
   // Certificate authorities to trust instead of the system's store.
   std::optional<std::filesystem::path> ca_file{};
   // The most body bytes `get` and `post` hold. A response that announces a
@@ -31,6 +32,8 @@ struct HttpClientSettings {
   // `body_over_limit` set instead of failing. None: no limit.
   std::optional<std::size_t> max_body_bytes{};
 };
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpResponse {
   long status = 0;
@@ -40,6 +43,9 @@ struct HttpResponse {
   // The body (announced or sent) went past `max_body_bytes`; `body` holds
   // at most that many of its bytes.
   bool body_over_limit = false;
+  // The final response's header fields in the order received, names as the
+  // server wrote them and values without surrounding blanks.
+  HttpHeaders headers;
 };
 
 // Why a request got no answer. Callers reduce it to their own failure; the
@@ -50,8 +56,6 @@ struct HttpError {
   // body was read.
   bool head_received = false;
 };
-
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // Called once per received piece of the body with the piece and the size the
 // server announced, if it did. Returning false ends the transfer as a failure.
