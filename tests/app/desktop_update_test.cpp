@@ -2,6 +2,7 @@
 
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/test_certificate.hpp"
 #include "platform/process_test_support.hpp"
 
 #include <cstdlib>
@@ -16,8 +17,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
 
 namespace brindlemoor::app {
 namespace {
@@ -63,45 +62,7 @@ struct SigningKey {
   }
 };
 
-// A self-signed certificate for 127.0.0.1, the only authority the client is told to trust.
-struct TestCertificate {
-  EVP_PKEY* key = nullptr;
-  X509* certificate = nullptr;
-  fs::path pem;
-
-  explicit TestCertificate(const fs::path& folder) : pem(folder / "ca.pem") {
-    key = EVP_EC_gen("P-256");
-    certificate = X509_new();
-    X509_set_version(certificate, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
-    X509_gmtime_adj(X509_getm_notBefore(certificate), -60);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
-    X509_set_pubkey(certificate, key);
-    X509_NAME* name = X509_get_subject_name(certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
-                               0);
-    X509_set_issuer_name(certificate, name);
-    X509V3_CTX context;
-    X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-    for (const auto& [nid, value] :
-         {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-      X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-      X509_add_ext(certificate, extension, -1);
-      X509_EXTENSION_free(extension);
-    }
-    X509_sign(certificate, key, EVP_sha256());
-    BIO* file = BIO_new_file(pem.c_str(), "w");
-    PEM_write_bio_X509(file, certificate);
-    BIO_free(file);
-  }
-  ~TestCertificate() {
-    X509_free(certificate);
-    EVP_PKEY_free(key);
-  }
-  TestCertificate(const TestCertificate&) = delete;
-  TestCertificate& operator=(const TestCertificate&) = delete;
-};
+using testing::TestCertificate;
 
 // The update service on a loopback TLS port: one release description and one package.
 class UpdateService {
