@@ -151,6 +151,30 @@ StorageResult<std::vector<PluginConnection>> list_plugin_connections(storage::Da
                    });
 }
 
+std::optional<PluginConnection> find_plugin_connection_by_id(std::vector<PluginConnection> connections,
+                                                             const std::optional<std::string>& id) {
+  if (!id) return std::nullopt;
+  const auto found = std::ranges::find(connections, *id, &PluginConnection::id);
+  if (found == connections.end()) return std::nullopt;
+  return std::move(*found);
+}
+
+StorageResult<void> delete_plugin_connection_rows(storage::DatabaseHandle& database, std::string_view id) {
+  auto db = storage::lock_database(database);
+  if (!db) return failed(db);
+  return storage::deferred_transaction(db->connection(), [&](storage::Connection& connection) -> StorageResult<void> {
+    if (auto unbound = connection.execute(
+            "DELETE FROM capability_bindings WHERE capability_kind='plugin' AND capability_id=?", id);
+        !unbound) {
+      return failed(unbound);
+    }
+    if (auto deleted = connection.execute("DELETE FROM plugin_connections WHERE id=?", id); !deleted) {
+      return failed(deleted);
+    }
+    return {};
+  });
+}
+
 StorageResult<void> upsert_plugin_connection(storage::DatabaseHandle& database, const PluginConnection& connection) {
   std::string configuration;
   try {

@@ -30,11 +30,20 @@ storage::StorageResult<std::vector<Skill>> list_skills(storage::DatabaseHandle& 
 // regard to case.
 storage::StorageResult<std::vector<PluginConnection>> list_plugin_connections(storage::DatabaseHandle& database);
 
+// The connection whose id equals `id` byte for byte, taken out of the list;
+// none without an id.
+std::optional<PluginConnection> find_plugin_connection_by_id(std::vector<PluginConnection> connections,
+                                                             const std::optional<std::string>& id);
+
 // Inserts the connection, or replaces every column of the row with its id
 // but the first `created_at`. The configuration is stored as compact JSON
 // with its keys in byte order.
 storage::StorageResult<void> upsert_plugin_connection(storage::DatabaseHandle& database,
                                                       const PluginConnection& connection);
+
+// Deletes the connection's "plugin" bindings and then its row, in one
+// transaction. An unknown id changes nothing.
+storage::StorageResult<void> delete_plugin_connection_rows(storage::DatabaseHandle& database, std::string_view id);
 
 // What the agent launch reads of a connection.
 agents::PluginConnection launch_view(const PluginConnection& connection);

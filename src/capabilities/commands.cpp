@@ -1,7 +1,9 @@
 #include "capabilities/commands.hpp"
 
-#include "capabilities/capability_snapshot.hpp"
-#include "capabilities/plugin_connection_checks.hpp"
+#include "capabilities/background_runner.hpp"
+#include "capabilities/plugin_commands.hpp"
+#include "capabilities/skill_commands.hpp"
+#include "capabilities/snapshot_answer.hpp"
 #include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
 
@@ -10,17 +12,30 @@ namespace {
 
 constexpr std::string_view snapshot_lost = "Capabilities could not be loaded.";
 
-ipc::CommandOutcome snapshot_answer(core::ApplicationState& state) {
-  auto snapshot = load_capability_snapshot(*state.database, plugin_connection_checks(*state.data_dir));
-  if (!snapshot) return std::unexpected<ipc::Failure>(ipc::PlainFailure{std::move(snapshot.error())});
-  return ipc::JsonText{serialize_capability_snapshot(*snapshot)};
-}
+using core::ApplicationState;
 
 }  // namespace
 
 void register_capabilities_commands(ipc::CommandTable& table) {
   ipc::CommandBinder bind(table, ipc::PlainFailure{std::string(snapshot_lost)});
-  bind("phase_twelve_snapshot", [](core::ApplicationState& state) { return snapshot_answer(state); });
+  bind("phase_twelve_snapshot", [](ApplicationState& state) { return capability_snapshot_answer(state); });
+  bind("phase_twelve_save_skill", [](ApplicationState& state, const ipc::SaveSkillRequest& request) {
+    return answer_after(state, save_skill(*state.database, request));
+  });
+  bind("phase_twelve_remove_skill", [](ApplicationState& state, const ipc::IdRequest& request) {
+    return answer_after(state, remove_skill(*state.database, request));
+  });
+  bind("phase_twelve_save_plugin", [](ApplicationState& state, const ipc::SavePluginRequest& request) {
+    return answer_after(state, save_plugin(*state.database, *state.data_dir, request));
+  });
+  // On the blocking pool: its revocation requests may each take up to a
+  // minute, which no other command should wait behind.
+  bind("phase_twelve_remove_plugin", [](ApplicationState& state, const ipc::IdRequest& request) {
+    return answer_after(state, remove_plugin(*state.database, *state.data_dir, request));
+  });
+  bind("phase_twelve_set_background_runner", [](ApplicationState& state, const ipc::BackgroundRequest& request) {
+    return answer_after(state, set_background_runner(state, request.enabled));
+  });
 }
 
 }  // namespace brindlemoor::capabilities

@@ -34,7 +34,7 @@ TEST(Catalogue, HoldsEveryFamilyWithItsSize) {
   EXPECT_EQ(counted, expected);
 }
 
-TEST(Catalogue, RunsExactlyTheThirtyWindowThreadCommandsInsideTheDispatch) {
+TEST(Catalogue, RunsExactlyTheTwentyNineWindowThreadCommandsInsideTheDispatch) {
   const std::set<std::string_view> window_thread{"phase_one_diagnostic",
                                                  "resolve_main_window_close",
                                                  "phase_two_list_previews",
@@ -54,7 +54,6 @@ TEST(Catalogue, RunsExactlyTheThirtyWindowThreadCommandsInsideTheDispatch) {
                                                  "phase_eleven_rename_workspace_thread",
                                                  "phase_eleven_save_workspace_thread_folder",
                                                  "phase_eleven_send_workspace_thread_editor_context",
-                                                 "phase_twelve_remove_plugin",
                                                  "phase_twelve_remove_routine",
                                                  "phase_twelve_remove_skill",
                                                  "phase_twelve_run_routine",
@@ -65,7 +64,7 @@ TEST(Catalogue, RunsExactlyTheThirtyWindowThreadCommandsInsideTheDispatch) {
                                                  "phase_twelve_select_youtube_channel",
                                                  "phase_twelve_set_background_runner",
                                                  "phase_twelve_start_plugin_oauth"};
-  ASSERT_EQ(window_thread.size(), 30U);
+  ASSERT_EQ(window_thread.size(), 29U);
   std::set<std::string_view> found;
   for (const auto& entry : catalogue()) {
     if (entry.run == RunKind::window_thread) found.insert(entry.name);

@@ -1,0 +1,29 @@
+#include "connectors/connector_http_clients.hpp"
+
+#include <string>
+
+#include "http_client/outbound_settings.hpp"
+
+namespace brindlemoor::connectors {
+namespace {
+
+constexpr std::chrono::seconds connector_connect_timeout{10};
+constexpr std::chrono::seconds connector_default_timeout{60};
+
+ConnectorClient connector_client(std::chrono::seconds total) {
+  return http_client::HttpClient::create({.protocol = "https",
+                                          .timeout = total,
+                                          .connect_timeout = connector_connect_timeout,
+                                          .user_agent = std::string(connector_user_agent),
+                                          .ca_file = http_client::outbound_ca_file()});
+}
+
+}  // namespace
+
+ConnectorClient build_youtube_http_client(std::chrono::seconds total) { return connector_client(total); }
+
+ConnectorClient build_gmail_http_client() { return connector_client(connector_default_timeout); }
+
+ConnectorClient build_remote_oauth_http_client() { return connector_client(connector_default_timeout); }
+
+}  // namespace brindlemoor::connectors
