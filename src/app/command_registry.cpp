@@ -16,6 +16,7 @@
 #include "settings/commands.hpp"
 #include "team_commands/commands.hpp"
 #include "terminals/commands.hpp"
+#include "thread_commands/capability_bindings.hpp"
 #include "thread_commands/commands.hpp"
 #include "thread_commands/conversation_commands.hpp"
 #include "workspaces/commands.hpp"
@@ -42,6 +43,7 @@ void register_all_commands(ipc::CommandTable& table) {
   thread_commands::register_threads_commands(table);
   thread_commands::register_thread_conversation_commands(table);
   comments::register_comment_commands(table);
+  thread_commands::register_capability_binding_commands(table);
 }
 
 }  // namespace brindlemoor::app

@@ -249,7 +249,7 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"phase_twelve_remove_routine", 22, "capabilities", state_request, "IdRequest", window_thread, planned},
     {"phase_twelve_remove_skill", 22, "capabilities", state_request, "IdRequest", window_thread, built},
     {"phase_twelve_run_routine", 22, "capabilities", state_thread_services_key_request, "IdRequest", window_thread, planned},
-    {"phase_twelve_save_bindings", 22, "capabilities", state_thread_services_key_request, "SaveBindingsRequest", window_thread, planned},
+    {"phase_twelve_save_bindings", 22, "thread_commands", state_thread_services_key_request, "SaveBindingsRequest", window_thread, built},
     {"phase_twelve_save_plugin", 22, "capabilities", state_request, "SavePluginRequest", window_thread, built},
     {"phase_twelve_save_routine", 22, "capabilities", state_request, "SaveRoutineRequest", window_thread, planned},
     {"phase_twelve_save_skill", 22, "capabilities", state_request, "SaveSkillRequest", window_thread, built},
