@@ -201,5 +201,15 @@ TEST_F(CapabilityStoreTest, AValueOfTheWrongStorageClassFailsTheWholeList) {
   EXPECT_EQ(storage::format_storage_error(skills.error()), "storage is unavailable");
 }
 
+TEST(FindPluginConnectionById, MatchesTheIdByteForByteAndNothingWithoutOne) {
+  const std::vector<PluginConnection> connections{{.id = "a"}, {.id = ""}, {.id = "B"}};
+  const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+      {std::nullopt, std::nullopt}, {"a", "a"}, {"", ""}, {"b", std::nullopt}, {"a ", std::nullopt}};
+  for (const auto& [id, found] : cases) {
+    const auto connection = find_plugin_connection_by_id(connections, id);
+    EXPECT_EQ(connection ? std::optional(connection->id) : std::nullopt, found) << id.value_or("(none)");
+  }
+}
+
 }  // namespace
 }  // namespace brindlemoor::capabilities

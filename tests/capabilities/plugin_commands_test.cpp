@@ -179,30 +179,50 @@ class RevocationEndpoint {
   std::vector<Received> requests_;
 };
 
-TEST_F(PluginCommands, RemovingAYouTubeConnectionRevokesItsGrantThenDeletesEverything) {
+TEST_F(PluginCommands, RemovingAGoogleConnectorRevokesItsGrantThenDeletesEverything) {
   const testing::TestCertificate certificate(dir.path());
   RevocationEndpoint google(certificate);
   testing::ScopedEnvironment origin{"BRINDLEMOOR_GOOGLE_ORIGIN", google.origin()};
   testing::ScopedEnvironment authority{"BRINDLEMOOR_CA_FILE", certificate.pem.string()};
-
-  answer(save_plugin_command, with(with(plugin("builtin", json::object()), "id", connection_id), "pluginId", "youtube"));
-  ASSERT_TRUE(storage::write_credential_string(
-      vault(), connection_id,
-      json{{"client_id", "client"}, {"refresh_token", "1//refresh token"}, {"scopes", json::array()}}.dump()));
   const std::string other = "1b4e28ba-2fa1-41d2-883f-0016d3cca427";
-  sql("INSERT INTO capability_bindings (id, capability_kind, capability_id, target_kind, target_id, created_at) "
-      "VALUES ('b1', 'plugin', '" + std::string(connection_id) + "', 'task', 't', 'c'), ('b2', 'skill', '" +
-      std::string(connection_id) + "', 'task', 't', 'c'), ('b3', 'plugin', '" + other + "', 'task', 't', 'c')");
+  const std::pair<std::string, json> connectors[] = {
+      {"youtube", json::array()},
+      {"gmail", {"https://www.googleapis.com/auth/gmail.readonly"}},
+  };
+  for (const auto& [kind, scopes] : connectors) {
+    SCOPED_TRACE(kind);
+    const std::size_t sent_before = google.requests().size();
+    answer(save_plugin_command,
+           with(with(plugin("builtin", json::object()), "id", connection_id), "pluginId", kind));
+    ASSERT_TRUE(storage::write_credential_string(
+        vault(), connection_id,
+        json{{"client_id", "client"}, {"refresh_token", "1//refresh token"}, {"scopes", scopes}}.dump()));
+    sql("DELETE FROM capability_bindings");
+    sql("INSERT INTO capability_bindings (id, capability_kind, capability_id, target_kind, target_id, created_at) "
+        "VALUES ('b1', 'plugin', '" + std::string(connection_id) + "', 'task', 't', 'c'), ('b2', 'skill', '" +
+        std::string(connection_id) + "', 'task', 't', 'c'), ('b3', 'plugin', '" + other + "', 'task', 't', 'c')");
 
-  const json after = answer(remove_plugin_command, {{"id", connection_id}});
-  const auto requests = google.requests();
-  ASSERT_EQ(requests.size(), 1U);
-  EXPECT_EQ(requests[0].body, "token=1%2F%2Frefresh+token");
-  EXPECT_EQ(requests[0].user_agent, "Brindlemoor-Desktop/0.1");
-  EXPECT_EQ(requests[0].content_type, "application/x-www-form-urlencoded");
+    const json after = answer(remove_plugin_command, {{"id", connection_id}});
+    const auto requests = google.requests();
+    ASSERT_EQ(requests.size(), sent_before + 1);
+    EXPECT_EQ(requests.back().body, "token=1%2F%2Frefresh+token");
+    EXPECT_EQ(requests.back().user_agent, "Brindlemoor-Desktop/0.1");
+    EXPECT_EQ(requests.back().content_type, "application/x-www-form-urlencoded");
+    EXPECT_EQ(secret(), std::nullopt);
+    EXPECT_TRUE(after["plugins"].empty());
+    EXPECT_EQ(texts("SELECT id FROM capability_bindings ORDER BY id"), (std::vector<std::string>{"b2", "b3"}));
+  }
+
+  // A connection of no connector, and one whose credential does not read, send nothing.
+  answer(save_plugin_command, with(plugin("builtin", json::object()), "id", connection_id));
+  ASSERT_TRUE(storage::write_credential_string(vault(), connection_id, "not json"));
+  answer(remove_plugin_command, {{"id", connection_id}});
+  answer(save_plugin_command,
+         with(with(plugin("builtin", json::object()), "id", connection_id), "pluginId", "youtube"));
+  ASSERT_TRUE(storage::write_credential_string(vault(), connection_id, "not json"));
+  answer(remove_plugin_command, {{"id", connection_id}});
+  EXPECT_EQ(google.requests().size(), 2U);
   EXPECT_EQ(secret(), std::nullopt);
-  EXPECT_TRUE(after["plugins"].empty());
-  EXPECT_EQ(texts("SELECT id FROM capability_bindings ORDER BY id"), (std::vector<std::string>{"b2", "b3"}));
 }
 
 TEST_F(PluginCommands, RemovalRefusesANonUuidAndAnswersTheSnapshotForAnUnknownOne) {

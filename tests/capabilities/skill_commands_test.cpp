@@ -4,6 +4,7 @@
 #include <string>
 
 #include "capability_command_test_support.hpp"
+#include "support/sha256.hpp"
 
 namespace brindlemoor::capabilities::test {
 namespace {
@@ -72,6 +73,7 @@ TEST_F(SkillCommands, ANewVersionOnlyWhenTheMarkdownChanges) {
   EXPECT_EQ((*created)["description"], "Reviews");
   EXPECT_EQ((*created)["sourceKind"], "created");
   const std::string digest = (*created)["contentDigest"];
+  EXPECT_EQ(digest, support::sha256_hex(body));
   EXPECT_EQ(digest.size(), 64U);
   EXPECT_TRUE(std::ranges::all_of(digest, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }));
   const std::string id = (*created)["id"];
