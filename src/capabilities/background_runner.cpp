@@ -21,9 +21,8 @@ std::expected<void, std::string> set_background_runner(core::ApplicationState& s
   if (enabled ? !register_start_at_login() : !unregister_start_at_login()) {
     return std::unexpected(std::string(enabled ? startup_add_failed : startup_remove_failed));
   }
-  auto stored = storage_result_to_message(
-      storage::write_runtime_meta(*state.database, storage::meta_keys::background_runner_enabled,
-                                  enabled ? "true" : "false"));
+  auto stored = storage_result_to_message(storage::write_runtime_meta(
+      *state.database, storage::meta_keys::background_runner_enabled, enabled ? "true" : "false"));
   if (!stored) {
     // Whether the undo works or not, the answer is the storage failure.
     static_cast<void>(enabled ? unregister_start_at_login() : register_start_at_login());

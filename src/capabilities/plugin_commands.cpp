@@ -15,9 +15,7 @@
 namespace brindlemoor::capabilities {
 namespace {
 
-std::unexpected<std::string> plugin_failure(std::string_view message) {
-  return std::unexpected(std::string(message));
-}
+std::unexpected<std::string> plugin_failure(std::string_view message) { return std::unexpected(std::string(message)); }
 
 // Keeps, replaces or deletes the connection's secret as its auth mode says.
 std::expected<void, std::string> settle_secret(PluginSecrets& secrets, const std::string& connection_id,

@@ -29,7 +29,6 @@ std::expected<void, std::string> save_plugin(storage::DatabaseHandle& database,
 // Revokes the grants held for the connection, deletes its secret, then its
 // bindings and row. An unknown id succeeds and changes nothing.
 std::expected<void, std::string> remove_plugin(storage::DatabaseHandle& database,
-                                               const std::filesystem::path& data_folder,
-                                               const ipc::IdRequest& request);
+                                               const std::filesystem::path& data_folder, const ipc::IdRequest& request);
 
 }  // namespace brindlemoor::capabilities

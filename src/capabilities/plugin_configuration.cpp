@@ -24,8 +24,8 @@ constexpr std::size_t max_plugin_credential_bytes = 2048;
 
 constexpr std::array<std::string_view, 4> auth_modes{"none", "oauth", "bearer", "brindlemoor-oauth"};
 // Query parameters that would put a secret into a stored, displayed address.
-constexpr std::array<std::string_view, 6> secret_parameters{"token",    "apikey",   "secret",
-                                                            "api_key",  "password", "access_token"};
+constexpr std::array<std::string_view, 6> secret_parameters{"token",   "apikey",   "secret",
+                                                            "api_key", "password", "access_token"};
 
 bool plugin_text_has(std::string_view text, std::string_view characters) {
   return text.find_first_of(characters) != std::string_view::npos;

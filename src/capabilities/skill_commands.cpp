@@ -19,9 +19,8 @@ constexpr std::size_t max_skill_description_bytes = 500;
 bool skill_text_has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 bool is_valid_slug(std::string_view slug) {
-  return !slug.empty() && slug.size() <= max_skill_slug_bytes && std::ranges::all_of(slug, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-  });
+  return !slug.empty() && slug.size() <= max_skill_slug_bytes &&
+         std::ranges::all_of(slug, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
 bool is_valid_skill(const ipc::SaveSkillRequest& request) {

@@ -68,54 +68,57 @@ StorageResult<std::string> store_skill(storage::DatabaseHandle& database, const 
   const std::string now = support::now_rfc3339_offset();
   auto db = storage::lock_database(database);
   if (!db) return skill_storage_failure(db);
-  return storage::deferred_transaction(db->connection(), [&](storage::Connection& connection) -> StorageResult<std::string> {
-    auto current = read_current(connection, skill_id);
-    if (!current) return skill_storage_failure(current);
-    if (auto written = connection.execute(
-            "INSERT INTO skills (id, slug, name, description, source_kind, enabled, created_at, updated_at) "
-            "VALUES (?, ?, ?, ?, 'created', 1, ?, ?) ON CONFLICT(id) DO UPDATE SET slug=excluded.slug, "
-            "name=excluded.name, description=excluded.description, updated_at=excluded.updated_at",
-            skill_id, content.slug, content.name, content.description,
-            *current ? (*current)->created_at : now, now);
-        !written) {
-      return skill_storage_failure(written);
-    }
-    std::int64_t version = 1;
-    if (*current) {
-      if (!(*current)->version_id.empty()) {
-        auto unchanged = current_digest_is(connection, (*current)->version_id, digest);
-        if (!unchanged) return skill_storage_failure(unchanged);
-        if (*unchanged) return skill_id;
-      }
-      version = (*current)->version + 1;
-    }
-    const std::string version_id = support::new_uuid_text();
-    if (auto inserted = connection.execute(
-            "INSERT INTO skill_versions (id, skill_id, version, content_digest, skill_markdown, created_at) "
-            "VALUES (?, ?, ?, ?, ?, ?)",
-            version_id, skill_id, version, digest, content.markdown, now);
-        !inserted) {
-      return skill_storage_failure(inserted);
-    }
-    if (auto current_set = connection.execute("UPDATE skills SET current_version_id=? WHERE id=?", version_id, skill_id);
-        !current_set) {
-      return skill_storage_failure(current_set);
-    }
-    return skill_id;
-  });
+  return storage::deferred_transaction(
+      db->connection(), [&](storage::Connection& connection) -> StorageResult<std::string> {
+        auto current = read_current(connection, skill_id);
+        if (!current) return skill_storage_failure(current);
+        if (auto written = connection.execute(
+                "INSERT INTO skills (id, slug, name, description, source_kind, enabled, created_at, updated_at) "
+                "VALUES (?, ?, ?, ?, 'created', 1, ?, ?) ON CONFLICT(id) DO UPDATE SET slug=excluded.slug, "
+                "name=excluded.name, description=excluded.description, updated_at=excluded.updated_at",
+                skill_id, content.slug, content.name, content.description, *current ? (*current)->created_at : now,
+                now);
+            !written) {
+          return skill_storage_failure(written);
+        }
+        std::int64_t version = 1;
+        if (*current) {
+          if (!(*current)->version_id.empty()) {
+            auto unchanged = current_digest_is(connection, (*current)->version_id, digest);
+            if (!unchanged) return skill_storage_failure(unchanged);
+            if (*unchanged) return skill_id;
+          }
+          version = (*current)->version + 1;
+        }
+        const std::string version_id = support::new_uuid_text();
+        if (auto inserted = connection.execute(
+                "INSERT INTO skill_versions (id, skill_id, version, content_digest, skill_markdown, created_at) "
+                "VALUES (?, ?, ?, ?, ?, ?)",
+                version_id, skill_id, version, digest, content.markdown, now);
+            !inserted) {
+          return skill_storage_failure(inserted);
+        }
+        if (auto current_set =
+                connection.execute("UPDATE skills SET current_version_id=? WHERE id=?", version_id, skill_id);
+            !current_set) {
+          return skill_storage_failure(current_set);
+        }
+        return skill_id;
+      });
 }
 
 StorageResult<void> delete_skill(storage::DatabaseHandle& database, std::string_view id) {
   auto db = storage::lock_database(database);
   if (!db) return skill_storage_failure(db);
   return storage::deferred_transaction(db->connection(), [&](storage::Connection& connection) -> StorageResult<void> {
-    if (auto unbound = connection.execute(
-            "DELETE FROM capability_bindings WHERE capability_kind='skill' AND capability_id=?", id);
+    if (auto unbound =
+            connection.execute("DELETE FROM capability_bindings WHERE capability_kind='skill' AND capability_id=?", id);
         !unbound) {
       return skill_storage_failure(unbound);
     }
     // The versions go with the row through their foreign key.
-    if (auto deleted = connection.execute("DELETE FROM skills WHERE id=?", id); !deleted) return skill_storage_failure(deleted);
+    if (auto deleted = connection.execute("DELETE FROM skills WHERE id=?", id); !deleted)
+      return skill_storage_failure(deleted);
     return {};
   });
 }

@@ -39,7 +39,8 @@ std::string format_rfc3339_offset(std::chrono::sys_time<std::chrono::nanoseconds
 }
 
 std::string now_rfc3339_offset() {
-  return format_rfc3339_offset(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+  return format_rfc3339_offset(
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
 }
 
 namespace {

@@ -7,16 +7,14 @@
 #include "capabilities/snapshot_answer.hpp"
 #include "capabilities/storage_messages.hpp"
 #include "ipc/command_binder.hpp"
+#include "support/uuid.hpp"
 #include "thread_runtime/capability_reload.hpp"
 #include "threads/thread_store.hpp"
-#include "support/uuid.hpp"
 
 namespace brindlemoor::thread_commands {
 namespace {
 
-std::unexpected<std::string> binding_failure(std::string_view message) {
-  return std::unexpected(std::string(message));
-}
+std::unexpected<std::string> binding_failure(std::string_view message) { return std::unexpected(std::string(message)); }
 
 // A thread target must exist and be between turns.
 std::expected<void, std::string> check_thread_target(storage::DatabaseHandle& database, const std::string& thread_id) {

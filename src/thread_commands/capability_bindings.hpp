@@ -15,8 +15,7 @@
 namespace brindlemoor::thread_commands {
 
 inline constexpr std::string_view invalid_capability_assignment = "The capability assignment is invalid.";
-inline constexpr std::string_view invalid_thread_capability_assignment =
-    "The thread capability assignment is invalid.";
+inline constexpr std::string_view invalid_thread_capability_assignment = "The thread capability assignment is invalid.";
 inline constexpr std::string_view capability_thread_gone = "The thread no longer exists.";
 inline constexpr std::string_view capability_thread_busy =
     "Wait for the active thread turn to finish or stop it before changing skills and plugins.";

@@ -19,7 +19,6 @@ inline constexpr std::chrono::milliseconds capability_reload_limit{5000};
 // Succeeds at once without a live runtime. Otherwise waits up to `limit`
 // for the runtime's acknowledgement; the entry stays removed either way.
 std::expected<void, std::string> reload_thread_runtime_capabilities(
-    ThreadServices& services, std::string_view thread_id,
-    std::chrono::milliseconds limit = capability_reload_limit);
+    ThreadServices& services, std::string_view thread_id, std::chrono::milliseconds limit = capability_reload_limit);
 
 }  // namespace brindlemoor::thread_runtime

@@ -19,8 +19,14 @@ constexpr std::string_view remove_plugin_command = "phase_twelve_remove_plugin";
 constexpr std::string_view connection_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 json plugin(std::string transport, json configuration) {
-  return {{"pluginId", "tool"},       {"name", " Tool "},  {"description", ""},    {"transport", std::move(transport)},
-          {"configuration", std::move(configuration)}, {"connected", true}, {"enabled", true}, {"toolPolicy", "ask"}};
+  return {{"pluginId", "tool"},
+          {"name", " Tool "},
+          {"description", ""},
+          {"transport", std::move(transport)},
+          {"configuration", std::move(configuration)},
+          {"connected", true},
+          {"enabled", true},
+          {"toolPolicy", "ask"}};
 }
 
 json http(std::string url) { return plugin("http", {{"url", std::move(url)}}); }
@@ -115,7 +121,8 @@ TEST_F(PluginCommands, ABearerSecretLivesOnlyInTheCredentialStore) {
   for (const auto* broken : {"tok\n", " ", ""}) {
     EXPECT_EQ(failure(save_plugin_command, bearer(broken)), json(std::string(invalid_plugin_credential))) << broken;
   }
-  EXPECT_EQ(failure(save_plugin_command, with(plugin("stdio", {{"command", "t"}, {"args", json::array()}}), "credential", "tok\n")),
+  EXPECT_EQ(failure(save_plugin_command,
+                    with(plugin("stdio", {{"command", "t"}, {"args", json::array()}}), "credential", "tok\n")),
             json(std::string(invalid_plugin_credential)));
 
   const json first = answer(save_plugin_command, bearer("tok-1"));
@@ -126,16 +133,18 @@ TEST_F(PluginCommands, ABearerSecretLivesOnlyInTheCredentialStore) {
   answer(save_plugin_command, bearer(std::nullopt));
   EXPECT_EQ(secret(), "tok-1");
 
-  answer(save_plugin_command, with(bearer("ignored"), "configuration", {{"url", "https://mcp.example.com/"}, {"authMode", "none"}}));
+  answer(save_plugin_command,
+         with(bearer("ignored"), "configuration", {{"url", "https://mcp.example.com/"}, {"authMode", "none"}}));
   EXPECT_EQ(secret(), std::nullopt);
   EXPECT_EQ(failure(save_plugin_command, bearer(std::nullopt)), json(std::string(missing_plugin_credential)));
 }
 
 TEST_F(PluginCommands, AnOwnSignInKeepsItsCredentialWhateverIsSent) {
   ASSERT_TRUE(storage::write_credential_string(vault(), connection_id, R"({"signed":"in"})"));
-  answer(save_plugin_command, with(with(plugin("http", {{"url", "https://mcp.example.com/"}, {"authMode", "brindlemoor-oauth"}}),
-                         "id", connection_id),
-                    "credential", "other"));
+  answer(save_plugin_command,
+         with(with(plugin("http", {{"url", "https://mcp.example.com/"}, {"authMode", "brindlemoor-oauth"}}), "id",
+                   connection_id),
+              "credential", "other"));
   EXPECT_EQ(secret(), R"({"signed":"in"})");
 }
 
@@ -147,8 +156,8 @@ class RevocationEndpoint {
       : server_(certificate.certificate, certificate.key) {
     server_.Post("/revoke", [this](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard lock(mutex_);
-      requests_.push_back({request.body, request.get_header_value("User-Agent"),
-                           request.get_header_value("Content-Type")});
+      requests_.push_back(
+          {request.body, request.get_header_value("User-Agent"), request.get_header_value("Content-Type")});
       response.status = 200;
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -192,15 +201,15 @@ TEST_F(PluginCommands, RemovingAGoogleConnectorRevokesItsGrantThenDeletesEveryth
   for (const auto& [kind, scopes] : connectors) {
     SCOPED_TRACE(kind);
     const std::size_t sent_before = google.requests().size();
-    answer(save_plugin_command,
-           with(with(plugin("builtin", json::object()), "id", connection_id), "pluginId", kind));
+    answer(save_plugin_command, with(with(plugin("builtin", json::object()), "id", connection_id), "pluginId", kind));
     ASSERT_TRUE(storage::write_credential_string(
         vault(), connection_id,
         json{{"client_id", "client"}, {"refresh_token", "1//refresh token"}, {"scopes", scopes}}.dump()));
     sql("DELETE FROM capability_bindings");
     sql("INSERT INTO capability_bindings (id, capability_kind, capability_id, target_kind, target_id, created_at) "
-        "VALUES ('b1', 'plugin', '" + std::string(connection_id) + "', 'task', 't', 'c'), ('b2', 'skill', '" +
-        std::string(connection_id) + "', 'task', 't', 'c'), ('b3', 'plugin', '" + other + "', 'task', 't', 'c')");
+        "VALUES ('b1', 'plugin', '" +
+        std::string(connection_id) + "', 'task', 't', 'c'), ('b2', 'skill', '" + std::string(connection_id) +
+        "', 'task', 't', 'c'), ('b3', 'plugin', '" + other + "', 'task', 't', 'c')");
 
     const json after = answer(remove_plugin_command, {{"id", connection_id}});
     const auto requests = google.requests();

@@ -14,7 +14,9 @@ constexpr std::string_view remove_skill_command = "phase_twelve_remove_skill";
 const std::string body = "# Review\nRead the diff line by line.";
 
 json skill(std::string slug = "code-review-2", std::string markdown = body) {
-  return {{"slug", std::move(slug)}, {"name", " Code review "}, {"description", " Reviews "},
+  return {{"slug", std::move(slug)},
+          {"name", " Code review "},
+          {"description", " Reviews "},
           {"skillMarkdown", std::move(markdown)}};
 }
 
@@ -105,7 +107,8 @@ TEST_F(SkillCommands, RemovingDeletesTheSkillsBindingsAndVersionsOnly) {
   const std::string id = (*find_skill(answer(save_skill_command, skill()), "code-review-2"))["id"];
   answer(save_skill_command, skill("other"));
   sql("INSERT INTO capability_bindings (id, capability_kind, capability_id, target_kind, target_id, created_at) "
-      "VALUES ('b1', 'skill', '" + id + "', 'routine', 'r', 'c'), ('b2', 'plugin', '" + id +
+      "VALUES ('b1', 'skill', '" +
+      id + "', 'routine', 'r', 'c'), ('b2', 'plugin', '" + id +
       "', 'routine', 'r', 'c'), ('b3', 'skill', 'other', 'routine', 'r', 'c')");
   sql("INSERT INTO capability_selections (target_kind, target_id, updated_at) VALUES ('routine', 'r', 'c')");
 
@@ -114,8 +117,7 @@ TEST_F(SkillCommands, RemovingDeletesTheSkillsBindingsAndVersionsOnly) {
   EXPECT_EQ(find_skill(after, "code-review-2"), nullptr);
   EXPECT_NE(find_skill(after, "other"), nullptr);
   EXPECT_EQ(texts("SELECT id FROM capability_bindings ORDER BY id"), (std::vector<std::string>{"b2", "b3"}));
-  EXPECT_EQ(texts("SELECT COUNT(*) FROM skill_versions WHERE skill_id = '" + id + "'"),
-            std::vector<std::string>{"0"});
+  EXPECT_EQ(texts("SELECT COUNT(*) FROM skill_versions WHERE skill_id = '" + id + "'"), std::vector<std::string>{"0"});
   EXPECT_EQ(texts("SELECT COUNT(*) FROM capability_selections"), std::vector<std::string>{"1"});
 
   const json unknown = answer(remove_skill_command, {{"id", "1b4e28ba-2fa1-41d2-883f-0016d3cca427"}});

@@ -102,14 +102,12 @@ TEST(HttpClientPost, NamesItsUserAgentAndHandsOverTheFinalResponsesHeaders) {
   CannedServer server(
       "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n"
       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nRetry-After:  7 \r\nx-rate: a:b\r\n\r\nok");
-  auto client = HttpClient::create({.protocol = "http",
-                                    .timeout = std::chrono::seconds(30),
-                                    .user_agent = "Brindlemoor-Desktop/0.1"})
+  auto client = HttpClient::create(
+                    {.protocol = "http", .timeout = std::chrono::seconds(30), .user_agent = "Brindlemoor-Desktop/0.1"})
                     .value();
   const auto response = client.post(server.url(), {}, "{}");
   ASSERT_TRUE(response) << response.error().detail;
-  EXPECT_EQ(response->headers,
-            (HttpHeaders{{"Content-Length", "2"}, {"Retry-After", "7"}, {"x-rate", "a:b"}}));
+  EXPECT_EQ(response->headers, (HttpHeaders{{"Content-Length", "2"}, {"Retry-After", "7"}, {"x-rate", "a:b"}}));
   EXPECT_NE(server.request().find("\r\nUser-Agent: Brindlemoor-Desktop/0.1\r\n"), std::string::npos);
 
   auto anonymous = client_with_limit(100);

@@ -21,7 +21,9 @@ constexpr std::string_view send_message_command = "phase_eleven_send_workspace_t
 const std::string unknown_uuid = "1b4e28ba-2fa1-41d2-883f-0016d3cca427";
 
 json bindings(std::string kind, std::string target, json skills = json::array(), json plugins = json::array()) {
-  return {{"targetKind", std::move(kind)}, {"targetId", std::move(target)}, {"skillIds", std::move(skills)},
+  return {{"targetKind", std::move(kind)},
+          {"targetId", std::move(target)},
+          {"skillIds", std::move(skills)},
           {"pluginIds", std::move(plugins)}};
 }
 
@@ -34,9 +36,9 @@ class CapabilityBindings : public ThreadConversationTest {
 
   // A stored skill's id.
   std::string add_skill(const std::string& slug) {
-    const json snapshot =
-        answer("phase_twelve_save_skill",
-               {{"slug", slug}, {"name", slug}, {"description", ""}, {"skillMarkdown", "# " + slug + "\nAlways be kind."}});
+    const json snapshot = answer(
+        "phase_twelve_save_skill",
+        {{"slug", slug}, {"name", slug}, {"description", ""}, {"skillMarkdown", "# " + slug + "\nAlways be kind."}});
     for (const auto& skill : snapshot["skills"]) {
       if (skill["slug"] == slug) return skill["id"];
     }
