@@ -546,5 +546,71 @@ TEST_F(RunOutputPumpTest, EveryFakeAgentTranscriptFlowsThrough) {
   EXPECT_GE(tools.size(), 5U);
 }
 
+// Each recorded transcript printed whole by its program, and a transcript
+// that mixes the tool formats of three programs in one run: the tool calls
+// that reach the black box, in order, as "type summary tool command path".
+TEST_F(RunOutputPumpTest, TheToolCallsOfEachRecordedTranscript) {
+  const auto agents_folder = testing::fake_agent_script().parent_path();
+  const auto transcript = [&](const char* file) {
+    return json::array({{{"stdoutFile", (agents_folder / file).string()}}});
+  };
+  const std::vector<std::string> mixed{
+      R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"a","name":"Grep","input":{"path":"src"}},)"
+      R"({"type":"text","text":"and"},{"type":"tool_use","id":"b","name":"Bash","input":{"command":["git","log"]}}]}})",
+      R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"b","is_error":true},)"
+      R"({"type":"tool_result","tool_use_id":"a"},{"type":"tool_result","tool_use_id":"a"}]}})",
+      R"({"type":"tool_use","part":{"id":"p","tool":"Web-Fetch","state":{"status":"error","input":{"filePath":"x"}}}})",
+      R"({"type":"item.completed","item":{"id":"i","type":"mcp_tool_call","tool":"browser_open","exit_code":3}})",
+      R"({"type":"item.completed","item":{"id":"i","type":"command_execution"}})",
+      R"(not json {"type":"user"})",
+  };
+  struct Case {
+    AgentKind agent;
+    const char* program;
+    const char* name;
+    json steps;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {AgentKind::Claude,
+       "claude",
+       "claude/stream.jsonl",
+       transcript("claude/stream.jsonl"),
+       {"agent.tool.completed Ran command bash ls -", "agent.tool.completed Edited file edit - /work/repo/README.md"}},
+      {AgentKind::Codex,
+       "codex",
+       "codex/exec.jsonl",
+       transcript("codex/exec.jsonl"),
+       {"agent.tool.completed Ran command command bash -lc ls -", "agent.tool.completed Edited file edit - -"}},
+      {AgentKind::Codex, "codex", "codex/app_server.jsonl", transcript("codex/app_server.jsonl"), {}},
+      {AgentKind::Opencode,
+       "opencode",
+       "opencode/run.jsonl",
+       transcript("opencode/run.jsonl"),
+       {"agent.tool.completed Ran command bash ls -", "agent.tool.completed Wrote file write - /work/repo/notes.txt"}},
+      {AgentKind::Goose, "goose", "goose/stream.jsonl", transcript("goose/stream.jsonl"), {}},
+      {AgentKind::Gemini, "gemini", "generic/dialects.jsonl", transcript("generic/dialects.jsonl"), {}},
+      {AgentKind::Gemini,
+       "gemini",
+       "mixed",
+       print_lines(mixed),
+       {"agent.tool.failed Ran command bash git log -", "agent.tool.completed Searched files grep - src",
+        "agent.tool.failed Used tool web_fetch - x", "agent.tool.failed Used browser mcp.browser_open - -"}},
+  };
+  for (const auto& c : cases) {
+    execute("DELETE FROM events");
+    record(c.program, c.steps);
+    pump_to_end(new_running_run(c.agent), c.program);
+    std::vector<std::string> tools;
+    for (const auto& row : blackbox()) {
+      if (!row.type.starts_with("agent.tool.")) continue;
+      std::string shape = row.type + " " + row.summary + " " + row.payload.value("tool", "-");
+      shape += " " + row.payload.value("command", "-") + " " + row.payload.value("filePath", "-");
+      tools.push_back(shape);
+    }
+    EXPECT_EQ(tools, c.expected) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace brindlemoor::runs
