@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_output/json_operations.hpp"
-#include "support/json_text.hpp"
 
 namespace brindlemoor::events {
 namespace {
@@ -155,12 +154,8 @@ std::vector<ToolActivity> finish_codex_item(ActivityTracker& tracker, const json
 
 }  // namespace
 
-std::vector<ToolActivity> summarize_tool_activity(ActivityTracker& tracker, std::string_view line) {
-  auto document = support::parse_json_document(line, support::DuplicateKeys::keep_last);
-  if (!document) return {};
-  const json& value = document->value;
+std::vector<ToolActivity> summarize_tool_activity(ActivityTracker& tracker, const json& value) {
   if (!value.is_object()) return {};
-  if (agent_output::detect_provider_error(value)) tracker.provider_error = true;
   const auto type = json_string_member(value, "type");
   if (!type) return {};
   if (*type == "assistant") {

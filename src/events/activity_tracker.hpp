@@ -1,8 +1,10 @@
 #pragma once
-// Following an agent run's tool calls from line to line of its raw output,
+// Following an agent run's tool calls from record to record of its output,
 // so that each finished call is reported once with a short title, its
 // command and its file: Claude stream JSON ("assistant" announces, "user"
 // finishes), OpenCode "tool_use" events and Codex "item.completed" items.
+// The records are those the run output splitter has already read, so a
+// line is parsed once for its events and its activity.
 
 #include <cstddef>
 #include <map>
@@ -33,18 +35,14 @@ struct ToolActivity {
 
 // The tool activity of one run, owned by the run's output pump.
 struct ActivityTracker {
-  // Raw output not yet complete as a line; the pump's to fill.
-  std::string line_buffer;
   // Announced and not yet finished, by tool call id.
   std::map<std::string, ToolActivity, std::less<>> pending_tools;
   std::set<std::string, std::less<>> completed_tool_ids;
-  // Set once a line reported a provider error; never cleared.
-  bool provider_error = false;
 };
 
-// The activities that this line finishes, in the order of its blocks; a line
-// that is not JSON, or of another shape or type, gives none.
-std::vector<ToolActivity> summarize_tool_activity(ActivityTracker& tracker, std::string_view line);
+// The activities that this record finishes, in the order of its blocks; a
+// record of another shape or type gives none.
+std::vector<ToolActivity> summarize_tool_activity(ActivityTracker& tracker, const nlohmann::json& record);
 
 // "Ran command", "Edited file", "Used browser", ... by the normalised name;
 // "Used tool" for any other.

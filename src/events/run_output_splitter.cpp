@@ -69,6 +69,9 @@ class RecordHandler {
     auto parsed = parse_record(text);
     if (!parsed) return malformed();
     if (parsed->is_object() && agent_output::detect_provider_error(*parsed)) splitter_.provider_error = true;
+    for (auto& activity : summarize_tool_activity(splitter_.tools, *parsed)) {
+      splitter_.finished_tools.push_back(std::move(activity));
+    }
     json redacted = redact_json_value(*parsed);
     switch (output_form()) {
       case RunOutputForm::claude_stream:

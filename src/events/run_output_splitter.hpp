@@ -1,13 +1,15 @@
 #pragma once
 // Cutting one agent run's accumulated output into records (a balanced JSON
 // value, or else a line of plain text) and turning each record into
-// canonical events through the normaliser of the run's agent program.
+// canonical events through the normaliser of the run's agent program, and
+// the tool calls each record finishes into activities from the same value.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "agent_output/claude_stream.hpp"
+#include "events/activity_tracker.hpp"
 #include "records/agent_kind.hpp"
 #include "records/event_records.hpp"
 
@@ -22,6 +24,11 @@ struct RunOutputSplitter {
   // Set once a record reported a provider error or a turn failed; never cleared.
   bool provider_error = false;
   agents::AgentKind agent = agents::AgentKind::Opencode;
+  // The tool calls announced and finished so far.
+  ActivityTracker tools;
+  // The tool calls that the records read finished, in order, until the pump
+  // takes them.
+  std::vector<ToolActivity> finished_tools;
 };
 
 // The events of every complete record at the front of `pending`, in record

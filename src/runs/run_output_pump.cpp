@@ -2,10 +2,8 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -17,7 +15,6 @@
 
 #include "agent_output/secret_masking.hpp"
 #include "agent_worktrees/run_review.hpp"
-#include "events/activity_tracker.hpp"
 #include "events/blackbox_recorder.hpp"
 #include "events/canonical_event.hpp"
 #include "events/payload_redaction.hpp"
@@ -28,7 +25,6 @@
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
 #include "storage/database.hpp"
-#include "support/json_text.hpp"
 #include "support/time_text.hpp"
 #include "support/utf8.hpp"
 #include "terminals/terminal_input.hpp"
@@ -209,7 +205,7 @@ class RunOutputPump {
     }
     follow_event_input(batch);
     store_events(batch);
-    if (correlation_) track_tool_activity(output);
+    record_finished_tools();
   }
 
   void store_events(const std::vector<events::CanonicalEvent>& batch) {
@@ -260,30 +256,12 @@ class RunOutputPump {
     needs_input_ = needs_input;
   }
 
-  void track_tool_activity(const std::string& output) {
-    std::string text = std::exchange(tracker_.line_buffer, std::string());
-    if (text.size() + output.size() > pending_text_limit) text.clear();
-    text += output;
-    std::vector<events::ToolActivity> finished;
-    const auto summarize = [&](std::string_view line) {
-      auto activities = events::summarize_tool_activity(tracker_, support::trim_white_space(line));
-      std::ranges::move(activities, std::back_inserter(finished));
-      return !activities.empty();
-    };
-    std::string_view rest = text;
-    for (auto line_end = rest.find('\n'); line_end != std::string_view::npos; line_end = rest.find('\n')) {
-      summarize(rest.substr(0, line_end));
-      rest.remove_prefix(line_end + 1);
-    }
-    if (!rest.empty() && !summarize(rest) && is_unfinished_json_line(rest)) tracker_.line_buffer = std::string(rest);
+  // The tool calls that the records read so far finished; recorded only
+  // for a run the black box can place.
+  void record_finished_tools() {
+    const auto finished = std::exchange(splitter_.finished_tools, {});
+    if (!correlation_) return;
     for (const auto& activity : finished) record_tool_activity(activity);
-  }
-
-  // A remainder that looks like the start of a JSON line not complete yet.
-  static bool is_unfinished_json_line(std::string_view rest) {
-    const auto trimmed = support::trim_white_space(rest);
-    if (trimmed.empty() || trimmed.front() != '{' || rest.size() > pending_text_limit) return false;
-    return !support::parse_json_document(rest, support::DuplicateKeys::keep_last);
   }
 
   void record_tool_activity(const events::ToolActivity& activity) {
@@ -328,10 +306,11 @@ class RunOutputPump {
       }
     }
     store_events(batch);
+    record_finished_tools();
   }
 
   AgentRunStatus final_status() const {
-    const bool failed = splitter_.provider_error || tracker_.provider_error || !exit_code_ || *exit_code_ != 0;
+    const bool failed = splitter_.provider_error || !exit_code_ || *exit_code_ != 0;
     return failed ? AgentRunStatus::Failed : AgentRunStatus::Completed;
   }
 
@@ -365,7 +344,6 @@ class RunOutputPump {
   std::optional<events::EventCorrelation> correlation_;
   events::RunOutputSplitter splitter_;
   agent_output::SecretMaskingStream output_masker_;
-  events::ActivityTracker tracker_;
   std::uint64_t cursor_ = 0;
   bool needs_input_ = false;
   EventInput event_input_ = EventInput::none_yet;

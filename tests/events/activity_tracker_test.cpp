@@ -12,27 +12,24 @@ namespace {
 
 using nlohmann::json;
 
-std::string assistant_tool(const std::string& id, const std::string& name, const json& input) {
+json assistant_tool(const std::string& id, const std::string& name, const json& input) {
   return json{
       {"type", "assistant"},
-      {"message", {{"content", json::array({{{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", input}}})}}}}
-      .dump();
+      {"message", {{"content", json::array({{{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", input}}})}}}};
 }
 
-std::string user_result(const std::string& id, bool is_error = false) {
+json user_result(const std::string& id, bool is_error = false) {
   return json{
       {"type", "user"},
-      {"message", {{"content", json::array({{{"type", "tool_result"}, {"tool_use_id", id}, {"is_error", is_error}}})}}}}
-      .dump();
+      {"message", {{"content", json::array({{{"type", "tool_result"}, {"tool_use_id", id}, {"is_error", is_error}}})}}}};
 }
 
-std::string opencode_tool(const std::string& id, const std::string& status, const json& input = json::object()) {
+json opencode_tool(const std::string& id, const std::string& status, const json& input = json::object()) {
   return json{{"type", "tool_use"},
-              {"part", {{"id", id}, {"tool", "bash"}, {"state", {{"status", status}, {"input", input}}}}}}
-      .dump();
+              {"part", {{"id", id}, {"tool", "bash"}, {"state", {{"status", status}, {"input", input}}}}}};
 }
 
-std::string codex_item(const json& item) { return json{{"type", "item.completed"}, {"item", item}}.dump(); }
+json codex_item(const json& item) { return json{{"type", "item.completed"}, {"item", item}}; }
 
 ToolActivity activity(std::string tool, std::optional<std::string> command, std::optional<std::string> path,
                       std::string_view title, bool failed = false) {
@@ -130,14 +127,14 @@ TEST(ActivityTracker, CodexItems) {
   EXPECT_TRUE(summarize_tool_activity(tracker, codex_item(cases[0].item)).empty());
 }
 
-TEST(ActivityTracker, LinesOfAnotherShapeLeaveTheTrackerAlone) {
+TEST(ActivityTracker, RecordsOfAnotherShapeLeaveTheTrackerAlone) {
   ActivityTracker tracker;
-  for (const char* line : {"not json", "[1,2]", R"({"type":5})", R"({"type":"other"})"}) {
-    EXPECT_TRUE(summarize_tool_activity(tracker, line).empty()) << line;
+  for (const json& record : {json("not json"), json::array({1, 2}), json{{"type", 5}}, json{{"type", "other"}},
+                             json{{"type", "result"}, {"is_error", true}}}) {
+    EXPECT_TRUE(summarize_tool_activity(tracker, record).empty()) << record;
   }
-  EXPECT_FALSE(tracker.provider_error);
-  EXPECT_TRUE(summarize_tool_activity(tracker, R"({"type":"result","is_error":true})").empty());
-  EXPECT_TRUE(tracker.provider_error);
+  EXPECT_TRUE(tracker.pending_tools.empty());
+  EXPECT_TRUE(tracker.completed_tool_ids.empty());
 }
 
 TEST(ActivityTracker, ReportsNoMoreThan4096ToolCallsPerRun) {

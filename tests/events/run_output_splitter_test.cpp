@@ -94,6 +94,48 @@ TEST(RunOutputSplitter, NotesProviderErrors) {
   }
 }
 
+// The tool calls come from the records as the splitter cuts them, whatever
+// the program of the run and however the record is laid out.
+TEST(RunOutputSplitter, FinishesToolCallsFromTheRecordsItReads) {
+  const std::string announce =
+      R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1","name":"Read","input":{"file_path":"a"}}]}})";
+  const std::string result = R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1"}]}})";
+  const std::string codex = R"({"type":"item.completed","item":{"id":"i1","type":"command_execution","command":"ls"}})";
+  struct Case {
+    const char* name;
+    AgentKind agent;
+    std::string pending;
+    std::vector<std::string> tools;
+  };
+  const std::vector<Case> cases{
+      {"one record a line", AgentKind::Claude, announce + "\n" + result + "\n", {"read a"}},
+      {"two records on one line", AgentKind::Claude, announce + result, {"read a"}},
+      {"a record laid over lines", AgentKind::Claude, announce + "\n{\"type\":\"user\",\n\"message\":" +
+                                                          result.substr(result.find("{\"content\"")),
+       {"read a"}},
+      {"a result never announced", AgentKind::Claude, result, {}},
+      {"another program's format", AgentKind::Claude, codex, {"command ls"}},
+      {"a Codex run", AgentKind::Codex, codex + "\n" + codex + "\n", {"command ls"}},
+  };
+  for (const auto& c : cases) {
+    auto out = split(c.agent, c.pending);
+    std::vector<std::string> tools;
+    for (const auto& tool : out.splitter.finished_tools) {
+      tools.push_back(tool.tool + " " + tool.file_path.value_or(tool.command.value_or("")));
+    }
+    EXPECT_EQ(tools, c.tools) << c.name;
+  }
+  RunOutputSplitter halves;
+  halves.agent = AgentKind::Claude;
+  halves.pending = announce + "\n" + result.substr(0, 30);
+  static_cast<void>(normalize_run_output(halves, "r1", "T"));
+  EXPECT_TRUE(halves.finished_tools.empty());
+  halves.pending += result.substr(30);
+  static_cast<void>(normalize_run_output(halves, "r1", "T"));
+  ASSERT_EQ(halves.finished_tools.size(), 1U);
+  EXPECT_EQ(halves.finished_tools[0].title, "Read file");
+}
+
 TEST(RunOutputSplitter, ClaudeStreamedTextIsADelta) {
   const std::string lines =
       R"({"type":"stream_event","event":{"type":"message_start","message":{"id":"msg_1"}}})"
