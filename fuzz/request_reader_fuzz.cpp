@@ -17,7 +17,7 @@ using ipc::Tag;
 
 template <class... R>
 void read_all(const nlohmann::json& value) {
-  (static_cast<void>(ipc::record_reader(Tag<R>{}).read(value)), ...);
+  (static_cast<void>(record_reader(Tag<R>{}).read(value)), ...);
 }
 
 struct FakeState {

@@ -62,7 +62,7 @@ CommandOutcome change_workspace_git(const ApplicationState& state, std::string_v
 }
 
 CommandOutcome git_status(ApplicationState& state, const ipc::WorkspaceIdRequest& request) {
-  auto summary = workspaces::load_workspace_summary(state, request.workspace_id);
+  auto summary = workspaces::load_workspace_summary(state, request.id);
   if (!summary) return ipc::fail(std::move(summary.error()));
   return ipc::json_text(git_status_json(read_git_status(summary->path, platform::CancelFlag{})));
 }
@@ -80,7 +80,7 @@ CommandOutcome file_diff(ApplicationState& state, const files::WorkspacePathRequ
 }
 
 CommandOutcome initialize(ApplicationState& state, const ipc::WorkspaceIdRequest& request) {
-  return change_workspace_git(state, request.workspace_id, initialize_workspace_git);
+  return change_workspace_git(state, request.id, initialize_workspace_git);
 }
 
 CommandOutcome stage(ApplicationState& state, const WorkspaceGitPathsRequest& request) {
@@ -109,11 +109,11 @@ CommandOutcome commit(ApplicationState& state, const WorkspaceGitCommitRequest& 
 }
 
 CommandOutcome pull(ApplicationState& state, const ipc::WorkspaceIdRequest& request) {
-  return change_workspace_git(state, request.workspace_id, pull_workspace_git);
+  return change_workspace_git(state, request.id, pull_workspace_git);
 }
 
 CommandOutcome push(ApplicationState& state, const ipc::WorkspaceIdRequest& request) {
-  return change_workspace_git(state, request.workspace_id, push_workspace_git);
+  return change_workspace_git(state, request.id, push_workspace_git);
 }
 
 constexpr std::size_t max_checkpoint_label_bytes = 120;
@@ -131,7 +131,7 @@ CommandOutcome create_checkpoint(ApplicationState& state, const CreateCheckpoint
 }
 
 CommandOutcome list_checkpoints(ApplicationState& state, const ipc::WorkspaceIdRequest& request) {
-  auto summary = workspaces::load_workspace_summary(state, request.workspace_id);
+  auto summary = workspaces::load_workspace_summary(state, request.id);
   if (!summary) return ipc::fail(std::move(summary.error()));
   auto checkpoints = list_git_checkpoints(*summary, platform::CancelFlag{});
   if (!checkpoints) return git_failure(checkpoints.error());

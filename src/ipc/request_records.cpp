@@ -37,51 +37,6 @@ const RecordReader<ScaleRequest>& record_reader(Tag<ScaleRequest>) {
   return reader;
 }
 
-const RecordReader<WorkspaceIdRequest>& record_reader(Tag<WorkspaceIdRequest>) {
-  static const auto reader =
-      single_text("WorkspaceIdRequest", "workspaceId", &WorkspaceIdRequest::workspace_id, UnknownKeys::ignore);
-  return reader;
-}
-
-const RecordReader<StrictWorkspaceIdRequest>& record_reader(Tag<StrictWorkspaceIdRequest>) {
-  static const auto reader =
-      single_text("WorkspaceIdRequest", "workspaceId", &StrictWorkspaceIdRequest::workspace_id, UnknownKeys::refuse);
-  return reader;
-}
-
-const RecordReader<LspWorkspaceRequest>& record_reader(Tag<LspWorkspaceRequest>) {
-  static const auto reader =
-      single_text("LspWorkspaceRequest", "workspaceId", &LspWorkspaceRequest::workspace_id, UnknownKeys::refuse);
-  return reader;
-}
-
-const RecordReader<StartWorkspaceIndexRequest>& record_reader(Tag<StartWorkspaceIndexRequest>) {
-  static const auto reader = single_text("StartWorkspaceIndexRequest", "workspaceId",
-                                         &StartWorkspaceIndexRequest::workspace_id, UnknownKeys::refuse);
-  return reader;
-}
-
-const RecordReader<StopWorkspaceIndexRequest>& record_reader(Tag<StopWorkspaceIndexRequest>) {
-  static const auto reader = single_text("StopWorkspaceIndexRequest", "workspaceId",
-                                         &StopWorkspaceIndexRequest::workspace_id, UnknownKeys::refuse);
-  return reader;
-}
-
-const RecordReader<IdRequest>& record_reader(Tag<IdRequest>) {
-  static const auto reader = single_text("IdRequest", "id", &IdRequest::id, UnknownKeys::refuse);
-  return reader;
-}
-
-const RecordReader<FolderIdRequest>& record_reader(Tag<FolderIdRequest>) {
-  static const auto reader = single_text("FolderIdRequest", "id", &FolderIdRequest::id, UnknownKeys::refuse);
-  return reader;
-}
-
-const RecordReader<BrowserIdRequest>& record_reader(Tag<BrowserIdRequest>) {
-  static const auto reader = single_text("BrowserIdRequest", "id", &BrowserIdRequest::id, UnknownKeys::refuse);
-  return reader;
-}
-
 const RecordReader<BrowserUrlRequest>& record_reader(Tag<BrowserUrlRequest>) {
   static const RecordReader<BrowserUrlRequest> reader(
       "BrowserUrlRequest", UnknownKeys::refuse,

@@ -5,6 +5,7 @@
 
 #include "records/agent_kind.hpp"
 #include "support/json_reader.hpp"
+#include "support/single_id_request.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -19,6 +20,7 @@ namespace brindlemoor::ipc {
 
 using support::RecordReader;
 using support::Tag;
+using support::UnknownKeys;
 
 // No fields: any object, and the empty array.
 struct EmptyRequest {};
@@ -35,47 +37,25 @@ struct ScaleRequest {
 const RecordReader<ScaleRequest>& record_reader(Tag<ScaleRequest>);
 
 // Undeclared keys ignored: the workspace, Git and checkpoint commands.
-struct WorkspaceIdRequest {
-  std::string workspace_id;
-};
-const RecordReader<WorkspaceIdRequest>& record_reader(Tag<WorkspaceIdRequest>);
+using WorkspaceIdRequest = support::SingleIdRequest<"WorkspaceIdRequest", "workspaceId", UnknownKeys::ignore>;
 
 // The same record with undeclared keys refused: showing a workspace in the
 // file manager and listing thread folders.
-struct StrictWorkspaceIdRequest {
-  std::string workspace_id;
-};
-const RecordReader<StrictWorkspaceIdRequest>& record_reader(Tag<StrictWorkspaceIdRequest>);
+using StrictWorkspaceIdRequest = support::SingleIdRequest<"WorkspaceIdRequest", "workspaceId", UnknownKeys::refuse>;
 
-struct LspWorkspaceRequest {
-  std::string workspace_id;
-};
-const RecordReader<LspWorkspaceRequest>& record_reader(Tag<LspWorkspaceRequest>);
+using LspWorkspaceRequest = support::SingleIdRequest<"LspWorkspaceRequest", "workspaceId", UnknownKeys::refuse>;
 
-struct StartWorkspaceIndexRequest {
-  std::string workspace_id;
-};
-const RecordReader<StartWorkspaceIndexRequest>& record_reader(Tag<StartWorkspaceIndexRequest>);
+using StartWorkspaceIndexRequest =
+    support::SingleIdRequest<"StartWorkspaceIndexRequest", "workspaceId", UnknownKeys::refuse>;
 
-struct StopWorkspaceIndexRequest {
-  std::string workspace_id;
-};
-const RecordReader<StopWorkspaceIndexRequest>& record_reader(Tag<StopWorkspaceIndexRequest>);
+using StopWorkspaceIndexRequest =
+    support::SingleIdRequest<"StopWorkspaceIndexRequest", "workspaceId", UnknownKeys::refuse>;
 
-struct IdRequest {
-  std::string id;
-};
-const RecordReader<IdRequest>& record_reader(Tag<IdRequest>);
+using IdRequest = support::SingleIdRequest<"IdRequest", "id", UnknownKeys::refuse>;
 
-struct FolderIdRequest {
-  std::string id;
-};
-const RecordReader<FolderIdRequest>& record_reader(Tag<FolderIdRequest>);
+using FolderIdRequest = support::SingleIdRequest<"FolderIdRequest", "id", UnknownKeys::refuse>;
 
-struct BrowserIdRequest {
-  std::string id;
-};
-const RecordReader<BrowserIdRequest>& record_reader(Tag<BrowserIdRequest>);
+using BrowserIdRequest = support::SingleIdRequest<"BrowserIdRequest", "id", UnknownKeys::refuse>;
 
 struct BrowserUrlRequest {
   std::string id;

@@ -44,15 +44,15 @@ void register_kilnmark_commands(ipc::CommandTable& table) {
        });
   bind("phase_seven_run_kilnmark_verification",
        [](core::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
-         return ipc::json_answer(run_kilnmark_verification(state, request.run_id));
+         return ipc::json_answer(run_kilnmark_verification(state, request.id));
        });
   bind("phase_seven_cancel_kilnmark_verification",
        [](core::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
-         return ipc::json_answer(cancel_kilnmark_verification(state, request.run_id));
+         return ipc::json_answer(cancel_kilnmark_verification(state, request.id));
        });
   bind("phase_seven_review_agent_run",
        [](core::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
-         return review_agent_run(state, request.run_id);
+         return review_agent_run(state, request.id);
        });
 }
 

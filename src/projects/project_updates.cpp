@@ -70,7 +70,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_project(con
 
 std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_project(const core::ApplicationState& state,
                                                                              const ProjectIdRequest& request) {
-  if (auto project = require_project(*state.database, request.project_id); !project) {
+  if (auto project = require_project(*state.database, request.id); !project) {
     return std::unexpected(std::move(project.error()));
   }
   std::lock_guard terminal_lock(*state.terminal_lock);
@@ -80,13 +80,13 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_project(con
   auto running = [&]() -> StorageResult<std::vector<std::string>> {
     auto db = storage::lock_database(*state.database);
     if (!db) return std::unexpected(std::move(db.error()));
-    return visible_workspace_ids(db->connection(), request.project_id);
+    return visible_workspace_ids(db->connection(), request.id);
   }();
   if (!running) return std::unexpected(workspaces::workspace_storage_error(running.error()));
   for (const auto& id : *running) terminals::stop_workspace_sessions(state, id);
 
   auto deleted = storage::with_immediate_transaction(*state.database, [&](storage::Connection& connection) {
-    return delete_project_rows(connection, request.project_id);
+    return delete_project_rows(connection, request.id);
   });
   if (!deleted) return std::unexpected(workspaces::workspace_storage_error(deleted.error()));
   if (!*deleted) return std::unexpected(workspace_errors::project_not_found());

@@ -42,12 +42,6 @@ const RecordReader<RenameProjectRequest>& record_reader(Tag<RenameProjectRequest
   return reader;
 }
 
-const RecordReader<ProjectIdRequest>& record_reader(Tag<ProjectIdRequest>) {
-  static const RecordReader<ProjectIdRequest> reader("ProjectIdRequest", UnknownKeys::ignore,
-                                                     {field("projectId", &ProjectIdRequest::project_id)});
-  return reader;
-}
-
 const RecordReader<CreateWorkspaceRequest>& record_reader(Tag<CreateWorkspaceRequest>) {
   using R = CreateWorkspaceRequest;
   static const RecordReader<R> reader(

@@ -9,6 +9,7 @@
 
 #include "projects/initial_terminals.hpp"
 #include "support/json_reader.hpp"
+#include "support/single_id_request.hpp"
 #include "workspaces/pane_layout.hpp"
 #include "workspaces/workspace_tabs.hpp"
 
@@ -29,10 +30,7 @@ struct RenameProjectRequest {
 };
 const support::RecordReader<RenameProjectRequest>& record_reader(support::Tag<RenameProjectRequest>);
 
-struct ProjectIdRequest {
-  std::string project_id;
-};
-const support::RecordReader<ProjectIdRequest>& record_reader(support::Tag<ProjectIdRequest>);
+using ProjectIdRequest = support::SingleIdRequest<"ProjectIdRequest", "projectId", support::UnknownKeys::ignore>;
 
 struct CreateWorkspaceRequest {
   std::string path;

@@ -62,11 +62,11 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_workspace(c
 
 std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_workspace(const core::ApplicationState& state,
                                                                                const ipc::WorkspaceIdRequest& request) {
-  if (auto workspace = workspaces::require_visible_workspace(*state.database, request.workspace_id); !workspace) {
+  if (auto workspace = workspaces::require_visible_workspace(*state.database, request.id); !workspace) {
     return std::unexpected(std::move(workspace.error()));
   }
   auto hidden = storage::with_immediate_transaction(*state.database, [&](storage::Connection& connection) {
-    return hide_workspace(connection, request.workspace_id);
+    return hide_workspace(connection, request.id);
   });
   if (!hidden) return std::unexpected(workspaces::workspace_storage_error(hidden.error()));
   if (!*hidden) return std::unexpected(workspace_errors::workspace_not_found());
@@ -75,13 +75,13 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_workspace(c
 
 std::expected<workspaces::DesktopSnapshot, ipc::CommandError> activate_workspace(
     const core::ApplicationState& state, const ipc::WorkspaceIdRequest& request) {
-  if (auto workspace = workspaces::require_visible_workspace(*state.database, request.workspace_id); !workspace) {
+  if (auto workspace = workspaces::require_visible_workspace(*state.database, request.id); !workspace) {
     return std::unexpected(std::move(workspace.error()));
   }
   std::lock_guard terminal_lock(*state.terminal_lock);
   auto stamped = update_visible_workspace(*state.database,
                                           "UPDATE workspaces SET last_opened_at = ? WHERE id = ? AND is_visible = 1",
-                                          support::now_rfc3339(), request.workspace_id);
+                                          support::now_rfc3339(), request.id);
   if (!stamped) return std::unexpected(workspaces::workspace_storage_error(stamped.error()));
   if (!*stamped) return std::unexpected(workspace_errors::workspace_not_found());
 
@@ -90,9 +90,9 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> activate_workspace
   // Only an explicit false stops anything; the effective preferences always hold a boolean.
   const auto keep = preferences->find("keepInactiveWorkspacesRunning");
   if (keep != preferences->end() && keep->is_boolean() && !keep->get<bool>()) {
-    terminals::stop_other_workspace_terminals(state, request.workspace_id);
+    terminals::stop_other_workspace_terminals(state, request.id);
   }
-  return workspaces::load_desktop_snapshot(state, request.workspace_id);
+  return workspaces::load_desktop_snapshot(state, request.id);
 }
 
 }  // namespace brindlemoor::projects

@@ -42,27 +42,27 @@ void register_runs_commands(ipc::CommandTable& table) {
        });
   bind("phase_seven_cancel_task",
        [](core::ApplicationState& state, const TaskIdRequest& request) -> ipc::CommandOutcome {
-         return ipc::json_answer(cancel_agent_task(state, request.task_id));
+         return ipc::json_answer(cancel_agent_task(state, request.id));
        });
   bind("phase_seven_remove_task",
        [](core::ApplicationState& state, const TaskIdRequest& request) -> ipc::CommandOutcome {
-         return ipc::json_answer(remove_agent_task(state, request.task_id));
+         return ipc::json_answer(remove_agent_task(state, request.id));
        });
   bind("phase_seven_cleanup_agent_run",
        [](core::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
-         return ipc::json_answer(cleanup_agent_run(state, request.run_id));
+         return ipc::json_answer(cleanup_agent_run(state, request.id));
        });
   bind("phase_seven_remove_agent_run",
        [](core::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
-         return ipc::json_answer(remove_agent_run(state, request.run_id));
+         return ipc::json_answer(remove_agent_run(state, request.id));
        });
   bind("phase_seven_hibernate_agent_run",
        [](core::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
-         return ipc::json_answer(hibernate_agent_run(state, request.run_id));
+         return ipc::json_answer(hibernate_agent_run(state, request.id));
        });
   bind("phase_seven_resume_agent_run",
        [](core::ApplicationState& state, const RunIdRequest& request) -> ipc::CommandOutcome {
-         return ipc::json_answer(resume_agent_run(state, request.run_id));
+         return ipc::json_answer(resume_agent_run(state, request.id));
        });
   bind("phase_seven_apply_agent_run",
        [](core::ApplicationState& state, const ApplyRunRequest& request) -> ipc::CommandOutcome {

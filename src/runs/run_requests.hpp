@@ -6,13 +6,11 @@
 #include <vector>
 
 #include "support/json_reader.hpp"
+#include "support/single_id_request.hpp"
 
 namespace brindlemoor::runs {
 
-struct RunIdRequest {
-  std::string run_id;
-};
-const support::RecordReader<RunIdRequest>& record_reader(support::Tag<RunIdRequest>);
+using RunIdRequest = support::SingleIdRequest<"RunIdRequest", "runId", support::UnknownKeys::ignore>;
 
 // Marks the runs unread (true) or seen (false).
 struct AttentionRequest {

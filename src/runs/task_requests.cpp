@@ -30,11 +30,4 @@ const support::RecordReader<CreateTaskRequest>& record_reader(support::Tag<Creat
   return reader;
 }
 
-const support::RecordReader<TaskIdRequest>& record_reader(support::Tag<TaskIdRequest>) {
-  using R = TaskIdRequest;
-  static const support::RecordReader<R> reader("TaskIdRequest", support::UnknownKeys::ignore,
-                                               {support::field("taskId", &R::task_id)});
-  return reader;
-}
-
 }  // namespace brindlemoor::runs

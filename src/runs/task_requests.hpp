@@ -9,6 +9,7 @@
 
 #include "records/agent_kind.hpp"
 #include "support/json_reader.hpp"
+#include "support/single_id_request.hpp"
 #include "workspaces/terminal_profiles.hpp"
 
 namespace brindlemoor::runs {
@@ -40,9 +41,6 @@ struct CreateTaskRequest {
 };
 const support::RecordReader<CreateTaskRequest>& record_reader(support::Tag<CreateTaskRequest>);
 
-struct TaskIdRequest {
-  std::string task_id;
-};
-const support::RecordReader<TaskIdRequest>& record_reader(support::Tag<TaskIdRequest>);
+using TaskIdRequest = support::SingleIdRequest<"TaskIdRequest", "taskId", support::UnknownKeys::ignore>;
 
 }  // namespace brindlemoor::runs

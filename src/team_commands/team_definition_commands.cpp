@@ -135,8 +135,8 @@ std::expected<std::string, CommandError> update_team(const core::ApplicationStat
 
 std::expected<std::string, CommandError> remove_team(const core::ApplicationState& state,
                                                      const TeamIdRequest& request) {
-  if (!support::parse_uuid(request.team_id)) return std::unexpected(errors::agent_request_invalid());
-  if (auto removed = delete_team(*state.database, request.team_id); !removed) {
+  if (!support::parse_uuid(request.id)) return std::unexpected(errors::agent_request_invalid());
+  if (auto removed = delete_team(*state.database, request.id); !removed) {
     return std::unexpected(std::move(removed.error()));
   }
   return runs::load_agent_snapshot_response(state, std::nullopt);

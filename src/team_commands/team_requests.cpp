@@ -23,11 +23,4 @@ const support::RecordReader<UpdateTeamRequest>& record_reader(support::Tag<Updat
   return reader;
 }
 
-const support::RecordReader<TeamIdRequest>& record_reader(support::Tag<TeamIdRequest>) {
-  using R = TeamIdRequest;
-  static const support::RecordReader<R> reader("TeamIdRequest", support::UnknownKeys::ignore,
-                                               {field("teamId", &R::team_id)});
-  return reader;
-}
-
 }  // namespace brindlemoor::team_commands

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/json_reader.hpp"
+#include "support/single_id_request.hpp"
 #include "teams/team_records.hpp"
 
 namespace brindlemoor::team_commands {
@@ -35,9 +36,6 @@ struct UpdateTeamRequest {
 };
 const support::RecordReader<UpdateTeamRequest>& record_reader(support::Tag<UpdateTeamRequest>);
 
-struct TeamIdRequest {
-  std::string team_id;
-};
-const support::RecordReader<TeamIdRequest>& record_reader(support::Tag<TeamIdRequest>);
+using TeamIdRequest = support::SingleIdRequest<"TeamIdRequest", "teamId", support::UnknownKeys::ignore>;
 
 }  // namespace brindlemoor::team_commands

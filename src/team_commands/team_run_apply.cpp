@@ -41,7 +41,7 @@ std::expected<void, CommandError> complete_team_run(storage::DatabaseHandle& dat
 
 std::expected<runs::ApplyRunResult, CommandError> apply_team_run(const core::ApplicationState& state,
                                                                  const TeamRunIdRequest& request) {
-  auto loaded = load_team_run_for_command(*state.database, request.run_id);
+  auto loaded = load_team_run_for_command(*state.database, request.id);
   if (!loaded) return TeamApplyFailure(std::move(loaded.error()));
   const teams::TeamRunSummary& run = *loaded;
   if (run.status != teams::TeamRunStatus::ReadyToApply) return TeamApplyFailure(errors::agent_invalid_state());

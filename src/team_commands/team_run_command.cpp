@@ -6,13 +6,6 @@
 
 namespace brindlemoor::team_commands {
 
-const support::RecordReader<TeamRunIdRequest>& record_reader(support::Tag<TeamRunIdRequest>) {
-  using R = TeamRunIdRequest;
-  static const support::RecordReader<R> reader("TeamRunIdRequest", support::UnknownKeys::ignore,
-                                               {support::field("runId", &R::run_id)});
-  return reader;
-}
-
 std::expected<teams::TeamRunSummary, ipc::CommandError> load_team_run_for_command(storage::DatabaseHandle& database,
                                                                                   std::string_view run_id) {
   if (!support::parse_uuid(run_id)) return std::unexpected(runs::errors::agent_request_invalid());

@@ -11,15 +11,12 @@
 #include "events/blackbox_recorder.hpp"
 #include "ipc/command_error.hpp"
 #include "storage/database.hpp"
-#include "support/json_reader.hpp"
+#include "support/single_id_request.hpp"
 #include "teams/team_run_records.hpp"
 
 namespace brindlemoor::team_commands {
 
-struct TeamRunIdRequest {
-  std::string run_id;
-};
-const support::RecordReader<TeamRunIdRequest>& record_reader(support::Tag<TeamRunIdRequest>);
+using TeamRunIdRequest = support::SingleIdRequest<"TeamRunIdRequest", "runId", support::UnknownKeys::ignore>;
 
 // The id must read as a UUID in one of its four text forms
 // (INVALID_ARGUMENT); the run is then looked up by the id exactly as given,

@@ -37,18 +37,6 @@ const support::RecordReader<TerminalOutputRequest>& record_reader(support::Tag<T
   return reader;
 }
 
-const support::RecordReader<TerminalIdRequest>& record_reader(support::Tag<TerminalIdRequest>) {
-  static const support::RecordReader<TerminalIdRequest> reader("TerminalIdRequest", UnknownKeys::ignore,
-                                                               {field("terminalId", &TerminalIdRequest::terminal_id)});
-  return reader;
-}
-
-const support::RecordReader<WorkspaceRequest>& record_reader(support::Tag<WorkspaceRequest>) {
-  static const support::RecordReader<WorkspaceRequest> reader("WorkspaceRequest", UnknownKeys::ignore,
-                                                              {field("workspaceId", &WorkspaceRequest::workspace_id)});
-  return reader;
-}
-
 const support::RecordReader<GlobalTerminalRequest>& record_reader(support::Tag<GlobalTerminalRequest>) {
   using R = GlobalTerminalRequest;
   static const support::RecordReader<R> reader("GlobalTerminalRequest", UnknownKeys::ignore,
@@ -132,14 +120,14 @@ CommandOutcome get_terminal_output(ApplicationState& state, const TerminalOutput
 }
 
 CommandOutcome stop_terminal(ApplicationState& state, const TerminalIdRequest& request) {
-  if (!is_terminal_id(request.terminal_id)) return fail(invalid_terminal_request());
+  if (!is_terminal_id(request.id)) return fail(invalid_terminal_request());
   if (!state.terminals) return fail(terminal_operation_failed());
   std::lock_guard operation(*state.terminal_lock);
-  if (const auto snapshot = snapshot_terminal_session(*state.terminals, request.terminal_id)) {
+  if (const auto snapshot = snapshot_terminal_session(*state.terminals, request.id)) {
     save_terminal_transcript(state, *snapshot);
   }
-  revoke_broker_root(state, request.terminal_id);
-  if (auto stopped = stop_terminal_session(*state.terminals, request.terminal_id); !stopped) {
+  revoke_broker_root(state, request.id);
+  if (auto stopped = stop_terminal_session(*state.terminals, request.id); !stopped) {
     return fail(std::move(stopped.error()));
   }
   return desktop_snapshot_answer(state);
@@ -149,24 +137,24 @@ CommandOutcome pause_workspace(ApplicationState& state, const WorkspaceRequest& 
   if (!state.terminals) return fail(terminal_operation_failed());
   std::lock_guard operation(*state.terminal_lock);
   // Whatever keeps the workspace from loading, to the front end it has no terminals.
-  if (!workspaces::load_workspace_summary(state, request.workspace_id)) return fail(terminal_not_found());
-  stop_workspace_sessions(state, request.workspace_id);
-  auto update = load_workspace_terminal_state(state, request.workspace_id);
+  if (!workspaces::load_workspace_summary(state, request.id)) return fail(terminal_not_found());
+  stop_workspace_sessions(state, request.id);
+  auto update = load_workspace_terminal_state(state, request.id);
   if (!update) return fail(std::move(update.error()));
   return ipc::JsonText{serialize_terminal_update(*update)};
 }
 
 CommandOutcome start_workspace(ApplicationState& state, const WorkspaceRequest& request) {
-  auto update = start_workspace_terminals(state, request.workspace_id);
+  auto update = start_workspace_terminals(state, request.id);
   if (!update) return fail(std::move(update.error()));
   return ipc::JsonText{serialize_terminal_update(*update)};
 }
 
 CommandOutcome restart_terminal_command(ApplicationState& state, const TerminalIdRequest& request) {
-  if (!is_terminal_id(request.terminal_id)) return fail(invalid_terminal_request());
+  if (!is_terminal_id(request.id)) return fail(invalid_terminal_request());
   if (!state.terminals) return fail(terminal_operation_failed());
   std::lock_guard operation(*state.terminal_lock);
-  if (auto restarted = restart_terminal(state, request.terminal_id); !restarted) {
+  if (auto restarted = restart_terminal(state, request.id); !restarted) {
     return fail(std::move(restarted.error()));
   }
   return desktop_snapshot_answer(state);

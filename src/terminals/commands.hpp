@@ -5,6 +5,7 @@
 
 #include "ipc/command_table.hpp"
 #include "support/json_reader.hpp"
+#include "support/single_id_request.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -19,15 +20,9 @@ struct TerminalOutputRequest {
 };
 const support::RecordReader<TerminalOutputRequest>& record_reader(support::Tag<TerminalOutputRequest>);
 
-struct TerminalIdRequest {
-  std::string terminal_id;
-};
-const support::RecordReader<TerminalIdRequest>& record_reader(support::Tag<TerminalIdRequest>);
+using TerminalIdRequest = support::SingleIdRequest<"TerminalIdRequest", "terminalId", support::UnknownKeys::ignore>;
 
-struct WorkspaceRequest {
-  std::string workspace_id;
-};
-const support::RecordReader<WorkspaceRequest>& record_reader(support::Tag<WorkspaceRequest>);
+using WorkspaceRequest = support::SingleIdRequest<"WorkspaceRequest", "workspaceId", support::UnknownKeys::ignore>;
 
 struct GlobalTerminalRequest {
   std::string cwd;

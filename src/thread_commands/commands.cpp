@@ -83,7 +83,7 @@ void register_threads_commands(ipc::CommandTable& table) {
        });
   bind("phase_eleven_review_workspace_thread",
        [](ApplicationState& state, const WorkspaceThreadIdRequest& request) -> CommandOutcome {
-         auto review = review_workspace_thread(state, request.thread_id);
+         auto review = review_workspace_thread(state, request.id);
          if (!review) return ipc::fail(std::move(review.error()));
          return ipc::json_text(runs::serialize_run_review(*review));
        });

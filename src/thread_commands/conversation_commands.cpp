@@ -33,7 +33,7 @@ void register_thread_conversation_commands(ipc::CommandTable& table) {
        });
   bind("phase_eleven_interrupt_workspace_thread",
        [](ApplicationState& state, ThreadServices& services, const threads::WorkspaceThreadIdRequest& request) {
-         return reply_page(interrupt_workspace_thread(state, services, request.thread_id));
+         return reply_page(interrupt_workspace_thread(state, services, request.id));
        });
   bind("phase_eleven_resolve_workspace_thread_approval",
        [](ApplicationState& state, ThreadServices& services, const ResolveWorkspaceThreadApprovalRequest& request) {
@@ -42,7 +42,7 @@ void register_thread_conversation_commands(ipc::CommandTable& table) {
   bind("phase_eleven_archive_workspace_thread",
        [](ApplicationState& state, ThreadServices& services, browser::BrowserBroker& broker,
           const threads::WorkspaceThreadIdRequest& request) {
-         return reply_page(archive_workspace_thread(state, services, broker, request.thread_id));
+         return reply_page(archive_workspace_thread(state, services, broker, request.id));
        });
   bind("phase_eleven_send_workspace_thread_editor_context",
        [](ApplicationState& state, ThreadServices& services,

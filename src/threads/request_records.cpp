@@ -57,13 +57,6 @@ const RecordReader<UndoWorkspaceThreadApplyRequest>& record_reader(Tag<UndoWorks
   return reader;
 }
 
-const RecordReader<WorkspaceThreadIdRequest>& record_reader(Tag<WorkspaceThreadIdRequest>) {
-  using R = WorkspaceThreadIdRequest;
-  static const RecordReader<R> reader("WorkspaceThreadIdRequest", UnknownKeys::refuse,
-                                      {field("threadId", &R::thread_id)});
-  return reader;
-}
-
 const RecordReader<WorkspaceThreadFileRequest>& record_reader(Tag<WorkspaceThreadFileRequest>) {
   using R = WorkspaceThreadFileRequest;
   static const RecordReader<R> reader("WorkspaceThreadFileRequest", UnknownKeys::refuse,

@@ -12,6 +12,7 @@
 
 #include "records/agent_kind.hpp"
 #include "support/json_reader.hpp"
+#include "support/single_id_request.hpp"
 #include "threads/workspace_thread.hpp"
 
 namespace brindlemoor::threads {
@@ -65,10 +66,8 @@ struct UndoWorkspaceThreadApplyRequest {
 const support::RecordReader<UndoWorkspaceThreadApplyRequest>& record_reader(
     support::Tag<UndoWorkspaceThreadApplyRequest>);
 
-struct WorkspaceThreadIdRequest {
-  std::string thread_id;
-};
-const support::RecordReader<WorkspaceThreadIdRequest>& record_reader(support::Tag<WorkspaceThreadIdRequest>);
+using WorkspaceThreadIdRequest =
+    support::SingleIdRequest<"WorkspaceThreadIdRequest", "threadId", support::UnknownKeys::refuse>;
 
 struct WorkspaceThreadFileRequest {
   std::string relative_path;

@@ -84,10 +84,10 @@ StorageResult<std::vector<ThreadFolder>> list_workspace_thread_folders(storage::
 }
 
 FolderListResult list_thread_folders(const core::ApplicationState& state, const ipc::StrictWorkspaceIdRequest& request) {
-  if (auto workspace = load_thread_workspace(state, request.workspace_id); !workspace) {
+  if (auto workspace = load_thread_workspace(state, request.id); !workspace) {
     return std::unexpected(std::move(workspace.error()));
   }
-  return answer_folders(state, request.workspace_id);
+  return answer_folders(state, request.id);
 }
 
 FolderListResult save_thread_folder(const core::ApplicationState& state,

@@ -112,7 +112,7 @@ TEST_F(Dispatcher, RefusesArgumentsThatWroteAKeyTwice) {
 TEST_F(Dispatcher, AnswersABodyFailureAsTheRecordAndASuccessAsCompactJson) {
   bind("phase_five_snapshot", [](FakeState&, const EmptyRequest&) -> CommandOutcome { return fail(busy); });
   bind("phase_five_remove_workspace", [](FakeState&, const WorkspaceIdRequest& request) -> CommandOutcome {
-    return json_text(nlohmann::ordered_json{{"workspaceId", request.workspace_id}, {"removed", true}});
+    return json_text(nlohmann::ordered_json{{"workspaceId", request.id}, {"removed", true}});
   });
 
   auto failed = fixture.call("phase_five_snapshot", {{"request", json::object()}});

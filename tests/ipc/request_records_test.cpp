@@ -17,8 +17,8 @@ TEST(RequestRecords, ReadTheSameRecordByKeyAndByPosition) {
   auto by_key = record_reader(Tag<WorkspaceIdRequest>{}).read(json{{"workspaceId", "w1"}});
   auto by_position = record_reader(Tag<WorkspaceIdRequest>{}).read(json::array({"w1"}));
   ASSERT_TRUE(by_key && by_position);
-  EXPECT_EQ(by_key->workspace_id, "w1");
-  EXPECT_EQ(by_position->workspace_id, "w1");
+  EXPECT_EQ(by_key->id, "w1");
+  EXPECT_EQ(by_position->id, "w1");
 
   auto scale = record_reader(Tag<ScaleRequest>{}).read(json{{"factor", 1}});
   ASSERT_TRUE(scale);

@@ -55,7 +55,7 @@ TEST(TaskRequestsTest, CreateRequestsReadByKeyOrPositionWithDefaultsAndCaseSensi
   }
   EXPECT_FALSE(read(json::object({{"agents", {"claude"}}, {"prompt", "p"}})));
   EXPECT_FALSE(read("task"));
-  EXPECT_EQ(record_reader(support::Tag<TaskIdRequest>{}).read(json{{"taskId", "t"}, {"other", 1}})->task_id, "t");
+  EXPECT_EQ(record_reader(support::Tag<TaskIdRequest>{}).read(json{{"taskId", "t"}, {"other", 1}})->id, "t");
   EXPECT_FALSE(record_reader(support::Tag<TaskIdRequest>{}).read(json::object()));
 }
 

@@ -145,7 +145,7 @@ void register_desktop_file_commands(ipc::CommandTable& table) {
   });
   bind("phase_ten_show_workspace_in_explorer",
        [](ApplicationState& state, const ipc::StrictWorkspaceIdRequest& request) {
-         return show_workspace_in_explorer(state, *desktop_services()->opener, request.workspace_id);
+         return show_workspace_in_explorer(state, *desktop_services()->opener, request.id);
        });
   bind("phase_ten_write_terminal_clipboard", [](ApplicationState& state, const TerminalClipboardRequest& request) {
     return write_terminal_clipboard(state, *desktop_services()->clipboard, request.text);
