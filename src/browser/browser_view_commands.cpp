@@ -2,8 +2,8 @@
 
 #include "browser/browser_errors.hpp"
 #include "browser/browser_manager.hpp"
+#include "browser/browser_view_requests.hpp"
 #include "ipc/command_binder.hpp"
-#include "ipc/request_records.hpp"
 
 namespace brindlemoor::browser {
 
@@ -12,14 +12,14 @@ void register_browser_view_commands(ipc::CommandTable& table) {
   ipc::CommandBinder bind(table, browser_error(BrowserFailure::operation_failed));
 
   bind("phase_nine_create_browser_view",
-       [](BrowserManager& manager, const ipc::BrowserUrlRequest& request) -> ipc::CommandOutcome {
+       [](BrowserManager& manager, const BrowserUrlRequest& request) -> ipc::CommandOutcome {
          auto state = run_create_browser_view(manager.shared_from_this(), request.id, request.url);
          if (!state) return ipc::fail(std::move(state.error()));
          return ipc::JsonText{serialize_browser_view_state(*state)};
        });
 
   bind("phase_nine_destroy_browser_view",
-       [](BrowserManager& manager, const ipc::BrowserIdRequest& request) -> ipc::CommandOutcome {
+       [](BrowserManager& manager, const BrowserIdRequest& request) -> ipc::CommandOutcome {
          if (auto destroyed = destroy_browser_view_by_id(manager, request.id); !destroyed) {
            return ipc::fail(std::move(destroyed.error()));
          }

@@ -37,13 +37,6 @@ const RecordReader<ScaleRequest>& record_reader(Tag<ScaleRequest>) {
   return reader;
 }
 
-const RecordReader<BrowserUrlRequest>& record_reader(Tag<BrowserUrlRequest>) {
-  static const RecordReader<BrowserUrlRequest> reader(
-      "BrowserUrlRequest", UnknownKeys::refuse,
-      {field("id", &BrowserUrlRequest::id), field("url", &BrowserUrlRequest::url)});
-  return reader;
-}
-
 const RecordReader<CloseResolutionRequest>& record_reader(Tag<CloseResolutionRequest>) {
   static const auto reader =
       single_text("CloseResolutionRequest", "action", &CloseResolutionRequest::action, UnknownKeys::refuse);

@@ -55,13 +55,6 @@ using IdRequest = support::SingleIdRequest<"IdRequest", "id", UnknownKeys::refus
 
 using FolderIdRequest = support::SingleIdRequest<"FolderIdRequest", "id", UnknownKeys::refuse>;
 
-using BrowserIdRequest = support::SingleIdRequest<"BrowserIdRequest", "id", UnknownKeys::refuse>;
-
-struct BrowserUrlRequest {
-  std::string id;
-  std::string url;
-};
-const RecordReader<BrowserUrlRequest>& record_reader(Tag<BrowserUrlRequest>);
 
 struct CloseResolutionRequest {
   std::string action;
