@@ -5,6 +5,7 @@
 #include "ipc/dispatcher.hpp"
 #include "ipc/request_records.hpp"
 #include "support/json_text.hpp"
+#include "terminals/commands.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& value = document->value;
   read_all<ipc::EmptyRequest, ipc::TextRequest, ipc::ScaleRequest, ipc::WorkspaceIdRequest,
            ipc::StrictWorkspaceIdRequest, ipc::IdRequest, ipc::BackgroundRequest, ipc::CancelWorkspaceSearchRequest,
-           ipc::SaveEditorDraftRequest, ipc::EditorDraft, ipc::TerminalResizeRequest,
+           ipc::SaveEditorDraftRequest, ipc::EditorDraft, terminals::TerminalResizeRequest,
            ipc::SaveWorkspaceThreadFolderRequest, ipc::MoveWorkspaceThreadRequest, ipc::EditorContextRequest,
            ipc::SaveSkillRequest, ipc::SaveBindingsRequest, ipc::SaveRoutineRequest, ipc::PluginOAuthRequest,
            ipc::SavePluginRequest, ipc::SelectChannelRequest>(value);

@@ -99,21 +99,6 @@ std::expected<EditorDraft, std::string> parse_editor_draft(std::string_view text
   return std::move(*draft);
 }
 
-const RecordReader<TerminalWriteRequest>& record_reader(Tag<TerminalWriteRequest>) {
-  using R = TerminalWriteRequest;
-  static const RecordReader<R> reader("TerminalWriteRequest", UnknownKeys::ignore,
-                                      {field("terminalId", &R::terminal_id), field("data", &R::data)});
-  return reader;
-}
-
-const RecordReader<TerminalResizeRequest>& record_reader(Tag<TerminalResizeRequest>) {
-  using R = TerminalResizeRequest;
-  static const RecordReader<R> reader(
-      "TerminalResizeRequest", UnknownKeys::ignore,
-      {field("terminalId", &R::terminal_id), field("cols", &R::cols), field("rows", &R::rows)});
-  return reader;
-}
-
 const RecordReader<SaveWorkspaceThreadFolderRequest>& record_reader(Tag<SaveWorkspaceThreadFolderRequest>) {
   using R = SaveWorkspaceThreadFolderRequest;
   static const RecordReader<R> reader(

@@ -103,19 +103,6 @@ const RecordReader<EditorDraft>& record_reader(Tag<EditorDraft>);
 // Reads a draft file's whole text; failures end with where in the text they lie.
 std::expected<EditorDraft, std::string> parse_editor_draft(std::string_view text);
 
-struct TerminalWriteRequest {
-  std::string terminal_id;
-  std::string data;
-};
-const RecordReader<TerminalWriteRequest>& record_reader(Tag<TerminalWriteRequest>);
-
-struct TerminalResizeRequest {
-  std::string terminal_id;
-  std::uint16_t cols = 0;
-  std::uint16_t rows = 0;
-};
-const RecordReader<TerminalResizeRequest>& record_reader(Tag<TerminalResizeRequest>);
-
 struct SaveWorkspaceThreadFolderRequest {
   std::optional<std::string> id;
   std::string name;

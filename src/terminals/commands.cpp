@@ -2,7 +2,6 @@
 
 #include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
-#include "ipc/request_records.hpp"
 #include "support/json_text_writer.hpp"
 #include "support/uuid.hpp"
 #include "terminals/global_terminal.hpp"
@@ -34,6 +33,21 @@ const support::RecordReader<TerminalOutputRequest>& record_reader(support::Tag<T
   static const support::RecordReader<R> reader(
       "TerminalOutputRequest", UnknownKeys::ignore,
       {field("terminalId", &R::terminal_id), field("offset", &R::offset), field("waitMs", &R::wait_ms)});
+  return reader;
+}
+
+const support::RecordReader<TerminalWriteRequest>& record_reader(support::Tag<TerminalWriteRequest>) {
+  using R = TerminalWriteRequest;
+  static const support::RecordReader<R> reader("TerminalWriteRequest", UnknownKeys::ignore,
+                                               {field("terminalId", &R::terminal_id), field("data", &R::data)});
+  return reader;
+}
+
+const support::RecordReader<TerminalResizeRequest>& record_reader(support::Tag<TerminalResizeRequest>) {
+  using R = TerminalResizeRequest;
+  static const support::RecordReader<R> reader(
+      "TerminalResizeRequest", UnknownKeys::ignore,
+      {field("terminalId", &R::terminal_id), field("cols", &R::cols), field("rows", &R::rows)});
   return reader;
 }
 
@@ -169,7 +183,7 @@ CommandOutcome start_global_terminal_command(ApplicationState& state, const Glob
   return desktop_snapshot_answer(state);
 }
 
-CommandOutcome write_terminal(ApplicationState& state, const ipc::TerminalWriteRequest& request) {
+CommandOutcome write_terminal(ApplicationState& state, const TerminalWriteRequest& request) {
   if (!is_terminal_id(request.terminal_id)) return fail(invalid_terminal_request());
   if (!state.terminals) return fail(terminal_operation_failed());
   auto written = terminal_write_prompt_input(*state.terminals, request.terminal_id, request.data);
@@ -177,7 +191,7 @@ CommandOutcome write_terminal(ApplicationState& state, const ipc::TerminalWriteR
   return null_answer();
 }
 
-CommandOutcome resize_terminal(ApplicationState& state, const ipc::TerminalResizeRequest& request) {
+CommandOutcome resize_terminal(ApplicationState& state, const TerminalResizeRequest& request) {
   if (!is_terminal_id(request.terminal_id) || !is_valid_terminal_size(request.cols, request.rows)) {
     return fail(invalid_terminal_request());
   }

@@ -24,6 +24,19 @@ using TerminalIdRequest = support::SingleIdRequest<"TerminalIdRequest", "termina
 
 using WorkspaceRequest = support::SingleIdRequest<"WorkspaceRequest", "workspaceId", support::UnknownKeys::ignore>;
 
+struct TerminalWriteRequest {
+  std::string terminal_id;
+  std::string data;
+};
+const support::RecordReader<TerminalWriteRequest>& record_reader(support::Tag<TerminalWriteRequest>);
+
+struct TerminalResizeRequest {
+  std::string terminal_id;
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
+};
+const support::RecordReader<TerminalResizeRequest>& record_reader(support::Tag<TerminalResizeRequest>);
+
 struct GlobalTerminalRequest {
   std::string cwd;
   std::string profile_id;
