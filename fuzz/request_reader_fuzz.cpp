@@ -6,6 +6,7 @@
 #include "ipc/request_records.hpp"
 #include "support/json_text.hpp"
 #include "terminals/commands.hpp"
+#include "threads/request_records.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -73,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!document) return 0;
   const auto& value = document->value;
   read_all<ipc::EmptyRequest, ipc::TextRequest, ipc::ScaleRequest, ipc::WorkspaceIdRequest,
-           ipc::StrictWorkspaceIdRequest, ipc::IdRequest, ipc::BackgroundRequest, ipc::CancelWorkspaceSearchRequest,
+           threads::StrictWorkspaceIdRequest, ipc::IdRequest, ipc::BackgroundRequest, ipc::CancelWorkspaceSearchRequest,
            ipc::SaveEditorDraftRequest, ipc::EditorDraft, terminals::TerminalResizeRequest,
-           ipc::SaveWorkspaceThreadFolderRequest, ipc::MoveWorkspaceThreadRequest, ipc::EditorContextRequest,
+           threads::SaveWorkspaceThreadFolderRequest, threads::MoveWorkspaceThreadRequest, ipc::EditorContextRequest,
            ipc::SaveSkillRequest, ipc::SaveBindingsRequest, ipc::SaveRoutineRequest, ipc::PluginOAuthRequest,
            ipc::SavePluginRequest, ipc::SelectChannelRequest>(value);
   for (std::string_view command :

@@ -39,10 +39,6 @@ const RecordReader<ScaleRequest>& record_reader(Tag<ScaleRequest>);
 // Undeclared keys ignored: the workspace, Git and checkpoint commands.
 using WorkspaceIdRequest = support::SingleIdRequest<"WorkspaceIdRequest", "workspaceId", UnknownKeys::ignore>;
 
-// The same record with undeclared keys refused: showing a workspace in the
-// file manager and listing thread folders.
-using StrictWorkspaceIdRequest = support::SingleIdRequest<"WorkspaceIdRequest", "workspaceId", UnknownKeys::refuse>;
-
 using LspWorkspaceRequest = support::SingleIdRequest<"LspWorkspaceRequest", "workspaceId", UnknownKeys::refuse>;
 
 using StartWorkspaceIndexRequest =
@@ -52,8 +48,6 @@ using StopWorkspaceIndexRequest =
     support::SingleIdRequest<"StopWorkspaceIndexRequest", "workspaceId", UnknownKeys::refuse>;
 
 using IdRequest = support::SingleIdRequest<"IdRequest", "id", UnknownKeys::refuse>;
-
-using FolderIdRequest = support::SingleIdRequest<"FolderIdRequest", "id", UnknownKeys::refuse>;
 
 
 struct CloseResolutionRequest {
@@ -102,25 +96,6 @@ const RecordReader<EditorDraft>& record_reader(Tag<EditorDraft>);
 
 // Reads a draft file's whole text; failures end with where in the text they lie.
 std::expected<EditorDraft, std::string> parse_editor_draft(std::string_view text);
-
-struct SaveWorkspaceThreadFolderRequest {
-  std::optional<std::string> id;
-  std::string name;
-  std::string workspace_id;
-};
-const RecordReader<SaveWorkspaceThreadFolderRequest>& record_reader(Tag<SaveWorkspaceThreadFolderRequest>);
-
-struct RenameWorkspaceThreadRequest {
-  std::string thread_id;
-  std::string title;
-};
-const RecordReader<RenameWorkspaceThreadRequest>& record_reader(Tag<RenameWorkspaceThreadRequest>);
-
-struct MoveWorkspaceThreadRequest {
-  std::optional<std::string> folder_id;
-  std::string thread_id;
-};
-const RecordReader<MoveWorkspaceThreadRequest>& record_reader(Tag<MoveWorkspaceThreadRequest>);
 
 enum class EditorContextAction : std::uint8_t { ask, plan, inline_edit, agent, review };
 std::span<const std::string_view> enum_names(Tag<EditorContextAction>);

@@ -100,22 +100,22 @@ void register_threads_commands(ipc::CommandTable& table) {
          return ipc::JsonText{serialize_thread_undo_result(*undone)};
        });
   bind("phase_eleven_list_workspace_thread_folders",
-       [](ApplicationState& state, const ipc::StrictWorkspaceIdRequest& request) {
+       [](ApplicationState& state, const threads::StrictWorkspaceIdRequest& request) {
          return reply_thread_folder_list(list_thread_folders(state, request));
        });
   bind("phase_eleven_save_workspace_thread_folder",
-       [](ApplicationState& state, const ipc::SaveWorkspaceThreadFolderRequest& request) {
+       [](ApplicationState& state, const threads::SaveWorkspaceThreadFolderRequest& request) {
          return reply_thread_folder_list(save_thread_folder(state, request));
        });
   bind("phase_eleven_rename_workspace_thread",
-       [](ApplicationState& state, const ipc::RenameWorkspaceThreadRequest& request) {
+       [](ApplicationState& state, const threads::RenameWorkspaceThreadRequest& request) {
          return respond_with_workspace_thread(rename_workspace_thread(state, request));
        });
   bind("phase_eleven_move_workspace_thread",
-       [](ApplicationState& state, const ipc::MoveWorkspaceThreadRequest& request) {
+       [](ApplicationState& state, const threads::MoveWorkspaceThreadRequest& request) {
          return respond_with_workspace_thread(move_workspace_thread(state, request));
        });
-  bind("phase_eleven_remove_workspace_thread_folder", [](ApplicationState& state, const ipc::FolderIdRequest& request) {
+  bind("phase_eleven_remove_workspace_thread_folder", [](ApplicationState& state, const threads::FolderIdRequest& request) {
     return reply_thread_folder_list(remove_thread_folder(state, request));
   });
 }

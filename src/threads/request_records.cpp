@@ -73,4 +73,25 @@ const RecordReader<WriteWorkspaceThreadFileRequest>& record_reader(Tag<WriteWork
   return reader;
 }
 
+const RecordReader<SaveWorkspaceThreadFolderRequest>& record_reader(Tag<SaveWorkspaceThreadFolderRequest>) {
+  using R = SaveWorkspaceThreadFolderRequest;
+  static const RecordReader<R> reader(
+      "SaveWorkspaceThreadFolderRequest", UnknownKeys::refuse,
+      {field("id", &R::id), field("name", &R::name), field("workspaceId", &R::workspace_id)});
+  return reader;
+}
+
+const RecordReader<RenameWorkspaceThreadRequest>& record_reader(Tag<RenameWorkspaceThreadRequest>) {
+  using R = RenameWorkspaceThreadRequest;
+  static const RecordReader<R> reader("RenameWorkspaceThreadRequest", UnknownKeys::refuse,
+                                      {field("threadId", &R::thread_id), field("title", &R::title)});
+  return reader;
+}
+
+const RecordReader<MoveWorkspaceThreadRequest>& record_reader(Tag<MoveWorkspaceThreadRequest>) {
+  using R = MoveWorkspaceThreadRequest;
+  static const RecordReader<R> reader("MoveWorkspaceThreadRequest", UnknownKeys::refuse,
+                                      {field("folderId", &R::folder_id), field("threadId", &R::thread_id)});
+  return reader;
+}
 }  // namespace brindlemoor::threads

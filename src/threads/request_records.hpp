@@ -84,4 +84,30 @@ struct WriteWorkspaceThreadFileRequest {
 const support::RecordReader<WriteWorkspaceThreadFileRequest>& record_reader(
     support::Tag<WriteWorkspaceThreadFileRequest>);
 
+// Showing a workspace in the file manager and listing its thread folders.
+using StrictWorkspaceIdRequest =
+    support::SingleIdRequest<"WorkspaceIdRequest", "workspaceId", support::UnknownKeys::refuse>;
+
+using FolderIdRequest = support::SingleIdRequest<"FolderIdRequest", "id", support::UnknownKeys::refuse>;
+
+struct SaveWorkspaceThreadFolderRequest {
+  std::optional<std::string> id;
+  std::string name;
+  std::string workspace_id;
+};
+const support::RecordReader<SaveWorkspaceThreadFolderRequest>& record_reader(
+    support::Tag<SaveWorkspaceThreadFolderRequest>);
+
+struct RenameWorkspaceThreadRequest {
+  std::string thread_id;
+  std::string title;
+};
+const support::RecordReader<RenameWorkspaceThreadRequest>& record_reader(support::Tag<RenameWorkspaceThreadRequest>);
+
+struct MoveWorkspaceThreadRequest {
+  std::optional<std::string> folder_id;
+  std::string thread_id;
+};
+const support::RecordReader<MoveWorkspaceThreadRequest>& record_reader(support::Tag<MoveWorkspaceThreadRequest>);
+
 }  // namespace brindlemoor::threads

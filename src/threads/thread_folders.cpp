@@ -83,7 +83,7 @@ StorageResult<std::vector<ThreadFolder>> list_workspace_thread_folders(storage::
   return storage::collect_rows(*rows, map_folder_row);
 }
 
-FolderListResult list_thread_folders(const core::ApplicationState& state, const ipc::StrictWorkspaceIdRequest& request) {
+FolderListResult list_thread_folders(const core::ApplicationState& state, const StrictWorkspaceIdRequest& request) {
   if (auto workspace = load_thread_workspace(state, request.id); !workspace) {
     return std::unexpected(std::move(workspace.error()));
   }
@@ -91,7 +91,7 @@ FolderListResult list_thread_folders(const core::ApplicationState& state, const 
 }
 
 FolderListResult save_thread_folder(const core::ApplicationState& state,
-                                    const ipc::SaveWorkspaceThreadFolderRequest& request) {
+                                    const SaveWorkspaceThreadFolderRequest& request) {
   if (auto workspace = load_thread_workspace(state, request.workspace_id); !workspace) {
     return std::unexpected(std::move(workspace.error()));
   }
@@ -132,7 +132,7 @@ FolderListResult save_thread_folder(const core::ApplicationState& state,
   return answer_folders(state, request.workspace_id);
 }
 
-FolderListResult remove_thread_folder(const core::ApplicationState& state, const ipc::FolderIdRequest& request) {
+FolderListResult remove_thread_folder(const core::ApplicationState& state, const FolderIdRequest& request) {
   if (!support::parse_uuid(request.id)) return std::unexpected(errors::invalid_argument());
   auto workspace_id = delete_folder(*state.database, request.id);
   if (!workspace_id) return std::unexpected(map_thread_storage_error(workspace_id.error()));

@@ -13,8 +13,8 @@
 
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
-#include "ipc/request_records.hpp"
 #include "storage/database.hpp"
+#include "threads/request_records.hpp"
 
 namespace brindlemoor::threads {
 
@@ -36,13 +36,13 @@ storage::StorageResult<std::vector<ThreadFolder>> list_workspace_thread_folders(
 using FolderListResult = std::expected<std::vector<ThreadFolder>, ipc::CommandError>;
 
 // The bodies of the three commands; each answers the workspace's folders.
-FolderListResult list_thread_folders(const core::ApplicationState& state, const ipc::StrictWorkspaceIdRequest& request);
+FolderListResult list_thread_folders(const core::ApplicationState& state, const StrictWorkspaceIdRequest& request);
 // Creates (no id) or renames one folder; a new folder goes last.
 FolderListResult save_thread_folder(const core::ApplicationState& state,
-                                    const ipc::SaveWorkspaceThreadFolderRequest& request);
+                                    const SaveWorkspaceThreadFolderRequest& request);
 // Releases the folder's threads and routines, then deletes it; the other
 // folders keep their positions.
-FolderListResult remove_thread_folder(const core::ApplicationState& state, const ipc::FolderIdRequest& request);
+FolderListResult remove_thread_folder(const core::ApplicationState& state, const FolderIdRequest& request);
 
 // `createdAt`, `id`, `name`, `position`, `updatedAt`, `workspaceId` per folder.
 nlohmann::ordered_json serialize_thread_folders(const std::vector<ThreadFolder>& folders);

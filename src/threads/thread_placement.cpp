@@ -27,7 +27,7 @@ ThreadResult after_guarded_update(const core::ApplicationState& state, std::stri
 }  // namespace
 
 ThreadResult rename_workspace_thread(const core::ApplicationState& state,
-                                     const ipc::RenameWorkspaceThreadRequest& request) {
+                                     const RenameWorkspaceThreadRequest& request) {
   const auto title = support::trim_white_space(request.title);
   if (!support::parse_uuid(request.thread_id) || !is_thread_title(title)) {
     return std::unexpected(errors::invalid_argument());
@@ -36,7 +36,7 @@ ThreadResult rename_workspace_thread(const core::ApplicationState& state,
                               set_custom_thread_title(*state.database, request.thread_id, title));
 }
 
-ThreadResult move_workspace_thread(const core::ApplicationState& state, const ipc::MoveWorkspaceThreadRequest& request) {
+ThreadResult move_workspace_thread(const core::ApplicationState& state, const MoveWorkspaceThreadRequest& request) {
   if (!support::parse_uuid(request.thread_id) || (request.folder_id && !support::parse_uuid(*request.folder_id))) {
     return std::unexpected(errors::invalid_argument());
   }

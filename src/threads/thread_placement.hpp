@@ -7,7 +7,7 @@
 
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
-#include "ipc/request_records.hpp"
+#include "threads/request_records.hpp"
 #include "threads/workspace_thread.hpp"
 
 namespace brindlemoor::threads {
@@ -16,12 +16,12 @@ namespace brindlemoor::threads {
 // that is no UUID, a title that is not 1 to 120 characters without control
 // characters once trimmed, or no thread without `archived_at` under the id.
 std::expected<WorkspaceThread, ipc::CommandError> rename_workspace_thread(
-    const core::ApplicationState& state, const ipc::RenameWorkspaceThreadRequest& request);
+    const core::ApplicationState& state, const RenameWorkspaceThreadRequest& request);
 
 // An absent folder takes the thread out of its folder. INVALID_ARGUMENT for
 // ids that are no UUIDs, no thread without `archived_at` under the id, or a
 // folder that is not one of the thread's workspace.
 std::expected<WorkspaceThread, ipc::CommandError> move_workspace_thread(const core::ApplicationState& state,
-                                                                        const ipc::MoveWorkspaceThreadRequest& request);
+                                                                        const MoveWorkspaceThreadRequest& request);
 
 }  // namespace brindlemoor::threads

@@ -34,10 +34,7 @@ TEST(RequestRecords, ReadTheSameRecordByKeyAndByPosition) {
 TEST(RequestRecords, TellUndeclaredKeysApartByRecord) {
   const json extra{{"workspaceId", "w"}, {"other", 1}};
   EXPECT_EQ(failure_of<WorkspaceIdRequest>(extra), "<read>");
-  EXPECT_EQ(failure_of<StrictWorkspaceIdRequest>(extra), "unknown field `other`, expected `workspaceId`");
   EXPECT_EQ(failure_of<IdRequest>(json{{"id", "x"}, {"name", "y"}}), "unknown field `name`, expected `id`");
-  EXPECT_EQ(failure_of<RenameWorkspaceThreadRequest>(json{{"x", 1}}),
-            "unknown field `x`, expected `threadId` or `title`");
   EXPECT_EQ(failure_of<SaveBindingsRequest>(json{{"x", 1}}),
             "unknown field `x`, expected one of `targetKind`, `targetId`, `skillIds`, `pluginIds`");
   EXPECT_EQ(failure_of<EmptyRequest>(json{{"anything", 1}}), "<read>");

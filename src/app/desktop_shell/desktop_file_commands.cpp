@@ -3,10 +3,10 @@
 #include "app/desktop_shell/save_dialog.hpp"
 #include "files/desktop_paths.hpp"
 #include "files/file_time.hpp"
-#include "ipc/request_records.hpp"
 #include "platform/desktop/desktop_services.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "support/utf8.hpp"
+#include "threads/request_records.hpp"
 
 #include <cerrno>
 
@@ -144,7 +144,7 @@ void register_desktop_file_commands(ipc::CommandTable& table) {
     return save_workspace_file_as(state, *desktop_services()->dialogs, request);
   });
   bind("phase_ten_show_workspace_in_explorer",
-       [](ApplicationState& state, const ipc::StrictWorkspaceIdRequest& request) {
+       [](ApplicationState& state, const threads::StrictWorkspaceIdRequest& request) {
          return show_workspace_in_explorer(state, *desktop_services()->opener, request.id);
        });
   bind("phase_ten_write_terminal_clipboard", [](ApplicationState& state, const TerminalClipboardRequest& request) {
