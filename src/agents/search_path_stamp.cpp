@@ -3,6 +3,7 @@
 #include "agents/discovery_cache.hpp"
 #include "platform/process/program_search.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -21,7 +22,10 @@ SearchPathStamp stamp_search_path() {
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const std::int64_t settled_before = (static_cast<std::int64_t>(now.tv_sec) - 1) * 1'000'000'000 + now.tv_nsec;
-  for (const auto& folder : platform::search_path_folders(*stamp.path_text)) {
+  std::vector<std::filesystem::path> seen;
+  for (auto& folder : platform::search_path_folders(*stamp.path_text)) {
+    // A folder named twice (version managers prepend theirs again) says nothing new the second time.
+    if (std::find(seen.begin(), seen.end(), folder) != seen.end()) continue;
     FolderStamp folder_stamp;
     struct stat info {};
     if (::stat(folder.c_str(), &info) == 0) {
@@ -31,6 +35,7 @@ SearchPathStamp stamp_search_path() {
       if (folder_stamp.changed_ns >= settled_before) stamp.settled = false;
     }
     stamp.folders.push_back(folder_stamp);
+    seen.push_back(std::move(folder));
   }
   return stamp;
 }

@@ -43,8 +43,10 @@ class StampedOnSearchPath {
  public:
   explicit StampedOnSearchPath(std::function<T()> make) : make_(std::move(make)) {}
 
-  T get() {
-    SearchPathStamp now = stamp_search_path();
+  T get() { return get(stamp_search_path()); }
+
+  // With a stamp the caller took: values found on one search path share one look at its folders.
+  T get(SearchPathStamp now) {
     std::lock_guard lock(mutex_);
     if (!kept_ || !now.settled || kept_->first != now) kept_.emplace(std::move(now), make_());
     return kept_->second;

@@ -233,13 +233,15 @@ std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const co
   snapshot.running_workspace_ids = running_workspace_ids(terminals->running_workspace_ids);
   snapshot.terminals = std::move(terminals->written);
 
-  snapshot.agents = serialize_snapshot_agents();
+  // Both lists found on PATH are checked against one look at its folders.
+  const agents::SearchPathStamp search_path = agents::stamp_search_path();
+  snapshot.agents = serialize_snapshot_agents(search_path);
 
   const std::int64_t pid = ::getpid();
   snapshot.resources = resource_sample(pid, now, terminal_resource_entries(terminals->sessions));
   snapshot.runtime = json{{"pid", pid}, {"protocolVersion", desktop_protocol_version}, {"state", "connected"}};
 
-  snapshot.terminal_profiles = list_builtin_terminal_profiles();
+  snapshot.terminal_profiles = list_builtin_terminal_profiles(search_path);
   snapshot.usage_limits = json{{"providers", json::array()}, {"updatedAt", now}};
   return snapshot;
 }

@@ -13,21 +13,21 @@ std::expected<LiveTerminals, ipc::CommandError> read_live_terminals(const core::
 
 // Every snapshot shows both; looking each program up in each PATH folder
 // cost more than the rest of a small snapshot.
-std::vector<nlohmann::ordered_json> serialize_snapshot_agents() {
+std::vector<nlohmann::ordered_json> serialize_snapshot_agents(const agents::SearchPathStamp& search_path) {
   static agents::StampedOnSearchPath<std::vector<nlohmann::ordered_json>> catalogue([] {
     std::vector<nlohmann::ordered_json> entries;
     for (const auto& agent : agents::detect_agent_clis()) entries.push_back(agents::write_catalogue_entry(agent));
     return entries;
   });
-  return catalogue.get();
+  return catalogue.get(search_path);
 }
 
-std::vector<nlohmann::ordered_json> list_builtin_terminal_profiles() {
+std::vector<nlohmann::ordered_json> list_builtin_terminal_profiles(const agents::SearchPathStamp& search_path) {
   static agents::StampedOnSearchPath<std::vector<nlohmann::ordered_json>> profiles([] {
     auto list = agents::list_builtin_terminal_profiles();
     return std::move(list.get_ref<nlohmann::ordered_json::array_t&>());
   });
-  return profiles.get();
+  return profiles.get(search_path);
 }
 
 }  // namespace brindlemoor::workspaces

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agents/search_path_stamp.hpp"
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "workspaces/live_terminal_source.hpp"
@@ -25,11 +26,13 @@ std::expected<LiveTerminals, ipc::CommandError> read_live_terminals(const core::
 
 // The agent catalogue: one entry per supported agent, in catalogue order,
 // with its members in declared order. Detected again when PATH or one of its
-// folders changes, or the discovery cache is emptied.
-std::vector<nlohmann::ordered_json> serialize_snapshot_agents();
+// folders changes, or the discovery cache is emptied. `search_path` is the
+// stamp of PATH taken for this snapshot.
+std::vector<nlohmann::ordered_json> serialize_snapshot_agents(const agents::SearchPathStamp& search_path);
 
 // The built-in terminal profiles (shells and agent programs) with the
-// programs found on PATH, looked up again as the catalogue is.
-std::vector<nlohmann::ordered_json> list_builtin_terminal_profiles();
+// programs found on PATH, looked up again as the catalogue is, against the
+// same stamp.
+std::vector<nlohmann::ordered_json> list_builtin_terminal_profiles(const agents::SearchPathStamp& search_path);
 
 }  // namespace brindlemoor::workspaces

@@ -51,6 +51,14 @@ TEST(SearchPathStamp, AKeptAnswerIsMadeAgainOnlyWhenSomethingItDependsOnChanged)
       {"the discovery cache emptied", [] { clear_discovery_cache(); }, 3},
       {"PATH changed", [&] { ::setenv("PATH", second.string().c_str(), 1); }, 4},
       {"nothing after it", [] {}, 4},
+      {"PATH names the first folder twice", [&] {
+         ::setenv("PATH", (first.string() + ":" + second.string() + ":" + first.string()).c_str(), 1);
+       }, 5},
+      {"nothing after that", [] {}, 5},
+      {"a program installed in the folder named twice", [&] {
+         testing::install_fake_agents(first, {"claude"});
+         settle(first);
+       }, 6},
   };
   for (const auto& step : steps) {
     step.apply();
