@@ -353,8 +353,14 @@ void ServerCore::refuse(Connection& c, int status, bool close) {
 
 void ServerCore::answer(Connection& c, const HttpResponse& response, bool close) {
   const bool closing = close || !c.request.keep_alive;
-  if (c.out.empty()) c.write_progress = Clock::now();
-  c.out += serialize_response(response, closing, c.request.method == "HEAD");
+  std::string message = serialize_response(response, closing, c.request.method == "HEAD");
+  if (c.out.empty()) {
+    // Taken over rather than copied: an answer can be a snapshot of a hundred kilobytes.
+    c.write_progress = Clock::now();
+    c.out = std::move(message);
+  } else {
+    c.out += message;
+  }
   c.close_after_write = c.close_after_write || closing;
   c.phase = Phase::head;
 }
