@@ -11,6 +11,7 @@
 #include "git/commands.hpp"
 #include "github/commands.hpp"
 #include "kilnmark/commands.hpp"
+#include "lsp/commands.hpp"
 #include "projects/commands.hpp"
 #include "runs/commands.hpp"
 #include "settings/commands.hpp"
@@ -28,6 +29,7 @@ void register_all_commands(ipc::CommandTable& table) {
   register_desktop_shell_commands(table);
   workspaces::register_workspaces_commands(table);
   files::register_files_commands(table);
+  lsp::register_lsp_commands(table);
   blackbox::register_blackbox_commands(table);
   browser::register_browser_view_commands(table);
   git::register_git_commands(table);

@@ -59,6 +59,20 @@ void take_events(LanguageServerSession& session, json& events, std::uint64_t& di
   }
 }
 
+// The workspace's session whose id text is `session_id`, of any language.
+std::shared_ptr<SharedLanguageServerSession> session_with_id(LanguageServerManager& manager,
+                                                             std::string_view workspace_id,
+                                                             std::string_view session_id) {
+  std::lock_guard table_lock(manager.manager_lock);
+  for (const auto& [key, candidate] : manager.sessions) {
+    std::lock_guard lock(candidate->lock);
+    if (candidate->session.workspace_id == workspace_id && candidate->session.session_id == session_id) {
+      return candidate;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::expected<json, std::string> start_lsp_feature_request(LanguageServerManager& manager, LspFeatureStart start) {
@@ -105,17 +119,7 @@ std::expected<json, std::string> start_lsp_feature_request(LanguageServerManager
 }
 
 std::expected<json, std::string> poll_lsp_feature(LanguageServerManager& manager, const LspFeaturePoll& poll) {
-  std::shared_ptr<SharedLanguageServerSession> shared;
-  {
-    std::lock_guard table_lock(manager.manager_lock);
-    for (const auto& [key, candidate] : manager.sessions) {
-      std::lock_guard lock(candidate->lock);
-      if (candidate->session.workspace_id == poll.workspace_id && candidate->session.session_id == poll.session_id) {
-        shared = candidate;
-        break;
-      }
-    }
-  }
+  auto shared = session_with_id(manager, poll.workspace_id, poll.session_id);
   if (!shared) return lsp_error("language server session was not found");
   const auto deadline = std::chrono::steady_clock::now() + poll.timeout;
   while (true) {
@@ -175,16 +179,41 @@ std::vector<LanguageServerSessionStatus> collect_lsp_sessions_for_key(LanguageSe
   return statuses;
 }
 
-bool cancel_lsp_feature(LanguageServerSession& session, std::string_view request_id) {
-  auto* entry = find_lsp_feature_entry(session, request_id);
+std::expected<bool, std::string> cancel_lsp_feature(LanguageServerManager& manager, const LspFeatureCancel& cancel) {
+  auto shared = session_with_id(manager, cancel.workspace_id, cancel.session_id);
+  if (!shared) return lsp_error("language server session was not found");
+  std::lock_guard lock(shared->lock);
+  auto& session = shared->session;
+  pump_language_server_messages(session);
+  auto* entry = find_lsp_feature_entry(session, cancel.request_id);
   if (entry == nullptr) return false;
   if (entry->status != "running") return true;
   const auto id = entry->request_id;
-  if (!send_lsp_notification(session.writer_queue.get(), "$/cancelRequest", {{"id", id}})) return true;
+  if (auto sent = send_lsp_notification(session.writer_queue.get(), "$/cancelRequest", {{"id", id}}); !sent) {
+    return std::unexpected(std::move(sent.error()));
+  }
   session.pending.erase(id);
   session.stored_result_bytes -= std::min(session.stored_result_bytes, entry->result_bytes);
-  session.features.erase(std::string(request_id));
+  session.features.erase(cancel.request_id);
   return true;
+}
+
+std::expected<bool, std::string> cancel_lsp_server_request(LanguageServerManager& manager,
+                                                           std::string_view workspace_id, std::string_view session_id,
+                                                           std::uint64_t request_id) {
+  std::lock_guard table_lock(manager.manager_lock);
+  for (const auto& [key, shared] : manager.sessions) {
+    if (key.first != workspace_id) continue;
+    std::lock_guard lock(shared->lock);
+    auto& session = shared->session;
+    if (session.session_id != session_id) continue;
+    pump_language_server_messages(session);
+    if (auto sent = send_lsp_notification(session.writer_queue.get(), "$/cancelRequest", {{"id", request_id}}); !sent) {
+      return std::unexpected(std::move(sent.error()));
+    }
+    return true;
+  }
+  return false;
 }
 
 }  // namespace brindlemoor::lsp

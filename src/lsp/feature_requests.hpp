@@ -55,8 +55,21 @@ nlohmann::json poll_lsp_events(LanguageServerManager& manager, std::string_view 
 std::vector<LanguageServerSessionStatus> collect_lsp_sessions_for_key(LanguageServerManager& manager,
                                                                       std::string_view workspace_id);
 
+struct LspFeatureCancel {
+  std::string workspace_id;
+  std::string session_id;
+  std::string request_id;
+};
+
 // Cancels a running row ("$/cancelRequest" to the server) and removes it; a
-// finished row stays for its poll. Whether the session had the row.
-bool cancel_lsp_feature(LanguageServerSession& session, std::string_view request_id);
+// finished row stays for its poll. Whether the session had the row; a
+// cancellation that cannot be sent is a failure and leaves the row running.
+std::expected<bool, std::string> cancel_lsp_feature(LanguageServerManager& manager, const LspFeatureCancel& cancel);
+
+// Sends "$/cancelRequest" for a JSON-RPC id to the workspace's session whose
+// id is exactly `session_id`; false when there is none.
+std::expected<bool, std::string> cancel_lsp_server_request(LanguageServerManager& manager,
+                                                           std::string_view workspace_id, std::string_view session_id,
+                                                           std::uint64_t request_id);
 
 }  // namespace brindlemoor::lsp

@@ -1,11 +1,13 @@
 #include "lsp/session_manager.hpp"
 
+#include "lsp/document_bytes.hpp"
 #include "lsp/lsp_error.hpp"
 #include "lsp/lsp_paths.hpp"
 #include "lsp/path_checks.hpp"
 #include "lsp/saturating_add.hpp"
 #include "lsp/server_discovery.hpp"
 #include "lsp/server_messages.hpp"
+#include "lsp/workspace_lookup.hpp"
 #include "lsp/stream_threads.hpp"
 #include "platform/process/pipe.hpp"
 
@@ -22,32 +24,14 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t workspace_id_limit = 256;
 constexpr std::size_t document_text_limit = 8'388'608;
 constexpr std::size_t session_limit = 16;
 constexpr std::size_t documents_per_session = 100;
-constexpr std::uint64_t session_document_bytes_limit = 33'554'432;
-constexpr std::uint64_t global_document_bytes_limit = 134'217'728;
 constexpr auto handshake_limit = std::chrono::seconds(10);
 constexpr auto handshake_step = std::chrono::milliseconds(50);
 
 std::string_view language_id(LspLanguage language) {
   return language == LspLanguage::bash ? std::string_view("shellscript") : lsp_language_name(language);
-}
-
-// Reserves `bytes` of the global count, or refuses without changing it.
-bool reserve_document_bytes(std::atomic<std::uint64_t>& counter, std::uint64_t bytes) {
-  auto current = counter.load();
-  while (true) {
-    if (bytes > global_document_bytes_limit || current > global_document_bytes_limit - bytes) return false;
-    if (counter.compare_exchange_weak(current, current + bytes)) return true;
-  }
-}
-
-void release_document_bytes(std::atomic<std::uint64_t>& counter, std::uint64_t bytes) {
-  auto current = counter.load();
-  while (!counter.compare_exchange_weak(current, current - std::min(current, bytes))) {
-  }
 }
 
 std::expected<LanguageServerSession, std::string> start_language_server(const LspDocumentRequest& request,
@@ -176,10 +160,7 @@ std::expected<LanguageServerSessionStatus, std::string> open_in_session(Language
 }  // namespace
 
 std::expected<void, std::string> validate_document_request(const LspDocumentRequest& request) {
-  const auto& id = request.workspace_id;
-  if (id.empty() || id.size() > workspace_id_limit || id.find_first_of("/\\") != std::string::npos) {
-    return lsp_error("workspace ID is invalid");
-  }
+  if (auto id = check_lsp_workspace_id(request.workspace_id); !id) return id;
   if (auto path = validate_lsp_relative_path(request.relative_path); !path) return path;
   if (request.text.size() > document_text_limit || request.text.find('\0') != std::string::npos ||
       request.version == 0) {
@@ -260,8 +241,9 @@ void sweep_language_server_sessions(LanguageServerManager& manager) {
 namespace {
 
 template <class Matches>
-void retire_sessions_where(LanguageServerManager& manager, const Matches& matches) {
+std::size_t retire_sessions_where(LanguageServerManager& manager, const Matches& matches) {
   std::lock_guard table_lock(manager.manager_lock);
+  std::size_t retired = 0;
   for (auto it = manager.sessions.begin(); it != manager.sessions.end();) {
     if (!matches(it->first)) {
       ++it;
@@ -269,19 +251,22 @@ void retire_sessions_where(LanguageServerManager& manager, const Matches& matche
     }
     retire_language_server_session(*it->second, *manager.document_bytes);
     it = manager.sessions.erase(it);
+    ++retired;
   }
+  return retired;
 }
 
 }  // namespace
 
-void stop_language_server_sessions(LanguageServerManager& manager, std::optional<std::string_view> workspace_id) {
-  retire_sessions_where(manager, [&](const LanguageServerKey& key) { return !workspace_id || key.first == *workspace_id; });
+std::size_t stop_language_server_sessions(LanguageServerManager& manager,
+                                          std::optional<std::string_view> workspace_id) {
+  return retire_sessions_where(manager, [&](const LanguageServerKey& key) { return !workspace_id || key.first == *workspace_id; });
 }
 
 void stop_language_server_sessions_of(LanguageServerManager& manager, std::span<const LspLanguage> languages) {
-  retire_sessions_where(manager, [&](const LanguageServerKey& key) {
+  static_cast<void>(retire_sessions_where(manager, [&](const LanguageServerKey& key) {
     return std::ranges::find(languages, key.second) != languages.end();
-  });
+  }));
 }
 
 void shut_down_language_servers(LanguageServerManager& manager) {

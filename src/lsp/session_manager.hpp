@@ -47,8 +47,8 @@ void retire_language_server_session(SharedLanguageServerSession& shared, std::at
 // open documents.
 void sweep_language_server_sessions(LanguageServerManager& manager);
 
-// Every session of one workspace (none: every session) is retired.
-void stop_language_server_sessions(LanguageServerManager& manager, std::optional<std::string_view> workspace_id);
+// Every session of one workspace (none: every session) is retired; how many were.
+std::size_t stop_language_server_sessions(LanguageServerManager& manager, std::optional<std::string_view> workspace_id);
 
 // Every session whose language is one of `languages`, in every workspace, is
 // retired.

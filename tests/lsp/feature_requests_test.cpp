@@ -99,14 +99,26 @@ TEST_F(FeatureRequests, ACancelledRequestIgnoresItsLateAnswer) {
   const auto id = support::new_uuid_text();
   ASSERT_TRUE(start_lsp_feature_request(manager_, hover(id)));
   const auto request_id = (*next_sent_message(*session().writer_queue))["id"];
-  EXPECT_TRUE(cancel_lsp_feature(session(), id));
+  EXPECT_EQ(cancel_lsp_feature(manager_, {"ws", session().session_id, id}), true);
   EXPECT_EQ(*next_sent_message(*session().writer_queue),
             json({{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", request_id}}}}));
   server_says(session(), {{"jsonrpc", "2.0"}, {"id", request_id}, {"result", {{"contents", "late"}}}});
   EXPECT_EQ(poll_lsp_feature(manager_, poll(id)), std::unexpected(std::string("feature request was not found")));
   EXPECT_TRUE(session().features.empty());
   EXPECT_EQ(session().stored_result_bytes, 0U);
-  EXPECT_FALSE(cancel_lsp_feature(session(), id));
+  EXPECT_EQ(cancel_lsp_feature(manager_, {"ws", session().session_id, id}), false);
+  EXPECT_EQ(cancel_lsp_feature(manager_, {"other", session().session_id, id}),
+            std::unexpected(std::string("language server session was not found")));
+}
+
+TEST_F(FeatureRequests, ACancellationThatCannotBeSentFailsAndLeavesTheRequestRunning) {
+  const auto id = support::new_uuid_text();
+  ASSERT_TRUE(start_lsp_feature_request(manager_, hover(id)));
+  session().writer_queue.reset();
+  EXPECT_EQ(cancel_lsp_feature(manager_, {"ws", session().session_id, id}),
+            std::unexpected(std::string("language server is unavailable")));
+  ASSERT_NE(find_lsp_feature_entry(session(), id), nullptr);
+  EXPECT_EQ(find_lsp_feature_entry(session(), id)->status, "running");
 }
 
 TEST_F(FeatureRequests, EventsPollsReturnBoundedBatchesAndTimeOutWhenEmpty) {
