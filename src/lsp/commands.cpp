@@ -1,10 +1,10 @@
 #include "lsp/commands.hpp"
 
+#include "ipc/request_records.hpp"
 #include "lsp/command_answers.hpp"
 #include "lsp/document_sync.hpp"
 #include "lsp/feature_commands.hpp"
 #include "lsp/feature_requests.hpp"
-#include "ipc/request_records.hpp"
 #include "lsp/request_records.hpp"
 #include "lsp/session_manager.hpp"
 #include "lsp/workspace_lookup.hpp"
@@ -16,7 +16,6 @@ namespace brindlemoor::lsp {
 namespace {
 
 using nlohmann::json;
-
 
 std::expected<json, std::string> status_json(std::expected<LanguageServerSessionStatus, std::string> status) {
   if (!status) return std::unexpected(std::move(status.error()));
@@ -68,38 +67,41 @@ std::expected<json, std::string> cancel_request(core::ApplicationState& state, c
 }
 
 void register_document_commands(ipc::CommandTable& table) {
-  ipc::CommandBinder{table, ipc::PlainFailure{"language server open failed"}}(
-      "phase_four_lsp_open_document", [](core::ApplicationState& state, const LspDocumentRequest& request) {
-        return on_document(state, request, [](const auto& r, const auto& root, auto& manager) {
-          return open_language_server_document(r, root, manager);
-        });
-      });
-  ipc::CommandBinder{table, ipc::PlainFailure{"language server change failed"}}(
-      "phase_four_lsp_change_document", [](core::ApplicationState& state, const LspDocumentRequest& request) {
-        return on_document(state, request, [](const auto& r, const auto& root, auto& manager) {
-          return change_language_server_document(r, root, manager);
-        });
-      });
-  ipc::CommandBinder{table, ipc::PlainFailure{"language server close failed"}}(
-      "phase_four_lsp_close_document", [](core::ApplicationState& state, const LspCloseDocumentRequest& request) {
-        return on_document(state, request, [](const auto& r, const auto& root, auto& manager) {
-          return close_language_server_document(r, root, manager);
-        });
-      });
+  ipc::CommandBinder bind_open(table, ipc::PlainFailure{"language server open failed"});
+  bind_open("phase_four_lsp_open_document", [](core::ApplicationState& state, const LspDocumentRequest& request) {
+    return on_document(state, request, [](const auto& r, const auto& root, auto& manager) {
+      return open_language_server_document(r, root, manager);
+    });
+  });
+  ipc::CommandBinder bind_change(table, ipc::PlainFailure{"language server change failed"});
+  bind_change("phase_four_lsp_change_document", [](core::ApplicationState& state, const LspDocumentRequest& request) {
+    return on_document(state, request, [](const auto& r, const auto& root, auto& manager) {
+      return change_language_server_document(r, root, manager);
+    });
+  });
+  ipc::CommandBinder bind_close(table, ipc::PlainFailure{"language server close failed"});
+  bind_close("phase_four_lsp_close_document",
+             [](core::ApplicationState& state, const LspCloseDocumentRequest& request) {
+               return on_document(state, request, [](const auto& r, const auto& root, auto& manager) {
+                 return close_language_server_document(r, root, manager);
+               });
+             });
 }
 
 void register_session_commands(ipc::CommandTable& table) {
-  ipc::CommandBinder{table, ipc::PlainFailure{"language server poll failed"}}(
-      "phase_four_lsp_poll",
-      [](core::ApplicationState& state, const LspPollRequest& request) { return lsp_answer(poll_sessions(state, request)); });
-  ipc::CommandBinder{table, ipc::PlainFailure{"language server stop failed"}}(
-      "phase_four_lsp_stop_workspace_server", [](core::ApplicationState& state, const ipc::LspWorkspaceRequest& request) {
-        return lsp_answer(stop_workspace(state, request.workspace_id));
-      });
-  ipc::CommandBinder{table, ipc::PlainFailure{"language server cancellation failed"}}(
-      "phase_four_lsp_cancel_request", [](core::ApplicationState& state, const LspCancelRequest& request) {
-        return lsp_answer(cancel_request(state, request));
-      });
+  ipc::CommandBinder bind_poll(table, ipc::PlainFailure{"language server poll failed"});
+  bind_poll("phase_four_lsp_poll", [](core::ApplicationState& state, const LspPollRequest& request) {
+    return lsp_answer(poll_sessions(state, request));
+  });
+  ipc::CommandBinder bind_stop(table, ipc::PlainFailure{"language server stop failed"});
+  bind_stop("phase_four_lsp_stop_workspace_server",
+            [](core::ApplicationState& state, const ipc::LspWorkspaceRequest& request) {
+              return lsp_answer(stop_workspace(state, request.workspace_id));
+            });
+  ipc::CommandBinder bind_cancel(table, ipc::PlainFailure{"language server cancellation failed"});
+  bind_cancel("phase_four_lsp_cancel_request", [](core::ApplicationState& state, const LspCancelRequest& request) {
+    return lsp_answer(cancel_request(state, request));
+  });
 }
 
 }  // namespace

@@ -59,9 +59,9 @@ std::expected<json, std::string> start_feature(core::ApplicationState& state, co
   auto manager = language_servers(state);
   if (!manager) return std::unexpected(std::move(manager.error()));
   return start_lsp_feature_request(
-      **manager, {request.workspace_id, request.language, request.session_id, request.request_id,
-                  request.relative_path, request.document_version, request.generation, std::string(spec.feature),
-                  std::string(spec.method), std::move(params)});
+      **manager, {request.workspace_id, request.language, request.session_id, request.request_id, request.relative_path,
+                  request.document_version, request.generation, std::string(spec.feature), std::string(spec.method),
+                  std::move(params)});
 }
 
 Check position_check(const auto& request) { return validate_lsp_position(request.position); }
@@ -98,14 +98,22 @@ json code_action_params(const LspCodeActionsRequest& request) {
   return {{"context", {{"diagnostics", std::move(diagnostics)}}}, {"range", lsp_range_to_json(request.range)}};
 }
 
-// Binds one start command with its own text for a lost blocking job.
-template <class Request>
-void bind_start(ipc::CommandTable& table, std::string_view command, FeatureSpec spec, FeatureShape<Request> shape) {
-  ipc::CommandBinder{table, ipc::PlainFailure{"language server feature start failed"}}(
-      command, [spec, shape = std::move(shape)](core::ApplicationState& state, const Request& request) {
-        return lsp_answer(start_feature(state, request, spec, shape));
-      });
-}
+// Binds the start commands, which share their text for a lost blocking job.
+class FeatureStartBinder {
+ public:
+  explicit FeatureStartBinder(ipc::CommandTable& table)
+      : bind_(table, ipc::PlainFailure{"language server feature start failed"}) {}
+
+  template <class Request>
+  void operator()(std::string_view command, FeatureSpec spec, FeatureShape<Request> shape) {
+    bind_(command, [spec, shape = std::move(shape)](core::ApplicationState& state, const Request& request) {
+      return lsp_answer(start_feature(state, request, spec, shape));
+    });
+  }
+
+ private:
+  ipc::CommandBinder bind_;
+};
 
 std::expected<json, std::string> poll_feature(core::ApplicationState& state, const LspFeaturePollRequest& request) {
   if (auto checked = visible_lsp_workspace_check(state, request.workspace_id); !checked) {
@@ -141,40 +149,43 @@ std::expected<json, std::string> cancel_feature(core::ApplicationState& state, c
 void register_feature_commands(ipc::CommandTable& table) {
   using Position = LspFeaturePositionRequest;
   const FeatureShape<Position> at_position{position_check<Position>, {}, position_params<Position>};
-  bind_start(table, "phase_four_lsp_start_hover", {"hover", "textDocument/hover"}, at_position);
-  bind_start(table, "phase_four_lsp_start_completion", {"completion", "textDocument/completion"}, at_position);
-  bind_start(table, "phase_four_lsp_start_definition", {"definition", "textDocument/definition"}, at_position);
-  bind_start<LspReferencesRequest>(
-      table, "phase_four_lsp_start_references", {"references", "textDocument/references"},
-      {position_check<LspReferencesRequest>, {}, [](const LspReferencesRequest& request) {
-         auto params = position_params(request);
-         params["context"] = {{"includeDeclaration", request.include_declaration}};
-         return params;
-       }});
-  bind_start<LspRenameRequest>(table, "phase_four_lsp_start_rename", {"rename", "textDocument/rename"},
-                               {position_check<LspRenameRequest>, rename_name_check, [](const LspRenameRequest& request) {
-                                  auto params = position_params(request);
-                                  params["newName"] = request.new_name;
-                                  return params;
-                                }});
-  bind_start<LspFormattingRequest>(
-      table, "phase_four_lsp_start_formatting", {"formatting", "textDocument/formatting"},
-      {{}, tab_size_check, [](const LspFormattingRequest& request) {
-         return json{{"options", {{"insertSpaces", request.insert_spaces}, {"tabSize", request.tab_size}}}};
-       }});
-  bind_start<LspCodeActionsRequest>(
-      table, "phase_four_lsp_start_code_actions", {"code-actions", "textDocument/codeAction"},
-      {[](const LspCodeActionsRequest& request) { return validate_lsp_range(request.range); }, context_codes_check,
-       code_action_params});
+  FeatureStartBinder bind_start(table);
+  bind_start("phase_four_lsp_start_hover", {"hover", "textDocument/hover"}, at_position);
+  bind_start("phase_four_lsp_start_completion", {"completion", "textDocument/completion"}, at_position);
+  bind_start("phase_four_lsp_start_definition", {"definition", "textDocument/definition"}, at_position);
+  bind_start("phase_four_lsp_start_references", {"references", "textDocument/references"},
+             FeatureShape<LspReferencesRequest>{
+                 position_check<LspReferencesRequest>, {}, [](const LspReferencesRequest& request) {
+                   auto params = position_params(request);
+                   params["context"] = {{"includeDeclaration", request.include_declaration}};
+                   return params;
+                 }});
+  bind_start("phase_four_lsp_start_rename", {"rename", "textDocument/rename"},
+             FeatureShape<LspRenameRequest>{position_check<LspRenameRequest>, rename_name_check,
+                                            [](const LspRenameRequest& request) {
+                                              auto params = position_params(request);
+                                              params["newName"] = request.new_name;
+                                              return params;
+                                            }});
+  bind_start("phase_four_lsp_start_formatting", {"formatting", "textDocument/formatting"},
+             FeatureShape<LspFormattingRequest>{
+                 {}, tab_size_check, [](const LspFormattingRequest& request) {
+                   return json{{"options", {{"insertSpaces", request.insert_spaces}, {"tabSize", request.tab_size}}}};
+                 }});
+  bind_start("phase_four_lsp_start_code_actions", {"code-actions", "textDocument/codeAction"},
+             FeatureShape<LspCodeActionsRequest>{
+                 [](const LspCodeActionsRequest& request) { return validate_lsp_range(request.range); },
+                 context_codes_check, code_action_params});
 
-  ipc::CommandBinder{table, ipc::PlainFailure{"language server feature poll failed"}}(
-      "phase_four_lsp_poll_feature", [](core::ApplicationState& state, const LspFeaturePollRequest& request) {
-        return lsp_answer(poll_feature(state, request));
-      });
-  ipc::CommandBinder{table, ipc::PlainFailure{"language server feature cancellation failed"}}(
-      "phase_four_lsp_cancel_feature", [](core::ApplicationState& state, const LspFeatureCancelRequest& request) {
-        return lsp_answer(cancel_feature(state, request));
-      });
+  ipc::CommandBinder bind_poll(table, ipc::PlainFailure{"language server feature poll failed"});
+  bind_poll("phase_four_lsp_poll_feature", [](core::ApplicationState& state, const LspFeaturePollRequest& request) {
+    return lsp_answer(poll_feature(state, request));
+  });
+  ipc::CommandBinder bind_cancel(table, ipc::PlainFailure{"language server feature cancellation failed"});
+  bind_cancel("phase_four_lsp_cancel_feature",
+              [](core::ApplicationState& state, const LspFeatureCancelRequest& request) {
+                return lsp_answer(cancel_feature(state, request));
+              });
 }
 
 }  // namespace brindlemoor::lsp

@@ -113,18 +113,18 @@ const RecordReader<LspCodeActionsRequest>& record_reader(Tag<LspCodeActionsReque
 
 const RecordReader<LspFeaturePollRequest>& record_reader(Tag<LspFeaturePollRequest>) {
   using R = LspFeaturePollRequest;
-  static const RecordReader<R> reader("LspFeaturePollRequest", UnknownKeys::refuse,
-                                      {field("page", &R::page), field("requestId", &R::request_id),
-                                       field("sessionId", &R::session_id), field("timeoutMs", &R::timeout_ms),
-                                       field("workspaceId", &R::workspace_id)});
+  static const RecordReader<R> reader(
+      "LspFeaturePollRequest", UnknownKeys::refuse,
+      {field("page", &R::page), field("requestId", &R::request_id), field("sessionId", &R::session_id),
+       field("timeoutMs", &R::timeout_ms), field("workspaceId", &R::workspace_id)});
   return reader;
 }
 
 const RecordReader<LspFeatureCancelRequest>& record_reader(Tag<LspFeatureCancelRequest>) {
   using R = LspFeatureCancelRequest;
-  static const RecordReader<R> reader("LspFeatureCancelRequest", UnknownKeys::refuse,
-                                      {field("requestId", &R::request_id), field("sessionId", &R::session_id),
-                                       field("workspaceId", &R::workspace_id)});
+  static const RecordReader<R> reader(
+      "LspFeatureCancelRequest", UnknownKeys::refuse,
+      {field("requestId", &R::request_id), field("sessionId", &R::session_id), field("workspaceId", &R::workspace_id)});
   return reader;
 }
 

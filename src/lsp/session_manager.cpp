@@ -7,8 +7,8 @@
 #include "lsp/saturating_add.hpp"
 #include "lsp/server_discovery.hpp"
 #include "lsp/server_messages.hpp"
-#include "lsp/workspace_lookup.hpp"
 #include "lsp/stream_threads.hpp"
+#include "lsp/workspace_lookup.hpp"
 #include "platform/process/pipe.hpp"
 
 #include <algorithm>
@@ -35,8 +35,8 @@ std::string_view language_id(LspLanguage language) {
 }
 
 std::expected<LanguageServerSession, std::string> start_language_server(const LspDocumentRequest& request,
-                                                                       const fs::path& workspace_folder,
-                                                                       const std::optional<fs::path>& install_root) {
+                                                                        const fs::path& workspace_folder,
+                                                                        const std::optional<fs::path>& install_root) {
   std::error_code error;
   const auto root = fs::canonical(workspace_folder, error);
   if (error) return lsp_error("workspace path could not be canonicalized");
@@ -133,7 +133,8 @@ std::expected<LanguageServerSessionStatus, std::string> open_in_session(Language
   }
   if (has_failed(session.state)) return std::unexpected(session.last_error.value_or("language server is unavailable"));
   if (!session.initialized) {
-    if (auto handshake = run_initialize_handshake(session, manager.install_root); !handshake) return std::unexpected(handshake.error());
+    if (auto handshake = run_initialize_handshake(session, manager.install_root); !handshake)
+      return std::unexpected(handshake.error());
   }
   if (!reserve_document_bytes(*manager.document_bytes, request.text.size())) {
     return lsp_error("global language server document limits were reached");
@@ -260,7 +261,8 @@ std::size_t retire_sessions_where(LanguageServerManager& manager, const Matches&
 
 std::size_t stop_language_server_sessions(LanguageServerManager& manager,
                                           std::optional<std::string_view> workspace_id) {
-  return retire_sessions_where(manager, [&](const LanguageServerKey& key) { return !workspace_id || key.first == *workspace_id; });
+  return retire_sessions_where(
+      manager, [&](const LanguageServerKey& key) { return !workspace_id || key.first == *workspace_id; });
 }
 
 void stop_language_server_sessions_of(LanguageServerManager& manager, std::span<const LspLanguage> languages) {
@@ -274,8 +276,9 @@ void shut_down_language_servers(LanguageServerManager& manager) {
   manager.document_bytes->store(0);
 }
 
-std::expected<LanguageServerSessionStatus, std::string> open_language_server_document(
-    const LspDocumentRequest& request, const fs::path& workspace_folder, LanguageServerManager& manager) {
+std::expected<LanguageServerSessionStatus, std::string> open_language_server_document(const LspDocumentRequest& request,
+                                                                                      const fs::path& workspace_folder,
+                                                                                      LanguageServerManager& manager) {
   if (auto checked = validate_document_request(request); !checked) return std::unexpected(checked.error());
   auto document = resolve_workspace_document_path(workspace_folder, request.relative_path);
   if (!document) return std::unexpected(std::move(document.error()));
@@ -290,8 +293,8 @@ std::expected<LanguageServerSessionStatus, std::string> open_language_server_doc
       bool alive = false;
       {
         std::lock_guard lock(found->lock);
-        alive = found->session.state == LanguageServerState::starting ||
-                found->session.state == LanguageServerState::ready;
+        alive =
+            found->session.state == LanguageServerState::starting || found->session.state == LanguageServerState::ready;
       }
       if (alive) {
         shared = std::move(found);
@@ -300,7 +303,8 @@ std::expected<LanguageServerSessionStatus, std::string> open_language_server_doc
         manager.sessions.erase(key);
       }
     }
-    if (!shared && manager.sessions.size() >= session_limit) return lsp_error("language server session limit was reached");
+    if (!shared && manager.sessions.size() >= session_limit)
+      return lsp_error("language server session limit was reached");
   }
   if (!shared) {
     auto started = start_language_server(request, workspace_folder, manager.install_root);

@@ -19,7 +19,7 @@ std::expected<void, std::string> check_lsp_workspace_id(std::string_view workspa
 }
 
 std::expected<std::filesystem::path, std::string> resolve_lsp_workspace_root(const core::ApplicationState& state,
-                                                                            std::string_view workspace_id) {
+                                                                             std::string_view workspace_id) {
   if (auto checked = check_lsp_workspace_id(workspace_id); !checked) return std::unexpected(checked.error());
   if (!state.database) return lsp_error("workspace could not be loaded");
   auto record = workspaces::load_workspace_record(*state.database, workspace_id);

@@ -16,7 +16,7 @@ std::expected<void, std::string> check_lsp_workspace_id(std::string_view workspa
 
 // The canonical folder of a visible workspace.
 std::expected<std::filesystem::path, std::string> resolve_lsp_workspace_root(const core::ApplicationState& state,
-                                                                            std::string_view workspace_id);
+                                                                             std::string_view workspace_id);
 
 // The whole lookup, for commands that only need the workspace to exist.
 std::expected<void, std::string> visible_lsp_workspace_check(const core::ApplicationState& state,

@@ -80,27 +80,37 @@ class LspCommands : public ::testing::Test {
 
   static json document(std::string relative = "src/main.rs", std::uint64_t version = 1,
                        std::string text = "fn main() {}\n") {
-    return {{"language", "rust"}, {"relativePath", std::move(relative)}, {"workspaceId", "ws"},
-            {"text", std::move(text)}, {"version", version}};
+    return {{"language", "rust"},
+            {"relativePath", std::move(relative)},
+            {"workspaceId", "ws"},
+            {"text", std::move(text)},
+            {"version", version}};
   }
-  json open(std::uint64_t version = 1) { return fixture_.answer("phase_four_lsp_open_document", document("src/main.rs", version)); }
+  json open(std::uint64_t version = 1) {
+    return fixture_.answer("phase_four_lsp_open_document", document("src/main.rs", version));
+  }
   std::string failure(std::string_view command, json request) {
     return fixture_.call_request(command, std::move(request)).plain_failure();
   }
   // A feature request on src/main.rs of the session `status` reports.
   static json feature(const json& status, std::uint64_t version, json own) {
-    json request = {{"workspaceId", "ws"},        {"sessionId", status["sessionId"]},
-                    {"requestId", support::new_uuid_text()}, {"relativePath", "src/main.rs"},
-                    {"language", "rust"},         {"documentVersion", version},
+    json request = {{"workspaceId", "ws"},
+                    {"sessionId", status["sessionId"]},
+                    {"requestId", support::new_uuid_text()},
+                    {"relativePath", "src/main.rs"},
+                    {"language", "rust"},
+                    {"documentVersion", version},
                     {"generation", status["generation"]}};
     request.update(own);
     return request;
   }
   static json at(std::uint32_t line) { return {{"position", {{"line", line}, {"character", 0}}}}; }
   json poll_feature(const json& ticket, std::uint64_t timeout_ms = 5000) {
-    return fixture_.call_request("phase_four_lsp_poll_feature",
-                                 {{"workspaceId", "ws"}, {"sessionId", ticket["sessionId"]},
-                                  {"requestId", ticket["requestId"]}, {"timeoutMs", timeout_ms}})
+    return fixture_
+        .call_request("phase_four_lsp_poll_feature", {{"workspaceId", "ws"},
+                                                      {"sessionId", ticket["sessionId"]},
+                                                      {"requestId", ticket["requestId"]},
+                                                      {"timeoutMs", timeout_ms}})
         .value();
   }
 
@@ -125,16 +135,21 @@ TEST_F(LspCommands, RequestRecordsAreStrictAndTakeTheArrayForm) {
   missing.erase("text");
   EXPECT_NE(failure("phase_four_lsp_change_document", missing).find("text"), std::string::npos);
 
-  const json hover_with_version = {{"workspaceId", "ws"}, {"sessionId", support::new_uuid_text()},
-                                   {"requestId", support::new_uuid_text()}, {"relativePath", "src/main.rs"},
-                                   {"language", "rust"}, {"documentVersion", 1}, {"generation", 1},
-                                   {"position", {{"line", 0}, {"character", 0}}}, {"version", 1}};
+  const json hover_with_version = {{"workspaceId", "ws"},
+                                   {"sessionId", support::new_uuid_text()},
+                                   {"requestId", support::new_uuid_text()},
+                                   {"relativePath", "src/main.rs"},
+                                   {"language", "rust"},
+                                   {"documentVersion", 1},
+                                   {"generation", 1},
+                                   {"position", {{"line", 0}, {"character", 0}}},
+                                   {"version", 1}};
   const auto extra = failure("phase_four_lsp_start_hover", hover_with_version);
   EXPECT_TRUE(extra.starts_with("invalid args `request`")) << extra;
   EXPECT_NE(extra.find("`version`"), std::string::npos) << extra;
 
-  const auto by_position = fixture_.answer("phase_four_lsp_open_document",
-                                           json::array({"rust", "src/main.rs", "ws", "fn main() {}\n", 1}));
+  const auto by_position =
+      fixture_.answer("phase_four_lsp_open_document", json::array({"rust", "src/main.rs", "ws", "fn main() {}\n", 1}));
   EXPECT_EQ(by_position["openedDocuments"], 1);
 }
 
@@ -181,7 +196,8 @@ TEST_F(LspCommands, VersionsOnlyGrowAndTheLastCloseEndsTheSession) {
   EXPECT_EQ(failure("phase_four_lsp_change_document", python), "language server session is not open");
   EXPECT_EQ(failure("phase_four_lsp_change_document", document("src/lib.rs", 4)), "document is not open");
 
-  const auto changed = fixture_.answer("phase_four_lsp_change_document", document("src/main.rs", 4, "fn main() { 1; }\n"));
+  const auto changed =
+      fixture_.answer("phase_four_lsp_change_document", document("src/main.rs", 4, "fn main() { 1; }\n"));
   EXPECT_EQ(changed["openedDocuments"], 1);
   EXPECT_EQ(state_->language_servers->document_bytes->load(), 17U);
   const auto changes = received("textDocument/didChange");
@@ -212,14 +228,16 @@ TEST_F(LspCommands, PollsDeliverDiagnosticsAndStopAndCancelActOnTheWorkspace) {
             json({{"events", json::array()}, {"sessions", json::array()}, {"timedOut", true}}));
   EXPECT_EQ(fixture_.answer("phase_four_lsp_poll", {{"workspaceId", "empty"}})["timedOut"], false);
 
-  const json diagnostic = {{"message", "unused"}, {"range", {{"start", {{"line", 0}, {"character", 3}}},
-                                                            {"end", {{"line", 0}, {"character", 7}}}}}};
+  const json diagnostic = {
+      {"message", "unused"},
+      {"range", {{"start", {{"line", 0}, {"character", 3}}}, {"end", {{"line", 0}, {"character", 7}}}}}};
   script({{"methods",
            {{"textDocument/didOpen",
-             json::array({{{"send",
-                            {{"jsonrpc", "2.0"},
-                             {"method", "textDocument/publishDiagnostics"},
-                             {"params", {{"uri", uri_of("src/main.rs")}, {"diagnostics", json::array({diagnostic})}}}}}}})}}}});
+             json::array(
+                 {{{"send",
+                    {{"jsonrpc", "2.0"},
+                     {"method", "textDocument/publishDiagnostics"},
+                     {"params", {{"uri", uri_of("src/main.rs")}, {"diagnostics", json::array({diagnostic})}}}}}}})}}}});
   const auto opened = open(7);
   const auto polled = fixture_.answer("phase_four_lsp_poll", {{"workspaceId", "ws"}, {"timeoutMs", 10000}});
   ASSERT_EQ(polled["events"].size(), 1U);
@@ -264,9 +282,12 @@ TEST_F(LspCommands, PollsDeliverDiagnosticsAndStopAndCancelActOnTheWorkspace) {
 TEST_F(LspCommands, FeatureStartsCheckTheirRequestsAndTheDocumentContext) {
   const auto status = open(2);
   const auto hover = feature(status, 2, at(0));
-  EXPECT_EQ(fixture_.answer("phase_four_lsp_start_hover", hover),
-            json({{"error", nullptr}, {"feature", "hover"}, {"generation", 1}, {"requestId", hover["requestId"]},
-                  {"sessionId", status["sessionId"]}, {"status", "running"}}));
+  EXPECT_EQ(fixture_.answer("phase_four_lsp_start_hover", hover), json({{"error", nullptr},
+                                                                        {"feature", "hover"},
+                                                                        {"generation", 1},
+                                                                        {"requestId", hover["requestId"]},
+                                                                        {"sessionId", status["sessionId"]},
+                                                                        {"status", "running"}}));
   EXPECT_EQ(failure("phase_four_lsp_start_hover", hover), "feature request ID is already in use");
 
   auto unknown_workspace = feature(status, 2, at(1'000'001));
@@ -275,7 +296,8 @@ TEST_F(LspCommands, FeatureStartsCheckTheirRequestsAndTheDocumentContext) {
   old_generation["generation"] = 0;
   auto later_generation = feature(status, 2, at(0));
   later_generation["generation"] = 2;
-  const json range = {{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}}};
+  const json range = {
+      {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}}};
   auto too_many_codes = range;
   too_many_codes["contextCodes"] = std::vector<std::string>(33, "E1");
   auto reversed = range;
@@ -345,8 +367,10 @@ TEST_F(LspCommands, FeatureResultsAreCollectedOnceOrCancelled) {
 
   const auto definition = fixture_.answer("phase_four_lsp_start_definition", feature(status, 1, at(0)));
   auto paged = [&](const json& session_id, std::uint32_t page) {
-    return fixture_.call_request("phase_four_lsp_poll_feature", {{"workspaceId", "ws"}, {"sessionId", session_id},
-                                                                 {"requestId", definition["requestId"]}, {"page", page}})
+    return fixture_
+        .call_request(
+            "phase_four_lsp_poll_feature",
+            {{"workspaceId", "ws"}, {"sessionId", session_id}, {"requestId", definition["requestId"]}, {"page", page}})
         .value();
   };
   EXPECT_EQ(paged(status["sessionId"], 101), "feature page is invalid");
@@ -354,7 +378,8 @@ TEST_F(LspCommands, FeatureResultsAreCollectedOnceOrCancelled) {
   EXPECT_EQ(paged(status["sessionId"], 100)["status"], "running");
   EXPECT_EQ(poll_feature(definition, 0)["done"], false);
 
-  const json cancel = {{"requestId", definition["requestId"]}, {"sessionId", status["sessionId"]}, {"workspaceId", "ws"}};
+  const json cancel = {
+      {"requestId", definition["requestId"]}, {"sessionId", status["sessionId"]}, {"workspaceId", "ws"}};
   EXPECT_EQ(fixture_.answer("phase_four_lsp_cancel_feature", cancel), true);
   EXPECT_EQ(poll_feature(definition), "feature request was not found");
   EXPECT_EQ(fixture_.answer("phase_four_lsp_cancel_feature", cancel), false);
