@@ -22,10 +22,14 @@ constexpr std::uint64_t polled_bytes_limit = 2'097'152;
 bool is_uuid_text(std::string_view text) { return support::parse_uuid(text).has_value(); }
 
 json feature_answer(const LspFeatureEntry& entry, std::string_view request_id, std::string_view session_id) {
-  return {{"done", entry.status != "running"}, {"error", entry.error ? json(*entry.error) : json(nullptr)},
-          {"feature", entry.feature},          {"generation", entry.generation},
-          {"requestId", request_id},           {"result", entry.result ? *entry.result : json(nullptr)},
-          {"sessionId", session_id},           {"status", entry.status},
+  return {{"done", entry.status != "running"},
+          {"error", entry.error ? json(*entry.error) : json(nullptr)},
+          {"feature", entry.feature},
+          {"generation", entry.generation},
+          {"requestId", request_id},
+          {"result", entry.result ? *entry.result : json(nullptr)},
+          {"sessionId", session_id},
+          {"status", entry.status},
           {"truncated", entry.truncated}};
 }
 
@@ -95,13 +99,10 @@ std::expected<json, std::string> start_lsp_feature_request(LanguageServerManager
   if (start.generation != session.generation || start.document_version != document->second.version) {
     return lsp_error("LSP document context is stale");
   }
-  if (session.state != LanguageServerState::ready || !session.initialized)
-    return lsp_error("language server is not ready");
-  if (session.features.size() >= feature_rows_limit)
-    return lsp_error("language server feature request limit was reached");
+  if (session.state != LanguageServerState::ready || !session.initialized) return lsp_error("language server is not ready");
+  if (session.features.size() >= feature_rows_limit) return lsp_error("language server feature request limit was reached");
   if (session.features.contains(start.request_id)) return lsp_error("feature request ID is already in use");
-  auto id =
-      send_lsp_request(session.writer_queue.get(), session.next_request_id, start.method, std::move(start.params));
+  auto id = send_lsp_request(session.writer_queue.get(), session.next_request_id, start.method, std::move(start.params));
   if (!id) return std::unexpected(std::move(id.error()));
 
   session.pending[*id] = start.request_id;

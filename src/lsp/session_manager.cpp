@@ -35,8 +35,8 @@ std::string_view language_id(LspLanguage language) {
 }
 
 std::expected<LanguageServerSession, std::string> start_language_server(const LspDocumentRequest& request,
-                                                                        const fs::path& workspace_folder,
-                                                                        const std::optional<fs::path>& install_root) {
+                                                                       const fs::path& workspace_folder,
+                                                                       const std::optional<fs::path>& install_root) {
   std::error_code error;
   const auto root = fs::canonical(workspace_folder, error);
   if (error) return lsp_error("workspace path could not be canonicalized");
@@ -133,8 +133,7 @@ std::expected<LanguageServerSessionStatus, std::string> open_in_session(Language
   }
   if (has_failed(session.state)) return std::unexpected(session.last_error.value_or("language server is unavailable"));
   if (!session.initialized) {
-    if (auto handshake = run_initialize_handshake(session, manager.install_root); !handshake)
-      return std::unexpected(handshake.error());
+    if (auto handshake = run_initialize_handshake(session, manager.install_root); !handshake) return std::unexpected(handshake.error());
   }
   if (!reserve_document_bytes(*manager.document_bytes, request.text.size())) {
     return lsp_error("global language server document limits were reached");
@@ -276,9 +275,8 @@ void shut_down_language_servers(LanguageServerManager& manager) {
   manager.document_bytes->store(0);
 }
 
-std::expected<LanguageServerSessionStatus, std::string> open_language_server_document(const LspDocumentRequest& request,
-                                                                                      const fs::path& workspace_folder,
-                                                                                      LanguageServerManager& manager) {
+std::expected<LanguageServerSessionStatus, std::string> open_language_server_document(
+    const LspDocumentRequest& request, const fs::path& workspace_folder, LanguageServerManager& manager) {
   if (auto checked = validate_document_request(request); !checked) return std::unexpected(checked.error());
   auto document = resolve_workspace_document_path(workspace_folder, request.relative_path);
   if (!document) return std::unexpected(std::move(document.error()));
@@ -293,8 +291,8 @@ std::expected<LanguageServerSessionStatus, std::string> open_language_server_doc
       bool alive = false;
       {
         std::lock_guard lock(found->lock);
-        alive =
-            found->session.state == LanguageServerState::starting || found->session.state == LanguageServerState::ready;
+        alive = found->session.state == LanguageServerState::starting ||
+                found->session.state == LanguageServerState::ready;
       }
       if (alive) {
         shared = std::move(found);
@@ -303,8 +301,7 @@ std::expected<LanguageServerSessionStatus, std::string> open_language_server_doc
         manager.sessions.erase(key);
       }
     }
-    if (!shared && manager.sessions.size() >= session_limit)
-      return lsp_error("language server session limit was reached");
+    if (!shared && manager.sessions.size() >= session_limit) return lsp_error("language server session limit was reached");
   }
   if (!shared) {
     auto started = start_language_server(request, workspace_folder, manager.install_root);

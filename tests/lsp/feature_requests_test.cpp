@@ -20,16 +20,8 @@ class FeatureRequests : public ::testing::Test {
   FeatureRequests() { session().open_documents["app.py"] = {"x = 1\n", 2}; }
   LanguageServerSession& session() { return shared_->session; }
   LspFeatureStart hover(std::string request_id = support::new_uuid_text()) {
-    return {"ws",
-            LspLanguage::python,
-            session().session_id,
-            std::move(request_id),
-            "app.py",
-            2,
-            1,
-            "hover",
-            "textDocument/hover",
-            {{"position", {{"line", 0}, {"character", 0}}}}};
+    return {"ws", LspLanguage::python, session().session_id, std::move(request_id), "app.py", 2, 1, "hover",
+            "textDocument/hover", {{"position", {{"line", 0}, {"character", 0}}}}};
   }
   LspFeaturePoll poll(const std::string& request_id, std::chrono::milliseconds timeout = {}) {
     return {"ws", session().session_id, request_id, std::nullopt, timeout};
@@ -45,12 +37,8 @@ TEST_F(FeatureRequests, AStartIsPolledUntilItsAnswerAndThenRemoved) {
   const auto id = support::new_uuid_text();
   auto started = start_lsp_feature_request(manager_, hover(id));
   ASSERT_TRUE(started) << started.error();
-  EXPECT_EQ(started->dump(), json({{"error", nullptr},
-                                   {"feature", "hover"},
-                                   {"generation", 1},
-                                   {"requestId", id},
-                                   {"sessionId", session().session_id},
-                                   {"status", "running"}})
+  EXPECT_EQ(started->dump(), json({{"error", nullptr}, {"feature", "hover"}, {"generation", 1}, {"requestId", id},
+                                   {"sessionId", session().session_id}, {"status", "running"}})
                                  .dump());
   const auto sent = next_sent_message(*session().writer_queue);
   ASSERT_TRUE(sent);
