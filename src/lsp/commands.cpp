@@ -96,7 +96,7 @@ void register_session_commands(ipc::CommandTable& table) {
   ipc::CommandBinder bind_stop(table, ipc::PlainFailure{"language server stop failed"});
   bind_stop("phase_four_lsp_stop_workspace_server",
             [](core::ApplicationState& state, const ipc::LspWorkspaceRequest& request) {
-              return lsp_answer(stop_workspace(state, request.workspace_id));
+              return lsp_answer(stop_workspace(state, request.id));
             });
   ipc::CommandBinder bind_cancel(table, ipc::PlainFailure{"language server cancellation failed"});
   bind_cancel("phase_four_lsp_cancel_request", [](core::ApplicationState& state, const LspCancelRequest& request) {
