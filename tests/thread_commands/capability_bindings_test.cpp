@@ -111,7 +111,8 @@ TEST_F(CapabilityBindings, ALiveRuntimeIsRetiredAndTheNextMessageReadsTheNewSkil
   answer(send_message_command, message(thread.id, "Second"));
   const auto second_turn = [&] {
     for (const auto& input : inputs()) {
-      if (input.value("method", "") == "turn/start" &&
+      // The retired runtime's last read is logged as plain text.
+      if (input.is_object() && input.value("method", "") == "turn/start" &&
           input["params"]["input"][0]["text"].get<std::string>().starts_with("Second")) {
         return input["params"]["input"][0]["text"].get<std::string>();
       }
