@@ -1,10 +1,6 @@
 #include "team_commands/team_execution.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "agent_worktrees/worker_result_integration.hpp"
@@ -405,19 +401,10 @@ void execute_and_finish_team_run(const core::ApplicationState& state, const std:
 
 TeamThreadStart start_team_run_execution_thread(const core::ApplicationState& state, const std::string& run_id,
                                                 const workspaces::WorkspaceSummary& workspace) {
-  auto cancel = register_running_team_run(*state.running_team_runs, run_id);
-  if (!cancel) return TeamThreadStart::AlreadyRunning;
-  TeamExecutionJob job{state, run_id, workspace, std::move(cancel)};
-  try {
-    std::thread thread([job = std::move(job)] { run_team_execution_thread(job); });
-    // A name that cannot be set does not stop the thread.
-    static_cast<void>(::pthread_setname_np(thread.native_handle(), execution_thread_name));
-    thread.detach();
-  } catch (const std::system_error&) {
-    remove_running_team_run_handle(*state.running_team_runs, run_id);
-    return TeamThreadStart::NotStarted;
-  }
-  return TeamThreadStart::Started;
+  return start_team_run_thread(
+      state, run_id, execution_thread_name,
+      [&](TeamRunCancelFlag cancel) { return TeamExecutionJob{state, run_id, workspace, std::move(cancel)}; },
+      [](const TeamExecutionJob& job) { run_team_execution_thread(job); });
 }
 
 }  // namespace brindlemoor::team_commands

@@ -1,10 +1,6 @@
 #include "team_commands/team_planning.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <system_error>
-#include <thread>
 
 #include "capabilities/capability_store.hpp"
 #include "runs/run_launch.hpp"
@@ -252,21 +248,14 @@ void run_team_planning_loop(const TeamPlanningJob& job) {
 }
 
 TeamThreadStart start_team_run_planning_thread(const core::ApplicationState& state, const std::string& run_id,
-                                                   const workspaces::WorkspaceSummary& workspace,
-                                                   std::optional<std::string> revision_feedback) {
-  auto cancel = register_running_team_run(*state.running_team_runs, run_id);
-  if (!cancel) return TeamThreadStart::AlreadyRunning;
-  TeamPlanningJob job{state, run_id, workspace, std::move(revision_feedback), std::move(cancel)};
-  try {
-    std::thread thread([job = std::move(job)] { run_team_planning_loop(job); });
-    // A name that cannot be set does not stop the thread.
-    static_cast<void>(::pthread_setname_np(thread.native_handle(), planning_thread_name));
-    thread.detach();
-  } catch (const std::system_error&) {
-    remove_running_team_run_handle(*state.running_team_runs, run_id);
-    return TeamThreadStart::NotStarted;
-  }
-  return TeamThreadStart::Started;
+                                               const workspaces::WorkspaceSummary& workspace,
+                                               std::optional<std::string> revision_feedback) {
+  return start_team_run_thread(
+      state, run_id, planning_thread_name,
+      [&](TeamRunCancelFlag cancel) {
+        return TeamPlanningJob{state, run_id, workspace, std::move(revision_feedback), std::move(cancel)};
+      },
+      [](const TeamPlanningJob& job) { run_team_planning_loop(job); });
 }
 
 }  // namespace brindlemoor::team_commands
