@@ -65,7 +65,9 @@ struct BrowserBrokerServer::Parts final : platform::HttpRoutes {
   void route_requests() {
     name_this_thread("bm-broker");
     while (true) {
-      auto waited = inbox.pop_until(std::chrono::steady_clock::now() + 200ms);
+      // Stopping closes the inbox, which wakes this wait: an idle broker
+      // needs no timed wake-up.
+      auto waited = inbox.pop_until(std::chrono::steady_clock::now() + 1h);
       if (waited.closed || state->stopping.load()) return;
       if (!waited.item) continue;
       auto& job = *waited.item;
