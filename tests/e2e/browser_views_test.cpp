@@ -3,6 +3,7 @@
 
 #include "running_app.hpp"
 
+#include "fixtures/event_stream_reader.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
 #include "support/uuid.hpp"
@@ -57,36 +58,11 @@ bool holds_profiles(const fs::path& profiles) {
 }
 
 // The main window's event stream, as the front end reads it.
-class EventReader {
+// The application's event stream.
+class EventReader : public testing::EventStreamReader {
  public:
-  explicit EventReader(const RunningApp& app) : client_(std::make_unique<httplib::Client>(app.client())) {
-    thread_ = std::thread([this] {
-      client_->Get("/events", [this](const char* data, std::size_t size) {
-        std::lock_guard lock(mutex_);
-        received_.append(data, size);
-        return !done_;
-      });
-    });
-  }
-  ~EventReader() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    client_->stop();
-    thread_.join();
-  }
-  std::string received() {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-
- private:
-  std::unique_ptr<httplib::Client> client_;
-  std::mutex mutex_;
-  std::string received_;
-  bool done_ = false;
-  std::thread thread_;
+  explicit EventReader(const RunningApp& app)
+      : EventStreamReader(std::make_unique<httplib::Client>(app.client()), "/events") {}
 };
 
 class DesktopBrowserViews : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "shell_test_support.hpp"
 
+#include "fixtures/event_stream_reader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -315,39 +317,11 @@ TEST(WindowShellHost, DispatchesOneAtATimeOnTheWindowThreadWhileAnswersMayComeLa
   EXPECT_EQ(threads, std::set<std::thread::id>{shell.loop_thread()});
 }
 
-// Reads one event stream on a thread of its own until told to stop.
-class EventReader {
+// As a browser would ask: compressed frames would sit in the compressor.
+class EventReader : public testing::EventStreamReader {
  public:
-  EventReader(const RunningShell& shell, const std::string& path) : client_(shell.client()) {
-    thread_ = std::thread([this, path] {
-      // As a browser would: compressed frames would sit in the compressor.
-      const httplib::Headers headers = {{"Accept-Encoding", "gzip, deflate, br"}};
-      client_->Get(path, headers, [this](const char* data, std::size_t size) {
-        std::lock_guard lock(mutex_);
-        received_.append(data, size);
-        return !done_;
-      });
-    });
-  }
-  ~EventReader() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    client_->stop();
-    thread_.join();
-  }
-  std::string received() {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-
- private:
-  std::unique_ptr<httplib::Client> client_;
-  std::mutex mutex_;
-  std::string received_;
-  bool done_ = false;
-  std::thread thread_;
+  EventReader(const RunningShell& shell, const std::string& path)
+      : EventStreamReader(shell.client(), path, {{"Accept-Encoding", "gzip, deflate, br"}}) {}
 };
 
 TEST(WindowShellHost, EventStreamsReceiveEventsForAllWindowsOrTheirOwn) {
