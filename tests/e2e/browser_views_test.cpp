@@ -4,6 +4,7 @@
 #include "running_app.hpp"
 
 #include "fixtures/event_stream_reader.hpp"
+#include "fixtures/eventually.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
 #include "support/uuid.hpp"
@@ -23,16 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-template <class Condition>
-bool comes_true_within_30s(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
 
 // Live processes started with a profile folder under `profiles`.
 int browsers_on(const fs::path& profiles) {
@@ -85,7 +76,7 @@ class DesktopBrowserViews : public ::testing::Test {
   // hears of it with the answer's own payload.
   void open_view() {
     EventReader events(*app);
-    ASSERT_TRUE(comes_true_within_30s([&] { return events.received().starts_with(": connected"); }));
+    ASSERT_TRUE(eventually([&] { return events.received().starts_with(": connected"); }));
     const std::string id = support::new_uuid_text();
     const auto created =
         app->post("phase_nine_create_browser_view", json({{"request", {{"id", id}, {"url", "about:blank"}}}}).dump());
@@ -93,7 +84,7 @@ class DesktopBrowserViews : public ::testing::Test {
     ASSERT_EQ(created->status, 200) << created->body;
     EXPECT_EQ(json::parse(created->body)["id"], id);
     const std::string event = "event: brindlemoor://browser-view-state\ndata: " + created->body + "\n\n";
-    EXPECT_TRUE(comes_true_within_30s([&] { return events.received().find(event) != std::string::npos; })) << events.received();
+    EXPECT_TRUE(eventually([&] { return events.received().find(event) != std::string::npos; })) << events.received();
     EXPECT_GT(browsers_on(profiles), 0);
     EXPECT_TRUE(holds_profiles(profiles));
   }
@@ -108,7 +99,7 @@ TEST_F(DesktopBrowserViews, QuittingLeavesNoBrowserAndNoProfile) {
   open_view();
   ASSERT_TRUE(app->post("resolve_main_window_close", R"({"request":{"action":"quit"}})"));
   EXPECT_EQ(app->wait_for_exit(30s), 0);
-  EXPECT_TRUE(comes_true_within_30s([&] { return browsers_on(profiles) == 0; }));
+  EXPECT_TRUE(eventually([&] { return browsers_on(profiles) == 0; }));
   EXPECT_FALSE(holds_profiles(profiles));
 }
 
@@ -116,8 +107,8 @@ TEST_F(DesktopBrowserViews, AKilledApplicationsProfilesAreRemovedByTheCleanUpTas
   open_view();
   ASSERT_EQ(::kill(app->pid(), SIGKILL), 0);
   app->wait_for_exit(30s);
-  EXPECT_TRUE(comes_true_within_30s([&] { return read_whole_file(data / "phase9-cleanup-trace.txt") == "cleanup-finished"; }));
-  EXPECT_TRUE(comes_true_within_30s([&] { return browsers_on(profiles) == 0; }));
+  EXPECT_TRUE(eventually([&] { return read_whole_file(data / "phase9-cleanup-trace.txt") == "cleanup-finished"; }));
+  EXPECT_TRUE(eventually([&] { return browsers_on(profiles) == 0; }));
   EXPECT_FALSE(holds_profiles(profiles));
 }
 

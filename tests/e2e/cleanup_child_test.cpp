@@ -1,5 +1,6 @@
 #include "running_app.hpp"
 
+#include "fixtures/eventually.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
 #include "support/uuid.hpp"
@@ -34,16 +35,6 @@ bool cleanup_task_waits(const fs::path& data) {
     const std::string stat = read_whole_file(entry.path() / "stat");
     const auto name_end = stat.rfind(')');
     return holds_process && name_end != std::string::npos && stat.substr(name_end + 2, 1) == "S";
-  }
-  return false;
-}
-
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
   }
   return false;
 }
