@@ -1,5 +1,6 @@
 #include "agents/probe_messages.hpp"
 
+#include "support/decimal_text.hpp"
 #include "support/utf8.hpp"
 
 #include <cerrno>
@@ -104,8 +105,8 @@ std::optional<std::string> read_framed_message(OutputReader& reader) {
     if (header_bytes > max_probe_header_bytes) return std::nullopt;
     if (*line == "\r\n" || *line == "\n") break;
     const auto colon = line->find(':');
-    if (colon == std::string::npos || !equals_ignoring_ascii_case(std::string_view(*line).substr(0, colon),
-                                                                  "Content-Length")) {
+    if (colon == std::string::npos ||
+        !equals_ignoring_ascii_case(std::string_view(*line).substr(0, colon), "Content-Length")) {
       continue;
     }
     length = parse_content_length_value(std::string_view(*line).substr(colon + 1));
@@ -117,21 +118,14 @@ std::optional<std::string> read_framed_message(OutputReader& reader) {
 }  // namespace
 
 std::optional<std::uint64_t> parse_content_length_value(std::string_view text) {
-  text = support::trim_white_space(text);
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return support::parse_decimal_u64(support::trim_white_space(text));
 }
 
 void read_probe_messages(int output, int wake, ProbeQueue& queue, bool content_length_framing) {
   OutputReader reader(output, wake);
   std::size_t total = 0;
   while (true) {
-    auto message =
-        content_length_framing ? read_framed_message(reader) : reader.read_line(max_probe_message_bytes + 1);
+    auto message = content_length_framing ? read_framed_message(reader) : reader.read_line(max_probe_message_bytes + 1);
     if (!message || message->size() > max_probe_message_bytes) break;
     total += message->size();
     if (total > max_probe_message_bytes) break;

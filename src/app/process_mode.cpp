@@ -1,6 +1,7 @@
 #include "app/process_mode.hpp"
 
 #include "app/profile_cleanup.hpp"
+#include "support/decimal_text.hpp"
 #include "support/uuid.hpp"
 
 #include <algorithm>
@@ -90,16 +91,9 @@ ProcessMode remote_plugin(const std::vector<std::string>& a) {
 }  // namespace
 
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.size() > 20) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  // At most 20 digits, leading zeros included.
+  if (text.size() > (text.starts_with('+') ? 21U : 20U)) return std::nullopt;
+  return support::parse_decimal_u64(text);
 }
 
 ProcessMode choose_process_mode(const std::vector<std::string>& arguments, const EnvironmentReader& environment) {

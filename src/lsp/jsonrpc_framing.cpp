@@ -1,5 +1,6 @@
 #include "lsp/jsonrpc_framing.hpp"
 
+#include "support/decimal_text.hpp"
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
 
@@ -18,20 +19,6 @@ constexpr std::size_t held_bytes_limit = lsp_message_limit + 16'384;
 constexpr std::string_view invalid_length_text = "language server frame has invalid Content-Length";
 constexpr std::string_view too_large_text = "language server message exceeds the 2MiB limit";
 
-// An optional "+" and decimal digits only, within 64 bits.
-std::optional<std::uint64_t> parse_content_length(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 // The value of the first Content-Length line of a header block.
 std::expected<std::uint64_t, std::string> declared_length(std::string_view headers) {
   if (!support::is_valid_utf8(headers)) return std::unexpected(std::string("language server headers are not UTF-8"));
@@ -40,7 +27,7 @@ std::expected<std::uint64_t, std::string> declared_length(std::string_view heade
     const auto end = headers.find('\n', start);
     const auto line = headers.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (line.starts_with(header_name)) {
-      const auto value = parse_content_length(support::trim_white_space(line.substr(header_name.size())));
+      const auto value = support::parse_decimal_u64(support::trim_white_space(line.substr(header_name.size())));
       if (!value) break;
       return *value;
     }
@@ -52,8 +39,8 @@ std::expected<std::uint64_t, std::string> declared_length(std::string_view heade
 
 }  // namespace
 
-std::expected<std::string, std::string> encode_jsonrpc_message(std::optional<std::uint64_t> id,
-                                                               std::string_view method, nlohmann::json params) {
+std::expected<std::string, std::string> encode_jsonrpc_message(std::optional<std::uint64_t> id, std::string_view method,
+                                                               nlohmann::json params) {
   nlohmann::json envelope = {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
   if (id) envelope["id"] = *id;
   std::string body;
