@@ -1,6 +1,10 @@
 // Feeds arbitrary bytes through the strict JSON reader, every request record
 // reader, the draft-file reader and the dispatch of argument payloads.
 
+#include "app/request_records.hpp"
+#include "comments/editor_context_request.hpp"
+#include "files/request_records.hpp"
+#include "files/search_sessions.hpp"
 #include "ipc/command_binder.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/request_records.hpp"
@@ -34,10 +38,10 @@ const ipc::CommandTable& table() {
     bind("phase_one_diagnostic", [](const std::string& probe, const std::string& renderer) -> ipc::CommandOutcome {
       return ipc::json_text(nlohmann::ordered_json{{"probeId", probe}, {"renderer", renderer}});
     });
-    bind("phase_three_set_ui_scale", [](const ipc::CallingWindow&, const ipc::ScaleRequest& r) -> ipc::CommandOutcome {
+    bind("phase_three_set_ui_scale", [](const ipc::CallingWindow&, const app::ScaleRequest& r) -> ipc::CommandOutcome {
       return ipc::json_text(nlohmann::json(r.factor));
     });
-    bind("phase_five_save_editor_draft", [](FakeState&, const ipc::SaveEditorDraftRequest& r) -> ipc::CommandOutcome {
+    bind("phase_five_save_editor_draft", [](FakeState&, const files::SaveEditorDraftRequest& r) -> ipc::CommandOutcome {
       return ipc::json_text(nlohmann::json{r.content, r.base_revision.value_or("")});
     });
     return t;
@@ -69,14 +73,14 @@ void dispatch(std::string_view command, const nlohmann::json& arguments) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  static_cast<void>(ipc::parse_editor_draft(text));
+  static_cast<void>(files::parse_editor_draft(text));
   auto document = support::parse_json_document(text, support::DuplicateKeys::keep_last);
   if (!document) return 0;
   const auto& value = document->value;
-  read_all<ipc::EmptyRequest, ipc::TextRequest, ipc::ScaleRequest, ipc::WorkspaceIdRequest,
-           threads::StrictWorkspaceIdRequest, ipc::IdRequest, ipc::BackgroundRequest, ipc::CancelWorkspaceSearchRequest,
-           ipc::SaveEditorDraftRequest, ipc::EditorDraft, terminals::TerminalResizeRequest,
-           threads::SaveWorkspaceThreadFolderRequest, threads::MoveWorkspaceThreadRequest, ipc::EditorContextRequest,
+  read_all<ipc::EmptyRequest, app::TextRequest, app::ScaleRequest, ipc::WorkspaceIdRequest,
+           threads::StrictWorkspaceIdRequest, ipc::IdRequest, ipc::BackgroundRequest, files::CancelWorkspaceSearchRequest,
+           files::SaveEditorDraftRequest, files::EditorDraft, terminals::TerminalResizeRequest,
+           threads::SaveWorkspaceThreadFolderRequest, threads::MoveWorkspaceThreadRequest, comments::EditorContextRequest,
            ipc::SaveSkillRequest, ipc::SaveBindingsRequest, ipc::SaveRoutineRequest, ipc::PluginOAuthRequest,
            ipc::SavePluginRequest, ipc::SelectChannelRequest>(value);
   for (std::string_view command :

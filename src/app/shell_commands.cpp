@@ -1,7 +1,7 @@
 #include "app/shell_commands.hpp"
 
+#include "app/request_records.hpp"
 #include "ipc/command_binder.hpp"
-#include "ipc/request_records.hpp"
 
 namespace brindlemoor::app {
 namespace {
@@ -29,7 +29,7 @@ CommandOutcome diagnose(const std::string& probe_id, const std::string& renderer
   return ipc::json_text(probe);
 }
 
-CommandOutcome resolve_close(ipc::AppHandle& app, const ipc::CloseResolutionRequest& request) {
+CommandOutcome resolve_close(ipc::AppHandle& app, const CloseResolutionRequest& request) {
   if (request.action == "quit") {
     app.request_exit(0);
     return ipc::JsonText{"null"};

@@ -41,7 +41,7 @@ std::string escape_markup(std::string_view json_text) {
 
 }  // namespace
 
-nlohmann::ordered_json serialize_editor_selection(const ipc::EditorSelection& selection) {
+nlohmann::ordered_json serialize_editor_selection(const EditorSelection& selection) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["endColumn"] = selection.end_column;
   out["endLine"] = selection.end_line;
@@ -50,11 +50,11 @@ nlohmann::ordered_json serialize_editor_selection(const ipc::EditorSelection& se
   return out;
 }
 
-nlohmann::ordered_json serialize_editor_context_mode(ipc::EditorContextAction action) {
-  return std::string(ipc::enum_names(support::Tag<ipc::EditorContextAction>{})[static_cast<std::size_t>(action)]);
+nlohmann::ordered_json serialize_editor_context_mode(EditorContextAction action) {
+  return std::string(enum_names(support::Tag<EditorContextAction>{})[static_cast<std::size_t>(action)]);
 }
 
-std::optional<std::string> compose_editor_context_message(const ipc::EditorContextRequest& request) {
+std::optional<std::string> compose_editor_context_message(const EditorContextRequest& request) {
   if (request.prompt.empty() || !within(request.prompt, max_editor_prompt_bytes)) return std::nullopt;
   if (request.selected_text && !within(*request.selected_text, max_editor_selected_text_bytes)) return std::nullopt;
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ipc/request_records.hpp"
+#include "comments/editor_context_request.hpp"
 
 namespace brindlemoor::comments {
 
@@ -22,12 +22,12 @@ inline constexpr std::size_t max_editor_context_message_bytes = 49'152;
 // None when the prompt is empty, over 16,384 bytes or holds a NUL, the
 // selected text is over 32,768 bytes or holds a NUL, or the whole text would
 // exceed 49,152 bytes.
-std::optional<std::string> compose_editor_context_message(const ipc::EditorContextRequest& request);
+std::optional<std::string> compose_editor_context_message(const EditorContextRequest& request);
 
 // `endColumn`, `endLine`, `startColumn`, `startLine`, as numbers.
-nlohmann::ordered_json serialize_editor_selection(const ipc::EditorSelection& selection);
+nlohmann::ordered_json serialize_editor_selection(const EditorSelection& selection);
 
 // "ask", "plan", "inline-edit", "agent" or "review".
-nlohmann::ordered_json serialize_editor_context_mode(ipc::EditorContextAction action);
+nlohmann::ordered_json serialize_editor_context_mode(EditorContextAction action);
 
 }  // namespace brindlemoor::comments

@@ -12,7 +12,6 @@
 #include "files/workspace_search.hpp"
 #include "files/workspace_writing.hpp"
 #include "ipc/command_binder.hpp"
-#include "ipc/request_records.hpp"
 #include "workspaces/workspace_errors.hpp"
 #include "workspaces/workspace_lookups.hpp"
 
@@ -85,17 +84,17 @@ std::expected<const EditorDraftStore*, std::string> draft_store_for(const Applic
   return state.drafts.get();
 }
 
-CommandOutcome save_draft(ApplicationState& state, const ipc::SaveEditorDraftRequest& request) {
+CommandOutcome save_draft(ApplicationState& state, const SaveEditorDraftRequest& request) {
   auto store = draft_store_for(state, request.workspace_id, request.relative_path);
   if (!store) return plain(std::move(store.error()));
-  const ipc::EditorDraft draft{request.workspace_id,  request.relative_path,    request.content,
+  const EditorDraft draft{request.workspace_id,  request.relative_path,    request.content,
                                request.base_revision, request.base_modified_at, now_millis()};
   auto stored = (*store)->save(draft);
   if (!stored) return plain(std::move(stored.error()));
   return ipc::JsonText{std::move(*stored)};
 }
 
-CommandOutcome load_draft(ApplicationState& state, const ipc::EditorDraftRequest& request) {
+CommandOutcome load_draft(ApplicationState& state, const EditorDraftRequest& request) {
   auto store = draft_store_for(state, request.workspace_id, request.relative_path);
   if (!store) return plain(std::move(store.error()));
   auto draft = (*store)->load(request.workspace_id, request.relative_path);
@@ -106,7 +105,7 @@ CommandOutcome load_draft(ApplicationState& state, const ipc::EditorDraftRequest
   return ipc::JsonText{std::move(*encoded)};
 }
 
-CommandOutcome delete_draft(ApplicationState& state, const ipc::EditorDraftRequest& request) {
+CommandOutcome delete_draft(ApplicationState& state, const EditorDraftRequest& request) {
   auto store = draft_store_for(state, request.workspace_id, request.relative_path);
   if (!store) return plain(std::move(store.error()));
   auto removed = (*store)->remove(request.workspace_id, request.relative_path);

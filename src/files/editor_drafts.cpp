@@ -2,6 +2,7 @@
 
 #include "files/descriptor_reading.hpp"
 #include "files/file_revision.hpp"
+#include "files/request_records.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/process/unique_fd.hpp"
 #include "support/uuid.hpp"
@@ -129,7 +130,7 @@ std::expected<std::string, std::string> normalize_draft_relative_path(std::strin
   return joined;
 }
 
-std::expected<void, std::string> validate_editor_draft(const ipc::EditorDraft& draft) {
+std::expected<void, std::string> validate_editor_draft(const EditorDraft& draft) {
   if (auto checked = workspaces::check_workspace_id(draft.workspace_id); !checked) return failure(checked.error());
   if (auto path = normalize_draft_relative_path(draft.relative_path); !path) {
     return std::unexpected(std::move(path.error()));
@@ -140,7 +141,7 @@ std::expected<void, std::string> validate_editor_draft(const ipc::EditorDraft& d
   return {};
 }
 
-std::expected<std::string, std::string> encode_editor_draft(const ipc::EditorDraft& draft) {
+std::expected<std::string, std::string> encode_editor_draft(const EditorDraft& draft) {
   const auto record = support::write_record<nlohmann::ordered_json>(draft);
   try {
     return record.dump();
@@ -149,7 +150,7 @@ std::expected<std::string, std::string> encode_editor_draft(const ipc::EditorDra
   }
 }
 
-std::expected<std::string, std::string> EditorDraftStore::save(const ipc::EditorDraft& draft) const {
+std::expected<std::string, std::string> EditorDraftStore::save(const EditorDraft& draft) const {
   if (auto valid = validate_editor_draft(draft); !valid) return std::unexpected(std::move(valid.error()));
   auto encoded = encode_editor_draft(draft);
   if (!encoded) return std::unexpected(std::move(encoded.error()));
@@ -172,9 +173,9 @@ std::expected<std::string, std::string> EditorDraftStore::save(const ipc::Editor
   return std::move(*encoded);
 }
 
-std::expected<std::optional<ipc::EditorDraft>, std::string> EditorDraftStore::load(
+std::expected<std::optional<EditorDraft>, std::string> EditorDraftStore::load(
     std::string_view workspace_id, std::string_view relative_path) const {
-  using Found = std::optional<ipc::EditorDraft>;
+  using Found = std::optional<EditorDraft>;
   auto name = draft_file_name(workspace_id, relative_path);
   if (!name) return std::unexpected(std::move(name.error()));
   auto folder = open_draft_directory(data_dir_);
@@ -205,7 +206,7 @@ std::expected<std::optional<ipc::EditorDraft>, std::string> EditorDraftStore::lo
   if (!bytes) return system_failure("draft could not be read: ", bytes.error());
   if (bytes->size() > max_record_bytes) return failure("stored draft record exceeds the size limit");
 
-  auto stored = ipc::parse_editor_draft(*bytes);
+  auto stored = parse_editor_draft(*bytes);
   if (!stored) return failure("stored draft record is invalid: " + stored.error());
   if (auto valid = validate_editor_draft(*stored); !valid) return std::unexpected(std::move(valid.error()));
   if (stored->workspace_id != workspace_id || stored->relative_path != relative_path) {

@@ -6,7 +6,7 @@
 // place of a draft file is refused rather than followed. Failures are plain
 // lower-case texts, answered to the front end as they are.
 
-#include "ipc/request_records.hpp"
+#include "files/request_records.hpp"
 
 #include <expected>
 #include <filesystem>
@@ -20,10 +20,10 @@ namespace brindlemoor::files {
 // names only (no empty, `.` or `..` component, no root, no drive).
 std::expected<std::string, std::string> normalize_draft_relative_path(std::string_view text);
 
-std::expected<void, std::string> validate_editor_draft(const ipc::EditorDraft& draft);
+std::expected<void, std::string> validate_editor_draft(const EditorDraft& draft);
 
 // The stored form: compact JSON, keys in declared order, absent values as null.
-std::expected<std::string, std::string> encode_editor_draft(const ipc::EditorDraft& draft);
+std::expected<std::string, std::string> encode_editor_draft(const EditorDraft& draft);
 
 class EditorDraftStore {
  public:
@@ -33,9 +33,9 @@ class EditorDraftStore {
 
   // Validates, encodes and stores the draft, replacing any earlier one of the
   // same workspace and file whole; gives the stored JSON text.
-  std::expected<std::string, std::string> save(const ipc::EditorDraft& draft) const;
+  std::expected<std::string, std::string> save(const EditorDraft& draft) const;
   // None when there is no draft (or no draft folder yet).
-  std::expected<std::optional<ipc::EditorDraft>, std::string> load(std::string_view workspace_id,
+  std::expected<std::optional<EditorDraft>, std::string> load(std::string_view workspace_id,
                                                                    std::string_view relative_path) const;
   // True when a draft was removed, false when there was none.
   std::expected<bool, std::string> remove(std::string_view workspace_id, std::string_view relative_path) const;

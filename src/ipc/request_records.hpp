@@ -1,6 +1,6 @@
 #pragma once
-// The request records shared by many commands and those of the commands that
-// run on the window thread, with their readers. Members are in declared
+// The request records shared by many commands and those of the commands not
+// yet beside their own folder, with their readers. Members are in declared
 // order, which is also the order of the array form.
 
 #include "records/agent_kind.hpp"
@@ -26,16 +26,6 @@ using support::UnknownKeys;
 struct EmptyRequest {};
 const RecordReader<EmptyRequest>& record_reader(Tag<EmptyRequest>);
 
-struct TextRequest {
-  std::string text;
-};
-const RecordReader<TextRequest>& record_reader(Tag<TextRequest>);
-
-struct ScaleRequest {
-  double factor = 0;
-};
-const RecordReader<ScaleRequest>& record_reader(Tag<ScaleRequest>);
-
 // Undeclared keys ignored: the workspace, Git and checkpoint commands.
 using WorkspaceIdRequest = support::SingleIdRequest<"WorkspaceIdRequest", "workspaceId", UnknownKeys::ignore>;
 
@@ -49,77 +39,10 @@ using StopWorkspaceIndexRequest =
 
 using IdRequest = support::SingleIdRequest<"IdRequest", "id", UnknownKeys::refuse>;
 
-
-struct CloseResolutionRequest {
-  std::string action;
-};
-const RecordReader<CloseResolutionRequest>& record_reader(Tag<CloseResolutionRequest>);
-
 struct BackgroundRequest {
   bool enabled = false;
 };
 const RecordReader<BackgroundRequest>& record_reader(Tag<BackgroundRequest>);
-
-struct CancelWorkspaceSearchRequest {
-  std::string workspace_id;
-  std::string search_id;
-};
-const RecordReader<CancelWorkspaceSearchRequest>& record_reader(Tag<CancelWorkspaceSearchRequest>);
-
-struct EditorDraftRequest {
-  std::string workspace_id;
-  std::string relative_path;
-};
-const RecordReader<EditorDraftRequest>& record_reader(Tag<EditorDraftRequest>);
-
-struct SaveEditorDraftRequest {
-  std::string workspace_id;
-  std::string relative_path;
-  std::string content;
-  std::optional<std::string> base_revision;
-  std::optional<std::uint64_t> base_modified_at;
-};
-const RecordReader<SaveEditorDraftRequest>& record_reader(Tag<SaveEditorDraftRequest>);
-
-// A saved draft file.
-struct EditorDraft {
-  std::string workspace_id;
-  std::string relative_path;
-  std::string content;
-  std::optional<std::string> base_revision;
-  std::optional<std::uint64_t> base_modified_at;
-  std::uint64_t updated_at = 0;
-
-  bool operator==(const EditorDraft&) const = default;
-};
-const RecordReader<EditorDraft>& record_reader(Tag<EditorDraft>);
-
-// Reads a draft file's whole text; failures end with where in the text they lie.
-std::expected<EditorDraft, std::string> parse_editor_draft(std::string_view text);
-
-enum class EditorContextAction : std::uint8_t { ask, plan, inline_edit, agent, review };
-std::span<const std::string_view> enum_names(Tag<EditorContextAction>);
-
-struct EditorSelection {
-  std::uint32_t end_column = 0;
-  std::uint32_t end_line = 0;
-  std::uint32_t start_column = 0;
-  std::uint32_t start_line = 0;
-};
-const RecordReader<EditorSelection>& record_reader(Tag<EditorSelection>);
-
-struct EditorContextRequest {
-  EditorContextAction action = EditorContextAction::ask;
-  std::uint64_t base_modified_at = 0;
-  std::string base_revision;
-  std::string prompt;
-  std::string relative_path;
-  std::optional<std::string> selected_text;
-  std::optional<EditorSelection> selection;
-  std::string thread_id;
-  std::string workspace_id;
-};
-const RecordReader<EditorContextRequest>& record_reader(Tag<EditorContextRequest>);
 
 struct SaveSkillRequest {
   std::optional<std::string> id;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "comments/editor_context_request.hpp"
 #include "ipc/command_binder.hpp"
 #include "thread_commands/editor_context.hpp"
 #include "thread_commands/thread_archive.hpp"
@@ -46,7 +47,7 @@ void register_thread_conversation_commands(ipc::CommandTable& table) {
        });
   bind("phase_eleven_send_workspace_thread_editor_context",
        [](ApplicationState& state, ThreadServices& services,
-          const ipc::EditorContextRequest& request) -> CommandOutcome {
+          const comments::EditorContextRequest& request) -> CommandOutcome {
          auto sent = send_workspace_thread_editor_context(state, services, request);
          if (!sent) return ipc::fail(std::move(sent.error()));
          return ipc::json_text(*sent);

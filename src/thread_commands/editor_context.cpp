@@ -6,6 +6,7 @@
 
 #include "agents/agent_manifest.hpp"
 #include "comments/editor_context_message.hpp"
+#include "comments/editor_context_request.hpp"
 #include "files/workspace_paths.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
@@ -18,7 +19,7 @@ namespace brindlemoor::thread_commands {
 namespace {
 
 namespace errors = threads::errors;
-using ipc::EditorContextAction;
+using comments::EditorContextAction;
 
 constexpr std::size_t max_editor_path_bytes = 4096;
 constexpr std::size_t editor_revision_length = 64;
@@ -49,14 +50,14 @@ bool is_editor_revision(std::string_view revision) {
          std::ranges::all_of(revision, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool request_is_well_formed(const ipc::EditorContextRequest& request) {
+bool request_is_well_formed(const comments::EditorContextRequest& request) {
   return threads::valid_record_id_text(request.workspace_id) && support::parse_uuid(request.thread_id) &&
          is_editor_path(request.relative_path) && is_editor_revision(request.base_revision) &&
          !validate_editor_selection(request.selection);
 }
 
 // Stored with the user's message; neither the prompt nor the selected text.
-nlohmann::json editor_context_payload(const ipc::EditorContextRequest& request) {
+nlohmann::json editor_context_payload(const comments::EditorContextRequest& request) {
   nlohmann::json selection;
   if (request.selection) selection = comments::serialize_editor_selection(*request.selection);
   return {{"editorContext",
@@ -65,7 +66,7 @@ nlohmann::json editor_context_payload(const ipc::EditorContextRequest& request) 
             {"selection", std::move(selection)}}}};
 }
 
-nlohmann::ordered_json editor_context_response(const ipc::EditorContextRequest& request,
+nlohmann::ordered_json editor_context_response(const comments::EditorContextRequest& request,
                                                std::string_view relative_path) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["action"] = comments::serialize_editor_context_mode(request.action);
@@ -82,7 +83,7 @@ nlohmann::ordered_json editor_context_response(const ipc::EditorContextRequest& 
 
 }  // namespace
 
-bool validate_editor_selection(const std::optional<ipc::EditorSelection>& selection) {
+bool validate_editor_selection(const std::optional<comments::EditorSelection>& selection) {
   if (!selection) return false;
   const auto in_range = [](std::uint32_t value) { return value >= 1 && value <= max_editor_position; };
   const auto& s = *selection;
@@ -93,7 +94,7 @@ bool validate_editor_selection(const std::optional<ipc::EditorSelection>& select
   return !ordered;
 }
 
-std::expected<void, ipc::CommandError> check_editor_context_fresh(const ipc::EditorContextRequest& request,
+std::expected<void, ipc::CommandError> check_editor_context_fresh(const comments::EditorContextRequest& request,
                                                                   std::string_view thread_workspace_id,
                                                                   const files::FileContentResponse& file) {
   if (thread_workspace_id != request.workspace_id) return refuse_editor_action(errors::not_found());
@@ -114,7 +115,7 @@ std::expected<void, ipc::CommandError> check_file_in_thread_snapshot(std::string
 
 std::expected<nlohmann::ordered_json, ipc::CommandError> send_workspace_thread_editor_context(
     const core::ApplicationState& state, thread_runtime::ThreadServices& services,
-    const ipc::EditorContextRequest& request) {
+    const comments::EditorContextRequest& request) {
   if (!request_is_well_formed(request)) return refuse_editor_action(errors::invalid_argument());
   auto thread = threads::load_requested_thread(state, request.thread_id);
   if (!thread) return refuse_editor_action(std::move(thread.error()));

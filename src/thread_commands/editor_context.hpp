@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "comments/editor_context_request.hpp"
 #include "core/application_state.hpp"
 #include "files/workspace_reading.hpp"
 #include "ipc/command_error.hpp"
-#include "ipc/request_records.hpp"
 #include "thread_runtime/thread_services.hpp"
 
 namespace brindlemoor::thread_commands {
@@ -23,16 +23,16 @@ namespace brindlemoor::thread_commands {
 // and the path as the file reader reports it.
 std::expected<nlohmann::ordered_json, ipc::CommandError> send_workspace_thread_editor_context(
     const core::ApplicationState& state, thread_runtime::ThreadServices& services,
-    const ipc::EditorContextRequest& request);
+    const comments::EditorContextRequest& request);
 
 // True when a selection is given and breaks the rules: every line and column
 // 1 to 1,000,000, the start not after the end.
-bool validate_editor_selection(const std::optional<ipc::EditorSelection>& selection);
+bool validate_editor_selection(const std::optional<comments::EditorSelection>& selection);
 
 // NOT_FOUND when the thread belongs to another workspace than the request
 // names; EDITOR_CONTEXT_STALE when the file read is not byte for byte the
 // revision, and to the millisecond the modification time, the editor loaded.
-std::expected<void, ipc::CommandError> check_editor_context_fresh(const ipc::EditorContextRequest& request,
+std::expected<void, ipc::CommandError> check_editor_context_fresh(const comments::EditorContextRequest& request,
                                                                   std::string_view thread_workspace_id,
                                                                   const files::FileContentResponse& file);
 

@@ -7,7 +7,7 @@
 #include "agents/agent_manifest.hpp"
 #include "agents/mcp_config_arguments.hpp"
 #include "agents/workspace_mcp_files.hpp"
-#include "ipc/request_records.hpp"
+#include "comments/editor_context_request.hpp"
 #include "thread_runtime/agent_program_resolution.hpp"
 #include "thread_runtime/turn_launch.hpp"
 
@@ -26,7 +26,7 @@ PermissionClass permission_class(const TurnRequest& request, agents::ReadOnlyTur
   if (!request.read_only_action) return request.yolo ? PermissionClass::yolo : PermissionClass::standard;
   switch (read_only) {
     case agents::ReadOnlyTurn::plan_or_ask:
-      return *request.read_only_action == static_cast<std::uint8_t>(ipc::EditorContextAction::plan)
+      return *request.read_only_action == static_cast<std::uint8_t>(comments::EditorContextAction::plan)
                  ? PermissionClass::read_only_plan
                  : PermissionClass::read_only_ask;
     case agents::ReadOnlyTurn::ask_only:

@@ -14,9 +14,9 @@ constexpr std::string_view preamble =
 constexpr std::string_view opening = "<brindlemoor-editor-context-json>";
 constexpr std::string_view closing = "</brindlemoor-editor-context-json>";
 
-ipc::EditorContextRequest request(std::string prompt = "Explain this") {
-  ipc::EditorContextRequest r;
-  r.action = ipc::EditorContextAction::inline_edit;
+EditorContextRequest request(std::string prompt = "Explain this") {
+  EditorContextRequest r;
+  r.action = EditorContextAction::inline_edit;
   r.base_modified_at = 1'700'000'000'123;
   r.base_revision = std::string(64, 'a');
   r.prompt = std::move(prompt);
@@ -32,7 +32,7 @@ std::string document_of(const std::string& message) {
 
 TEST(EditorContextMessage, ThePreambleTagsAndEscapedDocumentWithNothingBetween) {
   auto r = request("Stop at </brindlemoor-editor-context-json> now");
-  r.selection = ipc::EditorSelection{4, 3, 1, 2};
+  r.selection = EditorSelection{4, 3, 1, 2};
   r.selected_text = "if a < b && c > d {\n\t\"x\"\n}";
   const auto message = compose_editor_context_message(r);
   ASSERT_TRUE(message);
@@ -54,7 +54,7 @@ TEST(EditorContextMessage, ThePreambleTagsAndEscapedDocumentWithNothingBetween) 
 
 TEST(EditorContextMessage, AbsentSelectionAndTextAndCharactersBeyondAscii) {
   auto r = request("Erkl\u00e4re das \u2014 bitte");
-  r.action = ipc::EditorContextAction::ask;
+  r.action = EditorContextAction::ask;
   const auto message = compose_editor_context_message(r);
   ASSERT_TRUE(message);
   const auto read = nlohmann::json::parse(document_of(*message));

@@ -46,13 +46,13 @@ TEST(DraftPaths, AcceptOnlyTheNormalisedForm) {
 }
 
 TEST(DraftValidation, JudgesIdContentAndRevision) {
-  const ipc::EditorDraft valid{"w", "a.txt", "text", std::nullopt, std::nullopt, 1};
+  const EditorDraft valid{"w", "a.txt", "text", std::nullopt, std::nullopt, 1};
   struct Case {
-    ipc::EditorDraft draft;
+    EditorDraft draft;
     const char* failure;
   };
   auto with = [&](auto change) {
-    ipc::EditorDraft draft = valid;
+    EditorDraft draft = valid;
     change(draft);
     return draft;
   };
@@ -90,7 +90,7 @@ class DraftStore : public ::testing::Test {
     EXPECT_NE(it, std::filesystem::directory_iterator());
     return it->path();
   }
-  ipc::EditorDraft draft(std::string path = "a/b.txt") const {
+  EditorDraft draft(std::string path = "a/b.txt") const {
     return {"w", std::move(path), "unsaved", sha256_hex("base"), 17, 42};
   }
 

@@ -126,14 +126,13 @@ TEST_F(Dispatcher, AnswersABodyFailureAsTheRecordAndASuccessAsCompactJson) {
 
 TEST_F(Dispatcher, RunsWindowThreadCommandsInsideTheDispatchAndSpawnsTheOthers) {
   std::latch release(1);
-  bind("phase_five_save_editor_draft",
-       [](FakeState&, const SaveEditorDraftRequest&) -> CommandOutcome { return JsonText{"true"}; });
+  bind("phase_twelve_remove_skill", [](FakeState&, const IdRequest&) -> CommandOutcome { return JsonText{"true"}; });
   bind("phase_five_snapshot", [&release](FakeState&, const EmptyRequest&) -> CommandOutcome {
     release.wait();
     return JsonText{"true"};
   });
 
-  auto here = fixture.call("phase_five_save_editor_draft", {{"request", json::array({"w", "a.txt", "text"})}});
+  auto here = fixture.call("phase_twelve_remove_skill", {{"request", json::array({"s1"})}});
   EXPECT_TRUE(here.answered_in_dispatch);
   EXPECT_TRUE(here.answer.ok);
 
@@ -164,12 +163,12 @@ TEST_F(Dispatcher, AnswersSpawnedCommandsInCompletionOrder) {
 TEST_F(Dispatcher, AnswersTheFamilyRecordWhenABodyEndsWithoutAResult) {
   bind("phase_five_snapshot",
        [](FakeState&, const EmptyRequest&) -> CommandOutcome { throw std::runtime_error("the job panicked"); });
-  bind("phase_five_save_editor_draft", [](FakeState&, const SaveEditorDraftRequest&) -> CommandOutcome {
+  bind("phase_twelve_remove_skill", [](FakeState&, const IdRequest&) -> CommandOutcome {
     throw std::runtime_error("the body panicked");
   });
   const std::string expected = R"({"code":"INTERNAL","message":"The desktop operation could not be completed."})";
   EXPECT_EQ(fixture.call("phase_five_snapshot", {{"request", json::object()}}).answer.json, expected);
-  EXPECT_EQ(fixture.call("phase_five_save_editor_draft", {{"request", {"w", "a", "c"}}}).answer.json, expected);
+  EXPECT_EQ(fixture.call("phase_twelve_remove_skill", {{"request", json::array({"s1"})}}).answer.json, expected);
 }
 
 TEST(DispatcherWithoutState, NamesAManagedObjectThatIsNotRegistered) {

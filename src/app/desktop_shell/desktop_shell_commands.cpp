@@ -9,6 +9,7 @@
 #include "app/desktop_shell/save_dialog.hpp"
 #include "app/desktop_shell/theme_export.hpp"
 #include "app/desktop_shell/ui_scale.hpp"
+#include "app/request_records.hpp"
 #include "ipc/request_records.hpp"
 #include "platform/desktop/desktop_services.hpp"
 
@@ -37,18 +38,18 @@ void register_desktop_shell_commands(ipc::CommandTable& table) {
     const auto services = desktop_services();
     return complete_first_run(*services->folders, *services->windows);
   });
-  bind("phase_three_export_theme", [](ipc::AppHandle&, const ipc::TextRequest& request) -> CommandOutcome {
+  bind("phase_three_export_theme", [](ipc::AppHandle&, const TextRequest& request) -> CommandOutcome {
     if (auto refused = refuse(check_theme_text(request.text))) return *refused;
     return export_theme(*desktop_services()->dialogs, request.text);
   });
-  bind("phase_three_set_ui_scale", [](const ipc::CallingWindow& window, const ipc::ScaleRequest& request) {
+  bind("phase_three_set_ui_scale", [](const ipc::CallingWindow& window, const ScaleRequest& request) {
     if (auto refused = refuse(check_ui_scale(request.factor))) return *refused;
     if (!desktop_services()->windows->set_zoom(window.label, request.factor)) {
       return CommandOutcome(ipc::fail(new_desktop_error(shell_errors::os_operation_failed)));
     }
     return CommandOutcome(ipc::JsonText{"null"});
   });
-  bind("phase_three_copy_text", [](ipc::AppHandle&, const ipc::TextRequest& request) {
+  bind("phase_three_copy_text", [](ipc::AppHandle&, const TextRequest& request) {
     if (auto refused = refuse(check_clipboard_text(request.text))) return *refused;
     if (!desktop_services()->clipboard->write_text(request.text)) {
       return CommandOutcome(ipc::fail(new_desktop_error(shell_errors::os_operation_failed)));

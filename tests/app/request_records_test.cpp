@@ -1,3 +1,6 @@
+#include "app/request_records.hpp"
+#include "comments/editor_context_request.hpp"
+#include "files/request_records.hpp"
 #include "ipc/request_records.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +23,7 @@ TEST(RequestRecords, ReadTheSameRecordByKeyAndByPosition) {
   EXPECT_EQ(by_key->id, "w1");
   EXPECT_EQ(by_position->id, "w1");
 
-  auto scale = record_reader(Tag<ScaleRequest>{}).read(json{{"factor", 1}});
+  auto scale = record_reader(Tag<app::ScaleRequest>{}).read(json{{"factor", 1}});
   ASSERT_TRUE(scale);
   EXPECT_EQ(scale->factor, 1.0);
 
@@ -45,17 +48,17 @@ TEST(RequestRecords, ReadArraysUpToTheFieldsThatMayBeMissingAtTheEnd) {
   for (std::size_t n = 3; n <= 5; ++n) {
     json shorter = json::array();
     for (std::size_t i = 0; i < n; ++i) shorter.push_back(full[i]);
-    auto read = record_reader(Tag<SaveEditorDraftRequest>{}).read(shorter);
+    auto read = record_reader(Tag<files::SaveEditorDraftRequest>{}).read(shorter);
     ASSERT_TRUE(read) << n;
     EXPECT_EQ(read->base_revision.has_value(), n >= 4);
     EXPECT_EQ(read->base_modified_at.has_value(), n >= 5);
   }
-  auto object = record_reader(Tag<SaveEditorDraftRequest>{})
+  auto object = record_reader(Tag<files::SaveEditorDraftRequest>{})
                     .read(json{{"workspaceId", "w"}, {"relativePath", "a"}, {"content", "c"}, {"unrelated", true}});
   ASSERT_TRUE(object);
   EXPECT_FALSE(object->base_revision || object->base_modified_at);
 
-  auto no_selection = record_reader(Tag<EditorContextRequest>{})
+  auto no_selection = record_reader(Tag<comments::EditorContextRequest>{})
                           .read(json{{"action", "inline-edit"},
                                      {"baseModifiedAt", 1},
                                      {"baseRevision", "r"},
@@ -64,7 +67,7 @@ TEST(RequestRecords, ReadArraysUpToTheFieldsThatMayBeMissingAtTheEnd) {
                                      {"threadId", "t"},
                                      {"workspaceId", "w"}});
   ASSERT_TRUE(no_selection);
-  EXPECT_EQ(no_selection->action, EditorContextAction::inline_edit);
+  EXPECT_EQ(no_selection->action, comments::EditorContextAction::inline_edit);
   EXPECT_FALSE(no_selection->selection);
 }
 
@@ -80,19 +83,19 @@ TEST(RequestRecords, AnswerTheReaderTexts) {
       {"too many elements", failure_of<WorkspaceIdRequest>(json::array({"a", "b"})),
        "invalid length 2, expected fewer elements in array"},
       {"missing field", failure_of<IdRequest>(json::object()), "missing field `id`"},
-      {"two of five elements", failure_of<SaveEditorDraftRequest>(json::array({"w", "a"})),
+      {"two of five elements", failure_of<files::SaveEditorDraftRequest>(json::array({"w", "a"})),
        "invalid length 2, expected struct SaveEditorDraftRequest with 5 elements"},
       {"an optional field needs its element", failure_of<SaveSkillRequest>(json::array()),
        "invalid length 0, expected struct SaveSkillRequest with 5 elements"},
       {"trailing optionals do not cover a required field after them",
-       failure_of<EditorContextRequest>(json::array({"ask", 1, "r", "p", "a"})),
+       failure_of<comments::EditorContextRequest>(json::array({"ask", 1, "r", "p", "a"})),
        "invalid length 7, expected struct EditorContextRequest with 9 elements"},
       {"string for a boolean", failure_of<BackgroundRequest>(json{{"enabled", "true"}}),
        "invalid type: string \"true\", expected a boolean"},
       {"null record", failure_of<EmptyRequest>(json(nullptr)), "invalid type: null, expected struct EmptyRequest"},
       {"number record", failure_of<IdRequest>(json(2.0)),
        "invalid type: floating point `2.0`, expected struct IdRequest"},
-      {"unknown variant", failure_of<EditorContextRequest>(json{{"action", "shout"}}),
+      {"unknown variant", failure_of<comments::EditorContextRequest>(json{{"action", "shout"}}),
        "unknown variant `shout`, expected one of `ask`, `plan`, `inline-edit`, `agent`, `review`"},
       {"agent kinds by identifier", failure_of<PluginOAuthRequest>(json{{"id", "p"}, {"agent", "Claude"}}),
        "unknown variant `Claude`, expected one of `codex`, `claude`, `opencode`, `gemini`, `copilot`, `aider`, "
@@ -111,7 +114,7 @@ TEST(RequestRecords, AnswerTheReaderTexts) {
        "invalid type: integer `1`, expected a string"},
       {"list itself", failure_of<SaveBindingsRequest>(json::array({"k", "t", json::object(), json::array()})),
        "invalid type: map, expected a sequence"},
-      {"nested record", failure_of<EditorContextRequest>(json{{"selection", json{{"endColumn", 1}}}}),
+      {"nested record", failure_of<comments::EditorContextRequest>(json{{"selection", json{{"endColumn", 1}}}}),
        "missing field `endLine`"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.failure, c.expected) << c.name;
@@ -126,7 +129,7 @@ TEST(RequestRecords, ReadEnumerationsAsAStringOrASingleNullMember) {
 }
 
 TEST(EditorDraftText, ReadsADraftFileAndSaysWhereItIsWrong) {
-  auto draft = parse_editor_draft(
+  auto draft = files::parse_editor_draft(
       "\n {\"workspaceId\":\"w\",\"relativePath\":\"a.txt\",\"content\":\"hi\",\"baseRevision\":null,"
       "\"baseModifiedAt\":7,\"updatedAt\":9}\r\n\t");
   ASSERT_TRUE(draft) << draft.error();
@@ -149,11 +152,11 @@ TEST(EditorDraftText, ReadsADraftFileAndSaysWhereItIsWrong) {
       {R"({"workspaceId":"w"})", "missing field `relativePath` at line 1 column 19"},
   };
   for (const auto& c : cases) {
-    auto read = parse_editor_draft(c.text);
+    auto read = files::parse_editor_draft(c.text);
     ASSERT_FALSE(read) << c.text;
     EXPECT_EQ(read.error(), c.expected);
   }
-  auto malformed = parse_editor_draft("{\"workspaceId\":");
+  auto malformed = files::parse_editor_draft("{\"workspaceId\":");
   ASSERT_FALSE(malformed);
   EXPECT_TRUE(malformed.error().ends_with("at line 1 column 15")) << malformed.error();
 }

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ipc/request_records.hpp"
+#include "files/request_records.hpp"
 #include "storage/preferences/default_preferences.hpp"
 #include "storage/preferences/runtime_preferences.hpp"
 #include "support/json_reader.hpp"
@@ -246,9 +246,9 @@ TEST(RecordTables, WhatATableWritesItsReaderReadsBackEqual) {
       round_trip("workspace with layout and every kind of tab", workspace(true)),
       round_trip("default settings", storage::default_runtime_preferences_record()),
       round_trip("settings with every list filled", preferences()),
-      round_trip("editor draft without a base", ipc::EditorDraft{"ws-1", "src/a.cpp", "int main() {}\n", {}, {}, 7}),
+      round_trip("editor draft without a base", files::EditorDraft{"ws-1", "src/a.cpp", "int main() {}\n", {}, {}, 7}),
       round_trip("editor draft with a base",
-                 ipc::EditorDraft{"ws-1", "a.txt", "", "sha256:00", 18446744073709551615ULL, 0}),
+                 files::EditorDraft{"ws-1", "a.txt", "", "sha256:00", 18446744073709551615ULL, 0}),
   };
   for (const auto& c : cases) EXPECT_TRUE(c.check()) << c.name;
 }
