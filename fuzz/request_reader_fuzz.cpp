@@ -3,6 +3,7 @@
 
 #include "app/request_records.hpp"
 #include "comments/editor_context_request.hpp"
+#include "connectors/request_records.hpp"
 #include "files/request_records.hpp"
 #include "files/search_sessions.hpp"
 #include "ipc/command_binder.hpp"
@@ -78,11 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!document) return 0;
   const auto& value = document->value;
   read_all<ipc::EmptyRequest, app::TextRequest, app::ScaleRequest, ipc::WorkspaceIdRequest,
-           threads::StrictWorkspaceIdRequest, ipc::IdRequest, ipc::BackgroundRequest, files::CancelWorkspaceSearchRequest,
-           files::SaveEditorDraftRequest, files::EditorDraft, terminals::TerminalResizeRequest,
-           threads::SaveWorkspaceThreadFolderRequest, threads::MoveWorkspaceThreadRequest, comments::EditorContextRequest,
-           ipc::SaveSkillRequest, ipc::SaveBindingsRequest, ipc::SaveRoutineRequest, ipc::PluginOAuthRequest,
-           ipc::SavePluginRequest, ipc::SelectChannelRequest>(value);
+           threads::StrictWorkspaceIdRequest, ipc::IdRequest, ipc::BackgroundRequest,
+           files::CancelWorkspaceSearchRequest, files::SaveEditorDraftRequest, files::EditorDraft,
+           terminals::TerminalResizeRequest, threads::SaveWorkspaceThreadFolderRequest,
+           threads::MoveWorkspaceThreadRequest, comments::EditorContextRequest, ipc::SaveSkillRequest,
+           ipc::SaveBindingsRequest, ipc::SaveRoutineRequest, connectors::PluginOAuthRequest, ipc::SavePluginRequest,
+           connectors::SelectChannelRequest>(value);
   for (std::string_view command :
        {"phase_one_diagnostic", "phase_three_set_ui_scale", "phase_five_save_editor_draft"}) {
     dispatch(command, value);

@@ -88,7 +88,7 @@ CommandOutcome save_draft(ApplicationState& state, const SaveEditorDraftRequest&
   auto store = draft_store_for(state, request.workspace_id, request.relative_path);
   if (!store) return plain(std::move(store.error()));
   const EditorDraft draft{request.workspace_id,  request.relative_path,    request.content,
-                               request.base_revision, request.base_modified_at, now_millis()};
+                          request.base_revision, request.base_modified_at, now_millis()};
   auto stored = (*store)->save(draft);
   if (!stored) return plain(std::move(stored.error()));
   return ipc::JsonText{std::move(*stored)};

@@ -173,8 +173,8 @@ std::expected<std::string, std::string> EditorDraftStore::save(const EditorDraft
   return std::move(*encoded);
 }
 
-std::expected<std::optional<EditorDraft>, std::string> EditorDraftStore::load(
-    std::string_view workspace_id, std::string_view relative_path) const {
+std::expected<std::optional<EditorDraft>, std::string> EditorDraftStore::load(std::string_view workspace_id,
+                                                                              std::string_view relative_path) const {
   using Found = std::optional<EditorDraft>;
   auto name = draft_file_name(workspace_id, relative_path);
   if (!name) return std::unexpected(std::move(name.error()));

@@ -36,7 +36,7 @@ class EditorDraftStore {
   std::expected<std::string, std::string> save(const EditorDraft& draft) const;
   // None when there is no draft (or no draft folder yet).
   std::expected<std::optional<EditorDraft>, std::string> load(std::string_view workspace_id,
-                                                                   std::string_view relative_path) const;
+                                                              std::string_view relative_path) const;
   // True when a draft was removed, false when there was none.
   std::expected<bool, std::string> remove(std::string_view workspace_id, std::string_view relative_path) const;
 

@@ -28,7 +28,6 @@ const RecordReader<WorkspaceWriteRequest>& record_reader(support::Tag<WorkspaceW
   return reader;
 }
 
-
 const RecordReader<EditorDraftRequest>& record_reader(Tag<EditorDraftRequest>) {
   using R = EditorDraftRequest;
   static const RecordReader<R> reader(

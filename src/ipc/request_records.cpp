@@ -48,13 +48,6 @@ const RecordReader<SaveRoutineRequest>& record_reader(Tag<SaveRoutineRequest>) {
   return reader;
 }
 
-const RecordReader<PluginOAuthRequest>& record_reader(Tag<PluginOAuthRequest>) {
-  using R = PluginOAuthRequest;
-  static const RecordReader<R> reader("PluginOAuthRequest", UnknownKeys::refuse,
-                                      {field("id", &R::id), field("agent", &R::agent)});
-  return reader;
-}
-
 const RecordReader<SavePluginRequest>& record_reader(Tag<SavePluginRequest>) {
   using R = SavePluginRequest;
   static const RecordReader<R> reader(
@@ -63,14 +56,6 @@ const RecordReader<SavePluginRequest>& record_reader(Tag<SavePluginRequest>) {
        field("description", &R::description), field("transport", &R::transport),
        field("configuration", &R::configuration), field("credential", &R::credential),
        field("connected", &R::connected), field("enabled", &R::enabled), field("toolPolicy", &R::tool_policy)});
-  return reader;
-}
-
-const RecordReader<SelectChannelRequest>& record_reader(Tag<SelectChannelRequest>) {
-  using R = SelectChannelRequest;
-  static const RecordReader<R> reader(
-      "SelectChannelRequest", UnknownKeys::refuse,
-      {field("id", &R::id), field("channelId", &R::channel_id), field("toolPolicy", &R::tool_policy)});
   return reader;
 }
 

@@ -83,12 +83,6 @@ struct SaveRoutineRequest {
 };
 const RecordReader<SaveRoutineRequest>& record_reader(Tag<SaveRoutineRequest>);
 
-struct PluginOAuthRequest {
-  std::string id;
-  agents::AgentKind agent = agents::AgentKind::Codex;
-};
-const RecordReader<PluginOAuthRequest>& record_reader(Tag<PluginOAuthRequest>);
-
 struct SavePluginRequest {
   std::optional<std::string> id;
   std::string plugin_id;
@@ -102,12 +96,5 @@ struct SavePluginRequest {
   std::string tool_policy;
 };
 const RecordReader<SavePluginRequest>& record_reader(Tag<SavePluginRequest>);
-
-struct SelectChannelRequest {
-  std::string id;
-  std::string channel_id;
-  std::string tool_policy;
-};
-const RecordReader<SelectChannelRequest>& record_reader(Tag<SelectChannelRequest>);
 
 }  // namespace brindlemoor::ipc

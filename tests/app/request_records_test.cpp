@@ -1,5 +1,6 @@
 #include "app/request_records.hpp"
 #include "comments/editor_context_request.hpp"
+#include "connectors/request_records.hpp"
 #include "files/request_records.hpp"
 #include "ipc/request_records.hpp"
 
@@ -97,7 +98,7 @@ TEST(RequestRecords, AnswerTheReaderTexts) {
        "invalid type: floating point `2.0`, expected struct IdRequest"},
       {"unknown variant", failure_of<comments::EditorContextRequest>(json{{"action", "shout"}}),
        "unknown variant `shout`, expected one of `ask`, `plan`, `inline-edit`, `agent`, `review`"},
-      {"agent kinds by identifier", failure_of<PluginOAuthRequest>(json{{"id", "p"}, {"agent", "Claude"}}),
+      {"agent kinds by identifier", failure_of<connectors::PluginOAuthRequest>(json{{"id", "p"}, {"agent", "Claude"}}),
        "unknown variant `Claude`, expected one of `codex`, `claude`, `opencode`, `gemini`, `copilot`, `aider`, "
        "`goose`, `cline`, `amp`, `cursor`, `droid`, `deepseek`, `grok`, `antigravity`, `omp`, `command-code`, `pi`, "
        "`kilo`"},
@@ -121,10 +122,11 @@ TEST(RequestRecords, AnswerTheReaderTexts) {
 }
 
 TEST(RequestRecords, ReadEnumerationsAsAStringOrASingleNullMember) {
-  auto read = record_reader(Tag<PluginOAuthRequest>{}).read(json{{"id", "p"}, {"agent", {{"command-code", nullptr}}}});
+  auto read = record_reader(Tag<connectors::PluginOAuthRequest>{})
+                  .read(json{{"id", "p"}, {"agent", {{"command-code", nullptr}}}});
   ASSERT_TRUE(read);
   EXPECT_EQ(read->agent, agents::AgentKind::CommandCode);
-  EXPECT_EQ(failure_of<PluginOAuthRequest>(json{{"id", "p"}, {"agent", 3}}),
+  EXPECT_EQ(failure_of<connectors::PluginOAuthRequest>(json{{"id", "p"}, {"agent", 3}}),
             "invalid type: integer `3`, expected string or map");
 }
 

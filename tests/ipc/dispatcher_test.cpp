@@ -163,9 +163,8 @@ TEST_F(Dispatcher, AnswersSpawnedCommandsInCompletionOrder) {
 TEST_F(Dispatcher, AnswersTheFamilyRecordWhenABodyEndsWithoutAResult) {
   bind("phase_five_snapshot",
        [](FakeState&, const EmptyRequest&) -> CommandOutcome { throw std::runtime_error("the job panicked"); });
-  bind("phase_twelve_remove_skill", [](FakeState&, const IdRequest&) -> CommandOutcome {
-    throw std::runtime_error("the body panicked");
-  });
+  bind("phase_twelve_remove_skill",
+       [](FakeState&, const IdRequest&) -> CommandOutcome { throw std::runtime_error("the body panicked"); });
   const std::string expected = R"({"code":"INTERNAL","message":"The desktop operation could not be completed."})";
   EXPECT_EQ(fixture.call("phase_five_snapshot", {{"request", json::object()}}).answer.json, expected);
   EXPECT_EQ(fixture.call("phase_twelve_remove_skill", {{"request", json::array({"s1"})}}).answer.json, expected);
