@@ -1,5 +1,6 @@
 #include "lsp/server_installation.hpp"
 
+#include "fixtures/fake_installer.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "lsp/lsp_test_support.hpp"
 #include "platform/process/job_object.hpp"
@@ -17,14 +18,9 @@ namespace brindlemoor::lsp {
 namespace {
 
 namespace fs = std::filesystem;
+using brindlemoor::testing::fake_installer_script;
 using brindlemoor::testing::ScopedEnvironment;
 using Line = std::vector<std::string>;
-
-fs::path fake_installer() {
-  const char* fixtures = std::getenv("BM_FIXTURES");
-  const fs::path base = fixtures != nullptr ? fs::path(fixtures) : fs::path(__FILE__).parent_path() / "../fixtures";
-  return fs::absolute(base / "installers" / "fake_installer.sh");
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
@@ -38,7 +34,8 @@ class ServerInstallation : public ::testing::Test {
   ServerInstallation() {
     fs::create_directories(bin_);
     fs::create_directories(data_);
-    for (const char* name : {"node", "rustup", "go", "dotnet"}) fs::create_symlink(fake_installer(), bin_ / name);
+    for (const char* name : {"node", "rustup", "go", "dotnet"})
+      fs::create_symlink(fake_installer_script(), bin_ / name);
     fs::create_directories(npm_cli_.parent_path());
     std::ofstream(npm_cli_) << "// npm\n";
   }
