@@ -40,10 +40,10 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"phase_three_show_notification", 1, "app", app_request, "NotificationRequest", spawned, built},
 
     // phase_four_
-    {"phase_four_install_lsp_server", 17, "lsp", state_request, "LspInstallRequest", spawned, planned},
+    {"phase_four_install_lsp_server", 17, "lsp", state_request, "LspInstallRequest", spawned, built},
     {"phase_four_lsp_cancel_feature", 17, "lsp", state_request, "LspFeatureCancelRequest", spawned, built},
     {"phase_four_lsp_cancel_request", 17, "lsp", state_request, "LspCancelRequest", spawned, built},
-    {"phase_four_lsp_capabilities", 17, "lsp", state_only, {}, window_thread, planned},
+    {"phase_four_lsp_capabilities", 17, "lsp", state_only, {}, window_thread, built},
     {"phase_four_lsp_change_document", 17, "lsp", state_request, "LspDocumentRequest", spawned, built},
     {"phase_four_lsp_close_document", 17, "lsp", state_request, "LspCloseDocumentRequest", spawned, built},
     {"phase_four_lsp_open_document", 17, "lsp", state_request, "LspDocumentRequest", spawned, built},
@@ -56,7 +56,7 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"phase_four_lsp_start_hover", 17, "lsp", state_request, "LspFeaturePositionRequest", spawned, built},
     {"phase_four_lsp_start_references", 17, "lsp", state_request, "LspReferencesRequest", spawned, built},
     {"phase_four_lsp_start_rename", 17, "lsp", state_request, "LspRenameRequest", spawned, built},
-    {"phase_four_lsp_status", 17, "lsp", state_request, "LspWorkspaceRequest", window_thread, planned},
+    {"phase_four_lsp_status", 17, "lsp", state_request, "LspWorkspaceRequest", window_thread, built},
     {"phase_four_lsp_stop_workspace_server", 17, "lsp", state_request, "LspWorkspaceRequest", spawned, built},
 
     // phase_five_

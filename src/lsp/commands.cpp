@@ -6,6 +6,7 @@
 #include "lsp/feature_commands.hpp"
 #include "lsp/feature_requests.hpp"
 #include "lsp/request_records.hpp"
+#include "lsp/server_commands.hpp"
 #include "lsp/session_manager.hpp"
 #include "lsp/workspace_lookup.hpp"
 #include "support/uuid.hpp"
@@ -110,6 +111,7 @@ void register_lsp_commands(ipc::CommandTable& table) {
   register_document_commands(table);
   register_session_commands(table);
   register_feature_commands(table);
+  register_server_commands(table);
 }
 
 }  // namespace brindlemoor::lsp

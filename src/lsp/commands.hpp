@@ -1,6 +1,7 @@
 #pragma once
-// The language-server commands of the editor: documents, sessions, and
-// feature requests with their results. Every failure is a plain text.
+// The language-server commands of the editor: documents, sessions, feature
+// requests with their results, and the servers themselves. Every failure is a
+// plain text.
 
 #include "ipc/command_table.hpp"
 

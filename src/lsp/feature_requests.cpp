@@ -159,10 +159,7 @@ json poll_lsp_events(LanguageServerManager& manager, std::string_view workspace_
     if (!events.empty() || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(poll_step);
   }
-  json sessions = json::array();
-  for (const auto& status : collect_lsp_sessions_for_key(manager, workspace_id)) {
-    sessions.push_back(language_server_session_status_to_json(status));
-  }
+  auto sessions = lsp_session_statuses_json(manager, workspace_id);
   const bool timed_out = events.empty() && timeout.count() != 0;
   return {{"events", std::move(events)}, {"sessions", std::move(sessions)}, {"timedOut", timed_out}};
 }
@@ -177,6 +174,14 @@ std::vector<LanguageServerSessionStatus> collect_lsp_sessions_for_key(LanguageSe
     if (auto status = shared_session_status(*shared)) statuses.push_back(std::move(*status));
   }
   return statuses;
+}
+
+json lsp_session_statuses_json(LanguageServerManager& manager, std::string_view workspace_id) {
+  json sessions = json::array();
+  for (const auto& status : collect_lsp_sessions_for_key(manager, workspace_id)) {
+    sessions.push_back(language_server_session_status_to_json(status));
+  }
+  return sessions;
 }
 
 std::expected<bool, std::string> cancel_lsp_feature(LanguageServerManager& manager, const LspFeatureCancel& cancel) {

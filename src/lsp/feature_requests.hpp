@@ -55,6 +55,9 @@ nlohmann::json poll_lsp_events(LanguageServerManager& manager, std::string_view 
 std::vector<LanguageServerSessionStatus> collect_lsp_sessions_for_key(LanguageServerManager& manager,
                                                                       std::string_view workspace_id);
 
+// The same statuses as their JSON array.
+nlohmann::json lsp_session_statuses_json(LanguageServerManager& manager, std::string_view workspace_id);
+
 struct LspFeatureCancel {
   std::string workspace_id;
   std::string session_id;

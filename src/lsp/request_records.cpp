@@ -128,4 +128,10 @@ const RecordReader<LspFeatureCancelRequest>& record_reader(Tag<LspFeatureCancelR
   return reader;
 }
 
+const RecordReader<LspInstallRequest>& record_reader(Tag<LspInstallRequest>) {
+  static const RecordReader<LspInstallRequest> reader("LspInstallRequest", UnknownKeys::refuse,
+                                                      {field("language", &LspInstallRequest::language)});
+  return reader;
+}
+
 }  // namespace brindlemoor::lsp

@@ -95,4 +95,9 @@ struct LspFeatureCancelRequest {
 };
 const RecordReader<LspFeatureCancelRequest>& record_reader(Tag<LspFeatureCancelRequest>);
 
+struct LspInstallRequest {
+  LspLanguage language = LspLanguage::typescript;
+};
+const RecordReader<LspInstallRequest>& record_reader(Tag<LspInstallRequest>);
+
 }  // namespace brindlemoor::lsp

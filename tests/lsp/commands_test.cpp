@@ -279,6 +279,17 @@ TEST_F(LspCommands, PollsDeliverDiagnosticsAndStopAndCancelActOnTheWorkspace) {
   EXPECT_EQ(fixture_.answer("phase_four_lsp_poll", {{"workspaceId", "ws"}})["sessions"], json::array());
 }
 
+TEST_F(LspCommands, StatusListsTheSessionsOfAVisibleWorkspace) {
+  EXPECT_EQ(failure("phase_four_lsp_status", {{"workspaceId", "a/b"}}), "workspace ID is invalid");
+  EXPECT_EQ(failure("phase_four_lsp_status", {{"workspaceId", "hidden"}}), "workspace was not found");
+  const auto opened = open();
+  const auto reply = fixture_.call_request("phase_four_lsp_status", {{"workspaceId", "ws"}});
+  EXPECT_TRUE(reply.answered_in_dispatch);
+  EXPECT_EQ(reply.value(), json({{"sessions", json::array({opened})}, {"workspaceId", "ws"}}));
+  EXPECT_EQ(fixture_.answer("phase_four_lsp_status", {{"workspaceId", "empty"}}),
+            json({{"sessions", json::array()}, {"workspaceId", "empty"}}));
+}
+
 TEST_F(LspCommands, FeatureStartsCheckTheirRequestsAndTheDocumentContext) {
   const auto status = open(2);
   const auto hover = feature(status, 2, at(0));
