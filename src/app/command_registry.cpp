@@ -12,6 +12,7 @@
 #include "github/commands.hpp"
 #include "kilnmark/commands.hpp"
 #include "lsp/commands.hpp"
+#include "repo_index/commands.hpp"
 #include "projects/commands.hpp"
 #include "runs/commands.hpp"
 #include "settings/commands.hpp"
@@ -29,6 +30,7 @@ void register_all_commands(ipc::CommandTable& table) {
   register_desktop_shell_commands(table);
   workspaces::register_workspaces_commands(table);
   files::register_files_commands(table);
+  repo_index::register_repository_index_commands(table);
   lsp::register_lsp_commands(table);
   blackbox::register_blackbox_commands(table);
   browser::register_browser_view_commands(table);

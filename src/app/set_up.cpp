@@ -15,6 +15,7 @@
 #include "lsp/language_server_session.hpp"
 #include "platform/autostart.hpp"
 #include "platform/browser/headless_chromium.hpp"
+#include "repo_index/index_registry.hpp"
 #include "storage/open_database.hpp"
 #include "support/uuid.hpp"
 #include "terminals/live_terminal_source.hpp"
@@ -115,6 +116,7 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   state_->live_terminals = terminals::make_live_terminal_source(state_->terminals);
   state_->searches = std::make_shared<files::WorkspaceSearchRegistry>();
   state_->watchers = std::make_shared<files::WorkspaceWatcherRegistry>();
+  state_->repository_indexes = std::make_shared<repo_index::RepositoryIndexRegistry>();
   // The install root is created by the first installation, not here.
   state_->language_servers = std::make_shared<lsp::LanguageServerManager>(opened->data_folder / "language-servers");
   state_->background_runner_enabled->store(opened->background_runner_enabled);

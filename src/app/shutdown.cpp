@@ -9,6 +9,7 @@
 #include "files/watcher.hpp"
 #include "github/sign_in_state.hpp"
 #include "lsp/session_manager.hpp"
+#include "repo_index/index_registry.hpp"
 #include "platform/desktop/desktop_services.hpp"
 #include "runs/run_output_pump.hpp"
 #include "terminals/terminal_registry.hpp"
@@ -38,6 +39,7 @@ void DesktopApplication::on_exit() {
   state_->running_team_runs->cancel_all();
   if (state_->watchers) state_->watchers->stop_all();
   if (state_->searches) files::cancel_all_workspace_searches(*state_->searches);
+  if (state_->repository_indexes) repo_index::shut_down_repository_indexes(*state_->repository_indexes);
   if (state_->language_servers) lsp::shut_down_language_servers(*state_->language_servers);
   if (state_->terminals) {
     for (const auto& snapshot : terminals::list_terminal_snapshots(*state_->terminals)) {

@@ -31,6 +31,10 @@ namespace brindlemoor::lsp {
 struct LanguageServerManager;
 }  // namespace brindlemoor::lsp
 
+namespace brindlemoor::repo_index {
+class RepositoryIndexRegistry;
+}  // namespace brindlemoor::repo_index
+
 namespace brindlemoor::terminals {
 class TerminalRegistry;
 }  // namespace brindlemoor::terminals
@@ -116,6 +120,8 @@ struct ApplicationState {
   // Language-server sessions, their locks, the byte count of their open
   // documents and the install root; made by the application's set-up.
   std::shared_ptr<lsp::LanguageServerManager> language_servers;
+  // The running repository indexes (at most 8); each stopped and joined at shutdown.
+  std::shared_ptr<repo_index::RepositoryIndexRegistry> repository_indexes;
   // The browser broker's session registry, the same object the commands
   // receive as `broker`; it tells whether the broker runs. None: no broker.
   std::shared_ptr<browser::BrowserBroker> browser_broker;

@@ -98,11 +98,11 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"phase_five_restore_git_checkpoint", 6, "git", state_request, "RestoreCheckpointRequest", spawned, built},
     {"phase_five_stage_workspace_git_files", 6, "git", state_request, "WorkspaceGitPathsRequest", spawned, built},
     {"phase_five_unstage_workspace_git_files", 6, "git", state_request, "WorkspaceGitPathsRequest", spawned, built},
-    {"phase_five_invalidate_workspace_index", 18, "repo_index", state_request, "InvalidateWorkspaceIndexRequest", spawned, planned},
-    {"phase_five_poll_workspace_index", 18, "repo_index", state_request, "PollWorkspaceIndexRequest", spawned, planned},
-    {"phase_five_query_workspace_index", 18, "repo_index", state_request, "QueryWorkspaceIndexRequest", spawned, planned},
-    {"phase_five_start_workspace_index", 18, "repo_index", state_request, "StartWorkspaceIndexRequest", spawned, planned},
-    {"phase_five_stop_workspace_index", 18, "repo_index", state_request, "StopWorkspaceIndexRequest", spawned, planned},
+    {"phase_five_invalidate_workspace_index", 18, "repo_index", state_request, "InvalidateWorkspaceIndexRequest", spawned, built},
+    {"phase_five_poll_workspace_index", 18, "repo_index", state_request, "PollWorkspaceIndexRequest", spawned, built},
+    {"phase_five_query_workspace_index", 18, "repo_index", state_request, "QueryWorkspaceIndexRequest", spawned, built},
+    {"phase_five_start_workspace_index", 18, "repo_index", state_request, "StartWorkspaceIndexRequest", spawned, built},
+    {"phase_five_stop_workspace_index", 18, "repo_index", state_request, "StopWorkspaceIndexRequest", spawned, built},
 
     // phase_six_
     {"phase_six_get_terminal_output", 7, "terminals", state_request, "TerminalOutputRequest", spawned, built},

@@ -1,0 +1,33 @@
+#pragma once
+// The scan thread of one workspace's index: a full walk of the tree first,
+// then a path or a full rescan for each wake message, every file read twice
+// around its parse so that a file changing meanwhile is never stored.
+
+#include "files/workspace_paths.hpp"
+#include "repo_index/index_state.hpp"
+#include "storage/database.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace brindlemoor::repo_index {
+
+inline constexpr std::size_t max_queued_directories = 2048;
+inline constexpr std::uint64_t max_files_per_walk = 250'000;
+inline constexpr std::uint64_t max_indexed_bytes = 2'097'152;
+
+// The thread's body; it ends when stop is asked, the state is gone or the
+// channel closes.
+void run_repository_index_scan(std::shared_ptr<WakeChannel> receiver, std::weak_ptr<RepositoryIndexState> weak_state,
+                               std::shared_ptr<storage::DatabaseHandle> database);
+
+// One full walk; false when stop, a newer generation or an unopenable root
+// abandoned it.
+bool walk_repository_index(RepositoryIndexState& state, storage::DatabaseHandle& database, std::uint64_t generation);
+
+// Indexes, skips or removes one file; failures become events.
+void index_repository_file(RepositoryIndexState& state, storage::DatabaseHandle& database,
+                           const files::WorkspaceRoot& root, std::string_view relative_path, std::uint64_t generation);
+
+}  // namespace brindlemoor::repo_index

@@ -1,0 +1,44 @@
+#pragma once
+// Every write to the repository index tables: one file's rows replaced in one
+// transaction, one file's rows deleted, and the rows of vanished files
+// removed. Each checks its texts before it touches the database.
+
+#include "repo_index/index_records.hpp"
+#include "storage/database.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace brindlemoor::repo_index {
+
+inline constexpr std::size_t max_seen_paths = 250'000;
+
+// 1 to 256 bytes, no control character, "/" or "\"; else invalid input.
+storage::StorageResult<void> check_index_workspace_id(std::string_view workspace_id);
+
+// 1 to 4096 bytes, no control character, not absolute, no drive or ":", and
+// every component between "/" or "\" non-empty and neither "." nor "..".
+storage::StorageResult<void> check_index_relative_path(std::string_view relative_path);
+
+// Replaces the file's row, symbols and imports (ids from 0 in list order).
+// `status` is "indexed" or "skipped"; a missing or hidden workspace is
+// invalid input, and any failure leaves the old rows as they were.
+storage::StorageResult<IndexedFile> write_indexed_file(storage::DatabaseHandle& database, std::string_view workspace_id,
+                                                       const ExtractedFileIndex& index, std::string_view revision,
+                                                       std::int64_t size, std::string_view status,
+                                                       const std::optional<std::string>& error);
+
+// True when the file had a row; its symbols and imports go with it.
+storage::StorageResult<bool> delete_indexed_file(storage::DatabaseHandle& database, std::string_view workspace_id,
+                                                 std::string_view relative_path);
+
+// Deletes the rows of every stored path of the workspace that is not in
+// `seen` (exact texts); the number of rows deleted.
+storage::StorageResult<std::int64_t> remove_index_files_not_seen(storage::DatabaseHandle& database,
+                                                                 std::string_view workspace_id,
+                                                                 const std::unordered_set<std::string>& seen);
+
+}  // namespace brindlemoor::repo_index

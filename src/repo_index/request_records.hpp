@@ -1,0 +1,34 @@
+#pragma once
+// The request records of the index commands that carry more than the
+// workspace id, with their readers.
+
+#include "support/json_reader.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace brindlemoor::repo_index {
+
+struct PollWorkspaceIndexRequest {
+  std::string workspace_id;
+  std::optional<std::uint16_t> page_size;
+};
+const support::RecordReader<PollWorkspaceIndexRequest>& record_reader(support::Tag<PollWorkspaceIndexRequest>);
+
+struct InvalidateWorkspaceIndexRequest {
+  std::string workspace_id;
+  std::optional<std::string> relative_path;
+  std::optional<bool> rescan;
+};
+const support::RecordReader<InvalidateWorkspaceIndexRequest>& record_reader(
+    support::Tag<InvalidateWorkspaceIndexRequest>);
+
+struct QueryWorkspaceIndexRequest {
+  std::string workspace_id;
+  std::string query;
+  std::optional<std::uint16_t> limit;
+};
+const support::RecordReader<QueryWorkspaceIndexRequest>& record_reader(support::Tag<QueryWorkspaceIndexRequest>);
+
+}  // namespace brindlemoor::repo_index
