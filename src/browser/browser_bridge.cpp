@@ -1,7 +1,7 @@
 #include "browser/browser_bridge.hpp"
 
 #include "agents/mcp_server_entry.hpp"
-#include "browser/base64.hpp"
+#include "support/base64.hpp"
 #include "http_client/http_client.hpp"
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
@@ -137,7 +137,7 @@ bool bounded_text(const json& value, std::size_t max_chars) {
 
 bool acceptable_image(const json& value) {
   if (!value.is_string() || value.get_ref<const std::string&>().size() > max_image_text_bytes) return false;
-  const auto bytes = decode_standard_base64(value.get_ref<const std::string&>());
+  const auto bytes = support::decode_standard_base64(value.get_ref<const std::string&>());
   return bytes && bytes->size() >= min_image_bytes && bytes->size() <= max_image_bytes && is_jpeg(*bytes);
 }
 

@@ -1,6 +1,6 @@
 #include "browser/jpeg_data_url.hpp"
 
-#include "browser/base64.hpp"
+#include "support/base64.hpp"
 
 #include <utility>
 
@@ -14,7 +14,7 @@ constexpr std::string_view prefix = "data:image/jpeg;base64,";
 std::expected<std::string, std::string_view> decode_jpeg_data_url(std::string_view text) {
   if (text.size() > max_jpeg_data_url_bytes) return std::unexpected("data URL is too large");
   if (!text.starts_with(prefix)) return std::unexpected("expected JPEG data URL");
-  auto bytes = decode_standard_base64(text.substr(prefix.size()));
+  auto bytes = support::decode_standard_base64(text.substr(prefix.size()));
   if (!bytes) return std::unexpected("invalid base64");
   if (bytes->size() < 4 || bytes->size() > max_jpeg_bytes) return std::unexpected("decoded image is out of bounds");
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>((*bytes)[at]); };
