@@ -19,6 +19,7 @@ namespace brindlemoor::storage {
 inline constexpr std::string_view plugin_credential_target_prefix = "Brindlemoor/PluginBearer/v1/";
 inline constexpr std::string_view product_auth_target = "Brindlemoor/ProductAuth/v1";
 inline constexpr std::string_view companion_tls_target = "Brindlemoor/MobileCompanion/TLS/v2";
+inline constexpr std::string_view companion_devices_target = "Brindlemoor/MobileCompanion/v2";
 
 // The largest credential written, and the largest text a plug-in connection
 // may keep (which the byte limit then cuts to the same 2048).

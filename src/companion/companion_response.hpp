@@ -1,0 +1,37 @@
+#pragma once
+// The two answer forms of the companion server: the worker's short error
+// answer to a request it could not read, and the routed answer with its
+// fixed security headers.
+
+#include "companion/companion_request.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::companion {
+
+// "OK", "Created", …; "Response" for every status without its own phrase (409 included).
+std::string_view companion_reason_phrase(std::uint16_t status);
+
+// The whole worker error answer: "HTTP/1.1 <status> Error", a plain
+// "application/json" body {"error": …} and no protocol version.
+std::string companion_worker_error_response(std::uint16_t status);
+
+// The head of a routed answer with its twelve lines, ended by the empty line.
+std::string companion_response_head(std::uint16_t status, std::string_view content_type, std::size_t body_length);
+
+// The compact JSON of a routed answer: keys in byte order, and an object
+// carries "protocolVersion": 1.
+std::string companion_json_text(nlohmann::json value);
+
+// Writes the answer within 5 seconds and closes the connection; a failure
+// abandons the answer where it stands.
+void write_companion_response(CompanionRequest request, std::uint16_t status, std::string_view content_type,
+                              std::string_view body);
+
+void send_companion_json(CompanionRequest request, std::uint16_t status, nlohmann::json value);
+
+}  // namespace brindlemoor::companion

@@ -1,0 +1,98 @@
+#include "companion/paired_devices.hpp"
+
+#include "companion/companion_text.hpp"
+#include "support/base64.hpp"
+#include "support/random_bytes.hpp"
+#include "support/sha256.hpp"
+#include "support/utf8.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::companion {
+namespace {
+
+constexpr std::size_t secret_bytes = 32;
+
+bool is_token_text(std::string_view text) {
+  return text.size() >= 32 && text.size() <= 128 && std::ranges::all_of(text, [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+         });
+}
+
+bool is_record_name(std::string_view name) {
+  return support::count_chars(name) <= max_device_name_chars &&
+         clean_device_name(name, max_device_name_chars).size() == name.size();
+}
+
+}  // namespace
+
+std::string new_companion_secret() { return support::encode_base64url_unpadded(support::random_bytes(secret_bytes)); }
+
+std::string companion_device_id(std::string_view token) {
+  const auto digest = support::sha256(token);
+  return support::encode_base64url_unpadded(
+      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+std::optional<PairedDeviceRecord> parse_paired_device_record(std::string_view text) {
+  if (is_token_text(text)) return PairedDeviceRecord{std::string(text), std::string(previously_paired_phone_name)};
+  const auto value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  const auto token = value.find("token");
+  const auto name = value.find("name");
+  if (token == value.end() || name == value.end() || !token->is_string() || !name->is_string()) return std::nullopt;
+  const auto& token_text = token->get_ref<const std::string&>();
+  const auto& name_text = name->get_ref<const std::string&>();
+  if (!is_token_text(token_text) || !is_record_name(name_text)) return std::nullopt;
+  return PairedDeviceRecord{token_text, name_text};
+}
+
+std::expected<std::vector<std::string>, std::string> normalize_paired_device_records(
+    const std::vector<std::string>& records) {
+  if (records.size() > max_paired_devices) return std::unexpected(std::string(device_list_invalid_or_too_large_text));
+  std::vector<std::string> kept;
+  for (const auto& record : records) {
+    if (!parse_paired_device_record(record)) return std::unexpected(std::string(device_list_invalid_or_too_large_text));
+    const bool duplicate =
+        std::ranges::any_of(kept, [&](const std::string& earlier) { return companion_secret_equals(earlier, record); });
+    if (!duplicate) kept.push_back(record);
+  }
+  const auto list = device_list_json(kept);
+  if (!list) return std::unexpected(std::string(device_list_not_serialized_text));
+  if (list->size() > max_device_list_bytes) return std::unexpected(std::string(device_list_too_large_text));
+  return kept;
+}
+
+std::optional<std::string> device_list_json(const std::vector<std::string>& records) {
+  try {
+    return nlohmann::json(records).dump();
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;  // a text that is not UTF-8
+  }
+}
+
+std::vector<std::string> serialize_paired_device_records(const std::set<std::string>& paired_ids,
+                                                         const std::map<std::string, std::string>& names) {
+  std::vector<std::string> records;
+  records.reserve(paired_ids.size());
+  for (const auto& id : paired_ids) {
+    const auto name = names.find(id);
+    nlohmann::ordered_json record;
+    record["name"] = name == names.end() ? std::string(previously_paired_phone_name) : name->second;
+    record["token"] = id;
+    records.push_back(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  return records;
+}
+
+std::optional<std::string> find_paired_device(const std::set<std::string>& paired_ids, std::string_view bearer_token) {
+  const std::string presented = companion_device_id(bearer_token);
+  std::optional<std::string> match;
+  for (const auto& id : paired_ids)
+    if (companion_secret_equals(presented, id)) match = id;
+  return match;
+}
+
+}  // namespace brindlemoor::companion
