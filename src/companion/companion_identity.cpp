@@ -8,12 +8,12 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <nlohmann/json.hpp>
 
 namespace brindlemoor::companion {
 namespace {
@@ -106,15 +106,18 @@ struct IdentityBytes {
 std::expected<IdentityBytes, std::string> read_identity(std::string_view text) {
   if (text.size() > companion_identity_read_limit) return identity_failure("The companion TLS identity is too large.");
   const auto document = support::parse_json_document(text, support::DuplicateKeys::refuse);
-  const auto member = [&](const char* name) -> const std::string* {
-    const auto found = document->value.find(name);
-    return found != document->value.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
+  if (!document || !document->value.is_object()) return identity_failure("The companion TLS identity is invalid.");
+  const auto text_member = [&record = document->value](const char* name) -> const std::string* {
+    const auto found = record.find(name);
+    return found != record.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
   };
-  if (!document || !document->value.is_object() || !member("certificate") || !member("private_key"))
+  const std::string* certificate_text = text_member("certificate");
+  const std::string* key_text = text_member("private_key");
+  if (certificate_text == nullptr || key_text == nullptr)
     return identity_failure("The companion TLS identity is invalid.");
-  auto certificate = support::decode_standard_base64(*member("certificate"));
+  auto certificate = support::decode_standard_base64(*certificate_text);
   if (!certificate) return identity_failure("The companion certificate is invalid.");
-  auto private_key = support::decode_standard_base64(*member("private_key"));
+  auto private_key = support::decode_standard_base64(*key_text);
   if (!private_key) return identity_failure("The companion TLS key is invalid.");
   return IdentityBytes{std::move(*certificate), std::move(*private_key)};
 }
@@ -152,7 +155,8 @@ std::expected<CompanionTlsIdentity, std::string> load_companion_identity(const C
       SSL_CTX_set_max_proto_version(tls.get(), TLS1_3_VERSION) != 1)
     return identity_failure("TLS is unavailable.");
   SSL_CTX_set_verify(tls.get(), SSL_VERIFY_NONE, nullptr);
-  if (!install_identity(tls.get(), *identity)) return identity_failure("The companion certificate and key do not match.");
+  if (!install_identity(tls.get(), *identity))
+    return identity_failure("The companion certificate and key do not match.");
   return CompanionTlsIdentity{std::move(tls), support::sha256_hex(identity->certificate)};
 }
 

@@ -15,8 +15,8 @@ struct CompanionRequest {
   std::string method;  // the method token as sent
   std::string path;    // the target as sent: begins with "/", query included, nothing decoded
   CompanionHeaders headers;
-  std::string body;  // exactly Content-Length bytes
-  std::unique_ptr<CompanionConnection> connection;  // releasing it closes the socket unanswered
+  std::string body;                                    // exactly Content-Length bytes
+  std::unique_ptr<CompanionConnection> connection;     // releasing it closes the socket unanswered
   std::shared_ptr<const std::atomic<bool>> stop_flag;  // the accepting server's worker stop flag
 };
 

@@ -17,7 +17,8 @@ bool is_token_char(unsigned char c) {
 }
 
 bool is_token(std::string_view text) {
-  return !text.empty() && std::ranges::all_of(text, [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
+  return !text.empty() &&
+         std::ranges::all_of(text, [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
 }
 
 bool is_target_char(unsigned char c) { return c > 0x20 && c != 0x7F; }
@@ -49,8 +50,7 @@ bool read_request_line(std::string_view line, CompanionRequestHead& head) {
   if (!is_token(method) || target.empty() || version.size() != 8 || !version.starts_with("HTTP/1.") ||
       (version[7] != '0' && version[7] != '1'))
     return false;
-  if (!std::ranges::all_of(target, [](char c) { return is_target_char(static_cast<unsigned char>(c)); }))
-    return false;
+  if (!std::ranges::all_of(target, [](char c) { return is_target_char(static_cast<unsigned char>(c)); })) return false;
   head.method = std::string(method);
   head.path = std::string(target);
   return true;
@@ -61,7 +61,8 @@ std::optional<std::pair<std::string, std::string>> read_field(std::string_view l
   if (colon == std::string_view::npos) return std::nullopt;
   const auto name = line.substr(0, colon);
   const auto value = trim_spaces_and_tabs(line.substr(colon + 1));
-  if (!is_token(name) || !std::ranges::all_of(value, [](char c) { return is_value_char(static_cast<unsigned char>(c)); }))
+  if (!is_token(name) ||
+      !std::ranges::all_of(value, [](char c) { return is_value_char(static_cast<unsigned char>(c)); }))
     return std::nullopt;
   return std::pair{std::string(name), std::string(value)};
 }
@@ -85,7 +86,8 @@ std::expected<CompanionRequestHead, std::uint16_t> read_companion_request_head(s
     auto field = read_field(*line);
     if (!field) return std::unexpected(bad_request);
     const auto& [name, value] = *field;
-    if (equals_ascii_case_insensitive(name, "transfer-encoding") || equals_ascii_case_insensitive(name, "expect")) return std::unexpected(bad_request);
+    if (equals_ascii_case_insensitive(name, "transfer-encoding") || equals_ascii_case_insensitive(name, "expect"))
+      return std::unexpected(bad_request);
     if (equals_ascii_case_insensitive(name, "content-length")) {
       if (content_length) return std::unexpected(bad_request);
       content_length = support::parse_decimal_u64(value);

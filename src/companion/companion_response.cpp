@@ -13,27 +13,39 @@ constexpr auto response_time = std::chrono::seconds(5);
 
 std::string_view companion_reason_phrase(std::uint16_t status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 410: return "Gone";
-    case 413: return "Content Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Response";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 404:
+      return "Not Found";
+    case 410:
+      return "Gone";
+    case 413:
+      return "Content Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Response";
   }
 }
 
 std::string companion_worker_error_response(std::uint16_t status) {
-  const std::string_view message = status == 413 ? "Companion request exceeds 128 KiB."
-                                                 : "Incomplete or unsupported HTTP request. Send JSON with Content-Length.";
+  const std::string_view message = status == 413
+                                       ? "Companion request exceeds 128 KiB."
+                                       : "Incomplete or unsupported HTTP request. Send JSON with Content-Length.";
   const std::string body = nlohmann::json{{"error", message}}.dump();
   return fmt::format(
-      "HTTP/1.1 {} Error\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: {}\r\n\r\n{}", status,
-      body.size(), body);
+      "HTTP/1.1 {} Error\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: {}\r\n\r\n{}",
+      status, body.size(), body);
 }
 
 std::string companion_response_head(std::uint16_t status, std::string_view content_type, std::size_t body_length) {

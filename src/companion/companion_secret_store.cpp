@@ -25,7 +25,8 @@ CompanionSecretStore::CompanionSecretStore(std::shared_ptr<platform::CredentialV
     : vault_(std::move(vault)) {}
 
 CompanionStoreResult<std::optional<std::string>> CompanionSecretStore::load_tls_identity() const {
-  auto identity = storage::read_generic_credential(*vault_, storage::companion_tls_target, companion_identity_read_limit);
+  auto identity =
+      storage::read_generic_credential(*vault_, storage::companion_tls_target, companion_identity_read_limit);
   if (!identity) return store_failure(identity_read_failed);
   return std::move(*identity);
 }

@@ -94,8 +94,7 @@ void answer_worker_error(CompanionConnection& connection, std::uint16_t status) 
   connection.close_gracefully();
 }
 
-void serve_connection(int socket, SSL_CTX* tls, const std::shared_ptr<std::atomic<bool>>& stop,
-                      CompanionQueue& queue) {
+void serve_connection(int socket, SSL_CTX* tls, const std::shared_ptr<std::atomic<bool>>& stop, CompanionQueue& queue) {
   if (!companion_connection_is_local(socket)) {
     ::close(socket);
     return;
@@ -114,8 +113,8 @@ void serve_connection(int socket, SSL_CTX* tls, const std::shared_ptr<std::atomi
   static_cast<void>(queue.requests.try_push(std::move(*request)));
 }
 
-void run_companion_http_worker(std::size_t number, int listener, SSL_CTX* tls,
-                               std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<CompanionQueue> queue) {
+void run_companion_http_worker(std::size_t number, int listener, SSL_CTX* tls, std::shared_ptr<std::atomic<bool>> stop,
+                               std::shared_ptr<CompanionQueue> queue) {
   const std::string name = fmt::format("bm-companion-{}", number);
   ::pthread_setname_np(::pthread_self(), name.c_str());
   while (!stop->load()) {

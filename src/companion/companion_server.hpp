@@ -3,6 +3,9 @@
 // listening socket, each reads exactly one bounded request per connection
 // and hands it over a queue of four to the one dispatcher, which routes one
 // request at a time. Requests the workers cannot read are answered by them.
+// The accept loop is our own because its limits and answers are fixed (a
+// "431 Error" status line, no answer at all when the queue is full), which
+// an HTTP library's server does not let one reproduce.
 
 #include "companion/companion_request.hpp"
 

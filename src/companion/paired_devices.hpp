@@ -26,7 +26,8 @@ inline constexpr std::string_view previously_paired_phone_name = "Previously pai
 inline constexpr std::string_view device_list_invalid_or_too_large_text =
     "The saved companion credentials are invalid or too large.";
 inline constexpr std::string_view device_list_too_large_text = "The saved companion credentials are too large.";
-inline constexpr std::string_view device_list_not_serialized_text = "The companion credentials could not be serialized.";
+inline constexpr std::string_view device_list_not_serialized_text =
+    "The companion credentials could not be serialized.";
 
 // A pairing code or a device token: 32 random bytes as unpadded base64url
 // (43 characters).

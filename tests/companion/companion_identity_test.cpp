@@ -8,8 +8,8 @@
 #include <chrono>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <openssl/x509v3.h>
+#include <nlohmann/json.hpp>
 
 namespace brindlemoor::companion {
 namespace {
@@ -65,7 +65,8 @@ TEST_F(CompanionIdentityTest, TheCertificateHasTheServerProfile) {
     return std::tuple(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min);
   };
   EXPECT_EQ(when(X509_get0_notBefore(certificate.get())), std::tuple(1975, 1, 1, 0, 0));
-  const int year = int(std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())).year());
+  const int year =
+      int(std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())).year());
   EXPECT_EQ(when(X509_get0_notAfter(certificate.get())), std::tuple(year + 10, 1, 1, 0, 0));
 }
 
@@ -91,7 +92,8 @@ TEST_F(CompanionIdentityTest, StoredRecordsAreCheckedStrictly) {
       {text(unpadded, key), "The companion certificate is invalid."},
       {text(certificate, "@@@@"), "The companion TLS key is invalid."},
       {text(support::encode_standard_base64("garbage"), key), "The companion certificate and key do not match."},
-      {text(certificate, support::encode_standard_base64("garbage")), "The companion certificate and key do not match."},
+      {text(certificate, support::encode_standard_base64("garbage")),
+       "The companion certificate and key do not match."},
       {std::string(2'401, ' '), "Windows could not read the companion TLS identity."},
       {" " + text(certificate, key, R"(,"note":1)") + "\n", "loaded"},
   };

@@ -9,8 +9,8 @@ namespace {
 
 TEST(CompanionNetworkAddress, OnlyLocalNetworkAddressesAreServed) {
   const std::pair<const char*, bool> cases[] = {
-      {"127.0.0.1", true},    {"10.77.0.1", true},      {"169.254.3.4", true},   {"172.31.0.9", true},
-      {"172.16.0.1", true},   {"192.168.1.20", true},   {"8.8.8.8", false},      {"100.64.0.1", false},
+      {"127.0.0.1", true},    {"10.77.0.1", true},       {"169.254.3.4", true},  {"172.31.0.9", true},
+      {"172.16.0.1", true},   {"192.168.1.20", true},    {"8.8.8.8", false},     {"100.64.0.1", false},
       {"172.32.0.1", false},  {"172.15.255.255", false}, {"192.169.0.1", false}, {"0.0.0.0", false},
       {"169.253.1.1", false}, {"255.255.255.255", false}};
   for (const auto& [text, allowed] : cases) {

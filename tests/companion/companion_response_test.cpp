@@ -6,11 +6,18 @@ namespace brindlemoor::companion {
 namespace {
 
 TEST(CompanionResponse, ReasonPhrases) {
-  const std::pair<std::uint16_t, std::string_view> cases[] = {
-      {200, "OK"},       {201, "Created"},           {202, "Accepted"},
-      {400, "Bad Request"}, {401, "Unauthorized"},   {404, "Not Found"},
-      {409, "Response"}, {410, "Gone"},              {413, "Content Too Large"},
-      {429, "Response"}, {500, "Internal Server Error"}, {503, "Service Unavailable"}};
+  const std::pair<std::uint16_t, std::string_view> cases[] = {{200, "OK"},
+                                                              {201, "Created"},
+                                                              {202, "Accepted"},
+                                                              {400, "Bad Request"},
+                                                              {401, "Unauthorized"},
+                                                              {404, "Not Found"},
+                                                              {409, "Response"},
+                                                              {410, "Gone"},
+                                                              {413, "Content Too Large"},
+                                                              {429, "Response"},
+                                                              {500, "Internal Server Error"},
+                                                              {503, "Service Unavailable"}};
   for (const auto& [status, phrase] : cases) EXPECT_EQ(companion_reason_phrase(status), phrase) << status;
 }
 

@@ -151,8 +151,7 @@ TEST_F(CompanionServerTest, HeadsUpTo16384BytesAreRead) {
 
 TEST_F(CompanionServerTest, WorkersAnswerRequestsTheyCannotRead) {
   const std::pair<std::string, std::string> cases[] = {
-      {"POST / HTTP/1.1\r\nContent-Length: 131073\r\n\r\n",
-       worker_error("413", "Companion request exceeds 128 KiB.")},
+      {"POST / HTTP/1.1\r\nContent-Length: 131073\r\n\r\n", worker_error("413", "Companion request exceeds 128 KiB.")},
       {"POST / HTTP/1.1\r\n\r\n", worker_error("411", unsupported)},
       {"POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\n", worker_error("400", unsupported)},
       {"POST / HTTP/1.1\r\nContent-Length: \r\n\r\n", worker_error("400", unsupported)},

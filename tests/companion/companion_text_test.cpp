@@ -7,16 +7,11 @@ namespace {
 
 TEST(CompanionText, PathParameterDecodesOneSegment) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
-      {"/api/threads/a%20b/message", "a b"},
-      {"/api/threads/a+b/message", "a+b"},
-      {"/api/threads/a%2Fb/message", std::nullopt},
-      {"/api/threads/a%2fb/message", std::nullopt},
-      {"/api/threads/a%4/message", std::nullopt},
-      {"/api/threads/a%zz/message", std::nullopt},
-      {"/api/threads//message", std::nullopt},
-      {"/api/threads/a/b/message", std::nullopt},
-      {"/api/threads/%FF/message", std::nullopt},
-      {"/api/threads/message", std::nullopt},
+      {"/api/threads/a%20b/message", "a b"},        {"/api/threads/a+b/message", "a+b"},
+      {"/api/threads/a%2Fb/message", std::nullopt}, {"/api/threads/a%2fb/message", std::nullopt},
+      {"/api/threads/a%4/message", std::nullopt},   {"/api/threads/a%zz/message", std::nullopt},
+      {"/api/threads//message", std::nullopt},      {"/api/threads/a/b/message", std::nullopt},
+      {"/api/threads/%FF/message", std::nullopt},   {"/api/threads/message", std::nullopt},
       {"/api/other/a/message", std::nullopt}};
   for (const auto& [path, expected] : cases)
     EXPECT_EQ(companion_path_parameter(path, "/api/threads/", "/message"), expected) << path;

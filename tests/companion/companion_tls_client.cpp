@@ -88,7 +88,8 @@ std::string CompanionTlsClient::peer_certificate_fingerprint() const {
   X509* certificate = SSL_get1_peer_certificate(ssl_);
   unsigned char* der = nullptr;
   const int length = i2d_X509(certificate, &der);
-  std::string fingerprint = support::sha256_hex(std::string_view(reinterpret_cast<const char*>(der), std::size_t(length)));
+  std::string fingerprint =
+      support::sha256_hex(std::string_view(reinterpret_cast<const char*>(der), std::size_t(length)));
   OPENSSL_free(der);
   X509_free(certificate);
   return fingerprint;

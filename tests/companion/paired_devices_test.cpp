@@ -25,8 +25,8 @@ TEST(PairedDevices, SecretsAre32RandomBytesInUnpaddedBase64url) {
 
 TEST(PairedDevices, DeviceIdIsTheTokensDigestAndPassesTheRecordRules) {
   const auto digest = support::sha256("token");
-  const std::string expected = support::encode_base64url_unpadded(
-      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  const std::string expected =
+      support::encode_base64url_unpadded(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   EXPECT_EQ(companion_device_id("token"), expected);
   EXPECT_EQ(expected.size(), 43U);
   EXPECT_TRUE(parse_paired_device_record(record("Pixel", expected)).has_value());
