@@ -168,4 +168,13 @@ void forget_run_worktree(const fs::path& repository, std::string_view branch_nam
   }
 }
 
+RunReviewResult<void> remove_or_forget_run_worktree(const fs::path& repository, const fs::path& worktrees_root,
+                                                    const fs::path& worktree_path, std::string_view branch_name,
+                                                    const platform::CancelFlag& cancel) {
+  auto removed = remove_run_worktree(repository, worktrees_root, worktree_path, branch_name, cancel);
+  if (removed || !is_vanished_run_worktree(worktrees_root, worktree_path)) return removed;
+  forget_run_worktree(repository, branch_name, cancel);
+  return {};
+}
+
 }  // namespace brindlemoor::runs

@@ -104,4 +104,13 @@ bool is_vanished_run_worktree(const std::filesystem::path& worktrees_root, const
 void forget_run_worktree(const std::filesystem::path& repository, std::string_view branch_name,
                          const platform::CancelFlag& cancel);
 
+// remove_run_worktree, except that a worktree already gone from within
+// `worktrees_root` counts as removed: Git's record of it is pruned and its
+// branch deleted all the same. Without this, a worktree deleted while its run
+// was unfinished would fail every later clean-up for good.
+RunReviewResult<void> remove_or_forget_run_worktree(const std::filesystem::path& repository,
+                                                    const std::filesystem::path& worktrees_root,
+                                                    const std::filesystem::path& worktree_path,
+                                                    std::string_view branch_name, const platform::CancelFlag& cancel);
+
 }  // namespace brindlemoor::runs

@@ -33,9 +33,9 @@ std::expected<void, ipc::CommandError> remove_worktree_of(const core::Applicatio
   const fs::path worktrees = *state.data_dir / "worktrees";
   // Nothing raises it: only the Git commands' own time limits bound the removal.
   const platform::CancelFlag never_raised;
-  if (remove_run_worktree(workspace_folder, worktrees, run.worktree_path, run.branch_name, never_raised)) return {};
-  if (!is_vanished_run_worktree(worktrees, run.worktree_path)) return std::unexpected(errors::agent_operation_failed());
-  forget_run_worktree(workspace_folder, run.branch_name, never_raised);
+  if (!remove_or_forget_run_worktree(workspace_folder, worktrees, run.worktree_path, run.branch_name, never_raised)) {
+    return std::unexpected(errors::agent_operation_failed());
+  }
   return {};
 }
 
