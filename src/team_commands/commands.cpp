@@ -4,9 +4,13 @@
 #include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
 #include "team_commands/team_definition_commands.hpp"
+#include "team_commands/team_messages.hpp"
 #include "team_commands/team_plan_approval.hpp"
+#include "team_commands/team_plan_revision.hpp"
 #include "team_commands/team_requests.hpp"
 #include "team_commands/team_run_apply.hpp"
+#include "team_commands/team_run_cancel.hpp"
+#include "team_commands/team_run_cleanup.hpp"
 #include "team_commands/team_run_start.hpp"
 
 namespace brindlemoor::team_commands {
@@ -37,6 +41,30 @@ void register_team_commands(ipc::CommandTable& table) {
   bind("phase_seven_approve_team_plan",
        [](core::ApplicationState& state, const ApproveTeamPlanRequest& request) -> ipc::CommandOutcome {
          return ipc::json_answer(approve_team_plan(state, request));
+       });
+  bind("phase_seven_revise_team_plan",
+       [](core::ApplicationState& state, const ReviseTeamPlanRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(revise_team_plan(state, request));
+       });
+  bind("phase_seven_send_team_orchestrator_message",
+       [](core::ApplicationState& state, const SendTeamMessageRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(send_team_orchestrator_message(state, request));
+       });
+  bind("phase_seven_cancel_team_orchestrator_message",
+       [](core::ApplicationState& state, const CancelTeamMessageRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(cancel_team_orchestrator_message(state, request));
+       });
+  bind("phase_seven_cancel_team_run",
+       [](core::ApplicationState& state, const TeamRunIdRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(cancel_team_run(state, request));
+       });
+  bind("phase_seven_cleanup_team_run",
+       [](core::ApplicationState& state, const TeamRunIdRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(remove_team_run_worktrees(state, request.id));
+       });
+  bind("phase_seven_remove_team_run",
+       [](core::ApplicationState& state, const TeamRunIdRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(remove_team_run(state, request));
        });
   bind("phase_seven_remove_team",
        [](core::ApplicationState& state, const TeamIdRequest& request) -> ipc::CommandOutcome {

@@ -254,7 +254,9 @@ class Execution {
     const std::optional<nlohmann::json> no_schema;
     auto guided = deliver_queued_guidance(state_, EndedAgentTurn{agent_run, **task, item.assignee_member_id, run_id_,
                                                                  context.workspace, no_schema, false});
-    if (!guided) return Stopped(Failure::Storage);
+    if (!guided) {
+      return Stopped(guided.error() == GuidanceFailure::Storage ? Failure::Storage : Failure::InvalidState);
+    }
     if (*guided) agent_run = std::move((*guided)->run);
 
     const integration::WorktreeChangeSource source{agent_run.id,

@@ -12,6 +12,7 @@
 #include "team_commands/orchestrator_turn.hpp"
 #include "team_commands/planning_failure.hpp"
 #include "team_commands/team_execution.hpp"
+#include "team_commands/team_members.hpp"
 #include "team_commands/queued_guidance.hpp"
 #include "team_commands/team_plan_schema.hpp"
 #include "team_commands/team_run_command.hpp"
@@ -34,13 +35,6 @@ struct OrchestratorTurn {
   runs::AgentTask task;
   runs::AgentRun run;
 };
-
-const teams::TeamMember* find_orchestrator(const teams::TeamSummary& team) {
-  const auto found = std::ranges::find_if(team.members, [](const teams::TeamMember& m) {
-    return m.role == teams::TeamMemberRole::Orchestrator && m.enabled;
-  });
-  return found == team.members.end() ? nullptr : &*found;
-}
 
 // The run as stored now, when it is still planning; none when it moved on.
 Planned<std::optional<TeamRunSummary>> load_planning_run(storage::DatabaseHandle& database, const std::string& id) {
@@ -148,7 +142,7 @@ Planned<std::string> repair_turn(const TeamPlanningJob& job, const TeamRunSummar
 // run left planning before the orchestrator was started.
 Planned<std::optional<teams::TeamPlan>> plan_with_orchestrator(const TeamPlanningJob& job, const TeamRunSummary& run) {
   auto& database = *job.state.database;
-  const teams::TeamMember* orchestrator = find_orchestrator(run.team);
+  const teams::TeamMember* orchestrator = find_enabled_orchestrator(run.team);
   if (orchestrator == nullptr) return Failed(PlanningFailure::Other);
   auto prompt = build_prompt(run, job.revision_feedback);
   if (!prompt) return Failed(prompt.error());
@@ -169,7 +163,9 @@ Planned<std::optional<teams::TeamPlan>> plan_with_orchestrator(const TeamPlannin
   const std::optional<nlohmann::json> guidance_schema(*schema);
   auto guided = deliver_queued_guidance(
       job.state, EndedAgentTurn{*answered, turn->task, orchestrator->id, run.id, job.workspace, guidance_schema, true});
-  if (!guided) return Failed(PlanningFailure::Storage);
+  if (!guided) {
+    return Failed(guided.error() == GuidanceFailure::Storage ? PlanningFailure::Storage : PlanningFailure::Other);
+  }
   std::optional<std::int64_t> mark;
   if (*guided) {
     answered = std::move((*guided)->run);
