@@ -38,12 +38,13 @@ StorageResult<std::vector<runs::AgentTask>> load_team_run_tasks(DatabaseHandle& 
                              });
   if (!listed) return std::unexpected(std::move(listed.error()));
   for (auto& task : tasks) {
-    auto read = for_each_row(connection, team_run_agent_runs_sql(), task.id, [&](const Statement& row) -> StorageResult<void> {
-      auto run = decode_agent_run_row(row);
-      if (!run) return std::unexpected(std::move(run.error()));
-      task.runs.push_back(std::move(*run));
-      return {};
-    });
+    auto read =
+        for_each_row(connection, team_run_agent_runs_sql(), task.id, [&](const Statement& row) -> StorageResult<void> {
+          auto run = decode_agent_run_row(row);
+          if (!run) return std::unexpected(std::move(run.error()));
+          task.runs.push_back(std::move(*run));
+          return {};
+        });
     if (!read) return std::unexpected(std::move(read.error()));
   }
   return tasks;

@@ -132,7 +132,8 @@ StorageResult<std::vector<TeamOrchestratorMessage>> claim_queued_guidance(storag
 StorageResult<bool> set_orchestrator_message_status(storage::DatabaseHandle& database, std::string_view run_id,
                                                     const std::vector<std::string>& message_ids,
                                                     TeamOrchestratorMessageStatus from,
-                                                    TeamOrchestratorMessageStatus to, std::optional<std::string> error) {
+                                                    TeamOrchestratorMessageStatus to,
+                                                    std::optional<std::string> error) {
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
   auto& connection = db->connection();

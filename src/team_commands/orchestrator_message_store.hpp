@@ -31,7 +31,7 @@ storage::StorageResult<std::optional<teams::TeamRunSummary>> update_team_run_orc
 // Marks the run's queued message `message_id` cancelled, clearing its error.
 // False when the run is gone, has no such message or it is no longer queued.
 storage::StorageResult<bool> cancel_queued_orchestrator_message(storage::DatabaseHandle& database,
-                                                               std::string_view run_id, std::string_view message_id);
+                                                                std::string_view run_id, std::string_view message_id);
 
 // Takes every queued message for the member, in list order, as
 // "delivering" and returns copies of them; nothing is written when none is
@@ -43,8 +43,7 @@ storage::StorageResult<std::vector<teams::TeamOrchestratorMessage>> claim_queued
 // `deliveredAt`, any other status clears it; `error` replaces the stored
 // one. False, and nothing written, when no listed message was in `from`. A
 // run that is gone is a storage error.
-storage::StorageResult<bool> set_orchestrator_message_status(storage::DatabaseHandle& database,
-                                                             std::string_view run_id,
+storage::StorageResult<bool> set_orchestrator_message_status(storage::DatabaseHandle& database, std::string_view run_id,
                                                              const std::vector<std::string>& message_ids,
                                                              teams::TeamOrchestratorMessageStatus from,
                                                              teams::TeamOrchestratorMessageStatus to,

@@ -26,8 +26,8 @@ std::vector<std::string> ids_at(const std::vector<TeamOrchestratorMessage>& mess
 
 // One status change of the delivery's own messages; it must find them.
 std::expected<void, GuidanceFailure> move_messages(const core::ApplicationState& state, const EndedAgentTurn& turn,
-                                                   const std::vector<std::string>& ids, MessageStatus from, MessageStatus to,
-                                                   std::optional<std::string_view> error) {
+                                                   const std::vector<std::string>& ids, MessageStatus from,
+                                                   MessageStatus to, std::optional<std::string_view> error) {
   auto changed = set_orchestrator_message_status(*state.database, turn.team_run_id, ids, from, to,
                                                  error ? std::optional<std::string>(*error) : std::nullopt);
   if (!changed) return GuidanceFailed(GuidanceFailure::Storage);
@@ -36,9 +36,10 @@ std::expected<void, GuidanceFailure> move_messages(const core::ApplicationState&
 }
 
 // The delivery failed on the way: the messages say why, and the ended turn stands.
-GuidanceOutcome give_up(const core::ApplicationState& state, const EndedAgentTurn& turn, const std::vector<std::string>& ids,
-                  MessageStatus from, std::string_view error) {
-  if (auto moved = move_messages(state, turn, ids, from, MessageStatus::Failed, error); !moved) return GuidanceFailed(moved.error());
+GuidanceOutcome give_up(const core::ApplicationState& state, const EndedAgentTurn& turn,
+                        const std::vector<std::string>& ids, MessageStatus from, std::string_view error) {
+  if (auto moved = move_messages(state, turn, ids, from, MessageStatus::Failed, error); !moved)
+    return GuidanceFailed(moved.error());
   return std::optional<ContinuedTurn>();
 }
 
@@ -138,7 +139,9 @@ std::expected<std::optional<ContinuedTurn>, GuidanceFailure> deliver_queued_guid
   if (*launched == Reopened::NotLaunched) {
     return give_up(state, turn, included, MessageStatus::Delivering, guidance_not_launched_text);
   }
-  if (auto moved = move_messages(state, turn, included, MessageStatus::Delivering, MessageStatus::Delivered, std::nullopt); !moved) {
+  if (auto moved =
+          move_messages(state, turn, included, MessageStatus::Delivering, MessageStatus::Delivered, std::nullopt);
+      !moved) {
     return GuidanceFailed(moved.error());
   }
 

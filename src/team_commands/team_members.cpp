@@ -5,8 +5,7 @@
 namespace brindlemoor::team_commands {
 
 const teams::TeamMember* find_enabled_team_member(const std::vector<teams::TeamMember>& members, std::string_view id) {
-  const auto found =
-      std::ranges::find_if(members, [&](const teams::TeamMember& m) { return m.enabled && m.id == id; });
+  const auto found = std::ranges::find_if(members, [&](const teams::TeamMember& m) { return m.enabled && m.id == id; });
   return found == members.end() ? nullptr : &*found;
 }
 

@@ -110,7 +110,8 @@ std::expected<teams::TeamOrchestratorMessage, MessageCheckFailure> validate_orch
       (message.target_member_id && !is_message_identifier(*message.target_member_id))) {
     return std::unexpected(MessageCheckFailure::Identifier);
   }
-  if (!teams::validate_text_input(message.text, 1, max_message_bytes)) return std::unexpected(MessageCheckFailure::Text);
+  if (!teams::validate_text_input(message.text, 1, max_message_bytes))
+    return std::unexpected(MessageCheckFailure::Text);
   if (message.created_at.empty() || message.created_at.size() > max_created_at_bytes ||
       !support::parse_rfc3339(message.created_at)) {
     return std::unexpected(MessageCheckFailure::CreatedAt);

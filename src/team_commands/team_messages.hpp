@@ -74,7 +74,7 @@ std::optional<ipc::CommandError> orchestrator_message_result_to_command_error(
 // Both answer with the desktop snapshot of the run's workspace.
 std::expected<std::string, ipc::CommandError> send_team_orchestrator_message(const core::ApplicationState& state,
                                                                              const SendTeamMessageRequest& request);
-std::expected<std::string, ipc::CommandError> cancel_team_orchestrator_message(
-    const core::ApplicationState& state, const CancelTeamMessageRequest& request);
+std::expected<std::string, ipc::CommandError> cancel_team_orchestrator_message(const core::ApplicationState& state,
+                                                                               const CancelTeamMessageRequest& request);
 
 }  // namespace brindlemoor::team_commands

@@ -36,11 +36,12 @@ bool is_opencode(const runs::AgentRun& run) {
 
 // One agent run's folders, under the run's lock so that no resume starts
 // the agent again in a worktree being removed.
-std::expected<void, ipc::CommandError> clean_agent_run(const core::ApplicationState& state,
-                                                       const CleanupPlaces& places, const runs::AgentRun& run) {
+std::expected<void, ipc::CommandError> clean_agent_run(const core::ApplicationState& state, const CleanupPlaces& places,
+                                                       const runs::AgentRun& run) {
   if (state.terminals) static_cast<void>(terminals::stop_terminal_session(*state.terminals, run.id));
   const auto run_lock = state.run_locks->lock(run.id);
-  if (is_opencode(run) && runs::remove_opencode_run_dir(*state.data_dir, run.id) != runs::OpenCodeRunDirRemoval::Removed) {
+  if (is_opencode(run) &&
+      runs::remove_opencode_run_dir(*state.data_dir, run.id) != runs::OpenCodeRunDirRemoval::Removed) {
     return Refused(errors::agent_operation_failed());
   }
   if (run.worktree_path.empty() || run.cleaned_at) return {};
@@ -65,12 +66,13 @@ std::expected<void, ipc::CommandError> delete_finished_run(storage::DatabaseHand
   if (!run) return Refused(runs::agent_storage_error_to_command_error(run.error()));
   if (!*run || !is_finished_team_run_status((*run)->status)) return Refused(errors::agent_request_invalid());
   const std::string id(run_id);
-  auto deleted = storage::immediate_transaction(connection, [&](storage::Connection& c) -> storage::StorageResult<std::int64_t> {
-    if (auto unlinked = c.execute("UPDATE team_board_items SET run_id = NULL WHERE run_id = ?", id); !unlinked) {
-      return std::unexpected(std::move(unlinked.error()));
-    }
-    return c.execute("DELETE FROM team_runs WHERE id = ?", id);
-  });
+  auto deleted =
+      storage::immediate_transaction(connection, [&](storage::Connection& c) -> storage::StorageResult<std::int64_t> {
+        if (auto unlinked = c.execute("UPDATE team_board_items SET run_id = NULL WHERE run_id = ?", id); !unlinked) {
+          return std::unexpected(std::move(unlinked.error()));
+        }
+        return c.execute("DELETE FROM team_runs WHERE id = ?", id);
+      });
   if (!deleted) return Refused(runs::agent_storage_error_to_command_error(deleted.error()));
   if (*deleted == 0) return Refused(errors::agent_record_not_found());
   return {};
@@ -93,7 +95,8 @@ std::expected<std::string, ipc::CommandError> remove_team_run_worktrees(const co
   if (!tasks) return Refused(runs::agent_storage_error_to_command_error(tasks.error()));
   for (const auto& task : *tasks) {
     for (const auto& agent_run : task.runs) {
-      if (auto cleaned = clean_agent_run(state, places, agent_run); !cleaned) return Refused(std::move(cleaned.error()));
+      if (auto cleaned = clean_agent_run(state, places, agent_run); !cleaned)
+        return Refused(std::move(cleaned.error()));
     }
   }
   if (run->integration_worktree_path &&

@@ -44,7 +44,8 @@ TeamOrchestratorMessage queued(std::string id, std::string text, std::string tar
   return message;
 }
 
-void store_messages(storage::DatabaseHandle& db, const std::string& team_run_id, std::vector<TeamOrchestratorMessage> list) {
+void store_messages(storage::DatabaseHandle& db, const std::string& team_run_id,
+                    std::vector<TeamOrchestratorMessage> list) {
   teams::TeamRunUpdate update;
   update.orchestrator_messages = std::move(list);
   ASSERT_TRUE(teams::update_team_run_record(db, team_run_id, update));
@@ -167,8 +168,9 @@ class GuidanceDeliveryTest : public TeamAgentsTest {
 TEST_F(GuidanceDeliveryTest, AMessageSentWhileTheOrchestratorWorksContinuesItsTurn) {
   json first = json::array({{{"readLine", true}}});
   for (auto& step : codex_answer_steps(guidance_plan_text(first_plan))) first.push_back(step);
-  record_codex(json::array({{{"whenText", {"User guidance queued"}}, {"steps", codex_answer_steps(guidance_plan_text(guided_plan))}},
-                            {{"steps", first}}}));
+  record_codex(json::array(
+      {{{"whenText", {"User guidance queued"}}, {"steps", codex_answer_steps(guidance_plan_text(guided_plan))}},
+       {{"steps", first}}}));
   auto run = teams::insert_team_run(db(), "Add a login page.", team, "w");
   ASSERT_TRUE(run);
   std::thread planning([&] { plan(run->id); });
@@ -203,13 +205,15 @@ TEST_F(GuidanceDeliveryTest, AMessageSentWhileTheOrchestratorWorksContinuesItsTu
 }
 
 TEST_F(GuidanceDeliveryTest, AMessageTooLargeForThePromptFailsWhileTheOthersAreDelivered) {
-  record_codex(json::array({{{"whenText", {"User guidance queued"}}, {"steps", codex_answer_steps(guidance_plan_text(guided_plan))}},
-                            {{"steps", codex_answer_steps(guidance_plan_text(first_plan))}}}));
+  record_codex(json::array(
+      {{{"whenText", {"User guidance queued"}}, {"steps", codex_answer_steps(guidance_plan_text(guided_plan))}},
+       {{"steps", codex_answer_steps(guidance_plan_text(first_plan))}}}));
   auto run = teams::insert_team_run(db(), "Add a login page.", team, "w");
   ASSERT_TRUE(run);
-  store_messages(db(), run->id,
-                 {queued("m1", "Use the old form.", orchestrator_id),
-                  queued("m2", std::string(19400, 'x'), orchestrator_id), queued("m3", "Keep it small.", orchestrator_id)});
+  store_messages(
+      db(), run->id,
+      {queued("m1", "Use the old form.", orchestrator_id), queued("m2", std::string(19400, 'x'), orchestrator_id),
+       queued("m3", "Keep it small.", orchestrator_id)});
   plan(run->id);
 
   const auto done = load(run->id);
@@ -235,16 +239,16 @@ TEST_F(GuidanceDeliveryTest, AWorkersContinuationReplacesItsTurnOnlyWhenItComple
     std::optional<std::string> error;
     std::string files;
   } cases[] = {
-      {"a completed continuation",
-       json::array({{{"writeFile", {"b.txt", "b"}}}, {{"stdoutFile", transcript}}}), MessageStatus::Delivered,
-       std::nullopt, "README.md a.txt b.txt "},
+      {"a completed continuation", json::array({{{"writeFile", {"b.txt", "b"}}}, {{"stdoutFile", transcript}}}),
+       MessageStatus::Delivered, std::nullopt, "README.md a.txt b.txt "},
       {"a failed continuation", json::array({{{"exit", 1}}}), MessageStatus::Failed,
        "The queued guidance was delivered, but the continuation did not complete.", "README.md a.txt "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    record_codex(json::array({{{"whenText", {"User guidance queued"}}, {"steps", c.continuation}},
-                              {{"steps", json::array({{{"writeFile", {"a.txt", "a"}}}, {{"stdoutFile", transcript}}})}}}));
+    record_codex(
+        json::array({{{"whenText", {"User guidance queued"}}, {"steps", c.continuation}},
+                     {{"steps", json::array({{{"writeFile", {"a.txt", "a"}}}, {{"stdoutFile", transcript}}})}}}));
     teams::TeamRunUpdate update;
     update.status = TeamRunStatus::Executing;
     update.plan = std::optional(plan_of({plan_item("a")}));

@@ -22,7 +22,7 @@ using nlohmann::json;
 using teams::TeamRunStatus;
 
 const json not_deliverable{{"code", "INVALID_STATE"},
-                         {"message", "The agent run is not in a valid state for this operation."}};
+                           {"message", "The agent run is not in a valid state for this operation."}};
 
 class TeamMessagesTest : public TeamCommandsTest {
  protected:
@@ -51,7 +51,8 @@ class TeamMessagesTest : public TeamCommandsTest {
 
   static json send(const std::string& team_run_id, const std::string& message, json target = nullptr,
                    const std::string& delivery = "queued") {
-    return {{"delivery", delivery}, {"message", message}, {"runId", team_run_id}, {"targetMemberId", std::move(target)}};
+    return {
+        {"delivery", delivery}, {"message", message}, {"runId", team_run_id}, {"targetMemberId", std::move(target)}};
   }
 
   json stored_messages(const std::string& team_run_id) {
@@ -119,21 +120,23 @@ TEST_F(TeamMessagesTest, AMessageIsStoredTrimmedForTheOrchestratorAndCanBeCancel
   EXPECT_TRUE(message["deliveredAt"].is_null());
   EXPECT_TRUE(message["error"].is_null());
   EXPECT_TRUE(support::parse_uuid(message["id"].get<std::string>()));
-  EXPECT_EQ(payloads("team.message.sent"), (std::vector<json>{{{"message", "  Prefer small steps  "},
-                                                               {"teamRunId", team_run_id}}}));
+  EXPECT_EQ(payloads("team.message.sent"),
+            (std::vector<json>{{{"message", "  Prefer small steps  "}, {"teamRunId", team_run_id}}}));
 
   const std::string message_id = message["id"];
   const json cancel{{"messageId", message_id}, {"runId", team_run_id}};
   fixture.answer("phase_seven_cancel_team_orchestrator_message", cancel);
   EXPECT_EQ(stored_messages(team_run_id)[0]["status"], "cancelled");
-  EXPECT_EQ(payloads("team.message.cancelled"), (std::vector<json>{{{"messageId", message_id}, {"teamRunId", team_run_id}}}));
+  EXPECT_EQ(payloads("team.message.cancelled"),
+            (std::vector<json>{{{"messageId", message_id}, {"teamRunId", team_run_id}}}));
 
   EXPECT_EQ(fixture.failure("phase_seven_cancel_team_orchestrator_message", cancel), not_deliverable);
   EXPECT_EQ(fixture.failure("phase_seven_cancel_team_orchestrator_message",
                             {{"messageId", "9b2f4c8e-0d1a-4e5b-8c3d-2a1b0c9d8e7f"}, {"runId", team_run_id}}),
             not_deliverable);
-  EXPECT_EQ(fixture.failure("phase_seven_cancel_team_orchestrator_message", {{"messageId", "x"}, {"runId", team_run_id}}),
-            invalid_request);
+  EXPECT_EQ(
+      fixture.failure("phase_seven_cancel_team_orchestrator_message", {{"messageId", "x"}, {"runId", team_run_id}}),
+      invalid_request);
   EXPECT_EQ(payloads("team.message.cancelled").size(), 1U);
 }
 
@@ -208,10 +211,12 @@ TEST_F(TeamMessagesTest, TheStoredRecordIsCheckedBeforeItIsQueued) {
   } cases[] = {
       {"a valid message", {"id-1", worker_id, " Go. ", "2026-12-15T10:00:00.000Z"}, std::nullopt},
       {"an id with a slash", {"id/1", worker_id, "Go.", "2026-12-15T10:00:00.000Z"}, MessageCheckFailure::Identifier},
-      {"a target of 129 bytes", {"id-1", std::string(129, 'a'), "Go.", "2026-12-15T10:00:00.000Z"},
+      {"a target of 129 bytes",
+       {"id-1", std::string(129, 'a'), "Go.", "2026-12-15T10:00:00.000Z"},
        MessageCheckFailure::Identifier},
       {"a vertical tab", {"id-1", worker_id, "Go.\v", "2026-12-15T10:00:00.000Z"}, MessageCheckFailure::Text},
-      {"20001 bytes", {"id-1", worker_id, std::string(20001, 'a'), "2026-12-15T10:00:00.000Z"},
+      {"20001 bytes",
+       {"id-1", worker_id, std::string(20001, 'a'), "2026-12-15T10:00:00.000Z"},
        MessageCheckFailure::Text},
       {"a time that is no time", {"id-1", worker_id, "Go.", "yesterday"}, MessageCheckFailure::CreatedAt},
   };

@@ -90,9 +90,10 @@ TEST_F(TeamPlanRevisionTest, ARoundIsCountedEvenWhenThePlanningThreadCannotStart
   EXPECT_EQ(run.plan, first_plan);
   const auto events = events_of("team.plan.revision-requested");
   ASSERT_EQ(events.size(), 1U);
-  EXPECT_EQ(events[0].dump(), json({{"message", "  Split it.  "}, {"status", "planning"}, {"revisionRound", 1},
-                                    {"teamRunId", team_run_id}})
-                                  .dump());
+  EXPECT_EQ(
+      events[0].dump(),
+      json({{"message", "  Split it.  "}, {"status", "planning"}, {"revisionRound", 1}, {"teamRunId", team_run_id}})
+          .dump());
   EXPECT_TRUE(events[0]["revisionRound"].is_number());
 
   // One round is all the team allows.

@@ -71,8 +71,8 @@ TEST_F(TeamRunCancelTest, ALiveRunIsCancelledWithEveryTaskItCreatedHoweverOld) {
       "SELECT 'other-' || i, 'w', NULL, 'Other.', 'running', '2020-01-01T00:00:00.000Z', '2020-01-01T00:00:00.000Z' "
       "FROM n");
   const auto queued = stored_agent_run(db(), team_run_id, "queued");
-  const auto completed = runs::insert_agent_run(db(), queued.task_id, agents::AgentKind::Codex, std::nullopt,
-                                                std::nullopt, std::nullopt);
+  const auto completed =
+      runs::insert_agent_run(db(), queued.task_id, agents::AgentKind::Codex, std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(completed);
   execute("UPDATE agent_runs SET status = 'completed' WHERE id = ?", completed->id);
   auto flag = register_running_team_run(*state->running_team_runs, team_run_id);
@@ -89,7 +89,8 @@ TEST_F(TeamRunCancelTest, ALiveRunIsCancelledWithEveryTaskItCreatedHoweverOld) {
   EXPECT_EQ(texts("SELECT DISTINCT status FROM tasks WHERE team_run_id = ?", team_run_id),
             std::vector<std::string>{"cancelled"});
   EXPECT_EQ(texts("SELECT DISTINCT status FROM tasks WHERE team_run_id IS NULL"), std::vector<std::string>{"running"});
-  EXPECT_EQ(events_of("team.run.cancelled"), (std::vector<json>{{{"status", "cancelled"}, {"teamRunId", team_run_id}}}));
+  EXPECT_EQ(events_of("team.run.cancelled"),
+            (std::vector<json>{{{"status", "cancelled"}, {"teamRunId", team_run_id}}}));
   remove_running_team_run_handle(*state->running_team_runs, team_run_id);
 }
 
@@ -105,9 +106,10 @@ TEST_F(TeamRunCancelTest, AWorkingRunsAgentsAndQueuedItemsStop) {
   ASSERT_EQ(start_team_run_execution_thread(*state, team_run_id, *workspace), TeamThreadStart::Started);
   std::string worker_run;
   ASSERT_TRUE(brindlemoor::testing::eventually([&] {
-    const auto running = texts("SELECT agent_runs.id FROM agent_runs JOIN tasks ON tasks.id = agent_runs.task_id "
-                               "WHERE tasks.team_run_id = ? AND agent_runs.status = 'running'",
-                               team_run_id);
+    const auto running = texts(
+        "SELECT agent_runs.id FROM agent_runs JOIN tasks ON tasks.id = agent_runs.task_id "
+        "WHERE tasks.team_run_id = ? AND agent_runs.status = 'running'",
+        team_run_id);
     if (!running.empty()) worker_run = running[0];
     return !running.empty();
   }));

@@ -107,9 +107,10 @@ TEST_F(TeamRunCleanupTest, RemovingARunKeepsItsTasksAndUnlinksItsBoardItems) {
   const std::string team_id = create(create_request())["id"];
   const std::string team_run_id = cancelled_after_review();
   const std::string other_run = stored_team_run(db(), team, TeamRunStatus::Failed);
-  execute("INSERT INTO team_board_items (id, team_id, title, column_name, run_id) VALUES "
-          "('i1', ?, 'One', 'ready', ?), ('i2', ?, 'Two', 'ready', ?)",
-          team_id, team_run_id, team_id, other_run);
+  execute(
+      "INSERT INTO team_board_items (id, team_id, title, column_name, run_id) VALUES "
+      "('i1', ?, 'One', 'ready', ?), ('i2', ?, 'Two', 'ready', ?)",
+      team_id, team_run_id, team_id, other_run);
 
   const json snapshot = fixture.answer("phase_seven_remove_team_run", {{"runId", team_run_id}});
   for (const auto& run : snapshot["teamRuns"]) EXPECT_NE(run["id"], team_run_id);
