@@ -8,7 +8,8 @@
 
 namespace brindlemoor::files {
 
-// None for a time before 1970; sub-millisecond parts are cut off.
+// None for a time before 1970; sub-millisecond parts are cut off, and a time
+// whose count does not fit is the largest count.
 std::optional<std::uint64_t> unix_millis(const struct timespec& time);
 
 // The last write time of `metadata`.

@@ -123,7 +123,11 @@ std::expected<files::FileContentResponse, ipc::CommandError> get_agent_run_file(
                                                                                 std::string_view relative_path) {
   auto resolved = resolve_agent_run(state, run_id);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
-  const fs::path worktree = resolved->run.worktree_path;
+  return read_run_file_response(resolved->run.worktree_path, relative_path);
+}
+
+std::expected<files::FileContentResponse, ipc::CommandError> read_run_file_response(const fs::path& worktree,
+                                                                                    std::string_view relative_path) {
   auto text = read_run_text_file(worktree, relative_path);
   if (!text) return run_view_failed();
   struct stat metadata {};

@@ -44,6 +44,12 @@ std::expected<files::FileContentResponse, ipc::CommandError> get_agent_run_file(
                                                                                 std::string_view run_id,
                                                                                 std::string_view relative_path);
 
+// The file view of `relative_path` under `worktree`: its UTF-8 text with
+// the size and last-write time read after it and the text's revision. Any
+// failure is OPERATION_FAILED.
+std::expected<files::FileContentResponse, ipc::CommandError> read_run_file_response(
+    const std::filesystem::path& worktree, std::string_view relative_path);
+
 // "baseContent", "binary", "language", "path", "runContent", in this order.
 nlohmann::ordered_json serialize_run_file_view(const RunFileView& view);
 

@@ -8,6 +8,7 @@
 #include "team_commands/team_plan_approval.hpp"
 #include "team_commands/team_plan_revision.hpp"
 #include "team_commands/team_requests.hpp"
+#include "team_commands/team_review_commands.hpp"
 #include "team_commands/team_run_apply.hpp"
 #include "team_commands/team_run_cancel.hpp"
 #include "team_commands/team_run_cleanup.hpp"
@@ -70,6 +71,7 @@ void register_team_commands(ipc::CommandTable& table) {
        [](core::ApplicationState& state, const TeamIdRequest& request) -> ipc::CommandOutcome {
          return ipc::json_answer(remove_team(state, request));
        });
+  register_team_review_commands(table);
 }
 
 }  // namespace brindlemoor::team_commands

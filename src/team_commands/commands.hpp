@@ -4,7 +4,8 @@
 
 namespace brindlemoor::team_commands {
 
-// The commands that create, change and remove teams, and apply a team run.
+// The commands that create, change and remove teams, and start, review and
+// apply team runs.
 void register_team_commands(ipc::CommandTable& table);
 
 }  // namespace brindlemoor::team_commands

@@ -13,6 +13,7 @@
 #include "storage/database.hpp"
 #include "support/single_id_request.hpp"
 #include "teams/team_run_records.hpp"
+#include "teams/team_run_store.hpp"
 
 namespace brindlemoor::team_commands {
 
@@ -24,6 +25,12 @@ using TeamRunIdRequest = support::SingleIdRequest<"TeamRunIdRequest", "runId", s
 // are the agent commands' errors.
 std::expected<teams::TeamRunSummary, ipc::CommandError> load_team_run_for_command(storage::DatabaseHandle& database,
                                                                                   std::string_view run_id);
+
+// Writes `update` to the run `run_id`: the reloaded run, or the storage
+// failure as the agent commands' error, or NOT_FOUND when the run is gone.
+std::expected<teams::TeamRunSummary, ipc::CommandError> update_team_run_for_command(storage::DatabaseHandle& database,
+                                                                                    const std::string& run_id,
+                                                                                    const teams::TeamRunUpdate& update);
 
 // One event of source "team" in the run's context (its id as `teamRunId`,
 // its workspace), with one to three pairs in the given order. A black box

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+
 namespace brindlemoor::files {
 namespace {
 
@@ -18,6 +21,14 @@ TEST(FileTime, CountsWholeMillisecondsSince1970) {
   EXPECT_EQ(unix_millis({0, 1'999'999}), 1U);
   EXPECT_EQ(unix_millis({1'700'000'000, 123'456'789}), 1'700'000'000'123U);
   EXPECT_EQ(unix_millis({-1, 999'999'999}), std::nullopt);
+}
+
+TEST(FileTime, ATimeWhoseCountDoesNotFitIsTheLargestCount) {
+  constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(unix_millis({18'446'744'073'709'551, 615'999'999}), largest);
+  EXPECT_EQ(unix_millis({18'446'744'073'709'551, 616'000'000}), largest);
+  EXPECT_EQ(unix_millis({std::numeric_limits<time_t>::max(), 0}), largest);
+  EXPECT_EQ(unix_millis({18'446'744'073'709'551, 614'999'999}), largest - 1);
 }
 
 }  // namespace

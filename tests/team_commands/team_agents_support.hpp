@@ -59,15 +59,6 @@ class TeamAgentsTest : public TeamCommandsTest {
     return found;
   }
 
-  // The payloads of the black box's events of `type`, oldest first.
-  std::vector<nlohmann::json> events_of(const std::string& type) {
-    std::vector<nlohmann::json> payloads;
-    for (const auto& text : texts("SELECT payload_json FROM events WHERE type = ? ORDER BY sequence", type)) {
-      payloads.push_back(nlohmann::json::parse(text));
-    }
-    return payloads;
-  }
-
   brindlemoor::testing::GitSandbox sandbox;
   std::filesystem::path repo = sandbox.repository("repo");
   std::filesystem::path bin = dir / "bin";

@@ -76,6 +76,15 @@ class TeamCommandsTest : public ::testing::Test {
     return values.value_or(std::vector<std::string>{});
   }
 
+  // The payloads of the black box's events of `type`, oldest first.
+  std::vector<nlohmann::json> events_of(const std::string& type) {
+    std::vector<nlohmann::json> payloads;
+    for (const auto& text : texts("SELECT payload_json FROM events WHERE type = ? ORDER BY sequence", type)) {
+      payloads.push_back(nlohmann::json::parse(text));
+    }
+    return payloads;
+  }
+
   // Creates a team and answers its listed record.
   nlohmann::json create(const nlohmann::json& request) {
     const auto snapshot = fixture.answer("phase_seven_create_team", request);
