@@ -20,37 +20,37 @@ using brindlemoor::testing::write_file;
 
 class TeamRunResultViewsTest : public TeamResultTest {
  protected:
-  json file(const std::string& run_id, const std::string& path) {
-    return fixture.call_request("phase_seven_get_team_run_file", {{"relativePath", path}, {"runId", run_id}}).value();
+  json file(const std::string& id, const std::string& path) {
+    return fixture.call_request("phase_seven_get_team_run_file", {{"relativePath", path}, {"runId", id}}).value();
   }
-  json diff(const std::string& run_id, const std::string& path) {
-    return fixture.call_request("phase_seven_get_team_run_diff", {{"path", path}, {"runId", run_id}}).value();
+  json diff(const std::string& id, const std::string& path) {
+    return fixture.call_request("phase_seven_get_team_run_diff", {{"path", path}, {"runId", id}}).value();
   }
-  json review(const std::string& run_id) {
-    return fixture.call_request("phase_seven_review_team_run", {{"runId", run_id}}).value();
+  json review(const std::string& id) {
+    return fixture.call_request("phase_seven_review_team_run", {{"runId", id}}).value();
   }
 };
 
 TEST_F(TeamRunResultViewsTest, TheRunIdThenThePathAreAdmittedBeforeTheRunIsRead) {
-  const std::string run_id = stored_run(TeamRunStatus::AwaitingReview);
+  const std::string id = stored_run(TeamRunStatus::AwaitingReview);
   const std::string missing = support::new_uuid_text();
   const struct {
     const char* what;
-    std::string run_id;
+    std::string id;
     std::string path;
     json expected;
   } cases[] = {
       {"a run id that is no UUID", "abc", "a.txt", invalid_request},
       {"a path leaving the worktree, of a run that does not exist", missing, "../x", invalid_request},
-      {"an absolute path", run_id, "/etc/passwd", invalid_request},
-      {"a backslash", run_id, "a\\b.txt", invalid_request},
-      {"the path \".\"", run_id, ".", invalid_request},
+      {"an absolute path", id, "/etc/passwd", invalid_request},
+      {"a backslash", id, "a\\b.txt", invalid_request},
+      {"the path \".\"", id, ".", invalid_request},
       {"a run that does not exist", missing, "a.txt", record_not_found},
-      {"the run's id in braces", "{" + run_id + "}", "a.txt", record_not_found},
+      {"the run's id in braces", "{" + id + "}", "a.txt", record_not_found},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(file(c.run_id, c.path), c.expected) << c.what;
-    EXPECT_EQ(diff(c.run_id, c.path), c.expected) << c.what;
+    EXPECT_EQ(file(c.id, c.path), c.expected) << c.what;
+    EXPECT_EQ(diff(c.id, c.path), c.expected) << c.what;
   }
   EXPECT_EQ(review("abc"), invalid_request);
   EXPECT_EQ(review(missing), record_not_found);
@@ -59,10 +59,10 @@ TEST_F(TeamRunResultViewsTest, TheRunIdThenThePathAreAdmittedBeforeTheRunIsRead)
 TEST_F(TeamRunResultViewsTest, FileAndReviewShowOnlyAResultUnderReviewWhileTheDiffNeedsOnlyItsWorktree) {
   for (const auto status : {TeamRunStatus::Completed, TeamRunStatus::Blocked, TeamRunStatus::Executing}) {
     SCOPED_TRACE(teams::team_run_status_text(status));
-    const std::string run_id = stored_run(status);
-    EXPECT_EQ(file(run_id, "a.txt"), invalid_state);
-    EXPECT_EQ(review(run_id), invalid_state);
-    EXPECT_EQ(diff(run_id, "a.txt")["runContent"], "changed\n");
+    const std::string id = stored_run(status);
+    EXPECT_EQ(file(id, "a.txt"), invalid_state);
+    EXPECT_EQ(review(id), invalid_state);
+    EXPECT_EQ(diff(id, "a.txt")["runContent"], "changed\n");
   }
 
   const std::string blank = stored_run(TeamRunStatus::AwaitingReview);
@@ -79,8 +79,8 @@ TEST_F(TeamRunResultViewsTest, FileAndReviewShowOnlyAResultUnderReviewWhileTheDi
 }
 
 TEST_F(TeamRunResultViewsTest, TheFileViewAnswersTextOnly) {
-  const std::string run_id = stored_run(TeamRunStatus::ReadyToApply);
-  const json answer = file(run_id, "c.txt");
+  const std::string id = stored_run(TeamRunStatus::ReadyToApply);
+  const json answer = file(id, "c.txt");
   ASSERT_TRUE(answer.contains("content")) << answer;
   const json expected{{"content", "new\n"},
                       {"encoding", "utf8"},
@@ -102,17 +102,17 @@ TEST_F(TeamRunResultViewsTest, TheFileViewAnswersTextOnly) {
   write_file(integration / "deep" / "at7999.txt", nul_at_7999);
   write_file(integration / "deep" / "at8000.txt", nul_at_8000);
   write_file(integration / "latin1.txt", "caf\xe9\n");
-  EXPECT_EQ(file(run_id, "deep/at7999.txt"), operation_failed);
-  const json kept = file(run_id, "deep/at8000.txt");
+  EXPECT_EQ(file(id, "deep/at7999.txt"), operation_failed);
+  const json kept = file(id, "deep/at8000.txt");
   EXPECT_EQ(kept["content"], nul_at_8000);
   EXPECT_EQ(kept["name"], "at8000.txt");
   for (const char* refused : {"latin1.txt", "deep", "b.txt"}) {
-    EXPECT_EQ(file(run_id, refused), operation_failed) << refused;
+    EXPECT_EQ(file(id, refused), operation_failed) << refused;
   }
 }
 
 TEST_F(TeamRunResultViewsTest, TheDiffSetsTheWorkspaceAsItIsNowBesideTheIntegratedResult) {
-  const std::string run_id = stored_run(TeamRunStatus::AwaitingReview);
+  const std::string id = stored_run(TeamRunStatus::AwaitingReview);
   write_file(repo / "a.txt", "the user's own\n");
   write_file(repo / "App.TSX", "export {}\n");
   write_file(repo / "latin1.txt", "caf\xe9\n");
@@ -136,24 +136,24 @@ TEST_F(TeamRunResultViewsTest, TheDiffSetsTheWorkspaceAsItIsNowBesideTheIntegrat
       {"README.md", {{"baseContent", "hello\n"}, {"binary", false}, {"language", "markdown"},
                      {"path", "README.md"}, {"runContent", "hello\n"}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(diff(run_id, c.path), c.expected) << c.path;
-  EXPECT_EQ(diff(run_id, "nowhere/config.YML"), operation_failed);
+  for (const auto& c : cases) EXPECT_EQ(diff(id, c.path), c.expected) << c.path;
+  EXPECT_EQ(diff(id, "nowhere/config.YML"), operation_failed);
   write_file(integration / "nowhere" / "config.YML", "a: 1\n");
-  EXPECT_EQ(diff(run_id, "nowhere/config.YML")["language"], "yaml");
+  EXPECT_EQ(diff(id, "nowhere/config.YML")["language"], "yaml");
 
   // One side over the read limit fails the view rather than showing it empty.
   write_file(repo / "big.txt", std::string(4'194'305, 'x'));
   write_file(integration / "big.txt", "small\n");
-  EXPECT_EQ(diff(run_id, "big.txt"), operation_failed);
+  EXPECT_EQ(diff(id, "big.txt"), operation_failed);
 }
 
 TEST_F(TeamRunResultViewsTest, TheReviewListsTheIntegratedChangesAgainstTheIntegrationBase) {
-  const std::string run_id = stored_run(TeamRunStatus::AwaitingReview);
-  const json answer = review(run_id);
+  const std::string id = stored_run(TeamRunStatus::AwaitingReview);
+  const json answer = review(id);
   ASSERT_TRUE(answer.contains("files")) << answer;
   EXPECT_EQ(answer["baseCommit"], base);
   EXPECT_EQ(answer["branchName"], "");
-  EXPECT_EQ(answer["runId"], run_id);
+  EXPECT_EQ(answer["runId"], id);
   EXPECT_EQ(answer["verification"], nullptr);
   EXPECT_EQ(answer["canApply"], true);
   json listed = json::array();
@@ -163,14 +163,14 @@ TEST_F(TeamRunResultViewsTest, TheReviewListsTheIntegratedChangesAgainstTheInteg
   EXPECT_EQ(answer["totalDeletions"], 2);
 
   sandbox.setup(integration, "git checkout -q -- . && rm c.txt");
-  const json unchanged = review(run_id);
+  const json unchanged = review(id);
   EXPECT_EQ(unchanged["files"], json::array());
   EXPECT_EQ(unchanged["canApply"], false);
 
   fs::remove_all(integration);
-  EXPECT_EQ(review(run_id), operation_failed);
-  EXPECT_EQ(file(run_id, "a.txt"), operation_failed);
-  EXPECT_EQ(diff(run_id, "a.txt")["runContent"], "");
+  EXPECT_EQ(review(id), operation_failed);
+  EXPECT_EQ(file(id, "a.txt"), operation_failed);
+  EXPECT_EQ(diff(id, "a.txt")["runContent"], "");
 }
 
 }  // namespace
