@@ -12,6 +12,7 @@
 #include "github/commands.hpp"
 #include "kilnmark/commands.hpp"
 #include "lsp/commands.hpp"
+#include "personal_agents/commands.hpp"
 #include "repo_index/commands.hpp"
 #include "projects/commands.hpp"
 #include "runs/commands.hpp"
@@ -48,6 +49,7 @@ void register_all_commands(ipc::CommandTable& table) {
   thread_commands::register_thread_conversation_commands(table);
   comments::register_comment_commands(table);
   thread_commands::register_capability_binding_commands(table);
+  personal_agents::register_personal_agent_commands(table);
 }
 
 }  // namespace brindlemoor::app

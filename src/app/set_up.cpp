@@ -13,6 +13,7 @@
 #include "files/watcher.hpp"
 #include "github/sign_in_state.hpp"
 #include "lsp/language_server_session.hpp"
+#include "personal_agents/personal_agent_service.hpp"
 #include "platform/autostart.hpp"
 #include "platform/browser/headless_chromium.hpp"
 #include "repo_index/index_registry.hpp"
@@ -149,6 +150,9 @@ std::expected<void, std::string> DesktopApplication::set_up() {
                                                              platform::launch_headless_chromium));
   auto threads = std::make_shared<thread_runtime::ThreadServices>(*this);
   managed().manage(threads);
+  // The personal agents' registries start empty and the service is not
+  // shutting down; the companion, the schedule timer and every turn share it.
+  managed().manage(std::make_shared<personal_agents::PersonalAgentService>());
   managed().manage(broker_registry);
   auto broker = start_application_browser_broker(broker_registry, opened->data_folder, *threads);
   if (!broker) return std::unexpected(broker.error());

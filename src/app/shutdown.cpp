@@ -9,6 +9,7 @@
 #include "files/watcher.hpp"
 #include "github/sign_in_state.hpp"
 #include "lsp/session_manager.hpp"
+#include "personal_agents/personal_agent_service.hpp"
 #include "repo_index/index_registry.hpp"
 #include "platform/desktop/desktop_services.hpp"
 #include "runs/run_output_pump.hpp"
@@ -27,6 +28,10 @@ void DesktopApplication::on_exit() {
   // Every browser ends and its profile folder goes before the process does.
   if (auto browsers = managed().find<browser::BrowserManager>()) browser::shut_down_browser_manager(*browsers);
   if (!state_) return;
+  // Every running agent and group turn is asked to end; none is waited for.
+  if (auto agents = managed().find<personal_agents::PersonalAgentService>()) {
+    personal_agents::shut_down_personal_agents(*agents);
+  }
   // A running device login's `gh` is ended and its thread joined.
   if (auto services = managed().find<core::IntegrationServices>(); services && services->github_sign_in) {
     github::stop_github_sign_in_run(*services->github_sign_in);

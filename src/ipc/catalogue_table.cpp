@@ -264,7 +264,7 @@ constexpr CatalogueEntry catalogue_entries[] = {
 
     // phase_agents_
     {"phase_agents_browser_preview", 21, "personal_agents", personal_agent_browser_preview, {}, spawned, planned},
-    {"phase_agents_request", 21, "personal_agents", personal_agent_request, any_json_value, spawned, planned},
+    {"phase_agents_request", 21, "personal_agents", personal_agent_request, any_json_value, spawned, built},
 
     // without prefix
     {"check_desktop_update", 1, "app", request_only, "CheckDesktopUpdateRequest", spawned, built},

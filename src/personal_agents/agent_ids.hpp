@@ -1,0 +1,45 @@
+#pragma once
+// Identifiers of agents and groups, the folders they name and the bounded
+// texts that requests carry. Every failure is one sentence for the user.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::personal_agents {
+
+// A fallible result of this subsystem: the value, or one sentence for the user.
+template <class T>
+using AgentResult = std::expected<T, std::string>;
+
+inline constexpr std::string_view invalid_agent_id_message = "The agent identifier is invalid.";
+
+// The member `key` of `request` as text (missing or not a string: empty),
+// trimmed of Unicode white space, of 1 to `max_bytes` bytes and without NUL.
+AgentResult<std::string> read_bounded_json_string(const nlohmann::json& request, std::string_view key,
+                                                  std::size_t max_bytes);
+
+// A version-4 UUID in any of its four text forms, as the lower-case
+// hyphenated 36-character text that names its folder.
+AgentResult<std::string> normalize_agent_id(std::string_view id);
+
+// `agents/<normalised id>` of the data folder.
+AgentResult<std::filesystem::path> agent_folder_path(const std::filesystem::path& data_folder, std::string_view id);
+
+// `agent-groups/<normalised id>` of the data folder.
+AgentResult<std::filesystem::path> group_folder_path(const std::filesystem::path& data_folder, std::string_view id);
+
+// Every element normalised (one that is not a text counts as the empty text
+// and fails), in ascending byte order, without duplicates.
+AgentResult<std::vector<std::string>> normalize_member_ids(const nlohmann::json& ids);
+
+// The given identifier unchanged (unchecked), else a new version-4 UUID.
+std::string id_or_new_uuid(const std::optional<std::string>& id);
+
+}  // namespace brindlemoor::personal_agents

@@ -1,0 +1,15 @@
+#include "personal_agents/personal_agent_service.hpp"
+
+namespace brindlemoor::personal_agents {
+
+void shut_down_personal_agents(PersonalAgentService& service) {
+  service.shutting_down->store(true);
+  {
+    auto groups = service.group_workers->lock();
+    for (auto& [id, record] : groups.records()) record.cancel->store(true);
+  }
+  auto agents = service.agent_workers->lock();
+  for (auto& [id, record] : agents.records()) record.cancel->store(true);
+}
+
+}  // namespace brindlemoor::personal_agents

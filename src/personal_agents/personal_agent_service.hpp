@@ -1,0 +1,130 @@
+#pragma once
+// The personal agents' shared state: one instance for the application's
+// lifetime, handed to the command, the companion, the schedule timer and
+// every turn's worker thread, which all share the same registries.
+//
+// Where several locks are held at once they are taken in this order:
+// the storage lock, the group workers, the agent workers, the presentations.
+//
+// The worker registries are keyed by the normalised agent or group id, so
+// that one agent is one key whatever form of its id a caller writes; an id
+// that does not normalise finds nothing and is refused as a key.
+
+#include "personal_agents/agent_ids.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::personal_agents {
+
+using CancelSignal = std::shared_ptr<std::atomic<bool>>;
+
+// The most agent turns that run at once.
+inline constexpr std::size_t agent_worker_limit = 8;
+
+// The state of one running turn of an agent.
+struct AgentWorkerRecord {
+  // The reply as it streams in, shown live by the detail views.
+  std::string reply_text;
+  std::string turn_id;
+  // The answer to the pending approval: (request id, option id).
+  std::optional<std::pair<std::string, std::string>> approval_answer;
+  std::optional<std::string> group_id;
+  std::optional<std::string> browser_session_id;
+  // For a turn another agent asked for: that agent's id text.
+  std::optional<std::string> requesting_agent_id;
+  // The permission request the runtime waits on ({id, options, ...}).
+  std::optional<nlohmann::json> pending_approval;
+  nlohmann::json progress;
+  CancelSignal cancel = std::make_shared<std::atomic<bool>>(false);
+};
+
+// A running group turn.
+struct GroupWorkerRecord {
+  CancelSignal cancel = std::make_shared<std::atomic<bool>>(false);
+};
+
+// Records by normalised id behind one mutex. Every access goes through a
+// `Locked` view, which holds the mutex while it lives.
+template <class Record>
+class WorkerRegistry {
+ public:
+  class Locked {
+   public:
+    explicit Locked(WorkerRegistry& registry) : lock_(registry.mutex_), records_(registry.records_) {}
+
+    // The record of `id` in any of its forms; none for an id that does not normalise.
+    Record* find(std::string_view id) {
+      auto key = normalize_agent_id(id);
+      if (!key) return nullptr;
+      auto found = records_.find(*key);
+      return found == records_.end() ? nullptr : &found->second;
+    }
+    // False when `id` does not normalise or already has a record.
+    bool insert(std::string_view id, Record record) {
+      auto key = normalize_agent_id(id);
+      return key && records_.try_emplace(std::move(*key), std::move(record)).second;
+    }
+    void erase(std::string_view id) {
+      if (auto key = normalize_agent_id(id)) records_.erase(*key);
+    }
+    std::size_t size() const { return records_.size(); }
+    // Every record with its normalised id, in ascending order of the ids.
+    std::map<std::string, Record>& records() { return records_; }
+
+   private:
+    std::unique_lock<std::mutex> lock_;
+    std::map<std::string, Record>& records_;
+  };
+
+  Locked lock() { return Locked(*this); }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, Record> records_;
+};
+
+using AgentWorkerRegistry = WorkerRegistry<AgentWorkerRecord>;
+using GroupWorkerRegistry = WorkerRegistry<GroupWorkerRecord>;
+
+// Agent id to the value the agent last presented beside its chat.
+struct AgentPresentationRegistry {
+  std::mutex mutex;
+  std::map<std::string, nlohmann::json> presented;
+};
+
+// Called for every recorded chat row with the agent's id, the group's id
+// when the row belongs to a group conversation, and the row.
+using AgentMessageObserver =
+    std::function<void(std::string_view agent_id, const std::optional<std::string>& group_id, const nlohmann::json& row)>;
+
+struct PersonalAgentService {
+  static constexpr std::string_view managed_name = "PersonalAgentService";
+
+  // Serialises every write of agent and group records, chat transcripts and
+  // the schedule file.
+  std::shared_ptr<std::mutex> storage_lock = std::make_shared<std::mutex>();
+  std::shared_ptr<GroupWorkerRegistry> group_workers = std::make_shared<GroupWorkerRegistry>();
+  std::shared_ptr<AgentWorkerRegistry> agent_workers = std::make_shared<AgentWorkerRegistry>();
+  std::shared_ptr<AgentPresentationRegistry> presentations = std::make_shared<AgentPresentationRegistry>();
+  // Set once the application shuts down; ends the schedule timer.
+  CancelSignal shutting_down = std::make_shared<std::atomic<bool>>(false);
+  // None: rows are recorded without telling anyone.
+  std::shared_ptr<const AgentMessageObserver> message_observer;
+};
+
+// At application exit: sets the shutting-down flag, then the cancel flag of
+// every running group turn and of every running agent turn. Waits for none.
+void shut_down_personal_agents(PersonalAgentService& service);
+
+}  // namespace brindlemoor::personal_agents

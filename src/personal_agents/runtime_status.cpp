@@ -1,0 +1,41 @@
+#include "personal_agents/runtime_status.hpp"
+
+#include "personal_agents/agent_runtimes.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace brindlemoor::personal_agents {
+namespace {
+
+struct RuntimeSetupGuide {
+  std::string_view runtime;
+  std::string_view url;
+};
+
+// Where the user learns to install a runtime or switch on its agent protocol.
+constexpr std::array setup_guides{
+    RuntimeSetupGuide{hermes_runtime, "https://hermes-agent.nousresearch.com/docs/user-guide/features/acp"},
+    RuntimeSetupGuide{goose_runtime, "https://block.github.io/goose/docs/getting-started/installation"},
+};
+
+constexpr std::string_view ready_detail =
+    "Agent protocol available. Complete provider sign-in before sending a message.";
+
+}  // namespace
+
+nlohmann::json list_runtime_statuses() {
+  auto statuses = nlohmann::json::array();
+  for (const auto& guide : setup_guides) {
+    const bool installed = locate_runtime_executable(guide.runtime).has_value();
+    const auto problem = check_runtime_available(guide.runtime);
+    statuses.push_back({{"id", guide.runtime},
+                        {"installed", installed},
+                        {"ready", !problem},
+                        {"detail", problem ? *problem : std::string(ready_detail)},
+                        {"setupUrl", guide.url}});
+  }
+  return statuses;
+}
+
+}  // namespace brindlemoor::personal_agents
