@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <expected>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -28,5 +29,10 @@ inline void set_non_blocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
+
+// Writes all of `bytes` to a pipe, waiting for room. A reader that has gone
+// shows as false, never as SIGPIPE: the signal is blocked on the calling
+// thread for the write, and one raised meanwhile is taken back.
+bool write_to_pipe(int fd, std::string_view bytes);
 
 }  // namespace brindlemoor::platform

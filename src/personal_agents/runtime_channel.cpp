@@ -1,0 +1,70 @@
+#include "personal_agents/runtime_channel.hpp"
+
+#include "platform/process/pipe.hpp"
+#include "support/json_text.hpp"
+#include "thread_runtime/line_reader.hpp"
+
+#include <system_error>
+#include <thread>
+
+namespace brindlemoor::personal_agents {
+namespace {
+
+void read_runtime_stdout(const std::shared_ptr<RuntimeMessageQueue>& queue, const platform::UniqueFd& output) {
+  thread_runtime::name_current_thread("agent-stdout");
+  const auto end = thread_runtime::read_lines(output.get(), [&](std::string_view line) {
+    // A line that is not exactly one JSON value (an empty one included) is skipped.
+    auto document = support::parse_json_document(line, support::DuplicateKeys::keep_last);
+    if (!document) return true;
+    return queue->push(std::move(document->value)) == RuntimeMessageQueue::Offer::placed;
+  });
+  if (end == thread_runtime::LineReadEnd::line_too_long) {
+    queue->push(nlohmann::json{{"transportError", oversized_message_text}});
+  }
+  queue->close_sending();
+}
+
+}  // namespace
+
+RuntimeReceived RuntimeMessageChannel::receive_for(std::chrono::milliseconds wait) {
+  if (!queue_) return {std::nullopt, true};
+  auto waited = queue_->pop_until(std::chrono::steady_clock::now() + wait);
+  return {std::move(waited.item), waited.closed};
+}
+
+nlohmann::json jsonrpc_request(std::uint64_t id, std::string_view method, nlohmann::json params) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+}
+
+AgentResult<void> send_runtime_message(int input, const nlohmann::json& message) {
+  std::string line = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  line.push_back('\n');
+  if (input < 0 || !platform::write_to_pipe(input, line)) {
+    return std::unexpected(std::string("The runtime connection closed."));
+  }
+  return {};
+}
+
+bool start_runtime_stdout_reader(std::shared_ptr<RuntimeMessageQueue> queue, platform::UniqueFd output) {
+  try {
+    std::thread([queue, output = std::move(output)]() mutable { read_runtime_stdout(queue, output); }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    queue->close_sending();
+    return false;
+  }
+}
+
+bool start_runtime_stderr_drain(platform::UniqueFd errors) {
+  try {
+    std::thread([errors = std::move(errors)] {
+      thread_runtime::name_current_thread("agent-stderr");
+      thread_runtime::drain_stream(errors.get(), thread_runtime::line_reader_buffer_bytes);
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+}  // namespace brindlemoor::personal_agents

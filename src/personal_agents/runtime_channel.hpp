@@ -1,0 +1,78 @@
+#pragma once
+// The agent protocol's framing over a runtime's standard streams: one
+// compact JSON value and a line feed per message in each direction.
+//
+// A reader thread turns each line of the runtime's output into a JSON value
+// and queues it, at most 256 at a time (the reader then waits, and the
+// runtime in turn blocks on its full pipe); a drain thread reads and drops
+// the runtime's diagnostics so that it never blocks on them. Neither thread
+// is joined: each ends at the end of its pipe, and the reader also when the
+// receiving end is gone or a line passes 1 MiB.
+
+#include "personal_agents/agent_ids.hpp"
+#include "platform/process/unique_fd.hpp"
+#include "support/bounded_queue.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::personal_agents {
+
+inline constexpr std::size_t runtime_channel_capacity = 256;
+inline constexpr std::string_view oversized_message_text = "The runtime produced an oversized message.";
+
+using RuntimeMessageQueue = support::BoundedQueue<nlohmann::json>;
+
+// What one wait on the channel gives.
+struct RuntimeReceived {
+  std::optional<nlohmann::json> message;
+  // The reader has ended and every queued message was taken.
+  bool disconnected = false;
+};
+
+// The receiving end. Dropping it tells the reader, whose next send then ends it.
+class RuntimeMessageChannel {
+ public:
+  explicit RuntimeMessageChannel(std::shared_ptr<RuntimeMessageQueue> queue) : queue_(std::move(queue)) {}
+  RuntimeMessageChannel(RuntimeMessageChannel&&) noexcept = default;
+  RuntimeMessageChannel& operator=(RuntimeMessageChannel&& other) noexcept {
+    if (this != &other) {
+      close();
+      queue_ = std::move(other.queue_);
+    }
+    return *this;
+  }
+  ~RuntimeMessageChannel() { close(); }
+
+  // The next message, waiting at most `wait`.
+  RuntimeReceived receive_for(std::chrono::milliseconds wait);
+
+  void close() {
+    if (queue_) queue_->close_receiving();
+    queue_.reset();
+  }
+
+ private:
+  std::shared_ptr<RuntimeMessageQueue> queue_;
+};
+
+// {"jsonrpc": "2.0", "id", "method", "params"}.
+nlohmann::json jsonrpc_request(std::uint64_t id, std::string_view method, nlohmann::json params);
+
+// Writes the value's compact text and a line feed to the runtime's input.
+AgentResult<void> send_runtime_message(int input, const nlohmann::json& message);
+
+// Starts the thread that reads the runtime's output into `queue`; it closes
+// the queue's sending side when it ends. False when no thread could start.
+bool start_runtime_stdout_reader(std::shared_ptr<RuntimeMessageQueue> queue, platform::UniqueFd output);
+
+// Starts the thread that reads and drops the runtime's diagnostics.
+bool start_runtime_stderr_drain(platform::UniqueFd errors);
+
+}  // namespace brindlemoor::personal_agents
