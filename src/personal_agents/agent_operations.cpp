@@ -45,7 +45,7 @@ AgentResult<nlohmann::json> approve_agent_request(const OperationContext& contex
   const std::string_view request_id = text_member(context.request, "requestId");
   const std::string_view option_id = text_member(context.request, "optionId");
   const auto pending_id = pending.is_object() && pending.contains("id") ? pending["id"] : nlohmann::json();
-  const std::string pending_id_text = pending_id.is_string()   ? pending_id.get<std::string>()
+  const std::string pending_id_text = pending_id.is_string() ? pending_id.get<std::string>()
                                       : pending_id.is_null() ? std::string()
                                                              : pending_id.dump();
   bool offered = false;

@@ -29,14 +29,15 @@ std::optional<std::size_t> compact_size(const nlohmann::json& request) {
 
 void register_personal_agent_commands(ipc::CommandTable& table) {
   ipc::CommandBinder bind(table, ipc::PlainFailure{"The agent operation was interrupted."});
-  bind("phase_agents_request", [](core::ApplicationState& state, PersonalAgentService& service,
-                                  const nlohmann::json& request) -> ipc::CommandOutcome {
-    const auto size = compact_size(request);
-    if (!size || *size > request_byte_limit) return refuse("The agent request is too large.");
-    auto outcome = handle_personal_agent_operation(service, state, request);
-    if (!outcome) return refuse(std::move(outcome.error()));
-    return ipc::json_text(*outcome);
-  });
+  bind("phase_agents_request",
+       [](core::ApplicationState& state, PersonalAgentService& service,
+          const nlohmann::json& request) -> ipc::CommandOutcome {
+         const auto size = compact_size(request);
+         if (!size || *size > request_byte_limit) return refuse("The agent request is too large.");
+         auto outcome = handle_personal_agent_operation(service, state, request);
+         if (!outcome) return refuse(std::move(outcome.error()));
+         return ipc::json_text(*outcome);
+       });
 }
 
 }  // namespace brindlemoor::personal_agents

@@ -105,8 +105,8 @@ struct AgentPresentationRegistry {
 
 // Called for every recorded chat row with the agent's id, the group's id
 // when the row belongs to a group conversation, and the row.
-using AgentMessageObserver =
-    std::function<void(std::string_view agent_id, const std::optional<std::string>& group_id, const nlohmann::json& row)>;
+using AgentMessageObserver = std::function<void(std::string_view agent_id, const std::optional<std::string>& group_id,
+                                                const nlohmann::json& row)>;
 
 struct PersonalAgentService {
   static constexpr std::string_view managed_name = "PersonalAgentService";

@@ -49,7 +49,8 @@ bool write_private_copy(const std::filesystem::path& target, std::string_view by
   const platform::UniqueFd folder(::open(target.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) return false;
   const auto name = target.filename();
-  platform::UniqueFd file(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  platform::UniqueFd file(
+      ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file.valid()) return false;
   bool written = ::fchmod(file.get(), 0600) == 0;
   while (written && !bytes.empty()) {
@@ -104,10 +105,10 @@ AgentResult<RuntimeCommand> choose_command(std::string_view runtime, const std::
     return plain;
   }
   if (effort.empty() && !chat_session) return plain;
-  return RuntimeCommand{*python,
-                        {"-c", std::string(hermes_startup_adapter())},
-                        {{"BRINDLEMOOR_REASONING_EFFORT", std::string(effort)},
-                         {"BRINDLEMOOR_CHAT_SESSION", chat_session ? "1" : "0"}}};
+  return RuntimeCommand{
+      *python,
+      {"-c", std::string(hermes_startup_adapter())},
+      {{"BRINDLEMOOR_REASONING_EFFORT", std::string(effort)}, {"BRINDLEMOOR_CHAT_SESSION", chat_session ? "1" : "0"}}};
 }
 
 }  // namespace
@@ -177,7 +178,8 @@ AgentResult<RuntimeProcess> launch_runtime(std::string_view runtime, const std::
   errors->write.reset();
 
   auto queue = std::make_shared<RuntimeMessageQueue>(runtime_channel_capacity);
-  if (!start_runtime_stdout_reader(queue, std::move(output->read))) return failure("The runtime output is unavailable.");
+  if (!start_runtime_stdout_reader(queue, std::move(output->read)))
+    return failure("The runtime output is unavailable.");
   if (!start_runtime_stderr_drain(std::move(errors->read))) {
     return failure("The runtime diagnostics are unavailable.");
   }

@@ -10,17 +10,17 @@ using nlohmann::json;
 constexpr std::string_view canonical_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 TEST(AgentIds, EveryTextFormOfAVersionFourIdNormalisesToOneText) {
-  for (const std::string_view form : {"0f8fad5b-d9cb-469f-a165-70867728950e", "0F8FAD5B-D9CB-469F-A165-70867728950E",
-                                      "{0f8fad5b-d9cb-469f-a165-70867728950e}",
-                                      "urn:uuid:0f8fad5b-d9cb-469f-a165-70867728950e",
-                                      "0f8fad5bd9cb469fa16570867728950e"}) {
+  for (const std::string_view form :
+       {"0f8fad5b-d9cb-469f-a165-70867728950e", "0F8FAD5B-D9CB-469F-A165-70867728950E",
+        "{0f8fad5b-d9cb-469f-a165-70867728950e}", "urn:uuid:0f8fad5b-d9cb-469f-a165-70867728950e",
+        "0f8fad5bd9cb469fa16570867728950e"}) {
     EXPECT_EQ(normalize_agent_id(form), canonical_id) << form;
   }
 }
 
 TEST(AgentIds, OtherVersionsAndTextsAreInvalid) {
-  for (const std::string_view text : {"6ba7b810-9dad-11d1-80b4-00c04fd430c8", "", "not an id",
-                                      " 0f8fad5b-d9cb-469f-a165-70867728950e", "../etc"}) {
+  for (const std::string_view text :
+       {"6ba7b810-9dad-11d1-80b4-00c04fd430c8", "", "not an id", " 0f8fad5b-d9cb-469f-a165-70867728950e", "../etc"}) {
     EXPECT_EQ(normalize_agent_id(text), std::unexpected(std::string("The agent identifier is invalid."))) << text;
   }
   EXPECT_FALSE(agent_folder_path("/data", "6ba7b810-9dad-11d1-80b4-00c04fd430c8"));

@@ -40,7 +40,8 @@ class AgentRequestCommand : public ::testing::Test {
   // Registers a running turn of the agent, waiting on an approval.
   CancelSignal start_turn(std::string_view id) {
     AgentWorkerRecord record;
-    record.pending_approval = json{{"id", 7}, {"options", json::array({{{"optionId", "allow"}}, {{"optionId", "deny"}}})}};
+    record.pending_approval =
+        json{{"id", 7}, {"options", json::array({{{"optionId", "allow"}}, {{"optionId", "deny"}}})}};
     auto cancel = record.cancel;
     EXPECT_TRUE(service->agent_workers->lock().insert(id, std::move(record)));
     return cancel;

@@ -18,7 +18,8 @@ constexpr std::string_view hermes_unavailable =
 
 json status_of(const json& statuses, std::string_view id) {
   for (const auto& status : statuses) {
-    if (status["id"] == id) return {{"installed", status["installed"]}, {"ready", status["ready"]}, {"detail", status["detail"]}};
+    if (status["id"] == id)
+      return {{"installed", status["installed"]}, {"ready", status["ready"]}, {"detail", status["detail"]}};
   }
   return nullptr;
 }

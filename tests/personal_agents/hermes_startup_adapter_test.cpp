@@ -15,7 +15,7 @@ constexpr std::string_view debian_python = "/usr/bin/python3";
 
 // The adapter run under Debian's Python against the stand-in Hermes package.
 std::expected<platform::ProcessOutput, platform::ProcessRunError> run_adapter(std::string effort,
-                                                                                std::string chat_session) {
+                                                                              std::string chat_session) {
   platform::ProcessInvocation run;
   run.program = std::string(debian_python);
   run.arguments = {"-c", std::string(hermes_startup_adapter())};
@@ -66,8 +66,9 @@ TEST_F(HermesStartupAdapter, AnEffortHermesDoesNotKnowEndsStartUp) {
   ASSERT_FALSE(run);
   EXPECT_NE(run.error().output.exit_code, 0);
   EXPECT_EQ(run.error().output.standard_output, "");
-  EXPECT_NE(run.error().output.standard_error.find("This Hermes version does not support the selected reasoning effort."),
-            std::string::npos);
+  EXPECT_NE(
+      run.error().output.standard_error.find("This Hermes version does not support the selected reasoning effort."),
+      std::string::npos);
 }
 
 }  // namespace

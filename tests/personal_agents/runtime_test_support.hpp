@@ -58,7 +58,9 @@ class RuntimeEnvironment {
   void set(const std::string& name, const std::optional<std::string>& value) {
     variables_.push_back(std::make_unique<testing::ScopedEnvironment>(name, value));
   }
-  void use_recording(const std::string& file) { set("FAKE_AGENT_RECORDING", fixture_path("runtimes/" + file).string()); }
+  void use_recording(const std::string& file) {
+    set("FAKE_AGENT_RECORDING", fixture_path("runtimes/" + file).string());
+  }
 
   std::filesystem::path bin;
   std::filesystem::path home;
