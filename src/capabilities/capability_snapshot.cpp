@@ -116,6 +116,8 @@ std::unexpected<std::string> message_of(const storage::StorageResult<T>& failed)
 
 }  // namespace
 
+nlohmann::ordered_json routine_to_json(const Routine& routine) { return to_json(routine); }
+
 std::expected<CapabilitySnapshot, std::string> load_capability_snapshot(storage::DatabaseHandle& database,
                                                                         const agents::PluginConnectionChecks& checks) {
   CapabilitySnapshot snapshot;

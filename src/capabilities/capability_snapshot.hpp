@@ -28,6 +28,9 @@ struct CapabilitySnapshot {
 std::expected<CapabilitySnapshot, std::string> load_capability_snapshot(storage::DatabaseHandle& database,
                                                                         const agents::PluginConnectionChecks& checks);
 
+// A routine as the front end reads it, also kept in each run's launch record.
+nlohmann::ordered_json routine_to_json(const Routine& routine);
+
 // The snapshot's JSON text: members in their fixed order, absent values as null.
 std::string serialize_capability_snapshot(const CapabilitySnapshot& snapshot);
 

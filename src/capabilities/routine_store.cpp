@@ -1,5 +1,6 @@
 #include "capabilities/routine_store.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "capabilities/capability_store.hpp"
@@ -9,6 +10,8 @@
 #include "storage/row_reader.hpp"
 #include "storage/row_table.hpp"
 #include "storage/runtime_meta.hpp"
+#include "support/time_text.hpp"
+#include "support/uuid.hpp"
 
 namespace brindlemoor::capabilities {
 namespace {
@@ -58,7 +61,173 @@ StorageResult<RoutineRun> read_routine_run(const storage::Statement& row) {
   return read;
 }
 
+template <class T>
+std::unexpected<storage::StorageError> routine_failure(StorageResult<T>& result) {
+  return std::unexpected(std::move(result.error()));
+}
+
+StorageResult<void> update_routine_run(storage::DatabaseHandle& database, std::string_view sql,
+                                       std::string_view run_id, std::string_view status,
+                                       const std::optional<std::string>& work_id,
+                                       const std::optional<std::string>& error) {
+  std::optional<std::string> finished_at;
+  if (status == "failed" || status == "cancelled") finished_at = support::now_rfc3339_offset();
+  auto db = storage::lock_database(database);
+  if (!db) return routine_failure(db);
+  auto updated = db->connection().execute(sql, status, work_id, error, finished_at, run_id);
+  if (!updated) return routine_failure(updated);
+  return {};
+}
+
 }  // namespace
+
+bool is_routine_run_in_flight(std::string_view status) {
+  return status == "starting" || status == "running" || status == "needs-review";
+}
+
+std::optional<Routine> find_routine_by_id(std::vector<Routine> routines, std::string_view id) {
+  const auto found = std::ranges::find(routines, id, &Routine::id);
+  if (found == routines.end()) return std::nullopt;
+  return std::move(*found);
+}
+
+std::uint64_t sum_selected_skill_sizes(std::vector<Skill> skills, std::span<const std::string> selected_ids) {
+  constexpr std::uint64_t per_skill_allowance = 90;
+  std::uint64_t total = 0;
+  for (const auto& skill : skills) {
+    if (!skill.enabled || std::ranges::find(selected_ids, skill.id) == selected_ids.end()) continue;
+    total += skill.slug.size() + skill.skill_markdown.size() + per_skill_allowance;
+  }
+  return total;
+}
+
+StorageResult<void> store_routine(storage::DatabaseHandle& database, const Routine& routine) {
+  const std::string now = support::now_rfc3339();
+  auto db = storage::lock_database(database);
+  if (!db) return routine_failure(db);
+  return storage::deferred_transaction(db->connection(), [&](storage::Connection& connection) -> StorageResult<void> {
+    const auto& r = routine;
+    auto written = connection.execute(
+        "INSERT INTO routines (id, name, prompt, workspace_id, agent, model, effort, execution_mode, "
+        "thread_folder_id, schedule_kind, schedule_value, timezone, permission_mode, overlap_policy, "
+        "catchup_policy, enabled, next_fire_at, last_fire_at, consecutive_failures, created_at, updated_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(id) DO UPDATE SET name=excluded.name, prompt=excluded.prompt, "
+        "workspace_id=excluded.workspace_id, agent=excluded.agent, model=excluded.model, effort=excluded.effort, "
+        "execution_mode=excluded.execution_mode, thread_folder_id=excluded.thread_folder_id, "
+        "schedule_kind=excluded.schedule_kind, schedule_value=excluded.schedule_value, "
+        "timezone=excluded.timezone, permission_mode=excluded.permission_mode, "
+        "overlap_policy=excluded.overlap_policy, catchup_policy=excluded.catchup_policy, "
+        "enabled=excluded.enabled, next_fire_at=excluded.next_fire_at, last_fire_at=excluded.last_fire_at, "
+        "consecutive_failures=excluded.consecutive_failures, updated_at=excluded.updated_at",
+        r.id, r.name, r.prompt, r.workspace_id, r.agent, r.model, r.effort, r.execution_mode, r.thread_folder_id,
+        r.schedule_kind, r.schedule_value, r.timezone, r.permission_mode, r.overlap_policy, r.catchup_policy,
+        r.enabled, r.next_fire_at, r.last_fire_at, r.consecutive_failures, r.created_at, r.updated_at);
+    if (!written) return routine_failure(written);
+    if (auto selected = connection.execute(
+            "INSERT INTO capability_selections (target_kind, target_id, updated_at) VALUES ('routine', ?, ?) "
+            "ON CONFLICT(target_kind, target_id) DO UPDATE SET updated_at=excluded.updated_at",
+            r.id, now);
+        !selected) {
+      return routine_failure(selected);
+    }
+    if (auto cleared =
+            connection.execute("DELETE FROM capability_bindings WHERE target_kind='routine' AND target_id=?", r.id);
+        !cleared) {
+      return routine_failure(cleared);
+    }
+    for (const auto& [kind, ids] : {std::pair{"skill", &r.skill_ids}, std::pair{"plugin", &r.plugin_ids}}) {
+      for (const auto& id : *ids) {
+        if (auto bound = connection.execute(
+                "INSERT INTO capability_bindings (id, capability_kind, capability_id, target_kind, target_id, mode, "
+                "enabled, created_at) VALUES (?, ?, ?, 'routine', ?, 'explicit', 1, ?)",
+                support::new_uuid_text(), kind, id, r.id, now);
+            !bound) {
+          return routine_failure(bound);
+        }
+      }
+    }
+    return {};
+  });
+}
+
+StorageResult<void> delete_routine(storage::DatabaseHandle& database, std::string_view id) {
+  auto db = storage::lock_database(database);
+  if (!db) return routine_failure(db);
+  return storage::deferred_transaction(db->connection(), [&](storage::Connection& connection) -> StorageResult<void> {
+    for (const std::string_view sql : {"DELETE FROM capability_bindings WHERE target_kind='routine' AND target_id=?",
+                                       "DELETE FROM capability_selections WHERE target_kind='routine' AND target_id=?",
+                                       "DELETE FROM routines WHERE id=?"}) {
+      if (auto deleted = connection.execute(sql, id); !deleted) return routine_failure(deleted);
+    }
+    return {};
+  });
+}
+
+StorageResult<std::vector<RoutineRun>> list_in_flight_routine_runs(storage::DatabaseHandle& database) {
+  return list_rows(database,
+                   std::string(routine_run_columns) +
+                       "WHERE status IN ('starting', 'running', 'needs-review') ORDER BY created_at DESC",
+                   read_routine_run);
+}
+
+StorageResult<bool> insert_routine_run(storage::DatabaseHandle& database, const RoutineRun& run) {
+  std::string snapshot;
+  try {
+    snapshot = run.snapshot.dump();
+  } catch (const nlohmann::json::exception& error) {
+    return std::unexpected(storage::StorageError::data_invalid(error.what()));
+  }
+  auto db = storage::lock_database(database);
+  if (!db) return routine_failure(db);
+  auto inserted = db->connection().execute(
+      "INSERT INTO routine_runs (id, routine_id, scheduled_at, started_at, finished_at, status, trigger_reason, "
+      "task_id, terminal_id, thread_id, error, snapshot_json, created_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
+      run.id, run.routine_id, run.scheduled_at, run.started_at, run.finished_at, run.status, run.trigger_reason,
+      run.task_id, run.terminal_id, run.thread_id, run.error, snapshot, run.created_at);
+  if (!inserted) return routine_failure(inserted);
+  return *inserted > 0;
+}
+
+StorageResult<void> update_routine_run_task(storage::DatabaseHandle& database, std::string_view run_id,
+                                            std::string_view status, const std::optional<std::string>& task_id,
+                                            const std::optional<std::string>& error) {
+  return update_routine_run(database,
+                            "UPDATE routine_runs SET status=?, task_id=?, error=?, finished_at=? WHERE id=?", run_id,
+                            status, task_id, error);
+}
+
+StorageResult<void> update_routine_run_thread(storage::DatabaseHandle& database, std::string_view run_id,
+                                              std::string_view status, const std::optional<std::string>& thread_id,
+                                              const std::optional<std::string>& error) {
+  return update_routine_run(database,
+                            "UPDATE routine_runs SET status=?, thread_id=?, error=?, finished_at=? WHERE id=?",
+                            run_id, status, thread_id, error);
+}
+
+StorageResult<void> finish_routine_run(storage::DatabaseHandle& database, std::string_view run_id,
+                                       std::string_view status, const std::optional<std::string>& error) {
+  auto db = storage::lock_database(database);
+  if (!db) return routine_failure(db);
+  auto updated = db->connection().execute("UPDATE routine_runs SET status=?, error=?, finished_at=? WHERE id=?",
+                                          status, error, support::now_rfc3339_offset(), run_id);
+  if (!updated) return routine_failure(updated);
+  return {};
+}
+
+StorageResult<void> prune_routine_runs(storage::DatabaseHandle& database, std::int64_t kept) {
+  auto db = storage::lock_database(database);
+  if (!db) return routine_failure(db);
+  auto pruned = db->connection().execute(
+      "DELETE FROM routine_runs WHERE status NOT IN ('starting', 'running', 'needs-review') AND "
+      "(SELECT COUNT(*) FROM routine_runs AS newer WHERE newer.routine_id = routine_runs.routine_id AND "
+      "(newer.created_at > routine_runs.created_at OR "
+      "(newer.created_at = routine_runs.created_at AND newer.rowid > routine_runs.rowid))) >= ?",
+      kept);
+  if (!pruned) return routine_failure(pruned);
+  return {};
+}
 
 StorageResult<std::vector<Routine>> list_routines(storage::DatabaseHandle& database) {
   static const std::string sql =
