@@ -38,7 +38,9 @@ void register_runs_commands(ipc::CommandTable& table) {
   // Plug-in tool policies may approve tools for the tasks the user starts.
   bind("phase_seven_create_task",
        [](core::ApplicationState& state, const CreateTaskRequest& request) -> ipc::CommandOutcome {
-         return ipc::json_answer(start_agent_task(state, request, true));
+         auto started = start_agent_task(state, request, true);
+         if (!started) return ipc::fail(std::move(started.error()));
+         return ipc::JsonText{std::move(started->snapshot)};
        });
   bind("phase_seven_cancel_task",
        [](core::ApplicationState& state, const TaskIdRequest& request) -> ipc::CommandOutcome {

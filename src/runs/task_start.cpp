@@ -120,8 +120,8 @@ ipc::CommandError agent_launch_error(AgentLaunchError error) {
   return errors::agent_storage_failed();
 }
 
-std::expected<std::string, ipc::CommandError> start_agent_task(const core::ApplicationState& state,
-                                                               const CreateTaskRequest& request, bool plugin_flag) {
+std::expected<StartedTask, ipc::CommandError> start_agent_task(const core::ApplicationState& state,
+                                                              const CreateTaskRequest& request, bool plugin_flag) {
   if (!state.database || !state.terminals) return std::unexpected(errors::agent_operation_failed());
   auto& database = *state.database;
   if (!request_is_valid(request)) return refuse();
@@ -190,7 +190,9 @@ std::expected<std::string, ipc::CommandError> start_agent_task(const core::Appli
       return std::unexpected(agent_launch_error(launched.error()));
     }
   }
-  return load_agent_snapshot_response(state, workspace->id);
+  auto snapshot = load_agent_snapshot_response(state, workspace->id);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  return StartedTask{task->id, std::move(*snapshot)};
 }
 
 }  // namespace brindlemoor::runs

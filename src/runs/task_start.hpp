@@ -17,9 +17,14 @@ namespace brindlemoor::runs {
 // The command error of a failed launch.
 ipc::CommandError agent_launch_error(AgentLaunchError error);
 
-// The desktop snapshot once every run is launched. `plugin_flag` reaches
-// every launch unchanged: it lets plug-in tool policies approve tools.
-std::expected<std::string, ipc::CommandError> start_agent_task(const core::ApplicationState& state,
-                                                                const CreateTaskRequest& request, bool plugin_flag);
+struct StartedTask {
+  std::string task_id;
+  std::string snapshot;  // the desktop snapshot once every run is launched
+};
+
+// `plugin_flag` reaches every launch unchanged: it lets plug-in tool
+// policies approve tools.
+std::expected<StartedTask, ipc::CommandError> start_agent_task(const core::ApplicationState& state,
+                                                               const CreateTaskRequest& request, bool plugin_flag);
 
 }  // namespace brindlemoor::runs
