@@ -13,8 +13,9 @@
 #include "kilnmark/commands.hpp"
 #include "lsp/commands.hpp"
 #include "personal_agents/commands.hpp"
-#include "repo_index/commands.hpp"
 #include "projects/commands.hpp"
+#include "repo_index/commands.hpp"
+#include "routines/commands.hpp"
 #include "runs/commands.hpp"
 #include "settings/commands.hpp"
 #include "team_commands/commands.hpp"
@@ -50,6 +51,7 @@ void register_all_commands(ipc::CommandTable& table) {
   comments::register_comment_commands(table);
   thread_commands::register_capability_binding_commands(table);
   personal_agents::register_personal_agent_commands(table);
+  routines::register_routine_commands(table);
 }
 
 }  // namespace brindlemoor::app

@@ -65,7 +65,10 @@ DesktopApplication::DesktopApplication(std::vector<std::string> arguments)
   register_update_commands(commands_, UpdateContext{this, updater_settings(context_)});
 }
 
-DesktopApplication::~DesktopApplication() { runtime_.stop(); }
+DesktopApplication::~DesktopApplication() {
+  stop_routine_runner();
+  runtime_.stop();
+}
 
 int DesktopApplication::run(platform::ShellSettings settings) {
   auto data_folder = resolve_data_folder();

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brindlemoor::app {
@@ -61,6 +62,7 @@ class DesktopApplication : public ipc::AppHandle {
   void on_run_event(platform::RunEvent event);
   void on_exit_requested();
   void on_exit();
+  void stop_routine_runner();
   bool dispatch(platform::InvocationRequest&& request);
 
   std::vector<std::string> arguments_;
@@ -72,6 +74,7 @@ class DesktopApplication : public ipc::AppHandle {
   std::shared_ptr<ApplicationState> state_;
   std::unique_ptr<browser::BrowserBrokerServer> broker_;
   std::string run_id_;
+  std::thread routine_runner_;
 };
 
 // The process entry's desktop branch.

@@ -17,6 +17,7 @@
 #include "platform/autostart.hpp"
 #include "platform/browser/headless_chromium.hpp"
 #include "repo_index/index_registry.hpp"
+#include "routines/routine_runner.hpp"
 #include "storage/open_database.hpp"
 #include "support/uuid.hpp"
 #include "terminals/live_terminal_source.hpp"
@@ -157,6 +158,10 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   auto broker = start_application_browser_broker(broker_registry, opened->data_folder, *threads);
   if (!broker) return std::unexpected(broker.error());
   broker_ = std::move(*broker);
+  // Routines fire in the background from now until the exit sets the flag.
+  auto runner_stop = std::make_shared<routines::RoutineRunnerStopFlag>();
+  managed().manage(runner_stop);
+  routine_runner_ = std::thread([this, runner_stop] { routines::run_routine_runner(*this, runner_stop); });
 
   if (auto tray = create_tray(); !tray) return tray;
 

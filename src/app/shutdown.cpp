@@ -10,8 +10,9 @@
 #include "github/sign_in_state.hpp"
 #include "lsp/session_manager.hpp"
 #include "personal_agents/personal_agent_service.hpp"
-#include "repo_index/index_registry.hpp"
 #include "platform/desktop/desktop_services.hpp"
+#include "repo_index/index_registry.hpp"
+#include "routines/routine_runner.hpp"
 #include "runs/run_output_pump.hpp"
 #include "terminals/terminal_registry.hpp"
 #include "terminals/transcripts.hpp"
@@ -23,6 +24,11 @@ void DesktopApplication::on_exit_requested() {
   if (host_->windows().exists("dictation")) host_->windows().destroy("dictation");
 }
 
+void DesktopApplication::stop_routine_runner() {
+  if (auto flag = managed().find<routines::RoutineRunnerStopFlag>()) flag->stopped.store(true);
+  if (routine_runner_.joinable()) routine_runner_.join();
+}
+
 void DesktopApplication::on_exit() {
   platform::stop_desktop_services();
   // Every browser ends and its profile folder goes before the process does.
@@ -32,6 +38,9 @@ void DesktopApplication::on_exit() {
   if (auto agents = managed().find<personal_agents::PersonalAgentService>()) {
     personal_agents::shut_down_personal_agents(*agents);
   }
+  // Before the services a pass may start tasks and threads on; a pass in
+  // progress is finished first.
+  stop_routine_runner();
   // A running device login's `gh` is ended and its thread joined.
   if (auto services = managed().find<core::IntegrationServices>(); services && services->github_sign_in) {
     github::stop_github_sign_in_run(*services->github_sign_in);
