@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "routine_test_support.hpp"
+#include "threads/thread_store.hpp"
 
 namespace brindlemoor::routines::test {
 namespace {
@@ -106,6 +107,40 @@ TEST_F(RoutineRunner, RunsSettleByTheirTaskOrTheirAge) {
   EXPECT_EQ(interrupted.error, "The routine launch was interrupted before a task was created.");
   EXPECT_EQ(routine("Starting").consecutive_failures, 1);
   EXPECT_EQ(run("young").status, "starting");
+}
+
+TEST_F(RoutineRunner, AThreadRunFollowsItsThread) {
+  const auto r = stored_routine("Thread", std::nullopt);
+  threads::WorkspaceThread thread;
+  thread.id = support::new_uuid_text();
+  thread.workspace_id = "w";
+  thread.tab_id = "tab";
+  thread.title = "Thread";
+  thread.status = threads::ThreadStatus::waiting_input;
+  thread.worktree_path = (dir / "worktree").string();
+  thread.branch_name = "brindlemoor/thread";
+  thread.base_commit = "abc";
+  thread.created_at = thread.updated_at = support::now_rfc3339();
+  ASSERT_TRUE(threads::insert_workspace_thread(db(), thread));
+  execute("INSERT INTO routine_runs (id, routine_id, scheduled_at, status, trigger_reason, thread_id, created_at) "
+          "VALUES ('thread-run', ?, 'x', 'running', 'manual', ?, 'x')",
+          r.id, thread.id);
+
+  const std::tuple<std::string_view, std::string, std::optional<std::string>> steps[] = {
+      {"waiting-input", "needs-review", "The thread paused for input or approval."},
+      {"running", "running", std::nullopt},
+      {"idle", "completed", std::nullopt},
+  };
+  for (const auto& [thread_status, run_status, error] : steps) {
+    SCOPED_TRACE(thread_status);
+    execute("UPDATE workspace_threads SET status = ? WHERE id = ?", thread_status, thread.id);
+    pass();
+    const auto settled = run("thread-run");
+    EXPECT_EQ(settled.status, run_status);
+    EXPECT_EQ(settled.error, error);
+    EXPECT_EQ(settled.thread_id, thread.id);
+    EXPECT_EQ(settled.finished_at.has_value(), run_status == "completed");
+  }
 }
 
 TEST_F(RoutineRunner, AnInFlightRunIsSettledHoweverManyNewerRunsThereAre) {
