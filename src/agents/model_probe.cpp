@@ -6,7 +6,6 @@
 #include "platform/process/job_object.hpp"
 #include "platform/process/pipe.hpp"
 
-#include <csignal>
 #include <memory>
 #include <set>
 #include <thread>
@@ -70,24 +69,7 @@ class ModelProbeSession {
 
   bool write(const json& value) {
     if (!input_.valid()) return false;
-    // A child that stopped reading shows as EPIPE; the signal stays pending
-    // on this thread only while it is blocked here, and is then discarded.
-    sigset_t broken_pipe;
-    sigset_t previous;
-    ::sigemptyset(&broken_pipe);
-    ::sigaddset(&broken_pipe, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &broken_pipe, &previous);
-    const std::string bytes = frame_probe_message(value, content_length_framing_);
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-      const ssize_t written = ::write(input_.get(), rest.data(), rest.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) break;
-      rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-    discard_pending_broken_pipe(broken_pipe);
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return rest.empty();
+    return platform::write_to_pipe(input_.get(), frame_probe_message(value, content_length_framing_));
   }
 
   std::optional<json> send_request(int id, std::string_view method, json params) {
@@ -137,15 +119,6 @@ class ModelProbeSession {
         output_(std::move(output)),
         wake_(std::move(wake)),
         content_length_framing_(content_length_framing) {}
-
-  static void discard_pending_broken_pipe(const sigset_t& broken_pipe) {
-    sigset_t pending;
-    ::sigpending(&pending);
-    if (::sigismember(&pending, SIGPIPE) == 1) {
-      const timespec immediately{};
-      ::sigtimedwait(&broken_pipe, nullptr, &immediately);
-    }
-  }
 
   // Ends the job with everything in it and stops the reader, which is woken
   // even if some escaped process still holds the output open.

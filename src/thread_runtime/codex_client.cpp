@@ -1,6 +1,5 @@
 #include "thread_runtime/codex_client.hpp"
 
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -141,14 +140,7 @@ std::expected<void, CodexWriteFailure> codex_write_message(CodexChild& child, co
   }
   if (bytes.size() > codex_message_byte_limit) return std::unexpected(CodexWriteFailure::too_long);
   bytes.push_back('\n');
-  // The runtime thread blocks SIGPIPE: a child that stopped reading shows as EPIPE.
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(child.input(), rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return std::unexpected(CodexWriteFailure::write_failed);
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (!platform::write_to_pipe(child.input(), bytes)) return std::unexpected(CodexWriteFailure::write_failed);
   return {};
 }
 

@@ -1,45 +1,15 @@
 #include "platform/browser/devtools_pipe.hpp"
 
+#include "platform/process/pipe.hpp"
+
 #include <array>
 #include <cerrno>
-#include <csignal>
-#include <ctime>
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace brindlemoor::platform {
-namespace {
-
-// A browser that has gone shows as EPIPE on this thread alone; a signal
-// raised meanwhile is taken back before the thread's mask is restored.
-bool write_whole(int fd, std::string_view data) {
-  sigset_t broken_pipe;
-  sigset_t before;
-  ::sigemptyset(&broken_pipe);
-  ::sigaddset(&broken_pipe, SIGPIPE);
-  ::pthread_sigmask(SIG_BLOCK, &broken_pipe, &before);
-  bool written_all = true;
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      written_all = false;
-      break;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (!written_all) {
-    const timespec no_wait{};
-    ::sigtimedwait(&broken_pipe, nullptr, &no_wait);
-  }
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return written_all;
-}
-
-}  // namespace
 
 DevToolsPipe::DevToolsPipe(UniqueFd to_browser, UniqueFd from_browser, EventHandler on_event)
     : to_browser_(std::move(to_browser)),
@@ -72,7 +42,7 @@ std::optional<std::uint64_t> DevToolsPipe::send(std::string_view method, const n
   bool sent = false;
   {
     std::lock_guard lock(write_mutex_);
-    sent = to_browser_.valid() && write_whole(to_browser_.get(), text);
+    sent = to_browser_.valid() && write_to_pipe(to_browser_.get(), text);
   }
   if (!sent) {
     std::lock_guard lock(mutex_);
