@@ -1,16 +1,15 @@
 #include "browser/broker_state_file.hpp"
 
 #include "platform/atomic_file.hpp"
+#include "support/random_bytes.hpp"
+#include "support/sha256.hpp"
 
 #include <array>
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <system_error>
-#include <vector>
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,17 +24,8 @@ constexpr std::size_t max_state_file_bytes = 16'384;
 }  // namespace
 
 std::string random_hex(std::size_t bytes) {
-  std::vector<unsigned char> drawn(bytes);
-  std::size_t filled = 0;
-  while (filled < drawn.size()) {
-    const ssize_t got = ::getrandom(drawn.data() + filled, drawn.size() - filled, 0);
-    // Without flags getrandom only fails when a signal interrupts it.
-    if (got > 0) filled += static_cast<std::size_t>(got);
-  }
-  std::string text;
-  text.reserve(bytes * 2);
-  for (const unsigned char byte : drawn) fmt::format_to(std::back_inserter(text), "{:02x}", byte);
-  return text;
+  const std::string drawn = support::random_bytes(bytes);
+  return support::to_hex(reinterpret_cast<const std::uint8_t*>(drawn.data()), drawn.size());
 }
 
 std::string broker_state_text(std::string_view preview_token, std::uint16_t port, std::string_view token) {

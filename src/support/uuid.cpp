@@ -1,11 +1,9 @@
 #include "support/uuid.hpp"
 
 #include "support/percent_decoding.hpp"
+#include "support/random_bytes.hpp"
 
-#include <cerrno>
-#include <cstdlib>
-
-#include <sys/random.h>
+#include <cstring>
 
 namespace brindlemoor::support {
 namespace {
@@ -42,19 +40,8 @@ std::optional<Uuid> parse_digits(std::string_view text, bool hyphenated) {
 
 Uuid new_uuid_v4() {
   Uuid id;
-  std::size_t filled = 0;
-  while (filled < id.bytes.size()) {
-    const ssize_t got = getrandom(id.bytes.data() + filled, id.bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      // Without flags getrandom only fails on kernels older than any we
-      // support; handing out a predictable identifier would be worse.
-      std::abort();
-    }
-    filled += static_cast<std::size_t>(got);
-  }
+  const std::string drawn = random_bytes(id.bytes.size());
+  std::memcpy(id.bytes.data(), drawn.data(), id.bytes.size());
   id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0FU) | 0x40U);
   id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3FU) | 0x80U);
   return id;
