@@ -1,5 +1,7 @@
 #include "app/minisign.hpp"
 
+#include "support/base64.hpp"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -17,19 +19,6 @@ constexpr std::string_view hashed_algorithm = "ED";  // signs the message's BLAK
 bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
   return ready;
-}
-
-std::optional<std::string> decode_base64(std::string_view text) {
-  std::string bytes(text.size() / 4 * 3 + 3, '\0');
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(), nullptr,
-                        &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  bytes.resize(length);
-  return bytes;
 }
 
 // The lines of a key or signature file, without their line ends; a last
@@ -57,11 +46,11 @@ bool verify_detached(std::string_view signature, std::string_view message, const
 }  // namespace
 
 std::optional<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_key_file) {
-  const auto file = decode_base64(base64_key_file);
+  const auto file = support::decode_standard_base64(base64_key_file);
   if (!file) return std::nullopt;
   const auto lines = lines_of(*file);
   if (lines.size() != 2 || !lines[0].starts_with(untrusted_prefix)) return std::nullopt;
-  const auto key_line = decode_base64(lines[1]);
+  const auto key_line = support::decode_standard_base64(lines[1]);
   MinisignPublicKey key;
   if (!key_line || key_line->size() != 2 + key.key_id.size() + key.key.size() ||
       !key_line->starts_with(legacy_algorithm)) {
@@ -74,14 +63,14 @@ std::optional<MinisignPublicKey> parse_minisign_public_key(std::string_view base
 
 bool minisign_verifies(std::string_view message, std::string_view base64_signature_file, const MinisignPublicKey& key) {
   if (!sodium_ready()) return false;
-  const auto file = decode_base64(base64_signature_file);
+  const auto file = support::decode_standard_base64(base64_signature_file);
   if (!file) return false;
   const auto lines = lines_of(*file);
   if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix)) {
     return false;
   }
-  const auto signature_line = decode_base64(lines[1]);
-  const auto comment_signature = decode_base64(lines[3]);
+  const auto signature_line = support::decode_standard_base64(lines[1]);
+  const auto comment_signature = support::decode_standard_base64(lines[3]);
   if (!signature_line || !comment_signature || signature_line->size() != 2 + key.key_id.size() + crypto_sign_BYTES) {
     return false;
   }

@@ -4,6 +4,7 @@
 #include "files/file_revision.hpp"
 #include "files/file_time.hpp"
 #include "files/natural_order.hpp"
+#include "support/base64.hpp"
 #include "support/utf8.hpp"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 namespace brindlemoor::files {
@@ -63,15 +63,6 @@ const KnownType* known_type_of(std::string_view name) {
   return nullptr;
 }
 
-std::string base64(std::string_view bytes) {
-  std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  encoded.resize(static_cast<std::size_t>(length));
-  return encoded;
-}
-
 }  // namespace
 
 std::expected<FileContentResponse, WorkspaceFileError> read_workspace_file(const WorkspaceRoot& root,
@@ -96,7 +87,7 @@ std::expected<FileContentResponse, WorkspaceFileError> read_workspace_file_conte
 
   FileContentResponse response;
   if (known) {
-    response.content = base64(*bytes);
+    response.content = support::encode_standard_base64(*bytes);
     response.encoding = "base64";
     response.kind = known->kind;
     response.media_type = known->media_type;
