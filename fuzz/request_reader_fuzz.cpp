@@ -2,6 +2,7 @@
 // reader, the draft-file reader and the dispatch of argument payloads.
 
 #include "app/request_records.hpp"
+#include "capabilities/request_records.hpp"
 #include "comments/editor_context_request.hpp"
 #include "connectors/request_records.hpp"
 #include "files/request_records.hpp"
@@ -9,6 +10,7 @@
 #include "ipc/command_binder.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/request_records.hpp"
+#include "routines/request_records.hpp"
 #include "support/json_text.hpp"
 #include "terminals/commands.hpp"
 #include "threads/request_records.hpp"
@@ -79,12 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!document) return 0;
   const auto& value = document->value;
   read_all<ipc::EmptyRequest, app::TextRequest, app::ScaleRequest, ipc::WorkspaceIdRequest,
-           threads::StrictWorkspaceIdRequest, ipc::IdRequest, ipc::BackgroundRequest,
+           threads::StrictWorkspaceIdRequest, ipc::IdRequest, capabilities::BackgroundRequest,
            files::CancelWorkspaceSearchRequest, files::SaveEditorDraftRequest, files::EditorDraft,
            terminals::TerminalResizeRequest, threads::SaveWorkspaceThreadFolderRequest,
-           threads::MoveWorkspaceThreadRequest, comments::EditorContextRequest, ipc::SaveSkillRequest,
-           ipc::SaveBindingsRequest, ipc::SaveRoutineRequest, connectors::PluginOAuthRequest, ipc::SavePluginRequest,
-           connectors::SelectChannelRequest>(value);
+           threads::MoveWorkspaceThreadRequest, comments::EditorContextRequest, capabilities::SaveSkillRequest,
+           capabilities::SaveBindingsRequest, routines::SaveRoutineRequest, connectors::PluginOAuthRequest,
+           capabilities::SavePluginRequest, connectors::SelectChannelRequest>(value);
   for (std::string_view command :
        {"phase_one_diagnostic", "phase_three_set_ui_scale", "phase_five_save_editor_draft"}) {
     dispatch(command, value);

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "capabilities/request_records.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 
@@ -25,7 +26,7 @@ bool check_capability_ids(std::span<const std::string> ids) {
   return true;
 }
 
-bool is_valid_bindings_request(const ipc::SaveBindingsRequest& request) {
+bool is_valid_bindings_request(const SaveBindingsRequest& request) {
   if (std::ranges::find(binding_target_kinds, request.target_kind) == binding_target_kinds.end()) return false;
   const std::string_view target = request.target_id;
   if (target.size() > max_target_id_bytes || support::trim_white_space(target).empty() ||

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "ipc/request_records.hpp"
+#include "capabilities/request_records.hpp"
 
 namespace brindlemoor::capabilities {
 
@@ -14,6 +14,6 @@ namespace brindlemoor::capabilities {
 bool check_capability_ids(std::span<const std::string> ids);
 
 // The target kind, the target id and both id lists, in that order.
-bool is_valid_bindings_request(const ipc::SaveBindingsRequest& request);
+bool is_valid_bindings_request(const SaveBindingsRequest& request);
 
 }  // namespace brindlemoor::capabilities

@@ -176,13 +176,8 @@ StorageResult<void> delete_plugin_connection_rows(storage::DatabaseHandle& datab
 }
 
 StorageResult<void> upsert_plugin_connection(storage::DatabaseHandle& database, const PluginConnection& connection) {
-  std::string configuration;
-  try {
-    // An ordinary json object keeps its keys sorted, so the dump is in byte order.
-    configuration = connection.configuration.dump();
-  } catch (const nlohmann::json::exception& error) {
-    return std::unexpected(storage::StorageError::data_invalid(error.what()));
-  }
+  auto configuration = stored_json_text(connection.configuration);
+  if (!configuration) return std::unexpected(configuration.error());
   auto db = storage::lock_database(database);
   if (!db) return failed(db);
   auto written = db->connection().execute(
@@ -193,7 +188,7 @@ StorageResult<void> upsert_plugin_connection(storage::DatabaseHandle& database, 
       "configuration_json=excluded.configuration_json, connected=excluded.connected, enabled=excluded.enabled, "
       "health=excluded.health, tool_policy=excluded.tool_policy, updated_at=excluded.updated_at",
       connection.id, connection.plugin_id, connection.name, connection.description, connection.transport,
-      configuration, connection.connected, connection.enabled, connection.health, connection.tool_policy,
+      *configuration, connection.connected, connection.enabled, connection.health, connection.tool_policy,
       connection.created_at, connection.updated_at);
   if (!written) return failed(written);
   return {};

@@ -2,6 +2,7 @@
 
 #include "capabilities/background_runner.hpp"
 #include "capabilities/plugin_commands.hpp"
+#include "capabilities/request_records.hpp"
 #include "capabilities/skill_commands.hpp"
 #include "capabilities/snapshot_answer.hpp"
 #include "core/application_state.hpp"
@@ -19,13 +20,13 @@ using core::ApplicationState;
 void register_capabilities_commands(ipc::CommandTable& table) {
   ipc::CommandBinder bind(table, ipc::PlainFailure{std::string(snapshot_lost)});
   bind("phase_twelve_snapshot", [](ApplicationState& state) { return capability_snapshot_answer(state); });
-  bind("phase_twelve_save_skill", [](ApplicationState& state, const ipc::SaveSkillRequest& request) {
+  bind("phase_twelve_save_skill", [](ApplicationState& state, const SaveSkillRequest& request) {
     return answer_after(state, save_skill(*state.database, request));
   });
   bind("phase_twelve_remove_skill", [](ApplicationState& state, const ipc::IdRequest& request) {
     return answer_after(state, remove_skill(*state.database, request));
   });
-  bind("phase_twelve_save_plugin", [](ApplicationState& state, const ipc::SavePluginRequest& request) {
+  bind("phase_twelve_save_plugin", [](ApplicationState& state, const SavePluginRequest& request) {
     return answer_after(state, save_plugin(*state.database, *state.data_dir, request));
   });
   // On the blocking pool: its revocation requests may each take up to a
@@ -33,7 +34,7 @@ void register_capabilities_commands(ipc::CommandTable& table) {
   bind("phase_twelve_remove_plugin", [](ApplicationState& state, const ipc::IdRequest& request) {
     return answer_after(state, remove_plugin(*state.database, *state.data_dir, request));
   });
-  bind("phase_twelve_set_background_runner", [](ApplicationState& state, const ipc::BackgroundRequest& request) {
+  bind("phase_twelve_set_background_runner", [](ApplicationState& state, const BackgroundRequest& request) {
     return answer_after(state, set_background_runner(state, request.enabled));
   });
 }

@@ -7,6 +7,7 @@
 #include "capabilities/plugin_configuration.hpp"
 #include "capabilities/plugin_revocation.hpp"
 #include "capabilities/plugin_secrets.hpp"
+#include "capabilities/request_records.hpp"
 #include "capabilities/storage_messages.hpp"
 #include "support/time_text.hpp"
 #include "support/utf8.hpp"
@@ -35,7 +36,7 @@ std::expected<void, std::string> settle_secret(PluginSecrets& secrets, const std
 
 std::expected<void, std::string> save_plugin(storage::DatabaseHandle& database,
                                              const std::filesystem::path& data_folder,
-                                             const ipc::SavePluginRequest& request) {
+                                             const SavePluginRequest& request) {
   if (!is_valid_plugin_request(request)) return plugin_failure(invalid_plugin_configuration);
   if (request.credential && !is_valid_plugin_credential(*request.credential)) {
     return plugin_failure(invalid_plugin_credential);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "capabilities/request_records.hpp"
 #include "ipc/request_records.hpp"
 #include "storage/database.hpp"
 
@@ -24,7 +25,7 @@ inline constexpr std::string_view invalid_plugin_id = "The plugin id is invalid.
 // row. The secret step is not undone when the row cannot be written.
 std::expected<void, std::string> save_plugin(storage::DatabaseHandle& database,
                                              const std::filesystem::path& data_folder,
-                                             const ipc::SavePluginRequest& request);
+                                             const SavePluginRequest& request);
 
 // Revokes the grants held for the connection, deletes its secret, then its
 // bindings and row. An unknown id succeeds and changes nothing.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "capabilities/request_records.hpp"
 #include "connectors/credential_text.hpp"
 #include "support/curl_library.hpp"
 #include "support/percent_decoding.hpp"
@@ -134,7 +135,7 @@ bool is_valid_plugin_url(std::string_view url) {
   return !query || !names_a_secret(*query);
 }
 
-bool is_valid_plugin_request(const ipc::SavePluginRequest& request) {
+bool is_valid_plugin_request(const SavePluginRequest& request) {
   if (request.id && !support::parse_uuid(*request.id)) return false;
   if (!is_plain_plugin_text(request.plugin_id, max_plugin_kind_bytes)) return false;
   if (!is_plain_plugin_text(request.name, max_plugin_name_bytes)) return false;

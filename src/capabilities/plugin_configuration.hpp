@@ -8,13 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ipc/request_records.hpp"
+#include "capabilities/request_records.hpp"
 
 namespace brindlemoor::capabilities {
 
 // The checks on id, plug-in kind, name, transport, tool policy, description
 // and configuration, in that order.
-bool is_valid_plugin_request(const ipc::SavePluginRequest& request);
+bool is_valid_plugin_request(const SavePluginRequest& request);
 
 // "https://", or plain http to the loopback names with an explicit port; an
 // absolute URL without user information whose query names no secret.

@@ -172,12 +172,8 @@ StorageResult<std::vector<RoutineRun>> list_in_flight_routine_runs(storage::Data
 }
 
 StorageResult<bool> insert_routine_run(storage::DatabaseHandle& database, const RoutineRun& run) {
-  std::string snapshot;
-  try {
-    snapshot = run.snapshot.dump();
-  } catch (const nlohmann::json::exception& error) {
-    return std::unexpected(storage::StorageError::data_invalid(error.what()));
-  }
+  auto snapshot = stored_json_text(run.snapshot);
+  if (!snapshot) return std::unexpected(snapshot.error());
   auto db = storage::lock_database(database);
   if (!db) return routine_failure(db);
   auto inserted = db->connection().execute(
@@ -185,7 +181,7 @@ StorageResult<bool> insert_routine_run(storage::DatabaseHandle& database, const 
       "task_id, terminal_id, thread_id, error, snapshot_json, created_at) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
       run.id, run.routine_id, run.scheduled_at, run.started_at, run.finished_at, run.status, run.trigger_reason,
-      run.task_id, run.terminal_id, run.thread_id, run.error, snapshot, run.created_at);
+      run.task_id, run.terminal_id, run.thread_id, run.error, *snapshot, run.created_at);
   if (!inserted) return routine_failure(inserted);
   return *inserted > 0;
 }

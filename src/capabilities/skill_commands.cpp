@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "capabilities/request_records.hpp"
 #include "capabilities/skill_store.hpp"
 #include "capabilities/storage_messages.hpp"
 #include "support/utf8.hpp"
@@ -23,7 +24,7 @@ bool is_valid_slug(std::string_view slug) {
          std::ranges::all_of(slug, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
-bool is_valid_skill(const ipc::SaveSkillRequest& request) {
+bool is_valid_skill(const SaveSkillRequest& request) {
   if (request.id && !support::parse_uuid(*request.id)) return false;
   if (request.name.size() > max_skill_name_bytes || support::trim_white_space(request.name).empty() ||
       skill_text_has_nul(request.name)) {
@@ -40,7 +41,7 @@ bool is_valid_skill(const ipc::SaveSkillRequest& request) {
 
 }  // namespace
 
-std::expected<void, std::string> save_skill(storage::DatabaseHandle& database, const ipc::SaveSkillRequest& request) {
+std::expected<void, std::string> save_skill(storage::DatabaseHandle& database, const SaveSkillRequest& request) {
   if (!is_valid_skill(request)) return std::unexpected(std::string(invalid_skill));
   const SkillContent content{request.slug, std::string(support::trim_white_space(request.name)),
                              std::string(support::trim_white_space(request.description)), request.skill_markdown};

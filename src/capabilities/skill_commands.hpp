@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "capabilities/request_records.hpp"
 #include "ipc/request_records.hpp"
 #include "storage/database.hpp"
 
@@ -16,7 +17,7 @@ inline constexpr std::string_view invalid_skill =
 inline constexpr std::string_view invalid_skill_id = "The skill id is invalid.";
 
 // Checks the request's fields in order and stores the skill.
-std::expected<void, std::string> save_skill(storage::DatabaseHandle& database, const ipc::SaveSkillRequest& request);
+std::expected<void, std::string> save_skill(storage::DatabaseHandle& database, const SaveSkillRequest& request);
 
 std::expected<void, std::string> remove_skill(storage::DatabaseHandle& database, const ipc::IdRequest& request);
 

@@ -7,4 +7,13 @@ nlohmann::json parse_stored_json(std::string_view text) {
   return value.is_discarded() ? nlohmann::json::object() : value;
 }
 
+storage::StorageResult<std::string> stored_json_text(const nlohmann::json& value) {
+  try {
+    // An ordinary json object keeps its keys sorted, so the dump is in byte order.
+    return value.dump();
+  } catch (const nlohmann::json::exception& error) {
+    return std::unexpected(storage::StorageError::data_invalid(error.what()));
+  }
+}
+
 }  // namespace brindlemoor::capabilities

@@ -1,6 +1,5 @@
 #include "lsp/commands.hpp"
 
-#include "ipc/request_records.hpp"
 #include "lsp/command_answers.hpp"
 #include "lsp/document_sync.hpp"
 #include "lsp/feature_commands.hpp"
@@ -96,7 +95,7 @@ void register_session_commands(ipc::CommandTable& table) {
   });
   ipc::CommandBinder bind_stop(table, ipc::PlainFailure{"language server stop failed"});
   bind_stop("phase_four_lsp_stop_workspace_server",
-            [](core::ApplicationState& state, const ipc::LspWorkspaceRequest& request) {
+            [](core::ApplicationState& state, const LspWorkspaceRequest& request) {
               return lsp_answer(stop_workspace(state, request.id));
             });
   ipc::CommandBinder bind_cancel(table, ipc::PlainFailure{"language server cancellation failed"});

@@ -8,6 +8,7 @@
 #include "lsp/lsp_records.hpp"
 #include "lsp/session_manager.hpp"
 #include "support/json_reader.hpp"
+#include "support/single_id_request.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,9 @@ namespace brindlemoor::lsp {
 
 using support::RecordReader;
 using support::Tag;
+
+using LspWorkspaceRequest =
+    support::SingleIdRequest<"LspWorkspaceRequest", "workspaceId", support::UnknownKeys::refuse>;
 
 const RecordReader<LspPosition>& record_reader(Tag<LspPosition>);
 const RecordReader<LspRange>& record_reader(Tag<LspRange>);

@@ -1,6 +1,5 @@
 #include "lsp/server_commands.hpp"
 
-#include "ipc/request_records.hpp"
 #include "lsp/command_answers.hpp"
 #include "lsp/feature_requests.hpp"
 #include "lsp/request_records.hpp"
@@ -45,7 +44,7 @@ void register_server_commands(ipc::CommandTable& table) {
     return ipc::json_text(machine_capabilities(state));
   });
   ipc::CommandBinder bind_status(table, ipc::PlainFailure{"language server status failed"});
-  bind_status("phase_four_lsp_status", [](core::ApplicationState& state, const ipc::LspWorkspaceRequest& request) {
+  bind_status("phase_four_lsp_status", [](core::ApplicationState& state, const LspWorkspaceRequest& request) {
     return lsp_answer(workspace_status(state, request.id));
   });
   ipc::CommandBinder bind_install(table, ipc::PlainFailure{"language-server installation failed"});

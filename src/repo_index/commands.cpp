@@ -1,7 +1,6 @@
 #include "repo_index/commands.hpp"
 
 #include "ipc/command_binder.hpp"
-#include "ipc/request_records.hpp"
 #include "repo_index/index_query.hpp"
 #include "repo_index/index_registry.hpp"
 #include "repo_index/request_records.hpp"
@@ -26,7 +25,7 @@ ipc::CommandOutcome answer(IndexAnswer<T> value) {
 void register_repository_index_commands(ipc::CommandTable& table) {
   ipc::CommandBinder bind_start(table, ipc::PlainFailure{"repository index start failed"});
   bind_start("phase_five_start_workspace_index",
-             [](core::ApplicationState& state, const ipc::StartWorkspaceIndexRequest& request) {
+             [](core::ApplicationState& state, const StartWorkspaceIndexRequest& request) {
                return answer(start_repository_index(state, request.id));
              });
   ipc::CommandBinder bind_poll(table, ipc::PlainFailure{"repository index poll failed"});
@@ -36,7 +35,7 @@ void register_repository_index_commands(ipc::CommandTable& table) {
             });
   ipc::CommandBinder bind_stop(table, ipc::PlainFailure{"repository index stop failed"});
   bind_stop("phase_five_stop_workspace_index",
-            [](core::ApplicationState& state, const ipc::StopWorkspaceIndexRequest& request) {
+            [](core::ApplicationState& state, const StopWorkspaceIndexRequest& request) {
               return answer(stop_repository_index(state, request.id));
             });
   ipc::CommandBinder bind_invalidate(table, ipc::PlainFailure{"repository index invalidation failed"});

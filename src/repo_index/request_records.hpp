@@ -1,14 +1,20 @@
 #pragma once
-// The request records of the index commands that carry more than the
-// workspace id, with their readers.
+// The request records of the index commands, with their readers.
 
 #include "support/json_reader.hpp"
+#include "support/single_id_request.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace brindlemoor::repo_index {
+
+using StartWorkspaceIndexRequest =
+    support::SingleIdRequest<"StartWorkspaceIndexRequest", "workspaceId", support::UnknownKeys::refuse>;
+
+using StopWorkspaceIndexRequest =
+    support::SingleIdRequest<"StopWorkspaceIndexRequest", "workspaceId", support::UnknownKeys::refuse>;
 
 struct PollWorkspaceIndexRequest {
   std::string workspace_id;

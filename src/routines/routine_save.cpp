@@ -10,6 +10,7 @@
 #include "capabilities/routine_schedule.hpp"
 #include "capabilities/routine_store.hpp"
 #include "capabilities/storage_messages.hpp"
+#include "routines/request_records.hpp"
 #include "support/time_text.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
@@ -46,7 +47,7 @@ bool valid_id_list(const std::vector<std::string>& ids) {
          std::ranges::all_of(ids, [](const std::string& id) { return support::parse_uuid(id).has_value(); });
 }
 
-bool fields_are_valid(const ipc::SaveRoutineRequest& request) {
+bool fields_are_valid(const SaveRoutineRequest& request) {
   if (request.id && !support::parse_uuid(*request.id)) return false;
   if (!text_fits(request.name, max_routine_name_bytes, 1) ||
       !text_fits(request.prompt, max_routine_prompt_bytes, min_trimmed_prompt_bytes) ||
@@ -61,7 +62,7 @@ bool fields_are_valid(const ipc::SaveRoutineRequest& request) {
 }
 
 std::expected<void, std::string> check_thread_folder(storage::DatabaseHandle& database,
-                                                     const ipc::SaveRoutineRequest& request) {
+                                                     const SaveRoutineRequest& request) {
   if (!request.thread_folder_id) return {};
   auto folders = storage_result_to_message(threads::list_workspace_thread_folders(database, request.workspace_id));
   if (!folders) return std::unexpected(std::move(folders.error()));
@@ -72,7 +73,7 @@ std::expected<void, std::string> check_thread_folder(storage::DatabaseHandle& da
 }
 
 std::expected<void, std::string> check_capabilities_exist(storage::DatabaseHandle& database,
-                                                          const ipc::SaveRoutineRequest& request) {
+                                                          const SaveRoutineRequest& request) {
   auto skills = storage_result_to_message(capabilities::list_skills(database));
   if (!skills) return std::unexpected(std::move(skills.error()));
   auto connections = storage_result_to_message(capabilities::list_plugin_connections(database));
@@ -98,11 +99,11 @@ std::expected<void, std::string> check_workspace(storage::DatabaseHandle& databa
 }
 
 std::expected<void, std::string> check_launch_size(storage::DatabaseHandle& database,
-                                                   const ipc::SaveRoutineRequest& request) {
+                                                   const SaveRoutineRequest& request) {
   auto skills = storage_result_to_message(capabilities::list_skills(database));
   if (!skills) return std::unexpected(std::move(skills.error()));
-  const auto size = capabilities::sum_selected_skill_sizes(std::move(*skills), request.skill_ids) +
-                    request.prompt.size();
+  const auto size =
+      capabilities::sum_selected_skill_sizes(std::move(*skills), request.skill_ids) + request.prompt.size();
   if (size > max_routine_launch_bytes) return refused(launch_too_large);
   return {};
 }
@@ -114,7 +115,7 @@ std::optional<std::string> unless_blank(const std::optional<std::string>& text) 
 
 }  // namespace
 
-std::expected<void, std::string> save_routine(core::ApplicationState& state, const ipc::SaveRoutineRequest& request) {
+std::expected<void, std::string> save_routine(core::ApplicationState& state, const SaveRoutineRequest& request) {
   auto& database = *state.database;
   const bool thread_routine = request.execution_mode == "thread";
   if (thread_routine && !agents::agent_adapter_capabilities(request.agent).thread) {

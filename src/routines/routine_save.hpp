@@ -8,6 +8,7 @@
 
 #include "core/application_state.hpp"
 #include "ipc/request_records.hpp"
+#include "routines/request_records.hpp"
 
 namespace brindlemoor::routines {
 
@@ -31,7 +32,7 @@ inline constexpr std::uint64_t max_routine_launch_bytes = 19500;
 
 // Creates or replaces the routine; a replaced routine keeps its creation
 // time, last fire time and failure count.
-std::expected<void, std::string> save_routine(core::ApplicationState& state, const ipc::SaveRoutineRequest& request);
+std::expected<void, std::string> save_routine(core::ApplicationState& state, const SaveRoutineRequest& request);
 
 // Removes the routine with its runs, bindings and selection; an unknown id
 // is not an error.

@@ -4,6 +4,7 @@
 
 #include "capabilities/binding_checks.hpp"
 #include "capabilities/capability_store.hpp"
+#include "capabilities/request_records.hpp"
 #include "capabilities/snapshot_answer.hpp"
 #include "capabilities/storage_messages.hpp"
 #include "ipc/command_binder.hpp"
@@ -30,7 +31,7 @@ std::expected<void, std::string> check_thread_target(storage::DatabaseHandle& da
 
 std::expected<void, std::string> save_capability_bindings(core::ApplicationState& state,
                                                           thread_runtime::ThreadServices& services,
-                                                          const ipc::SaveBindingsRequest& request) {
+                                                          const capabilities::SaveBindingsRequest& request) {
   if (!capabilities::is_valid_bindings_request(request)) return binding_failure(invalid_capability_assignment);
   const bool thread_target = request.target_kind == "thread";
   if (thread_target) {
@@ -48,7 +49,7 @@ std::expected<void, std::string> save_capability_bindings(core::ApplicationState
 void register_capability_binding_commands(ipc::CommandTable& table) {
   ipc::CommandBinder bind(table, ipc::PlainFailure{"Capabilities could not be loaded."});
   bind("phase_twelve_save_bindings", [](core::ApplicationState& state, thread_runtime::ThreadServices& services,
-                                        const ipc::SaveBindingsRequest& request) {
+                                        const capabilities::SaveBindingsRequest& request) {
     return capabilities::answer_after(state, save_capability_bindings(state, services, request));
   });
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "capabilities/request_records.hpp"
 #include "core/application_state.hpp"
 #include "ipc/command_table.hpp"
-#include "ipc/request_records.hpp"
 #include "thread_runtime/thread_services.hpp"
 
 namespace brindlemoor::thread_commands {
@@ -24,7 +24,7 @@ inline constexpr std::string_view capability_thread_busy =
 // the new bindings were stored.
 std::expected<void, std::string> save_capability_bindings(core::ApplicationState& state,
                                                           thread_runtime::ThreadServices& services,
-                                                          const ipc::SaveBindingsRequest& request);
+                                                          const capabilities::SaveBindingsRequest& request);
 
 // Binds `phase_twelve_save_bindings`.
 void register_capability_binding_commands(ipc::CommandTable& table);

@@ -1,4 +1,5 @@
 #include "app/request_records.hpp"
+#include "capabilities/request_records.hpp"
 #include "comments/editor_context_request.hpp"
 #include "connectors/request_records.hpp"
 #include "files/request_records.hpp"
@@ -28,7 +29,7 @@ TEST(RequestRecords, ReadTheSameRecordByKeyAndByPosition) {
   ASSERT_TRUE(scale);
   EXPECT_EQ(scale->factor, 1.0);
 
-  auto plugin = record_reader(Tag<SavePluginRequest>{})
+  auto plugin = record_reader(Tag<capabilities::SavePluginRequest>{})
                     .read(json::array({nullptr, "p", "n", "d", "stdio", nullptr, nullptr, true, false, "ask"}));
   ASSERT_TRUE(plugin);
   EXPECT_TRUE(plugin->configuration.is_null());
@@ -39,7 +40,7 @@ TEST(RequestRecords, TellUndeclaredKeysApartByRecord) {
   const json extra{{"workspaceId", "w"}, {"other", 1}};
   EXPECT_EQ(failure_of<WorkspaceIdRequest>(extra), "<read>");
   EXPECT_EQ(failure_of<IdRequest>(json{{"id", "x"}, {"name", "y"}}), "unknown field `name`, expected `id`");
-  EXPECT_EQ(failure_of<SaveBindingsRequest>(json{{"x", 1}}),
+  EXPECT_EQ(failure_of<capabilities::SaveBindingsRequest>(json{{"x", 1}}),
             "unknown field `x`, expected one of `targetKind`, `targetId`, `skillIds`, `pluginIds`");
   EXPECT_EQ(failure_of<EmptyRequest>(json{{"anything", 1}}), "<read>");
 }
@@ -86,12 +87,12 @@ TEST(RequestRecords, AnswerTheReaderTexts) {
       {"missing field", failure_of<IdRequest>(json::object()), "missing field `id`"},
       {"two of five elements", failure_of<files::SaveEditorDraftRequest>(json::array({"w", "a"})),
        "invalid length 2, expected struct SaveEditorDraftRequest with 5 elements"},
-      {"an optional field needs its element", failure_of<SaveSkillRequest>(json::array()),
+      {"an optional field needs its element", failure_of<capabilities::SaveSkillRequest>(json::array()),
        "invalid length 0, expected struct SaveSkillRequest with 5 elements"},
       {"trailing optionals do not cover a required field after them",
        failure_of<comments::EditorContextRequest>(json::array({"ask", 1, "r", "p", "a"})),
        "invalid length 7, expected struct EditorContextRequest with 9 elements"},
-      {"string for a boolean", failure_of<BackgroundRequest>(json{{"enabled", "true"}}),
+      {"string for a boolean", failure_of<capabilities::BackgroundRequest>(json{{"enabled", "true"}}),
        "invalid type: string \"true\", expected a boolean"},
       {"null record", failure_of<EmptyRequest>(json(nullptr)), "invalid type: null, expected struct EmptyRequest"},
       {"number record", failure_of<IdRequest>(json(2.0)),
@@ -103,17 +104,19 @@ TEST(RequestRecords, AnswerTheReaderTexts) {
        "`goose`, `cline`, `amp`, `cursor`, `droid`, `deepseek`, `grok`, `antigravity`, `omp`, `command-code`, `pi`, "
        "`kilo`"},
       {"configuration must be present",
-       failure_of<SavePluginRequest>(json{{"pluginId", "p"},
-                                          {"name", "n"},
-                                          {"description", "d"},
-                                          {"transport", "t"},
-                                          {"connected", true},
-                                          {"enabled", true},
-                                          {"toolPolicy", "ask"}}),
+       failure_of<capabilities::SavePluginRequest>(json{{"pluginId", "p"},
+                                                        {"name", "n"},
+                                                        {"description", "d"},
+                                                        {"transport", "t"},
+                                                        {"connected", true},
+                                                        {"enabled", true},
+                                                        {"toolPolicy", "ask"}}),
        "missing field `configuration`"},
-      {"list element", failure_of<SaveBindingsRequest>(json::array({"k", "t", json::array({1}), json::array()})),
+      {"list element",
+       failure_of<capabilities::SaveBindingsRequest>(json::array({"k", "t", json::array({1}), json::array()})),
        "invalid type: integer `1`, expected a string"},
-      {"list itself", failure_of<SaveBindingsRequest>(json::array({"k", "t", json::object(), json::array()})),
+      {"list itself",
+       failure_of<capabilities::SaveBindingsRequest>(json::array({"k", "t", json::object(), json::array()})),
        "invalid type: map, expected a sequence"},
       {"nested record", failure_of<comments::EditorContextRequest>(json{{"selection", json{{"endColumn", 1}}}}),
        "missing field `endLine`"},

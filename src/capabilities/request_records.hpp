@@ -1,0 +1,51 @@
+#pragma once
+// The request records of the skill, plug-in, binding and background-runner
+// commands. Keys outside a record are refused.
+
+#include "support/json_reader.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::capabilities {
+
+struct BackgroundRequest {
+  bool enabled = false;
+};
+const support::RecordReader<BackgroundRequest>& record_reader(support::Tag<BackgroundRequest>);
+
+struct SaveSkillRequest {
+  std::optional<std::string> id;
+  std::string slug;
+  std::string name;
+  std::string description;
+  std::string skill_markdown;
+};
+const support::RecordReader<SaveSkillRequest>& record_reader(support::Tag<SaveSkillRequest>);
+
+struct SaveBindingsRequest {
+  std::string target_kind;
+  std::string target_id;
+  std::vector<std::string> skill_ids;
+  std::vector<std::string> plugin_ids;
+};
+const support::RecordReader<SaveBindingsRequest>& record_reader(support::Tag<SaveBindingsRequest>);
+
+struct SavePluginRequest {
+  std::optional<std::string> id;
+  std::string plugin_id;
+  std::string name;
+  std::string description;
+  std::string transport;
+  nlohmann::json configuration;  // required key; null is a value
+  std::optional<std::string> credential;
+  bool connected = false;
+  bool enabled = false;
+  std::string tool_policy;
+};
+const support::RecordReader<SavePluginRequest>& record_reader(support::Tag<SavePluginRequest>);
+
+}  // namespace brindlemoor::capabilities
