@@ -146,10 +146,12 @@ IndexAnswer<ordered_json> poll_repository_index(const core::ApplicationState& st
   if (!index) return std::unexpected(std::move(index.error()));
   const std::size_t page =
       std::clamp<std::uint16_t>(page_size.value_or(default_page_size), 1, max_page_size);
+  // The status is read before the events are taken, so that a "ready" answer
+  // carries every event the scan queued before it became ready.
+  const auto [status, message] = (*index)->status_and_message();
   const auto events = (*index)->take_events(page);
   auto counts = count_stored_rows(state, workspace_id);
   if (!counts) return std::unexpected(std::move(counts.error()));
-  const auto [status, message] = (*index)->status_and_message();
   const std::uint64_t pending = (*index)->pending_paths;
   const bool rescan_required = (*index)->rescan_required.exchange(false);
 
