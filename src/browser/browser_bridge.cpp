@@ -1,8 +1,9 @@
 #include "browser/browser_bridge.hpp"
 
 #include "agents/mcp_server_entry.hpp"
-#include "support/base64.hpp"
+#include "browser/jpeg_data_url.hpp"
 #include "http_client/http_client.hpp"
+#include "support/base64.hpp"
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
@@ -125,12 +126,6 @@ std::optional<BrokerStateFile> read_broker_state(const std::string& path) {
   return std::nullopt;
 }
 
-bool is_jpeg(std::string_view bytes) {
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-  return bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xD8 && byte(bytes.size() - 2) == 0xFF &&
-         byte(bytes.size() - 1) == 0xD9;
-}
-
 bool bounded_text(const json& value, std::size_t max_chars) {
   return value.is_string() && support::count_chars(value.get_ref<const std::string&>()) <= max_chars;
 }
@@ -138,7 +133,7 @@ bool bounded_text(const json& value, std::size_t max_chars) {
 bool acceptable_image(const json& value) {
   if (!value.is_string() || value.get_ref<const std::string&>().size() > max_image_text_bytes) return false;
   const auto bytes = support::decode_standard_base64(value.get_ref<const std::string&>());
-  return bytes && bytes->size() >= min_image_bytes && bytes->size() <= max_image_bytes && is_jpeg(*bytes);
+  return bytes && bytes->size() >= min_image_bytes && bytes->size() <= max_image_bytes && has_jpeg_markers(*bytes);
 }
 
 void replace_all(std::string& text, std::string_view secret) {

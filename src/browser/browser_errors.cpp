@@ -26,6 +26,8 @@ ipc::CommandError browser_error(BrowserFailure failure) {
       return {"browser_navigation", "The browser could not be navigated."};
     case BrowserFailure::operation_failed:
       return {"browser_operation_failed", "The browser operation could not be completed."};
+    case BrowserFailure::invalid_action:
+      return {"invalid_browser_action", "The browser action is not supported."};
   }
   return {"browser_operation_failed", "The browser operation could not be completed."};
 }

@@ -34,6 +34,7 @@ enum class BrowserFailure : std::uint8_t {
   ready_timeout,
   navigation,
   operation_failed,
+  invalid_action,
 };
 
 ipc::CommandError browser_error(BrowserFailure failure);

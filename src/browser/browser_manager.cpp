@@ -5,6 +5,7 @@
 #include "browser/browser_errors.hpp"
 #include "browser/browser_profiles.hpp"
 #include "browser/browser_url_check.hpp"
+#include "browser/design_selection_poll.hpp"
 #include "platform/desktop/web_url.hpp"
 #include "support/path_components.hpp"
 #include "support/utf8.hpp"
@@ -91,8 +92,7 @@ void on_load_finished(const std::weak_ptr<BrowserManager>& weak, const support::
     if (!manager) return;
     const auto view = registered_view(*manager, id, serial);
     if (!view) return;
-    static_cast<void>(refresh_navigation_state(*view));
-    emit_browser_view_state(*manager, *view);
+    restore_design_mode(*manager, view);
   });
 }
 
@@ -137,31 +137,6 @@ void retire_view(BrowserManager& manager, BrowserView& view) {
   view.design_generation.fetch_add(1);
   if (view.surface) view.surface->close();
   schedule_browser_profile_removal(manager, view.profile);
-}
-
-// How many history entries were read and the current index, when usable.
-std::optional<std::pair<std::size_t, std::int64_t>> read_history(const nlohmann::json& answer) {
-  if (!answer.is_object()) return std::nullopt;
-  const auto index = answer.find("currentIndex");
-  const auto entries = answer.find("entries");
-  if (index == answer.end() || !index->is_number_integer() || entries == answer.end() || !entries->is_array()) {
-    return std::nullopt;
-  }
-  const auto text_within = [](const nlohmann::json& entry, const char* key) {
-    const auto value = entry.find(key);
-    return value != entry.end() && value->is_string() &&
-           support::count_chars(value->get_ref<const std::string&>()) <= max_browser_url_chars;
-  };
-  std::size_t read = 0;
-  for (const auto& entry : *entries) {
-    if (read == max_history_entries) break;
-    if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_number_integer() || !text_within(entry, "url") ||
-        !text_within(entry, "userTypedURL")) {
-      return std::nullopt;
-    }
-    ++read;
-  }
-  return std::pair{read, index->get<std::int64_t>()};
 }
 
 }  // namespace
@@ -311,7 +286,8 @@ std::expected<std::shared_ptr<BrowserView>, CommandError> find_live_browser_view
                                                                                  const support::Uuid& id) {
   std::lock_guard lock(manager.views_mutex);
   const auto found = manager.views.find(id.bytes);
-  if (found == manager.views.end() || found->second->closed.load()) return failed(browser_error(BrowserFailure::not_found));
+  if (found == manager.views.end() || found->second->closed.load())
+    return failed(browser_error(BrowserFailure::not_found));
   return found->second;
 }
 
@@ -320,6 +296,13 @@ std::expected<std::shared_ptr<BrowserView>, CommandError> find_user_browser_view
   auto view = find_live_browser_view(manager, id);
   if (view && (*view)->agent) return failed(browser_error(BrowserFailure::not_found));
   return view;
+}
+
+std::expected<std::shared_ptr<BrowserView>, CommandError> find_user_browser_view(BrowserManager& manager,
+                                                                                 std::string_view id_text) {
+  const auto id = parse_browser_id(id_text);
+  if (!id) return failed(browser_rejection_error(id.error()));
+  return find_user_browser_view(manager, *id);
 }
 
 std::expected<BrowserViewState, CommandError> browser_view_state_snapshot(BrowserManager& manager,
@@ -341,24 +324,49 @@ std::expected<void, CommandError> destroy_browser_view_by_id(BrowserManager& man
   return remove_browser_view(manager, *id);
 }
 
+std::optional<HistoryPosition> read_navigation_history(const nlohmann::json& answer) {
+  if (!answer.is_object()) return std::nullopt;
+  const auto index = answer.find("currentIndex");
+  const auto entries = answer.find("entries");
+  if (index == answer.end() || !index->is_number_integer() || entries == answer.end() || !entries->is_array()) {
+    return std::nullopt;
+  }
+  const auto text_within = [](const nlohmann::json& entry, const char* key) {
+    const auto value = entry.find(key);
+    return value != entry.end() && value->is_string() &&
+           support::count_chars(value->get_ref<const std::string&>()) <= max_browser_url_chars;
+  };
+  std::size_t read = 0;
+  for (const auto& entry : *entries) {
+    if (read == max_history_entries) break;
+    if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_number_integer() || !text_within(entry, "url") ||
+        !text_within(entry, "userTypedURL")) {
+      return std::nullopt;
+    }
+    ++read;
+  }
+  return HistoryPosition{read, index->get<std::int64_t>()};
+}
+
 std::optional<DevToolsErrorKind> refresh_navigation_state(BrowserView& view) {
   if (view.closed.load()) return std::nullopt;
   auto page = call_devtools_method(
       *view.surface,
-      make_evaluate_command(
-          "({title:document.title,url:location.href,loading:document.readyState !== 'complete'})"));
+      make_evaluate_command("({title:document.title,url:location.href,loading:document.readyState !== 'complete'})"));
   std::expected<nlohmann::json, DevToolsErrorKind> value =
       page ? read_evaluate_value(*page) : std::unexpected(page.error());
   const auto history_answer = call_devtools_method(*view.surface, devtools::NavigationHistory{});
-  const auto history = history_answer ? read_history(*history_answer) : std::nullopt;
+  const auto history = history_answer ? read_navigation_history(*history_answer) : std::nullopt;
 
   std::lock_guard lock(view.state_mutex);
   if (value && value->is_object()) {
     if (const auto title = value->find("title"); title != value->end() && title->is_string()) {
-      view.state.title = std::string(support::cut_at_char_count(title->get_ref<const std::string&>(), max_browser_title_chars));
+      view.state.title =
+          std::string(support::cut_at_char_count(title->get_ref<const std::string&>(), max_browser_title_chars));
     }
     if (const auto url = value->find("url"); url != value->end() && url->is_string()) {
-      view.state.url = std::string(support::cut_at_char_count(url->get_ref<const std::string&>(), max_browser_url_chars));
+      view.state.url =
+          std::string(support::cut_at_char_count(url->get_ref<const std::string&>(), max_browser_url_chars));
     }
     if (const auto loading = value->find("loading"); loading != value->end() && loading->is_boolean()) {
       view.state.loading = loading->get<bool>();

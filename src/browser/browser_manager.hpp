@@ -40,6 +40,20 @@ inline constexpr std::string_view browser_view_state_event = "brindlemoor://brow
 inline constexpr int agent_host_width = 1280;
 inline constexpr int agent_host_height = 800;
 
+// Where the front end last placed a view, in whole logical pixels. While a
+// placement is being applied, and after one failed, the visibility is
+// unknown, so that the next request applies again even with equal values.
+enum class HeldVisibility : std::uint8_t { hidden, shown, unknown };
+struct HeldBrowserBounds {
+  double x = 0;
+  double y = 0;
+  double width = 1;
+  double height = 1;
+  HeldVisibility visible = HeldVisibility::hidden;
+
+  bool operator==(const HeldBrowserBounds&) const = default;
+};
+
 struct BrowserView {
   support::Uuid id;
   bool agent = false;
@@ -54,8 +68,15 @@ struct BrowserView {
   BrowserViewState state;
   // Serialises the agents' operations on the view.
   std::mutex operation_lock;
+  // Design Mode: a selection poll ends once the generation differs from the
+  // one it was started for, or once a newer poll of the view has started
+  // (after a page load the older one's page world is gone).
   std::atomic<std::uint64_t> design_generation{0};
+  std::atomic<std::uint64_t> design_polls{0};
   std::atomic<bool> closed{false};
+
+  std::mutex bounds_mutex;
+  HeldBrowserBounds bounds;
 };
 
 struct BrowserManager : std::enable_shared_from_this<BrowserManager> {
@@ -109,8 +130,8 @@ class BrowserViewReservation {
 
 // The body of the user's create command: checks the id and the address,
 // reserves a slot, replaces a user view of the same id and creates the view.
-std::expected<BrowserViewState, ipc::CommandError> run_create_browser_view(const std::shared_ptr<BrowserManager>& manager,
-                                                                           std::string_view id, std::string_view url);
+std::expected<BrowserViewState, ipc::CommandError> run_create_browser_view(
+    const std::shared_ptr<BrowserManager>& manager, std::string_view id, std::string_view url);
 
 // Counts the views (the id's own aside) and the pending creations against
 // the limit, then refuses an id already being created.
@@ -133,11 +154,23 @@ std::expected<std::shared_ptr<BrowserView>, ipc::CommandError> find_live_browser
 // As above; an agent's view is not found either: the front end reaches only its own.
 std::expected<std::shared_ptr<BrowserView>, ipc::CommandError> find_user_browser_view(BrowserManager& manager,
                                                                                       const support::Uuid& id);
+// The same for an id as the front end writes it: not a version-4 UUID is
+// `invalid_identifier`, before any lookup.
+std::expected<std::shared_ptr<BrowserView>, ipc::CommandError> find_user_browser_view(BrowserManager& manager,
+                                                                                      std::string_view id);
 std::expected<BrowserViewState, ipc::CommandError> browser_view_state_snapshot(BrowserManager& manager,
                                                                                const support::Uuid& id);
 
 // The destroy command's operation: an agent's view is not the front end's to destroy.
 std::expected<void, ipc::CommandError> destroy_browser_view_by_id(BrowserManager& manager, std::string_view id);
+
+// Where a page stands in its history: how many entries were read (at most
+// 100) and the current index; none when the answer is not usable.
+struct HistoryPosition {
+  std::size_t entries = 0;
+  std::int64_t index = -1;
+};
+std::optional<HistoryPosition> read_navigation_history(const nlohmann::json& answer);
 
 // Reads title, address, loading and history from the page into the view's
 // state; the failure of the title/address evaluation, if any.

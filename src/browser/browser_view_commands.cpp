@@ -2,10 +2,26 @@
 
 #include "browser/browser_errors.hpp"
 #include "browser/browser_manager.hpp"
+#include "browser/browser_view_bounds.hpp"
+#include "browser/browser_view_navigation.hpp"
 #include "browser/browser_view_requests.hpp"
+#include "browser/design_mode.hpp"
 #include "ipc/command_binder.hpp"
 
 namespace brindlemoor::browser {
+namespace {
+
+ipc::CommandOutcome state_answer(std::expected<BrowserViewState, ipc::CommandError> state) {
+  if (!state) return ipc::fail(std::move(state.error()));
+  return ipc::JsonText{serialize_browser_view_state(*state)};
+}
+
+ipc::CommandOutcome null_answer(std::expected<void, ipc::CommandError> done) {
+  if (!done) return ipc::fail(std::move(done.error()));
+  return ipc::JsonText{"null"};
+}
+
+}  // namespace
 
 void register_browser_view_commands(ipc::CommandTable& table) {
   // A blocking job that ends without a result answers the browser's own failure.
@@ -13,17 +29,37 @@ void register_browser_view_commands(ipc::CommandTable& table) {
 
   bind("phase_nine_create_browser_view",
        [](BrowserManager& manager, const BrowserUrlRequest& request) -> ipc::CommandOutcome {
-         auto state = run_create_browser_view(manager.shared_from_this(), request.id, request.url);
-         if (!state) return ipc::fail(std::move(state.error()));
-         return ipc::JsonText{serialize_browser_view_state(*state)};
+         return state_answer(run_create_browser_view(manager.shared_from_this(), request.id, request.url));
        });
 
   bind("phase_nine_destroy_browser_view",
        [](BrowserManager& manager, const BrowserIdRequest& request) -> ipc::CommandOutcome {
-         if (auto destroyed = destroy_browser_view_by_id(manager, request.id); !destroyed) {
-           return ipc::fail(std::move(destroyed.error()));
-         }
-         return ipc::JsonText{"null"};
+         return null_answer(destroy_browser_view_by_id(manager, request.id));
+       });
+
+  bind("phase_nine_navigate_browser_view",
+       [](BrowserManager& manager, const BrowserUrlRequest& request) -> ipc::CommandOutcome {
+         return state_answer(navigate_browser_view(manager, request.id, request.url));
+       });
+
+  bind("phase_nine_set_browser_view_bounds",
+       [](BrowserManager& manager, const BrowserBoundsEnvelope& request) -> ipc::CommandOutcome {
+         return null_answer(apply_browser_view_bounds(manager, request.id, request.bounds));
+       });
+
+  bind("phase_nine_browser_view_action",
+       [](BrowserManager& manager, const BrowserActionRequest& request) -> ipc::CommandOutcome {
+         return state_answer(run_browser_view_action(manager, request.id, request.action));
+       });
+
+  bind("phase_nine_set_browser_design_mode",
+       [](BrowserManager& manager, const BrowserDesignModeRequest& request) -> ipc::CommandOutcome {
+         return state_answer(set_browser_design_mode(manager, request.id, request.enabled));
+       });
+
+  bind("phase_nine_clear_browser_design_selection",
+       [](BrowserManager& manager, const BrowserIdRequest& request) -> ipc::CommandOutcome {
+         return state_answer(clear_browser_design_selection(manager, request.id));
        });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The front end's commands that open and close its browser views.
+// The front end's commands on its browser views: open, close, navigate,
+// place, step through history, reload, stop, and Design Mode.
 
 #include "ipc/command_table.hpp"
 

@@ -192,13 +192,13 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"phase_eight_submit_feedback", 24, "account", services_request, "SubmitFeedbackRequest", spawned, planned},
 
     // phase_nine_
-    {"phase_nine_browser_view_action", 19, "browser", browser_manager_request, "BrowserActionRequest", spawned, planned},
-    {"phase_nine_clear_browser_design_selection", 19, "browser", browser_manager_request, "BrowserIdRequest", spawned, planned},
+    {"phase_nine_browser_view_action", 19, "browser", browser_manager_request, "BrowserActionRequest", spawned, built},
+    {"phase_nine_clear_browser_design_selection", 19, "browser", browser_manager_request, "BrowserIdRequest", spawned, built},
     {"phase_nine_create_browser_view", 19, "browser", browser_manager_request, "BrowserUrlRequest", spawned, built},
     {"phase_nine_destroy_browser_view", 19, "browser", browser_manager_request, "BrowserIdRequest", spawned, built},
-    {"phase_nine_navigate_browser_view", 19, "browser", browser_manager_request, "BrowserUrlRequest", spawned, planned},
-    {"phase_nine_set_browser_design_mode", 19, "browser", browser_manager_request, "BrowserDesignModeRequest", spawned, planned},
-    {"phase_nine_set_browser_view_bounds", 19, "browser", browser_manager_request, "BrowserBoundsEnvelope", spawned, planned},
+    {"phase_nine_navigate_browser_view", 19, "browser", browser_manager_request, "BrowserUrlRequest", spawned, built},
+    {"phase_nine_set_browser_design_mode", 19, "browser", browser_manager_request, "BrowserDesignModeRequest", spawned, built},
+    {"phase_nine_set_browser_view_bounds", 19, "browser", browser_manager_request, "BrowserBoundsEnvelope", spawned, built},
 
     // phase_ten_
     {"phase_ten_update_runtime_preferences", 3, "settings", state_request, "PhaseTenRuntimePreferencesRequest", spawned, built},

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,30 +74,73 @@ class StandInSurface : public platform::BrowserSurface {
     return nlohmann::json{{"result", {{"type", "string"}, {"value", "complete"}}}};
   };
 
+  // The picture the page gives, as the base64 text the browser would send.
+  std::function<std::expected<std::string, platform::DevToolsFailure>()> picture =
+      []() -> std::expected<std::string, platform::DevToolsFailure> {
+    return std::unexpected(platform::DevToolsFailure::setup);
+  };
+
   std::expected<nlohmann::json, platform::DevToolsFailure> call(std::string_view method, const nlohmann::json& params,
                                                                 std::chrono::milliseconds) override {
+    {
+      std::lock_guard lock(mutex_);
+      methods_.emplace_back(method);
+    }
     return answer(method, params);
   }
   bool navigate(std::string_view url) override {
     navigated = std::string(url);
     return true;
   }
-  std::expected<void, platform::DevToolsFailure> set_viewport_size(int, int) override { return {}; }
+  std::expected<void, platform::DevToolsFailure> set_viewport_size(int width, int height) override {
+    std::lock_guard lock(mutex_);
+    ++placements_;
+    viewport_ = {width, height};
+    return {};
+  }
   std::expected<std::string, platform::DevToolsFailure> capture_jpeg(int, std::chrono::milliseconds) override {
-    return std::unexpected(platform::DevToolsFailure::setup);
+    return picture();
   }
   bool confirm_permission_policy(std::chrono::milliseconds) override { return true; }
-  void set_position(int, int) override {}
+  void set_position(int x, int y) override {
+    std::lock_guard lock(mutex_);
+    ++placements_;
+    position_ = {x, y};
+  }
   void set_visible(bool shown) override { visible_ = shown; }
   bool visible() const override { return visible_; }
   std::vector<pid_t> process_ids() const override { return {}; }
   void close() override { closed = true; }
 
+  // The DevTools methods the page was sent, in order.
+  std::vector<std::string> methods() const {
+    std::lock_guard lock(mutex_);
+    return methods_;
+  }
+  // Position and size changes, each one call of the window shell.
+  int placements() const {
+    std::lock_guard lock(mutex_);
+    return placements_;
+  }
+  std::pair<int, int> position() const {
+    std::lock_guard lock(mutex_);
+    return position_;
+  }
+  std::pair<int, int> viewport() const {
+    std::lock_guard lock(mutex_);
+    return viewport_;
+  }
+
   std::string navigated;
   std::atomic<bool> closed{false};
 
  private:
-  bool visible_ = true;
+  std::atomic<bool> visible_{true};
+  mutable std::mutex mutex_;
+  std::vector<std::string> methods_;
+  int placements_ = 0;
+  std::pair<int, int> position_{0, 0};
+  std::pair<int, int> viewport_{0, 0};
 };
 
 // Launches stand-ins; `hold()` keeps launches waiting until `release()`.
