@@ -23,9 +23,11 @@ std::expected<BrowserViewState, ipc::CommandError> set_browser_design_mode(Brows
     (*view)->state.selection = nullptr;
     (*view)->state.error.reset();
   }
-  if (enabled) start_design_selection_poll(manager, *view, generation, *world);
   emit_browser_view_state(manager, **view);
-  return browser_view_state_snapshot(manager, (*view)->id);
+  // The answer is the state as switched, even when a pick is taken at once.
+  auto answer = browser_view_state_snapshot(manager, (*view)->id);
+  if (enabled) start_design_selection_poll(manager, *view, generation, *world);
+  return answer;
 }
 
 std::expected<BrowserViewState, ipc::CommandError> clear_browser_design_selection(BrowserManager& manager,

@@ -104,8 +104,10 @@ void restore_design_mode(BrowserManager& manager, const std::shared_ptr<BrowserV
     return emit_browser_view_state(manager, *view);
   }
   if (!evaluate_in_design_world(*view, design_mode_script(), *world)) set_error();
-  start_design_selection_poll(manager, view, view->design_generation.load(), *world);
+  // Announced before the poll starts, so that the restored state always
+  // reaches the front end ahead of the pick.
   emit_browser_view_state(manager, *view);
+  start_design_selection_poll(manager, view, view->design_generation.load(), *world);
 }
 
 }  // namespace brindlemoor::browser
