@@ -146,4 +146,6 @@ std::expected<std::optional<std::string>, std::string> compute_next_routine_fire
   return fire_time_text(*next);
 }
 
+bool is_known_time_zone(std::string_view name) { return find_zone(name) != nullptr; }
+
 }  // namespace brindlemoor::capabilities

@@ -29,4 +29,7 @@ std::expected<std::optional<std::string>, std::string> compute_next_routine_fire
     std::string_view kind, std::string_view value, std::string_view zone,
     std::chrono::sys_time<std::chrono::nanoseconds> now);
 
+// Whether the time zone database holds the exact IANA name (case matters).
+bool is_known_time_zone(std::string_view name);
+
 }  // namespace brindlemoor::capabilities

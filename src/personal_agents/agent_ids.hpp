@@ -18,6 +18,11 @@ namespace brindlemoor::personal_agents {
 template <class T>
 using AgentResult = std::expected<T, std::string>;
 
+// A failure with the sentence `message`.
+inline std::unexpected<std::string> agent_failure(std::string_view message) {
+  return std::unexpected(std::string(message));
+}
+
 inline constexpr std::string_view invalid_agent_id_message = "The agent identifier is invalid.";
 
 // The member `key` of `request` as text (missing or not a string: empty),

@@ -3,6 +3,8 @@
 #include "platform/process/captured_process.hpp"
 #include "platform/process/program_search.hpp"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -12,6 +14,7 @@
 namespace brindlemoor::personal_agents {
 namespace {
 
+constexpr std::array hermes_efforts{"none", "minimal", "low", "medium", "high", "xhigh", "max", "ultra"};
 constexpr auto self_check_time_limit = std::chrono::seconds(8);
 constexpr std::uint64_t self_check_output_cap = 16'384;
 
@@ -53,6 +56,10 @@ std::vector<std::filesystem::path> executable_candidates(std::string_view runtim
 
 std::string_view runtime_display_name(std::string_view runtime) {
   return runtime == hermes_runtime ? "Hermes Agent" : "Goose";
+}
+
+bool is_hermes_reasoning_effort(std::string_view effort) {
+  return std::find(hermes_efforts.begin(), hermes_efforts.end(), effort) != hermes_efforts.end();
 }
 
 std::optional<std::filesystem::path> user_runtime_home(std::string_view runtime) {

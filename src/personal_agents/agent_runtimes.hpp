@@ -19,6 +19,10 @@ inline constexpr std::string_view goose_runtime = "goose";
 // "Hermes Agent" for "hermes", "Goose" for any other text.
 std::string_view runtime_display_name(std::string_view runtime);
 
+// Whether `effort` is one of the reasoning efforts Hermes accepts (Goose
+// accepts none).
+bool is_hermes_reasoning_effort(std::string_view effort);
+
 // The canonical path of the runtime's program; none when it is not
 // installed or the id is neither runtime's.
 std::optional<std::filesystem::path> locate_runtime_executable(std::string_view runtime);

@@ -19,16 +19,9 @@
 namespace brindlemoor::personal_agents {
 namespace {
 
-constexpr std::array hermes_efforts{"none", "minimal", "low", "medium", "high", "xhigh", "max", "ultra"};
 // The user's provider choices and sign-in material, in copy order.
 constexpr std::array hermes_provider_files{"config.yaml", ".env", "auth.json"};
 constexpr std::array goose_provider_files{"config.yaml", "secrets.yaml", "chatgpt_codex/tokens.json"};
-
-std::unexpected<std::string> failure(std::string_view message) { return std::unexpected(std::string(message)); }
-
-bool is_hermes_effort(std::string_view effort) {
-  return std::find(hermes_efforts.begin(), hermes_efforts.end(), effort) != hermes_efforts.end();
-}
 
 // Creates every missing folder of `folder` for its owner alone. Folders that
 // exist already are kept as they are.
@@ -98,7 +91,7 @@ AgentResult<RuntimeCommand> choose_command(std::string_view runtime, const std::
   const auto python = find_hermes_python(executable);
   if (!python) {
     if (!effort.empty()) {
-      return failure(
+      return agent_failure(
           "Hermes's Python environment could not be found. Choose Runtime default for effort, or repair the Hermes "
           "installation.");
     }
@@ -119,11 +112,18 @@ std::filesystem::path agent_runtime_home(const std::filesystem::path& agent_fold
   return agent_folder / "runtime" / std::string(runtime);
 }
 
+AgentResult<void> create_runtime_home(const std::filesystem::path& agent_folder, std::string_view runtime) {
+  if (!create_private_folders(agent_runtime_home(agent_folder, runtime))) {
+    return agent_failure("The runtime folder could not be created.");
+  }
+  return {};
+}
+
 AgentResult<void> seed_runtime_settings(const std::filesystem::path& source, const std::filesystem::path& destination,
                                         std::string_view runtime) {
   const bool goose = runtime == goose_runtime;
   const auto folder = goose ? destination / "config" : destination;
-  if (!create_private_folders(folder)) return failure("The runtime settings folder could not be created.");
+  if (!create_private_folders(folder)) return agent_failure("The runtime settings folder could not be created.");
   for (const std::string_view file : goose ? goose_provider_files : hermes_provider_files) {
     const auto from = source / file;
     const auto to = folder / file;
@@ -133,30 +133,37 @@ AgentResult<void> seed_runtime_settings(const std::filesystem::path& source, con
     // earlier seeding or the user's own and is left alone.
     if (std::filesystem::symlink_status(to, error).type() != std::filesystem::file_type::not_found) continue;
     if (!create_private_folders(to.parent_path())) {
-      return failure("The provider settings folder could not be created.");
+      return agent_failure("The provider settings folder could not be created.");
     }
     const auto bytes = platform::read_file_bytes(from);
-    if (!bytes || !write_private_copy(to, *bytes)) return failure("The provider settings could not be initialized.");
+    if (!bytes || !write_private_copy(to, *bytes))
+      return agent_failure("The provider settings could not be initialized.");
   }
   return {};
 }
 
+AgentResult<void> prepare_runtime_settings(const std::filesystem::path& destination, std::string_view runtime) {
+  const auto user_home = user_runtime_home(runtime);
+  if (!user_home) return {};
+  return seed_runtime_settings(*user_home, destination, runtime);
+}
+
 AgentResult<RuntimeProcess> launch_runtime(std::string_view runtime, const std::filesystem::path& agent_folder,
                                            std::string_view reasoning_effort, bool chat_session) {
-  if (!reasoning_effort.empty() && !(runtime == hermes_runtime && is_hermes_effort(reasoning_effort))) {
-    return failure("Choose a supported reasoning effort for Hermes.");
+  if (!reasoning_effort.empty() && !(runtime == hermes_runtime && is_hermes_reasoning_effort(reasoning_effort))) {
+    return agent_failure("Choose a supported reasoning effort for Hermes.");
   }
   const auto executable = locate_runtime_executable(runtime);
-  if (!executable) return failure("The selected runtime is no longer installed.");
+  if (!executable) return agent_failure("The selected runtime is no longer installed.");
   auto command = choose_command(runtime, *executable, reasoning_effort, chat_session);
   if (!command) return std::unexpected(std::move(command.error()));
 
   auto input = platform::make_pipe();
-  if (!input) return failure("The runtime input is unavailable.");
+  if (!input) return agent_failure("The runtime input is unavailable.");
   auto output = platform::make_pipe();
-  if (!output) return failure("The runtime output is unavailable.");
+  if (!output) return agent_failure("The runtime output is unavailable.");
   auto errors = platform::make_pipe();
-  if (!errors) return failure("The runtime diagnostics are unavailable.");
+  if (!errors) return agent_failure("The runtime diagnostics are unavailable.");
 
   platform::ChildProcessSpec spec;
   spec.program = command->program;
@@ -172,16 +179,16 @@ AgentResult<RuntimeProcess> launch_runtime(std::string_view runtime, const std::
   // The job and the process come into being together: the child leads its
   // own session before its first instruction, so a failed start leaves nothing.
   auto job = platform::start_process_in_job(spec);
-  if (!job) return failure("The runtime could not start. Check its installation.");
+  if (!job) return agent_failure("The runtime could not start. Check its installation.");
   input->read.reset();
   output->write.reset();
   errors->write.reset();
 
   auto queue = std::make_shared<RuntimeMessageQueue>(runtime_channel_capacity);
   if (!start_runtime_stdout_reader(queue, std::move(output->read)))
-    return failure("The runtime output is unavailable.");
+    return agent_failure("The runtime output is unavailable.");
   if (!start_runtime_stderr_drain(std::move(errors->read))) {
-    return failure("The runtime diagnostics are unavailable.");
+    return agent_failure("The runtime diagnostics are unavailable.");
   }
   return RuntimeProcess{std::move(*job), std::move(input->write), RuntimeMessageChannel(std::move(queue))};
 }

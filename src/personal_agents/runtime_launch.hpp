@@ -27,11 +27,19 @@ std::filesystem::path agent_files_folder(const std::filesystem::path& agent_fold
 // `runtime/<runtime>` of the agent folder: the runtime's private home.
 std::filesystem::path agent_runtime_home(const std::filesystem::path& agent_folder, std::string_view runtime);
 
+// Creates the runtime home of the agent at `agent_folder` for its owner
+// alone (it will hold the provider's sign-in material).
+AgentResult<void> create_runtime_home(const std::filesystem::path& agent_folder, std::string_view runtime);
+
 // Copies the provider settings files of `source` (the user's own runtime
 // home) into the runtime home `destination` (for Goose its `config`
 // folder) where they are still missing; an existing copy is never replaced.
 AgentResult<void> seed_runtime_settings(const std::filesystem::path& source, const std::filesystem::path& destination,
                                         std::string_view runtime);
+
+// Seeds the runtime home `destination` from the user's own installation of
+// the runtime, when the environment names one.
+AgentResult<void> prepare_runtime_settings(const std::filesystem::path& destination, std::string_view runtime);
 
 // Starts the runtime in protocol mode for the agent at `agent_folder`. An
 // empty effort leaves the runtime's default; `chat_session` is set for an

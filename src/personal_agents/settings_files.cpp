@@ -19,8 +19,6 @@ constexpr std::string_view over_limit =
     "The saved settings limit has been reached. Shorten the content or remove unused schedules.";
 constexpr std::string_view unsaved = "The settings could not be saved.";
 
-std::unexpected<std::string> failure(std::string_view message) { return std::unexpected(std::string(message)); }
-
 // `settings.json` is replaced through `settings.<uuid>.tmp` beside it.
 std::string temporary_name(const std::filesystem::path& path) {
   return std::filesystem::path(path.filename()).replace_extension(support::new_uuid_text() + ".tmp").string();
@@ -30,10 +28,10 @@ std::string temporary_name(const std::filesystem::path& path) {
 
 AgentResult<nlohmann::json> read_bounded_json_file(const std::filesystem::path& path) {
   auto bytes = platform::read_file_bytes(path, settings_file_byte_limit + 1);
-  if (!bytes) return failure(unreadable);
-  if (bytes->size() > settings_file_byte_limit) return failure(too_large);
+  if (!bytes) return agent_failure(unreadable);
+  if (bytes->size() > settings_file_byte_limit) return agent_failure(too_large);
   auto document = support::parse_json_document(*bytes, support::DuplicateKeys::keep_last);
-  if (!document) return failure(invalid);
+  if (!document) return agent_failure(invalid);
   return std::move(document->value);
 }
 
@@ -42,14 +40,14 @@ AgentResult<void> write_json_file_atomically(const std::filesystem::path& path, 
   try {
     text = value.dump(2);
   } catch (const nlohmann::json::exception&) {
-    return failure(unencodable);
+    return agent_failure(unencodable);
   }
-  if (text.size() > settings_file_byte_limit) return failure(over_limit);
+  if (text.size() > settings_file_byte_limit) return agent_failure(over_limit);
   const auto folder_path = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
   const platform::UniqueFd folder(::open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) return failure(unsaved);
+  if (!folder.valid()) return agent_failure(unsaved);
   if (!platform::replace_file_atomically_at(folder.get(), path.filename().string(), temporary_name(path), text)) {
-    return failure(unsaved);
+    return agent_failure(unsaved);
   }
   return {};
 }
@@ -61,7 +59,7 @@ AgentResult<nlohmann::json> read_agent_settings(const std::filesystem::path& dat
   if (!record) return record;
   if (record->is_object()) {
     if (auto archived = record->find("archived"); archived != record->end() && *archived == true) {
-      return failure("This agent is archived.");
+      return agent_failure("This agent is archived.");
     }
   }
   return record;
