@@ -1,6 +1,12 @@
 #include "personal_agents/agent_operations.hpp"
 
+#include "personal_agents/agent_capabilities.hpp"
+#include "personal_agents/agent_files.hpp"
+#include "personal_agents/agent_saving.hpp"
+#include "personal_agents/model_probe.hpp"
+#include "personal_agents/runtime_launch.hpp"
 #include "personal_agents/runtime_status.hpp"
+#include "personal_agents/settings_files.hpp"
 
 #include <array>
 #include <string>
@@ -63,6 +69,54 @@ AgentResult<nlohmann::json> approve_agent_request(const OperationContext& contex
 
 AgentResult<nlohmann::json> list_runtimes(const OperationContext&) { return list_runtime_statuses(); }
 
+std::filesystem::path data_folder(const OperationContext& context) {
+  return context.state.data_dir ? *context.state.data_dir : std::filesystem::path();
+}
+
+// The capability store is there from set-up on; a state without one has no
+// capabilities to list or choose.
+storage::DatabaseHandle* capability_store(const OperationContext& context) { return context.state.database.get(); }
+
+constexpr std::string_view skills_unavailable = "Skills could not be loaded.";
+
+AgentResult<nlohmann::json> save(const OperationContext& context) {
+  auto* database = capability_store(context);
+  if (database == nullptr) return std::unexpected(std::string(skills_unavailable));
+  return save_agent(context.service, data_folder(context), *database, context.request);
+}
+
+AgentResult<nlohmann::json> list_capabilities(const OperationContext& context) {
+  auto* database = capability_store(context);
+  if (database == nullptr) return std::unexpected(std::string(skills_unavailable));
+  return list_agent_capabilities(*database);
+}
+
+AgentResult<nlohmann::json> list_models(const OperationContext& context) {
+  return probe_runtime_models(data_folder(context), text_member(context.request, "runtime"), context.id);
+}
+
+AgentResult<nlohmann::json> list_files(const OperationContext& context) {
+  if (auto agent = read_agent_settings(data_folder(context), context.id); !agent) {
+    return std::unexpected(std::move(agent.error()));
+  }
+  auto folder = agent_folder_path(data_folder(context), context.id);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto paths = list_agent_files(agent_files_folder(*folder));
+  if (!paths) return std::unexpected(std::move(paths.error()));
+  return nlohmann::json(*paths);
+}
+
+AgentResult<nlohmann::json> read_file(const OperationContext& context) {
+  auto folder = agent_folder_path(data_folder(context), context.id);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (auto agent = read_agent_settings(data_folder(context), context.id); !agent) {
+    return std::unexpected(std::move(agent.error()));
+  }
+  auto file = resolve_agent_file(agent_files_folder(*folder), text_member(context.request, "path"));
+  if (!file) return std::unexpected(std::move(file.error()));
+  return read_agent_file(*file);
+}
+
 struct OperationEntry {
   std::string_view name;
   // None until the operation is built: it answers as an unknown one.
@@ -71,12 +125,12 @@ struct OperationEntry {
 
 constexpr std::array operations{
     OperationEntry{"list", nullptr},
-    OperationEntry{"save", nullptr},
+    OperationEntry{"save", save},
     OperationEntry{"send", nullptr},
     OperationEntry{"stop", stop_agent_turn},
-    OperationEntry{"read", nullptr},
-    OperationEntry{"files", nullptr},
-    OperationEntry{"models", nullptr},
+    OperationEntry{"read", read_file},
+    OperationEntry{"files", list_files},
+    OperationEntry{"models", list_models},
     OperationEntry{"delete", nullptr},
     OperationEntry{"detail", nullptr},
     OperationEntry{"groups", nullptr},
@@ -87,7 +141,7 @@ constexpr std::array operations{
     OperationEntry{"save-group", nullptr},
     OperationEntry{"send-group", nullptr},
     OperationEntry{"stop-group", nullptr},
-    OperationEntry{"capabilities", nullptr},
+    OperationEntry{"capabilities", list_capabilities},
     OperationEntry{"run-schedule", nullptr},
     OperationEntry{"group-detail", nullptr},
     OperationEntry{"save-schedule", nullptr},

@@ -1,0 +1,122 @@
+#include "personal_agents/agent_saving.hpp"
+
+#include "personal_agents/agent_capabilities.hpp"
+#include "personal_agents/agent_draft.hpp"
+#include "personal_agents/agent_runtimes.hpp"
+#include "personal_agents/runtime_launch.hpp"
+#include "personal_agents/settings_files.hpp"
+#include "platform/file_bytes.hpp"
+#include "support/time_text.hpp"
+#include "support/uuid.hpp"
+
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+namespace brindlemoor::personal_agents {
+namespace {
+
+using nlohmann::json;
+
+const json& draft_of(const json& request) {
+  static const json empty = json::object();
+  if (!request.is_object()) return empty;
+  const auto draft = request.find("draft");
+  return draft != request.end() && draft->is_object() ? *draft : empty;
+}
+
+std::optional<std::string> requested_id(const json& request) {
+  if (!request.is_object()) return std::nullopt;
+  const auto id = request.find("id");
+  if (id == request.end() || !id->is_string()) return std::nullopt;
+  return id->get<std::string>();
+}
+
+json array_or_empty(const json& draft, std::string_view key) {
+  const auto value = draft.find(key);
+  return value != draft.end() && value->is_array() ? *value : json::array();
+}
+
+// The draft's members written over the base record.
+void apply_draft(json& record, const json& draft, std::string name, const std::filesystem::path& folder,
+                 const std::string& now) {
+  for (const char* copied : {"title", "description", "model", "runtime", "face"}) record[copied] = draft[copied];
+  record["timezone"] = draft_time_zone(draft);
+  record["reasoningEffort"] = draft_reasoning_effort(draft);
+  record["skillIds"] = array_or_empty(draft, "skillIds");
+  record["pluginIds"] = array_or_empty(draft, "pluginIds");
+  record["name"] = std::move(name);
+  record["updatedAt"] = now;
+  record["status"] = "idle";
+  record["folder"] = folder.string();
+}
+
+AgentResult<void> create_agent_folders(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (const char* inner : {"files", "runtime"}) {
+    std::filesystem::create_directories(folder / inner, error);
+    if (error) return agent_failure("The agent's folder could not be created.");
+  }
+  if (!platform::write_file_bytes(folder / "files" / "MEMORY.md", initial_memory)) {
+    return agent_failure("Memory could not be initialized.");
+  }
+  return {};
+}
+
+}  // namespace
+
+AgentResult<json> save_agent(PersonalAgentService& service, const std::filesystem::path& data_folder,
+                             storage::DatabaseHandle& database, const json& request) {
+  const json& draft = draft_of(request);
+  if (auto checked = check_agent_draft(draft); !checked) return std::unexpected(std::move(checked.error()));
+  auto name = read_bounded_json_string(draft, "name", agent_name_byte_limit);
+  if (!name) return std::unexpected(std::move(name.error()));
+  const std::string runtime = draft["runtime"].get<std::string>();
+  if (auto problem = check_runtime_available(runtime)) return std::unexpected(std::move(*problem));
+
+  const std::lock_guard storage(*service.storage_lock);
+  const auto now = support::now_rfc3339_offset();
+  const auto given_id = requested_id(request);
+  std::string id;
+  if (given_id) {
+    auto normalised = normalize_agent_id(*given_id);
+    if (!normalised) return std::unexpected(std::move(normalised.error()));
+    id = std::move(*normalised);
+  } else {
+    id = support::new_uuid_text();
+  }
+  if (service.agent_workers->lock().find(id) != nullptr) {
+    return agent_failure("Wait for this agent to finish before editing its settings.");
+  }
+  auto folder = agent_folder_path(data_folder, id);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+
+  json record;
+  std::optional<json> previous;
+  if (given_id) {
+    auto stored = read_agent_settings(data_folder, id);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    previous = std::move(*stored);
+    record = previous->is_object() ? *previous : json::object();
+  } else {
+    record = {{"id", id}, {"createdAt", now}, {"preview", ""}};
+  }
+  if (auto allowed = validate_capability_selection(database, draft, previous ? &*previous : nullptr); !allowed) {
+    return std::unexpected(std::move(allowed.error()));
+  }
+  apply_draft(record, draft, std::move(*name), *folder, now);
+
+  if (!given_id) {
+    if (auto created = create_agent_folders(*folder); !created) return std::unexpected(std::move(created.error()));
+  }
+  if (auto home = create_runtime_home(*folder, runtime); !home) return std::unexpected(std::move(home.error()));
+  if (auto seeded = prepare_runtime_settings(agent_runtime_home(*folder, runtime), runtime); !seeded) {
+    return std::unexpected(std::move(seeded.error()));
+  }
+  if (auto written = write_json_file_atomically(*folder / "settings.json", record); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  return record;
+}
+
+}  // namespace brindlemoor::personal_agents

@@ -1,0 +1,139 @@
+#include "personal_agents/model_probe.hpp"
+
+#include "personal_agents/agent_runtimes.hpp"
+#include "personal_agents/runtime_launch.hpp"
+#include "personal_agents/runtime_models.hpp"
+#include "personal_agents/settings_files.hpp"
+#include "support/uuid.hpp"
+
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace brindlemoor::personal_agents {
+namespace {
+
+using nlohmann::json;
+
+constexpr int folder_removal_attempts = 20;
+constexpr auto folder_removal_pause = std::chrono::milliseconds(50);
+constexpr auto message_wait = std::chrono::milliseconds(100);
+
+constexpr std::string_view closed_message = "The runtime closed during model discovery. Check its provider setup.";
+constexpr std::string_view refused_message =
+    "The runtime could not list models. Check its provider setup, then refresh.";
+constexpr std::string_view timed_out_message = "Model discovery timed out. Retry, or use the runtime default.";
+
+json initialize_request() {
+  return jsonrpc_request(
+      1, "initialize",
+      {{"protocolVersion", 1},
+       {"clientInfo", {{"name", "Brindlemoor"}, {"version", "0.1.8"}}},
+       {"clientCapabilities", {{"fs", {{"readTextFile", false}, {"writeTextFile", false}}}, {"terminal", false}}}});
+}
+
+json session_new_request(const std::filesystem::path& files_folder) {
+  return jsonrpc_request(2, "session/new", {{"cwd", files_folder.string()}, {"mcpServers", json::array()}});
+}
+
+// What the probe answers a request of the runtime: it grants nothing.
+json reply_to_runtime_request(const json& request) {
+  if (request["method"] == "session/request_permission") {
+    return {{"jsonrpc", "2.0"}, {"id", request["id"]}, {"result", {{"outcome", {{"outcome", "cancelled"}}}}}};
+  }
+  return {{"jsonrpc", "2.0"},
+          {"id", request["id"]},
+          {"error", {{"code", -32601}, {"message", "Not supported during model discovery"}}}};
+}
+
+// Provider settings for the probe's runtime home: the named agent's own when
+// it runs on this runtime, else the user's.
+AgentResult<void> prepare_probe_settings(const std::filesystem::path& data_folder, const std::filesystem::path& probe,
+                                         std::string_view runtime, std::string_view agent_id) {
+  const auto home = agent_runtime_home(probe, runtime);
+  if (agent_id.empty()) return prepare_runtime_settings(home, runtime);
+  auto agent = read_agent_settings(data_folder, agent_id);
+  if (!agent) return std::unexpected(std::move(agent.error()));
+  const json stored_runtime = agent->is_object() ? agent->value("runtime", json()) : json();
+  const bool same_runtime = stored_runtime.is_string() && stored_runtime.get_ref<const std::string&>() == runtime;
+  if (!same_runtime) return prepare_runtime_settings(home, runtime);
+  auto agent_folder = agent_folder_path(data_folder, agent_id);
+  if (!agent_folder) return std::unexpected(std::move(agent_folder.error()));
+  auto source = agent_runtime_home(*agent_folder, runtime);
+  if (runtime == goose_runtime) source /= "config";
+  return seed_runtime_settings(source, home, runtime);
+}
+
+// Talks with the launched runtime until session/new has answered.
+AgentResult<json> exchange(RuntimeProcess& process, const std::filesystem::path& files_folder,
+                           std::chrono::milliseconds time_limit) {
+  if (auto sent = send_runtime_message(process.input.get(), initialize_request()); !sent) {
+    return std::unexpected(std::move(sent.error()));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + time_limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto received = process.messages.receive_for(message_wait);
+    if (received.disconnected) return agent_failure(closed_message);
+    if (!received.message || !received.message->is_object()) continue;
+    const json& message = *received.message;
+    if (message.contains("transportError") || message.contains("error")) return agent_failure(refused_message);
+    const auto method = message.find("method");
+    const bool has_method = method != message.end() && method->is_string();
+    const auto id = message.find("id");
+    if (!has_method) {
+      // Only the integer ids this probe sent are its answers; 1.0 is not 1.
+      if (id == message.end() || !id->is_number_integer()) continue;
+      if (*id == 1) {
+        if (auto sent = send_runtime_message(process.input.get(), session_new_request(files_folder)); !sent) {
+          return std::unexpected(std::move(sent.error()));
+        }
+      } else if (*id == 2) {
+        return list_runtime_models(message.value("result", json()));
+      }
+      continue;
+    }
+    if (id == message.end()) continue;
+    if (auto sent = send_runtime_message(process.input.get(), reply_to_runtime_request(message)); !sent) {
+      return std::unexpected(std::move(sent.error()));
+    }
+  }
+  return agent_failure(timed_out_message);
+}
+
+AgentResult<json> probe_in(const std::filesystem::path& data_folder, const std::filesystem::path& probe,
+                           std::string_view runtime, std::string_view agent_id, std::chrono::milliseconds time_limit) {
+  if (auto prepared = prepare_probe_settings(data_folder, probe, runtime, agent_id); !prepared) {
+    return std::unexpected(std::move(prepared.error()));
+  }
+  auto process = launch_runtime(runtime, probe, "", false);
+  if (!process) return std::unexpected(std::move(process.error()));
+  auto outcome = exchange(*process, agent_files_folder(probe), time_limit);
+  end_runtime(std::move(*process));
+  return outcome;
+}
+
+}  // namespace
+
+AgentResult<json> probe_runtime_models(const std::filesystem::path& data_folder, std::string_view runtime,
+                                       std::string_view agent_id, std::chrono::milliseconds time_limit) {
+  if (runtime != hermes_runtime && runtime != goose_runtime) return agent_failure("Choose Hermes Agent or Goose.");
+  const auto probe = data_folder / "agent-model-probes" / support::new_uuid_text();
+  std::error_code error;
+  std::filesystem::create_directories(agent_files_folder(probe), error);
+  if (error) return agent_failure("The model lookup folder could not be created.");
+  auto outcome = probe_in(data_folder, probe, runtime, agent_id, time_limit);
+  remove_folder_with_retries(probe);
+  return outcome;
+}
+
+void remove_folder_with_retries(const std::filesystem::path& folder) {
+  for (int attempt = 1; attempt <= folder_removal_attempts; ++attempt) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (!error || error == std::errc::no_such_file_or_directory) return;
+    if (attempt < folder_removal_attempts) std::this_thread::sleep_for(folder_removal_pause);
+  }
+}
+
+}  // namespace brindlemoor::personal_agents
