@@ -54,5 +54,24 @@ TEST(CliProcess, ChecksArgumentsBeforeStarting) {
   EXPECT_EQ(run_captured_cli_process({"fail"}, dir.path(), 5, CancelFlag{}).error(), CliRunFailure::failed);
 }
 
+TEST(CliProcess, KeepsAtMostTheCapOfEachStream) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "bin");
+  testing::write_script(dir / "bin" / "gh",
+                        "head -c 300000 /dev/zero | tr '\\0' o; head -c 300000 /dev/zero | tr '\\0' e >&2");
+  ScopedEnvironment path("PATH", (dir / "bin").string() + ":" + std::getenv("PATH"));
+
+  const auto capped = run_captured_cli_process({"pr", "create"}, dir.path(), 30, CancelFlag{}, {}, 262'144);
+  ASSERT_TRUE(capped.has_value());
+  EXPECT_EQ(capped->standard_output, std::string(262'144, 'o'));
+  EXPECT_EQ(capped->standard_error, std::string(262'144, 'e'));
+  EXPECT_TRUE(capped->truncated);
+
+  const auto whole = run_captured_cli_process({"pr", "list"}, dir.path(), 30, CancelFlag{});
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(whole->standard_output.size(), 300'000U);
+  EXPECT_FALSE(whole->truncated);
+}
+
 }  // namespace
 }  // namespace brindlemoor::platform

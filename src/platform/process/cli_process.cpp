@@ -24,7 +24,8 @@ std::optional<std::filesystem::path> resolve_program_on_path() { return find_pro
 std::expected<ProcessOutput, CliRunFailure> run_captured_cli_process(const std::vector<std::string>& arguments,
                                                                      const std::filesystem::path& working_folder,
                                                                      std::uint64_t time_limit_seconds,
-                                                                     const CancelFlag& cancel, const OutputSink& sink) {
+                                                                     const CancelFlag& cancel, const OutputSink& sink,
+                                                                     std::uint64_t max_output_bytes) {
   const auto program = resolve_program_on_path();
   if (!program) return std::unexpected(CliRunFailure::program_not_found);
   if (!arguments_acceptable(arguments)) return std::unexpected(CliRunFailure::invalid_arguments);
@@ -37,7 +38,7 @@ std::expected<ProcessOutput, CliRunFailure> run_captured_cli_process(const std::
   constexpr std::uint64_t longest_seconds = 9'000'000'000;
   invocation.time_limit =
       std::chrono::seconds(static_cast<std::int64_t>(std::min(time_limit_seconds, longest_seconds)));
-  invocation.max_output_bytes = cli_max_output_bytes;
+  invocation.max_output_bytes = max_output_bytes;
   auto run = run_captured_process(invocation, cancel, sink);
   if (run) return std::move(*run);
   if (run.error().kind != ProcessRunError::Kind::failed) return std::unexpected(CliRunFailure::failed);

@@ -28,10 +28,10 @@ std::optional<std::filesystem::path> resolve_program_on_path();
 // cli_max_argument_bytes, or arguments longer than cli_max_total_argument_bytes
 // together, before anything starts. The output only comes back from a run
 // that exited with 0; otherwise cancelled wins over timed out, which wins over failed.
-std::expected<ProcessOutput, CliRunFailure> run_captured_cli_process(const std::vector<std::string>& arguments,
-                                                                     const std::filesystem::path& working_folder,
-                                                                     std::uint64_t time_limit_seconds,
-                                                                     const CancelFlag& cancel,
-                                                                     const OutputSink& sink = {});
+// At most `max_output_bytes` of each stream are kept (see ProcessOutput::truncated).
+std::expected<ProcessOutput, CliRunFailure> run_captured_cli_process(
+    const std::vector<std::string>& arguments, const std::filesystem::path& working_folder,
+    std::uint64_t time_limit_seconds, const CancelFlag& cancel, const OutputSink& sink = {},
+    std::uint64_t max_output_bytes = cli_max_output_bytes);
 
 }  // namespace brindlemoor::platform
