@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/application_state.hpp"
+#include "ipc/agent_errors.hpp"
 #include "ipc/command_error.hpp"
 #include "storage/database.hpp"
 #include "storage/storage_error.hpp"
@@ -20,23 +21,13 @@
 namespace brindlemoor::runs {
 
 namespace errors {
-inline ipc::CommandError agent_request_invalid() { return {"INVALID_ARGUMENT", "The agent request is invalid."}; }
-inline ipc::CommandError agent_record_not_found() {
-  return {"NOT_FOUND", "The requested task or agent run no longer exists."};
-}
-inline ipc::CommandError agent_storage_busy() { return {"STORAGE_BUSY", "Persistent state is busy. Try again."}; }
-inline ipc::CommandError agent_storage_failed() {
-  return {"STORAGE_FAILED", "Persistent agent state could not be updated."};
-}
-inline ipc::CommandError agent_unavailable() {
-  return {"AGENT_UNAVAILABLE", "A requested coding agent is not installed or compatible."};
-}
-inline ipc::CommandError agent_invalid_state() {
-  return {"INVALID_STATE", "The agent run is not in a valid state for this operation."};
-}
-inline ipc::CommandError agent_operation_failed() {
-  return {"OPERATION_FAILED", "The agent operation could not be completed."};
-}
+using ipc::agent_errors::agent_invalid_state;
+using ipc::agent_errors::agent_operation_failed;
+using ipc::agent_errors::agent_record_not_found;
+using ipc::agent_errors::agent_request_invalid;
+using ipc::agent_errors::agent_storage_busy;
+using ipc::agent_errors::agent_storage_failed;
+using ipc::agent_errors::agent_unavailable;
 }  // namespace errors
 
 inline constexpr std::size_t max_agent_text_bytes = 20000;

@@ -17,12 +17,6 @@ bool is_control_character(std::string_view character) {
 
 }  // namespace
 
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 std::optional<std::string> companion_path_parameter(std::string_view path, std::string_view prefix,
                                                     std::optional<std::string_view> suffix) {
   const std::string_view tail = suffix.value_or("");

@@ -3,6 +3,8 @@
 // request path, secrets compared without leaking where they differ, and the
 // cleaning of a phone's own name.
 
+#include "support/ascii_text.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -11,7 +13,7 @@
 namespace brindlemoor::companion {
 
 // Header and member names of the phone protocol compare without regard to ASCII case.
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b);
+using support::equals_ascii_case_insensitive;
 
 // The percent-decoded segment between `prefix` and `suffix` of the path.
 // Nothing when the path does not fit, the segment is empty, holds "/" (raw
