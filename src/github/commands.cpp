@@ -2,8 +2,10 @@
 
 #include "core/application_state.hpp"
 #include "core/integration_services.hpp"
+#include "github/github_projects.hpp"
 #include "github/github_status.hpp"
 #include "github/integration_errors.hpp"
+#include "github/pull_requests.hpp"
 #include "github/repositories.hpp"
 #include "github/sign_in_run.hpp"
 #include "ipc/command_binder.hpp"
@@ -16,7 +18,8 @@ using core::ApplicationState;
 using core::IntegrationServices;
 using ipc::CommandOutcome;
 
-CommandOutcome answer(std::expected<nlohmann::json, ipc::CommandError> value) {
+template <class Json>
+CommandOutcome answer(std::expected<Json, ipc::CommandError> value) {
   if (!value) return ipc::fail(std::move(value.error()));
   return ipc::json_text(*value);
 }
@@ -30,7 +33,8 @@ void register_github_commands(ipc::CommandTable& table) {
     return ipc::json_text(serialize_github_status(read_github_status(*services.github_sign_in)));
   });
   bind("phase_eight_github_login", [](IntegrationServices& services, const ipc::EmptyRequest&) -> CommandOutcome {
-    return ipc::json_text(serialize_github_status(start_github_sign_in_run(*services.github_sign_in, device_login_run())));
+    return ipc::json_text(
+        serialize_github_status(start_github_sign_in_run(*services.github_sign_in, device_login_run())));
   });
   bind("phase_eight_github_repository_connect",
        [](ApplicationState& state, const ConnectRepositoryRequest& request) -> CommandOutcome {
@@ -43,6 +47,31 @@ void register_github_commands(ipc::CommandTable& table) {
   bind("phase_eight_github_repository_create",
        [](ApplicationState& state, IntegrationServices&, const CreateRepositoryRequest& request) -> CommandOutcome {
          return answer(create_github_repository(state, request));
+       });
+  bind("phase_eight_github_pull_request_create",
+       [](ApplicationState& state, IntegrationServices&, const CreatePullRequestRequest& request) -> CommandOutcome {
+         return answer(create_workspace_pull_request(state, request));
+       });
+  bind("phase_eight_github_pull_requests_list",
+       [](ApplicationState& state, IntegrationServices&, const WorkspaceRequest& request) -> CommandOutcome {
+         return answer(list_workspace_pull_requests(state, request));
+       });
+  bind("phase_eight_github_projects_authorize",
+       [](IntegrationServices& services, const ipc::EmptyRequest&) -> CommandOutcome {
+         return ipc::json_text(
+             serialize_github_status(start_github_sign_in_run(*services.github_sign_in, projects_authorization_run())));
+       });
+  bind("phase_eight_github_projects_catalog",
+       [](ApplicationState& state, IntegrationServices&, const ProjectCatalogRequest& request) -> CommandOutcome {
+         return answer(catalog_github_projects(state, request));
+       });
+  bind("phase_eight_github_projects_create",
+       [](ApplicationState& state, IntegrationServices&, const ProjectCreateRequest& request) -> CommandOutcome {
+         return answer(create_github_project(state, request));
+       });
+  bind("phase_eight_github_projects_configure",
+       [](ApplicationState& state, IntegrationServices&, const ProjectConfigureRequest& request) -> CommandOutcome {
+         return answer(configure_github_project(state, request));
        });
 }
 

@@ -4,7 +4,8 @@
 
 namespace brindlemoor::github {
 
-// Binds the GitHub status, sign-in and repository commands.
+// Binds the GitHub status, sign-in, repository, pull-request and Projects
+// commands.
 void register_github_commands(ipc::CommandTable& table);
 
 }  // namespace brindlemoor::github

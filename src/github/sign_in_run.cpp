@@ -18,15 +18,22 @@ SignInRun device_login_run() {
           "GitHub device login could not be completed."};
 }
 
+SignInRun projects_authorization_run() {
+  return {
+      {"auth", "refresh", "--hostname", std::string(github_host), "--scopes", "read:project,project", "--clipboard"},
+      "Finish GitHub Projects authorization in your browser.",
+      "GitHub Projects authorization finished.",
+      "GitHub Projects authorization could not be completed."};
+}
+
 GitHubCliStatus start_github_sign_in_run(GitHubSignInState& sign_in, const SignInRun& run) {
   reap_finished_sign_in_run(sign_in);
   if (!platform::resolve_program_on_path()) return read_github_status(sign_in);
-  sign_in.begin(run.in_progress_text, run.failure_text,
-                [run](GitHubSignInState& state, const platform::CancelFlag& cancel) {
-                  const auto done = run_github_cli(run.arguments, ".", sign_in_seconds, cancel,
-                                                   watch_sign_in_output(state));
-                  return done ? run.success_text : run.failure_text;
-                });
+  sign_in.begin(
+      run.in_progress_text, run.failure_text, [run](GitHubSignInState& state, const platform::CancelFlag& cancel) {
+        const auto done = run_github_cli(run.arguments, ".", sign_in_seconds, cancel, watch_sign_in_output(state));
+        return done ? run.success_text : run.failure_text;
+      });
   return read_github_status(sign_in);
 }
 

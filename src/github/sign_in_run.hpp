@@ -1,6 +1,6 @@
 #pragma once
-// Starting a sign-in run of `gh` on the sign-in thread: the device login
-// here; the Projects authorization runs the same way with its own texts.
+// Starting a sign-in run of `gh` on the sign-in thread: the device login,
+// or the Projects authorization with its own arguments and texts.
 
 #include "github/github_status.hpp"
 #include "github/sign_in_state.hpp"
@@ -18,6 +18,8 @@ struct SignInRun {
 };
 
 SignInRun device_login_run();
+// Adds the Projects scopes to the stored sign-in.
+SignInRun projects_authorization_run();
 
 // Starts the run unless `gh` is missing or a sign-in is already under way,
 // then answers the status; the sign-in's own outcome shows only there.

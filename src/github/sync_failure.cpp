@@ -43,8 +43,10 @@ std::expected<platform::ProcessOutput, GitHubSyncFailure> run_github_cli(const s
                                                                          const std::filesystem::path& working_folder,
                                                                          std::uint64_t time_limit_seconds,
                                                                          const platform::CancelFlag& cancel,
-                                                                         const platform::OutputSink& watcher) {
-  auto run = platform::run_captured_cli_process(arguments, working_folder, time_limit_seconds, cancel, watcher);
+                                                                         const platform::OutputSink& watcher,
+                                                                         std::uint64_t max_output_bytes) {
+  auto run = platform::run_captured_cli_process(arguments, working_folder, time_limit_seconds, cancel, watcher,
+                                                max_output_bytes);
   if (!run) return std::unexpected(github_sync_failure_from(run.error()));
   return std::move(*run);
 }

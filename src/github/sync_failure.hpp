@@ -32,6 +32,7 @@ GitHubSyncFailure github_sync_failure_from(platform::CliRunFailure failure);
 // One `gh` run through the captured runner, its failure as a kind.
 std::expected<platform::ProcessOutput, GitHubSyncFailure> run_github_cli(
     const std::vector<std::string>& arguments, const std::filesystem::path& working_folder,
-    std::uint64_t time_limit_seconds, const platform::CancelFlag& cancel, const platform::OutputSink& watcher = {});
+    std::uint64_t time_limit_seconds, const platform::CancelFlag& cancel, const platform::OutputSink& watcher = {},
+    std::uint64_t max_output_bytes = platform::cli_max_output_bytes);
 
 }  // namespace brindlemoor::github

@@ -167,12 +167,12 @@ constexpr CatalogueEntry catalogue_entries[] = {
 
     // phase_eight_
     {"phase_eight_github_login", 15, "github", services_request, "EmptyRequest", spawned, built},
-    {"phase_eight_github_projects_authorize", 15, "github", services_request, "EmptyRequest", spawned, planned},
-    {"phase_eight_github_projects_catalog", 15, "github", state_integration_request, "ProjectCatalogRequest", spawned, planned},
-    {"phase_eight_github_projects_configure", 15, "github", state_integration_request, "ProjectConfigureRequest", spawned, planned},
-    {"phase_eight_github_projects_create", 15, "github", state_integration_request, "ProjectCreateRequest", spawned, planned},
-    {"phase_eight_github_pull_request_create", 15, "github", state_integration_request, "CreatePullRequestRequest", spawned, planned},
-    {"phase_eight_github_pull_requests_list", 15, "github", state_integration_request, "WorkspaceRequest", spawned, planned},
+    {"phase_eight_github_projects_authorize", 15, "github", services_request, "EmptyRequest", spawned, built},
+    {"phase_eight_github_projects_catalog", 15, "github", state_integration_request, "ProjectCatalogRequest", spawned, built},
+    {"phase_eight_github_projects_configure", 15, "github", state_integration_request, "ProjectConfigureRequest", spawned, built},
+    {"phase_eight_github_projects_create", 15, "github", state_integration_request, "ProjectCreateRequest", spawned, built},
+    {"phase_eight_github_pull_request_create", 15, "github", state_integration_request, "CreatePullRequestRequest", spawned, built},
+    {"phase_eight_github_pull_requests_list", 15, "github", state_integration_request, "WorkspaceRequest", spawned, built},
     {"phase_eight_github_repository_clone", 15, "github", state_integration_request, "CloneRepositoryRequest", spawned, built},
     {"phase_eight_github_repository_connect", 15, "github", state_request, "ConnectRepositoryRequest", spawned, built},
     {"phase_eight_github_repository_create", 15, "github", state_integration_request, "CreateRepositoryRequest", spawned, built},

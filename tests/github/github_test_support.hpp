@@ -32,6 +32,12 @@ inline const json request_invalid{{"code", "INVALID_ARGUMENT"}, {"message", "The
 inline const json operation_failed{{"code", "OPERATION_FAILED"},
                                    {"message", "The integration operation could not be completed."}};
 
+// A case of the `gh` recording: started with all the `when` words among its
+// arguments, it prints `output` and exits with `exit_code`.
+inline json gh_case(const std::vector<std::string>& when, const std::string& output, int exit_code = 0) {
+  return {{"when", when}, {"steps", json::array({json{{"stdout", output}}, json{{"exit", exit_code}}})}};
+}
+
 class GitHubCommandTest : public ::testing::Test {
  protected:
   GitHubCommandTest() {
@@ -73,11 +79,19 @@ class GitHubCommandTest : public ::testing::Test {
     row.name = id;
     row.branch = "main";
     row.head_commit = "abc";
-    row.tabs = json::parse(R"([{"type":"terminal","activeTerminalId":"t1","id":"tab","layout":"grid",)"
-                           R"("name":"Terminals","terminals":[{"id":"t1","kind":"powershell","name":"PowerShell 1"}]}])");
+    row.tabs =
+        json::parse(R"([{"type":"terminal","activeTerminalId":"t1","id":"tab","layout":"grid",)"
+                    R"("name":"Terminals","terminals":[{"id":"t1","kind":"powershell","name":"PowerShell 1"}]}])");
     row.active_tab_id = "tab";
     row.last_opened_at = "2024-05-01T00:00:00.000Z";
     return row;
+  }
+
+  // The argument lists of the `gh` starts, in order.
+  std::vector<json> gh_argument_lists() const {
+    std::vector<json> lists;
+    for (const auto& start : gh_starts()) lists.push_back(start["argv"]);
+    return lists;
   }
 
   json answer(std::string_view command, json request) { return fixture_.answer(command, std::move(request)); }

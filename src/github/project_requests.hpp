@@ -1,0 +1,34 @@
+#pragma once
+// The requests of the GitHub Projects commands. Undeclared keys are passed
+// over; members are in declared order, which is also the order of the array
+// form.
+
+#include "support/json_reader.hpp"
+
+#include <optional>
+#include <string>
+
+namespace brindlemoor::github {
+
+struct ProjectCatalogRequest {
+  std::string workspace_id;
+  std::optional<std::string> owner;
+  std::optional<std::string> repository;  // any form the remote parser reads
+};
+const support::RecordReader<ProjectCatalogRequest>& record_reader(support::Tag<ProjectCatalogRequest>);
+
+struct ProjectCreateRequest {
+  std::string workspace_id;
+  std::string owner;
+  std::string title;  // compared and sent untrimmed
+  std::optional<std::string> repository;
+};
+const support::RecordReader<ProjectCreateRequest>& record_reader(support::Tag<ProjectCreateRequest>);
+
+struct ProjectConfigureRequest {
+  std::string project_id;
+  std::string workspace_id;
+};
+const support::RecordReader<ProjectConfigureRequest>& record_reader(support::Tag<ProjectConfigureRequest>);
+
+}  // namespace brindlemoor::github
