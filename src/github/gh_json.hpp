@@ -3,6 +3,8 @@
 // GraphQL requests passed to it, in which every value is a JSON string
 // literal so that no value can change what the request asks.
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,10 @@ namespace brindlemoor::github {
 // Exactly one JSON value amid JSON white space; none for anything else,
 // empty output included. Nesting is bounded like every JSON text read here.
 std::optional<nlohmann::json> parse_gh_json(std::string_view output);
+
+// The value of an integer JSON number within the signed 64-bit range; none
+// for fractions, larger integers and anything else.
+std::optional<std::int64_t> read_int64(const nlohmann::json& value);
 
 // `text` as a JSON string literal: quoted, with quote, backslash and control
 // characters escaped.

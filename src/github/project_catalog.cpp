@@ -162,18 +162,11 @@ std::optional<GitHubProjectSummary> parse_project_entry(const nlohmann::json& el
   const auto number = element.find("number");
   // Integers only: fractions, zero and negatives are no project number, nor
   // is anything past the signed 64-bit range.
-  if (number == element.end() || !number->is_number_integer()) return std::nullopt;
-  std::int64_t value = 0;
-  if (number->is_number_unsigned()) {
-    if (number->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-    value = static_cast<std::int64_t>(number->get<std::uint64_t>());
-  } else {
-    value = number->get<std::int64_t>();
-  }
-  if (value < 1) return std::nullopt;
+  const auto value = number != element.end() ? read_int64(*number) : std::nullopt;
+  if (!value || *value < 1) return std::nullopt;
   GitHubProjectSummary project;
   project.id = *id;
-  project.number = value;
+  project.number = *value;
   project.owner = std::string(owner);
   if (const std::string* title = member_text(element, "title")) project.title = first_chars(*title);
   const std::string* url = member_text(element, "url");

@@ -15,14 +15,6 @@ constexpr std::size_t max_text_chars = 65'536;
 constexpr std::array<std::string_view, 5> failing_conclusions = {"FAILURE", "CANCELLED", "TIMED_OUT", "ACTION_REQUIRED",
                                                                  "STARTUP_FAILURE"};
 
-std::optional<std::int64_t> read_number(const nlohmann::json& value) {
-  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
-    return static_cast<std::int64_t>(value.get<std::uint64_t>());
-  }
-  return std::nullopt;
-}
-
 std::string text_or_empty(const nlohmann::json& object, std::string_view key) {
   const auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return {};
@@ -80,7 +72,7 @@ std::optional<PullRequestSummary> pull_request_from_json(const nlohmann::json& e
   if (!element.is_object()) return std::nullopt;
   const auto number_member = element.find("number");
   if (number_member == element.end()) return std::nullopt;
-  const auto number = read_number(*number_member);
+  const auto number = read_int64(*number_member);
   if (!number) return std::nullopt;
   const auto url = element.find("url");
   if (url == element.end() || !url->is_string() ||
