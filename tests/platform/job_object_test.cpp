@@ -198,6 +198,27 @@ TEST(JobObject, ChildStartsWithDefaultSignalHandlingInItsOwnSession) {
   EXPECT_EQ(group, job->process_id());
 }
 
+// A plain child stays in this process's session and group; ending it ends
+// the child alone, and what it started is left running.
+TEST(JobObject, APlainChildSharesThisSessionAndEndsAlone) {
+  const auto marker = unique_marker("job-plain");
+  auto spec = job_shell("sleep 60 & exec sleep 60", marker);
+  spec.own_session = false;
+  auto job = start_process_in_job(spec);
+  ASSERT_TRUE(job.has_value()) << job.error().message();
+  ASSERT_TRUE(wait_for_marked_count(marker, 2));
+  EXPECT_EQ(::getsid(job->process_id()), ::getsid(0));
+  EXPECT_EQ(::getpgid(job->process_id()), ::getpgid(0));
+  EXPECT_EQ(job->process_ids(), std::vector<pid_t>{job->process_id()});
+
+  ASSERT_TRUE(job->terminate().has_value());
+  EXPECT_EQ(wait_exit(*job), 1);
+  job->close();
+  EXPECT_EQ(processes_marked(marker).size(), 1U);
+  testing::kill_marked(marker);
+  EXPECT_TRUE(wait_for_marked_count(marker, 0));
+}
+
 // The environment a child really got, read by running env(1) itself: a
 // shell would repair a stale PWD on its own and hide the fault.
 std::string environment_seen_by(ChildProcessSpec spec, const std::filesystem::path& output) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -41,7 +42,7 @@ TEST(WriteToPipe, WritesMoreThanThePipeHoldsWhileTheReaderDrainsIt) {
 
 // The signal is unblocked here on purpose: were the write to raise it
 // unblocked, the default action would end the test program.
-TEST(WriteToPipe, AGoneReaderShowsAsFalseAndLeavesNoSignalBehind) {
+TEST(WriteToPipe, AGoneReaderShowsAsFalseWithEpipeAndLeavesNoSignalBehind) {
   sigset_t broken_pipe;
   sigset_t before;
   ::sigemptyset(&broken_pipe);
@@ -51,6 +52,8 @@ TEST(WriteToPipe, AGoneReaderShowsAsFalseAndLeavesNoSignalBehind) {
   ASSERT_TRUE(pipe.has_value());
   pipe->read.reset();
   EXPECT_FALSE(write_to_pipe(pipe->write.get(), "lost"));
+  // The caller can say why: taking the signal back does not overwrite it.
+  EXPECT_EQ(errno, EPIPE);
   EXPECT_FALSE(broken_pipe_blocked());
   ::pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
   EXPECT_FALSE(broken_pipe_pending());

@@ -125,6 +125,7 @@ struct ChildSetup {
   pid_t parent;
   int error_pipe;
   bool controlling_terminal;
+  bool own_session;
 };
 
 // Runs in the forked child: async-signal-safe calls only, no allocation. A
@@ -135,8 +136,9 @@ struct ChildSetup {
     ::_exit(127);
   };
 
-  // First of all: from here on the child and all it starts form the job.
-  if (::setsid() < 0) fail(errno);
+  // First of all: from here on the child and all it starts form the job (a
+  // plain child stays in this process's session and is the job alone).
+  if (setup.own_session && ::setsid() < 0) fail(errno);
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
   // The parent may have gone before the request above took hold.
   if (::getppid() != setup.parent) ::_exit(127);
@@ -316,6 +318,8 @@ void sweep_session(pid_t sid) {
 
 struct JobObject::State {
   pid_t pid = 0;
+  // False for a plain child: the job is the child alone.
+  bool own_session = true;
   UniqueFd pidfd;
   std::atomic<bool> terminated{false};
   std::optional<std::int32_t> exit_code;
@@ -340,6 +344,10 @@ pid_t JobObject::process_id() const { return state_ ? state_->pid : 0; }
 std::vector<pid_t> JobObject::process_ids() const {
   std::vector<pid_t> members;
   if (!state_ || state_->closed) return members;
+  if (!state_->own_session) {
+    if (live_member_of_session(state_->pid, ::getsid(state_->pid))) members.push_back(state_->pid);
+    return members;
+  }
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return members;
   while (const dirent* entry = ::readdir(proc)) {
@@ -356,6 +364,11 @@ std::expected<void, std::error_code> JobObject::terminate() {
   std::error_code first_error;
   if (::pidfd_send_signal(state_->pidfd.get(), SIGKILL, nullptr, 0) != 0 && errno != ESRCH) {
     first_error = errno_code(errno);
+  }
+  // A plain child shares this process's group and session: those are not its to end.
+  if (!state_->own_session) {
+    if (first_error) return std::unexpected(first_error);
+    return {};
   }
   // The session's id is the leader's process id, and so is its first group's.
   if (::kill(-state_->pid, SIGKILL) != 0 && errno != ESRCH && !first_error) first_error = errno_code(errno);
@@ -434,7 +447,8 @@ std::expected<JobObject, std::error_code> start_process_in_job(const ChildProces
                          targets.data(),
                          ::getpid(),
                          error_write.get(),
-                         spec.controlling_terminal};
+                         spec.controlling_terminal,
+                         spec.own_session};
 
   const pid_t pid = ForkingThread::instance().fork_child(setup);
   error_write.reset();
@@ -455,11 +469,12 @@ std::expected<JobObject, std::error_code> start_process_in_job(const ChildProces
 
   auto state = std::make_unique<JobObject::State>();
   state->pid = pid;
+  state->own_session = spec.own_session;
   state->pidfd = UniqueFd(::pidfd_open(pid, 0));
   if (!state->pidfd.valid()) {
     const int error = errno;
-    ::kill(-pid, SIGKILL);
-    sweep_session(pid);
+    ::kill(spec.own_session ? -pid : pid, SIGKILL);
+    if (spec.own_session) sweep_session(pid);
     reap(pid);
     return failure(error);
   }

@@ -58,6 +58,11 @@ struct ChildProcessSpec {
   // When set, the child's standard input (a terminal that no session
   // controls) becomes the controlling terminal of the child's new session.
   bool controlling_terminal = false;
+  // When cleared, the child is a plain child: it stays in this process's
+  // session and process group, and the job holds it alone, so ending the job
+  // ends only the child (what the child starts is left to the child). The
+  // parent's death signal still backs it up.
+  bool own_session = true;
 };
 
 class JobObject {

@@ -23,11 +23,14 @@ bool write_to_pipe(int fd, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+  // The write's errno is the caller's to read, whatever taking the signal back sets.
+  const int write_error = errno;
   if (!written_all) {
     const timespec no_wait{};
     ::sigtimedwait(&broken_pipe, nullptr, &no_wait);
   }
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = write_error;
   return written_all;
 }
 

@@ -32,7 +32,8 @@ inline void set_non_blocking(int fd) {
 
 // Writes all of `bytes` to a pipe, waiting for room. A reader that has gone
 // shows as false, never as SIGPIPE: the signal is blocked on the calling
-// thread for the write, and one raised meanwhile is taken back.
+// thread for the write, and one raised meanwhile is taken back. On false,
+// errno holds the write's failure (EPIPE for a reader that has gone).
 bool write_to_pipe(int fd, std::string_view bytes);
 
 }  // namespace brindlemoor::platform
