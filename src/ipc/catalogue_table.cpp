@@ -259,7 +259,7 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"phase_twelve_start_plugin_oauth", 23, "connectors", state_request, "PluginOAuthRequest", window_thread, planned},
 
     // phase_voice_
-    {"phase_voice_request", 25, "voice", voice_request, any_json_value, spawned, planned},
+    {"phase_voice_request", 25, "voice", voice_request, any_json_value, spawned, built},
     {"phase_voice_window", 25, "voice", voice_window, {}, spawned, planned},
 
     // phase_agents_

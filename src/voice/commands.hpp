@@ -1,0 +1,10 @@
+#pragma once
+// The voice request command.
+
+#include "ipc/command_table.hpp"
+
+namespace brindlemoor::voice {
+
+void register_voice_commands(ipc::CommandTable& table);
+
+}  // namespace brindlemoor::voice
