@@ -23,6 +23,7 @@
 #include "thread_commands/capability_bindings.hpp"
 #include "thread_commands/commands.hpp"
 #include "thread_commands/conversation_commands.hpp"
+#include "voice/commands.hpp"
 #include "workspaces/commands.hpp"
 
 namespace brindlemoor::app {
@@ -52,6 +53,7 @@ void register_all_commands(ipc::CommandTable& table) {
   thread_commands::register_capability_binding_commands(table);
   personal_agents::register_personal_agent_commands(table);
   routines::register_routine_commands(table);
+  voice::register_voice_commands(table);
 }
 
 }  // namespace brindlemoor::app

@@ -23,6 +23,7 @@
 #include "terminals/live_terminal_source.hpp"
 #include "terminals/terminal_registry.hpp"
 #include "thread_runtime/thread_services.hpp"
+#include "voice/voice_service.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -154,6 +155,9 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   // The personal agents' registries start empty and the service is not
   // shutting down; the companion, the schedule timer and every turn share it.
   managed().manage(std::make_shared<personal_agents::PersonalAgentService>());
+  // Dictation starts with no worker and no set-up; its worker is started by
+  // the first request that needs it.
+  managed().manage(std::make_shared<voice::VoiceService>());
   managed().manage(broker_registry);
   auto broker = start_application_browser_broker(broker_registry, opened->data_folder, *threads);
   if (!broker) return std::unexpected(broker.error());

@@ -17,10 +17,13 @@
 #include "terminals/terminal_registry.hpp"
 #include "terminals/transcripts.hpp"
 #include "thread_runtime/thread_services.hpp"
+#include "voice/voice_service.hpp"
 
 namespace brindlemoor::app {
 
 void DesktopApplication::on_exit_requested() {
+  // Dictation rests before anything else stops: no speech worker outlives the exit.
+  if (auto voice = managed().find<voice::VoiceService>()) voice::stop_voice_setup_process(*voice);
   if (host_->windows().exists("dictation")) host_->windows().destroy("dictation");
 }
 
@@ -38,6 +41,8 @@ void DesktopApplication::on_exit() {
   if (auto agents = managed().find<personal_agents::PersonalAgentService>()) {
     personal_agents::shut_down_personal_agents(*agents);
   }
+  // Again, for a worker that a request started after the exit was asked for.
+  if (auto voice = managed().find<voice::VoiceService>()) voice::stop_voice_setup_process(*voice);
   // Before the services a pass may start tasks and threads on; a pass in
   // progress is finished first.
   stop_routine_runner();
