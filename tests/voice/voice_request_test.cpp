@@ -185,5 +185,17 @@ TEST_F(FakeWorker, CancelAndAnOutsideKillBothLeadToAFreshWorker) {
   EXPECT_NE(voice.worker_pid(), second);
 }
 
+// What the shutdown does to a request that waits for the worker's reply: the
+// stop does not wait for it, and the request ends once the worker has gone.
+TEST_F(FakeWorker, StoppingWhileARequestWaitsEndsThatRequest) {
+  auto waiting = voice.send({{"operation", "preview_chime"}, {"sound", 8}});
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(voice.root() / "waiting"); }));
+  const auto worker = voice.worker_pid();
+  stop_voice_setup_process(*voice.service);
+  EXPECT_EQ(VoiceCommand::outcome(waiting.get()), failed("Voice process ended or returned invalid data."));
+  EXPECT_FALSE(process_alive(worker));
+  EXPECT_EQ(ask(0), json({{"ok", {{"played", true}}}}));
+}
+
 }  // namespace
 }  // namespace brindlemoor::voice
