@@ -140,7 +140,7 @@ TEST_F(FakeWorker, RepliesBecomeValuesOrTheirSentences) {
   EXPECT_EQ(voice.worker_pid(), first);
 }
 
-TEST_F(FakeWorker, AWorkerThatEndsOrOverrunsARepliesIsReplacedByTheNextRequest) {
+TEST_F(FakeWorker, AWorkerThatEndsOrOverrunsAReplyIsReplacedByTheNextRequest) {
   // It ends without a reply.
   EXPECT_EQ(ask(6), failed("Voice process ended or returned invalid data."));
   const auto after_exit = voice.worker_pid();
