@@ -1,5 +1,6 @@
 #include "app/command_registry.hpp"
 
+#include "account/commands.hpp"
 #include "agent_commands/commands.hpp"
 #include "app/desktop_shell/desktop_shell_commands.hpp"
 #include "app/shell_commands.hpp"
@@ -41,6 +42,7 @@ void register_all_commands(ipc::CommandTable& table) {
   terminals::register_terminals_commands(table);
   projects::register_projects_commands(table);
   github::register_github_commands(table);
+  account::register_account_commands(table);
   agent_commands::register_agent_commands(table);
   runs::register_runs_commands(table);
   kilnmark::register_kilnmark_commands(table);

@@ -1,5 +1,6 @@
 // The set-up step, run once on the window thread when the event loop is ready.
 
+#include "account/account_services.hpp"
 #include "app/browser_broker_start.hpp"
 #include "app/desktop_application.hpp"
 #include "app/profile_cleanup.hpp"
@@ -36,9 +37,7 @@
 namespace brindlemoor::app {
 namespace {
 
-std::filesystem::path running_executable() {
-  return platform::own_executable_path().value_or(std::filesystem::path());
-}
+std::filesystem::path running_executable() { return platform::own_executable_path().value_or(std::filesystem::path()); }
 
 // Parents as the system makes them; the folder itself for its owner alone.
 bool create_private_folder(const std::filesystem::path& folder) {
@@ -143,8 +142,10 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   auto broker_registry = std::make_shared<browser::BrowserBroker>();
   state_->browser_broker = broker_registry;
   managed().manage(state_);
-  managed().manage(std::make_shared<core::IntegrationServices>(
-      core::IntegrationServices{std::make_shared<github::GitHubSignInState>()}));
+  auto integration = std::make_shared<core::IntegrationServices>(
+      core::IntegrationServices{.github_sign_in = std::make_shared<github::GitHubSignInState>()});
+  account::add_account_services(*integration);
+  managed().manage(integration);
   // The thread runtimes are held apart from the application state.
   // The browser views name their profile folders with the run id the
   // clean-up task was given, so that it finds them after a crash.

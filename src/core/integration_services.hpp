@@ -10,6 +10,12 @@ namespace brindlemoor::github {
 class GitHubSignInState;
 }  // namespace brindlemoor::github
 
+namespace brindlemoor::account {
+struct ClaudeUsageCache;
+struct LastUsageSnapshot;
+struct CpuUsageSampler;
+}  // namespace brindlemoor::account
+
 namespace brindlemoor::core {
 
 struct IntegrationServices {
@@ -17,6 +23,11 @@ struct IntegrationServices {
 
   // The one GitHub sign-in of the process.
   std::shared_ptr<github::GitHubSignInState> github_sign_in;
+  std::shared_ptr<account::ClaudeUsageCache> claude_usage;
+  std::shared_ptr<account::LastUsageSnapshot> last_usage;
+  // One follows this process, the other the terminals' jobs.
+  std::shared_ptr<account::CpuUsageSampler> application_cpu;
+  std::shared_ptr<account::CpuUsageSampler> terminal_cpu;
 };
 
 }  // namespace brindlemoor::core

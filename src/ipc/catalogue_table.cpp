@@ -181,14 +181,14 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"phase_eight_companion_revoke_device", 20, "companion", services_request, "RevokeCompanionDeviceRequest", spawned, planned},
     {"phase_eight_companion_status", 20, "companion", services_request, "EmptyRequest", spawned, planned},
     {"phase_eight_companion_stop", 20, "companion", services_request, "EmptyRequest", spawned, planned},
-    {"phase_eight_diagnose_providers", 24, "account", request_only, "DiagnoseProvidersRequest", spawned, planned},
+    {"phase_eight_diagnose_providers", 24, "account", request_only, "DiagnoseProvidersRequest", spawned, built},
     {"phase_eight_product_auth_cancel", 24, "account", services_request, "EmptyRequest", window_thread, planned},
     {"phase_eight_product_auth_login", 24, "account", services_request, "ProductLoginRequest", spawned, planned},
     {"phase_eight_product_auth_logout", 24, "account", services_request, "EmptyRequest", spawned, planned},
     {"phase_eight_product_auth_open", 24, "account", services_request, "EmptyRequest", spawned, planned},
     {"phase_eight_product_auth_status", 24, "account", services_request, "EmptyRequest", spawned, planned},
-    {"phase_eight_read_runtime_resources", 24, "account", state_integration_request, "EmptyRequest", spawned, planned},
-    {"phase_eight_refresh_usage_limits", 24, "account", state_integration_request, "EmptyRequest", spawned, planned},
+    {"phase_eight_read_runtime_resources", 24, "account", state_integration_request, "EmptyRequest", spawned, built},
+    {"phase_eight_refresh_usage_limits", 24, "account", state_integration_request, "EmptyRequest", spawned, built},
     {"phase_eight_submit_feedback", 24, "account", services_request, "SubmitFeedbackRequest", spawned, planned},
 
     // phase_nine_
