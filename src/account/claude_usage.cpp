@@ -103,8 +103,13 @@ ProviderUsage parse_claude_usage(std::string_view body, const std::string& fetch
 ClaudeUsageReading read_claude_usage(ProviderHttpClient& client, const std::string& fetch_time) {
   const auto token = read_access_token();
   if (!token) return {claude_entry("unavailable", "Claude credentials were not found.", fetch_time), 60s, false};
-  const auto response = read_provider_response(client.get(
-      claude_usage_address(), {{"anthropic-beta", "oauth-2025-04-20"}, {"Authorization", "Bearer " + *token}}));
+  // The token is a bearer credential: it never travels in clear, whatever
+  // origin the setting names.
+  const auto address = claude_usage_address();
+  const auto response = address.starts_with("https://")
+                            ? read_provider_response(client.get(address, {{"anthropic-beta", "oauth-2025-04-20"},
+                                                                          {"Authorization", "Bearer " + *token}}))
+                            : std::unexpected(std::string("request failed"));
   if (!response) {
     return {claude_entry("error", "Claude usage is temporarily unavailable. Retrying automatically.", fetch_time), 60s,
             false};

@@ -31,7 +31,8 @@ struct ClaudeUsageReading {
 };
 
 // Where the usage resource lives: BRINDLEMOOR_CLAUDE_API_ORIGIN when set,
-// else the provider's own API origin, followed by "/api/oauth/usage".
+// else the provider's own API origin, followed by "/api/oauth/usage". Only
+// an https address is ever asked.
 std::string claude_usage_address();
 
 // Claude Code's folder: CLAUDE_CONFIG_DIR, else ".claude" in the home folder.

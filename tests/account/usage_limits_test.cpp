@@ -123,6 +123,17 @@ TEST_F(UsageLimits, ClaudeWithoutItsCredentialIsUnavailable) {
   EXPECT_TRUE(claude_.requests().empty());
 }
 
+TEST_F(UsageLimits, TheClaudeTokenIsNeverSentInClear) {
+  settings(false, true);
+  FakeProviderServer plain;
+  plain.reply("/api/oauth/usage", {200, R"({"five_hour":{"utilization":1}})"});
+  testing::ScopedEnvironment origin{"BRINDLEMOOR_CLAUDE_API_ORIGIN", plain.origin()};
+  const auto entry = call(refresh)["providers"][0];
+  EXPECT_EQ(entry["status"], "error");
+  EXPECT_EQ(entry["message"], "Claude usage is temporarily unavailable. Retrying automatically.");
+  EXPECT_TRUE(plain.requests().empty());
+}
+
 TEST_F(UsageLimits, CodexIsAskedThroughItsApplicationServer) {
   settings(true, false);
   const auto answered = call(refresh);
