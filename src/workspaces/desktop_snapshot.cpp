@@ -49,15 +49,21 @@ json resource_sample(std::int64_t pid, const std::string& sampled_at, json termi
               {"terminals", std::move(terminals)}};
 }
 
-}  // namespace
-
-StorageResult<std::vector<WorkspaceRecord>> list_visible_workspaces(storage::Connection& connection) {
+// Ordering the ids first means only the records shown are read.
+StorageResult<std::vector<std::string>> visible_workspace_ids(storage::Connection& connection) {
   auto ids = list_ids(connection, "SELECT id FROM workspaces WHERE is_visible = 1 ORDER BY rowid ASC");
   if (!ids) return std::unexpected(std::move(ids.error()));
   auto order = read_stored_order(connection, storage::meta_keys::workspace_order);
   if (!order) return std::unexpected(std::move(order.error()));
-  // Ordering the ids first means only the records shown are read.
   sort_by_stored_order(*ids, *order, [](const std::string& id) -> std::string_view { return id; });
+  return ids;
+}
+
+}  // namespace
+
+StorageResult<std::vector<WorkspaceRecord>> list_visible_workspaces(storage::Connection& connection) {
+  auto ids = visible_workspace_ids(connection);
+  if (!ids) return std::unexpected(std::move(ids.error()));
   return load_workspace_records(connection, *ids, visible_workspaces_limit);
 }
 
@@ -68,8 +74,8 @@ StorageResult<std::vector<WorkspaceRecord>> list_visible_workspaces(storage::Dat
 }
 
 StorageResult<std::vector<ProjectSummary>> list_projects(storage::Connection& connection) {
-  auto rows = connection.prepare(
-      fmt::format("SELECT {} FROM projects ORDER BY created_at ASC, rowid ASC", project_columns));
+  auto rows =
+      connection.prepare(fmt::format("SELECT {} FROM projects ORDER BY created_at ASC, rowid ASC", project_columns));
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::vector<ProjectSummary> projects;
   while (true) {
@@ -87,8 +93,8 @@ StorageResult<std::vector<ProjectSummary>> list_projects(storage::Connection& co
 }
 
 StorageResult<std::vector<teams::TeamSummary>> load_workspace_teams(storage::Connection& connection) {
-  auto ids =
-      list_ids(connection, "SELECT id FROM teams WHERE workspace_id IS NOT NULL ORDER BY name COLLATE NOCASE, created_at");
+  auto ids = list_ids(connection,
+                      "SELECT id FROM teams WHERE workspace_id IS NOT NULL ORDER BY name COLLATE NOCASE, created_at");
   if (!ids) return std::unexpected(std::move(ids.error()));
   return teams::load_teams_by_ids(connection, *ids);
 }
@@ -170,20 +176,19 @@ std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const co
 
   // Every stored part is read in one read transaction: one moment, and one
   // lock of the database file instead of one per statement.
-  auto stored = storage::with_read_transaction(
-      *state.database, [&](storage::Connection& connection) -> StorageResult<void> {
-        auto records = list_visible_workspaces(connection);
-        if (!records) return std::unexpected(std::move(records.error()));
-        latest = last_opened_workspace_id(*records);
-        snapshot.workspaces.reserve(records->size());
-        for (const auto& record : *records) {
-          auto summary = workspace_summary_from_record(record);
-          if (!summary) {
-            undecodable = std::move(summary.error());
-            return {};
-          }
-          snapshot.workspaces.push_back(std::move(*summary));
+  auto stored =
+      storage::with_read_transaction(*state.database, [&](storage::Connection& connection) -> StorageResult<void> {
+        auto ids = visible_workspace_ids(connection);
+        if (!ids) return std::unexpected(std::move(ids.error()));
+        auto listed = load_listed_workspaces(connection, *ids, visible_workspaces_limit);
+        if (!listed) {
+          undecodable = std::move(listed.error());
+          return {};
         }
+        latest = last_opened_listed_workspace(*listed);
+        snapshot.workspaces.reserve(listed->size());
+        for (const auto& workspace : *listed) snapshot.workspaces.push_back(workspace->summary);
+        snapshot.listed = std::move(*listed);
 
         auto projects = list_projects(connection);
         if (!projects) return std::unexpected(std::move(projects.error()));

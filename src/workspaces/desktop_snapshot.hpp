@@ -20,6 +20,7 @@
 #include "storage/database.hpp"
 #include "teams/team_records.hpp"
 #include "teams/team_run_records.hpp"
+#include "workspaces/listed_workspaces.hpp"
 #include "workspaces/project_summary.hpp"
 #include "workspaces/snapshot_services.hpp"
 #include "workspaces/snapshot_teams.hpp"
@@ -37,7 +38,7 @@ inline constexpr std::int64_t recent_team_runs_limit = 200;
 // built as values and keep their keys sorted.
 struct DesktopSnapshot {
   std::vector<nlohmann::ordered_json> agents;  // members in declared order
-  std::vector<nlohmann::json> checks;  // always empty
+  std::vector<nlohmann::json> checks;          // always empty
   std::vector<nlohmann::json> events;
   nlohmann::json preferences;
   std::vector<ProjectSummary> projects;
@@ -53,6 +54,10 @@ struct DesktopSnapshot {
   nlohmann::json usage_limits;
   std::optional<WorkspaceSummary> workspace;  // the one to show
   std::vector<WorkspaceSummary> workspaces;
+  // The listed workspaces as they were read, with their answer texts; an
+  // entry's text stands for a summary of `workspaces` only while the two
+  // summaries are equal.
+  ListedWorkspaces listed;
 };
 
 // `workspace_id` names the workspace to show; when it is none, or names no
@@ -81,8 +86,8 @@ storage::StorageResult<std::vector<ProjectSummary>> list_projects(storage::Conne
 storage::StorageResult<std::vector<teams::TeamSummary>> load_workspace_teams(storage::Connection& connection);
 
 // One board per team, in the order of the teams.
-storage::StorageResult<std::vector<TeamBoardSnapshot>> load_team_boards(
-    storage::Connection& connection, const std::vector<teams::TeamSummary>& teams);
+storage::StorageResult<std::vector<TeamBoardSnapshot>> load_team_boards(storage::Connection& connection,
+                                                                        const std::vector<teams::TeamSummary>& teams);
 
 // The newest workspace events, newest first, as event objects.
 storage::StorageResult<std::vector<nlohmann::json>> load_recent_events(storage::Connection& connection);

@@ -5,6 +5,7 @@
 #include "workspaces/task_json.hpp"
 #include "workspaces/workspace_errors.hpp"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -49,10 +50,11 @@ Json write_desktop_snapshot(Snapshot&& s) {
   out["resources"] = Json(take<S>(s.resources));
   out["runtime"] = Json(take<S>(s.runtime));
   out["runningWorkspaceIds"] = s.running_workspace_ids;
-  out["teamRuns"] =
-      list<Json>(s.team_runs, [](const teams::TeamRunSummary& run) { return Json(teams::serialize_team_run_summary(run)); });
+  out["teamRuns"] = list<Json>(
+      s.team_runs, [](const teams::TeamRunSummary& run) { return Json(teams::serialize_team_run_summary(run)); });
   out["teamBoards"] = list<Json>(s.team_boards, write_team_board<Json>);
-  out["teams"] = list<Json>(s.teams, [](const teams::TeamSummary& team) { return Json(teams::serialize_team_summary(team)); });
+  out["teams"] =
+      list<Json>(s.teams, [](const teams::TeamSummary& team) { return Json(teams::serialize_team_summary(team)); });
   out["tasks"] = list<Json>(s.tasks, write_agent_task<Json>);
   out["terminalProfiles"] = values<Json, S>(s.terminal_profiles);
   out["terminals"] = values<Json, S>(s.terminals);
@@ -73,6 +75,13 @@ void write_list(support::JsonTextWriter& out, const Items& items, Write write) {
 template <class Items>
 void write_values(support::JsonTextWriter& out, const Items& items) {
   write_list(out, items, [&](const auto& item) { out.value(item); });
+}
+
+// A listed workspace's kept text when it was written from an equal summary.
+void write_listed_summary(support::JsonTextWriter& out, const ListedWorkspaces& listed, std::size_t at,
+                          const WorkspaceSummary& summary) {
+  if (at < listed.size() && listed[at]->summary == summary) return out.raw(listed[at]->text);
+  write_workspace_summary_text(out, summary);
 }
 
 }  // namespace
@@ -104,9 +113,11 @@ std::string encode_desktop_snapshot(DesktopSnapshot snapshot) {
   out.key("runningWorkspaceIds");
   write_list(out, s.running_workspace_ids, [&](const std::string& id) { out.string(id); });
   out.key("teamRuns");
-  write_list(out, s.team_runs, [&](const teams::TeamRunSummary& run) { out.value(teams::serialize_team_run_summary(run)); });
+  write_list(out, s.team_runs,
+             [&](const teams::TeamRunSummary& run) { out.value(teams::serialize_team_run_summary(run)); });
   out.key("teamBoards");
-  write_list(out, s.team_boards, [&](const TeamBoardSnapshot& board) { out.value(write_team_board<ordered_json>(board)); });
+  write_list(out, s.team_boards,
+             [&](const TeamBoardSnapshot& board) { out.value(write_team_board<ordered_json>(board)); });
   out.key("teams");
   write_list(out, s.teams, [&](const teams::TeamSummary& team) { out.value(teams::serialize_team_summary(team)); });
   out.key("tasks");
@@ -119,12 +130,16 @@ std::string encode_desktop_snapshot(DesktopSnapshot snapshot) {
   out.value(s.usage_limits);
   out.key("workspace");
   if (s.workspace) {
-    write_workspace_summary_text(out, *s.workspace);
+    const auto same_id = std::find_if(s.listed.begin(), s.listed.end(),
+                                      [&](const auto& listed) { return listed->summary.id == s.workspace->id; });
+    write_listed_summary(out, s.listed, static_cast<std::size_t>(same_id - s.listed.begin()), *s.workspace);
   } else {
     out.null();
   }
   out.key("workspaces");
-  write_list(out, s.workspaces, [&](const WorkspaceSummary& w) { write_workspace_summary_text(out, w); });
+  out.begin_array();
+  for (std::size_t i = 0; i < s.workspaces.size(); ++i) write_listed_summary(out, s.listed, i, s.workspaces[i]);
+  out.end_array();
   out.end_object();
   return text;
 }

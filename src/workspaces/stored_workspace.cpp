@@ -33,15 +33,21 @@ json record_as_summary_value(const WorkspaceRecord& record) {
 bool is_retired_agent(const TerminalProfile& profile) { return is_retired_agent_kind(profile.kind); }
 
 // A tab that loses terminals loses its grid sizes too, and its focus moves to
-// a terminal that remains (or to a fresh id when none does).
-void drop_retired_terminals(TerminalTab& tab) {
+// a terminal that remains (or to a fresh id when none does). True when a
+// fresh id was drawn.
+bool drop_retired_terminals(TerminalTab& tab) {
   const auto removed = std::erase_if(tab.terminals, is_retired_agent);
-  if (removed == 0) return;
+  if (removed == 0) return false;
   tab.sizes.reset();
   const bool focus_remains = std::any_of(tab.terminals.begin(), tab.terminals.end(),
                                          [&](const TerminalProfile& t) { return t.id == tab.active_terminal_id; });
-  if (focus_remains) return;
-  tab.active_terminal_id = tab.terminals.empty() ? support::new_uuid_text() : tab.terminals.front().id;
+  if (focus_remains) return false;
+  if (!tab.terminals.empty()) {
+    tab.active_terminal_id = tab.terminals.front().id;
+    return false;
+  }
+  tab.active_terminal_id = support::new_uuid_text();
+  return true;
 }
 
 // The summary read field by field from the record: what reading the record's
@@ -76,13 +82,22 @@ std::expected<WorkspaceSummary, std::string> read_summary(const WorkspaceRecord&
 
 }  // namespace
 
-std::expected<WorkspaceSummary, ipc::CommandError> workspace_summary_from_record(const WorkspaceRecord& record) {
+std::expected<RecordSummary, ipc::CommandError> read_record_summary(const WorkspaceRecord& record) {
   auto summary = read_summary(record);
   if (!summary) return std::unexpected(errors::stored_workspace_invalid());
-  for (auto& tab : summary->tabs) {
-    if (auto* terminal = std::get_if<TerminalTab>(&tab.value)) drop_retired_terminals(*terminal);
+  RecordSummary read{std::move(*summary), true};
+  for (auto& tab : read.summary.tabs) {
+    if (auto* terminal = std::get_if<TerminalTab>(&tab.value); terminal && drop_retired_terminals(*terminal)) {
+      read.repeatable = false;
+    }
   }
-  return std::move(*summary);
+  return read;
+}
+
+std::expected<WorkspaceSummary, ipc::CommandError> workspace_summary_from_record(const WorkspaceRecord& record) {
+  auto read = read_record_summary(record);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return std::move(read->summary);
 }
 
 std::expected<void, ipc::CommandError> store_workspace_summary(storage::DatabaseHandle& handle,

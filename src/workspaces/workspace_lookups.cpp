@@ -74,12 +74,19 @@ const auto& workspace_row() {
 }
 
 StorageResult<std::optional<WorkspaceRecord>> select_workspace(storage::Connection& connection, std::string_view id) {
-  static const std::string sql = "SELECT " + workspace_row().select_list() + " FROM workspaces WHERE id = ?";
-  return storage::select_one(
-      connection, sql, [](const storage::Statement& row) { return workspace_row().decode(row); }, id);
+  return storage::select_one(connection, workspace_row_select_sql(), decode_workspace_row, id);
 }
 
 }  // namespace
+
+const std::string& workspace_row_select_sql() {
+  static const std::string sql = "SELECT " + workspace_row().select_list() + " FROM workspaces WHERE id = ?";
+  return sql;
+}
+
+StorageResult<WorkspaceRecord> decode_workspace_row(const storage::Statement& row) {
+  return workspace_row().decode(row);
+}
 
 StorageResult<std::optional<WorkspaceRecord>> load_workspace_record(storage::DatabaseHandle& handle,
                                                                     std::string_view id) {

@@ -38,6 +38,11 @@ struct WorkspaceRecord {
   std::string last_opened_at;
 };
 
+// For readers that keep what they make of a row: the statement that selects
+// one row by its id (the one parameter), and the reading of that row.
+const std::string& workspace_row_select_sql();
+storage::StorageResult<WorkspaceRecord> decode_workspace_row(const storage::Statement& row);
+
 // None when no row has the id. Columns other than the two JSON ones must hold
 // the type their member needs, or the lookup fails.
 storage::StorageResult<std::optional<WorkspaceRecord>> load_workspace_record(storage::DatabaseHandle& handle,

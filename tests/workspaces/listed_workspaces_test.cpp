@@ -1,0 +1,95 @@
+#include "workspaces/listed_workspaces.hpp"
+
+#include <gtest/gtest.h>
+
+#include "workspace_test_support.hpp"
+#include "workspaces/desktop_snapshot.hpp"
+#include "workspaces/desktop_snapshot_json.hpp"
+#include "workspaces/stored_workspace.hpp"
+
+namespace brindlemoor::workspaces {
+namespace {
+
+// The summary of the row as read afresh, and its answer text.
+WorkspaceSummary read_afresh(storage::DatabaseHandle& db, const std::string& id) {
+  auto record = load_workspace_record(db, id);
+  EXPECT_TRUE(record && *record);
+  return workspace_summary_from_record(**record).value();
+}
+
+std::string text_of(const WorkspaceSummary& summary) {
+  std::string text;
+  support::JsonTextWriter out(text);
+  write_workspace_summary_text(out, summary);
+  return text;
+}
+
+// What a snapshot keeps of a row must not outlive the row's values: each
+// change below follows a snapshot that kept the row as it was.
+TEST(ListedWorkspaces, ASnapshotAfterAChangeShowsTheChangedRow) {
+  const std::string browser_tab = R"([{"type":"browser","id":"tab","name":"B","url":"https://changed"}])";
+  const std::string layout = R"({"activePaneId":"p","root":{"type":"leaf","id":"p","tabIds":["tab"]}})";
+  const std::vector<std::string> changes = {
+      "UPDATE workspaces SET name = 'Renamed'",
+      "UPDATE workspaces SET dirty_files = 7, branch = 'topic'",
+      "UPDATE workspaces SET repository_path = '/r', project_id = 'p1'",
+      "UPDATE workspaces SET terminal_profiles_json = '" + browser_tab + "'",
+      "UPDATE workspaces SET pane_layout_json = '" + layout + "'",
+      "UPDATE workspaces SET pane_layout_json = NULL",
+      "UPDATE workspaces SET is_git_repository = 0",
+      "UPDATE workspaces SET name = 'Renamed'",  // the same values once more
+  };
+  testing::TempDir dir;
+  auto state = test::open_state(dir);
+  test::insert_workspace(*state->database, test::StoredRow("w"));
+  ASSERT_TRUE(load_desktop_snapshot(*state, std::nullopt));
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change);
+    test::run_sql(*state->database, change);
+    auto loaded = load_desktop_snapshot(*state, std::nullopt);
+    ASSERT_TRUE(loaded);
+    const WorkspaceSummary expected = read_afresh(*state->database, "w");
+    ASSERT_EQ(loaded->workspaces.size(), 1u);
+    EXPECT_EQ(loaded->workspaces[0], expected);
+    const std::string text = encode_desktop_snapshot(std::move(*loaded));
+    EXPECT_NE(text.find(R"("workspace":)" + text_of(expected) + R"(,"workspaces":[)" + text_of(expected) + "]}"),
+              std::string::npos);
+  }
+  test::run_sql(*state->database, "UPDATE workspaces SET is_visible = 0");
+  auto hidden = load_desktop_snapshot(*state, std::nullopt);
+  ASSERT_TRUE(hidden);
+  EXPECT_TRUE(hidden->workspaces.empty());
+}
+
+// Two data folders hold a workspace of the same id with other values.
+TEST(ListedWorkspaces, TheSameIdInAnotherDataFolderIsReadFromItsOwnRow) {
+  testing::TempDir first_dir;
+  testing::TempDir second_dir;
+  auto first = test::open_state(first_dir);
+  auto second = test::open_state(second_dir);
+  test::insert_workspace(*first->database, test::StoredRow("w"));
+  test::insert_workspace(*second->database, test::StoredRow("w"));
+  test::run_sql(*second->database, "UPDATE workspaces SET name = 'Other'");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(load_desktop_snapshot(*first, std::nullopt)->workspaces.at(0).name, "Workspace w");
+    EXPECT_EQ(load_desktop_snapshot(*second, std::nullopt)->workspaces.at(0).name, "Other");
+  }
+}
+
+// A summary changed after it was read is written as it is now, not as read.
+TEST(ListedWorkspaces, TheAnswerWritesASummaryChangedAfterReading) {
+  testing::TempDir dir;
+  auto state = test::open_state(dir);
+  test::insert_workspace(*state->database, test::StoredRow("w"));
+  auto loaded = load_desktop_snapshot(*state, std::nullopt);
+  ASSERT_TRUE(loaded);
+  loaded->workspaces[0].name = "Changed";
+  loaded->workspace->branch = "elsewhere";
+  const std::string text = encode_desktop_snapshot(std::move(*loaded));
+  EXPECT_NE(text.find(R"("branch":"elsewhere")"), std::string::npos);
+  EXPECT_NE(text.find(R"("name":"Changed")"), std::string::npos);
+  EXPECT_EQ(text.find(R"("name":"Workspace w")"), text.rfind(R"("name":"Workspace w")"));
+}
+
+}  // namespace
+}  // namespace brindlemoor::workspaces
