@@ -19,17 +19,19 @@ namespace {
 // array that json_each expands, so each text is prepared once and then reused
 // from the connection's statement cache.
 
-// Each SELECT list is the one its row decoder reads.
+// Each SELECT list is the one its row decoder reads. The limit is part of
+// the text: a bound LIMIT is a value that may change the plan, and SQLite
+// prepared the statement again at every run.
 const std::string& tasks_sql() {
   static const std::string sql =
-      fmt::format("SELECT {} FROM tasks ORDER BY created_at DESC LIMIT ?", task_row_columns());
+      fmt::format("SELECT {} FROM tasks ORDER BY created_at DESC LIMIT {}", task_row_columns(), recent_tasks_limit);
   return sql;
 }
 
 const std::string& runs_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT {} FROM agent_runs WHERE task_id IN (SELECT value FROM json_each(?)) ORDER BY rowid ASC",
-      agent_run_row_columns());
+  static const std::string sql =
+      fmt::format("SELECT {} FROM agent_runs WHERE task_id IN (SELECT value FROM json_each(?)) ORDER BY rowid ASC",
+                  agent_run_row_columns());
   return sql;
 }
 
@@ -141,13 +143,14 @@ StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(DatabaseHand
 
 StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(Connection& connection) {
   std::vector<runs::AgentTask> tasks;
-  auto listed =
-      for_each_row(connection, tasks_sql(), recent_tasks_limit, [&](const Statement& row) -> StorageResult<void> {
-        auto task = decode_task_row(row);
-        if (!task) return std::unexpected(std::move(task.error()));
-        tasks.push_back(std::move(*task));
-        return {};
-      });
+  auto recent = connection.prepare(tasks_sql());
+  if (!recent) return std::unexpected(std::move(recent.error()));
+  auto listed = for_each_row(*recent, [&](const Statement& row) -> StorageResult<void> {
+    auto task = decode_task_row(row);
+    if (!task) return std::unexpected(std::move(task.error()));
+    tasks.push_back(std::move(*task));
+    return {};
+  });
   if (!listed) return std::unexpected(std::move(listed.error()));
   if (tasks.empty()) return tasks;
 

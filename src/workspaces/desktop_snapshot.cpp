@@ -30,13 +30,9 @@ constexpr std::array<std::string_view, 5> session_status_words{"starting", "wait
                                                                "unavailable"};
 
 // The ids the statement lists, one text column per row.
-StorageResult<std::vector<std::string>> list_ids(storage::Connection& connection, std::string_view sql,
-                                                 std::optional<std::int64_t> limit = std::nullopt) {
+StorageResult<std::vector<std::string>> list_ids(storage::Connection& connection, std::string_view sql) {
   auto rows = connection.prepare(sql);
   if (!rows) return std::unexpected(std::move(rows.error()));
-  if (limit) {
-    if (auto bound = rows->bind_all(*limit); !bound) return std::unexpected(std::move(bound.error()));
-  }
   return rows->texts();
 }
 
@@ -118,10 +114,12 @@ StorageResult<std::vector<TeamBoardSnapshot>> load_team_boards(storage::Connecti
 }
 
 StorageResult<std::vector<json>> load_recent_events(storage::Connection& connection) {
-  auto rows = connection.prepare(
-      fmt::format("SELECT {} FROM events ORDER BY sequence DESC LIMIT ?", events::blackbox_event_columns));
+  // Limits are written into the statements' texts: a bound LIMIT is a value
+  // that may change the plan, so SQLite prepared the statement again at every run.
+  static const std::string sql = fmt::format("SELECT {} FROM events ORDER BY sequence DESC LIMIT {}",
+                                             events::blackbox_event_columns, recent_events_limit);
+  auto rows = connection.prepare(sql);
   if (!rows) return std::unexpected(std::move(rows.error()));
-  if (auto bound = rows->bind_all(recent_events_limit); !bound) return std::unexpected(std::move(bound.error()));
   auto recent = events::collect_blackbox_event_rows(*rows);
   if (!recent) return std::unexpected(std::move(recent.error()));
   std::vector<json> out;
@@ -132,7 +130,7 @@ StorageResult<std::vector<json>> load_recent_events(storage::Connection& connect
 
 StorageResult<std::vector<teams::TeamRunSummary>> load_recent_team_runs(storage::Connection& connection,
                                                                         std::int64_t limit) {
-  auto ids = list_ids(connection, "SELECT id FROM team_runs ORDER BY created_at DESC LIMIT ?", limit);
+  auto ids = list_ids(connection, fmt::format("SELECT id FROM team_runs ORDER BY created_at DESC LIMIT {}", limit));
   if (!ids) return std::unexpected(std::move(ids.error()));
   std::vector<teams::TeamRunSummary> runs;
   runs.reserve(ids->size());
