@@ -76,19 +76,23 @@ std::expected<BrowserViewState, ipc::CommandError> navigate_browser_view(Browser
   if (!view) return std::unexpected(view.error());
   const auto target = check_browser_url(url);
   if (!target) return std::unexpected(browser_rejection_error(target.error()));
+  // The answer is the state as this navigation set it: a local page can
+  // finish loading before a later read, which would answer it already loaded.
+  BrowserViewState started;
   {
     std::lock_guard lock((*view)->state_mutex);
     (*view)->state.loading = true;
     (*view)->state.error.reset();
     (*view)->state.selection = nullptr;
     (*view)->state.url = *target;
+    started = (*view)->state;
   }
   const auto parsed = platform::parse_web_url(*target);
   if (!parsed) return std::unexpected(browser_rejection_error(BrowserRejection::invalid_url));
   if (!(*view)->surface->navigate(platform::serialize_web_url(*parsed))) {
     return std::unexpected(browser_error(BrowserFailure::navigation));
   }
-  return browser_view_state_snapshot(manager, (*view)->id);
+  return started;
 }
 
 }  // namespace brindlemoor::browser
