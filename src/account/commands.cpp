@@ -4,8 +4,8 @@
 #include "account/runtime_resources.hpp"
 #include "account/usage_limits.hpp"
 #include "core/application_state.hpp"
+#include "core/integration_errors.hpp"
 #include "core/integration_services.hpp"
-#include "github/integration_errors.hpp"
 #include "ipc/command_binder.hpp"
 #include "ipc/request_records.hpp"
 
@@ -19,10 +19,10 @@ using ipc::CommandOutcome;
 }  // namespace
 
 void register_account_commands(ipc::CommandTable& table) {
-  ipc::CommandBinder bind(table, github::integration_operation_failed());
+  ipc::CommandBinder bind(table, core::integration_operation_failed());
   bind("phase_eight_diagnose_providers", [](const DiagnoseProvidersRequest& request) -> CommandOutcome {
     // Refused before any provider is asked.
-    if (request.providers.size() > max_diagnosed_providers) return ipc::fail(github::integration_request_invalid());
+    if (request.providers.size() > max_diagnosed_providers) return ipc::fail(core::integration_request_invalid());
     auto diagnoses = run_provider_diagnosis(request.providers);
     if (!diagnoses) return ipc::fail(std::move(diagnoses.error()));
     auto out = nlohmann::ordered_json::array();

@@ -1,6 +1,6 @@
 #include "account/provider_http.hpp"
 
-#include "github/integration_errors.hpp"
+#include "core/integration_errors.hpp"
 #include "http_client/outbound_settings.hpp"
 #include "support/utf8.hpp"
 
@@ -117,7 +117,7 @@ std::expected<ProviderHttpClient, ipc::CommandError> build_provider_http_client(
   };
   auto http = http_client::HttpClient::create(settings_for("http"));
   auto https = http_client::HttpClient::create(settings_for("https"));
-  if (!http || !https) return std::unexpected(github::integration_operation_failed());
+  if (!http || !https) return std::unexpected(core::integration_operation_failed());
   return ProviderHttpClient(std::move(*http), std::move(*https));
 }
 

@@ -3,7 +3,7 @@
 #include "account/codex_usage.hpp"
 #include "account/provider_http.hpp"
 #include "agents/search_path_stamp.hpp"
-#include "github/integration_errors.hpp"
+#include "core/integration_errors.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "storage/preferences/runtime_preferences.hpp"
 #include "support/time_text.hpp"
@@ -45,9 +45,9 @@ std::expected<UsageLimitsSnapshot, ipc::CommandError> refresh_provider_usage(cor
                                                                              LastUsageSnapshot& last) {
   UsageLimitsSnapshot snapshot{.providers = {}, .updated_at = support::now_rfc3339()};
   const auto stored = storage::load_runtime_preferences(*state.database);
-  if (!stored) return std::unexpected(github::integration_operation_failed());
+  if (!stored) return std::unexpected(core::integration_operation_failed());
   const auto preferences = storage::deserialize_runtime_preferences(*stored);
-  if (!preferences) return std::unexpected(github::integration_operation_failed());
+  if (!preferences) return std::unexpected(core::integration_operation_failed());
   const auto& providers = preferences->usage_limits.providers;
 
   if (const auto kinds = select_usage_windows(providers, storage::UsageLimitProvider::Codex)) {

@@ -8,6 +8,7 @@
 #include "browser/browser_view_commands.hpp"
 #include "capabilities/commands.hpp"
 #include "comments/commands.hpp"
+#include "companion/commands.hpp"
 #include "files/commands.hpp"
 #include "git/commands.hpp"
 #include "github/commands.hpp"
@@ -43,6 +44,7 @@ void register_all_commands(ipc::CommandTable& table) {
   projects::register_projects_commands(table);
   github::register_github_commands(table);
   account::register_account_commands(table);
+  companion::register_companion_commands(table);
   agent_commands::register_agent_commands(table);
   runs::register_runs_commands(table);
   kilnmark::register_kilnmark_commands(table);

@@ -1,13 +1,15 @@
 // The set-up step, run once on the window thread when the event loop is ready.
 
-#include "account/account_services.hpp"
 #include "app/browser_broker_start.hpp"
 #include "app/desktop_application.hpp"
 #include "app/profile_cleanup.hpp"
 #include "platform/process/own_executable.hpp"
 
+#include "account/account_services.hpp"
 #include "browser/browser_broker.hpp"
 #include "browser/browser_manager.hpp"
+#include "companion/companion_service.hpp"
+#include "companion/private_addresses.hpp"
 #include "core/integration_services.hpp"
 #include "files/editor_drafts.hpp"
 #include "files/search_sessions.hpp"
@@ -17,6 +19,7 @@
 #include "personal_agents/personal_agent_service.hpp"
 #include "platform/autostart.hpp"
 #include "platform/browser/headless_chromium.hpp"
+#include "platform/credentials/lazy_credential_vault.hpp"
 #include "repo_index/index_registry.hpp"
 #include "routines/routine_runner.hpp"
 #include "storage/open_database.hpp"
@@ -142,8 +145,18 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   auto broker_registry = std::make_shared<browser::BrowserBroker>();
   state_->browser_broker = broker_registry;
   managed().manage(state_);
-  auto integration = std::make_shared<core::IntegrationServices>(
-      core::IntegrationServices{.github_sign_in = std::make_shared<github::GitHubSignInState>()});
+  // The companion listens on every IPv4 interface; its pairing links name
+  // only the private addresses, and its workers close every connection that
+  // does not come from the local network. No route service is installed yet.
+  auto companion_service = std::make_shared<companion::CompanionService>(
+      companion::CompanionServiceOptions{.store = std::make_shared<const companion::CompanionSecretStore>(
+                                             std::make_shared<platform::LazyCredentialVault>(opened->data_folder)),
+                                         .bind_host = "0.0.0.0",
+                                         .bind_port = companion::companion_port,
+                                         .address_provider = companion::list_private_ipv4_addresses,
+                                         .services = {}});
+  auto integration = std::make_shared<core::IntegrationServices>(core::IntegrationServices{
+      .github_sign_in = std::make_shared<github::GitHubSignInState>(), .companion = companion_service});
   account::add_account_services(*integration);
   managed().manage(integration);
   // The thread runtimes are held apart from the application state.
@@ -163,6 +176,8 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   auto broker = start_application_browser_broker(broker_registry, opened->data_folder, *threads);
   if (!broker) return std::unexpected(broker.error());
   broker_ = std::move(*broker);
+  // Paired phones are served from the start; a failure shows later as the status's error.
+  static_cast<void>(companion::restore_companion_devices(*companion_service));
   // Routines fire in the background from now until the exit sets the flag.
   auto runner_stop = std::make_shared<routines::RoutineRunnerStopFlag>();
   managed().manage(runner_stop);

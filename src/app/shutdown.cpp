@@ -4,6 +4,7 @@
 
 #include "app/desktop_application.hpp"
 #include "browser/browser_manager.hpp"
+#include "companion/companion_service.hpp"
 #include "core/integration_services.hpp"
 #include "files/search_sessions.hpp"
 #include "files/watcher.hpp"
@@ -49,6 +50,11 @@ void DesktopApplication::on_exit() {
   // A running device login's `gh` is ended and its thread joined.
   if (auto services = managed().find<core::IntegrationServices>(); services && services->github_sign_in) {
     github::stop_github_sign_in_run(*services->github_sign_in);
+  }
+  // The phones' server ends; paired phones and their stored list stay.
+  if (auto services = managed().find<core::IntegrationServices>(); services && services->companion) {
+    companion::stop_pairing_watcher(*services->companion);
+    companion::stop_companion_server(*services->companion);
   }
   // Every thread runtime is sent Stop; their Codex children end with them.
   if (auto threads = managed().find<thread_runtime::ThreadServices>()) {

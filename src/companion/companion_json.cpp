@@ -1,6 +1,7 @@
 #include "companion/companion_json.hpp"
 
 #include "companion/companion_text.hpp"
+#include "support/json_text.hpp"
 #include "support/utf8.hpp"
 
 #include <algorithm>
@@ -31,9 +32,10 @@ nlohmann::json shortened_file_hints(const nlohmann::json& hints) {
 }  // namespace
 
 std::expected<nlohmann::json, std::string> read_companion_json_body(std::string_view body) {
-  auto value = nlohmann::json::parse(body, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::unexpected(std::string(companion_invalid_json_text));
-  return value;
+  // The bounded reader: a phone's body cannot nest deeper than any answer needs.
+  auto document = support::parse_json_document(body, support::DuplicateKeys::keep_last);
+  if (!document || !document->value.is_object()) return std::unexpected(std::string(companion_invalid_json_text));
+  return std::move(document->value);
 }
 
 nlohmann::json sanitize_companion_json(const nlohmann::json& value) {

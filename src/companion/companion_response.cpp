@@ -90,4 +90,8 @@ void send_companion_json(CompanionRequest request, std::uint16_t status, nlohman
   write_companion_response(std::move(request), status, "application/json; charset=utf-8", body);
 }
 
+void send_companion_error(CompanionRequest request, std::uint16_t status, std::string_view text) {
+  send_companion_json(std::move(request), status, {{"error", text}});
+}
+
 }  // namespace brindlemoor::companion

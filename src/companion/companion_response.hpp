@@ -34,4 +34,7 @@ void write_companion_response(CompanionRequest request, std::uint16_t status, st
 
 void send_companion_json(CompanionRequest request, std::uint16_t status, nlohmann::json value);
 
+// The routed error answer {"error": text, "protocolVersion": 1}.
+void send_companion_error(CompanionRequest request, std::uint16_t status, std::string_view text);
+
 }  // namespace brindlemoor::companion

@@ -133,21 +133,25 @@ void run_companion_http_worker(std::size_t number, int listener, SSL_CTX* tls, s
   queue->worker_ended();
 }
 
-std::expected<int, std::string> bind_listener(std::string_view host, std::uint16_t port) {
+std::unexpected<CompanionStartError> start_error(int error) {
+  return std::unexpected(CompanionStartError{system_text(error), error == EADDRINUSE});
+}
+
+std::expected<int, CompanionStartError> bind_listener(std::string_view host, std::uint16_t port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   if (::inet_pton(AF_INET, std::string(host).c_str(), &address.sin_addr) != 1)
-    return std::unexpected(fmt::format("invalid IPv4 address: {}", host));
+    return std::unexpected(CompanionStartError{fmt::format("invalid IPv4 address: {}", host)});
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listener < 0) return std::unexpected(system_text(errno));
+  if (listener < 0) return start_error(errno);
   const int on = 1;
   static_cast<void>(::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on));
   if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener, SOMAXCONN) != 0) {
     const int error = errno;
     ::close(listener);
-    return std::unexpected(system_text(error));
+    return start_error(error);
   }
   return listener;
 }
@@ -161,7 +165,7 @@ CompanionServerHandle::~CompanionServerHandle() {
   if (listener_ >= 0) ::close(listener_);
 }
 
-std::expected<std::shared_ptr<CompanionServerHandle>, std::string> start_companion_workers(
+std::expected<std::shared_ptr<CompanionServerHandle>, CompanionStartError> start_companion_workers(
     std::string_view host, std::uint16_t port, std::shared_ptr<SSL_CTX> tls) {
   auto listener = bind_listener(host, port);
   if (!listener) return std::unexpected(listener.error());
@@ -171,8 +175,7 @@ std::expected<std::shared_ptr<CompanionServerHandle>, std::string> start_compani
   handle->queue_ = std::make_shared<CompanionQueue>();
   sockaddr_in bound{};
   socklen_t length = sizeof bound;
-  if (::getsockname(*listener, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
-    return std::unexpected(system_text(errno));
+  if (::getsockname(*listener, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return start_error(errno);
   handle->port_ = ntohs(bound.sin_port);
   try {
     for (std::size_t number = 0; number < companion_worker_count; ++number) {
@@ -189,7 +192,7 @@ std::expected<std::shared_ptr<CompanionServerHandle>, std::string> start_compani
       --handle->queue_->running_workers;
     }
     // The handle's release stops and joins the workers already started.
-    return std::unexpected(std::string(error.what()));
+    return std::unexpected(CompanionStartError{error.what()});
   }
   return handle;
 }

@@ -26,6 +26,13 @@ namespace brindlemoor::companion {
 inline constexpr std::size_t companion_worker_count = 4;
 inline constexpr std::size_t companion_queue_capacity = 4;
 
+// Why the server could not start: the operating system's text, and whether
+// the port was taken (which is worth waiting for).
+struct CompanionStartError {
+  std::string text;
+  bool address_in_use = false;
+};
+
 // Answers the request (which it consumes) with write_companion_response or send_companion_json.
 using CompanionRouter = std::function<void(CompanionRequest)>;
 
@@ -45,7 +52,7 @@ class CompanionServerHandle {
 
  private:
   CompanionServerHandle() = default;
-  friend std::expected<std::shared_ptr<CompanionServerHandle>, std::string> start_companion_workers(
+  friend std::expected<std::shared_ptr<CompanionServerHandle>, CompanionStartError> start_companion_workers(
       std::string_view, std::uint16_t, std::shared_ptr<SSL_CTX>);
   friend void run_companion_listener(const std::atomic<bool>&, std::shared_ptr<CompanionServerHandle>,
                                      const CompanionRouter&);
@@ -61,7 +68,7 @@ class CompanionServerHandle {
 // Binds a listening TCP socket to the IPv4 `host` and `port` (0: any free
 // port) and starts the four workers "bm-companion-0" to "-3". Failures are
 // the operating system's texts.
-std::expected<std::shared_ptr<CompanionServerHandle>, std::string> start_companion_workers(
+std::expected<std::shared_ptr<CompanionServerHandle>, CompanionStartError> start_companion_workers(
     std::string_view host, std::uint16_t port, std::shared_ptr<SSL_CTX> tls);
 
 // The dispatcher's body: routes queued requests one at a time until the

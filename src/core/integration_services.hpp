@@ -1,7 +1,8 @@
 #pragma once
 // The managed object that the integration commands receive as `services`:
-// the services they share across the process. The GitHub sign-in lives
-// here; set-up creates it and the application's exit stops it.
+// the services they share across the process. The GitHub sign-in and the
+// phone companion live here; set-up creates them and the application's exit
+// stops them.
 
 #include <memory>
 #include <string_view>
@@ -15,6 +16,9 @@ struct ClaudeUsageCache;
 struct LastUsageSnapshot;
 struct CpuUsageSampler;
 }  // namespace brindlemoor::account
+namespace brindlemoor::companion {
+class CompanionService;
+}  // namespace brindlemoor::companion
 
 namespace brindlemoor::core {
 
@@ -28,6 +32,8 @@ struct IntegrationServices {
   // One follows this process, the other the terminals' jobs.
   std::shared_ptr<account::CpuUsageSampler> application_cpu;
   std::shared_ptr<account::CpuUsageSampler> terminal_cpu;
+  // The one companion service: pairing, paired phones and their server.
+  std::shared_ptr<companion::CompanionService> companion;
 };
 
 }  // namespace brindlemoor::core

@@ -1,10 +1,10 @@
 #include "github/commands.hpp"
 
 #include "core/application_state.hpp"
+#include "core/integration_errors.hpp"
 #include "core/integration_services.hpp"
 #include "github/github_projects.hpp"
 #include "github/github_status.hpp"
-#include "github/integration_errors.hpp"
 #include "github/pull_requests.hpp"
 #include "github/repositories.hpp"
 #include "github/sign_in_run.hpp"
@@ -28,7 +28,7 @@ CommandOutcome answer(std::expected<Json, ipc::CommandError> value) {
 
 void register_github_commands(ipc::CommandTable& table) {
   // The `gh` and Git waits run as the blocking job the binder makes of each body.
-  ipc::CommandBinder bind(table, integration_operation_failed());
+  ipc::CommandBinder bind(table, core::integration_operation_failed());
   bind("phase_eight_github_status", [](IntegrationServices& services, const ipc::EmptyRequest&) -> CommandOutcome {
     return ipc::json_text(serialize_github_status(read_github_status(*services.github_sign_in)));
   });

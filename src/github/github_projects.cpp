@@ -1,7 +1,7 @@
 #include "github/github_projects.hpp"
 
+#include "core/integration_errors.hpp"
 #include "github/gh_json.hpp"
-#include "github/integration_errors.hpp"
 #include "github/integration_workspace.hpp"
 #include "github/project_catalog.hpp"
 #include "github/project_setup.hpp"
@@ -45,7 +45,7 @@ std::expected<nlohmann::ordered_json, ipc::CommandError> catalog_github_projects
   auto workspace = require_integration_workspace(*state.database, request.workspace_id);
   if (!workspace) return std::unexpected(std::move(workspace.error()));
   const auto catalog = build_project_catalog(workspace->path, request.owner, request.repository);
-  if (!catalog) return std::unexpected(integration_operation_failed());
+  if (!catalog) return std::unexpected(core::integration_operation_failed());
   return serialize_project_catalog(*catalog);
 }
 
@@ -53,7 +53,7 @@ std::expected<nlohmann::ordered_json, ipc::CommandError> create_github_project(c
                                                                                const ProjectCreateRequest& request) {
   auto workspace = require_integration_workspace(*state.database, request.workspace_id);
   if (!workspace) return std::unexpected(std::move(workspace.error()));
-  const auto failed = std::unexpected(integration_operation_failed());
+  const auto failed = std::unexpected(core::integration_operation_failed());
   const std::filesystem::path folder(workspace->path);
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) return failed;
@@ -88,7 +88,8 @@ std::expected<nlohmann::ordered_json, ipc::CommandError> configure_github_projec
     const core::ApplicationState& state, const ProjectConfigureRequest& request) {
   auto workspace = require_integration_workspace(*state.database, request.workspace_id);
   if (!workspace) return std::unexpected(std::move(workspace.error()));
-  if (!ensure_board_view(workspace->path, request.project_id)) return std::unexpected(integration_operation_failed());
+  if (!ensure_board_view(workspace->path, request.project_id))
+    return std::unexpected(core::integration_operation_failed());
   return nlohmann::ordered_json(nullptr);
 }
 

@@ -1,4 +1,4 @@
-#include "github/integration_errors.hpp"
+#include "core/integration_errors.hpp"
 #include "github/integration_workspace.hpp"
 #include "github/pull_requests.hpp"
 #include "github/repository_names.hpp"
@@ -48,7 +48,7 @@ std::expected<nlohmann::ordered_json, ipc::CommandError> create_workspace_pull_r
     const core::ApplicationState& state, const CreatePullRequestRequest& request) {
   auto workspace = require_integration_workspace(*state.database, request.workspace_id);
   if (!workspace) return std::unexpected(std::move(workspace.error()));
-  const auto failed = std::unexpected(integration_operation_failed());
+  const auto failed = std::unexpected(core::integration_operation_failed());
   const std::filesystem::path folder(workspace->path);
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) return failed;
@@ -69,7 +69,7 @@ std::expected<nlohmann::ordered_json, ipc::CommandError> list_workspace_pull_req
   auto workspace = require_integration_workspace(*state.database, request.id);
   if (!workspace) return std::unexpected(std::move(workspace.error()));
   const auto listed = github_list_pull_requests(workspace->path);
-  if (!listed) return std::unexpected(integration_operation_failed());
+  if (!listed) return std::unexpected(core::integration_operation_failed());
   auto out = nlohmann::ordered_json::array();
   for (const auto& summary : *listed) out.push_back(serialize_pull_request_summary(summary));
   return out;

@@ -1,4 +1,4 @@
-#include "github/integration_errors.hpp"
+#include "core/integration_errors.hpp"
 #include "github/repositories.hpp"
 #include "github/repository_names.hpp"
 #include "github/sync_failure.hpp"
@@ -25,7 +25,7 @@ bool is_new_folder_path(const std::filesystem::path& path) {
 
 std::expected<nlohmann::json, ipc::CommandError> clone_github_repository(const core::ApplicationState& state,
                                                                          const CloneRepositoryRequest& request) {
-  const auto failed = std::unexpected(integration_operation_failed());
+  const auto failed = std::unexpected(core::integration_operation_failed());
   const auto full_name = parse_github_remote(request.repository);
   if (!full_name) return failed;
   const std::filesystem::path path(request.path);

@@ -1,10 +1,10 @@
+#include "core/integration_errors.hpp"
+#include "git/git_probe.hpp"
+#include "git/git_runner.hpp"
 #include "github/github_host.hpp"
-#include "github/integration_errors.hpp"
 #include "github/integration_workspace.hpp"
 #include "github/repositories.hpp"
 #include "github/repository_names.hpp"
-#include "git/git_probe.hpp"
-#include "git/git_runner.hpp"
 #include "support/utf8.hpp"
 #include "workspaces/desktop_snapshot_json.hpp"
 #include "workspaces/stored_workspace.hpp"
@@ -14,7 +14,7 @@
 namespace brindlemoor::github {
 namespace {
 
-std::unexpected<ipc::CommandError> failed() { return std::unexpected(integration_operation_failed()); }
+std::unexpected<ipc::CommandError> failed() { return std::unexpected(core::integration_operation_failed()); }
 
 // Git refuses these in a remote name, and reads a leading "-" as an option
 // of `git remote`.
@@ -32,7 +32,7 @@ std::expected<nlohmann::json, ipc::CommandError> connect_github_repository(const
   auto summary = workspaces::workspace_summary_from_record(*record);
   if (!summary) return failed();
   const auto full_name = parse_github_remote(request.remote_url);
-  if (!full_name) return std::unexpected(integration_request_invalid());
+  if (!full_name) return std::unexpected(core::integration_request_invalid());
   const std::string address = fmt::format("{}{}.git", github_https_prefix, *full_name);
   const std::string name(support::trim_white_space(request.remote_name));
   if (!is_remote_name(name)) return failed();

@@ -1,4 +1,4 @@
-#include "github/integration_errors.hpp"
+#include "core/integration_errors.hpp"
 #include "github/integration_workspace.hpp"
 #include "github/repositories.hpp"
 #include "github/repository_names.hpp"
@@ -45,7 +45,7 @@ std::optional<std::vector<std::string>> create_arguments(const CreateRepositoryR
     full_name = *owner + "/" + *name;
   }
   const bool is_public = request.visibility == RepositoryVisibility::public_repository;
-  std::vector<std::string> arguments = {"repo",     "create", full_name, is_public ? "--public" : "--private",
+  std::vector<std::string> arguments = {"repo",     "create", full_name,  is_public ? "--public" : "--private",
                                         "--source", ".",      "--remote", "origin",
                                         "--push"};
   if (!request.description.empty()) {
@@ -63,7 +63,7 @@ std::expected<nlohmann::json, ipc::CommandError> create_github_repository(const 
                                                                           const CreateRepositoryRequest& request) {
   auto workspace = require_integration_workspace(*state.database, request.workspace_id);
   if (!workspace) return std::unexpected(std::move(workspace.error()));
-  const auto failed = std::unexpected(integration_operation_failed());
+  const auto failed = std::unexpected(core::integration_operation_failed());
   const auto folder = repository_folder(state, *workspace);
   std::error_code error;
   if (!folder || !std::filesystem::is_directory(*folder, error)) return failed;

@@ -8,7 +8,7 @@
 namespace brindlemoor::companion {
 namespace {
 
-const std::string token32(32, 'a');
+const std::string stored_token32(32, 'a');
 
 class CompanionSecretStoreTest : public ::testing::Test {
  protected:
@@ -25,14 +25,14 @@ TEST_F(CompanionSecretStoreTest, NothingStoredIsNoIdentityAnEmptyListAndACleared
 }
 
 TEST_F(CompanionSecretStoreTest, ABareTokenRestoresOnePhone) {
-  store_list(R"([")" + token32 + R"("])");
-  EXPECT_EQ(store.load_paired_devices().value(), std::vector<std::string>{token32});
+  store_list(R"([")" + stored_token32 + R"("])");
+  EXPECT_EQ(store.load_paired_devices().value(), std::vector<std::string>{stored_token32});
 }
 
 TEST_F(CompanionSecretStoreTest, RefusedLists) {
-  const std::string tab_name = R"({\"name\":\"a\\tb\",\"token\":\")" + token32 + R"(\"})";
+  const std::string tab_name = R"({\"name\":\"a\\tb\",\"token\":\")" + stored_token32 + R"(\"})";
   std::string sixty_five = "[";
-  for (int i = 0; i < 65; ++i) sixty_five += (i ? ",\"" : "\"") + token32 + std::to_string(i) + "\"";
+  for (int i = 0; i < 65; ++i) sixty_five += (i ? ",\"" : "\"") + stored_token32 + std::to_string(i) + "\"";
   sixty_five += "]";
   const std::pair<std::string, std::string_view> cases[] = {
       {R"([")" + std::string(31, 'a') + R"("])", "The saved companion credentials are invalid or too large."},
@@ -51,17 +51,17 @@ TEST_F(CompanionSecretStoreTest, RefusedLists) {
 }
 
 TEST_F(CompanionSecretStoreTest, ListBlobsUpTo20480BytesLoad) {
-  std::string blob = R"([ ")" + token32 + R"(" ])";
+  std::string blob = R"([ ")" + stored_token32 + R"(" ])";
   blob.resize(20'480, ' ');
   store_list(blob);
-  EXPECT_EQ(store.load_paired_devices().value(), std::vector<std::string>{token32});
+  EXPECT_EQ(store.load_paired_devices().value(), std::vector<std::string>{stored_token32});
   store_list(blob + " ");
   EXPECT_EQ(store.load_paired_devices().error(), "The saved companion credentials are too large.");
 }
 
 TEST_F(CompanionSecretStoreTest, SavesNormalisedListsAndAnEmptyOneAsBrackets) {
-  ASSERT_TRUE(store.save_paired_devices({token32, token32}).has_value());
-  EXPECT_EQ(vault->read(storage::companion_devices_target).value(), R"([")" + token32 + R"("])");
+  ASSERT_TRUE(store.save_paired_devices({stored_token32, stored_token32}).has_value());
+  EXPECT_EQ(vault->read(storage::companion_devices_target).value(), R"([")" + stored_token32 + R"("])");
   ASSERT_TRUE(store.save_paired_devices({}).has_value());
   EXPECT_EQ(vault->read(storage::companion_devices_target).value(), "[]");
   EXPECT_EQ(store.save_paired_devices({"short"}).error(), "The saved companion credentials are invalid or too large.");

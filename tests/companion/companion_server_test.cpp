@@ -2,7 +2,7 @@
 
 #include "companion/companion_identity.hpp"
 #include "companion/companion_response.hpp"
-#include "companion_tls_client.hpp"
+#include "fixtures/companion_tls_client.hpp"
 #include "fixtures/eventually.hpp"
 #include "platform/credentials/memory_credential_vault.hpp"
 
@@ -45,7 +45,7 @@ class CompanionServerTest : public ::testing::Test {
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
     identity = *loaded;
     auto started = start_companion_workers("127.0.0.1", 0, identity.tls);
-    ASSERT_TRUE(started.has_value()) << started.error();
+    ASSERT_TRUE(started.has_value()) << started.error().text;
     handle = *started;
     dispatcher = std::thread(run_companion_listener, std::cref(server_stop), handle,
                              CompanionRouter([this](CompanionRequest request) { route(std::move(request)); }));

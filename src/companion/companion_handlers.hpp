@@ -1,0 +1,36 @@
+#pragma once
+// The route handlers behind device authentication. Each one answers its
+// request exactly once.
+//
+// Only the detail reads call their service so far. The input checks and the
+// service calls of the action routes and of the agent routes are not in
+// place yet: until they are, each of those answers as if its service were
+// missing, whatever set-up installed.
+
+#include "companion/companion_request.hpp"
+#include "companion/companion_services.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace brindlemoor::companion {
+
+using CompanionDetailService = std::function<CompanionServiceResult(const std::string&)>;
+
+// 503 without a service, 500 with its error text, else 200 with the scrubbed value.
+void serve_companion_detail(CompanionRequest request, const CompanionDetailService& service, const std::string& id);
+
+void handle_companion_terminal_input(CompanionRequest request, const CompanionServices& services,
+                                     const std::string& terminal_id);
+void handle_companion_thread_message(CompanionRequest request, const CompanionServices& services,
+                                     const std::string& thread_id);
+void handle_companion_plan_approval(CompanionRequest request, const CompanionServices& services,
+                                    const std::string& run_id);
+void handle_companion_plan_revision(CompanionRequest request, const CompanionServices& services,
+                                    const std::string& run_id);
+
+// An agent or agent-group route ("list", "agent-detail", "group-send", …).
+void handle_companion_agent_operation(CompanionRequest request, const CompanionServices& services,
+                                      std::string_view operation, const std::string& id);
+
+}  // namespace brindlemoor::companion

@@ -1,0 +1,29 @@
+#pragma once
+// Decides what a phone gets for one request, on the dispatcher thread: the
+// protocol check, the two fixed resources, pairing, device authentication,
+// then the route's service. Every request gets exactly one answer.
+
+#include "companion/companion_request.hpp"
+#include "companion/companion_secret_store.hpp"
+#include "companion/companion_services.hpp"
+#include "companion/companion_state.hpp"
+
+#include <optional>
+#include <string>
+
+namespace brindlemoor::companion {
+
+// The fixed page served at "/", 146 bytes.
+inline constexpr std::string_view companion_page =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Brindlemoor Companion</title></head><body><main>"
+    "Brindlemoor Companion</main></body></html>";
+
+// The device id of the request's bearer token when it belongs to a paired
+// phone, which is then marked as seen; only the first Authorization field
+// counts, and it must be exactly the scheme bearer and one token.
+std::optional<std::string> authenticate_companion_device(const CompanionHeaders& headers, SharedCompanionState& state);
+
+void route_companion_request(CompanionRequest request, SharedCompanionState& state, const CompanionSecretStore& store,
+                             const CompanionServices& services);
+
+}  // namespace brindlemoor::companion

@@ -1,0 +1,346 @@
+#include "companion/companion_service.hpp"
+
+#include "companion/companion_identity.hpp"
+#include "companion/companion_router.hpp"
+#include "companion/paired_devices.hpp"
+#include "companion/pairing_links.hpp"
+#include "support/time_text.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+namespace brindlemoor::companion {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto bind_retry_time = 2s;
+constexpr auto bind_retry_pause = 25ms;
+constexpr auto watcher_poll = 250ms;
+constexpr auto connected_window = 15s;
+
+void join(std::thread thread) {
+  if (thread.joinable()) thread.join();
+}
+
+// Takes the running server out of its slot and tells it to end; the
+// dispatcher notices within its wait, the workers between connections. The
+// handle's last holder joins the workers.
+std::optional<CompanionService::RunningServer> take_and_signal_server(CompanionService::ServerSlot& slot) {
+  std::optional<CompanionService::RunningServer> running;
+  {
+    std::lock_guard lock(slot.lock);
+    running.swap(slot.running);
+  }
+  if (running) {
+    running->dispatcher_stop->store(true);
+    running->handle->stop_workers();
+  }
+  return running;
+}
+
+// The watcher's lapse: unlike the commands it does not wait for the dispatcher.
+void lapse_window_on_watch(SharedCompanionState& shared, CompanionService::ServerSlot& server) {
+  {
+    std::lock_guard lock(shared.lock);
+    auto& state = shared.state;
+    if (!state.pairing_code || CompanionClock::now() < state.pairing_expires_at) return;
+    state.pairing_code.reset();
+    if (!state.paired_tokens.empty()) return;
+    state.port.reset();
+  }
+  static_cast<void>(take_and_signal_server(server));
+}
+
+void watch_pairing_window(std::shared_ptr<SharedCompanionState> state,
+                          std::shared_ptr<CompanionService::ServerSlot> server, std::shared_ptr<std::atomic<bool>> stop,
+                          std::chrono::milliseconds window) {
+  const auto deadline = CompanionClock::now() + window;
+  while (!stop->load() && CompanionClock::now() < deadline) std::this_thread::sleep_for(watcher_poll);
+  if (stop->load()) return;
+  lapse_window_on_watch(*state, *server);
+}
+
+std::string expiry_text(CompanionClock::time_point expires_at) {
+  const auto remaining = std::max(CompanionClock::duration::zero(), expires_at - CompanionClock::now());
+  const auto at = std::chrono::system_clock::now() + remaining;
+  return support::format_rfc3339_offset(std::chrono::time_point_cast<std::chrono::nanoseconds>(at));
+}
+
+bool server_running(CompanionService::ServerSlot& slot) {
+  std::lock_guard lock(slot.lock);
+  return slot.running.has_value();
+}
+
+void clear_port(SharedCompanionState& shared) {
+  std::lock_guard lock(shared.lock);
+  shared.state.port.reset();
+}
+
+void record_error(SharedCompanionState& shared, std::string text) {
+  std::lock_guard lock(shared.lock);
+  shared.state.last_error = std::move(text);
+}
+
+}  // namespace
+
+void start_pairing_watcher(CompanionService& service) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread(watch_pairing_window, service.state_, service.server_, stop, service.options_.pairing_window);
+  std::optional<CompanionService::WatcherRun> replaced;
+  {
+    std::lock_guard lock(service.watcher_lock_);
+    replaced.swap(service.watcher_);
+    service.watcher_ = CompanionService::WatcherRun{std::move(stop), std::move(thread)};
+  }
+  // A racing pairing start may have put its own watcher there meanwhile.
+  if (replaced) {
+    replaced->stop->store(true);
+    join(std::move(replaced->thread));
+  }
+}
+
+CompanionService::CompanionService(CompanionServiceOptions options)
+    : options_(std::move(options)), services_(std::make_shared<const CompanionServices>(options_.services)) {}
+
+CompanionService::~CompanionService() {
+  stop_pairing_watcher(*this);
+  stop_companion_server(*this);
+}
+
+std::expected<void, std::string> ensure_companion_server(CompanionService& service) {
+  std::lock_guard start(service.start_lock_);
+  if (server_running(*service.server_)) return {};
+  const auto bind_deadline = CompanionClock::now() + bind_retry_time;
+  auto identity = load_companion_identity(*service.options_.store);
+  if (!identity) return std::unexpected(identity.error());
+
+  auto started = start_companion_workers(service.options_.bind_host, service.options_.bind_port, identity->tls);
+  while (!started && started.error().address_in_use && CompanionClock::now() < bind_deadline) {
+    std::this_thread::sleep_for(bind_retry_pause);
+    started = start_companion_workers(service.options_.bind_host, service.options_.bind_port, identity->tls);
+  }
+  if (!started) return std::unexpected(started.error().text);
+  auto handle = std::move(*started);
+  {
+    std::lock_guard lock(service.state_->lock);
+    service.state_->state.port = handle->port();
+    service.state_->state.certificate_fingerprint = identity->fingerprint;
+  }
+
+  auto dispatcher_stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread dispatcher;
+  try {
+    dispatcher = std::thread([dispatcher_stop, handle, state = service.state_, store = service.options_.store,
+                              services = service.services_] {
+      ::pthread_setname_np(::pthread_self(), "bm-companion");
+      run_companion_listener(*dispatcher_stop, handle, [&](CompanionRequest request) {
+        route_companion_request(std::move(request), *state, *store, *services);
+      });
+    });
+  } catch (const std::system_error& error) {
+    return std::unexpected(std::string(error.what()));  // the handle's release stops the workers
+  }
+  {
+    std::lock_guard lock(service.server_->lock);
+    service.server_->running = CompanionService::RunningServer{std::move(handle), std::move(dispatcher_stop)};
+  }
+  std::thread replaced;
+  {
+    std::lock_guard lock(service.dispatcher_lock_);
+    replaced.swap(service.dispatcher_);
+    service.dispatcher_ = std::move(dispatcher);
+  }
+  // The dispatcher of a server the watcher stopped ends by its own flag.
+  join(std::move(replaced));
+  return {};
+}
+
+void stop_pairing_watcher(CompanionService& service) {
+  std::optional<CompanionService::WatcherRun> run;
+  {
+    std::lock_guard lock(service.watcher_lock_);
+    run.swap(service.watcher_);
+  }
+  if (!run) return;
+  run->stop->store(true);
+  join(std::move(run->thread));
+}
+
+void stop_companion_server(CompanionService& service) {
+  auto running = take_and_signal_server(*service.server_);
+  std::thread dispatcher;
+  {
+    std::lock_guard lock(service.dispatcher_lock_);
+    dispatcher.swap(service.dispatcher_);
+  }
+  join(std::move(dispatcher));
+  // Releasing the handle joins the workers.
+}
+
+void expire_companion_pairing(CompanionService& service) {
+  {
+    std::lock_guard lock(service.state_->lock);
+    auto& state = service.state_->state;
+    if (!state.pairing_code || CompanionClock::now() < state.pairing_expires_at) return;
+    state.pairing_code.reset();
+    if (!state.paired_tokens.empty()) return;
+  }
+  stop_pairing_watcher(service);
+  stop_companion_server(service);
+  clear_port(*service.state_);
+}
+
+CompanionDevicesResponse companion_status(CompanionService& service) {
+  expire_companion_pairing(service);
+  const auto addresses = service.options_.address_provider();
+  CompanionDevicesResponse response;
+  const auto now = CompanionClock::now();
+  {
+    std::lock_guard lock(service.state_->lock);
+    auto& state = service.state_->state;
+    if (state.pairing_code && state.port) {
+      for (const auto& address : addresses)
+        response.pairing_urls.push_back(
+            companion_pairing_link(address, *state.port, *state.pairing_code, state.certificate_fingerprint));
+    }
+    std::erase_if(state.device_last_seen, [&](const auto& entry) { return entry.second < now - connected_window; });
+    response.connected_devices = state.device_last_seen.size();
+    response.error = state.last_error;
+    if (state.pairing_code) response.pairing_expires_at = expiry_text(state.pairing_expires_at);
+    response.port = state.port;
+  }
+  const bool running = server_running(*service.server_);
+  bool pairing = false;
+  {
+    std::lock_guard lock(service.state_->lock);
+    const auto& state = service.state_->state;
+    for (const auto& id : state.paired_tokens) {
+      const auto name = state.device_names.find(id);
+      const auto seen = state.device_last_seen.find(id);
+      response.devices.push_back(
+          {id, name == state.device_names.end() ? std::string(previously_paired_phone_name) : name->second,
+           seen != state.device_last_seen.end() && now - seen->second < connected_window});
+    }
+    pairing = state.pairing_code.has_value();
+    response.state = pairing ? "pairing" : running && !state.paired_tokens.empty() ? "connected" : "stopped";
+  }
+  std::ranges::sort(response.devices, {}, &CompanionDeviceView::id);
+  if (!response.pairing_urls.empty()) response.pairing_url = response.pairing_urls.front();
+  return response;
+}
+
+CompanionDevicesResponse begin_companion_pairing(CompanionService& service) {
+  if (auto started = ensure_companion_server(service); !started) {
+    record_error(*service.state_, started.error());
+    return companion_status(service);
+  }
+  const auto addresses = service.options_.address_provider();
+  if (addresses.empty()) {
+    stop_pairing_watcher(service);
+    bool paired = false;
+    {
+      std::lock_guard lock(service.state_->lock);
+      paired = !service.state_->state.paired_tokens.empty();
+    }
+    if (!paired) {
+      stop_companion_server(service);
+      clear_port(*service.state_);
+    }
+    {
+      std::lock_guard lock(service.state_->lock);
+      service.state_->state.pairing_code.reset();
+      service.state_->state.last_error = std::string(no_private_address_text);
+    }
+    return companion_status(service);
+  }
+  {
+    std::lock_guard lock(service.state_->lock);
+    auto& state = service.state_->state;
+    state.device_last_seen.clear();  // every phone shows as away until its next request
+    state.pairing_code = new_companion_secret();
+    state.pairing_expires_at = CompanionClock::now() + service.options_.pairing_window;
+    state.last_error.reset();
+  }
+  stop_pairing_watcher(service);
+  try {
+    start_pairing_watcher(service);
+  } catch (const std::system_error& error) {
+    record_error(*service.state_, error.what());
+  }
+  return companion_status(service);
+}
+
+CompanionDevicesResponse stop_companion(CompanionService& service) {
+  stop_pairing_watcher(service);
+  stop_companion_server(service);
+  {
+    std::lock_guard lock(service.state_->lock);
+    auto& state = service.state_->state;
+    state.paired_tokens.clear();
+    state.device_names.clear();
+    state.device_last_seen.clear();
+    state.pairing_code.reset();
+    state.port.reset();
+  }
+  if (auto cleared = service.options_.store->clear_paired_devices(); !cleared)
+    record_error(*service.state_, cleared.error());
+  return companion_status(service);
+}
+
+CompanionDevicesResponse restore_companion_devices(CompanionService& service) {
+  auto loaded = service.options_.store->load_paired_devices();
+  if (!loaded) {
+    record_error(*service.state_, loaded.error());
+    return companion_status(service);
+  }
+  std::map<std::string, std::string> names;
+  for (const auto& text : *loaded)
+    if (auto record = parse_paired_device_record(text)) names[record->token] = record->name;  // a later name wins
+  bool paired = false;
+  {
+    std::lock_guard lock(service.state_->lock);
+    auto& state = service.state_->state;
+    state.paired_tokens.clear();
+    for (const auto& [id, name] : names) state.paired_tokens.insert(id);
+    state.device_names = std::move(names);
+    state.last_error.reset();
+    paired = !state.paired_tokens.empty();
+  }
+  if (paired) {
+    if (auto started = ensure_companion_server(service); !started) record_error(*service.state_, started.error());
+  }
+  return companion_status(service);
+}
+
+std::optional<CompanionDevicesResponse> revoke_companion_device(CompanionService& service, std::string_view device_id) {
+  bool stop_server = false;
+  {
+    std::lock_guard lock(service.state_->lock);
+    auto& state = service.state_->state;
+    const auto revoked = std::ranges::find(state.paired_tokens, device_id);
+    if (revoked == state.paired_tokens.end()) return std::nullopt;
+    const std::string id = *revoked;
+    std::vector<std::string> kept;
+    for (auto& text : serialize_paired_device_records(state.paired_tokens, state.device_names)) {
+      const auto record = parse_paired_device_record(text);
+      if (record && record->token != id) kept.push_back(std::move(text));
+    }
+    if (!service.options_.store->save_paired_devices(kept)) return std::nullopt;
+    state.paired_tokens.erase(id);
+    state.device_names.erase(id);
+    state.device_last_seen.erase(id);
+    stop_server = state.paired_tokens.empty() && !state.pairing_code;
+  }
+  if (stop_server) {
+    stop_pairing_watcher(service);
+    stop_companion_server(service);
+    clear_port(*service.state_);
+  }
+  return companion_status(service);
+}
+
+}  // namespace brindlemoor::companion
