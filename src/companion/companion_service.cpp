@@ -112,7 +112,7 @@ CompanionService::~CompanionService() {
 }
 
 std::expected<void, std::string> ensure_companion_server(CompanionService& service) {
-  std::lock_guard start(service.start_lock_);
+  std::unique_lock start(service.start_lock_);
   if (server_running(*service.server_)) return {};
   const auto bind_deadline = CompanionClock::now() + bind_retry_time;
   auto identity = load_companion_identity(*service.options_.store);
@@ -154,6 +154,7 @@ std::expected<void, std::string> ensure_companion_server(CompanionService& servi
     replaced.swap(service.dispatcher_);
     service.dispatcher_ = std::move(dispatcher);
   }
+  start.unlock();
   // The dispatcher of a server the watcher stopped ends by its own flag.
   join(std::move(replaced));
   return {};
