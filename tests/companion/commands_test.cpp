@@ -20,7 +20,7 @@ class CompanionCommands : public testing::CompanionPhoneTest {
  protected:
   void SetUp() override {
     service = make_service();
-    fixture.manage(std::make_shared<core::IntegrationServices>(core::IntegrationServices{nullptr, service}));
+    fixture.manage(std::make_shared<core::IntegrationServices>(core::IntegrationServices{.companion = service}));
     register_companion_commands(fixture.table());
   }
 
