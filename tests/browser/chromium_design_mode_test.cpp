@@ -6,6 +6,7 @@
 #include "browser/browser_manager.hpp"
 #include "browser/browser_view_commands.hpp"
 #include "browser/browser_view_fakes.hpp"
+#include "browser/loopback_site.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/eventually.hpp"
 #include "fixtures/temp_dir.hpp"
@@ -29,35 +30,26 @@ constexpr const char* button = R"(<button id="target" class="btn primary">  Go  
 
 // "/" holds the button; "/clicking" clicks it every 200 ms; "/two.html" is a
 // second page to step back from.
-class DesignSite {
+class DesignSite : public testing::LoopbackSite {
  public:
-  DesignSite() {
-    server_.Get("/", [](const httplib::Request&, httplib::Response& response) {
+  DesignSite() : LoopbackSite(add_pages) {}
+
+ private:
+  static void add_pages(httplib::Server& server) {
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(std::string("<html><head><title>Quiet</title></head><body>") + button + "</body></html>",
                            "text/html");
     });
-    server_.Get("/clicking", [](const httplib::Request&, httplib::Response& response) {
+    server.Get("/clicking", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(std::string("<html><head><title>Clicking</title></head><body>") + button +
                                "<script>setInterval(() => document.getElementById('target').click(), 200);</script>"
                                "</body></html>",
                            "text/html");
     });
-    server_.Get("/two.html", [](const httplib::Request&, httplib::Response& response) {
+    server.Get("/two.html", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("<html><head><title>Two</title></head><body>two</body></html>", "text/html");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
-  ~DesignSite() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
 };
 
 class ChromiumDesignModeTest : public ::testing::Test {

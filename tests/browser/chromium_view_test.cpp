@@ -3,6 +3,7 @@
 
 #include "browser/browser_manager.hpp"
 #include "browser/browser_view_fakes.hpp"
+#include "browser/loopback_site.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/browser/headless_chromium.hpp"
 
@@ -25,10 +26,13 @@ const std::string long_title(400, 'T');
 
 // The pages: a start page with every kind of link a page may try, and a
 // second page to follow.
-class FixtureSite {
+class FixtureSite : public testing::LoopbackSite {
  public:
-  FixtureSite() {
-    server_.Get("/", [](const httplib::Request&, httplib::Response& response) {
+  FixtureSite() : LoopbackSite(add_pages) {}
+
+ private:
+  static void add_pages(httplib::Server& server) {
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("<html><head><title>" + long_title +
                                "</title></head><body>"
                                "<a id='next' href='/two.html'>next</a>"
@@ -38,32 +42,21 @@ class FixtureSite {
                                "</body></html>",
                            "text/html");
     });
-    server_.Get("/two.html", [](const httplib::Request&, httplib::Response& response) {
+    server.Get("/two.html", [](const httplib::Request&, httplib::Response& response) {
       response.set_content("<html><head><title>Two</title></head><body>two</body></html>", "text/html");
     });
-    server_.Get("/file.bin", [](const httplib::Request&, httplib::Response& response) {
+    server.Get("/file.bin", [](const httplib::Request&, httplib::Response& response) {
       response.set_header("Content-Disposition", "attachment; filename=\"fixture-download.bin\"");
       response.set_content("data", "application/octet-stream");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
   }
-  ~FixtureSite() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
 };
 
 class ChromiumViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "/usr/bin/chromium is not installed (scripts/bootstrap installs it)";
+    if (!fs::exists("/usr/bin/chromium"))
+      GTEST_SKIP() << "/usr/bin/chromium is not installed (scripts/bootstrap installs it)";
   }
   void TearDown() override {
     if (manager) shut_down_browser_manager(*manager);
@@ -73,7 +66,8 @@ class ChromiumViewTest : public ::testing::Test {
   json evaluate(const support::Uuid& id, const std::string& expression, bool await_promise = false) {
     auto view = find_live_browser_view(*manager, id);
     if (!view) return "no view";
-    auto answer = call_devtools_method(*(*view)->surface, make_evaluate_command(expression, std::nullopt, await_promise));
+    auto answer =
+        call_devtools_method(*(*view)->surface, make_evaluate_command(expression, std::nullopt, await_promise));
     if (!answer) return "failed";
     return read_evaluate_value(*answer).value_or("no value");
   }
@@ -90,8 +84,8 @@ class ChromiumViewTest : public ::testing::Test {
 
   testing::TempDir data;
   RecordingApp app;
-  std::shared_ptr<BrowserManager> manager = std::make_shared<BrowserManager>(
-      app, data.path(), support::new_uuid_v4(), platform::launch_headless_chromium);
+  std::shared_ptr<BrowserManager> manager =
+      std::make_shared<BrowserManager>(app, data.path(), support::new_uuid_v4(), platform::launch_headless_chromium);
 };
 
 // The inodes of the sockets listening on TCP on this machine.
@@ -215,8 +209,9 @@ TEST_F(ChromiumViewTest, AgentViewKeepsItsConsoleAndItsBounds) {
   }
   ASSERT_EQ(evaluate(id, "location.href"), site.url());
   EXPECT_EQ(evaluate(id, "[outerWidth, outerHeight]"), json({1280, 800}));
-  EXPECT_EQ(evaluate(id, "for (let i = 0; i < 250; i++) console.log('line', i, {n: i}); "
-                         "[__brindlemoorAgentConsole.length, __brindlemoorAgentConsole[199]]"),
+  EXPECT_EQ(evaluate(id,
+                     "for (let i = 0; i < 250; i++) console.log('line', i, {n: i}); "
+                     "[__brindlemoorAgentConsole.length, __brindlemoorAgentConsole[199]]"),
             json({200, {{"level", "log"}, {"args", "line 249 {\"n\":249}"}}}));
 
   evaluate(id, "document.getElementById('public').click(), 1");
