@@ -155,8 +155,9 @@ std::expected<void, std::string> DesktopApplication::set_up() {
                                          .bind_port = companion::companion_port,
                                          .address_provider = companion::list_private_ipv4_addresses,
                                          .services = {}});
-  auto integration = std::make_shared<core::IntegrationServices>(core::IntegrationServices{
-      .github_sign_in = std::make_shared<github::GitHubSignInState>(), .companion = companion_service});
+  auto integration = std::make_shared<core::IntegrationServices>();
+  integration->github_sign_in = std::make_shared<github::GitHubSignInState>();
+  integration->companion = companion_service;
   account::add_account_services(*integration);
   managed().manage(integration);
   // The thread runtimes are held apart from the application state.
