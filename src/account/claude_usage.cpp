@@ -1,11 +1,10 @@
 #include "account/claude_usage.hpp"
 
+#include "platform/file_bytes.hpp"
 #include "support/time_text.hpp"
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -23,14 +22,9 @@ std::optional<std::string> read_access_token() {
   const auto folder = claude_config_folder();
   if (!folder) return std::nullopt;
   const auto file = *folder / ".credentials.json";
-  std::error_code error;
-  const auto size = std::filesystem::file_size(file, error);
-  if (error || size > credential_file_limit) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() > credential_file_limit) return std::nullopt;
-  const auto root = nlohmann::json::parse(bytes, nullptr, false);
+  const auto bytes = platform::read_file_bytes(file, credential_file_limit + 1);
+  if (!bytes || bytes->size() > credential_file_limit) return std::nullopt;
+  const auto root = nlohmann::json::parse(*bytes, nullptr, false);
   if (!root.is_object()) return std::nullopt;
   const auto oauth = root.find("claudeAiOauth");
   if (oauth == root.end() || !oauth->is_object()) return std::nullopt;

@@ -1,12 +1,12 @@
 #include "account/runtime_resources.hpp"
 
+#include "platform/file_bytes.hpp"
 #include "platform/process/job_object.hpp"
 #include "support/time_text.hpp"
 #include "terminals/terminal_registry.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
@@ -28,9 +28,14 @@ unsigned processor_count() {
   return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
+// The /proc files read here are a few kilobytes.
+constexpr std::size_t proc_file_limit = 1 << 20;
+
 // A "<name>: <n> kB" line of a /proc status-like file, in bytes.
 std::optional<std::uint64_t> read_kib_field(const std::string& file, std::string_view name) {
-  std::ifstream in(file);
+  auto text = platform::read_file_bytes(file, proc_file_limit);
+  if (!text) return std::nullopt;
+  std::istringstream in(*text);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.starts_with(name) || line.size() <= name.size() || line[name.size()] != ':') continue;
@@ -50,8 +55,8 @@ std::optional<std::uint64_t> resident_bytes(pid_t pid) {
 // User plus system clock ticks of the process, with those of its waited-for
 // children when asked.
 std::optional<std::uint64_t> cpu_ticks(pid_t pid, bool with_children) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text =
+      platform::read_file_bytes("/proc/" + std::to_string(pid) + "/stat", proc_file_limit).value_or(std::string());
   // The command name may hold spaces and parentheses; the fields follow its last ")".
   const auto close = text.rfind(')');
   if (close == std::string::npos) return std::nullopt;

@@ -5,12 +5,12 @@
 #include "browser/path_containment.hpp"
 #include "browser/run_worktree_root.hpp"
 #include "platform/desktop/web_url.hpp"
+#include "platform/file_bytes.hpp"
 #include "support/percent_decoding.hpp"
 #include "support/utf8.hpp"
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -20,9 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::array<std::string_view, 17> sensitive_names = {
-    ".env",   ".git",    ".svn",    ".ssh",     ".aws",       ".hg",
-    ".azure", ".npmrc",  ".netrc",  "_netrc",   "id_rsa",     "id_dsa",
-    ".pypirc", "id_ecdsa", "id_ed25519", ".git-credentials", "credentials.json"};
+    ".env",   ".git",   ".svn",   ".ssh",    ".aws",     ".hg",        ".azure",           ".npmrc",          ".netrc",
+    "_netrc", "id_rsa", "id_dsa", ".pypirc", "id_ecdsa", "id_ed25519", ".git-credentials", "credentials.json"};
 constexpr std::array<std::string_view, 6> sensitive_suffixes = {".pem", ".key", ".p12", ".pfx", ".jks", ".keystore"};
 
 std::string ascii_lower(std::string_view text) {
@@ -101,13 +100,10 @@ std::expected<std::string, BrokerError> read_preview_file(const fs::path& file) 
   const auto size = fs::file_size(file, error);
   if (error) return std::unexpected(BrokerError::not_found);
   if (size > max_preview_file_bytes) return std::unexpected(BrokerError::too_large);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::unexpected(BrokerError::not_found);
   // Read no further than the limit, should the file have grown meanwhile.
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
+  auto bytes = platform::read_file_bytes(file, static_cast<std::size_t>(size));
+  if (!bytes) return std::unexpected(BrokerError::not_found);
+  return std::move(*bytes);
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "browser/broker_state_file.hpp"
 
 #include "platform/atomic_file.hpp"
+#include "platform/file_bytes.hpp"
 #include "support/random_bytes.hpp"
 #include "support/sha256.hpp"
 
-#include <array>
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -46,23 +45,17 @@ bool write_broker_state_file(const std::filesystem::path& data_folder, std::stri
   const int folder = ::open(data_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return false;
   const std::string temporary = fmt::format(".{}.{}.tmp", broker_state_file_name, random_hex(8));
-  const auto written = platform::replace_file_atomically_at(folder, std::string(broker_state_file_name), temporary,
-                                                            text, std::filesystem::perms::owner_read |
-                                                                      std::filesystem::perms::owner_write);
+  const auto written =
+      platform::replace_file_atomically_at(folder, std::string(broker_state_file_name), temporary, text,
+                                           std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   ::close(folder);
   return written.has_value();
 }
 
 void remove_broker_state_file_if_ours(const std::filesystem::path& state_file, std::string_view token) {
-  std::ifstream in(state_file, std::ios::binary);
-  if (!in) return;
-  std::string text;
-  std::array<char, 4096> buffer{};
-  while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
-    text.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
-    if (text.size() > max_state_file_bytes) return;
-  }
-  const auto state = nlohmann::json::parse(text, nullptr, false);
+  const auto text = platform::read_file_bytes(state_file, max_state_file_bytes + 1);
+  if (!text || text->size() > max_state_file_bytes) return;
+  const auto state = nlohmann::json::parse(*text, nullptr, false);
   if (!state.is_object()) return;
   const auto found = state.find("token");
   if (found == state.end() || !found->is_string()) return;
