@@ -39,17 +39,31 @@ std::expected<std::string, std::error_code> read_file_bytes(const std::filesyste
   return bytes;
 }
 
-std::expected<void, std::error_code> write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666));
-  if (!file.valid()) return std::unexpected(errno_code(errno));
+namespace {
+
+std::expected<void, std::error_code> write_bytes_to(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t wrote = ::write(file.get(), bytes.data(), bytes.size());
+    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
     if (wrote < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno_code(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
+  const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666));
+  if (!file.valid()) return std::unexpected(errno_code(errno));
+  return write_bytes_to(file.get(), bytes);
+}
+
+std::expected<void, std::error_code> write_all_and_sync(int fd, std::string_view bytes) {
+  if (auto written = write_bytes_to(fd, bytes); !written) return written;
+  if (::fsync(fd) != 0) return std::unexpected(errno_code(errno));
   return {};
 }
 

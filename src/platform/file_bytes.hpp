@@ -23,4 +23,8 @@ std::expected<std::string, std::error_code> read_file_bytes(
 // and writes `bytes` to it. Not atomic: see replace_file_atomically for that.
 std::expected<void, std::error_code> write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
 
+// Writes all of `bytes` to the open file `fd` (appended when it was opened
+// for appending) and flushes the file to the disk.
+std::expected<void, std::error_code> write_all_and_sync(int fd, std::string_view bytes);
+
 }  // namespace brindlemoor::platform

@@ -57,6 +57,22 @@ long flags_of_other_descriptor(const std::filesystem::path& path, int except) {
 // A named pipe holds the helper's open until this side opens the other end,
 // and then its read until this side writes, or its write (larger than the
 // pipe holds) until this side reads: its descriptor is looked at meanwhile.
+TEST(FileBytes, AllBytesAreWrittenAtTheEndOfAFileOpenedForAppending) {
+  testing::TempDir folder;
+  const auto path = folder / "log";
+  ASSERT_TRUE(write_file_bytes(path, "first\n"));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string large(300'000, 'x');
+  EXPECT_TRUE(write_all_and_sync(fd, large));
+  ::close(fd);
+  EXPECT_EQ(read_file_bytes(path), "first\n" + large);
+  // A descriptor that cannot be written to fails with its errno.
+  const int read_only = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(write_all_and_sync(read_only, "x"), std::unexpected(std::error_code(EBADF, std::generic_category())));
+  ::close(read_only);
+}
+
 TEST(FileBytes, TheDescriptorsCloseOnExec) {
   testing::TempDir folder;
   const auto pipe = folder / "pipe";
