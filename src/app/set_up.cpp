@@ -16,6 +16,7 @@
 #include "files/watcher.hpp"
 #include "github/sign_in_state.hpp"
 #include "lsp/language_server_session.hpp"
+#include "personal_agents/chat_rows.hpp"
 #include "personal_agents/personal_agent_service.hpp"
 #include "platform/autostart.hpp"
 #include "platform/browser/headless_chromium.hpp"
@@ -169,7 +170,10 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   managed().manage(threads);
   // The personal agents' registries start empty and the service is not
   // shutting down; the companion, the schedule timer and every turn share it.
-  managed().manage(std::make_shared<personal_agents::PersonalAgentService>());
+  auto personal_agent_service = std::make_shared<personal_agents::PersonalAgentService>();
+  // Every recorded chat row reaches the windows as it is written.
+  personal_agents::observe_personal_agent_messages(*personal_agent_service, *this);
+  managed().manage(personal_agent_service);
   // Dictation starts with no worker and no set-up; its worker is started by
   // the first request that needs it.
   managed().manage(std::make_shared<voice::VoiceService>());
