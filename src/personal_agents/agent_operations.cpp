@@ -3,6 +3,7 @@
 #include "personal_agents/agent_capabilities.hpp"
 #include "personal_agents/agent_files.hpp"
 #include "personal_agents/agent_saving.hpp"
+#include "personal_agents/agent_views.hpp"
 #include "personal_agents/model_probe.hpp"
 #include "personal_agents/runtime_launch.hpp"
 #include "personal_agents/runtime_status.hpp"
@@ -117,6 +118,16 @@ AgentResult<nlohmann::json> read_file(const OperationContext& context) {
   return read_agent_file(*file);
 }
 
+AgentResult<nlohmann::json> list_agents(const OperationContext& context) {
+  auto agents = list_personal_agents(*context.service.agent_workers, data_folder(context));
+  if (!agents) return std::unexpected(std::move(agents.error()));
+  return nlohmann::json(std::move(*agents));
+}
+
+AgentResult<nlohmann::json> agent_detail(const OperationContext& context) {
+  return read_agent_detail(context.service, data_folder(context), context.id);
+}
+
 struct OperationEntry {
   std::string_view name;
   // None until the operation is built: it answers as an unknown one.
@@ -124,7 +135,7 @@ struct OperationEntry {
 };
 
 constexpr std::array operations{
-    OperationEntry{"list", nullptr},
+    OperationEntry{"list", list_agents},
     OperationEntry{"save", save},
     OperationEntry{"send", nullptr},
     OperationEntry{"stop", stop_agent_turn},
@@ -132,7 +143,7 @@ constexpr std::array operations{
     OperationEntry{"files", list_files},
     OperationEntry{"models", list_models},
     OperationEntry{"delete", nullptr},
-    OperationEntry{"detail", nullptr},
+    OperationEntry{"detail", agent_detail},
     OperationEntry{"groups", nullptr},
     OperationEntry{"approve", approve_agent_request},
     OperationEntry{"archive", nullptr},

@@ -1,0 +1,155 @@
+#include "personal_agents/agent_views.hpp"
+
+#include "files/descriptor_reading.hpp"
+#include "personal_agents/chat_rows.hpp"
+#include "personal_agents/chat_transcript.hpp"
+#include "personal_agents/settings_files.hpp"
+#include "support/utf8.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include <dirent.h>
+
+namespace brindlemoor::personal_agents {
+namespace {
+
+using nlohmann::json;
+
+std::string_view record_id(const json& agent) {
+  if (!agent.is_object()) return {};
+  const auto id = agent.find("id");
+  return id != agent.end() && id->is_string() ? std::string_view(id->get_ref<const std::string&>())
+                                              : std::string_view();
+}
+
+// One agent written in two forms of its id is still one agent.
+bool same_agent(std::string_view left, std::string_view right) {
+  const auto left_key = normalize_agent_id(left);
+  const auto right_key = normalize_agent_id(right);
+  return left_key && right_key ? *left_key == *right_key : left == right;
+}
+
+}  // namespace
+
+std::string presentation_key(std::string_view agent_id) {
+  auto key = normalize_agent_id(agent_id);
+  return key ? std::move(*key) : std::string(agent_id);
+}
+
+AgentResult<std::vector<json>> list_personal_agents(AgentWorkerRegistry& workers,
+                                                    const std::filesystem::path& data_folder) {
+  const auto folder = data_folder / "agents";
+  // Before the first agent is saved there is no folder to list.
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(folder, error))) return std::vector<json>{};
+  const files::Directory directory(::opendir(folder.c_str()));
+  if (!directory) return agent_failure("The agent folder could not be opened.");
+  std::vector<json> agents;
+  std::size_t examined = 0;
+  while (examined < listed_agent_folder_limit) {
+    errno = 0;
+    const dirent* entry = ::readdir(directory.get());
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    ++examined;
+    auto agent = read_agent_settings(data_folder, support::decode_lossy(name));
+    if (!agent) continue;
+    decorate_agent_status(workers, *agent);
+    agents.push_back(std::move(*agent));
+  }
+  return agents;
+}
+
+void decorate_agent_status(AgentWorkerRegistry& workers, json& agent) {
+  if (!agent.is_object()) return;
+  const std::string id(record_id(agent));
+  {
+    auto locked = workers.lock();
+    if (const auto* record = locked.find(id)) {
+      agent["turnId"] = record->turn_id;
+      agent["progress"] = record->progress;
+    } else {
+      agent["progress"] = nullptr;
+    }
+  }
+  auto locked = workers.lock();
+  const auto* record = locked.find(id);
+  agent["status"] = record == nullptr ? "idle" : record->pending_approval ? "waiting" : "working";
+}
+
+std::optional<json> build_approval_view(std::string_view viewed_agent_id, AgentWorkerRegistry::Locked& workers,
+                                        const std::filesystem::path& data_folder, std::string_view agent_id,
+                                        const AgentWorkerRecord& record) {
+  if (!record.requesting_agent_id) return std::nullopt;
+  const std::string& requester = *record.requesting_agent_id;
+  bool related = same_agent(requester, viewed_agent_id);
+  if (!related) {
+    const auto* requester_record = workers.find(requester);
+    related = requester_record != nullptr && requester_record->requesting_agent_id &&
+              same_agent(*requester_record->requesting_agent_id, viewed_agent_id);
+  }
+  if (!related || !record.pending_approval) return std::nullopt;
+  auto agent = read_agent_settings(data_folder, agent_id);
+  if (!agent) return std::nullopt;
+  json name;
+  if (agent->is_object()) {
+    if (const auto member = agent->find("name"); member != agent->end()) name = *member;
+  }
+  return json{{"agentId", agent_id}, {"agentName", std::move(name)}, {"approval", *record.pending_approval}};
+}
+
+AgentResult<json> read_agent_detail(PersonalAgentService& service, const std::filesystem::path& data_folder,
+                                    std::string_view agent_id) {
+  auto agent = read_agent_settings(data_folder, agent_id);
+  if (!agent) return agent;
+  decorate_agent_status(*service.agent_workers, *agent);
+  auto folder = agent_folder_path(data_folder, agent_id);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto rows = read_chat_transcript(*folder / chat_file_name);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+
+  json messages(std::move(*rows));
+  json approval;
+  json related = json::array();
+  json presentation;
+  {
+    auto workers = service.agent_workers->lock();
+    if (const auto* record = workers.find(agent_id)) {
+      if (record->pending_approval) approval = *record->pending_approval;
+      const bool recorded = std::any_of(messages.begin(), messages.end(), [&](const json& row) {
+        return row.is_object() && row.contains("id") && row["id"] == record->turn_id;
+      });
+      if (!record->reply_text.empty() && !recorded) {
+        json live = make_chat_row("assistant", record->reply_text, &*agent);
+        live["id"] = record->turn_id;
+        live["streaming"] = true;
+        messages.push_back(std::move(live));
+      }
+    }
+    for (const auto& [id, record] : workers.records()) {
+      if (auto view = build_approval_view(agent_id, workers, data_folder, id, record))
+        related.push_back(std::move(*view));
+    }
+    std::lock_guard presented(service.presentations->mutex);
+    if (const auto entry = service.presentations->presented.find(presentation_key(agent_id));
+        entry != service.presentations->presented.end()) {
+      presentation = entry->second;
+    }
+  }
+  return json{{"agent", std::move(*agent)},
+              {"messages", std::move(messages)},
+              {"approval", std::move(approval)},
+              {"relatedApprovals", std::move(related)},
+              {"presentation", std::move(presentation)}};
+}
+
+AgentResult<json> read_group_settings_entry(const std::filesystem::path& group_folder) {
+  return read_bounded_json_file(group_folder / "settings.json");
+}
+
+}  // namespace brindlemoor::personal_agents
