@@ -7,6 +7,7 @@
 #include "app/profile_cleanup.hpp"
 #include "app/tool_bridge.hpp"
 #include "browser/browser_tool_server.hpp"
+#include "personal_agents/agent_tool_catalogue.hpp"
 
 #include <csignal>
 #include <iostream>
@@ -32,7 +33,8 @@ int run_service(const ProcessMode& mode) {
   std::signal(SIGPIPE, SIG_IGN);
   if (const auto* bridge = std::get_if<PersonalAgentToolBridge>(&mode)) {
     std::ios::sync_with_stdio(false);
-    run_personal_agent_tool_bridge(bridge->port, bridge->token, std::cin, std::cout);
+    run_personal_agent_tool_bridge(bridge->port, bridge->token, std::cin, std::cout,
+                                   brindlemoor::personal_agents::build_personal_agent_mcp_tool_schemas().dump());
   } else if (std::holds_alternative<BrowserToolBridge>(mode)) {
     brindlemoor::browser::run_browser_tool_server(STDIN_FILENO, STDOUT_FILENO);
   } else if (const auto* cleanup = std::get_if<ProfileCleanup>(&mode)) {

@@ -1,0 +1,135 @@
+#include "personal_agents/agent_tool_server.hpp"
+
+#include "agent_folder_test_support.hpp"
+#include "fixtures/eventually.hpp"
+#include "fixtures/raw_http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+// A namespace of its own: the suite's files are compiled together.
+namespace brindlemoor::personal_agents::agent_tool_server_test {
+
+using nlohmann::json;
+using testing::RawAnswer;
+using testing::RawRequest;
+
+constexpr std::string_view agent_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr std::string_view token = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
+
+class AgentToolServer : public test::AgentFolderTest {
+ protected:
+  AgentToolServer() {
+    write_agent(agent_id, {{"id", agent_id}});
+    auto bound = bind_agent_tool_server();
+    EXPECT_TRUE(bound) << bound.error();
+    if (!bound) return;
+    port = agent_tool_server_port(**bound);
+    AgentToolServerState state{.token = std::string(token),
+                               .group_id = std::nullopt,
+                               .server = *bound,
+                               .agent = {{"id", agent_id}},
+                               .stop = stop,
+                               .cancel = cancel,
+                               .service = service,
+                               .data_folder = data,
+                               .collaboration_depth = 0,
+                               .collaboration_count = 0};
+    thread = std::thread([state = std::move(state)]() mutable { run_personal_agent_tool_server(std::move(state)); });
+  }
+  ~AgentToolServer() override {
+    stop->store(true);
+    if (thread.joinable()) thread.join();
+  }
+
+  RawAnswer post(std::string body, std::vector<std::pair<std::string, std::string>> headers = {},
+                 std::string target = "/tool", std::string method = "POST") {
+    if (headers.empty()) headers = {{"Authorization", "Bearer " + std::string(token)}};
+    // A POST always says how long its body is, as the bridge's client does.
+    std::optional<std::uint64_t> length;
+    if (method == "POST") length = body.size();
+    return testing::raw_exchange(port, RawRequest{.method = std::move(method),
+                                                  .target = std::move(target),
+                                                  .headers = std::move(headers),
+                                                  .body = std::move(body),
+                                                  .declared_length = length});
+  }
+
+  std::uint16_t port = 0;
+  CancelSignal stop = std::make_shared<std::atomic<bool>>(false);
+  CancelSignal cancel = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread;
+};
+
+// {status, body} of an answer, the body as JSON when it is.
+json outcome(const RawAnswer& answer) {
+  json body = json::parse(answer.body, nullptr, false);
+  return {{"status", answer.status}, {"body", body.is_discarded() ? json(answer.body) : body}};
+}
+
+const json unauthorized = {{"status", 403}, {"body", "Unauthorized"}};
+
+TEST_F(AgentToolServer, OnlyAPostToToolWithTheTurnsBearerTokenIsServed) {
+  const std::string bearer = "Bearer " + std::string(token);
+  const std::string show = R"({"name":"show_agent_browser","arguments":{}})";
+  const json shown = {{"status", 200}, {"body", {{"ok", true}, {"value", {{"shown", true}}}}}};
+  EXPECT_EQ(outcome(post(show, {{"authorization", bearer}})), shown);
+  EXPECT_EQ(post(show).header("Content-Type"), "text/plain; charset=UTF-8");
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string target;
+    std::string method;
+  };
+  const Case refused[] = {
+      {"scheme in lower case", {{"Authorization", "bearer " + std::string(token)}}, "/tool", "POST"},
+      {"another token", {{"Authorization", "Bearer 3f2504e0-4f89-41d3-9a0c-0305e82c3302"}}, "/tool", "POST"},
+      {"no token", {{"X-Other", "1"}}, "/tool", "POST"},
+      {"an origin", {{"Authorization", bearer}, {"Origin", "http://127.0.0.1"}}, "/tool", "POST"},
+      {"GET", {{"Authorization", bearer}}, "/tool", "GET"},
+      {"a query", {{"Authorization", bearer}}, "/tool?x=1", "POST"},
+      {"a trailing slash", {{"Authorization", bearer}}, "/tool/", "POST"},
+  };
+  for (const auto& test : refused) {
+    EXPECT_EQ(outcome(post(test.method == "GET" ? "" : show, test.headers, test.target, test.method)), unauthorized)
+        << test.name;
+  }
+}
+
+TEST_F(AgentToolServer, BodiesAreBoundedAndMustBeJson) {
+  // {"name":"show_agent_browser","pad":"xx…"} of exactly 64,000 bytes.
+  json request = {{"name", "show_agent_browser"}, {"pad", ""}};
+  request["pad"] = std::string(64'000 - request.dump().size(), 'x');
+  ASSERT_EQ(request.dump().size(), 64'000U);
+  EXPECT_EQ(outcome(post(request.dump())),
+            (json{{"status", 200}, {"body", {{"ok", true}, {"value", {{"shown", true}}}}}}));
+  const RawAnswer too_large = post(request.dump() + " ");
+  EXPECT_EQ(too_large.body, R"({"error":"The tool request is too large.","ok":false})");
+
+  struct Case {
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"{}", "Unknown agent tool."},
+      {R"({"name":"REMEMBER"})", "Unknown agent tool."},
+      {"not json", "Invalid tool request."},
+      {"", "Invalid tool request."},
+      {R"({"name":"show_browser","arguments":{"url":"ftp://x.example"}})",
+       "Enter an HTTP or HTTPS URL without credentials."},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(outcome(post(test.body)), (json{{"status", 200}, {"body", {{"error", test.error}, {"ok", false}}}}))
+        << test.body;
+  }
+}
+
+TEST_F(AgentToolServer, TheServerEndsWhenTheTurnIsCancelled) {
+  EXPECT_EQ(post(R"({"name":"show_agent_browser"})").status, 200);
+  cancel->store(true);
+  thread.join();
+  EXPECT_EQ(post(R"({"name":"show_agent_browser"})").status, 0);
+}
+
+}  // namespace brindlemoor::personal_agents::agent_tool_server_test
