@@ -119,10 +119,16 @@ TEST_F(ChatRows, AnArchivedAgentKeepsTheRowButFailsAndNobodyIsTold) {
   EXPECT_EQ(read_json(agent_folder(agent_id) / "settings.json")["preview"], "old");
   EXPECT_TRUE(app.sent().empty());
 
+  // A record that is not an object cannot take the preview.
+  ASSERT_TRUE(platform::write_file_bytes(agent_folder(agent_id) / "settings.json", "[]"));
+  EXPECT_EQ(record_chat_row(*service, data, agent_id, std::nullopt, row),
+            AgentResult<void>(std::unexpected(std::string("The saved settings are invalid."))));
+  EXPECT_EQ(read_text(agent_folder(agent_id) / "settings.json"), "[]");
+
   // A missing group fails after the agent's side is done, again without an event.
   write_agent(agent_id, {{"id", agent_id}});
   EXPECT_FALSE(record_chat_row(*service, data, agent_id, std::string("not a group"), row));
-  EXPECT_EQ(transcript(agent_folder(agent_id)).size(), 2U);
+  EXPECT_EQ(transcript(agent_folder(agent_id)).size(), 3U);
   EXPECT_TRUE(app.sent().empty());
 }
 

@@ -1,5 +1,8 @@
 #include "personal_agents/chat_transcript.hpp"
 
+#include "personal_agents/chat_rows.hpp"
+#include "personal_agents/tool_activity.hpp"
+
 #include "fixtures/temp_dir.hpp"
 #include "platform/file_bytes.hpp"
 
@@ -73,6 +76,23 @@ TEST_F(ChatTranscript, BrokenLinesAreSkippedAndToolReportsFoldIntoTheirFirstPlac
   const std::string text = row(1).dump() + "\n" + first_report.dump() + "\n{\"id\": \"broken\n\n" + row(2).dump() +
                            "\n" + last_report.dump() + "\n" + plain_with_same_id.dump() + "\n" + R"({"id":"half)";
   EXPECT_EQ(read(text), (std::vector<json>{row(1), last_report, row(2), plain_with_same_id}));
+}
+
+TEST_F(ChatTranscript, AToolCallReportedTwiceReadsAsOneRowAtItsFirstPlace) {
+  const json agent = {{"id", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"name", "Ada"}};
+  const auto first = build_tool_activity(
+      std::nullopt, {{"toolCallId", "call-1"}, {"title", "Read notes"}, {"status", "in_progress"}}, agent);
+  const auto last = build_tool_activity(first, {{"toolCallId", "call-1"}, {"status", "completed"}}, agent);
+  ASSERT_TRUE(first && last);
+  for (const json& written : {*first, row(1), *last, row(2)}) ASSERT_TRUE(append_chat_row(path, written));
+  const auto rows = read_chat_transcript(path);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 3U);
+  EXPECT_EQ((*rows)[0]["id"], (*first)["id"]);
+  EXPECT_EQ((*rows)[0]["text"], "Read notes");
+  EXPECT_EQ((*rows)[0]["tool"]["status"], "completed");
+  EXPECT_EQ((*rows)[1], row(1));
+  EXPECT_EQ((*rows)[2], row(2));
 }
 
 }  // namespace brindlemoor::personal_agents::chat_transcript_test
