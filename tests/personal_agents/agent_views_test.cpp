@@ -4,6 +4,7 @@
 #include "core/application_state.hpp"
 #include "personal_agents/agent_operations.hpp"
 #include "personal_agents/chat_rows.hpp"
+#include "support/uuid.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,14 @@ TEST_F(AgentViews, TheListLeavesOutWhatIsNoReadableAgent) {
   const auto listed = run({{"operation", "list"}});
   ASSERT_TRUE(listed);
   EXPECT_EQ((*listed)[0], (json{{"id", ada}, {"name", "Ada"}, {"status", "idle"}, {"progress", nullptr}}));
+}
+
+TEST_F(AgentViews, OnlyTheFirstThousandFolderEntriesAreExamined) {
+  for (int number = 0; number < 1'200; ++number) {
+    const std::string id = support::new_uuid_text();
+    write_agent(id, {{"id", id}});
+  }
+  EXPECT_EQ(listed_ids().size(), 1'000U);
 }
 
 TEST_F(AgentViews, AnAgentsPathThatIsAFileCannotBeOpened) {
