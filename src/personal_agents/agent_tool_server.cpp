@@ -89,15 +89,17 @@ void run_personal_agent_tool_server(AgentToolServerState state) {
       response.status = 503;
       return httplib::Server::HandlerResponse::Handled;
     }
-    // Only POST reaches the handler below, which reads the body before it answers.
-    if (request.method != "POST") {
+    // Only POST /tool reaches the handler below, which reads the body before
+    // it answers; its exact target is checked there. The route is a literal,
+    // so that no pattern is matched against a long path.
+    if (request.method != "POST" || request.path != "/tool") {
       refuse(response);
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  server.Post("[\\s\\S]*", [&](const httplib::Request& request, httplib::Response& response,
-                               const httplib::ContentReader& content) {
+  server.Post("/tool", [&](const httplib::Request& request, httplib::Response& response,
+                           const httplib::ContentReader& content) {
     // The body is read, bounded, even when the request is refused, so that
     // the answer is not lost to a connection reset over unread bytes.
     std::string body;

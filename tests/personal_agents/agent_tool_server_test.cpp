@@ -90,6 +90,8 @@ TEST_F(AgentToolServer, OnlyAPostToToolWithTheTurnsBearerTokenIsServed) {
       {"GET", {{"Authorization", bearer}}, "/tool", "GET"},
       {"a query", {{"Authorization", bearer}}, "/tool?x=1", "POST"},
       {"a trailing slash", {{"Authorization", bearer}}, "/tool/", "POST"},
+      {"an encoded name", {{"Authorization", bearer}}, "/%74ool", "POST"},
+      {"a long path", {{"Authorization", bearer}}, "/tool" + std::string(8'000, 'a'), "POST"},
   };
   for (const auto& test : refused) {
     EXPECT_EQ(outcome(post(test.method == "GET" ? "" : show, test.headers, test.target, test.method)), unauthorized)
