@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include <httplib.h>
@@ -115,10 +116,15 @@ void run_personal_agent_tool_server(AgentToolServerState state) {
   });
 
   std::atomic<bool> listening_ended = false;
-  std::thread listening([&] {
-    server.listen_after_bind();
-    listening_ended = true;
-  });
+  std::thread listening;
+  try {
+    listening = std::thread([&] {
+      server.listen_after_bind();
+      listening_ended = true;
+    });
+  } catch (const std::system_error&) {
+    return;  // no thread to serve on: the listener closes with the state
+  }
   while (!turn_over(state) && !listening_ended) std::this_thread::sleep_for(flag_poll_interval);
   // A stop asked before the server has begun to listen does nothing; ask again.
   while (!listening_ended) {
