@@ -37,11 +37,17 @@ StorageResult<void> first_failure(std::initializer_list<StorageResult<void>> rea
 }
 
 template <class E, std::size_t N>
-StorageResult<E> board_word(const std::string& text, const std::array<std::string_view, N>& words) {
+std::optional<E> board_word(std::string_view text, const std::array<std::string_view, N>& words) {
   for (std::size_t i = 0; i < N; ++i) {
     if (words[i] == text) return static_cast<E>(i);
   }
-  return std::unexpected(StorageError::data_invalid("unlisted word: " + text));
+  return std::nullopt;
+}
+
+template <class E>
+StorageResult<E> stored_word(const std::optional<E>& word, const std::string& text) {
+  if (!word) return std::unexpected(StorageError::data_invalid("unlisted word: " + text));
+  return *word;
 }
 
 // Runs `sql` with the id and decodes its one row, if any.
@@ -62,9 +68,9 @@ auto select_one(storage::Connection& connection, std::string_view sql, std::stri
 StorageResult<TeamBoardItem> decode_board_item_row(const storage::Statement& row) {
   auto stored = teams::read_team_board_item_row(row);
   if (!stored) return std::unexpected(std::move(stored.error()));
-  auto column = board_word<TeamBoardColumn>(stored->column_name, board_column_words);
+  auto column = stored_word(parse_team_board_column(stored->column_name), stored->column_name);
   if (!column) return std::unexpected(std::move(column.error()));
-  auto source = board_word<TeamBoardItemSource>(stored->source, board_source_words);
+  auto source = stored_word(parse_team_board_item_source(stored->source), stored->source);
   if (!source) return std::unexpected(std::move(source.error()));
   auto labels = parse_string_list_json(stored->labels_json);
   if (!labels) return std::unexpected(StorageError::data_invalid("board item labels are not a list of texts"));
@@ -86,12 +92,30 @@ StorageResult<TeamBoardItem> decode_board_item_row(const storage::Statement& row
 
 }  // namespace
 
-StorageResult<TeamBoardSnapshot> load_team_board_items(storage::Connection& connection,
-                                                         std::string_view team_id) {
+std::string_view team_board_column_text(TeamBoardColumn column) {
+  return board_column_words[static_cast<std::size_t>(column)];
+}
+
+std::optional<TeamBoardColumn> parse_team_board_column(std::string_view text) {
+  return board_word<TeamBoardColumn>(text, board_column_words);
+}
+
+std::string_view team_board_item_source_text(TeamBoardItemSource source) {
+  return board_source_words[static_cast<std::size_t>(source)];
+}
+
+std::optional<TeamBoardItemSource> parse_team_board_item_source(std::string_view text) {
+  return board_word<TeamBoardItemSource>(text, board_source_words);
+}
+
+StorageResult<TeamBoardSnapshot> load_team_board_items(storage::Connection& connection, std::string_view team_id) {
   TeamBoardSnapshot board;
   board.team_id = std::string(team_id);
-  auto items = connection.prepare(
-      fmt::format("SELECT {} FROM team_board_items WHERE team_id = ? ORDER BY rowid ASC", teams::team_board_item_columns));
+  // SQLite sorts NULL lowest, so the items without a number come last.
+  static const std::string sql =
+      fmt::format("SELECT {} FROM team_board_items WHERE team_id = ? ORDER BY issue_number DESC, title COLLATE NOCASE",
+                  teams::team_board_item_columns);
+  auto items = connection.prepare(sql);
   if (!items) return std::unexpected(std::move(items.error()));
   if (auto bound = items->bind_all(team_id); !bound) return std::unexpected(std::move(bound.error()));
   while (true) {
@@ -126,7 +150,7 @@ Json write_board_item(const TeamBoardItem& item) {
   Json out = Json::object();
   out["assignee"] = optional_value<Json>(item.assignee);
   out["body"] = item.body;
-  out["column"] = std::string(board_column_words[static_cast<std::size_t>(item.column)]);
+  out["column"] = std::string(team_board_column_text(item.column));
   out["githubUpdatedAt"] = optional_value<Json>(item.github_updated_at);
   out["id"] = item.id;
   out["issueNumber"] = optional_value<Json>(item.issue_number);
@@ -134,7 +158,7 @@ Json write_board_item(const TeamBoardItem& item) {
   out["pendingSync"] = item.pending_sync;
   out["repository"] = optional_value<Json>(item.repository);
   out["runId"] = optional_value<Json>(item.run_id);
-  out["source"] = std::string(board_source_words[static_cast<std::size_t>(item.source)]);
+  out["source"] = std::string(team_board_item_source_text(item.source));
   out["teamId"] = item.team_id;
   out["title"] = item.title;
   out["url"] = optional_value<Json>(item.url);

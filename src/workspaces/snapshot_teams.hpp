@@ -42,10 +42,19 @@ struct TeamBoardSnapshot {
   std::string team_id;
 };
 
+// The board's words: a column or a source is stored and sent as its text,
+// and reading accepts exactly these texts, letter case included.
+std::string_view team_board_column_text(TeamBoardColumn column);
+std::optional<TeamBoardColumn> parse_team_board_column(std::string_view text);
+std::string_view team_board_item_source_text(TeamBoardItemSource source);
+std::optional<TeamBoardItemSource> parse_team_board_item_source(std::string_view text);
+
 // All under the caller's lock.
 
-// The team's items in the order they were added, and its sync state (none
-// yet: never synced, not syncing, no error).
+// The team's items, numbered issues first (highest number first), then by
+// title without regard to ASCII letter case, and its sync state (none yet:
+// never synced, not syncing, no error). A row whose column, source or labels
+// do not decode fails the whole load as data invalid.
 storage::StorageResult<TeamBoardSnapshot> load_team_board_items(storage::Connection& connection,
                                                                 std::string_view team_id);
 
