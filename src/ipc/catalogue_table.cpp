@@ -148,7 +148,7 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"phase_seven_cancel_team_run", 14, "team_commands", state_request, "TeamRunIdRequest", spawned, built},
     {"phase_seven_cleanup_team_run", 14, "team_commands", state_request, "TeamRunIdRequest", spawned, built},
     {"phase_seven_confirm_team_review", 14, "team_commands", state_request, "TeamRunIdRequest", spawned, built},
-    {"phase_seven_create_team_run_pull_request", 14, "team_commands", state_request, "TeamRunIdRequest", spawned, planned},
+    {"phase_seven_create_team_run_pull_request", 14, "team_commands", state_request, "TeamRunIdRequest", spawned, built},
     {"phase_seven_get_team_run_diff", 14, "team_commands", state_request, "RunPathRequest", spawned, built},
     {"phase_seven_get_team_run_file", 14, "team_commands", state_request, "RunFileRequest", spawned, built},
     {"phase_seven_reject_team_review", 14, "team_commands", state_request, "RejectTeamReviewRequest", spawned, built},

@@ -12,12 +12,11 @@
 #include "team_commands/team_run_apply.hpp"
 #include "team_commands/team_run_cancel.hpp"
 #include "team_commands/team_run_cleanup.hpp"
+#include "team_commands/team_run_pull_request.hpp"
 #include "team_commands/team_run_start.hpp"
 
 namespace brindlemoor::team_commands {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void register_team_commands(ipc::CommandTable& table) {
   ipc::CommandBinder bind(table, runs::errors::agent_operation_failed());
@@ -34,6 +33,10 @@ void register_team_commands(ipc::CommandTable& table) {
          auto applied = apply_team_run(state, request);
          if (!applied) return ipc::fail(std::move(applied.error()));
          return ipc::JsonText{runs::serialize_apply_result(*applied)};
+       });
+  bind("phase_seven_create_team_run_pull_request",
+       [](core::ApplicationState& state, const TeamRunIdRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(create_team_run_pull_request(state, request));
        });
   bind("phase_seven_start_team_run",
        [](core::ApplicationState& state, const StartTeamRunRequest& request) -> ipc::CommandOutcome {

@@ -4,6 +4,7 @@
 #include "team_commands/team_execution.hpp"
 #include "team_commands/team_plan_checks.hpp"
 #include "team_commands/team_run_command.hpp"
+#include "team_commands/team_run_github_cards.hpp"
 #include "teams/team_run_store.hpp"
 
 namespace brindlemoor::team_commands {
@@ -14,9 +15,8 @@ using teams::TeamRunStatus;
 
 const support::RecordReader<ApproveTeamPlanRequest>& record_reader(support::Tag<ApproveTeamPlanRequest>) {
   using R = ApproveTeamPlanRequest;
-  static const support::RecordReader<R> reader(
-      "ApproveTeamPlanRequest", support::UnknownKeys::ignore,
-      {support::field("plan", &R::plan), support::field("runId", &R::run_id)});
+  static const support::RecordReader<R> reader("ApproveTeamPlanRequest", support::UnknownKeys::ignore,
+                                               {support::field("plan", &R::plan), support::field("runId", &R::run_id)});
   return reader;
 }
 
@@ -42,8 +42,9 @@ std::expected<std::string, ipc::CommandError> approve_team_plan(const core::Appl
   if (!*updated) return Refused(errors::agent_record_not_found());
   record_team_event(database, run->id, run->workspace_id, "team.plan.approved", "Agent swarm plan approved",
                     {{"status", teams::team_run_status_name(TeamRunStatus::Executing)}});
-  // Approval never waits for anything the run does next: a GitHub-bound
-  // team's board cards get no thread of their own here yet.
+  // Approval never waits for anything the run does next, and the run never
+  // depends on its GitHub cards.
+  if (run->team.github && run->team.github->enabled) start_team_run_github_cards_thread(state, run->id);
   if (start_team_run_execution_thread(state, run->id, *workspace) != TeamThreadStart::Started) {
     return Refused(errors::agent_operation_failed());
   }
