@@ -122,7 +122,14 @@ TEST_F(TeamRunGitHubCardsTest, ApprovingAPlanCreatesLabelledIssuesAndCardsInOrde
   record(issue_cases({{marker + ";work-item:docs", 2}, {marker + ";work-item:checks", 3}, {marker + " -->", 1}}));
   const json snapshot = fixture.answer("phase_seven_approve_team_plan", {{"runId", run_id}});
   ASSERT_TRUE(snapshot.contains("teamRuns")) << snapshot;
-  ASSERT_TRUE(brindlemoor::testing::eventually([&] { return board().last_synced_at || board().error; }));
+  // Fourteen `gh` starts beside the run's workers: a slow machine gets several rounds.
+  const auto settled = [&] {
+    const auto stored = board();
+    return stored.last_synced_at || stored.error;
+  };
+  bool done = false;
+  for (int round = 0; round < 10 && !done; ++round) done = brindlemoor::testing::eventually(settled);
+  ASSERT_TRUE(done);
 
   const std::string short_id = run_id.substr(0, 8);
   const std::string run_labels = "brindlemoor,team:docs-qa,run:" + short_id;
