@@ -63,4 +63,9 @@ std::string clean_device_name(std::string_view name, std::size_t max_chars) {
   return cleaned;
 }
 
+bool is_companion_safe_text(std::string_view text, std::size_t max_chars) {
+  return !support::trim_white_space(text).empty() && text.find('\0') == std::string_view::npos &&
+         support::count_chars(text) <= max_chars;
+}
+
 }  // namespace brindlemoor::companion

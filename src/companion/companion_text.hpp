@@ -1,7 +1,7 @@
 #pragma once
 // Small text operations of the phone routes: identifiers taken out of a
-// request path, secrets compared without leaking where they differ, and the
-// cleaning of a phone's own name.
+// request path, secrets compared without leaking where they differ, the
+// cleaning of a phone's own name, and the check of what a phone types.
 
 #include "support/ascii_text.hpp"
 
@@ -28,5 +28,8 @@ bool companion_secret_equals(std::string_view a, std::string_view b);
 // The name without control characters (U+0000 to U+001F, U+007F to U+009F),
 // cut to `max_chars` characters; dropped characters do not count.
 std::string clean_device_name(std::string_view name, std::size_t max_chars);
+
+// More than white space, no NUL, and at most `max_chars` characters.
+bool is_companion_safe_text(std::string_view text, std::size_t max_chars);
 
 }  // namespace brindlemoor::companion

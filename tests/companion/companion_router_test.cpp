@@ -152,6 +152,47 @@ TEST_F(CompanionRouterTest, ReadServicesAnswerTheirScrubbedValueOrTheirError) {
   EXPECT_EQ(asked, (std::vector<std::string>{"a b", "gone"}));
 }
 
+TEST_F(CompanionRouterTest, PlanActionsCheckTheFeedbackAndAnswerTheServicesView) {
+  std::vector<std::string> calls;
+  CompanionServices services;
+  services.plan_approval = [&](const std::string& id) -> CompanionServiceResult {
+    calls.push_back("approve " + id);
+    if (id == "done") return std::unexpected(std::string("The team plan could not be approved."));
+    return nlohmann::json{{"id", id}, {"token", "t"}};
+  };
+  services.plan_revision = [&](const std::string& id, const std::string& feedback) -> CompanionServiceResult {
+    calls.push_back("revise " + id + " " + std::to_string(feedback.size()));
+    if (id == "done") return std::unexpected(std::string("The team plan could not be revised."));
+    return nlohmann::json{{"id", id}};
+  };
+  start(std::move(services));
+  const std::string refused = "Plan feedback must contain between 1 and 20000 safe characters.";
+  const auto message = [](const std::string& text) { return nlohmann::json{{"message", text}}.dump(); };
+  const struct {
+    std::string path, body;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {"/api/swarm/runs/r1/approve", "not json at all", 200, R"({"id":"r1","protocolVersion":1})"},
+      {"/api/swarm/runs/done/approve", "", 409, error_body("The team plan could not be approved.")},
+      {"/api/swarm/runs/r1/revise", message("  Split it.\n"), 200, R"({"id":"r1","protocolVersion":1})"},
+      {"/api/swarm/runs/r1/revise", message(std::string(20'000, 'x')), 200, R"({"id":"r1","protocolVersion":1})"},
+      {"/api/swarm/runs/r1/revise", message(" " + std::string(20'001, 'x') + " "), 400, error_body(refused)},
+      {"/api/swarm/runs/r1/revise", message("   "), 400, error_body(refused)},
+      {"/api/swarm/runs/r1/revise", message(std::string("a\0b", 3)), 400, error_body(refused)},
+      {"/api/swarm/runs/r1/revise", R"({"message":5})", 400, error_body(refused)},
+      {"/api/swarm/runs/r1/revise", "[]", 500, error_body("The companion request did not contain valid JSON.")},
+      {"/api/swarm/runs/done/revise", message("Again."), 409, error_body("The team plan could not be revised.")},
+  };
+  for (const auto& c : cases) {
+    const auto answer = ask(phone_request("POST", c.path, bearer(token), c.body));
+    EXPECT_EQ(answer.status, c.status) << c.path << " " << c.body.substr(0, 40);
+    EXPECT_EQ(answer.body, c.answer) << c.path << " " << c.body.substr(0, 40);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"approve r1", "approve done", "revise r1 9", "revise r1 20000",
+                                             "revise done 6"}));
+}
+
 TEST_F(CompanionRouterTest, APairingBodyThatIsNoObjectIsRefused) {
   service = make_service();
   const auto opened = begin_companion_pairing(*service);
