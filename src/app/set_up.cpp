@@ -10,6 +10,7 @@
 #include "browser/browser_manager.hpp"
 #include "companion/companion_service.hpp"
 #include "companion/private_addresses.hpp"
+#include "companion_services/companion_services_set_up.hpp"
 #include "core/integration_services.hpp"
 #include "files/editor_drafts.hpp"
 #include "files/search_sessions.hpp"
@@ -148,14 +149,14 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   managed().manage(state_);
   // The companion listens on every IPv4 interface; its pairing links name
   // only the private addresses, and its workers close every connection that
-  // does not come from the local network. No route service is installed yet.
+  // does not come from the local network.
   auto companion_service = std::make_shared<companion::CompanionService>(
       companion::CompanionServiceOptions{.store = std::make_shared<const companion::CompanionSecretStore>(
                                              std::make_shared<platform::LazyCredentialVault>(opened->data_folder)),
                                          .bind_host = "0.0.0.0",
                                          .bind_port = companion::companion_port,
                                          .address_provider = companion::list_private_ipv4_addresses,
-                                         .services = {}});
+                                         .services = companion_services::make_companion_services(state_)});
   auto integration = std::make_shared<core::IntegrationServices>();
   integration->github_sign_in = std::make_shared<github::GitHubSignInState>();
   integration->companion = companion_service;

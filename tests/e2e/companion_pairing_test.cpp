@@ -191,9 +191,13 @@ TEST_F(CompanionPairing, APhoneTradesTheCodeForATokenThatOnlyItHolds) {
   EXPECT_EQ(again.value, (json{{"error", "This pairing code expired. Generate a new QR code on the desktop."},
                                {"protocolVersion", 1}}));
 
+  // The phone reads the desktop, empty in a fresh data folder.
   const auto read = ask_desktop(get_snapshot(token));
-  EXPECT_EQ(read.status_line, "HTTP/1.1 503 Service Unavailable");
-  EXPECT_EQ(read.value, (json{{"error", "The companion action is unavailable."}, {"protocolVersion", 1}}));
+  EXPECT_EQ(read.status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(read.value["summary"], (json{{"activeRuns", 0}, {"needsInput", 0}, {"runningWorkspaces", 0}}));
+  EXPECT_EQ(read.value["tasks"], json::array());
+  EXPECT_EQ(read.value["threads"], json::array());
+  EXPECT_EQ(read.value["protocolVersion"], 1);
   quit();
 }
 
@@ -204,7 +208,7 @@ TEST_F(CompanionPairing, ARevokedPhoneIsShutOutAtOnceAndTheLastOneStopsTheServer
   const auto revoked = command("phase_eight_companion_revoke_device", {{"deviceId", device_id(first)}});
   EXPECT_EQ(revoked["devices"].size(), 1U);
   EXPECT_EQ(ask_desktop(get_snapshot(first)).status_line, "HTTP/1.1 401 Unauthorized");
-  EXPECT_EQ(ask_desktop(get_snapshot(second)).status_line, "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(ask_desktop(get_snapshot(second)).status_line, "HTTP/1.1 200 OK");
 
   const auto last = command("phase_eight_companion_revoke_device", {{"deviceId", device_id(second)}});
   EXPECT_EQ(last["state"], "stopped");
@@ -226,7 +230,7 @@ TEST_F(CompanionPairing, PairedPhonesAreServedAfterARestartUntilTheCompanionIsSt
   EXPECT_EQ(restored["port"], companion_port);
   ASSERT_EQ(restored["devices"].size(), 2U);
   for (const auto& device : restored["devices"]) EXPECT_EQ(device["connected"], false);
-  EXPECT_EQ(ask_desktop(get_snapshot(token)).status_line, "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(ask_desktop(get_snapshot(token)).status_line, "HTTP/1.1 200 OK");
   EXPECT_EQ(command("phase_eight_companion_stop")["state"], "stopped");
   quit();
 
