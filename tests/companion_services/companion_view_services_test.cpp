@@ -116,6 +116,22 @@ TEST_F(CompanionViewServicesTest, TheSnapshotProjectsWhatTheDesktopStores) {
   expect_no_paths_or_secrets(snapshot);
 }
 
+TEST_F(CompanionViewServicesTest, ThreadsAreTheFiftyNewestOfAWorkspaceAndAnUnreadableOneFailsTheSnapshot) {
+  add_workspace();
+  for (int i = 1; i <= 60; ++i)
+    add_thread(fmt::format("00000000-0000-4000-8000-{:012}", i), fmt::format("2025-03-01T00:{:02}:00.000Z", i));
+  auto answer = get("/api/snapshot");
+  ASSERT_EQ(answer.status, 200) << answer.body.substr(0, 300);
+  ASSERT_EQ(answer.value["threads"].size(), 50U);
+  EXPECT_EQ(answer.value["threads"][0]["id"], "00000000-0000-4000-8000-000000000060");
+  EXPECT_EQ(answer.value["threads"][49]["id"], "00000000-0000-4000-8000-000000000011");
+
+  sql("UPDATE workspace_threads SET status = 'bogus' WHERE id = '00000000-0000-4000-8000-000000000001'");
+  answer = get("/api/snapshot");
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(answer.body, error_body("Workspace threads are unavailable."));
+}
+
 TEST_F(CompanionViewServicesTest, TaskDetailShowsOutputTailsChecksAndTheWorkItemsInstructions) {
   add_workspace();
   const auto team = team_commands::test::planning_team();
