@@ -1,6 +1,7 @@
 #include "companion_services/companion_view_services.hpp"
 
 #include "companion_desktop_phone.hpp"
+#include "fixtures/eventually.hpp"
 #include "platform/process_test_support.hpp"
 #include "runs/run_store.hpp"
 #include "support/uuid.hpp"
@@ -249,6 +250,26 @@ TEST_F(CompanionViewServicesTest, TeamRunViewAndRefusedPlanActions) {
   EXPECT_EQ(answer.status, 400);
   EXPECT_EQ(answer.body, error_body("Plan feedback must contain between 1 and 20000 safe characters."));
   EXPECT_EQ(get("/api/swarm/runs/" + planned).value["status"], "completed");
+}
+
+TEST_F(CompanionViewServicesTest, ARevisedPlanGoesBackToPlanningInTheNextRound) {
+  add_workspace();
+  teams::TeamRunUpdate update;
+  update.status = teams::TeamRunStatus::AwaitingApproval;
+  update.plan = std::optional(team_commands::test::plan_of({team_commands::test::plan_item("a")}));
+  const auto run = team_commands::test::stored_team_run(db(), team_commands::test::planning_team(), update);
+  EXPECT_EQ(get("/api/swarm/runs/" + run).value["needsApproval"], true);
+
+  // Feedback this short gives the planner nothing to work with: its planning
+  // thread fails the run without starting an agent.
+  const auto answer = send("POST", "/api/swarm/runs/" + run + "/revise", R"({"message":"  ok  "})");
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  // The planning thread may have failed the run before the answer was read.
+  const auto status = answer.value["status"].get<std::string>();
+  EXPECT_TRUE(status == "planning" || status == "failed") << status;
+  EXPECT_EQ(answer.value["revisionRound"], 1);
+  EXPECT_EQ(answer.value["needsApproval"], false);
+  EXPECT_TRUE(brindlemoor::testing::eventually([&] { return state->running_team_runs->size() == 0; }));
 }
 
 }  // namespace
