@@ -1,7 +1,5 @@
 #include "app/browser_broker_start.hpp"
 
-#include "browser/browser_actions_unavailable.hpp"
-
 #include <fmt/format.h>
 
 namespace brindlemoor::app {
@@ -21,10 +19,8 @@ class RunningBrowserBroker final : public thread_runtime::BrowserBrokerService {
 
 std::expected<std::unique_ptr<browser::BrowserBrokerServer>, std::string> start_application_browser_broker(
     std::shared_ptr<browser::BrowserBroker> registry, const std::filesystem::path& data_folder,
-    thread_runtime::ThreadServices& threads) {
-  // Browser views cannot be made yet: agents can close their browser and
-  // nothing more.
-  auto started = browser::start_browser_broker(registry, data_folder, browser::answer_without_browser_views);
+    thread_runtime::ThreadServices& threads, browser::BrokerActionHandler handler) {
+  auto started = browser::start_browser_broker(registry, data_folder, std::move(handler));
   if (!started) {
     return std::unexpected(fmt::format("the browser broker could not start: {} ({})",
                                        browser::broker_error_message(started.error().kind), started.error().reason));

@@ -15,6 +15,6 @@ namespace brindlemoor::app {
 
 std::expected<std::unique_ptr<browser::BrowserBrokerServer>, std::string> start_application_browser_broker(
     std::shared_ptr<browser::BrowserBroker> registry, const std::filesystem::path& data_folder,
-    thread_runtime::ThreadServices& threads);
+    thread_runtime::ThreadServices& threads, browser::BrokerActionHandler handler);
 
 }  // namespace brindlemoor::app

@@ -8,6 +8,7 @@
 #include "account/account_services.hpp"
 #include "browser/browser_broker.hpp"
 #include "browser/browser_manager.hpp"
+#include "browser/native_browser_request.hpp"
 #include "companion/companion_service.hpp"
 #include "companion/private_addresses.hpp"
 #include "companion_services/companion_services_set_up.hpp"
@@ -165,8 +166,9 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   // The thread runtimes are held apart from the application state.
   // The browser views name their profile folders with the run id the
   // clean-up task was given, so that it finds them after a crash.
-  managed().manage(std::make_shared<browser::BrowserManager>(*this, *data_folder, *support::parse_uuid(run_id_),
-                                                             platform::launch_headless_chromium));
+  auto browsers = std::make_shared<browser::BrowserManager>(*this, *data_folder, *support::parse_uuid(run_id_),
+                                                            platform::launch_headless_chromium);
+  managed().manage(browsers);
   auto threads = std::make_shared<thread_runtime::ThreadServices>(*this);
   managed().manage(threads);
   // The personal agents' registries start empty and the service is not
@@ -179,7 +181,8 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   // the first request that needs it.
   managed().manage(std::make_shared<voice::VoiceService>());
   managed().manage(broker_registry);
-  auto broker = start_application_browser_broker(broker_registry, opened->data_folder, *threads);
+  auto broker = start_application_browser_broker(broker_registry, opened->data_folder, *threads,
+                                                 browser::make_native_browser_request_handler(browsers));
   if (!broker) return std::unexpected(broker.error());
   broker_ = std::move(*broker);
   // Paired phones are served from the start; a failure shows later as the status's error.

@@ -1,5 +1,6 @@
 #include "app/browser_broker_start.hpp"
 
+#include "browser/browser_actions_unavailable.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "support/runtime.hpp"
 
@@ -15,7 +16,7 @@ TEST(ApplicationBrowserBroker, ThreadRuntimesSeeTheBrokerRunUntilItStops) {
   testing::TempDir data;
   auto registry = std::make_shared<browser::BrowserBroker>();
 
-  auto broker = start_application_browser_broker(registry, data.path(), threads);
+  auto broker = start_application_browser_broker(registry, data.path(), threads, browser::answer_without_browser_views);
   ASSERT_TRUE(broker) << broker.error();
   ASSERT_TRUE(threads.browser_broker);
   EXPECT_TRUE(threads.browser_broker->is_running());
@@ -23,7 +24,7 @@ TEST(ApplicationBrowserBroker, ThreadRuntimesSeeTheBrokerRunUntilItStops) {
 
   // The registry takes one broker in a run.
   thread_runtime::ThreadServices later(handle);
-  auto second = start_application_browser_broker(registry, data.path(), later);
+  auto second = start_application_browser_broker(registry, data.path(), later, browser::answer_without_browser_views);
   ASSERT_FALSE(second);
   EXPECT_NE(second.error().find("the browser session registry was already initialized"), std::string::npos);
   EXPECT_FALSE(later.browser_broker);
