@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 namespace brindlemoor::browser {
 namespace {
@@ -240,8 +241,22 @@ TEST_F(NativeBrowserRequests, SessionsKeepToTheirOwnAgentBrowserAndTheLimit) {
 
   for (int i = 2; i < 16; ++i) ASSERT_TRUE(run_create_browser_view(manager, support::new_uuid_text(), "about:blank"));
   const auto launches = launched.profiles.size();
-  EXPECT_EQ(failure_of(request({{"action", "console"}}, support::new_uuid_text())), "browser_limit");
+  const auto newcomer = request({{"action", "console"}}, support::new_uuid_text());
+  EXPECT_EQ(failure_of(newcomer), "browser_limit");
+  EXPECT_EQ(handle_browser_native_request(manager, newcomer).error(), BrokerError::internal);
   EXPECT_EQ(launched.profiles.size(), launches);
+}
+
+TEST_F(NativeBrowserRequests, ASecondActionWhileTheBrowserIsBeingMadeIsBusy) {
+  launched.hold();
+  std::thread first([&] { static_cast<void>(run_browser_native_request(manager, request({{"action", "console"}}))); });
+  launched.wait_for_starts(1);
+  EXPECT_EQ(failure_of(request({{"action", "console"}})), "browser_busy");
+  launched.release();
+  first.join();
+  // Once it is registered, later actions use it: no second browser.
+  static_cast<void>(run_browser_native_request(manager, request({{"action", "console"}})));
+  EXPECT_EQ(launched.profiles.size(), 1u);
 }
 
 TEST_F(NativeBrowserRequests, OpenExternalHandsThePreviewRootToTheSystemAndMakesNoView) {
