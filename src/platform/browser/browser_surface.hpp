@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <sys/types.h>
+#include <nlohmann/json.hpp>
 
 namespace brindlemoor::platform {
 
@@ -26,6 +26,8 @@ struct BrowserSurfaceOptions {
   std::filesystem::path profile;
   int width = 1280;
   int height = 800;
+  // Added to the browser's command line after its own switches.
+  std::vector<std::string> extra_arguments;
   // Run at the start of every document of the top frame (not of its frames).
   std::string top_frame_script;
   // Asked for each document the page's main frame is about to load; a
@@ -44,13 +46,21 @@ class BrowserSurface {
   // A DevTools method on the page, waiting up to `timeout` for its result.
   virtual std::expected<nlohmann::json, DevToolsFailure> call(std::string_view method, const nlohmann::json& params,
                                                               std::chrono::milliseconds timeout) = 0;
+  // As `call`, keeping the browser's own words for a refusal. A surface
+  // that has none reports the failure alone.
+  virtual std::expected<nlohmann::json, DevToolsFault> call_with_message(std::string_view method,
+                                                                         const nlohmann::json& params,
+                                                                         std::chrono::milliseconds timeout) {
+    auto answer = call(method, params, timeout);
+    if (!answer) return std::unexpected(DevToolsFault{answer.error(), {}});
+    return std::move(*answer);
+  }
   // Starts loading `url` in the main frame; false when the page is gone.
   virtual bool navigate(std::string_view url) = 0;
   // The page's viewport in CSS pixels.
   virtual std::expected<void, DevToolsFailure> set_viewport_size(int width, int height) = 0;
   // The visible page as JPEG, in the base64 text the browser sends.
-  virtual std::expected<std::string, DevToolsFailure> capture_jpeg(int quality,
-                                                                   std::chrono::milliseconds timeout) = 0;
+  virtual std::expected<std::string, DevToolsFailure> capture_jpeg(int quality, std::chrono::milliseconds timeout) = 0;
   // Answers once the browser has the permission policy of its start (every
   // prompt denied) in force, within `timeout`.
   virtual bool confirm_permission_policy(std::chrono::milliseconds timeout) = 0;

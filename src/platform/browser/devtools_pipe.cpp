@@ -35,7 +35,8 @@ std::optional<std::uint64_t> DevToolsPipe::send(std::string_view method, const n
     id = next_id_++;
     if (wanted) waiters_.emplace(id, std::make_shared<Waiter>());
   }
-  nlohmann::json message = {{"id", id}, {"method", method}, {"params", params.is_null() ? nlohmann::json::object() : params}};
+  nlohmann::json message = {
+      {"id", id}, {"method", method}, {"params", params.is_null() ? nlohmann::json::object() : params}};
   if (!session_id.empty()) message["sessionId"] = session_id;
   std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   text.push_back('\0');
@@ -52,17 +53,25 @@ std::optional<std::uint64_t> DevToolsPipe::send(std::string_view method, const n
   return id;
 }
 
-std::expected<nlohmann::json, DevToolsFailure> DevToolsPipe::call(std::string_view method,
-                                                                  const nlohmann::json& params,
+std::expected<nlohmann::json, DevToolsFailure> DevToolsPipe::call(std::string_view method, const nlohmann::json& params,
                                                                   std::string_view session_id,
                                                                   std::chrono::milliseconds timeout) {
+  auto answer = call_with_message(method, params, session_id, timeout);
+  if (!answer) return std::unexpected(answer.error().failure);
+  return std::move(*answer);
+}
+
+std::expected<nlohmann::json, DevToolsFault> DevToolsPipe::call_with_message(std::string_view method,
+                                                                             const nlohmann::json& params,
+                                                                             std::string_view session_id,
+                                                                             std::chrono::milliseconds timeout) {
   const auto id = send(method, params, session_id, true);
-  if (!id) return std::unexpected(DevToolsFailure::setup);
+  if (!id) return std::unexpected(DevToolsFault{DevToolsFailure::setup, {}});
   std::unique_lock lock(mutex_);
   const auto waiter = waiters_.at(*id);
   answered_.wait_for(lock, timeout, [&] { return waiter->outcome.has_value(); });
   waiters_.erase(*id);
-  if (!waiter->outcome) return std::unexpected(DevToolsFailure::timeout);
+  if (!waiter->outcome) return std::unexpected(DevToolsFault{DevToolsFailure::timeout, {}});
   return std::move(*waiter->outcome);
 }
 
@@ -85,9 +94,14 @@ void DevToolsPipe::route(std::string_view text) {
     return;
   }
   if (!id->is_number_unsigned()) return;
-  std::expected<nlohmann::json, DevToolsFailure> outcome = std::unexpected(DevToolsFailure::invalid_response);
-  if (message.contains("error")) {
-    outcome = std::unexpected(DevToolsFailure::transport);
+  std::expected<nlohmann::json, DevToolsFault> outcome =
+      std::unexpected(DevToolsFault{DevToolsFailure::invalid_response, {}});
+  if (const auto error = message.find("error"); error != message.end()) {
+    std::string said;
+    if (error->is_object() && error->contains("message") && (*error)["message"].is_string()) {
+      said = (*error)["message"].get<std::string>();
+    }
+    outcome = std::unexpected(DevToolsFault{DevToolsFailure::transport, std::move(said)});
   } else if (const auto result = message.find("result"); result != message.end()) {
     outcome = std::move(*result);
   }
@@ -126,7 +140,7 @@ void DevToolsPipe::fail_waiters() {
   std::lock_guard lock(mutex_);
   disconnected_ = true;
   for (auto& [id, waiter] : waiters_) {
-    if (!waiter->outcome) waiter->outcome = std::unexpected(DevToolsFailure::transport);
+    if (!waiter->outcome) waiter->outcome = std::unexpected(DevToolsFault{DevToolsFailure::transport, {}});
   }
   answered_.notify_all();
 }

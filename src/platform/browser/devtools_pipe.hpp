@@ -32,6 +32,13 @@ enum class DevToolsFailure : std::uint8_t {
   invalid_response,  // the answer could not be read
 };
 
+// A failed call with the browser's own words for it, when it gave any (the
+// `message` of an error answer).
+struct DevToolsFault {
+  DevToolsFailure failure = DevToolsFailure::transport;
+  std::string message;
+};
+
 struct DevToolsEvent {
   std::string method;
   nlohmann::json params;
@@ -53,6 +60,10 @@ class DevToolsPipe {
   // waits up to `timeout` for its `result`.
   std::expected<nlohmann::json, DevToolsFailure> call(std::string_view method, const nlohmann::json& params,
                                                       std::string_view session_id, std::chrono::milliseconds timeout);
+  // The same, keeping the browser's message of an error answer.
+  std::expected<nlohmann::json, DevToolsFault> call_with_message(std::string_view method, const nlohmann::json& params,
+                                                                 std::string_view session_id,
+                                                                 std::chrono::milliseconds timeout);
 
   // Sends without waiting for the answer; false when it could not be sent.
   bool post(std::string_view method, const nlohmann::json& params, std::string_view session_id);
@@ -65,11 +76,11 @@ class DevToolsPipe {
 
  private:
   struct Waiter {
-    std::optional<std::expected<nlohmann::json, DevToolsFailure>> outcome;
+    std::optional<std::expected<nlohmann::json, DevToolsFault>> outcome;
   };
 
-  std::optional<std::uint64_t> send(std::string_view method, const nlohmann::json& params,
-                                    std::string_view session_id, bool wanted);
+  std::optional<std::uint64_t> send(std::string_view method, const nlohmann::json& params, std::string_view session_id,
+                                    bool wanted);
   void read_messages();
   void route(std::string_view message);
   void fail_waiters();

@@ -24,7 +24,9 @@ std::vector<std::string> chromium_arguments(const BrowserSurfaceOptions& options
   if (::geteuid() == 0) argv.emplace_back("--no-sandbox");
   argv.insert(argv.end(), {"--headless=new", "--remote-debugging-pipe", "--user-data-dir=" + options.profile.string(),
                            "--no-first-run", "--no-default-browser-check", "--deny-permission-prompts",
-                           fmt::format("--window-size={},{}", options.width, options.height), "about:blank"});
+                           fmt::format("--window-size={},{}", options.width, options.height)});
+  argv.insert(argv.end(), options.extra_arguments.begin(), options.extra_arguments.end());
+  argv.emplace_back("about:blank");
   return argv;
 }
 
@@ -67,22 +69,24 @@ class HeadlessChromium final : public BrowserSurface {
     return pipe_->call(method, params, session_, timeout);
   }
 
-  bool navigate(std::string_view url) override {
-    return pipe_->post("Page.navigate", {{"url", url}}, session_);
+  std::expected<nlohmann::json, DevToolsFault> call_with_message(std::string_view method, const nlohmann::json& params,
+                                                                 std::chrono::milliseconds timeout) override {
+    return pipe_->call_with_message(method, params, session_, timeout);
   }
+
+  bool navigate(std::string_view url) override { return pipe_->post("Page.navigate", {{"url", url}}, session_); }
 
   std::expected<void, DevToolsFailure> set_viewport_size(int width, int height) override {
     auto done = call("Emulation.setDeviceMetricsOverride",
-                     {{"width", width}, {"height", height}, {"deviceScaleFactor", 0}, {"mobile", false}},
-                     setup_wait);
+                     {{"width", width}, {"height", height}, {"deviceScaleFactor", 0}, {"mobile", false}}, setup_wait);
     if (!done) return std::unexpected(done.error());
     return {};
   }
 
   std::expected<std::string, DevToolsFailure> capture_jpeg(int quality, std::chrono::milliseconds timeout) override {
-    auto answer = call("Page.captureScreenshot",
-                       {{"format", "jpeg"}, {"quality", quality}, {"fromSurface", true}, {"captureBeyondViewport", false}},
-                       timeout);
+    auto answer = call(
+        "Page.captureScreenshot",
+        {{"format", "jpeg"}, {"quality", quality}, {"fromSurface", true}, {"captureBeyondViewport", false}}, timeout);
     if (!answer) return std::unexpected(answer.error());
     const auto data = answer->find("data");
     if (data == answer->end() || !data->is_string()) return std::unexpected(DevToolsFailure::invalid_response);
@@ -129,7 +133,8 @@ class HeadlessChromium final : public BrowserSurface {
   // Each step of the start may take what is left of the attach limit: a
   // busy machine makes a browser slow to answer, not wrong.
   std::chrono::milliseconds left() const {
-    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
     return std::max(remaining, std::chrono::milliseconds(1));
   }
 
@@ -196,8 +201,8 @@ class HeadlessChromium final : public BrowserSurface {
     if (event.method == "Fetch.requestPaused") {
       decide(event.params);
     } else if (event.method == "Page.frameStartedNavigating") {
-      if (event.params.value("frameId", "") == main_frame_ && !same_document(event.params.value("navigationType", "")) &&
-          options_.on_load_started) {
+      if (event.params.value("frameId", "") == main_frame_ &&
+          !same_document(event.params.value("navigationType", "")) && options_.on_load_started) {
         options_.on_load_started(event.params.value("url", ""));
       }
     } else if (event.method == "Page.frameStoppedLoading") {

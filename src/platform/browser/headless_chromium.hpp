@@ -1,7 +1,8 @@
 #pragma once
 // Browser surfaces backed by Debian's Chromium, run headless, one browser per
 // surface. The browser is driven over its DevTools pipe only: it opens no
-// debugging port, so no other process of this machine can drive it.
+// debugging port, so no other process of this machine can drive it, unless
+// the options' extra arguments ask for one.
 
 #include "platform/browser/browser_surface.hpp"
 
