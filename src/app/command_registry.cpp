@@ -6,6 +6,7 @@
 #include "app/shell_commands.hpp"
 #include "blackbox/commands.hpp"
 #include "browser/browser_view_commands.hpp"
+#include "browser/preview_commands.hpp"
 #include "capabilities/commands.hpp"
 #include "comments/commands.hpp"
 #include "companion/commands.hpp"
@@ -39,6 +40,7 @@ void register_all_commands(ipc::CommandTable& table) {
   lsp::register_lsp_commands(table);
   blackbox::register_blackbox_commands(table);
   browser::register_browser_view_commands(table);
+  browser::register_preview_commands(table);
   git::register_git_commands(table);
   terminals::register_terminals_commands(table);
   projects::register_projects_commands(table);

@@ -2,6 +2,7 @@
 
 #include "app/browser_broker_start.hpp"
 #include "app/desktop_application.hpp"
+#include "app/desktop_shell/application_paths.hpp"
 #include "app/profile_cleanup.hpp"
 #include "platform/process/own_executable.hpp"
 
@@ -9,6 +10,7 @@
 #include "browser/browser_broker.hpp"
 #include "browser/browser_manager.hpp"
 #include "browser/native_browser_request.hpp"
+#include "browser/preview_state.hpp"
 #include "companion/companion_service.hpp"
 #include "companion/private_addresses.hpp"
 #include "companion_services/companion_services_set_up.hpp"
@@ -23,6 +25,7 @@
 #include "platform/autostart.hpp"
 #include "platform/browser/headless_chromium.hpp"
 #include "platform/credentials/lazy_credential_vault.hpp"
+#include "platform/desktop/desktop_services.hpp"
 #include "repo_index/index_registry.hpp"
 #include "routines/routine_runner.hpp"
 #include "storage/open_database.hpp"
@@ -169,6 +172,16 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   auto browsers = std::make_shared<browser::BrowserManager>(*this, *data_folder, *support::parse_uuid(run_id_),
                                                             platform::launch_headless_chromium);
   managed().manage(browsers);
+  // No preview is open yet; each opens its own browser with a profile in the
+  // local application data folder.
+  managed().manage(std::make_shared<browser::PreviewState>(
+      *this,
+      []() -> std::expected<std::filesystem::path, std::string> {
+        auto folder = application_cache_folder(*platform::desktop_services()->folders);
+        if (!folder) return std::unexpected(std::string("the local application data folder is unavailable"));
+        return *folder;
+      },
+      platform::launch_headless_chromium));
   auto threads = std::make_shared<thread_runtime::ThreadServices>(*this);
   managed().manage(threads);
   // The personal agents' registries start empty and the service is not

@@ -4,6 +4,7 @@
 
 #include "app/desktop_application.hpp"
 #include "browser/browser_manager.hpp"
+#include "browser/preview_lifecycle.hpp"
 #include "companion/companion_service.hpp"
 #include "core/integration_services.hpp"
 #include "files/search_sessions.hpp"
@@ -37,6 +38,7 @@ void DesktopApplication::on_exit() {
   platform::stop_desktop_services();
   // Every browser ends and its profile folder goes before the process does.
   if (auto browsers = managed().find<browser::BrowserManager>()) browser::shut_down_browser_manager(*browsers);
+  if (auto previews = managed().find<browser::PreviewState>()) browser::shut_down_previews(*previews);
   if (!state_) return;
   // Every running agent and group turn is asked to end; none is waited for.
   if (auto agents = managed().find<personal_agents::PersonalAgentService>()) {

@@ -23,12 +23,18 @@ std::expected<std::filesystem::path, ipc::CommandError> application_data_folder(
   return *base / application_identifier;
 }
 
+std::expected<std::filesystem::path, ipc::CommandError> application_cache_folder(
+    const platform::KnownFolders& folders) {
+  auto base = absolute_folder(folders.user_cache());
+  if (!base) return base;
+  return *base / application_identifier;
+}
+
 ipc::CommandOutcome application_paths(const platform::KnownFolders& folders) {
   auto data = application_data_folder(folders);
   if (!data) return ipc::fail(data.error());
-  auto cache_base = absolute_folder(folders.user_cache());
-  if (!cache_base) return ipc::fail(cache_base.error());
-  const auto cache = *cache_base / application_identifier;
+  auto cache = application_cache_folder(folders);
+  if (!cache) return ipc::fail(cache.error());
   auto resources = absolute_folder(folders.executable_folder());
   if (!resources) return ipc::fail(resources.error());
   auto temporary = absolute_folder(folders.temporary());
@@ -37,8 +43,8 @@ ipc::CommandOutcome application_paths(const platform::KnownFolders& folders) {
   nlohmann::ordered_json paths;
   paths["appDataDir"] = *absolute_path_text(*data);
   paths["appConfigDir"] = *absolute_path_text(*data);
-  paths["appCacheDir"] = *absolute_path_text(cache);
-  paths["appLogDir"] = *absolute_path_text(cache / "logs");
+  paths["appCacheDir"] = *absolute_path_text(*cache);
+  paths["appLogDir"] = *absolute_path_text(*cache / "logs");
   paths["resourceDir"] = *absolute_path_text(*resources);
   paths["tempDir"] = *absolute_path_text(*temporary);
   return ipc::json_text(paths);

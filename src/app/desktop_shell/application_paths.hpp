@@ -21,6 +21,10 @@ inline constexpr std::string_view first_run_marker_content = "complete\n";
 // cannot be resolved or is not absolute.
 std::expected<std::filesystem::path, ipc::CommandError> application_data_folder(const platform::KnownFolders& folders);
 
+// The user cache folder joined with the identifier (the `appCacheDir`
+// answered below); `pathUnavailable` likewise.
+std::expected<std::filesystem::path, ipc::CommandError> application_cache_folder(const platform::KnownFolders& folders);
+
 // {"appDataDir","appConfigDir","appCacheDir","appLogDir","resourceDir","tempDir"}; creates nothing.
 ipc::CommandOutcome application_paths(const platform::KnownFolders& folders);
 

@@ -1,0 +1,92 @@
+#pragma once
+// The registry of preview windows: pages the front end places over part of
+// the main window, as a rule on a development server. Each preview is one
+// browser with a profile folder of its own. Nothing of it is persisted.
+//
+// One mutex guards the registry; every preview command holds it from its
+// first look at the registry to its answer, waits on the browser included,
+// so preview commands run one after another.
+
+#include "ipc/app_handle.hpp"
+#include "platform/browser/browser_surface.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::browser {
+
+inline constexpr std::size_t max_previews = 16;
+
+// A rectangle in logical pixels, as the front end sent it.
+struct PreviewBounds {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// The same rectangle in physical pixels, as the page is given it.
+struct PhysicalBounds {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+};
+
+struct PreviewRecord {
+  std::string id;
+  // The address as the page reported it when it was last found ready.
+  std::string url;
+  PreviewBounds bounds;
+  PhysicalBounds physical_bounds;
+  double scale = 1;
+  bool visible = true;
+  // What the browser layer reported when the preview was made.
+  bool controller_ready = false;
+  bool core_webview_ready = false;
+  bool permission_handler_ready = false;
+  std::optional<std::uint16_t> debug_port;
+  std::optional<std::string> ready_state;
+  std::shared_ptr<platform::BrowserSurface> webview;
+  std::filesystem::path profile;
+};
+
+struct PreviewState {
+  static constexpr std::string_view managed_name = "PreviewState";
+
+  // The folder the profiles' base folder lies in, or the reason it is unknown.
+  using LocalDataFolder = std::function<std::expected<std::filesystem::path, std::string>()>;
+
+  PreviewState(ipc::AppHandle& application, LocalDataFolder local_data, platform::BrowserSurfaceLauncher launch)
+      : app(application), local_data_folder(std::move(local_data)), launcher(std::move(launch)) {}
+
+  ipc::AppHandle& app;
+  const LocalDataFolder local_data_folder;
+  const platform::BrowserSurfaceLauncher launcher;
+
+  std::mutex mutex;
+  std::map<std::string, PreviewRecord> previews;
+};
+
+// The failure of a preview step: its text, which the command answers as is.
+inline std::unexpected<std::string> preview_error(std::string text) { return std::unexpected(std::move(text)); }
+
+// Each side times the scale, rounded half away from zero; the corner is
+// kept within 32-bit signed numbers, the size at least 1 pixel.
+PhysicalBounds physical_preview_bounds(const PreviewBounds& bounds, double scale);
+
+// The record's JSON form: its members in a fixed order.
+nlohmann::ordered_json serialize_preview_record(const PreviewRecord& record);
+
+}  // namespace brindlemoor::browser
