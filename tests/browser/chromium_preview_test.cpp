@@ -179,7 +179,20 @@ TEST_F(ChromiumPreviewTest, CreateDriveAndDestroyAPreview) {
   EXPECT_EQ(entries.back()["args"][0], "59");
   EXPECT_EQ(entries.back()["level"], "log");
 
+  // The page can neither leave for an address the URL rule refuses nor open
+  // another window; a second later it is where it was.
   const auto preview = record("p1");
+  const auto settled = preview.webview->call("Runtime.evaluate",
+                                             {{"expression",
+                                               "window.open('/'); location.href = 'file:///etc/hostname';"
+                                               "new Promise(done => setTimeout(() => done(location.href), 1000))"},
+                                              {"awaitPromise", true},
+                                              {"returnByValue", true}},
+                                             std::chrono::seconds(10));
+  ASSERT_TRUE(settled.has_value());
+  EXPECT_EQ((*settled)["result"]["value"], site.url("/log.html"));
+  EXPECT_EQ(operation("p1", "evaluate", {{"probe", "document-title"}})["url"], site.url("/log.html"));
+
   const auto pids = preview.webview->process_ids();
   ASSERT_FALSE(pids.empty());
   EXPECT_EQ(commands.answer("phase_two_destroy_preview", {{"id", "p1"}}),
