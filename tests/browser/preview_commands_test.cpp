@@ -251,6 +251,10 @@ TEST_F(PreviewCommandsTest, OperationsReadWhatThePageAnswers) {
             R"("physicalBounds":{"height":50,"width":100,"x":0,"y":0},"readyState":"complete","scale":1.0,)"
             R"("url":"http://127.0.0.1:4000/","visible":true})");
 
+  for (const char* step : {"historyForward", "stop", "reload"}) {
+    EXPECT_EQ(operation("p1", step)["data"], json({{"accepted", true}})) << step;
+  }
+  EXPECT_EQ(shown->sent().back().first, "Page.reload");
   EXPECT_EQ(operation("p1", "click", {{"x", 12}, {"y", 12.5}})["data"],
             json({{"moved", json::object()}, {"pressed", json::object()}, {"released", json::object()}}));
   const auto sent = shown->sent();
