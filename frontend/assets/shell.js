@@ -25,6 +25,44 @@ export function listen(event, handler) {
   return () => source.close();
 }
 
+// Tells the shell where this window is, in physical pixels, so that it can
+// place the dictation pill. A browser reports no move, so the position is
+// looked at again now and then and sent only when it changed.
+let lastGeometry = "";
+function reportGeometry() {
+  const scale = window.devicePixelRatio || 1;
+  const px = (value) => Math.round(value * scale);
+  const screenArea = window.screen;
+  const geometry = JSON.stringify({
+    x: px(window.screenX + (window.outerWidth - window.innerWidth) / 2),
+    y: px(window.screenY + window.outerHeight - window.innerHeight),
+    width: px(window.innerWidth),
+    height: px(window.innerHeight),
+    scale,
+    workArea: screenArea
+      ? {
+          x: px(screenArea.availLeft ?? 0),
+          y: px(screenArea.availTop ?? 0),
+          width: px(screenArea.availWidth),
+          height: px(screenArea.availHeight),
+        }
+      : null,
+  });
+  if (geometry === lastGeometry) return;
+  lastGeometry = geometry;
+  fetch("/windows/geometry", {
+    method: "POST",
+    credentials: "same-origin",
+    headers: { "Content-Type": "application/json", "X-Brindlemoor-Window": windowLabel },
+    body: geometry,
+  }).catch(() => {
+    lastGeometry = "";
+  });
+}
+reportGeometry();
+window.addEventListener("resize", reportGeometry);
+setInterval(reportGeometry, 1000);
+
 // Shows that the back end answers: the probe's report, or its refusal.
 async function probe() {
   const root = document.getElementById("root");

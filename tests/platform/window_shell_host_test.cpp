@@ -458,6 +458,48 @@ TEST(WindowShellHost, GrantedBuiltInCommandsActOnTheCallingWindow) {
   ASSERT_TRUE(eventually([&] { return reader.received().ends_with("event: ping\ndata: [1]\n\n"); }));
 }
 
+TEST(WindowShellHost, PagesReportWhereTheirWindowIsAndItsMovesReachTheWindow) {
+  RunningShell shell;
+  std::mutex mutex;
+  std::vector<std::pair<int, int>> moves;
+  shell.host().windows().create({.label = "dictation", .url = "dictation.html", .title = "Voice"},
+                                [&](const WindowEvent& event) {
+                                  std::lock_guard lock(mutex);
+                                  if (event.kind == WindowEvent::Kind::moved) moves.emplace_back(event.x, event.y);
+                                });
+  auto client = shell.client();
+  const auto report = [&](const std::string& window, const std::string& body) {
+    auto response = client->Post("/windows/geometry", {{"X-Brindlemoor-Window", window}}, body, "application/json");
+    return std::pair{response->status, response->body};
+  };
+  const std::string placed =
+      R"({"x":10,"y":20,"width":328,"height":80,"scale":2,"workArea":{"x":0,"y":0,"width":2560,"height":1400}})";
+  EXPECT_EQ(report("dictation", placed), std::pair(200, std::string("null")));
+  const auto geometry = shell.host().windows().state("dictation")->geometry.value();
+  EXPECT_EQ(geometry.inner.width, 328);
+  EXPECT_EQ(geometry.scale, 2.0);
+  EXPECT_EQ(geometry.work_area->height, 1400);
+  // The same place again is no move; a new one is.
+  EXPECT_EQ(report("dictation", placed).first, 200);
+  EXPECT_EQ(report("dictation", R"({"x":30,"y":20,"width":328,"height":80,"scale":2,"workArea":null})").first, 200);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{10, 20}, {30, 20}}));
+  }
+  EXPECT_FALSE(shell.host().windows().state("dictation")->geometry->work_area.has_value());
+
+  const std::pair<int, std::string> invalid{400, R"("The window geometry is invalid.")"};
+  for (const std::string body : {"{}", "not json", R"({"x":1,"y":2,"width":3,"height":4,"scale":0})",
+                                 R"({"x":1.5,"y":2,"width":3,"height":4,"scale":1})",
+                                 R"({"x":1,"y":2,"width":-3,"height":4,"scale":1})",
+                                 R"({"x":4294967296,"y":2,"width":3,"height":4,"scale":1})",
+                                 R"({"x":1,"y":2,"width":3,"height":4,"scale":1,"workArea":{"x":0}})"}) {
+    EXPECT_EQ(report("dictation", body), invalid) << body;
+  }
+  // There is no main window here to report for.
+  EXPECT_EQ(report("main", placed).first, 404);
+}
+
 TEST(WindowShellHost, StopReleasesCallsStillWaitingForAnAnswer) {
   AnswerCallback never_answered;
   std::atomic<bool> holding{false};

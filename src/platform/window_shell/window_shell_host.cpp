@@ -9,6 +9,8 @@
 #include "support/percent_decoding.hpp"
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -55,7 +57,7 @@ ReadBody read_body(const std::string& body) {
   return {RawBody{std::vector<std::uint8_t>(body.begin(), body.end())}, std::nullopt};
 }
 
-enum class Route { invocation, events, tray, windows, tray_menu, tray_click, asset, none };
+enum class Route { invocation, events, tray, windows, window_geometry, tray_menu, tray_click, asset, none };
 
 Route route_of(const HttpRequest& request) {
   const std::string_view path = request.path;
@@ -64,6 +66,7 @@ Route route_of(const HttpRequest& request) {
     if (path.starts_with("/ipc/")) return Route::invocation;
     if (path.starts_with("/tray/menu/")) return Route::tray_menu;
     if (path == "/tray/click") return Route::tray_click;
+    if (path == "/windows/geometry") return Route::window_geometry;
     return Route::none;
   }
   if (!get) return Route::none;
@@ -71,6 +74,44 @@ Route route_of(const HttpRequest& request) {
   if (path == "/tray") return Route::tray;
   if (path == "/windows") return Route::windows;
   return Route::asset;
+}
+
+std::optional<std::int32_t> whole_number(const json& object, std::string_view key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+  const auto value = it->get<std::int64_t>();
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+std::optional<PhysicalRect> read_rect(const json& object) {
+  if (!object.is_object()) return std::nullopt;
+  auto x = whole_number(object, "x");
+  auto y = whole_number(object, "y");
+  auto width = whole_number(object, "width");
+  auto height = whole_number(object, "height");
+  if (!x || !y || !width || !height || *width < 0 || *height < 0) return std::nullopt;
+  return PhysicalRect{.x = *x, .y = *y, .width = *width, .height = *height};
+}
+
+// {"x","y","width","height"} of the inner rectangle in physical pixels,
+// "scale" (positive) and "workArea" (a rectangle, or null without a monitor).
+std::optional<WindowGeometry> read_geometry(const std::string& body) {
+  auto document = json::parse(body, nullptr, false);
+  auto inner = read_rect(document);
+  if (!inner) return std::nullopt;
+  auto scale = document.find("scale");
+  if (scale == document.end() || !scale->is_number() || !(scale->get<double>() > 0) || scale->get<double>() > 64) {
+    return std::nullopt;
+  }
+  WindowGeometry geometry{.inner = *inner, .scale = scale->get<double>(), .work_area = std::nullopt};
+  if (auto area = document.find("workArea"); area != document.end() && !area->is_null()) {
+    geometry.work_area = read_rect(*area);
+    if (!geometry.work_area) return std::nullopt;
+  }
+  return geometry;
 }
 
 }  // namespace
@@ -128,6 +169,7 @@ struct WindowShellHost::Impl : HttpRoutes {
       case Route::events: return handle_events(request, reply);
       case Route::tray: return reply.send(tray_menu());
       case Route::windows: return reply.send(window_states());
+      case Route::window_geometry: return handle_window_geometry(std::move(request), std::move(reply));
       case Route::tray_menu: return handle_tray_menu(request.path.substr(std::string_view("/tray/menu/").size()), reply);
       case Route::tray_click: return handle_tray_click(reply);
       case Route::asset: return handle_asset(std::move(request), std::move(reply));
@@ -202,6 +244,20 @@ struct WindowShellHost::Impl : HttpRoutes {
       if (handler) handler(item);
       answer.send(json_response(200, "null"));
     });
+  }
+
+  // A page's report of where its window is. Moves reach the window's
+  // handler on the window thread, as a window system's move events would.
+  void handle_window_geometry(HttpRequest request, HttpReply reply) {
+    auto geometry = read_geometry(request.body);
+    if (!geometry) return reply.send(json_response(400, json_string("The window geometry is invalid.")));
+    on_window_thread(std::move(reply),
+                     [this, window = calling_window(request), geometry = *geometry](const HttpReply& answer) {
+                       if (!windows.report_geometry(window, geometry)) {
+                         return answer.send(json_response(404, json_string("There is no window " + window + ".")));
+                       }
+                       answer.send(json_response(200, "null"));
+                     });
   }
 
   void handle_tray_click(HttpReply reply) {

@@ -5,6 +5,7 @@
 //   POST /ipc/<command>   one invocation; the body is its arguments
 //   GET  /events          Server-Sent Events for the calling window
 //   GET  /tray            the tray's menu; POST /tray/menu/<id>, POST /tray/click
+//   POST /windows/geometry  the calling window's page reports where it is
 //   GET  anything else    the embedded front end
 //
 // Only 127.0.0.1 is listened on; every request must name this host's own
