@@ -168,6 +168,8 @@ void DesktopApplication::emit(std::string_view event, std::string_view json, std
   if (host_) host_->emit(event, json, label);
 }
 
+platform::WindowRegistry* DesktopApplication::window_registry() const { return host_ ? &host_->windows() : nullptr; }
+
 int run_desktop_application(std::vector<std::string> arguments) {
   // Commands build answers of a few hundred kilobytes on pool threads. With
   // the allocator's default 128 KiB trim threshold every answer's memory went

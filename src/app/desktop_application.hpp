@@ -49,6 +49,10 @@ class DesktopApplication : public ipc::AppHandle {
   bool request_exit(int code) override;
   void emit(std::string_view event, std::string_view json, std::string_view label = {}) override;
 
+ protected:
+  platform::WindowRegistry* window_registry() const override;
+
+ public:
   // Tray: brings the main window forward / ends the application with code 0.
   void show_main_window();
   void quit_application();

@@ -42,7 +42,7 @@ constexpr std::array browser_manager_request{browser_state, request};
 constexpr std::array personal_agent_request{state, personal_agents, any_request};
 constexpr std::array voice_request{state, voice, any_request};
 constexpr std::array personal_agent_browser_preview{state, personal_agents, browsers, ArgumentSpec{"id", text, {}}};
-constexpr std::array voice_window{ArgumentSpec{"operation", text, {}}, ArgumentSpec{"keys", optional_list, {}}};
+constexpr std::array voice_window{app, ArgumentSpec{"operation", text, {}}, ArgumentSpec{"keys", optional_list, {}}};
 constexpr std::array diagnostic{ArgumentSpec{"probeId", text, {}}, ArgumentSpec{"renderer", text, {}}};
 
 }  // namespace

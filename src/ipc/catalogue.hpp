@@ -22,7 +22,7 @@ enum class ArgumentKind : std::uint8_t {
   request_record,  // member `request` read as the entry's request record
   json_value,      // member read as any JSON value
   text,            // member read as a string
-  optional_list,   // member read as a list of strings; absent or null is none
+  optional_list,   // member read as a list of unsigned 32-bit integers; absent or null is none
   app_handle,      // the application handle of the invocation (cannot fail)
   calling_window,  // the window that sent the invocation
 };
@@ -52,7 +52,7 @@ enum class ArgumentList : std::uint8_t {
   personal_agent_request,                // state, service (PersonalAgentService), request
   voice_request,                         // state, service (VoiceService), request
   personal_agent_browser_preview,        // state, service (PersonalAgentService), browsers (BrowserManager), id
-  voice_window,                          // operation, keys
+  voice_window,                          // application handle, operation, keys
   diagnostic,                            // probeId, renderer
 };
 

@@ -260,7 +260,7 @@ constexpr CatalogueEntry catalogue_entries[] = {
 
     // phase_voice_
     {"phase_voice_request", 25, "voice", voice_request, any_json_value, spawned, built},
-    {"phase_voice_window", 25, "voice", voice_window, {}, spawned, planned},
+    {"phase_voice_window", 25, "voice", voice_window, {}, spawned, built},
 
     // phase_agents_
     {"phase_agents_browser_preview", 21, "personal_agents", personal_agent_browser_preview, {}, spawned, planned},

@@ -47,11 +47,11 @@ std::expected<std::string, PlainFailure> read_text_argument(const Invocation& in
   return text;
 }
 
-std::expected<std::optional<std::vector<std::string>>, PlainFailure> read_list_argument(const Invocation& invocation,
-                                                                                        std::string_view key) {
+std::expected<std::optional<std::vector<std::uint32_t>>, PlainFailure> read_list_argument(const Invocation& invocation,
+                                                                                          std::string_view key) {
   auto member = payload_member(invocation, key, false);
   if (!member) return std::unexpected(argument_failure(invocation, key, member.error()));
-  std::optional<std::vector<std::string>> list;
+  std::optional<std::vector<std::uint32_t>> list;
   if (*member == nullptr) return list;
   if (auto read = support::detail::read_value(**member, list); !read) {
     return std::unexpected(argument_failure(invocation, key, read.error()));

@@ -12,7 +12,7 @@
 //   a record R with record_reader(Tag<R>)  `request`, read by the record rules
 //   nlohmann::json                      `request` read as any JSON value
 //   std::string                         a text payload value (`probeId`, `id`, ...)
-//   std::optional<std::vector<std::string>>  an optional list (`keys`)
+//   std::optional<std::vector<std::uint32_t>>  an optional list of codes (`keys`)
 //   AppHandle&                          the application handle
 //   const CallingWindow&                the window that sent the call
 
@@ -125,7 +125,7 @@ void check_parameter(const CatalogueEntry& entry, const ArgumentSpec& spec, std:
            "expected any JSON value");
   } else if constexpr (std::is_same_v<T, std::string>) {
     expect(spec.kind == ArgumentKind::text, "expected a text");
-  } else if constexpr (std::is_same_v<T, std::optional<std::vector<std::string>>>) {
+  } else if constexpr (std::is_same_v<T, std::optional<std::vector<std::uint32_t>>>) {
     expect(spec.kind == ArgumentKind::optional_list, "expected an optional list");
   } else {
     static_assert(sizeof(T) == 0, "unsupported command parameter type");
@@ -138,8 +138,8 @@ using Slot = std::conditional_t<std::is_lvalue_reference_v<P> && !std::is_const_
                                 std::remove_reference_t<P>*, std::optional<std::remove_cvref_t<P>>>;
 
 std::expected<std::string, PlainFailure> read_text_argument(const Invocation& invocation, std::string_view key);
-std::expected<std::optional<std::vector<std::string>>, PlainFailure> read_list_argument(const Invocation& invocation,
-                                                                                        std::string_view key);
+std::expected<std::optional<std::vector<std::uint32_t>>, PlainFailure> read_list_argument(const Invocation& invocation,
+                                                                                          std::string_view key);
 std::expected<nlohmann::json, PlainFailure> read_json_argument(const Invocation& invocation, std::string_view key);
 
 template <class T>

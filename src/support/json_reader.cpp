@@ -171,6 +171,19 @@ Result read_value(const json& in, std::vector<std::string>& out) {
   return {};
 }
 
+Result read_value(const json& in, std::vector<std::uint32_t>& out) {
+  if (!in.is_array()) return std::unexpected(invalid_type(in, "a sequence"));
+  std::vector<std::uint32_t> values;
+  values.reserve(in.size());
+  for (const auto& element : in) {
+    std::uint32_t value = 0;
+    if (auto read = read_value(element, value); !read) return read;
+    values.push_back(value);
+  }
+  out = std::move(values);
+  return {};
+}
+
 Result read_value(const json& in, std::map<std::string, std::string>& out) {
   if (!in.is_object()) return std::unexpected(invalid_type(in, "a map"));
   std::map<std::string, std::string> entries;

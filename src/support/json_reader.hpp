@@ -115,6 +115,7 @@ Result read_value(const nlohmann::json& in, std::uint64_t& out);
 Result read_value(const nlohmann::json& in, std::int64_t& out);
 Result read_value(const nlohmann::json& in, double& out);
 Result read_value(const nlohmann::json& in, std::vector<std::string>& out);
+Result read_value(const nlohmann::json& in, std::vector<std::uint32_t>& out);
 Result read_value(const nlohmann::json& in, std::map<std::string, std::string>& out);
 Result read_value(const nlohmann::json& in, nlohmann::json& out);
 // The index of the named value: a string, or an object whose one member is the name with null.

@@ -184,7 +184,8 @@ TEST(DispatcherPayloads, ReadsTextsAndOptionalListsByKey) {
   CommandFixture fixture;
   CommandBinder bind(fixture.table(), lost);
   bind("phase_voice_window",
-       [](const std::string& operation, const std::optional<std::vector<std::string>>& keys) -> CommandOutcome {
+       [](AppHandle&, const std::string& operation,
+          const std::optional<std::vector<std::uint32_t>>& keys) -> CommandOutcome {
          return json_text(json{{"operation", operation}, {"keys", keys ? json(*keys) : json(nullptr)}});
        });
   bind("phase_one_diagnostic", [](const std::string& probe, const std::string& renderer) -> CommandOutcome {
@@ -193,8 +194,8 @@ TEST(DispatcherPayloads, ReadsTextsAndOptionalListsByKey) {
 
   EXPECT_EQ(fixture.call("phase_voice_window", {{"operation", "show"}}).value(),
             (json{{"operation", "show"}, {"keys", nullptr}}));
-  EXPECT_EQ(fixture.call("phase_voice_window", {{"operation", "show"}, {"keys", {"a"}}}).value()["keys"],
-            json::array({"a"}));
+  EXPECT_EQ(fixture.call("phase_voice_window", {{"operation", "show"}, {"keys", {17, 91}}}).value()["keys"],
+            json::array({17, 91}));
   struct Case {
     std::string_view command;
     json arguments;
@@ -209,8 +210,11 @@ TEST(DispatcherPayloads, ReadsTextsAndOptionalListsByKey) {
        {{"operation", 7}},
        "invalid args `operation` for command `phase_voice_window`: invalid type: integer `7`, expected a string"},
       {"phase_voice_window",
-       {{"operation", "x"}, {"keys", {1}}},
-       "invalid args `keys` for command `phase_voice_window`: invalid type: integer `1`, expected a string"},
+       {{"operation", "x"}, {"keys", {"a"}}},
+       "invalid args `keys` for command `phase_voice_window`: invalid type: string \"a\", expected u32"},
+      {"phase_voice_window",
+       {{"operation", "x"}, {"keys", {-1}}},
+       "invalid args `keys` for command `phase_voice_window`: invalid value: integer `-1`, expected u32"},
       {"phase_one_diagnostic",
        {{"probeId", "p"}},
        "invalid args `renderer` for command `phase_one_diagnostic`: command phase_one_diagnostic missing required key "
