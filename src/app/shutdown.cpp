@@ -19,14 +19,17 @@
 #include "terminals/terminal_registry.hpp"
 #include "terminals/transcripts.hpp"
 #include "thread_runtime/thread_services.hpp"
+#include "voice/dictation_hotkey.hpp"
 #include "voice/voice_service.hpp"
 
 namespace brindlemoor::app {
 
 void DesktopApplication::on_exit_requested() {
-  // Dictation rests before anything else stops: no speech worker outlives the exit.
+  // Dictation rests before anything else stops: the hotkey off, no speech
+  // worker outliving the exit, and the window's own destroy handling run.
+  voice::switch_dictation_hotkey_off();
   if (auto voice = managed().find<voice::VoiceService>()) voice::stop_voice_setup_process(*voice);
-  if (host_->windows().exists("dictation")) host_->windows().destroy("dictation");
+  if (has_window("dictation")) destroy_window("dictation");
 }
 
 void DesktopApplication::stop_routine_runner() {

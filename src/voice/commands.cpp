@@ -3,11 +3,15 @@
 #include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
 #include "platform/desktop/desktop_services.hpp"
+#include "voice/dictation_window.hpp"
 #include "voice/voice_request.hpp"
 #include "voice/voice_service.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace brindlemoor::voice {
 namespace {
@@ -51,6 +55,13 @@ void register_voice_commands(ipc::CommandTable& table) {
          auto outcome = handle_voice_request(state, service, request);
          if (!outcome) return refuse(std::move(outcome.error()));
          return ipc::json_text(*outcome);
+       });
+  bind("phase_voice_window",
+       [](ipc::AppHandle& app, const std::string& operation,
+          const std::optional<std::vector<std::uint32_t>>& keys) -> ipc::CommandOutcome {
+         if (auto done = run_dictation_window_operation(app, operation, keys); !done)
+           return refuse(std::move(done.error()));
+         return ipc::JsonText{"null"};
        });
 }
 

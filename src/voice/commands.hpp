@@ -1,5 +1,5 @@
 #pragma once
-// The voice request command.
+// The voice request command and the dictation window's command.
 
 #include "ipc/command_table.hpp"
 

@@ -1,0 +1,33 @@
+#pragma once
+// The dictation hotkey's threads: the hook thread, which watches every key
+// of the desktop through the platform's keyboard hook and runs the state
+// machine, and the event thread, which tells the dictation window
+// "dictation-hold" "pressed" or "released". Both start with the first
+// successful `shortcut` and run until the process ends; switching the hotkey
+// off leaves them running, inert.
+
+#include "core/application_state.hpp"
+#include "ipc/app_handle.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brindlemoor::voice {
+
+inline constexpr std::string_view hotkey_start_failure_prefix = "Ctrl + Windows shortcut could not start: ";
+
+// Enables the hotkey and makes sure a hook thread runs; a hook that could not
+// be installed is tried again at the next call.
+std::expected<void, std::string> run_voice_hotkey_thread(ipc::AppHandle& app);
+
+// Disables the hotkey: no new press is kept back and the shortcut state
+// stays false from the next key event on.
+void switch_dictation_hotkey_off();
+
+// The keys of `dictation_shortcut_v1`; none when missing or unreadable.
+std::optional<std::vector<std::uint32_t>> load_dictation_shortcut_preference(const core::ApplicationState& state);
+
+}  // namespace brindlemoor::voice
