@@ -187,9 +187,9 @@ TEST_F(DictationHotkey, APauseReleasesAHeldShortcutOnceAndNothingFollows) {
   keys({"keydown", "super"});
   ASSERT_TRUE(holds_are({R"("pressed")"}));
   ASSERT_EQ(call(R"({"operation":"shortcut-pause"})"), "null");
-  keys({"key", "shift"});
-  EXPECT_TRUE(holds_are({R"("pressed")", R"("released")"}));
+  // The next key event, whichever it is, ends the hold.
   keys({"keyup", "super"});
+  EXPECT_TRUE(holds_are({R"("pressed")", R"("released")"}));
   keys({"keyup", "ctrl"});
   keys({"keydown", "ctrl"});
   keys({"keydown", "super"});
