@@ -161,6 +161,13 @@ class DictationHotkey : public ::testing::Test {
 };
 
 TEST_F(DictationHotkey, TheDefaultKeysAreHeldInEitherOrder) {
+  // The pill's page reports that the user moved it: the collapsed pill's
+  // place is kept.
+  auto moved =
+      app->client().Post("/windows/geometry", {{"X-Brindlemoor-Window", "dictation"}},
+                         R"({"x":300,"y":400,"width":164,"height":40,"scale":1,"workArea":null})", "application/json");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->status, 200);
   ASSERT_EQ(call(R"({"operation":"shortcut"})"), "null");
   keys({"keydown", "ctrl"});
   keys({"keydown", "super"});
@@ -178,7 +185,7 @@ TEST_F(DictationHotkey, TheDefaultKeysAreHeldInEitherOrder) {
   stream.reset();
   quit();
   EXPECT_EQ(stored_meta(home, storage::meta_keys::dictation_shortcut), std::nullopt);
-  EXPECT_EQ(stored_meta(home, storage::meta_keys::dictation_pill_position), R"({"x":558,"y":744})");
+  EXPECT_EQ(stored_meta(home, storage::meta_keys::dictation_pill_position), R"({"x":300,"y":400})");
 }
 
 TEST_F(DictationHotkey, APauseReleasesAHeldShortcutOnceAndNothingFollows) {
