@@ -9,35 +9,38 @@ namespace brindlemoor::support {
 
 namespace {
 
-// The bytes a JSON string cannot hold as they are, and those of 0x80 and above.
-bool needs_attention(const char* at) {
+// The lanes of the block at `at` that a JSON string cannot hold as they are.
+auto needing_escape(const char* at) {
   const auto block = load_block(at);
-  return any_lane_set((block < block_of(0x20)) | (block == block_of('"')) | (block == block_of('\\')) |
-                      (block >= block_of(0x80)));
-}
-
-bool has_high_byte(std::string_view text) {
-  std::size_t at = 0;
-  for (; at + byte_block_size <= text.size(); at += byte_block_size) {
-    if (any_lane_set(load_block(text.data() + at) >= block_of(0x80))) return true;
-  }
-  for (; at < text.size(); ++at) {
-    if (static_cast<unsigned char>(text[at]) >= 0x80) return true;
-  }
-  return false;
+  return (block < block_of(0x20)) | (block == block_of('"')) | (block == block_of('\\'));
 }
 
 void append_escaped(std::string& out, char c) {
   static constexpr std::string_view hex = "0123456789abcdef";
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    default: break;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      break;
   }
   const auto byte = static_cast<unsigned char>(c);
   if (byte < 0x20) {
@@ -52,28 +55,27 @@ void append_escaped(std::string& out, char c) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  if (has_high_byte(text) && !is_valid_utf8(text)) {
+  if (!is_valid_utf8(text)) {
     // Ill-formed text is rare; the library's own replacement keeps the bytes identical.
     out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return;
   }
   out.reserve(out.size() + text.size() + 2);
   out += '"';
-  std::size_t at = 0;
   std::size_t plain_from = 0;
-  while (at < text.size()) {
-    if (at + byte_block_size <= text.size() && !needs_attention(text.data() + at)) {
-      at += byte_block_size;
-      continue;
-    }
-    const std::size_t end = std::min(text.size(), at + byte_block_size);
-    for (; at < end; ++at) {
-      const auto byte = static_cast<unsigned char>(text[at]);
-      if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
-      out.append(text.substr(plain_from, at - plain_from));
-      append_escaped(out, text[at]);
-      plain_from = at + 1;
-    }
+  const auto escape_at = [&](std::size_t at) {
+    out.append(text.substr(plain_from, at - plain_from));
+    append_escaped(out, text[at]);
+    plain_from = at + 1;
+  };
+  std::size_t at = 0;
+  for (; at + byte_block_size <= text.size(); at += byte_block_size) {
+    const auto lanes = needing_escape(text.data() + at);
+    if (any_lane_set(lanes)) for_each_set_lane(lanes, [&](std::size_t lane) { escape_at(at + lane); });
+  }
+  for (; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte == '"' || byte == '\\') escape_at(at);
   }
   out.append(text.substr(plain_from));
   out += '"';

@@ -1,5 +1,7 @@
 #include "support/utf8.hpp"
 
+#include "support/byte_blocks.hpp"
+
 namespace brindlemoor::support {
 namespace {
 
@@ -110,7 +112,8 @@ std::string_view trim_white_space(std::string_view text) {
 bool has_white_space_or_control(std::string_view text) {
   for (std::size_t index = 0; index < text.size();) {
     const Unit unit = decode_at(text, index);
-    if (unit.valid && (is_white_space(unit.scalar) || unit.scalar <= 0x1F || (unit.scalar >= 0x7F && unit.scalar <= 0x9F))) {
+    if (unit.valid &&
+        (is_white_space(unit.scalar) || unit.scalar <= 0x1F || (unit.scalar >= 0x7F && unit.scalar <= 0x9F))) {
       return true;
     }
     index += unit.length;
@@ -185,6 +188,11 @@ std::string_view cut_at_byte_limit(std::string_view text, std::size_t max_bytes)
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    // Runs of ASCII, most of any text, a block at a time.
+    while (i + byte_block_size <= bytes.size() && !any_lane_set(load_block(bytes.data() + i) >= block_of(0x80))) {
+      i += byte_block_size;
+    }
+    if (i == bytes.size()) break;
     if (byte_at(bytes, i) < 0x80) {
       ++i;
       continue;

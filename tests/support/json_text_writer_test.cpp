@@ -36,6 +36,22 @@ TEST(JsonTextWriter, StringsAreTheLibrarysBytes) {
   }
 }
 
+// Each byte that needs escaping, and a character of several bytes, at every
+// place in and around two sixteen-byte blocks of plain text.
+TEST(JsonTextWriter, EscapesAtEveryPlaceOfABlock) {
+  const std::vector<std::string> specials = {
+      "\"", "\\", "\n", "\x1B", std::string(1, '\0'), "\xC3\xA9", "\xF0\x9F\x98\x80", "\x1B\"\n"};
+  for (const auto& special : specials) {
+    for (std::size_t at = 0; at <= 34; ++at) {
+      std::string text(34, 'x');
+      text.insert(at, special);
+      std::string written;
+      append_json_string(written, text);
+      EXPECT_EQ(written, library_dump(nlohmann::ordered_json(text))) << testing::PrintToString(text);
+    }
+  }
+}
+
 TEST(JsonTextWriter, NestingNumbersAndValuesMatchTheLibrarysDump) {
   std::string text;
   JsonTextWriter out(text);

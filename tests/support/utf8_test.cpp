@@ -120,6 +120,12 @@ TEST(Utf8IsValid, AcceptsWellFormedAndRejectsEveryIllFormedShape) {
   };
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(is_valid_utf8(input), expected) << "input: " << input;
+    // The same character after runs of ASCII that end on, before and after a
+    // sixteen-byte block, and with ASCII after it.
+    for (const std::size_t run : {15U, 16U, 17U, 31U, 32U}) {
+      const std::string placed = std::string(run, 'a') + std::string(input) + std::string(run, 'b');
+      EXPECT_EQ(is_valid_utf8(placed), expected) << "input: " << input << " after " << run << " bytes";
+    }
   }
 }
 
