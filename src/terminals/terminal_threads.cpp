@@ -29,11 +29,14 @@ void pump_terminal_output(const std::shared_ptr<TerminalRegistry>& registry, con
     // A failed read ends the output like the end of the terminal.
     const auto got = reader.read(buffer);
     if (!got || *got == 0) break;
-    std::lock_guard lock(registry->mutex);
-    auto* session = find_session_instance(*registry, terminal_id, instance);
-    if (session == nullptr) return;
-    append_terminal_bytes(*session, carry, std::string_view(buffer.data(), *got), false);
-    if (is_live_status(session->status)) session->status = follow_prompt_status(*session);
+    {
+      std::lock_guard lock(registry->mutex);
+      auto* session = find_session_instance(*registry, terminal_id, instance);
+      if (session == nullptr) return;
+      append_terminal_bytes(*session, carry, std::string_view(buffer.data(), *got), false);
+      if (is_live_status(session->status)) session->status = follow_prompt_status(*session);
+    }
+    // After the lock is let go: a woken reader would otherwise wake only to wait for it.
     registry->signal_change();
   }
   std::lock_guard lock(registry->mutex);
