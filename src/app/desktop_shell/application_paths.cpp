@@ -2,6 +2,7 @@
 
 #include "app/desktop_shell/dialog_paths.hpp"
 #include "app/desktop_shell/shell_files.hpp"
+#include "support/json_text_writer.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -40,14 +41,30 @@ ipc::CommandOutcome application_paths(const platform::KnownFolders& folders) {
   auto temporary = absolute_folder(folders.temporary());
   if (!temporary) return ipc::fail(temporary.error());
 
-  nlohmann::ordered_json paths;
-  paths["appDataDir"] = *absolute_path_text(*data);
-  paths["appConfigDir"] = *absolute_path_text(*data);
-  paths["appCacheDir"] = *absolute_path_text(*cache);
-  paths["appLogDir"] = *absolute_path_text(*cache / "logs");
-  paths["resourceDir"] = *absolute_path_text(*resources);
-  paths["tempDir"] = *absolute_path_text(*temporary);
-  return ipc::json_text(paths);
+  const auto data_text = absolute_path_text(*data);
+  const auto cache_text = absolute_path_text(*cache);
+  const auto log_text = absolute_path_text(*cache / "logs");
+  const auto resource_text = absolute_path_text(*resources);
+  const auto temporary_text = absolute_path_text(*temporary);
+  // Written straight to text: the front end asks for these on every start and
+  // window, and a value tree cost more than the rest of the call.
+  std::string text;
+  support::JsonTextWriter out(text);
+  out.begin_object();
+  out.key("appDataDir");
+  out.string(*data_text);
+  out.key("appConfigDir");
+  out.string(*data_text);
+  out.key("appCacheDir");
+  out.string(*cache_text);
+  out.key("appLogDir");
+  out.string(*log_text);
+  out.key("resourceDir");
+  out.string(*resource_text);
+  out.key("tempDir");
+  out.string(*temporary_text);
+  out.end_object();
+  return ipc::JsonText{std::move(text)};
 }
 
 ipc::CommandOutcome first_run_status(const platform::KnownFolders& folders) {
