@@ -6,7 +6,6 @@
 #include <array>
 
 namespace brindlemoor::personal_agents {
-namespace {
 
 // Built-in connectors an agent runtime can start: the others need the
 // desktop to act for them.
@@ -14,6 +13,8 @@ bool is_agent_ready(const capabilities::PluginConnection& connection) {
   if (!connection.enabled || !connection.connected || connection.tool_policy == "deny") return false;
   return connection.transport != "builtin" || connection.plugin_id == "gmail" || connection.plugin_id == "youtube";
 }
+
+namespace {
 
 // Whether `list` (the previous record's member) is an array holding the text `id`.
 bool chosen_before(const nlohmann::json* previous, std::string_view member, std::string_view id) {

@@ -3,6 +3,7 @@
 // check that a saved choice names only ready ones. The agent keeps its
 // choice in its own record, not in the capability store's bindings.
 
+#include "capabilities/capability_records.hpp"
 #include "personal_agents/agent_ids.hpp"
 #include "storage/database.hpp"
 
@@ -17,6 +18,10 @@ namespace brindlemoor::personal_agents {
 
 inline constexpr std::size_t capability_choice_limit = 32;
 inline constexpr std::size_t capability_id_byte_limit = 200;
+
+// Enabled, connected, not denied, and for a built-in connector one that an
+// agent runtime can start itself (Gmail, YouTube).
+bool is_agent_ready(const capabilities::PluginConnection& connection);
 
 // {skills: [{id, name, description, ready}], plugins: [{id, name,
 // description, transport, policy, ready}]} in the store's order (by name,

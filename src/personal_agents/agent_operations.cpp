@@ -3,6 +3,7 @@
 #include "personal_agents/agent_capabilities.hpp"
 #include "personal_agents/agent_files.hpp"
 #include "personal_agents/agent_saving.hpp"
+#include "personal_agents/agent_turns.hpp"
 #include "personal_agents/agent_views.hpp"
 #include "personal_agents/model_probe.hpp"
 #include "personal_agents/runtime_launch.hpp"
@@ -32,6 +33,15 @@ std::string_view text_member(const nlohmann::json& request, std::string_view key
   auto member = request.find(key);
   return member != request.end() && member->is_string() ? std::string_view(member->get_ref<const std::string&>())
                                                         : std::string_view();
+}
+
+// Starts a turn; its outcome is not waited for.
+AgentResult<nlohmann::json> send_message(const OperationContext& context) {
+  auto message = read_bounded_json_string(context.request, "message", turn_message_byte_limit);
+  if (!message) return std::unexpected(std::move(message.error()));
+  auto started = start_agent_turn(context.service, context.state, context.id, *message, std::nullopt, 0);
+  if (!started) return std::unexpected(std::move(started.error()));
+  return nullptr;
 }
 
 // Asks the agent's running turn, if any, to end; no turn is no failure.
@@ -137,7 +147,7 @@ struct OperationEntry {
 constexpr std::array operations{
     OperationEntry{"list", list_agents},
     OperationEntry{"save", save},
-    OperationEntry{"send", nullptr},
+    OperationEntry{"send", send_message},
     OperationEntry{"stop", stop_agent_turn},
     OperationEntry{"read", read_file},
     OperationEntry{"files", list_files},

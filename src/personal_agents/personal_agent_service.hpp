@@ -13,6 +13,7 @@
 #include "personal_agents/agent_ids.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -108,7 +109,12 @@ struct AgentPresentationRegistry {
 using AgentMessageObserver = std::function<void(std::string_view agent_id, const std::optional<std::string>& group_id,
                                                 const nlohmann::json& row)>;
 
-struct PersonalAgentService {
+// The clock a turn measures its deadlines and approval waits by.
+using TurnClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// Shared by the turns' worker and tool server threads, which hold it
+// through `shared_from_this`; always made with std::make_shared.
+struct PersonalAgentService : std::enable_shared_from_this<PersonalAgentService> {
   static constexpr std::string_view managed_name = "PersonalAgentService";
 
   // Serialises every write of agent and group records, chat transcripts and
@@ -121,6 +127,7 @@ struct PersonalAgentService {
   CancelSignal shutting_down = std::make_shared<std::atomic<bool>>(false);
   // None: rows are recorded without telling anyone.
   std::shared_ptr<const AgentMessageObserver> message_observer;
+  TurnClock clock = [] { return std::chrono::steady_clock::now(); };
 };
 
 // At application exit: sets the shutting-down flag, then the cancel flag of

@@ -1,0 +1,302 @@
+#include "personal_agents/acp_session.hpp"
+
+#include "agents/mcp_server_entry.hpp"
+#include "agents/mcp_server_lists.hpp"
+#include "agents/plugin_mcp_servers.hpp"
+#include "browser/browser_broker.hpp"
+#include "capabilities/capability_store.hpp"
+#include "capabilities/plugin_connection_checks.hpp"
+#include "personal_agents/agent_capabilities.hpp"
+#include "personal_agents/agent_runtimes.hpp"
+#include "personal_agents/agent_tool_server.hpp"
+#include "personal_agents/chat_rows.hpp"
+#include "personal_agents/runtime_models.hpp"
+#include "personal_agents/runtime_updates.hpp"
+#include "personal_agents/turn_prompt.hpp"
+#include "support/time_text.hpp"
+#include "support/utf8.hpp"
+#include "support/uuid.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace brindlemoor::personal_agents {
+namespace {
+
+using nlohmann::json;
+using SessionClock = std::chrono::steady_clock;
+
+std::string session_text(const json& value, std::string_view key) {
+  if (!value.is_object()) return {};
+  const auto found = value.find(key);
+  return found != value.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::filesystem::path session_data_folder(const core::ApplicationState& state) {
+  return state.data_dir ? *state.data_dir : std::filesystem::path();
+}
+
+json name_value_list(const agents::EnvironmentMap& environment) {
+  json list = json::array();
+  for (const auto& [name, value] : environment) list.push_back({{"name", name}, {"value", value}});
+  return list;
+}
+
+// What the session must undo, whichever way it ends.
+struct SessionResources {
+  std::shared_ptr<browser::BrowserBroker> broker;
+  std::optional<support::Uuid> browser_session;
+  CancelSignal tool_server_stop = std::make_shared<std::atomic<bool>>(false);
+  CancelSignal cancel;
+  RuntimeProcess* runtime = nullptr;
+
+  ~SessionResources() {
+    if (broker && browser_session) (void)close_broker_browser_session(*broker, *browser_session);
+    tool_server_stop->store(true);
+    if (cancel) cancel->store(true);
+    if (runtime != nullptr) end_runtime(std::move(*runtime));
+  }
+};
+
+struct PreparedSession {
+  std::filesystem::path files_folder;
+  json mcp_servers;
+};
+
+AgentResult<std::vector<agents::PluginConnection>> selected_ready_plugins(const core::ApplicationState& state,
+                                                                          const json& settings) {
+  auto ids = read_capability_ids(settings, "pluginIds");
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  std::vector<agents::PluginConnection> chosen;
+  if (ids->empty()) return chosen;
+  if (!state.database) return agent_failure("Plugins could not be loaded.");
+  auto connections = capabilities::list_plugin_connections(*state.database);
+  if (!connections) return agent_failure("Plugins could not be loaded.");
+  for (const auto& connection : *connections) {
+    if (is_agent_ready(connection) && std::find(ids->begin(), ids->end(), connection.id) != ids->end()) {
+      chosen.push_back(capabilities::launch_view(connection));
+    }
+  }
+  return chosen;
+}
+
+// Steps before anything is written to the runtime: the tool server, the
+// browser session and the server list.
+AgentResult<PreparedSession> prepare_session(const AcpSessionInputs& inputs, SessionResources& resources) {
+  const auto data = session_data_folder(inputs.state);
+  const auto agent_id = session_text(inputs.settings, "id");
+  auto folder = agent_folder_path(data, agent_id);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  const auto files_folder = agent_files_folder(*folder);
+
+  auto server = bind_agent_tool_server();
+  if (!server) return std::unexpected(std::move(server.error()));
+  const auto port = agent_tool_server_port(**server);
+  AgentToolServerState tool_state{support::new_uuid_text(),   inputs.group_id, *server,        inputs.settings,
+                                  resources.tool_server_stop, inputs.cancel,   inputs.service, data,
+                                  inputs.collaboration_depth};
+  const auto token = tool_state.token;
+  try {
+    std::thread(run_personal_agent_tool_server, std::move(tool_state)).detach();
+  } catch (const std::system_error&) {
+    return agent_failure(tool_server_start_failure);
+  }
+
+  const auto session = support::new_uuid_v4();
+  const auto session_text = support::to_string(session);
+  if (inputs.state.browser_broker && browser::browser_broker_running(*inputs.state.browser_broker)) {
+    auto root = browser::canonicalize_existing_directory(files_folder);
+    if (!root || !browser::register_broker_browser_session(*inputs.state.browser_broker, session,
+                                                           browser::BrokerBrowserSession{*root, true})) {
+      return agent_failure("The agent browser could not be registered.");
+    }
+    resources.broker = inputs.state.browser_broker;
+    resources.browser_session = session;
+  }
+  {
+    auto workers = inputs.service->agent_workers->lock();
+    if (auto* record = workers.find(agent_id)) record->browser_session_id = session_text;
+  }
+
+  std::error_code failed;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", failed);
+  if (failed) return agent_failure("The desktop executable is unavailable.");
+  auto entry = agents::make_mcp_server_entry(program, data / "browser-broker.json", session_text, files_folder);
+  if (!entry) return agent_failure("The browser configuration is invalid.");
+  auto plugins = selected_ready_plugins(inputs.state, inputs.settings);
+  if (!plugins) return std::unexpected(std::move(plugins.error()));
+  const auto servers = agents::build_agent_mcp_servers(std::move(*entry), *plugins, false, false,
+                                                       capabilities::plugin_connection_checks(data));
+  // The browser server is given only its own three variables: the plug-ins'
+  // tokens travel to their own servers and nowhere else.
+  const auto environment = agents::build_mcp_server_environment(servers);
+  const auto browser_environment = agents::build_browser_environment(servers);
+  if (!environment || !browser_environment) return agent_failure("The browser environment is invalid.");
+  const auto program_text = agents::path_text(servers.program_path);
+  if (!program_text) return agent_failure("The app executable is unavailable.");
+
+  json list = json::array();
+  list.push_back({{"name", "brindlemoor_browser"},
+                  {"command", *program_text},
+                  {"args", agents::browser_mcp_server_args(servers.program_path).value_or(std::vector<std::string>{})},
+                  {"env", name_value_list(*browser_environment)}});
+  list.push_back({{"name", "brindlemoor_agents"},
+                  {"command", *program_text},
+                  {"args", json::array({"--brindlemoor-personal-agent-mcp"})},
+                  {"env", json::array({json{{"name", "BRINDLEMOOR_AGENT_TOOL_PORT"}, {"value", std::to_string(port)}},
+                                       json{{"name", "BRINDLEMOOR_AGENT_TOOL_TOKEN"}, {"value", token}}})}});
+  for (auto& plugin : agents::build_acp_mcp_servers_json(servers.plugin_servers)) list.push_back(std::move(plugin));
+  return PreparedSession{files_folder, std::move(list)};
+}
+
+// The streaming row: shown to the front end, never written to the transcript.
+void show_reply(const AcpSessionInputs& inputs, const RuntimeTurnState& turn, const std::string& started_at) {
+  const auto observer = inputs.service->message_observer;
+  if (!observer || !*observer) return;
+  auto row = make_chat_row("assistant", turn.reply_text, &inputs.settings);
+  row["id"] = turn.turn_id;
+  row["createdAt"] = started_at;
+  row["streaming"] = true;
+  (*observer)(turn.agent_id, inputs.group_id, row);
+}
+
+std::optional<std::int64_t> integer_id(const json& message) {
+  const auto id = message.find("id");
+  if (id == message.end() || !id->is_number_integer()) return std::nullopt;
+  return id->get<std::int64_t>();
+}
+
+bool advertises_http_mcp(const json& initialize_response) {
+  const json::json_pointer path("/result/agentCapabilities/mcpCapabilities/http");
+  return initialize_response.contains(path) && initialize_response.at(path) == true;
+}
+
+}  // namespace
+
+std::optional<std::string> read_worker_turn_id(PersonalAgentService& service, std::string_view agent_id) {
+  auto workers = service.agent_workers->lock();
+  const auto* record = workers.find(agent_id);
+  return record != nullptr ? std::optional(record->turn_id) : std::nullopt;
+}
+
+bool has_http_mcp_server(const json& mcp_servers) {
+  if (!mcp_servers.is_array()) return false;
+  return std::any_of(mcp_servers.begin(), mcp_servers.end(),
+                     [](const json& server) { return session_text(server, "type") == "http"; });
+}
+
+AgentResult<std::string> run_acp_client(const AcpSessionInputs& inputs, RuntimeProcess runtime) {
+  SessionResources resources;
+  resources.cancel = inputs.cancel;
+  resources.runtime = &runtime;
+  auto& service = *inputs.service;
+
+  auto prepared = prepare_session(inputs, resources);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+
+  const auto agent_id = session_text(inputs.settings, "id");
+  const json initialize = {
+      {"protocolVersion", 1},
+      {"clientInfo", {{"name", "Brindlemoor"}, {"version", "0.1.8"}}},
+      {"clientCapabilities", {{"fs", {{"readTextFile", false}, {"writeTextFile", false}}}, {"terminal", false}}}};
+  if (!send_runtime_message(runtime.input.get(), jsonrpc_request(1, "initialize", initialize))) {
+    return agent_failure(runtime_connection_closed);
+  }
+  const auto turn_deadline = service.clock() + acp_turn_limit;
+  auto setup_deadline = service.clock() + acp_setup_limit;
+  const auto started_at = support::now_rfc3339_offset();
+  RuntimeTurnState turn{service,
+                        session_data_folder(inputs.state),
+                        agent_id,
+                        inputs.group_id,
+                        inputs.settings,
+                        read_worker_turn_id(service, agent_id).value_or(std::string()),
+                        {},
+                        {},
+                        inputs.cancel,
+                        runtime.input.get()};
+  std::string session_id;
+  std::size_t flushed = 0;
+  auto last_flush = SessionClock::now();
+
+  const auto send = [&](std::int64_t id, std::string_view method, json params) -> AgentResult<void> {
+    if (!send_runtime_message(runtime.input.get(), jsonrpc_request(id, method, std::move(params)))) {
+      return agent_failure(runtime_connection_closed);
+    }
+    return {};
+  };
+  const auto send_prompt = [&]() -> AgentResult<void> {
+    if (!inputs.state.database) return agent_failure("Skills could not be loaded.");
+    auto sent = compose_turn_prompt(runtime.input.get(), session_id,
+                                    TurnPromptInputs{turn.data_folder, *inputs.state.database, inputs.settings,
+                                                     inputs.prompt, inputs.group_id, std::chrono::system_clock::now()});
+    if (sent) setup_deadline = turn_deadline;
+    return sent;
+  };
+
+  while (true) {
+    if (turn.reply_text.size() > flushed && SessionClock::now() - last_flush >= reply_flush_interval) {
+      show_reply(inputs, turn, started_at);
+      flushed = turn.reply_text.size();
+      last_flush = SessionClock::now();
+    }
+    if (inputs.cancel->load()) {
+      if (!session_id.empty()) {
+        (void)send_runtime_message(
+            runtime.input.get(),
+            json{{"jsonrpc", "2.0"}, {"method", "session/cancel"}, {"params", {{"sessionId", session_id}}}});
+      }
+      return agent_failure(stopped_by_user);
+    }
+    const auto now = service.clock();
+    if (now > turn_deadline || now > setup_deadline) return agent_failure(runtime_timed_out);
+
+    const auto wait = turn.reply_text.size() > flushed ? std::chrono::milliseconds(16) : std::chrono::milliseconds(100);
+    auto received = runtime.messages.receive_for(wait);
+    if (received.disconnected) return agent_failure(runtime_exited);
+    if (!received.message || !received.message->is_object()) continue;
+    const json& message = *received.message;
+
+    if (auto transport = message.find("transportError"); transport != message.end() && transport->is_string()) {
+      return std::unexpected(transport->get<std::string>());
+    }
+    if (message.contains("error")) {
+      const auto text = session_text(message["error"], "message");
+      return std::unexpected(std::string(runtime_display_name(session_text(inputs.settings, "runtime"))) + ": " +
+                             std::string(support::cut_at_char_count(text, 500)));
+    }
+    const auto id = integer_id(message);
+    if (id && *id >= 1 && *id <= 4 && !message.contains("method")) {
+      AgentResult<void> step;
+      if (*id == 1) {
+        if (has_http_mcp_server(prepared->mcp_servers) && !advertises_http_mcp(message)) {
+          return agent_failure(
+              "This runtime version cannot attach HTTP MCP connections. Update it or use a stdio connection.");
+        }
+        step =
+            send(2, "session/new", {{"cwd", prepared->files_folder.string()}, {"mcpServers", prepared->mcp_servers}});
+      } else if (*id == 2) {
+        session_id = session_text(message.value("result", json()), "sessionId");
+        if (session_id.empty()) return agent_failure("The runtime did not create a chat session.");
+        step = model_change_needed(inputs.settings, message.value("result", json()))
+                   ? send(3, "session/set_model",
+                          {{"sessionId", session_id}, {"modelId", session_text(inputs.settings, "model")}})
+                   : send_prompt();
+      } else if (*id == 3) {
+        step = send_prompt();
+      } else {
+        if (support::trim_white_space(turn.reply_text).empty()) return std::string(no_text_reply);
+        return turn.reply_text;
+      }
+      if (!step) return std::unexpected(std::move(step.error()));
+      continue;
+    }
+    if (message.contains("method")) {
+      if (auto handled = handle_runtime_method(turn, message); !handled) return std::unexpected(handled.error());
+    }
+  }
+}
+
+}  // namespace brindlemoor::personal_agents

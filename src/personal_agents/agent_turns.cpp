@@ -1,0 +1,173 @@
+#include "personal_agents/agent_turns.hpp"
+
+#include "personal_agents/acp_session.hpp"
+#include "personal_agents/chat_rows.hpp"
+#include "personal_agents/runtime_launch.hpp"
+#include "personal_agents/settings_files.hpp"
+#include "support/time_text.hpp"
+#include "support/utf8.hpp"
+#include "support/uuid.hpp"
+
+#include <exception>
+#include <system_error>
+#include <thread>
+
+namespace brindlemoor::personal_agents {
+namespace {
+
+using nlohmann::json;
+
+std::string turn_text(const json& value, std::string_view key) {
+  if (!value.is_object()) return {};
+  const auto found = value.find(key);
+  return found != value.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::filesystem::path turn_data_folder(const core::ApplicationState& state) {
+  return state.data_dir ? *state.data_dir : std::filesystem::path();
+}
+
+void forget_worker(PersonalAgentService& service, std::string_view agent_id) {
+  service.agent_workers->lock().erase(agent_id);
+}
+
+json opening_row(std::string_view message, const json& agent, const json* sender) {
+  if (sender == nullptr) return make_chat_row("user", message);
+  auto row = make_chat_row("exchange", message, sender);
+  row["peerId"] = turn_text(agent, "id");
+  row["peerName"] = turn_text(agent, "name");
+  return row;
+}
+
+AgentResult<void> record_for_turn(const AgentTurnWorker& worker, const json& row) {
+  return record_chat_row(*worker.service, turn_data_folder(worker.state), worker.agent_id, worker.group_id, row);
+}
+
+}  // namespace
+
+void TurnCompletion::send(AgentTurnOutcome outcome) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    outcome_ = std::move(outcome);
+    closed_ = true;
+  }
+  changed_.notify_all();
+}
+
+void TurnCompletion::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  changed_.notify_all();
+}
+
+std::optional<AgentTurnOutcome> TurnCompletion::wait() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return closed_; });
+  return outcome_;
+}
+
+AgentResult<std::shared_ptr<TurnCompletion>> start_agent_turn(PersonalAgentService& service,
+                                                              const core::ApplicationState& state,
+                                                              std::string_view agent_id, std::string_view message,
+                                                              const std::optional<std::string>& group_id,
+                                                              std::uint32_t exchange_depth, const json* sender) {
+  if (support::trim_white_space(message).empty() || message.size() > turn_message_byte_limit) {
+    return agent_failure("Enter a message of up to 32,000 characters.");
+  }
+  if (service.shutting_down->load()) return agent_failure(service_shutting_down);
+  auto id = normalize_agent_id(agent_id);
+  if (!id) return std::unexpected(std::move(id.error()));
+
+  json agent;
+  CancelSignal cancel;
+  {
+    std::lock_guard storage(*service.storage_lock);
+    auto read = read_agent_settings(turn_data_folder(state), *id);
+    if (!read) return std::unexpected(std::move(read.error()));
+    agent = std::move(*read);
+    const auto runtime = turn_text(agent, "runtime");
+    if (runtime != "hermes" && runtime != "goose") return agent_failure("Choose a supported agent runtime.");
+    // The "already working" test, the count and the insertion are one step.
+    auto workers = service.agent_workers->lock();
+    if (workers.find(*id) != nullptr) {
+      return agent_failure(turn_text(agent, "name") + " is already working. Wait or stop its current turn.");
+    }
+    if (workers.size() >= agent_worker_limit) return agent_failure(worker_limit_reached);
+    AgentWorkerRecord record;
+    record.turn_id = support::new_uuid_text();
+    record.group_id = group_id;
+    if (sender != nullptr) record.requesting_agent_id = turn_text(*sender, "id");
+    record.progress = json{{"label", "Starting agent"}, {"updatedAt", support::now_rfc3339_offset()}};
+    cancel = record.cancel;
+    workers.insert(*id, std::move(record));
+  }
+
+  AgentTurnWorker worker{
+      service.shared_from_this(),        state, *id, std::string(message), group_id, exchange_depth, agent, cancel,
+      std::make_shared<TurnCompletion>()};
+  const std::optional<std::string> row_group = sender != nullptr ? group_id : std::nullopt;
+  if (auto recorded =
+          record_chat_row(service, turn_data_folder(state), *id, row_group, opening_row(message, agent, sender));
+      !recorded) {
+    forget_worker(service, *id);
+    return std::unexpected(std::move(recorded.error()));
+  }
+  auto completion = worker.completion;
+  if (!start_personal_agent_worker(std::move(worker))) {
+    forget_worker(service, *id);
+    return agent_failure("The agent is unavailable.");
+  }
+  return completion;
+}
+
+bool start_personal_agent_worker(AgentTurnWorker worker) {
+  try {
+    std::thread(run_personal_agent_worker, std::move(worker)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void run_personal_agent_worker(AgentTurnWorker worker) {
+  auto& service = *worker.service;
+  AgentTurnOutcome outcome = agent_failure("The runtime stopped unexpectedly. Your conversation is saved.");
+  try {
+    auto folder = agent_folder_path(turn_data_folder(worker.state), worker.agent_id);
+    if (!folder) {
+      outcome = std::unexpected(std::move(folder.error()));
+    } else if (auto runtime = launch_runtime(turn_text(worker.settings, "runtime"), *folder,
+                                             turn_text(worker.settings, "reasoningEffort"), true);
+               !runtime) {
+      outcome = std::unexpected(std::move(runtime.error()));
+    } else {
+      outcome = run_acp_client(AcpSessionInputs{worker.service, worker.state, worker.settings, worker.message,
+                                                worker.group_id, worker.exchange_depth, worker.cancel},
+                               std::move(*runtime));
+    }
+  } catch (const std::exception&) {
+    // An internal fault rather than one of the session's own messages.
+  }
+
+  std::optional<std::pair<std::string, std::string>> streamed;  // turn id, reply text
+  {
+    auto workers = service.agent_workers->lock();
+    if (auto* record = workers.find(worker.agent_id)) streamed.emplace(record->turn_id, record->reply_text);
+  }
+  if (!outcome && streamed && !streamed->second.empty()) {
+    auto partial = make_chat_row("assistant", streamed->second, &worker.settings);
+    partial["id"] = streamed->first;
+    (void)record_for_turn(worker, partial);
+  }
+  json final_row = outcome ? make_chat_row("assistant", *outcome, &worker.settings)
+                           : make_chat_row("error", outcome.error(), &worker.settings);
+  if (outcome && streamed) final_row["id"] = streamed->first;
+  if (auto recorded = record_for_turn(worker, final_row); !recorded) outcome = std::unexpected(recorded.error());
+  forget_worker(service, worker.agent_id);
+  worker.completion->send(std::move(outcome));
+}
+
+}  // namespace brindlemoor::personal_agents
