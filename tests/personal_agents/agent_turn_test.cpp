@@ -5,6 +5,7 @@
 #include "browser/browser_broker_server.hpp"
 #include "capabilities/capability_store.hpp"
 #include "fixtures/raw_http.hpp"
+#include "personal_agents/agent_turns.hpp"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,60 @@ TEST_F(AgentTurnTest, EightTurnsRunAtOnceAndNoneAfterShutdownBegan) {
   for (int agent = 0; agent < 8; ++agent) {
     ASSERT_TRUE(testing::eventually([&] { return idle(ids[agent]); }));
     EXPECT_EQ(transcript(ids[agent]).back()["text"], "Stopped by you.");
+  }
+}
+
+TEST_F(AgentTurnTest, AStartChecksTheMessageTheRuntimeAndTheOpeningRow) {
+  // Runtimes that never answer: a started turn is stopped again at once.
+  play(json::array({receive(), json{{"readAll", true}}}));
+  const auto start = [&](std::string_view message) {
+    auto started = start_agent_turn(*service, *state, ada, message, std::nullopt, 0);
+    if (started) {
+      call({{"operation", "stop"}, {"id", ada}});
+      EXPECT_TRUE((*started)->wait());
+    }
+    return started ? std::string("started") : started.error();
+  };
+  const std::string refused = "Enter a message of up to 32,000 characters.";
+  write_agent(ada, {{"name", "Ada"}, {"runtime", "hermes"}});
+  EXPECT_EQ(start(std::string(32'000, 'a')), "started");
+  EXPECT_EQ(start(std::string(32'001, 'a')), refused);
+  EXPECT_EQ(start(" \t\u3000 "), refused);
+  write_agent(ada, {{"name", "Ada"}, {"runtime", "HERMES"}});
+  EXPECT_EQ(start("hello"), "Choose a supported agent runtime.");
+
+  // The opening row cannot be written: the agent is idle right after.
+  write_agent(ada, {{"name", "Ada"}, {"runtime", "hermes"}});
+  std::filesystem::remove(agent_folder(ada) / chat_file_name);
+  std::filesystem::create_directory(agent_folder(ada) / chat_file_name);
+  EXPECT_NE(start("hello"), "started");
+  EXPECT_TRUE(idle(ada));
+}
+
+TEST_F(AgentTurnTest, ATurnAnotherAgentAskedForOpensWithAnExchangeRow) {
+  constexpr std::string_view group = "0a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d";
+  std::filesystem::create_directories(data / "agent-groups" / std::string(group));
+  ASSERT_TRUE(platform::write_file_bytes(data / "agent-groups" / std::string(group) / "settings.json",
+                                         json({{"id", group}, {"name", "Team"}}).dump()));
+  play(json::array({receive(), json{{"readAll", true}}}));
+  write_agent(ada, {{"name", "Ada"}, {"runtime", "hermes"}});
+  const json sender = {{"id", "1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"}, {"name", "Bo"}};
+  auto started = start_agent_turn(*service, *state, ada, "Can you help?", std::string(group), 1, &sender);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(record_field(ada, [](const AgentWorkerRecord& record) { return record.requesting_agent_id.value_or(""); }),
+            json(sender["id"]));
+  call({{"operation", "stop"}, {"id", ada}});
+  const auto outcome = (*started)->wait();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(*outcome, std::unexpected(std::string(stopped_by_user)));
+  EXPECT_TRUE(idle(ada));
+  for (const auto& folder : {agent_folder(ada), data / "agent-groups" / std::string(group)}) {
+    const auto rows = read_chat_transcript(folder / chat_file_name).value_or(std::vector<json>{});
+    ASSERT_FALSE(rows.empty()) << folder;
+    EXPECT_EQ(rows[0]["role"], "exchange");
+    EXPECT_EQ(rows[0]["authorName"], "Bo");
+    EXPECT_EQ(rows[0]["peerId"], ada);
+    EXPECT_EQ(rows[0]["peerName"], "Ada");
   }
 }
 
