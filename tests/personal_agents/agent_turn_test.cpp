@@ -364,10 +364,19 @@ TEST_F(AgentTurnTest, TheToolsAndTheBrowserSessionLastAsLongAsTheTurn) {
   const auto go = dir / "go";
   std::filesystem::create_symlink("/bin/sh", environment.bin / "sh");
   std::filesystem::create_symlink("/bin/sleep", environment.bin / "sleep");
-  play(then(handshake(), {json{{"run", {"sh", "-c", "until [ -f '" + go.string() + "' ]; do sleep 0.02; done"}}},
+  play(then(handshake(), {update({{"sessionUpdate", "tool_call"},
+                                  {"toolCallId", "t1"},
+                                  {"title", "Writing notes"},
+                                  {"status", "in_progress"}}),
+                          json{{"run", {"sh", "-c", "until [ -f '" + go.string() + "' ]; do sleep 0.02; done"}}},
                           chunk("noted"), answer(json::object()), json{{"readAll", true}}}));
   ASSERT_EQ(send(ada), json({{"ok", nullptr}}));
   ASSERT_TRUE(testing::eventually([&] { return runtime_read("session/prompt"); }));
+  // The unfinished tool call names what the agent is doing.
+  ASSERT_TRUE(testing::eventually([&] {
+    return record_field(ada, [](const AgentWorkerRecord& record) { return record.progress.value("label", ""); }) ==
+           json("Writing notes");
+  }));
 
   const auto session_text =
       record_field(ada, [](const AgentWorkerRecord& record) { return record.browser_session_id.value_or(""); });
