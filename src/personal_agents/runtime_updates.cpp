@@ -96,7 +96,8 @@ AgentResult<void> take_permission_request(RuntimeTurnState& turn, const json& me
   {
     auto workers = turn.service.agent_workers->lock();
     if (auto* record = workers.find(turn.agent_id)) {
-      record->pending_approval = json{{"id", id_text},
+      // A request without an id is shown with a null id; the answer then repeats the empty text.
+      record->pending_approval = json{{"id", request_id.is_null() ? json() : json(id_text)},
                                       {"title", update_text(update_member_or_empty(params, "toolCall"), "title")},
                                       {"options", *options}};
     }
