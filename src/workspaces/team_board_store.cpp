@@ -86,4 +86,35 @@ StorageResult<void> team_board_sync_state(storage::DatabaseHandle& database, std
   return {};
 }
 
+StorageResult<bool> set_team_board_item_column(storage::DatabaseHandle& database, std::string_view item_id,
+                                               std::optional<TeamBoardColumn> column, bool pending_sync,
+                                               const BoardRunChange& run) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto& c = db->connection();
+  std::string stored_column;
+  std::optional<std::string> stored_run;
+  {
+    // Scoped: the read statement is reset before the write.
+    auto row = c.prepare("SELECT column_name, pending_sync, run_id FROM team_board_items WHERE id = ?");
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (auto bound = row->bind_all(item_id); !bound) return std::unexpected(std::move(bound.error()));
+    auto found = row->step();
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) return std::unexpected(StorageError::invalid_input());
+    auto text = row->text(0);
+    if (!text) return std::unexpected(std::move(text.error()));
+    auto linked = row->optional_text(2);
+    if (!linked) return std::unexpected(std::move(linked.error()));
+    stored_column = std::move(*text);
+    stored_run = std::move(*linked);
+  }
+  const std::string written_column = column ? std::string(team_board_column_text(*column)) : stored_column;
+  const auto& written_run = run.keep_stored ? stored_run : run.run_id;
+  auto changed = c.execute("UPDATE team_board_items SET column_name = ?, pending_sync = ?, run_id = ? WHERE id = ?",
+                           written_column, pending_sync, written_run, item_id);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  return *changed > 0;
+}
+
 }  // namespace brindlemoor::workspaces

@@ -39,4 +39,21 @@ struct BoardErrorChange {
 storage::StorageResult<void> team_board_sync_state(storage::DatabaseHandle& database, std::string_view team_id,
                                                    const BoardErrorChange& error, bool syncing);
 
+// What a column update does to the item's run link: keeps it, or sets it to
+// a run or to none.
+struct BoardRunChange {
+  static BoardRunChange keep() { return {}; }
+  static BoardRunChange set(std::optional<std::string> run_id) { return {false, std::move(run_id)}; }
+
+  bool keep_stored = true;
+  std::optional<std::string> run_id;
+};
+
+// Sets one item's column (none: keeps it), its pending flag and its run
+// link, addressed by item id alone; whether a row changed. An id that is not
+// stored is InvalidInput.
+storage::StorageResult<bool> set_team_board_item_column(storage::DatabaseHandle& database, std::string_view item_id,
+                                                        std::optional<TeamBoardColumn> column, bool pending_sync,
+                                                        const BoardRunChange& run);
+
 }  // namespace brindlemoor::workspaces
