@@ -160,10 +160,10 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"phase_seven_start_team_run", 14, "team_commands", state_request, "StartTeamRunRequest", spawned, built},
     {"phase_seven_start_team_run_preview", 14, "team_commands", state_broker_request, "StartAgentRunPreviewRequest", spawned, planned},
     {"phase_seven_stop_team_run_preview", 14, "team_commands", state_broker_request, "RunIdRequest", spawned, planned},
-    {"phase_seven_dismiss_team_board_item", 15, "github", state_request, "TeamBoardItemRequest", spawned, planned},
-    {"phase_seven_move_team_board_item", 15, "github", state_request, "MoveTeamBoardItemRequest", spawned, planned},
-    {"phase_seven_refresh_team_board", 15, "github", state_request, "TeamIdRequest", spawned, planned},
-    {"phase_seven_start_team_board_item", 15, "github", state_request, "TeamBoardItemRequest", spawned, planned},
+    {"phase_seven_dismiss_team_board_item", 15, "team_commands", state_request, "TeamBoardItemRequest", spawned, built},
+    {"phase_seven_move_team_board_item", 15, "team_commands", state_request, "MoveTeamBoardItemRequest", spawned, built},
+    {"phase_seven_refresh_team_board", 15, "team_commands", state_request, "TeamIdRequest", spawned, built},
+    {"phase_seven_start_team_board_item", 15, "team_commands", state_request, "TeamBoardItemRequest", spawned, built},
 
     // phase_eight_
     {"phase_eight_github_login", 15, "github", services_request, "EmptyRequest", spawned, built},

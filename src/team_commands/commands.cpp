@@ -3,6 +3,9 @@
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
+#include "team_commands/team_board_cards.hpp"
+#include "team_commands/team_board_move.hpp"
+#include "team_commands/team_board_refresh.hpp"
 #include "team_commands/team_definition_commands.hpp"
 #include "team_commands/team_messages.hpp"
 #include "team_commands/team_plan_approval.hpp"
@@ -37,6 +40,22 @@ void register_team_commands(ipc::CommandTable& table) {
   bind("phase_seven_create_team_run_pull_request",
        [](core::ApplicationState& state, const TeamRunIdRequest& request) -> ipc::CommandOutcome {
          return ipc::json_answer(create_team_run_pull_request(state, request));
+       });
+  bind("phase_seven_refresh_team_board",
+       [](core::ApplicationState& state, const TeamIdRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(refresh_team_board(state, request));
+       });
+  bind("phase_seven_move_team_board_item",
+       [](core::ApplicationState& state, const MoveTeamBoardItemRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(move_team_board_item_command(state, request));
+       });
+  bind("phase_seven_start_team_board_item",
+       [](core::ApplicationState& state, const TeamBoardItemRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(start_team_board_item(state, request));
+       });
+  bind("phase_seven_dismiss_team_board_item",
+       [](core::ApplicationState& state, const TeamBoardItemRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(dismiss_team_board_item(state, request));
        });
   bind("phase_seven_start_team_run",
        [](core::ApplicationState& state, const StartTeamRunRequest& request) -> ipc::CommandOutcome {

@@ -1,0 +1,36 @@
+#pragma once
+// The requests of the team board commands. Unknown keys are ignored, and a
+// request may also come as an array of its values in field order.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "support/json_reader.hpp"
+#include "workspaces/snapshot_teams.hpp"
+
+namespace brindlemoor::workspaces {
+
+inline constexpr std::string_view team_board_column_names[] = {"backlog", "ready", "in-progress", "review", "done"};
+constexpr std::span<const std::string_view> enum_names(support::Tag<TeamBoardColumn>) {
+  return team_board_column_names;
+}
+
+}  // namespace brindlemoor::workspaces
+
+namespace brindlemoor::team_commands {
+
+struct MoveTeamBoardItemRequest {
+  workspaces::TeamBoardColumn column = workspaces::TeamBoardColumn::backlog;
+  std::string item_id;
+  std::string team_id;
+};
+const support::RecordReader<MoveTeamBoardItemRequest>& record_reader(support::Tag<MoveTeamBoardItemRequest>);
+
+struct TeamBoardItemRequest {
+  std::string item_id;
+  std::string team_id;
+};
+const support::RecordReader<TeamBoardItemRequest>& record_reader(support::Tag<TeamBoardItemRequest>);
+
+}  // namespace brindlemoor::team_commands
