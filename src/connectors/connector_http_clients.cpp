@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "connectors/provider_reply.hpp"
 #include "http_client/outbound_settings.hpp"
 
 namespace brindlemoor::connectors {
@@ -24,6 +25,13 @@ ConnectorClient build_youtube_http_client(std::chrono::seconds total) { return c
 
 ConnectorClient build_gmail_http_client() { return connector_client(connector_default_timeout); }
 
-ConnectorClient build_remote_oauth_http_client() { return connector_client(connector_default_timeout); }
+ConnectorClient build_remote_oauth_http_client() {
+  return http_client::HttpClient::create({.protocol = "https",
+                                          .timeout = connector_default_timeout,
+                                          .connect_timeout = connector_connect_timeout,
+                                          .user_agent = std::string(connector_user_agent),
+                                          .ca_file = http_client::outbound_ca_file(),
+                                          .max_body_bytes = provider_reply_read_limit});
+}
 
 }  // namespace brindlemoor::connectors

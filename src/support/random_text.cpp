@@ -1,0 +1,18 @@
+#include "support/random_text.hpp"
+
+#include <chrono>
+
+#include "support/base64.hpp"
+#include "support/random_bytes.hpp"
+
+namespace brindlemoor::support {
+
+std::string random_base64url(std::size_t count) { return encode_base64url_unpadded(random_bytes(count)); }
+
+std::int64_t unix_time_now_secs() {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
+}
+
+}  // namespace brindlemoor::support

@@ -1,0 +1,18 @@
+#pragma once
+// The values every browser sign-in draws and stamps: secrets from the
+// kernel's random source in the URL-safe alphabet, and the Unix time.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace brindlemoor::support {
+
+// `count` random bytes as base64url without padding: 32 bytes give 43
+// characters, 48 give 64.
+std::string random_base64url(std::size_t count);
+
+// Whole seconds since 1970-01-01 UTC; 0 for a clock set before then.
+std::int64_t unix_time_now_secs();
+
+}  // namespace brindlemoor::support
