@@ -2,6 +2,7 @@
 
 #include "capabilities/background_runner.hpp"
 #include "capabilities/plugin_commands.hpp"
+#include "capabilities/remote_plugin_sign_in.hpp"
 #include "capabilities/request_records.hpp"
 #include "capabilities/skill_commands.hpp"
 #include "capabilities/snapshot_answer.hpp"
@@ -12,6 +13,7 @@ namespace brindlemoor::capabilities {
 namespace {
 
 constexpr std::string_view snapshot_lost = "Capabilities could not be loaded.";
+constexpr std::string_view sign_in_lost = "The plugin OAuth connection task stopped unexpectedly.";
 
 using core::ApplicationState;
 
@@ -37,6 +39,12 @@ void register_capabilities_commands(ipc::CommandTable& table) {
   bind("phase_twelve_set_background_runner", [](ApplicationState& state, const BackgroundRequest& request) {
     return answer_after(state, set_background_runner(state, request.enabled));
   });
+  // On the blocking pool: the attempt waits up to five minutes for the browser.
+  ipc::CommandBinder bind_sign_in(table, ipc::PlainFailure{std::string(sign_in_lost)});
+  bind_sign_in("phase_twelve_connect_remote_plugin_oauth",
+               [](ApplicationState& state, const ConnectRemotePluginOAuthRequest& request) {
+                 return answer_after(state, connect_remote_plugin_oauth(state, request));
+               });
 }
 
 }  // namespace brindlemoor::capabilities

@@ -41,4 +41,12 @@ const RecordReader<SavePluginRequest>& record_reader(Tag<SavePluginRequest>) {
   return reader;
 }
 
+const RecordReader<ConnectRemotePluginOAuthRequest>& record_reader(Tag<ConnectRemotePluginOAuthRequest>) {
+  using R = ConnectRemotePluginOAuthRequest;
+  static const RecordReader<R> reader(
+      "ConnectRemotePluginOAuthRequest", UnknownKeys::refuse,
+      {field("id", &R::id), field("clientId", &R::client_id), field("clientSecret", &R::client_secret)});
+  return reader;
+}
+
 }  // namespace brindlemoor::capabilities

@@ -48,4 +48,14 @@ struct SavePluginRequest {
 };
 const support::RecordReader<SavePluginRequest>& record_reader(support::Tag<SavePluginRequest>);
 
+// A remote plug-in's sign-in in the browser; a client of the user's own is
+// optional.
+struct ConnectRemotePluginOAuthRequest {
+  std::string id;
+  std::optional<std::string> client_id;
+  std::optional<std::string> client_secret;
+};
+const support::RecordReader<ConnectRemotePluginOAuthRequest>& record_reader(
+    support::Tag<ConnectRemotePluginOAuthRequest>);
+
 }  // namespace brindlemoor::capabilities
