@@ -5,6 +5,7 @@
 #include "agent_commands/agent_account_action.hpp"
 #include "agent_commands/agent_diagnosis.hpp"
 #include "agent_commands/model_discovery.hpp"
+#include "agent_commands/plugin_oauth_terminal.hpp"
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "agents/model_catalog.hpp"
 #include "core/application_state.hpp"
@@ -34,6 +35,12 @@ void register_agent_commands(ipc::CommandTable& table) {
   bind("phase_seven_start_agent_account_action",
        [](core::ApplicationState& state, const AgentAccountActionRequest& request) -> ipc::CommandOutcome {
          return ipc::json_answer(run_agent_account_action(state, request.action, request.agent, request.cwd));
+       });
+  bind("phase_twelve_start_plugin_oauth",
+       [](core::ApplicationState& state, const connectors::PluginOAuthRequest& request) -> ipc::CommandOutcome {
+         auto snapshot = start_plugin_oauth(state, request);
+         if (!snapshot) return std::unexpected<ipc::Failure>(ipc::PlainFailure{std::move(snapshot.error())});
+         return ipc::JsonText{std::move(*snapshot)};
        });
   bind("phase_seven_list_agent_models",
        [](core::ApplicationState& state, const ListAgentModelsRequest& request) -> ipc::CommandOutcome {

@@ -2,11 +2,27 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
+#include "connectors/plugin_oauth_credential.hpp"
 #include "connectors/remote_endpoint.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
 #include "storage/credentials.hpp"
 
 namespace brindlemoor::capabilities {
+
+bool remote_plugin_oauth_is_connected(const std::filesystem::path& data_folder,
+                                      const agents::PluginConnection& connection) {
+  if (connection.transport != "http" || !connection.connected || !connection.enabled) return false;
+  const auto configuration = nlohmann::json::parse(connection.configuration_json, nullptr, false);
+  if (!configuration.is_object()) return false;
+  const auto mode = configuration.find("authMode");
+  if (mode == configuration.end() || *mode != "brindlemoor-oauth") return false;
+  auto vault = platform::open_credential_vault(data_folder);
+  if (!vault) return false;
+  const auto credential = connectors::load_plugin_oauth_credential(**vault, connection.id);
+  return credential && credential->has_value();
+}
 
 agents::PluginConnectionChecks plugin_connection_checks(const std::filesystem::path& data_folder) {
   agents::PluginConnectionChecks checks;
@@ -16,6 +32,9 @@ agents::PluginConnectionChecks plugin_connection_checks(const std::filesystem::p
     auto credential = storage::read_credential_string(**vault, connection_id);
     if (!credential) return std::nullopt;
     return std::move(*credential);
+  };
+  checks.remote_oauth_connected = [data_folder](const agents::PluginConnection& connection) {
+    return remote_plugin_oauth_is_connected(data_folder, connection);
   };
   checks.remote_endpoint = [](std::string_view url) { return connectors::parse_remote_endpoint_url(url); };
   return checks;

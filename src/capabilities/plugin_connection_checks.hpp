@@ -8,9 +8,15 @@
 
 namespace brindlemoor::capabilities {
 
-// Bearer credentials from this process's credential store in `data_folder`,
-// remote endpoints by the endpoint URL rule. The built-in connectors and the
-// remote sign-in have no service here yet, so their connections are not ready.
+// An enabled, connected "http" connection of mode "brindlemoor-oauth" whose
+// stored OAuth credential loads and checks.
+bool remote_plugin_oauth_is_connected(const std::filesystem::path& data_folder,
+                                      const agents::PluginConnection& connection);
+
+// Bearer credentials and the remote sign-in's credentials from this
+// process's credential store in `data_folder`, remote endpoints by the
+// endpoint URL rule. The built-in connectors have no service here yet, so
+// their connections are not ready.
 agents::PluginConnectionChecks plugin_connection_checks(const std::filesystem::path& data_folder);
 
 }  // namespace brindlemoor::capabilities

@@ -256,7 +256,7 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"phase_twelve_set_background_runner", 22, "capabilities", state_request, "BackgroundRequest", window_thread, built},
     {"phase_twelve_snapshot", 22, "capabilities", state_only, {}, spawned, built},
     {"phase_twelve_select_youtube_channel", 23, "connectors", state_request, "SelectChannelRequest", window_thread, planned},
-    {"phase_twelve_start_plugin_oauth", 23, "connectors", state_request, "PluginOAuthRequest", window_thread, planned},
+    {"phase_twelve_start_plugin_oauth", 23, "agent_commands", state_request, "PluginOAuthRequest", window_thread, built},
 
     // phase_voice_
     {"phase_voice_request", 25, "voice", voice_request, any_json_value, spawned, built},

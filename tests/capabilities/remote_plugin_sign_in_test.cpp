@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <fstream>
 
+#include "agents/plugin_mcp_servers.hpp"
+#include "capabilities/capability_store.hpp"
+#include "capabilities/plugin_connection_checks.hpp"
 #include "capability_command_test_support.hpp"
 #include "fixtures/fake_browser.hpp"
 #include "fixtures/fake_plugin_provider.hpp"
@@ -239,6 +242,33 @@ TEST_F(RemotePluginSignIn, TheRequestIsReadStrictlyBeforeAnythingStarts) {
     EXPECT_EQ(failure(connect_command, request), json("The plugin OAuth request is invalid.")) << request;
   }
   EXPECT_TRUE(provider.requests().empty());
+}
+
+TEST_F(RemotePluginSignIn, TheSignedInConnectionIsHealthyAndBridgedOnlyWhileItsCredentialAndSwitchesHold) {
+  save(signed_in_id, "http", oauth_configuration());
+  answer(connect_command, {{"id", signed_in_id}});
+  // The servers a task given the connection would get.
+  const auto bridged = [&] {
+    auto rows = list_plugin_connections(db()).value();
+    std::vector<agents::PluginConnection> views;
+    for (const auto& row : rows) views.push_back(launch_view(row));
+    agents::McpServerEntry entry;
+    entry.program_path = "/opt/brindlemoor";
+    return agents::build_agent_mcp_servers(entry, views, true, false, plugin_connection_checks(dir.path()))
+        .plugin_servers.size();
+  };
+  const auto health = [&] { return fixture.call("phase_twelve_snapshot").value()["plugins"][0]["health"]; };
+  EXPECT_EQ(health(), "connected");
+  EXPECT_EQ(bridged(), 1U);
+
+  sql("UPDATE plugin_connections SET enabled = 0");
+  EXPECT_EQ(health(), "error");
+  EXPECT_EQ(bridged(), 0U);
+  sql("UPDATE plugin_connections SET enabled = 1");
+  auto vault = platform::open_credential_vault(dir.path());
+  ASSERT_TRUE(storage::delete_stored_credential(**vault, signed_in_id));
+  EXPECT_EQ(health(), "error");
+  EXPECT_EQ(bridged(), 0U);
 }
 
 }  // namespace
