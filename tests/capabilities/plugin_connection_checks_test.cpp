@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/process_test_support.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
+#include "platform/process_test_support.hpp"
 #include "storage/credentials.hpp"
 
 namespace brindlemoor::capabilities {
@@ -29,7 +29,16 @@ TEST(PluginConnectionChecks, ChecksReadBearerCredentialsAndEndpointsAndKnowNoCon
   EXPECT_EQ(checks.remote_endpoint("https://10.0.0.5/mcp"), std::nullopt);
   EXPECT_FALSE(checks.youtube_ready);
   EXPECT_FALSE(checks.gmail_ready);
-  EXPECT_FALSE(checks.remote_oauth_connected);
+  // The remote sign-in's check wants a stored OAuth credential that reads,
+  // not any text in the connection's slot.
+  agents::PluginConnection signed_in{.id = id,
+                                     .plugin_id = "docs",
+                                     .transport = "http",
+                                     .configuration_json = R"({"authMode":"brindlemoor-oauth"})",
+                                     .connected = true,
+                                     .enabled = true};
+  ASSERT_TRUE(checks.remote_oauth_connected);
+  EXPECT_FALSE(checks.remote_oauth_connected(signed_in));
 }
 
 TEST(PluginConnectionChecks, ABearerBridgeIsOnlyGivenForAPublicHttpsEndpoint) {
@@ -44,14 +53,14 @@ TEST(PluginConnectionChecks, ABearerBridgeIsOnlyGivenForAPublicHttpsEndpoint) {
   ASSERT_TRUE(entry);
 
   const auto servers_for = [&](std::string_view url) {
-    const agents::PluginConnection bearer{.id = id,
-                                          .plugin_id = "remote",
-                                          .transport = "http",
-                                          .configuration_json = R"({"authMode":"bearer","url":")" + std::string(url) +
-                                                                R"("})",
-                                          .connected = true,
-                                          .enabled = true,
-                                          .tool_policy = "ask"};
+    const agents::PluginConnection bearer{
+        .id = id,
+        .plugin_id = "remote",
+        .transport = "http",
+        .configuration_json = R"({"authMode":"bearer","url":")" + std::string(url) + R"("})",
+        .connected = true,
+        .enabled = true,
+        .tool_policy = "ask"};
     return agents::build_agent_mcp_servers(*entry, std::vector{bearer}, false, false,
                                            plugin_connection_checks(dir.path()))
         .plugin_servers;
