@@ -7,8 +7,8 @@
 #include "fixtures/temp_dir.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -60,8 +60,11 @@ class ApplicationBroker : public ::testing::Test {
   RawAnswer post_action(const json& body) const {
     const auto state = broker_state();
     return raw_exchange(state["port"].get<std::uint16_t>(),
-                        {"POST", "/action", {{"Authorization", "Bearer " + state["token"].get<std::string>()}},
-                         body.dump(), std::nullopt});
+                        {"POST",
+                         "/action",
+                         {{"Authorization", "Bearer " + state["token"].get<std::string>()}},
+                         body.dump(),
+                         std::nullopt});
   }
 
   TempDir home;
@@ -72,7 +75,8 @@ class ApplicationBroker : public ::testing::Test {
 TEST_F(ApplicationBroker, RunsWhileTheApplicationRunsAndRemovesItsStateFileOnQuit) {
   start();
   const std::string text = file_text(data / "browser-broker.json");
-  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\{"previewToken":"[0-9a-f]{64}","port":[0-9]+,"token":"[0-9a-f]{64}"\})")))
+  EXPECT_TRUE(
+      std::regex_match(text, std::regex(R"(\{"previewToken":"[0-9a-f]{64}","port":[0-9]+,"token":"[0-9a-f]{64}"\})")))
       << text;
   struct stat info {};
   ASSERT_EQ(stat((data / "browser-broker.json").c_str(), &info), 0);
@@ -86,18 +90,24 @@ TEST_F(ApplicationBroker, RunsWhileTheApplicationRunsAndRemovesItsStateFileOnQui
   EXPECT_EQ(health.body, R"({"ok":true})");
   EXPECT_EQ(raw_exchange(port, {"GET", "/health", {}, {}, {}}).status, 401);
 
-  // No browser views can be made yet: an agent may close its browser, and
-  // every other action fails.
+  // Agents' actions run on a browser view of the session's own: a refused
+  // address fails before any browser starts, a snapshot captures the blank
+  // page the view opens on, and closing ends the session's browser.
   fs::create_directories(data / "worktrees" / "run");
   const std::string session = "5b3f6f0e-8c1d-4f7a-9b2e-3d4c5a6b7c8d";
-  const auto closed =
-      post_action({{"session", session}, {"root", (data / "worktrees" / "run").string()}, {"action", "close"}});
+  const json root = (data / "worktrees" / "run").string();
+  const auto refused =
+      post_action({{"session", session}, {"root", root}, {"action", "navigate"}, {"url", "file:///etc/passwd"}});
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_EQ(refused.body, R"({"error":"The browser action failed."})");
+  const auto snapshot = post_action({{"session", session}, {"root", root}, {"action", "snapshot"}});
+  ASSERT_EQ(snapshot.status, 200) << snapshot.body;
+  const auto captured = json::parse(snapshot.body);
+  EXPECT_EQ(captured["url"], "about:blank");
+  EXPECT_EQ(captured["message"], "Captured the DOM snapshot and current page image.");
+  const auto closed = post_action({{"session", session}, {"root", root}, {"action", "close"}});
   EXPECT_EQ(closed.status, 200);
   EXPECT_EQ(closed.body, R"({"message":"Browser session closed."})");
-  const auto snapshot =
-      post_action({{"session", session}, {"root", (data / "worktrees" / "run").string()}, {"action", "snapshot"}});
-  EXPECT_EQ(snapshot.status, 500);
-  EXPECT_EQ(snapshot.body, R"({"error":"The browser action failed."})");
 
   quit();
   EXPECT_FALSE(fs::exists(data / "browser-broker.json"));
