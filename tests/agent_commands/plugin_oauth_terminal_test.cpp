@@ -43,17 +43,7 @@ class PluginOAuthTerminal : public ::testing::Test {
   }
 
   std::vector<json> wait_for_starts(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::vector<json> found;
-    while (std::chrono::steady_clock::now() < deadline) {
-      found.clear();
-      for (auto& line : testing::read_fake_agent_log(dir / "log.jsonl")) {
-        if (line.contains("argv")) found.push_back(std::move(line));
-      }
-      if (found.size() >= count) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return found;
+    return testing::wait_for_logged_starts(dir / "log.jsonl", count);
   }
 
   std::vector<terminals::TerminalSnapshot> global_terminals() {
