@@ -2,7 +2,7 @@
 
 #include "companion/companion_text.hpp"
 #include "support/base64.hpp"
-#include "support/random_bytes.hpp"
+#include "support/random_text.hpp"
 #include "support/sha256.hpp"
 #include "support/utf8.hpp"
 
@@ -28,7 +28,7 @@ bool is_record_name(std::string_view name) {
 
 }  // namespace
 
-std::string new_companion_secret() { return support::encode_base64url_unpadded(support::random_bytes(secret_bytes)); }
+std::string new_companion_secret() { return support::random_base64url(secret_bytes); }
 
 std::string companion_device_id(std::string_view token) {
   const auto digest = support::sha256(token);

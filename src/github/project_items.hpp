@@ -24,21 +24,9 @@ inline constexpr std::uint64_t github_item_list_seconds = 120;
 inline constexpr std::size_t max_item_list_output_bytes = 524'288;
 inline constexpr std::size_t max_listed_items = 500;
 
-// One listed item: a card without its team.
-struct FetchedProjectItem {
-  std::optional<std::string> assignee;
-  std::string body;
-  TeamBoardColumn column = TeamBoardColumn::backlog;
-  std::optional<std::string> github_updated_at;
-  std::string id;
-  std::optional<std::int64_t> issue_number;
-  std::vector<std::string> labels;
-  std::optional<std::string> repository;
-  std::optional<std::string> run_id;
-  workspaces::TeamBoardItemSource source = workspaces::TeamBoardItemSource::github;
-  std::string title;
-  std::optional<std::string> url;
-};
+// One listed item: a card whose team, and whether a move of it waits, the
+// board sets when it stores the list.
+using FetchedProjectItem = workspaces::TeamBoardItem;
 
 // At most 100 names: strings as they are, objects by "name", else "login".
 std::vector<std::string> read_github_name_list(const nlohmann::json& value);

@@ -122,25 +122,14 @@ std::vector<TeamBoardItem> build_team_board_items(const std::vector<github::Fetc
   std::vector<TeamBoardItem> items;
   items.reserve(fetched.size());
   for (const auto& f : fetched) {
-    auto run_id = f.run_id;
-    if (!run_id) {
+    TeamBoardItem& item = items.emplace_back(f);
+    if (!item.run_id) {
       const auto stored = std::ranges::find(previous, f.id, &TeamBoardItem::id);
-      if (stored != previous.end()) run_id = stored->run_id;
+      if (stored != previous.end()) item.run_id = stored->run_id;
     }
-    items.push_back(TeamBoardItem{.assignee = f.assignee,
-                                  .body = f.body,
-                                  .column = f.column,
-                                  .github_updated_at = f.github_updated_at,
-                                  .id = f.id,
-                                  .issue_number = f.issue_number,
-                                  .labels = f.labels,
-                                  .pending_sync = false,
-                                  .repository = f.repository ? f.repository : std::optional(default_repository),
-                                  .run_id = std::move(run_id),
-                                  .source = f.source,
-                                  .team_id = team_id,
-                                  .title = f.title,
-                                  .url = f.url});
+    if (!item.repository) item.repository = default_repository;
+    item.pending_sync = false;
+    item.team_id = team_id;
   }
   return items;
 }
