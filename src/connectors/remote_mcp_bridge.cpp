@@ -1,0 +1,141 @@
+#include "connectors/remote_mcp_bridge.hpp"
+
+#include <cerrno>
+
+#include <unistd.h>
+
+#include "connectors/provider_reply.hpp"
+#include "support/bounded_line_reader.hpp"
+#include "support/json_text.hpp"
+
+namespace brindlemoor::connectors {
+namespace {
+
+using nlohmann::json;
+
+const json& parse_error_line() {
+  static const json line = {
+      {"error", {{"code", -32700}, {"message", "Parse error"}}}, {"id", nullptr}, {"jsonrpc", "2.0"}};
+  return line;
+}
+
+json failure_line(const json& id, std::string_view sentence) {
+  return {{"error", {{"code", -32000}, {"message", sentence}}}, {"id", id}, {"jsonrpc", "2.0"}};
+}
+
+bool is_remote_protocol_version(std::string_view text) {
+  return text.size() <= max_mcp_protocol_version_bytes &&
+         text.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
+}
+
+// The message as a request, a notification, a response or a batch; none for
+// anything else, an empty line included.
+std::optional<json> read_message(std::string_view line) {
+  auto document = support::parse_json_document(line, support::DuplicateKeys::keep_last);
+  if (!document || !(document->value.is_object() || document->value.is_array())) return std::nullopt;
+  return std::move(document->value);
+}
+
+void capture_protocol_version(const json& message, RemoteMcpSession& session, const RemoteMcpBridgeHooks& hooks) {
+  if (!message.is_object()) return;
+  const auto method = message.find("method");
+  if (method == message.end() || *method != "initialize") return;
+  const auto params = message.find("params");
+  if (params == message.end() || !params->is_object()) return;
+  const auto version = params->find("protocolVersion");
+  if (version == params->end() || !version->is_string()) return;
+  const auto& text = version->get_ref<const std::string&>();
+  const bool accepted =
+      hooks.accepts_protocol_version ? hooks.accepts_protocol_version(text) : is_remote_protocol_version(text);
+  if (accepted) session.protocol_version = text;
+}
+
+std::expected<std::vector<json>, std::string> forward(const json& message, http_client::HttpClient& client,
+                                                      RemoteMcpSession& session, const RemoteMcpSentences& sentences,
+                                                      const RemoteMcpBridgeHooks& hooks) {
+  auto access = hooks.access();
+  if (!access) return std::unexpected(std::move(access.error()));
+  auto replies = forward_remote_mcp_message(client, *access, session, message, sentences);
+  if (replies && hooks.amend_replies) hooks.amend_replies(message, *replies);
+  return replies;
+}
+
+}  // namespace
+
+const RemoteMcpSentences& remote_plugin_mcp_sentences() {
+  static const RemoteMcpSentences sentences{
+      .input_unreadable = "The remote MCP input could not be read.",
+      .request_too_large = "The remote MCP request was too large.",
+      .output_unwritable = "The remote MCP response could not be written.",
+      .unreachable = "The remote MCP server could not be reached.",
+      .refused_statuses = {{401, "The plugin authorization expired. Reconnect the plugin."}},
+      .request_failed = "The remote MCP request failed.",
+      .reply_too_large = provider_reply_too_large,
+      .reply_unreadable = provider_reply_unreadable,
+      .reply_not_utf8 = provider_reply_invalid,
+      .invalid_event_stream = "The remote MCP returned an invalid event stream.",
+      .invalid_response = "The remote MCP returned an invalid response.",
+  };
+  return sentences;
+}
+
+bool write_mcp_output_line(int output, const json& value) {
+  std::string line = write_mcp_json(value);
+  line.push_back('\n');
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(output, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+std::optional<std::string> run_remote_mcp_bridge(int input, int output, http_client::HttpClient& client,
+                                                 const RemoteMcpSentences& sentences,
+                                                 const RemoteMcpBridgeHooks& hooks) {
+  support::BoundedLineReader reader(input, max_mcp_request_line_bytes);
+  RemoteMcpSession session;
+  std::string line;
+  const auto write = [&](const json& value) { return write_mcp_output_line(output, value); };
+  while (true) {
+    switch (reader.next(line)) {
+      case support::BoundedLineReader::Read::end:
+        return std::nullopt;
+      case support::BoundedLineReader::Read::failed:
+        return std::string(sentences.input_unreadable);
+      case support::BoundedLineReader::Read::too_long:
+        return std::string(sentences.request_too_large);
+      case support::BoundedLineReader::Read::line:
+        break;
+    }
+    const auto message = read_message(line);
+    if (!message) {
+      if (!write(parse_error_line())) return std::string(sentences.output_unwritable);
+      continue;
+    }
+    if (hooks.answer_locally) {
+      if (auto answer = hooks.answer_locally(*message)) {
+        if (!write(*answer)) return std::string(sentences.output_unwritable);
+        continue;
+      }
+    }
+    // Only a message with an identifier hears of a failure.
+    std::optional<json> id;
+    if (message->is_object()) {
+      if (const auto found = message->find("id"); found != message->end()) id = *found;
+    }
+    capture_protocol_version(*message, session, hooks);
+    auto replies = forward(*message, client, session, sentences, hooks);
+    if (replies) {
+      for (const auto& reply : *replies) {
+        if (!write(reply)) return std::string(sentences.output_unwritable);
+      }
+    } else if (id && !write(failure_line(*id, replies.error()))) {
+      return std::string(sentences.output_unwritable);
+    }
+  }
+}
+
+}  // namespace brindlemoor::connectors

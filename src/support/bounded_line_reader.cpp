@@ -1,0 +1,65 @@
+#include "support/bounded_line_reader.hpp"
+
+#include <cerrno>
+#include <string_view>
+
+#include <unistd.h>
+
+namespace brindlemoor::support {
+
+BoundedLineReader::Read BoundedLineReader::next(std::string& line) {
+  line.clear();
+  // One byte more than the limit is kept, so that a carriage return that
+  // turns out to end the line can still be taken off.
+  const std::size_t kept = limit_ + 1;
+  bool over = false;
+  bool any = false;
+  bool fed = false;
+  while (true) {
+    if (start_ == end_) {
+      const Fill filled = fill();
+      if (filled == Fill::failed) return Read::failed;
+      if (filled == Fill::end) {
+        if (!any) return Read::end;
+        break;
+      }
+    }
+    any = true;
+    const std::string_view available(buffer_.data() + start_, end_ - start_);
+    const std::size_t feed = available.find('\n');
+    const std::string_view piece = available.substr(0, feed);
+    start_ += feed == std::string_view::npos ? piece.size() : piece.size() + 1;
+    if (!over) {
+      if (line.size() + piece.size() > kept) {
+        over = true;
+        line.clear();
+      } else {
+        line.append(piece);
+      }
+    }
+    if (feed != std::string_view::npos) {
+      fed = true;
+      break;
+    }
+  }
+  if (fed && !over && !line.empty() && line.back() == '\r') line.pop_back();
+  if (over || line.size() > limit_) {
+    line.clear();
+    return Read::too_long;
+  }
+  return Read::line;
+}
+
+BoundedLineReader::Fill BoundedLineReader::fill() {
+  while (true) {
+    const ssize_t got = ::read(input_, buffer_.data(), buffer_.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Fill::failed;
+    if (got == 0) return Fill::end;
+    start_ = 0;
+    end_ = static_cast<std::size_t>(got);
+    return Fill::data;
+  }
+}
+
+}  // namespace brindlemoor::support
