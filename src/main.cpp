@@ -5,6 +5,7 @@
 #include "app/desktop_application.hpp"
 #include "app/process_mode.hpp"
 #include "app/profile_cleanup.hpp"
+#include "app/remote_plugin_mode.hpp"
 #include "app/tool_bridge.hpp"
 #include "browser/browser_tool_server.hpp"
 #include "personal_agents/agent_tool_catalogue.hpp"
@@ -39,6 +40,8 @@ int run_service(const ProcessMode& mode) {
     brindlemoor::browser::run_browser_tool_server(STDIN_FILENO, STDOUT_FILENO);
   } else if (const auto* cleanup = std::get_if<ProfileCleanup>(&mode)) {
     run_profile_cleanup(cleanup->parent_pid, cleanup->data_folder, cleanup->run_id, std::cerr);
+  } else if (const auto* remote = std::get_if<RemotePluginBridge>(&mode)) {
+    if (auto failure = run_remote_plugin_mode(*remote)) std::cerr << remote_plugin_failure_prefix << *failure << '\n';
   }
   // The modes whose services are not part of this program yet end as a refusal does.
   return 0;

@@ -1,6 +1,7 @@
 #include "app/process_mode.hpp"
 
 #include "app/profile_cleanup.hpp"
+#include "connectors/remote_endpoint.hpp"
 #include "support/decimal_text.hpp"
 #include "support/uuid.hpp"
 
@@ -80,7 +81,9 @@ ProcessMode remote_plugin(const std::vector<std::string>& a) {
   std::optional<std::string> endpoint;
   if (a[0] == remote_bearer_option) {
     if (a.size() != 5 || a[3] != "--endpoint") return RefusedServiceMode{};
-    endpoint = a[4];
+    // Only a public https endpoint is given the key; it goes on normalised.
+    endpoint = connectors::parse_remote_endpoint_url(a[4]);
+    if (!endpoint) return RefusedServiceMode{};
   } else if (a.size() != 3) {
     return RefusedServiceMode{};
   }

@@ -45,7 +45,7 @@ struct GmailBridge {
 
 struct RemotePluginBridge {
   std::string connection;
-  std::optional<std::string> endpoint;  // present for the bearer form
+  std::optional<std::string> endpoint;  // present for the bearer form, normalised
 };
 
 using ProcessMode = std::variant<DesktopMode, RefusedServiceMode, PersonalAgentToolBridge, ProfileCleanup,

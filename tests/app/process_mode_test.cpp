@@ -73,6 +73,10 @@ TEST(ProcessMode, ReadsEachServiceCommandLineExactly) {
       {{"--brindlemoor-gmail-mcp", "--connection", v4, "--permission", "read", "extra"}, false},
       {{"--brindlemoor-remote-bearer-mcp", "--connection", v4}, false},
       {{"--brindlemoor-remote-bearer-mcp", "--connection", v4, "--endpoint", "https://x.example/mcp"}, true},
+      {{"--brindlemoor-remote-bearer-mcp", "--connection", v4, "--endpoint", "http://example.com/mcp"}, false},
+      {{"--brindlemoor-remote-bearer-mcp", "--connection", v4, "--endpoint", "https://127.0.0.1/mcp"}, false},
+      {{"--brindlemoor-remote-bearer-mcp", "--connection", v4, "--endpoint", "https://192.168.1.9/mcp"}, false},
+      {{"--brindlemoor-remote-bearer-mcp", "--connection", "x", "--endpoint", "https://x.example/mcp"}, false},
       {{"--brindlemoor-remote-oauth-mcp", "--connection", v4}, true},
       {{"--brindlemoor-remote-oauth-mcp", "--connection", v4, "--endpoint", "https://x.example/mcp"}, false},
       {{"--brindlemoor-youtube-mcp", "--connection", v4, "--channel", "UC1234567890abcd", "--permission", "read",
@@ -93,6 +97,15 @@ TEST(ProcessMode, ReadsEachServiceCommandLineExactly) {
   auto gmail = std::get<GmailBridge>(
       choose({"--brindlemoor-gmail-mcp", "--connection", "x", "--connection", v4, "--permission", "send"}));
   EXPECT_EQ(gmail.connection, v4);
+}
+
+TEST(ProcessMode, HandsTheBearerBridgeItsEndpointNormalised) {
+  const auto bearer = std::get<RemotePluginBridge>(
+      choose({"--brindlemoor-remote-bearer-mcp", "--connection", v4, "--endpoint", "HTTPS://X.Example:443/a/../mcp"}));
+  EXPECT_EQ(bearer.connection, v4);
+  EXPECT_EQ(bearer.endpoint, "https://x.example/mcp");
+  EXPECT_EQ(std::get<RemotePluginBridge>(choose({"--brindlemoor-remote-oauth-mcp", "--connection", v4})).endpoint,
+            std::nullopt);
 }
 
 }  // namespace
