@@ -2,6 +2,7 @@
 
 #include "personal_agents/agent_capabilities.hpp"
 #include "personal_agents/agent_files.hpp"
+#include "personal_agents/agent_groups.hpp"
 #include "personal_agents/agent_saving.hpp"
 #include "personal_agents/agent_turns.hpp"
 #include "personal_agents/agent_views.hpp"
@@ -138,6 +139,37 @@ AgentResult<nlohmann::json> agent_detail(const OperationContext& context) {
   return read_agent_detail(context.service, data_folder(context), context.id);
 }
 
+AgentResult<nlohmann::json> save_group(const OperationContext& context) {
+  return save_agent_group(context.service, data_folder(context), context.request);
+}
+
+AgentResult<nlohmann::json> list_groups(const OperationContext& context) {
+  auto groups = list_agent_groups(data_folder(context));
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  return nlohmann::json(std::move(*groups));
+}
+
+AgentResult<nlohmann::json> group_detail(const OperationContext& context) {
+  return read_group_detail(context.service, context.state, context.id);
+}
+
+// Starts the group's message; its members' answers are not waited for.
+AgentResult<nlohmann::json> send_group_message(const OperationContext& context) {
+  auto message = read_bounded_json_string(context.request, "message", turn_message_byte_limit);
+  if (!message) return std::unexpected(std::move(message.error()));
+  if (auto started = start_group_turn(context.service, context.state, context.id, *message); !started) {
+    return std::unexpected(std::move(started.error()));
+  }
+  return nullptr;
+}
+
+AgentResult<nlohmann::json> stop_group(const OperationContext& context) {
+  if (auto stopped = stop_group_turn(context.service, context.id); !stopped) {
+    return std::unexpected(std::move(stopped.error()));
+  }
+  return nullptr;
+}
+
 struct OperationEntry {
   std::string_view name;
   // None until the operation is built: it answers as an unknown one.
@@ -154,17 +186,17 @@ constexpr std::array operations{
     OperationEntry{"models", list_models},
     OperationEntry{"delete", nullptr},
     OperationEntry{"detail", agent_detail},
-    OperationEntry{"groups", nullptr},
+    OperationEntry{"groups", list_groups},
     OperationEntry{"approve", approve_agent_request},
     OperationEntry{"archive", nullptr},
     OperationEntry{"runtimes", list_runtimes},
     OperationEntry{"schedules", nullptr},
-    OperationEntry{"save-group", nullptr},
-    OperationEntry{"send-group", nullptr},
-    OperationEntry{"stop-group", nullptr},
+    OperationEntry{"save-group", save_group},
+    OperationEntry{"send-group", send_group_message},
+    OperationEntry{"stop-group", stop_group},
     OperationEntry{"capabilities", list_capabilities},
     OperationEntry{"run-schedule", nullptr},
-    OperationEntry{"group-detail", nullptr},
+    OperationEntry{"group-detail", group_detail},
     OperationEntry{"save-schedule", nullptr},
     OperationEntry{"toggle-schedule", nullptr},
     OperationEntry{"remove-schedule", nullptr},

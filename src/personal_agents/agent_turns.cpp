@@ -69,6 +69,11 @@ std::optional<AgentTurnOutcome> TurnCompletion::wait() {
   return outcome_;
 }
 
+bool TurnCompletion::wait_for(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [this] { return closed_; });
+}
+
 AgentResult<std::shared_ptr<TurnCompletion>> start_agent_turn(PersonalAgentService& service,
                                                               const core::ApplicationState& state,
                                                               std::string_view agent_id, std::string_view message,

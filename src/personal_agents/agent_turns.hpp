@@ -7,6 +7,7 @@
 #include "personal_agents/agent_ids.hpp"
 #include "personal_agents/personal_agent_service.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,9 @@ class TurnCompletion {
   void send(AgentTurnOutcome outcome);
   void close();
   std::optional<AgentTurnOutcome> wait();
+  // Whether the outcome arrived or the channel closed within `limit`; once
+  // true, `wait` answers at once.
+  bool wait_for(std::chrono::milliseconds limit);
 
  private:
   std::mutex mutex_;

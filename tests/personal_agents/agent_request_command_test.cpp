@@ -57,7 +57,7 @@ const json ok_null = json{{"ok", nullptr}};
 
 TEST_F(AgentRequestCommand, UnknownAndUnbuiltOperationsAreNotSupported) {
   for (const json& request : {json{{"operation", "LIST"}}, json::object(), json{{"operation", 5}}, json("list"),
-                              json{{"operation", "groups"}}, json{{"operation", "send-group"}, {"id", agent_id}}}) {
+                              json{{"operation", "Groups"}}, json{{"operation", "send_group"}, {"id", agent_id}}}) {
     EXPECT_EQ(call(request), failed("This agent operation is not supported.")) << request;
   }
 }

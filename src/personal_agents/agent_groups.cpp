@@ -1,0 +1,136 @@
+#include "personal_agents/agent_groups.hpp"
+
+#include "files/descriptor_reading.hpp"
+#include "personal_agents/agent_views.hpp"
+#include "personal_agents/chat_rows.hpp"
+#include "personal_agents/chat_transcript.hpp"
+#include "personal_agents/settings_files.hpp"
+#include "support/utf8.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+
+#include <dirent.h>
+
+namespace brindlemoor::personal_agents {
+namespace {
+
+using nlohmann::json;
+
+// Two forms of one group id name one group.
+bool same_group(const std::optional<std::string>& record_group, std::string_view group_id) {
+  if (!record_group) return false;
+  const auto left = normalize_agent_id(*record_group);
+  const auto right = normalize_agent_id(group_id);
+  return left && right ? *left == *right : *record_group == group_id;
+}
+
+std::string created_at_text(const json& entry) {
+  if (!entry.is_object()) return {};
+  const auto member = entry.find("createdAt");
+  return member != entry.end() && member->is_string() ? member->get<std::string>() : std::string();
+}
+
+// The newest presentation among the members; on equal times the later member wins.
+json newest_member_presentation(PersonalAgentService& service, const json& group) {
+  json newest;
+  std::string newest_at;
+  const auto members = group.is_object() ? group.find("memberIds") : group.end();
+  if (members == group.end() || !members->is_array()) return newest;
+  std::lock_guard presented(service.presentations->mutex);
+  for (const auto& member : *members) {
+    if (!member.is_string()) continue;
+    const auto entry = service.presentations->presented.find(presentation_key(member.get<std::string>()));
+    if (entry == service.presentations->presented.end()) continue;
+    auto candidate = entry->second;
+    const auto at = created_at_text(candidate);
+    if (!newest.is_null() && at < newest_at) continue;
+    if (candidate.is_object()) candidate["agentId"] = member;
+    newest = std::move(candidate);
+    newest_at = at;
+  }
+  return newest;
+}
+
+}  // namespace
+
+AgentResult<std::vector<json>> list_agent_groups(const std::filesystem::path& data_folder) {
+  const auto folder = data_folder / "agent-groups";
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(folder, error))) return std::vector<json>{};
+  const files::Directory directory(::opendir(folder.c_str()));
+  if (!directory) return agent_failure("Groups could not be read.");
+  std::vector<json> groups;
+  std::size_t examined = 0;
+  while (examined < listed_group_folder_limit) {
+    const dirent* entry = ::readdir(directory.get());
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    ++examined;
+    auto group = read_group_settings_entry(folder / std::string(name));
+    if (group) groups.push_back(std::move(*group));
+  }
+  return groups;
+}
+
+AgentResult<json> read_group_detail(PersonalAgentService& service, const core::ApplicationState& state,
+                                    std::string_view group_id) {
+  const auto data_folder = state.data_dir ? *state.data_dir : std::filesystem::path();
+  auto group = read_group_settings(data_folder, group_id);
+  if (!group) return group;
+  auto folder = group_folder_path(data_folder, group_id);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto rows = read_chat_transcript(*folder / chat_file_name);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+
+  json messages(std::move(*rows));
+  json approvals = json::array();
+  {
+    auto workers = service.agent_workers->lock();
+    for (const auto& [agent_id, record] : workers.records()) {
+      if (!same_group(record.group_id, group_id)) continue;
+      auto member = read_agent_settings(data_folder, agent_id);
+      if (!member) return std::unexpected(std::move(member.error()));
+      const bool recorded = std::any_of(messages.begin(), messages.end(), [&](const json& row) {
+        return row.is_object() && row.contains("id") && row["id"] == record.turn_id;
+      });
+      if (!record.reply_text.empty() && !recorded) {
+        json live = make_chat_row("assistant", record.reply_text, &*member);
+        live["id"] = record.turn_id;
+        live["streaming"] = true;
+        messages.push_back(std::move(live));
+      }
+      if (record.pending_approval) {
+        json name;
+        if (member->is_object()) {
+          if (const auto found = member->find("name"); found != member->end()) name = *found;
+        }
+        approvals.push_back(
+            {{"agentId", agent_id}, {"agentName", std::move(name)}, {"approval", *record.pending_approval}});
+      }
+    }
+  }
+  json presentation = newest_member_presentation(service, *group);
+  const bool working = service.group_workers->lock().find(group_id) != nullptr;
+  return json{{"group", std::move(*group)},
+              {"messages", std::move(messages)},
+              {"approvals", std::move(approvals)},
+              {"presentation", std::move(presentation)},
+              {"working", working}};
+}
+
+AgentResult<void> stop_group_turn(PersonalAgentService& service, std::string_view group_id) {
+  {
+    auto groups = service.group_workers->lock();
+    if (auto* record = groups.find(group_id)) record->cancel->store(true);
+  }
+  auto workers = service.agent_workers->lock();
+  for (auto& [agent_id, record] : workers.records()) {
+    if (same_group(record.group_id, group_id)) record.cancel->store(true);
+  }
+  return {};
+}
+
+}  // namespace brindlemoor::personal_agents

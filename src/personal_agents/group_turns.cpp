@@ -1,0 +1,156 @@
+#include "personal_agents/agent_groups.hpp"
+#include "personal_agents/agent_runtimes.hpp"
+#include "personal_agents/agent_turns.hpp"
+#include "personal_agents/chat_rows.hpp"
+#include "personal_agents/settings_files.hpp"
+#include "support/time_text.hpp"
+#include "support/utf8.hpp"
+
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace brindlemoor::personal_agents {
+namespace {
+
+using nlohmann::json;
+
+std::filesystem::path group_data_folder(const core::ApplicationState& state) {
+  return state.data_dir ? *state.data_dir : std::filesystem::path();
+}
+
+json member_ids_of(const json& group) {
+  if (!group.is_object()) return json();
+  const auto members = group.find("memberIds");
+  return members == group.end() ? json() : *members;
+}
+
+// The stored members in their stored order, each normalised.
+AgentResult<std::vector<std::string>> ordered_members(const json& group) {
+  const json members = member_ids_of(group);
+  if (!members.is_array()) return agent_failure("The group members are invalid.");
+  std::vector<std::string> ids;
+  for (const auto& member : members) {
+    auto id = normalize_agent_id(member.is_string() ? member.get_ref<const std::string&>() : "");
+    if (!id) return std::unexpected(std::move(id.error()));
+    ids.push_back(std::move(*id));
+  }
+  return ids;
+}
+
+std::string runtime_of(const json& agent) {
+  if (!agent.is_object()) return {};
+  const auto runtime = agent.find("runtime");
+  return runtime != agent.end() && runtime->is_string() ? runtime->get<std::string>() : std::string();
+}
+
+void forget_group(PersonalAgentService& service, std::string_view group_id) {
+  service.group_workers->lock().erase(group_id);
+}
+
+// Waits for one member's turn to end, asking the group to stop again at
+// every interval once its flag is set, so that no member turn outlives a stop.
+void wait_for_member(const AgentGroupWorker& worker, TurnCompletion& completion) {
+  while (!completion.wait_for(group_wait_interval)) {
+    if (worker.cancel->load()) (void)stop_group_turn(*worker.service, worker.group_id);
+  }
+}
+
+}  // namespace
+
+AgentResult<void> start_group_turn(PersonalAgentService& service, const core::ApplicationState& state,
+                                   std::string_view group_id, std::string_view message) {
+  const auto data_folder = group_data_folder(state);
+  auto id = normalize_agent_id(group_id);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto group = read_group_settings(data_folder, *id);
+  if (!group) return std::unexpected(std::move(group.error()));
+  auto members = ordered_members(*group);
+  if (!members) return std::unexpected(std::move(members.error()));
+  if (members->size() < group_member_minimum) {
+    return agent_failure("Add at least two agents to this group before sending a message.");
+  }
+  for (const auto& member : *members) {
+    auto agent = read_agent_settings(data_folder, member);
+    if (!agent) return std::unexpected(std::move(agent.error()));
+    if (auto problem = check_runtime_available(runtime_of(*agent))) return std::unexpected(std::move(*problem));
+  }
+
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  {
+    // Held together while the group is marked working, so that a group
+    // message and a direct message to a member cannot both win.
+    const std::lock_guard storage(*service.storage_lock);
+    auto current = read_group_settings(data_folder, *id);
+    if (!current) return std::unexpected(std::move(current.error()));
+    if (member_ids_of(*current) != member_ids_of(*group)) {
+      return agent_failure("The group members changed. Try sending your message again.");
+    }
+    for (const auto& member : *members) {
+      if (auto agent = read_agent_settings(data_folder, member); !agent) {
+        return std::unexpected(std::move(agent.error()));
+      }
+    }
+    auto groups = service.group_workers->lock();
+    if (groups.find(*id) != nullptr) return agent_failure("This group is already working.");
+    auto workers = service.agent_workers->lock();
+    for (const auto& member : *members) {
+      if (workers.find(member) != nullptr) {
+        return agent_failure("A group member is already working. Wait for it to finish first.");
+      }
+    }
+    groups.insert(*id, GroupWorkerRecord{cancel});
+  }
+
+  if (auto recorded = record_group_message(service, state, *id, message); !recorded) {
+    forget_group(service, *id);
+    return recorded;
+  }
+  AgentGroupWorker worker{service.shared_from_this(), state, std::move(*members), std::string(message), *id, cancel};
+  try {
+    std::thread(run_agent_group_worker, std::move(worker)).detach();
+  } catch (const std::system_error&) {
+    forget_group(service, *id);
+    return agent_failure("Groups are unavailable.");
+  }
+  return {};
+}
+
+AgentResult<void> record_group_message(PersonalAgentService& service, const core::ApplicationState& state,
+                                       std::string_view group_id, std::string_view message) {
+  const auto data_folder = group_data_folder(state);
+  const std::lock_guard storage(*service.storage_lock);
+  auto folder = group_folder_path(data_folder, group_id);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (auto appended = append_chat_row(*folder / chat_file_name, make_chat_row("user", message)); !appended) {
+    return appended;
+  }
+  auto group = read_group_settings(data_folder, group_id);
+  if (!group) return std::unexpected(std::move(group.error()));
+  if (!group->is_object()) return agent_failure("The saved settings are invalid.");
+  (*group)["preview"] = std::string(support::cut_at_char_count(message, chat_preview_chars));
+  (*group)["updatedAt"] = support::now_rfc3339_offset();
+  return write_json_file_atomically(*folder / "settings.json", *group);
+}
+
+void run_agent_group_worker(AgentGroupWorker worker) {
+  auto& service = *worker.service;
+  const auto data_folder = group_data_folder(worker.state);
+  const std::optional<std::string> group_id = worker.group_id;
+  for (const auto& member : worker.member_ids) {
+    if (worker.cancel->load() || service.shutting_down->load()) break;
+    auto started = start_agent_turn(service, worker.state, member, worker.message, group_id, 0);
+    if (started) {
+      wait_for_member(worker, **started);
+      continue;
+    }
+    // A member that cannot answer now says so in both conversations; one
+    // that was archived or deleted meanwhile says nothing.
+    auto agent = read_agent_settings(data_folder, member);
+    if (!agent) continue;
+    (void)record_chat_row(service, data_folder, member, group_id, make_chat_row("error", started.error(), &*agent));
+  }
+  forget_group(service, worker.group_id);
+}
+
+}  // namespace brindlemoor::personal_agents
