@@ -94,9 +94,17 @@ AgentResult<PreparedSession> prepare_session(const AcpSessionInputs& inputs, Ses
   auto server = bind_agent_tool_server();
   if (!server) return std::unexpected(std::move(server.error()));
   const auto port = agent_tool_server_port(**server);
-  AgentToolServerState tool_state{support::new_uuid_text(),   inputs.group_id, *server,        inputs.settings,
-                                  resources.tool_server_stop, inputs.cancel,   inputs.service, data,
-                                  inputs.collaboration_depth};
+  AgentToolServerState tool_state{support::new_uuid_text(),
+                                  inputs.group_id,
+                                  *server,
+                                  inputs.settings,
+                                  resources.tool_server_stop,
+                                  inputs.cancel,
+                                  inputs.service,
+                                  data,
+                                  inputs.collaboration_depth,
+                                  0,
+                                  inputs.state};
   const auto token = tool_state.token;
   try {
     std::thread(run_personal_agent_tool_server, std::move(tool_state)).detach();

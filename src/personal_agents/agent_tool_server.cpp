@@ -57,7 +57,8 @@ AgentResult<json> answer_tool_request(AgentToolServerState& state, bool body_rea
                      .group_id = state.group_id,
                      .collaboration_depth = state.collaboration_depth,
                      .cancel = state.cancel,
-                     .collaboration_count = state.collaboration_count};
+                     .collaboration_count = state.collaboration_count,
+                     .state = &state.state};
   return dispatch_personal_agent_tool(call, request->value);
 }
 

@@ -4,6 +4,7 @@
 // runtime's MCP bridge forwards the agent's tool calls. Requests are handled
 // one at a time; the server ends when the turn's stop or cancel flag is set.
 
+#include "core/application_state.hpp"
 #include "personal_agents/agent_ids.hpp"
 #include "personal_agents/personal_agent_service.hpp"
 
@@ -47,6 +48,8 @@ struct AgentToolServerState {
   std::filesystem::path data_folder;
   std::uint32_t collaboration_depth = 0;
   std::uint32_t collaboration_count = 0;
+  // The application the turn runs in, which the agents it asks share.
+  core::ApplicationState state;
 };
 
 // The body of the tool server thread: serves POST /tool with

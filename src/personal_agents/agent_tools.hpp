@@ -4,9 +4,11 @@
 // one JSON value or one sentence, which reaches the runtime as a tool error;
 // the turn goes on either way.
 
+#include "core/application_state.hpp"
 #include "personal_agents/agent_ids.hpp"
 #include "personal_agents/personal_agent_service.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +35,8 @@ struct AgentToolCall {
   CancelSignal cancel;
   // The `message_agent` calls of this turn that went on to start a turn.
   std::uint32_t& collaboration_count;
+  // The application the turn runs in; none: no other agent can be asked.
+  const core::ApplicationState* state = nullptr;
 };
 
 // The own agent id: the record's `id` text, else empty.
@@ -50,5 +54,20 @@ AgentResult<nlohmann::json> remember(const AgentToolCall& call, const nlohmann::
 AgentResult<nlohmann::json> show_document(const AgentToolCall& call, const nlohmann::json& arguments);
 AgentResult<nlohmann::json> show_browser(const AgentToolCall& call, const nlohmann::json& arguments);
 AgentResult<nlohmann::json> show_agent_browser(const AgentToolCall& call);
+
+inline constexpr std::uint32_t collaboration_call_limit = 3;
+inline constexpr std::uint32_t collaboration_depth_limit = 2;
+inline constexpr std::chrono::seconds collaboration_wait_limit{600};
+inline constexpr std::chrono::milliseconds collaboration_poll_interval{100};
+inline constexpr std::string_view collaboration_limit_reached =
+    "The collaboration limit for this turn has been reached. Report progress to the user.";
+inline constexpr std::string_view collaboration_stopped = "The collaboration was stopped or timed out.";
+
+// The agents this turn may ask for help: [{id, name, title, status}],
+// without the caller and, in a group, only the group's members.
+AgentResult<nlohmann::json> list_collaborators(const AgentToolCall& call);
+// Starts the other agent's turn with the message and waits for its reply:
+// {agent, reply}. At most three per turn, two hops from the user.
+AgentResult<nlohmann::json> message_agent(AgentToolCall& call, const nlohmann::json& arguments);
 
 }  // namespace brindlemoor::personal_agents

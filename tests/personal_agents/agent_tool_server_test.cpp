@@ -35,7 +35,8 @@ class AgentToolServer : public test::AgentFolderTest {
                                .service = service,
                                .data_folder = data,
                                .collaboration_depth = 0,
-                               .collaboration_count = 0};
+                               .collaboration_count = 0,
+                               .state = {}};
     thread = std::thread([state = std::move(state)]() mutable { run_personal_agent_tool_server(std::move(state)); });
   }
   ~AgentToolServer() override {

@@ -1,0 +1,125 @@
+#include "personal_agents/agent_tools.hpp"
+#include "personal_agents/agent_turns.hpp"
+#include "personal_agents/agent_views.hpp"
+#include "personal_agents/chat_rows.hpp"
+#include "personal_agents/settings_files.hpp"
+
+#include <algorithm>
+
+namespace brindlemoor::personal_agents {
+namespace {
+
+using nlohmann::json;
+
+json member_or_null(const json& record, std::string_view key) {
+  if (!record.is_object()) return json();
+  const auto member = record.find(key);
+  return member == record.end() ? json() : *member;
+}
+
+std::string text_of(const json& record, std::string_view key) {
+  const json member = member_or_null(record, key);
+  return member.is_string() ? member.get<std::string>() : std::string();
+}
+
+// One agent written in two forms of its id is still one agent.
+bool same_agent(std::string_view left, std::string_view right) {
+  const auto left_key = normalize_agent_id(left);
+  const auto right_key = normalize_agent_id(right);
+  return left_key && right_key ? *left_key == *right_key : left == right;
+}
+
+// Whether the record's `id` is among the group's members; a group without
+// a member list holds nobody.
+bool in_group(const json& group, const json& agent) {
+  const json members = member_or_null(group, "memberIds");
+  if (!members.is_array()) return false;
+  const json id = member_or_null(agent, "id");
+  return std::find(members.begin(), members.end(), id) != members.end();
+}
+
+json exchange_row(std::string_view text, const json& author, const json& peer) {
+  json row = make_chat_row("exchange", text, &author);
+  row["peerId"] = text_of(peer, "id");
+  row["peerName"] = text_of(peer, "name");
+  return row;
+}
+
+// Asks the other agent's turn to end; a missing turn has ended already.
+void stop_other_turn(PersonalAgentService& service, std::string_view agent_id) {
+  auto workers = service.agent_workers->lock();
+  if (auto* record = workers.find(agent_id)) record->cancel->store(true);
+}
+
+}  // namespace
+
+AgentResult<json> list_collaborators(const AgentToolCall& call) {
+  std::optional<json> group;
+  if (call.group_id) {
+    auto read = read_group_settings(call.data_folder, *call.group_id);
+    if (!read) return std::unexpected(std::move(read.error()));
+    group = std::move(*read);
+  }
+  auto agents = list_personal_agents(*call.service.agent_workers, call.data_folder);
+  if (!agents) return std::unexpected(std::move(agents.error()));
+  const std::string own_id = own_agent_id(call);
+  json entries = json::array();
+  for (const auto& agent : *agents) {
+    if (text_of(agent, "id") == own_id && member_or_null(agent, "id").is_string()) continue;
+    if (group && !in_group(*group, agent)) continue;
+    entries.push_back({{"id", member_or_null(agent, "id")},
+                       {"name", member_or_null(agent, "name")},
+                       {"title", member_or_null(agent, "title")},
+                       {"status", member_or_null(agent, "status")}});
+  }
+  return entries;
+}
+
+AgentResult<json> message_agent(AgentToolCall& call, const json& arguments) {
+  if (call.collaboration_depth >= collaboration_depth_limit || call.collaboration_count >= collaboration_call_limit) {
+    return agent_failure(collaboration_limit_reached);
+  }
+  auto agent_id = read_bounded_json_string(arguments, "agentId", 36);
+  if (!agent_id) return std::unexpected(std::move(agent_id.error()));
+  const std::string own_id = own_agent_id(call);
+  if (same_agent(*agent_id, own_id)) return agent_failure("Choose another agent.");
+  auto other = read_agent_settings(call.data_folder, *agent_id);
+  if (!other) return std::unexpected(std::move(other.error()));
+  if (call.group_id) {
+    auto group = read_group_settings(call.data_folder, *call.group_id);
+    if (!group) return std::unexpected(std::move(group.error()));
+    if (!in_group(*group, *other)) return agent_failure("Choose an agent in this group.");
+  }
+  auto message = read_bounded_json_string(arguments, "message", turn_message_byte_limit);
+  if (!message) return std::unexpected(std::move(message.error()));
+
+  ++call.collaboration_count;
+  if (call.state == nullptr) return agent_failure("The agent is unavailable.");
+  auto started = start_agent_turn(call.service, *call.state, *agent_id, *message, call.group_id,
+                                  call.collaboration_depth + 1, &call.agent);
+  if (!started) return std::unexpected(std::move(started.error()));
+  const auto completion = std::move(*started);
+  if (auto recorded = record_chat_row(call.service, call.data_folder, own_id, std::nullopt,
+                                      exchange_row(*message, call.agent, *other));
+      !recorded) {
+    return std::unexpected(std::move(recorded.error()));
+  }
+
+  const auto deadline = call.service.clock() + collaboration_wait_limit;
+  while (!(call.cancel && call.cancel->load()) && call.service.clock() < deadline) {
+    if (!completion->wait_for(collaboration_poll_interval)) continue;
+    auto outcome = completion->wait();
+    if (!outcome) return agent_failure("The other agent's connection ended.");
+    if (!*outcome) return std::unexpected(std::move(outcome->error()));
+    if (auto recorded = record_chat_row(call.service, call.data_folder, own_id, std::nullopt,
+                                        exchange_row(**outcome, *other, call.agent));
+        !recorded) {
+      return std::unexpected(std::move(recorded.error()));
+    }
+    return json{{"agent", member_or_null(*other, "name")}, {"reply", std::move(**outcome)}};
+  }
+  stop_other_turn(call.service, *agent_id);
+  return agent_failure(collaboration_stopped);
+}
+
+}  // namespace brindlemoor::personal_agents
