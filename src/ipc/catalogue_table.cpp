@@ -263,7 +263,7 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"phase_voice_window", 25, "voice", voice_window, {}, spawned, built},
 
     // phase_agents_
-    {"phase_agents_browser_preview", 21, "personal_agents", personal_agent_browser_preview, {}, spawned, planned},
+    {"phase_agents_browser_preview", 21, "personal_agents", personal_agent_browser_preview, {}, spawned, built},
     {"phase_agents_request", 21, "personal_agents", personal_agent_request, any_json_value, spawned, built},
 
     // without prefix

@@ -3,6 +3,7 @@
 #include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
 #include "personal_agents/agent_operations.hpp"
+#include "personal_agents/browser_preview.hpp"
 
 #include <cstddef>
 #include <string>
@@ -38,6 +39,19 @@ void register_personal_agent_commands(ipc::CommandTable& table) {
          if (!outcome) return refuse(std::move(outcome.error()));
          return ipc::json_text(*outcome);
        });
+
+  // Runs as a job of the blocking pool, so the picture never holds up the
+  // dispatcher or the window thread; a job that ends without an answer was
+  // interrupted.
+  ipc::CommandBinder bind_preview(table, ipc::PlainFailure{"The browser preview was interrupted."});
+  bind_preview("phase_agents_browser_preview",
+               [](core::ApplicationState& state, PersonalAgentService& service, browser::BrowserManager& browsers,
+                  const std::string& id) -> ipc::CommandOutcome {
+                 auto preview = preview_agent_browser(service, state, browsers, id);
+                 if (!preview) return refuse(std::move(preview.error()));
+                 if (!*preview) return ipc::json_text(nlohmann::json());
+                 return ipc::json_text(**preview);
+               });
 }
 
 }  // namespace brindlemoor::personal_agents
