@@ -38,7 +38,8 @@ class PersonalAgentTools : public ::testing::Test {
                                                 .service = service,
                                                 .data_folder = dir.path(),
                                                 .collaboration_depth = 0,
-                                                .collaboration_count = 0};
+                                                .collaboration_count = 0,
+                                                .state = {}};
     thread = std::thread(
         [state = std::move(state)]() mutable { personal_agents::run_personal_agent_tool_server(std::move(state)); });
   }
