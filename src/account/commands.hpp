@@ -1,5 +1,5 @@
 #pragma once
-// The usage, provider check and resource commands.
+// The product account, feedback, usage, provider check and resource commands.
 
 #include "ipc/command_table.hpp"
 

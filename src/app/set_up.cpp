@@ -164,7 +164,8 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   auto integration = std::make_shared<core::IntegrationServices>();
   integration->github_sign_in = std::make_shared<github::GitHubSignInState>();
   integration->companion = companion_service;
-  account::add_account_services(*integration);
+  account::add_account_services(
+      *integration, account::make_product_auth_service(account::load_product_auth_config(), opened->data_folder));
   managed().manage(integration);
   // The thread runtimes are held apart from the application state.
   // The browser views name their profile folders with the run id the

@@ -28,7 +28,7 @@ class AccountCommandTest : public ::testing::Test {
     state_->data_dir = std::make_shared<const std::filesystem::path>(data_.path());
     state_->database = opened->database;
     state_->terminals = std::make_shared<terminals::TerminalRegistry>();
-    add_account_services(*services_);
+    add_account_services(*services_, make_product_auth_service({}, data_.path()));
     fixture_.manage(state_);
     fixture_.manage(services_);
     register_account_commands(fixture_.table());
