@@ -156,5 +156,19 @@ TEST_F(AccountSession, FeedbackRefusedOnceIsPostedAgainWithRenewedTokens) {
   EXPECT_EQ(fixture_.failure(feedback_command, good_feedback())["code"], "AUTH_SESSION_EXPIRED");
 }
 
+TEST_F(AccountSession, WithoutAReachableSiteNothingIsSentThere) {
+  const StoredTokens lasting{"access", "refresh", std::nullopt, support::unix_time_now_secs() + 3600};
+  configure({.issuer = realm().issuer(), .account_url = std::nullopt});
+  store(lasting);
+  EXPECT_EQ(fixture_.failure(feedback_command, good_feedback()),
+            failure("FEEDBACK_NOT_CONFIGURED", "Feedback delivery is not configured."));
+  EXPECT_EQ(fixture_.failure(open_command, json::object())["code"], "AUTH_NOT_CONFIGURED");
+  configure({.issuer = realm().issuer(), .account_url = "https://localhost:1"});
+  EXPECT_EQ(fixture_.failure(feedback_command, good_feedback()),
+            failure("FEEDBACK_NETWORK", "Brindlemoor could not reach the feedback service."));
+  EXPECT_EQ(fixture_.failure(open_command, json::object())["code"], "AUTH_NETWORK");
+  EXPECT_TRUE(site_.requests().empty());
+}
+
 }  // namespace
 }  // namespace brindlemoor::account::test

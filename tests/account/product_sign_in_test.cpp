@@ -52,8 +52,9 @@ TEST_F(ProductSignIn, SignsInThroughTheBrowserAndKeepsTheTokensOnlyInTheCredenti
   EXPECT_EQ(query_value(opened[0], "state")->size(), 43U);
 
   // The page the browser is left on.
+  // The browser reads the page to its end after the login has answered.
+  ASSERT_TRUE(testing::eventually([&] { return browser_->callback_pages().size() == 1; }));
   const auto pages = browser_->callback_pages();
-  ASSERT_EQ(pages.size(), 1U);
   EXPECT_EQ(pages[0].status, 200);
   const auto names = pages[0].header_names();
   const std::vector<std::string> page_headers(names.begin(), names.begin() + std::min<std::size_t>(5, names.size()));
@@ -155,8 +156,9 @@ TEST_F(ProductSignIn, ARedirectToAnotherPathIsRefused) {
   browser_->rewrite_callback([](std::string target) { return "/elsewhere" + target.substr(1); });
   EXPECT_EQ(fixture_.failure(login_command, {{"mode", "login"}}),
             failure("AUTH_INVALID_CALLBACK", "The sign-in response could not be verified."));
+  // The browser reads the page to its end after the login has answered.
+  ASSERT_TRUE(testing::eventually([&] { return browser_->callback_pages().size() == 1; }));
   const auto pages = browser_->callback_pages();
-  ASSERT_EQ(pages.size(), 1U);
   EXPECT_EQ(pages[0].status, 400);
   EXPECT_NE(pages[0].body.find("Brindlemoor could not verify this sign-in."), std::string::npos);
   EXPECT_NE(pages[0].body.find("We couldn\u2019t complete sign-in"), std::string::npos);
@@ -170,7 +172,7 @@ TEST_F(ProductSignIn, ARedirectWithoutACodeIsACancelledSignIn) {
     return "/?error=access_denied&" + target.substr(state_at, end - state_at);
   });
   EXPECT_EQ(fixture_.failure(login_command, {{"mode", "login"}}), failure("AUTH_CANCELLED", "Sign-in was cancelled."));
-  ASSERT_EQ(browser_->callback_pages().size(), 1U);
+  ASSERT_TRUE(testing::eventually([&] { return browser_->callback_pages().size() == 1; }));
   EXPECT_EQ(browser_->callback_pages()[0].status, 400);
 }
 
