@@ -4,11 +4,54 @@
 #include "companion/companion_response.hpp"
 #include "companion/companion_text.hpp"
 #include "support/utf8.hpp"
+#include "support/uuid.hpp"
+
+#include <chrono>
+#include <thread>
+#include <vector>
 
 namespace brindlemoor::companion {
 namespace {
 
 constexpr std::size_t plan_feedback_chars = 20'000;
+constexpr std::size_t typed_text_chars = 8'192;
+constexpr std::size_t agent_message_chars = 8'000;
+constexpr std::size_t agent_list_limit = 1'000;
+constexpr std::size_t agent_error_chars = 1'000;
+// The Codex prompt takes a carriage return that arrives with the text as
+// part of a paste: the submitting one must come on its own, a moment later.
+constexpr std::chrono::milliseconds codex_submit_pause{200};
+
+// The member as text; missing or not a string counts as empty.
+std::string_view text_member(const nlohmann::json& object, std::string_view name) {
+  const auto member = object.find(name);
+  return member != object.end() && member->is_string() ? std::string_view(member->get_ref<const std::string&>())
+                                                       : std::string_view();
+}
+
+struct InputChunk {
+  std::string text;
+  std::chrono::milliseconds wait{0};
+};
+
+std::vector<InputChunk> terminal_input_chunks(const nlohmann::json& body, std::string_view text,
+                                              const std::string& terminal_id) {
+  const auto submit = body.find("submit");
+  if (submit != body.end() && submit->is_boolean() && !submit->get<bool>()) return {{std::string(text)}};
+  if (equals_ascii_case_insensitive(terminal_id, "codex")) return {{std::string(text)}, {"\r", codex_submit_pause}};
+  return {{std::string(text) + "\r"}};
+}
+
+// Any of the four usual UUID forms, version 4.
+bool is_agent_route_id(std::string_view id) {
+  const auto parsed = support::parse_uuid(id);
+  return parsed && parsed->version() == 4;
+}
+
+bool is_agent_message(std::string_view message) {
+  return !support::trim_white_space(message).empty() && message.find('\0') == std::string_view::npos &&
+         support::count_chars(message) <= agent_message_chars;
+}
 
 }  // namespace
 
@@ -19,14 +62,37 @@ void serve_companion_detail(CompanionRequest request, const CompanionDetailServi
   send_companion_json(std::move(request), 200, sanitize_companion_json(*value));
 }
 
-void handle_companion_terminal_input(CompanionRequest request, const CompanionServices& /*services*/,
-                                     const std::string& /*terminal_id*/) {
-  send_companion_error(std::move(request), 503, "Mobile terminal input is unavailable.");
+void handle_companion_terminal_input(CompanionRequest request, const CompanionServices& services,
+                                     const std::string& terminal_id) {
+  if (!services.terminal_input)
+    return send_companion_error(std::move(request), 503, "Mobile terminal input is unavailable.");
+  auto body = read_companion_json_body(request.body);
+  if (!body) return send_companion_error(std::move(request), 500, body.error());
+  const auto text = text_member(*body, "text");
+  if (!is_companion_safe_text(text, typed_text_chars))
+    return send_companion_error(std::move(request), 400,
+                                "Terminal input must contain between 1 and 8192 safe characters.");
+  for (const auto& chunk : terminal_input_chunks(*body, text, terminal_id)) {
+    if (chunk.wait.count() > 0) std::this_thread::sleep_for(chunk.wait);
+    if (auto written = services.terminal_input(terminal_id, chunk.text); !written)
+      return send_companion_error(std::move(request), 500, written.error());
+  }
+  send_companion_json(std::move(request), 202, nlohmann::json{{"accepted", true}});
 }
 
-void handle_companion_thread_message(CompanionRequest request, const CompanionServices& /*services*/,
-                                     const std::string& /*thread_id*/) {
-  send_companion_error(std::move(request), 503, "Mobile thread messaging is unavailable.");
+void handle_companion_thread_message(CompanionRequest request, const CompanionServices& services,
+                                     const std::string& thread_id) {
+  if (!services.thread_message)
+    return send_companion_error(std::move(request), 503, "Mobile thread messaging is unavailable.");
+  auto body = read_companion_json_body(request.body);
+  if (!body) return send_companion_error(std::move(request), 400, body.error());
+  const auto message = support::trim_white_space(text_member(*body, "message"));
+  if (!is_companion_safe_text(message, typed_text_chars))
+    return send_companion_error(std::move(request), 400,
+                                "Thread messages must contain between 1 and 8192 safe characters.");
+  auto view = services.thread_message(thread_id, std::string(message));
+  if (!view) return send_companion_error(std::move(request), 409, view.error());
+  send_companion_json(std::move(request), 202, sanitize_companion_json(*view));
 }
 
 void handle_companion_plan_approval(CompanionRequest request, const CompanionServices& services,
@@ -56,9 +122,31 @@ void handle_companion_plan_revision(CompanionRequest request, const CompanionSer
   send_companion_json(std::move(request), 200, sanitize_companion_json(*view));
 }
 
-void handle_companion_agent_operation(CompanionRequest request, const CompanionServices& /*services*/,
-                                      std::string_view /*operation*/, const std::string& /*id*/) {
-  send_companion_error(std::move(request), 503, "Update the desktop app to use mobile Agents.");
+void handle_companion_agent_operation(CompanionRequest request, const CompanionServices& services,
+                                      std::string_view operation, const std::string& id) {
+  if (!services.agents)
+    return send_companion_error(std::move(request), 503, "Update the desktop app to use mobile Agents.");
+  const bool list = operation == "list";
+  if (!list && !is_agent_route_id(id))
+    return send_companion_error(std::move(request), 400, "Invalid agent identifier.");
+  auto body = nlohmann::json::object();
+  if (request.method == "POST") {
+    auto read = read_companion_json_body(request.body);
+    if (!read) return send_companion_error(std::move(request), 400, "Invalid agent request.");
+    body = std::move(*read);
+  }
+  if (operation.ends_with("-send") && !is_agent_message(text_member(body, "message")))
+    return send_companion_error(std::move(request), 400,
+                                "Use a message of 1\u20138,000 characters without NUL characters.");
+  auto value = services.agents(operation, id, body);
+  if (!value)
+    return send_companion_error(std::move(request), 409, support::cut_at_char_count(value.error(), agent_error_chars));
+  if (!list) return send_companion_json(std::move(request), 200, sanitize_companion_json(*value));
+  std::optional<nlohmann::json> cards;
+  if (value->is_object())
+    if (auto found = value->find("agents"); found != value->end() && found->is_array()) cards = std::move(*found);
+  send_companion_json(std::move(request), 200,
+                      nlohmann::json{{"agents", sanitize_companion_json_prefix(cards, agent_list_limit)}});
 }
 
 }  // namespace brindlemoor::companion

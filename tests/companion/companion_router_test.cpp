@@ -193,6 +193,157 @@ TEST_F(CompanionRouterTest, PlanActionsCheckTheFeedbackAndAnswerTheServicesView)
                                              "revise done 6"}));
 }
 
+TEST_F(CompanionRouterTest, TerminalInputIsCheckedAndWrittenInChunks) {
+  std::vector<std::pair<std::string, std::string>> writes;
+  CompanionServices services;
+  services.terminal_input = [&](const std::string& id, const std::string& text) -> CompanionServiceResult {
+    writes.emplace_back(id, text);
+    if (id == "gone") return std::unexpected(std::string("The companion terminal was not found."));
+    return nlohmann::json{{"accepted", true}, {"extra", 1}};
+  };
+  start(std::move(services));
+  const std::string refused = "Terminal input must contain between 1 and 8192 safe characters.";
+  const auto text = [](const std::string& value, std::string more = "") {
+    return R"({"text":)" + nlohmann::json(value).dump() + more + "}";
+  };
+  const std::string accepted = R"({"accepted":true,"protocolVersion":1})";
+  const struct {
+    std::string id, body;
+    int status;
+    std::string answer;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"t1", text("  echo hi  "), 202, accepted, {"  echo hi  \r"}},
+      {"t1", text("ls", R"(,"submit":false)"), 202, accepted, {"ls"}},
+      {"t1", text("ls", R"(,"submit":"no")"), 202, accepted, {"ls\r"}},
+      {"CoDeX", text("go"), 202, accepted, {"go", "\r"}},
+      {"CoDeX", text("go", R"(,"submit":false)"), 202, accepted, {"go"}},
+      {"t1", text(std::string(8'192, 'x'), R"(,"submit":false)"), 202, accepted, {std::string(8'192, 'x')}},
+      {"t1", text(std::string(8'193, 'x')), 400, error_body(refused), {}},
+      {"t1", text("   "), 400, error_body(refused), {}},
+      {"t1", text(std::string("a\0b", 3)), 400, error_body(refused), {}},
+      {"t1", R"({"text":5})", 400, error_body(refused), {}},
+      {"t1", "[]", 500, error_body("The companion request did not contain valid JSON."), {}},
+      {"gone", text("ls"), 500, error_body("The companion terminal was not found."), {"ls\r"}},
+  };
+  for (const auto& c : cases) {
+    writes.clear();
+    const auto answer = ask(phone_request("POST", "/api/terminals/" + c.id + "/input", bearer(token), c.body));
+    EXPECT_EQ(answer.status, c.status) << c.id << " " << c.body.substr(0, 40);
+    EXPECT_EQ(answer.body, c.answer) << c.id << " " << c.body.substr(0, 40);
+    std::vector<std::string> written;
+    for (const auto& [id, chunk] : writes) {
+      EXPECT_EQ(id, c.id);
+      written.push_back(chunk);
+    }
+    EXPECT_EQ(written, c.written) << c.id << " " << c.body.substr(0, 40);
+  }
+}
+
+TEST_F(CompanionRouterTest, ThreadMessagesAreTrimmedAndAnswerTheThreadView) {
+  std::vector<std::string> sent;
+  CompanionServices services;
+  services.thread_message = [&](const std::string& id, const std::string& message) -> CompanionServiceResult {
+    sent.push_back(id + ":" + message);
+    if (id == "busy")
+      return std::unexpected(std::string("Wait for the active thread turn to finish or stop it first."));
+    return nlohmann::json{{"thread", {{"id", id}, {"path", "/secret"}}}};
+  };
+  start(std::move(services));
+  const std::string refused = "Thread messages must contain between 1 and 8192 safe characters.";
+  const struct {
+    std::string id, body;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {"th1", R"({"message":" hello "})", 202, R"({"protocolVersion":1,"thread":{"id":"th1"}})"},
+      {"busy", R"({"message":"again"})", 409,
+       error_body("Wait for the active thread turn to finish or stop it first.")},
+      {"th1", R"({"message":"   "})", 400, error_body(refused)},
+      {"th1", R"({"message":["x"]})", 400, error_body(refused)},
+      {"th1", "[]", 400, error_body("The companion request did not contain valid JSON.")},
+  };
+  for (const auto& c : cases) {
+    const auto answer = ask(phone_request("POST", "/api/threads/" + c.id + "/message", bearer(token), c.body));
+    EXPECT_EQ(answer.status, c.status) << c.body;
+    EXPECT_EQ(answer.body, c.answer) << c.body;
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"th1:hello", "busy:again"}));
+}
+
+TEST_F(CompanionRouterTest, AgentRoutesCheckIdentifierBodyAndMessageBeforeTheService) {
+  struct Call {
+    std::string operation, id;
+    nlohmann::json body;
+  };
+  std::vector<Call> calls;
+  CompanionServices services;
+  services.agents = [&](std::string_view operation, std::string_view id,
+                        const nlohmann::json& body) -> CompanionServiceResult {
+    calls.push_back({std::string(operation), std::string(id), body});
+    if (body.contains("fail")) return std::unexpected(std::string(1'500, 'e'));
+    return nlohmann::json{{"accepted", true}, {"token", "t"}};
+  };
+  start(std::move(services));
+  const std::string id = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
+  const std::string braced = "{3F2504E0-4F89-41D3-9A0C-0305E82C3301}";
+  const std::string version1 = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+  const std::string invalid_message = "Use a message of 1\u20138,000 characters without NUL characters.";
+  const auto message = [](const std::string& text) { return nlohmann::json{{"message", text}}.dump(); };
+  const std::string accepted = R"({"accepted":true,"protocolVersion":1})";
+  const struct {
+    std::string method, path, body;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {"GET", "/api/agents/" + id, "", 200, accepted},
+      {"GET", "/api/agents/%7B" + braced.substr(1, 36) + "%7d", "", 200, accepted},
+      {"GET", "/api/agents/" + version1, "", 400, error_body("Invalid agent identifier.")},
+      {"POST", "/api/agents/" + version1 + "/stop", "", 400, error_body("Invalid agent identifier.")},
+      {"POST", "/api/agents/" + id + "/stop", "", 400, error_body("Invalid agent request.")},
+      {"POST", "/api/agents/" + id + "/stop", "[1]", 400, error_body("Invalid agent request.")},
+      {"POST", "/api/agents/" + id + "/stop", "{}", 200, accepted},
+      {"POST", "/api/agents/" + id + "/message", message(std::string(8'000, 'm')), 200, accepted},
+      {"POST", "/api/agents/" + id + "/message", message(std::string(8'001, 'm')), 400, error_body(invalid_message)},
+      {"POST", "/api/agent-groups/" + id + "/message", message("  "), 400, error_body(invalid_message)},
+      {"POST", "/api/agent-groups/" + id + "/message", message(std::string("a\0", 2)), 400,
+       error_body(invalid_message)},
+      {"POST", "/api/agent-groups/" + id + "/message", R"({"message":1})", 400, error_body(invalid_message)},
+      {"POST", "/api/agent-groups/" + id + "/approval", R"({"fail":1})", 409, error_body(std::string(1'000, 'e'))},
+      {"GET", "/api/agents/" + id + "/message", "", 404, error_body("The companion route does not exist.")},
+  };
+  for (const auto& c : cases) {
+    const auto answer = ask(phone_request(c.method, c.path, bearer(token), c.body));
+    EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path << " " << c.body.substr(0, 30);
+    EXPECT_EQ(answer.body, c.answer) << c.method << " " << c.path << " " << c.body.substr(0, 30);
+  }
+  ASSERT_EQ(calls.size(), 5U);
+  EXPECT_EQ(calls[0].operation, "agent-detail");
+  EXPECT_EQ(calls[0].body, nlohmann::json::object());
+  EXPECT_EQ(calls[1].id, braced);
+  EXPECT_EQ(calls[2].operation, "agent-stop");
+  EXPECT_EQ(calls[3].operation, "agent-send");
+  EXPECT_EQ(calls[3].body["message"].get<std::string>().size(), 8'000U);
+  EXPECT_EQ(calls[4].operation, "group-approve");
+}
+
+TEST_F(CompanionRouterTest, TheAgentListAnswersAtMostAThousandScrubbedCards) {
+  std::size_t stored = 0;
+  CompanionServices services;
+  services.agents = [&](std::string_view operation, std::string_view, const nlohmann::json&) -> CompanionServiceResult {
+    EXPECT_EQ(operation, "list");
+    auto cards = nlohmann::json::array();
+    for (std::size_t i = 0; i < stored; ++i) cards.push_back({{"id", std::to_string(i)}, {"token", "t"}});
+    return nlohmann::json{{"agents", cards}, {"other", 1}};
+  };
+  start(std::move(services));
+  EXPECT_EQ(ask(phone_request("GET", "/api/agents", bearer(token))).body, R"({"agents":[],"protocolVersion":1})");
+  stored = 1'500;
+  const auto answer = ask(phone_request("GET", "/api/agents?x=1", bearer(token)));
+  ASSERT_EQ(answer.value["agents"].size(), 1'000U);
+  EXPECT_EQ(answer.value["agents"][999], nlohmann::json({{"id", "999"}}));
+}
+
 TEST_F(CompanionRouterTest, APairingBodyThatIsNoObjectIsRefused) {
   service = make_service();
   const auto opened = begin_companion_pairing(*service);
