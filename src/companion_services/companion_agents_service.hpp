@@ -1,0 +1,26 @@
+#pragma once
+// The phone's agent screens: the personal agents (and their groups) as
+// cards, one conversation, and the actions on them. Everything is read from
+// and forwarded to the personal-agent service; nothing is written here, and
+// every failure is that service's sentence or one of this module's own.
+
+#include "companion/companion_services.hpp"
+#include "core/application_state.hpp"
+#include "personal_agents/personal_agent_service.hpp"
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace brindlemoor::companion_services {
+
+// `operation` is "list" or a kind ("agent", "group"), "-" and an action
+// ("detail", "send", "stop", "approve"); `id` (any form of a version-4 UUID)
+// is ignored by "list". Answers {"agents": cards}, a conversation
+// {agent, approvals, historyTruncated, messages} or {"accepted": true}.
+companion::CompanionServiceResult companion_agents_service(personal_agents::PersonalAgentService& service,
+                                                           const core::ApplicationState& state,
+                                                           std::string_view operation, std::string_view id,
+                                                           const nlohmann::json& body);
+
+}  // namespace brindlemoor::companion_services

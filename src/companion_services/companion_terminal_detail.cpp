@@ -1,0 +1,70 @@
+#include "companion_services/companion_terminal_detail.hpp"
+
+#include "companion/companion_json.hpp"
+#include "companion_services/companion_terminal_screen.hpp"
+#include "support/time_text.hpp"
+#include "terminals/terminal_output.hpp"
+#include "terminals/terminal_registry.hpp"
+#include "workspaces/workspace_lookups.hpp"
+
+#include <algorithm>
+
+namespace brindlemoor::companion_services {
+namespace {
+
+std::unexpected<std::string> detail_failure(std::string_view text) { return std::unexpected(std::string(text)); }
+
+std::string tab_name(const std::optional<workspaces::WorkspaceRecord>& workspace,
+                     const terminals::TerminalSnapshot& terminal) {
+  if (workspace && workspace->tabs.is_array()) {
+    const auto& profiles = workspace->tabs;
+    const auto entry = std::ranges::find_if(profiles, [&](const nlohmann::json& profile) {
+      if (!profile.is_object()) return false;
+      const auto id = profile.find("id");
+      return id != profile.end() && id->is_string() && id->get_ref<const std::string&>() == terminal.tab_id;
+    });
+    if (entry != profiles.end())
+      if (auto name = entry->find("name"); name != entry->end() && name->is_string()) return name->get<std::string>();
+  }
+  if (terminal.workspace_id.starts_with(terminals::agent_run_key_prefix)) return "Agent task";
+  return terminal.name;
+}
+
+}  // namespace
+
+TerminalScreenSize companion_terminal_size(std::optional<std::uint16_t> columns, std::optional<std::uint16_t> rows) {
+  // The registry writes a size it was never given as 0.
+  return {.columns = columns && *columns > 0 ? std::clamp<std::size_t>(*columns, 24, 240) : 120,
+          .rows = rows && *rows > 0 ? std::clamp<std::size_t>(*rows, 8, 100) : 40};
+}
+
+companion::CompanionServiceResult companion_terminal_detail_service(const core::ApplicationState& state,
+                                                                    const std::string& terminal_id) {
+  if (!state.terminals) return detail_failure("The companion terminal was not found.");
+  const auto snapshots = terminals::list_terminal_snapshots(*state.terminals);
+  const auto terminal = std::ranges::find(snapshots, terminal_id, &terminals::TerminalSnapshot::id);
+  if (terminal == snapshots.end()) return detail_failure("The companion terminal was not found.");
+  const auto output = terminals::terminal_wait_for_exit_or_output(*state.terminals, terminal_id, 0, 0);
+  if (!state.database) return detail_failure("The companion workspace is unavailable.");
+  auto workspace = workspaces::load_workspace_record(*state.database, terminal->workspace_id);
+  if (!workspace) return detail_failure("The companion workspace is unavailable.");
+  const auto size = companion_terminal_size(output.cols, output.rows);
+  nlohmann::json detail{
+      {"columns", size.columns},
+      {"exitCode", terminal->exit_code ? nlohmann::json(*terminal->exit_code) : nlohmann::json()},
+      {"generatedAt", support::now_rfc3339_offset()},
+      {"id", terminal->id},
+      {"kind", terminal->kind},
+      {"name", terminal->name},
+      {"output", render_terminal_screen(output.data, size.columns, size.rows)},
+      {"pid", terminal->pid ? nlohmann::json(*terminal->pid) : nlohmann::json()},
+      {"rows", size.rows},
+      {"status", std::string(terminals::terminal_status_text(terminal->status))},
+      {"tabId", terminal->tab_id},
+      {"tabName", tab_name(*workspace, *terminal)},
+      {"workspaceId", terminal->workspace_id},
+  };
+  return companion::sanitize_companion_json(detail);
+}
+
+}  // namespace brindlemoor::companion_services

@@ -1,0 +1,31 @@
+#pragma once
+// One terminal as a phone opens it: its identity, its state and the text its
+// window shows, rendered afresh from the retained output on every call.
+
+#include "companion/companion_services.hpp"
+#include "core/application_state.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace brindlemoor::companion_services {
+
+struct TerminalScreenSize {
+  std::size_t columns = 0;
+  std::size_t rows = 0;
+};
+
+// The known size held to 24..240 columns and 8..100 rows; 120 × 40 for what
+// is not known (none or 0).
+TerminalScreenSize companion_terminal_size(std::optional<std::uint16_t> columns, std::optional<std::uint16_t> rows);
+
+// {columns, exitCode, generatedAt, id, kind, name, output, pid, rows,
+// status, tabId, tabName, workspaceId}, scrubbed. The tab name is the
+// workspace's stored profile for the terminal's tab, else "Agent task" for
+// an agent run's terminal, else the terminal's own name.
+companion::CompanionServiceResult companion_terminal_detail_service(const core::ApplicationState& state,
+                                                                    const std::string& terminal_id);
+
+}  // namespace brindlemoor::companion_services

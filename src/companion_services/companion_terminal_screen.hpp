@@ -1,0 +1,23 @@
+#pragma once
+// The plain-text picture of a terminal for a phone: its retained output
+// replayed through a small emulator of its own (two screens, a scroll region,
+// cursor movement, erasing and 320 lines of scrollback) and rendered as a
+// terminal window would show it. Colours and other attributes are dropped.
+// Nothing in the output can stop the replay: every position stays inside the
+// screen, and a sequence cut off by the end only ends it early.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace brindlemoor::companion_services {
+
+inline constexpr std::size_t terminal_scrollback_lines = 320;
+
+// The scrollback and the active screen after `output`, on two fresh screens
+// of `width` × `height` (both at least 1): trailing white space of each line
+// and blank lines at both ends removed, a run of blank lines kept to two,
+// the last 320 lines joined with "\n".
+std::string render_terminal_screen(std::string_view output, std::size_t width, std::size_t height);
+
+}  // namespace brindlemoor::companion_services
