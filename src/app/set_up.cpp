@@ -151,22 +151,6 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   auto broker_registry = std::make_shared<browser::BrowserBroker>();
   state_->browser_broker = broker_registry;
   managed().manage(state_);
-  // The companion listens on every IPv4 interface; its pairing links name
-  // only the private addresses, and its workers close every connection that
-  // does not come from the local network.
-  auto companion_service = std::make_shared<companion::CompanionService>(
-      companion::CompanionServiceOptions{.store = std::make_shared<const companion::CompanionSecretStore>(
-                                             std::make_shared<platform::LazyCredentialVault>(opened->data_folder)),
-                                         .bind_host = "0.0.0.0",
-                                         .bind_port = companion::companion_port,
-                                         .address_provider = companion::list_private_ipv4_addresses,
-                                         .services = companion_services::make_companion_services(state_)});
-  auto integration = std::make_shared<core::IntegrationServices>();
-  integration->github_sign_in = std::make_shared<github::GitHubSignInState>();
-  integration->companion = companion_service;
-  account::add_account_services(
-      *integration, account::make_product_auth_service(account::load_product_auth_config(), opened->data_folder));
-  managed().manage(integration);
   // The thread runtimes are held apart from the application state.
   // The browser views name their profile folders with the run id the
   // clean-up task was given, so that it finds them after a crash.
@@ -191,6 +175,23 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   // Every recorded chat row reaches the windows as it is written.
   personal_agents::observe_personal_agent_messages(*personal_agent_service, *this);
   managed().manage(personal_agent_service);
+  // The companion listens on every IPv4 interface; its pairing links name
+  // only the private addresses, and its workers close every connection that
+  // does not come from the local network. Its services share the thread
+  // runtimes and the personal agents with the desktop.
+  auto companion_service = std::make_shared<companion::CompanionService>(companion::CompanionServiceOptions{
+      .store = std::make_shared<const companion::CompanionSecretStore>(
+          std::make_shared<platform::LazyCredentialVault>(opened->data_folder)),
+      .bind_host = "0.0.0.0",
+      .bind_port = companion::companion_port,
+      .address_provider = companion::list_private_ipv4_addresses,
+      .services = companion_services::make_companion_services(state_, threads, personal_agent_service)});
+  auto integration = std::make_shared<core::IntegrationServices>();
+  integration->github_sign_in = std::make_shared<github::GitHubSignInState>();
+  integration->companion = companion_service;
+  account::add_account_services(
+      *integration, account::make_product_auth_service(account::load_product_auth_config(), opened->data_folder));
+  managed().manage(integration);
   // Dictation starts with no worker and no set-up; its worker is started by
   // the first request that needs it.
   managed().manage(std::make_shared<voice::VoiceService>());
