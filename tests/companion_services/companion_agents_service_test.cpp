@@ -1,5 +1,6 @@
 #include "companion_services/companion_agents_service.hpp"
 
+#include "companion_desktop_phone.hpp"
 #include "personal_agents/agent_folder_test_support.hpp"
 #include "personal_agents/chat_rows.hpp"
 #include "platform/file_bytes.hpp"
@@ -192,6 +193,42 @@ TEST_F(CompanionAgentsTest, MessagesAreCheckedBeforeTheyAreSent) {
   const auto refused = error("agent-send", missing, json{{"message", wide}});
   EXPECT_NE(refused, "Use a message of up to 8,000 characters.");
   EXPECT_NE(refused, "Enter a valid message (up to 32000 characters).");
+}
+
+// The agent routes of a paired phone, served by the real service.
+class CompanionAgentRoutesTest : public test::CompanionDesktopTest {
+ protected:
+  CompanionAgentRoutesTest() {
+    state->data_dir = std::make_shared<const std::filesystem::path>(dir.path());
+    service = make_service(make_companion_services(state, nullptr, agents));
+    token = pair_phone(*service);
+  }
+
+  std::shared_ptr<personal_agents::PersonalAgentService> agents =
+      std::make_shared<personal_agents::PersonalAgentService>();
+};
+
+TEST_F(CompanionAgentRoutesTest, ThePhoneSeesTheRoutersAndTheServicesAnswers) {
+  EXPECT_EQ(get("/api/agents").body, R"({"agents":[],"protocolVersion":1})");
+  const auto version1 = get("/api/agents/3f2504e0-4f89-11d3-9a0c-0305e82c3301");
+  EXPECT_EQ(version1.status, 400);
+  EXPECT_EQ(version1.value["error"], "Invalid agent identifier.");
+  const auto too_long = send("POST", "/api/agents/" + std::string(missing) + "/message",
+                             json{{"message", std::string(8'001, 'm')}}.dump());
+  EXPECT_EQ(too_long.status, 400);
+  EXPECT_EQ(too_long.value["error"], "Use a message of 1\u20138,000 characters without NUL characters.");
+  EXPECT_EQ(send("POST", "/api/agents/" + std::string(missing) + "/stop", "").value["error"], "Invalid agent request.");
+
+  // A turn still registered for an agent that is gone: the read refuses
+  // before anything is stopped.
+  personal_agents::AgentWorkerRecord record;
+  const auto cancel = record.cancel;
+  agents->agent_workers->lock().insert(missing, std::move(record));
+  const auto read = get("/api/agents/" + std::string(missing));
+  const auto stop = send("POST", "/api/agents/" + std::string(missing) + "/stop", "{}");
+  EXPECT_EQ(stop.status, 409);
+  EXPECT_EQ(stop.body, read.body);
+  EXPECT_FALSE(cancel->load());
 }
 
 }  // namespace
