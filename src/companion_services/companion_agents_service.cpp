@@ -1,6 +1,7 @@
 #include "companion_services/companion_agents_service.hpp"
 
 #include "companion/companion_agent_views.hpp"
+#include "personal_agents/agent_groups.hpp"
 #include "personal_agents/agent_ids.hpp"
 #include "personal_agents/agent_operations.hpp"
 #include "personal_agents/agent_views.hpp"
@@ -19,6 +20,7 @@ using companion::CompanionServiceResult;
 using nlohmann::json;
 
 constexpr std::size_t listed_agents = 750;
+constexpr std::size_t listed_groups = 250;
 constexpr std::size_t related_approvals = 31;
 constexpr std::size_t phone_message_chars = 8'000;
 constexpr std::size_t message_byte_limit = 32'000;
@@ -69,6 +71,7 @@ class AgentsService {
     const std::size_t count = std::min(agents->size(), listed_agents);
     for (std::size_t i = 0; i < count; ++i)
       cards.push_back(companion::companion_agent_card((*agents)[i], CompanionCardKind::agent, false));
+    if (auto added = add_group_cards(*agents, cards); !added) return std::unexpected(std::move(added.error()));
     if (cards.size() >= 2) companion::sort_companion_cards(cards);
     return json{{"agents", std::move(cards)}};
   }
@@ -92,6 +95,25 @@ class AgentsService {
  private:
   static bool is_group(const Target& target) { return target.kind == CompanionCardKind::group; }
 
+  // The groups' cards after the agents', their members among all stored
+  // agents. The group workers' lock is held from the reading of the groups
+  // until their cards are built, so that "working" matches what was read.
+  personal_agents::AgentResult<void> add_group_cards(const std::vector<json>& agents, std::vector<json>& cards) {
+    auto working = service_.group_workers->lock();
+    auto groups = personal_agents::list_agent_groups(data_folder_);
+    if (!groups) return std::unexpected(std::move(groups.error()));
+    const std::size_t count = std::min(groups->size(), listed_groups);
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto& group = (*groups)[i];
+      const auto group_id = personal_agents::normalize_agent_id(text_of(group, "id"));
+      if (!group_id) continue;
+      cards.push_back(companion::companion_agent_card(group, CompanionCardKind::group,
+                                                      working.find(*group_id) != nullptr,
+                                                      companion::companion_card_members_of(group, agents)));
+    }
+    return {};
+  }
+
   CompanionServiceResult forward(const json& request) {
     auto done = personal_agents::handle_personal_agent_operation(service_, state_, request);
     if (!done) return std::unexpected(std::move(done.error()));
@@ -110,8 +132,7 @@ class AgentsService {
 
   personal_agents::AgentResult<json> read_conversation(CompanionCardKind kind, const std::string& id) {
     if (kind == CompanionCardKind::agent) return personal_agents::read_agent_detail(service_, data_folder_, id);
-    return personal_agents::handle_personal_agent_operation(service_, state_,
-                                                            {{"operation", "group-detail"}, {"id", id}});
+    return personal_agents::read_group_detail(service_, state_, id);
   }
 
   // The agent's own pending request first, then at most 31 related ones.

@@ -19,6 +19,8 @@ constexpr std::string_view ada = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr std::string_view bob = "7d444840-9dc0-41f1-9e5a-2e0e2ea7e0f3";
 constexpr std::string_view ada_braced_upper = "{0F8FAD5B-D9CB-469F-A165-70867728950E}";
 constexpr std::string_view missing = "9b2c6f1e-3d4a-4b5c-8d6e-7f8091a2b3c4";
+constexpr std::string_view pair = "1c2d3e4f-5a6b-4c7d-8e9f-0a1b2c3d4e5f";
+constexpr std::string_view broken = "2d3e4f5a-6b7c-4d8e-9f0a-1b2c3d4e5f6a";
 
 const std::string approval_gone = "This approval is no longer available in this conversation. Refresh and try again.";
 
@@ -193,6 +195,40 @@ TEST_F(CompanionAgentsTest, MessagesAreCheckedBeforeTheyAreSent) {
   const auto refused = error("agent-send", missing, json{{"message", wide}});
   EXPECT_NE(refused, "Use a message of up to 8,000 characters.");
   EXPECT_NE(refused, "Enter a valid message (up to 32000 characters).");
+}
+
+TEST_F(CompanionAgentsTest, GroupsFollowTheAgentsWithTheirMembers) {
+  write_agent(ada, {{"id", ada}, {"name", "Ada"}, {"updatedAt", "2026-01-01T00:00:00Z"}});
+  write_agent(bob, {{"id", bob}, {"name", "Bob"}, {"updatedAt", "2026-01-01T00:00:00Z"}});
+  write_group(
+      pair,
+      {{"id", pair}, {"name", "Pair"}, {"memberIds", {bob, missing, ada}}, {"updatedAt", "2026-01-01T00:00:00Z"}});
+  write_group(broken, {{"id", "not-an-id"}, {"name", "Broken"}, {"updatedAt", "2027-01-01T00:00:00Z"}});
+  ASSERT_TRUE(service->group_workers->lock().insert(pair, {}));
+  const auto cards = ok("list", "")["agents"];
+  ASSERT_EQ(cards.size(), 3U);
+  EXPECT_EQ(cards[0]["id"], ada);
+  EXPECT_EQ(cards[1]["id"], bob);
+  const auto& group = cards[2];
+  EXPECT_EQ(group["kind"], "group");
+  EXPECT_EQ(group["status"], "working");
+  EXPECT_EQ(group["runtime"], nullptr);
+  ASSERT_EQ(group["members"].size(), 2U);
+  EXPECT_EQ(group["members"][0]["name"], "Bob");
+  EXPECT_EQ(group["members"][1]["name"], "Ada");
+}
+
+TEST_F(CompanionAgentsTest, AGroupConversationCarriesItsCardUnderAgent) {
+  write_agent(ada, {{"id", ada}, {"name", "Ada"}});
+  write_agent(bob, {{"id", bob}, {"name", "Bob"}});
+  write_group(pair, {{"id", pair}, {"name", "Pair"}, {"memberIds", {ada, bob}}});
+  const auto detail = ok("group-detail", pair);
+  EXPECT_EQ(detail["agent"]["kind"], "group");
+  EXPECT_EQ(detail["agent"]["name"], "Pair");
+  EXPECT_EQ(detail["agent"]["status"], "idle");
+  EXPECT_EQ(detail["agent"]["members"].size(), 2U);
+  EXPECT_EQ(detail["historyTruncated"], false);
+  EXPECT_FALSE(error("group-detail", missing).empty());
 }
 
 // The agent routes of a paired phone, served by the real service.
