@@ -231,6 +231,31 @@ TEST_F(CompanionAgentsTest, AGroupConversationCarriesItsCardUnderAgent) {
   EXPECT_FALSE(error("group-detail", missing).empty());
 }
 
+TEST_F(CompanionAgentsTest, AMembersRequestIsAnsweredAndTheGroupStoppedFromItsConversation) {
+  write_agent(ada, {{"id", ada}, {"name", "Ada"}});
+  write_agent(bob, {{"id", bob}, {"name", "Bob"}});
+  write_group(pair, {{"id", pair}, {"name", "Pair"}, {"memberIds", {ada, bob}}});
+  auto& member = pending(ada, {{"id", "r-1"}, {"title", "Push?"}, {"options", options(2)}});
+  member.group_id = std::string(pair);
+  const auto member_cancel = member.cancel;
+  ASSERT_TRUE(service->group_workers->lock().insert(pair, {}));
+  const auto group_cancel = service->group_workers->lock().find(pair)->cancel;
+
+  const auto detail = ok("group-detail", pair);
+  EXPECT_EQ(detail["agent"]["status"], "waiting");
+  ASSERT_EQ(detail["approvals"].size(), 1U);
+  EXPECT_EQ(detail["approvals"][0]["agentId"], ada);
+  EXPECT_EQ(detail["approvals"][0]["agentName"], "Ada");
+  const json answer = {{"agentId", ada}, {"requestId", "r-1"}, {"optionId", "o0"}};
+  EXPECT_EQ(error("group-approve", pair, {{"agentId", bob}, {"requestId", "r-1"}, {"optionId", "o0"}}), approval_gone);
+  EXPECT_EQ(ok("group-approve", pair, answer), json({{"accepted", true}}));
+  EXPECT_TRUE(service->agent_workers->lock().find(ada)->approval_answer);
+
+  EXPECT_EQ(ok("group-stop", pair), json({{"accepted", true}}));
+  EXPECT_TRUE(group_cancel->load());
+  EXPECT_TRUE(member_cancel->load());
+}
+
 // The agent routes of a paired phone, served by the real service.
 class CompanionAgentRoutesTest : public test::CompanionDesktopTest {
  protected:
