@@ -32,6 +32,9 @@ void register_preview_commands(ipc::CommandTable& table) {
   bind("phase_two_destroy_preview", [](PreviewState& state, const PreviewIdRequest& request) {
     return preview_answer(destroy_preview(state, request.id));
   });
+  // Answered in the dispatcher's own call: a copy under the lock, nothing waits.
+  bind("phase_two_list_previews",
+       [](PreviewState& state) -> ipc::CommandOutcome { return ipc::json_text(list_previews(state)); });
   bind("phase_two_preview_operation", [](PreviewState& state, const PreviewOperationRequest& request) {
     return preview_answer(run_preview_operation_command(state, request));
   });

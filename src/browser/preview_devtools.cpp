@@ -1,5 +1,7 @@
 #include "browser/preview_devtools.hpp"
 
+#include "browser/preview_state.hpp"
+
 namespace brindlemoor::browser {
 std::expected<std::string, std::string> call_preview_devtools(platform::BrowserSurface& webview,
                                                               std::string_view method, std::string_view params) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace brindlemoor::browser {
 namespace {
@@ -46,6 +47,20 @@ nlohmann::ordered_json serialize_preview_record(const PreviewRecord& record) {
   out["readyState"] =
       record.ready_state ? nlohmann::ordered_json(*record.ready_state) : nlohmann::ordered_json(nullptr);
   return out;
+}
+
+nlohmann::ordered_json list_previews(PreviewState& state) {
+  std::vector<nlohmann::ordered_json> summaries;
+  {
+    const std::lock_guard lock(state.mutex);
+    summaries.reserve(state.previews.size());
+    for (const auto& [id, record] : state.previews) summaries.push_back(serialize_preview_record(record));
+  }
+  nlohmann::ordered_json reply;
+  const auto count = summaries.size();
+  reply["previews"] = std::move(summaries);
+  reply["count"] = count;
+  return reply;
 }
 
 }  // namespace brindlemoor::browser

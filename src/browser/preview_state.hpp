@@ -89,4 +89,8 @@ PhysicalBounds physical_preview_bounds(const PreviewBounds& bounds, double scale
 // The record's JSON form: its members in a fixed order.
 nlohmann::ordered_json serialize_preview_record(const PreviewRecord& record);
 
+// {"previews":[…],"count":n}: every preview's summary, copied under the
+// registry's lock; a number that is not finite is written as null.
+nlohmann::ordered_json list_previews(PreviewState& state);
+
 }  // namespace brindlemoor::browser

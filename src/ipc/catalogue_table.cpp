@@ -21,7 +21,7 @@ constexpr CatalogueEntry catalogue_entries[] = {
     // phase_two_
     {"phase_two_create_preview", 19, "browser", preview_state_request, "CreatePreviewRequest", spawned, built},
     {"phase_two_destroy_preview", 19, "browser", preview_state_request, "PreviewIdRequest", spawned, built},
-    {"phase_two_list_previews", 19, "browser", preview_state_only, {}, window_thread, planned},
+    {"phase_two_list_previews", 19, "browser", preview_state_only, {}, window_thread, built},
     {"phase_two_navigate_preview", 19, "browser", preview_state_request, "NavigatePreviewRequest", spawned, built},
     {"phase_two_preview_operation", 19, "browser", preview_state_request, "PreviewOperationRequest", spawned, built},
     {"phase_two_update_preview", 19, "browser", preview_state_request, "UpdatePreviewRequest", spawned, built},

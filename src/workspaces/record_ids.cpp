@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/control_characters.hpp"
+
 namespace brindlemoor::workspaces {
 
 namespace {
@@ -10,17 +12,7 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
-bool has_control_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7f) return true;
-    if (byte == 0xc2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9f) return true;
-    }
-  }
-  return false;
-}
+bool has_control_character(std::string_view text) { return support::has_control_character(text); }
 
 bool is_valid_record_id(std::string_view id) {
   if (id.empty() || id.size() > 256) return false;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 
 namespace brindlemoor::browser {
@@ -286,6 +287,31 @@ TEST_F(PreviewCommandsTest, OperationsReadWhatThePageAnswers) {
   }
   shown->refusals["Input.dispatchKeyEvent"] = "Invalid parameters";
   EXPECT_EQ(operation("p1", "key", {{"key", "a"}}), json("CDP Invalid parameters"));
+}
+
+// Answered inside the dispatcher's call; numbers that are not finite read as null.
+TEST_F(PreviewCommandsTest, ListingGivesEachPreviewsSummaryAndTheCount) {
+  auto listed = commands.call("phase_two_list_previews");
+  EXPECT_TRUE(listed.answered_in_dispatch);
+  EXPECT_EQ(listed.answer.json, R"({"previews":[],"count":0})");
+
+  create("p1");
+  {
+    std::lock_guard lock(previews->mutex);
+    previews->previews.at("p1").bounds.width = std::numeric_limits<double>::infinity();
+    previews->previews.at("p1").scale = std::numeric_limits<double>::quiet_NaN();
+  }
+  listed = commands.call("phase_two_list_previews");
+  const json value = listed.value();
+  EXPECT_EQ(value["count"], 1);
+  ASSERT_EQ(value["previews"].size(), 1U);
+  const json& preview = value["previews"][0];
+  EXPECT_EQ(preview["id"], "p1");
+  EXPECT_EQ(preview["bounds"], (json{{"height", 50}, {"width", nullptr}, {"x", 0}, {"y", 0}}));
+  EXPECT_EQ(preview["scale"], nullptr);
+  EXPECT_EQ(preview["debugPort"], nullptr);
+  EXPECT_TRUE(listed.answer.json.find(R"("id":"p1","url":)") != std::string::npos);
+  EXPECT_TRUE(listed.answer.json.ends_with(R"(}],"count":1})")) << listed.answer.json;
 }
 
 }  // namespace
