@@ -12,6 +12,7 @@
 #include "runs/run_follow_up_requests.hpp"
 #include "runs/run_hibernation.hpp"
 #include "runs/run_lookup.hpp"
+#include "runs/run_preview.hpp"
 #include "runs/run_removal.hpp"
 #include "runs/run_reply.hpp"
 #include "runs/run_requests.hpp"
@@ -92,6 +93,16 @@ void register_runs_commands(ipc::CommandTable& table) {
          auto file = get_agent_run_file(state, request.run_id, request.relative_path);
          if (!file) return ipc::fail(std::move(file.error()));
          return ipc::json_text(files::to_json(*file));
+       });
+  bind("phase_seven_start_agent_run_preview",
+       [](core::ApplicationState& state, browser::BrowserBroker& broker, const StartAgentRunPreviewRequest& request)
+           -> ipc::CommandOutcome { return ipc::json_answer(start_agent_run_preview(state, broker, request)); });
+  bind("phase_seven_stop_agent_run_preview",
+       [](core::ApplicationState& state, browser::BrowserBroker& broker,
+          const RunIdRequest& request) -> ipc::CommandOutcome {
+         auto stopped = stop_agent_run_preview(state, broker, request.id);
+         if (!stopped) return ipc::fail(std::move(stopped.error()));
+         return ipc::JsonText{"null"};
        });
   bind("phase_ten_list_agent_run_directory",
        [](core::ApplicationState& state, const AgentRunDirectoryRequest& request) -> ipc::CommandOutcome {

@@ -33,4 +33,13 @@ const support::RecordReader<AgentRunDirectoryRequest>& record_reader(support::Ta
   return reader;
 }
 
+const support::RecordReader<StartAgentRunPreviewRequest>& record_reader(support::Tag<StartAgentRunPreviewRequest>) {
+  using R = StartAgentRunPreviewRequest;
+  static const support::RecordReader<R> reader(
+      "StartAgentRunPreviewRequest", support::UnknownKeys::refuse,
+      {support::field("runId", &R::run_id), support::field("taskPrompt", &R::task_prompt),
+       support::field("changedPaths", &R::changed_paths)});
+  return reader;
+}
+
 }  // namespace brindlemoor::runs

@@ -33,6 +33,15 @@ struct RunFileRequest {
 };
 const support::RecordReader<RunFileRequest>& record_reader(support::Tag<RunFileRequest>);
 
+// The start of an agent run's or a team run's preview. Any other key is
+// refused; the array form lists the values in this order.
+struct StartAgentRunPreviewRequest {
+  std::string run_id;
+  std::string task_prompt;
+  std::vector<std::string> changed_paths;
+};
+const support::RecordReader<StartAgentRunPreviewRequest>& record_reader(support::Tag<StartAgentRunPreviewRequest>);
+
 // A folder of an agent run or a team run. Unlike the records above, it
 // refuses any other key.
 struct AgentRunDirectoryRequest {

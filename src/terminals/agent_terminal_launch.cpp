@@ -129,6 +129,10 @@ void set_agent_terminal_environment(std::map<std::string, std::string>& environm
   environment["TERM_PROGRAM"] = "brindlemoor";
 }
 
+void drop_pwsh_only_options(TerminalProfileKind kind, AgentLaunchCommand& command) {
+  if (kind == Kind::powershell && command.program.filename() != "pwsh") std::erase(command.args, "-NoLogo");
+}
+
 bool args_contain_auto_approve(const std::vector<std::string>& args) {
   return std::ranges::find(args, "--auto-approve") != args.end();
 }
@@ -150,10 +154,9 @@ std::expected<TerminalLaunchRequest, ipc::CommandError> build_agent_terminal_lau
   const auto agents = terminal_agent_availability();
   auto command = build_profile_launch_command(spec, agents, host);
   if (!command) return std::unexpected(terminal_operation_failed());
+  drop_pwsh_only_options(kind, *command);
   auto& args = command->args;
   auto& environment = command->environment;
-  // Without pwsh the PowerShell kind runs the login shell, which would exit at once on pwsh's option.
-  if (kind == Kind::powershell && command->program.filename() != "pwsh") std::erase(args, "-NoLogo");
 
   // Any return from here on drops the guard, which puts the agent's files back.
   std::optional<agents::ConfigFileGuard> config_guard;

@@ -74,6 +74,10 @@ void add_codex_terminal_options(TerminalProfileKind kind, std::vector<std::strin
 
 bool args_contain_auto_approve(const std::vector<std::string>& args);
 
+// Without pwsh the PowerShell kind runs the login shell, which would exit at
+// once on pwsh's "-NoLogo": the option goes unless the program is pwsh.
+void drop_pwsh_only_options(TerminalProfileKind kind, AgentLaunchCommand& command);
+
 // TERM, COLORTERM and TERM_PROGRAM of an agent terminal, replacing earlier
 // values: agents draw colours and full-screen views only for a terminal they know.
 void set_agent_terminal_environment(std::map<std::string, std::string>& environment);
