@@ -3,6 +3,7 @@
 #include "core/application_state.hpp"
 #include "files/workspace_file_json.hpp"
 #include "ipc/command_binder.hpp"
+#include "thread_commands/thread_preview.hpp"
 #include "threads/request_records.hpp"
 #include "threads/thread_apply.hpp"
 #include "threads/thread_creation.hpp"
@@ -115,9 +116,24 @@ void register_threads_commands(ipc::CommandTable& table) {
        [](ApplicationState& state, const threads::MoveWorkspaceThreadRequest& request) {
          return respond_with_workspace_thread(move_workspace_thread(state, request));
        });
-  bind("phase_eleven_remove_workspace_thread_folder", [](ApplicationState& state, const threads::FolderIdRequest& request) {
-    return reply_thread_folder_list(remove_thread_folder(state, request));
-  });
+  bind("phase_eleven_remove_workspace_thread_folder",
+       [](ApplicationState& state, const threads::FolderIdRequest& request) {
+         return reply_thread_folder_list(remove_thread_folder(state, request));
+       });
+
+  ipc::CommandBinder bind_preview(table, errors::preview_failed());
+  bind_preview("phase_eleven_start_workspace_thread_preview",
+               [](ApplicationState& state, browser::BrowserBroker& broker,
+                  const StartWorkspaceThreadPreviewRequest& request) -> CommandOutcome {
+                 return ipc::json_answer(start_workspace_thread_preview(state, broker, request));
+               });
+  bind_preview("phase_eleven_stop_workspace_thread_preview",
+               [](ApplicationState& state, browser::BrowserBroker& broker,
+                  const StopWorkspaceThreadPreviewRequest& request) -> CommandOutcome {
+                 auto stopped = stop_workspace_thread_preview(state, broker, request.thread_id);
+                 if (!stopped) return ipc::fail(std::move(stopped.error()));
+                 return ipc::JsonText{"null"};
+               });
 }
 
 }  // namespace brindlemoor::thread_commands

@@ -28,7 +28,23 @@ const RecordReader<RawUpdateWorkspaceThreadSettingsRequest>& record_reader(
   static const RecordReader<R> reader(
       "RawUpdateWorkspaceThreadSettingsRequest", UnknownKeys::refuse,
       {field("threadId", &R::thread_id), support::required_nullable_field("model", &R::model),
-       support::required_nullable_field("effort", &R::effort), support::trailing_field("permissionMode", &R::permission_mode)});
+       support::required_nullable_field("effort", &R::effort),
+       support::trailing_field("permissionMode", &R::permission_mode)});
+  return reader;
+}
+
+const RecordReader<StartWorkspaceThreadPreviewRequest>& record_reader(Tag<StartWorkspaceThreadPreviewRequest>) {
+  using R = StartWorkspaceThreadPreviewRequest;
+  static const RecordReader<R> reader("StartWorkspaceThreadPreviewRequest", UnknownKeys::refuse,
+                                      {field("changedPaths", &R::changed_paths), field("taskPrompt", &R::task_prompt),
+                                       field("threadId", &R::thread_id)});
+  return reader;
+}
+
+const RecordReader<StopWorkspaceThreadPreviewRequest>& record_reader(Tag<StopWorkspaceThreadPreviewRequest>) {
+  using R = StopWorkspaceThreadPreviewRequest;
+  static const RecordReader<R> reader("StopWorkspaceThreadPreviewRequest", UnknownKeys::refuse,
+                                      {field("threadId", &R::thread_id)});
   return reader;
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/json_reader.hpp"
 #include "threads/workspace_thread.hpp"
@@ -35,5 +36,19 @@ struct RawUpdateWorkspaceThreadSettingsRequest {
 };
 const support::RecordReader<RawUpdateWorkspaceThreadSettingsRequest>& record_reader(
     support::Tag<RawUpdateWorkspaceThreadSettingsRequest>);
+
+struct StartWorkspaceThreadPreviewRequest {
+  std::vector<std::string> changed_paths;
+  std::string task_prompt;
+  std::string thread_id;
+};
+const support::RecordReader<StartWorkspaceThreadPreviewRequest>& record_reader(
+    support::Tag<StartWorkspaceThreadPreviewRequest>);
+
+struct StopWorkspaceThreadPreviewRequest {
+  std::string thread_id;
+};
+const support::RecordReader<StopWorkspaceThreadPreviewRequest>& record_reader(
+    support::Tag<StopWorkspaceThreadPreviewRequest>);
 
 }  // namespace brindlemoor::thread_commands
