@@ -15,6 +15,7 @@
 #include "team_commands/team_run_apply.hpp"
 #include "team_commands/team_run_cancel.hpp"
 #include "team_commands/team_run_cleanup.hpp"
+#include "team_commands/team_run_preview.hpp"
 #include "team_commands/team_run_pull_request.hpp"
 #include "team_commands/team_run_start.hpp"
 
@@ -84,6 +85,18 @@ void register_team_commands(ipc::CommandTable& table) {
   bind("phase_seven_cleanup_team_run",
        [](core::ApplicationState& state, const TeamRunIdRequest& request) -> ipc::CommandOutcome {
          return ipc::json_answer(remove_team_run_worktrees(state, request.id));
+       });
+  bind("phase_seven_start_team_run_preview",
+       [](core::ApplicationState& state, browser::BrowserBroker& broker,
+          const runs::StartAgentRunPreviewRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(start_team_run_preview(state, broker, request));
+       });
+  bind("phase_seven_stop_team_run_preview",
+       [](core::ApplicationState& state, browser::BrowserBroker& broker,
+          const runs::RunIdRequest& request) -> ipc::CommandOutcome {
+         auto stopped = stop_team_run_preview(state, broker, request.id);
+         if (!stopped) return ipc::fail(std::move(stopped.error()));
+         return ipc::JsonText{"null"};
        });
   bind("phase_seven_remove_team_run",
        [](core::ApplicationState& state, const TeamRunIdRequest& request) -> ipc::CommandOutcome {
