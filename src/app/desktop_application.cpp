@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
 #include <thread>
 
 namespace brindlemoor::app {
@@ -67,6 +67,7 @@ DesktopApplication::DesktopApplication(std::vector<std::string> arguments)
 
 DesktopApplication::~DesktopApplication() {
   stop_routine_runner();
+  stop_agent_schedule_timer();
   runtime_.stop();
 }
 

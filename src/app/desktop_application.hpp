@@ -4,8 +4,8 @@
 // the shutdown that stops every long-lived service in a fixed order.
 
 #include "app/generated_config.hpp"
-#include "browser/browser_broker_server.hpp"
 #include "app/quit_signals.hpp"
+#include "browser/browser_broker_server.hpp"
 #include "core/application_state.hpp"
 #include "ipc/app_handle.hpp"
 #include "ipc/command_table.hpp"
@@ -67,6 +67,7 @@ class DesktopApplication : public ipc::AppHandle {
   void on_exit_requested();
   void on_exit();
   void stop_routine_runner();
+  void stop_agent_schedule_timer();
   bool dispatch(platform::InvocationRequest&& request);
 
   std::vector<std::string> arguments_;
@@ -79,6 +80,7 @@ class DesktopApplication : public ipc::AppHandle {
   std::unique_ptr<browser::BrowserBrokerServer> broker_;
   std::string run_id_;
   std::thread routine_runner_;
+  std::thread agent_schedule_timer_;
 };
 
 // The process entry's desktop branch.

@@ -22,6 +22,7 @@
 #include "lsp/language_server_session.hpp"
 #include "personal_agents/chat_rows.hpp"
 #include "personal_agents/personal_agent_service.hpp"
+#include "personal_agents/schedule_timer.hpp"
 #include "platform/autostart.hpp"
 #include "platform/browser/headless_chromium.hpp"
 #include "platform/credentials/lazy_credential_vault.hpp"
@@ -206,6 +207,10 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   auto runner_stop = std::make_shared<routines::RoutineRunnerStopFlag>();
   managed().manage(runner_stop);
   routine_runner_ = std::thread([this, runner_stop] { routines::run_routine_runner(*this, runner_stop); });
+  // Agent schedules fire in the background until the personal agents shut down.
+  agent_schedule_timer_ = std::thread([service = personal_agent_service, state = state_] {
+    personal_agents::run_agent_schedule_timer(service, state);
+  });
 
   if (auto tray = create_tray(); !tray) return tray;
 

@@ -37,6 +37,12 @@ void DesktopApplication::stop_routine_runner() {
   if (routine_runner_.joinable()) routine_runner_.join();
 }
 
+// The timer ends within a tick of the flag, or after the pass under way.
+void DesktopApplication::stop_agent_schedule_timer() {
+  if (auto agents = managed().find<personal_agents::PersonalAgentService>()) agents->shutting_down->store(true);
+  if (agent_schedule_timer_.joinable()) agent_schedule_timer_.join();
+}
+
 void DesktopApplication::on_exit() {
   platform::stop_desktop_services();
   // Every browser ends and its profile folder goes before the process does.
@@ -47,6 +53,7 @@ void DesktopApplication::on_exit() {
   if (auto agents = managed().find<personal_agents::PersonalAgentService>()) {
     personal_agents::shut_down_personal_agents(*agents);
   }
+  stop_agent_schedule_timer();
   // Again, for a worker that a request started after the exit was asked for.
   if (auto voice = managed().find<voice::VoiceService>()) voice::stop_voice_setup_process(*voice);
   // Before the services a pass may start tasks and threads on; a pass in

@@ -1,9 +1,11 @@
 #include "personal_agents/agent_operations.hpp"
 
 #include "personal_agents/agent_capabilities.hpp"
+#include "personal_agents/agent_deletion.hpp"
 #include "personal_agents/agent_files.hpp"
 #include "personal_agents/agent_groups.hpp"
 #include "personal_agents/agent_saving.hpp"
+#include "personal_agents/agent_schedules.hpp"
 #include "personal_agents/agent_turns.hpp"
 #include "personal_agents/agent_views.hpp"
 #include "personal_agents/model_probe.hpp"
@@ -11,6 +13,7 @@
 #include "personal_agents/runtime_status.hpp"
 #include "personal_agents/settings_files.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -170,6 +173,60 @@ AgentResult<nlohmann::json> stop_group(const OperationContext& context) {
   return nullptr;
 }
 
+AgentResult<nlohmann::json> list_schedules(const OperationContext& context) {
+  auto schedules = load_agent_schedules(data_folder(context));
+  if (!schedules) return std::unexpected(std::move(schedules.error()));
+  return nlohmann::json(std::move(*schedules));
+}
+
+AgentResult<nlohmann::json> save_schedule(const OperationContext& context) {
+  return save_agent_schedule(context.service, data_folder(context), context.request);
+}
+
+AgentResult<nlohmann::json> toggle_schedule(const OperationContext& context) {
+  auto switched = set_agent_schedule_enabled(context.service, data_folder(context), context.request);
+  if (!switched) return std::unexpected(std::move(switched.error()));
+  return nullptr;
+}
+
+AgentResult<nlohmann::json> remove_schedule(const OperationContext& context) {
+  auto removed = remove_agent_schedule(context.service, data_folder(context), context.id);
+  if (!removed) return std::unexpected(std::move(removed.error()));
+  return nullptr;
+}
+
+// Sends the schedule's prompt now, through this router, and records the
+// outcome in the schedule; the send's own failure is the answer after that.
+AgentResult<nlohmann::json> run_schedule(const OperationContext& context) {
+  auto schedules = load_agent_schedules(data_folder(context));
+  if (!schedules) return std::unexpected(std::move(schedules.error()));
+  const auto schedule = std::find_if(schedules->begin(), schedules->end(), [&](const nlohmann::json& entry) {
+    return schedule_text(entry, "id") == context.id && schedule_member(entry, "id").is_string();
+  });
+  if (schedule == schedules->end()) return std::unexpected(std::string("This routine no longer exists."));
+  const nlohmann::json send{{"operation", schedule_text(*schedule, "targetKind") == "group" ? "send-group" : "send"},
+                            {"id", schedule_member(*schedule, "targetId")},
+                            {"message", schedule_member(*schedule, "prompt")}};
+  auto outcome = handle_personal_agent_operation(context.service, context.state, send);
+  if (auto recorded = record_agent_schedule_run(context.service, data_folder(context), context.id, outcome);
+      !recorded) {
+    return std::unexpected(std::move(recorded.error()));
+  }
+  return outcome;
+}
+
+AgentResult<nlohmann::json> archive(const OperationContext& context) {
+  auto archived = archive_agent(context.service, data_folder(context), context.id);
+  if (!archived) return std::unexpected(std::move(archived.error()));
+  return nullptr;
+}
+
+AgentResult<nlohmann::json> delete_(const OperationContext& context) {
+  auto deleted = delete_agent(context.service, data_folder(context), context.id);
+  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  return nullptr;
+}
+
 struct OperationEntry {
   std::string_view name;
   // None until the operation is built: it answers as an unknown one.
@@ -184,22 +241,22 @@ constexpr std::array operations{
     OperationEntry{"read", read_file},
     OperationEntry{"files", list_files},
     OperationEntry{"models", list_models},
-    OperationEntry{"delete", nullptr},
+    OperationEntry{"delete", delete_},
     OperationEntry{"detail", agent_detail},
     OperationEntry{"groups", list_groups},
     OperationEntry{"approve", approve_agent_request},
-    OperationEntry{"archive", nullptr},
+    OperationEntry{"archive", archive},
     OperationEntry{"runtimes", list_runtimes},
-    OperationEntry{"schedules", nullptr},
+    OperationEntry{"schedules", list_schedules},
     OperationEntry{"save-group", save_group},
     OperationEntry{"send-group", send_group_message},
     OperationEntry{"stop-group", stop_group},
     OperationEntry{"capabilities", list_capabilities},
-    OperationEntry{"run-schedule", nullptr},
+    OperationEntry{"run-schedule", run_schedule},
     OperationEntry{"group-detail", group_detail},
-    OperationEntry{"save-schedule", nullptr},
-    OperationEntry{"toggle-schedule", nullptr},
-    OperationEntry{"remove-schedule", nullptr},
+    OperationEntry{"save-schedule", save_schedule},
+    OperationEntry{"toggle-schedule", toggle_schedule},
+    OperationEntry{"remove-schedule", remove_schedule},
 };
 static_assert(operations.size() == 23);
 

@@ -50,6 +50,15 @@ AgentResult<nlohmann::json> read_memory(const AgentToolCall& call);
 // Appends "\n- <note>\n" to MEMORY.md: {remembered: true}.
 AgentResult<nlohmann::json> remember(const AgentToolCall& call, const nlohmann::json& arguments);
 
+// The routine tools, confined to the schedules of the turn's conversation:
+// its group in a group turn, else its own agent.
+AgentResult<nlohmann::json> list_routines(const AgentToolCall& call);
+// Saves a routine for the conversation, or answers an enabled one that is
+// the same in name, prompt, schedule and zone without saving anything.
+AgentResult<nlohmann::json> save_routine(const AgentToolCall& call, const nlohmann::json& arguments);
+// Pauses or resumes one of the conversation's routines: {id, enabled}.
+AgentResult<nlohmann::json> set_routine_enabled(const AgentToolCall& call, const nlohmann::json& arguments);
+
 // The presentation tools replace what the agent shows beside its chat: {shown: true}.
 AgentResult<nlohmann::json> show_document(const AgentToolCall& call, const nlohmann::json& arguments);
 AgentResult<nlohmann::json> show_browser(const AgentToolCall& call, const nlohmann::json& arguments);

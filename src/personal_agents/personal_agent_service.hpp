@@ -112,6 +112,9 @@ using AgentMessageObserver = std::function<void(std::string_view agent_id, const
 // The clock a turn measures its deadlines and approval waits by.
 using TurnClock = std::function<std::chrono::steady_clock::time_point()>;
 
+// The calendar clock that schedules are due, first run and stamped by.
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
 // Shared by the turns' worker and tool server threads, which hold it
 // through `shared_from_this`; always made with std::make_shared.
 struct PersonalAgentService : std::enable_shared_from_this<PersonalAgentService> {
@@ -128,6 +131,7 @@ struct PersonalAgentService : std::enable_shared_from_this<PersonalAgentService>
   // None: rows are recorded without telling anyone.
   std::shared_ptr<const AgentMessageObserver> message_observer;
   TurnClock clock = [] { return std::chrono::steady_clock::now(); };
+  WallClock wall_clock = [] { return std::chrono::system_clock::now(); };
 };
 
 // At application exit: sets the shutting-down flag, then the cancel flag of

@@ -51,7 +51,7 @@ TEST_F(AgentTools, OnlyTheBuiltToolsAnswerByTheirExactName) {
   write_memory("# Memory\n");
   EXPECT_EQ(call("read_memory"), ok({{"content", "# Memory\n"}}));
   for (const json& request : {json::object(), json{{"name", "REMEMBER"}}, json{{"name", 3}}, json("read_memory"),
-                              json{{"name", "listAgents"}}, json{{"name", "save_routine"}}}) {
+                              json{{"name", "listAgents"}}, json{{"name", "SAVE_ROUTINE"}}}) {
     EXPECT_EQ(call_request(request), failed("Unknown agent tool.")) << request;
   }
 }
