@@ -15,7 +15,6 @@
 #include <system_error>
 #include <thread>
 
-#include <fmt/format.h>
 #include <pthread.h>
 
 namespace brindlemoor::browser {
@@ -42,18 +41,8 @@ void start_detached(const char* name, Work work) {
   }).detach();
 }
 
-std::string hex_digits(const support::Uuid& id) {
-  std::string text;
-  for (const auto byte : id.bytes) text += fmt::format("{:02x}", byte);
-  return text;
-}
-
-// "phase9-preview-" or "phase9-agent-", the run id (hyphenated, as the
-// clean-up task of a crashed run looks for it), "-" and a fresh id's digits.
 fs::path new_profile_folder(const BrowserManager& manager, bool agent) {
-  const auto name = fmt::format("{}{}-{}", agent ? "phase9-agent-" : "phase9-preview-",
-                                support::to_string(manager.owner_id), hex_digits(support::new_uuid_v4()));
-  return manager.profiles_folder() / name;
+  return manager.profiles_folder() / new_profile_folder_name(manager.owner_id, agent);
 }
 
 bool same_folder(const fs::path& a, const fs::path& b) {

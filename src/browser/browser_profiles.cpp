@@ -24,6 +24,16 @@ bool is_real_folder(const fs::path& profile) {
 
 }  // namespace
 
+std::string new_profile_folder_name(const support::Uuid& owner_id, bool agent) {
+  std::string name = agent ? "phase9-agent-" : "phase9-preview-";
+  name += support::to_string(owner_id);
+  name += '-';
+  for (const char digit : support::to_string(support::new_uuid_v4())) {
+    if (digit != '-') name += digit;
+  }
+  return name;
+}
+
 std::string profile_marker_text(const support::Uuid& owner_id) {
   return "brindlemoor phase9 owned profile " + support::to_string(owner_id) + "\n";
 }

@@ -16,6 +16,11 @@ inline constexpr std::string_view profile_marker_name = ".brindlemoor-phase9-pro
 inline constexpr int profile_removal_tries = 240;
 inline constexpr std::chrono::milliseconds profile_removal_pause{50};
 
+// A new profile folder's name: "phase9-agent-" or "phase9-preview-", the
+// run id (hyphenated, lower case: the form the clean-up task of a crashed
+// run looks for), "-" and the 32 digits of a fresh version-4 id.
+std::string new_profile_folder_name(const support::Uuid& owner_id, bool agent);
+
 // The marker text: which run of the application made the folder.
 std::string profile_marker_text(const support::Uuid& owner_id);
 

@@ -1,11 +1,14 @@
 #include "app/profile_cleanup.hpp"
 
 #include "app/browser_profile_cleanup.hpp"
+#include "browser/browser_profiles.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
@@ -178,6 +181,50 @@ TEST_F(ProfileCleanup, StopsOwnedWorkersAndDeletesOnlyTheRunsOwnProfiles) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
   }
   EXPECT_TRUE(fs::exists(elsewhere / ".brindlemoor-phase9-profile"));
+}
+
+TEST_F(ProfileCleanup, OnlyTheOneNameFormWithItsExactMarkerIsOwned) {
+  const std::string owner = support::to_string(run);
+  auto upper_owner = owner;
+  std::transform(upper_owner.begin(), upper_owner.end(), upper_owner.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  auto upper_suffix = compact(support::new_uuid_v4());
+  std::transform(upper_suffix.begin(), upper_suffix.end(), upper_suffix.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  const auto named = [&](const std::string& name, const std::string& marker_text) {
+    write_text(profiles() / name / ".brindlemoor-phase9-profile", marker_text);
+    return profiles() / name;
+  };
+  const auto made_by_a_view = named(browser::new_profile_folder_name(run, true), marker());
+  const auto made_for_a_preview = named(browser::new_profile_folder_name(run, false), marker());
+  const auto upper_case_suffix = named("phase9-agent-" + owner + "-" + upper_suffix, marker());
+  const fs::path kept[] = {
+      named("phase9-agent-" + owner + "-" + compact(support::new_uuid_v4()), marker().substr(0, marker().size() - 1)),
+      named("phase9-agent-" + compact(run) + "-" + compact(support::new_uuid_v4()), marker()),
+      named("phase9-agent-" + upper_owner + "-" + compact(support::new_uuid_v4()), marker()),
+      named("phase9-agent-" + owner + "-" + support::to_string(support::new_uuid_v4()), marker()),
+      named("phase9-agent-" + owner + compact(support::new_uuid_v4()), marker()),
+      named("phase9-other-" + owner + "-" + compact(support::new_uuid_v4()), marker()),
+  };
+  // A plain file in the marker's place, and a marker that is a link to the right text.
+  const auto file_named_like_one = profiles() / ("phase9-agent-" + owner + "-" + compact(support::new_uuid_v4()));
+  write_text(file_named_like_one, marker());
+  const auto linked_marker = profiles() / ("phase9-agent-" + owner + "-" + compact(support::new_uuid_v4()));
+  fs::create_directories(linked_marker);
+  write_text(data / "marker-elsewhere", marker());
+  fs::create_symlink(data / "marker-elsewhere", linked_marker / ".brindlemoor-phase9-profile");
+
+  auto owned = collect_owned_browser_profile_dirs(profiles(), owner);
+  std::sort(owned.begin(), owned.end());
+  std::vector<fs::path> expected{made_by_a_view, made_for_a_preview, upper_case_suffix};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(owned, expected);
+
+  remove_owned_browser_profiles(profiles(), owner);
+  for (const auto& gone : expected) EXPECT_FALSE(fs::exists(gone)) << gone;
+  for (const auto& left : kept) EXPECT_TRUE(fs::exists(left)) << left;
+  EXPECT_TRUE(fs::exists(file_named_like_one));
+  EXPECT_TRUE(fs::exists(linked_marker));
 }
 
 TEST_F(ProfileCleanup, KeepsTheFoldersThatStillHoldSomething) {

@@ -1,6 +1,7 @@
 #include "terminals/claude_sessions.hpp"
 
 #include "fixtures/temp_dir.hpp"
+#include "support/json_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,34 @@ TEST_F(ClaudeSessions, ReadsTheRecordsThatTerminalsLeave) {
       "text",
   };
   for (const auto& value : refused) EXPECT_FALSE(parse_claude_session_record(value)) << value.dump();
+}
+
+TEST(ClaudeSessionRecord, ReadsTheBrowserAsAnObjectOrAPairOfTexts) {
+  const auto with_browser = [](json browser) {
+    return json{{"program", "/opt/claude"}, {"config_directory", "/c"}, {"browser", std::move(browser)}};
+  };
+  const auto pair = parse_claude_session_record(with_browser(json::array({"/d/state.json", "browser-1"})));
+  ASSERT_TRUE(pair) << pair.error();
+  EXPECT_EQ(pair->browser, (OwnedBrowserSession{"/d/state.json", "browser-1"}));
+  const auto object =
+      parse_claude_session_record(with_browser({{"session", "browser-1"}, {"state_file", "/d/state.json"}}));
+  ASSERT_TRUE(object) << object.error();
+  EXPECT_EQ(object->browser, pair->browser);
+  for (const json& refused : {json::array({"/d/state.json"}), json::array({"/d/state.json", "browser-1", "x"}),
+                              json::array({"/d/state.json", 1}), json("/d/state.json")}) {
+    EXPECT_FALSE(parse_claude_session_record(with_browser(refused))) << refused;
+  }
+
+  // Records are read from their text with repeated keys refused, at any depth.
+  const auto read_text = [](std::string_view text) -> std::expected<ClaudeShutdownOwnership, std::string> {
+    auto document = support::parse_json_document(text, support::DuplicateKeys::refuse);
+    if (!document) return std::unexpected(std::string("unparsable"));
+    return parse_claude_session_record(document->value);
+  };
+  EXPECT_TRUE(read_text(R"({"program":"/p","config_directory":"/c",)"
+                        R"("browser":{"state_file":"/d/state.json","session":"b"}})"));
+  EXPECT_FALSE(read_text(R"({"program":"/p","config_directory":"/c",)"
+                         R"("browser":{"state_file":"/d/state.json","session":"b","session":"c"}})"));
 }
 
 TEST_F(ClaudeSessions, FindsTheBackgroundSessionATerminalOwns) {
