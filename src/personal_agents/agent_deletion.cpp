@@ -1,9 +1,11 @@
 #include "personal_agents/agent_deletion.hpp"
 
 #include "git/temporary_folders.hpp"
+#include "personal_agents/agent_groups.hpp"
 #include "personal_agents/agent_schedules.hpp"
 #include "personal_agents/settings_files.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <string>
@@ -39,6 +41,35 @@ AgentResult<void> check_managed_location(const fs::path& data_folder, const std:
   if (error) return agent_failure("The agent folder is unavailable.");
   if (folder != agents / id) return agent_failure("The agent folder points outside its managed location.");
   return {};
+}
+
+// Takes the agent out of every group that names it. A running group is left
+// alone; a group left with fewer than two members is noted so that its
+// schedules are switched off.
+AgentResult<std::set<std::string>> plan_group_rewrites(GroupWorkerRegistry::Locked& running,
+                                                       const fs::path& data_folder, const std::string& id,
+                                                       const std::string& now, DeletionPlan& plan) {
+  auto groups = list_agent_groups(data_folder);
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  std::set<std::string> thinned;
+  for (const auto& group : *groups) {
+    const auto members = schedule_member(group, "memberIds");
+    if (!members.is_array()) return agent_failure("The group members are invalid.");
+    if (std::find(members.begin(), members.end(), json(id)) == members.end()) continue;
+    const std::string group_id(schedule_text(group, "id"));
+    if (running.find(group_id) != nullptr) {
+      return agent_failure("Stop this agent's group and wait for it to finish before deleting the agent.");
+    }
+    auto changed = group;
+    auto& kept = changed["memberIds"];
+    kept.erase(std::remove(kept.begin(), kept.end(), json(id)), kept.end());
+    if (kept.size() < group_member_minimum) thinned.insert(group_id);
+    changed["updatedAt"] = now;
+    auto folder = group_folder_path(data_folder, group_id);
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    plan.rewrites.push_back({*folder / "settings.json", group, std::move(changed)});
+  }
+  return thinned;
 }
 
 // Drops the agent's own schedules and switches off those of the groups it
@@ -121,8 +152,9 @@ AgentResult<void> delete_agent(PersonalAgentService& service, const fs::path& da
     if (auto managed = check_managed_location(data_folder, *id); !managed) return managed;
 
     DeletionPlan plan;
-    const std::set<std::string> thinned_groups;
-    if (auto planned = plan_schedule_rewrite(data_folder, *id, thinned_groups, plan); !planned) return planned;
+    auto thinned_groups = plan_group_rewrites(groups, data_folder, *id, schedule_time_text(service.wall_clock()), plan);
+    if (!thinned_groups) return std::unexpected(std::move(thinned_groups.error()));
+    if (auto planned = plan_schedule_rewrite(data_folder, *id, *thinned_groups, plan); !planned) return planned;
 
     std::error_code error;
     if (fs::exists(fs::symlink_status(deleting, error))) {

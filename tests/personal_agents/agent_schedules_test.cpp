@@ -194,6 +194,13 @@ TEST_F(AgentSchedules, ARunRecordsTheSendsOutcomeAndAnswersIt) {
   expected["lastError"] = "This agent is archived.";
   EXPECT_EQ(schedules(), json::array({expected}));
   EXPECT_EQ(run({{"operation", "run-schedule"}, {"id", "nope"}}), failed("This routine no longer exists."));
+
+  // A group's schedule is sent to the group.
+  const auto group = saved({{"targetId", crew}, {"targetKind", "group"}});
+  write_group(crew, {{"id", crew}, {"name", "Crew"}, {"memberIds", {ada}}});
+  const std::string too_few = "Add at least two agents to this group before sending a message.";
+  EXPECT_EQ(run({{"operation", "run-schedule"}, {"id", group["id"]}}), failed(too_few));
+  EXPECT_EQ(schedules()[1]["lastError"], too_few);
 }
 
 }  // namespace brindlemoor::personal_agents::agent_schedules_test
