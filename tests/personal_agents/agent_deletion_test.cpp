@@ -53,6 +53,11 @@ TEST_F(AgentDeletion, AnArchivedAgentIsKeptButRefusedEverywhere) {
     EXPECT_EQ(run(request), failed("This agent is archived.")) << request;
   }
   EXPECT_TRUE(fs::exists(agent_folder(ada)));
+
+  // A record that is no object cannot carry the mark: refused, not broken.
+  write_agent(bob, json::array({bob}));
+  EXPECT_EQ(run({{"operation", "archive"}, {"id", bob}}), failed("The saved settings are invalid."));
+  EXPECT_EQ(read_json(agent_folder(bob) / "settings.json"), json::array({bob}));
 }
 
 TEST_F(AgentDeletion, DeletingRemovesTheFolderAndTheAgentsSchedules) {
