@@ -4,6 +4,8 @@
 #include "connectors/credential_text.hpp"
 #include "connectors/stored_credential_text.hpp"
 
+#include <algorithm>
+
 namespace brindlemoor::connectors {
 namespace {
 
@@ -39,8 +41,7 @@ const RecordReader<StoredGmailCredential>& gmail_reader() {
       "StoredCredential", UnknownKeys::ignore,
       {field("client_id", &StoredGmailCredential::client_id),
        field("client_secret", &StoredGmailCredential::client_secret),
-       field("refresh_token", &StoredGmailCredential::refresh_token),
-       field("scopes", &StoredGmailCredential::scopes),
+       field("refresh_token", &StoredGmailCredential::refresh_token), field("scopes", &StoredGmailCredential::scopes),
        field("email_address", &StoredGmailCredential::stored_email_address)});
   return reader;
 }
@@ -86,6 +87,56 @@ CredentialLoad<YouTubeCredential> load_youtube_credential(platform::CredentialVa
     return client_and_token_pass(credential) && credential.scopes.size() <= 16;
   };
   return load_stored_credential(vault, connection_id, youtube_reader(), check, invalid_youtube_credential);
+}
+
+namespace {
+
+template <class Credential>
+nlohmann::ordered_json client_and_token_json(const Credential& credential) {
+  nlohmann::ordered_json out;
+  out["client_id"] = credential.client_id;
+  if (credential.client_secret) out["client_secret"] = *credential.client_secret;
+  out["refresh_token"] = credential.refresh_token;
+  out["scopes"] = credential.scopes;
+  return out;
+}
+
+std::optional<std::string> compact(const nlohmann::ordered_json& value) {
+  try {
+    return value.dump();
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> serialize_gmail_credential(const GmailCredential& credential) {
+  auto out = client_and_token_json(credential);
+  out["email_address"] = credential.email_address;
+  return compact(out);
+}
+
+std::optional<std::string> serialize_youtube_credential(const YouTubeCredential& credential) {
+  return compact(client_and_token_json(credential));
+}
+
+std::optional<std::vector<std::string>> gmail_scopes_for_pack(std::string_view word) {
+  if (word == "read") return std::vector<std::string>{std::string(gmail_readonly_scope)};
+  if (word == "drafts") {
+    return std::vector<std::string>{std::string(gmail_readonly_scope), std::string(gmail_compose_scope)};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> youtube_scopes_for_pack(std::string_view word) {
+  if (!parse_youtube_permission_pack(word)) return std::nullopt;
+  std::vector<std::string> scopes{std::string(youtube_readonly_scope), std::string(youtube_analytics_scope)};
+  if (word == "upload" || word == "manage") scopes.emplace_back(youtube_upload_scope);
+  if (word == "manage") scopes.emplace_back(youtube_force_ssl_scope);
+  if (word == "revenue") scopes.emplace_back(youtube_monetary_scope);
+  std::sort(scopes.begin(), scopes.end());
+  return scopes;
 }
 
 bool parse_gmail_permission_pack(std::string_view word) { return word == "read" || word == "drafts"; }

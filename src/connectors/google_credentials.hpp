@@ -31,10 +31,30 @@ struct YouTubeCredential {
   std::vector<std::string> scopes;  // 0 to 16
 };
 
-CredentialLoad<GmailCredential> load_gmail_credential(platform::CredentialVault& vault,
-                                                      std::string_view connection_id);
+CredentialLoad<GmailCredential> load_gmail_credential(platform::CredentialVault& vault, std::string_view connection_id);
 CredentialLoad<YouTubeCredential> load_youtube_credential(platform::CredentialVault& vault,
                                                           std::string_view connection_id);
+
+// The record as compact JSON, members in declared order; none when it cannot
+// be written (a text that is not UTF-8). The secret is left out when there
+// is none; the Gmail address is always written.
+std::optional<std::string> serialize_gmail_credential(const GmailCredential& credential);
+std::optional<std::string> serialize_youtube_credential(const YouTubeCredential& credential);
+
+// Google's published scope identifiers.
+inline constexpr std::string_view gmail_readonly_scope = "https://www.googleapis.com/auth/gmail.readonly";
+inline constexpr std::string_view gmail_compose_scope = "https://www.googleapis.com/auth/gmail.compose";
+inline constexpr std::string_view youtube_readonly_scope = "https://www.googleapis.com/auth/youtube.readonly";
+inline constexpr std::string_view youtube_upload_scope = "https://www.googleapis.com/auth/youtube.upload";
+inline constexpr std::string_view youtube_force_ssl_scope = "https://www.googleapis.com/auth/youtube.force-ssl";
+inline constexpr std::string_view youtube_analytics_scope = "https://www.googleapis.com/auth/yt-analytics.readonly";
+inline constexpr std::string_view youtube_monetary_scope =
+    "https://www.googleapis.com/auth/yt-analytics-monetary.readonly";
+
+// Read-only first, then compose for "drafts"; none for any other word.
+std::optional<std::vector<std::string>> gmail_scopes_for_pack(std::string_view word);
+// The pack's scopes in ascending byte order; none for any other word.
+std::optional<std::vector<std::string>> youtube_scopes_for_pack(std::string_view word);
 
 // Exact, case-sensitive words: "read" and "drafts".
 bool parse_gmail_permission_pack(std::string_view word);
