@@ -1,6 +1,7 @@
 #include "app/process_mode.hpp"
 
 #include "app/profile_cleanup.hpp"
+#include "connectors/google_credentials.hpp"
 #include "connectors/remote_endpoint.hpp"
 #include "support/decimal_text.hpp"
 #include "support/uuid.hpp"
@@ -72,7 +73,9 @@ ProcessMode gmail(const std::vector<std::string>& a) {
       return RefusedServiceMode{};
     }
   }
-  if (!connection || !permission || !is_uuid(*connection)) return RefusedServiceMode{};
+  if (!connection || !permission || !is_uuid(*connection) || !connectors::parse_gmail_permission_pack(*permission)) {
+    return RefusedServiceMode{};
+  }
   return GmailBridge{*connection, *permission};
 }
 

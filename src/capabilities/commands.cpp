@@ -1,6 +1,7 @@
 #include "capabilities/commands.hpp"
 
 #include "capabilities/background_runner.hpp"
+#include "capabilities/gmail_connection.hpp"
 #include "capabilities/plugin_commands.hpp"
 #include "capabilities/remote_plugin_sign_in.hpp"
 #include "capabilities/request_records.hpp"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::string_view snapshot_lost = "Capabilities could not be loaded.";
 constexpr std::string_view sign_in_lost = "The plugin OAuth connection task stopped unexpectedly.";
+constexpr std::string_view gmail_lost = "The Gmail connection task stopped unexpectedly.";
 
 using core::ApplicationState;
 
@@ -45,6 +47,10 @@ void register_capabilities_commands(ipc::CommandTable& table) {
                [](ApplicationState& state, const ConnectRemotePluginOAuthRequest& request) {
                  return answer_after(state, connect_remote_plugin_oauth(state, request));
                });
+  ipc::CommandBinder bind_gmail(table, ipc::PlainFailure{std::string(gmail_lost)});
+  bind_gmail("phase_twelve_connect_gmail", [](ApplicationState& state, const ConnectRequest& request) {
+    return answer_after(state, connect_gmail(state, request));
+  });
 }
 
 }  // namespace brindlemoor::capabilities

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "connectors/google_credentials.hpp"
 #include "connectors/plugin_oauth_credential.hpp"
 #include "connectors/remote_endpoint.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
@@ -24,6 +25,22 @@ bool remote_plugin_oauth_is_connected(const std::filesystem::path& data_folder,
   return credential && credential->has_value();
 }
 
+bool gmail_connection_is_ready(const std::filesystem::path& data_folder, const agents::PluginConnection& connection) {
+  if (connection.plugin_id != "gmail" || connection.transport != "builtin") return false;
+  if (!connection.connected || !connection.enabled) return false;
+  const auto configuration = nlohmann::json::parse(connection.configuration_json, nullptr, false);
+  if (!configuration.is_object()) return false;
+  const auto pack = configuration.find("permissionPack");
+  if (pack == configuration.end() || !pack->is_string() ||
+      !connectors::parse_gmail_permission_pack(pack->get_ref<const std::string&>())) {
+    return false;
+  }
+  auto vault = platform::open_credential_vault(data_folder);
+  if (!vault) return false;
+  const auto credential = connectors::load_gmail_credential(**vault, connection.id);
+  return credential && credential->has_value();
+}
+
 agents::PluginConnectionChecks plugin_connection_checks(const std::filesystem::path& data_folder) {
   agents::PluginConnectionChecks checks;
   checks.bearer_credential = [data_folder](std::string_view connection_id) -> std::optional<std::string> {
@@ -35,6 +52,9 @@ agents::PluginConnectionChecks plugin_connection_checks(const std::filesystem::p
   };
   checks.remote_oauth_connected = [data_folder](const agents::PluginConnection& connection) {
     return remote_plugin_oauth_is_connected(data_folder, connection);
+  };
+  checks.gmail_ready = [data_folder](const agents::PluginConnection& connection) {
+    return gmail_connection_is_ready(data_folder, connection);
   };
   checks.remote_endpoint = [](std::string_view url) { return connectors::parse_remote_endpoint_url(url); };
   return checks;

@@ -13,10 +13,13 @@ namespace brindlemoor::capabilities {
 bool remote_plugin_oauth_is_connected(const std::filesystem::path& data_folder,
                                       const agents::PluginConnection& connection);
 
-// Bearer credentials and the remote sign-in's credentials from this
-// process's credential store in `data_folder`, remote endpoints by the
-// endpoint URL rule. The built-in connectors have no service here yet, so
-// their connections are not ready.
+// A built-in Gmail connection that is connected and enabled, has a Gmail
+// permission pack and whose stored Gmail credential loads and checks.
+bool gmail_connection_is_ready(const std::filesystem::path& data_folder, const agents::PluginConnection& connection);
+
+// Bearer credentials, the remote sign-in's and Gmail's credentials from
+// this process's credential store in `data_folder`, remote endpoints by the
+// endpoint URL rule. YouTube connections are not ready yet.
 agents::PluginConnectionChecks plugin_connection_checks(const std::filesystem::path& data_folder);
 
 }  // namespace brindlemoor::capabilities

@@ -49,4 +49,13 @@ const RecordReader<ConnectRemotePluginOAuthRequest>& record_reader(Tag<ConnectRe
   return reader;
 }
 
+const RecordReader<ConnectRequest>& record_reader(Tag<ConnectRequest>) {
+  using R = ConnectRequest;
+  static const RecordReader<R> reader(
+      "ConnectRequest", UnknownKeys::refuse,
+      {field("id", &R::id), field("clientId", &R::client_id), field("clientSecret", &R::client_secret),
+       field("permissionPack", &R::permission_pack), field("toolPolicy", &R::tool_policy)});
+  return reader;
+}
+
 }  // namespace brindlemoor::capabilities

@@ -58,4 +58,16 @@ struct ConnectRemotePluginOAuthRequest {
 const support::RecordReader<ConnectRemotePluginOAuthRequest>& record_reader(
     support::Tag<ConnectRemotePluginOAuthRequest>);
 
+// The sign-in of a built-in Google connector (Gmail or YouTube): a new
+// connection without `id`, the user's own OAuth client, the permission pack
+// and the tool policy. The connect operation checks the values.
+struct ConnectRequest {
+  std::optional<std::string> id;
+  std::string client_id;  // may be empty
+  std::optional<std::string> client_secret;
+  std::string permission_pack;
+  std::string tool_policy;
+};
+const support::RecordReader<ConnectRequest>& record_reader(support::Tag<ConnectRequest>);
+
 }  // namespace brindlemoor::capabilities

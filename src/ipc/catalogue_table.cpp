@@ -242,7 +242,7 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"phase_eleven_update_workspace_file_comment_anchor", 16, "comments", state_request, "UpdateWorkspaceFileCommentAnchorRequest", spawned, built},
 
     // phase_twelve_
-    {"phase_twelve_connect_gmail", 22, "capabilities", state_request, "ConnectRequest", spawned, planned},
+    {"phase_twelve_connect_gmail", 22, "capabilities", state_request, "ConnectRequest", spawned, built},
     {"phase_twelve_connect_remote_plugin_oauth", 22, "capabilities", state_request, "ConnectRemotePluginOAuthRequest", spawned, built},
     {"phase_twelve_connect_youtube", 22, "capabilities", state_request, "ConnectRequest", spawned, planned},
     {"phase_twelve_remove_plugin", 22, "capabilities", state_request, "IdRequest", spawned, built},

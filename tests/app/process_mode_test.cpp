@@ -70,6 +70,9 @@ TEST(ProcessMode, ReadsEachServiceCommandLineExactly) {
       {{cleanup, "4294967296", "/data", v4}, false},
       {{"--brindlemoor-gmail-mcp", "--permission", "read", "--connection", v4}, true},
       {{"--brindlemoor-gmail-mcp", "--connection", v4}, false},
+      {{"--brindlemoor-gmail-mcp", "--connection", v4, "--permission", "compose"}, false},
+      {{"--brindlemoor-gmail-mcp", "--connection", "not-a-uuid", "--permission", "read"}, false},
+      {{"--brindlemoor-gmail-mcp", "--connection", v4, "--permission"}, false},
       {{"--brindlemoor-gmail-mcp", "--connection", v4, "--permission", "read", "extra"}, false},
       {{"--brindlemoor-remote-bearer-mcp", "--connection", v4}, false},
       {{"--brindlemoor-remote-bearer-mcp", "--connection", v4, "--endpoint", "https://x.example/mcp"}, true},
@@ -94,9 +97,10 @@ TEST(ProcessMode, ReadsEachServiceCommandLineExactly) {
     EXPECT_EQ(!is<RefusedServiceMode>(mode) && !is<DesktopMode>(mode), c.served) << c.arguments[0];
     EXPECT_FALSE(is<DesktopMode>(mode));
   }
-  auto gmail = std::get<GmailBridge>(
-      choose({"--brindlemoor-gmail-mcp", "--connection", "x", "--connection", v4, "--permission", "send"}));
+  auto gmail = std::get<GmailBridge>(choose({"--brindlemoor-gmail-mcp", "--connection", "x", "--connection", v4,
+                                             "--permission", "send", "--permission", "drafts"}));
   EXPECT_EQ(gmail.connection, v4);
+  EXPECT_EQ(gmail.permission_pack, "drafts");
 }
 
 TEST(ProcessMode, HandsTheBearerBridgeItsEndpointNormalised) {

@@ -13,7 +13,7 @@
 namespace brindlemoor::capabilities {
 namespace {
 
-TEST(PluginConnectionChecks, ChecksReadBearerCredentialsAndEndpointsAndKnowNoConnectorYet) {
+TEST(PluginConnectionChecks, ChecksReadBearerCredentialsAndEndpointsAndKnowNoYouTubeConnectorYet) {
   const testing::TempDir dir;
   const testing::ScopedEnvironment store("BRINDLEMOOR_CREDENTIAL_STORE", "file");
   const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
@@ -28,7 +28,14 @@ TEST(PluginConnectionChecks, ChecksReadBearerCredentialsAndEndpointsAndKnowNoCon
   EXPECT_EQ(checks.remote_endpoint("ftp://mcp.example.com"), std::nullopt);
   EXPECT_EQ(checks.remote_endpoint("https://10.0.0.5/mcp"), std::nullopt);
   EXPECT_FALSE(checks.youtube_ready);
-  EXPECT_FALSE(checks.gmail_ready);
+  // A Gmail connection wants a Gmail credential that reads, not a bearer text.
+  ASSERT_TRUE(checks.gmail_ready);
+  EXPECT_FALSE(checks.gmail_ready({.id = id,
+                                   .plugin_id = "gmail",
+                                   .transport = "builtin",
+                                   .configuration_json = R"({"permissionPack":"read"})",
+                                   .connected = true,
+                                   .enabled = true}));
   // The remote sign-in's check wants a stored OAuth credential that reads,
   // not any text in the connection's slot.
   agents::PluginConnection signed_in{.id = id,
