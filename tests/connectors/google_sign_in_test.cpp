@@ -29,7 +29,9 @@ Redirect redirect_to(const GoogleSignInProfile& profile, const std::string& targ
   EXPECT_TRUE(listener);
   auto waiting = std::async(std::launch::async,
                             [&] { return wait_for_google_callback(*listener, sign_in_state, profile, seconds{60}); });
-  auto page = testing::raw_exchange(listener->port, {.target = target});
+  testing::RawRequest request;
+  request.target = target;
+  auto page = testing::raw_exchange(listener->port, request);
   return {waiting.get(), std::move(page), listener->port};
 }
 
@@ -61,7 +63,9 @@ TEST(GoogleSignIn, OnlyTheFirstRedirectWithTheStateAndAUsableCodeIsAccepted) {
     EXPECT_EQ(redirect.page.status, accepted ? 200 : 400);
     EXPECT_EQ(redirect.page.header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(redirect.page.body, accepted ? gmail.accepted_page.body : gmail.rejected_page.body);
-    if (accepted) EXPECT_EQ(redirect.outcome->redirect_uri, "http://127.0.0.1:" + std::to_string(redirect.port) + "/");
+    if (accepted) {
+      EXPECT_EQ(redirect.outcome->redirect_uri, "http://127.0.0.1:" + std::to_string(redirect.port) + "/");
+    }
   }
 }
 
