@@ -3,6 +3,7 @@
 // ends with status 0, whatever happened.
 
 #include "app/desktop_application.hpp"
+#include "app/gmail_mode.hpp"
 #include "app/process_mode.hpp"
 #include "app/profile_cleanup.hpp"
 #include "app/remote_plugin_mode.hpp"
@@ -40,6 +41,8 @@ int run_service(const ProcessMode& mode) {
     brindlemoor::browser::run_browser_tool_server(STDIN_FILENO, STDOUT_FILENO);
   } else if (const auto* cleanup = std::get_if<ProfileCleanup>(&mode)) {
     run_profile_cleanup(cleanup->parent_pid, cleanup->data_folder, cleanup->run_id, std::cerr);
+  } else if (const auto* gmail = std::get_if<GmailBridge>(&mode)) {
+    if (auto failure = run_gmail_mode(*gmail)) std::cerr << gmail_failure_prefix << *failure << '\n';
   } else if (const auto* remote = std::get_if<RemotePluginBridge>(&mode)) {
     if (auto failure = run_remote_plugin_mode(*remote)) std::cerr << remote_plugin_failure_prefix << *failure << '\n';
   }

@@ -23,7 +23,16 @@ ConnectorClient connector_client(std::chrono::seconds total) {
 
 ConnectorClient build_youtube_http_client(std::chrono::seconds total) { return connector_client(total); }
 
-ConnectorClient build_gmail_http_client() { return connector_client(connector_default_timeout); }
+// The Gmail bridge reads Google's MCP replies with it, which are bounded like
+// a remote plug-in's.
+ConnectorClient build_gmail_http_client() {
+  return http_client::HttpClient::create({.protocol = "https",
+                                          .timeout = connector_default_timeout,
+                                          .connect_timeout = connector_connect_timeout,
+                                          .user_agent = std::string(connector_user_agent),
+                                          .ca_file = http_client::outbound_ca_file(),
+                                          .max_body_bytes = provider_reply_read_limit});
+}
 
 ConnectorClient build_remote_oauth_http_client() {
   return http_client::HttpClient::create({.protocol = "https",

@@ -17,7 +17,7 @@ using ConnectorClient = std::expected<http_client::HttpClient, http_client::Http
 
 // The YouTube connector's client, with the given total time-out.
 ConnectorClient build_youtube_http_client(std::chrono::seconds total);
-// 60 seconds in total.
+// 60 seconds in total; replies held to the remote MCP reply limit.
 ConnectorClient build_gmail_http_client();
 // For the remote plug-ins' OAuth endpoints; 60 seconds in total.
 ConnectorClient build_remote_oauth_http_client();
