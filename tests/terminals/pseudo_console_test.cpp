@@ -113,6 +113,22 @@ TEST(PseudoConsole, ClosingTheTerminalWakesABlockedReader) {
   EXPECT_EQ(child->wait(), 1);
 }
 
+TEST(PseudoConsole, AWriteLargerThanTheInputBufferWaitsForTheProgramToRead) {
+  auto console = open_pseudo_console({.rows = 24, .cols = 80});
+  ASSERT_TRUE(console.has_value());
+  // The program reads only after a pause, so the terminal's input fills and the writer must wait.
+  auto child = console->child_side.spawn(shell("stty raw -echo; printf ready; sleep 1; head -c 300000 | wc -c"));
+  ASSERT_TRUE(child.has_value()) << child.error();
+  auto reader = console->controller.clone_reader();
+  auto writer = console->controller.take_writer();
+  ASSERT_TRUE(reader.has_value() && writer.has_value());
+  ASSERT_NE(read_until(*reader, "ready").find("ready"), std::string::npos);
+
+  ASSERT_TRUE(writer->write_all(std::string(300000, 'x')));
+  EXPECT_NE(read_until(*reader, "300000").find("300000"), std::string::npos);
+  EXPECT_EQ(child->wait(), 0);
+}
+
 TEST(PseudoConsole, AProgramThatCannotBeStartedIsAnError) {
   auto console = open_pseudo_console({.rows = 24, .cols = 80});
   ASSERT_TRUE(console.has_value());

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -46,14 +47,25 @@ winsize to_winsize(const ConsoleSize& size) {
   return winsize{size.rows, size.cols, size.pixel_width, size.pixel_height};
 }
 
-// A read that reports the closed program side (EIO) as the end of the output.
-std::expected<std::size_t, std::error_code> read_terminal(int fd, std::span<char> buffer) {
+// A read that reports the closed program side (EIO) as the end of the output,
+// and nothing waiting yet (the terminal is non-blocking) as no value.
+std::expected<std::optional<std::size_t>, std::error_code> read_terminal(int fd, std::span<char> buffer) {
   while (true) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno == EINTR) continue;
-    if (errno == EIO) return 0;
+    if (errno == EIO) return std::size_t{0};
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
     return std::unexpected(errno_code(errno));
+  }
+}
+
+// Sleeps until the terminal can take more input.
+std::expected<void, std::error_code> wait_writable(int fd) {
+  while (true) {
+    pollfd watched{fd, POLLOUT, 0};
+    if (::poll(&watched, 1, -1) >= 0) return {};
+    if (errno != EINTR) return std::unexpected(errno_code(errno));
   }
 }
 
@@ -63,18 +75,22 @@ ConsoleReader::ConsoleReader(UniqueFd terminal, std::shared_ptr<const UniqueFd> 
     : terminal_(std::move(terminal)), closed_(std::move(closed)) {}
 
 std::expected<std::size_t, std::error_code> ConsoleReader::read(std::span<char> buffer) {
+  // While output keeps coming, the read alone serves it; poll only sleeps when nothing is waiting.
   while (true) {
+    const auto got = read_terminal(terminal_.get(), buffer);
+    if (!got) return std::unexpected(got.error());
+    if (*got) return **got;
     pollfd watched[2] = {{terminal_.get(), POLLIN, 0}, {closed_->get(), POLLIN, 0}};
     if (::poll(watched, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno_code(errno));
     }
-    if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return read_terminal(terminal_.get(), buffer);
+    if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) continue;
     if ((watched[1].revents & POLLIN) != 0) {
       // Closed: what the program wrote before is still delivered; then the end.
-      pollfd pending{terminal_.get(), POLLIN, 0};
-      if (::poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN) != 0) return read_terminal(terminal_.get(), buffer);
-      return 0;
+      const auto last = read_terminal(terminal_.get(), buffer);
+      if (!last) return std::unexpected(last.error());
+      return last->value_or(0);
     }
   }
 }
@@ -84,7 +100,9 @@ std::expected<void, std::error_code> ConsoleWriter::write_all(std::string_view b
     const ssize_t written = ::write(terminal_.get(), bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(errno_code(errno));
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(errno_code(errno));
+      if (auto waited = wait_writable(terminal_.get()); !waited) return waited;
+      continue;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -191,6 +209,10 @@ std::expected<OpenedConsole, std::string> open_pseudo_console(ConsoleSize size) 
   };
   UniqueFd terminal(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!terminal.valid()) return failed("posix_openpt");
+  // Non-blocking, for this side and every copy of it: a reader then polls only when nothing is
+  // waiting instead of before every read, and the writer waits for room itself.
+  const int flags = ::fcntl(terminal.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(terminal.get(), F_SETFL, flags | O_NONBLOCK) != 0) return failed("O_NONBLOCK");
   if (::grantpt(terminal.get()) != 0 || ::unlockpt(terminal.get()) != 0) return failed("unlockpt");
   char name[128];
   if (const int error = ::ptsname_r(terminal.get(), name, sizeof name); error != 0) {
