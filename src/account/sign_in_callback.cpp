@@ -1,38 +1,20 @@
 #include "account/sign_in_callback.hpp"
 
-#include "platform/desktop/web_url.hpp"
+#include "connectors/loopback_callback.hpp"
 #include "platform/process/unique_fd.hpp"
 #include "platform/window_shell/access_control.hpp"
-#include "support/percent_decoding.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <optional>
 
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 namespace brindlemoor::account {
 namespace {
 
-constexpr int callback_poll_ms = 100;
+constexpr std::chrono::milliseconds callback_poll{100};
 constexpr std::size_t max_callback_target = 8192;
-// A browser's redirect head is small; more than this is not a callback.
-constexpr std::size_t max_callback_head = 64 * 1024;
-
-std::optional<std::string> read_callback_head(int fd) {
-  std::string head;
-  char buffer[4096];
-  while (head.find("\r\n\r\n") == std::string::npos && head.size() < max_callback_head) {
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    head.append(buffer, static_cast<std::size_t>(got));
-  }
-  if (head.empty()) return std::nullopt;
-  return head;
-}
 
 void send_callback_bytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -69,36 +51,10 @@ std::string escape_html(std::string_view text) {
   return out;
 }
 
-// The request target of the request line; none when there is no line.
-std::optional<std::string_view> request_target(std::string_view head) {
-  const std::string_view line = head.substr(0, head.find("\r\n"));
-  const auto first = line.find(' ');
-  if (first == std::string_view::npos) return std::nullopt;
-  const auto second = line.find(' ', first + 1);
-  return line.substr(first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1);
-}
-
-std::string form_decode_component(std::string_view text) {
-  std::string spaced(text);
-  for (char& c : spaced) c = c == '+' ? ' ' : c;
-  return support::percent_decode(spaced);
-}
-
 // The value of the first query pair named `key`.
-std::optional<std::string> find_query_value(const platform::WebUrl& url, std::string_view key) {
-  if (!url.query) return std::nullopt;
-  std::string_view query = *url.query;
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    if (!pair.empty()) {
-      const auto equals = pair.find('=');
-      if (form_decode_component(pair.substr(0, equals)) == key) {
-        return equals == std::string_view::npos ? std::string() : form_decode_component(pair.substr(equals + 1));
-      }
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
+std::optional<std::string> find_query_value(std::string_view target, std::string_view key) {
+  for (auto& [name, value] : connectors::callback_query_pairs(target)) {
+    if (name == key) return std::move(value);
   }
   return std::nullopt;
 }
@@ -177,43 +133,28 @@ std::expected<SignInCallback, ProductAuthError> await_sign_in_callback(const pla
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return std::unexpected(ProductAuthError::Timeout);
     if (cancel.load()) return std::unexpected(ProductAuthError::Cancelled);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-    pollfd ready{.fd = listener.socket.get(), .events = POLLIN, .revents = 0};
-    const int polled = ::poll(&ready, 1, static_cast<int>(std::min<long long>(left, callback_poll_ms)));
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled < 0) return std::unexpected(ProductAuthError::InvalidCallback);
-    if (polled == 0) continue;
-    const int accepted = ::accept4(listener.socket.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (accepted < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+    // One step at a time, so that a cancel ends the wait within a step.
+    auto accepted = connectors::accept_first_callback(listener, std::min(deadline, now + callback_poll), callback_poll);
+    if (accepted) {
+      connection = std::move(*accepted);
+    } else if (accepted.error() == connectors::CallbackWaitFailure::unreadable) {
       return std::unexpected(ProductAuthError::InvalidCallback);
     }
-    connection = platform::UniqueFd(accepted);
   }
   if (cancel.load()) return std::unexpected(ProductAuthError::Cancelled);
-  // A browser that connects and then says nothing must not hold the attempt.
-  const timeval patience{.tv_sec = 30, .tv_usec = 0};
-  ::setsockopt(connection.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-  ::setsockopt(connection.get(), SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-  const auto head = read_callback_head(connection.get());
-  const auto target = head ? request_target(*head) : std::nullopt;
-  if (!target) return std::unexpected(ProductAuthError::InvalidCallback);
+  const auto target = connectors::read_callback_target(connection.get());
+  if (!target || target->empty()) return std::unexpected(ProductAuthError::InvalidCallback);
   if (target->size() > max_callback_target) {
     return answered(connection.get(), callback_unverified, ProductAuthError::InvalidCallback);
   }
-  const auto url = platform::parse_web_url("http://127.0.0.1" + std::string(*target));
-  if (!url) return std::unexpected(ProductAuthError::InvalidCallback);
-  const auto state = find_query_value(*url, "state");
-  const bool root = url->path.size() == 1 && url->path.front().empty();
-  if (!root || !state || !platform::tokens_equal(*state, expected_state)) {
+  const auto state = find_query_value(*target, "state");
+  if (connectors::callback_path(*target) != "/" || !state || !platform::tokens_equal(*state, expected_state)) {
     return answered(connection.get(), callback_unverified, ProductAuthError::InvalidCallback);
   }
-  auto code = find_query_value(*url, "code");
+  auto code = find_query_value(*target, "code");
   if (!code || code->empty()) return answered(connection.get(), callback_cancelled, ProductAuthError::Cancelled);
   send_callback_bytes(connection.get(), callback_page_response(callback_received, true));
-  return SignInCallback{
-      .code = std::move(*code),
-      .redirect_uri = "http://" + url->host.value_or("127.0.0.1") + ":" + std::to_string(listener.port)};
+  return SignInCallback{.code = std::move(*code), .redirect_uri = "http://127.0.0.1:" + std::to_string(listener.port)};
 }
 
 }  // namespace brindlemoor::account

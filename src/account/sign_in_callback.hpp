@@ -16,7 +16,7 @@ namespace brindlemoor::account {
 
 struct SignInCallback {
   std::string code;
-  std::string redirect_uri;  // "http://<host>:<listener port>"
+  std::string redirect_uri;  // "http://127.0.0.1:<listener port>"
 };
 
 inline constexpr std::string_view callback_received = "Your browser sign-in has been received.";

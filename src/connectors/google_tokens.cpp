@@ -8,6 +8,7 @@
 
 #include "connectors/credential_text.hpp"
 #include "connectors/google_addresses.hpp"
+#include "connectors/token_reply_members.hpp"
 #include "support/form_encoding.hpp"
 #include "support/json_text.hpp"
 
@@ -28,20 +29,6 @@ constexpr std::size_t gmail_access_token_limit = 4096;
 const http_client::HttpHeaders gmail_form_headers{{"Accept", "application/json"},
                                                   {"Content-Type", "application/x-www-form-urlencoded"}};
 
-// Absent or null: none; another type: a decoding failure.
-template <class T>
-bool google_optional_member(const json& object, const char* name, std::optional<T>& out) {
-  const auto found = object.find(name);
-  if (found == object.end() || found->is_null()) return true;
-  if constexpr (std::is_same_v<T, std::string>) {
-    if (!found->is_string()) return false;
-  } else {
-    if (!found->is_number_unsigned()) return false;
-  }
-  out = found->get<T>();
-  return true;
-}
-
 template <class Response>
 std::optional<Response> decode_google_token(const json& value) {
   if (!value.is_object()) return std::nullopt;
@@ -49,8 +36,8 @@ std::optional<Response> decode_google_token(const json& value) {
   if (access == value.end() || !access->is_string()) return std::nullopt;
   Response response;
   response.access_token = access->get<std::string>();
-  if (!google_optional_member(value, "expires_in", response.expires_in) ||
-      !google_optional_member(value, "refresh_token", response.refresh_token)) {
+  if (!read_optional_member(value, "expires_in", response.expires_in) ||
+      !read_optional_member(value, "refresh_token", response.refresh_token)) {
     return std::nullopt;
   }
   return response;
@@ -66,7 +53,7 @@ std::optional<GmailTokenResponse> decode_gmail_token_response(std::string_view b
 
 std::optional<YouTubeTokenResponse> decode_youtube_token_response(const json& value) {
   auto response = decode_google_token<YouTubeTokenResponse>(value);
-  if (response && !google_optional_member(value, "scope", response->scope)) return std::nullopt;
+  if (response && !read_optional_member(value, "scope", response->scope)) return std::nullopt;
   return response;
 }
 

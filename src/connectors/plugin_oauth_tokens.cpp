@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "connectors/provider_reply.hpp"
+#include "connectors/token_reply_members.hpp"
 #include "support/form_encoding.hpp"
 
 namespace brindlemoor::connectors {
@@ -18,20 +19,6 @@ constexpr std::string_view exchange_rejected = "The provider rejected the OAuth 
 constexpr std::string_view exchange_invalid = "The provider returned an invalid OAuth token response.";
 constexpr std::string_view credential_unencodable = "Brindlemoor could not store the plugin authorization.";
 
-// Absent or null: none; another type: a decoding failure.
-template <class T>
-bool optional_member(const json& object, const char* name, std::optional<T>& out) {
-  const auto found = object.find(name);
-  if (found == object.end() || found->is_null()) return true;
-  if constexpr (std::is_same_v<T, std::string>) {
-    if (!found->is_string()) return false;
-  } else {
-    if (!found->is_number_unsigned()) return false;
-  }
-  out = found->get<T>();
-  return true;
-}
-
 }  // namespace
 
 std::optional<PluginTokenResponse> decode_plugin_token_response(std::string_view text) {
@@ -40,9 +27,9 @@ std::optional<PluginTokenResponse> decode_plugin_token_response(std::string_view
   const auto access = value.find("access_token");
   if (access == value.end() || !access->is_string()) return std::nullopt;
   PluginTokenResponse response{.access_token = access->get<std::string>()};
-  if (!optional_member(value, "expires_in", response.expires_in) ||
-      !optional_member(value, "refresh_token", response.refresh_token) ||
-      !optional_member(value, "scope", response.scope)) {
+  if (!read_optional_member(value, "expires_in", response.expires_in) ||
+      !read_optional_member(value, "refresh_token", response.refresh_token) ||
+      !read_optional_member(value, "scope", response.scope)) {
     return std::nullopt;
   }
   return response;

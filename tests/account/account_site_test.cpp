@@ -26,28 +26,36 @@ class AccountSession : public ProductAccountTest {
 };
 
 TEST_F(AccountSession, TokensAreRenewedWhenTheyExpireWithinTwoMinutes) {
-  const auto old = sign_in();
+  sign_in();
   // 121 seconds left: used as they are (a second passing during the call
-  // would make it 120, so such a run is tried again).
+  // would make it 120, so such a run is tried again). That call may have
+  // renewed the tokens, and the provider refuses a refresh token once it was
+  // used: each attempt starts from the tokens stored now.
   bool checked = false;
   for (int attempt = 0; attempt < 3 && !checked; ++attempt) {
+    const auto current = stored();
+    ASSERT_TRUE(current);
     const auto before = support::unix_time_now_secs();
-    store(StoredTokens{old.access_token, old.refresh_token, old.id_token, before + 121});
+    store(StoredTokens{current->access_token, current->refresh_token, current->id_token, before + 121});
     const auto mark = log_mark();
     EXPECT_EQ(call(status_command), signed_in());
     if (support::unix_time_now_secs() != before) continue;
     checked = true;
     EXPECT_EQ(realm().count(mark, "/token", "refresh_token"), 0U);
-    EXPECT_EQ(stored()->access_token, old.access_token);
+    EXPECT_EQ(stored()->access_token, current->access_token);
   }
   EXPECT_TRUE(checked);
 
-  store(StoredTokens{old.access_token, old.refresh_token, old.id_token, support::unix_time_now_secs() + 120});
+  const auto current = stored();
+  ASSERT_TRUE(current);
+  store(StoredTokens{current->access_token, current->refresh_token, current->id_token,
+                     support::unix_time_now_secs() + 120});
   const auto mark = log_mark();
   EXPECT_EQ(call(status_command), signed_in());
   EXPECT_EQ(realm().count(mark, "/token", "refresh_token"), 1U);
   const auto renewed = stored();
-  EXPECT_NE(renewed->access_token, old.access_token);
+  ASSERT_TRUE(renewed);
+  EXPECT_NE(renewed->access_token, current->access_token);
   EXPECT_GT(renewed->expires_at, support::unix_time_now_secs() + 3000);
 }
 

@@ -95,7 +95,9 @@ TEST(BlockingPoolTest, EveryJobRunsOrIsLostExactlyOnceWhileSubmittersRaceStop) {
         }
       });
     }
-    ASSERT_TRUE(eventually([&] { return submitted.load() >= jobs / 2; }));
+    // A loaded machine may start the pool's threads late: stop only once one
+    // job ran, so that the race is between running and stopping.
+    ASSERT_TRUE(eventually([&] { return submitted.load() >= jobs / 2 && tally.total_ran() > 0; }));
     pool.stop();
   }
 
