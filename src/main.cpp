@@ -8,6 +8,7 @@
 #include "app/profile_cleanup.hpp"
 #include "app/remote_plugin_mode.hpp"
 #include "app/tool_bridge.hpp"
+#include "app/youtube_tool_service.hpp"
 #include "browser/browser_tool_server.hpp"
 #include "personal_agents/agent_tool_catalogue.hpp"
 
@@ -39,6 +40,8 @@ int run_service(const ProcessMode& mode) {
                                    brindlemoor::personal_agents::build_personal_agent_mcp_tool_schemas().dump());
   } else if (std::holds_alternative<BrowserToolBridge>(mode)) {
     brindlemoor::browser::run_browser_tool_server(STDIN_FILENO, STDOUT_FILENO);
+  } else if (const auto* youtube = std::get_if<YoutubeToolBridge>(&mode)) {
+    run_youtube_tool_service(*youtube, STDIN_FILENO, STDOUT_FILENO);
   } else if (const auto* cleanup = std::get_if<ProfileCleanup>(&mode)) {
     run_profile_cleanup(cleanup->parent_pid, cleanup->data_folder, cleanup->run_id, std::cerr);
   } else if (const auto* gmail = std::get_if<GmailBridge>(&mode)) {

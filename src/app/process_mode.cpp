@@ -7,7 +7,11 @@
 #include "support/uuid.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <memory>
+
+#include <sys/stat.h>
 
 namespace brindlemoor::app {
 namespace {
@@ -45,6 +49,16 @@ ProcessMode cleanup(const std::vector<std::string>& arguments) {
   return ProfileCleanup{static_cast<std::uint32_t>(*pid), arguments[2], arguments[3]};
 }
 
+// The folder's absolute path with every link followed; none when it cannot
+// be resolved or is no folder.
+std::optional<std::string> canonical_folder(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  struct stat status {};
+  if (::stat(resolved.get(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+  return std::string(resolved.get());
+}
+
 ProcessMode youtube(const std::vector<std::string>& a) {
   if (a.size() != 9 || a[0] != youtube_option || a[1] != "--connection" || a[3] != "--channel" ||
       a[5] != "--permission" || a[7] != "--root") {
@@ -55,8 +69,12 @@ ProcessMode youtube(const std::vector<std::string>& a) {
       channel.size() >= 16 && channel.size() <= 64 && std::all_of(channel.begin(), channel.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
       });
-  if (!is_uuid(a[2]) || !channel_ok) return RefusedServiceMode{};
-  return YoutubeToolBridge{a[2], channel, a[6], a[8]};
+  if (!is_uuid(a[2]) || !channel_ok || !connectors::parse_youtube_permission_pack(a[6])) {
+    return RefusedServiceMode{};
+  }
+  auto root = canonical_folder(a[8]);
+  if (!root) return RefusedServiceMode{};
+  return YoutubeToolBridge{a[2], channel, a[6], std::move(*root)};
 }
 
 ProcessMode gmail(const std::vector<std::string>& a) {

@@ -35,7 +35,7 @@ struct YoutubeToolBridge {
   std::string connection;
   std::string channel;
   std::string permission_pack;
-  std::string root;  // as given; the mode resolves it
+  std::string root;  // canonical, every link followed
 };
 
 struct GmailBridge {

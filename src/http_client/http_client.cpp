@@ -2,6 +2,7 @@
 
 #include "support/curl_library.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <mutex>
 
@@ -58,6 +59,9 @@ struct BodyTarget {
   std::string* text = nullptr;
   const BodyChunkSink* sink = nullptr;
   std::optional<std::size_t> limit;
+  std::optional<std::size_t> announce_limit;    // ends a response at its head when its length is announced past it
+  bool skip_failures = false;                   // ends a response at its head when its status is no success
+  bool stopped_at_head = false;                 // the transfer was ended on purpose after a failure's head
   std::optional<std::uint64_t> content_length;  // of the response whose head is read
   HttpHeaders headers;                          // of the response whose head is read
   bool head_received = false;                   // the final response's head is complete
@@ -109,7 +113,12 @@ std::size_t receive_header(char* data, std::size_t size, std::size_t count, void
     http_curl().easy_getinfo(target.curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200) return length;  // an interim response; the final one follows
     target.head_received = true;
-    if (target.text != nullptr && target.limit && target.content_length && *target.content_length > *target.limit) {
+    if (target.skip_failures && status > 299) {
+      target.stopped_at_head = true;
+      return 0;
+    }
+    if (target.text != nullptr && target.announce_limit && target.content_length &&
+        *target.content_length > *target.announce_limit) {
       target.over_limit = true;
       return 0;
     }
@@ -141,6 +150,16 @@ std::size_t receive_body(char* data, std::size_t size, std::size_t count, void* 
   return (*target.sink)(chunk, total) ? length : 0;
 }
 
+struct UploadSource {
+  const BodySource* source = nullptr;
+};
+
+std::size_t send_body(char* buffer, std::size_t size, std::size_t count, void* user) {
+  const auto& upload = *static_cast<UploadSource*>(user);
+  const auto written = (*upload.source)(buffer, size * count);
+  return written ? *written : CURL_READFUNC_ABORT;
+}
+
 }  // namespace
 
 struct HttpClient::Handle {
@@ -170,7 +189,12 @@ struct HttpClient::Handle {
         http_curl().easy_setopt(c, CURLOPT_HEADERFUNCTION, &receive_header) == CURLE_OK &&
         http_curl().easy_setopt(c, CURLOPT_HEADERDATA, &target) == CURLE_OK &&
         http_curl().easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, &open_close_on_exec_socket) == CURLE_OK;
-    if (target.text != nullptr) target.limit = settings.max_body_bytes;
+    if (target.text != nullptr) {
+      target.limit = settings.max_body_bytes;
+      target.announce_limit =
+          settings.max_announced_body_bytes ? settings.max_announced_body_bytes : settings.max_body_bytes;
+    }
+    target.skip_failures = settings.skip_failure_bodies;
     if (ok && !settings.user_agent.empty()) {
       ok = http_curl().easy_setopt(c, CURLOPT_USERAGENT, settings.user_agent.c_str()) == CURLE_OK;
     }
@@ -187,8 +211,9 @@ struct HttpClient::Handle {
     http_curl().easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, message);
     const CURLcode code = http_curl().easy_perform(curl.get());
     http_curl().easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, nullptr);
-    // A transfer ended at the body limit is an answer, not a failure.
-    if (code != CURLE_OK && !target.over_limit) {
+    // A transfer ended at the body limit, or after a failure's head, is an
+    // answer, not a failure.
+    if (code != CURLE_OK && !target.over_limit && !target.stopped_at_head) {
       return std::unexpected(
           HttpError{message[0] != '\0' ? std::string(message) : http_curl().easy_strerror(code), target.head_received});
     }
@@ -249,6 +274,42 @@ std::expected<HttpResponse, HttpError> HttpClient::post(const std::string& url, 
       http_curl().easy_setopt(c, CURLOPT_POST, 1L) != CURLE_OK ||
       http_curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) != CURLE_OK ||
       http_curl().easy_setopt(c, CURLOPT_POSTFIELDS, body.data()) != CURLE_OK) {
+    return std::unexpected(HttpError{"the request could not be set up"});
+  }
+  auto done = handle_->perform(target);
+  if (done) done->body = std::move(received);
+  return done;
+}
+
+std::expected<HttpResponse, HttpError> HttpClient::put(const std::string& url, const HttpHeaders& headers,
+                                                       std::string_view body) {
+  std::string_view rest = body;
+  const BodySource source = [&rest](char* buffer, std::size_t capacity) -> std::optional<std::size_t> {
+    const std::size_t taken = std::min(capacity, rest.size());
+    rest.copy(buffer, taken);
+    rest.remove_prefix(taken);
+    return taken;
+  };
+  return put_streamed(url, headers, body.size(), source);
+}
+
+std::expected<HttpResponse, HttpError> HttpClient::put_streamed(const std::string& url, const HttpHeaders& headers,
+                                                                std::uint64_t size, const BodySource& source) {
+  std::string received;
+  BodyTarget target;
+  target.curl = handle_->curl.get();
+  target.text = &received;
+  UploadSource upload{&source};
+  HttpHeaders all = headers;
+  all.emplace_back("Expect", "");  // no 100-continue round trip before the body
+  auto list = header_list(all);
+  if (!list) return std::unexpected(std::move(list.error()));
+  CURL* c = handle_->curl.get();
+  if (!handle_->prepare(url, target) || http_curl().easy_setopt(c, CURLOPT_HTTPHEADER, list->get()) != CURLE_OK ||
+      http_curl().easy_setopt(c, CURLOPT_UPLOAD, 1L) != CURLE_OK ||
+      http_curl().easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size)) != CURLE_OK ||
+      http_curl().easy_setopt(c, CURLOPT_READFUNCTION, &send_body) != CURLE_OK ||
+      http_curl().easy_setopt(c, CURLOPT_READDATA, &upload) != CURLE_OK) {
     return std::unexpected(HttpError{"the request could not be set up"});
   }
   auto done = handle_->perform(target);

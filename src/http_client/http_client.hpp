@@ -31,6 +31,12 @@ struct HttpClientSettings {
   // longer body, or sends one, ends the transfer there and comes back with
   // `body_over_limit` set instead of failing. None: no limit.
   std::optional<std::size_t> max_body_bytes{};
+  // A response announcing a body longer than this ends at its head with
+  // `body_over_limit` set. None: `max_body_bytes` decides.
+  std::optional<std::size_t> max_announced_body_bytes{};
+  // A response whose status is outside 200 to 299 ends at its head: its body
+  // is never read, and `body` stays empty.
+  bool skip_failure_bodies = false;
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -61,6 +67,11 @@ struct HttpError {
 // server announced, if it did. Returning false ends the transfer as a failure.
 using BodyChunkSink = std::function<bool(std::string_view chunk, std::optional<std::uint64_t> total)>;
 
+// Fills `buffer` with the next bytes of a request body: how many it wrote
+// (0 at the end), or none when the body cannot be read, which ends the
+// transfer as a failure.
+using BodySource = std::function<std::optional<std::size_t>(char* buffer, std::size_t capacity)>;
+
 class HttpClient {
  public:
   static std::expected<HttpClient, HttpError> create(HttpClientSettings settings);
@@ -72,6 +83,11 @@ class HttpClient {
   std::expected<HttpResponse, HttpError> get(const std::string& url, const HttpHeaders& headers = {});
   std::expected<HttpResponse, HttpError> post(const std::string& url, const HttpHeaders& headers,
                                               std::string_view body);
+  std::expected<HttpResponse, HttpError> put(const std::string& url, const HttpHeaders& headers, std::string_view body);
+  // PUT of a body of exactly `size` bytes drawn from `source` as it is sent,
+  // so that it is never held whole.
+  std::expected<HttpResponse, HttpError> put_streamed(const std::string& url, const HttpHeaders& headers,
+                                                      std::uint64_t size, const BodySource& source);
   // GET whose body goes to `sink` instead of the response; the response's
   // body stays empty and `max_body_bytes` does not apply.
   std::expected<HttpResponse, HttpError> get_streamed(const std::string& url, const BodyChunkSink& sink);

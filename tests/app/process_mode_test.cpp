@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <tuple>
+
+#include "fixtures/temp_dir.hpp"
 
 namespace brindlemoor::app {
 namespace {
@@ -82,15 +87,6 @@ TEST(ProcessMode, ReadsEachServiceCommandLineExactly) {
       {{"--brindlemoor-remote-bearer-mcp", "--connection", "x", "--endpoint", "https://x.example/mcp"}, false},
       {{"--brindlemoor-remote-oauth-mcp", "--connection", v4}, true},
       {{"--brindlemoor-remote-oauth-mcp", "--connection", v4, "--endpoint", "https://x.example/mcp"}, false},
-      {{"--brindlemoor-youtube-mcp", "--connection", v4, "--channel", "UC1234567890abcd", "--permission", "read",
-        "--root", "/tmp"},
-       true},
-      {{"--brindlemoor-youtube-mcp", "--connection", v4, "--channel", "UC1234567890abc", "--permission", "read",
-        "--root", "/tmp"},
-       false},
-      {{"--brindlemoor-youtube-mcp", "--connection", v4, "--channel", "UC1234567890ab.d", "--permission", "read",
-        "--root", "/tmp"},
-       false},
   };
   for (const auto& c : cases) {
     auto mode = choose(c.arguments);
@@ -110,6 +106,32 @@ TEST(ProcessMode, HandsTheBearerBridgeItsEndpointNormalised) {
   EXPECT_EQ(bearer.endpoint, "https://x.example/mcp");
   EXPECT_EQ(std::get<RemotePluginBridge>(choose({"--brindlemoor-remote-oauth-mcp", "--connection", v4})).endpoint,
             std::nullopt);
+}
+
+TEST(ProcessMode, ServesYoutubeForAKnownPackOverAFolderResolvedToItsRealPath) {
+  const testing::TempDir dir;
+  const auto real = std::filesystem::canonical(dir.path());
+  std::filesystem::create_directories(real / "root");
+  std::ofstream(real / "file");
+  std::filesystem::create_symlink(real / "root", real / "link");
+  const auto youtube = [&](std::string channel, std::string pack, const std::filesystem::path& root) {
+    return choose({"--brindlemoor-youtube-mcp", "--connection", v4, "--channel", std::move(channel), "--permission",
+                   std::move(pack), "--root", root.string()});
+  };
+  const auto served = youtube("UC1234567890abcd", "analytics", real / "link");
+  ASSERT_TRUE(is<YoutubeToolBridge>(served));
+  EXPECT_EQ(std::get<YoutubeToolBridge>(served).root, (real / "root").string());
+  EXPECT_EQ(std::get<YoutubeToolBridge>(served).permission_pack, "analytics");
+  EXPECT_TRUE(is<YoutubeToolBridge>(youtube("UC1234567890abcd", "manage", real / "root" / ".")));
+  for (const auto& [channel, pack, root] :
+       {std::tuple{"UC1234567890abc", "manage", real / "root"}, std::tuple{"UC1234567890ab.d", "manage", real / "root"},
+        std::tuple{"UC1234567890abcd", "Upload", real / "root"}, std::tuple{"UC1234567890abcd", "read", real / "root"},
+        std::tuple{"UC1234567890abcd", "manage", real / "file"},
+        std::tuple{"UC1234567890abcd", "manage", real / "missing"}}) {
+    EXPECT_TRUE(is<RefusedServiceMode>(youtube(channel, pack, root))) << channel << " " << pack << " " << root;
+  }
+  EXPECT_TRUE(is<RefusedServiceMode>(choose({"--brindlemoor-youtube-mcp", "--connection", v4, "--channel",
+                                             "UC1234567890abcd", "--permission", "manage", "--root"})));
 }
 
 }  // namespace
