@@ -29,9 +29,9 @@ StorageResult<std::vector<agents::PluginConnection>> read_connections(storage::S
     if (!more) return failed(more);
     if (!*more) break;
     agents::PluginConnection connection;
-    for (auto [column, field] : {std::pair{0, &connection.id}, std::pair{1, &connection.plugin_id},
-                                 std::pair{2, &connection.transport}, std::pair{3, &connection.configuration_json},
-                                 std::pair{6, &connection.tool_policy}}) {
+    for (auto [column, field] :
+         {std::pair{0, &connection.id}, std::pair{1, &connection.plugin_id}, std::pair{2, &connection.transport},
+          std::pair{3, &connection.configuration_json}, std::pair{6, &connection.tool_policy}}) {
       auto text = rows.text(column);
       if (!text) return failed(text);
       *field = std::move(*text);
@@ -80,9 +80,8 @@ const auto& binding_row() {
 const auto& selection_row() {
   using R = CapabilitySelection;
   using storage::column;
-  static const auto table = storage::row_table<R>(column("target_kind", &R::target_kind),
-                                                  column("target_id", &R::target_id),
-                                                  column("updated_at", &R::updated_at));
+  static const auto table = storage::row_table<R>(
+      column("target_kind", &R::target_kind), column("target_id", &R::target_id), column("updated_at", &R::updated_at));
   return table;
 }
 
@@ -159,6 +158,14 @@ std::optional<PluginConnection> find_plugin_connection_by_id(std::vector<PluginC
   return std::move(*found);
 }
 
+std::optional<PluginConnection> find_youtube_connection_by_id(std::vector<PluginConnection> connections,
+                                                              std::string_view id) {
+  const auto found = std::ranges::find_if(
+      connections, [id](const PluginConnection& c) { return c.id == id && c.plugin_id == "youtube"; });
+  if (found == connections.end()) return std::nullopt;
+  return std::move(*found);
+}
+
 StorageResult<void> delete_plugin_connection_rows(storage::DatabaseHandle& database, std::string_view id) {
   auto db = storage::lock_database(database);
   if (!db) return failed(db);
@@ -195,14 +202,14 @@ StorageResult<void> upsert_plugin_connection(storage::DatabaseHandle& database, 
 }
 
 agents::PluginConnection launch_view(const PluginConnection& connection) {
-  return agents::PluginConnection{.id = connection.id,
-                                  .plugin_id = connection.plugin_id,
-                                  .transport = connection.transport,
-                                  .configuration_json = connection.configuration.dump(
-                                      -1, ' ', false, nlohmann::json::error_handler_t::replace),
-                                  .connected = connection.connected,
-                                  .enabled = connection.enabled,
-                                  .tool_policy = connection.tool_policy};
+  return agents::PluginConnection{
+      .id = connection.id,
+      .plugin_id = connection.plugin_id,
+      .transport = connection.transport,
+      .configuration_json = connection.configuration.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+      .connected = connection.connected,
+      .enabled = connection.enabled,
+      .tool_policy = connection.tool_policy};
 }
 
 StorageResult<void> replace_capability_bindings(storage::DatabaseHandle& database, std::string_view target_kind,
@@ -249,8 +256,8 @@ StorageResult<void> replace_capability_bindings(storage::DatabaseHandle& databas
 }
 
 StorageResult<std::vector<agents::PluginConnection>> selected_plugin_connections(storage::DatabaseHandle& database,
-                                                                                std::string_view target_kind,
-                                                                                std::string_view target_id) {
+                                                                                 std::string_view target_kind,
+                                                                                 std::string_view target_id) {
   auto db = storage::lock_database(database);
   if (!db) return failed(db);
   auto rows = db->connection().prepare(

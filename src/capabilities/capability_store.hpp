@@ -20,8 +20,7 @@ namespace brindlemoor::capabilities {
 storage::StorageResult<std::vector<CapabilityBinding>> list_capability_bindings(storage::DatabaseHandle& database);
 
 // Every selection, oldest first.
-storage::StorageResult<std::vector<CapabilitySelection>> list_capability_selections(
-    storage::DatabaseHandle& database);
+storage::StorageResult<std::vector<CapabilitySelection>> list_capability_selections(storage::DatabaseHandle& database);
 
 // Every skill, ordered by name without regard to case.
 storage::StorageResult<std::vector<Skill>> list_skills(storage::DatabaseHandle& database);
@@ -34,6 +33,11 @@ storage::StorageResult<std::vector<PluginConnection>> list_plugin_connections(st
 // none without an id.
 std::optional<PluginConnection> find_plugin_connection_by_id(std::vector<PluginConnection> connections,
                                                              const std::optional<std::string>& id);
+
+// The connection whose id equals `id` byte for byte and whose plug-in id is
+// exactly "youtube", taken out of the list.
+std::optional<PluginConnection> find_youtube_connection_by_id(std::vector<PluginConnection> connections,
+                                                              std::string_view id);
 
 // Inserts the connection, or replaces every column of the row with its id
 // but the first `created_at`. The configuration is stored as compact JSON

@@ -7,6 +7,7 @@
 #include "capabilities/request_records.hpp"
 #include "capabilities/skill_commands.hpp"
 #include "capabilities/snapshot_answer.hpp"
+#include "capabilities/youtube_channel_choice.hpp"
 #include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
 
@@ -38,6 +39,10 @@ void register_capabilities_commands(ipc::CommandTable& table) {
   bind("phase_twelve_remove_plugin", [](ApplicationState& state, const ipc::IdRequest& request) {
     return answer_after(state, remove_plugin(*state.database, *state.data_dir, request));
   });
+  bind("phase_twelve_select_youtube_channel",
+       [](ApplicationState& state, const connectors::SelectChannelRequest& request) {
+         return answer_after(state, select_youtube_channel(*state.database, request));
+       });
   bind("phase_twelve_set_background_runner", [](ApplicationState& state, const BackgroundRequest& request) {
     return answer_after(state, set_background_runner(state, request.enabled));
   });

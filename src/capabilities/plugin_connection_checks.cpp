@@ -7,6 +7,7 @@
 #include "connectors/google_credentials.hpp"
 #include "connectors/plugin_oauth_credential.hpp"
 #include "connectors/remote_endpoint.hpp"
+#include "connectors/youtube_tool_arguments.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
 #include "storage/credentials.hpp"
 
@@ -41,6 +42,27 @@ bool gmail_connection_is_ready(const std::filesystem::path& data_folder, const a
   return credential && credential->has_value();
 }
 
+bool youtube_connection_is_ready(const std::filesystem::path& data_folder, const agents::PluginConnection& connection) {
+  if (connection.plugin_id != "youtube" || connection.transport != "builtin" || !connection.connected) return false;
+  const auto configuration = nlohmann::json::parse(connection.configuration_json, nullptr, false);
+  if (!configuration.is_object()) return false;
+  const auto channel = configuration.find("channelId");
+  if (channel == configuration.end() || !channel->is_string()) return false;
+  const auto& channel_id = channel->get_ref<const std::string&>();
+  if (channel_id.size() < 16 || channel_id.size() > 64 || !connectors::is_youtube_identifier_text(channel_id)) {
+    return false;
+  }
+  const auto pack = configuration.find("permissionPack");
+  if (pack == configuration.end() || !pack->is_string() ||
+      !connectors::parse_youtube_permission_pack(pack->get_ref<const std::string&>())) {
+    return false;
+  }
+  auto vault = platform::open_credential_vault(data_folder);
+  if (!vault) return false;
+  const auto credential = connectors::load_youtube_credential(**vault, connection.id);
+  return credential && credential->has_value();
+}
+
 agents::PluginConnectionChecks plugin_connection_checks(const std::filesystem::path& data_folder) {
   agents::PluginConnectionChecks checks;
   checks.bearer_credential = [data_folder](std::string_view connection_id) -> std::optional<std::string> {
@@ -55,6 +77,9 @@ agents::PluginConnectionChecks plugin_connection_checks(const std::filesystem::p
   };
   checks.gmail_ready = [data_folder](const agents::PluginConnection& connection) {
     return gmail_connection_is_ready(data_folder, connection);
+  };
+  checks.youtube_ready = [data_folder](const agents::PluginConnection& connection) {
+    return youtube_connection_is_ready(data_folder, connection);
   };
   checks.remote_endpoint = [](std::string_view url) { return connectors::parse_remote_endpoint_url(url); };
   return checks;

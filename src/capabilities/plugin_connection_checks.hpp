@@ -17,9 +17,14 @@ bool remote_plugin_oauth_is_connected(const std::filesystem::path& data_folder,
 // permission pack and whose stored Gmail credential loads and checks.
 bool gmail_connection_is_ready(const std::filesystem::path& data_folder, const agents::PluginConnection& connection);
 
-// Bearer credentials, the remote sign-in's and Gmail's credentials from
+// A connected "builtin" YouTube connection (enabled or not) whose
+// configuration names a channel id and a YouTube permission pack, and whose
+// stored YouTube credential loads and checks.
+bool youtube_connection_is_ready(const std::filesystem::path& data_folder, const agents::PluginConnection& connection);
+
+// Bearer credentials, the remote sign-in's and Gmail's and YouTube's credentials from
 // this process's credential store in `data_folder`, remote endpoints by the
-// endpoint URL rule. YouTube connections are not ready yet.
+// endpoint URL rule.
 agents::PluginConnectionChecks plugin_connection_checks(const std::filesystem::path& data_folder);
 
 }  // namespace brindlemoor::capabilities

@@ -255,7 +255,7 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"phase_twelve_save_skill", 22, "capabilities", state_request, "SaveSkillRequest", window_thread, built},
     {"phase_twelve_set_background_runner", 22, "capabilities", state_request, "BackgroundRequest", window_thread, built},
     {"phase_twelve_snapshot", 22, "capabilities", state_only, {}, spawned, built},
-    {"phase_twelve_select_youtube_channel", 23, "connectors", state_request, "SelectChannelRequest", window_thread, planned},
+    {"phase_twelve_select_youtube_channel", 23, "capabilities", state_request, "SelectChannelRequest", window_thread, built},
     {"phase_twelve_start_plugin_oauth", 23, "agent_commands", state_request, "PluginOAuthRequest", window_thread, built},
 
     // phase_voice_

@@ -92,10 +92,10 @@ TEST_F(CapabilitySnapshotTest, HealthTellsTheTruthAboutMissingSecretsAndSignIns)
   connection("3d8d2f4b-9f1e-4c47-8b2a-4f7c0e6a1d52", "youtube stdio", "youtube", "stdio", json::object());
   connection("4e9e3a5c-a02f-4d58-9c3b-5a8d1f7b2e63", "plain", "tool", "stdio", {{"command", "tool"}});
   EXPECT_EQ(healths(), (std::map<std::string, std::string>{{"agent oauth", "connected"},
-                                                             {"bearer", "error"},
-                                                             {"own oauth", "error"},
-                                                             {"plain", "connected"},
-                                                             {"youtube stdio", "error"}}));
+                                                           {"bearer", "error"},
+                                                           {"own oauth", "error"},
+                                                           {"plain", "connected"},
+                                                           {"youtube stdio", "error"}}));
 
   auto vault = platform::open_credential_vault(dir.path());
   ASSERT_TRUE(vault);
@@ -103,6 +103,23 @@ TEST_F(CapabilitySnapshotTest, HealthTellsTheTruthAboutMissingSecretsAndSignIns)
   EXPECT_EQ(healths()["bearer"], "connected");
   // The secret itself never reaches the front end.
   EXPECT_EQ(snapshot().dump().find("secret"), std::string::npos);
+}
+
+TEST_F(CapabilitySnapshotTest, AYoutubeConnectionKeepsItsHealthWhileItsChannelPackAndCredentialHold) {
+  const json ready{{"channelId", "UCabcdefghijklmn"}, {"permissionPack", "analytics"}};
+  connection(bearer_id, "youtube", "youtube", "builtin", ready);
+  connection(other_id, "disabled", "youtube", "builtin", ready, true, false);
+  connection("2c4a230c-5085-4924-a3e1-25fb4fc5965b", "short channel", "youtube", "builtin",
+             {{"channelId", "UCabcdefghijklm"}, {"permissionPack", "analytics"}});
+  auto vault = platform::open_credential_vault(dir.path());
+  ASSERT_TRUE(vault);
+  for (const auto id : {bearer_id, other_id, std::string_view("2c4a230c-5085-4924-a3e1-25fb4fc5965b")}) {
+    ASSERT_TRUE(storage::write_credential_string(**vault, id, R"({"client_id":"c","refresh_token":"r","scopes":[]})"));
+  }
+  EXPECT_EQ(healths(), (std::map<std::string, std::string>{
+                           {"disabled", "connected"}, {"short channel", "error"}, {"youtube", "connected"}}));
+  ASSERT_TRUE(storage::delete_stored_credential(**vault, bearer_id));
+  EXPECT_EQ(healths()["youtube"], "error");
 }
 
 TEST_F(CapabilitySnapshotTest, RecordsAnswerEveryMemberInOrderWithAbsentValuesAsNull) {
@@ -123,11 +140,29 @@ TEST_F(CapabilitySnapshotTest, RecordsAnswerEveryMemberInOrderWithAbsentValuesAs
   std::vector<std::string> keys;
   const auto in_order = nlohmann::ordered_json::parse(fixture.call("phase_twelve_snapshot").answer.json);
   for (const auto& [key, value] : in_order["routines"][0].items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "prompt", "workspaceId", "agent", "model", "effort",
-                                            "executionMode", "threadFolderId", "scheduleKind", "scheduleValue",
-                                            "timezone", "permissionMode", "overlapPolicy", "catchupPolicy", "enabled",
-                                            "nextFireAt", "lastFireAt", "consecutiveFailures", "skillIds",
-                                            "pluginIds", "createdAt", "updatedAt"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id",
+                                            "name",
+                                            "prompt",
+                                            "workspaceId",
+                                            "agent",
+                                            "model",
+                                            "effort",
+                                            "executionMode",
+                                            "threadFolderId",
+                                            "scheduleKind",
+                                            "scheduleValue",
+                                            "timezone",
+                                            "permissionMode",
+                                            "overlapPolicy",
+                                            "catchupPolicy",
+                                            "enabled",
+                                            "nextFireAt",
+                                            "lastFireAt",
+                                            "consecutiveFailures",
+                                            "skillIds",
+                                            "pluginIds",
+                                            "createdAt",
+                                            "updatedAt"}));
   for (const auto* absent : {"model", "effort", "threadFolderId", "nextFireAt", "lastFireAt"}) {
     EXPECT_TRUE(routine[absent].is_null()) << absent;
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "fixtures/temp_dir.hpp"
@@ -27,7 +29,7 @@ TEST(PluginConnectionChecks, ChecksReadBearerCredentialsAndEndpointsAndKnowNoYou
   EXPECT_EQ(checks.remote_endpoint("https://MCP.example.com"), "https://mcp.example.com/");
   EXPECT_EQ(checks.remote_endpoint("ftp://mcp.example.com"), std::nullopt);
   EXPECT_EQ(checks.remote_endpoint("https://10.0.0.5/mcp"), std::nullopt);
-  EXPECT_FALSE(checks.youtube_ready);
+  EXPECT_TRUE(checks.youtube_ready);
   // A Gmail connection wants a Gmail credential that reads, not a bearer text.
   ASSERT_TRUE(checks.gmail_ready);
   EXPECT_FALSE(checks.gmail_ready({.id = id,
@@ -77,6 +79,53 @@ TEST(PluginConnectionChecks, ABearerBridgeIsOnlyGivenForAPublicHttpsEndpoint) {
   ASSERT_EQ(bridged.size(), 1U);
   EXPECT_EQ(bridged[0].args, (std::vector<std::string>{"--brindlemoor-remote-bearer-mcp", "--connection", id,
                                                        "--endpoint", "https://mcp.example.com/mcp"}));
+}
+
+TEST(PluginConnectionChecks, AYoutubeConnectionIsReadyWithAChannelAPackAndACredentialThatReads) {
+  const testing::TempDir dir;
+  const testing::ScopedEnvironment store("BRINDLEMOOR_CREDENTIAL_STORE", "file");
+  const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  auto vault = platform::open_credential_vault(dir.path());
+  ASSERT_TRUE(vault);
+  ASSERT_TRUE(
+      storage::write_credential_string(**vault, id, R"({"client_id":"cid","refresh_token":"r","scopes":["s"]})"));
+  const auto connection = [&](std::string channel, std::string pack, bool enabled = true) {
+    return agents::PluginConnection{
+        .id = id,
+        .plugin_id = "youtube",
+        .transport = "builtin",
+        .configuration_json =
+            nlohmann::json{{"channelId", std::move(channel)}, {"permissionPack", std::move(pack)}}.dump(),
+        .connected = true,
+        .enabled = enabled,
+        .tool_policy = "ask"};
+  };
+  const auto checks = plugin_connection_checks(dir.path());
+  EXPECT_TRUE(checks.youtube_ready(connection("UCabcdefghijklmn", "analytics")));
+  EXPECT_TRUE(checks.youtube_ready(connection("UCabcdefghijklmn", "analytics", false)));
+  EXPECT_TRUE(checks.youtube_ready(connection(std::string(64, 'c'), "manage")));
+  EXPECT_FALSE(checks.youtube_ready(connection("UCabcdefghijklm", "analytics")));
+  EXPECT_FALSE(checks.youtube_ready(connection(std::string(65, 'c'), "analytics")));
+  EXPECT_FALSE(checks.youtube_ready(connection("UCabcdefghijk.mn", "analytics")));
+  EXPECT_FALSE(checks.youtube_ready(connection("UCabcdefghijklmn", "Upload")));
+  auto disconnected = connection("UCabcdefghijklmn", "analytics");
+  disconnected.connected = false;
+  EXPECT_FALSE(checks.youtube_ready(disconnected));
+
+  // A ready connection reaches the agent as the YouTube service mode.
+  auto entry = agents::make_mcp_server_entry("/usr/bin/brindlemoor", dir.path() / "browser-broker.json",
+                                             "6a2f41a3-c54c-4c6a-9d3e-5c2b1f7e8d90", dir.path());
+  ASSERT_TRUE(entry);
+  const auto servers = agents::build_agent_mcp_servers(*entry, std::vector{connection("UCabcdefghijklmn", "upload")},
+                                                       false, false, checks)
+                           .plugin_servers;
+  ASSERT_EQ(servers.size(), 1U);
+  EXPECT_EQ(servers[0].args,
+            (std::vector<std::string>{"--brindlemoor-youtube-mcp", "--connection", id, "--channel", "UCabcdefghijklmn",
+                                      "--permission", "upload", "--root", dir.path().string()}));
+
+  ASSERT_TRUE(storage::delete_stored_credential(**vault, id));
+  EXPECT_FALSE(checks.youtube_ready(connection("UCabcdefghijklmn", "analytics")));
 }
 
 }  // namespace
