@@ -11,12 +11,16 @@ namespace {
 
 using nlohmann::json;
 
-std::unexpected<std::string> fail(std::string_view sentence) { return std::unexpected(std::string(sentence)); }
+std::unexpected<std::string> choice_failure(std::string_view sentence) {
+  return std::unexpected(std::string(sentence));
+}
 
-bool is_tool_policy(std::string_view policy) { return policy == "allow" || policy == "deny" || policy == "ask"; }
+bool is_channel_tool_policy(std::string_view policy) {
+  return policy == "allow" || policy == "deny" || policy == "ask";
+}
 
 // The entry's member, or null without one.
-json member_or_null(const json& entry, const char* name) {
+json channel_member_or_null(const json& entry, const char* name) {
   const auto found = entry.find(name);
   return found == entry.end() ? json(nullptr) : *found;
 }
@@ -26,17 +30,17 @@ json member_or_null(const json& entry, const char* name) {
 std::expected<void, std::string> select_youtube_channel(storage::DatabaseHandle& database,
                                                         const connectors::SelectChannelRequest& request) {
   if (!support::parse_uuid(request.id) || !connectors::is_youtube_channel_id(request.channel_id) ||
-      !is_tool_policy(request.tool_policy)) {
-    return fail("The YouTube channel selection is invalid.");
+      !is_channel_tool_policy(request.tool_policy)) {
+    return choice_failure("The YouTube channel selection is invalid.");
   }
   auto connections = storage_result_to_message(list_plugin_connections(database));
   if (!connections) return std::unexpected(std::move(connections.error()));
   auto connection = find_youtube_connection_by_id(std::move(*connections), request.id);
-  if (!connection) return fail("The YouTube connection no longer exists.");
+  if (!connection) return choice_failure("The YouTube connection no longer exists.");
   json& configuration = connection->configuration;
   const auto channels = configuration.is_object() ? configuration.find("channels") : configuration.end();
   if (!configuration.is_object() || channels == configuration.end() || !channels->is_array()) {
-    return fail("The YouTube channel selection is unavailable.");
+    return choice_failure("The YouTube channel selection is unavailable.");
   }
   const json* chosen = nullptr;
   for (const auto& entry : *channels) {
@@ -46,12 +50,12 @@ std::expected<void, std::string> select_youtube_channel(storage::DatabaseHandle&
       break;
     }
   }
-  if (chosen == nullptr) return fail("The selected YouTube channel is unavailable.");
+  if (chosen == nullptr) return choice_failure("The selected YouTube channel is unavailable.");
   const json entry = *chosen;
-  configuration["channelId"] = member_or_null(entry, "id");
-  configuration["channelTitle"] = member_or_null(entry, "title");
-  configuration["channelHandle"] = member_or_null(entry, "handle");
-  configuration["channelThumbnailUrl"] = member_or_null(entry, "thumbnailUrl");
+  configuration["channelId"] = channel_member_or_null(entry, "id");
+  configuration["channelTitle"] = channel_member_or_null(entry, "title");
+  configuration["channelHandle"] = channel_member_or_null(entry, "handle");
+  configuration["channelThumbnailUrl"] = channel_member_or_null(entry, "thumbnailUrl");
   connection->tool_policy = request.tool_policy;
   connection->updated_at = support::now_rfc3339_offset();
   return storage_result_to_message(upsert_plugin_connection(database, *connection));

@@ -12,7 +12,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t access_token_limit = 4096;
+constexpr std::size_t youtube_access_token_limit = 4096;
 constexpr std::uint64_t shortest_lifetime = 60;
 constexpr std::uint64_t longest_lifetime = 86'400;
 constexpr std::chrono::seconds renewal_margin{30};
@@ -68,7 +68,7 @@ std::expected<YoutubeAccessToken, std::string> refresh_youtube_access_token(http
   if (!value) return std::unexpected(std::move(value.error()));
   auto response = decode_youtube_token_response(*value);
   if (!response) return std::unexpected(std::string("Google returned an invalid YouTube authorization."));
-  if (!is_valid_oauth_text(response->access_token, access_token_limit)) {
+  if (!is_valid_oauth_text(response->access_token, youtube_access_token_limit)) {
     return std::unexpected(std::string("Google returned an invalid YouTube access token."));
   }
   const auto now = std::chrono::steady_clock::now();

@@ -9,7 +9,7 @@ namespace brindlemoor::connectors {
 namespace {
 
 using nlohmann::json;
-namespace messages = youtube_tool_messages;
+namespace tool_messages = youtube_tool_messages;
 
 constexpr std::size_t identifier_limit = 128;
 constexpr std::size_t page_token_limit = 512;
@@ -62,9 +62,10 @@ ArgumentRead<std::optional<std::string>> read_text_argument(const json& argument
                                                             std::size_t limit) {
   const json* value = find_argument(arguments, name);
   if (value == nullptr) return std::optional<std::string>();
-  if (!value->is_string()) return tool_failure(messages::invalid_arguments);
+  if (!value->is_string()) return tool_failure(tool_messages::invalid_arguments);
   const auto& text = value->get_ref<const std::string&>();
-  if (text.size() > limit || text.find('\0') != std::string::npos) return tool_failure(messages::invalid_arguments);
+  if (text.size() > limit || text.find('\0') != std::string::npos)
+    return tool_failure(tool_messages::invalid_arguments);
   return std::optional<std::string>(text);
 }
 
@@ -72,7 +73,7 @@ ArgumentRead<std::string> read_identifier_argument(const json& arguments, std::s
   auto text = read_text_argument(arguments, name, identifier_limit);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text || (*text)->empty() || !is_youtube_identifier_text(**text))
-    return tool_failure(messages::invalid_identifier);
+    return tool_failure(tool_messages::invalid_identifier);
   return std::move(**text);
 }
 
@@ -80,10 +81,10 @@ ArgumentRead<YoutubeQuery> read_paging_arguments(const json& arguments, int maxi
   std::int64_t size = default_page_size;
   if (const json* limit = find_argument(arguments, "maxResults"); limit != nullptr) {
     // An integer only: 10.0 is refused like any fraction.
-    if (!limit->is_number_integer()) return tool_failure(messages::invalid_limit);
+    if (!limit->is_number_integer()) return tool_failure(tool_messages::invalid_limit);
     const bool negative = limit->is_number_integer() && !limit->is_number_unsigned() && limit->get<std::int64_t>() < 0;
     const std::uint64_t value = negative ? 0 : limit->get<std::uint64_t>();
-    if (value < 1 || value > static_cast<std::uint64_t>(maximum)) return tool_failure(messages::invalid_limit);
+    if (value < 1 || value > static_cast<std::uint64_t>(maximum)) return tool_failure(tool_messages::invalid_limit);
     size = static_cast<std::int64_t>(value);
   }
   auto token = read_text_argument(arguments, "pageToken", page_token_limit);
@@ -96,20 +97,20 @@ ArgumentRead<YoutubeQuery> read_paging_arguments(const json& arguments, int maxi
 ArgumentRead<std::string> read_date_argument(const json& arguments, std::string_view name) {
   auto text = read_text_argument(arguments, name, date_limit);
   if (!text) return std::unexpected(std::move(text.error()));
-  if (!*text) return tool_failure(messages::date_required);
-  if (!is_calendar_date(**text)) return tool_failure(messages::date_invalid);
+  if (!*text) return tool_failure(tool_messages::date_required);
+  if (!is_calendar_date(**text)) return tool_failure(tool_messages::date_invalid);
   return std::move(**text);
 }
 
 ArgumentRead<std::optional<json>> read_tags_argument(const json& arguments) {
   const json* tags = find_argument(arguments, "tags");
   if (tags == nullptr) return std::optional<json>();
-  if (!tags->is_array() || tags->size() > most_tags) return tool_failure(messages::invalid_tags);
+  if (!tags->is_array() || tags->size() > most_tags) return tool_failure(tool_messages::invalid_tags);
   for (const auto& tag : *tags) {
-    if (!tag.is_string()) return tool_failure(messages::invalid_tag);
+    if (!tag.is_string()) return tool_failure(tool_messages::invalid_tag);
     const auto& text = tag.get_ref<const std::string&>();
     if (text.empty() || text.size() > tag_limit || text.find('\0') != std::string::npos) {
-      return tool_failure(messages::invalid_tag);
+      return tool_failure(tool_messages::invalid_tag);
     }
   }
   return std::optional<json>(*tags);
@@ -119,7 +120,7 @@ ArgumentRead<std::optional<std::string>> read_privacy_argument(const json& argum
   auto privacy = read_text_argument(arguments, "privacyStatus", privacy_limit);
   if (!privacy) return privacy;
   if (*privacy && **privacy != "private" && **privacy != "unlisted" && **privacy != "public") {
-    return tool_failure(messages::invalid_privacy);
+    return tool_failure(tool_messages::invalid_privacy);
   }
   return privacy;
 }

@@ -7,7 +7,7 @@ namespace brindlemoor::connectors {
 namespace {
 
 using nlohmann::json;
-namespace messages = youtube_tool_messages;
+namespace tool_messages = youtube_tool_messages;
 
 constexpr std::size_t tool_name_limit = 64;
 constexpr std::size_t upload_playlist_limit = 64;
@@ -129,7 +129,7 @@ ToolResult run_youtube_tool(YouTubeToolContext& context, const json& params) {
   const json arguments = given != params.end() && given->is_object() ? *given : json::object();
   const auto tool = find_offered_youtube_tool(context.permission_pack, name->get_ref<const std::string&>());
   if (!tool) return tool_failure(youtube_tool_unavailable);
-  if (!only_declared_arguments(tool->name, arguments)) return tool_failure(messages::invalid_arguments);
+  if (!only_declared_arguments(tool->name, arguments)) return tool_failure(tool_messages::invalid_arguments);
 
   const std::string_view tool_name = tool->name;
   if (tool_name == "youtube_channel_get") return channel_get(context);

@@ -10,17 +10,17 @@
 namespace brindlemoor::connectors {
 namespace {
 
-struct UrlDeleter {
+struct DestinationUrlDeleter {
   void operator()(CURLU* url) const { support::curl_library()->url_cleanup(url); }
 };
-struct TextDeleter {
+struct DestinationTextDeleter {
   void operator()(char* text) const { support::curl_library()->free(text); }
 };
 
-std::optional<std::string> part(const support::CurlLibrary& curl, CURLU* url, CURLUPart which) {
+std::optional<std::string> url_part(const support::CurlLibrary& curl, CURLU* url, CURLUPart which) {
   char* raw = nullptr;
   if (curl.url_get(url, which, &raw, 0) != CURLUE_OK || raw == nullptr) return std::nullopt;
-  const std::unique_ptr<char, TextDeleter> owned(raw);
+  const std::unique_ptr<char, DestinationTextDeleter> owned(raw);
   return std::string(raw);
 }
 
@@ -34,12 +34,12 @@ bool is_youtube_upload_destination(std::string_view location, std::string_view d
   if (!visible || location.empty() || domain.empty()) return false;
   const support::CurlLibrary* curl = support::curl_library();
   if (curl == nullptr) return false;
-  const std::unique_ptr<CURLU, UrlDeleter> url(curl->url());
+  const std::unique_ptr<CURLU, DestinationUrlDeleter> url(curl->url());
   if (!url) return false;
   const std::string text(location);
   if (curl->url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return false;
-  const auto scheme = part(*curl, url.get(), CURLUPART_SCHEME);
-  auto host = part(*curl, url.get(), CURLUPART_HOST);
+  const auto scheme = url_part(*curl, url.get(), CURLUPART_SCHEME);
+  auto host = url_part(*curl, url.get(), CURLUPART_HOST);
   if (scheme != "https" || !host) return false;
   for (char& c : *host) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   return *host == domain ||
