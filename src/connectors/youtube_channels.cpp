@@ -1,6 +1,6 @@
 #include "connectors/youtube_channels.hpp"
 
-#include "connectors/youtube_addresses.hpp"
+#include "connectors/google_addresses.hpp"
 #include "connectors/youtube_api_reply.hpp"
 #include "connectors/youtube_tool_arguments.hpp"
 #include "connectors/youtube_tool_context.hpp"

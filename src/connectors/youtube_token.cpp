@@ -3,14 +3,12 @@
 #include <algorithm>
 
 #include "connectors/credential_text.hpp"
-#include "connectors/youtube_addresses.hpp"
+#include "connectors/google_addresses.hpp"
 #include "connectors/youtube_api_reply.hpp"
 #include "support/form_encoding.hpp"
 
 namespace brindlemoor::connectors {
 namespace {
-
-using nlohmann::json;
 
 constexpr std::size_t youtube_access_token_limit = 4096;
 constexpr std::uint64_t shortest_lifetime = 60;
@@ -18,36 +16,7 @@ constexpr std::uint64_t longest_lifetime = 86'400;
 constexpr std::chrono::seconds renewal_margin{30};
 constexpr std::chrono::seconds unnamed_lifetime{3'570};
 
-// False when the member is there with another type than text (null aside).
-bool optional_text(const json& object, const char* name, std::optional<std::string>& into) {
-  const auto member = object.find(name);
-  if (member == object.end() || member->is_null()) return true;
-  if (!member->is_string()) return false;
-  into = member->get<std::string>();
-  return true;
-}
-
 }  // namespace
-
-std::optional<YouTubeTokenResponse> decode_youtube_token_response(const json& value) {
-  if (!value.is_object()) return std::nullopt;
-  const auto access = value.find("access_token");
-  if (access == value.end() || !access->is_string()) return std::nullopt;
-  YouTubeTokenResponse response;
-  response.access_token = access->get<std::string>();
-  if (const auto expires = value.find("expires_in"); expires != value.end() && !expires->is_null()) {
-    if (expires->is_number_unsigned()) {
-      response.expires_in = expires->get<std::uint64_t>();
-    } else {
-      return std::nullopt;  // negative, fractional or no number
-    }
-  }
-  if (!optional_text(value, "refresh_token", response.refresh_token) ||
-      !optional_text(value, "scope", response.scope)) {
-    return std::nullopt;
-  }
-  return response;
-}
 
 std::chrono::steady_clock::time_point youtube_token_expiry(std::chrono::steady_clock::time_point now,
                                                            std::optional<std::uint64_t> expires_in) {

@@ -1,6 +1,6 @@
 #pragma once
-// Google's token replies as the YouTube connector reads them, and the
-// renewal of the short-lived access token from the stored refresh token.
+// The renewal of YouTube's short-lived access token from the stored refresh
+// token.
 
 #include <chrono>
 #include <cstdint>
@@ -8,24 +8,11 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "connectors/google_credentials.hpp"
+#include "connectors/google_tokens.hpp"
 #include "http_client/http_client.hpp"
 
 namespace brindlemoor::connectors {
-
-struct YouTubeTokenResponse {
-  std::string access_token;
-  std::optional<std::uint64_t> expires_in;
-  std::optional<std::string> refresh_token;
-  std::optional<std::string> scope;  // the granted scopes, separated by white space
-};
-
-// None when the value is no object, lacks a text `access_token`, or has a
-// member of the wrong type (an `expires_in` that is negative or has a
-// fraction included). Null counts as absent for the optional members.
-std::optional<YouTubeTokenResponse> decode_youtube_token_response(const nlohmann::json& value);
 
 struct YoutubeAccessToken {
   std::string token;

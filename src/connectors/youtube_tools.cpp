@@ -1,6 +1,6 @@
 #include "connectors/youtube_tools.hpp"
 
-#include "connectors/youtube_addresses.hpp"
+#include "connectors/google_addresses.hpp"
 #include "connectors/youtube_tool_schemas.hpp"
 
 namespace brindlemoor::connectors {

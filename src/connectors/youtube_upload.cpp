@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "connectors/connector_http_clients.hpp"
+#include "connectors/google_addresses.hpp"
 #include "connectors/youtube_addresses.hpp"
 #include "connectors/youtube_api_reply.hpp"
 #include "connectors/youtube_tools.hpp"

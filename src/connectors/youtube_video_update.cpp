@@ -1,4 +1,4 @@
-#include "connectors/youtube_addresses.hpp"
+#include "connectors/google_addresses.hpp"
 #include "connectors/youtube_api_reply.hpp"
 #include "connectors/youtube_tools.hpp"
 
