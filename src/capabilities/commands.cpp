@@ -8,6 +8,7 @@
 #include "capabilities/skill_commands.hpp"
 #include "capabilities/snapshot_answer.hpp"
 #include "capabilities/youtube_channel_choice.hpp"
+#include "capabilities/youtube_connection.hpp"
 #include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
 
@@ -17,6 +18,7 @@ namespace {
 constexpr std::string_view snapshot_lost = "Capabilities could not be loaded.";
 constexpr std::string_view sign_in_lost = "The plugin OAuth connection task stopped unexpectedly.";
 constexpr std::string_view gmail_lost = "The Gmail connection task stopped unexpectedly.";
+constexpr std::string_view youtube_lost = "The YouTube connection task stopped unexpectedly.";
 
 using core::ApplicationState;
 
@@ -55,6 +57,10 @@ void register_capabilities_commands(ipc::CommandTable& table) {
   ipc::CommandBinder bind_gmail(table, ipc::PlainFailure{std::string(gmail_lost)});
   bind_gmail("phase_twelve_connect_gmail", [](ApplicationState& state, const ConnectRequest& request) {
     return answer_after(state, connect_gmail(state, request));
+  });
+  ipc::CommandBinder bind_youtube(table, ipc::PlainFailure{std::string(youtube_lost)});
+  bind_youtube("phase_twelve_connect_youtube", [](ApplicationState& state, const ConnectRequest& request) {
+    return answer_after(state, connect_youtube(state, request));
   });
 }
 

@@ -244,7 +244,7 @@ constexpr CatalogueEntry catalogue_entries[] = {
     // phase_twelve_
     {"phase_twelve_connect_gmail", 22, "capabilities", state_request, "ConnectRequest", spawned, built},
     {"phase_twelve_connect_remote_plugin_oauth", 22, "capabilities", state_request, "ConnectRemotePluginOAuthRequest", spawned, built},
-    {"phase_twelve_connect_youtube", 22, "capabilities", state_request, "ConnectRequest", spawned, planned},
+    {"phase_twelve_connect_youtube", 22, "capabilities", state_request, "ConnectRequest", spawned, built},
     {"phase_twelve_remove_plugin", 22, "capabilities", state_request, "IdRequest", spawned, built},
     {"phase_twelve_remove_routine", 22, "routines", state_request, "IdRequest", window_thread, built},
     {"phase_twelve_remove_skill", 22, "capabilities", state_request, "IdRequest", window_thread, built},
