@@ -5,10 +5,8 @@
 #include "account/sign_in_callback.hpp"
 #include "core/integration_errors.hpp"
 #include "platform/net/loopback_listener.hpp"
-#include "support/base64.hpp"
 #include "support/form_encoding.hpp"
 #include "support/random_text.hpp"
-#include "support/sha256.hpp"
 
 #include <utility>
 #include <vector>
@@ -18,12 +16,6 @@ namespace {
 
 ipc::CommandError sign_in_error(ProductAuthError kind) {
   return {std::string(product_auth_error_code(kind)), std::string(product_auth_error_message(kind))};
-}
-
-std::string code_challenge_of(const std::string& verifier) {
-  const auto digest = support::sha256(verifier);
-  return support::encode_base64url_unpadded(
-      std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 // The authorisation endpoint with the attempt's pairs after any query it has.
@@ -49,7 +41,7 @@ std::expected<AccountStatus, ProductAuthError> attempt_sign_in(const ProductAuth
   auto oidc = discover_oidc_configuration(service);
   if (!oidc) return std::unexpected(oidc.error());
   const std::string verifier = support::random_base64url(48);
-  const std::string challenge = code_challenge_of(verifier);
+  const std::string challenge = support::pkce_s256_challenge(verifier);
   const std::string state = support::random_base64url(32);
   // Closed when the attempt ends, whichever way.
   auto listener = platform::bind_loopback_listener();

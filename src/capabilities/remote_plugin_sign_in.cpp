@@ -18,10 +18,8 @@
 #include "platform/net/loopback_listener.hpp"
 #include "records/product_auth_error.hpp"
 #include "storage/credentials.hpp"
-#include "support/base64.hpp"
 #include "support/form_encoding.hpp"
 #include "support/random_text.hpp"
-#include "support/sha256.hpp"
 #include "support/time_text.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
@@ -123,9 +121,7 @@ std::expected<void, std::string> connect_remote_plugin_oauth(core::ApplicationSt
   }
 
   const std::string verifier = support::random_base64url(48);
-  const auto digest = support::sha256(verifier);
-  const std::string challenge =
-      support::encode_base64url_unpadded(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  const std::string challenge = support::pkce_s256_challenge(verifier);
   const std::string attempt_state = support::random_base64url(32);
 
   if (!connectors::parse_remote_endpoint_url(metadata->authorization_endpoint)) {

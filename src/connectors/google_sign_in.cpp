@@ -5,10 +5,8 @@
 #include "connectors/plugin_oauth_url.hpp"
 #include "platform/desktop/desktop_services.hpp"
 #include "platform/window_shell/access_control.hpp"
-#include "support/base64.hpp"
 #include "support/form_encoding.hpp"
 #include "support/random_text.hpp"
-#include "support/sha256.hpp"
 #include "support/utf8.hpp"
 
 namespace brindlemoor::connectors {
@@ -164,12 +162,10 @@ std::expected<GoogleAuthorization, std::string> authorize_google_in_browser(cons
   if (!listener) return fail(texts.listener_failed);
   const std::string redirect_uri = loopback_redirect_uri(listener->port);
   std::string verifier = support::random_base64url(48);
-  const auto digest = support::sha256(verifier);
   const AuthorizationValues values{.client_id = client.id,
                                    .redirect_uri = redirect_uri,
                                    .scope = join_scopes(scopes),
-                                   .code_challenge = support::encode_base64url_unpadded(
-                                       std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())),
+                                   .code_challenge = support::pkce_s256_challenge(verifier),
                                    .state = support::random_base64url(32)};
 
   const std::string endpoint = google_authorization_address();

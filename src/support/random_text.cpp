@@ -4,10 +4,16 @@
 
 #include "support/base64.hpp"
 #include "support/random_bytes.hpp"
+#include "support/sha256.hpp"
 
 namespace brindlemoor::support {
 
 std::string random_base64url(std::size_t count) { return encode_base64url_unpadded(random_bytes(count)); }
+
+std::string pkce_s256_challenge(std::string_view verifier) {
+  const auto digest = sha256(verifier);
+  return encode_base64url_unpadded(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
 
 std::int64_t unix_time_now_secs() {
   const auto seconds =

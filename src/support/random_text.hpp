@@ -5,12 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace brindlemoor::support {
 
 // `count` random bytes as base64url without padding: 32 bytes give 43
 // characters, 48 give 64.
 std::string random_base64url(std::size_t count);
+
+// The S256 code challenge of a PKCE verifier: its SHA-256 digest in
+// base64url without padding.
+std::string pkce_s256_challenge(std::string_view verifier);
 
 // Whole seconds since 1970-01-01 UTC; 0 for a clock set before then.
 std::int64_t unix_time_now_secs();
