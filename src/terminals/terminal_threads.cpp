@@ -2,8 +2,8 @@
 
 #include "terminals/terminal_output.hpp"
 
-#include <array>
 #include <chrono>
+#include <vector>
 
 #include <pthread.h>
 
@@ -23,7 +23,9 @@ TerminalSession* find_session_instance(TerminalRegistry& registry, const std::st
 
 void pump_terminal_output(const std::shared_ptr<TerminalRegistry>& registry, const std::string& terminal_id,
                           const support::Uuid& instance, platform::ConsoleReader reader) {
-  std::array<char, 8192> buffer{};
+  // Room for what a fast program writes while the output of the last read is
+  // being kept: one read takes it all, and waiting readers are woken once.
+  std::vector<char> buffer(std::size_t{64} * 1024);
   std::string carry;
   while (true) {
     // A failed read ends the output like the end of the terminal.

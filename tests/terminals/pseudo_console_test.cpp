@@ -9,6 +9,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brindlemoor::platform {
 namespace {
@@ -126,6 +127,30 @@ TEST(PseudoConsole, AWriteLargerThanTheInputBufferWaitsForTheProgramToRead) {
 
   ASSERT_TRUE(writer->write_all(std::string(300000, 'x')));
   EXPECT_NE(read_until(*reader, "300000").find("300000"), std::string::npos);
+  EXPECT_EQ(child->wait(), 0);
+}
+
+TEST(PseudoConsole, OutputWaitingBeyondOneTerminalBufferIsReadWholeAndInOrder) {
+  auto console = open_pseudo_console({.rows = 24, .cols = 80});
+  ASSERT_TRUE(console.has_value());
+  auto child = console->child_side.spawn(shell("seq 1 40000"));
+  ASSERT_TRUE(child.has_value()) << child.error();
+  auto reader = console->controller.clone_reader();
+  ASSERT_TRUE(reader.has_value());
+
+  // Reads of a large buffer take several of the terminal's own buffers at once.
+  std::string text;
+  std::vector<char> buffer(std::size_t{64} * 1024);
+  while (true) {
+    auto got = reader->read(buffer);
+    ASSERT_TRUE(got.has_value());
+    if (*got == 0) break;
+    text.append(buffer.data(), *got);
+  }
+  std::string expected;
+  for (int line = 1; line <= 40000; ++line) expected += std::to_string(line) + "\r\n";
+  EXPECT_EQ(text.size(), expected.size());
+  EXPECT_TRUE(text == expected);
   EXPECT_EQ(child->wait(), 0);
 }
 

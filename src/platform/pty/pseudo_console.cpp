@@ -77,9 +77,12 @@ ConsoleReader::ConsoleReader(UniqueFd terminal, std::shared_ptr<const UniqueFd> 
 std::expected<std::size_t, std::error_code> ConsoleReader::read(std::span<char> buffer) {
   // While output keeps coming, the read alone serves it; poll only sleeps when nothing is waiting.
   while (true) {
-    const auto got = read_terminal(terminal_.get(), buffer);
-    if (!got) return std::unexpected(got.error());
-    if (*got) return **got;
+    if (!drained_) {
+      const auto got = read_terminal(terminal_.get(), buffer);
+      if (!got) return std::unexpected(got.error());
+      if (*got) return **got == 0 ? 0 : **got + take_waiting(buffer.subspan(**got));
+    }
+    drained_ = false;
     pollfd watched[2] = {{terminal_.get(), POLLIN, 0}, {closed_->get(), POLLIN, 0}};
     if (::poll(watched, 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -93,6 +96,22 @@ std::expected<std::size_t, std::error_code> ConsoleReader::read(std::span<char> 
       return last->value_or(0);
     }
   }
+}
+
+std::size_t ConsoleReader::take_waiting(std::span<char> rest) {
+  // The terminal hands over at most one of its internal buffers per read.
+  std::size_t taken = 0;
+  while (taken < rest.size()) {
+    const auto got = read_terminal(terminal_.get(), rest.subspan(taken));
+    // The end or a failure is met again by the next read, after what was taken.
+    if (!got || (*got && **got == 0)) break;
+    if (!*got) {
+      drained_ = true;
+      break;
+    }
+    taken += **got;
+  }
+  return taken;
 }
 
 std::expected<void, std::error_code> ConsoleWriter::write_all(std::string_view bytes) {

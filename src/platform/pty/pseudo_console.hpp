@@ -46,16 +46,22 @@ struct ConsoleSize {
 // Reads the terminal's output on one thread.
 class ConsoleReader {
  public:
-  // Blocks until output arrives. 0 is the end: the program side is closed,
-  // or the terminal was closed and nothing more is waiting.
+  // Blocks until output arrives, then takes whatever else is already waiting,
+  // up to the buffer's size. 0 is the end: the program side is closed, or the
+  // terminal was closed and nothing more is waiting.
   std::expected<std::size_t, std::error_code> read(std::span<char> buffer);
 
  private:
   friend class ConsoleController;
   ConsoleReader(UniqueFd terminal, std::shared_ptr<const UniqueFd> closed);
 
+  // Reads without waiting until nothing is waiting or `rest` is full.
+  std::size_t take_waiting(std::span<char> rest);
+
   UniqueFd terminal_;
   std::shared_ptr<const UniqueFd> closed_;
+  // The last read found nothing waiting: the next one sleeps in poll first.
+  bool drained_ = false;
 };
 
 // The terminal's input. Writes block while the program does not read.
