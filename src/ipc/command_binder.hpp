@@ -196,14 +196,8 @@ class CommandBinder {
   template <class Body>
   void operator()(std::string_view name, Body body) {
     using Parameters = typename detail::Signature<Body>::Parameters;
-    const CatalogueEntry* entry = find_catalogue_entry(name);
-    if (entry == nullptr) detail::binding_mismatch(name, 0, "not in the catalogue");
+    const CatalogueEntry* entry = checked_entry<Parameters>(name);
     const auto specs = argument_specs(entry->arguments);
-    if (specs.size() != std::tuple_size_v<Parameters>) {
-      detail::binding_mismatch(name, specs.size(), "the body takes another number of arguments");
-    }
-    check_all<Parameters>(*entry, specs, std::make_index_sequence<std::tuple_size_v<Parameters>>{});
-
     auto run = std::make_shared<const Runner<Body, Parameters>>(std::move(body), specs, lost_);
     if (entry->run != RunKind::spawned) {
       table_.bind(name, [run](Invocation&& invocation) { run->run_here(std::move(invocation)); });
@@ -213,7 +207,37 @@ class CommandBinder {
     }
   }
 
+  // A spawned command whose answer is often ready: `quick` takes the body's
+  // arguments on the dispatching thread and gives the answer when it has it
+  // without blocking; when it gives none, the body runs on the blocking pool.
+  template <class Quick, class Body>
+  void operator()(std::string_view name, Quick quick, Body body) {
+    using Parameters = typename detail::Signature<Body>::Parameters;
+    static_assert(std::is_same_v<Parameters, typename detail::Signature<Quick>::Parameters>,
+                  "the quick answer takes the body's arguments");
+    const CatalogueEntry* entry = checked_entry<Parameters>(name);
+    if (entry->run != RunKind::spawned) detail::binding_mismatch(name, 0, "a quick answer is for spawned commands");
+    const auto specs = argument_specs(entry->arguments);
+    auto run = std::make_shared<const Runner<Body, Parameters>>(std::move(body), specs, lost_);
+    table_.bind(name, [run, quick = std::move(quick)](Invocation&& invocation) {
+      if (run->answer_at_once(quick, invocation)) return;
+      Runner<Body, Parameters>::spawn(run, std::move(invocation));
+    });
+  }
+
  private:
+  template <class Parameters>
+  static const CatalogueEntry* checked_entry(std::string_view name) {
+    const CatalogueEntry* entry = find_catalogue_entry(name);
+    if (entry == nullptr) detail::binding_mismatch(name, 0, "not in the catalogue");
+    const auto specs = argument_specs(entry->arguments);
+    if (specs.size() != std::tuple_size_v<Parameters>) {
+      detail::binding_mismatch(name, specs.size(), "the body takes another number of arguments");
+    }
+    check_all<Parameters>(*entry, specs, std::make_index_sequence<std::tuple_size_v<Parameters>>{});
+    return entry;
+  }
+
   template <class Parameters, std::size_t... I>
   static void check_all(const CatalogueEntry& entry, std::span<const ArgumentSpec> specs, std::index_sequence<I...>) {
     (detail::check_parameter<std::tuple_element_t<I, Parameters>>(entry, specs[I], I), ...);
@@ -233,6 +257,24 @@ class CommandBinder {
       } catch (...) {
         invocation.respond.answer(to_answer(std::unexpected(lost_)));
       }
+    }
+
+    // True once `quick` has answered here. Arguments that do not read, or a
+    // quick answer that throws, are left to the body, which answers them.
+    template <class Quick>
+    bool answer_at_once(const Quick& quick, Invocation& invocation) const {
+      std::optional<CommandOutcome> outcome;
+      try {
+        std::vector<std::shared_ptr<void>> keep;
+        auto args = produce_all(invocation, keep, std::make_index_sequence<std::tuple_size_v<Parameters>>{});
+        if (!args) return false;
+        outcome = std::apply([&](auto&... slot) { return call_with(quick, slot...); }, *args);
+      } catch (...) {
+        return false;
+      }
+      if (!outcome) return false;
+      invocation.respond.answer(to_answer(std::move(*outcome)));
+      return true;
     }
 
     // Arguments are produced and the body runs as one blocking job, straight
@@ -288,7 +330,12 @@ class CommandBinder {
 
     template <class... S>
     CommandOutcome invoke(S&... slot) const {
-      return [&]<std::size_t... I>(std::index_sequence<I...>) { return body_(detail::unwrap<P<I>>(slot)...); }
+      return call_with(body_, slot...);
+    }
+
+    template <class F, class... S>
+    static auto call_with(const F& callable, S&... slot) {
+      return [&]<std::size_t... I>(std::index_sequence<I...>) { return callable(detail::unwrap<P<I>>(slot)...); }
       (std::index_sequence_for<S...>{});
     }
 

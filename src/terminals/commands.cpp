@@ -19,6 +19,7 @@
 #include "workspaces/workspace_lookups.hpp"
 
 #include <mutex>
+#include <optional>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
@@ -133,6 +134,18 @@ CommandOutcome get_terminal_output(ApplicationState& state, const TerminalOutput
   return ipc::JsonText{output_slice_text(slice)};
 }
 
+// Answered on the dispatching thread when the output command would answer at
+// once with a live terminal's output: no wait, and nothing of an ended
+// terminal to handle. Otherwise none, and the command runs as usual.
+std::optional<CommandOutcome> output_ready_now(ApplicationState& state, const TerminalOutputRequest& request) {
+  const std::uint64_t wait_ms = request.wait_ms.value_or(0);
+  if (!is_terminal_id(request.terminal_id) || wait_ms > max_output_wait_ms || !state.terminals) return std::nullopt;
+  const auto slice = terminal_wait_for_exit_or_output(*state.terminals, request.terminal_id, request.offset, 0);
+  if (slice.status == TerminalStatus::exited || slice.status == TerminalStatus::unavailable) return std::nullopt;
+  if (wait_ms > 0 && slice.data.empty() && !slice.reset) return std::nullopt;
+  return ipc::JsonText{output_slice_text(slice)};
+}
+
 CommandOutcome stop_terminal(ApplicationState& state, const TerminalIdRequest& request) {
   if (!is_terminal_id(request.id)) return fail(invalid_terminal_request());
   if (!state.terminals) return fail(terminal_operation_failed());
@@ -205,7 +218,7 @@ CommandOutcome resize_terminal(ApplicationState& state, const TerminalResizeRequ
 
 void register_terminals_commands(ipc::CommandTable& table) {
   ipc::CommandBinder bind(table, terminal_operation_failed());
-  bind("phase_six_get_terminal_output", get_terminal_output);
+  bind("phase_six_get_terminal_output", output_ready_now, get_terminal_output);
   bind("phase_six_stop_terminal", stop_terminal);
   bind("phase_six_pause_workspace", pause_workspace);
   bind("phase_six_start_workspace", start_workspace);

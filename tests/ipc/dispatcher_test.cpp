@@ -170,6 +170,47 @@ TEST_F(Dispatcher, AnswersTheFamilyRecordWhenABodyEndsWithoutAResult) {
   EXPECT_EQ(fixture.call("phase_twelve_remove_skill", {{"request", json::array({"s1"})}}).answer.json, expected);
 }
 
+TEST_F(Dispatcher, AQuickAnswerIsGivenInTheDispatchAndTheBodyRunsOnlyWithoutOne) {
+  bind(
+      "phase_five_activate_workspace",
+      [](FakeState&, const WorkspaceIdRequest& request) -> std::optional<CommandOutcome> {
+        if (request.id == "throws") throw std::runtime_error("the quick answer panicked");
+        if (request.id == "ready") return JsonText{R"("quick")"};
+        if (request.id == "refused") return fail(busy);
+        return std::nullopt;
+      },
+      [this](FakeState&, const WorkspaceIdRequest&) -> CommandOutcome {
+        ++state->bodies_run;
+        return JsonText{R"("body")"};
+      });
+  struct Case {
+    json request;
+    bool in_dispatch;
+    std::string answer;
+    int bodies_run;
+  };
+  const Case cases[] = {
+      {{{"workspaceId", "ready"}}, true, R"("quick")", 0},
+      {{{"workspaceId", "refused"}},
+       true,
+       R"({"code":"STORAGE_BUSY","message":"Persistent state is busy. Try again."})",
+       0},
+      {{{"workspaceId", "waits"}}, false, R"("body")", 1},
+      {{{"workspaceId", "throws"}}, false, R"("body")", 1},
+  };
+  for (const auto& c : cases) {
+    state->bodies_run = 0;
+    const auto reply = fixture.call("phase_five_activate_workspace", {{"request", c.request}});
+    EXPECT_EQ(reply.answered_in_dispatch, c.in_dispatch) << c.request;
+    EXPECT_EQ(reply.answer.json, c.answer) << c.request;
+    EXPECT_EQ(state->bodies_run, c.bodies_run) << c.request;
+  }
+  // Arguments that do not read are refused as without a quick answer.
+  EXPECT_EQ(fixture.call("phase_five_activate_workspace", {{"request", 7}}).plain_failure(),
+            "invalid args `request` for command `phase_five_activate_workspace`: invalid type: integer `7`, expected "
+            "struct WorkspaceIdRequest");
+}
+
 TEST(DispatcherWithoutState, NamesAManagedObjectThatIsNotRegistered) {
   CommandFixture fixture;
   CommandBinder bind(fixture.table(), lost);
@@ -233,6 +274,11 @@ TEST(DispatcherBinding, RefusesABodyThatDoesNotMatchTheCatalogue) {
       "request record differs");
   EXPECT_DEATH(bind("phase_five_snapshott", [](FakeState&, const EmptyRequest&) -> CommandOutcome { return {}; }),
                "not in the catalogue");
+  EXPECT_DEATH(bind(
+                   "phase_three_application_paths",
+                   [](AppHandle&, const EmptyRequest&) -> std::optional<CommandOutcome> { return std::nullopt; },
+                   [](AppHandle&, const EmptyRequest&) -> CommandOutcome { return JsonText{}; }),
+               "a quick answer is for spawned commands");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "fixtures/temp_dir.hpp"
 #include "terminal_test_support.hpp"
 #include "terminals/terminal_input.hpp"
+#include "terminals/terminal_output.hpp"
+#include "terminals/terminal_registry.hpp"
 #include "terminals/terminal_spawn.hpp"
 #include "terminals/transcripts.hpp"
 #include "workspaces/workspace_test_support.hpp"
@@ -87,6 +89,42 @@ TEST_F(TerminalCommands, PollsAnswerTheWholeOutputFirstAndThenOnlyWhatIsNew) {
 
   // An offset past the end is not this terminal's: the whole output again.
   EXPECT_TRUE(poll(id, offset + 100, 0)["reset"].get<bool>());
+}
+
+TEST_F(TerminalCommands, OutputAlreadyThereIsAnsweredInTheDispatchAndWaitsAndEndsGoToTheBlockingPool) {
+  const auto id = start_shell("printf 'caf\\303\\251 \"q\" \\\\ \\033[1mb\\033[0m\\n'; read line");
+  wait_for_text(id, "\x1b[0m");
+  json expected;
+  {
+    std::lock_guard lock(registry->mutex);
+    const auto slice = terminal_output_since_offset(registry->sessions.at(id), std::nullopt);
+    expected = {{"cols", *slice.cols}, {"data", slice.data},     {"exitCode", nullptr},
+                {"name", *slice.name}, {"offset", slice.offset}, {"pid", *slice.pid},
+                {"reset", true},       {"rows", *slice.rows},    {"status", terminal_status_text(slice.status)}};
+  }
+  ASSERT_NE(expected["data"].get<std::string>().find("caf\xC3\xA9 \"q\" \\ \x1b[1mb"), std::string::npos);
+  const auto ready =
+      fixture.call("phase_six_get_terminal_output", {{"request", {{"terminalId", id}, {"waitMs", 1000}}}});
+  EXPECT_TRUE(ready.answered_in_dispatch);
+  EXPECT_EQ(ready.answer.json, expected.dump());
+
+  const auto end = expected["offset"].get<std::uint64_t>();
+  const auto at_once = fixture.call("phase_six_get_terminal_output",
+                                    {{"request", {{"terminalId", id}, {"offset", end}, {"waitMs", 0}}}});
+  EXPECT_TRUE(at_once.answered_in_dispatch);
+  EXPECT_EQ(at_once.value()["data"], "");
+  const auto waited = fixture.call("phase_six_get_terminal_output",
+                                   {{"request", {{"terminalId", id}, {"offset", end}, {"waitMs", 20}}}});
+  EXPECT_FALSE(waited.answered_in_dispatch);
+  EXPECT_EQ(waited.value()["data"], "");
+
+  ASSERT_TRUE(fixture.call("phase_six_write_terminal", {{"request", {{"terminalId", id}, {"data", "\r"}}}}).answer.ok);
+  json last;
+  for (int polls = 0; polls < 100 && last["status"] != "exited"; ++polls) last = poll(id, end, 1000);
+  EXPECT_EQ(last["status"], "exited");
+  // An ended terminal's poll closes its browser session and may restart it: the body does that.
+  EXPECT_FALSE(fixture.call("phase_six_get_terminal_output", {{"request", {{"terminalId", id}, {"waitMs", 1000}}}})
+                   .answered_in_dispatch);
 }
 
 TEST_F(TerminalCommands, RefusesInvalidRequestsBeforeTouchingATerminal) {
