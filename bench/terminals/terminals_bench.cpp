@@ -58,15 +58,15 @@ double cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-
 // One megabyte of what terminals show: log and compiler lines, colours,
 // a little text that is not ASCII.
 std::filesystem::path write_sample(const std::filesystem::path& folder) {
   const auto path = folder / "sample.txt";
   std::ofstream out(path, std::ios::binary);
   std::mt19937 random(7);
-  const std::array<std::string, 12> words{"compiling", "src/main.cpp", "warning:", "unused", "variable", "\x1b[32mok\x1b[0m",
-                                          "test",      "passed",       "for",      "value",  "index",    "caf\xC3\xA9"};
+  const std::array<std::string, 12> words{
+      "compiling", "src/main.cpp", "warning:", "unused", "variable", "\x1b[32mok\x1b[0m",
+      "test",      "passed",       "for",      "value",  "index",    "caf\xC3\xA9"};
   std::size_t written = 0;
   while (written < (1U << 20)) {
     std::string line = "[" + std::to_string(written % 9973) + "]";
@@ -128,10 +128,10 @@ class CommandReader {
   }
   ~CommandReader() { runtime_.stop(); }
 
-  // Reads until the terminal has exited; the bytes of output answered.
+  // Reads until the terminal has exited; the answers it took.
   std::size_t read_until_exited(const std::string& id) {
     std::optional<std::uint64_t> offset;
-    std::size_t answered = 0;
+    std::size_t answers = 0;
     while (true) {
       nlohmann::json request{{"terminalId", id}, {"waitMs", 1000}};
       if (offset) request["offset"] = *offset;
@@ -140,8 +140,8 @@ class CommandReader {
       const auto at = answer.find("\"offset\":");
       if (at == std::string::npos) std::exit(1);
       offset = std::stoull(answer.substr(at + 9, 24));
-      answered += answer.size();
-      if (answer.find("\"status\":\"exited\"") != std::string::npos) return answered;
+      ++answers;
+      if (answer.find("\"status\":\"exited\"") != std::string::npos) return answers;
     }
   }
 
@@ -170,8 +170,8 @@ class CommandReader {
 };
 
 // CPU seconds of this process while a front end reads the terminal's output
-// through the command.
-double through_command(const std::string& script) {
+// through the command; `answers` counts the answers it took.
+double through_command(const std::string& script, std::size_t& answers) {
   auto registry = std::make_shared<terminals::TerminalRegistry>();
   CommandReader reader(registry);
   const double start = cpu_seconds();
@@ -181,7 +181,7 @@ double through_command(const std::string& script) {
     std::fprintf(stderr, "the terminal did not start\n");
     std::exit(1);
   }
-  reader.read_until_exited(id);
+  answers = reader.read_until_exited(id);
   const double used = cpu_seconds() - start;
   terminals::shutdown_all_terminals(*registry);
   return used;
@@ -253,15 +253,18 @@ int main(int argc, char** argv) {
   const auto folder = std::filesystem::temp_directory_path() / ("bm-terminals-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const auto sample = write_sample(folder);
-  const std::string script = "i=0; while [ $i -lt " + std::to_string(megabytes) + " ]; do cat '" + sample.string() +
-                             "'; i=$((i+1)); done";
+  const std::string script =
+      "i=0; while [ $i -lt " + std::to_string(megabytes) + " ]; do cat '" + sample.string() + "'; i=$((i+1)); done";
 
   std::vector<double> registry;
   std::vector<double> command;
   std::vector<double> plain;
+  std::vector<double> answers;
   for (int round = 0; round < rounds; ++round) {
     registry.push_back(through_terminal(script));
-    command.push_back(through_command(script));
+    std::size_t answered = 0;
+    command.push_back(through_command(script, answered));
+    answers.push_back(static_cast<double>(answered));
     plain.push_back(through_plain_reader(script));
   }
   using bench::Spread;
@@ -270,11 +273,16 @@ int main(int argc, char** argv) {
   bench::print_figure("plain pty reader", plain_cpu, "s", "(the floor)");
   bench::print_ratio("through the registry", Spread(registry), plain_cpu, "s", 1.2);
   bench::print_ratio("through phase_six_get_terminal_output", Spread(command), plain_cpu, "s", 1.5);
+  // Each answer is one round trip a front end pays for on top of what is measured here.
+  const Spread answer_count(answers);
+  std::printf("  answers of the command: median %.0f (spread %.0f..%.0f), %.1f KB of output each\n",
+              answer_count.median, answer_count.low, answer_count.high, megabytes * 1024.0 / answer_count.median);
 
   const double wakeups = idle_wakeups_per_second(10, std::chrono::seconds(5));
-  std::printf("10 idle terminals: %.1f wake-ups/s of this process's other threads (goal: 0; a blocked plain reader: "
-              "0)\n",
-              wakeups);
+  std::printf(
+      "10 idle terminals: %.1f wake-ups/s of this process's other threads (goal: 0; a blocked plain reader: "
+      "0)\n",
+      wakeups);
   std::filesystem::remove_all(folder);
   return 0;
 }
