@@ -1,5 +1,6 @@
 #include "platform/window_shell/http_message.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -63,6 +64,74 @@ TEST(HttpMessage, RefusesHeadsItCannotFrameSafely) {
   }
 }
 
+// The framing headers are judged as the head is read: the first Connection
+// and Expect count, a transfer coding is refused before a bad length, and a
+// malformed line anywhere refuses the head whatever came before it.
+TEST(HttpMessage, JudgesFramingHeadersAsALookupByNameWould) {
+  struct Case {
+    std::string head;
+    std::optional<int> refusal;
+    bool keep_alive = true;
+    bool expects_continue = false;
+    std::size_t content_length = 0;
+  };
+  const std::vector<Case> cases = {
+      {"POST / HTTP/1.1\r\nconnection: close\r\nConnection: keep-alive", std::nullopt, false},
+      {"POST / HTTP/1.1\r\nConnection: keep-alive\r\nConnection: close", std::nullopt, true},
+      {"POST / HTTP/1.1\r\nEXPECT: 100-continue\r\nExpect: nothing", std::nullopt, true, true},
+      {"POST / HTTP/1.1\r\nExpect: nothing\r\nExpect: 100-continue", std::nullopt, true, false},
+      {"POST / HTTP/1.1\r\nContent-Length: 7\r\nX: y", std::nullopt, true, false, 7},
+      {"POST / HTTP/1.1\r\nContent-Length: x\r\nTransfer-Encoding: chunked", 501},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 1\r\nContent-Length: 2", 501},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nBad Name: x", 400},
+      {"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: \r\nConnection: close", 400},
+      {"POST / HTTP/1.0\r\nConnection: keep-alive\r\nContent-Length: 0", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    auto request = parse_request_head(c.head);
+    if (c.refusal) {
+      ASSERT_FALSE(request) << c.head;
+      EXPECT_EQ(request.error(), *c.refusal) << c.head;
+      continue;
+    }
+    ASSERT_TRUE(request) << c.head;
+    EXPECT_EQ(request->keep_alive, c.keep_alive) << c.head;
+    EXPECT_EQ(request->expects_continue, c.expects_continue) << c.head;
+    EXPECT_EQ(request->content_length, c.content_length) << c.head;
+  }
+}
+
+// Every answer's head, written piece by piece, is the text the format string gave.
+TEST(HttpMessage, WritesAnswerHeadsAsTheFormatStringDid) {
+  const auto formatted = [](const HttpResponse& r, bool close, bool head_only) {
+    std::string out = fmt::format("HTTP/1.1 {} {}\r\n", r.status, reason_phrase(r.status));
+    if (!r.content_type.empty()) out += fmt::format("Content-Type: {}\r\n", r.content_type);
+    for (const auto& [name, value] : r.headers) out += fmt::format("{}: {}\r\n", name, value);
+    out += fmt::format("Content-Length: {}\r\n", r.body.size());
+    if (close) out += "Connection: close\r\n";
+    out += "\r\n";
+    if (!head_only) out += r.body;
+    return out;
+  };
+  std::vector<HttpResponse> answers;
+  for (int status : {100, 200, 400, 401, 403, 404, 408, 413, 431, 500, 501, 503, 505, 299, 0, 999, -7}) {
+    answers.push_back(json_response(status, std::string(static_cast<std::size_t>(status < 0 ? 0 : status), 'x')));
+  }
+  answers.push_back(text_response(200, ""));
+  answers.push_back(HttpResponse{.status = 200, .content_type = "", .headers = {}, .body = std::string(1234567, '"')});
+  answers.push_back(HttpResponse{.status = 204,
+                                 .content_type = "text/event-stream",
+                                 .headers = {{"Set-Cookie", "a=b; Path=/"}, {"Content-Security-Policy", ""}},
+                                 .body = "\r\n x"});
+  for (const HttpResponse& answer : answers) {
+    for (bool close : {false, true}) {
+      for (bool head_only : {false, true}) {
+        EXPECT_EQ(serialize_response(answer, close, head_only), formatted(answer, close, head_only)) << answer.status;
+      }
+    }
+  }
+}
+
 TEST(HttpMessage, ReadsQueryParametersAndWritesAnswersInOnePiece) {
   EXPECT_EQ(query_parameter("a=1&token=x%2By+z&b", "token"), "x+y z");
   EXPECT_EQ(query_parameter("a=1&b", "b"), "");
@@ -70,8 +139,9 @@ TEST(HttpMessage, ReadsQueryParametersAndWritesAnswersInOnePiece) {
 
   HttpResponse answer = json_response(200, "[1]");
   answer.headers.emplace_back("Cache-Control", "no-store");
-  EXPECT_EQ(serialize_response(answer, false),
-            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nCache-Control: no-store\r\nContent-Length: 3\r\n\r\n[1]");
+  EXPECT_EQ(
+      serialize_response(answer, false),
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nCache-Control: no-store\r\nContent-Length: 3\r\n\r\n[1]");
   EXPECT_EQ(serialize_response(answer, true, true),
             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nCache-Control: no-store\r\nContent-Length: 3\r\n"
             "Connection: close\r\n\r\n");

@@ -3,6 +3,7 @@
 #include "support/percent_decoding.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -32,10 +33,31 @@ std::string decode_query_part(std::string_view text) {
   return support::percent_decode(spaced);
 }
 
+void append_number(std::string& out, long long number) {
+  std::array<char, 24> digits{};
+  const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+  out.append(digits.data(), end);
+}
+
+// Appended piece by piece: every answer passes here, and a format string
+// parsed per answer cost more than the copying.
 void append_headers(std::string& out, const HttpResponse& response) {
-  fmt::format_to(std::back_inserter(out), "HTTP/1.1 {} {}\r\n", response.status, reason_phrase(response.status));
-  if (!response.content_type.empty()) fmt::format_to(std::back_inserter(out), "Content-Type: {}\r\n", response.content_type);
-  for (const auto& [name, value] : response.headers) fmt::format_to(std::back_inserter(out), "{}: {}\r\n", name, value);
+  out += "HTTP/1.1 ";
+  append_number(out, response.status);
+  out += ' ';
+  out += reason_phrase(response.status);
+  out += "\r\n";
+  if (!response.content_type.empty()) {
+    out += "Content-Type: ";
+    out += response.content_type;
+    out += "\r\n";
+  }
+  for (const auto& [name, value] : response.headers) {
+    out += name;
+    out += ": ";
+    out += value;
+    out += "\r\n";
+  }
 }
 
 }  // namespace
@@ -68,20 +90,28 @@ std::expected<HttpRequest, int> parse_request_head(std::string_view head) {
   const std::size_t first_space = line.find(' ');
   const std::size_t second_space = line.find(' ', first_space + 1);
   if (first_space == std::string_view::npos || second_space == std::string_view::npos) return bad;
-  request.method = line.substr(0, first_space);
-  request.target = line.substr(first_space + 1, second_space - first_space - 1);
+  const std::string_view method = line.substr(0, first_space);
+  const std::string_view target = line.substr(first_space + 1, second_space - first_space - 1);
   const std::string_view version = line.substr(second_space + 1);
-  if (request.method.empty() || !std::ranges::all_of(request.method, is_token_character)) return bad;
-  if (request.target.empty() || request.target.front() != '/' ||
-      request.target.find_first_of(" \t") != std::string::npos) {
-    return bad;
-  }
+  if (method.empty() || !std::ranges::all_of(method, is_token_character)) return bad;
+  if (target.empty() || target.front() != '/' || target.find_first_of(" \t") != std::string_view::npos) return bad;
   if (version != "HTTP/1.1" && version != "HTTP/1.0") return version.starts_with("HTTP/") ? std::unexpected(505) : bad;
-  const std::size_t question = request.target.find('?');
-  request.path = request.target.substr(0, question);
-  if (question != std::string::npos) request.query = request.target.substr(question + 1);
+  request.method = method;
+  request.target = target;
+  const std::size_t question = target.find('?');
+  request.path = target.substr(0, question);
+  if (question != std::string_view::npos) request.query = target.substr(question + 1);
 
   std::string_view rest = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
+  // One line per header at most: the list is sized once.
+  request.headers.reserve(static_cast<std::size_t>(std::ranges::count(rest, '\n')) + 1);
+  // The headers that frame the request are judged in the same pass; the first
+  // Connection and Expect count, as a lookup by name would find them.
+  bool chunked = false;
+  bool bad_length = false;
+  bool has_length = false;
+  std::optional<std::string_view> connection;
+  std::optional<std::string_view> expect;
   while (!rest.empty()) {
     const std::size_t end = rest.find("\r\n");
     const std::string_view field = rest.substr(0, end);
@@ -93,23 +123,31 @@ std::expected<HttpRequest, int> parse_request_head(std::string_view head) {
         !std::ranges::all_of(field.substr(0, colon), is_token_character)) {
       return bad;
     }
-    request.headers.emplace_back(field.substr(0, colon), trim_spaces(field.substr(colon + 1)));
+    const std::string_view name = field.substr(0, colon);
+    const std::string_view value = trim_spaces(field.substr(colon + 1));
+    request.headers.emplace_back(name, value);
+    if (equal_ignoring_case(name, "Content-Length")) {
+      std::size_t length = 0;
+      const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+      if (value.empty() || error != std::errc{} || stop != value.data() + value.size() ||
+          (has_length && length != request.content_length)) {
+        bad_length = true;
+      }
+      if (!has_length) request.content_length = length;
+      has_length = true;
+    } else if (equal_ignoring_case(name, "Transfer-Encoding")) {
+      chunked = true;
+    } else if (!connection && equal_ignoring_case(name, "Connection")) {
+      connection = value;
+    } else if (!expect && equal_ignoring_case(name, "Expect")) {
+      expect = value;
+    }
   }
 
-  if (request.header("Transfer-Encoding")) return std::unexpected(501);
-  bool has_length = false;
-  for (const auto& [name, value] : request.headers) {
-    if (!equal_ignoring_case(name, "Content-Length")) continue;
-    std::size_t length = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (value.empty() || error != std::errc{} || end != value.data() + value.size()) return bad;
-    if (has_length && length != request.content_length) return bad;
-    has_length = true;
-    request.content_length = length;
-  }
-  const std::string_view connection = request.header("Connection").value_or("");
-  request.keep_alive = version == "HTTP/1.1" ? !lists_token(connection, "close") : false;
-  request.expects_continue = equal_ignoring_case(request.header("Expect").value_or(""), "100-continue");
+  if (chunked) return std::unexpected(501);
+  if (bad_length) return bad;
+  request.keep_alive = version == "HTTP/1.1" ? !lists_token(connection.value_or(""), "close") : false;
+  request.expects_continue = equal_ignoring_case(expect.value_or(""), "100-continue");
   return request;
 }
 
@@ -137,20 +175,34 @@ HttpResponse text_response(int status, std::string body) {
 
 std::string_view reason_phrase(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Unknown";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Payload Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 503:
+      return "Service Unavailable";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "Unknown";
   }
 }
 
@@ -158,7 +210,9 @@ std::string serialize_response(const HttpResponse& response, bool close, bool he
   std::string out;
   out.reserve(160 + response.body.size());
   append_headers(out, response);
-  fmt::format_to(std::back_inserter(out), "Content-Length: {}\r\n", response.body.size());
+  out += "Content-Length: ";
+  append_number(out, static_cast<long long>(response.body.size()));
+  out += "\r\n";
   if (close) out += "Connection: close\r\n";
   out += "\r\n";
   if (!head_only) out += response.body;

@@ -125,6 +125,9 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
   std::uint64_t next_id = 2;
   std::size_t streams = 0;
+  // The list the last settling emptied, kept for its capacity: the next
+  // answers are posted into it without allocating.
+  std::vector<Completion> spare_completions;
   bool listener_paused = false;
   Clock::time_point listener_retry;
   // When the next deadline falls due; the thread sleeps without a timer while
@@ -136,8 +139,8 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   void set_listening(bool on);
   void read_from(Connection& c, Clock::time_point now);
   void advance(Connection& c, Clock::time_point now);
-  void refuse(Connection& c, int status, bool close);
-  void answer(Connection& c, const HttpResponse& response, bool close);
+  void refuse(Connection& c, int status, bool close, Clock::time_point now);
+  void answer(Connection& c, const HttpResponse& response, bool close, Clock::time_point now);
   void flush(Connection& c, Clock::time_point now);
   void settle(Completion& completion, Clock::time_point now);
   void settle_posted(Clock::time_point now);
@@ -214,10 +217,12 @@ void ServerCore::run() {
   // Before any request is read: answering threads see it through the job that carries the request.
   server_thread = std::this_thread::get_id();
   std::array<epoll_event, 64> events{};
+  // Read once after waking and once after the work: every deadline is at
+  // least a second away, so a time some microseconds old serves for both.
+  auto now = Clock::now();
   while (!stopping.load()) {
-    const int count =
-        ::epoll_wait(epoll.get(), events.data(), static_cast<int>(events.size()), wait_milliseconds(Clock::now()));
-    const auto now = Clock::now();
+    const int count = ::epoll_wait(epoll.get(), events.data(), static_cast<int>(events.size()), wait_milliseconds(now));
+    now = Clock::now();
     for (int i = 0; i < std::max(count, 0); ++i) {
       const std::uint64_t key = events[i].data.u64;
       if (key == listener_key) {
@@ -249,8 +254,9 @@ void ServerCore::run() {
       }
       if ((events[i].events & EPOLLIN) != 0) read_from(c, now);
     }
-    settle_posted(Clock::now());
-    if (Clock::now() >= next_sweep) sweep(Clock::now());
+    settle_posted(now);
+    now = Clock::now();
+    if (now >= next_sweep) sweep(now);
   }
   shut_down();
 }
@@ -258,15 +264,20 @@ void ServerCore::run() {
 void ServerCore::settle_posted(Clock::time_point now) {
   // Settling may post again from this thread, which signals nothing: until none is left.
   while (true) {
-    std::vector<Completion> done;
+    std::vector<Completion> done = std::move(spare_completions);
     std::vector<std::uint64_t> woken;
     {
       std::lock_guard lock(mutex);
-      if (completions.empty() && woken_streams.empty()) return;
+      if (completions.empty() && woken_streams.empty()) {
+        spare_completions = std::move(done);
+        return;
+      }
       done.swap(completions);
       woken.swap(woken_streams);
     }
     for (Completion& completion : done) settle(completion, now);
+    done.clear();
+    spare_completions = std::move(done);
     for (std::uint64_t id : woken) {
       auto found = connections.find(id);
       if (found != connections.end() && found->second->phase == Phase::streaming) pump(*found->second, now);
@@ -347,16 +358,16 @@ void ServerCore::read_from(Connection& c, Clock::time_point now) {
   flush(c, now);
 }
 
-void ServerCore::refuse(Connection& c, int status, bool close) {
-  answer(c, json_response(status, fmt::format("\"{}\"", reason_phrase(status))), close);
+void ServerCore::refuse(Connection& c, int status, bool close, Clock::time_point now) {
+  answer(c, json_response(status, fmt::format("\"{}\"", reason_phrase(status))), close, now);
 }
 
-void ServerCore::answer(Connection& c, const HttpResponse& response, bool close) {
+void ServerCore::answer(Connection& c, const HttpResponse& response, bool close, Clock::time_point now) {
   const bool closing = close || !c.request.keep_alive;
   std::string message = serialize_response(response, closing, c.request.method == "HEAD");
   if (c.out.empty()) {
     // Taken over rather than copied: an answer can be a snapshot of a hundred kilobytes.
-    c.write_progress = Clock::now();
+    c.write_progress = now;
     c.out = std::move(message);
   } else {
     c.out += message;
@@ -382,24 +393,24 @@ void ServerCore::advance(Connection& c, Clock::time_point now) {
       }
       const std::size_t end = c.in.find("\r\n\r\n");
       if (end == std::string::npos) {
-        if (c.in.size() > limits.max_head_bytes) refuse(c, 431, true);
+        if (c.in.size() > limits.max_head_bytes) refuse(c, 431, true, now);
         return;
       }
-      if (end > limits.max_head_bytes) return refuse(c, 431, true);
+      if (end > limits.max_head_bytes) return refuse(c, 431, true, now);
       auto parsed = parse_request_head(std::string_view(c.in).substr(0, end));
       c.in.erase(0, end + 4);
-      if (!parsed) return refuse(c, parsed.error(), true);
+      if (!parsed) return refuse(c, parsed.error(), true, now);
       c.request = std::move(*parsed);
       if (auto refusal = routes.screen(c.request)) {
         const bool small = c.request.content_length <= limits.max_discarded_body_bytes;
         c.discard = small ? c.request.content_length : 0;
-        answer(c, *refusal, !small);
+        answer(c, *refusal, !small, now);
         continue;
       }
       if (c.request.content_length > limits.max_body_bytes) {
         answer(c,
                json_response(413, fmt::format(R"("Request bodies are limited to {} bytes.")", limits.max_body_bytes)),
-               true);
+               true, now);
         return;
       }
       c.phase = Phase::body;
@@ -471,7 +482,7 @@ void ServerCore::settle(Completion& completion, Clock::time_point now) {
   }
   Connection& c = *found->second;
   if (!completion.stream) {
-    answer(c, completion.response, false);
+    answer(c, completion.response, false, now);
     if (!c.in.empty()) c.request_started = now;
     advance(c, now);  // requests the client sent meanwhile
     flush(c, now);
@@ -479,7 +490,7 @@ void ServerCore::settle(Completion& completion, Clock::time_point now) {
   }
   if (streams >= limits.max_event_streams) {
     if (completion.on_end) completion.on_end();
-    answer(c, json_response(503, R"("Too many event streams are open.")"), true);
+    answer(c, json_response(503, R"("Too many event streams are open.")"), true, now);
     flush(c, now);
     return;
   }
@@ -587,7 +598,7 @@ void ServerCore::shut_down() {
     if (found == connections.end()) continue;
     Connection& c = *found->second;
     if (c.phase == Phase::waiting) {
-      answer(c, json_response(503, R"("The window shell is stopping.")"), true);
+      answer(c, json_response(503, R"("The window shell is stopping.")"), true, now);
     } else if (c.phase == Phase::streaming) {
       c.out += last_chunk;
     }
@@ -611,8 +622,7 @@ void HttpReply::send(HttpResponse response) const {
   }
 }
 
-void HttpReply::stream(HttpResponse head, std::shared_ptr<EventSubscriber> source,
-                       std::function<void()> on_end) const {
+void HttpReply::stream(HttpResponse head, std::shared_ptr<EventSubscriber> source, std::function<void()> on_end) const {
   if (!state_->claim()) {
     if (on_end) on_end();
     return;
@@ -637,7 +647,9 @@ LoopbackHttpServer::~LoopbackHttpServer() { stop(); }
 
 std::expected<std::uint16_t, std::string> LoopbackHttpServer::listen(std::uint16_t port) {
   detail::ServerCore& core = *core_;
-  const auto failed = [&] { return std::unexpected(fmt::format("The window shell could not listen on 127.0.0.1:{}.", port)); };
+  const auto failed = [&] {
+    return std::unexpected(fmt::format("The window shell could not listen on 127.0.0.1:{}.", port));
+  };
   if (core.thread.joinable()) return std::unexpected(std::string("The window shell is listening already."));
   core.listener = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!core.listener.valid()) return failed();

@@ -36,10 +36,8 @@ HttpResponse not_found(std::string_view command) {
 HttpResponse unauthorized() { return json_response(401, json_string("The session token is missing or wrong.")); }
 
 std::string calling_window(const HttpRequest& request) {
-  const std::string named = request.header(window_header)
-                                ? std::string(*request.header(window_header))
-                                : query_parameter(request.query, "window").value_or("");
-  return named == "dictation" ? "dictation" : "main";
+  if (auto named = request.header(window_header)) return *named == "dictation" ? "dictation" : "main";
+  return query_parameter(request.query, "window") == "dictation" ? "dictation" : "main";
 }
 
 struct ReadBody {
@@ -182,7 +180,7 @@ struct WindowShellHost::Impl : HttpRoutes {
     loop.post([work = std::move(work), reply = std::move(reply)] { work(reply); });
   }
 
-  void dispatch(const std::string& command, ReadBody body, const std::string& window, const HttpReply& reply) {
+  void dispatch(std::string command, ReadBody body, std::string window, const HttpReply& reply) {
     InvocationArguments& arguments = body.arguments;
     if (is_builtin_command(command)) {
       const Caller caller{.origin = OriginKind::local, .window = window, .webview = window};
@@ -196,11 +194,12 @@ struct WindowShellHost::Impl : HttpRoutes {
     }
     bool taken = false;
     if (options.on_invocation) {
+      // The name is kept for the "not found" answer below.
       taken = options.on_invocation(InvocationRequest{
           .command = command,
           .arguments = std::move(arguments),
           .repeated_key = std::move(body.repeated_key),
-          .window = window,
+          .window = std::move(window),
           .answer = [reply](bool ok, std::string json_text) {
             reply.send(json_response(ok ? 200 : 400, std::move(json_text)));
           },
@@ -214,7 +213,7 @@ struct WindowShellHost::Impl : HttpRoutes {
     std::string window = calling_window(request);
     const bool direct = direct_calls.load() && options.runs_off_window_thread && !is_builtin_command(command) &&
                         options.runs_off_window_thread(command);
-    if (direct) return dispatch(command, read_body(request.body), window, reply);
+    if (direct) return dispatch(std::move(command), read_body(request.body), std::move(window), reply);
     on_window_thread(std::move(reply), [this, command = std::move(command), window = std::move(window),
                                         body = std::move(request.body)](const HttpReply& answer) {
       dispatch(command, read_body(body), window, answer);
