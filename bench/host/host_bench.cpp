@@ -183,6 +183,50 @@ class TrivialServer {
   std::thread thread_;
 };
 
+// The same reference in a process of its own, as any real server is: each
+// round trip then also pays the switch between two address spaces, which
+// the thread above, sharing the client's, does not. Shown beside the goal,
+// which stays measured against the thread.
+class TrivialServerProcess {
+ public:
+  explicit TrivialServerProcess(const std::string& answer) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::listen(listener, 16);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      for (;;) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) ::_exit(0);
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        std::string pending;
+        std::string request;
+        while (read_message(fd, pending, request)) {
+          if (!write_all(fd, answer)) break;
+        }
+        ::close(fd);
+      }
+    }
+    ::close(listener);
+  }
+  ~TrivialServerProcess() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 // A data folder with `count` visible workspaces, each with one terminal tab.
 fs::path make_data_folder(const fs::path& root, int count) {
   const fs::path data = root / fmt::format("data-{}", count);
@@ -341,11 +385,17 @@ int main(int argc, char** argv) {
     auto first = ours.client->call(command);
     reference.answer_with(first.value_or(""));
     Side theirs = side_of("trivial server", reference.port(), program.token, command);
-    run_rounds({&ours, &theirs}, command, 200);
+    const TrivialServerProcess apart(first.value_or(""));
+    Side theirs_apart = side_of("trivial server process", apart.port(), program.token, command);
+    run_rounds({&ours, &theirs, &theirs_apart}, command, 200);
     const bench::Spread floor(theirs.round_medians);
+    const bench::Spread ours_spread(ours.round_medians);
+    const bench::Spread apart_spread(theirs_apart.round_medians);
     fmt::print("{} ({} bytes)\n", command, ours.answer_bytes);
     bench::print_figure("trivial server, same bytes", floor, "us", "");
-    bench::print_ratio("brindlemoor", bench::Spread(ours.round_medians), floor, "us", 1.5);
+    bench::print_ratio("brindlemoor", ours_spread, floor, "us", 1.5);
+    bench::print_figure("trivial server in its own process", apart_spread, "us",
+                        fmt::format("brindlemoor is {:.2f}x this one", ours_spread.median / apart_spread.median));
     stop_program(program);
   }
   {
