@@ -103,8 +103,11 @@ std::expected<HttpRequest, int> parse_request_head(std::string_view head) {
   if (question != std::string_view::npos) request.query = target.substr(question + 1);
 
   std::string_view rest = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
-  // One line per header at most: the list is sized once.
-  request.headers.reserve(static_cast<std::size_t>(std::ranges::count(rest, '\n')) + 1);
+  // One line per header at most: the list is sized once (lines counted with
+  // find, which scans many bytes at a time).
+  std::size_t lines = 1;
+  for (std::size_t at = rest.find('\n'); at != std::string_view::npos; at = rest.find('\n', at + 1)) ++lines;
+  request.headers.reserve(lines);
   // The headers that frame the request are judged in the same pass; the first
   // Connection and Expect count, as a lookup by name would find them.
   bool chunked = false;
