@@ -23,6 +23,59 @@ namespace brindlemoor::support {
 // Appends `text` as a JSON string, quotes included.
 void append_json_string(std::string& out, std::string_view text);
 
+// Appends `value` as the library's compact dump would write it, straight into
+// `out`: strings go through append_json_string, and the numbers the library
+// formats its own way (floating point), binary values and discarded ones are
+// written by the library itself.
+template <class Json>
+void append_json_value(std::string& out, const Json& value) {
+  using Type = typename Json::value_t;
+  switch (value.type()) {
+    case Type::object: {
+      out += '{';
+      bool first = true;
+      for (auto member = value.cbegin(); member != value.cend(); ++member) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, member.key());
+        out += ':';
+        append_json_value(out, member.value());
+      }
+      out += '}';
+      return;
+    }
+    case Type::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out += ',';
+        first = false;
+        append_json_value(out, element);
+      }
+      out += ']';
+      return;
+    }
+    case Type::string:
+      append_json_string(out, value.template get_ref<const typename Json::string_t&>());
+      return;
+    case Type::boolean:
+      out += value.template get<bool>() ? "true" : "false";
+      return;
+    case Type::null:
+      out += "null";
+      return;
+    case Type::number_integer:
+      out += std::to_string(value.template get<typename Json::number_integer_t>());
+      return;
+    case Type::number_unsigned:
+      out += std::to_string(value.template get<typename Json::number_unsigned_t>());
+      return;
+    default:
+      out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      return;
+  }
+}
+
 class JsonTextWriter {
  public:
   explicit JsonTextWriter(std::string& out) : out_(out) {}
@@ -52,8 +105,7 @@ class JsonTextWriter {
     out_ += "null";
   }
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  void number(T value) {
+  requires(!std::same_as<T, bool>) void number(T value) {
     separate();
     out_ += std::to_string(value);
   }
@@ -61,7 +113,7 @@ class JsonTextWriter {
   template <class Json>
   void value(const Json& json) {
     separate();
-    out_ += json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    append_json_value(out_, json);
   }
   // Text that is already one JSON value.
   void raw(std::string_view json) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,48 @@ TEST(JsonTextWriter, NestingNumbersAndValuesMatchTheLibrarysDump) {
   expected["d"] = {{"r", true}};
   expected["e\n"] = "v";
   EXPECT_EQ(text, library_dump(expected));
+}
+
+// Trees walked by the writer against the library's own dump of them, in
+// both kinds of object (sorted and in insertion order).
+TEST(JsonTextWriter, TreesAreWrittenAsTheLibraryDumpsThem) {
+  const std::string ill_formed = "cut \xE6\x97 stray \x80";
+  const std::string tricky_key = std::string("k\"\\\n\x01 caf\xC3\xA9 ") + ill_formed;
+  const std::vector<nlohmann::json> values = {
+      nullptr,
+      true,
+      false,
+      0,
+      -9223372036854775807 - 1,
+      18446744073709551615U,
+      0.0,
+      -0.0,
+      1.1,
+      1e300,
+      -2.5e-7,
+      std::numeric_limits<double>::quiet_NaN(),
+      std::numeric_limits<double>::infinity(),
+      "",
+      ill_formed,
+      nlohmann::json::object(),
+      nlohmann::json::array(),
+      nlohmann::json::binary({1, 2, 3}, 7),
+      {{"b", {1, 2.5, "x", nullptr}},
+       {"a", {{"nested", {{"deep", nlohmann::json::array()}}}}},
+       {tricky_key, ill_formed}},
+      {nlohmann::json::object(), {{"z", false}}, {{}, {1}}, "\xF0\x9F\x98\x80 \x1B[0m"},
+  };
+  for (const auto& value : values) {
+    std::string written;
+    append_json_value(written, value);
+    EXPECT_EQ(written, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) << written;
+
+    const nlohmann::ordered_json ordered =
+        value.is_object() ? nlohmann::ordered_json{{"z", 1}, {"a", value}} : nlohmann::ordered_json(value);
+    std::string ordered_written;
+    append_json_value(ordered_written, ordered);
+    EXPECT_EQ(ordered_written, library_dump(ordered)) << ordered_written;
+  }
 }
 
 }  // namespace
