@@ -155,6 +155,25 @@ TEST(EffectivePreferences, LayTheStoredTextOverTheDefaults) {
   }
 }
 
+// The value made of the last stored text is kept: every text in turn, again
+// and back, must give what it gives read on its own.
+TEST(EffectivePreferences, FollowEveryChangeOfTheStoredText) {
+  const std::optional<std::string> zoomed = R"({"terminal":{"scrollback":5000},"keepInactiveWorkspacesRunning":false})";
+  const std::optional<std::string> quiet = R"({"notifications":{"enabled":false}})";
+  const std::vector<std::optional<std::string>> texts = {zoomed,        zoomed, quiet, std::nullopt, zoomed,
+                                                         std::string(), quiet,  quiet, std::nullopt, std::nullopt};
+  for (const auto& text : texts) {
+    std::optional<json> parsed;
+    if (text) {
+      auto document = json::parse(*text, nullptr, false);
+      if (!document.is_discarded()) parsed = std::move(document);
+    }
+    const json effective = effective_runtime_preferences(text ? std::optional<std::string_view>(*text) : std::nullopt);
+    EXPECT_EQ(effective.dump(), normalize_runtime_preferences(parsed).dump()) << text.value_or("(none)");
+  }
+  EXPECT_NE(effective_runtime_preferences(*zoomed), effective_runtime_preferences(*quiet));
+}
+
 TEST(EffectivePreferences, IgnoreAStoredArrayThatTheStrictReaderWouldAccept) {
   const json defaults = default_runtime_preferences();
   json stored = json::array();

@@ -1,7 +1,8 @@
 #pragma once
 // The effective preferences: the defaults completed with what is stored, or the
-// defaults alone when the stored record does not read. Computed afresh for
-// every reader; nothing is cached, so an update is seen by the next reader.
+// defaults alone when the stored record does not read. What is stored is read
+// afresh by every reader, so an update is seen by the next reader; only the
+// value made of the last stored text is kept.
 
 #include <optional>
 #include <string_view>
