@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -45,13 +48,31 @@ json resource_sample(std::int64_t pid, const std::string& sampled_at, json termi
               {"terminals", std::move(terminals)}};
 }
 
+// The places of the user's workspace order, made again only when its stored
+// text changes: with a thousand workspaces, reading the order afresh for every
+// snapshot was most of what grows with their number.
+StorageResult<std::shared_ptr<const StoredOrderPlaces>> workspace_order_places(storage::Connection& connection) {
+  static std::mutex mutex;
+  static std::optional<std::string> kept_text;
+  static std::shared_ptr<const StoredOrderPlaces> kept_places;
+  auto stored = storage::read_runtime_meta(connection, storage::meta_keys::workspace_order);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  std::lock_guard lock(mutex);
+  if (!kept_places || kept_text != *stored) {
+    auto order = *stored ? parse_string_list_json(**stored) : std::nullopt;
+    kept_places = std::make_shared<const StoredOrderPlaces>(order.value_or(std::vector<std::string>{}));
+    kept_text = std::move(*stored);
+  }
+  return kept_places;
+}
+
 // Ordering the ids first means only the records shown are read.
 StorageResult<std::vector<std::string>> visible_workspace_ids(storage::Connection& connection) {
   auto ids = list_ids(connection, "SELECT id FROM workspaces WHERE is_visible = 1 ORDER BY rowid ASC");
   if (!ids) return std::unexpected(std::move(ids.error()));
-  auto order = read_stored_order(connection, storage::meta_keys::workspace_order);
-  if (!order) return std::unexpected(std::move(order.error()));
-  sort_by_stored_order(*ids, *order, [](const std::string& id) -> std::string_view { return id; });
+  auto places = workspace_order_places(connection);
+  if (!places) return std::unexpected(std::move(places.error()));
+  sort_by_stored_order(*ids, **places, [](const std::string& id) -> std::string_view { return id; });
   return ids;
 }
 

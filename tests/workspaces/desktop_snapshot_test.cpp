@@ -125,6 +125,29 @@ TEST_F(DesktopSnapshotTest, OrdersWorkspacesByTheStoredOrderAndSurvivesABadOne) 
   }
 }
 
+// The order's places are kept per stored text: the same text in another data
+// folder, and a text that comes back, must still order each folder's own ids.
+TEST_F(DesktopSnapshotTest, FollowTheStoredOrderAcrossChangesAndDataFolders) {
+  for (const char* id : {"a", "b", "c"}) test::insert_workspace(db(), test::StoredRow(id));
+  testing::TempDir other_dir;
+  auto other = test::open_state(other_dir);
+  for (const char* id : {"c", "d", "b"}) test::insert_workspace(*other->database, test::StoredRow(id));
+  const std::string backwards = R"(["d","c","b","a"])";
+  for (const auto& text : {backwards, std::string(R"(["b"])"), backwards}) {
+    ASSERT_TRUE(storage::write_runtime_meta(db(), storage::meta_keys::workspace_order, text));
+    ASSERT_TRUE(storage::write_runtime_meta(*other->database, storage::meta_keys::workspace_order, text));
+    const bool all = text == backwards;
+    const std::vector<std::string> ours =
+        all ? std::vector<std::string>{"c", "b", "a"} : std::vector<std::string>{"b", "a", "c"};
+    const std::vector<std::string> theirs =
+        all ? std::vector<std::string>{"d", "c", "b"} : std::vector<std::string>{"b", "c", "d"};
+    EXPECT_EQ(ids_of(snapshot().workspaces), ours) << text;
+    auto others = load_desktop_snapshot(*other, std::nullopt);
+    ASSERT_TRUE(others);
+    EXPECT_EQ(ids_of(others->workspaces), theirs) << text;
+  }
+}
+
 // What the list was before only the shown records were read: every visible
 // record read, put in the stored order, then cut.
 std::vector<WorkspaceRecord> every_record_ordered_then_cut(storage::DatabaseHandle& handle) {
