@@ -105,7 +105,7 @@ StorageResult<std::vector<ProjectSummary>> list_projects(storage::Connection& co
   }
   auto order = read_stored_order(connection, storage::meta_keys::project_order);
   if (!order) return std::unexpected(std::move(order.error()));
-  sort_by_stored_order(projects, *order, [](const ProjectSummary& p) -> std::string_view { return p.id; });
+  sort_by_stored_order(projects, std::move(*order), [](const ProjectSummary& p) -> std::string_view { return p.id; });
   return projects;
 }
 
