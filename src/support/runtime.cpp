@@ -26,10 +26,19 @@ struct WorkerPoolState {
   std::string name;
 };
 
+// A blocking-pool thread waiting for work.
+struct BlockingWaiter {
+  std::condition_variable wake;
+  bool woken = false;
+};
+
 struct BlockingPoolState {
   std::mutex mutex;
-  std::condition_variable work_ready;
   std::condition_variable exited;
+  // Threads waiting for work, the one that went idle last at the back. A job
+  // wakes that one: its caches still hold what the last job touched, and the
+  // threads left at the front are the ones that time out when work is light.
+  std::vector<BlockingWaiter*> waiting;
   std::deque<BlockingJob> queue;
   // Handles of live threads. A thread that exits on keep_alive moves its own
   // handle to `finished`, where the next submit() or stop() joins it; once
@@ -53,6 +62,7 @@ struct BlockingPoolState {
 namespace {
 
 using detail::BlockingPoolState;
+using detail::BlockingWaiter;
 using detail::WorkerPoolState;
 
 // Set on every thread started by a pool here; see the header for why stop()
@@ -164,8 +174,12 @@ void blocking_thread(std::shared_ptr<BlockingPoolState> state, std::list<std::th
     if (s.stopping) {
       break;
     }
-    const bool woken = s.work_ready.wait_for(lock, s.keep_alive, [&] { return !s.queue.empty() || s.stopping; });
-    if (!woken) {
+    BlockingWaiter waiter;
+    s.waiting.push_back(&waiter);
+    const bool woken = waiter.wake.wait_for(lock, s.keep_alive, [&] { return waiter.woken || s.stopping; });
+    // A waker takes its waiter off the list; otherwise it is still there.
+    if (!waiter.woken) std::erase(s.waiting, &waiter);
+    if (!woken && s.queue.empty()) {
       // Timed out with nothing queued. The decision and the idle count
       // change below happen under the lock, so a submit() after this
       // point no longer counts this thread and starts another if needed.
@@ -287,7 +301,12 @@ void BlockingPool::submit(BlockingJob job) {
           }
         }
       }
-      s.work_ready.notify_one();
+      if (!s.waiting.empty()) {
+        BlockingWaiter* last = s.waiting.back();
+        s.waiting.pop_back();
+        last->woken = true;
+        last->wake.notify_one();
+      }
     }
   }
   join_all(exited);
@@ -308,7 +327,7 @@ void BlockingPool::stop() {
       handles.splice(handles.end(), s.threads);
       handles.splice(handles.end(), s.finished);
     }
-    s.work_ready.notify_all();
+    for (BlockingWaiter* waiter : s.waiting) waiter->wake.notify_one();
   }
   for (BlockingJob& job : unstarted) {
     call_lost(job);
