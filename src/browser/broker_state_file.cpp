@@ -45,9 +45,10 @@ bool write_broker_state_file(const std::filesystem::path& data_folder, std::stri
   const int folder = ::open(data_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return false;
   const std::string temporary = fmt::format(".{}.{}.tmp", broker_state_file_name, random_hex(8));
-  const auto written =
-      platform::replace_file_atomically_at(folder, std::string(broker_state_file_name), temporary, text,
-                                           std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // It names this run's port and tokens: nothing of it outlives the process.
+  const auto written = platform::replace_file_atomically_at(
+      folder, std::string(broker_state_file_name), temporary, text,
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, platform::Durability::this_run_only);
   ::close(folder);
   return written.has_value();
 }

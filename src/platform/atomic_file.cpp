@@ -86,7 +86,8 @@ std::expected<void, std::error_code> replace_file_atomically(const std::filesyst
 std::expected<void, AtomicWriteFailure> replace_file_atomically_at(int folder, const std::string& name,
                                                                    const std::string& temporary_name,
                                                                    std::string_view bytes,
-                                                                   std::optional<std::filesystem::perms> permissions) {
+                                                                   std::optional<std::filesystem::perms> permissions,
+                                                                   Durability durability) {
   using Step = AtomicWriteFailure::Step;
   FileDescriptor file(
       ::openat(folder, temporary_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -100,9 +101,10 @@ std::expected<void, AtomicWriteFailure> replace_file_atomically_at(int folder, c
   if (permissions && ::fchmod(file.get(), static_cast<mode_t>(*permissions & std::filesystem::perms::mask)) != 0) {
     return fail(Step::write, last_error());
   }
-  if (::fsync(file.get()) != 0) return fail(Step::write, last_error());
+  if (durability == Durability::flushed && ::fsync(file.get()) != 0) return fail(Step::write, last_error());
   if (!file.close()) return fail(Step::write, last_error());
   if (::renameat(folder, temporary_name.c_str(), folder, name.c_str()) != 0) return fail(Step::replace, last_error());
+  if (durability == Durability::this_run_only) return {};
   // fsync needs a descriptor opened for reading; `folder` may be O_PATH.
   FileDescriptor directory(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.valid() || ::fsync(directory.get()) != 0) {

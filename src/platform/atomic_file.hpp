@@ -34,6 +34,7 @@ std::expected<void, std::error_code> replace_file_atomically(
 // once the bytes are in, and is renamed over `name`; a link standing at
 // `name` is replaced, never followed. On failure the temporary file is
 // removed and `name` is left as it was; the failure says which step failed.
+// The flushes are left out for `this_run_only`, as above.
 struct AtomicWriteFailure {
   enum class Step { create, write, replace };
   Step step;
@@ -41,6 +42,6 @@ struct AtomicWriteFailure {
 };
 std::expected<void, AtomicWriteFailure> replace_file_atomically_at(
     int folder, const std::string& name, const std::string& temporary_name, std::string_view bytes,
-    std::optional<std::filesystem::perms> permissions = std::nullopt);
+    std::optional<std::filesystem::perms> permissions = std::nullopt, Durability durability = Durability::flushed);
 
 }  // namespace brindlemoor::platform
