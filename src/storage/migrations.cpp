@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 
 namespace brindlemoor::storage {
 namespace {
@@ -79,6 +81,23 @@ std::string strip_extended_length_prefixes() {
   return batch;
 }
 
+// Both prefixes begin with "\\?\". Each of the eight updates reads its whole
+// table, at every start; one read of each table finds whether any is due.
+constexpr std::string_view any_extended_length_prefix =
+    R"(SELECT EXISTS (SELECT 1 FROM projects WHERE substr(path, 1, 4) = '\\?\' OR )"
+    R"(substr(repository_path, 1, 4) = '\\?\') OR EXISTS (SELECT 1 FROM workspaces WHERE )"
+    R"(substr(path, 1, 4) = '\\?\' OR substr(repository_path, 1, 4) = '\\?\'))";
+
+StorageResult<bool> has_extended_length_prefixes(Connection& connection) {
+  auto found = connection.prepare(any_extended_length_prefix);
+  if (!found) return std::unexpected(found.error());
+  auto row = found->step();
+  if (!row) return std::unexpected(row.error());
+  auto any = found->int64(0);
+  if (!any) return std::unexpected(any.error());
+  return *any != 0;
+}
+
 StorageResult<void> give_teams_the_latest_workspace(Connection& connection) {
   auto latest = connection.prepare("SELECT id FROM workspaces ORDER BY rowid DESC LIMIT 1");
   if (!latest) return std::unexpected(latest.error());
@@ -93,6 +112,28 @@ StorageResult<void> give_teams_the_latest_workspace(Connection& connection) {
   return {};
 }
 
+StorageResult<bool> has_wanted_active_run_index(Connection& connection) {
+  auto stored = connection.prepare(
+      "SELECT sql FROM sqlite_schema WHERE type = 'index' AND name = 'routine_runs_active_routine_idx'");
+  if (!stored) return std::unexpected(stored.error());
+  auto row = stored->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return false;
+  auto text = stored->optional_text(0);
+  if (!text) return std::unexpected(text.error());
+  return *text == std::optional<std::string>(active_run_index_text());
+}
+
+// Dropping and creating the index at every start changed the schema, so every
+// start wrote and synced the database. An index of the wanted shape already
+// refuses a second in-flight run of a routine: there is nothing to repair.
+StorageResult<void> ensure_active_run_index(Connection& connection) {
+  auto wanted = has_wanted_active_run_index(connection);
+  if (!wanted) return std::unexpected(wanted.error());
+  if (*wanted) return {};
+  return connection.execute_batch(active_run_index_rebuild_text());
+}
+
 template <class T>
 StorageResult<void> done(StorageResult<T> result) {
   if (!result) return std::unexpected(result.error());
@@ -100,7 +141,8 @@ StorageResult<void> done(StorageResult<T> result) {
 }
 
 StorageResult<void> migrate(Connection& connection) {
-  if (auto schema = connection.execute_batch(schema_text()); !schema) return schema;
+  if (auto schema = connection.execute_batch(schema_objects_text()); !schema) return schema;
+  if (auto index = ensure_active_run_index(connection); !index) return index;
 
   bool added_repository_path = false;
   bool added_project_id = false;
@@ -125,7 +167,11 @@ StorageResult<void> migrate(Connection& connection) {
   if (added_project_id) {
     if (auto imported = import_legacy_workspaces(connection); !imported) return imported;
   }
-  if (auto stripped = connection.execute_batch(strip_extended_length_prefixes()); !stripped) return stripped;
+  auto prefixed = has_extended_length_prefixes(connection);
+  if (!prefixed) return std::unexpected(prefixed.error());
+  if (*prefixed) {
+    if (auto stripped = connection.execute_batch(strip_extended_length_prefixes()); !stripped) return stripped;
+  }
   if (auto teams = give_teams_the_latest_workspace(connection); !teams) return teams;
   if (auto tabs = migrate_workspace_tabs(connection); !tabs) return tabs;
   return migrate_terminal_grid_default(connection);

@@ -1,5 +1,7 @@
 #include "storage/schema.hpp"
 
+#include <string>
+
 namespace brindlemoor::storage {
 namespace {
 
@@ -561,11 +563,19 @@ CREATE TABLE IF NOT EXISTS routine_runs (
 
 CREATE INDEX IF NOT EXISTS routine_runs_routine_idx
   ON routine_runs (routine_id, created_at DESC);
+)sql";
 
--- At most one in-flight run per routine, even with two processes on one data
--- folder. A database written by a build without the index may hold several,
--- so the newest of each routine (latest created_at, then highest rowid) is
--- kept and the index is rebuilt, which also repairs an index of another shape.
+// At most one in-flight run per routine, even with two processes on one data
+// folder. SQLite keeps this text as the index's own, which tells an index of
+// this shape from a missing one or one of another shape.
+constexpr std::string_view active_run_index = R"sql(CREATE UNIQUE INDEX routine_runs_active_routine_idx
+  ON routine_runs (routine_id)
+  WHERE status IN ('starting', 'running', 'needs-review'))sql";
+
+// A database written by a build without the index may hold several in-flight
+// runs of a routine, so the newest of each routine (latest created_at, then
+// highest rowid) is kept and the index is built again.
+constexpr std::string_view active_run_index_rebuild = R"sql(
 DELETE FROM routine_runs
 WHERE status IN ('starting', 'running', 'needs-review')
   AND EXISTS (
@@ -578,14 +588,22 @@ WHERE status IN ('starting', 'running', 'needs-review')
   );
 
 DROP INDEX IF EXISTS routine_runs_active_routine_idx;
-
-CREATE UNIQUE INDEX routine_runs_active_routine_idx
-  ON routine_runs (routine_id)
-  WHERE status IN ('starting', 'running', 'needs-review');
 )sql";
 
 }  // namespace
 
-std::string_view schema_text() { return schema; }
+std::string_view schema_objects_text() { return schema; }
+
+std::string_view active_run_index_text() { return active_run_index; }
+
+const std::string& active_run_index_rebuild_text() {
+  static const std::string rebuild = std::string(active_run_index_rebuild) + std::string(active_run_index) + ";\n";
+  return rebuild;
+}
+
+std::string_view schema_text() {
+  static const std::string whole = std::string(schema) + active_run_index_rebuild_text();
+  return whole;
+}
 
 }  // namespace brindlemoor::storage

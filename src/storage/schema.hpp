@@ -1,6 +1,7 @@
 #pragma once
-// The database schema as one batch of SQL statements.
+// The database schema as batches of SQL statements.
 
+#include <string>
 #include <string_view>
 
 namespace brindlemoor::storage {
@@ -11,5 +12,14 @@ namespace brindlemoor::storage {
 // and created again, after the duplicates it would refuse are removed.
 // `project_id` of `workspaces` is not in it: the migration appends that column.
 std::string_view schema_text();
+
+// The two parts of `schema_text`, for a start-up that rebuilds the in-flight
+// run index only when it is missing or has another shape: the tables and the
+// other indexes, which change nothing when they exist; the index's statement
+// as SQLite keeps it; and the removal of the duplicates it would refuse
+// followed by the index built again.
+std::string_view schema_objects_text();
+std::string_view active_run_index_text();
+const std::string& active_run_index_rebuild_text();
 
 }  // namespace brindlemoor::storage

@@ -1,6 +1,7 @@
 #include "storage/open_database.hpp"
 #include "storage/migrations.hpp"
 #include "storage/runtime_meta.hpp"
+#include "storage/schema.hpp"
 
 #include "fixtures/temp_dir.hpp"
 
@@ -77,6 +78,67 @@ TEST(OpenDatabase, MigratesAgainWithoutChangingAnything) {
   }
   EXPECT_EQ(text_of(*second->database, "SELECT group_concat(sql, ';') FROM sqlite_master"), schema);
   EXPECT_EQ(text_of(*second->database, "SELECT terminal_profiles_json FROM workspaces"), tabs);
+}
+
+// The index is kept when it has its shape: dropping and creating it changed
+// the schema, which made every start write and sync the database.
+TEST(OpenDatabase, RebuildsTheInFlightRunIndexOnlyWhenMissingOrOfAnotherShape) {
+  testing::TempDir dir;
+  auto opened = open_database(dir.path());
+  ASSERT_TRUE(opened);
+  auto& handle = *opened->database;
+  const std::string index_sql = "SELECT sql FROM sqlite_master WHERE name = 'routine_runs_active_routine_idx'";
+  EXPECT_EQ(text_of(handle, index_sql), active_run_index_text());
+
+  struct Case {
+    std::string_view what;
+    std::string_view change;  // made before the migration runs again
+    bool rebuilt;
+  };
+  const Case cases[] = {
+      {"index as it was left", "", false},
+      {"index missing", "DROP INDEX routine_runs_active_routine_idx", true},
+      {"index of another shape",
+       "DROP INDEX routine_runs_active_routine_idx; CREATE INDEX routine_runs_active_routine_idx ON routine_runs "
+       "(routine_id)",
+       true},
+  };
+  for (const auto& c : cases) {
+    if (!c.change.empty()) execute(handle, c.change);
+    const std::string version = text_of(handle, "PRAGMA schema_version");
+    {
+      auto db = lock_database(handle);
+      ASSERT_TRUE(apply_database_migrations(db->connection())) << c.what;
+    }
+    EXPECT_EQ(text_of(handle, "PRAGMA schema_version") != version, c.rebuilt) << c.what;
+    EXPECT_EQ(text_of(handle, index_sql), active_run_index_text()) << c.what;
+  }
+}
+
+TEST(OpenDatabase, StripsTheExtendedLengthPrefixFromEveryStoredPath) {
+  testing::TempDir dir;
+  {
+    auto first = open_database(dir.path());
+    ASSERT_TRUE(first);
+    execute(*first->database,
+            R"(INSERT INTO projects (id, path, name, repository_path, created_at) VALUES )"
+            R"(('p1', '\\?\UNC\srv\share\p', 'p1', '\\?\C:\p', 't0'), ('p2', 'C:\q', 'p2', '\\?\UNC\s\q', 't0');)"
+            R"(INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at, repository_path) VALUES )"
+            R"(('w1', '\\?\D:\w', 'w1', 'main', 'abc', 't0', 'D:\w'), )"
+            R"(('w2', '\\?\UNC\?\x', 'w2', 'main', 'abc', 't0', NULL), )"
+            R"(('w3', '\\srv\w', 'w3', 'main', 'abc', 't0', '\\?\UNC\srv\r');)");
+  }
+  auto second = open_database(dir.path());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(text_of(*second->database,
+                    "SELECT group_concat(id || '=' || path || '|' || repository_path, ' ') FROM "
+                    "(SELECT * FROM projects ORDER BY id)"),
+            R"(p1=\\srv\share\p|C:\p p2=C:\q|\\s\q)");
+  EXPECT_EQ(text_of(*second->database,
+                    "SELECT group_concat(id || '=' || path || '|' || "
+                    "coalesce(repository_path, 'NULL'), ' ') FROM (SELECT * FROM workspaces ORDER BY "
+                    "id)"),
+            R"(w1=D:\w|D:\w w2=x|NULL w3=\\srv\w|\\srv\r)");
 }
 
 TEST(OpenDatabase, ReadsTheBackgroundRunnerSwitchExactly) {
