@@ -33,6 +33,10 @@ namespace {
 constexpr auto turn_command_wait = std::chrono::milliseconds(25);
 constexpr auto late_output_window = std::chrono::milliseconds(250);
 constexpr auto late_output_poll = std::chrono::milliseconds(10);
+// How long a pump that is still behind on what the exited agent wrote is
+// waited for; the bound holds when something the agent left running keeps
+// writing to its standard output.
+constexpr auto late_output_catch_up_limit = std::chrono::seconds(10);
 constexpr std::size_t session_id_bytes = 512;
 constexpr std::size_t failure_text_bytes = 2'048;
 
@@ -333,19 +337,32 @@ class PerTurnRuntime {
   }
 
   // T7: what the pumps still deliver in the 250 ms after the exit; false
-  // when the thread has failed.
+  // when the thread has failed. Everything the agent wrote before it exited
+  // is taken even when the pump is slower than that (a loaded machine):
+  // without it the turn would end without the agent's own result.
   bool read_late_output() {
-    const auto end = std::chrono::steady_clock::now() + late_output_window;
-    while (std::chrono::steady_clock::now() < end) {
+    const auto exited = std::chrono::steady_clock::now();
+    while (true) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= exited + late_output_catch_up_limit) return true;
       auto received = process_->messages().try_receive();
       if (received.closed) return true;
-      if (!received.item) {
-        std::this_thread::sleep_for(late_output_poll);
+      if (received.item) {
+        if (!take(*received.item, true)) return false;
         continue;
       }
+      if (now >= exited + late_output_window && process_->output_caught_up()) return take_waiting_output();
+      std::this_thread::sleep_for(late_output_poll);
+    }
+  }
+
+  // What the pump sent before it was last seen waiting.
+  bool take_waiting_output() {
+    while (true) {
+      auto received = process_->messages().try_receive();
+      if (!received.item) return true;
       if (!take(*received.item, true)) return false;
     }
-    return true;
   }
 
   // One message of the pump; false when the thread has failed.

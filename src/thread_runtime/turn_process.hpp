@@ -5,6 +5,7 @@
 // events on a channel, and a drain of its standard error (for Claude Code
 // the drain keeps the last 16,384 bytes, for the failure message).
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -23,6 +24,7 @@
 #include "agents/guarded_config_files.hpp"
 #include "agents/mcp_server_entry.hpp"
 #include "platform/process/job_object.hpp"
+#include "platform/process/unique_fd.hpp"
 #include "records/agent_kind.hpp"
 #include "support/channel.hpp"
 
@@ -87,6 +89,12 @@ class ThreadTurnProcess {
   TurnMessageChannel::Receiver& messages() { return messages_; }
   pid_t process_id() const { return job_.process_id(); }
 
+  // Whether the pumps have taken in everything the child's streams held:
+  // nothing waits to be read and each pump waits for more. Once the child
+  // has exited, what it wrote is then all on the channel (and, for Claude
+  // Code, in the kept standard error).
+  bool output_caught_up() const;
+
   // Without waiting: the exit code once the child has ended.
   std::expected<std::optional<std::int32_t>, std::error_code> poll_exit();
 
@@ -102,11 +110,18 @@ class ThreadTurnProcess {
   std::string error_tail() const;
 
  private:
-  ThreadTurnProcess(TurnFamily family, platform::JobObject job, TurnMessageChannel::Receiver messages,
-                    std::shared_ptr<StandardErrorTail> tail);
+  ThreadTurnProcess(TurnFamily family, platform::JobObject job, platform::UniqueFd output,
+                    TurnMessageChannel::Receiver messages, std::shared_ptr<StandardErrorTail> tail);
 
   TurnFamily family_;
   platform::JobObject job_;
+  // Read by the pumps; kept here so that their progress can be judged, and
+  // closed only after they are joined. Standard error is kept for Claude Code
+  // alone, whose failure text it gives.
+  platform::UniqueFd output_;
+  std::atomic<bool> output_waiting_{false};
+  platform::UniqueFd errors_;
+  std::atomic<bool> errors_waiting_{false};
   TurnMessageChannel::Receiver messages_;
   std::shared_ptr<StandardErrorTail> tail_;
   std::thread output_pump_;

@@ -359,6 +359,27 @@ TEST_F(PerTurnThreadTest, SecretsInAgentOutputAreStoredMasked) {
   }
 }
 
+// An agent that leaves far more output in its pipe as it exits than is read
+// in a moment (its pipe enlarged, as a slow reader on a busy machine makes
+// any pipe): the turn still ends with the failure the agent reported last,
+// not as completed by its exit status.
+TEST_F(PerTurnThreadTest, EverythingWrittenBeforeTheExitIsTakenHoweverLongItTakes) {
+  const std::string script =
+      "fcntl(STDOUT, 1031, 1 << 20);"  // F_SETPIPE_SZ: nothing waits for the reader
+      "for my $i (1..6500) { print qq({\"type\":\"system\",\"subtype\":\"status\",\"n\":$i,"
+      "\"note\":\"token ghp_$i key sk-ant-api03-$i Bearer eyJ$i\"}\n); }"
+      "print qq({\"type\":\"result\",\"subtype\":\"error_during_execution\",\"is_error\":true,"
+      "\"session_id\":\"s-1\",\"result\":\"Quota exhausted\"}\n);";
+  record_programs(recordings("claude", {claude_init("s-1"), step("run", {"perl", "-e", script})}));
+  const auto thread = add_thread(agent(AgentKind::Claude));
+  run_turn(thread);
+
+  EXPECT_TRUE(events_of(thread.id, CanonicalEventKind::TurnCompleted).empty()) << describe(thread.id).substr(0, 2'000);
+  const auto failed = events_of(thread.id, CanonicalEventKind::TurnFailed);
+  ASSERT_EQ(failed.size(), 1U);
+  EXPECT_EQ(failed[0].text, "Quota exhausted");
+}
+
 TEST_F(PerTurnThreadTest, OnlyUsableReportedSessionsAreStored) {
   record_programs(recordings("claude", {claude_init(std::string(512, 's')), claude_result(std::string(512, 's'))}));
   const auto longest = add_thread(agent(AgentKind::Claude));
