@@ -72,6 +72,16 @@ class TeamExecutionTest : public TeamAgentsTest {
 
   std::string git(const std::string& script) { return sandbox.setup(repo, script); }
 
+  // Each agent run's status and exit code, for a failure to show where it began.
+  std::string describe_agent_runs() {
+    std::string text;
+    for (const auto& run :
+         texts("SELECT status || ' ' || coalesce(exit_code, 'none') FROM agent_runs ORDER BY rowid")) {
+      text += run + "; ";
+    }
+    return text;
+  }
+
   std::vector<std::string> event_types() {
     return texts("SELECT type FROM events WHERE type LIKE 'team.%' ORDER BY sequence");
   }
@@ -289,8 +299,9 @@ TEST_F(TeamExecutionTest, AutoDispatchedPlansRunOnThePlanningThreadAndEndAsTheEx
     run_team_planning_loop(TeamPlanningJob{*state, run->id, *workspace, std::nullopt, cancel});
 
     const auto done = load(run->id);
-    EXPECT_EQ(done.status, c.status);
-    EXPECT_EQ(events_of("team.plan.ready").at(0)["status"], "executing");
+    EXPECT_EQ(done.status, c.status) << done.error.value_or("no error") << "; runs: " << describe_agent_runs();
+    ASSERT_EQ(events_of("team.plan.ready").size(), 1U);
+    EXPECT_EQ(events_of("team.plan.ready")[0]["status"], "executing");
     EXPECT_EQ(texts("SELECT CAST(count(*) AS TEXT) FROM events WHERE payload_json LIKE '%awaiting-approval%'"),
               std::vector<std::string>{"0"});
     EXPECT_EQ(event_types().back(), c.last_event);
