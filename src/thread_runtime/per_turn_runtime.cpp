@@ -346,12 +346,14 @@ class PerTurnRuntime {
       const auto now = std::chrono::steady_clock::now();
       if (now >= exited + late_output_catch_up_limit) return true;
       auto received = process_->messages().try_receive();
-      if (received.closed) return true;
+      if (received.closed && process_->error_tail_complete()) return true;
       if (received.item) {
         if (!take(*received.item, true)) return false;
         continue;
       }
-      if (now >= exited + late_output_window && process_->output_caught_up()) return take_waiting_output();
+      if (!received.closed && now >= exited + late_output_window && process_->output_caught_up()) {
+        return take_waiting_output();
+      }
       std::this_thread::sleep_for(late_output_poll);
     }
   }

@@ -234,7 +234,10 @@ bool pump_caught_up(const platform::UniqueFd& stream, const std::atomic<bool>& w
 }  // namespace
 
 bool ThreadTurnProcess::output_caught_up() const {
-  if (!pump_caught_up(output_, output_waiting_)) return false;
+  return pump_caught_up(output_, output_waiting_) && error_tail_complete();
+}
+
+bool ThreadTurnProcess::error_tail_complete() const {
   return !errors_.valid() || pump_caught_up(errors_, errors_waiting_);
 }
 

@@ -94,6 +94,9 @@ class ThreadTurnProcess {
   // has exited, what it wrote is then all on the channel (and, for Claude
   // Code, in the kept standard error).
   bool output_caught_up() const;
+  // Whether Claude Code's kept standard error holds all the stream held (as
+  // above); always for the other families.
+  bool error_tail_complete() const;
 
   // Without waiting: the exit code once the child has ended.
   std::expected<std::optional<std::int32_t>, std::error_code> poll_exit();
