@@ -31,12 +31,12 @@
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -51,7 +51,6 @@ constexpr int rounds = 10;
 constexpr std::string_view empty_request = R"({"request":{}})";
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
 
 int connect_to(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -126,19 +125,38 @@ class Client {
   std::string pending_;
 };
 
+// A listening loopback socket on a free port; sets `port`.
+int listen_on_loopback(std::uint16_t& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  ::listen(listener, 16);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+// Answers every request of one accepted connection with `answer` in one
+// write, until the client goes; then closes it.
+void serve_connection(int fd, const std::string& answer) {
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  std::string pending;
+  std::string request;
+  while (read_message(fd, pending, request)) {
+    if (!write_all(fd, answer)) break;
+  }
+  ::close(fd);
+}
+
 // The reference: one thread, blocking sockets, each request answered with
 // the given bytes in one write.
 class TrivialServer {
  public:
-  TrivialServer() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 16);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+  TrivialServer() : listener_(listen_on_loopback(port_)) {
     thread_ = std::thread([this] { serve(); });
   }
   ~TrivialServer() {
@@ -159,24 +177,17 @@ class TrivialServer {
     while (!stopping_) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) return;
-      const int on = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
       std::string answer;
       {
         std::lock_guard lock(mutex_);
         answer = answer_;
       }
-      std::string pending;
-      std::string request;
-      while (read_message(fd, pending, request)) {
-        if (!write_all(fd, answer)) break;
-      }
-      ::close(fd);
+      serve_connection(fd, answer);
     }
   }
 
-  int listener_;
   std::uint16_t port_ = 0;
+  int listener_;
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::string answer_;
@@ -191,28 +202,13 @@ class TrivialServer {
 class TrivialServerProcess {
  public:
   explicit TrivialServerProcess(const std::string& answer) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::listen(listener, 16);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const int listener = listen_on_loopback(port_);
     pid_ = ::fork();
     if (pid_ == 0) {
       for (;;) {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) ::_exit(0);
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        std::string pending;
-        std::string request;
-        while (read_message(fd, pending, request)) {
-          if (!write_all(fd, answer)) break;
-        }
-        ::close(fd);
+        serve_connection(fd, answer);
       }
     }
     ::close(listener);
@@ -249,8 +245,8 @@ fs::path make_data_folder(const fs::path& root, int count) {
           {"id", tab},
           {"layout", "grid"},
           {"name", "Terminals"},
-          {"terminals", json::array({{{"id", brindlemoor::support::new_uuid_text()}, {"kind", "git-bash"},
-                                      {"name", "Shell"}}})}}});
+          {"terminals",
+           json::array({{{"id", brindlemoor::support::new_uuid_text()}, {"kind", "git-bash"}, {"name", "Shell"}}})}}});
     static_cast<void>(db->connection().execute(
         "INSERT INTO workspaces (id, path, name, branch, head_commit, terminal_profiles_json, active_tab_id, "
         "is_visible, last_opened_at) VALUES (?, ?, ?, 'main', '', ?, ?, 1, '2026-01-01T00:00:00.000Z')",
@@ -268,8 +264,11 @@ struct Program {
 
 Program start_program(const std::string& binary, const fs::path& root, const fs::path& data) {
   std::vector<std::string> env_text = {
-      "BRINDLEMOOR_DATA_DIR=" + data.string(), "BRINDLEMOOR_SHELL_PORT=0", "HOME=" + root.string(),
-      "XDG_DATA_HOME=" + (root / "xdg-data").string(), "XDG_CONFIG_HOME=" + (root / "xdg-config").string(),
+      "BRINDLEMOOR_DATA_DIR=" + data.string(),
+      "BRINDLEMOOR_SHELL_PORT=0",
+      "HOME=" + root.string(),
+      "XDG_DATA_HOME=" + (root / "xdg-data").string(),
+      "XDG_CONFIG_HOME=" + (root / "xdg-config").string(),
       std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
   std::vector<char*> envp;
   for (auto& text : env_text) envp.push_back(text.data());
@@ -376,9 +375,10 @@ int main(int argc, char** argv) {
   const fs::path root = bench::disk_folder("host");
   TrivialServer reference;
 
-  fmt::print("window-shell host: keep-alive calls, {} interleaved rounds, medians of the rounds' medians (release "
-             "build; data in {})\n",
-             rounds, root.string());
+  fmt::print(
+      "window-shell host: keep-alive calls, {} interleaved rounds, medians of the rounds' medians (release "
+      "build; data in {})\n",
+      rounds, root.string());
   {
     const std::string command = "phase_three_application_paths";
     const Program program = start_program(binary, root, make_data_folder(root, 0));
