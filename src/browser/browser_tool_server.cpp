@@ -4,6 +4,7 @@
 #include "browser/browser_bridge.hpp"
 #include "browser/browser_tool_call.hpp"
 #include "browser/browser_tool_result.hpp"
+#include "platform/process/pipe.hpp"
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
 
@@ -133,13 +134,7 @@ class RequestLineReader {
 // Nobody may be reading any more: a failed write is given up silently.
 void write_line(int output, std::string line) {
   line.push_back('\n');
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(output, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  static_cast<void>(platform::write_to_pipe(output, line));
 }
 
 }  // namespace

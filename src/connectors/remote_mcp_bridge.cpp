@@ -1,10 +1,7 @@
 #include "connectors/remote_mcp_bridge.hpp"
 
-#include <cerrno>
-
-#include <unistd.h>
-
 #include "connectors/provider_reply.hpp"
+#include "platform/process/pipe.hpp"
 #include "support/bounded_line_reader.hpp"
 #include "support/json_text.hpp"
 
@@ -82,14 +79,7 @@ const RemoteMcpSentences& remote_plugin_mcp_sentences() {
 bool write_mcp_output_line(int output, const json& value) {
   std::string line = write_mcp_json(value);
   line.push_back('\n');
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(output, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
+  return platform::write_to_pipe(output, line);
 }
 
 std::optional<std::string> run_remote_mcp_bridge(int input, int output, http_client::HttpClient& client,

@@ -1,13 +1,11 @@
 #include "connectors/youtube_tool_server.hpp"
 
 #include <algorithm>
-#include <cerrno>
-
-#include <unistd.h>
 
 #include "connectors/connector_http_clients.hpp"
 #include "connectors/youtube_tool_schemas.hpp"
 #include "connectors/youtube_tools.hpp"
+#include "platform/process/pipe.hpp"
 #include "support/bounded_line_reader.hpp"
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
@@ -76,13 +74,7 @@ std::string answer_request(const json& request, std::string_view pack, const You
 // Nobody may be reading any more: a failed write is given up silently.
 void write_answer_line(int output, std::string line) {
   line.push_back('\n');
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(output, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  static_cast<void>(platform::write_to_pipe(output, line));
 }
 
 }  // namespace
