@@ -1,6 +1,7 @@
 #include "app/desktop_shell/desktop_shell_commands.hpp"
 
 #include "app/desktop_shell/application_paths.hpp"
+#include "app/desktop_shell/dialog_paths.hpp"
 #include "app/desktop_shell/notifications.hpp"
 #include "app/desktop_shell/shell_errors.hpp"
 #include "app/desktop_shell_fakes.hpp"
@@ -80,6 +81,31 @@ TEST_F(DesktopShellCommands, ApplicationPathsInDeclaredOrderWithoutCreatingAnyth
 
   fakes.folders->temporary_folder = "relative/tmp";
   expect_error(call("phase_three_application_paths", json::object()), shell_errors::path_unavailable);
+}
+
+// The answer is joined as text; it must read as the joined paths did.
+TEST_F(DesktopShellCommands, ApplicationPathsReadAsJoinedPathObjects) {
+  const std::string id(application_identifier);
+  const auto as_text = [](const std::filesystem::path& path) { return *absolute_path_text(path); };
+  const std::vector<std::string> folders = {
+      "/", "//", "/a/", "/a//", "/a/.", "/a/..", "/a b/c\\d", "/\"q\"/\x01/\xc3\xa9", "/bad\xff/\xe2\x82", "/end\xc3"};
+  for (const std::string& folder : folders) {
+    fakes.folders->data = folder;
+    fakes.folders->cache = folder;
+    fakes.folders->executable = folder;
+    fakes.folders->temporary_folder = folder;
+    const std::filesystem::path base(folder);
+    nlohmann::ordered_json expected;
+    expected["appDataDir"] = as_text(base / id);
+    expected["appConfigDir"] = as_text(base / id);
+    expected["appCacheDir"] = as_text(base / id);
+    expected["appLogDir"] = as_text(base / id / "logs");
+    expected["resourceDir"] = as_text(base);
+    expected["tempDir"] = as_text(base);
+    auto reply = call("phase_three_application_paths", json::object());
+    ASSERT_TRUE(reply.answer.ok) << reply.answer.json;
+    EXPECT_EQ(reply.answer.json, expected.dump()) << folder;
+  }
 }
 
 TEST_F(DesktopShellCommands, FirstRunIsMarkedOnceCompleted) {

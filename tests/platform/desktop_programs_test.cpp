@@ -173,6 +173,15 @@ TEST(XdgKnownFolders, FollowTheBaseDirectoryRules) {
     EXPECT_EQ(data ? std::optional(data->string()) : std::nullopt, c.data);
     EXPECT_EQ(cache ? std::optional(cache->string()) : std::nullopt, c.cache);
   }
+  // The folder below HOME reads as the joined path objects did, whatever HOME ends with.
+  for (const std::string home : {"/", "//", "/home/u/", "/home/u//", "/home/u/.", "rel", "rel/", "/h\xff"}) {
+    XdgKnownFolders folders(ProgramEnvironment{{{"HOME", home}, {"XDG_DATA_HOME", ""}, {"XDG_CACHE_HOME", ""}}});
+    const auto data = folders.user_data();
+    const auto cache = folders.user_cache();
+    ASSERT_TRUE(data && cache) << home;
+    EXPECT_EQ(data->native(), (std::filesystem::path(home) / ".local/share").native()) << home;
+    EXPECT_EQ(cache->native(), (std::filesystem::path(home) / ".cache").native()) << home;
+  }
   EXPECT_EQ(XdgKnownFolders(ProgramEnvironment{{{"TMPDIR", ""}}}).temporary()->string(), "/tmp");
   EXPECT_EQ(XdgKnownFolders(ProgramEnvironment{{{"TMPDIR", "/t"}}}).temporary()->string(), "/t");
   EXPECT_TRUE(XdgKnownFolders().executable_folder()->is_absolute());

@@ -1,8 +1,9 @@
 #include "app/desktop_shell/application_paths.hpp"
 
-#include "app/desktop_shell/dialog_paths.hpp"
+#include "app/desktop_shell/shell_errors.hpp"
 #include "app/desktop_shell/shell_files.hpp"
 #include "support/json_text_writer.hpp"
+#include "support/utf8.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,25 @@ std::unexpected<ipc::Failure> fail_with(const ShellError& error) { return ipc::f
 std::expected<std::filesystem::path, ipc::CommandError> absolute_folder(const platform::FolderOutcome& folder) {
   if (!folder || !folder->is_absolute()) return std::unexpected(new_desktop_error(shell_errors::path_unavailable));
   return *folder;
+}
+
+bool is_absolute_folder(const platform::FolderOutcome& folder) { return folder && folder->is_absolute(); }
+
+// `folder` and a relative `name` with one separator between them, unless the
+// folder ends with one already: the text `folder / name` has.
+std::string joined(std::string_view folder, std::string_view name) {
+  std::string text;
+  text.reserve(folder.size() + 1 + name.size());
+  text += folder;
+  if (!folder.empty() && folder.back() != '/') text += '/';
+  text += name;
+  return text;
+}
+
+// A path as a JSON string; bytes that are not UTF-8 are shown as replacement characters.
+void append_path(std::string& out, std::string_view path) {
+  if (support::is_valid_utf8(path)) return support::append_json_string(out, path);
+  support::append_json_string(out, support::decode_lossy(path));
 }
 
 }  // namespace
@@ -32,38 +52,38 @@ std::expected<std::filesystem::path, ipc::CommandError> application_cache_folder
 }
 
 ipc::CommandOutcome application_paths(const platform::KnownFolders& folders) {
-  auto data = application_data_folder(folders);
-  if (!data) return ipc::fail(data.error());
-  auto cache = application_cache_folder(folders);
-  if (!cache) return ipc::fail(cache.error());
-  auto resources = absolute_folder(folders.executable_folder());
-  if (!resources) return ipc::fail(resources.error());
-  auto temporary = absolute_folder(folders.temporary());
-  if (!temporary) return ipc::fail(temporary.error());
+  const auto data = folders.user_data();
+  if (!is_absolute_folder(data)) return fail_with(shell_errors::path_unavailable);
+  const auto cache = folders.user_cache();
+  if (!is_absolute_folder(cache)) return fail_with(shell_errors::path_unavailable);
+  const auto resources = folders.executable_folder();
+  if (!is_absolute_folder(resources)) return fail_with(shell_errors::path_unavailable);
+  const auto temporary = folders.temporary();
+  if (!is_absolute_folder(temporary)) return fail_with(shell_errors::path_unavailable);
 
-  const auto data_text = absolute_path_text(*data);
-  const auto cache_text = absolute_path_text(*cache);
-  const auto log_text = absolute_path_text(*cache / "logs");
-  const auto resource_text = absolute_path_text(*resources);
-  const auto temporary_text = absolute_path_text(*temporary);
-  // Written straight to text: the front end asks for these on every start and
-  // window, and a value tree cost more than the rest of the call.
+  // Joined as text, as `/` joins them: the front end asks for these on every
+  // start and window, and building and splitting path objects cost more than
+  // the rest of the call.
+  const std::string data_text = joined(data->native(), application_identifier);
+  const std::string cache_text = joined(cache->native(), application_identifier);
+  const std::string log_text = joined(cache_text, "logs");
+  // The names are plain ASCII and written as they stand; only the folders need escaping.
   std::string text;
-  support::JsonTextWriter out(text);
-  out.begin_object();
-  out.key("appDataDir");
-  out.string(*data_text);
-  out.key("appConfigDir");
-  out.string(*data_text);
-  out.key("appCacheDir");
-  out.string(*cache_text);
-  out.key("appLogDir");
-  out.string(*log_text);
-  out.key("resourceDir");
-  out.string(*resource_text);
-  out.key("tempDir");
-  out.string(*temporary_text);
-  out.end_object();
+  text.reserve(128 + 2 * data_text.size() + cache_text.size() + log_text.size() + resources->native().size() +
+               temporary->native().size());
+  text += R"({"appDataDir":)";
+  append_path(text, data_text);
+  text += R"(,"appConfigDir":)";
+  append_path(text, data_text);
+  text += R"(,"appCacheDir":)";
+  append_path(text, cache_text);
+  text += R"(,"appLogDir":)";
+  append_path(text, log_text);
+  text += R"(,"resourceDir":)";
+  append_path(text, resources->native());
+  text += R"(,"tempDir":)";
+  append_path(text, temporary->native());
+  text += '}';
   return ipc::JsonText{std::move(text)};
 }
 

@@ -1,17 +1,22 @@
 #include "platform/desktop/xdg_known_folders.hpp"
 
 #include <system_error>
+#include <utility>
 
 namespace brindlemoor::platform {
 
 FolderOutcome XdgKnownFolders::base_folder(const char* variable, const char* below_home) const {
   if (auto value = environment_.get(variable)) {
-    std::filesystem::path folder(*value);
+    std::filesystem::path folder(std::move(*value));
     if (folder.is_absolute()) return folder;
   }
   auto home = environment_.get("HOME");
   if (!home) return std::unexpected(DesktopError{DesktopFailure::unavailable, "HOME is not set"});
-  return std::filesystem::path(*home) / below_home;
+  // Joined as text, as `/` would join them, so the path is split only once.
+  std::string folder = std::move(*home);
+  if (!folder.ends_with('/')) folder += '/';
+  folder += below_home;
+  return std::filesystem::path(std::move(folder));
 }
 
 FolderOutcome XdgKnownFolders::user_data() const { return base_folder("XDG_DATA_HOME", ".local/share"); }
