@@ -634,5 +634,81 @@ TEST(WindowShellHost, CallsOffTheWindowThreadSkipItsQueue) {
   EXPECT_EQ(on_window_thread, (std::map<std::string, bool>{{"block", true}, {"direct", false}, {"first", true}}));
 }
 
+// Small bodies are remembered per thread; each call must still read as its own
+// body reads, whichever body came before it on either thread.
+TEST(WindowShellHost, EveryBodyReadsAsItsOwnTextWhateverCameBefore) {
+  const auto reading_of = [](InvocationRequest& request) {
+    json report = {{"repeated", request.repeated_key
+                                    ? json(request.repeated_key->member + "/" + request.repeated_key->key)
+                                    : json(nullptr)}};
+    if (const auto* args = std::get_if<json>(&request.arguments)) {
+      report["arguments"] = *args;
+    } else {
+      const auto& bytes = std::get<RawBody>(request.arguments).bytes;
+      report["raw"] = std::string(bytes.begin(), bytes.end());
+    }
+    return report;
+  };
+  RunningShell shell(
+      [&](InvocationRequest&& request) {
+        // A command that changed its arguments must not change the next call's.
+        if (auto* args = std::get_if<json>(&request.arguments); args != nullptr && args->is_object()) {
+          const json read = reading_of(request);
+          (*args)["changed"] = true;
+          request.answer(true, read.dump());
+          return true;
+        }
+        request.answer(true, reading_of(request).dump());
+        return true;
+      },
+      {},
+      [](WindowShellOptions& options) {
+        options.runs_off_window_thread = [](std::string_view command) { return command == "direct"; };
+      });
+  const auto expected = [](const std::string& body) {
+    json report = {{"repeated", nullptr}};
+    if (body.empty()) {
+      report["arguments"] = json::object();
+      return report;
+    }
+    auto document = support::parse_json_document(body, support::DuplicateKeys::keep_last);
+    if (!document) {
+      report["raw"] = body;
+      return report;
+    }
+    if (document->repeated_key) {
+      report["repeated"] = document->repeated_key->member + "/" + document->repeated_key->key;
+    }
+    report["arguments"] = document->value;
+    return report;
+  };
+  const std::string large = R"({"request":{"text":")" + std::string(300, 'x') + R"("}})";
+  const std::vector<std::string> bodies = {R"({"request":{}})",
+                                           R"({"request":{}})",
+                                           R"({"request":{"a":1,"a":2}})",
+                                           R"({"request":{"a":1,"a":2}})",
+                                           R"({"request":{}} )",
+                                           "not json",
+                                           "not json",
+                                           R"({"request":{}})",
+                                           "",
+                                           R"([1,2])",
+                                           R"([1,2])",
+                                           large,
+                                           large,
+                                           R"({"request":{}})",
+                                           R"({"b":1,"b":[true]})",
+                                           R"({"b":1,"b":[true]})"};
+  auto client = shell.client();
+  ASSERT_EQ(client->Post("/ipc/first", "{}", "application/json")->status, 200);
+  for (const std::string command : {"direct", "queued"}) {
+    for (const std::string& body : bodies) {
+      auto response = client->Post("/ipc/" + command, body, "application/json");
+      ASSERT_TRUE(response) << body;
+      EXPECT_EQ(json::parse(response->body), expected(body)) << command << " " << body;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brindlemoor::platform::shell_testing

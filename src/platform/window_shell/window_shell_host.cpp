@@ -45,14 +45,30 @@ struct ReadBody {
   std::optional<support::RepeatedKey> repeated_key;
 };
 
+// Bodies up to this size are remembered with what they read to.
+constexpr std::size_t remembered_body_bytes = 256;
+
 // An empty body is "no arguments"; a body that is not JSON text is passed on
 // as bytes, for the command to refuse in its own words. A key written twice
 // is read here, once for every command, since the parsed value cannot show it.
+//
+// The front end sends the same few small bodies again and again (most
+// commands take an empty request), so each thread keeps the last small body
+// it read: copying its small value costs far less than reading the text again.
 ReadBody read_body(const std::string& body) {
   if (body.empty()) return {json::object(), std::nullopt};
+  thread_local std::string last_body;
+  thread_local ReadBody last_read;
+  const bool small = body.size() <= remembered_body_bytes;
+  if (small && body == last_body) return last_read;
   auto document = support::parse_json_document(body, support::DuplicateKeys::keep_last);
-  if (document) return {std::move(document->value), std::move(document->repeated_key)};
-  return {RawBody{std::vector<std::uint8_t>(body.begin(), body.end())}, std::nullopt};
+  if (!document) return {RawBody{std::vector<std::uint8_t>(body.begin(), body.end())}, std::nullopt};
+  ReadBody read{std::move(document->value), std::move(document->repeated_key)};
+  if (small) {
+    last_body = body;
+    last_read = read;
+  }
+  return read;
 }
 
 enum class Route { invocation, events, tray, windows, window_geometry, tray_menu, tray_click, asset, none };
