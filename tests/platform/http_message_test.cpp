@@ -64,6 +64,22 @@ TEST(HttpMessage, RefusesHeadsItCannotFrameSafely) {
   }
 }
 
+// Methods and header names are tokens: letters, digits and "!#$%&'*+-.^_`|~".
+TEST(HttpMessage, TakesExactlyTheTokenCharactersInNamesAndMethods) {
+  const auto is_token = [](char c) {
+    const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return alphanumeric || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  };
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    // These end a name or a line, or split the request line, before any token rule applies.
+    if (c == ':' || c == '\r' || c == '\n' || c == ' ') continue;
+    const std::string name = std::string("X") + c + "Y";
+    EXPECT_EQ(parse_request_head("GET / HTTP/1.1\r\n" + name + ": v").has_value(), is_token(c)) << byte;
+    EXPECT_EQ(parse_request_head(name + " / HTTP/1.1").has_value(), is_token(c)) << byte;
+  }
+}
+
 // The framing headers are judged as the head is read: the first Connection
 // and Expect count, a transfer coding is refused before a bad length, and a
 // malformed line anywhere refuses the head whatever came before it.

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace brindlemoor::platform {
 namespace {
@@ -57,6 +61,27 @@ TEST(AccessControl, TokensAndCookiesAreReadExactly) {
   EXPECT_EQ(bearer_token("Basic abc"), std::nullopt);
   EXPECT_EQ(cookie_value("a=1; brindlemoor_shell_80=tok; b=2", "brindlemoor_shell_80"), "tok");
   EXPECT_EQ(cookie_value("xbrindlemoor_shell_80=tok", "brindlemoor_shell_80"), std::nullopt);
+}
+
+TEST(AccessControl, RequestsMustNameThisShellsOwnAddress) {
+  struct Case {
+    std::string_view host;
+    std::uint16_t port;
+    bool own;
+  };
+  const std::vector<Case> hosts = {
+      {"127.0.0.1:8080", 8080, true}, {"localhost:8080", 8080, true},     {"LocalHost:65535", 65535, true},
+      {"127.0.0.1:0", 0, true},       {"127.0.0.1:18080", 8080, false},   {"127.0.0.1:8080", 80, false},
+      {"127.0.0.1:080", 80, false},   {"x127.0.0.1:8080", 8080, false},   {"127.0.0.1", 8080, false},
+      {":8080", 8080, false},         {"evil.example:8080", 8080, false}, {"127.0.0.1:8080 ", 8080, false},
+  };
+  for (const Case& c : hosts) {
+    EXPECT_EQ(is_own_host(c.host, c.port), c.own) << c.host << " " << c.port;
+    EXPECT_EQ(is_own_origin("http://" + std::string(c.host), c.port), c.own) << c.host << " " << c.port;
+  }
+  EXPECT_TRUE(is_own_origin("HTTP://localhost:80", 80));
+  EXPECT_FALSE(is_own_origin("https://127.0.0.1:80", 80));
+  EXPECT_FALSE(is_own_origin("127.0.0.1:80", 80));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "support/sha256.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -28,7 +29,10 @@ bool tokens_equal(std::string_view presented, std::string_view expected) {
 }
 
 bool is_own_host(std::string_view host, std::uint16_t port) {
-  const std::string suffix = fmt::format(":{}", port);
+  // Every request is checked here: the suffix is written without a format string.
+  std::array<char, 8> text{':'};
+  const auto [end, error] = std::to_chars(text.data() + 1, text.data() + text.size(), port);
+  const std::string_view suffix(text.data(), static_cast<std::size_t>(end - text.data()));
   if (!host.ends_with(suffix)) return false;
   const std::string_view name = host.substr(0, host.size() - suffix.size());
   return name == "127.0.0.1" || equal_ignoring_case(name, "localhost");
