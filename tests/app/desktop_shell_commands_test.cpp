@@ -102,10 +102,28 @@ TEST_F(DesktopShellCommands, ApplicationPathsReadAsJoinedPathObjects) {
     expected["appLogDir"] = as_text(base / id / "logs");
     expected["resourceDir"] = as_text(base);
     expected["tempDir"] = as_text(base);
-    auto reply = call("phase_three_application_paths", json::object());
-    ASSERT_TRUE(reply.answer.ok) << reply.answer.json;
-    EXPECT_EQ(reply.answer.json, expected.dump()) << folder;
+    // The second call may be answered from the first.
+    for (int i = 0; i < 2; ++i) {
+      auto reply = call("phase_three_application_paths", json::object());
+      ASSERT_TRUE(reply.answer.ok) << reply.answer.json;
+      EXPECT_EQ(reply.answer.json, expected.dump()) << folder;
+    }
   }
+
+  // A change of any one folder shows in the next answer.
+  const auto answer = [&] { return json::parse(call("phase_three_application_paths", json::object()).answer.json); };
+  fakes.folders->data = "/d";
+  EXPECT_EQ(answer()["appDataDir"], "/d/" + id);
+  fakes.folders->cache = "/c";
+  EXPECT_EQ(answer()["appLogDir"], "/c/" + id + "/logs");
+  fakes.folders->executable = "/e";
+  EXPECT_EQ(answer()["resourceDir"], "/e");
+  fakes.folders->temporary_folder = "/t";
+  EXPECT_EQ(answer()["tempDir"], "/t");
+  fakes.folders->temporary_folder = "relative";
+  expect_error(call("phase_three_application_paths", json::object()), shell_errors::path_unavailable);
+  fakes.folders->temporary_folder = "/t";
+  EXPECT_EQ(answer()["appDataDir"], "/d/" + id);
 }
 
 TEST_F(DesktopShellCommands, FirstRunIsMarkedOnceCompleted) {

@@ -61,9 +61,20 @@ ipc::CommandOutcome application_paths(const platform::KnownFolders& folders) {
   const auto temporary = folders.temporary();
   if (!is_absolute_folder(temporary)) return fail_with(shell_errors::path_unavailable);
 
-  // Joined as text, as `/` joins them: the front end asks for these on every
-  // start and window, and building and splitting path objects cost more than
-  // the rest of the call.
+  // The front end asks for these on every start and window, and the folders
+  // change only with the environment: each thread keeps its last answer while
+  // the four folders read the same.
+  struct LastAnswer {
+    std::string data, cache, resources, temporary, text;
+  };
+  thread_local LastAnswer last;
+  if (last.data == data->native() && last.cache == cache->native() && last.resources == resources->native() &&
+      last.temporary == temporary->native() && !last.text.empty()) {
+    return ipc::JsonText{last.text};
+  }
+
+  // Joined as text, as `/` joins them: building and splitting path objects
+  // cost more than the rest of the call.
   const std::string data_text = joined(data->native(), application_identifier);
   const std::string cache_text = joined(cache->native(), application_identifier);
   const std::string log_text = joined(cache_text, "logs");
@@ -84,6 +95,7 @@ ipc::CommandOutcome application_paths(const platform::KnownFolders& folders) {
   text += R"(,"tempDir":)";
   append_path(text, temporary->native());
   text += '}';
+  last = LastAnswer{data->native(), cache->native(), resources->native(), temporary->native(), text};
   return ipc::JsonText{std::move(text)};
 }
 
