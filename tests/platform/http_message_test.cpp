@@ -78,6 +78,10 @@ TEST(HttpMessage, TakesExactlyTheTokenCharactersInNamesAndMethods) {
     EXPECT_EQ(parse_request_head("GET / HTTP/1.1\r\n" + name + ": v").has_value(), is_token(c)) << byte;
     EXPECT_EQ(parse_request_head(name + " / HTTP/1.1").has_value(), is_token(c)) << byte;
   }
+  // A target holds no blanks.
+  EXPECT_EQ(parse_request_head("GET /a\tb HTTP/1.1").error(), 400);
+  EXPECT_EQ(parse_request_head("GET /a\t HTTP/1.1").error(), 400);
+  EXPECT_EQ(parse_request_head("GET /a%09b?c=%20 HTTP/1.1")->target, "/a%09b?c=%20");
 }
 
 // The framing headers are judged as the head is read: the first Connection

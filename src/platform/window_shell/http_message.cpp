@@ -101,7 +101,9 @@ std::expected<HttpRequest, int> parse_request_head(std::string_view head) {
   const std::string_view target = line.substr(first_space + 1, second_space - first_space - 1);
   const std::string_view version = line.substr(second_space + 1);
   if (method.empty() || !std::ranges::all_of(method, is_token_character)) return bad;
-  if (target.empty() || target.front() != '/' || target.find_first_of(" \t") != std::string_view::npos) return bad;
+  // A search for a set of characters looks each character up in the set: a plain test is cheaper.
+  const auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (target.empty() || target.front() != '/' || std::ranges::any_of(target, is_blank)) return bad;
   if (version != "HTTP/1.1" && version != "HTTP/1.0") return version.starts_with("HTTP/") ? std::unexpected(505) : bad;
   request.method = method;
   request.target = target;
