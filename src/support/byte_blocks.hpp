@@ -29,6 +29,17 @@ bool any_lane_set(const Lanes& lanes) {
   return (halves[0] | halves[1]) != 0;
 }
 
+// The first lane of a comparison that holds; byte_block_size when none does.
+template <class Lanes>
+std::size_t first_set_lane(const Lanes& lanes) {
+  static_assert(sizeof(Lanes) == byte_block_size);
+  std::uint64_t halves[2];
+  std::memcpy(halves, &lanes, sizeof(halves));
+  if (halves[0] != 0) return static_cast<std::size_t>(std::countr_zero(halves[0])) / 8;
+  if (halves[1] != 0) return 8 + static_cast<std::size_t>(std::countr_zero(halves[1])) / 8;
+  return byte_block_size;
+}
+
 // Calls `visit(lane)` for each lane of a comparison that holds, in order.
 template <class Lanes, class Visit>
 void for_each_set_lane(const Lanes& lanes, Visit visit) {

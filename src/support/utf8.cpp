@@ -188,9 +188,11 @@ std::string_view cut_at_byte_limit(std::string_view text, std::size_t max_bytes)
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
-    // Runs of ASCII, most of any text, a block at a time.
-    while (i + byte_block_size <= bytes.size() && !any_lane_set(load_block(bytes.data() + i) >= block_of(0x80))) {
-      i += byte_block_size;
+    // Runs of ASCII, most of any text, a block at a time, up to the first byte that is not.
+    while (i + byte_block_size <= bytes.size()) {
+      const std::size_t lane = first_set_lane(load_block(bytes.data() + i) >= block_of(0x80));
+      i += lane;
+      if (lane < byte_block_size) break;
     }
     if (i == bytes.size()) break;
     if (byte_at(bytes, i) < 0x80) {

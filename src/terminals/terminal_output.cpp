@@ -225,6 +225,8 @@ void capture_char(TerminalSession& session, char32_t c, std::optional<std::strin
     session.title_after_escape = true;
   } else if (capture.payload.size() >= max_control_payload_bytes) {
     end_string();
+  } else if (c < 0x80) {
+    capture.payload.push_back(static_cast<char>(c));
   } else {
     capture.payload += encode_utf8(std::u32string_view(&c, 1));
   }
@@ -238,6 +240,12 @@ void capture_titles(TerminalSession& session, std::string_view text, std::option
     if (session.title_capture.state == TitleCapture::State::idle && !session.title_after_escape) {
       at = text.find(static_cast<char>(escape_character), at);
       if (at == std::string_view::npos) return;
+    }
+    // Escape sequences are mostly ASCII, which needs no decoding.
+    if (const auto byte = static_cast<unsigned char>(text[at]); byte < 0x80) {
+      capture_char(session, byte, new_name);
+      ++at;
+      continue;
     }
     const std::size_t length = next_char_length(text, at);
     for (const char32_t c : decode_utf8(text.substr(at, length))) capture_char(session, c, new_name);

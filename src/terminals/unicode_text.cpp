@@ -1,9 +1,8 @@
 #include "terminals/unicode_text.hpp"
 
-#include <unicode/uchar.h>
+#include "support/byte_blocks.hpp"
 
-#include <cstdint>
-#include <cstring>
+#include <unicode/uchar.h>
 
 namespace brindlemoor::terminals {
 namespace {
@@ -51,11 +50,16 @@ Sequence sequence_at(std::string_view text, std::size_t index) {
   return {length, true, false};
 }
 
-bool eight_ascii_bytes_at(std::string_view text, std::size_t index) {
-  std::uint64_t eight = 0;
-  if (text.size() - index < sizeof(eight)) return false;
-  std::memcpy(&eight, text.data() + index, sizeof(eight));
-  return (eight & 0x8080808080808080ULL) == 0;
+// The first byte at or after `index` that is not ASCII, or the end.
+std::size_t skip_ascii(std::string_view text, std::size_t index) {
+  while (index + support::byte_block_size <= text.size()) {
+    const std::size_t lane =
+        support::first_set_lane(support::load_block(text.data() + index) >= support::block_of(0x80));
+    if (lane < support::byte_block_size) return index + lane;
+    index += support::byte_block_size;
+  }
+  while (index < text.size() && static_cast<unsigned char>(text[index]) < 0x80) ++index;
+  return index;
 }
 
 }  // namespace
@@ -148,8 +152,8 @@ std::string_view tail_on_char_boundary(std::string_view text, std::size_t max_by
 Utf8Check check_utf8(std::string_view bytes) {
   std::size_t index = 0;
   while (index < bytes.size()) {
-    // Runs of ASCII, the usual output, eight bytes at a time.
-    while (eight_ascii_bytes_at(bytes, index)) index += 8;
+    // Runs of ASCII, the usual output, a block at a time.
+    index = skip_ascii(bytes, index);
     if (index == bytes.size()) break;
     const Sequence sequence = sequence_at(bytes, index);
     if (!sequence.valid) {
