@@ -136,12 +136,16 @@ class CommandReader {
       nlohmann::json request{{"terminalId", id}, {"waitMs", 1000}};
       if (offset) request["offset"] = *offset;
       const std::string answer = call({{"request", std::move(request)}});
-      // What a front end takes from the answer: its offset and status.
-      const auto at = answer.find("\"offset\":");
-      if (at == std::string::npos) std::exit(1);
+      // What a front end takes from the answer: its offset and status. The
+      // front end parses the answer in its own process; here only the two
+      // members that follow the output are looked up, from the end (the
+      // output's own quotes are escaped, so they cannot match).
+      const auto at = answer.rfind("\"offset\":");
+      const auto status = answer.rfind("\"status\":");
+      if (at == std::string::npos || status == std::string::npos) std::exit(1);
       offset = std::stoull(answer.substr(at + 9, 24));
       ++answers;
-      if (answer.find("\"status\":\"exited\"") != std::string::npos) return answers;
+      if (answer.compare(status + 9, 8, "\"exited\"") == 0) return answers;
     }
   }
 
