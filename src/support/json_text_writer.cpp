@@ -3,7 +3,7 @@
 #include "support/byte_blocks.hpp"
 #include "support/utf8.hpp"
 
-#include <algorithm>
+#include <array>
 
 namespace brindlemoor::support {
 
@@ -15,41 +15,31 @@ auto needing_escape(const char* at) {
   return (block < block_of(0x20)) | (block == block_of('"')) | (block == block_of('\\'));
 }
 
-void append_escaped(std::string& out, char c) {
+// How a byte that a JSON string cannot hold as it is gets written; `room`
+// holds the long form.
+std::string_view escape_of(char c, std::array<char, 6>& room) {
   static constexpr std::string_view hex = "0123456789abcdef";
   switch (c) {
     case '"':
-      out += "\\\"";
-      return;
+      return "\\\"";
     case '\\':
-      out += "\\\\";
-      return;
+      return "\\\\";
     case '\b':
-      out += "\\b";
-      return;
+      return "\\b";
     case '\f':
-      out += "\\f";
-      return;
+      return "\\f";
     case '\n':
-      out += "\\n";
-      return;
+      return "\\n";
     case '\r':
-      out += "\\r";
-      return;
+      return "\\r";
     case '\t':
-      out += "\\t";
-      return;
+      return "\\t";
     default:
       break;
   }
   const auto byte = static_cast<unsigned char>(c);
-  if (byte < 0x20) {
-    out += "\\u00";
-    out += hex[byte >> 4];
-    out += hex[byte & 0x0F];
-    return;
-  }
-  out += c;
+  room = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0x0F]};
+  return {room.data(), room.size()};
 }
 
 }  // namespace
@@ -63,9 +53,10 @@ void append_json_string(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
   out += '"';
   std::size_t plain_from = 0;
+  std::array<char, 6> room{};
   const auto escape_at = [&](std::size_t at) {
     out.append(text.substr(plain_from, at - plain_from));
-    append_escaped(out, text[at]);
+    out.append(escape_of(text[at], room));
     plain_from = at + 1;
   };
   std::size_t at = 0;
