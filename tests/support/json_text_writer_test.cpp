@@ -15,7 +15,11 @@ std::string library_dump(const nlohmann::ordered_json& value) {
 
 TEST(JsonTextWriter, StringsAreTheLibrarysBytes) {
   const std::string long_plain(100, 'a');
+  std::string every_ascii_byte;
+  for (int byte = 0; byte < 0x80; ++byte) every_ascii_byte.push_back(static_cast<char>(byte));
   const std::vector<std::string> texts = {
+      every_ascii_byte,
+      "\x1B[32mok\x1B[0m\r\n\x1B]0;title\x07",
       "",
       "plain",
       "quote \" backslash \\ slash /",
