@@ -12,6 +12,8 @@
 #include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <system_error>
 #include <thread>
 
 namespace brindlemoor::app {
@@ -56,10 +58,26 @@ GeneratedContext build_context() {
   return std::move(*context);
 }
 
+// The folder's database, opened on a thread of its own; without a thread to
+// spare, opened when the set-up asks for it.
+std::future<storage::StorageResult<storage::OpenedDatabase>> open_database_beside(
+    const std::filesystem::path& data_folder) {
+  auto opening = [data_folder] { return storage::open_database(data_folder); };
+  try {
+    return std::async(std::launch::async, opening);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, opening);
+  }
+}
+
 }  // namespace
 
-DesktopApplication::DesktopApplication(std::vector<std::string> arguments)
-    : ipc::AppHandle(runtime_), arguments_(std::move(arguments)), context_(build_context()) {
+DesktopApplication::DesktopApplication(std::vector<std::string> arguments,
+                                       std::future<storage::StorageResult<storage::OpenedDatabase>> database)
+    : ipc::AppHandle(runtime_),
+      arguments_(std::move(arguments)),
+      database_(std::move(database)),
+      context_(build_context()) {
   register_all_commands(commands_);
   // The updater reports its progress and quits through this application.
   register_update_commands(commands_, UpdateContext{this, updater_settings(context_)});
@@ -71,18 +89,9 @@ DesktopApplication::~DesktopApplication() {
   runtime_.stop();
 }
 
-int DesktopApplication::run(platform::ShellSettings settings) {
-  auto data_folder = resolve_data_folder();
-  if (!data_folder) {
-    fmt::print(stderr, "Failed to setup app: {}\n", data_folder.error());
-    return 1;
-  }
-  if (auto prepared = prepare_private_data_folder(); !prepared) {
-    fmt::print(stderr, "Failed to setup app: {}\n", prepared.error());
-    return 1;
-  }
+int DesktopApplication::run(const std::filesystem::path& data_folder, platform::ShellSettings settings) {
   host_ = std::make_unique<platform::WindowShellHost>(platform::WindowShellOptions{
-      .data_dir = *data_folder,
+      .data_dir = data_folder,
       .settings = std::move(settings),
       .on_invocation = [this](platform::InvocationRequest&& request) { return dispatch(std::move(request)); },
       .runs_off_window_thread = runs_off_window_thread,
@@ -183,8 +192,21 @@ int run_desktop_application(std::vector<std::string> arguments) {
     fmt::print(stderr, "The desktop application could not be built: {}\n", settings.error());
     return 1;
   }
-  DesktopApplication application(std::move(arguments));
-  return application.run(std::move(*settings));
+  auto data_folder = resolve_data_folder();
+  if (!data_folder) {
+    fmt::print(stderr, "Failed to setup app: {}\n", data_folder.error());
+    return 1;
+  }
+  if (auto prepared = prepare_private_data_folder(); !prepared) {
+    fmt::print(stderr, "Failed to setup app: {}\n", prepared.error());
+    return 1;
+  }
+  // Opening the database (and creating or migrating it) waits for the disk
+  // and reads every workspace; it needs nothing of the commands or the window
+  // host, so it runs beside their making instead of after it. The set-up
+  // takes its outcome, and reports a failure where it always did.
+  DesktopApplication application(std::move(arguments), open_database_beside(*data_folder));
+  return application.run(*data_folder, std::move(*settings));
 }
 
 }  // namespace brindlemoor::app

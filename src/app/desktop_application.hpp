@@ -10,10 +10,12 @@
 #include "ipc/app_handle.hpp"
 #include "ipc/command_table.hpp"
 #include "platform/window_shell/window_shell_host.hpp"
+#include "storage/open_database.hpp"
 #include "support/runtime.hpp"
 
 #include <expected>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,12 +37,16 @@ std::expected<void, std::string> prepare_private_data_folder();
 
 class DesktopApplication : public ipc::AppHandle {
  public:
-  // `arguments` are the process's arguments after the program path.
-  explicit DesktopApplication(std::vector<std::string> arguments);
+  // `arguments` are the process's arguments after the program path;
+  // `database` is the data folder's database being opened, which the set-up
+  // waits for.
+  DesktopApplication(std::vector<std::string> arguments,
+                     std::future<storage::StorageResult<storage::OpenedDatabase>> database);
   ~DesktopApplication() override;
 
-  // Builds the shell, runs the event loop until exit and answers the exit code.
-  int run(platform::ShellSettings settings);
+  // Builds the shell in `data_folder`, runs the event loop until exit and
+  // answers the exit code.
+  int run(const std::filesystem::path& data_folder, platform::ShellSettings settings);
 
   // The window shell's facilities, as commands see them.
   bool has_window(std::string_view label) const override;
@@ -71,6 +77,7 @@ class DesktopApplication : public ipc::AppHandle {
   bool dispatch(platform::InvocationRequest&& request);
 
   std::vector<std::string> arguments_;
+  std::future<storage::StorageResult<storage::OpenedDatabase>> database_;
   support::Runtime runtime_;
   GeneratedContext context_;
   ipc::CommandTable commands_;

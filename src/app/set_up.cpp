@@ -118,7 +118,7 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   auto data_folder = resolve_data_folder();
   if (!data_folder) return std::unexpected(data_folder.error());
 
-  auto opened = storage::open_database(*data_folder);
+  auto opened = database_.get();
   if (!opened) return std::unexpected(std::string(storage::format_storage_error(opened.error())));
   state_ = std::make_shared<ApplicationState>();
   state_->data_dir = std::make_shared<const std::filesystem::path>(opened->data_folder);
