@@ -6,7 +6,9 @@
 // side by side, their rounds interleaved. Then the start-up of the program to
 // its first desktop snapshot. Data folders lie on the disk of the build.
 //
-//   host_bench <path of brindlemoor>
+//   host_bench <path of brindlemoor> [keep-alive|snapshot|start-up]
+//
+// A part named alone is run alone, to profile or compare it quickly.
 
 #include "../bench_figures.hpp"
 #include "storage/database.hpp"
@@ -367,10 +369,12 @@ double start_up_ms(const std::string& binary, const fs::path& root, const fs::pa
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fmt::print(stderr, "usage: host_bench <path of brindlemoor>\n");
+  const std::string only = argc == 3 ? argv[2] : "";
+  if ((argc != 2 && argc != 3) || (argc == 3 && only != "keep-alive" && only != "snapshot" && only != "start-up")) {
+    fmt::print(stderr, "usage: host_bench <path of brindlemoor> [keep-alive|snapshot|start-up]\n");
     return 2;
   }
+  const auto runs = [&](std::string_view part) { return only.empty() || only == part; };
   const std::string binary = fs::absolute(argv[1]).string();
   const fs::path root = bench::disk_folder("host");
   TrivialServer reference;
@@ -379,7 +383,7 @@ int main(int argc, char** argv) {
       "window-shell host: keep-alive calls, {} interleaved rounds, medians of the rounds' medians (release "
       "build; data in {})\n",
       rounds, root.string());
-  {
+  if (runs("keep-alive")) {
     const std::string command = "phase_three_application_paths";
     const Program program = start_program(binary, root, make_data_folder(root, 0));
     Side ours = side_of("brindlemoor", program.port, program.token, command);
@@ -399,7 +403,7 @@ int main(int argc, char** argv) {
                         fmt::format("brindlemoor is {:.2f}x this one", ours_spread.median / in_process.median));
     stop_program(program);
   }
-  {
+  if (runs("snapshot")) {
     const std::string command = "phase_five_snapshot";
     const Program hundred = start_program(binary, root, make_data_folder(root, 100));
     const Program thousand = start_program(binary, root, make_data_folder(root, 1000));
@@ -422,14 +426,17 @@ int main(int argc, char** argv) {
   std::vector<double> full;
   std::vector<double> empty;
   const fs::path full_data = root / "data-1000";
-  for (int round = 0; round < 5; ++round) {
+  if (runs("start-up") && !fs::exists(full_data)) make_data_folder(root, 1000);
+  for (int round = 0; round < 5 && runs("start-up"); ++round) {
     full.push_back(start_up_ms(binary, root, full_data));
     const fs::path fresh = root / fmt::format("empty-{}", round);
     empty.push_back(start_up_ms(binary, root, fresh));
   }
-  fmt::print("start-up to the first snapshot\n");
-  bench::print_figure("empty data folder", bench::Spread(empty), "ms", "");
-  bench::print_goal("1,000 workspaces", bench::Spread(full), "ms", 30);
+  if (runs("start-up")) {
+    fmt::print("start-up to the first snapshot\n");
+    bench::print_figure("empty data folder", bench::Spread(empty), "ms", "");
+    bench::print_goal("1,000 workspaces", bench::Spread(full), "ms", 30);
+  }
 
   std::error_code ignored;
   fs::remove_all(root, ignored);
