@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -31,6 +32,22 @@ class AnswerOk : public HttpRoutes {
  public:
   std::optional<HttpResponse> screen(const HttpRequest& /*head*/) override { return std::nullopt; }
   void handle(HttpRequest /*request*/, HttpReply reply) override { reply.send(text_response(200, "ok")); }
+};
+
+// Answers each path with its own body: large ones, an empty one, "ok" otherwise.
+class AnswerByPath : public HttpRoutes {
+ public:
+  static HttpResponse answer_for(std::string_view path) {
+    if (path == "/empty") return json_response(200, "");
+    if (path == "/small") return text_response(200, "ok");
+    // Every byte value, in a length no buffer size divides evenly.
+    const std::size_t size = path == "/large" ? 700 * 1024 + 7 : 100 * 1024 + 3;
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>((i * 131 + i / 256) % 256);
+    return json_response(200, std::move(body));
+  }
+  std::optional<HttpResponse> screen(const HttpRequest& /*head*/) override { return std::nullopt; }
+  void handle(HttpRequest request, HttpReply reply) override { reply.send(answer_for(request.path)); }
 };
 
 // The descriptors of this process whose link names start with `prefix`
@@ -213,6 +230,59 @@ TEST(LoopbackHttpServerTest, EveryDescriptorOfTheServerClosesOnExec) {
     EXPECT_NE(flags & FD_CLOEXEC, 0) << std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd));
   }
   EXPECT_GE(opened, 4);  // listener, epoll, wake-up, the accepted connection
+}
+
+// Answers are written head and body apart; on the wire each must still be the
+// one buffer serialize_response makes, through partial writes to a reader that
+// falls behind, answers queued behind others, HEAD, empty bodies and a close.
+TEST(LoopbackHttpServerTest, LargeAnswersGoOutAsTheirSerialisedBytes) {
+  AnswerByPath routes;
+  LoopbackHttpServer server(routes, HttpServerLimits{});
+  const auto port = server.listen(0);
+  ASSERT_TRUE(port) << port.error();
+  // A small receive window, set before connecting: the client falls behind.
+  UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int small_buffer = 4096;
+  ASSERT_EQ(::setsockopt(client.get(), SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(*port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  struct Call {
+    std::string method;
+    std::string path;
+    bool close = false;
+  };
+  // More than the kernel's socket buffers hold, so the server's writes stop part way.
+  std::vector<Call> calls;
+  for (int round = 0; round < 4; ++round) {
+    for (const char* path : {"/large", "/medium", "/empty", "/small", "/large"}) calls.push_back({"GET", path});
+    calls.push_back({"HEAD", "/medium"});
+    calls.push_back({"HEAD", "/empty"});
+  }
+  calls.push_back({"GET", "/medium", true});
+  std::string requests;
+  std::string expected;
+  for (const Call& call : calls) {
+    requests += call.method + " " + call.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    requests += call.close ? "Connection: close\r\n\r\n" : "\r\n";
+    expected += serialize_response(AnswerByPath::answer_for(call.path), call.close, call.method == "HEAD");
+  }
+  ASSERT_EQ(::send(client.get(), requests.data(), requests.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(requests.size()));
+
+  // Read in small pieces until the server closes.
+  std::string received;
+  std::array<char, 1000> buffer{};
+  for (;;) {
+    const ssize_t n = ::recv(client.get(), buffer.data(), buffer.size(), 0);
+    if (n <= 0) break;
+    received.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ASSERT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected);
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ std::string_view reason_phrase(int status) {
 
 std::string serialize_response(const HttpResponse& response, bool close, bool head_only) {
   std::string out;
-  out.reserve(160 + response.body.size());
+  out.reserve(160 + (head_only ? 0 : response.body.size()));
   append_headers(out, response);
   out += "Content-Length: ";
   append_number(out, static_cast<long long>(response.body.size()));

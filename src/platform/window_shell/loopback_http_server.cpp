@@ -20,6 +20,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace brindlemoor::platform {
@@ -44,8 +45,12 @@ struct Connection {
   UniqueFd fd;
   Phase phase = Phase::head;
   std::string in;
+  // An answer's head, sent before `out` when `out` begins with that answer's
+  // body: a body of a hundred kilobytes then goes out from where it already
+  // is rather than copied behind its head. Never set while `out` is empty.
+  std::string head;
   std::string out;
-  std::size_t written = 0;
+  std::size_t written = 0;  // of `head` and `out` together
   HttpRequest request;
   std::size_t discard = 0;  // body bytes of a refused request still to drop
   std::uint64_t serial = 0;
@@ -140,7 +145,7 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   void read_from(Connection& c, Clock::time_point now);
   void advance(Connection& c, Clock::time_point now);
   void refuse(Connection& c, int status, bool close, Clock::time_point now);
-  void answer(Connection& c, const HttpResponse& response, bool close, Clock::time_point now);
+  void answer(Connection& c, HttpResponse response, bool close, Clock::time_point now);
   void flush(Connection& c, Clock::time_point now);
   void settle(Completion& completion, Clock::time_point now);
   void settle_posted(Clock::time_point now);
@@ -362,15 +367,20 @@ void ServerCore::refuse(Connection& c, int status, bool close, Clock::time_point
   answer(c, json_response(status, fmt::format("\"{}\"", reason_phrase(status))), close, now);
 }
 
-void ServerCore::answer(Connection& c, const HttpResponse& response, bool close, Clock::time_point now) {
+void ServerCore::answer(Connection& c, HttpResponse response, bool close, Clock::time_point now) {
   const bool closing = close || !c.request.keep_alive;
-  std::string message = serialize_response(response, closing, c.request.method == "HEAD");
+  const bool head_only = c.request.method == "HEAD";
   if (c.out.empty()) {
-    // Taken over rather than copied: an answer can be a snapshot of a hundred kilobytes.
+    // The body is taken over rather than copied: an answer can be a snapshot of a hundred kilobytes.
     c.write_progress = now;
-    c.out = std::move(message);
+    if (head_only || response.body.empty()) {
+      c.out = serialize_response(response, closing, head_only);
+    } else {
+      c.head = serialize_response(response, closing, /*head_only=*/true);
+      c.out = std::move(response.body);
+    }
   } else {
-    c.out += message;
+    c.out += serialize_response(response, closing, head_only);
   }
   c.close_after_write = c.close_after_write || closing;
   c.phase = Phase::head;
@@ -404,7 +414,7 @@ void ServerCore::advance(Connection& c, Clock::time_point now) {
       if (auto refusal = routes.screen(c.request)) {
         const bool small = c.request.content_length <= limits.max_discarded_body_bytes;
         c.discard = small ? c.request.content_length : 0;
-        answer(c, *refusal, !small, now);
+        answer(c, std::move(*refusal), !small, now);
         continue;
       }
       if (c.request.content_length > limits.max_body_bytes) {
@@ -437,8 +447,20 @@ void ServerCore::advance(Connection& c, Clock::time_point now) {
 }
 
 void ServerCore::flush(Connection& c, Clock::time_point now) {
-  while (c.written < c.out.size()) {
-    const ssize_t n = ::send(c.fd.get(), c.out.data() + c.written, c.out.size() - c.written, MSG_NOSIGNAL);
+  const std::size_t total = c.head.size() + c.out.size();
+  while (c.written < total) {
+    // Head and body in one call, as one buffer was.
+    std::array<iovec, 2> parts{};
+    std::size_t count = 0;
+    if (c.written < c.head.size()) {
+      parts[count++] = iovec{.iov_base = c.head.data() + c.written, .iov_len = c.head.size() - c.written};
+    }
+    const std::size_t out_from = c.written > c.head.size() ? c.written - c.head.size() : 0;
+    parts[count++] = iovec{.iov_base = c.out.data() + out_from, .iov_len = c.out.size() - out_from};
+    msghdr message{};
+    message.msg_iov = parts.data();
+    message.msg_iovlen = count;
+    const ssize_t n = ::sendmsg(c.fd.get(), &message, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n < 0) {
@@ -448,8 +470,14 @@ void ServerCore::flush(Connection& c, Clock::time_point now) {
     c.written += static_cast<std::size_t>(n);
     c.write_progress = now;
   }
-  if (c.written == c.out.size()) {
-    c.out.clear();
+  if (c.written == total) {
+    if (c.head.empty()) {
+      c.out.clear();
+    } else {
+      // A body taken over is let go now that it is sent, not when the next answer replaces it.
+      c.head.clear();
+      c.out = std::string();
+    }
     c.written = 0;
     if (c.close_after_write) {
       close(c.id);
@@ -482,7 +510,7 @@ void ServerCore::settle(Completion& completion, Clock::time_point now) {
   }
   Connection& c = *found->second;
   if (!completion.stream) {
-    answer(c, completion.response, false, now);
+    answer(c, std::move(completion.response), false, now);
     if (!c.in.empty()) c.request_started = now;
     advance(c, now);  // requests the client sent meanwhile
     flush(c, now);
