@@ -4,7 +4,8 @@
 // lost an entry (installing or removing a program touches its folder), and
 // the discovery cache being emptied, which the catalogue refresh does to
 // force a fresh look. One stat per folder stands in for every program's
-// lookup in every folder.
+// lookup in every folder, and a watch on the folders stands in for the stats
+// while it reports nothing.
 
 #include <cstdint>
 #include <functional>

@@ -81,5 +81,69 @@ TEST(SearchPathStamp, AFolderChangedJustNowIsNotTrusted) {
   EXPECT_EQ(made, 3);
 }
 
+// Folders are looked at again only when a watch reports a change; changes
+// that leave a watched folder's own entries alone must still be seen.
+TEST(SearchPathStamp, SeesFoldersReplacedOrMadeAlongThePath) {
+  testing::TempDir dir;
+  namespace fs = std::filesystem;
+  for (const char* folder : {"opt/v1/bin", "opt/v2/bin", "plain/bin", "plain/next"}) {
+    fs::create_directories(dir / folder);
+    settle(dir / folder);
+  }
+  fs::create_directory_symlink("v1", dir / "opt/current");
+  ScopedEnvironment path("PATH", (dir / "opt/current/bin").string() + ":" + (dir / "late/bin").string() + ":" +
+                                     (dir / "plain/bin").string());
+
+  int made = 0;
+  StampedOnSearchPath<int> kept([&] { return ++made; });
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+    int made_after;
+  };
+  const std::vector<Step> steps = {
+      {"nothing", [] {}, 1},
+      {"nothing again", [] {}, 1},
+      {"a link along the path pointed elsewhere",
+       [&] {
+         fs::remove(dir / "opt/current");
+         fs::create_directory_symlink("v2", dir / "opt/current");
+       },
+       2},
+      {"nothing after it", [] {}, 2},
+      {"a folder of the path made later",
+       [&] {
+         fs::create_directories(dir / "late/bin");
+         settle(dir / "late/bin");
+       },
+       3},
+      {"nothing after that", [] {}, 3},
+      {"a folder replaced by one renamed into its place",
+       [&] {
+         fs::rename(dir / "plain/bin", dir / "plain/old");
+         fs::rename(dir / "plain/next", dir / "plain/bin");
+       },
+       4},
+      {"a program installed in the replacement",
+       [&] {
+         testing::install_fake_agents(dir / "plain/bin", {"claude"});
+         settle(dir / "plain/bin");
+       },
+       5},
+      {"a program installed where the link points now",
+       [&] {
+         testing::install_fake_agents(dir / "opt/v2/bin", {"claude"});
+         settle(dir / "opt/v2/bin");
+       },
+       6},
+      {"nothing at the end", [] {}, 6},
+  };
+  for (const auto& step : steps) {
+    step.apply();
+    kept.get();
+    EXPECT_EQ(made, step.made_after) << step.change;
+  }
+}
+
 }  // namespace
 }  // namespace brindlemoor::agents
