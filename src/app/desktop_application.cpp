@@ -186,6 +186,12 @@ int run_desktop_application(std::vector<std::string> arguments) {
   // back to the system when freed and was faulted in afresh by the next one,
   // which cost more than building the answer; a few megabytes stay instead.
   ::mallopt(M_TRIM_THRESHOLD, retained_free_memory);
+  // Without fast bins. The small blocks an answer's making frees piled up in
+  // them, and freeing the answer itself (on the HTTP thread, from the pool
+  // thread's arena) then merged them all under that arena's lock: the larger
+  // part of the HTTP thread's time per snapshot, while the pool thread waited
+  // for the lock. Each thread's cache still takes the common small blocks.
+  ::mallopt(M_MXFAST, 0);
   // Before any thread starts: this takes the token out of the environment.
   auto settings = platform::take_shell_settings_from_environment();
   if (!settings) {
