@@ -285,5 +285,42 @@ TEST(LoopbackHttpServerTest, LargeAnswersGoOutAsTheirSerialisedBytes) {
   EXPECT_TRUE(received == expected);
 }
 
+// Requests read while earlier answers filled the connection's output are
+// answered once it drains, even when it drains in the write that follows.
+TEST(LoopbackHttpServerTest, RequestsWaitingBehindAFullOutputAreAnsweredWhenItDrains) {
+  AnswerByPath routes;
+  HttpServerLimits limits;
+  limits.max_pending_output_bytes = 16;  // each answer fills it
+  LoopbackHttpServer server(routes, limits);
+  const auto port = server.listen(0);
+  ASSERT_TRUE(port) << port.error();
+  UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(*port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  std::string requests;
+  std::string expected;
+  for (int i = 0; i < 5; ++i) {
+    const bool last = i == 4;
+    requests += "GET /empty HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    requests += last ? "Connection: close\r\n\r\n" : "\r\n";
+    expected += serialize_response(AnswerByPath::answer_for("/empty"), last, false);
+  }
+  ASSERT_EQ(::send(client.get(), requests.data(), requests.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(requests.size()));
+
+  std::string received;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t n = ::recv(client.get(), buffer.data(), buffer.size(), 0);
+    if (n <= 0) break;
+    received.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(received, expected);
+}
+
 }  // namespace
 }  // namespace brindlemoor::platform

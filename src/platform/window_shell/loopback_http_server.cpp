@@ -32,9 +32,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t listener_key = 0;
 constexpr std::uint64_t wake_key = 1;
 constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
-// A client that sends requests without reading the answers stops being read
-// once this much waits for it.
-constexpr std::size_t max_pending_output = 1024 * 1024;
 // Event frames a stream's client has not read yet; a page this far behind is cut off.
 constexpr std::size_t max_stream_backlog = 8 * 1024 * 1024;
 
@@ -147,6 +144,8 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   void refuse(Connection& c, int status, bool close, Clock::time_point now);
   void answer(Connection& c, HttpResponse response, bool close, Clock::time_point now);
   void flush(Connection& c, Clock::time_point now);
+  // Writes what waits for the client; true once all of it is written.
+  bool send_pending(Connection& c, Clock::time_point now);
   void settle(Completion& completion, Clock::time_point now);
   void settle_posted(Clock::time_point now);
   void pump(Connection& c, Clock::time_point now);
@@ -250,12 +249,6 @@ void ServerCore::run() {
       if ((events[i].events & EPOLLOUT) != 0) {
         flush(c, now);
         if (!connections.contains(key)) continue;
-        // Requests that waited in the buffer while the answers piled up.
-        if (c.phase == Phase::head && !c.in.empty() && c.out.empty()) {
-          advance(c, now);
-          flush(c, now);
-          if (!connections.contains(key)) continue;
-        }
       }
       if ((events[i].events & EPOLLIN) != 0) read_from(c, now);
     }
@@ -336,7 +329,7 @@ void ServerCore::accept_all(Clock::time_point now) {
 void ServerCore::read_from(Connection& c, Clock::time_point now) {
   const std::uint64_t id = c.id;
   std::array<char, 64 * 1024> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled by read
-  while (c.phase != Phase::waiting && !c.close_after_write && c.out.size() < max_pending_output) {
+  while (c.phase != Phase::waiting && !c.close_after_write && c.out.size() < limits.max_pending_output_bytes) {
     const ssize_t n = ::recv(c.fd.get(), buffer.data(), buffer.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
@@ -389,7 +382,7 @@ void ServerCore::answer(Connection& c, HttpResponse response, bool close, Clock:
 // Takes as many complete requests out of the input as the connection's state
 // allows; refusals are answered in place, accepted requests go to the routes.
 void ServerCore::advance(Connection& c, Clock::time_point now) {
-  while (!c.close_after_write && c.out.size() < max_pending_output) {
+  while (!c.close_after_write && c.out.size() < limits.max_pending_output_bytes) {
     if (c.phase == Phase::head) {
       if (c.discard > 0) {
         const std::size_t dropped = std::min(c.discard, c.in.size());
@@ -447,6 +440,22 @@ void ServerCore::advance(Connection& c, Clock::time_point now) {
 }
 
 void ServerCore::flush(Connection& c, Clock::time_point now) {
+  const std::uint64_t id = c.id;
+  while (send_pending(c, now)) {
+    if (c.close_after_write) {
+      close(id);
+      return;
+    }
+    // Requests that waited in the buffer while the answers piled up: no event
+    // announces them, since their bytes have already been read.
+    if (c.phase != Phase::head || c.in.empty()) break;
+    advance(c, now);
+    if (c.out.empty()) break;
+  }
+  if (connections.contains(id)) update_interest(c);
+}
+
+bool ServerCore::send_pending(Connection& c, Clock::time_point now) {
   const std::size_t total = c.head.size() + c.out.size();
   while (c.written < total) {
     // Head and body in one call, as one buffer was.
@@ -465,31 +474,27 @@ void ServerCore::flush(Connection& c, Clock::time_point now) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n < 0) {
       close(c.id);
-      return;
+      return false;
     }
     c.written += static_cast<std::size_t>(n);
     c.write_progress = now;
   }
-  if (c.written == total) {
-    if (c.head.empty()) {
-      c.out.clear();
-    } else {
-      // A body taken over is let go now that it is sent, not when the next answer replaces it.
-      c.head.clear();
-      c.out = std::string();
-    }
-    c.written = 0;
-    if (c.close_after_write) {
-      close(c.id);
-      return;
-    }
+  if (c.written < total) return false;
+  if (c.head.empty()) {
+    c.out.clear();
+  } else {
+    // A body taken over is let go now that it is sent, not when the next answer replaces it.
+    c.head.clear();
+    c.out = std::string();
   }
-  update_interest(c);
+  c.written = 0;
+  return true;
 }
 
 void ServerCore::update_interest(Connection& c) {
   std::uint32_t wanted = 0;
-  const bool reading = c.phase != Phase::waiting && !c.close_after_write && c.out.size() < max_pending_output;
+  const bool reading =
+      c.phase != Phase::waiting && !c.close_after_write && c.out.size() < limits.max_pending_output_bytes;
   if (reading) wanted |= EPOLLIN;
   if (!c.out.empty()) wanted |= EPOLLOUT;
   if (wanted == c.interest) return;

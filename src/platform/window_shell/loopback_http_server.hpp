@@ -38,6 +38,9 @@ struct HttpServerLimits {
   // A refused request's body up to this size is read and dropped, so the
   // connection stays usable; a larger one closes the connection instead.
   std::size_t max_discarded_body_bytes = 64 * 1024;
+  // A client that sends requests without reading the answers stops being
+  // read once this much waits for it.
+  std::size_t max_pending_output_bytes = 1024 * 1024;
   // From the first byte of a request to its last.
   std::chrono::milliseconds request_timeout = 30s;
   // A connection with no request under way; browsers keep theirs about this long.
