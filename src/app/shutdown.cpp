@@ -37,7 +37,7 @@ void DesktopApplication::stop_routine_runner() {
   if (routine_runner_.joinable()) routine_runner_.join();
 }
 
-// The timer ends within a tick of the flag, or after the pass under way.
+// The timer ends as soon as the flag is set, or after the pass under way.
 void DesktopApplication::stop_agent_schedule_timer() {
   if (auto agents = managed().find<personal_agents::PersonalAgentService>()) agents->shutting_down->store(true);
   if (agent_schedule_timer_.joinable()) agent_schedule_timer_.join();

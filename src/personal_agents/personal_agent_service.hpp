@@ -11,6 +11,7 @@
 // that does not normalise finds nothing and is refused as a key.
 
 #include "personal_agents/agent_ids.hpp"
+#include "support/waitable_flag.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -126,8 +127,9 @@ struct PersonalAgentService : std::enable_shared_from_this<PersonalAgentService>
   std::shared_ptr<GroupWorkerRegistry> group_workers = std::make_shared<GroupWorkerRegistry>();
   std::shared_ptr<AgentWorkerRegistry> agent_workers = std::make_shared<AgentWorkerRegistry>();
   std::shared_ptr<AgentPresentationRegistry> presentations = std::make_shared<AgentPresentationRegistry>();
-  // Set once the application shuts down; ends the schedule timer.
-  CancelSignal shutting_down = std::make_shared<std::atomic<bool>>(false);
+  // Set once the application shuts down; turns read it like their cancel
+  // flags, and storing it wakes the schedule timer from its wait.
+  std::shared_ptr<support::WaitableFlag> shutting_down = std::make_shared<support::WaitableFlag>();
   // None: rows are recorded without telling anyone.
   std::shared_ptr<const AgentMessageObserver> message_observer;
   TurnClock clock = [] { return std::chrono::steady_clock::now(); };

@@ -9,7 +9,6 @@
 #include <limits>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace brindlemoor::personal_agents {
 namespace {
@@ -126,10 +125,7 @@ void run_agent_schedule_timer(std::shared_ptr<PersonalAgentService> service,
                               std::shared_ptr<const core::ApplicationState> state) {
   while (!service->shutting_down->load()) {
     run_agent_schedule_timer_pass(*service, *state);
-    for (int tick = 0; tick < schedule_timer_ticks_per_pass; ++tick) {
-      if (service->shutting_down->load()) return;
-      std::this_thread::sleep_for(schedule_timer_tick);
-    }
+    if (service->shutting_down->wait_for(schedule_timer_interval)) return;
   }
 }
 

@@ -12,15 +12,15 @@
 
 namespace brindlemoor::personal_agents {
 
-inline constexpr std::chrono::milliseconds schedule_timer_tick{100};
-inline constexpr int schedule_timer_ticks_per_pass = 150;
+inline constexpr std::chrono::seconds schedule_timer_interval{15};
 
 // One pass over the schedule file: every due schedule is fired in file
 // order. Failures end the pass or land in the schedule's `lastError`.
 void run_agent_schedule_timer_pass(PersonalAgentService& service, const core::ApplicationState& state);
 
-// The timer thread's body; returns within about a tick of the service's
-// shutting-down flag, or after the pass under way.
+// The timer thread's body; sleeps between passes until the next one is due
+// and returns as soon as the service's shutting-down flag is set, or after
+// the pass under way.
 void run_agent_schedule_timer(std::shared_ptr<PersonalAgentService> service,
                               std::shared_ptr<const core::ApplicationState> state);
 

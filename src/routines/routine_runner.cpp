@@ -4,7 +4,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "capabilities/routine_schedule.hpp"
@@ -22,7 +21,7 @@ using capabilities::RoutineRun;
 
 constexpr auto interrupted_launch_age = std::chrono::seconds(120);
 constexpr auto catch_up_grace = std::chrono::seconds(60);
-constexpr int waits_between_passes = 20;
+constexpr auto time_between_passes = std::chrono::seconds(20);
 
 // Where a run goes next; none leaves it as it is.
 struct Settlement {
@@ -189,9 +188,7 @@ void run_routine_runner(ipc::AppHandle& app, const std::shared_ptr<RoutineRunner
   if (!state || !state->database) return;
   while (!stop->stopped.load()) {
     run_routine_runner_pass(*state, services.get());
-    for (int wait = 0; wait < waits_between_passes && !stop->stopped.load(); ++wait) {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+    if (stop->stopped.wait_for(time_between_passes)) return;
   }
 }
 

@@ -189,5 +189,18 @@ TEST_F(RoutineRunner, TheStopFlagEndsTheRunner) {
   runner.join();
 }
 
+TEST_F(RoutineRunner, AStopWhileTheRunnerWaitsEndsItBeforeTheNextPass) {
+  const auto r = stored_routine("Soon", time_from_now(seconds(-1)));
+  auto stop = std::make_shared<RoutineRunnerStopFlag>();
+  std::thread runner([&] { run_routine_runner(fixture.app(), stop); });
+  EXPECT_TRUE(eventually([&] { return routine("Soon").last_fire_at.has_value(); }));
+  stop->stopped.store(true);
+  // Well inside the 20-second wait: the store wakes the runner.
+  const auto stopping = std::chrono::steady_clock::now();
+  runner.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, seconds(10));
+  EXPECT_EQ(runs_of(r.id).size(), 1U);
+}
+
 }  // namespace
 }  // namespace brindlemoor::routines::test
