@@ -24,6 +24,24 @@ void settle(const std::filesystem::path& folder) {
   ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
 }
 
+// One change to the system, and how many times the kept answer has been made
+// once the next caller asks for it after that change.
+struct Step {
+  const char* change;
+  std::function<void()> apply;
+  int made_after;
+};
+
+void expect_made_after_each(const std::vector<Step>& steps) {
+  int made = 0;
+  StampedOnSearchPath<int> kept([&] { return ++made; });
+  for (const auto& step : steps) {
+    step.apply();
+    kept.get();
+    EXPECT_EQ(made, step.made_after) << step.change;
+  }
+}
+
 TEST(SearchPathStamp, AKeptAnswerIsMadeAgainOnlyWhenSomethingItDependsOnChanged) {
   testing::TempDir dir;
   const auto first = dir / "first";
@@ -34,13 +52,6 @@ TEST(SearchPathStamp, AKeptAnswerIsMadeAgainOnlyWhenSomethingItDependsOnChanged)
   settle(second);
   ScopedEnvironment path("PATH", first.string() + ":" + second.string());
 
-  int made = 0;
-  StampedOnSearchPath<int> kept([&] { return ++made; });
-  struct Step {
-    const char* change;
-    std::function<void()> apply;
-    int made_after;
-  };
   const std::vector<Step> steps = {
       {"nothing", [] {}, 1},
       {"still nothing", [] {}, 1},
@@ -60,11 +71,7 @@ TEST(SearchPathStamp, AKeptAnswerIsMadeAgainOnlyWhenSomethingItDependsOnChanged)
          settle(first);
        }, 6},
   };
-  for (const auto& step : steps) {
-    step.apply();
-    kept.get();
-    EXPECT_EQ(made, step.made_after) << step.change;
-  }
+  expect_made_after_each(steps);
 }
 
 TEST(SearchPathStamp, AFolderChangedJustNowIsNotTrusted) {
@@ -94,13 +101,6 @@ TEST(SearchPathStamp, SeesFoldersReplacedOrMadeAlongThePath) {
   ScopedEnvironment path("PATH", (dir / "opt/current/bin").string() + ":" + (dir / "late/bin").string() + ":" +
                                      (dir / "plain/bin").string());
 
-  int made = 0;
-  StampedOnSearchPath<int> kept([&] { return ++made; });
-  struct Step {
-    const char* change;
-    std::function<void()> apply;
-    int made_after;
-  };
   const std::vector<Step> steps = {
       {"nothing", [] {}, 1},
       {"nothing again", [] {}, 1},
@@ -138,11 +138,7 @@ TEST(SearchPathStamp, SeesFoldersReplacedOrMadeAlongThePath) {
        6},
       {"nothing at the end", [] {}, 6},
   };
-  for (const auto& step : steps) {
-    step.apply();
-    kept.get();
-    EXPECT_EQ(made, step.made_after) << step.change;
-  }
+  expect_made_after_each(steps);
 }
 
 }  // namespace

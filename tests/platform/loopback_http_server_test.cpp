@@ -50,6 +50,17 @@ class AnswerByPath : public HttpRoutes {
   void handle(HttpRequest request, HttpReply reply) override { reply.send(answer_for(request.path)); }
 };
 
+// Everything the server sends until it closes, read `piece` bytes at a time.
+std::string read_until_closed(int fd, std::size_t piece) {
+  std::string received;
+  std::vector<char> buffer(piece);
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) return received;
+    received.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+}
+
 // The descriptors of this process whose link names start with `prefix`
 // (leaving out the one that lists them).
 std::set<int> descriptors_of(std::string_view prefix) {
@@ -104,8 +115,13 @@ std::optional<int> epoll_timeout_of(const std::string& thread) {
 
 bool sleeps_without_timer(const std::string& thread) { return epoll_timeout_of(thread) == -1; }
 
-UniqueFd connect_to(std::uint16_t port) {
+// A client of the server on `port`; a receive window, when given, is set
+// before connecting so that the kernel keeps to it.
+UniqueFd connect_to(std::uint16_t port, int receive_buffer = 0) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (receive_buffer > 0) {
+    EXPECT_EQ(::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer), 0);
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -241,14 +257,7 @@ TEST(LoopbackHttpServerTest, LargeAnswersGoOutAsTheirSerialisedBytes) {
   const auto port = server.listen(0);
   ASSERT_TRUE(port) << port.error();
   // A small receive window, set before connecting: the client falls behind.
-  UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const int small_buffer = 4096;
-  ASSERT_EQ(::setsockopt(client.get(), SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer), 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(*port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  UniqueFd client = connect_to(*port, 4096);
 
   struct Call {
     std::string method;
@@ -274,13 +283,7 @@ TEST(LoopbackHttpServerTest, LargeAnswersGoOutAsTheirSerialisedBytes) {
             static_cast<ssize_t>(requests.size()));
 
   // Read in small pieces until the server closes.
-  std::string received;
-  std::array<char, 1000> buffer{};
-  for (;;) {
-    const ssize_t n = ::recv(client.get(), buffer.data(), buffer.size(), 0);
-    if (n <= 0) break;
-    received.append(buffer.data(), static_cast<std::size_t>(n));
-  }
+  const std::string received = read_until_closed(client.get(), 1000);
   ASSERT_EQ(received.size(), expected.size());
   EXPECT_TRUE(received == expected);
 }
@@ -294,12 +297,7 @@ TEST(LoopbackHttpServerTest, RequestsWaitingBehindAFullOutputAreAnsweredWhenItDr
   LoopbackHttpServer server(routes, limits);
   const auto port = server.listen(0);
   ASSERT_TRUE(port) << port.error();
-  UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(*port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  UniqueFd client = connect_to(*port);
 
   std::string requests;
   std::string expected;
@@ -312,14 +310,7 @@ TEST(LoopbackHttpServerTest, RequestsWaitingBehindAFullOutputAreAnsweredWhenItDr
   ASSERT_EQ(::send(client.get(), requests.data(), requests.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(requests.size()));
 
-  std::string received;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t n = ::recv(client.get(), buffer.data(), buffer.size(), 0);
-    if (n <= 0) break;
-    received.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  EXPECT_EQ(received, expected);
+  EXPECT_EQ(read_until_closed(client.get(), 4096), expected);
 }
 
 }  // namespace
