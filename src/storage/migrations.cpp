@@ -2,6 +2,7 @@
 
 #include "storage/migrations/legacy_workspaces.hpp"
 #include "storage/migrations/workspace_tabs.hpp"
+#include "storage/query_value.hpp"
 #include "storage/schema.hpp"
 
 #include <fmt/format.h>
@@ -89,11 +90,7 @@ constexpr std::string_view any_extended_length_prefix =
     R"(substr(path, 1, 4) = '\\?\' OR substr(repository_path, 1, 4) = '\\?\'))";
 
 StorageResult<bool> has_extended_length_prefixes(Connection& connection) {
-  auto found = connection.prepare(any_extended_length_prefix);
-  if (!found) return std::unexpected(found.error());
-  auto row = found->step();
-  if (!row) return std::unexpected(row.error());
-  auto any = found->int64(0);
+  auto any = query_int64(connection, any_extended_length_prefix);
   if (!any) return std::unexpected(any.error());
   return *any != 0;
 }

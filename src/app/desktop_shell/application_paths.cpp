@@ -1,9 +1,9 @@
 #include "app/desktop_shell/application_paths.hpp"
 
+#include "app/desktop_shell/dialog_paths.hpp"
 #include "app/desktop_shell/shell_errors.hpp"
 #include "app/desktop_shell/shell_files.hpp"
 #include "support/json_text_writer.hpp"
-#include "support/utf8.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -12,28 +12,11 @@ namespace {
 
 std::unexpected<ipc::Failure> fail_with(const ShellError& error) { return ipc::fail(new_desktop_error(error)); }
 
-std::expected<std::filesystem::path, ipc::CommandError> absolute_folder(const platform::FolderOutcome& folder) {
-  if (!folder || !folder->is_absolute()) return std::unexpected(new_desktop_error(shell_errors::path_unavailable));
-  return *folder;
-}
-
 bool is_absolute_folder(const platform::FolderOutcome& folder) { return folder && folder->is_absolute(); }
 
-// `folder` and a relative `name` with one separator between them, unless the
-// folder ends with one already: the text `folder / name` has.
-std::string joined(std::string_view folder, std::string_view name) {
-  std::string text;
-  text.reserve(folder.size() + 1 + name.size());
-  text += folder;
-  if (!folder.empty() && folder.back() != '/') text += '/';
-  text += name;
-  return text;
-}
-
-// A path as a JSON string; bytes that are not UTF-8 are shown as replacement characters.
-void append_path(std::string& out, std::string_view path) {
-  if (support::is_valid_utf8(path)) return support::append_json_string(out, path);
-  support::append_json_string(out, support::decode_lossy(path));
+std::expected<std::filesystem::path, ipc::CommandError> absolute_folder(const platform::FolderOutcome& folder) {
+  if (!is_absolute_folder(folder)) return std::unexpected(new_desktop_error(shell_errors::path_unavailable));
+  return *folder;
 }
 
 }  // namespace
@@ -73,28 +56,27 @@ ipc::CommandOutcome application_paths(const platform::KnownFolders& folders) {
     return ipc::JsonText{last.text};
   }
 
-  // Joined as text, as `/` joins them: building and splitting path objects
-  // cost more than the rest of the call.
-  const std::string data_text = joined(data->native(), application_identifier);
-  const std::string cache_text = joined(cache->native(), application_identifier);
-  const std::string log_text = joined(cache_text, "logs");
-  // The names are plain ASCII and written as they stand; only the folders need escaping.
+  const auto data_text = absolute_path_text(*data / application_identifier);
+  const auto cache_text = absolute_path_text(*cache / application_identifier);
+  const auto log_text = absolute_path_text(*cache / application_identifier / "logs");
+  const auto resource_text = absolute_path_text(*resources);
+  const auto temporary_text = absolute_path_text(*temporary);
   std::string text;
-  text.reserve(128 + 2 * data_text.size() + cache_text.size() + log_text.size() + resources->native().size() +
-               temporary->native().size());
-  text += R"({"appDataDir":)";
-  append_path(text, data_text);
-  text += R"(,"appConfigDir":)";
-  append_path(text, data_text);
-  text += R"(,"appCacheDir":)";
-  append_path(text, cache_text);
-  text += R"(,"appLogDir":)";
-  append_path(text, log_text);
-  text += R"(,"resourceDir":)";
-  append_path(text, resources->native());
-  text += R"(,"tempDir":)";
-  append_path(text, temporary->native());
-  text += '}';
+  support::JsonTextWriter out(text);
+  out.begin_object();
+  out.key("appDataDir");
+  out.string(*data_text);
+  out.key("appConfigDir");
+  out.string(*data_text);
+  out.key("appCacheDir");
+  out.string(*cache_text);
+  out.key("appLogDir");
+  out.string(*log_text);
+  out.key("resourceDir");
+  out.string(*resource_text);
+  out.key("tempDir");
+  out.string(*temporary_text);
+  out.end_object();
   last = LastAnswer{data->native(), cache->native(), resources->native(), temporary->native(), text};
   return ipc::JsonText{std::move(text)};
 }
