@@ -186,19 +186,20 @@ std::string_view cut_at_byte_limit(std::string_view text, std::size_t max_bytes)
   return kept;
 }
 
+std::size_t skip_ascii(std::string_view text, std::size_t index) {
+  while (index + byte_block_size <= text.size()) {
+    const std::size_t lane = first_set_lane(load_block(text.data() + index) >= block_of(0x80));
+    if (lane < byte_block_size) return index + lane;
+    index += byte_block_size;
+  }
+  while (index < text.size() && byte_at(text, index) < 0x80) ++index;
+  return index;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
-    // Runs of ASCII, most of any text, a block at a time, up to the first byte that is not.
-    while (i + byte_block_size <= bytes.size()) {
-      const std::size_t lane = first_set_lane(load_block(bytes.data() + i) >= block_of(0x80));
-      i += lane;
-      if (lane < byte_block_size) break;
-    }
+    i = skip_ascii(bytes, i);
     if (i == bytes.size()) break;
-    if (byte_at(bytes, i) < 0x80) {
-      ++i;
-      continue;
-    }
     const Unit unit = decode_at(bytes, i);
     if (!unit.valid) {
       return false;

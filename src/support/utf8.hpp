@@ -39,6 +39,10 @@ std::string_view cut_at_byte_limit(std::string_view text, std::size_t max_bytes)
 // Strict check: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
+// The first byte at or after `index` that is not ASCII, or the end; runs of
+// ASCII, most of any text, are passed over a block at a time.
+std::size_t skip_ascii(std::string_view text, std::size_t index);
+
 // Replaces each maximal subpart of an ill-formed sequence by U+FFFD, as web
 // browsers decode; valid input comes back unchanged.
 std::string decode_lossy(std::string_view bytes);

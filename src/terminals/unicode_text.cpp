@@ -1,6 +1,6 @@
 #include "terminals/unicode_text.hpp"
 
-#include "support/byte_blocks.hpp"
+#include "support/utf8.hpp"
 
 #include <unicode/uchar.h>
 
@@ -48,18 +48,6 @@ Sequence sequence_at(std::string_view text, std::size_t index) {
     high = 0xBF;
   }
   return {length, true, false};
-}
-
-// The first byte at or after `index` that is not ASCII, or the end.
-std::size_t skip_ascii(std::string_view text, std::size_t index) {
-  while (index + support::byte_block_size <= text.size()) {
-    const std::size_t lane =
-        support::first_set_lane(support::load_block(text.data() + index) >= support::block_of(0x80));
-    if (lane < support::byte_block_size) return index + lane;
-    index += support::byte_block_size;
-  }
-  while (index < text.size() && static_cast<unsigned char>(text[index]) < 0x80) ++index;
-  return index;
 }
 
 }  // namespace
@@ -153,7 +141,7 @@ Utf8Check check_utf8(std::string_view bytes) {
   std::size_t index = 0;
   while (index < bytes.size()) {
     // Runs of ASCII, the usual output, a block at a time.
-    index = skip_ascii(bytes, index);
+    index = support::skip_ascii(bytes, index);
     if (index == bytes.size()) break;
     const Sequence sequence = sequence_at(bytes, index);
     if (!sequence.valid) {
