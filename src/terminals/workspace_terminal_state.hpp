@@ -5,6 +5,7 @@
 
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
+#include "workspaces/shared_workspace_summaries.hpp"
 #include "workspaces/workspace_summary.hpp"
 
 #include <expected>
@@ -23,7 +24,7 @@ struct WorkspaceTerminalState {
   std::vector<std::string> running_workspace_ids;
   std::vector<nlohmann::json> terminals;
   std::optional<workspaces::WorkspaceSummary> workspace;
-  std::vector<workspaces::WorkspaceSummary> workspaces;
+  workspaces::SharedWorkspaceSummaries workspaces;
 };
 
 // From the desktop snapshot shown for the workspace; TERMINAL_OPERATION_FAILED

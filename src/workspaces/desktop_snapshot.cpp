@@ -206,7 +206,8 @@ std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const co
         }
         latest = last_opened_listed_workspace(*listed);
         snapshot.workspaces.reserve(listed->size());
-        for (const auto& workspace : *listed) snapshot.workspaces.push_back(workspace->summary);
+        for (const auto& workspace : *listed)
+          snapshot.workspaces.push_back(SharedWorkspaceSummaries::Pointer(workspace, &workspace->summary));
         snapshot.listed = std::move(*listed);
 
         auto projects = list_projects(connection);

@@ -22,6 +22,7 @@
 #include "teams/team_run_records.hpp"
 #include "workspaces/listed_workspaces.hpp"
 #include "workspaces/project_summary.hpp"
+#include "workspaces/shared_workspace_summaries.hpp"
 #include "workspaces/snapshot_services.hpp"
 #include "workspaces/snapshot_teams.hpp"
 #include "workspaces/workspace_lookups.hpp"
@@ -53,7 +54,8 @@ struct DesktopSnapshot {
   std::vector<nlohmann::json> terminals;
   nlohmann::json usage_limits;
   std::optional<WorkspaceSummary> workspace;  // the one to show
-  std::vector<WorkspaceSummary> workspaces;
+  // The summaries of `listed`, shared with them.
+  SharedWorkspaceSummaries workspaces;
   // The listed workspaces as they were read, with their answer texts; an
   // entry's text stands for a summary of `workspaces` only while the two
   // summaries are equal.

@@ -13,8 +13,8 @@ namespace brindlemoor::workspaces {
 
 namespace {
 
-template <class Json, class T, class Write>
-Json list(const std::vector<T>& items, Write write) {
+template <class Json, class Items, class Write>
+Json list(const Items& items, Write write) {
   Json out = Json::array();
   for (const auto& item : items) out.push_back(write(item));
   return out;
@@ -80,7 +80,10 @@ void write_values(support::JsonTextWriter& out, const Items& items) {
 // A listed workspace's kept text when it was written from an equal summary.
 void write_listed_summary(support::JsonTextWriter& out, const ListedWorkspaces& listed, std::size_t at,
                           const WorkspaceSummary& summary) {
-  if (at < listed.size() && listed[at]->summary == summary) return out.raw(listed[at]->text);
+  // The snapshot's own summaries are the listed ones themselves; only one
+  // made otherwise needs comparing.
+  if (at < listed.size() && (&listed[at]->summary == &summary || listed[at]->summary == summary))
+    return out.raw(listed[at]->text);
   write_workspace_summary_text(out, summary);
 }
 

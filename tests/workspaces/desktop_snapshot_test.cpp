@@ -35,7 +35,7 @@ std::vector<std::string> keys_of(const ordered_json& object) {
   return keys;
 }
 
-std::vector<std::string> ids_of(const std::vector<WorkspaceSummary>& workspaces) {
+std::vector<std::string> ids_of(const SharedWorkspaceSummaries& workspaces) {
   std::vector<std::string> ids;
   for (const auto& w : workspaces) ids.push_back(w.id);
   return ids;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "workspace_test_support.hpp"
 #include "workspaces/desktop_snapshot.hpp"
 #include "workspaces/desktop_snapshot_json.hpp"
@@ -89,6 +91,40 @@ TEST(ListedWorkspaces, TheAnswerWritesASummaryChangedAfterReading) {
   EXPECT_NE(text.find(R"("branch":"elsewhere")"), std::string::npos);
   EXPECT_NE(text.find(R"("name":"Changed")"), std::string::npos);
   EXPECT_EQ(text.find(R"("name":"Workspace w")"), text.rfind(R"("name":"Workspace w")"));
+}
+
+// A snapshot's summaries are the ones kept of the rows: changing one through
+// a snapshot, or through a copy of its list, changes nothing else.
+TEST(ListedWorkspaces, ASummaryChangedThroughOneListStaysInThatList) {
+  testing::TempDir dir;
+  auto state = test::open_state(dir);
+  test::insert_workspace(*state->database, test::StoredRow("v"));
+  test::insert_workspace(*state->database, test::StoredRow("w"));
+  const WorkspaceSummary v = read_afresh(*state->database, "v");
+  const WorkspaceSummary w = read_afresh(*state->database, "w");
+  auto first = load_desktop_snapshot(*state, std::nullopt);
+  ASSERT_TRUE(first);
+  SharedWorkspaceSummaries copy = first->workspaces;
+  first->workspaces[0].name = "Changed";
+  copy.at(1).name = "Copied";
+  WorkspaceSummary added = w;
+  added.id = "x";
+  first->workspaces.push_back(std::make_shared<const WorkspaceSummary>(added));
+
+  const auto names = [](const SharedWorkspaceSummaries& list) {
+    std::vector<std::string> out;
+    for (const auto& summary : list) out.push_back(summary.name);
+    return out;
+  };
+  EXPECT_EQ(names(first->workspaces), (std::vector<std::string>{"Changed", w.name, w.name}));
+  EXPECT_EQ(std::as_const(first->workspaces)[2].id, "x");
+  EXPECT_EQ(names(copy), (std::vector<std::string>{v.name, "Copied"}));
+
+  auto second = load_desktop_snapshot(*state, std::nullopt);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(names(second->workspaces), (std::vector<std::string>{v.name, w.name}));
+  const std::string text = encode_desktop_snapshot(std::move(*second));
+  EXPECT_NE(text.find(R"("workspaces":[)" + text_of(v) + "," + text_of(w) + "]}"), std::string::npos);
 }
 
 }  // namespace
