@@ -13,6 +13,7 @@
 #include "storage/lifecycle_batch.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "storage/read_transaction.hpp"
+#include "storage/row_fingerprint.hpp"
 #include "storage/runtime_meta.hpp"
 #include "support/time_text.hpp"
 #include "teams/team_run_store.hpp"
@@ -48,32 +49,69 @@ json resource_sample(std::int64_t pid, const std::string& sampled_at, json termi
               {"terminals", std::move(terminals)}};
 }
 
-// The places of the user's workspace order, made again only when its stored
-// text changes: with a thousand workspaces, reading the order afresh for every
-// snapshot was most of what grows with their number.
-StorageResult<std::shared_ptr<const StoredOrderPlaces>> workspace_order_places(storage::Connection& connection) {
-  static std::mutex mutex;
-  static std::optional<std::string> kept_text;
-  static std::shared_ptr<const StoredOrderPlaces> kept_places;
-  auto stored = storage::read_runtime_meta(connection, storage::meta_keys::workspace_order);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  std::lock_guard lock(mutex);
-  if (!kept_places || kept_text != *stored) {
-    auto order = *stored ? parse_string_list_json(**stored) : std::nullopt;
-    kept_places = std::make_shared<const StoredOrderPlaces>(order.value_or(std::vector<std::string>{}));
-    kept_text = std::move(*stored);
+constexpr std::string_view visible_ids_sql = "SELECT id FROM workspaces WHERE is_visible = 1 ORDER BY rowid ASC";
+
+// The visible ids in the user's order, kept for the last few pairs of id rows
+// (as read, in row order) and stored order text they were sorted from: with a
+// thousand workspaces, reading the ids into strings, parsing the order and
+// sorting by it for every snapshot was most of what grows with their number.
+// The sorted ids are a pure function of the pair, so a pair read from another
+// data folder, or read again after changes that came back to it, sorts the same.
+class KeptVisibleOrders {
+ public:
+  using Ids = std::shared_ptr<const std::vector<std::string>>;
+
+  StorageResult<Ids> sorted(storage::Connection& connection) {
+    std::lock_guard lock(mutex_);
+    if (auto read = fingerprint_rows(connection); !read) return std::unexpected(std::move(read.error()));
+    auto order_text = storage::read_runtime_meta(connection, storage::meta_keys::workspace_order);
+    if (!order_text) return std::unexpected(std::move(order_text.error()));
+    for (const auto& kept : kept_) {
+      if (kept.rows == rows_ && kept.order_text == *order_text) return kept.sorted;
+    }
+    auto ids = list_ids(connection, visible_ids_sql);
+    if (!ids) return std::unexpected(std::move(ids.error()));
+    auto order = *order_text ? parse_string_list_json(**order_text) : std::nullopt;
+    sort_by_stored_order(*ids, order.value_or(std::vector<std::string>{}),
+                         [](const std::string& id) -> std::string_view { return id; });
+    auto sorted = std::make_shared<const std::vector<std::string>>(std::move(*ids));
+    // One data folder needs one; a few keep a process that reads several from
+    // sorting afresh at every turn.
+    if (kept_.size() >= limit) kept_.erase(kept_.begin());
+    kept_.push_back(Kept{rows_, std::move(*order_text), sorted});
+    return sorted;
   }
-  return kept_places;
-}
+
+ private:
+  struct Kept {
+    std::string rows;
+    std::optional<std::string> order_text;
+    Ids sorted;
+  };
+
+  // Into one string whose room is kept, not one string per id.
+  StorageResult<void> fingerprint_rows(storage::Connection& connection) {
+    rows_.clear();
+    auto rows = connection.prepare(visible_ids_sql);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    while (true) {
+      auto more = rows->step();
+      if (!more) return std::unexpected(std::move(more.error()));
+      if (!*more) return {};
+      storage::append_row_fingerprint(*rows, rows_);
+    }
+  }
+
+  static constexpr std::size_t limit = 4;
+  std::mutex mutex_;
+  std::string rows_;  // the fingerprint of the id rows read last
+  std::vector<Kept> kept_;
+};
 
 // Ordering the ids first means only the records shown are read.
-StorageResult<std::vector<std::string>> visible_workspace_ids(storage::Connection& connection) {
-  auto ids = list_ids(connection, "SELECT id FROM workspaces WHERE is_visible = 1 ORDER BY rowid ASC");
-  if (!ids) return std::unexpected(std::move(ids.error()));
-  auto places = workspace_order_places(connection);
-  if (!places) return std::unexpected(std::move(places.error()));
-  sort_by_stored_order(*ids, **places, [](const std::string& id) -> std::string_view { return id; });
-  return ids;
+StorageResult<KeptVisibleOrders::Ids> visible_workspace_ids(storage::Connection& connection) {
+  static KeptVisibleOrders kept;
+  return kept.sorted(connection);
 }
 
 }  // namespace
@@ -81,7 +119,7 @@ StorageResult<std::vector<std::string>> visible_workspace_ids(storage::Connectio
 StorageResult<std::vector<WorkspaceRecord>> list_visible_workspaces(storage::Connection& connection) {
   auto ids = visible_workspace_ids(connection);
   if (!ids) return std::unexpected(std::move(ids.error()));
-  return load_workspace_records(connection, *ids, visible_workspaces_limit);
+  return load_workspace_records(connection, **ids, visible_workspaces_limit);
 }
 
 StorageResult<std::vector<WorkspaceRecord>> list_visible_workspaces(storage::DatabaseHandle& handle) {
@@ -199,7 +237,7 @@ std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const co
       storage::with_read_transaction(*state.database, [&](storage::Connection& connection) -> StorageResult<void> {
         auto ids = visible_workspace_ids(connection);
         if (!ids) return std::unexpected(std::move(ids.error()));
-        auto listed = load_listed_workspaces(connection, *ids, visible_workspaces_limit);
+        auto listed = load_listed_workspaces(connection, **ids, visible_workspaces_limit);
         if (!listed) {
           undecodable = std::move(listed.error());
           return {};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include <fmt/format.h>
 
 #include "fixtures/command_fixture.hpp"
@@ -206,6 +208,43 @@ TEST(DesktopSnapshotWorkspaces, ListTheSameAsReadingEveryRecordForManyDataFolder
     }
     const auto latest = last_opened_workspace_id(expected);
     EXPECT_EQ(loaded->workspace ? std::optional(loaded->workspace->id) : std::nullopt, latest);
+  }
+}
+
+// The sorted visible ids are kept per pair of ids read and stored order: each
+// step changes one of the two, or brings back a pair seen before, after more
+// pairs than are kept.
+TEST_F(DesktopSnapshotTest, OrderTheVisibleIdsAfreshWhenTheIdsOrTheStoredOrderChange) {
+  for (const char* id : {"a", "b", "c"}) test::insert_workspace(db(), test::StoredRow(id));
+  const auto order = [&](const char* text) {
+    ASSERT_TRUE(storage::write_runtime_meta(db(), storage::meta_keys::workspace_order, text));
+  };
+  const auto sql = [&](const char* text) { test::run_sql(db(), text); };
+  const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+      {"order c a", [&] { order(R"(["c","a"])"); }},
+      {"add d", [&] { test::insert_workspace(db(), test::StoredRow("d")); }},
+      {"hide a", [&] { sql("UPDATE workspaces SET is_visible = 0 WHERE id = 'a'"); }},
+      {"show a", [&] { sql("UPDATE workspaces SET is_visible = 1 WHERE id = 'a'"); }},
+      {"order a d", [&] { order(R"(["a","d"])"); }},
+      {"order c a again", [&] { order(R"(["c","a"])"); }},
+      {"remove b", [&] { sql("DELETE FROM workspaces WHERE id = 'b'"); }},
+      {"b again, now last by row", [&] { test::insert_workspace(db(), test::StoredRow("b")); }},
+      {"order names none", [&] { order("[]"); }},
+      {"order c a once more", [&] { order(R"(["c","a"])"); }},
+  };
+  testing::TempDir other_dir;
+  auto other = test::open_state(other_dir);
+  for (const char* id : {"c", "a", "b"}) test::insert_workspace(*other->database, test::StoredRow(id));
+  ASSERT_TRUE(storage::write_runtime_meta(*other->database, storage::meta_keys::workspace_order, R"(["a"])"));
+  for (const auto& [name, step] : steps) {
+    step();
+    std::vector<std::string> expected;
+    for (const auto& record : every_record_ordered_then_cut(db())) expected.push_back(record.id);
+    EXPECT_EQ(ids_of(snapshot().workspaces), expected) << name;
+    // Another data folder read in between.
+    auto others = load_desktop_snapshot(*other, std::nullopt);
+    ASSERT_TRUE(others);
+    EXPECT_EQ(ids_of(others->workspaces), (std::vector<std::string>{"a", "c", "b"})) << name;
   }
 }
 
