@@ -22,6 +22,11 @@ struct WorkerPoolState {
   std::deque<std::function<void()>> queue;
   std::vector<std::thread> threads;  // not yet joined
   std::size_t live = 0;              // threads that have not left their loop
+  // Live threads not running a task: waiting, or just started. Each takes a
+  // queued task before it may wait again.
+  std::size_t idle = 0;
+  std::size_t started = 0;
+  std::size_t max_threads = 1;
   bool stopping = false;
   std::string name;
 };
@@ -141,6 +146,7 @@ void worker_thread(std::shared_ptr<WorkerPoolState> state, std::size_t index) {
     }
     std::function<void()> task = std::move(s.queue.front());
     s.queue.pop_front();
+    --s.idle;
     lock.unlock();
     try {
       task();
@@ -149,7 +155,9 @@ void worker_thread(std::shared_ptr<WorkerPoolState> state, std::size_t index) {
     }
     task = nullptr;
     lock.lock();
+    ++s.idle;
   }
+  --s.idle;
   if (--s.live == 0) {
     s.exited.notify_all();
   }
@@ -198,22 +206,7 @@ void blocking_thread(std::shared_ptr<BlockingPoolState> state, std::list<std::th
 WorkerPool::WorkerPool(std::size_t threads, std::string_view thread_name)
     : state_(std::make_shared<WorkerPoolState>()) {
   state_->name = thread_name;
-  const std::size_t count = std::max<std::size_t>(threads, 1);
-  state_->threads.reserve(count);
-  std::lock_guard lock(state_->mutex);
-  for (std::size_t i = 0; i < count; ++i) {
-    try {
-      state_->threads.emplace_back(worker_thread, state_, i);
-      ++state_->live;
-    } catch (...) {
-      // Work on with the threads the system gave; without any, nothing
-      // posted would ever run.
-      if (state_->threads.empty()) {
-        std::terminate();
-      }
-      break;
-    }
-  }
+  state_->max_threads = std::max<std::size_t>(threads, 1);
 }
 
 WorkerPool::~WorkerPool() {
@@ -231,6 +224,20 @@ void WorkerPool::post(std::function<void()> task) {
     return;  // `task` is destroyed on return, after the lock is released
   }
   s.queue.push_back(std::move(task));
+  if (s.queue.size() > s.idle && s.started < s.max_threads) {
+    try {
+      s.threads.emplace_back(worker_thread, state_, s.started);
+      ++s.started;
+      ++s.live;
+      ++s.idle;
+    } catch (...) {
+      // Work on with the threads the system gave; without any, nothing
+      // posted would ever run.
+      if (s.live == 0) {
+        std::terminate();
+      }
+    }
+  }
   s.work_ready.notify_one();
 }
 
@@ -338,6 +345,11 @@ void BlockingPool::stop() {
   join_all(handles);
   std::unique_lock lock(s.mutex);
   s.exited.wait(lock, [&] { return s.live == 0; });
+}
+
+std::size_t WorkerPool::thread_count() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->live;
 }
 
 std::size_t BlockingPool::thread_count() const {

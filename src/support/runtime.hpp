@@ -32,11 +32,13 @@ struct WorkerPoolState;
 struct BlockingPoolState;
 }  // namespace detail
 
-// A fixed number of threads taking tasks from one FIFO queue. Threads are
-// named "<thread_name>-<n>", cut to the 15 bytes the kernel keeps.
+// Up to a fixed number of threads taking tasks from one FIFO queue. A thread
+// is started when a task finds none idle, so a pool that is never given work
+// costs no thread. Threads are named "<thread_name>-<n>", cut to the 15 bytes
+// the kernel keeps.
 class WorkerPool {
  public:
-  // At least one thread is started whatever `threads` says.
+  // Up to `threads` threads, and at least one, whatever `threads` says.
   explicit WorkerPool(std::size_t threads, std::string_view thread_name = "bm-worker");
   ~WorkerPool();
 
@@ -51,6 +53,9 @@ class WorkerPool {
   // queued, and joins them. Idempotent. From a pool thread it only stops
   // accepting (see the top of this file).
   void stop();
+
+  // Threads currently alive.
+  std::size_t thread_count() const;
 
  private:
   std::shared_ptr<detail::WorkerPoolState> state_;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -282,6 +284,42 @@ TEST(WorkerPoolTest, StopFromInsideATaskStillRunsWhatWasQueued) {
   release.set_value();
   pool.stop();
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+// The application's pool costs no thread until it is given work, and tasks
+// that wait for one another get a thread each up to the pool's count.
+TEST(WorkerPoolTest, StartsThreadsAsTasksFindNoneIdleUpToItsCount) {
+  WorkerPool pool(3);
+  EXPECT_EQ(pool.thread_count(), 0U);
+
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::atomic<int> running{0};
+  std::mutex mutex;
+  std::vector<int> started;
+  for (int i = 0; i < 5; ++i) {
+    pool.post([&, i] {
+      {
+        std::lock_guard lock(mutex);
+        started.push_back(i);
+      }
+      ++running;
+      gate.wait();
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return running.load() == 3; }));
+  EXPECT_EQ(pool.thread_count(), 3U);
+  std::vector<int> first;
+  {
+    std::lock_guard lock(mutex);
+    first = started;
+  }
+  std::sort(first.begin(), first.end());
+  EXPECT_EQ(first, (std::vector<int>{0, 1, 2}));
+  release.set_value();
+  pool.stop();
+  EXPECT_EQ(running.load(), 5);
+  EXPECT_EQ(pool.thread_count(), 0U);
 }
 
 TEST(WorkerPoolTest, NamesThreadsWithinTheKernelLimit) {
