@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -33,8 +34,10 @@ ipc::InvocationArguments to_ipc(platform::InvocationArguments&& arguments) {
 }
 
 // The generated context is built on a thread of its own with a large stack,
-// as its construction may recurse deeply over the configuration.
-GeneratedContext build_context() {
+// as its construction may recurse deeply over the configuration. The calling
+// thread does `meanwhile`, which must not touch the context, instead of
+// waiting idle for it.
+GeneratedContext build_context(const std::function<void()>& meanwhile) {
   std::optional<GeneratedContext> context;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
@@ -50,7 +53,14 @@ GeneratedContext build_context() {
     std::exit(101);
   }
   pthread_attr_destroy(&attributes);
-  pthread_join(thread, nullptr);
+  {
+    // The thread writes into this frame: it is joined however `meanwhile` ends.
+    struct Joined {
+      pthread_t thread;
+      ~Joined() { pthread_join(thread, nullptr); }
+    } joined{thread};
+    meanwhile();
+  }
   if (!context) {
     std::fputs("the generated application context failed during creation\n", stderr);
     std::exit(101);
@@ -77,8 +87,9 @@ DesktopApplication::DesktopApplication(std::vector<std::string> arguments,
     : ipc::AppHandle(runtime_),
       arguments_(std::move(arguments)),
       database_(std::move(database)),
-      context_(build_context()) {
-  register_all_commands(commands_);
+      // The commands are registered while the context is being built: neither
+      // reads the other.
+      context_(build_context([this] { register_all_commands(commands_); })) {
   // The updater reports its progress and quits through this application.
   register_update_commands(commands_, UpdateContext{this, updater_settings(context_)});
 }

@@ -79,8 +79,9 @@ class DesktopApplication : public ipc::AppHandle {
   std::vector<std::string> arguments_;
   std::future<storage::StorageResult<storage::OpenedDatabase>> database_;
   support::Runtime runtime_;
-  GeneratedContext context_;
+  // Before the context: the commands are registered while it is built.
   ipc::CommandTable commands_;
+  GeneratedContext context_;
   std::unique_ptr<platform::WindowShellHost> host_;
   std::unique_ptr<QuitSignals> quit_signals_;
   std::shared_ptr<ApplicationState> state_;
