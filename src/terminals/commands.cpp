@@ -81,7 +81,10 @@ void write_optional(support::JsonTextWriter& out, const std::optional<T>& value)
 // and never copied into a value tree first.
 std::string output_slice_text(const TerminalOutputSlice& slice) {
   std::string text;
-  text.reserve(slice.data.size() + 192);
+  // Room for the escapes of colour codes and line ends (a compiler's or a
+  // test runner's output grows by about an eighth), so that the answer is
+  // not moved to a buffer twice its size halfway through.
+  text.reserve(slice.data.size() + slice.data.size() / 4 + 192);
   support::JsonTextWriter out(text);
   out.begin_object();
   out.key("cols");
