@@ -43,7 +43,8 @@ struct BlockingPoolState {
   // Threads waiting for work, the one that went idle last at the back. A job
   // wakes that one: its caches still hold what the last job touched, and the
   // threads left at the front are the ones that time out when work is light.
-  std::vector<BlockingWaiter*> waiting;
+  // Shared, so that a waker can signal one after letting go of `mutex`.
+  std::vector<std::shared_ptr<BlockingWaiter>> waiting;
   std::deque<BlockingJob> queue;
   // Handles of live threads. A thread that exits on keep_alive moves its own
   // handle to `finished`, where the next submit() or stop() joins it; once
@@ -167,6 +168,7 @@ void blocking_thread(std::shared_ptr<BlockingPoolState> state, std::list<std::th
                      std::size_t index) {
   enter_pool_thread(state->name, index);
   BlockingPoolState& s = *state;
+  const auto waiter = std::make_shared<BlockingWaiter>();
   std::unique_lock lock(s.mutex);
   for (;;) {
     if (!s.queue.empty()) {
@@ -182,11 +184,11 @@ void blocking_thread(std::shared_ptr<BlockingPoolState> state, std::list<std::th
     if (s.stopping) {
       break;
     }
-    BlockingWaiter waiter;
-    s.waiting.push_back(&waiter);
-    const bool woken = waiter.wake.wait_for(lock, s.keep_alive, [&] { return waiter.woken || s.stopping; });
+    waiter->woken = false;
+    s.waiting.push_back(waiter);
+    const bool woken = waiter->wake.wait_for(lock, s.keep_alive, [&] { return waiter->woken || s.stopping; });
     // A waker takes its waiter off the list; otherwise it is still there.
-    if (!waiter.woken) std::erase(s.waiting, &waiter);
+    if (!waiter->woken) std::erase(s.waiting, waiter);
     if (!woken && s.queue.empty()) {
       // Timed out with nothing queued. The decision and the idle count
       // change below happen under the lock, so a submit() after this
@@ -281,6 +283,7 @@ void BlockingPool::submit(BlockingJob job) {
   BlockingPoolState& s = *state_;
   std::list<std::thread> exited;
   std::optional<BlockingJob> unrunnable;
+  std::shared_ptr<BlockingWaiter> to_wake;
   {
     std::lock_guard lock(s.mutex);
     if (s.stopping) {
@@ -309,13 +312,15 @@ void BlockingPool::submit(BlockingJob job) {
         }
       }
       if (!s.waiting.empty()) {
-        BlockingWaiter* last = s.waiting.back();
+        to_wake = std::move(s.waiting.back());
         s.waiting.pop_back();
-        last->woken = true;
-        last->wake.notify_one();
+        to_wake->woken = true;
       }
     }
   }
+  // Signalled after the lock is let go: the woken thread would otherwise wake
+  // only to wait for it.
+  if (to_wake) to_wake->wake.notify_one();
   join_all(exited);
   if (unrunnable) {
     call_lost(*unrunnable);
@@ -334,7 +339,7 @@ void BlockingPool::stop() {
       handles.splice(handles.end(), s.threads);
       handles.splice(handles.end(), s.finished);
     }
-    for (BlockingWaiter* waiter : s.waiting) waiter->wake.notify_one();
+    for (const auto& waiter : s.waiting) waiter->wake.notify_one();
   }
   for (BlockingJob& job : unstarted) {
     call_lost(job);
