@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -175,6 +176,29 @@ class ForkedChild {
   pid_t pid_ = -1;
   UniqueFd release_;
 };
+
+TEST(LoopbackHttpServerTest, AClientConnectingBetweenBindAndServeIsAnsweredOnceServed) {
+  AnswerOk routes;
+  LoopbackHttpServer server(routes, HttpServerLimits{});
+  const auto port = server.bind(0);
+  ASSERT_TRUE(port) << port.error();
+  const UniqueFd client = connect_to(*port);
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::send(client.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  // No thread reads yet: the connection waits in the backlog.
+  pollfd readable{.fd = client.get(), .events = POLLIN, .revents = 0};
+  EXPECT_EQ(::poll(&readable, 1, 100), 0);
+  server.serve();
+  std::string answer;
+  std::array<char, 4096> buffer{};
+  while (!answer.ends_with("ok")) {
+    const ssize_t n = ::recv(client.get(), buffer.data(), buffer.size(), 0);
+    if (n <= 0) break;
+    answer.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\nok")) << answer;
+}
 
 TEST(LoopbackHttpServerTest, AClosedConnectionLeavesTheEpollSetWhileAChildHoldsItsSocket) {
   AnswerOk routes;

@@ -679,11 +679,18 @@ LoopbackHttpServer::LoopbackHttpServer(HttpRoutes& routes, HttpServerLimits limi
 LoopbackHttpServer::~LoopbackHttpServer() { stop(); }
 
 std::expected<std::uint16_t, std::string> LoopbackHttpServer::listen(std::uint16_t port) {
+  auto bound = bind(port);
+  if (bound) serve();
+  return bound;
+}
+
+std::expected<std::uint16_t, std::string> LoopbackHttpServer::bind(std::uint16_t port) {
   detail::ServerCore& core = *core_;
   const auto failed = [&] {
+    core.listener.reset();
     return std::unexpected(fmt::format("The window shell could not listen on 127.0.0.1:{}.", port));
   };
-  if (core.thread.joinable()) return std::unexpected(std::string("The window shell is listening already."));
+  if (core.listener.valid()) return std::unexpected(std::string("The window shell is listening already."));
   core.listener = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!core.listener.valid()) return failed();
   const int on = 1;
@@ -708,17 +715,24 @@ std::expected<std::uint16_t, std::string> LoopbackHttpServer::listen(std::uint16
   ::epoll_ctl(core.epoll.get(), EPOLL_CTL_ADD, core.listener.get(), &event);
   event.data.u64 = detail::wake_key;
   ::epoll_ctl(core.epoll.get(), EPOLL_CTL_ADD, core.wake.get(), &event);
+  return ntohs(address.sin_port);
+}
 
+void LoopbackHttpServer::serve() {
+  detail::ServerCore& core = *core_;
+  if (core.thread.joinable() || !core.listener.valid()) return;
   core.thread = std::thread([&core] {
     pthread_setname_np(pthread_self(), "bm-shell-http");
     core.run();
   });
-  return ntohs(address.sin_port);
 }
 
 void LoopbackHttpServer::stop() {
   detail::ServerCore& core = *core_;
-  if (!core.thread.joinable()) return;
+  if (!core.thread.joinable()) {
+    core.listener.reset();  // bound but never served: its backlog is refused
+    return;
+  }
   core.stopping = true;
   core.signal();
   core.thread.join();

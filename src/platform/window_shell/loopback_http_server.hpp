@@ -99,6 +99,12 @@ class LoopbackHttpServer {
   // answers the port.
   std::expected<std::uint16_t, std::string> listen(std::uint16_t port);
 
+  // The same in two steps, for a server whose routes learn what they need
+  // after its port is known: clients that connect in between wait in the
+  // listen backlog until serve() starts the thread.
+  std::expected<std::uint16_t, std::string> bind(std::uint16_t port);
+  void serve();
+
   // Answers every request still waiting with 503, ends the streams, closes
   // the connections and joins the thread. Idempotent; not from the server thread.
   void stop();
