@@ -2,44 +2,53 @@
 
 #include "personal_agents/agent_tools.hpp"
 #include "platform/window_shell/access_control.hpp"
+#include "platform/window_shell/loopback_http_server.hpp"
 #include "support/json_text.hpp"
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <mutex>
 #include <system_error>
-#include <thread>
-
-#include <httplib.h>
 
 namespace brindlemoor::personal_agents {
-
-class AgentToolHttpServer {
- public:
-  httplib::Server server;
-  std::uint16_t port = 0;
-};
 
 namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
+using platform::HttpReply;
+using platform::HttpRequest;
+using platform::HttpResponse;
 
 constexpr auto flag_poll_interval = 100ms;
 constexpr std::string_view reply_content_type = "text/plain; charset=UTF-8";
 
-bool turn_over(const AgentToolServerState& state) { return state.stop->load() || state.cancel->load(); }
-
-// The whole value of the first Authorization header, compared in constant
-// time; the scheme word is written exactly as "Bearer".
-bool authorised(const httplib::Request& request, std::string_view expected_authorization) {
-  return request.method == "POST" && request.target == "/tool" && !request.has_header("Origin") &&
-         request.has_header("Authorization") &&
-         platform::tokens_equal(request.get_header_value("Authorization"), expected_authorization);
+platform::HttpServerLimits tool_server_limits() {
+  platform::HttpServerLimits limits;
+  limits.max_body_bytes = agent_tool_body_limit;
+  // A longer declared body is answered from its head, then read past and
+  // never kept, so that the answer is not lost to a connection reset over
+  // unread bytes.
+  limits.max_discarded_body_bytes = std::numeric_limits<std::size_t>::max();
+  return limits;
 }
 
-void refuse(httplib::Response& response) {
-  response.status = 403;
-  response.set_content("Unauthorized", "text/plain");
+bool turn_over(const CancelSignal& stop, const CancelSignal& cancel) { return stop->load() || cancel->load(); }
+
+// Connections queued before the turn ended reach no tool.
+HttpResponse turn_ended() { return HttpResponse{.status = 503, .content_type = {}, .headers = {}, .body = {}}; }
+
+HttpResponse refused() { return platform::text_response(403, "Unauthorized"); }
+
+// A POST to exactly "/tool", without an Origin, whose first Authorization
+// header is the whole expected value, compared in constant time; the scheme
+// word is written exactly as "Bearer".
+bool authorised(const HttpRequest& request, std::string_view expected_authorization) {
+  if (request.method != "POST" || request.target != "/tool" || request.header("Origin")) return false;
+  const auto authorization = request.header("Authorization");
+  return authorization && platform::tokens_equal(*authorization, expected_authorization);
 }
 
 json envelope(AgentResult<json> outcome) {
@@ -47,8 +56,14 @@ json envelope(AgentResult<json> outcome) {
   return {{"ok", true}, {"value", std::move(*outcome)}};
 }
 
-AgentResult<json> answer_tool_request(AgentToolServerState& state, bool body_read, const std::string& body) {
-  if (!body_read || body.size() > agent_tool_body_limit) return agent_failure("The tool request is too large.");
+HttpResponse tool_reply(const json& reply) {
+  return HttpResponse{.status = 200,
+                      .content_type = std::string(reply_content_type),
+                      .headers = {},
+                      .body = reply.dump(-1, ' ', false, json::error_handler_t::replace)};
+}
+
+AgentResult<json> answer_tool_request(AgentToolServerState& state, const std::string& body) {
   auto request = support::parse_json_document(body, support::DuplicateKeys::keep_last);
   if (!request) return agent_failure("Invalid tool request.");
   AgentToolCall call{.service = *state.service,
@@ -62,13 +77,85 @@ AgentResult<json> answer_tool_request(AgentToolServerState& state, bool body_rea
   return dispatch_personal_agent_tool(call, request->value);
 }
 
+struct ToolCall {
+  std::string body;
+  HttpReply reply;
+};
+
 }  // namespace
+
+// The HTTP thread screens and reads the requests; the turn's own thread takes
+// the accepted ones from `calls` and runs their tools one at a time, so a
+// tool that waits keeps the next ones queued.
+class AgentToolHttpServer final : public platform::HttpRoutes {
+ public:
+  // Set before the server is served, read on its thread.
+  std::string expected_authorization;
+  CancelSignal stop;
+  CancelSignal cancel;
+
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::deque<ToolCall> calls;
+  bool closed = false;  // the turn is over: what arrives now is turned away
+
+  // Last, so that it stops before the rest goes.
+  platform::LoopbackHttpServer http{*this, tool_server_limits()};
+  std::uint16_t port = 0;
+
+  std::optional<HttpResponse> screen(const HttpRequest& head) override {
+    if (turn_over(stop, cancel)) return turn_ended();
+    if (!authorised(head, expected_authorization)) return refused();
+    if (head.content_length > agent_tool_body_limit) {
+      return tool_reply(envelope(agent_failure("The tool request is too large.")));
+    }
+    return std::nullopt;
+  }
+
+  void handle(HttpRequest request, HttpReply reply) override {
+    {
+      std::lock_guard lock(mutex);
+      if (!closed) {
+        calls.push_back(ToolCall{.body = std::move(request.body), .reply = std::move(reply)});
+        arrived.notify_one();
+        return;
+      }
+    }
+    reply.send(turn_ended());
+  }
+
+  // The next call to run, or none once the turn is over; the flags are
+  // looked at every 100 ms while nothing arrives.
+  std::optional<ToolCall> next_call() {
+    std::unique_lock lock(mutex);
+    while (!turn_over(stop, cancel)) {
+      if (!calls.empty()) {
+        ToolCall call = std::move(calls.front());
+        calls.pop_front();
+        return call;
+      }
+      arrived.wait_for(lock, flag_poll_interval);
+    }
+    return std::nullopt;
+  }
+
+  // Turns away what is still queued; later arrivals are turned away as they come.
+  void close() {
+    std::deque<ToolCall> left;
+    {
+      std::lock_guard lock(mutex);
+      closed = true;
+      left.swap(calls);
+    }
+    for (const ToolCall& call : left) call.reply.send(turn_ended());
+  }
+};
 
 AgentResult<std::shared_ptr<AgentToolHttpServer>> bind_agent_tool_server() {
   auto server = std::make_shared<AgentToolHttpServer>();
-  const int port = server->server.bind_to_any_port("127.0.0.1");
-  if (port <= 0 || port > 65'535) return agent_failure(tool_server_start_failure);
-  server->port = static_cast<std::uint16_t>(port);
+  auto port = server->http.bind(0);
+  if (!port) return agent_failure(tool_server_start_failure);
+  server->port = *port;
   return server;
 }
 
@@ -76,63 +163,27 @@ std::uint16_t agent_tool_server_port(const AgentToolHttpServer& server) { return
 
 void run_personal_agent_tool_server(AgentToolServerState state) {
   if (!state.server || !state.service) return;
-  httplib::Server& server = state.server->server;
-  const std::string expected_authorization = "Bearer " + state.token;
-
-  // One request at a time: a tool that waits keeps the next ones queued.
-  server.new_task_queue = [] { return new httplib::ThreadPool(1); };
-  // A kept-alive connection would hold the one worker for its idle time.
-  server.set_keep_alive_max_count(1);
-  // A longer declared body is read past and never kept.
-  server.set_payload_max_length(agent_tool_body_limit);
-  server.set_pre_routing_handler([&](const httplib::Request& request, httplib::Response& response) {
-    // Connections queued before the turn ended reach no tool.
-    if (turn_over(state)) {
-      response.status = 503;
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // Only POST /tool reaches the handler below, which reads the body before
-    // it answers; its exact target is checked there. The route is a literal,
-    // so that no pattern is matched against a long path.
-    if (request.method != "POST" || request.path != "/tool") {
-      refuse(response);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server.Post("/tool", [&](const httplib::Request& request, httplib::Response& response,
-                           const httplib::ContentReader& content) {
-    // The body is read, bounded, even when the request is refused, so that
-    // the answer is not lost to a connection reset over unread bytes.
-    std::string body;
-    const bool body_read = content([&](const char* data, std::size_t length) {
-      if (body.size() + length > agent_tool_body_limit) return false;
-      body.append(data, length);
-      return true;
-    });
-    if (!authorised(request, expected_authorization)) return refuse(response);
-    const json reply = envelope(answer_tool_request(state, body_read, body));
-    response.status = 200;
-    response.set_content(reply.dump(-1, ' ', false, json::error_handler_t::replace), std::string(reply_content_type));
-  });
-
-  std::atomic<bool> listening_ended = false;
-  std::thread listening;
+  AgentToolHttpServer& server = *state.server;
+  server.expected_authorization = "Bearer " + state.token;
+  server.stop = state.stop;
+  server.cancel = state.cancel;
   try {
-    listening = std::thread([&] {
-      server.listen_after_bind();
-      listening_ended = true;
-    });
+    server.http.serve();
   } catch (const std::system_error&) {
     return;  // no thread to serve on: the listener closes with the state
   }
-  while (!turn_over(state) && !listening_ended) std::this_thread::sleep_for(flag_poll_interval);
-  // A stop asked before the server has begun to listen does nothing; ask again.
-  while (!listening_ended) {
-    server.stop();
-    std::this_thread::sleep_for(10ms);
+  while (auto call = server.next_call()) {
+    // A tool that throws fails its own request with 500, as it always has,
+    // rather than the whole program.
+    HttpResponse response{.status = 500, .content_type = {}, .headers = {}, .body = {}};
+    try {
+      response = tool_reply(envelope(answer_tool_request(state, call->body)));
+    } catch (...) {  // NOLINT(bugprone-empty-catch): answered 500 above
+    }
+    call->reply.send(std::move(response));
   }
-  listening.join();
+  server.close();
+  server.http.stop();
 }
 
 }  // namespace brindlemoor::personal_agents

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 // A namespace of its own: the suite's files are compiled together.
@@ -26,18 +27,22 @@ class AgentToolServer : public test::AgentFolderTest {
     EXPECT_TRUE(bound) << bound.error();
     if (!bound) return;
     port = agent_tool_server_port(**bound);
+    thread = serve(*bound, stop);
+  }
+
+  std::thread serve(std::shared_ptr<AgentToolHttpServer> server, CancelSignal turn_stop) {
     AgentToolServerState state{.token = std::string(token),
                                .group_id = std::nullopt,
-                               .server = *bound,
+                               .server = std::move(server),
                                .agent = {{"id", agent_id}},
-                               .stop = stop,
+                               .stop = std::move(turn_stop),
                                .cancel = cancel,
                                .service = service,
                                .data_folder = data,
                                .collaboration_depth = 0,
                                .collaboration_count = 0,
                                .state = {}};
-    thread = std::thread([state = std::move(state)]() mutable { run_personal_agent_tool_server(std::move(state)); });
+    return std::thread([state = std::move(state)]() mutable { run_personal_agent_tool_server(std::move(state)); });
   }
   ~AgentToolServer() override {
     stop->store(true);
@@ -126,6 +131,70 @@ TEST_F(AgentToolServer, BodiesAreBoundedAndMustBeJson) {
     EXPECT_EQ(outcome(post(test.body)), (json{{"status", 200}, {"body", {{"error", test.error}, {"ok", false}}}}))
         << test.body;
   }
+}
+
+TEST_F(AgentToolServer, RequestsAreJudgedWholeWhateverPiecesTheyArriveIn) {
+  const std::string bearer = "Bearer " + std::string(token);
+  const std::string show = R"({"name":"show_agent_browser","arguments":{}})";
+  // Far beyond the limit and the bytes any buffer holds: read past, never kept.
+  const std::string huge = R"({"name":"show_agent_browser","pad":")" + std::string(1'000'000, 'x') + R"("})";
+  const json shown = {{"status", 200}, {"body", {{"ok", true}, {"value", {{"shown", true}}}}}};
+  const json too_large = {{"status", 200}, {"body", {{"error", "The tool request is too large."}, {"ok", false}}}};
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::vector<std::size_t> cut_at;
+    json expected;
+  };
+  // Cut in the request line, inside a header, inside the blank line that
+  // ends the head, and in the body (the head as the raw client writes it).
+  const std::size_t head_size = std::string(
+                                    "POST /tool HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                                    "Authorization: " +
+                                    bearer + "\r\nContent-Length: " + std::to_string(show.size()) + "\r\n\r\n")
+                                    .size();
+  const std::vector<std::size_t> cuts = {3, 40, head_size - 3, head_size - 1, head_size + 10};
+  const Case cases[] = {
+      {"a request in pieces", {{"Authorization", bearer}}, show, cuts, shown},
+      {"a long body in pieces", {{"Authorization", bearer}}, huge, {200, 70'000, 500'000}, too_large},
+      {"a long body", {{"Authorization", bearer}}, huge, {}, too_large},
+      {"a long body with an origin", {{"Authorization", bearer}, {"Origin", "null"}}, huge, {}, unauthorized},
+      {"a long body without the token", {{"Authorization", "Bearer x"}}, huge, {200}, unauthorized},
+  };
+  for (const auto& test : cases) {
+    const RawAnswer answer = testing::raw_exchange(port, RawRequest{.method = "POST",
+                                                                    .target = "/tool",
+                                                                    .headers = test.headers,
+                                                                    .body = test.body,
+                                                                    .declared_length = test.body.size(),
+                                                                    .cut_at = test.cut_at});
+    EXPECT_EQ(outcome(answer), test.expected) << test.name;
+  }
+}
+
+TEST_F(AgentToolServer, ARequestSentBeforeTheTurnServesWaitsForIt) {
+  auto bound = bind_agent_tool_server();
+  ASSERT_TRUE(bound) << bound.error();
+  const std::uint16_t early_port = agent_tool_server_port(**bound);
+  std::promise<RawAnswer> answered;
+  std::thread client([&] {
+    answered.set_value(
+        testing::raw_exchange(early_port, RawRequest{.method = "POST",
+                                                     .target = "/tool",
+                                                     .headers = {{"Authorization", "Bearer " + std::string(token)}},
+                                                     .body = R"({"name":"show_agent_browser"})",
+                                                     .declared_length = std::nullopt}));
+  });
+  auto answer = answered.get_future();
+  // Nothing answers while the turn has not begun to serve.
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  auto early_stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread early = serve(std::move(*bound), early_stop);
+  EXPECT_EQ(outcome(answer.get()), (json{{"status", 200}, {"body", {{"ok", true}, {"value", {{"shown", true}}}}}}));
+  client.join();
+  early_stop->store(true);
+  early.join();
 }
 
 TEST_F(AgentToolServer, TheServerEndsWhenTheTurnIsCancelled) {
