@@ -1,26 +1,23 @@
 #include "platform/window_shell/access_control.hpp"
 
 #include "platform/window_shell/http_message.hpp"
+#include "support/random_bytes.hpp"
 #include "support/sha256.hpp"
 
 #include <array>
 #include <charconv>
-#include <cstdlib>
+#include <cstdint>
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 
 namespace brindlemoor::platform {
 
 std::string new_session_token() {
-  std::array<unsigned char, 32> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    // Without randomness there is no secret to hand out.
-    fmt::print(stderr, "The system's random source is unavailable.\n");
-    std::abort();
-  }
-  return support::to_hex(bytes.data(), bytes.size());
+  // From the kernel, not OpenSSL's generator: the token is made at every
+  // start, and seeding that generator reads its configuration first.
+  const std::string bytes = support::random_bytes(32);
+  return support::to_hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 bool tokens_equal(std::string_view presented, std::string_view expected) {
