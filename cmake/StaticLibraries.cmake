@@ -1,11 +1,19 @@
 # Every shared library the program needs is loaded and relocated by the
 # dynamic loader at each start, before main() runs. ICU, Xlib with XInput
-# (only the dictation hotkey uses them) and libsodium come from their static
-# archives instead when this is on, as the release build sets. The other
-# libraries stay shared: Debian ships no archive of cpp-httplib, date-tz or
-# fmt, and those load libstdc++ and OpenSSL's libraries in any case, so
-# linking a second copy of them into the program would gain nothing.
-option(BM_STATIC_LIBRARIES "Link ICU, Xlib with XInput and libsodium from their static archives" OFF)
+# (only the dictation hotkey uses them), libsodium, OpenSSL and the Brotli
+# decoder of the embedded front end come from their static archives instead
+# when this is on, as the release build sets. No shared library that stays
+# loads any of them, so the program holds their only copy. The others stay
+# shared: Debian ships no archive of date-tz or fmt, and both load libstdc++
+# in any case, so linking a second copy of it into the program would gain
+# nothing.
+option(BM_STATIC_LIBRARIES "Link ICU, Xlib with XInput, libsodium, OpenSSL and Brotli from their static archives" OFF)
+
+# OpenSSL's find module has its own switch: every find_package(OpenSSL) after
+# this names libssl.a and libcrypto.a, with the system libraries they need.
+if(BM_STATIC_LIBRARIES)
+  set(OPENSSL_USE_STATIC_LIBS TRUE)
+endif()
 
 # bm_link_archives(<imported target> <library>...): the target links the
 # static archives of these libraries, in this order, instead of what
