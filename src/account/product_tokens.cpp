@@ -3,7 +3,7 @@
 #include "platform/window_shell/access_control.hpp"
 #include "storage/credentials.hpp"
 #include "support/json_text.hpp"
-#include "support/random_bytes.hpp"
+#include "support/random_text.hpp"
 #include "support/sha256.hpp"
 
 #include <algorithm>
@@ -183,14 +183,12 @@ TokenResult<std::optional<StoredTokens>> load_product_tokens(platform::Credentia
 TokenResult<void> store_product_tokens(platform::CredentialVault& vault, const StoredTokens& tokens) {
   const std::string json = serialize_stored_tokens(tokens);
   if (json.size() > max_token_json_bytes) return std::unexpected(ProductAuthError::InvalidResponse);
-  const std::string random = support::random_bytes(16);
-  const CredentialManifest manifest{
-      .version = 1,
-      .generation = support::to_hex(reinterpret_cast<const std::uint8_t*>(random.data()), random.size()),
-      .length = static_cast<std::uint32_t>(json.size()),
-      .chunk_size = static_cast<std::uint16_t>(token_chunk_size),
-      .chunks = static_cast<std::uint16_t>(chunks_for(json.size())),
-      .sha256 = support::sha256_hex(json)};
+  const CredentialManifest manifest{.version = 1,
+                                    .generation = support::random_hex(16),
+                                    .length = static_cast<std::uint32_t>(json.size()),
+                                    .chunk_size = static_cast<std::uint16_t>(token_chunk_size),
+                                    .chunks = static_cast<std::uint16_t>(chunks_for(json.size())),
+                                    .sha256 = support::sha256_hex(json)};
   const std::string value = manifest_value(manifest);
   if (value.size() > max_manifest_value_bytes) return store_fails();
 

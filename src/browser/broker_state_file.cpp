@@ -2,8 +2,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/file_bytes.hpp"
-#include "support/random_bytes.hpp"
-#include "support/sha256.hpp"
+#include "support/random_text.hpp"
 
 #include <cerrno>
 #include <system_error>
@@ -22,11 +21,6 @@ constexpr std::size_t max_state_file_bytes = 16'384;
 
 }  // namespace
 
-std::string random_hex(std::size_t bytes) {
-  const std::string drawn = support::random_bytes(bytes);
-  return support::to_hex(reinterpret_cast<const std::uint8_t*>(drawn.data()), drawn.size());
-}
-
 std::string broker_state_text(std::string_view preview_token, std::uint16_t port, std::string_view token) {
   nlohmann::ordered_json state;
   state["previewToken"] = preview_token;
@@ -44,7 +38,7 @@ bool broker_state_target_usable(const std::filesystem::path& path) {
 bool write_broker_state_file(const std::filesystem::path& data_folder, std::string_view text) {
   const int folder = ::open(data_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return false;
-  const std::string temporary = fmt::format(".{}.{}.tmp", broker_state_file_name, random_hex(8));
+  const std::string temporary = fmt::format(".{}.{}.tmp", broker_state_file_name, support::random_hex(8));
   // It names this run's port and tokens: nothing of it outlives the process.
   const auto written = platform::replace_file_atomically_at(
       folder, std::string(broker_state_file_name), temporary, text,

@@ -13,9 +13,6 @@ namespace brindlemoor::browser {
 
 inline constexpr std::string_view broker_state_file_name = "browser-broker.json";
 
-// `bytes` bytes from the kernel's random source as lower-case hexadecimal.
-std::string random_hex(std::size_t bytes);
-
 // The compact {"previewToken":…,"port":…,"token":…} in that order.
 std::string broker_state_text(std::string_view preview_token, std::uint16_t port, std::string_view token);
 

@@ -6,6 +6,7 @@
 #include "browser/broker_state_file.hpp"
 #include "platform/window_shell/loopback_http_server.hpp"
 #include "support/bounded_queue.hpp"
+#include "support/random_text.hpp"
 
 #include <chrono>
 #include <mutex>
@@ -165,8 +166,8 @@ std::expected<std::unique_ptr<BrowserBrokerServer>, BrokerStartFailure> start_br
   if (!broker_state_target_usable(state->state_file)) {
     return start_failure(BrokerError::state_file_failed, "invalid state target");
   }
-  state->token = random_hex(32);
-  state->preview_token = random_hex(32);
+  state->token = support::random_hex(32);
+  state->preview_token = support::random_hex(32);
 
   auto parts = std::make_unique<BrowserBrokerServer::Parts>(registry, state);
   platform::HttpServerLimits limits;

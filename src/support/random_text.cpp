@@ -10,6 +10,11 @@ namespace brindlemoor::support {
 
 std::string random_base64url(std::size_t count) { return encode_base64url_unpadded(random_bytes(count)); }
 
+std::string random_hex(std::size_t count) {
+  const std::string drawn = random_bytes(count);
+  return to_hex(reinterpret_cast<const std::uint8_t*>(drawn.data()), drawn.size());
+}
+
 std::string pkce_s256_challenge(std::string_view verifier) {
   const auto digest = sha256(verifier);
   return encode_base64url_unpadded(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));

@@ -1,6 +1,6 @@
 #pragma once
-// The values every browser sign-in draws and stamps: secrets from the
-// kernel's random source in the URL-safe alphabet, and the Unix time.
+// The values secrets and sign-ins draw and stamp: bytes from the kernel's
+// random source as URL-safe or hexadecimal text, and the Unix time.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,9 @@ namespace brindlemoor::support {
 // `count` random bytes as base64url without padding: 32 bytes give 43
 // characters, 48 give 64.
 std::string random_base64url(std::size_t count);
+
+// `count` random bytes as lower-case hexadecimal: 32 bytes give 64 digits.
+std::string random_hex(std::size_t count);
 
 // The S256 code challenge of a PKCE verifier: its SHA-256 digest in
 // base64url without padding.

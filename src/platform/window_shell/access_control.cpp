@@ -1,8 +1,7 @@
 #include "platform/window_shell/access_control.hpp"
 
 #include "platform/window_shell/http_message.hpp"
-#include "support/random_bytes.hpp"
-#include "support/sha256.hpp"
+#include "support/random_text.hpp"
 
 #include <array>
 #include <charconv>
@@ -16,8 +15,7 @@ namespace brindlemoor::platform {
 std::string new_session_token() {
   // From the kernel, not OpenSSL's generator: the token is made at every
   // start, and seeding that generator reads its configuration first.
-  const std::string bytes = support::random_bytes(32);
-  return support::to_hex(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return support::random_hex(32);
 }
 
 bool tokens_equal(std::string_view presented, std::string_view expected) {
