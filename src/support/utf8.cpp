@@ -196,6 +196,11 @@ std::size_t skip_ascii(std::string_view text, std::size_t index) {
   return index;
 }
 
+std::size_t valid_char_length_at(std::string_view text, std::size_t index) {
+  const Unit unit = decode_at(text, index);
+  return unit.valid ? unit.length : 0;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     i = skip_ascii(bytes, i);

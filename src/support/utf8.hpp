@@ -39,6 +39,10 @@ std::string_view cut_at_byte_limit(std::string_view text, std::size_t max_bytes)
 // Strict check: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
+// The length of the well-formed character at `index` (strictly, as
+// is_valid_utf8 judges), or 0 when an ill-formed sequence starts there.
+std::size_t valid_char_length_at(std::string_view text, std::size_t index);
+
 // The first byte at or after `index` that is not ASCII, or the end; runs of
 // ASCII, most of any text, are passed over a block at a time.
 std::size_t skip_ascii(std::string_view text, std::size_t index);

@@ -41,11 +41,14 @@ TEST(JsonTextWriter, StringsAreTheLibrarysBytes) {
   }
 }
 
-// Each byte that needs escaping, and a character of several bytes, at every
-// place in and around two sixteen-byte blocks of plain text.
+// Each byte that needs escaping, a character of several bytes and ill-formed
+// sequences, at every place in and around two sixteen-byte blocks of plain text.
 TEST(JsonTextWriter, EscapesAtEveryPlaceOfABlock) {
   const std::vector<std::string> specials = {
-      "\"", "\\", "\n", "\x1B", std::string(1, '\0'), "\xC3\xA9", "\xF0\x9F\x98\x80", "\x1B\"\n"};
+      "\"", "\\", "\n", "\x1B", std::string(1, '\0'), "\xC3\xA9", "\xF0\x9F\x98\x80", "\x1B\"\n", "\b\f\r\t\x7F",
+      "\xE6\x97\xA5\x1B\xC3\xA9\\",
+      // Ill-formed: a stray continuation byte, a cut character, an overlong form, a surrogate, 0xFF.
+      "\x80", "\xE6\x97", "\xC0\xAF", "\xED\xA0\x80", "\xFF\n"};
   for (const auto& special : specials) {
     for (std::size_t at = 0; at <= 34; ++at) {
       std::string text(34, 'x');
