@@ -201,8 +201,10 @@ std::expected<void, std::string> DesktopApplication::set_up() {
                                                  browser::make_native_browser_request_handler(browsers));
   if (!broker) return std::unexpected(broker.error());
   broker_ = std::move(*broker);
-  // Paired phones are served from the start; a failure shows later as the status's error.
-  static_cast<void>(companion::restore_companion_devices(*companion_service));
+  // Paired phones are served from the start; a failure shows later as the
+  // status's error. Nothing reads a status here, so the network adapters are
+  // not listed for one.
+  companion::restore_companion_state(*companion_service);
   // Routines fire in the background from now until the exit sets the flag.
   auto runner_stop = std::make_shared<routines::RoutineRunnerStopFlag>();
   managed().manage(runner_stop);

@@ -292,11 +292,11 @@ CompanionDevicesResponse stop_companion(CompanionService& service) {
   return companion_status(service);
 }
 
-CompanionDevicesResponse restore_companion_devices(CompanionService& service) {
+void restore_companion_state(CompanionService& service) {
   auto loaded = service.options_.store->load_paired_devices();
   if (!loaded) {
     record_error(*service.state_, loaded.error());
-    return companion_status(service);
+    return;
   }
   std::map<std::string, std::string> names;
   for (const auto& text : *loaded)
@@ -314,6 +314,10 @@ CompanionDevicesResponse restore_companion_devices(CompanionService& service) {
   if (paired) {
     if (auto started = ensure_companion_server(service); !started) record_error(*service.state_, started.error());
   }
+}
+
+CompanionDevicesResponse restore_companion_devices(CompanionService& service) {
+  restore_companion_state(service);
   return companion_status(service);
 }
 

@@ -70,7 +70,7 @@ class CompanionService {
   friend CompanionDevicesResponse begin_companion_pairing(CompanionService&);
   friend CompanionDevicesResponse companion_status(CompanionService&);
   friend CompanionDevicesResponse stop_companion(CompanionService&);
-  friend CompanionDevicesResponse restore_companion_devices(CompanionService&);
+  friend void restore_companion_state(CompanionService&);
   friend std::expected<void, std::string> ensure_companion_server(CompanionService&);
   friend void expire_companion_pairing(CompanionService&);
   friend void stop_pairing_watcher(CompanionService&);
@@ -101,6 +101,9 @@ CompanionDevicesResponse companion_status(CompanionService& service);
 CompanionDevicesResponse stop_companion(CompanionService& service);
 
 // Reloads the stored phones and, when there are any, starts the server.
+void restore_companion_state(CompanionService& service);
+
+// The same, answered with the status that follows.
 CompanionDevicesResponse restore_companion_devices(CompanionService& service);
 
 // Starts the server unless one runs; a busy port is retried every 25 ms for 2 s.

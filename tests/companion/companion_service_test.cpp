@@ -235,6 +235,35 @@ TEST_F(CompanionPhoneTest, AStoreThatCannotBeReadIsTheStatusError) {
   EXPECT_EQ(restored.state, "stopped");
 }
 
+// The status a restore answers, with the port (a new one per service) left out.
+std::string restored_view(CompanionDevicesResponse response) {
+  response.port.reset();
+  return serialize_companion_devices_response(response).dump();
+}
+
+TEST_F(CompanionPhoneTest, RestoringTheStateAloneListsNoAddressesAndLeavesTheStatusARestoreAnswers) {
+  const auto restore_both_ways = [&](std::string_view stored) {
+    SCOPED_TRACE(stored);
+    int listings = 0;
+    auto service = std::make_shared<CompanionService>(CompanionServiceOptions{
+        .store = store, .bind_host = "127.0.0.1", .bind_port = 0, .address_provider = [&listings] {
+          ++listings;
+          return std::vector<std::string>{"192.168.1.20"};
+        }});
+    restore_companion_state(*service);
+    EXPECT_EQ(listings, 0);
+    EXPECT_EQ(restored_view(companion_status(*service)), restored_view(restore_companion_devices(*make_service())));
+  };
+  restore_both_ways("nothing");
+  {
+    auto service = make_service();
+    pair_phone(*service);
+  }
+  restore_both_ways("one phone");
+  ASSERT_TRUE(vault->write(storage::companion_devices_target, "{\"a\":1}"));
+  restore_both_ways("a list that cannot be read");
+}
+
 TEST_F(CompanionPhoneTest, ABusyPortIsRetriedThenReportedWhileStateStaysStopped) {
   auto holder = make_service();
   const auto port = begin_companion_pairing(*holder).port.value();
