@@ -117,8 +117,14 @@ void check_parameter(const CatalogueEntry& entry, const ArgumentSpec& spec, std:
   } else if constexpr (ManagedType<T>) {
     expect(spec.kind == ArgumentKind::managed && spec.managed_type == T::managed_name, "managed type differs");
   } else if constexpr (RequestRecord<T>) {
-    expect(spec.kind == ArgumentKind::request_record && entry.record == record_reader(support::Tag<T>{}).name(),
-           "request record differs");
+    expect(spec.kind == ArgumentKind::request_record, "request record differs");
+#ifndef NDEBUG
+    // Naming the record builds its reader. Hundreds of them were built before
+    // the window shell could start; the optimised build leaves each to its
+    // command's first call. The debug build, which every test and every
+    // program the tests start runs, still compares each binding's record.
+    expect(entry.record == record_reader(support::Tag<T>{}).name(), "request record differs");
+#endif
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     expect(spec.kind == ArgumentKind::json_value ||
                (spec.kind == ArgumentKind::request_record && entry.record == any_json_value),
@@ -281,9 +287,9 @@ class CommandBinder {
     // from the dispatching thread: no worker hop in between.
     static void spawn(std::shared_ptr<const Runner> self, Invocation&& invocation) {
       auto shared = std::make_shared<Invocation>(std::move(invocation));
-      shared->app->runtime().blocking().submit(support::BlockingJob{
-          [self, shared] { self->run_here(std::move(*shared)); },
-          [self, shared] { shared->respond.answer(to_answer(std::unexpected(self->lost_))); }});
+      shared->app->runtime().blocking().submit(
+          support::BlockingJob{[self, shared] { self->run_here(std::move(*shared)); },
+                               [self, shared] { shared->respond.answer(to_answer(std::unexpected(self->lost_))); }});
     }
 
    private:
