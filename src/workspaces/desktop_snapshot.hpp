@@ -22,6 +22,7 @@
 #include "teams/team_run_records.hpp"
 #include "workspaces/listed_workspaces.hpp"
 #include "workspaces/project_summary.hpp"
+#include "workspaces/shared_json_list.hpp"
 #include "workspaces/shared_workspace_summaries.hpp"
 #include "workspaces/snapshot_services.hpp"
 #include "workspaces/snapshot_teams.hpp"
@@ -38,8 +39,8 @@ inline constexpr std::int64_t recent_team_runs_limit = 200;
 // Seventeen parts, in the key order of the answer. The JSON-valued parts are
 // built as values and keep their keys sorted.
 struct DesktopSnapshot {
-  std::vector<nlohmann::ordered_json> agents;  // members in declared order
-  std::vector<nlohmann::json> checks;          // always empty
+  SharedJsonList agents;               // members in declared order
+  std::vector<nlohmann::json> checks;  // always empty
   std::vector<nlohmann::json> events;
   nlohmann::json preferences;
   std::vector<ProjectSummary> projects;
@@ -50,7 +51,7 @@ struct DesktopSnapshot {
   std::vector<TeamBoardSnapshot> team_boards;
   std::vector<teams::TeamSummary> teams;
   std::vector<runs::AgentTask> tasks;
-  std::vector<nlohmann::ordered_json> terminal_profiles;  // members in declared order
+  SharedJsonList terminal_profiles;  // members in declared order
   std::vector<nlohmann::json> terminals;
   nlohmann::json usage_limits;
   std::optional<WorkspaceSummary> workspace;  // the one to show

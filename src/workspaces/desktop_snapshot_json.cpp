@@ -100,7 +100,7 @@ std::string encode_desktop_snapshot(DesktopSnapshot snapshot) {
   support::JsonTextWriter out(text);
   out.begin_object();
   out.key("agents");
-  write_values(out, s.agents);
+  out.raw(s.agents.text());
   out.key("checks");
   write_values(out, s.checks);
   out.key("events");
@@ -126,7 +126,7 @@ std::string encode_desktop_snapshot(DesktopSnapshot snapshot) {
   out.key("tasks");
   write_list(out, s.tasks, [&](const runs::AgentTask& task) { out.value(write_agent_task<ordered_json>(task)); });
   out.key("terminalProfiles");
-  write_values(out, s.terminal_profiles);
+  out.raw(s.terminal_profiles.text());
   out.key("terminals");
   write_values(out, s.terminals);
   out.key("usageLimits");

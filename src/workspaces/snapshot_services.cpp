@@ -13,19 +13,19 @@ std::expected<LiveTerminals, ipc::CommandError> read_live_terminals(const core::
 
 // Every snapshot shows both; looking each program up in each PATH folder
 // cost more than the rest of a small snapshot.
-std::vector<nlohmann::ordered_json> serialize_snapshot_agents(const agents::SearchPathStamp& search_path) {
-  static agents::StampedOnSearchPath<std::vector<nlohmann::ordered_json>> catalogue([] {
-    std::vector<nlohmann::ordered_json> entries;
+SharedJsonList serialize_snapshot_agents(const agents::SearchPathStamp& search_path) {
+  static agents::StampedOnSearchPath<SharedJsonList> catalogue([] {
+    SharedJsonList::Values entries;
     for (const auto& agent : agents::detect_agent_clis()) entries.push_back(agents::write_catalogue_entry(agent));
-    return entries;
+    return SharedJsonList(std::move(entries));
   });
   return catalogue.get(search_path);
 }
 
-std::vector<nlohmann::ordered_json> list_builtin_terminal_profiles(const agents::SearchPathStamp& search_path) {
-  static agents::StampedOnSearchPath<std::vector<nlohmann::ordered_json>> profiles([] {
+SharedJsonList list_builtin_terminal_profiles(const agents::SearchPathStamp& search_path) {
+  static agents::StampedOnSearchPath<SharedJsonList> profiles([] {
     auto list = agents::list_builtin_terminal_profiles();
-    return std::move(list.get_ref<nlohmann::ordered_json::array_t&>());
+    return SharedJsonList(std::move(list.get_ref<nlohmann::ordered_json::array_t&>()));
   });
   return profiles.get(search_path);
 }

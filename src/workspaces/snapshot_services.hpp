@@ -16,6 +16,7 @@
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "workspaces/live_terminal_source.hpp"
+#include "workspaces/shared_json_list.hpp"
 
 namespace brindlemoor::workspaces {
 
@@ -27,12 +28,12 @@ std::expected<LiveTerminals, ipc::CommandError> read_live_terminals(const core::
 // The agent catalogue: one entry per supported agent, in catalogue order,
 // with its members in declared order. Detected again when PATH or one of its
 // folders changes, or the discovery cache is emptied. `search_path` is the
-// stamp of PATH taken for this snapshot.
-std::vector<nlohmann::ordered_json> serialize_snapshot_agents(const agents::SearchPathStamp& search_path);
+// stamp of PATH taken for this snapshot. The list is shared while unchanged.
+SharedJsonList serialize_snapshot_agents(const agents::SearchPathStamp& search_path);
 
 // The built-in terminal profiles (shells and agent programs) with the
 // programs found on PATH, looked up again as the catalogue is, against the
 // same stamp.
-std::vector<nlohmann::ordered_json> list_builtin_terminal_profiles(const agents::SearchPathStamp& search_path);
+SharedJsonList list_builtin_terminal_profiles(const agents::SearchPathStamp& search_path);
 
 }  // namespace brindlemoor::workspaces
