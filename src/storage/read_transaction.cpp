@@ -1,5 +1,7 @@
 #include "storage/read_transaction.hpp"
 
+#include <sqlite3.h>
+
 namespace brindlemoor::storage {
 
 StorageResult<void> with_read_transaction(DatabaseHandle& handle,
@@ -12,6 +14,13 @@ StorageResult<void> with_read_transaction(DatabaseHandle& handle,
   if (done) done = connection.execute_batch("COMMIT");
   if (!done && connection.in_transaction()) static_cast<void>(connection.execute_batch("ROLLBACK"));
   return done;
+}
+
+StorageResult<std::uint32_t> data_version(Connection& connection) {
+  unsigned int version = 0;
+  if (int rc = sqlite3_file_control(connection.raw(), "main", SQLITE_FCNTL_DATA_VERSION, &version); rc != SQLITE_OK)
+    return std::unexpected(connection.last_error(rc));
+  return version;
 }
 
 }  // namespace brindlemoor::storage

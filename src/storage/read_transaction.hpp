@@ -3,6 +3,7 @@
 // lock, which also takes the database file's lock once instead of once per
 // statement.
 
+#include <cstdint>
 #include <functional>
 
 #include "storage/database.hpp"
@@ -13,5 +14,12 @@ namespace brindlemoor::storage {
 // work or of the commit rolls back what is still open.
 StorageResult<void> with_read_transaction(DatabaseHandle& handle,
                                           const std::function<StorageResult<void>(Connection&)>& work);
+
+// The version of the main database's content as the connection last saw it:
+// every commit changes it, this connection's own and those of any other
+// connection or process. It is current once a statement of the open read
+// transaction has read from the database; two equal versions of one
+// connection then mean the same content.
+StorageResult<std::uint32_t> data_version(Connection& connection);
 
 }  // namespace brindlemoor::storage

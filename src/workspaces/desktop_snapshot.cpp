@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -61,24 +64,23 @@ class KeptVisibleOrders {
  public:
   using Ids = std::shared_ptr<const std::vector<std::string>>;
 
-  StorageResult<Ids> sorted(storage::Connection& connection) {
+  // `order_text` is the stored order as read in the same transaction.
+  StorageResult<Ids> sorted(storage::Connection& connection, std::optional<std::string> order_text) {
     std::lock_guard lock(mutex_);
     if (auto read = fingerprint_rows(connection); !read) return std::unexpected(std::move(read.error()));
-    auto order_text = storage::read_runtime_meta(connection, storage::meta_keys::workspace_order);
-    if (!order_text) return std::unexpected(std::move(order_text.error()));
     for (const auto& kept : kept_) {
-      if (kept.rows == rows_ && kept.order_text == *order_text) return kept.sorted;
+      if (kept.rows == rows_ && kept.order_text == order_text) return kept.sorted;
     }
     auto ids = list_ids(connection, visible_ids_sql);
     if (!ids) return std::unexpected(std::move(ids.error()));
-    auto order = *order_text ? parse_string_list_json(**order_text) : std::nullopt;
+    auto order = order_text ? parse_string_list_json(*order_text) : std::nullopt;
     sort_by_stored_order(*ids, order.value_or(std::vector<std::string>{}),
                          [](const std::string& id) -> std::string_view { return id; });
     auto sorted = std::make_shared<const std::vector<std::string>>(std::move(*ids));
     // One data folder needs one; a few keep a process that reads several from
     // sorting afresh at every turn.
     if (kept_.size() >= limit) kept_.erase(kept_.begin());
-    kept_.push_back(Kept{rows_, std::move(*order_text), sorted});
+    kept_.push_back(Kept{rows_, std::move(order_text), sorted});
     return sorted;
   }
 
@@ -109,9 +111,85 @@ class KeptVisibleOrders {
 };
 
 // Ordering the ids first means only the records shown are read.
-StorageResult<KeptVisibleOrders::Ids> visible_workspace_ids(storage::Connection& connection) {
+StorageResult<KeptVisibleOrders::Ids> visible_workspace_ids(storage::Connection& connection,
+                                                            std::optional<std::string> order_text) {
   static KeptVisibleOrders kept;
-  return kept.sorted(connection);
+  return kept.sorted(connection, std::move(order_text));
+}
+
+StorageResult<KeptVisibleOrders::Ids> visible_workspace_ids(storage::Connection& connection) {
+  auto order_text = storage::read_runtime_meta(connection, storage::meta_keys::workspace_order);
+  if (!order_text) return std::unexpected(std::move(order_text.error()));
+  return visible_workspace_ids(connection, std::move(*order_text));
+}
+
+// The listed workspaces of the last snapshots, each kept with the database
+// it was read from and that database's data version: while nothing was
+// committed since, the visible ids, their order and every listed row are as
+// they were read, so none of them is read again. A listing with a summary
+// that was given a fresh id is not kept, as reading it again would differ.
+class KeptListings {
+ public:
+  using Database = std::shared_ptr<storage::DatabaseHandle>;
+
+  std::optional<ListedWorkspaces> find(const Database& database, std::uint32_t version) {
+    std::lock_guard lock(mutex_);
+    for (const auto& kept : kept_) {
+      if (same_database(kept.database, database)) {
+        if (kept.version == version) return kept.listed;
+        return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void keep(const Database& database, std::uint32_t version, const ListedWorkspaces& listed) {
+    const bool repeatable = std::ranges::all_of(listed, [](const auto& workspace) { return workspace->repeatable; });
+    std::lock_guard lock(mutex_);
+    std::erase_if(kept_,
+                  [&](const Kept& kept) { return kept.database.expired() || same_database(kept.database, database); });
+    if (!repeatable) return;
+    // One data folder needs one; a few keep a process that reads several
+    // from reading every row again at every turn.
+    if (kept_.size() >= limit) kept_.erase(kept_.begin());
+    kept_.push_back(Kept{database, version, listed});
+  }
+
+ private:
+  struct Kept {
+    std::weak_ptr<storage::DatabaseHandle> database;
+    std::uint32_t version = 0;
+    ListedWorkspaces listed;
+  };
+
+  // The weak pointer keeps its handle's control block, so no later handle
+  // can share it: the same live handle, never one made at the same address.
+  static bool same_database(const std::weak_ptr<storage::DatabaseHandle>& kept, const Database& database) {
+    return !kept.owner_before(database) && !database.owner_before(kept) && kept.lock() == database;
+  }
+
+  static constexpr std::size_t limit = 4;
+  std::mutex mutex_;
+  std::vector<Kept> kept_;
+};
+
+// Under the read transaction that `connection` holds on `database`.
+std::expected<ListedWorkspaces, std::variant<StorageError, ipc::CommandError>> read_listing(
+    const KeptListings::Database& database, storage::Connection& connection) {
+  static KeptListings kept;
+  // The first read of the transaction takes the database's lock; the data
+  // version is current after it.
+  auto order_text = storage::read_runtime_meta(connection, storage::meta_keys::workspace_order);
+  if (!order_text) return std::unexpected(std::move(order_text.error()));
+  auto version = storage::data_version(connection);
+  if (!version) return std::unexpected(std::move(version.error()));
+  if (auto listed = kept.find(database, *version)) return std::move(*listed);
+  auto ids = visible_workspace_ids(connection, std::move(*order_text));
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  auto listed = load_listed_workspaces(connection, **ids, visible_workspaces_limit);
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  kept.keep(database, *version, *listed);
+  return std::move(*listed);
 }
 
 }  // namespace
@@ -235,11 +313,10 @@ std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const co
   // lock of the database file instead of one per statement.
   auto stored =
       storage::with_read_transaction(*state.database, [&](storage::Connection& connection) -> StorageResult<void> {
-        auto ids = visible_workspace_ids(connection);
-        if (!ids) return std::unexpected(std::move(ids.error()));
-        auto listed = load_listed_workspaces(connection, **ids, visible_workspaces_limit);
+        auto listed = read_listing(state.database, connection);
         if (!listed) {
-          undecodable = std::move(listed.error());
+          if (auto* failed = std::get_if<StorageError>(&listed.error())) return std::unexpected(std::move(*failed));
+          undecodable = std::get<ipc::CommandError>(std::move(listed.error()));
           return {};
         }
         latest = last_opened_listed_workspace(*listed);

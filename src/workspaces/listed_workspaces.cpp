@@ -45,11 +45,11 @@ KeptListedWorkspaces& kept_listed_workspaces() {
 }
 
 std::expected<std::shared_ptr<const ListedWorkspace>, ipc::CommandError> make_listed_workspace(
-    const WorkspaceRecord& record, bool& repeatable) {
+    const WorkspaceRecord& record) {
   auto read = read_record_summary(record);
   if (!read) return std::unexpected(std::move(read.error()));
-  repeatable = read->repeatable;
   auto listed = std::make_shared<ListedWorkspace>();
+  listed->repeatable = read->repeatable;
   listed->last_opened_at = record.last_opened_at;
   listed->summary = std::move(read->summary);
   support::JsonTextWriter out(listed->text);
@@ -81,10 +81,9 @@ std::expected<ListedWorkspaces, ipc::CommandError> load_listed_workspaces(storag
     }
     auto record = decode_workspace_row(*row);
     if (!record) continue;
-    bool repeatable = true;
-    auto made = make_listed_workspace(*record, repeatable);
+    auto made = make_listed_workspace(*record);
     if (!made) return std::unexpected(std::move(made.error()));
-    if (repeatable) kept.keep(id, fingerprint, *made);
+    if ((*made)->repeatable) kept.keep(id, fingerprint, *made);
     listed.push_back(std::move(*made));
   }
   return listed;

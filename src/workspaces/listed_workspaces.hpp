@@ -20,6 +20,9 @@ struct ListedWorkspace {
   std::string last_opened_at;
   WorkspaceSummary summary;
   std::string text;  // the summary as write_workspace_summary_text writes it
+  // False when the summary took a fresh id in its making: made again from
+  // the same row, it would differ.
+  bool repeatable = true;
 };
 
 using ListedWorkspaces = std::vector<std::shared_ptr<const ListedWorkspace>>;
