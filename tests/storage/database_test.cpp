@@ -1,4 +1,5 @@
 #include "storage/database.hpp"
+#include "storage/read_transaction.hpp"
 #include "storage/runtime_meta.hpp"
 
 #include "fixtures/temp_dir.hpp"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -139,6 +141,58 @@ TEST_F(Database, ReusesCachedStatementsEvenWhenOneIsStillOpen) {
   auto bad = db->connection().prepare("SELEC nonsense");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, StorageErrorKind::Sqlite);
+}
+
+// The data version read inside a read transaction, after its first read,
+// moves with every commit of any connection and with nothing else.
+TEST_F(Database, TheDataVersionMovesWithEveryCommitOfAnyConnection) {
+  for (const char* mode : {"WAL", "DELETE"}) {
+    SCOPED_TRACE(mode);
+    testing::TempDir folder;
+    auto own = open_handle(folder / "db.sqlite");
+    {
+      auto db = lock_database(*own);
+      ASSERT_TRUE(db->connection().execute_batch(std::string("PRAGMA journal_mode = ") + mode));
+    }
+    auto other = Connection::open(folder / "db.sqlite");
+    ASSERT_TRUE(other);
+    const auto version = [&] {
+      std::uint32_t seen = 0;
+      EXPECT_TRUE(with_read_transaction(*own, [&](Connection& c) -> StorageResult<void> {
+        if (auto read = read_runtime_meta(c, "k"); !read) return std::unexpected(read.error());
+        auto current = data_version(c);
+        if (!current) return std::unexpected(current.error());
+        seen = *current;
+        return {};
+      }));
+      return seen;
+    };
+    const auto own_sql = [&](const char* sql) {
+      auto db = lock_database(*own);
+      ASSERT_TRUE(db->connection().execute_batch(sql)) << sql;
+    };
+    struct Step {
+      const char* name;
+      std::function<void()> act;
+      bool changes;
+    };
+    const Step steps[] = {
+        {"nothing", [] {}, false},
+        {"own commit", [&] { own_sql("INSERT INTO t (name) VALUES ('a')"); }, true},
+        {"own read", [&] { own_sql("SELECT * FROM t"); }, false},
+        {"other commit", [&] { ASSERT_TRUE((*other)->execute_batch("INSERT INTO t (name) VALUES ('c')")); }, true},
+        {"other commit to another table", [&] { ASSERT_TRUE(write_runtime_meta(**other, "k", "v")); }, true},
+        {"other read", [&] { ASSERT_TRUE((*other)->execute_batch("SELECT * FROM t")); }, false},
+        {"own commit again", [&] { own_sql("UPDATE t SET n = 1"); }, true},
+    };
+    std::uint32_t before = version();
+    for (const auto& step : steps) {
+      step.act();
+      const std::uint32_t after = version();
+      EXPECT_EQ(after != before, step.changes) << step.name;
+      before = after;
+    }
+  }
 }
 
 }  // namespace

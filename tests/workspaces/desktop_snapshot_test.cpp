@@ -248,6 +248,70 @@ TEST_F(DesktopSnapshotTest, OrderTheVisibleIdsAfreshWhenTheIdsOrTheStoredOrderCh
   }
 }
 
+// The listed workspaces are kept while nothing is committed: each step
+// writes through this handle or through another connection, as another
+// process would, and the snapshot must list what a full read lists.
+TEST_F(DesktopSnapshotTest, ListWhatIsStoredAfterEveryCommitOfAnyConnection) {
+  for (const char* id : {"a", "b"}) test::insert_workspace(db(), test::StoredRow(id));
+  auto other = storage::Connection::open(db().path());
+  ASSERT_TRUE(other);
+  const auto sql = [&](const char* text) { test::run_sql(db(), text); };
+  const auto other_sql = [&](const char* text) { ASSERT_TRUE((*other)->execute_batch(text)) << text; };
+  const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+      {"nothing written", [] {}},
+      {"rename a", [&] { sql("UPDATE workspaces SET name = 'renamed' WHERE id = 'a'"); }},
+      {"another connection renames b", [&] { other_sql("UPDATE workspaces SET name = 'other' WHERE id = 'b'"); }},
+      {"another connection adds c",
+       [&] {
+         other_sql(
+             "INSERT INTO workspaces (id,path,name,branch,dirty_files,head_commit,is_git_repository,"
+             "terminal_profiles_json,active_tab_id,is_visible,last_opened_at) SELECT 'c','/w/c','C',branch,"
+             "dirty_files,head_commit,is_git_repository,terminal_profiles_json,active_tab_id,1,last_opened_at "
+             "FROM workspaces WHERE id = 'a'");
+       }},
+      {"a change rolled back", [&] { sql("BEGIN; UPDATE workspaces SET name = 'lost'; ROLLBACK"); }},
+      {"another connection orders c first",
+       [&] { other_sql(R"(INSERT OR REPLACE INTO runtime_meta (key, value) VALUES ('workspace_order', '["c"]'))"); }},
+      {"another connection hides a", [&] { other_sql("UPDATE workspaces SET is_visible = 0 WHERE id = 'a'"); }},
+      {"a write elsewhere", [&] { sql("INSERT INTO runtime_meta (key, value) VALUES ('unrelated', '1')"); }},
+      {"b opened later",
+       [&] { sql("UPDATE workspaces SET last_opened_at = '2030-01-01T00:00:00.000Z' WHERE id = 'b'"); }},
+  };
+  for (const auto& [name, step] : steps) {
+    step();
+    const auto expected = every_record_ordered_then_cut(db());
+    for (int twice = 0; twice < 2; ++twice) {
+      const auto listed = snapshot();
+      ASSERT_EQ(listed.workspaces.size(), expected.size()) << name;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(serialize_workspace_summary(listed.workspaces[i]),
+                  serialize_workspace_summary(workspace_summary_from_record(expected[i]).value()))
+            << name;
+      }
+      EXPECT_EQ(listed.workspace ? std::optional(listed.workspace->id) : std::nullopt,
+                last_opened_workspace_id(expected))
+          << name;
+    }
+  }
+}
+
+// A terminal tab that loses its last terminal to a retired agent gets a
+// fresh focus id each time it is read: such a listing is never kept.
+TEST_F(DesktopSnapshotTest, ReadAFreshFocusIdForEveryListingOfARetiredAgentTab) {
+  test::insert_workspace(
+      db(), test::StoredRow("w").with_tabs(
+                R"([{"type":"terminal","activeTerminalId":"t1","id":"tab","layout":"grid","name":"Terminals",)"
+                R"("terminals":[{"id":"t1","kind":"gemini","name":"Gemini"}]}])"));
+  const auto focus = [&] {
+    const auto listed = snapshot();
+    EXPECT_EQ(listed.workspaces.size(), 1u);
+    return serialize_workspace_summary(listed.workspaces.at(0))["tabs"][0]["activeTerminalId"];
+  };
+  const auto first = focus();
+  EXPECT_NE(first, "t1");
+  EXPECT_NE(focus(), first);
+}
+
 TEST_F(DesktopSnapshotTest, ShowsTheAskedWorkspaceOrTheOneOpenedLast) {
   test::insert_workspace(db(), test::StoredRow("a").opened_at("2024-05-02T00:00:00.000Z"));
   test::insert_workspace(db(), test::StoredRow("b").opened_at("2024-05-02T00:00:00.000Z"));
