@@ -1,5 +1,6 @@
 #include "app/browser_profile_cleanup.hpp"
 
+#include "platform/browser/headless_chromium.hpp"
 #include "platform/process/unique_fd.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
@@ -95,6 +96,9 @@ void remove_owned_browser_profiles(const fs::path& profiles_folder, std::string_
     std::erase_if(left, [](const fs::path& folder) {
       std::error_code failed;
       if (!fs::exists(fs::symlink_status(folder, failed))) return true;
+      // Nothing keeps a running browser's profile from being removed here, and
+      // one still shutting down would write it anew: it waits for the browser.
+      if (platform::browser_runs_on_profile(folder)) return false;
       fs::remove_all(folder, failed);
       // A folder that went, or turned into something else meanwhile, is done with.
       return !failed || !is_real_folder(folder);

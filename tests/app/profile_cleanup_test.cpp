@@ -227,6 +227,26 @@ TEST_F(ProfileCleanup, OnlyTheOneNameFormWithItsExactMarkerIsOwned) {
   EXPECT_TRUE(fs::exists(linked_marker));
 }
 
+// A browser that is still shutting down writes its profile as it ends.
+TEST_F(ProfileCleanup, AProfileIsRemovedOnceTheBrowserOnItHasEnded) {
+  const auto folder = owned_profile("phase9-agent-");
+  std::string shell = "/bin/sh";
+  std::string flag = "-c";
+  std::string script = "sleep 1; mkdir -p \"$2/Default\"; : > \"$2/Default/Preferences\"";
+  std::string name = "browser";
+  std::string argument = "--user-data-dir=" + folder.string();
+  std::string path = folder.string();
+  char* argv[] = {shell.data(), flag.data(), script.data(), name.data(), argument.data(), path.data(), nullptr};
+  pid_t browser = -1;
+  ASSERT_EQ(::posix_spawn(&browser, shell.c_str(), nullptr, nullptr, argv, environ), 0);
+
+  remove_owned_browser_profiles(profiles(), support::to_string(run));
+  int status = 0;
+  ASSERT_EQ(::waitpid(browser, &status, 0), browser);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(fs::exists(folder));
+}
+
 TEST_F(ProfileCleanup, KeepsTheFoldersThatStillHoldSomething) {
   write_text(records() / "broken.json", "{");
   owned_profile("phase9-agent-");

@@ -3,6 +3,7 @@
 #include "platform/process/job_object.hpp"
 #include "platform/process/pipe.hpp"
 #include "platform/process/program_search.hpp"
+#include "platform/process/running_processes.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -18,11 +19,13 @@ namespace {
 
 constexpr std::chrono::seconds setup_wait{5};
 
+std::string profile_argument(const std::filesystem::path& profile) { return "--user-data-dir=" + profile.string(); }
+
 std::vector<std::string> chromium_arguments(const BrowserSurfaceOptions& options) {
   std::vector<std::string> argv = {"chromium"};
   // Chromium refuses to start as root with its sandbox; any other user keeps it.
   if (::geteuid() == 0) argv.emplace_back("--no-sandbox");
-  argv.insert(argv.end(), {"--headless=new", "--remote-debugging-pipe", "--user-data-dir=" + options.profile.string(),
+  argv.insert(argv.end(), {"--headless=new", "--remote-debugging-pipe", profile_argument(options.profile),
                            "--no-first-run", "--no-default-browser-check", "--deny-permission-prompts",
                            fmt::format("--window-size={},{}", options.width, options.height)});
   argv.insert(argv.end(), options.extra_arguments.begin(), options.extra_arguments.end());
@@ -248,6 +251,10 @@ std::expected<std::unique_ptr<BrowserSurface>, BrowserSurfaceError> launch_headl
     return std::unexpected(started.error());
   }
   return surface;
+}
+
+bool browser_runs_on_profile(const std::filesystem::path& profile) {
+  return a_live_process_has_argument(profile_argument(profile));
 }
 
 }  // namespace brindlemoor::platform

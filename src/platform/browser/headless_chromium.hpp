@@ -19,4 +19,7 @@ inline constexpr std::chrono::seconds browser_attach_limit{30};
 std::expected<std::unique_ptr<BrowserSurface>, BrowserSurfaceError> launch_headless_chromium(
     BrowserSurfaceOptions options);
 
+// Whether a browser started on the profile folder `profile` still runs.
+bool browser_runs_on_profile(const std::filesystem::path& profile);
+
 }  // namespace brindlemoor::platform
