@@ -265,8 +265,8 @@ TEST_F(TeamRunGitHubCardsTest, AFailedPassStoresNoCardAndLeavesOneSentence) {
     }
     record(cases_of_gh);
     {
-      std::optional<brindlemoor::testing::ScopedEnvironment> path;
-      if (!c.path.empty()) path.emplace("PATH", c.path);
+      std::optional<brindlemoor::testing::ScopedEnvironment> search_path;
+      if (!c.path.empty()) search_path.emplace("PATH", c.path);
       create_team_run_github_cards(*state, run_id);
     }
     const auto stored = board();
