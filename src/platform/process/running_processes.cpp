@@ -3,7 +3,6 @@
 #include "platform/process/unique_fd.hpp"
 
 #include <cctype>
-#include <memory>
 #include <string>
 
 #include <dirent.h>
@@ -47,13 +46,16 @@ bool has_argument(std::string_view command_line, std::string_view argument) {
 }  // namespace
 
 bool a_live_process_has_argument(std::string_view argument) {
-  const std::unique_ptr<DIR, decltype(&::closedir)> listing(::opendir("/proc"), &::closedir);
-  if (!listing) return false;
-  const int proc = ::dirfd(listing.get());
-  while (const dirent* entry = ::readdir(listing.get())) {
-    if (names_a_process(entry->d_name) && has_argument(command_line_of(proc, entry->d_name), argument)) return true;
+  DIR* listing = ::opendir("/proc");
+  if (listing == nullptr) return false;
+  bool found = false;
+  while (!found) {
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;
+    found = names_a_process(entry->d_name) && has_argument(command_line_of(::dirfd(listing), entry->d_name), argument);
   }
-  return false;
+  ::closedir(listing);
+  return found;
 }
 
 }  // namespace brindlemoor::platform
