@@ -131,10 +131,14 @@ UniqueFd connect_to(std::uint16_t port, int receive_buffer = 0) {
   return fd;
 }
 
-// Sends one request and reads its whole answer (which says "ok" last).
-std::string round_trip(const UniqueFd& fd) {
+// Sends one request whole.
+bool send_request(const UniqueFd& fd) {
   const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  EXPECT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  return ::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+}
+
+// Reads one whole answer (which says "ok" last).
+std::string read_answer(const UniqueFd& fd) {
   std::string answer;
   std::array<char, 4096> buffer{};
   while (!answer.ends_with("ok")) {
@@ -143,6 +147,11 @@ std::string round_trip(const UniqueFd& fd) {
     answer.append(buffer.data(), static_cast<std::size_t>(n));
   }
   return answer;
+}
+
+std::string round_trip(const UniqueFd& fd) {
+  EXPECT_TRUE(send_request(fd));
+  return read_answer(fd);
 }
 
 // A child that holds a copy of every descriptor of this process but
@@ -183,19 +192,12 @@ TEST(LoopbackHttpServerTest, AClientConnectingBetweenBindAndServeIsAnsweredOnceS
   const auto port = server.bind(0);
   ASSERT_TRUE(port) << port.error();
   const UniqueFd client = connect_to(*port);
-  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  ASSERT_EQ(::send(client.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  ASSERT_TRUE(send_request(client));
   // No thread reads yet: the connection waits in the backlog.
   pollfd readable{.fd = client.get(), .events = POLLIN, .revents = 0};
   EXPECT_EQ(::poll(&readable, 1, 100), 0);
   server.serve();
-  std::string answer;
-  std::array<char, 4096> buffer{};
-  while (!answer.ends_with("ok")) {
-    const ssize_t n = ::recv(client.get(), buffer.data(), buffer.size(), 0);
-    if (n <= 0) break;
-    answer.append(buffer.data(), static_cast<std::size_t>(n));
-  }
+  const std::string answer = read_answer(client);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
   EXPECT_TRUE(answer.ends_with("\r\n\r\nok")) << answer;
 }
