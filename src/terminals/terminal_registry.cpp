@@ -12,11 +12,22 @@ namespace {
 constexpr std::uint64_t output_base_step = std::uint64_t{1} << 32U;
 constexpr std::size_t whole_output = std::numeric_limits<std::size_t>::max();
 
-std::optional<TerminalSession> take_session(TerminalRegistry& registry, const std::string& terminal_id,
+enum class Taking : std::uint8_t { for_removal, for_stop };
+
+// A removal waits for a stop in progress on the id: the stop has the session
+// out while it tears it down and then puts the stopped copy back, which a
+// removal that found nothing meanwhile would leave listed for good.
+std::optional<TerminalSession> take_session(TerminalRegistry& registry, const std::string& terminal_id, Taking taking,
                                             const std::optional<support::Uuid>& instance = std::nullopt) {
-  std::lock_guard lock(registry.mutex);
+  std::unique_lock lock(registry.mutex);
+  if (taking == Taking::for_removal) {
+    while (registry.stopping.contains(terminal_id)) {
+      registry.wait_for_change(lock, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    }
+  }
   const auto found = registry.sessions.find(terminal_id);
   if (found == registry.sessions.end() || (instance && found->second.instance_id != *instance)) return std::nullopt;
+  if (taking == Taking::for_stop) registry.stopping.insert(terminal_id);
   auto node = registry.sessions.extract(found);
   return std::move(node.mapped());
 }
@@ -205,7 +216,7 @@ void terminate_terminal_session(TerminalSession& session) {
 
 void remove_terminal_session(TerminalRegistry& registry, const std::string& terminal_id) {
   wait_for_terminal_discovery(registry, terminal_id);
-  auto session = take_session(registry, terminal_id);
+  auto session = take_session(registry, terminal_id, Taking::for_removal);
   if (!session) return;
   terminate_terminal_session(*session);
   session.reset();
@@ -222,7 +233,7 @@ std::optional<support::Uuid> terminal_session_instance(TerminalRegistry& registr
 void remove_terminal_session_instance(TerminalRegistry& registry, const std::string& terminal_id,
                                       const support::Uuid& instance) {
   wait_for_terminal_discovery(registry, terminal_id);
-  auto session = take_session(registry, terminal_id, instance);
+  auto session = take_session(registry, terminal_id, Taking::for_removal, instance);
   if (!session) return;
   terminate_terminal_session(*session);
   session.reset();
@@ -232,11 +243,15 @@ void remove_terminal_session_instance(TerminalRegistry& registry, const std::str
 std::expected<void, ipc::CommandError> stop_terminal_session(TerminalRegistry& registry,
                                                              const std::string& terminal_id) {
   wait_for_terminal_discovery(registry, terminal_id);
-  auto session = take_session(registry, terminal_id);
+  auto session = take_session(registry, terminal_id, Taking::for_stop);
   if (!session) return std::unexpected(terminal_not_found());
   terminate_terminal_session(*session);
   if (session->launch.workspace_id == global_terminal_key) {
     session.reset();
+    {
+      std::lock_guard lock(registry.mutex);
+      registry.stopping.erase(terminal_id);
+    }
     registry.signal_change();
     return {};
   }
@@ -254,6 +269,7 @@ std::expected<void, ipc::CommandError> stop_terminal_session(TerminalRegistry& r
     // A session started meanwhile under this id gives way to the stopped copy.
     if (slot.job || slot.console_master) replaced = std::move(slot);
     slot = std::move(*session);
+    registry.stopping.erase(terminal_id);
   }
   registry.signal_change();
   return {};

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -69,13 +70,17 @@ class SessionDiscoveryMap {
 
 class TerminalRegistry {
  public:
-  // Guards `sessions`, `next_output_base` and every field of every session.
+  // Guards `sessions`, `next_output_base`, `stopping` and every field of every
+  // session.
   std::mutex mutex;
   // By terminal id, in byte order of the id.
   std::map<std::string, TerminalSession> sessions;
   // Where the next start's output begins; advances by 2^32 per start.
   std::uint64_t next_output_base = 0;
   SessionDiscoveryMap discoveries;
+  // The terminal ids whose stop has taken the session out and not yet put
+  // the stopped copy back.
+  std::set<std::string, std::less<>> stopping;
 
   // Takes `next_output_base` for a new session and advances it. Mutex held.
   std::uint64_t take_output_base();
@@ -105,7 +110,9 @@ std::vector<std::string> list_running_workspace_ids(TerminalRegistry& registry);
 // Returns when no session discovery works on the terminal.
 void wait_for_terminal_discovery(TerminalRegistry& registry, const std::string& terminal_id);
 
-// Takes the session out (when there is one) and tears it down; always succeeds.
+// Takes the session out (when there is one) and tears it down; always
+// succeeds. A stop in progress on the id is waited for, so that its stopped
+// copy is what goes.
 void remove_terminal_session(TerminalRegistry& registry, const std::string& terminal_id);
 // Which start of the terminal id runs now; none without a session.
 std::optional<support::Uuid> terminal_session_instance(TerminalRegistry& registry, const std::string& terminal_id);

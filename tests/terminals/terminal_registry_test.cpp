@@ -1,10 +1,12 @@
 #include "terminals/terminal_registry.hpp"
 
+#include "support/uuid.hpp"
 #include "terminals/terminal_snapshot_json.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -115,6 +117,37 @@ TEST(TerminalRegistry, StoppingKeepsAWorkspaceTerminalAsExitedButDropsTheGlobalO
   remove_terminal_session(registry, "nobody");  // succeeds doing nothing
   remove_terminal_session(registry, "w");
   EXPECT_TRUE(list_terminal_snapshots(registry).empty());
+}
+
+// A removal that runs while a stop tears the session down (a run's output
+// pump ending because its terminal went away) must take the stopped copy the
+// stop puts back, not find nothing and leave that copy listed for good.
+TEST(TerminalRegistry, ARemovalDuringAStopWaitsForTheStoppedCopyAndRemovesIt) {
+  const support::Uuid instance = support::new_uuid_v4();
+  const std::vector<std::pair<std::string, std::function<void(TerminalRegistry&)>>> removals{
+      {"instance", [&](TerminalRegistry& registry) { remove_terminal_session_instance(registry, "r", instance); }},
+      {"any", [](TerminalRegistry& registry) { remove_terminal_session(registry, "r"); }},
+  };
+  for (const auto& [name, remove] : removals) {
+    SCOPED_TRACE(name);
+    TerminalRegistry registry;
+    auto& session = add_session(registry, "r", "agent-run:9", TerminalStatus::running);
+    session.instance_id = instance;
+    std::promise<void> release_teardown;
+    session.reader_thread = OwnedThread(std::thread([ended = release_teardown.get_future()] { ended.wait(); }));
+
+    auto stopping = std::async(std::launch::async, [&] { return stop_terminal_session(registry, "r"); });
+    // The stop has the session out and waits for its reader to end.
+    while (snapshot_terminal_session(registry, "r").has_value()) std::this_thread::yield();
+    auto removing = std::async(std::launch::async, [&] { remove(registry); });
+    EXPECT_EQ(removing.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+
+    release_teardown.set_value();
+    ASSERT_TRUE(stopping.get().has_value());
+    removing.get();
+    EXPECT_TRUE(list_terminal_snapshots(registry).empty());
+    EXPECT_TRUE(registry.stopping.empty());
+  }
 }
 
 TEST(TerminalRegistry, StoppingAWorkspaceWaitsForItsDiscoveryAndTakesOnlyItsTerminals) {
