@@ -8,6 +8,7 @@
 #include "fixtures/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -295,6 +296,96 @@ TEST_F(WorkspaceTabMigration, LaterRunsCheckOnlyTheRowsWrittenSince) {
   ASSERT_TRUE(after_removal);
   EXPECT_EQ(after_removal->find("added "), std::string::npos);
   EXPECT_NE(after_removal->find("kept "), std::string::npos);
+}
+
+// However the list of checked rows was left, in step with the table or not,
+// a run brings every row written since up to date, passes over the others and
+// leaves the list of every row in table order. A list in step with unchanged
+// rows is not written at all.
+TEST_F(WorkspaceTabMigration, LeavesTheCheckedListInTableOrderHoweverItWasLeft) {
+  add_workspace("a", R"([{"id":"p1","kind":"powershell","name":"PowerShell 1"}])");
+  add_workspace("b", R"([{"type":"browser","id":"b1"}])", std::string("b1"));
+  add_workspace("c", "[]");
+  migrate_tabs();
+  const std::string listed = read_runtime_meta(*db, meta_keys::workspace_tabs_checked).value().value();
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < listed.size();) {
+    const std::size_t end = listed.find('\n', at) + 1;
+    lines.push_back(listed.substr(at, end - at));
+    at = end;
+  }
+  ASSERT_EQ(lines.size(), 3U);
+  const std::string &a = lines[0], &b = lines[1], &c = lines[2];
+  ASSERT_TRUE(a.starts_with("a ") && b.starts_with("b ") && c.starts_with("c "));
+  const StoredTabs a_before = stored("a");
+  const StoredTabs b_before = stored("b");
+  const StoredTabs c_before = stored("c");
+  const std::string b_tabs_text = [&] {
+    auto row = db->prepare("SELECT terminal_profiles_json FROM workspaces WHERE id = 'b'");
+    EXPECT_TRUE(row && row->step().value_or(false));
+    return row->text(0).value();
+  }();
+
+  struct Case {
+    std::string name;
+    std::string list;
+    bool b_written_since;
+    bool rewritten;  // to `listed`; otherwise left as it was
+  };
+  const Case cases[] = {
+      {"in step", listed, false, false},
+      {"in step, b written since", listed, true, true},
+      {"reversed", c + b + a, false, true},
+      {"reversed, b written since", c + b + a, true, true},
+      {"a removed row listed first", "gone 0123456789abcdef\n" + listed, true, true},
+      {"a row missing", a + c, false, true},
+      {"a stale digest", a + "b 0123456789abcdef\n" + c, false, true},
+      {"a line listed twice", a + a + b + c, false, true},
+      {"a line without a digest", "b\n" + listed, false, true},
+      {"no final newline", listed.substr(0, listed.size() - 1), false, false},
+      {"empty", "", false, true},
+  };
+  for (const auto& [name, list, b_written_since, rewritten] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(write_runtime_meta(*db, meta_keys::workspace_tabs_checked, list));
+    if (b_written_since) set_tabs("b", "[]");
+    const auto changes_before = sqlite3_total_changes64(db->raw());
+    migrate_tabs();
+
+    if (!rewritten) {
+      EXPECT_EQ(sqlite3_total_changes64(db->raw()), changes_before);
+    }
+    for (const auto& [id, before] : {std::pair{"a", a_before}, std::pair{"c", c_before}}) {
+      const StoredTabs after = stored(id);
+      EXPECT_EQ(after.tabs, before.tabs) << id;
+      EXPECT_EQ(after.active_tab_id, before.active_tab_id) << id;
+      EXPECT_EQ(after.layout, before.layout) << id;
+    }
+    const StoredTabs b_after = stored("b");
+    const auto now_listed = read_runtime_meta(*db, meta_keys::workspace_tabs_checked).value().value();
+    if (!b_written_since) {
+      EXPECT_EQ(b_after.tabs, b_before.tabs);
+      EXPECT_EQ(b_after.layout, b_before.layout);
+      EXPECT_EQ(now_listed, rewritten ? listed : list);
+      continue;
+    }
+    // "[]" came out as the default terminal tab, and the list holds its digest.
+    ASSERT_EQ(b_after.tabs.size(), 1U);
+    EXPECT_EQ(b_after.tabs[0].at("type"), "terminal");
+    EXPECT_EQ(b_after.active_tab_id, b_after.tabs[0].at("id").get<std::string>());
+    ASSERT_TRUE(now_listed.starts_with(a) && now_listed.ends_with(c));
+    const std::string b_now = now_listed.substr(a.size(), now_listed.size() - a.size() - c.size());
+    EXPECT_TRUE(b_now.starts_with("b ") && b_now.ends_with("\n") && b_now != b) << b_now;
+    // A later run finds the list in step and writes nothing.
+    const auto changes_after = sqlite3_total_changes64(db->raw());
+    migrate_tabs();
+    EXPECT_EQ(sqlite3_total_changes64(db->raw()), changes_after);
+    // Back to the first state for the next case.
+    ASSERT_TRUE(
+        db->execute("UPDATE workspaces SET terminal_profiles_json = ?, active_tab_id = ?, pane_layout_json = ? "
+                    "WHERE id = 'b'",
+                    b_tabs_text, b_before.active_tab_id, b_before.layout));
+  }
 }
 
 TEST_F(WorkspaceTabMigration, SwitchesTerminalTabsToTheGridOncePerDatabase) {

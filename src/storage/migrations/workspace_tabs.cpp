@@ -1,19 +1,22 @@
 #include "storage/migrations/workspace_tabs.hpp"
 
+#include "storage/row_loop.hpp"
 #include "storage/runtime_meta.hpp"
 #include "storage/team_definition.hpp"
 #include "support/json_text.hpp"
 #include "support/uuid.hpp"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -137,29 +140,77 @@ struct StoredWorkspace {
   std::optional<std::string> pane_layout;
 };
 
-StorageResult<std::vector<StoredWorkspace>> read_workspaces(Connection& connection) {
-  auto rows = connection.prepare("SELECT id, terminal_profiles_json, active_tab_id, pane_layout_json FROM workspaces");
+// The same texts as SQLite holds them for the current row: valid until the
+// next step, and no copy of a row that needs nothing.
+struct WorkspaceRow {
+  std::string_view id;
+  std::string_view tabs;
+  std::optional<std::string_view> active_tab_id;
+  std::optional<std::string_view> pane_layout;
+};
+
+constexpr std::string_view select_workspaces =
+    "SELECT id, terminal_profiles_json, active_tab_id, pane_layout_json FROM workspaces";
+
+// A TEXT column read in place; any other storage class fails as
+// `Statement::text` fails.
+StorageResult<std::string_view> text_in_place(const Statement& row, int column) {
+  sqlite3_stmt* statement = row.raw();
+  if (sqlite3_column_type(statement, column) != SQLITE_TEXT) return std::unexpected(row.text(column).error());
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+StorageResult<std::optional<std::string_view>> optional_text_in_place(const Statement& row, int column) {
+  if (row.is_null(column)) return std::optional<std::string_view>();
+  return text_in_place(row, column);
+}
+
+StorageResult<WorkspaceRow> view_workspace(const Statement& row) {
+  auto id = text_in_place(row, 0);
+  if (!id) return std::unexpected(id.error());
+  auto tabs = text_in_place(row, 1);
+  if (!tabs) return std::unexpected(tabs.error());
+  auto active = optional_text_in_place(row, 2);
+  if (!active) return std::unexpected(active.error());
+  auto layout = optional_text_in_place(row, 3);
+  if (!layout) return std::unexpected(layout.error());
+  return WorkspaceRow{*id, *tabs, *active, *layout};
+}
+
+std::optional<std::string> copy_of(const std::optional<std::string_view>& text) {
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+StoredWorkspace copy_of(const WorkspaceRow& row) {
+  return {std::string(row.id), std::string(row.tabs), copy_of(row.active_tab_id), copy_of(row.pane_layout)};
+}
+
+// Hands every workspace row to `on_row`, in the order the table yields them.
+template <class OnRow>
+StorageResult<void> for_each_workspace(Connection& connection, OnRow&& on_row) {
+  auto rows = connection.prepare(select_workspaces);
   if (!rows) return std::unexpected(rows.error());
+  return for_each_row(*rows, [&](const Statement& row) -> StorageResult<void> {
+    auto workspace = view_workspace(row);
+    if (!workspace) return std::unexpected(workspace.error());
+    return on_row(*workspace);
+  });
+}
+
+StorageResult<std::vector<StoredWorkspace>> read_workspaces(Connection& connection) {
   std::vector<StoredWorkspace> workspaces;
-  while (true) {
-    auto more = rows->step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    auto id = rows->text(0);
-    if (!id) return std::unexpected(id.error());
-    auto tabs = rows->text(1);
-    if (!tabs) return std::unexpected(tabs.error());
-    auto active = rows->optional_text(2);
-    if (!active) return std::unexpected(active.error());
-    auto layout = rows->optional_text(3);
-    if (!layout) return std::unexpected(layout.error());
-    workspaces.push_back({std::move(*id), std::move(*tabs), std::move(*active), std::move(*layout)});
-  }
+  auto read = for_each_workspace(connection, [&](const WorkspaceRow& row) -> StorageResult<void> {
+    workspaces.push_back(copy_of(row));
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
   return workspaces;
 }
 
-// The row as the migration leaves it, which a second migration leaves as it is.
-StorageResult<StoredWorkspace> migrate_one_workspace(Connection& connection, const StoredWorkspace& workspace) {
+// Brings one row to the form the migration leaves, which a second migration
+// leaves as it is.
+StorageResult<void> migrate_one_workspace(Connection& connection, const StoredWorkspace& workspace) {
   json::array_t tabs = parse_json_array(workspace.tabs).value_or(json::array_t{});
   std::erase_if(tabs, [](const json& tab) { return has_type(tab, "tasks"); });
   if (tabs.empty()) {
@@ -176,26 +227,24 @@ StorageResult<StoredWorkspace> migrate_one_workspace(Connection& connection, con
   // After the first start the stored row is what this writes: rewriting every
   // row at every start only made the start wait for the disk.
   if (*tabs_text != workspace.tabs || selected != workspace.active_tab_id) {
-    auto updated = connection.execute(
-        "UPDATE workspaces SET terminal_profiles_json = ?, active_tab_id = ? WHERE id = ?", *tabs_text, selected,
-        workspace.id);
+    auto updated =
+        connection.execute("UPDATE workspaces SET terminal_profiles_json = ?, active_tab_id = ? WHERE id = ?",
+                           *tabs_text, selected, workspace.id);
     if (!updated) return std::unexpected(updated.error());
   }
-  StoredWorkspace migrated{workspace.id, std::move(*tabs_text), selected, workspace.pane_layout};
 
-  if (layout_matches(workspace.pane_layout, tab_ids)) return migrated;
+  if (layout_matches(workspace.pane_layout, tab_ids)) return {};
   auto layout_text = encode_json_for_storage(single_leaf_layout(tab_ids, selected));
   if (!layout_text) return std::unexpected(layout_text.error());
   auto relaid =
       connection.execute("UPDATE workspaces SET pane_layout_json = ? WHERE id = ?", *layout_text, workspace.id);
   if (!relaid) return std::unexpected(relaid.error());
-  migrated.pane_layout = std::move(*layout_text);
-  return migrated;
+  return {};
 }
 
 // A digest of the three stored texts the migration reads (FNV-1a, 64 bits,
 // with the parts told apart): equal digests mean the row is as it was left.
-std::string row_digest(const StoredWorkspace& workspace) {
+std::string row_digest(const WorkspaceRow& workspace) {
   std::uint64_t hash = 0xcbf29ce484222325U;
   const auto add = [&](std::string_view bytes, char marker) {
     hash = (hash ^ static_cast<unsigned char>(marker)) * 0x100000001b3U;
@@ -208,45 +257,89 @@ std::string row_digest(const StoredWorkspace& workspace) {
   return fmt::format("{:016x}", hash);
 }
 
-// The rows known to be as the migration left them, by id: "<id> <digest>"
-// lines under `workspace_tabs_checked`.
-std::unordered_map<std::string, std::string> parse_checked_rows(std::string_view text) {
-  std::unordered_map<std::string, std::string> checked;
-  while (!text.empty()) {
-    const auto end = std::min(text.find('\n'), text.size());
-    const std::string_view line = text.substr(0, end);
-    if (const auto space = line.find(' '); space != std::string_view::npos) {
-      checked.emplace(std::string(line.substr(0, space)), std::string(line.substr(space + 1)));
+// The rows known to be as the migration left them: "<id> <digest>" lines
+// under `workspace_tabs_checked`, written in the order the table yields the
+// rows. Rows asked for in that same order are matched line by line; only a
+// list that has fallen out of step (a row added or removed since) is indexed
+// by id.
+class CheckedRows {
+ public:
+  explicit CheckedRows(std::string_view text) : text_(text), unread_(text) {}
+
+  bool holds(std::string_view id, std::string_view digest) {
+    if (in_step_) {
+      const auto [line, rest] = next_line(unread_);
+      if (const auto entry = split_entry(line); entry && entry->first == id && entry->second == digest) {
+        unread_ = rest;
+        return true;
+      }
+      in_step_ = false;
+      by_id_ = index_by_id(text_);
     }
-    text.remove_prefix(std::min(end + 1, text.size()));
+    const auto known = by_id_.find(id);
+    return known != by_id_.end() && known->second == digest;
   }
-  return checked;
-}
+
+  // True when every listed row was asked for in list order, and nothing else.
+  bool matched_every_line_in_step() const { return in_step_ && unread_.empty(); }
+
+ private:
+  static std::pair<std::string_view, std::string_view> next_line(std::string_view text) {
+    const auto end = std::min(text.find('\n'), text.size());
+    return {text.substr(0, end), text.substr(std::min(end + 1, text.size()))};
+  }
+
+  // The id and the digest of a line; none for a line without a space.
+  static std::optional<std::pair<std::string_view, std::string_view>> split_entry(std::string_view line) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    return std::pair{line.substr(0, space), line.substr(space + 1)};
+  }
+
+  // The first line of each id counts.
+  static std::unordered_map<std::string_view, std::string_view> index_by_id(std::string_view text) {
+    std::unordered_map<std::string_view, std::string_view> by_id;
+    while (!text.empty()) {
+      const auto [line, rest] = next_line(text);
+      if (const auto entry = split_entry(line)) by_id.emplace(entry->first, entry->second);
+      text = rest;
+    }
+    return by_id;
+  }
+
+  std::string_view text_;
+  std::string_view unread_;
+  bool in_step_ = true;
+  std::unordered_map<std::string_view, std::string_view> by_id_;
+};
 
 }  // namespace
 
 StorageResult<void> migrate_workspace_tabs(Connection& connection) {
-  auto workspaces = read_workspaces(connection);
-  if (!workspaces) return std::unexpected(workspaces.error());
   auto checked_text = read_runtime_meta(connection, meta_keys::workspace_tabs_checked);
   if (!checked_text) return std::unexpected(checked_text.error());
   // A row left as the migration wrote it would come out unchanged again:
-  // only rows written since (or never checked) are read and brought up to
+  // only rows written since (or never checked) are copied and brought up to
   // date, instead of every workspace's JSON at every start.
-  const auto checked = parse_checked_rows(checked_text->value_or(""));
-  std::string now_checked;
-  bool changed = checked.size() != workspaces->size();
-  for (const auto& workspace : *workspaces) {
-    std::string digest = row_digest(workspace);
-    if (const auto known = checked.find(workspace.id); known == checked.end() || known->second != digest) {
-      auto migrated = migrate_one_workspace(connection, workspace);
-      if (!migrated) return std::unexpected(migrated.error());
-      digest = row_digest(*migrated);
-      changed = true;
-    }
-    now_checked.append(workspace.id).append(" ").append(digest).append("\n");
+  CheckedRows checked(checked_text->has_value() ? std::string_view(**checked_text) : std::string_view());
+  std::vector<StoredWorkspace> stale;
+  auto scanned = for_each_workspace(connection, [&](const WorkspaceRow& row) -> StorageResult<void> {
+    if (!checked.holds(row.id, row_digest(row))) stale.push_back(copy_of(row));
+    return {};
+  });
+  if (!scanned) return scanned;
+  if (stale.empty() && checked.matched_every_line_in_step()) return {};
+
+  for (const auto& workspace : stale) {
+    if (auto migrated = migrate_one_workspace(connection, workspace); !migrated) return migrated;
   }
-  if (!changed) return {};
+  // Every row now holds what the migration leaves: list them as they are.
+  std::string now_checked;
+  auto listed = for_each_workspace(connection, [&](const WorkspaceRow& row) -> StorageResult<void> {
+    now_checked.append(row.id).append(" ").append(row_digest(row)).append("\n");
+    return {};
+  });
+  if (!listed) return listed;
   return write_runtime_meta(connection, meta_keys::workspace_tabs_checked, now_checked);
 }
 
