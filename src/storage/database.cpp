@@ -129,10 +129,21 @@ StorageError Statement::column_type_error(int column, std::string_view wanted) c
                                                            type_name(sqlite3_column_type(statement_, column)), wanted));
 }
 
-StorageResult<std::string> Statement::text(int column) const {
+StorageResult<std::string_view> Statement::text_view(int column) const {
   if (sqlite3_column_type(statement_, column) != SQLITE_TEXT) return std::unexpected(column_type_error(column, "TEXT"));
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-  return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+  return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+StorageResult<std::optional<std::string_view>> Statement::optional_text_view(int column) const {
+  if (is_null(column)) return std::optional<std::string_view>();
+  return text_view(column);
+}
+
+StorageResult<std::string> Statement::text(int column) const {
+  auto text = text_view(column);
+  if (!text) return std::unexpected(text.error());
+  return std::string(*text);
 }
 
 StorageResult<std::optional<std::string>> Statement::optional_text(int column) const {

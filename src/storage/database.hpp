@@ -71,6 +71,9 @@ class Statement {
   bool is_null(int column) const;
   StorageResult<std::string> text(int column) const;
   StorageResult<std::optional<std::string>> optional_text(int column) const;
+  // The text as SQLite holds it, without a copy: valid until the next step.
+  StorageResult<std::string_view> text_view(int column) const;
+  StorageResult<std::optional<std::string_view>> optional_text_view(int column) const;
   StorageResult<std::int64_t> int64(int column) const;
   StorageResult<std::optional<std::int64_t>> optional_int64(int column) const;
   StorageResult<double> real(int column) const;

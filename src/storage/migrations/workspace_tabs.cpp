@@ -7,11 +7,9 @@
 #include "support/uuid.hpp"
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -152,28 +150,14 @@ struct WorkspaceRow {
 constexpr std::string_view select_workspaces =
     "SELECT id, terminal_profiles_json, active_tab_id, pane_layout_json FROM workspaces";
 
-// A TEXT column read in place; any other storage class fails as
-// `Statement::text` fails.
-StorageResult<std::string_view> text_in_place(const Statement& row, int column) {
-  sqlite3_stmt* statement = row.raw();
-  if (sqlite3_column_type(statement, column) != SQLITE_TEXT) return std::unexpected(row.text(column).error());
-  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-  return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
-}
-
-StorageResult<std::optional<std::string_view>> optional_text_in_place(const Statement& row, int column) {
-  if (row.is_null(column)) return std::optional<std::string_view>();
-  return text_in_place(row, column);
-}
-
 StorageResult<WorkspaceRow> view_workspace(const Statement& row) {
-  auto id = text_in_place(row, 0);
+  auto id = row.text_view(0);
   if (!id) return std::unexpected(id.error());
-  auto tabs = text_in_place(row, 1);
+  auto tabs = row.text_view(1);
   if (!tabs) return std::unexpected(tabs.error());
-  auto active = optional_text_in_place(row, 2);
+  auto active = row.optional_text_view(2);
   if (!active) return std::unexpected(active.error());
-  auto layout = optional_text_in_place(row, 3);
+  auto layout = row.optional_text_view(3);
   if (!layout) return std::unexpected(layout.error());
   return WorkspaceRow{*id, *tabs, *active, *layout};
 }
