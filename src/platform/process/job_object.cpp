@@ -1,6 +1,7 @@
 #include "platform/process/job_object.hpp"
 
 #include "platform/errno_code.hpp"
+#include "platform/process/running_processes.hpp"
 #include "platform/process/unique_fd.hpp"
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <string_view>
 #include <thread>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -217,7 +217,9 @@ class ForkingThread {
     bool finished = false;
   };
 
-  ForkingThread() { std::thread([this] { serve(); }).detach(); }
+  ForkingThread() {
+    std::thread([this] { serve(); }).detach();
+  }
 
   [[noreturn]] void serve() {
     ::pthread_setname_np(::pthread_self(), "bm-job-fork");
@@ -249,14 +251,6 @@ void reap(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-}
-
-// The process id named by a /proc entry, if it is one.
-std::optional<pid_t> pid_of_entry(std::string_view name) {
-  pid_t pid = 0;
-  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-  if (error != std::errc{} || end != name.data() + name.size() || pid <= 0) return std::nullopt;
-  return pid;
 }
 
 // Whether a live (not yet dead) process belongs to the session `sid`.
@@ -293,23 +287,19 @@ void sweep_session(pid_t sid) {
   constexpr int max_passes = 64;
   std::vector<pid_t> killed;
   for (int pass = 0; pass < max_passes; ++pass) {
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return;
     bool found_new = false;
-    while (const dirent* entry = ::readdir(proc)) {
-      const auto pid = pid_of_entry(entry->d_name);
-      if (!pid || !live_member_of_session(*pid, sid)) continue;
+    for (const pid_t pid : listed_process_ids()) {
+      if (!live_member_of_session(pid, sid)) continue;
       // Checked again through a pidfd, so that a process id freed and taken
       // by a stranger between the scan and the kill is never signalled.
-      const UniqueFd member(::pidfd_open(*pid, 0));
-      if (!member.valid() || !live_member_of_session(*pid, sid)) continue;
+      const UniqueFd member(::pidfd_open(pid, 0));
+      if (!member.valid() || !live_member_of_session(pid, sid)) continue;
       ::pidfd_send_signal(member.get(), SIGKILL, nullptr, 0);
-      if (std::find(killed.begin(), killed.end(), *pid) == killed.end()) {
-        killed.push_back(*pid);
+      if (std::find(killed.begin(), killed.end(), pid) == killed.end()) {
+        killed.push_back(pid);
         found_new = true;
       }
     }
-    ::closedir(proc);
     if (!found_new) return;
   }
 }
@@ -348,13 +338,9 @@ std::vector<pid_t> JobObject::process_ids() const {
     if (live_member_of_session(state_->pid, ::getsid(state_->pid))) members.push_back(state_->pid);
     return members;
   }
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return members;
-  while (const dirent* entry = ::readdir(proc)) {
-    const auto pid = pid_of_entry(entry->d_name);
-    if (pid && live_member_of_session(*pid, state_->pid)) members.push_back(*pid);
+  for (const pid_t pid : listed_process_ids()) {
+    if (live_member_of_session(pid, state_->pid)) members.push_back(pid);
   }
-  ::closedir(proc);
   return members;
 }
 

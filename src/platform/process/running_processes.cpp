@@ -2,7 +2,8 @@
 
 #include "platform/process/unique_fd.hpp"
 
-#include <cctype>
+#include <charconv>
+#include <optional>
 #include <string>
 
 #include <dirent.h>
@@ -12,17 +13,17 @@
 namespace brindlemoor::platform {
 namespace {
 
-bool names_a_process(const char* name) {
-  if (*name == '\0') return false;
-  for (; *name != '\0'; ++name) {
-    if (!std::isdigit(static_cast<unsigned char>(*name))) return false;
-  }
-  return true;
+// The process id named by a /proc entry, if it is one.
+std::optional<pid_t> pid_of_entry(std::string_view name) {
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (error != std::errc{} || end != name.data() + name.size() || pid <= 0) return std::nullopt;
+  return pid;
 }
 
 // The arguments, each ended by a NUL; empty once the process has ended.
-std::string command_line_of(int proc, const char* pid) {
-  const UniqueFd file(::openat(proc, (std::string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC));
+std::string command_line_of(pid_t pid) {
+  const UniqueFd file(::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC));
   std::string text;
   if (!file.valid()) return text;
   char buffer[4096];
@@ -45,17 +46,22 @@ bool has_argument(std::string_view command_line, std::string_view argument) {
 
 }  // namespace
 
-bool a_live_process_has_argument(std::string_view argument) {
+std::vector<pid_t> listed_process_ids() {
+  std::vector<pid_t> ids;
   DIR* listing = ::opendir("/proc");
-  if (listing == nullptr) return false;
-  bool found = false;
-  while (!found) {
-    const dirent* entry = ::readdir(listing);
-    if (entry == nullptr) break;
-    found = names_a_process(entry->d_name) && has_argument(command_line_of(::dirfd(listing), entry->d_name), argument);
+  if (listing == nullptr) return ids;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (const auto pid = pid_of_entry(entry->d_name)) ids.push_back(*pid);
   }
   ::closedir(listing);
-  return found;
+  return ids;
+}
+
+bool a_live_process_has_argument(std::string_view argument) {
+  for (const pid_t pid : listed_process_ids()) {
+    if (has_argument(command_line_of(pid), argument)) return true;
+  }
+  return false;
 }
 
 }  // namespace brindlemoor::platform
