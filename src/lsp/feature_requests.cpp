@@ -6,8 +6,6 @@
 #include "lsp/session_manager.hpp"
 #include "support/uuid.hpp"
 
-#include <thread>
-
 namespace brindlemoor::lsp {
 namespace {
 
@@ -15,7 +13,6 @@ using nlohmann::json;
 
 constexpr std::size_t feature_rows_limit = 128;
 constexpr std::uint32_t page_limit = 100;
-constexpr auto poll_step = std::chrono::milliseconds(10);
 constexpr std::uint64_t polled_diagnostics_limit = 2000;
 constexpr std::uint64_t polled_bytes_limit = 2'097'152;
 
@@ -123,10 +120,17 @@ std::expected<json, std::string> poll_lsp_feature(LanguageServerManager& manager
   if (!shared) return lsp_error("language server session was not found");
   const auto deadline = std::chrono::steady_clock::now() + poll.timeout;
   while (true) {
+    std::shared_ptr<LspArrivalSignal> arrivals;
+    std::uint64_t seen = 0;
     {
       std::lock_guard lock(shared->lock);
       auto& session = shared->session;
       if (poll.page && *poll.page > page_limit) return lsp_error("feature page is invalid");
+      // Read before the pump, so that an answer arriving after it wakes the wait below.
+      if (session.inbound) {
+        arrivals = session.inbound->arrivals();
+        seen = arrivals->count();
+      }
       pump_language_server_messages(session);
       auto* entry = find_lsp_feature_entry(session, poll.request_id);
       if (entry == nullptr) return lsp_error("feature request was not found");
@@ -137,10 +141,10 @@ std::expected<json, std::string> poll_lsp_feature(LanguageServerManager& manager
         session.features.erase(poll.request_id);
         return answer;
       }
-      if (poll.timeout.count() == 0 || std::chrono::steady_clock::now() >= deadline) return answer;
+      if (!arrivals || poll.timeout.count() == 0 || std::chrono::steady_clock::now() >= deadline) return answer;
     }
     // No lock is held while waiting.
-    std::this_thread::sleep_for(poll_step);
+    arrivals->wait_past(seen, deadline);
   }
 }
 
@@ -151,13 +155,14 @@ json poll_lsp_events(LanguageServerManager& manager, std::string_view workspace_
   std::uint64_t diagnostics = 0;
   std::uint64_t bytes = 0;
   while (true) {
+    const auto seen = manager.arrivals->count();
     for (const auto& shared : sessions_of(manager, workspace_id)) {
       std::lock_guard lock(shared->lock);
       pump_language_server_messages(shared->session);
       take_events(shared->session, events, diagnostics, bytes);
     }
     if (!events.empty() || std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(poll_step);
+    manager.arrivals->wait_past(seen, deadline);
   }
   auto sessions = lsp_session_statuses_json(manager, workspace_id);
   const bool timed_out = events.empty() && timeout.count() != 0;

@@ -2,6 +2,7 @@
 // The base framing of the language server protocol: a "Content-Length"
 // header, a blank line and one JSON-RPC 2.0 body, in both directions.
 
+#include "lsp/inbound_channel.hpp"
 #include "support/bounded_queue.hpp"
 
 #include <cstddef>
@@ -18,19 +19,9 @@ namespace brindlemoor::lsp {
 
 inline constexpr std::size_t lsp_message_limit = 2'097'152;
 inline constexpr std::size_t lsp_writer_queue_capacity = 256;
-inline constexpr std::size_t lsp_inbound_capacity = 2048;
 
 // Encoded frames on their way to the server's standard input.
 using LspWriterQueue = support::BoundedQueue<std::string>;
-
-// What a session's stream threads hand it.
-struct LspReaderMessage {
-  enum class Kind { message, standard_error, exited, failed };
-  Kind kind = Kind::message;
-  nlohmann::json message;  // a JSON-RPC message
-  std::string text;        // standard-error text, or why the stream failed
-};
-using LspInboundChannel = support::BoundedQueue<LspReaderMessage>;
 
 // The framed bytes of one message: a request with `id`, else a notification.
 std::expected<std::string, std::string> encode_jsonrpc_message(std::optional<std::uint64_t> id,

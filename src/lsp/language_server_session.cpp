@@ -34,9 +34,10 @@ nlohmann::json lsp_diagnostics_event_to_json(const LspDiagnosticsEvent& event) {
 
 LanguageServerSession new_language_server_session(std::string workspace_id, LspLanguage language,
                                                   std::filesystem::path root,
-                                                  std::optional<std::filesystem::path> executable) {
+                                                  std::optional<std::filesystem::path> executable,
+                                                  std::shared_ptr<LspArrivalSignal> arrivals) {
   LanguageServerSession session;
-  session.inbound = std::make_shared<LspInboundChannel>(lsp_inbound_capacity);
+  session.inbound = std::make_shared<LspInboundChannel>(lsp_inbound_capacity, std::move(arrivals));
   session.writer_queue = std::make_shared<LspWriterQueue>(lsp_writer_queue_capacity);
   session.workspace_id = std::move(workspace_id);
   session.root = std::move(root);

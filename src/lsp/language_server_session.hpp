@@ -98,9 +98,11 @@ struct LanguageServerSession {
 };
 
 // A fresh session: "starting", generation 1, new queues and a new random id.
+// Its inbound channel raises `arrivals` (one of its own when none is given).
 LanguageServerSession new_language_server_session(std::string workspace_id, LspLanguage language,
                                                   std::filesystem::path root,
-                                                  std::optional<std::filesystem::path> executable);
+                                                  std::optional<std::filesystem::path> executable,
+                                                  std::shared_ptr<LspArrivalSignal> arrivals = nullptr);
 
 // A session behind its own lock.
 struct SharedLanguageServerSession {
@@ -164,6 +166,8 @@ struct LanguageServerManager {
   std::mutex install_lock;
   // "language-servers" in the data folder; created by the first installation.
   const std::optional<std::filesystem::path> install_root;
+  // Raised by every session's inbound channel: what a poll waits on.
+  const std::shared_ptr<LspArrivalSignal> arrivals = std::make_shared<LspArrivalSignal>();
 };
 
 }  // namespace brindlemoor::lsp

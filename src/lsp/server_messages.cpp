@@ -3,8 +3,7 @@
 #include "lsp/feature_results.hpp"
 #include "lsp/lsp_paths.hpp"
 #include "lsp/saturating_add.hpp"
-
-#include <fmt/format.h>
+#include "lsp/server_requests.hpp"
 
 #include <limits>
 
@@ -18,16 +17,7 @@ constexpr std::size_t diagnostics_per_notification = 500;
 constexpr std::uint64_t diagnostic_bytes_limit = 2'097'152;
 constexpr std::size_t queued_events_limit = 2048;
 constexpr std::uint64_t queued_diagnostics_limit = 2000;
-constexpr std::size_t configuration_items_limit = 100;
 constexpr std::uint64_t stored_results_limit = 2'097'152;
-
-std::optional<std::uint64_t> message_id(const json& message) {
-  const auto it = message.find("id");
-  if (it == message.end()) return std::nullopt;
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
-  return std::nullopt;
-}
 
 // The `message` of an error object, cut; else `fallback`.
 std::string error_message(const json& error, std::string_view fallback) {
@@ -35,45 +25,6 @@ std::string error_message(const json& error, std::string_view fallback) {
     return cut_text(error["message"].get_ref<const std::string&>(), error_text_limit).text;
   }
   return std::string(fallback);
-}
-
-json reply_result(std::string_view method, const json& message) {
-  if (method == "workspace/applyEdit") {
-    return json{{"applied", false}, {"failureReason", "workspace edits are not enabled for this language server"}};
-  }
-  if (method == "workspace/configuration") {
-    json nulls = json::array();
-    const auto params = message.find("params");
-    if (params != message.end() && params->is_object() && params->contains("items") && (*params)["items"].is_array()) {
-      const auto count = std::min((*params)["items"].size(), configuration_items_limit);
-      for (std::size_t i = 0; i < count; ++i) nulls.push_back(nullptr);
-    }
-    return nulls;
-  }
-  if (method == "workspace/workspaceFolders") return json::array();
-  return nullptr;
-}
-
-bool is_answered_with_result(std::string_view method) {
-  return method == "workspace/applyEdit" || method == "workspace/configuration" ||
-         method == "workspace/workspaceFolders" || method == "client/registerCapability" ||
-         method == "client/unregisterCapability" || method == "window/workDoneProgress/create";
-}
-
-// Replies that cannot be sent are dropped: the server asked, nobody waits.
-void answer_server_request(LanguageServerSession& session, std::uint64_t id, std::string_view method,
-                           const json& message) {
-  json reply = {{"id", id}, {"jsonrpc", "2.0"}};
-  if (is_answered_with_result(method)) {
-    reply["result"] = reply_result(method, message);
-  } else {
-    reply["error"] = {{"code", -32601}, {"message", "language server method is not supported"}};
-  }
-  if (!session.writer_queue) return;
-  const auto body = reply.dump(-1, ' ', false, json::error_handler_t::replace);
-  if (body.size() > lsp_message_limit) return;
-  static_cast<void>(send_to_language_server_writer(*session.writer_queue,
-                                                   fmt::format("Content-Length: {}\r\n\r\n{}", body.size(), body)));
 }
 
 void apply_feature_response(LanguageServerSession& session, std::uint64_t id, LspFeatureEntry& entry,
@@ -177,7 +128,7 @@ void fail_running_feature_requests(LanguageServerSession& session, std::string_v
 void handle_language_server_message(LanguageServerSession& session, const json& message) {
   if (!message.is_object()) return;
   const bool has_method = message.contains("method");
-  if (const auto id = message_id(message)) {
+  if (const auto id = lsp_message_id(message)) {
     if (session.pending_initialize_id == id && !has_method) {
       if (message.contains("error")) {
         session.pending_initialize_id.reset();
@@ -194,7 +145,8 @@ void handle_language_server_message(LanguageServerSession& session, const json& 
       }
     }
     if (has_method && message["method"].is_string()) {
-      answer_server_request(session, *id, message["method"].get_ref<const std::string&>(), message);
+      answer_lsp_server_request(session.writer_queue.get(), *id, message["method"].get_ref<const std::string&>(),
+                                message);
       return;
     }
     apply_response(session, *id, message);

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <limits>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace brindlemoor::lsp {
@@ -28,7 +27,6 @@ constexpr std::size_t document_text_limit = 8'388'608;
 constexpr std::size_t session_limit = 16;
 constexpr std::size_t documents_per_session = 100;
 constexpr auto handshake_limit = std::chrono::seconds(10);
-constexpr auto handshake_step = std::chrono::milliseconds(50);
 
 std::string_view language_id(LspLanguage language) {
   return language == LspLanguage::bash ? std::string_view("shellscript") : lsp_language_name(language);
@@ -36,7 +34,8 @@ std::string_view language_id(LspLanguage language) {
 
 std::expected<LanguageServerSession, std::string> start_language_server(const LspDocumentRequest& request,
                                                                        const fs::path& workspace_folder,
-                                                                       const std::optional<fs::path>& install_root) {
+                                                                       const LanguageServerManager& manager) {
+  const auto& install_root = manager.install_root;
   std::error_code error;
   const auto root = fs::canonical(workspace_folder, error);
   if (error) return lsp_error("workspace path could not be canonicalized");
@@ -65,10 +64,12 @@ std::expected<LanguageServerSession, std::string> start_language_server(const Ls
   output->write.reset();
   errors->write.reset();
 
-  auto session = new_language_server_session(request.workspace_id, request.language, root, command->executable);
+  auto session =
+      new_language_server_session(request.workspace_id, request.language, root, command->executable, manager.arrivals);
   session.process.emplace(std::move(*job));
-  start_lsp_stream_threads({std::move(input->write), std::move(output->read), std::move(errors->read)},
-                           session.writer_queue, session.inbound);
+  auto threads = start_lsp_stream_threads({std::move(input->write), std::move(output->read), std::move(errors->read)},
+                                          session.writer_queue, session.inbound);
+  if (!threads) return std::unexpected(std::move(threads.error()));
   return session;
 }
 
@@ -88,7 +89,7 @@ std::expected<void, std::string> run_initialize_handshake(LanguageServerSession&
 
   const auto deadline = std::chrono::steady_clock::now() + handshake_limit;
   while (!session.initialized && std::chrono::steady_clock::now() < deadline) {
-    auto waited = session.inbound->pop_until(std::min(deadline, std::chrono::steady_clock::now() + handshake_step));
+    auto waited = session.inbound->pop_until(deadline);
     if (!waited.item) {
       if (waited.closed) {
         session.state = LanguageServerState::crashed;
@@ -198,6 +199,8 @@ void stop_language_server_session(LanguageServerSession& session) {
     session.process->close();
     session.process.reset();
   }
+  // Nothing the threads could still read matters once the server is gone.
+  if (session.inbound) session.inbound->stop_stream_threads();
   session.state = LanguageServerState::stopped;
   if (session.generation != std::numeric_limits<std::uint64_t>::max()) ++session.generation;
   session.open_documents.clear();
@@ -304,7 +307,7 @@ std::expected<LanguageServerSessionStatus, std::string> open_language_server_doc
     if (!shared && manager.sessions.size() >= session_limit) return lsp_error("language server session limit was reached");
   }
   if (!shared) {
-    auto started = start_language_server(request, workspace_folder, manager.install_root);
+    auto started = start_language_server(request, workspace_folder, manager);
     if (!started) return std::unexpected(std::move(started.error()));
     shared = std::make_shared<SharedLanguageServerSession>();
     shared->session = std::move(*started);

@@ -2,12 +2,16 @@
 // The three threads of a language-server session: a writer feeding the
 // server's standard input from the writer queue, a reader turning its
 // standard output into messages, and one collecting its standard error.
-// They touch no session state; everything passes through the two queues.
+// They touch no session state; everything passes through the two queues,
+// except the server's own requests, which the reader answers at once.
 
 #include "lsp/jsonrpc_framing.hpp"
 #include "platform/process/unique_fd.hpp"
 
+#include <expected>
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace brindlemoor::lsp {
 
@@ -28,9 +32,18 @@ struct LspStreams {
   platform::UniqueFd standard_error;
 };
 
-// Starts the three threads detached: standard-output reader, standard-error
-// reader, writer. Each ends by itself.
-void start_lsp_stream_threads(LspStreams streams, std::shared_ptr<LspWriterQueue> queue,
-                              std::shared_ptr<LspInboundChannel> inbound);
+// The running threads of one session. Dropping them asks each to stop, which
+// wakes it from any wait on its stream or queue, and joins it.
+struct LspStreamThreads {
+  platform::UniqueFd stop_signal;  // an eventfd; outlives the threads below
+  std::jthread writer;
+  std::jthread standard_output;
+  std::jthread standard_error;
+};
+
+// Starts the three threads and hands them to `inbound`, which keeps them
+// until it stops them or goes; each also ends by itself with its stream.
+std::expected<void, std::string> start_lsp_stream_threads(LspStreams streams, std::shared_ptr<LspWriterQueue> queue,
+                                                          std::shared_ptr<LspInboundChannel> inbound);
 
 }  // namespace brindlemoor::lsp

@@ -199,5 +199,33 @@ TEST(LspStreamThreads, StandardErrorKeepsTheStartOfItsLastSixtyFourKibibytes) {
   EXPECT_TRUE(texts[0] == expected) << texts[0].substr(0, 100);
 }
 
+TEST(LspStreamThreads, AServerRequestIsAnsweredAsItArrivesWithoutBeingHandedOn) {
+  FakeServer server(json::parse(R"({"atStart": [
+      {"send": {"jsonrpc": "2.0", "id": 7, "method": "workspace/configuration", "params": {"items": [{}, {}]}}},
+      {"send": {"jsonrpc": "2.0", "method": "window/logMessage"}}]})"));
+  // The notification comes after the request, so by its arrival the reply is queued.
+  auto first = server.inbound->pop_until(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  ASSERT_TRUE(first.item);
+  EXPECT_EQ(first.item->message["method"], "window/logMessage");
+
+  ASSERT_TRUE(send_lsp_notification(server.queue.get(), "exit", nullptr));
+  server.queue->close_sending();
+  collect_until_end(*server.inbound);
+  const auto log = brindlemoor::testing::read_fake_language_server_log(server.dir / "log.jsonl");
+  ASSERT_GE(log.size(), 2U);
+  EXPECT_EQ(log[0], json({{"id", 7}, {"jsonrpc", "2.0"}, {"result", {nullptr, nullptr}}}));
+  EXPECT_EQ(log[1]["method"], "exit");
+}
+
+TEST(LspStreamThreads, StoppingThemEndsEveryThreadWhileTheServerStillRuns) {
+  FakeServer server(json::parse(R"({"atStart": [{"send": {"jsonrpc": "2.0", "method": "window/logMessage"}}]})"));
+  ASSERT_TRUE(server.inbound->pop_until(std::chrono::steady_clock::now() + std::chrono::seconds(30)).item);
+  // The server waits for input that never comes: only the stop can end the readers.
+  server.inbound->stop_stream_threads();
+  EXPECT_EQ(server.inbound->try_push({}), LspInboundChannel::Offer::closed);
+  EXPECT_EQ(send_lsp_notification(server.queue.get(), "x", nullptr),
+            std::unexpected(std::string("language server write queue is unavailable: sending on a closed channel")));
+}
+
 }  // namespace
 }  // namespace brindlemoor::lsp
