@@ -7,6 +7,7 @@
 #include "storage/query_value.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -60,9 +61,7 @@ IndexAnswer<std::shared_ptr<RepositoryIndexState>> launch(const core::Applicatio
                                                           std::filesystem::path root) {
   auto index = std::make_shared<RepositoryIndexState>(std::string(workspace_id), std::move(root));
   try {
-    std::thread worker(run_repository_index_scan, index->sender, std::weak_ptr<RepositoryIndexState>(index),
-                       state.database);
-    index->set_worker(std::move(worker));
+    index->set_worker(std::jthread(run_repository_index_scan, std::ref(*index), state.database));
   } catch (const std::system_error&) {
     return index_failure("repository index worker could not start");
   }

@@ -190,38 +190,37 @@ bool walk_repository_index(RepositoryIndexState& state, storage::DatabaseHandle&
   return true;
 }
 
-void run_repository_index_scan(std::shared_ptr<WakeChannel> receiver, std::weak_ptr<RepositoryIndexState> weak_state,
+void run_repository_index_scan(std::stop_token stop, RepositoryIndexState& state,
                                std::shared_ptr<storage::DatabaseHandle> database) {
-  {
-    auto state = weak_state.lock();
-    if (!state) return;
-    name_scan_thread(state->workspace_id);
-    state->set_status(Status::indexing);
-    const std::uint64_t generation = state->generation;
-    const bool completed = walk_repository_index(*state, *database, generation);
-    if (completed && !state->stop_requested) {
-      state->set_status(Status::ready);
-    } else if (!completed && !state->stop_requested && state->generation == generation) {
-      state->set_status(Status::error, "repository index scan was interrupted");
-    }
+  // The channel is where the thread sleeps: closing it is what wakes it to stop.
+  std::stop_callback on_stop(stop, [&state] {
+    state.stop_requested = true;
+    state.sender->close_sending();
+  });
+  name_scan_thread(state.workspace_id);
+  state.set_status(Status::indexing);
+  const std::uint64_t first_generation = state.generation;
+  const bool completed = walk_repository_index(state, *database, first_generation);
+  if (completed && !state.stop_requested) {
+    state.set_status(Status::ready);
+  } else if (!completed && !state.stop_requested && state.generation == first_generation) {
+    state.set_status(Status::error, "repository index scan was interrupted");
   }
-  for (;;) {
-    auto state = weak_state.lock();
-    if (!state || state->stop_requested) return;
-    auto waited = receiver->pop_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
+  while (!state.stop_requested) {
+    auto waited = state.sender->pop_until(std::chrono::steady_clock::time_point::max());
     if (waited.closed) {
-      state->set_status(Status::stopped);
+      state.set_status(Status::stopped);
       return;
     }
-    if (!waited.item) continue;
-    take_pending_path(*state);
-    const std::uint64_t generation = state->generation;
+    if (!waited.item || state.stop_requested) continue;
+    take_pending_path(state);
+    const std::uint64_t generation = state.generation;
     if (!*waited.item) {
-      rescan(*state, *database);
+      rescan(state, *database);
     } else {
-      index_one_path(*state, *database, **waited.item, generation);
+      index_one_path(state, *database, **waited.item, generation);
     }
-    if (state->rescan_pending.exchange(false)) rescan(*state, *database);
+    if (state.rescan_pending.exchange(false)) rescan(state, *database);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string_view>
 
 namespace brindlemoor::repo_index {
@@ -17,9 +18,10 @@ inline constexpr std::size_t max_queued_directories = 2048;
 inline constexpr std::uint64_t max_files_per_walk = 250'000;
 inline constexpr std::uint64_t max_indexed_bytes = 2'097'152;
 
-// The thread's body; it ends when stop is asked, the state is gone or the
-// channel closes.
-void run_repository_index_scan(std::shared_ptr<WakeChannel> receiver, std::weak_ptr<RepositoryIndexState> weak_state,
+// The thread's body; it ends when stop is asked or the channel closes.
+// Between wake messages it sleeps on the channel. The state owns the thread
+// and joins it before it goes.
+void run_repository_index_scan(std::stop_token stop, RepositoryIndexState& state,
                                std::shared_ptr<storage::DatabaseHandle> database);
 
 // One full walk; false when stop, a newer generation or an unopenable root

@@ -40,15 +40,9 @@ RepositoryIndexState::RepositoryIndexState(std::string id, std::filesystem::path
     : workspace_id(std::move(id)), workspace_root(std::move(root)) {}
 
 RepositoryIndexState::~RepositoryIndexState() {
+  // The jthread asks its thread to stop and joins it as it goes.
+  static_cast<void>(take_worker());
   sender->close_sending();
-  std::lock_guard lock(worker_lock_);
-  if (!worker_.joinable()) return;
-  if (worker_.get_id() == std::this_thread::get_id()) {
-    worker_.detach();
-    return;
-  }
-  stop_requested = true;
-  worker_.join();
 }
 
 void RepositoryIndexState::set_status(RepositoryIndexStatus status, std::optional<std::string> message) {
@@ -86,12 +80,12 @@ std::vector<RepositoryIndexEvent> RepositoryIndexState::take_events(std::size_t 
   return events;
 }
 
-void RepositoryIndexState::set_worker(std::thread worker) {
+void RepositoryIndexState::set_worker(std::jthread worker) {
   std::lock_guard lock(worker_lock_);
   worker_ = std::move(worker);
 }
 
-std::thread RepositoryIndexState::take_worker() {
+std::jthread RepositoryIndexState::take_worker() {
   std::lock_guard lock(worker_lock_);
   return std::move(worker_);
 }
@@ -104,8 +98,10 @@ void take_pending_path(RepositoryIndexState& state) {
 
 void stop_repository_index_scan(RepositoryIndexState& state) {
   state.stop_requested = true;
-  static_cast<void>(state.sender->try_push(std::nullopt));
-  if (auto worker = state.take_worker(); worker.joinable()) worker.join();
+  if (auto worker = state.take_worker(); worker.joinable()) {
+    worker.request_stop();
+    worker.join();
+  }
   state.set_status(RepositoryIndexStatus::cancelled);
 }
 

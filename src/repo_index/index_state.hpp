@@ -1,7 +1,7 @@
 #pragma once
-// The in-memory state of one workspace's running index, shared by the
-// registry (its owner) and the scan thread (which holds it weakly): status,
-// the event queue the poller drains, the wake channel and the flags.
+// The in-memory state of one workspace's running index, owned by the
+// registry and used by the scan thread, which it owns in turn: status, the
+// event queue the poller drains, the wake channel and the flags.
 
 #include "support/bounded_queue.hpp"
 
@@ -59,16 +59,16 @@ using WakeChannel = support::BoundedQueue<WakeMessage>;
 class RepositoryIndexState {
  public:
   RepositoryIndexState(std::string workspace_id, std::filesystem::path workspace_root);
-  // Closes the wake channel, so that a scan thread still waiting ends; a
-  // thread never stopped and joined is joined here (or let go, when this is
-  // the scan thread itself dropping the last reference).
+  // Stops and joins a scan thread not stopped before. The thread holds no
+  // reference to the state, so this never runs on it.
   ~RepositoryIndexState();
   RepositoryIndexState(const RepositoryIndexState&) = delete;
   RepositoryIndexState& operator=(const RepositoryIndexState&) = delete;
 
   const std::string workspace_id;
   const std::filesystem::path workspace_root;
-  // The sending end; the scan thread holds the same queue as its receiver.
+  // The sending end; the scan thread receives from the same queue, and a stop
+  // closes it.
   const std::shared_ptr<WakeChannel> sender = std::make_shared<WakeChannel>(wake_capacity);
 
   std::atomic<std::uint64_t> generation{0};
@@ -88,9 +88,9 @@ class RepositoryIndexState {
   std::vector<RepositoryIndexEvent> take_events(std::size_t count);
 
   // The scan thread; set once by the start.
-  void set_worker(std::thread worker);
+  void set_worker(std::jthread worker);
   // Takes the thread out of its slot (empty when taken already).
-  std::thread take_worker();
+  std::jthread take_worker();
 
  private:
   mutable std::mutex state_lock_;
@@ -99,14 +99,15 @@ class RepositoryIndexState {
   RepositoryIndexStatus status_ = RepositoryIndexStatus::starting;
 
   std::mutex worker_lock_;
-  std::thread worker_;
+  // Last, so that it stops while everything it touches is still there.
+  std::jthread worker_;
 };
 
 // The saturating decrement of the pending-paths counter.
 void take_pending_path(RepositoryIndexState& state);
 
-// Sets stop, wakes the thread with a rescan message (never waiting), joins it
-// and sets the status to cancelled. Must not run on the scan thread.
+// Stops the thread (which closes the wake channel), joins it and sets the
+// status to cancelled. Must not run on the scan thread.
 void stop_repository_index_scan(RepositoryIndexState& state);
 
 }  // namespace brindlemoor::repo_index
