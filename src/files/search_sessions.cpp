@@ -45,7 +45,6 @@ const RecordReader<CancelWorkspaceSearchRequest>& record_reader(support::Tag<Can
 namespace {
 
 constexpr std::uint64_t longest_wait_ms = 30000;
-constexpr auto full_queue_pause = std::chrono::milliseconds(25);
 
 std::string_view status_text(SearchStatus status) {
   switch (status) {
@@ -62,20 +61,11 @@ std::string_view status_text(SearchStatus status) {
 }
 
 // Waits while the queue is full, so a search nobody collects costs no memory
-// beyond the queue; gives up when cancelled or when nobody will collect.
+// beyond the queue; gives up when cancelled or when nobody will collect. A
+// cancel closes the queue, which ends the wait.
 bool send_search_match(WorkspaceSearchMatch match, SearchWorkerState& state) {
-  while (true) {
-    if (state.cancel_requested) return false;
-    switch (state.queue.try_push(match)) {
-      case BoundedQueue<WorkspaceSearchMatch>::Offer::placed:
-        return true;
-      case BoundedQueue<WorkspaceSearchMatch>::Offer::closed:
-        return false;
-      case BoundedQueue<WorkspaceSearchMatch>::Offer::full:
-        std::this_thread::sleep_for(full_queue_pause);
-        break;
-    }
-  }
+  if (state.cancel_requested) return false;
+  return state.queue.push(std::move(match)) == BoundedQueue<WorkspaceSearchMatch>::Offer::placed;
 }
 
 SearchStatus search_and_send(const WorkspaceRoot& root, const SearchQuery& query, SearchWorkerState& state) {
@@ -129,24 +119,34 @@ nlohmann::ordered_json to_json(const WorkspaceSearchPage& page) {
   return value;
 }
 
-WorkspaceSearchSession::~WorkspaceSearchSession() {
-  state_->cancel_requested = true;
-  state_->queue.close_receiving();
-  join_worker();
-}
+WorkspaceSearchSession::~WorkspaceSearchSession() { cancel_and_join_worker(); }
 
-void WorkspaceSearchSession::set_worker(std::thread worker) {
+void WorkspaceSearchSession::set_worker(std::jthread worker) {
   std::lock_guard lock(worker_mutex_);
   worker_ = std::move(worker);
 }
 
 void WorkspaceSearchSession::join_worker() {
-  std::thread worker;
+  std::jthread worker;
   {
     std::lock_guard lock(worker_mutex_);
     worker = std::move(worker_);
   }
   if (worker.joinable()) worker.join();
+}
+
+void WorkspaceSearchSession::request_cancel() {
+  {
+    std::lock_guard lock(worker_mutex_);
+    worker_.request_stop();
+  }
+  // Also for a worker that another caller already took to join.
+  state_->cancel();
+}
+
+void WorkspaceSearchSession::cancel_and_join_worker() {
+  request_cancel();
+  join_worker();
 }
 
 WorkspaceSearchPage WorkspaceSearchSession::receive_page(std::uint64_t timeout_ms, std::size_t page_size) {
@@ -180,11 +180,12 @@ std::expected<std::string, std::string> WorkspaceSearchRegistry::start(std::stri
     try {
       // Thread names are at most 15 bytes here: a prefix and the id's start.
       std::string thread_name = "bm-srch-" + id.substr(0, 7);
-      session->set_worker(std::thread(
-          [root = std::move(root), query = std::move(query), worker_state, thread_name = std::move(thread_name)] {
-            ::pthread_setname_np(::pthread_self(), thread_name.c_str());
-            run_search_worker(root, query, *worker_state);
-          }));
+      session->set_worker(std::jthread([root = std::move(root), query = std::move(query), worker_state,
+                                        thread_name = std::move(thread_name)](std::stop_token stop) {
+        ::pthread_setname_np(::pthread_self(), thread_name.c_str());
+        std::stop_callback on_stop(stop, [&worker_state] { worker_state->cancel(); });
+        run_search_worker(root, query, *worker_state);
+      }));
     } catch (const std::system_error& error) {
       return std::unexpected("workspace search worker could not start: " + error.code().message());
     }
@@ -197,7 +198,7 @@ std::expected<std::string, std::string> WorkspaceSearchRegistry::start(std::stri
 
 void WorkspaceSearchRegistry::cancel_all() {
   auto taken = take_all();
-  for (auto& [id, session] : taken) session->worker_state().cancel_requested = true;
+  for (auto& [id, session] : taken) session->request_cancel();
   for (auto& [id, session] : taken) session->join_worker();
 }
 
@@ -261,8 +262,7 @@ std::expected<bool, std::string> cancel_workspace_search(const core::Application
   if (!state.searches) return std::unexpected(std::string("workspace search service is unavailable"));
   auto session = state.searches->remove_owned(request.search_id, request.workspace_id);
   if (!session) return false;
-  session->worker_state().cancel_requested = true;
-  session->join_worker();
+  session->cancel_and_join_worker();
   return true;
 }
 

@@ -69,22 +69,31 @@ struct SearchWorkerState {
     std::lock_guard lock(status_mutex);
     return status;
   }
+  // Also closes the queue: a worker waiting for room wakes, and the matches
+  // not yet taken are dropped.
+  void cancel() {
+    cancel_requested = true;
+    queue.close_receiving();
+  }
 };
 
 class WorkspaceSearchSession {
  public:
   WorkspaceSearchSession(std::string workspace_id, std::shared_ptr<SearchWorkerState> worker_state)
       : workspace_id_(std::move(workspace_id)), state_(std::move(worker_state)) {}
-  // Stops and waits for the worker, whoever lets go last.
+  // Cancels and waits for the worker, whoever lets go last.
   ~WorkspaceSearchSession();
   WorkspaceSearchSession(const WorkspaceSearchSession&) = delete;
   WorkspaceSearchSession& operator=(const WorkspaceSearchSession&) = delete;
 
   const std::string& workspace_id() const { return workspace_id_; }
   SearchWorkerState& worker_state() { return *state_; }
-  void set_worker(std::thread worker);
+  void set_worker(std::jthread worker);
   // Waits for the worker thread if nobody else has taken it yet.
   void join_worker();
+  // Asks the worker to stop, without waiting.
+  void request_cancel();
+  void cancel_and_join_worker();
   void mark_polled() { polled_ = true; }
   bool polled() const { return polled_; }
 
@@ -97,7 +106,7 @@ class WorkspaceSearchSession {
   std::mutex page_mutex_;  // one page at a time, held match included
   std::optional<WorkspaceSearchMatch> held_match_;
   std::mutex worker_mutex_;
-  std::thread worker_;
+  std::jthread worker_;
   std::atomic<bool> polled_{false};
 };
 
