@@ -9,7 +9,9 @@
 #include <deque>
 #include <future>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -27,32 +29,51 @@ class HoldChannel {
     }
     ready_.notify_one();
   }
-  bool receive() {
+  // The next state; none once closed and every state sent before is taken.
+  std::optional<bool> receive() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return !states_.empty(); });
+    ready_.wait(lock, [this] { return !states_.empty() || closed_; });
+    if (states_.empty()) return std::nullopt;
     const bool held = states_.front();
     states_.pop_front();
     return held;
+  }
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<bool> states_;
+  bool closed_ = false;
+};
+
+// Both threads and what they share. Dropping them stops and joins the hook
+// thread first, then the event thread, once it has sent on what the hook
+// left in the channel; both go before the channel does.
+struct HotkeyThreads {
+  HoldChannel channel;
+  std::jthread events;
+  std::jthread hook;
 };
 
 std::mutex hotkey_thread_mutex;
 bool hotkey_thread_running = false;  // guarded by hotkey_thread_mutex
-// Set once, with the event thread, at the first start; never freed, as the
-// threads that use them run until the process ends.
-std::atomic<HoldChannel*> dictation_hold_sender{nullptr};
+// Made at the first start after a switch-off; guarded by hotkey_thread_mutex.
+std::unique_ptr<HotkeyThreads> hotkey_threads;
+// Set by the hook thread while its hook runs; cleared under the lock.
 std::atomic<platform::GlobalKeyHook*> installed_hook{nullptr};
 
-void pump_dictation_hold_events(HoldChannel& channel, ipc::AppHandle& app) {
-  for (;;) {
-    const bool held = channel.receive();
+void pump_dictation_hold_events(std::stop_token stop, HoldChannel& channel, ipc::AppHandle& app) {
+  std::stop_callback on_stop(stop, [&channel] { channel.close(); });
+  while (const auto held = channel.receive()) {
     // Without the window the state is dropped.
-    if (app.has_window("dictation")) app.emit("dictation-hold", held ? R"("pressed")" : R"("released")", "dictation");
+    if (app.has_window("dictation")) app.emit("dictation-hold", *held ? R"("pressed")" : R"("released")", "dictation");
   }
 }
 
@@ -64,7 +85,8 @@ std::vector<platform::GlobalKeyGrab> current_grabs() {
   return grabs;
 }
 
-void run_dictation_hook_thread(std::promise<std::expected<void, std::string>> started) {
+void run_dictation_hook_thread(std::stop_token stop, std::promise<std::expected<void, std::string>> started,
+                               HoldChannel& channel) {
   auto hook = platform::GlobalKeyHook::open();
   if (!hook) {
     started.set_value(std::unexpected(std::string(hotkey_start_failure_prefix) + hook.error()));
@@ -72,18 +94,23 @@ void run_dictation_hook_thread(std::promise<std::expected<void, std::string>> st
   }
   installed_hook.store(hook->get());
   started.set_value({});
+  std::stop_callback on_stop(stop, [&hook] { (*hook)->stop(); });
   DictationHookState state;
   (*hook)->run(
-      [&state](const platform::GlobalKeyEvent& event) {
+      [&state, &channel](const platform::GlobalKeyEvent& event) {
         const auto decision = state.on_key(event.virtual_key, event.down, event.injected,
                                            dictation_shortcut_keys.load(), dictation_hotkey_enabled.load());
-        if (HoldChannel* sender = dictation_hold_sender.load(); decision.state_change && sender != nullptr) {
-          sender->send(*decision.state_change);
-        }
+        if (decision.state_change) channel.send(*decision.state_change);
       },
       current_grabs);
-  // The display connection ended: the next `shortcut` installs a new hook.
-  // Wakers hold the lock, so none still uses the hook when it goes.
+  // A shortcut held when the hook stopped is released: the window hears the
+  // same as from a key event after the switch-off.
+  if (const auto released = state.on_key(0, false, false, dictation_shortcut_keys.load(), false).state_change) {
+    channel.send(*released);
+  }
+  // The display connection ended, or a switch-off stopped the hook: the next
+  // `shortcut` installs a new one. Wakers hold the lock, so none still uses
+  // the hook when it goes.
   std::lock_guard lock(hotkey_thread_mutex);
   installed_hook.store(nullptr);
   hotkey_thread_running = false;
@@ -103,14 +130,15 @@ std::expected<void, std::string> run_voice_hotkey_thread(ipc::AppHandle& app) {
     wake_hook();
     return {};
   }
-  if (dictation_hold_sender.load() == nullptr) {
-    auto* channel = new HoldChannel();
-    dictation_hold_sender.store(channel);
-    std::thread(pump_dictation_hold_events, std::ref(*channel), std::ref(app)).detach();
+  if (!hotkey_threads) {
+    hotkey_threads = std::make_unique<HotkeyThreads>();
+    hotkey_threads->events = std::jthread(pump_dictation_hold_events, std::ref(hotkey_threads->channel), std::ref(app));
   }
+  // A hook thread whose connection ended has let go of the lock for good.
+  if (hotkey_threads->hook.joinable()) hotkey_threads->hook.join();
   std::promise<std::expected<void, std::string>> started;
   auto result = started.get_future();
-  std::thread(run_dictation_hook_thread, std::move(started)).detach();
+  hotkey_threads->hook = std::jthread(run_dictation_hook_thread, std::move(started), std::ref(hotkey_threads->channel));
   // A hook thread that ended without a word leaves a broken promise.
   try {
     auto outcome = result.get();
@@ -124,8 +152,13 @@ std::expected<void, std::string> run_voice_hotkey_thread(ipc::AppHandle& app) {
 
 void switch_dictation_hotkey_off() {
   dictation_hotkey_enabled.store(false);
-  std::lock_guard lock(hotkey_thread_mutex);
-  wake_hook();
+  std::unique_ptr<HotkeyThreads> threads;
+  {
+    std::lock_guard lock(hotkey_thread_mutex);
+    threads = std::move(hotkey_threads);
+  }
+  // Stopped and joined outside the lock, which the hook thread takes as it ends.
+  threads.reset();
 }
 
 std::optional<std::vector<std::uint32_t>> load_dictation_shortcut_preference(const core::ApplicationState& state) {

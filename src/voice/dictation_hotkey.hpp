@@ -2,9 +2,8 @@
 // The dictation hotkey's threads: the hook thread, which watches every key
 // of the desktop through the platform's keyboard hook and runs the state
 // machine, and the event thread, which tells the dictation window
-// "dictation-hold" "pressed" or "released". Both start with the first
-// successful `shortcut` and run until the process ends; switching the hotkey
-// off leaves them running, inert.
+// "dictation-hold" "pressed" or "released". Both start with a `shortcut`
+// and run until the hotkey is switched off, which stops and joins them.
 
 #include "core/application_state.hpp"
 #include "ipc/app_handle.hpp"
@@ -23,8 +22,8 @@ inline constexpr std::string_view hotkey_start_failure_prefix = "Ctrl + Windows 
 // be installed is tried again at the next call.
 std::expected<void, std::string> run_voice_hotkey_thread(ipc::AppHandle& app);
 
-// Disables the hotkey: no new press is kept back and the shortcut state
-// stays false from the next key event on.
+// Disables the hotkey and stops its threads, waiting for them: no key is
+// kept back any more, and a shortcut still held is reported released.
 void switch_dictation_hotkey_off();
 
 // The keys of `dictation_shortcut_v1`; none when missing or unreadable.
