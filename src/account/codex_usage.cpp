@@ -10,6 +10,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -29,7 +30,6 @@ constexpr std::string_view initialized_line = R"({"jsonrpc":"2.0","method":"init
 constexpr std::string_view rate_limits_line =
     R"({"jsonrpc":"2.0","id":2,"method":"account/rateLimits/read","params":{}})";
 constexpr std::size_t read_piece = 8192;
-constexpr auto exit_grace = 250ms;
 
 constexpr std::array<std::string_view, 10> secret_words = {"token",      "secret",        "password", "credential",
                                                            "cookie",     "authorization", "api_key",  "apikey",
@@ -37,8 +37,11 @@ constexpr std::array<std::string_view, 10> secret_words = {"token",      "secret
 
 struct OutputBuffer {
   std::mutex mutex;
+  // Raised for every piece read and at the end of the stream.
+  std::condition_variable changed;
   std::string bytes;
   bool overflow = false;
+  bool ended = false;
 };
 
 ProviderUsage codex_failure(const std::string& updated_at) {
@@ -69,12 +72,20 @@ void keep_output(int fd, OutputBuffer& buffer) {
     const auto got = ::read(fd, piece.data(), piece.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    std::lock_guard lock(buffer.mutex);
-    const auto room = codex_output_limit - buffer.bytes.size();
-    const auto size = static_cast<std::size_t>(got);
-    buffer.bytes.append(piece.data(), std::min(room, size));
-    if (size > room) buffer.overflow = true;
+    {
+      std::lock_guard lock(buffer.mutex);
+      const auto room = codex_output_limit - buffer.bytes.size();
+      const auto size = static_cast<std::size_t>(got);
+      buffer.bytes.append(piece.data(), std::min(room, size));
+      if (size > room) buffer.overflow = true;
+    }
+    buffer.changed.notify_all();
   }
+  {
+    std::lock_guard lock(buffer.mutex);
+    buffer.ended = true;
+  }
+  buffer.changed.notify_all();
 }
 
 void count_errors(int fd, OutputBuffer& buffer) {
@@ -120,32 +131,27 @@ Answer find_answer(std::string_view bytes, std::int64_t id) {
   return Answer::none;
 }
 
-bool wait_for_jsonrpc_response(OutputBuffer& output, platform::JobObject& job, std::int64_t id,
-                               std::chrono::milliseconds limit) {
+// Wakes with each piece of output; the end of the output (the server gone)
+// without the answer is a failure.
+bool wait_for_jsonrpc_response(OutputBuffer& output, std::int64_t id, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::optional<std::chrono::steady_clock::time_point> ended_at;
+  std::unique_lock lock(output.mutex);
   for (;;) {
-    {
-      std::lock_guard lock(output.mutex);
-      if (output.overflow) return false;
-      switch (find_answer(output.bytes, id)) {
-        case Answer::result:
-          return true;
-        case Answer::error:
-          return false;
-        case Answer::none:
-          break;
-      }
+    if (output.overflow) return false;
+    switch (find_answer(output.bytes, id)) {
+      case Answer::result:
+        return true;
+      case Answer::error:
+        return false;
+      case Answer::none:
+        break;
     }
-    const auto exit = job.wait_for_exit(0ms);
-    if (!exit) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (exit->has_value()) {
-      if (!ended_at) ended_at = now;
-      if (now - *ended_at >= exit_grace) return false;
-    }
-    if (now >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
+    if (output.ended) return false;
+    const auto size = output.bytes.size();
+    const bool woken = output.changed.wait_until(lock, deadline, [&] {
+      return output.ended || output.overflow || output.bytes.size() != size;
+    });
+    if (!woken) return false;
   }
 }
 
@@ -153,10 +159,10 @@ bool write_jsonrpc_line(int fd, std::string_view message) {
   return platform::write_to_pipe(fd, std::string(message) + "\n");
 }
 
-bool exchange_codex_rate_limits(platform::UniqueFd input, OutputBuffer& output, platform::JobObject& job) {
-  const bool ok = write_jsonrpc_line(input.get(), initialize_line) && wait_for_jsonrpc_response(output, job, 1, 30s) &&
+bool exchange_codex_rate_limits(platform::UniqueFd input, OutputBuffer& output) {
+  const bool ok = write_jsonrpc_line(input.get(), initialize_line) && wait_for_jsonrpc_response(output, 1, 30s) &&
                   write_jsonrpc_line(input.get(), initialized_line) &&
-                  write_jsonrpc_line(input.get(), rate_limits_line) && wait_for_jsonrpc_response(output, job, 2, 12s);
+                  write_jsonrpc_line(input.get(), rate_limits_line) && wait_for_jsonrpc_response(output, 2, 12s);
   input.reset();
   return ok;
 }
@@ -353,17 +359,18 @@ ProviderUsage read_codex_usage(const std::string& executable_path, const std::st
 
   OutputBuffer kept;
   OutputBuffer error_count;
-  std::thread output_reader;
-  std::thread error_reader;
+  std::jthread output_reader;
+  std::jthread error_reader;
   try {
-    output_reader = std::thread([fd = std::move(output->read), &kept] { keep_output(fd.get(), kept); });
-    error_reader = std::thread([fd = std::move(errors->read), &error_count] { count_errors(fd.get(), error_count); });
+    output_reader = std::jthread([fd = std::move(output->read), &kept] { keep_output(fd.get(), kept); });
+    error_reader = std::jthread([fd = std::move(errors->read), &error_count] { count_errors(fd.get(), error_count); });
   } catch (const std::system_error&) {
+    // The server's end closes its output, which ends a reader already started.
     stop_codex_app_server(*job);
     if (output_reader.joinable()) output_reader.join();
     return codex_failure(updated_at);
   }
-  const bool exchanged = exchange_codex_rate_limits(std::move(input->write), kept, *job);
+  const bool exchanged = exchange_codex_rate_limits(std::move(input->write), kept);
   stop_codex_app_server(*job);
   output_reader.join();
   error_reader.join();
