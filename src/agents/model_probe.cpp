@@ -56,7 +56,7 @@ class ModelProbeSession {
 
     auto session = std::unique_ptr<ModelProbeSession>(new ModelProbeSession(
         std::move(*job), std::move(input->write), std::move(output->read), std::move(wake), content_length_framing));
-    session->reader_ = std::thread([self = session.get()] {
+    session->reader_ = std::jthread([self = session.get()] {
       read_probe_messages(self->output_.get(), self->wake_.get(), *self->queue_, self->content_length_framing_);
     });
     session->deadline_ = Clock::now() + deadline;
@@ -138,7 +138,7 @@ class ModelProbeSession {
   platform::UniqueFd wake_;
   bool content_length_framing_;
   std::unique_ptr<ProbeQueue> queue_ = std::make_unique<ProbeQueue>(probe_queue_capacity);
-  std::thread reader_;
+  std::jthread reader_;
   Clock::time_point deadline_;
 };
 

@@ -37,7 +37,7 @@ bool GitHubSignInState::begin(std::string_view in_progress_text, std::string_vie
     one_time_code_.reset();
     Run run{{}, platform::CancelFlag{}, std::make_shared<std::atomic<bool>>(false)};
     try {
-      run.thread = std::thread([this, body = std::move(body), cancel = run.cancel, finished = run.finished] {
+      run.thread = std::jthread([this, body = std::move(body), cancel = run.cancel, finished = run.finished] {
         pthread_setname_np(pthread_self(), sign_in_thread_name);
         finish(body(*this, cancel));
         finished->store(true);

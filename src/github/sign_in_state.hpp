@@ -58,7 +58,7 @@ class GitHubSignInState {
 
  private:
   struct Run {
-    std::thread thread;
+    std::jthread thread;
     platform::CancelFlag cancel;
     std::shared_ptr<std::atomic<bool>> finished;
   };
