@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace brindlemoor::lsp {
 namespace {
 
@@ -61,6 +63,21 @@ TEST_F(FeatureRequests, AStartIsPolledUntilItsAnswerAndThenRemoved) {
   auto page = poll(id);
   page.page = 101;
   EXPECT_EQ(poll_lsp_feature(manager_, page), std::unexpected(std::string("feature page is invalid")));
+}
+
+TEST_F(FeatureRequests, AWaitingPollIsWokenByAnAnswerThatArrivesWhileItWaits) {
+  const auto id = support::new_uuid_text();
+  ASSERT_TRUE(start_lsp_feature_request(manager_, hover(id)));
+  const auto request_id = (*next_sent_message(*session().writer_queue))["id"];
+  // Before or during the wait, the answer must end it well before its time-out.
+  std::jthread server([inbound = session().inbound, request_id] {
+    inbound->push({LspReaderMessage::Kind::message,
+                   {{"jsonrpc", "2.0"}, {"id", request_id}, {"result", {{"contents", "int"}}}},
+                   {}});
+  });
+  auto done = poll_lsp_feature(manager_, poll(id, std::chrono::seconds(60)));
+  ASSERT_TRUE(done);
+  EXPECT_EQ((*done)["status"], "completed");
 }
 
 TEST_F(FeatureRequests, StartsAreRefusedWhenStaleUnknownOrOverTheRowLimit) {
