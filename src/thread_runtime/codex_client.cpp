@@ -69,6 +69,8 @@ CodexChild::CodexChild(platform::JobObject job, platform::UniqueFd input, CodexM
 
 CodexChild::~CodexChild() { stop(); }
 
+void CodexChild::terminate() { static_cast<void>(job_.terminate()); }
+
 void CodexChild::stop() {
   if (stopped_) return;
   stopped_ = true;
@@ -144,23 +146,21 @@ std::expected<void, CodexWriteFailure> codex_write_message(CodexChild& child, co
   return {};
 }
 
-std::optional<json> codex_wait_response(CodexChild& child, std::uint64_t id, std::chrono::milliseconds limit,
-                                        std::chrono::milliseconds poll) {
-  const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < limit) {
-    auto received = child.messages().try_receive();
+std::optional<json> codex_wait_response(CodexChild& child, std::uint64_t id, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return std::nullopt;
+    auto received = child.messages().receive_for(deadline - now);
     if (received.closed) return std::nullopt;
-    if (received.item) {
-      const auto* event = std::get_if<agent_output::ProviderEvent>(&*received.item);
-      const auto* response = event ? std::get_if<agent_output::provider::RpcResponse>(event) : nullptr;
-      if (response && response->id.is_number_unsigned() && response->id.get<std::uint64_t>() == id) {
-        if (response->error || !response->result) return std::nullopt;
-        return *response->result;
-      }
+    if (!received.item) continue;
+    const auto* event = std::get_if<agent_output::ProviderEvent>(&*received.item);
+    const auto* response = event ? std::get_if<agent_output::provider::RpcResponse>(event) : nullptr;
+    if (response && response->id.is_number_unsigned() && response->id.get<std::uint64_t>() == id) {
+      if (response->error || !response->result) return std::nullopt;
+      return *response->result;
     }
-    std::this_thread::sleep_for(poll);
   }
-  return std::nullopt;
 }
 
 storage::StorageResult<bool> store_provider_session_id(storage::DatabaseHandle& database, std::string_view thread_id,

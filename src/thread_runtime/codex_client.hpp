@@ -48,6 +48,11 @@ class CodexChild {
   // Standard input's writing end; -1 once closed.
   int input() const { return input_.get(); }
 
+  // Kills the child's tree without waiting, so that its output ends and a
+  // wait for its messages returns. Safe from another thread for as long as
+  // the owner has not stopped the child.
+  void terminate();
+
   // Closes standard input, ends the job unless the child has exited, waits
   // for it and joins the output pump, then the error pump. Idempotent.
   void stop();
@@ -77,12 +82,11 @@ enum class CodexWriteFailure : std::uint8_t { input_closed, unserialisable, too_
 // The compact message and a line feed; a message over 1,048,576 bytes is not written.
 std::expected<void, CodexWriteFailure> codex_write_message(CodexChild& child, const nlohmann::json& message);
 
-// The result of the response to `id`, taking messages without waiting and
-// sleeping `poll` between them, for up to `limit`; every other message is
-// discarded. None for an error response, a closed channel or the time limit.
+// The result of the response to `id`, waiting for each message as it comes,
+// for up to `limit`; every other message is discarded. None for an error
+// response, a closed channel (the child ended) or the time limit.
 std::optional<nlohmann::json> codex_wait_response(CodexChild& child, std::uint64_t id,
-                                                  std::chrono::milliseconds limit = std::chrono::seconds(30),
-                                                  std::chrono::milliseconds poll = std::chrono::milliseconds(10));
+                                                  std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // Writes the Codex thread id as the workspace thread's provider session.
 storage::StorageResult<bool> store_provider_session_id(storage::DatabaseHandle& database, std::string_view thread_id,

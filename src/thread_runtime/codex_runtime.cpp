@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <limits>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -44,7 +45,11 @@ class CodexRuntime {
  private:
   enum class Pass { next, end };
 
-  void fail(const std::string& message) { fail_workspace_thread(database_, *context_.updates, thread_id_, message); }
+  // Not while shutting down: what fails then is the shutdown's doing.
+  void fail(const std::string& message) {
+    if (context_.stop.stop_requested()) return;
+    fail_workspace_thread(database_, *context_.updates, thread_id_, message);
+  }
   void notify_status(ThreadStatus status) {
     set_thread_status_and_notify(database_, *context_.updates, thread_id_, status);
   }
@@ -107,6 +112,9 @@ class CodexRuntime {
       return false;
     }
     child_ = std::move(*child);
+    // A shutdown while the handshake waits on Codex ends the child, and with
+    // its output the wait.
+    const std::stop_callback end_child(context_.stop, [this] { child_->terminate(); });
 
     const std::uint64_t initialize_id = next_request_id();
     if (!write(codex_initialize(initialize_id)) || !codex_wait_response(*child_, initialize_id) ||

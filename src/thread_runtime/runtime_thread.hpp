@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,8 @@ struct ThreadRuntimeContext {
   std::shared_ptr<const std::filesystem::path> data_dir;
   std::shared_ptr<storage::DatabaseHandle> database;
   std::shared_ptr<const BrowserBrokerService> browser_broker;
+  // Requested at shutdown for a runtime that did not end on its Stop.
+  std::stop_token stop;
 };
 
 // The body of a runtime thread: Codex threads run the Codex runtime, the

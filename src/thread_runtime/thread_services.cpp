@@ -1,7 +1,6 @@
 #include "thread_runtime/thread_services.hpp"
 
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "thread_runtime/line_reader.hpp"
@@ -63,11 +62,12 @@ std::expected<ThreadRuntimeSender, ThreadRuntimeFailure> ensure_thread_runtime(T
       LiveRuntimes::Guard(services.live), services.updates, std::move(receiver), std::move(thread),
       std::move(agent_program),           state.data_dir,   state.database,      services.browser_broker};
   try {
-    std::thread runtime([context = std::move(context), name = "thread-" + id.substr(0, 8)]() mutable {
-      name_current_thread(name);
-      run_thread_runtime(std::move(context));
-    });
-    runtime.detach();
+    services.runtime_threads.start(
+        [context = std::move(context), name = "thread-" + id.substr(0, 8)](std::stop_token stop) mutable {
+          name_current_thread(name);
+          context.stop = std::move(stop);
+          run_thread_runtime(std::move(context));
+        });
   } catch (const std::system_error&) {
     return std::unexpected(ThreadRuntimeFailure::thread_start_failed);
   }
@@ -113,6 +113,7 @@ void shut_down_thread_runtimes(ThreadServices& services, std::chrono::millisecon
   for (const auto& sender : senders) static_cast<void>(sender.send(runtime_command::Stop{}));
   senders.clear();
   static_cast<void>(services.live->wait_until_none(limit));
+  services.runtime_threads.stop_and_join();
   services.updates->detach();
 }
 

@@ -17,6 +17,7 @@
 #include "core/application_state.hpp"
 #include "ipc/app_handle.hpp"
 #include "support/keyed_locks.hpp"
+#include "support/thread_set.hpp"
 #include "thread_runtime/browser_bridge.hpp"
 #include "thread_runtime/runtime_commands.hpp"
 #include "threads/thread_events.hpp"
@@ -81,6 +82,9 @@ struct ThreadServices {
 
   explicit ThreadServices(ipc::AppHandle& app) : updates(std::make_shared<ThreadUpdateSink>(app)) {}
 
+  // Before the registry, so that a services object dropped without a shutdown
+  // sends its runtimes Stop before it joins them.
+  support::ThreadSet runtime_threads;
   ThreadRuntimeRegistry registry;
   std::shared_ptr<ThreadUpdateSink> updates;
   std::shared_ptr<LiveRuntimes> live = std::make_shared<LiveRuntimes>();
@@ -110,8 +114,11 @@ Delivery deliver_thread_runtime_command(ThreadServices& services, std::string_vi
 // Takes the thread's entry out and hands its sender over.
 std::optional<ThreadRuntimeSender> remove_thread_runtime(ThreadServices& services, std::string_view thread_id);
 
-// At application shutdown: every entry is taken out and sent `Stop`; then
-// waits up to `limit` for the runtimes to end and detaches the update sink.
+// At application shutdown: every entry is taken out and sent `Stop`; after
+// up to `limit` for the runtimes to end by themselves, the ones left are asked
+// to stop through their stop token (which ends a child they still wait on).
+// Returns once every runtime thread, and every process and thread of its
+// turn, has ended and been joined; the update sink is detached then.
 void shut_down_thread_runtimes(ThreadServices& services, std::chrono::milliseconds limit);
 
 }  // namespace brindlemoor::thread_runtime

@@ -428,6 +428,22 @@ TEST_F(CodexThreadTest, ShutdownStopsEveryRuntimeAndEndsEveryChild) {
   for (const auto& start : starts()) EXPECT_TRUE(process_gone(start["pid"].get<int>()));
 }
 
+// A Codex that never answers its handshake holds the runtime in a wait that
+// no command reaches: shutdown ends the child, which ends the wait, and the
+// thread is not failed for it.
+TEST_F(CodexThreadTest, ShutdownEndsAHandshakeThatCodexNeverAnswers) {
+  record({receive, {{"sleepMs", 600'000}}});
+  const auto thread = add_thread();
+  send_message(thread);
+  ASSERT_TRUE(eventually([&] { return !inputs().empty(); }));
+  shut_down_thread_runtimes(services_, std::chrono::milliseconds(0));
+  EXPECT_EQ(services_.live->count(), 0U);
+  EXPECT_EQ(runtime_thread_names(), std::vector<std::string>{});
+  EXPECT_TRUE(process_gone(starts()[0]["pid"].get<int>()));
+  EXPECT_NE(load(thread.id).status, ThreadStatus::failed);
+  EXPECT_TRUE(events_of(thread.id, CanonicalEventKind::TurnFailed).empty());
+}
+
 TEST_F(CodexThreadTest, PreparationFailuresNameTheirCause) {
   struct Case {
     std::string name;

@@ -62,6 +62,20 @@ inline bool eventually(const std::function<bool()>& condition) {
 
 inline bool process_gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
+// The names of this process's threads that belong to thread runtimes: the
+// runtimes' own ("thread-…") and the pumps of their children ("…-stdout",
+// "…-stderr").
+inline std::vector<std::string> runtime_thread_names() {
+  std::vector<std::string> names;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name)) continue;
+    if (name.starts_with("thread-") || name.ends_with("-stdout") || name.ends_with("-stderr")) names.push_back(name);
+  }
+  return names;
+}
+
 // A reply to the request received last.
 inline json reply(json result) {
   return {{"send", {{"jsonrpc", "2.0"}, {"id", "$id"}, {"result", std::move(result)}}}};
