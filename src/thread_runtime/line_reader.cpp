@@ -4,29 +4,15 @@
 #include <string>
 #include <vector>
 
-#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
 namespace brindlemoor::thread_runtime {
 
-void wait_for_input(int fd, std::atomic<bool>& waiting) {
-  waiting.store(true);
-  pollfd entry{fd, POLLIN, 0};
-  while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
-  }
-  waiting.store(false);
-}
-
 LineReadEnd read_lines(int fd, const std::function<bool(std::string_view line)>& deliver) {
-  return read_lines(fd, nullptr, deliver);
-}
-
-LineReadEnd read_lines(int fd, std::atomic<bool>* waiting, const std::function<bool(std::string_view line)>& deliver) {
   char buffer[line_reader_buffer_bytes];
   std::string line;
   while (true) {
-    if (waiting != nullptr) wait_for_input(fd, *waiting);
     const ssize_t count = ::read(fd, buffer, sizeof buffer);
     if (count < 0) {
       if (errno == EINTR) continue;

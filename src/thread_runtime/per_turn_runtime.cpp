@@ -8,9 +8,11 @@
 #include <chrono>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "agents/agent_manifest.hpp"
 #include "agents/run_command_line.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
@@ -31,14 +33,16 @@ using threads::ThreadStatus;
 namespace {
 
 constexpr auto turn_command_wait = std::chrono::milliseconds(25);
+// How long what the agent left running may still write after it exited.
 constexpr auto late_output_window = std::chrono::milliseconds(250);
-constexpr auto late_output_poll = std::chrono::milliseconds(10);
 // How long a pump that is still behind on what the exited agent wrote is
-// waited for; the bound holds when something the agent left running keeps
-// writing to its standard output.
+// waited for; the bound holds when something that escaped the agent's tree
+// keeps its standard output open.
 constexpr auto late_output_catch_up_limit = std::chrono::seconds(10);
 constexpr std::size_t session_id_bytes = 512;
-constexpr std::size_t failure_text_bytes = 2'048;
+constexpr std::size_t claude_failure_text_bytes = 2'048;
+// What a thread's stored error holds.
+constexpr std::size_t thread_error_bytes = 1'024;
 
 // 1 to 512 bytes without a control character (C0, DEL or C1).
 bool is_storable_session_id(std::string_view id) {
@@ -72,10 +76,20 @@ bool is_turn_end(const agent_output::ProviderEvent& event) {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// Claude Code's standard error as one line of text for the user: escape
-// sequences and control characters (tab and line feed aside) removed,
-// trimmed, at most 2,048 bytes.
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The last bytes of a UTF-8 text, at most `limit`, without a cut character.
+std::string_view last_bytes(std::string_view text, std::size_t limit) {
+  if (text.size() > limit) text.remove_prefix(text.size() - limit);
+  while (!text.empty() && is_continuation_byte(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+// An agent's standard error as one text for the user: escape sequences and
+// control characters (tab and line feed aside) removed, trimmed. A character
+// that the tail's cut began inside is dropped.
 std::string cleaned_error_text(std::string_view bytes) {
+  while (!bytes.empty() && is_continuation_byte(bytes.front())) bytes.remove_prefix(1);
   const std::string text = support::decode_lossy(bytes);
   std::string kept;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -92,8 +106,7 @@ std::string cleaned_error_text(std::string_view bytes) {
     }
     kept.push_back(text[i]);
   }
-  const auto trimmed = support::trim_white_space(kept);
-  return std::string(support::trim_white_space(support::cut_at_byte_limit(trimmed, failure_text_bytes)));
+  return std::string(support::trim_white_space(kept));
 }
 
 std::string_view claude_failure_text(TurnOutputFailure failure) {
@@ -198,6 +211,9 @@ class PerTurnRuntime {
 
   // T1 to T12.
   Next run_turn(runtime_command::SendMessage& message) {
+    if (std::exchange(error_stored_, false)) {
+      static_cast<void>(threads::set_workspace_thread_error(database_, thread_.id, std::nullopt));
+    }
     turn_id_ = support::new_uuid_text();
     terminal_event_ = false;
     stream_.restart_flush_clocks();
@@ -258,7 +274,11 @@ class PerTurnRuntime {
       if (exit_code_ == 0) {
         static_cast<void>(stream_.map(provider::TurnCompleted{std::nullopt, turn_id_}));
       } else {
-        static_cast<void>(stream_.map(provider::TurnFailed{std::nullopt, turn_id_, exit_failure_text()}));
+        const std::string failure = exit_failure_text();
+        error_stored_ = threads::set_workspace_thread_error(
+                            database_, thread_.id, std::string(support::cut_at_byte_limit(failure, thread_error_bytes)))
+                            .has_value();
+        static_cast<void>(stream_.map(provider::TurnFailed{std::nullopt, turn_id_, failure}));
       }
     }
     return end_turn();
@@ -275,12 +295,17 @@ class PerTurnRuntime {
     return Next::wait;
   }
 
+  // What the agent wrote on standard error, after its name: for Claude Code
+  // the start of what its tail kept, for the others the end, where an agent
+  // says why it stopped, within what the thread's error holds. The process
+  // is released by then, so that the tail is complete.
   std::string exit_failure_text() const {
-    if (family_ == TurnFamily::claude) {
-      auto text = cleaned_error_text(process_->error_tail());
-      if (!text.empty()) return "Claude Code: " + text;
-    }
-    return "The agent turn exited before completing.";
+    const auto text = cleaned_error_text(process_->error_tail());
+    if (text.empty()) return "The agent turn exited before completing.";
+    const std::string name = fmt::format("{}: ", agents::agent_adapter_manifest_entry(thread_.provider).display_name);
+    const auto shown = family_ == TurnFamily::claude ? support::cut_at_byte_limit(text, claude_failure_text_bytes)
+                                                     : last_bytes(text, thread_error_bytes - name.size());
+    return name + std::string(support::trim_white_space(shown));
   }
 
   enum class TurnOutcome { exited, interrupted, ended };
@@ -336,29 +361,33 @@ class PerTurnRuntime {
     }
   }
 
-  // T7: what the pumps still deliver in the 250 ms after the exit; false
-  // when the thread has failed. Everything the agent wrote before it exited
-  // is taken even when the pump is slower than that (a loaded machine):
-  // without it the turn would end without the agent's own result.
+  // T7: what the pumps deliver after the exit; false when the thread has
+  // failed. What the agent left running may write for 250 ms more; then it
+  // is ended, and what the pipes still hold is taken to its end however long
+  // the pump takes (a loaded machine): without it the turn would end without
+  // the agent's own result. The process is released at the end, its pumps
+  // joined.
   bool read_late_output() {
     const auto exited = std::chrono::steady_clock::now();
+    const auto window_end = exited + late_output_window;
+    const auto catch_up_end = exited + late_output_catch_up_limit;
+    bool leftovers_ended = false;
     while (true) {
       const auto now = std::chrono::steady_clock::now();
-      if (now >= exited + late_output_catch_up_limit) return true;
-      auto received = process_->messages().try_receive();
-      if (received.closed && process_->error_tail_complete()) return true;
-      if (received.item) {
-        if (!take(*received.item, true)) return false;
-        continue;
+      if (!leftovers_ended && now >= window_end) {
+        process_->end_leftovers();
+        leftovers_ended = true;
       }
-      if (!received.closed && now >= exited + late_output_window && process_->output_caught_up()) {
-        return take_waiting_output();
-      }
-      std::this_thread::sleep_for(late_output_poll);
+      if (now >= catch_up_end) break;
+      auto received = process_->messages().receive_for((leftovers_ended ? catch_up_end : window_end) - now);
+      if (received.closed) break;
+      if (received.item && !take(*received.item, true)) return false;
     }
+    process_->release();
+    return take_waiting_output();
   }
 
-  // What the pump sent before it was last seen waiting.
+  // What the pump sent before it was joined.
   bool take_waiting_output() {
     while (true) {
       auto received = process_->messages().try_receive();
@@ -414,6 +443,8 @@ class PerTurnRuntime {
   std::string turn_id_;
   bool terminal_event_ = false;
   std::int32_t exit_code_ = 0;
+  // The last turn's failure is the thread's error until the next turn.
+  bool error_stored_ = false;
   std::unique_ptr<ThreadTurnProcess> process_;
   std::optional<runtime_command::SendMessage> held_message_;
 };

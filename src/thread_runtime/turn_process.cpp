@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <utility>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include "agent_output/claude_stream.hpp"
@@ -17,8 +16,6 @@
 namespace brindlemoor::thread_runtime {
 
 namespace {
-
-constexpr std::size_t opencode_error_chunk_bytes = 4'096;
 
 TurnOutputFailure line_failure(agent_output::ClaudeLineError error) {
   switch (error) {
@@ -52,12 +49,12 @@ void report_reader_end(LineReadEnd end, const TurnMessageChannel::Sender& sender
 
 // Claude Code: one line may give several events; a line that does not read
 // ends the reader.
-void pump_claude_output(int output, std::atomic<bool>* waiting, TurnMessageChannel::Sender sender) {
+void pump_claude_output(platform::UniqueFd output, TurnMessageChannel::Sender sender) {
   name_current_thread("claude-stdout");
   agent_output::ClaudeStreams streams;
   std::optional<TurnOutputFailure> refused;
   MaskedLines masked;
-  const auto end = read_lines(output, waiting, [&](std::string_view line) {
+  const auto end = read_lines(output.get(), [&](std::string_view line) {
     auto events = agent_output::normalize_claude_event(masked(line), streams);
     if (!events) {
       refused = line_failure(events.error());
@@ -75,10 +72,10 @@ void pump_claude_output(int output, std::atomic<bool>* waiting, TurnMessageChann
   report_reader_end(end, sender);
 }
 
-void pump_opencode_output(int output, std::atomic<bool>* waiting, TurnMessageChannel::Sender sender) {
+void pump_opencode_output(platform::UniqueFd output, TurnMessageChannel::Sender sender) {
   name_current_thread("opencode-stdout");
   MaskedLines masked;
-  const auto end = read_lines(output, waiting, [&](std::string_view line) {
+  const auto end = read_lines(output.get(), [&](std::string_view line) {
     auto read = agent_output::normalize_opencode_event(masked(line));
     if (!read) return sender.send(line_failure(read.error()));
     return sender.send(TurnOutput{std::move(read->session_id), std::move(read->event)});
@@ -88,10 +85,10 @@ void pump_opencode_output(int output, std::atomic<bool>* waiting, TurnMessageCha
 
 bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t\r\n\f") == std::string_view::npos; }
 
-void pump_generic_output(int output, std::atomic<bool>* waiting, TurnMessageChannel::Sender sender) {
+void pump_generic_output(platform::UniqueFd output, TurnMessageChannel::Sender sender) {
   name_current_thread("generic-stdout");
   MaskedLines masked;
-  const auto end = read_lines(output, waiting, [&](std::string_view line) {
+  const auto end = read_lines(output.get(), [&](std::string_view line) {
     if (is_blank_line(line)) return true;
     auto read = agent_output::normalize_generic_record(masked(line));
     if (!read) {
@@ -104,28 +101,33 @@ void pump_generic_output(int output, std::atomic<bool>* waiting, TurnMessageChan
   report_reader_end(end, sender);
 }
 
-void keep_claude_errors(int errors, std::atomic<bool>* waiting, std::shared_ptr<StandardErrorTail> tail) {
-  name_current_thread("claude-stderr");
-  char buffer[line_reader_buffer_bytes];
-  while (true) {
-    wait_for_input(errors, *waiting);
-    const ssize_t count = ::read(errors, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      waiting->store(true);  // and never reads again
-      return;
-    }
-    tail->append(std::string_view(buffer, static_cast<std::size_t>(count)));
+std::string_view error_pump_name(TurnFamily family) {
+  switch (family) {
+    case TurnFamily::claude:
+      return "claude-stderr";
+    case TurnFamily::opencode:
+      return "opencode-stderr";
+    case TurnFamily::generic:
+      break;
   }
+  return "generic-stderr";
 }
 
-// OpenCode and the generic agents: read and discarded to the end. The
-// generic drain keeps reading past its first 65,536 bytes, because a closed
-// pipe would end a child that does not ignore SIGPIPE.
-void drain_turn_errors(platform::UniqueFd errors, TurnFamily family) {
-  const bool opencode = family == TurnFamily::opencode;
-  name_current_thread(opencode ? "opencode-stderr" : "generic-stderr");
-  drain_stream(errors.get(), opencode ? opencode_error_chunk_bytes : line_reader_buffer_bytes);
+// Read to the end, however little of it the tail keeps: a closed pipe would
+// end a child that does not ignore SIGPIPE. Masked a line at a time on the way in, so
+// that the kept bytes never hold a secret, a key block cut by the tail's
+// start included.
+void keep_error_tail(platform::UniqueFd errors, TurnFamily family, std::shared_ptr<StandardErrorTail> tail) {
+  name_current_thread(error_pump_name(family));
+  agent_output::SecretMaskingStream masked;
+  char buffer[line_reader_buffer_bytes];
+  while (true) {
+    const ssize_t count = ::read(errors.get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    tail->append(masked.take(std::string_view(buffer, static_cast<std::size_t>(count))));
+  }
+  tail->append(masked.flush());
 }
 
 }  // namespace
@@ -147,9 +149,10 @@ std::optional<TurnFamily> turn_family(agents::AgentKind kind) {
 }
 
 void StandardErrorTail::append(std::string_view bytes) {
+  if (bytes.empty()) return;
   std::lock_guard lock(mutex_);
   bytes_.append(bytes);
-  if (bytes_.size() > claude_error_tail_bytes) bytes_.erase(0, bytes_.size() - claude_error_tail_bytes);
+  if (bytes_.size() > limit_) bytes_.erase(0, bytes_.size() - limit_);
 }
 
 std::string StandardErrorTail::bytes() const {
@@ -157,13 +160,9 @@ std::string StandardErrorTail::bytes() const {
   return bytes_;
 }
 
-ThreadTurnProcess::ThreadTurnProcess(TurnFamily family, platform::JobObject job, platform::UniqueFd output,
-                                     TurnMessageChannel::Receiver messages, std::shared_ptr<StandardErrorTail> tail)
-    : family_(family),
-      job_(std::move(job)),
-      output_(std::move(output)),
-      messages_(std::move(messages)),
-      tail_(std::move(tail)) {}
+ThreadTurnProcess::ThreadTurnProcess(TurnFamily family, platform::JobObject job, TurnMessageChannel::Receiver messages,
+                                     std::shared_ptr<StandardErrorTail> tail)
+    : family_(family), job_(std::move(job)), messages_(std::move(messages)), tail_(std::move(tail)) {}
 
 ThreadTurnProcess::~ThreadTurnProcess() { release(); }
 
@@ -187,29 +186,24 @@ std::expected<std::unique_ptr<ThreadTurnProcess>, TurnStartFailure> ThreadTurnPr
   errors->write.reset();
 
   auto [sender, receiver] = TurnMessageChannel::make();
-  auto tail = launch.family == TurnFamily::claude ? std::make_shared<StandardErrorTail>() : nullptr;
+  auto tail = std::make_shared<StandardErrorTail>(launch.family == TurnFamily::claude ? claude_error_tail_bytes
+                                                                                      : agent_error_tail_bytes);
   std::unique_ptr<ThreadTurnProcess> process(
-      new ThreadTurnProcess(launch.family, std::move(*job), std::move(output->read), std::move(receiver), tail));
+      new ThreadTurnProcess(launch.family, std::move(*job), std::move(receiver), tail));
   process->config_guard_ = std::move(launch.config_guard);
-  const int read_end = process->output_.get();
-  std::atomic<bool>* waiting = &process->output_waiting_;
   try {
     switch (launch.family) {
       case TurnFamily::claude:
-        process->output_pump_ = std::thread(pump_claude_output, read_end, waiting, std::move(sender));
-        process->errors_ = std::move(errors->read);
-        process->error_pump_ =
-            std::thread(keep_claude_errors, process->errors_.get(), &process->errors_waiting_, std::move(tail));
+        process->output_pump_ = std::thread(pump_claude_output, std::move(output->read), std::move(sender));
         break;
       case TurnFamily::opencode:
-        process->output_pump_ = std::thread(pump_opencode_output, read_end, waiting, std::move(sender));
-        process->error_pump_ = std::thread(drain_turn_errors, std::move(errors->read), launch.family);
+        process->output_pump_ = std::thread(pump_opencode_output, std::move(output->read), std::move(sender));
         break;
       case TurnFamily::generic:
-        process->output_pump_ = std::thread(pump_generic_output, read_end, waiting, std::move(sender));
-        process->error_pump_ = std::thread(drain_turn_errors, std::move(errors->read), launch.family);
+        process->output_pump_ = std::thread(pump_generic_output, std::move(output->read), std::move(sender));
         break;
     }
+    process->error_pump_ = std::thread(keep_error_tail, std::move(errors->read), launch.family, std::move(tail));
   } catch (const std::system_error&) {
     process->release();
     return fail;
@@ -219,26 +213,6 @@ std::expected<std::unique_ptr<ThreadTurnProcess>, TurnStartFailure> ThreadTurnPr
 
 std::expected<std::optional<std::int32_t>, std::error_code> ThreadTurnProcess::poll_exit() {
   return job_.wait_for_exit(std::chrono::milliseconds(0));
-}
-
-namespace {
-
-// The stream is looked at first: a pump seen waiting afterwards has handed on
-// whatever it took from the stream before that look.
-bool pump_caught_up(const platform::UniqueFd& stream, const std::atomic<bool>& waiting) {
-  pollfd entry{stream.get(), POLLIN, 0};
-  if (::poll(&entry, 1, 0) < 0 || (entry.revents & POLLIN) != 0) return false;
-  return waiting.load();
-}
-
-}  // namespace
-
-bool ThreadTurnProcess::output_caught_up() const {
-  return pump_caught_up(output_, output_waiting_) && error_tail_complete();
-}
-
-bool ThreadTurnProcess::error_tail_complete() const {
-  return !errors_.valid() || pump_caught_up(errors_, errors_waiting_);
 }
 
 void ThreadTurnProcess::stop() {
@@ -253,6 +227,10 @@ void ThreadTurnProcess::stop() {
   static_cast<void>(job_.wait_for_exit(std::chrono::hours(1)));
 }
 
+void ThreadTurnProcess::end_leftovers() {
+  if (!released_) static_cast<void>(job_.terminate());
+}
+
 void ThreadTurnProcess::release() {
   if (released_) return;
   released_ = true;
@@ -264,12 +242,10 @@ void ThreadTurnProcess::release() {
   job_.close();
   if (output_pump_.joinable()) output_pump_.join();
   if (error_pump_.joinable()) error_pump_.join();
-  output_.reset();
-  errors_.reset();
   if (config_guard_) config_guard_->release();
   config_guard_.reset();
 }
 
-std::string ThreadTurnProcess::error_tail() const { return tail_ ? tail_->bytes() : std::string(); }
+std::string ThreadTurnProcess::error_tail() const { return tail_->bytes(); }
 
 }  // namespace brindlemoor::thread_runtime

@@ -2,10 +2,10 @@
 // The agent process of one turn of a per-turn agent (Claude Code, OpenCode or
 // a generic command-line agent): a child in a job of its own with standard
 // input on /dev/null, a pump that turns its standard output into provider
-// events on a channel, and a drain of its standard error (for Claude Code
-// the drain keeps the last 16,384 bytes, for the failure message).
+// events on a channel, and a drain of its standard error that keeps its last
+// bytes, masked, for the failure message (16,384 for Claude Code, 4,096 for
+// the others).
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -24,7 +24,6 @@
 #include "agents/guarded_config_files.hpp"
 #include "agents/mcp_server_entry.hpp"
 #include "platform/process/job_object.hpp"
-#include "platform/process/unique_fd.hpp"
 #include "records/agent_kind.hpp"
 #include "support/channel.hpp"
 
@@ -36,6 +35,7 @@ enum class TurnFamily : std::uint8_t { claude, opencode, generic };
 std::optional<TurnFamily> turn_family(agents::AgentKind kind);
 
 inline constexpr std::size_t claude_error_tail_bytes = 16'384;
+inline constexpr std::size_t agent_error_tail_bytes = 4'096;
 
 // A line that gave no event. Claude Code's reader ends after any of them;
 // the others skip an unreadable line and end only at a reader failure.
@@ -49,14 +49,16 @@ struct TurnOutput {
 using TurnMessage = std::variant<TurnOutput, TurnOutputFailure>;
 using TurnMessageChannel = support::Channel<TurnMessage>;
 
-// The last bytes of Claude Code's standard error, shared by its drain and
-// the runtime.
+// The last bytes of an agent's standard error, shared by its drain and the
+// runtime.
 class StandardErrorTail {
  public:
+  explicit StandardErrorTail(std::size_t limit) : limit_(limit) {}
   void append(std::string_view bytes);
   std::string bytes() const;
 
  private:
+  const std::size_t limit_;
   mutable std::mutex mutex_;
   std::string bytes_;
 };
@@ -86,17 +88,9 @@ class ThreadTurnProcess {
   // fails (and is then released).
   static std::expected<std::unique_ptr<ThreadTurnProcess>, TurnStartFailure> start(TurnLaunch launch);
 
+  // Closes once the output pump has taken the stream to its end.
   TurnMessageChannel::Receiver& messages() { return messages_; }
   pid_t process_id() const { return job_.process_id(); }
-
-  // Whether the pumps have taken in everything the child's streams held:
-  // nothing waits to be read and each pump waits for more. Once the child
-  // has exited, what it wrote is then all on the channel (and, for Claude
-  // Code, in the kept standard error).
-  bool output_caught_up() const;
-  // Whether Claude Code's kept standard error holds all the stream held (as
-  // above); always for the other families.
-  bool error_tail_complete() const;
 
   // Without waiting: the exit code once the child has ended.
   std::expected<std::optional<std::int32_t>, std::error_code> poll_exit();
@@ -105,28 +99,26 @@ class ThreadTurnProcess {
   // while running and waited for; OpenCode's is ended without either.
   void stop();
 
+  // Kills whatever the exited child left running, without waiting: its pipes
+  // then close, and the pumps end once they have read what the pipes hold.
+  void end_leftovers();
+
   // Ends what is left, waits, joins both pumps, closes the job and releases
   // the configuration guard. Idempotent.
   void release();
 
-  // Claude Code's kept standard error; empty for the other families.
+  // The kept standard error, masked; all of it once released.
   std::string error_tail() const;
 
  private:
-  ThreadTurnProcess(TurnFamily family, platform::JobObject job, platform::UniqueFd output,
-                    TurnMessageChannel::Receiver messages, std::shared_ptr<StandardErrorTail> tail);
+  ThreadTurnProcess(TurnFamily family, platform::JobObject job, TurnMessageChannel::Receiver messages,
+                    std::shared_ptr<StandardErrorTail> tail);
 
   TurnFamily family_;
   platform::JobObject job_;
-  // Read by the pumps; kept here so that their progress can be judged, and
-  // closed only after they are joined. Standard error is kept for Claude Code
-  // alone, whose failure text it gives.
-  platform::UniqueFd output_;
-  std::atomic<bool> output_waiting_{false};
-  platform::UniqueFd errors_;
-  std::atomic<bool> errors_waiting_{false};
   TurnMessageChannel::Receiver messages_;
   std::shared_ptr<StandardErrorTail> tail_;
+  // Each owns its end of a pipe; both are joined before the job's guard goes.
   std::thread output_pump_;
   std::thread error_pump_;
   std::optional<agents::ConfigFileGuard> config_guard_;

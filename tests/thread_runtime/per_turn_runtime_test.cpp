@@ -556,6 +556,76 @@ TEST_F(PerTurnThreadTest, StopEndsTheTreeWithoutAnInterruptedTurn) {
   EXPECT_EQ(load(thread.id).status, ThreadStatus::running);
 }
 
+// Shutdown while a turn of each family runs: the turn's tree is ended and
+// every thread of the runtime joined by the time it returns, however short
+// the grace it gives.
+TEST_F(PerTurnThreadTest, ShutdownEndsEveryRunningTurnAndJoinsItsThreadsBeforeReturning) {
+  const std::vector<json> busy{step("sleeper", 600'000), step("sleepMs", 600'000)};
+  json all = json::object();
+  for (const char* program : {"claude", "opencode", "droid"}) all[program] = busy;
+  record_programs(all);
+  std::vector<threads::WorkspaceThread> started;
+  for (const auto kind : {AgentKind::Claude, AgentKind::Opencode, AgentKind::Droid}) {
+    started.push_back(add_thread(agent(kind)));
+    send_message(started.back());
+  }
+  std::vector<int> sleepers;
+  ASSERT_TRUE(eventually([&] {
+    sleepers.clear();
+    for (const auto& line : log()) {
+      if (line.contains("sleeper")) sleepers.push_back(line["sleeper"].get<int>());
+    }
+    return sleepers.size() == 3;
+  }));
+
+  shut_down_thread_runtimes(services_, std::chrono::milliseconds(0));
+  EXPECT_EQ(services_.live->count(), 0U);
+  EXPECT_EQ(runtime_thread_names(), std::vector<std::string>{});
+  for (const auto& start : starts()) EXPECT_TRUE(process_gone(start["pid"].get<int>()));
+  for (const int sleeper : sleepers) EXPECT_TRUE(eventually([&] { return process_gone(sleeper); }));
+  for (const auto& thread : started) EXPECT_EQ(load(thread.id).status, ThreadStatus::running) << describe(thread.id);
+}
+
+// Every per-turn family: what the agent wrote last on standard error before
+// it failed, masked and bounded, is the turn's failure and the thread's
+// error until the next turn.
+TEST_F(PerTurnThreadTest, AFailedTurnSaysWhatTheAgentWroteOnStandardError) {
+  // Pushed out of the kept tail, except for Claude Code, which keeps more
+  // and shows its start.
+  const std::string filler(6'000, 'x');
+  const std::string reason = "Login failed: token ghp_Zq9secret expired";
+  struct Case {
+    AgentKind kind;
+    std::string before;
+  };
+  for (const auto& c : {Case{AgentKind::Claude, ""}, Case{AgentKind::Opencode, filler + "\n"},
+                        Case{AgentKind::Droid, filler + "\n"}, Case{AgentKind::GrokBuild, "\x1b[31m"}}) {
+    const auto& entry = agents::agent_adapter_manifest_entry(c.kind);
+    const std::string program(entry.program_name);
+    SCOPED_TRACE(program);
+    record_programs(recordings(program, {step("stderr", c.before), step("stderr", reason + "\n"), exit_with_failure}));
+    const auto thread = add_thread(agent(c.kind));
+    auto sender = ensure(thread);
+    run_turn(sender, thread);
+
+    const auto error = load(thread.id).error;
+    ASSERT_TRUE(error);
+    const std::string prefix = std::string(entry.display_name) + ": ";
+    EXPECT_TRUE(error->starts_with(prefix)) << *error;
+    EXPECT_TRUE(error->ends_with(" expired")) << *error;
+    EXPECT_EQ(error->find("Zq9"), std::string::npos) << *error;
+    EXPECT_EQ(error->find('\x1b'), std::string::npos) << *error;
+    EXPECT_LE(error->size(), 1'024U);
+    const auto failed = events_of(thread.id, CanonicalEventKind::TurnFailed);
+    ASSERT_EQ(failed.size(), 1U);
+    EXPECT_EQ(failed[0].text, error);
+
+    record_programs(recordings(program, {}));
+    run_turn(sender, thread, "Next");
+    EXPECT_EQ(load(thread.id).error, std::nullopt);
+  }
+}
+
 TEST_F(PerTurnThreadTest, SettingsDuringATurnApplyToTheNextTurn) {
   record_programs(recordings("droid", {step("sleepMs", 1'000)}));
   const auto thread = add_thread(agent(AgentKind::Droid));
@@ -644,6 +714,23 @@ TEST_F(TurnProcessTest, LineLimitCountsTheLineFeed) {
   ASSERT_EQ(refused.size(), 1U);
   ASSERT_TRUE(std::holds_alternative<TurnOutputFailure>(refused[0]));
   EXPECT_EQ(std::get<TurnOutputFailure>(refused[0]), TurnOutputFailure::line_too_long);
+}
+
+TEST_F(TurnProcessTest, EveryFamilyKeepsTheMaskedEndOfItsStandardError) {
+  const std::string key = "-----BEGIN RSA PRIVATE KEY-----\nMIIEZq9\n";
+  const std::string errors =
+      key + std::string(5'000, 'k') + "\nZq9 still the key\n-----END RSA PRIVATE KEY-----\nbye\n";
+  for (const auto family : {TurnFamily::opencode, TurnFamily::generic}) {
+    record_programs(recordings("droid", {step("stderr", errors)}));
+    auto process = ThreadTurnProcess::start(launch(family, "droid"));
+    ASSERT_TRUE(process);
+    messages(**process);
+    (*process)->release();
+    const auto tail = (*process)->error_tail();
+    EXPECT_LE(tail.size(), agent_error_tail_bytes);
+    EXPECT_TRUE(tail.ends_with("-----END RSA PRIVATE KEY-----\nbye\n")) << tail;
+    EXPECT_EQ(tail.find("Zq9"), std::string::npos) << tail;
+  }
 }
 
 TEST_F(TurnProcessTest, ClaudeKeepsTheLastBytesOfItsStandardError) {
