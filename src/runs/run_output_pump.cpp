@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +25,7 @@
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
 #include "storage/database.hpp"
+#include "support/thread_set.hpp"
 #include "support/time_text.hpp"
 #include "support/utf8.hpp"
 #include "terminals/terminal_input.hpp"
@@ -65,6 +66,13 @@ class RunningPumps {
 RunningPumps& running_pumps() {
   static auto* const pumps = new RunningPumps;
   return *pumps;
+}
+
+// The threads of the pumps started here; shutdown stops and joins them.
+// Never destroyed, for the same reason.
+support::ThreadSet& pump_threads() {
+  static auto* const threads = new support::ThreadSet;
+  return *threads;
 }
 
 // Counts one pump as running for as long as it lives.
@@ -151,9 +159,11 @@ class RunOutputPump {
   explicit RunOutputPump(AgentRunPumpContext context)
       : context_(std::move(context)), database_(*context_.services.database), registry_(*context_.services.terminals) {}
 
-  void run() {
+  // A stop ends the following after the wait under way (the terminals
+  // have ended by then at shutdown) and the run is finished as it stands.
+  void run(const std::stop_token& stop) {
     start();
-    while (cycle()) {
+    while (cycle() && !stop.stop_requested()) {
     }
     finish();
   }
@@ -350,7 +360,9 @@ class RunOutputPump {
   std::optional<std::int32_t> exit_code_;
 };
 
-void follow_agent_run(AgentRunPumpContext context) { RunOutputPump(std::move(context)).run(); }
+void follow_agent_run(AgentRunPumpContext context, const std::stop_token& stop = {}) {
+  RunOutputPump(std::move(context)).run(stop);
+}
 
 }  // namespace
 
@@ -363,13 +375,15 @@ void start_agent_run_output_pump(AgentRunPumpContext context) {
   // Counted before the thread exists, so that a shutdown right after the
   // launch still waits for it.
   auto running = std::make_shared<RunningPump>();
-  std::thread([context = std::move(context), running = std::move(running)]() mutable {
+  pump_threads().start([context = std::move(context), running = std::move(running)](std::stop_token stop) mutable {
     ::pthread_setname_np(::pthread_self(), std::string(agent_run_pump_thread_name).c_str());
-    follow_agent_run(std::move(context));
-  }).detach();
+    follow_agent_run(std::move(context), stop);
+  });
 }
 
 bool wait_for_agent_run_pumps(std::chrono::milliseconds limit) { return running_pumps().wait_until_idle(limit); }
+
+void stop_agent_run_pumps() { pump_threads().stop_and_join(); }
 
 storage::StorageResult<bool> set_agent_run_needs_input(storage::DatabaseHandle& database, std::string_view run_id,
                                                        bool needs_input) {

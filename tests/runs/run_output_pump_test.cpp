@@ -519,6 +519,20 @@ TEST_F(RunOutputPumpTest, AStartedPumpRunsOnItsOwnThreadAndShutdownWaitsForIt) {
   EXPECT_EQ(reload(run).status, AgentRunStatus::Failed);
 }
 
+// Unlike the count above, which drops as a pump leaves its body, the stop
+// returns only once the pump's thread is gone.
+TEST_F(RunOutputPumpTest, StoppingThePumpsJoinsEachOneAfterItFinishesItsRun) {
+  record("gemini", json::array({{{"stdout", "waiting\n"}}, {{"readLine", true}}}));
+  const auto run = new_running_run(AgentKind::Gemini);
+  start_terminal(run, bin / "gemini");
+  start_agent_run_output_pump(context_for(run));
+  ASSERT_TRUE(wait_for([&] { return !reload(run).output.empty(); }));
+  terminals::shutdown_all_terminals(*state->terminals);
+  stop_agent_run_pumps();
+  EXPECT_EQ(std::ranges::count(thread_names(), "bm-agent-run"), 0);
+  EXPECT_EQ(reload(run).status, AgentRunStatus::Failed);
+}
+
 TEST_F(RunOutputPumpTest, EveryFakeAgentTranscriptFlowsThrough) {
   recording_file = testing::fake_agent_script().parent_path() / "runs" / "recording.json";
   struct Case {
