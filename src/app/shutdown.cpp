@@ -68,7 +68,7 @@ void DesktopApplication::on_exit() {
     companion::stop_pairing_watcher(*services->companion);
     companion::stop_companion_server(*services->companion);
   }
-  // Every thread runtime is sent Stop; their Codex children end with them.
+  // Every thread runtime is sent Stop and joined; their children end with them.
   if (auto threads = managed().find<thread_runtime::ThreadServices>()) {
     thread_runtime::shut_down_thread_runtimes(*threads, std::chrono::seconds(5));
   }
@@ -84,8 +84,8 @@ void DesktopApplication::on_exit() {
     }
     terminals::shutdown_all_terminals(*state_->terminals);
   }
-  // With their terminals gone the run output pumps finish their runs.
-  static_cast<void>(runs::wait_for_agent_run_pumps(std::chrono::seconds(3)));
+  // With their terminals gone the run output pumps finish their runs and are joined.
+  runs::stop_agent_run_pumps();
   // Last, after everything whose agents may still call it; this also
   // removes its state file.
   if (broker_) browser::stop_browser_broker(*broker_);
