@@ -1,0 +1,73 @@
+#include "support/owned_threads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace brindlemoor::support {
+namespace {
+
+// Sleeps until its thread is asked to stop.
+void wait_for_stop(const std::stop_token& stop) {
+  std::mutex mutex;
+  std::condition_variable_any never;
+  std::unique_lock lock(mutex);
+  never.wait(lock, stop, [] { return false; });
+}
+
+TEST(OwnedThreads, StopAsksEveryThreadToStopAndReturnsOnlyOnceAllAreJoined) {
+  OwnedThreads threads;
+  std::atomic<int> ended = 0;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(threads.start("waiter", [&ended](std::stop_token stop) {
+      wait_for_stop(stop);
+      ++ended;
+    }));
+  }
+  // One that throws and one that stops the set from inside end like the rest.
+  ASSERT_TRUE(threads.start("thrower", [](std::stop_token) { throw std::runtime_error("failed"); }));
+  ASSERT_TRUE(threads.start("stopper", [&threads, &ended](std::stop_token stop) {
+    threads.stop();
+    wait_for_stop(stop);
+    ++ended;
+  }));
+  threads.stop();
+  EXPECT_EQ(ended, 5);
+  EXPECT_EQ(threads.size(), 0U);
+  bool ran = false;
+  EXPECT_FALSE(threads.start("late", [&ran](std::stop_token) { ran = true; }));
+  threads.stop();
+  EXPECT_FALSE(ran);
+}
+
+// The last owner of the set may be what one of its own threads holds.
+TEST(OwnedThreads, ASetReleasedByItsOwnThreadLetsThatThreadEnd) {
+  struct Signal {
+    std::promise<void> released;
+    ~Signal() { released.set_value(); }
+  };
+  auto signal = std::make_shared<Signal>();
+  auto released = signal->released.get_future();
+  auto threads = std::make_shared<OwnedThreads>();
+  const std::weak_ptr<OwnedThreads> watched = threads;
+  std::promise<void> go;
+  auto gate = go.get_future().share();
+  // Members go in reverse: the set first, then the signal.
+  struct Held {
+    std::shared_ptr<Signal> signal;
+    std::shared_ptr<OwnedThreads> set;
+  };
+  ASSERT_TRUE(threads->start("owner", [held = Held{std::move(signal), threads}, gate](std::stop_token) { gate.wait(); }));
+  threads.reset();
+  go.set_value();
+  released.wait();
+  EXPECT_TRUE(watched.expired());
+}
+
+}  // namespace
+}  // namespace brindlemoor::support
