@@ -51,12 +51,15 @@ struct SessionResources {
   CancelSignal tool_server_stop = std::make_shared<std::atomic<bool>>(false);
   CancelSignal cancel;
   RuntimeProcess* runtime = nullptr;
+  // Sees the stop flag within its look-up interval, after a tool call under way.
+  std::jthread tool_server;
 
   ~SessionResources() {
     if (broker && browser_session) (void)close_broker_browser_session(*broker, *browser_session);
     tool_server_stop->store(true);
     if (cancel) cancel->store(true);
     if (runtime != nullptr) end_runtime(std::move(*runtime));
+    if (tool_server.joinable()) tool_server.join();
   }
 };
 
@@ -107,7 +110,7 @@ AgentResult<PreparedSession> prepare_session(const AcpSessionInputs& inputs, Ses
                                   inputs.state};
   const auto token = tool_state.token;
   try {
-    std::thread(run_personal_agent_tool_server, std::move(tool_state)).detach();
+    resources.tool_server = std::jthread(run_personal_agent_tool_server, std::move(tool_state));
   } catch (const std::system_error&) {
     return agent_failure(tool_server_start_failure);
   }
@@ -161,13 +164,12 @@ AgentResult<PreparedSession> prepare_session(const AcpSessionInputs& inputs, Ses
 
 // The streaming row: shown to the front end, never written to the transcript.
 void show_reply(const AcpSessionInputs& inputs, const RuntimeTurnState& turn, const std::string& started_at) {
-  const auto observer = inputs.service->message_observer;
-  if (!observer || !*observer) return;
+  if (!inputs.service->message_observer) return;
   auto row = make_chat_row("assistant", turn.reply_text, &inputs.settings);
   row["id"] = turn.turn_id;
   row["createdAt"] = started_at;
   row["streaming"] = true;
-  (*observer)(turn.agent_id, inputs.group_id, row);
+  tell_message_observer(*inputs.service, turn.agent_id, inputs.group_id, row);
 }
 
 std::optional<std::int64_t> integer_id(const json& message) {

@@ -1,8 +1,8 @@
 #pragma once
 // Agent groups: two to eight agents sharing one conversation. A message to a
 // group is answered by its members one after another, each in a turn of its
-// own that sees the group's transcript; one detached worker thread per group
-// message starts the members' turns in the stored order.
+// own that sees the group's transcript; one worker thread per group message,
+// among the service's threads, starts the members' turns in the stored order.
 //
 // A group is working while the group worker registry holds it, from the
 // start of a message until its worker ends.

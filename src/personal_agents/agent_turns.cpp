@@ -9,8 +9,7 @@
 #include "support/uuid.hpp"
 
 #include <exception>
-#include <system_error>
-#include <thread>
+#include <stop_token>
 
 namespace brindlemoor::personal_agents {
 namespace {
@@ -129,12 +128,16 @@ AgentResult<std::shared_ptr<TurnCompletion>> start_agent_turn(PersonalAgentServi
 }
 
 bool start_personal_agent_worker(AgentTurnWorker worker) {
-  try {
-    std::thread(run_personal_agent_worker, std::move(worker)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
+  auto& threads = worker.service->threads;
+  return threads.start("agent-turn", [worker = std::move(worker)](std::stop_token stop) mutable {
+    // A stop ends the turn the way the user's stop does; the registry view
+    // wakes a turn that waits for an approval.
+    const std::stop_callback cancel(stop, [cancel = worker.cancel, workers = worker.service->agent_workers] {
+      cancel->store(true);
+      static_cast<void>(workers->lock());
+    });
+    run_personal_agent_worker(std::move(worker));
+  });
 }
 
 void run_personal_agent_worker(AgentTurnWorker worker) {

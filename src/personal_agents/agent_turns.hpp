@@ -67,7 +67,9 @@ AgentResult<std::shared_ptr<TurnCompletion>> start_agent_turn(PersonalAgentServi
                                                               std::uint32_t exchange_depth,
                                                               const nlohmann::json* sender = nullptr);
 
-// Starts the detached worker thread; false when no thread could start.
+// Starts the worker thread among the service's threads, which a stop of the
+// service cancels and joins; false once the service stopped or when no
+// thread could start.
 bool start_personal_agent_worker(AgentTurnWorker worker);
 
 // Runs the turn to its end: runtime, session, final rows, record removed,

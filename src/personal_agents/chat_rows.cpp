@@ -102,8 +102,14 @@ AgentResult<void> record_chat_row(PersonalAgentService& service, const std::file
       if (!group) return std::unexpected(std::move(group.error()));
     }
   }
-  if (const auto observer = service.message_observer) (*observer)(agent_id, group_id, row);
+  tell_message_observer(service, agent_id, group_id, row);
   return {};
+}
+
+void tell_message_observer(PersonalAgentService& service, std::string_view agent_id,
+                           const std::optional<std::string>& group_id, const json& row) {
+  if (service.shutting_down->load()) return;
+  if (const auto observer = service.message_observer; observer && *observer) (*observer)(agent_id, group_id, row);
 }
 
 void emit_personal_agent_message(ipc::AppHandle& app, std::string_view agent_id,

@@ -39,6 +39,12 @@ AgentResult<void> record_chat_row(PersonalAgentService& service, const std::file
                                   std::string_view agent_id, const std::optional<std::string>& group_id,
                                   const nlohmann::json& row);
 
+// Hands the row to the service's observer, if it has one and is not
+// shutting down. A call begun before the shutdown ends before the shutdown
+// does, as it runs on one of the threads the shutdown joins.
+void tell_message_observer(PersonalAgentService& service, std::string_view agent_id,
+                           const std::optional<std::string>& group_id, const nlohmann::json& row);
+
 // Sends "personal-agent-message" {agentId, groupId, entry} to every window.
 void emit_personal_agent_message(ipc::AppHandle& app, std::string_view agent_id,
                                  const std::optional<std::string>& group_id, const nlohmann::json& row);

@@ -7,8 +7,7 @@
 #include "support/utf8.hpp"
 
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <stop_token>
 
 namespace brindlemoor::personal_agents {
 namespace {
@@ -107,9 +106,12 @@ AgentResult<void> start_group_turn(PersonalAgentService& service, const core::Ap
     return recorded;
   }
   AgentGroupWorker worker{service.shared_from_this(), state, std::move(*members), std::string(message), *id, cancel};
-  try {
-    std::thread(run_agent_group_worker, std::move(worker)).detach();
-  } catch (const std::system_error&) {
+  const bool started = service.threads.start("agent-group", [worker = std::move(worker)](std::stop_token stop) mutable {
+    // A stop of the service ends the round as the user's stop of the group does.
+    const std::stop_callback cancel(stop, [cancel = worker.cancel] { cancel->store(true); });
+    run_agent_group_worker(std::move(worker));
+  });
+  if (!started) {
     forget_group(service, *id);
     return agent_failure("Groups are unavailable.");
   }

@@ -132,6 +132,8 @@ void remove_folder_with_retries(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::remove_all(folder, error);
     if (!error || error == std::errc::no_such_file_or_directory) return;
+    // A back-off: nothing announces that the last holder of a file in the
+    // tree has let go, so the removal is tried again after a pause.
     if (attempt < folder_removal_attempts) std::this_thread::sleep_for(folder_removal_pause);
   }
 }

@@ -11,10 +11,12 @@
 // that does not normalise finds nothing and is refused as a key.
 
 #include "personal_agents/agent_ids.hpp"
+#include "support/owned_threads.hpp"
 #include "support/waitable_flag.hpp"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -57,13 +59,25 @@ struct GroupWorkerRecord {
 };
 
 // Records by normalised id behind one mutex. Every access goes through a
-// `Locked` view, which holds the mutex while it lives.
+// `Locked` view, which holds the mutex while it lives; the view's end wakes
+// every thread waiting on the registry, so that whatever a view changed (an
+// answer given, a cancel flag set) is seen at once.
 template <class Record>
 class WorkerRegistry {
  public:
   class Locked {
    public:
-    explicit Locked(WorkerRegistry& registry) : lock_(registry.mutex_), records_(registry.records_) {}
+    explicit Locked(WorkerRegistry& registry)
+        : lock_(registry.mutex_), records_(registry.records_), changed_(registry.changed_) {}
+    ~Locked() { changed_.notify_all(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+    // Lets go of the registry until a view ends or `wait` has passed.
+    template <class Rep, class Period>
+    void wait_for(std::chrono::duration<Rep, Period> wait) {
+      changed_.wait_for(lock_, wait);
+    }
 
     // The record of `id` in any of its forms; none for an id that does not normalise.
     Record* find(std::string_view id) {
@@ -87,12 +101,14 @@ class WorkerRegistry {
    private:
     std::unique_lock<std::mutex> lock_;
     std::map<std::string, Record>& records_;
+    std::condition_variable& changed_;
   };
 
   Locked lock() { return Locked(*this); }
 
  private:
   std::mutex mutex_;
+  std::condition_variable changed_;
   std::map<std::string, Record> records_;
 };
 
@@ -119,6 +135,7 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 // Shared by the turns' worker and tool server threads, which hold it
 // through `shared_from_this`; always made with std::make_shared.
 struct PersonalAgentService : std::enable_shared_from_this<PersonalAgentService> {
+
   static constexpr std::string_view managed_name = "PersonalAgentService";
 
   // Serialises every write of agent and group records, chat transcripts and
@@ -130,14 +147,19 @@ struct PersonalAgentService : std::enable_shared_from_this<PersonalAgentService>
   // Set once the application shuts down; turns read it like their cancel
   // flags, and storing it wakes the schedule timer from its wait.
   std::shared_ptr<support::WaitableFlag> shutting_down = std::make_shared<support::WaitableFlag>();
-  // None: rows are recorded without telling anyone.
+  // None: rows are recorded without telling anyone. Never called once the
+  // service shuts down: what it reaches may be going away.
   std::shared_ptr<const AgentMessageObserver> message_observer;
   TurnClock clock = [] { return std::chrono::steady_clock::now(); };
   WallClock wall_clock = [] { return std::chrono::system_clock::now(); };
+  // The turns' and the groups' worker threads. Last, so that they are joined
+  // before anything else of the service goes.
+  support::OwnedThreads threads;
 };
 
 // At application exit: sets the shutting-down flag, then the cancel flag of
-// every running group turn and of every running agent turn. Waits for none.
+// every running group turn and of every running agent turn, and returns once
+// every thread of theirs has ended and is joined. Not from a turn's thread.
 void shut_down_personal_agents(PersonalAgentService& service);
 
 }  // namespace brindlemoor::personal_agents

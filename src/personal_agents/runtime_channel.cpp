@@ -10,7 +10,7 @@
 namespace brindlemoor::personal_agents {
 namespace {
 
-void read_runtime_stdout(const std::shared_ptr<RuntimeMessageQueue>& queue, const platform::UniqueFd& output) {
+void read_runtime_stdout(RuntimeMessageQueue* queue, const platform::UniqueFd& output) {
   thread_runtime::name_current_thread("agent-stdout");
   const auto end = thread_runtime::read_lines(output.get(), [&](std::string_view line) {
     // A line that is not exactly one JSON value (an empty one included) is skipped.
@@ -46,8 +46,11 @@ AgentResult<void> send_runtime_message(int input, const nlohmann::json& message)
 }
 
 bool start_runtime_stdout_reader(std::shared_ptr<RuntimeMessageQueue> queue, platform::UniqueFd output) {
+  // The reader holds no share of its queue, whose end joins it: it may
+  // never be the one to end it.
   try {
-    std::thread([queue, output = std::move(output)]() mutable { read_runtime_stdout(queue, output); }).detach();
+    queue->reader_ = std::jthread(
+        [queue = queue.get(), output = std::move(output)]() mutable { read_runtime_stdout(queue, output); });
     return true;
   } catch (const std::system_error&) {
     queue->close_sending();
@@ -55,15 +58,14 @@ bool start_runtime_stdout_reader(std::shared_ptr<RuntimeMessageQueue> queue, pla
   }
 }
 
-bool start_runtime_stderr_drain(platform::UniqueFd errors) {
+std::jthread start_runtime_stderr_drain(platform::UniqueFd errors) {
   try {
-    std::thread([errors = std::move(errors)] {
+    return std::jthread([errors = std::move(errors)] {
       thread_runtime::name_current_thread("agent-stderr");
       thread_runtime::drain_stream(errors.get(), thread_runtime::line_reader_buffer_bytes);
-    }).detach();
-    return true;
+    });
   } catch (const std::system_error&) {
-    return false;
+    return {};
   }
 }
 

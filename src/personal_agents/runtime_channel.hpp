@@ -5,9 +5,11 @@
 // A reader thread turns each line of the runtime's output into a JSON value
 // and queues it, at most 256 at a time (the reader then waits, and the
 // runtime in turn blocks on its full pipe); a drain thread reads and drops
-// the runtime's diagnostics so that it never blocks on them. Neither thread
-// is joined: each ends at the end of its pipe, and the reader also when the
-// receiving end is gone or a line passes 1 MiB.
+// the runtime's diagnostics so that it never blocks on them. Each ends at
+// the end of its pipe, and the reader also when the receiving end is gone or
+// a line passes 1 MiB. The reader belongs to its queue and the drain to
+// whoever started it: each is joined when its owner goes, which therefore
+// ends the runtime (and with it the pipe's writers) first.
 
 #include "personal_agents/agent_ids.hpp"
 #include "platform/process/unique_fd.hpp"
@@ -19,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -27,7 +30,22 @@ namespace brindlemoor::personal_agents {
 inline constexpr std::size_t runtime_channel_capacity = 256;
 inline constexpr std::string_view oversized_message_text = "The runtime produced an oversized message.";
 
-using RuntimeMessageQueue = support::BoundedQueue<nlohmann::json>;
+// The messages read from one runtime, with the thread that reads them.
+class RuntimeMessageQueue : public support::BoundedQueue<nlohmann::json> {
+ public:
+  using BoundedQueue::BoundedQueue;
+  RuntimeMessageQueue(const RuntimeMessageQueue&) = delete;
+  RuntimeMessageQueue& operator=(const RuntimeMessageQueue&) = delete;
+  // The reader, woken from a wait for room, is joined before the queue goes.
+  ~RuntimeMessageQueue() {
+    close_receiving();
+    if (reader_.joinable()) reader_.join();
+  }
+
+ private:
+  friend bool start_runtime_stdout_reader(std::shared_ptr<RuntimeMessageQueue> queue, platform::UniqueFd output);
+  std::jthread reader_;
+};
 
 // What one wait on the channel gives.
 struct RuntimeReceived {
@@ -68,11 +86,13 @@ nlohmann::json jsonrpc_request(std::uint64_t id, std::string_view method, nlohma
 // Writes the value's compact text and a line feed to the runtime's input.
 AgentResult<void> send_runtime_message(int input, const nlohmann::json& message);
 
-// Starts the thread that reads the runtime's output into `queue`; it closes
-// the queue's sending side when it ends. False when no thread could start.
+// Starts the thread that reads the runtime's output into `queue`, which owns
+// it; it closes the queue's sending side when it ends. False when no thread
+// could start.
 bool start_runtime_stdout_reader(std::shared_ptr<RuntimeMessageQueue> queue, platform::UniqueFd output);
 
-// Starts the thread that reads and drops the runtime's diagnostics.
-bool start_runtime_stderr_drain(platform::UniqueFd errors);
+// Starts the thread that reads and drops the runtime's diagnostics; none
+// (not joinable) when no thread could start.
+std::jthread start_runtime_stderr_drain(platform::UniqueFd errors);
 
 }  // namespace brindlemoor::personal_agents

@@ -184,13 +184,16 @@ AgentResult<RuntimeProcess> launch_runtime(std::string_view runtime, const std::
   output->write.reset();
   errors->write.reset();
 
+  // Made before the readers start, and so gone before the queue: a failure
+  // below ends the runtime before the readers of its pipes are joined.
   auto queue = std::make_shared<RuntimeMessageQueue>(runtime_channel_capacity);
-  if (!start_runtime_stdout_reader(queue, std::move(output->read)))
+  RuntimeProcess process{RuntimeMessageChannel(queue), {}, std::move(input->write), std::move(*job)};
+  if (!start_runtime_stdout_reader(queue, std::move(output->read))) {
     return agent_failure("The runtime output is unavailable.");
-  if (!start_runtime_stderr_drain(std::move(errors->read))) {
-    return agent_failure("The runtime diagnostics are unavailable.");
   }
-  return RuntimeProcess{std::move(*job), std::move(input->write), RuntimeMessageChannel(std::move(queue))};
+  process.diagnostics_drain = start_runtime_stderr_drain(std::move(errors->read));
+  if (!process.diagnostics_drain.joinable()) return agent_failure("The runtime diagnostics are unavailable.");
+  return process;
 }
 
 void end_runtime(RuntimeProcess&& process) {
@@ -198,7 +201,9 @@ void end_runtime(RuntimeProcess&& process) {
   static_cast<void>(ending.job.terminate());
   ending.job.close();
   ending.input.reset();
+  // With every writer of the pipes gone, the readers end and are joined.
   ending.messages.close();
+  if (ending.diagnostics_drain.joinable()) ending.diagnostics_drain.join();
 }
 
 }  // namespace brindlemoor::personal_agents

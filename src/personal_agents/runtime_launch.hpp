@@ -10,15 +10,19 @@
 
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
 namespace brindlemoor::personal_agents {
 
 // The running runtime, owned by the thread that launched it. Writes to
-// `input` come from that thread alone.
+// `input` come from that thread alone. The members go in reverse: the job
+// first, which ends every process that writes to the pipes, then the
+// threads reading them, which are joined.
 struct RuntimeProcess {
-  platform::JobObject job;
-  platform::UniqueFd input;
   RuntimeMessageChannel messages;
+  std::jthread diagnostics_drain;
+  platform::UniqueFd input;
+  platform::JobObject job;
 };
 
 // The runtime's files folder: its working folder.

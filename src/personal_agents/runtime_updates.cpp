@@ -5,7 +5,7 @@
 #include "personal_agents/runtime_channel.hpp"
 #include "support/time_text.hpp"
 
-#include <thread>
+#include <utility>
 
 namespace brindlemoor::personal_agents {
 namespace {
@@ -104,20 +104,21 @@ AgentResult<void> take_permission_request(RuntimeTurnState& turn, const json& me
   }
   json outcome = {{"outcome", "cancelled"}};
   const auto until = turn.service.clock() + approval_wait_limit;
-  while (!turn.cancel->load() && turn.service.clock() < until) {
-    std::optional<std::pair<std::string, std::string>> answer;
-    {
-      auto workers = turn.service.agent_workers->lock();
-      if (auto* record = workers.find(turn.agent_id)) answer = std::exchange(record->approval_answer, std::nullopt);
-    }
-    if (answer && answer->first == id_text) {
-      outcome = json{{"outcome", "selected"}, {"optionId", answer->second}};
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
   {
+    // The answer and the stop are both given through the registry, whose
+    // views wake this wait as they end.
     auto workers = turn.service.agent_workers->lock();
+    while (!turn.cancel->load()) {
+      auto* record = workers.find(turn.agent_id);
+      const auto answer = record != nullptr ? std::exchange(record->approval_answer, std::nullopt) : std::nullopt;
+      if (answer && answer->first == id_text) {
+        outcome = json{{"outcome", "selected"}, {"optionId", answer->second}};
+        break;
+      }
+      const auto now = turn.service.clock();
+      if (now >= until) break;
+      workers.wait_for(until - now);
+    }
     if (auto* record = workers.find(turn.agent_id)) record->pending_approval.reset();
   }
   return reply_to_runtime(turn, json{{"jsonrpc", "2.0"}, {"id", request_id}, {"result", {{"outcome", outcome}}}});
