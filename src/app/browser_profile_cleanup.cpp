@@ -107,6 +107,9 @@ void remove_owned_browser_profiles(const fs::path& profiles_folder, std::string_
       fs::remove(profiles_folder, error);  // only when nothing else is in it
       return;
     }
+    // A back-off: a browser still shutting down on a profile, or a folder
+    // that resists removal, gives no sign when it lets go; the next pass
+    // tries again after a pause.
     std::this_thread::sleep_for(removal_pause);
   }
 }

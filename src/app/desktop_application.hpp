@@ -87,8 +87,11 @@ class DesktopApplication : public ipc::AppHandle {
   std::shared_ptr<ApplicationState> state_;
   std::unique_ptr<browser::BrowserBrokerServer> broker_;
   std::string run_id_;
-  std::thread routine_runner_;
-  std::thread agent_schedule_timer_;
+  // Last, so that they are joined before anything they use goes; each is
+  // also stopped at its place in the shutdown.
+  std::jthread profile_cleanup_start_;
+  std::jthread routine_runner_;
+  std::jthread agent_schedule_timer_;
 };
 
 // The process entry's desktop branch.

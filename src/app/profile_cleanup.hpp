@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace brindlemoor::app {
 
@@ -42,8 +43,10 @@ std::optional<platform::UniqueFd> open_parent_application(std::uint32_t pid);
 void clean_up_after_run(const std::filesystem::path& data_folder, const support::Uuid& run, std::ostream& errors);
 
 // Starts the task for this process, detached from it (a session of its own,
-// null standard streams) so that it outlives it; a failure is ignored.
-void start_profile_cleanup_child(const std::filesystem::path& executable, const std::filesystem::path& data_folder,
-                                 const std::string& run_id);
+// null standard streams) so that it outlives it; a failure is ignored. The
+// start waits up to a second for a task that ends at once, on the thread
+// answered (none when no thread could start), which the caller joins.
+std::jthread start_profile_cleanup_child(const std::filesystem::path& executable,
+                                         const std::filesystem::path& data_folder, const std::string& run_id);
 
 }  // namespace brindlemoor::app

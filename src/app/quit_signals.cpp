@@ -17,7 +17,6 @@ constexpr std::array quit_signals = {SIGTERM, SIGINT, SIGHUP};
 
 // What the handler may touch: a lock-free flag and a descriptor.
 std::atomic<bool> signalled{false};
-std::atomic<bool> stopping{false};
 int wake_fd = -1;
 
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -38,12 +37,14 @@ extern "C" void on_quit_signal(int signal) {
 
 QuitSignals::QuitSignals(std::function<void()> quit) {
   if (wake_fd < 0) wake_fd = ::eventfd(0, EFD_CLOEXEC);
-  thread_ = std::thread([quit = std::move(quit)] {
+  thread_ = std::jthread([quit = std::move(quit)](std::stop_token stop) {
     pthread_setname_np(pthread_self(), "bm-signals");
+    // A stop writes the descriptor too: one wait serves both.
+    const std::stop_callback wake_on_stop(stop, wake);
     std::uint64_t count = 0;
     while (::read(wake_fd, &count, sizeof count) < 0 && errno == EINTR) {
     }
-    if (!stopping.load() && signalled.load()) quit();
+    if (!stop.stop_requested() && signalled.load()) quit();
   });
   struct sigaction action {};
   action.sa_handler = on_quit_signal;
@@ -56,9 +57,8 @@ QuitSignals::~QuitSignals() { stop(); }
 
 void QuitSignals::stop() {
   if (!thread_.joinable()) return;
-  stopping = true;
   signalled = true;
-  wake();
+  thread_.request_stop();
   thread_.join();
 }
 

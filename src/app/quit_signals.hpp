@@ -20,12 +20,13 @@ class QuitSignals {
   QuitSignals(const QuitSignals&) = delete;
   QuitSignals& operator=(const QuitSignals&) = delete;
 
-  // Joins the thread. The handlers stay: a signal after this still ends the
-  // process at once, as shutdown is under way. Idempotent.
+  // Stops and joins the thread without a quit. The handlers stay: a signal
+  // after this still ends the process at once, as shutdown is under way.
+  // Idempotent.
   void stop();
 
  private:
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 }  // namespace brindlemoor::app

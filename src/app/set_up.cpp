@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <stop_token>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -144,7 +145,7 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   create_folder_quietly(cleanup_folder);
   state_->terminal_cleanup_folder = std::make_shared<const std::filesystem::path>(cleanup_folder);
   if (auto executable = running_executable(); !executable.empty()) {
-    start_profile_cleanup_child(executable, *data_folder, run_id_);
+    profile_cleanup_start_ = start_profile_cleanup_child(executable, *data_folder, run_id_);
   }
 
   // The broker's session registry: commands receive it as `broker`,
@@ -205,12 +206,18 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   // status's error. Nothing reads a status here, so the network adapters are
   // not listed for one.
   companion::restore_companion_state(*companion_service);
-  // Routines fire in the background from now until the exit sets the flag.
+  // Routines fire in the background from now until the runner is stopped.
   auto runner_stop = std::make_shared<routines::RoutineRunnerStopFlag>();
   managed().manage(runner_stop);
-  routine_runner_ = std::thread([this, runner_stop] { routines::run_routine_runner(*this, runner_stop); });
-  // Agent schedules fire in the background until the personal agents shut down.
-  agent_schedule_timer_ = std::thread([service = personal_agent_service, state = state_] {
+  routine_runner_ = std::jthread([this, runner_stop](std::stop_token stop) {
+    const std::stop_callback wake(stop, [runner_stop] { runner_stop->stopped.store(true); });
+    routines::run_routine_runner(*this, runner_stop);
+  });
+  // Agent schedules fire in the background until the personal agents shut
+  // down: stopping the timer is the start of their shutdown, and no schedule
+  // fires once it began.
+  agent_schedule_timer_ = std::jthread([service = personal_agent_service, state = state_](std::stop_token stop) {
+    const std::stop_callback wake(stop, [service] { service->shutting_down->store(true); });
     personal_agents::run_agent_schedule_timer(service, state);
   });
 

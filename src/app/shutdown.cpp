@@ -14,7 +14,6 @@
 #include "personal_agents/personal_agent_service.hpp"
 #include "platform/desktop/desktop_services.hpp"
 #include "repo_index/index_registry.hpp"
-#include "routines/routine_runner.hpp"
 #include "runs/run_output_pump.hpp"
 #include "terminals/terminal_registry.hpp"
 #include "terminals/transcripts.hpp"
@@ -33,62 +32,71 @@ void DesktopApplication::on_exit_requested() {
 }
 
 void DesktopApplication::stop_routine_runner() {
-  if (auto flag = managed().find<routines::RoutineRunnerStopFlag>()) flag->stopped.store(true);
+  routine_runner_.request_stop();
   if (routine_runner_.joinable()) routine_runner_.join();
 }
 
-// The timer ends as soon as the flag is set, or after the pass under way.
+// The timer ends as soon as it is stopped, or after the pass under way; its
+// stop marks the personal agents as shutting down.
 void DesktopApplication::stop_agent_schedule_timer() {
-  if (auto agents = managed().find<personal_agents::PersonalAgentService>()) agents->shutting_down->store(true);
+  agent_schedule_timer_.request_stop();
   if (agent_schedule_timer_.joinable()) agent_schedule_timer_.join();
 }
 
+// The services stop in the reverse order of their start in the set-up, each
+// joining its threads before the next, so that none outlives what it uses.
+// The browser broker is the one exception: it serves the agents of every
+// service and so stops after all of them.
 void DesktopApplication::on_exit() {
-  platform::stop_desktop_services();
-  // Every browser ends and its profile folder goes before the process does.
-  if (auto browsers = managed().find<browser::BrowserManager>()) browser::shut_down_browser_manager(*browsers);
-  if (auto previews = managed().find<browser::PreviewState>()) browser::shut_down_previews(*previews);
-  if (!state_) return;
-  // Every running agent and group turn is asked to end; none is waited for.
-  if (auto agents = managed().find<personal_agents::PersonalAgentService>()) {
-    personal_agents::shut_down_personal_agents(*agents);
-  }
+  // A pass under way, and every turn it started, is finished or cancelled
+  // by the later steps.
   stop_agent_schedule_timer();
-  // Again, for a worker that a request started after the exit was asked for.
-  if (auto voice = managed().find<voice::VoiceService>()) voice::stop_voice_setup_process(*voice);
-  // Before the services a pass may start tasks and threads on; a pass in
-  // progress is finished first.
   stop_routine_runner();
-  // A running device login's `gh` is ended and its thread joined.
-  if (auto services = managed().find<core::IntegrationServices>(); services && services->github_sign_in) {
-    github::stop_github_sign_in_run(*services->github_sign_in);
-  }
   // The phones' server ends; paired phones and their stored list stay.
   if (auto services = managed().find<core::IntegrationServices>(); services && services->companion) {
     companion::stop_pairing_watcher(*services->companion);
     companion::stop_companion_server(*services->companion);
   }
+  // Again, for a worker that a request started after the exit was asked for.
+  if (auto voice = managed().find<voice::VoiceService>()) voice::stop_voice_setup_process(*voice);
+  // A running device login's `gh` is ended and its thread joined.
+  if (auto services = managed().find<core::IntegrationServices>(); services && services->github_sign_in) {
+    github::stop_github_sign_in_run(*services->github_sign_in);
+  }
+  // Every agent and group turn ends, its last rows written, and is joined:
+  // none calls into the application after this.
+  if (auto agents = managed().find<personal_agents::PersonalAgentService>()) {
+    personal_agents::shut_down_personal_agents(*agents);
+  }
   // Every thread runtime is sent Stop and joined; their children end with them.
   if (auto threads = managed().find<thread_runtime::ThreadServices>()) {
     thread_runtime::shut_down_thread_runtimes(*threads, std::chrono::seconds(5));
   }
-  state_->running_verifications->cancel_all();
-  state_->running_team_runs->cancel_all();
-  if (state_->watchers) state_->watchers->stop_all();
-  if (state_->searches) files::cancel_all_workspace_searches(*state_->searches);
-  if (state_->repository_indexes) repo_index::shut_down_repository_indexes(*state_->repository_indexes);
-  if (state_->language_servers) lsp::shut_down_language_servers(*state_->language_servers);
-  if (state_->terminals) {
-    for (const auto& snapshot : terminals::list_terminal_snapshots(*state_->terminals)) {
-      terminals::save_terminal_transcript(*state_, snapshot);
+  // Every browser ends and its profile folder goes before the process does.
+  if (auto previews = managed().find<browser::PreviewState>()) browser::shut_down_previews(*previews);
+  if (auto browsers = managed().find<browser::BrowserManager>()) browser::shut_down_browser_manager(*browsers);
+  if (state_) {
+    state_->running_verifications->cancel_all();
+    state_->running_team_runs->cancel_all();
+    if (state_->language_servers) lsp::shut_down_language_servers(*state_->language_servers);
+    if (state_->repository_indexes) repo_index::shut_down_repository_indexes(*state_->repository_indexes);
+    if (state_->watchers) state_->watchers->stop_all();
+    if (state_->searches) files::cancel_all_workspace_searches(*state_->searches);
+    if (state_->terminals) {
+      for (const auto& snapshot : terminals::list_terminal_snapshots(*state_->terminals)) {
+        terminals::save_terminal_transcript(*state_, snapshot);
+      }
+      terminals::shutdown_all_terminals(*state_->terminals);
     }
-    terminals::shutdown_all_terminals(*state_->terminals);
   }
   // With their terminals gone the run output pumps finish their runs and are joined.
   runs::stop_agent_run_pumps();
-  // Last, after everything whose agents may still call it; this also
-  // removes its state file.
+  // After everything whose agents may still call it; this also removes its
+  // state file.
   if (broker_) browser::stop_browser_broker(*broker_);
+  if (profile_cleanup_start_.joinable()) profile_cleanup_start_.join();
+  // Installed before the set-up, stopped after all of it.
+  platform::stop_desktop_services();
 }
 
 }  // namespace brindlemoor::app
