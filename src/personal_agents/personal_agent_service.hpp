@@ -135,7 +135,6 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 // Shared by the turns' worker and tool server threads, which hold it
 // through `shared_from_this`; always made with std::make_shared.
 struct PersonalAgentService : std::enable_shared_from_this<PersonalAgentService> {
-
   static constexpr std::string_view managed_name = "PersonalAgentService";
 
   // Serialises every write of agent and group records, chat transcripts and

@@ -86,18 +86,18 @@ bool OwnedThreads::start(std::string_view name, std::function<void(std::stop_tok
     // lock, however soon it ends.
     auto entry = state_->running.try_emplace(key).first;
     try {
-      entry->second = std::jthread([state = state_, key, name = std::string(name),
-                                    body = std::move(body)](std::stop_token stop) mutable {
-        current_owned_set = state.get();
-        name_owned_thread(name);
-        try {
-          body(std::move(stop));
-        } catch (...) {  // NOLINT(bugprone-empty-catch): one failed piece of work is not the process's end
-        }
-        // What the body holds may own this set: it goes first.
-        body = nullptr;
-        mark_ended(*state, key);
-      });
+      entry->second = std::jthread(
+          [state = state_, key, name = std::string(name), body = std::move(body)](std::stop_token stop) mutable {
+            current_owned_set = state.get();
+            name_owned_thread(name);
+            try {
+              body(std::move(stop));
+            } catch (...) {  // NOLINT(bugprone-empty-catch): one failed piece of work is not the process's end
+            }
+            // What the body holds may own this set: it goes first.
+            body = nullptr;
+            mark_ended(*state, key);
+          });
     } catch (const std::system_error&) {
       state_->running.erase(entry);
       return false;

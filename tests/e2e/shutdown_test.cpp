@@ -102,14 +102,13 @@ TEST(Shutdown, ATermSignalDuringAnAgentTurnAndAPreviewEndsBothAndExitsCleanly) {
 
   const bool with_preview = fs::exists("/usr/bin/chromium");
   if (with_preview) {
-    const auto preview = app->post(
-        "phase_two_create_preview",
-        json{{"request",
-              {{"id", "p1"},
-               {"url", "about:blank"},
-               {"bounds", {{"x", 0}, {"y", 0}, {"width", 320}, {"height", 200}}},
-               {"scale", 1.0}}}}
-            .dump());
+    const auto preview =
+        app->post("phase_two_create_preview", json{{"request",
+                                                    {{"id", "p1"},
+                                                     {"url", "about:blank"},
+                                                     {"bounds", {{"x", 0}, {"y", 0}, {"width", 320}, {"height", 200}}},
+                                                     {"scale", 1.0}}}}
+                                                  .dump());
     ASSERT_TRUE(preview);
     ASSERT_EQ(preview->status, 200) << preview->body;
   }

@@ -6,8 +6,8 @@
 #include "fixtures/fake_agents.hpp"
 #include "personal_agents/agent_turns.hpp"
 
-#include <cerrno>
 #include <signal.h>
+#include <cerrno>
 
 namespace brindlemoor::personal_agents::test {
 namespace {
@@ -32,14 +32,17 @@ class ServiceShutdownTest : public AgentTurnTest {
 };
 
 TEST_F(ServiceShutdownTest, EndsAndJoinsEveryTurnBeforeItReturnsAndTellsTheObserverNothingMore) {
-  for (const auto id : {solo_agent, first_member, second_member}) write_agent(id, {{"name", "Agent"}, {"runtime", "hermes"}});
+  for (const auto id : {solo_agent, first_member, second_member})
+    write_agent(id, {{"name", "Agent"}, {"runtime", "hermes"}});
   std::filesystem::create_directories(data / "agent-groups" / std::string(stopped_group));
-  ASSERT_TRUE(platform::write_file_bytes(data / "agent-groups" / std::string(stopped_group) / "settings.json",
-                                         json{{"id", stopped_group}, {"name", "Team"}, {"memberIds", {first_member, second_member}}}.dump()));
+  ASSERT_TRUE(platform::write_file_bytes(
+      data / "agent-groups" / std::string(stopped_group) / "settings.json",
+      json{{"id", stopped_group}, {"name", "Team"}, {"memberIds", {first_member, second_member}}}.dump()));
   // Runtimes that read the first request and never answer it.
   play(json::array({receive(), json{{"readAll", true}}}));
   ASSERT_EQ(send(solo_agent), json({{"ok", nullptr}}));
-  ASSERT_EQ(call({{"operation", "send-group"}, {"id", stopped_group}, {"message", "plan it"}}), json({{"ok", nullptr}}));
+  ASSERT_EQ(call({{"operation", "send-group"}, {"id", stopped_group}, {"message", "plan it"}}),
+            json({{"ok", nullptr}}));
   // Ada's turn and the group's first member's.
   ASSERT_TRUE(testing::eventually([&] { return initializes_read() == 2; }));
 

@@ -62,7 +62,8 @@ TEST(OwnedThreads, ASetReleasedByItsOwnThreadLetsThatThreadEnd) {
     std::shared_ptr<Signal> signal;
     std::shared_ptr<OwnedThreads> set;
   };
-  ASSERT_TRUE(threads->start("owner", [held = Held{std::move(signal), threads}, gate](std::stop_token) { gate.wait(); }));
+  ASSERT_TRUE(
+      threads->start("owner", [held = Held{std::move(signal), threads}, gate](std::stop_token) { gate.wait(); }));
   threads.reset();
   go.set_value();
   released.wait();
