@@ -25,7 +25,7 @@
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
 #include "storage/database.hpp"
-#include "support/thread_set.hpp"
+#include "support/owned_threads.hpp"
 #include "support/time_text.hpp"
 #include "support/utf8.hpp"
 #include "terminals/terminal_input.hpp"
@@ -70,8 +70,8 @@ RunningPumps& running_pumps() {
 
 // The threads of the pumps started here; shutdown stops and joins them.
 // Never destroyed, for the same reason.
-support::ThreadSet& pump_threads() {
-  static auto* const threads = new support::ThreadSet;
+support::OwnedThreads& pump_threads() {
+  static auto* const threads = new support::OwnedThreads;
   return *threads;
 }
 
@@ -375,15 +375,15 @@ void start_agent_run_output_pump(AgentRunPumpContext context) {
   // Counted before the thread exists, so that a shutdown right after the
   // launch still waits for it.
   auto running = std::make_shared<RunningPump>();
-  pump_threads().start([context = std::move(context), running = std::move(running)](std::stop_token stop) mutable {
-    ::pthread_setname_np(::pthread_self(), std::string(agent_run_pump_thread_name).c_str());
-    follow_agent_run(std::move(context), stop);
-  });
+  pump_threads().start(agent_run_pump_thread_name,
+                       [context = std::move(context), running = std::move(running)](std::stop_token stop) mutable {
+                         follow_agent_run(std::move(context), stop);
+                       });
 }
 
 bool wait_for_agent_run_pumps(std::chrono::milliseconds limit) { return running_pumps().wait_until_idle(limit); }
 
-void stop_agent_run_pumps() { pump_threads().stop_and_join(); }
+void stop_agent_run_pumps() { pump_threads().stop_running(); }
 
 storage::StorageResult<bool> set_agent_run_needs_input(storage::DatabaseHandle& database, std::string_view run_id,
                                                        bool needs_input) {

@@ -108,9 +108,13 @@ bool OwnedThreads::start(std::string_view name, std::function<void(std::stop_tok
   return true;
 }
 
-void OwnedThreads::stop() {
+void OwnedThreads::stop() { stop_threads(true); }
+
+void OwnedThreads::stop_running() { stop_threads(false); }
+
+void OwnedThreads::stop_threads(bool close) {
   std::unique_lock lock(state_->mutex);
-  state_->closed = true;
+  if (close) state_->closed = true;
   for (auto& [key, thread] : state_->running) thread.request_stop();
   if (current_owned_set == state_.get()) return;
   while (true) {

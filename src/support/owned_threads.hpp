@@ -39,10 +39,16 @@ class OwnedThreads {
   // token, and waits until each has ended and is joined. Idempotent.
   void stop();
 
+  // The same for the threads running now, after which the set takes new
+  // threads again: for a registry that lives on past one shutdown.
+  void stop_running();
+
   // Threads started and not yet joined.
   std::size_t size() const;
 
  private:
+  void stop_threads(bool close);
+
   std::shared_ptr<detail::OwnedThreadsState> state_;
 };
 

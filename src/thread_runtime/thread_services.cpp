@@ -61,16 +61,12 @@ std::expected<ThreadRuntimeSender, ThreadRuntimeFailure> ensure_thread_runtime(T
   ThreadRuntimeContext context{
       LiveRuntimes::Guard(services.live), services.updates, std::move(receiver), std::move(thread),
       std::move(agent_program),           state.data_dir,   state.database,      services.browser_broker};
-  try {
-    services.runtime_threads.start(
-        [context = std::move(context), name = "thread-" + id.substr(0, 8)](std::stop_token stop) mutable {
-          name_current_thread(name);
-          context.stop = std::move(stop);
-          run_thread_runtime(std::move(context));
-        });
-  } catch (const std::system_error&) {
-    return std::unexpected(ThreadRuntimeFailure::thread_start_failed);
-  }
+  const bool started = services.runtime_threads.start("thread-" + id.substr(0, 8),
+                                                      [context = std::move(context)](std::stop_token stop) mutable {
+                                                        context.stop = std::move(stop);
+                                                        run_thread_runtime(std::move(context));
+                                                      });
+  if (!started) return std::unexpected(ThreadRuntimeFailure::thread_start_failed);
   services.registry.entries.insert_or_assign(id, sender);
   return sender;
 }
@@ -113,7 +109,7 @@ void shut_down_thread_runtimes(ThreadServices& services, std::chrono::millisecon
   for (const auto& sender : senders) static_cast<void>(sender.send(runtime_command::Stop{}));
   senders.clear();
   static_cast<void>(services.live->wait_until_none(limit));
-  services.runtime_threads.stop_and_join();
+  services.runtime_threads.stop_running();
   services.updates->detach();
 }
 

@@ -17,7 +17,7 @@
 #include "core/application_state.hpp"
 #include "ipc/app_handle.hpp"
 #include "support/keyed_locks.hpp"
-#include "support/thread_set.hpp"
+#include "support/owned_threads.hpp"
 #include "thread_runtime/browser_bridge.hpp"
 #include "thread_runtime/runtime_commands.hpp"
 #include "threads/thread_events.hpp"
@@ -84,7 +84,7 @@ struct ThreadServices {
 
   // Before the registry, so that a services object dropped without a shutdown
   // sends its runtimes Stop before it joins them.
-  support::ThreadSet runtime_threads;
+  support::OwnedThreads runtime_threads;
   ThreadRuntimeRegistry registry;
   std::shared_ptr<ThreadUpdateSink> updates;
   std::shared_ptr<LiveRuntimes> live = std::make_shared<LiveRuntimes>();

@@ -70,5 +70,23 @@ TEST(OwnedThreads, ASetReleasedByItsOwnThreadLetsThatThreadEnd) {
   EXPECT_TRUE(watched.expired());
 }
 
+// A registry that outlives one shutdown: its running threads are stopped and
+// joined, and it takes new ones afterwards.
+TEST(OwnedThreads, StopRunningJoinsTheRunningThreadsAndTakesNewOnes) {
+  OwnedThreads threads;
+  std::atomic<int> ended = 0;
+  ASSERT_TRUE(threads.start("waiter", [&ended](std::stop_token stop) {
+    wait_for_stop(stop);
+    ++ended;
+  }));
+  threads.stop_running();
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(threads.size(), 0U);
+  std::promise<void> ran;
+  ASSERT_TRUE(threads.start("later", [&ran](std::stop_token) { ran.set_value(); }));
+  ran.get_future().wait();
+  threads.stop();
+}
+
 }  // namespace
 }  // namespace brindlemoor::support
