@@ -50,6 +50,10 @@ struct HttpResponse {
   std::string content_type;  // no Content-Type header when empty
   HttpHeaders headers;
   std::string body;
+  // A head its routes wrote whole, framing and "Connection: close" included,
+  // for answers whose exact bytes are fixed: sent as is before the body,
+  // whatever the method, and the connection closes after it.
+  std::string wire_head{};
 };
 
 HttpResponse json_response(int status, std::string body);

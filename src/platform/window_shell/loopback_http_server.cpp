@@ -1,13 +1,17 @@
 #include "platform/window_shell/loopback_http_server.hpp"
 
 #include "platform/process/unique_fd.hpp"
+#include "platform/window_shell/http_transport.hpp"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <limits>
 #include <mutex>
+#include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -20,7 +24,6 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 namespace brindlemoor::platform {
@@ -38,9 +41,15 @@ constexpr std::size_t max_stream_backlog = 8 * 1024 * 1024;
 enum class Phase { head, body, waiting, streaming };
 
 struct Connection {
+  Connection(std::uint64_t number, UniqueFd socket, SSL_CTX* tls) : id(number), transport(std::move(socket), tls) {}
+
   std::uint64_t id = 0;
-  UniqueFd fd;
+  HttpTransport transport;
   Phase phase = Phase::head;
+  // A complete head has arrived: until then the connection owes one since it opened.
+  bool seen_head = false;
+  // A head with the routes' token has arrived: the connection keeps its place.
+  bool trusted = false;
   std::string in;
   // An answer's head, sent before `out` when `out` begins with that answer's
   // body: a body of a hundred kilobytes then goes out from where it already
@@ -53,6 +62,7 @@ struct Connection {
   std::uint64_t serial = 0;
   bool close_after_write = false;
   std::uint32_t interest = 0;
+  Clock::time_point opened;
   Clock::time_point request_started;
   Clock::time_point idle_since;
   Clock::time_point write_progress;
@@ -72,6 +82,7 @@ struct Completion {
   bool stream = false;
   std::shared_ptr<EventSubscriber> source;
   std::function<void()> on_end;
+  bool drop = false;  // close the connection unanswered
 };
 
 struct ServerCore : std::enable_shared_from_this<ServerCore> {
@@ -123,8 +134,12 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   const HttpServerLimits limits;
   UniqueFd epoll;
   UniqueFd listener;
+  std::shared_ptr<SSL_CTX> tls;
+  std::function<bool(std::uint32_t, std::uint32_t)> admits;
   std::thread thread;
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
+  // Connections that have not shown the token, oldest (lowest id) first.
+  std::set<std::uint64_t> untrusted;
   std::uint64_t next_id = 2;
   std::size_t streams = 0;
   // The list the last settling emptied, kept for its capacity: the next
@@ -138,6 +153,8 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
 
   void run();
   void accept_all(Clock::time_point now);
+  bool admitted(int fd) const;
+  void handshake(Connection& c, Clock::time_point now);
   void set_listening(bool on);
   void read_from(Connection& c, Clock::time_point now);
   void advance(Connection& c, Clock::time_point now);
@@ -176,7 +193,8 @@ struct ReplyState {
                               .response = json_response(503, R"("The window shell is stopping.")"),
                               .stream = false,
                               .source = nullptr,
-                              .on_end = {}});
+                              .on_end = {},
+                              .drop = false});
     }
   }
 };
@@ -190,14 +208,28 @@ HttpReply ServerCore::reply_for(const Connection& c) {
 }
 
 std::chrono::milliseconds ServerCore::shortest_timeout() const {
-  return std::min({limits.request_timeout, limits.idle_timeout, limits.write_timeout, limits.stream_keep_alive});
+  return std::min({limits.head_timeout, limits.request_timeout, limits.idle_timeout, limits.write_timeout,
+                   limits.stream_keep_alive});
 }
+
+namespace {
+
+// Since when the connection owes a complete head, if it does.
+std::optional<Clock::time_point> head_owed_since(const Connection& c) {
+  if (c.phase != Phase::head || c.discard > 0 || c.close_after_write) return std::nullopt;
+  if (!c.seen_head) return c.opened;
+  if (!c.in.empty()) return c.request_started;
+  return std::nullopt;
+}
+
+}  // namespace
 
 // The earliest moment the sweep has something to do for `c`, if any.
 Clock::time_point ServerCore::deadline(const Connection& c) const {
   auto due = Clock::time_point::max();
   const bool request_under_way = (c.phase == Phase::head || c.phase == Phase::body) && c.busy();
   const bool idle = c.phase == Phase::head && !c.busy() && c.out.empty();
+  if (auto owed = head_owed_since(c)) due = std::min(due, *owed + limits.head_timeout);
   if (request_under_way) due = std::min(due, c.request_started + limits.request_timeout);
   if (idle) due = std::min(due, c.idle_since + limits.idle_timeout);
   if (!c.out.empty()) {
@@ -242,15 +274,23 @@ void ServerCore::run() {
       auto found = connections.find(key);
       if (found == connections.end()) continue;
       Connection& c = *found->second;
-      if ((events[i].events & (EPOLLERR | EPOLLHUP)) != 0 && (events[i].events & EPOLLIN) == 0) {
+      const std::uint32_t ready = events[i].events;
+      if ((ready & (EPOLLERR | EPOLLHUP)) != 0 && (ready & EPOLLIN) == 0) {
         close(key);
         continue;
       }
-      if ((events[i].events & EPOLLOUT) != 0) {
+      if (c.transport.handshaking()) {
+        handshake(c, now);
+        continue;
+      }
+      // TLS may have to read to go on writing, or write to go on reading:
+      // either readiness may serve either side.
+      const bool encrypted = c.transport.encrypted();
+      if ((ready & EPOLLOUT) != 0 || (encrypted && !c.out.empty())) {
         flush(c, now);
         if (!connections.contains(key)) continue;
       }
-      if ((events[i].events & EPOLLIN) != 0) read_from(c, now);
+      if ((ready & EPOLLIN) != 0 || encrypted) read_from(c, now);
     }
     settle_posted(now);
     now = Clock::now();
@@ -292,8 +332,30 @@ void ServerCore::set_listening(bool on) {
   ::epoll_ctl(epoll.get(), EPOLL_CTL_MOD, listener.get(), &event);
 }
 
+namespace {
+
+std::optional<std::uint32_t> ipv4_of(int fd, int (*read_name)(int, sockaddr*, socklen_t*)) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (read_name(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.ss_family != AF_INET) {
+    return std::nullopt;
+  }
+  return ntohl(reinterpret_cast<const sockaddr_in*>(&address)->sin_addr.s_addr);
+}
+
+}  // namespace
+
+bool ServerCore::admitted(int fd) const {
+  if (!admits) return true;
+  const auto local = ipv4_of(fd, ::getsockname);
+  const auto peer = ipv4_of(fd, ::getpeername);
+  return local && peer && admits(*local, *peer);
+}
+
 void ServerCore::accept_all(Clock::time_point now) {
-  while (connections.size() < limits.max_connections) {
+  // At the limit a connection is still taken while one that never showed the
+  // token can give up its place; else the backlog holds it.
+  while (connections.size() < limits.max_connections || !untrusted.empty()) {
     const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -305,14 +367,23 @@ void ServerCore::accept_all(Clock::time_point now) {
       }
       return;
     }
+    if (!admitted(fd)) {
+      ::close(fd);
+      continue;
+    }
+    if (connections.size() >= limits.max_connections) close(*untrusted.begin());
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    auto c = std::make_unique<Connection>();
-    c->id = next_id++;
-    c->fd = UniqueFd(fd);
+    auto c = std::make_unique<Connection>(next_id++, UniqueFd(fd), tls.get());
+    c->opened = now;
     c->idle_since = now;
     Connection& added = *c;
     connections.emplace(added.id, std::move(c));
+    untrusted.insert(added.id);
+    if (added.transport.fd() < 0) {
+      close(added.id);
+      continue;
+    }
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.u64 = added.id;
@@ -326,21 +397,32 @@ void ServerCore::accept_all(Clock::time_point now) {
   listener_retry = Clock::time_point::max();
 }
 
+void ServerCore::handshake(Connection& c, Clock::time_point now) {
+  const TransportResult step = c.transport.advance_handshake();
+  if (step.status == TransportStatus::ended) return close(c.id);
+  if (step.status == TransportStatus::progress) {
+    // The request may have come with the handshake's last flight.
+    read_from(c, now);
+    return;
+  }
+  update_interest(c);
+}
+
 void ServerCore::read_from(Connection& c, Clock::time_point now) {
   const std::uint64_t id = c.id;
   std::array<char, 64 * 1024> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled by read
   while (c.phase != Phase::waiting && !c.close_after_write && c.out.size() < limits.max_pending_output_bytes) {
-    const ssize_t n = ::recv(c.fd.get(), buffer.data(), buffer.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (n <= 0) {
+    const TransportResult got = c.transport.receive(buffer);
+    if (got.status == TransportStatus::blocked) break;
+    if (got.status == TransportStatus::ended) {
       close(id);
       return;
     }
+    const auto n = got.bytes;
     // An event stream's client has nothing to say; what it sends is dropped.
     if (c.phase == Phase::streaming) continue;
     if (!c.busy()) c.request_started = now;
-    c.in.append(buffer.data(), static_cast<std::size_t>(n));
+    c.in.append(buffer.data(), n);
     advance(c, now);
     // An answer made in place on this thread goes out now: the connection's
     // interest in input then never drops and comes back around it, which
@@ -350,17 +432,26 @@ void ServerCore::read_from(Connection& c, Clock::time_point now) {
       if (!connections.contains(id)) return;
     }
     // Readiness is level-triggered: a short read took all there was, and
-    // whatever comes later is announced again.
-    if (static_cast<std::size_t>(n) < buffer.size()) break;
+    // whatever comes later is announced again. TLS hands over a record at a
+    // time, so only its own "would block" says the socket is drained.
+    if (!c.transport.encrypted() && n < buffer.size()) break;
   }
   flush(c, now);
 }
 
 void ServerCore::refuse(Connection& c, int status, bool close, Clock::time_point now) {
-  answer(c, json_response(status, fmt::format("\"{}\"", reason_phrase(status))), close, now);
+  answer(c, routes.refusal(json_response(status, fmt::format("\"{}\"", reason_phrase(status)))), close, now);
 }
 
 void ServerCore::answer(Connection& c, HttpResponse response, bool close, Clock::time_point now) {
+  if (!response.wire_head.empty()) {
+    if (c.out.empty()) c.write_progress = now;
+    c.out += response.wire_head;
+    c.out += response.body;
+    c.close_after_write = true;
+    c.phase = Phase::head;
+    return;
+  }
   const bool closing = close || !c.request.keep_alive;
   const bool head_only = c.request.method == "HEAD";
   if (c.out.empty()) {
@@ -390,29 +481,44 @@ void ServerCore::advance(Connection& c, Clock::time_point now) {
         c.discard -= dropped;
         if (c.discard > 0) return;
       }
+      // Empty lines before a request line are ignored, as clients that end
+      // a body with one expect.
+      std::size_t blank = 0;
+      while (c.in.compare(blank, 2, "\r\n") == 0) blank += 2;
+      if (blank > 0) c.in.erase(0, blank);
       if (c.in.empty()) {
         c.idle_since = now;
         return;
       }
       const std::size_t end = c.in.find("\r\n\r\n");
       if (end == std::string::npos) {
-        if (c.in.size() > limits.max_head_bytes) refuse(c, 431, true, now);
+        // A blank line that could still come would end past the limit.
+        if (c.in.size() > limits.max_head_bytes + 3) refuse(c, 431, true, now);
         return;
       }
       if (end > limits.max_head_bytes) return refuse(c, 431, true, now);
       auto parsed = parse_request_head(std::string_view(c.in).substr(0, end));
       c.in.erase(0, end + 4);
+      c.seen_head = true;
       if (!parsed) return refuse(c, parsed.error(), true, now);
       c.request = std::move(*parsed);
+      const bool token = routes.authenticated(c.request);
+      if (token && !c.trusted) {
+        c.trusted = true;
+        untrusted.erase(c.id);
+      }
+      const std::size_t max_discarded =
+          token ? limits.max_discarded_body_bytes : std::min(limits.max_discarded_body_bytes, unauthenticated_body_limit);
       if (auto refusal = routes.screen(c.request)) {
-        const bool small = c.request.content_length <= limits.max_discarded_body_bytes;
+        const bool small = c.request.content_length <= max_discarded;
         c.discard = small ? c.request.content_length : 0;
         answer(c, std::move(*refusal), !small, now);
         continue;
       }
-      if (c.request.content_length > limits.max_body_bytes) {
+      const std::size_t max_body = token ? limits.max_body_bytes : std::min(limits.max_body_bytes, unauthenticated_body_limit);
+      if (c.request.content_length > max_body) {
         answer(c,
-               json_response(413, fmt::format(R"("Request bodies are limited to {} bytes.")", limits.max_body_bytes)),
+               routes.refusal(json_response(413, fmt::format(R"("Request bodies are limited to {} bytes.")", max_body))),
                true, now);
         return;
       }
@@ -459,24 +565,18 @@ bool ServerCore::send_pending(Connection& c, Clock::time_point now) {
   const std::size_t total = c.head.size() + c.out.size();
   while (c.written < total) {
     // Head and body in one call, as one buffer was.
-    std::array<iovec, 2> parts{};
+    std::array<std::string_view, 2> parts{};
     std::size_t count = 0;
-    if (c.written < c.head.size()) {
-      parts[count++] = iovec{.iov_base = c.head.data() + c.written, .iov_len = c.head.size() - c.written};
-    }
+    if (c.written < c.head.size()) parts[count++] = std::string_view(c.head).substr(c.written);
     const std::size_t out_from = c.written > c.head.size() ? c.written - c.head.size() : 0;
-    parts[count++] = iovec{.iov_base = c.out.data() + out_from, .iov_len = c.out.size() - out_from};
-    msghdr message{};
-    message.msg_iov = parts.data();
-    message.msg_iovlen = count;
-    const ssize_t n = ::sendmsg(c.fd.get(), &message, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (n < 0) {
+    parts[count++] = std::string_view(c.out).substr(out_from);
+    const TransportResult sent = c.transport.send(std::span(parts.data(), count));
+    if (sent.status == TransportStatus::ended) {
       close(c.id);
       return false;
     }
-    c.written += static_cast<std::size_t>(n);
+    if (sent.status == TransportStatus::blocked || sent.bytes == 0) break;
+    c.written += sent.bytes;
     c.write_progress = now;
   }
   if (c.written < total) return false;
@@ -495,13 +595,21 @@ void ServerCore::update_interest(Connection& c) {
   std::uint32_t wanted = 0;
   const bool reading =
       c.phase != Phase::waiting && !c.close_after_write && c.out.size() < limits.max_pending_output_bytes;
-  if (reading) wanted |= EPOLLIN;
-  if (!c.out.empty()) wanted |= EPOLLOUT;
+  if (c.transport.handshaking()) {
+    wanted = c.transport.waits_for_write() ? EPOLLOUT : EPOLLIN;
+  } else if (c.transport.waits_for_write() && (reading || !c.out.empty())) {
+    // The last TLS read or write must first write: readiness to write
+    // retries both (see run()).
+    wanted = EPOLLOUT;
+  } else {
+    if (reading) wanted |= EPOLLIN;
+    if (!c.out.empty()) wanted |= EPOLLOUT;
+  }
   if (wanted == c.interest) return;
   epoll_event event{};
   event.events = wanted;
   event.data.u64 = c.id;
-  ::epoll_ctl(epoll.get(), EPOLL_CTL_MOD, c.fd.get(), &event);
+  ::epoll_ctl(epoll.get(), EPOLL_CTL_MOD, c.transport.fd(), &event);
   c.interest = wanted;
 }
 
@@ -514,6 +622,10 @@ void ServerCore::settle(Completion& completion, Clock::time_point now) {
     return;
   }
   Connection& c = *found->second;
+  if (completion.drop) {
+    close(c.id);
+    return;
+  }
   if (!completion.stream) {
     answer(c, std::move(completion.response), false, now);
     if (!c.in.empty()) c.request_started = now;
@@ -560,12 +672,17 @@ void ServerCore::sweep(Clock::time_point now) {
     accept_all(now);
   }
   std::vector<std::uint64_t> expired;
+  std::vector<std::uint64_t> late;
   std::vector<std::uint64_t> keep_alive;
   for (auto& [id, connection] : connections) {
     const Connection& c = *connection;
     const bool request_under_way = (c.phase == Phase::head || c.phase == Phase::body) && c.busy();
     const bool idle = c.phase == Phase::head && !c.busy() && c.out.empty();
-    if ((request_under_way && now - c.request_started > limits.request_timeout) ||
+    const auto owed = head_owed_since(c);
+    if (owed && now - *owed > limits.head_timeout) {
+      // Told why, where it can still be told.
+      (c.transport.handshaking() || !c.out.empty() ? expired : late).push_back(id);
+    } else if ((request_under_way && now - c.request_started > limits.request_timeout) ||
         (idle && now - c.idle_since > limits.idle_timeout) ||
         (!c.out.empty() && now - c.write_progress > limits.write_timeout)) {
       expired.push_back(id);
@@ -574,6 +691,13 @@ void ServerCore::sweep(Clock::time_point now) {
     }
   }
   for (std::uint64_t id : expired) close(id);
+  for (std::uint64_t id : late) {
+    Connection& c = *connections.at(id);
+    c.in.clear();
+    c.request = HttpRequest{};
+    refuse(c, 408, true, now);
+    flush(c, now);
+  }
   for (std::uint64_t id : keep_alive) {
     Connection& c = *connections.at(id);
     c.out += chunk(": keep-alive\n\n");
@@ -593,6 +717,7 @@ void ServerCore::close(std::uint64_t id) {
   if (found == connections.end()) return;
   std::unique_ptr<Connection> c = std::move(found->second);
   connections.erase(found);
+  untrusted.erase(id);
   if (c->phase == Phase::streaming) {
     --streams;
     c->source->set_waker({});
@@ -601,8 +726,8 @@ void ServerCore::close(std::uint64_t id) {
   // Out of the epoll set before the descriptor closes: the set holds the open
   // socket, not the number, so a copy a forked child still holds would keep
   // reporting it (hang-up, readable) to a loop that no longer knows it.
-  ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, c->fd.get(), nullptr);
-  c->fd.reset();
+  ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, c->transport.fd(), nullptr);
+  c->transport.close();
   if (connections.empty()) {
     // The last connection's deadlines went with it.
     next_sweep = Clock::time_point::max();
@@ -651,7 +776,21 @@ void HttpReply::send(HttpResponse response) const {
                                   .response = std::move(response),
                                   .stream = false,
                                   .source = nullptr,
-                                  .on_end = {}});
+                                  .on_end = {},
+                                  .drop = false});
+  }
+}
+
+void HttpReply::drop() const {
+  if (!state_->claim()) return;
+  if (auto core = state_->core.lock()) {
+    core->post(detail::Completion{.connection = state_->connection,
+                                  .serial = state_->serial,
+                                  .response = {},
+                                  .stream = false,
+                                  .source = nullptr,
+                                  .on_end = {},
+                                  .drop = true});
   }
 }
 
@@ -670,7 +809,8 @@ void HttpReply::stream(HttpResponse head, std::shared_ptr<EventSubscriber> sourc
                                 .response = std::move(head),
                                 .stream = true,
                                 .source = std::move(source),
-                                .on_end = std::move(on_end)});
+                                .on_end = std::move(on_end),
+                                .drop = false});
 }
 
 LoopbackHttpServer::LoopbackHttpServer(HttpRoutes& routes, HttpServerLimits limits)
@@ -685,20 +825,30 @@ std::expected<std::uint16_t, std::string> LoopbackHttpServer::listen(std::uint16
 }
 
 std::expected<std::uint16_t, std::string> LoopbackHttpServer::bind(std::uint16_t port) {
+  if (core_->listener.valid()) return std::unexpected(std::string("The window shell is listening already."));
+  auto bound = bind(HttpEndpoint{.address = "127.0.0.1", .port = port, .tls = nullptr, .admits = {}});
+  if (!bound) return std::unexpected(fmt::format("The window shell could not listen on 127.0.0.1:{}.", port));
+  return *bound;
+}
+
+std::expected<std::uint16_t, HttpBindError> LoopbackHttpServer::bind(HttpEndpoint endpoint) {
   detail::ServerCore& core = *core_;
   const auto failed = [&] {
+    const int error = errno;
     core.listener.reset();
-    return std::unexpected(fmt::format("The window shell could not listen on 127.0.0.1:{}.", port));
+    return std::unexpected(HttpBindError{.text = std::system_category().message(error), .error = error});
   };
-  if (core.listener.valid()) return std::unexpected(std::string("The window shell is listening already."));
+  if (core.listener.valid()) return std::unexpected(HttpBindError{.text = "The server is listening already.", .error = 0});
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(endpoint.port);
+  if (::inet_pton(AF_INET, endpoint.address.c_str(), &address.sin_addr) != 1) {
+    return std::unexpected(HttpBindError{.text = fmt::format("invalid IPv4 address: {}", endpoint.address), .error = 0});
+  }
   core.listener = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!core.listener.valid()) return failed();
   const int on = 1;
   ::setsockopt(core.listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(core.listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(core.listener.get(), SOMAXCONN) != 0) {
     return failed();
@@ -715,6 +865,8 @@ std::expected<std::uint16_t, std::string> LoopbackHttpServer::bind(std::uint16_t
   ::epoll_ctl(core.epoll.get(), EPOLL_CTL_ADD, core.listener.get(), &event);
   event.data.u64 = detail::wake_key;
   ::epoll_ctl(core.epoll.get(), EPOLL_CTL_ADD, core.wake.get(), &event);
+  core.tls = std::move(endpoint.tls);
+  core.admits = std::move(endpoint.admits);
   return ntohs(address.sin_port);
 }
 
@@ -723,6 +875,13 @@ void LoopbackHttpServer::serve() {
   if (core.thread.joinable() || !core.listener.valid()) return;
   core.thread = std::thread([&core] {
     pthread_setname_np(pthread_self(), "bm-shell-http");
+    // OpenSSL writes to its sockets without MSG_NOSIGNAL: a client gone
+    // mid-answer must fail the write, not end the process. The signal stays
+    // pending on this thread alone, which starts no process.
+    sigset_t broken_pipe;
+    ::sigemptyset(&broken_pipe);
+    ::sigaddset(&broken_pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
     core.run();
   });
 }

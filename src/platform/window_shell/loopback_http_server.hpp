@@ -1,7 +1,8 @@
 #pragma once
-// An event-driven HTTP/1.1 server on 127.0.0.1: one thread reads, parses and
-// writes every connection with epoll, so a slow or idle client, or an open
-// event stream, costs a socket and a buffer, never a thread.
+// An event-driven HTTP/1.1 server, on 127.0.0.1 unless told otherwise, plain
+// or over TLS: one thread handshakes, reads, parses and writes every
+// connection with epoll, so a slow or idle client, or an open event stream,
+// costs a socket and a buffer, never a thread.
 //
 // A request's head is screened before any byte of its body is read (so a
 // refused request is answered at once, whatever its size), the body is read
@@ -9,6 +10,11 @@
 // answer may come later from any thread; the connection reads nothing more
 // until it has been written (requests on one connection are answered in
 // order). Connections stay open between requests as a browser keeps them.
+//
+// Places are kept for the clients that hold the routes' token: a connection
+// must send each request head within `head_timeout`, no body of a request
+// without the token is read past 64 KiB, and when every place is taken a new
+// connection takes the place of the oldest one that has never shown the token.
 
 #include "platform/window_shell/event_stream.hpp"
 #include "platform/window_shell/http_message.hpp"
@@ -22,12 +28,19 @@
 #include <optional>
 #include <string>
 
+#include <openssl/types.h>
+
 namespace brindlemoor::platform {
 
 using namespace std::chrono_literals;
 
+// Whatever a server's limits say: a client without the token is not one whose
+// upload is worth a read.
+inline constexpr std::size_t unauthenticated_body_limit = 64 * 1024;
+
 struct HttpServerLimits {
-  // Connections beyond this wait in the listen backlog until one closes.
+  // Connections beyond this wait in the listen backlog until one closes, or
+  // take the place of one that never showed the token.
   std::size_t max_connections = 512;
   // Open event streams; more are refused with 503.
   std::size_t max_event_streams = 256;
@@ -41,6 +54,10 @@ struct HttpServerLimits {
   // A client that sends requests without reading the answers stops being
   // read once this much waits for it.
   std::size_t max_pending_output_bytes = 1024 * 1024;
+  // From a connection's opening (its TLS handshake included) to its first
+  // complete head, and from the first byte of every later head to its last;
+  // a connection that holds a place without asking for anything is closed.
+  std::chrono::milliseconds head_timeout = 5s;
   // From the first byte of a request to its last.
   std::chrono::milliseconds request_timeout = 30s;
   // A connection with no request under way; browsers keep theirs about this long.
@@ -71,6 +88,9 @@ class HttpReply {
   // it closes (or the client goes, or falls behind). `on_end` runs once, on
   // the server thread, when the stream ends for any reason.
   void stream(HttpResponse head, std::shared_ptr<EventSubscriber> source, std::function<void()> on_end) const;
+  // Closes the connection without any answer (a client told to come back
+  // later by the silence, as a full queue tells it).
+  void drop() const;
 
  private:
   std::shared_ptr<detail::ReplyState> state_;
@@ -84,6 +104,30 @@ class HttpRoutes {
   virtual std::optional<HttpResponse> screen(const HttpRequest& head) = 0;
   // On the server thread, with the whole request. Must not block.
   virtual void handle(HttpRequest request, HttpReply reply) = 0;
+  // On the server thread, with the head alone: whether it carries the token
+  // these routes were given. Only such a request may have a body past
+  // unauthenticated_body_limit, and only a connection that has sent one keeps
+  // its place when the places run out.
+  virtual bool authenticated(const HttpRequest& /*head*/) { return false; }
+  // The server's own refusals (a malformed or late head, 413, 431), as the
+  // server words them; routes with answers of their own may word them anew.
+  virtual HttpResponse refusal(HttpResponse standard) { return standard; }
+};
+
+// Where a server listens, and how.
+struct HttpEndpoint {
+  std::string address = "127.0.0.1";  // IPv4
+  std::uint16_t port = 0;             // 0: any free port
+  // TLS with this configuration (shared, read-only) on every connection; none: plain.
+  std::shared_ptr<SSL_CTX> tls;
+  // Whether a connection is served, from the IPv4 addresses it came in on
+  // and came from (host byte order); a refused one closes before any byte.
+  std::function<bool(std::uint32_t local, std::uint32_t peer)> admits;
+};
+
+struct HttpBindError {
+  std::string text;
+  int error = 0;  // errno, when the system refused
 };
 
 class LoopbackHttpServer {
@@ -104,6 +148,9 @@ class LoopbackHttpServer {
   // listen backlog until serve() starts the thread.
   std::expected<std::uint16_t, std::string> bind(std::uint16_t port);
   void serve();
+
+  // Binds the endpoint; serve() starts the thread as above.
+  std::expected<std::uint16_t, HttpBindError> bind(HttpEndpoint endpoint);
 
   // Answers every request still waiting with 503, ends the streams, closes
   // the connections and joins the thread. Idempotent; not from the server thread.

@@ -161,6 +161,13 @@ struct WindowShellHost::Impl : HttpRoutes {
     return cookie && tokens_equal(*cookie, token);
   }
 
+  // The page is opened with the token in its address, before any cookie is set.
+  bool authenticated(const HttpRequest& head) override {
+    if (authorized(head)) return true;
+    auto token = query_parameter(head.query, "token");
+    return token && tokens_equal(*token, options.settings.token);
+  }
+
   std::optional<HttpResponse> screen(const HttpRequest& head) override {
     const auto origin = head.header("Origin");
     if (!is_own_host(head.header("Host").value_or(""), port) || (origin && !is_own_origin(*origin, port))) {
