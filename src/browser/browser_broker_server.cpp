@@ -54,6 +54,8 @@ struct BrowserBrokerServer::Parts final : platform::HttpRoutes {
     return std::nullopt;
   }
 
+  bool authenticated(const platform::HttpRequest& head) override { return check_broker_bearer(head, state->token); }
+
   void handle(platform::HttpRequest request, platform::HttpReply reply) override {
     // A reply dropped unanswered (the broker is stopping) is answered by the
     // server itself.

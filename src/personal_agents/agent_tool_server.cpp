@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <limits>
 #include <mutex>
 #include <system_error>
 
@@ -28,10 +27,11 @@ constexpr std::string_view reply_content_type = "text/plain; charset=UTF-8";
 platform::HttpServerLimits tool_server_limits() {
   platform::HttpServerLimits limits;
   limits.max_body_bytes = agent_tool_body_limit;
-  // A longer declared body is answered from its head, then read past and
-  // never kept, so that the answer is not lost to a connection reset over
-  // unread bytes.
-  limits.max_discarded_body_bytes = std::numeric_limits<std::size_t>::max();
+  // A longer declared body with the token is answered from its head, then
+  // read past and never kept, so that the answer is not lost to a connection
+  // reset over unread bytes; one beyond this closes the connection instead.
+  // Without the token the server reads no body past its own small bound.
+  limits.max_discarded_body_bytes = 8 * 1024 * 1024;
   return limits;
 }
 
@@ -111,6 +111,8 @@ class AgentToolHttpServer final : public platform::HttpRoutes {
     }
     return std::nullopt;
   }
+
+  bool authenticated(const HttpRequest& head) override { return authorised(head, expected_authorization); }
 
   void handle(HttpRequest request, HttpReply reply) override {
     {

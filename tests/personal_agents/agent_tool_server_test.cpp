@@ -204,4 +204,14 @@ TEST_F(AgentToolServer, TheServerEndsWhenTheTurnIsCancelled) {
   EXPECT_EQ(post(R"({"name":"show_agent_browser"})").status, 0);
 }
 
+TEST_F(AgentToolServer, ABodyWithoutTheTokenIsCutOffInsteadOfReadToItsEnd) {
+  // Refused from the head, a body of 64 KiB is still read past so that the
+  // connection stays usable; a longer one is not read at all.
+  EXPECT_EQ(outcome(post(std::string(64 * 1024, 'x'), {{"Authorization", "Bearer wrong"}})), unauthorized);
+  constexpr std::size_t declared = 200 * 1024 * 1024;
+  const std::string head =
+      "POST /tool HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(declared) + "\r\n\r\n";
+  EXPECT_LT(testing::raw_upload(port, head, declared), declared);
+}
+
 }  // namespace brindlemoor::personal_agents::agent_tool_server_test
