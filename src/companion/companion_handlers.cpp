@@ -73,6 +73,7 @@ void handle_companion_terminal_input(CompanionRequest request, const CompanionSe
     return send_companion_error(std::move(request), 400,
                                 "Terminal input must contain between 1 and 8192 safe characters.");
   for (const auto& chunk : terminal_input_chunks(*body, text, terminal_id)) {
+    // The pause is what the prompt needs, not a wait for anything: see codex_submit_pause.
     if (chunk.wait.count() > 0) std::this_thread::sleep_for(chunk.wait);
     if (auto written = services.terminal_input(terminal_id, chunk.text); !written)
       return send_companion_error(std::move(request), 500, written.error());

@@ -1,23 +1,24 @@
 #pragma once
-// One phone request, owned by one thread at a time: the worker that read it,
-// then the dispatcher, which consumes it by answering.
+// One phone request as the dispatcher routes it, with the way back to the
+// phone's connection. It is consumed by answering; dropped unanswered, the
+// server answers it for the routes.
 
-#include "companion/companion_connection.hpp"
-#include "companion/companion_request_head.hpp"
+#include "platform/window_shell/loopback_http_server.hpp"
 
-#include <atomic>
-#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace brindlemoor::companion {
+
+using CompanionHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct CompanionRequest {
   std::string method;  // the method token as sent
   std::string path;    // the target as sent: begins with "/", query included, nothing decoded
   CompanionHeaders headers;
-  std::string body;                                    // exactly Content-Length bytes
-  std::unique_ptr<CompanionConnection> connection;     // releasing it closes the socket unanswered
-  std::shared_ptr<const std::atomic<bool>> stop_flag;  // the accepting server's worker stop flag
+  std::string body;  // exactly Content-Length bytes
+  platform::HttpReply reply;
 };
 
 }  // namespace brindlemoor::companion

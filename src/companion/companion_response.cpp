@@ -1,15 +1,8 @@
 #include "companion/companion_response.hpp"
 
-#include <chrono>
-
 #include <fmt/format.h>
 
 namespace brindlemoor::companion {
-namespace {
-
-constexpr auto response_time = std::chrono::seconds(5);
-
-}  // namespace
 
 std::string_view companion_reason_phrase(std::uint16_t status) {
   switch (status) {
@@ -48,6 +41,13 @@ std::string companion_worker_error_response(std::uint16_t status) {
       status, body.size(), body);
 }
 
+platform::HttpResponse companion_refusal(int status) {
+  const bool own = status == 408 || status == 411 || status == 413 || status == 431;
+  platform::HttpResponse answer;
+  answer.wire_head = companion_worker_error_response(own ? static_cast<std::uint16_t>(status) : 400);
+  return answer;
+}
+
 std::string companion_response_head(std::uint16_t status, std::string_view content_type, std::size_t body_length) {
   return fmt::format(
       "HTTP/1.1 {} {}\r\n"
@@ -75,14 +75,11 @@ std::string companion_json_text(nlohmann::json value) {
 
 void write_companion_response(CompanionRequest request, std::uint16_t status, std::string_view content_type,
                               std::string_view body) {
-  if (!request.connection) return;
-  static const std::atomic<bool> never_stopped{false};
-  const auto& stop = request.stop_flag ? *request.stop_flag : never_stopped;
-  const auto deadline = std::chrono::steady_clock::now() + response_time;
-  // Failures are not reported: the answer is abandoned and the connection closes.
-  static_cast<void>(write_companion_bytes_before_deadline(*request.connection, stop, deadline,
-                                                          companion_response_head(status, content_type, body.size())));
-  static_cast<void>(write_companion_bytes_before_deadline(*request.connection, stop, deadline, body));
+  platform::HttpResponse answer;
+  answer.status = status;
+  answer.wire_head = companion_response_head(status, content_type, body.size());
+  answer.body = std::string(body);
+  request.reply.send(std::move(answer));
 }
 
 void send_companion_json(CompanionRequest request, std::uint16_t status, nlohmann::json value) {

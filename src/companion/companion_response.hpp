@@ -1,7 +1,7 @@
 #pragma once
-// The two answer forms of the companion server: the worker's short error
-// answer to a request it could not read, and the routed answer with its
-// fixed security headers.
+// The two answer forms of the companion server: the short error answer to a
+// request it could not read, and the routed answer with its fixed security
+// headers. Both go out as their exact bytes and close the connection.
 
 #include "companion/companion_request.hpp"
 
@@ -20,6 +20,10 @@ std::string_view companion_reason_phrase(std::uint16_t status);
 // "application/json" body {"error": …} and no protocol version.
 std::string companion_worker_error_response(std::uint16_t status);
 
+// The same for the server's own refusal with `status`: 408, 411, 413 and 431
+// keep theirs, anything else about the head is 400.
+platform::HttpResponse companion_refusal(int status);
+
 // The head of a routed answer with its twelve lines, ended by the empty line.
 std::string companion_response_head(std::uint16_t status, std::string_view content_type, std::size_t body_length);
 
@@ -27,8 +31,8 @@ std::string companion_response_head(std::uint16_t status, std::string_view conte
 // carries "protocolVersion": 1.
 std::string companion_json_text(nlohmann::json value);
 
-// Writes the answer within 5 seconds and closes the connection; a failure
-// abandons the answer where it stands.
+// Hands the answer to the server, which writes it within its write time-out
+// and closes the connection; a failure abandons the answer where it stands.
 void write_companion_response(CompanionRequest request, std::uint16_t status, std::string_view content_type,
                               std::string_view body);
 

@@ -71,19 +71,33 @@ void serve_snapshot(CompanionRequest request, const CompanionServices& services)
   send_companion_json(std::move(request), 200, sanitize_companion_json(*value));
 }
 
-}  // namespace
-
-std::optional<std::string> authenticate_companion_device(const CompanionHeaders& headers,
-                                                         SharedCompanionState& shared) {
+// The token of the first Authorization field when it is exactly the scheme bearer and one word.
+std::optional<std::string_view> companion_bearer_token(const CompanionHeaders& headers) {
   const auto field = std::ranges::find_if(
       headers, [](const auto& header) { return equals_ascii_case_insensitive(header.first, "authorization"); });
   if (field == headers.end()) return std::nullopt;
   const auto words = support::split_white_space(field->second);
   if (words.size() != 2 || !equals_ascii_case_insensitive(words[0], "bearer")) return std::nullopt;
+  return words[1];
+}
+
+}  // namespace
+
+std::optional<std::string> authenticate_companion_device(const CompanionHeaders& headers,
+                                                         SharedCompanionState& shared) {
+  const auto token = companion_bearer_token(headers);
+  if (!token) return std::nullopt;
   std::lock_guard lock(shared.lock);
-  auto id = find_paired_device(shared.state.paired_tokens, words[1]);
+  auto id = find_paired_device(shared.state.paired_tokens, *token);
   if (id) shared.state.device_last_seen[*id] = CompanionClock::now();
   return id;
+}
+
+bool carries_paired_token(const CompanionHeaders& headers, SharedCompanionState& shared) {
+  const auto token = companion_bearer_token(headers);
+  if (!token) return false;
+  std::lock_guard lock(shared.lock);
+  return find_paired_device(shared.state.paired_tokens, *token).has_value();
 }
 
 void route_companion_request(CompanionRequest request, SharedCompanionState& state, const CompanionSecretStore& store,

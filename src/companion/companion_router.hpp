@@ -23,6 +23,9 @@ inline constexpr std::string_view companion_page =
 // counts, and it must be exactly the scheme bearer and one token.
 std::optional<std::string> authenticate_companion_device(const CompanionHeaders& headers, SharedCompanionState& state);
 
+// The same check without marking the phone as seen: whether the head carries a paired phone's token.
+bool carries_paired_token(const CompanionHeaders& headers, SharedCompanionState& state);
+
 void route_companion_request(CompanionRequest request, SharedCompanionState& state, const CompanionSecretStore& store,
                              const CompanionServices& services);
 

@@ -4,206 +4,119 @@
 #include "companion/companion_response.hpp"
 #include "support/bounded_queue.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <pthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <mutex>
-#include <system_error>
-
-#include <fmt/format.h>
+#include <optional>
 
 namespace brindlemoor::companion {
-
-struct CompanionQueue {
-  support::BoundedQueue<CompanionRequest> requests{companion_queue_capacity};
-  std::mutex workers_mutex;
-  std::size_t running_workers = 0;
-
-  // The last worker to end disconnects the queue, which ends the dispatcher.
-  void worker_ended() {
-    std::lock_guard lock(workers_mutex);
-    if (--running_workers == 0) requests.close_sending();
-  }
-};
-
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto idle_poll = 20ms;
-constexpr auto request_time = 5s;
 constexpr auto dispatcher_wait = 250ms;
 
-std::string system_text(int error) { return std::system_category().message(error); }
-
-void set_time_out(int socket, int option, std::chrono::milliseconds time_out) {
-  const timeval value{.tv_sec = 0, .tv_usec = static_cast<suseconds_t>(time_out.count() * 1000)};
-  static_cast<void>(::setsockopt(socket, SOL_SOCKET, option, &value, sizeof value));
+platform::HttpServerLimits companion_limits() {
+  platform::HttpServerLimits limits;
+  // Phones are few; the places that a neighbour's idle connections take are
+  // given back to paired phones, and the head time-out frees the rest.
+  limits.max_connections = 64;
+  limits.max_event_streams = 0;
+  // The server's limit leaves out the blank line that ends a head.
+  limits.max_head_bytes = companion_head_limit - 4;
+  limits.max_body_bytes = companion_body_limit;
+  // Every answer closes the connection: there is nothing to keep it usable for.
+  limits.max_discarded_body_bytes = 0;
+  // A phone has five seconds for its handshake and its request, and the
+  // answer five seconds to go out.
+  limits.head_timeout = 5s;
+  limits.request_timeout = 5s;
+  limits.idle_timeout = 5s;
+  limits.write_timeout = 5s;
+  return limits;
 }
 
-// Blocking, so OpenSSL can work on the socket directly; the time-outs wake
-// reads and writes often enough to watch the stop flag and the deadline.
-void prepare_accepted_socket(int socket) {
-  const int flags = ::fcntl(socket, F_GETFL);
-  if (flags >= 0) static_cast<void>(::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK));
-  set_time_out(socket, SO_RCVTIMEO, 100ms);
-  set_time_out(socket, SO_SNDTIMEO, 250ms);
-}
+bool visible(char c) { return static_cast<unsigned char>(c) > 0x20 && c != 0x7F; }
 
-std::expected<CompanionRequest, std::uint16_t> read_request(CompanionConnection& connection,
-                                                            const std::atomic<bool>& stop) {
-  const auto deadline = std::chrono::steady_clock::now() + request_time;
-  std::string buffer;
-  std::size_t head_end = 0;
-  for (;;) {
-    if (const auto end = buffer.find("\r\n\r\n"); buffer.size() >= 4 && end != std::string::npos) {
-      head_end = end + 4;
-      break;
-    }
-    if (buffer.size() >= companion_head_limit) return std::unexpected(std::uint16_t{431});
-    if (auto read = read_companion_tls_bytes(connection, buffer, stop, deadline); !read)
-      return std::unexpected(read.error());
+bool value_character(char c) { return c == '\t' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F); }
+
+// The companion's rules beyond the server's own; the status to refuse with.
+std::optional<int> companion_head_fault(const platform::HttpRequest& head) {
+  if (head.headers.size() > companion_header_field_limit) return 400;
+  if (!std::ranges::all_of(head.target, visible)) return 400;
+  std::size_t lengths = 0;
+  for (const auto& [name, value] : head.headers) {
+    if (!std::ranges::all_of(value, value_character)) return 400;
+    if (platform::equal_ignoring_case(name, "Expect")) return 400;
+    if (platform::equal_ignoring_case(name, "Content-Length")) ++lengths;
   }
-  if (head_end > companion_head_limit) return std::unexpected(std::uint16_t{431});
-  auto head = read_companion_request_head(std::string_view(buffer).substr(0, head_end));
-  if (!head) return std::unexpected(head.error());
-  while (buffer.size() < head_end + head->body_length)
-    if (auto read = read_companion_tls_bytes(connection, buffer, stop, deadline); !read)
-      return std::unexpected(read.error());
-  CompanionRequest request;
-  request.method = std::move(head->method);
-  request.path = std::move(head->path);
-  request.headers = std::move(head->headers);
-  request.body = buffer.substr(head_end, head->body_length);  // pipelined bytes after it are ignored
-  return request;
-}
-
-void answer_worker_error(CompanionConnection& connection, std::uint16_t status) {
-  // Even a request cut short by the stop flag gets its 408.
-  const std::atomic<bool> not_stopped{false};
-  static_cast<void>(write_companion_bytes_before_deadline(connection, not_stopped,
-                                                          std::chrono::steady_clock::now() + request_time,
-                                                          companion_worker_error_response(status)));
-  connection.close_gracefully();
-}
-
-void serve_connection(int socket, SSL_CTX* tls, const std::shared_ptr<std::atomic<bool>>& stop, CompanionQueue& queue) {
-  if (!companion_connection_is_local(socket)) {
-    ::close(socket);
-    return;
-  }
-  prepare_accepted_socket(socket);
-  auto connection = CompanionConnection::accept(socket, tls);
-  if (!connection) return;
-  auto request = read_request(*connection, *stop);
-  if (!request) {
-    answer_worker_error(*connection, request.error());
-    return;
-  }
-  request->connection = std::move(connection);
-  request->stop_flag = stop;
-  // A full queue closes the connection unanswered: the phone retries later.
-  static_cast<void>(queue.requests.try_push(std::move(*request)));
-}
-
-void run_companion_http_worker(std::size_t number, int listener, SSL_CTX* tls, std::shared_ptr<std::atomic<bool>> stop,
-                               std::shared_ptr<CompanionQueue> queue) {
-  const std::string name = fmt::format("bm-companion-{}", number);
-  ::pthread_setname_np(::pthread_self(), name.c_str());
-  while (!stop->load()) {
-    const int socket = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (socket < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        std::this_thread::sleep_for(idle_poll);
-        continue;
-      }
-      // A connection that was reset before it could be taken, or a signal, is no fault of the listener.
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      break;
-    }
-    serve_connection(socket, tls, stop, *queue);
-  }
-  queue->worker_ended();
-}
-
-std::unexpected<CompanionStartError> start_error(int error) {
-  return std::unexpected(CompanionStartError{system_text(error), error == EADDRINUSE});
-}
-
-std::expected<int, CompanionStartError> bind_listener(std::string_view host, std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  if (::inet_pton(AF_INET, std::string(host).c_str(), &address.sin_addr) != 1)
-    return std::unexpected(CompanionStartError{fmt::format("invalid IPv4 address: {}", host)});
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listener < 0) return start_error(errno);
-  const int on = 1;
-  static_cast<void>(::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on));
-  if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, SOMAXCONN) != 0) {
-    const int error = errno;
-    ::close(listener);
-    return start_error(error);
-  }
-  return listener;
+  if (lengths > 1) return 400;
+  if (head.method == "POST" && lengths == 0) return 411;
+  return std::nullopt;
 }
 
 }  // namespace
 
-CompanionServerHandle::~CompanionServerHandle() {
-  worker_stop_->store(true);
-  for (auto& worker : workers_) worker.join();
-  if (queue_) queue_->requests.close_receiving();
-  if (listener_ >= 0) ::close(listener_);
-}
+struct CompanionFront final : platform::HttpRoutes {
+  explicit CompanionFront(CompanionTokenCheck check) : token_check(std::move(check)) {}
+  ~CompanionFront() override {
+    server.stop();
+    requests.close_receiving();
+  }
+  CompanionFront(const CompanionFront&) = delete;
+  CompanionFront& operator=(const CompanionFront&) = delete;
+
+  std::optional<platform::HttpResponse> screen(const platform::HttpRequest& head) override {
+    if (auto fault = companion_head_fault(head)) return companion_refusal(*fault);
+    return std::nullopt;
+  }
+
+  void handle(platform::HttpRequest request, platform::HttpReply reply) override {
+    const platform::HttpReply copy = reply;
+    const auto offer = requests.try_push(CompanionRequest{.method = std::move(request.method),
+                                                          .path = std::move(request.target),
+                                                          .headers = std::move(request.headers),
+                                                          .body = std::move(request.body),
+                                                          .reply = std::move(reply)});
+    if (offer != support::BoundedQueue<CompanionRequest>::Offer::placed) copy.drop();
+  }
+
+  bool authenticated(const platform::HttpRequest& head) override { return token_check && token_check(head.headers); }
+
+  platform::HttpResponse refusal(platform::HttpResponse standard) override { return companion_refusal(standard.status); }
+
+  support::BoundedQueue<CompanionRequest> requests{companion_queue_capacity};
+  const CompanionTokenCheck token_check;
+  // Last, so that it stops before the rest goes.
+  platform::LoopbackHttpServer server{*this, companion_limits()};
+};
+
+CompanionServerHandle::~CompanionServerHandle() = default;
+
+void CompanionServerHandle::stop_workers() { front_->requests.close_sending(); }
 
 std::expected<std::shared_ptr<CompanionServerHandle>, CompanionStartError> start_companion_workers(
-    std::string_view host, std::uint16_t port, std::shared_ptr<SSL_CTX> tls) {
-  auto listener = bind_listener(host, port);
-  if (!listener) return std::unexpected(listener.error());
+    std::string_view host, std::uint16_t port, std::shared_ptr<SSL_CTX> tls, CompanionTokenCheck token_check) {
   std::shared_ptr<CompanionServerHandle> handle(new CompanionServerHandle());
-  handle->listener_ = *listener;
-  handle->tls_ = std::move(tls);
-  handle->queue_ = std::make_shared<CompanionQueue>();
-  sockaddr_in bound{};
-  socklen_t length = sizeof bound;
-  if (::getsockname(*listener, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return start_error(errno);
-  handle->port_ = ntohs(bound.sin_port);
-  try {
-    for (std::size_t number = 0; number < companion_worker_count; ++number) {
-      {
-        std::lock_guard lock(handle->queue_->workers_mutex);
-        ++handle->queue_->running_workers;
-      }
-      handle->workers_.emplace_back(run_companion_http_worker, number, handle->listener_, handle->tls_.get(),
-                                    handle->worker_stop_, handle->queue_);
-    }
-  } catch (const std::system_error& error) {
-    {
-      std::lock_guard lock(handle->queue_->workers_mutex);
-      --handle->queue_->running_workers;
-    }
-    // The handle's release stops and joins the workers already started.
-    return std::unexpected(CompanionStartError{error.what()});
-  }
+  handle->front_ = std::make_unique<CompanionFront>(std::move(token_check));
+  // Every IPv4 interface may be bound, but only the local network is served.
+  auto bound = handle->front_->server.bind(platform::HttpEndpoint{
+      .address = std::string(host), .port = port, .tls = std::move(tls), .admits = companion_addresses_allowed});
+  if (!bound) return std::unexpected(CompanionStartError{bound.error().text, bound.error().error == EADDRINUSE});
+  handle->port_ = *bound;
+  handle->front_->server.serve();
   return handle;
 }
 
 void run_companion_listener(const std::atomic<bool>& server_stop, std::shared_ptr<CompanionServerHandle> handle,
                             const CompanionRouter& route) {
+  auto& requests = handle->front_->requests;
   while (!server_stop.load()) {
-    auto waited = handle->queue_->requests.pop_until(std::chrono::steady_clock::now() + dispatcher_wait);
+    // Timed only for the flag, which nothing signals: stopping the server closes the queue, which wakes this at once.
+    auto waited = requests.pop_until(std::chrono::steady_clock::now() + dispatcher_wait);
     if (waited.closed) return;
     if (!waited.item) continue;
-    if (server_stop.load()) return;  // the request closes unanswered
+    if (server_stop.load()) return waited.item->reply.drop();
     route(std::move(*waited.item));
   }
 }

@@ -1,11 +1,9 @@
 #pragma once
-// The phone-facing TLS front: four workers accept on one non-blocking
-// listening socket, each reads exactly one bounded request per connection
-// and hands it over a queue of four to the one dispatcher, which routes one
-// request at a time. Requests the workers cannot read are answered by them.
-// The accept loop is our own because its limits and answers are fixed (a
-// "431 Error" status line, no answer at all when the queue is full), which
-// an HTTP library's server does not let one reproduce.
+// The phone-facing TLS front: the one HTTP server of the program on the
+// companion's address, with the companion's head rules and answers. Each
+// request it reads is handed over a queue of four to the one dispatcher,
+// which routes one request at a time; a request that finds the queue full is
+// closed unanswered (the phone retries later).
 
 #include "companion/companion_request.hpp"
 
@@ -16,15 +14,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include <openssl/ssl.h>
 
 namespace brindlemoor::companion {
 
-inline constexpr std::size_t companion_worker_count = 4;
 inline constexpr std::size_t companion_queue_capacity = 4;
+inline constexpr std::size_t companion_head_limit = 16'384;  // bytes, the final CR LF CR LF included
+inline constexpr std::size_t companion_body_limit = 131'072;
+inline constexpr std::size_t companion_header_field_limit = 64;
 
 // Why the server could not start: the operating system's text, and whether
 // the port was taken (which is worth waiting for).
@@ -33,13 +31,17 @@ struct CompanionStartError {
   bool address_in_use = false;
 };
 
+// Whether a request's head carries a paired phone's token: such phones keep
+// their places when a neighbour's connections take the others.
+using CompanionTokenCheck = std::function<bool(const CompanionHeaders&)>;
+
 // Answers the request (which it consumes) with write_companion_response or send_companion_json.
 using CompanionRouter = std::function<void(CompanionRequest)>;
 
-struct CompanionQueue;
+struct CompanionFront;
 
-// The running workers. Releasing the last holder stops and joins them and
-// drops the requests still queued, unanswered.
+// The running server. Releasing the last holder stops it (and answers
+// nothing more) and drops the requests still queued.
 class CompanionServerHandle {
  public:
   ~CompanionServerHandle();
@@ -47,32 +49,28 @@ class CompanionServerHandle {
   CompanionServerHandle& operator=(const CompanionServerHandle&) = delete;
 
   std::uint16_t port() const { return port_; }
-  // Asks the workers to end; they notice between connections and during reads.
-  void stop_workers() { worker_stop_->store(true); }
+  // Stops taking requests: the dispatcher wakes and ends once the queue is empty.
+  void stop_workers();
 
  private:
   CompanionServerHandle() = default;
   friend std::expected<std::shared_ptr<CompanionServerHandle>, CompanionStartError> start_companion_workers(
-      std::string_view, std::uint16_t, std::shared_ptr<SSL_CTX>);
+      std::string_view, std::uint16_t, std::shared_ptr<SSL_CTX>, CompanionTokenCheck);
   friend void run_companion_listener(const std::atomic<bool>&, std::shared_ptr<CompanionServerHandle>,
                                      const CompanionRouter&);
 
-  int listener_ = -1;
   std::uint16_t port_ = 0;
-  std::shared_ptr<SSL_CTX> tls_;
-  std::shared_ptr<std::atomic<bool>> worker_stop_ = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<CompanionQueue> queue_;
-  std::vector<std::thread> workers_;
+  std::unique_ptr<CompanionFront> front_;
 };
 
-// Binds a listening TCP socket to the IPv4 `host` and `port` (0: any free
-// port) and starts the four workers "bm-companion-0" to "-3". Failures are
-// the operating system's texts.
+// Binds the IPv4 `host` and `port` (0: any free port) and starts serving
+// with TLS. Failures are the operating system's texts.
 std::expected<std::shared_ptr<CompanionServerHandle>, CompanionStartError> start_companion_workers(
-    std::string_view host, std::uint16_t port, std::shared_ptr<SSL_CTX> tls);
+    std::string_view host, std::uint16_t port, std::shared_ptr<SSL_CTX> tls, CompanionTokenCheck token_check = {});
 
 // The dispatcher's body: routes queued requests one at a time until the
-// server stop flag is set (seen within 250 ms) or every worker has ended.
+// server stop flag is set (seen within 250 ms) or the server stops taking
+// requests.
 void run_companion_listener(const std::atomic<bool>& server_stop, std::shared_ptr<CompanionServerHandle> handle,
                             const CompanionRouter& route);
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <stop_token>
 #include <system_error>
 
 namespace brindlemoor::companion {
@@ -19,16 +21,15 @@ using namespace std::chrono_literals;
 
 constexpr auto bind_retry_time = 2s;
 constexpr auto bind_retry_pause = 25ms;
-constexpr auto watcher_poll = 250ms;
 constexpr auto connected_window = 15s;
 
 void join(std::thread thread) {
   if (thread.joinable()) thread.join();
 }
 
-// Takes the running server out of its slot and tells it to end; the
-// dispatcher notices within its wait, the workers between connections. The
-// handle's last holder joins the workers.
+// Takes the running server out of its slot and tells it to end: its queue
+// closes, which wakes the dispatcher at once. The handle's last holder stops
+// the server.
 std::optional<CompanionService::RunningServer> take_and_signal_server(CompanionService::ServerSlot& slot) {
   std::optional<CompanionService::RunningServer> running;
   {
@@ -55,12 +56,15 @@ void lapse_window_on_watch(SharedCompanionState& shared, CompanionService::Serve
   static_cast<void>(take_and_signal_server(server));
 }
 
-void watch_pairing_window(std::shared_ptr<SharedCompanionState> state,
-                          std::shared_ptr<CompanionService::ServerSlot> server, std::shared_ptr<std::atomic<bool>> stop,
-                          std::chrono::milliseconds window) {
-  const auto deadline = CompanionClock::now() + window;
-  while (!stop->load() && CompanionClock::now() < deadline) std::this_thread::sleep_for(watcher_poll);
-  if (stop->load()) return;
+// Sleeps until the window lapses, unless it is stopped first.
+void watch_pairing_window(const std::stop_token& stop, const std::shared_ptr<SharedCompanionState>& state,
+                          const std::shared_ptr<CompanionService::ServerSlot>& server,
+                          CompanionClock::time_point deadline) {
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  woken.wait_until(lock, stop, deadline, [] { return false; });
+  if (stop.stop_requested()) return;
   lapse_window_on_watch(*state, *server);
 }
 
@@ -88,19 +92,16 @@ void record_error(SharedCompanionState& shared, std::string text) {
 }  // namespace
 
 void start_pairing_watcher(CompanionService& service) {
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread(watch_pairing_window, service.state_, service.server_, stop, service.options_.pairing_window);
-  std::optional<CompanionService::WatcherRun> replaced;
+  std::jthread thread(watch_pairing_window, service.state_, service.server_,
+                      CompanionClock::now() + service.options_.pairing_window);
+  std::jthread replaced;
   {
     std::lock_guard lock(service.watcher_lock_);
     replaced.swap(service.watcher_);
-    service.watcher_ = CompanionService::WatcherRun{std::move(stop), std::move(thread)};
+    service.watcher_ = std::move(thread);
   }
-  // A racing pairing start may have put its own watcher there meanwhile.
-  if (replaced) {
-    replaced->stop->store(true);
-    join(std::move(replaced->thread));
-  }
+  // A racing pairing start may have put its own watcher there meanwhile;
+  // its release stops and joins it.
 }
 
 CompanionService::CompanionService(CompanionServiceOptions options)
@@ -118,10 +119,18 @@ std::expected<void, std::string> ensure_companion_server(CompanionService& servi
   auto identity = load_companion_identity(*service.options_.store);
   if (!identity) return std::unexpected(identity.error());
 
-  auto started = start_companion_workers(service.options_.bind_host, service.options_.bind_port, identity->tls);
+  // Phones keep their places while their tokens are paired, whatever the state is then.
+  const CompanionTokenCheck token_check = [state = service.state_](const CompanionHeaders& headers) {
+    return carries_paired_token(headers, *state);
+  };
+  auto started =
+      start_companion_workers(service.options_.bind_host, service.options_.bind_port, identity->tls, token_check);
   while (!started && started.error().address_in_use && CompanionClock::now() < bind_deadline) {
+    // A back-off: the port is usually freed by the server that just stopped,
+    // and nothing announces when.
     std::this_thread::sleep_for(bind_retry_pause);
-    started = start_companion_workers(service.options_.bind_host, service.options_.bind_port, identity->tls);
+    started =
+        start_companion_workers(service.options_.bind_host, service.options_.bind_port, identity->tls, token_check);
   }
   if (!started) return std::unexpected(started.error().text);
   auto handle = std::move(*started);
@@ -161,14 +170,12 @@ std::expected<void, std::string> ensure_companion_server(CompanionService& servi
 }
 
 void stop_pairing_watcher(CompanionService& service) {
-  std::optional<CompanionService::WatcherRun> run;
+  std::jthread run;
   {
     std::lock_guard lock(service.watcher_lock_);
     run.swap(service.watcher_);
   }
-  if (!run) return;
-  run->stop->store(true);
-  join(std::move(run->thread));
+  // Released here: stopped and joined.
 }
 
 void stop_companion_server(CompanionService& service) {

@@ -62,11 +62,6 @@ class CompanionService {
   };
 
  private:
-  struct WatcherRun {
-    std::shared_ptr<std::atomic<bool>> stop;
-    std::thread thread;
-  };
-
   friend CompanionDevicesResponse begin_companion_pairing(CompanionService&);
   friend CompanionDevicesResponse companion_status(CompanionService&);
   friend CompanionDevicesResponse stop_companion(CompanionService&);
@@ -86,7 +81,7 @@ class CompanionService {
   std::mutex dispatcher_lock_;
   std::thread dispatcher_;
   std::mutex watcher_lock_;
-  std::optional<WatcherRun> watcher_;
+  std::jthread watcher_;
 };
 
 // Opens (or reopens) the pairing window: starts the server when needed, draws

@@ -140,8 +140,10 @@ std::expected<HttpRequest, int> parse_request_head(std::string_view head) {
     request.headers.emplace_back(name, value);
     if (equal_ignoring_case(name, "Content-Length")) {
       std::size_t length = 0;
-      const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-      if (value.empty() || error != std::errc{} || stop != value.data() + value.size() ||
+      // A sign on the number is read as phones have always sent it.
+      const std::string_view digits = value.starts_with('+') ? value.substr(1) : value;
+      const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+      if (digits.empty() || error != std::errc{} || stop != digits.data() + digits.size() ||
           (has_length && length != request.content_length)) {
         bad_length = true;
       }

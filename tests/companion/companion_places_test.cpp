@@ -1,0 +1,54 @@
+// A neighbour on the network that opens connections and sends nothing, or
+// keeps opening them anew, does not keep a paired phone from being served.
+
+#include "companion_phone.hpp"
+#include "fixtures/raw_http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace brindlemoor::companion {
+namespace {
+
+using testing::bearer;
+using testing::phone_request;
+
+class CompanionPlaces : public testing::CompanionPhoneTest {
+ protected:
+  // More idle connections than the server has places.
+  static constexpr int crowd = 80;
+
+  void SetUp() override {
+    CompanionServices services;
+    services.snapshot = [] { return CompanionServiceResult(nlohmann::json::object()); };
+    service = make_service(std::move(services));
+    token = pair_phone(*service);
+    port = companion_status(*service).port.value();
+  }
+
+  int phone_status() { return ask(port, phone_request("GET", "/api/snapshot", bearer(token))).status; }
+
+  std::shared_ptr<CompanionService> service;
+  std::string token;
+  std::uint16_t port = 0;
+};
+
+TEST_F(CompanionPlaces, APairedPhoneIsServedWhileIdleConnectionsAreHeld) {
+  std::vector<std::unique_ptr<brindlemoor::testing::HeldConnection>> idle;
+  for (int i = 0; i < crowd; ++i) idle.push_back(std::make_unique<brindlemoor::testing::HeldConnection>(port));
+  for (int request = 0; request < 3; ++request) EXPECT_EQ(phone_status(), 200) << request;
+}
+
+TEST_F(CompanionPlaces, APairedPhoneIsServedWhileIdleConnectionsAreReopened) {
+  std::vector<std::unique_ptr<brindlemoor::testing::HeldConnection>> idle;
+  for (int round = 0; round < 3; ++round) {
+    idle.clear();
+    for (int i = 0; i < crowd; ++i) idle.push_back(std::make_unique<brindlemoor::testing::HeldConnection>(port));
+    EXPECT_EQ(phone_status(), 200) << round;
+  }
+}
+
+}  // namespace
+}  // namespace brindlemoor::companion
