@@ -692,14 +692,19 @@ void ServerCore::sweep(Clock::time_point now) {
   }
   for (std::uint64_t id : expired) close(id);
   for (std::uint64_t id : late) {
-    Connection& c = *connections.at(id);
+    // Closing may have let a newcomer take a stranger's place meanwhile.
+    auto found = connections.find(id);
+    if (found == connections.end()) continue;
+    Connection& c = *found->second;
     c.in.clear();
     c.request = HttpRequest{};
     refuse(c, 408, true, now);
     flush(c, now);
   }
   for (std::uint64_t id : keep_alive) {
-    Connection& c = *connections.at(id);
+    auto found = connections.find(id);
+    if (found == connections.end()) continue;
+    Connection& c = *found->second;
     c.out += chunk(": keep-alive\n\n");
     c.last_stream_write = now;
     c.write_progress = now;
