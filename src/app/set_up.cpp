@@ -178,7 +178,7 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   personal_agents::observe_personal_agent_messages(*personal_agent_service, *this);
   managed().manage(personal_agent_service);
   // The companion listens on every IPv4 interface; its pairing links name
-  // only the private addresses, and its workers close every connection that
+  // only the private addresses, and its server closes every connection that
   // does not come from the local network. Its services share the thread
   // runtimes and the personal agents with the desktop.
   auto companion_service = std::make_shared<companion::CompanionService>(companion::CompanionServiceOptions{

@@ -13,7 +13,7 @@
 
 namespace brindlemoor::companion {
 
-// What the workers of a running server share read-only.
+// What every connection of a running server shares read-only.
 struct CompanionTlsIdentity {
   std::shared_ptr<SSL_CTX> tls;  // TLS 1.2 and 1.3, the one certificate, no client certificates
   std::string fingerprint;       // SHA-256 of the certificate's DER bytes, 64 lower-case hex digits

@@ -151,7 +151,7 @@ std::expected<void, std::string> ensure_companion_server(CompanionService& servi
       });
     });
   } catch (const std::system_error& error) {
-    return std::unexpected(std::string(error.what()));  // the handle's release stops the workers
+    return std::unexpected(std::string(error.what()));  // the handle's release stops the server
   }
   {
     std::lock_guard lock(service.server_->lock);
@@ -186,7 +186,7 @@ void stop_companion_server(CompanionService& service) {
     dispatcher.swap(service.dispatcher_);
   }
   join(std::move(dispatcher));
-  // Releasing the handle joins the workers.
+  // Releasing the handle stops the server.
 }
 
 void expire_companion_pairing(CompanionService& service) {

@@ -110,7 +110,7 @@ void expire_companion_pairing(CompanionService& service);
 
 void stop_pairing_watcher(CompanionService& service);
 
-// Stops the dispatcher and the workers and waits for the dispatcher. The
+// Stops the dispatcher and the server and waits for the dispatcher. The
 // recorded port stays.
 void stop_companion_server(CompanionService& service);
 
