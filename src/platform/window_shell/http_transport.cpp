@@ -109,16 +109,15 @@ TransportResult HttpTransport::send(std::span<const std::string_view> parts) {
   std::size_t total = 0;
   for (const std::string_view part : parts) total += part.size();
   std::string joined;
-  std::string_view first = parts.empty() ? std::string_view() : parts.front();
+  std::string_view whole;
   if (parts.size() > 1 && total <= record_bytes) {
     joined.reserve(total);
     for (const std::string_view part : parts) joined += part;
-    first = joined;
+    whole = joined;
+    parts = std::span(&whole, 1);
   }
   std::size_t sent = 0;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    std::string_view part = i == 0 ? first : parts[i];
-    if (i > 0 && !joined.empty()) break;
+  for (std::string_view part : parts) {
     while (!part.empty()) {
       const int n = SSL_write(ssl_, part.data(), static_cast<int>(std::min<std::size_t>(part.size(), INT_MAX)));
       if (n <= 0) {
