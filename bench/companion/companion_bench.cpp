@@ -244,11 +244,11 @@ int main(int argc, char** argv) {
     bench::print_figure(std::string(figure.label) + " (OpenSSL server)", theirs, "ms", "");
     bench::print_ratio(std::string(figure.label) + " (companion)", bench::Spread(figure.ours), theirs, "ms", 2.0);
   }
-  // The companion idle with a paired phone: every wake-up but the measuring thread's own two.
+  // The companion idle with a paired phone: every wake-up but the measuring thread's own sleep.
   constexpr auto idle_time = std::chrono::seconds(5);
   const long long before = wake_ups();
   std::this_thread::sleep_for(idle_time);
-  const double idle = static_cast<double>(wake_ups() - before - 2) / static_cast<double>(idle_time.count());
+  const double idle = static_cast<double>(wake_ups() - before - 1) / static_cast<double>(idle_time.count());
   bench::print_figure("idle wake-ups per second (both servers)", bench::Spread({idle}), "/s", "");
   companion::stop_companion(service);
   return 0;

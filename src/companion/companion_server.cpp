@@ -86,6 +86,7 @@ struct CompanionFront final : platform::HttpRoutes {
   platform::HttpResponse refusal(platform::HttpResponse standard) override { return companion_refusal(standard.status); }
 
   support::BoundedQueue<CompanionRequest> requests{companion_queue_capacity};
+  std::atomic<bool> stopping{false};
   const CompanionTokenCheck token_check;
   // Last, so that it stops before the rest goes.
   platform::LoopbackHttpServer server{*this, companion_limits()};
@@ -93,7 +94,10 @@ struct CompanionFront final : platform::HttpRoutes {
 
 CompanionServerHandle::~CompanionServerHandle() = default;
 
-void CompanionServerHandle::stop_workers() { front_->requests.close_sending(); }
+void CompanionServerHandle::stop_workers() {
+  front_->stopping = true;
+  front_->requests.close_sending();
+}
 
 std::expected<std::shared_ptr<CompanionServerHandle>, CompanionStartError> start_companion_workers(
     std::string_view host, std::uint16_t port, std::shared_ptr<SSL_CTX> tls, CompanionTokenCheck token_check) {
@@ -108,17 +112,36 @@ std::expected<std::shared_ptr<CompanionServerHandle>, CompanionStartError> start
   return handle;
 }
 
-void run_companion_listener(const std::atomic<bool>& server_stop, std::shared_ptr<CompanionServerHandle> handle,
-                            const CompanionRouter& route) {
-  auto& requests = handle->front_->requests;
-  while (!server_stop.load()) {
-    // Timed only for the flag, which nothing signals: stopping the server closes the queue, which wakes this at once.
-    auto waited = requests.pop_until(std::chrono::steady_clock::now() + dispatcher_wait);
+namespace {
+
+// Routes queued requests one at a time until the server stops taking them,
+// or `flag` (when given) is set; a request that finds the server stopping
+// closes unanswered.
+void dispatch(CompanionFront& front, const CompanionRouter& route, const std::atomic<bool>* flag) {
+  const auto flagged = [flag] { return flag != nullptr && flag->load(); };
+  while (!flagged()) {
+    // Stopping the server closes the queue, which ends this wait at once; a
+    // flag, which nothing signals, is looked at every 250 ms.
+    auto waited = front.requests.pop_until(std::chrono::steady_clock::now() + (flag ? dispatcher_wait : 1h));
     if (waited.closed) return;
     if (!waited.item) continue;
-    if (server_stop.load()) return waited.item->reply.drop();
+    if (flagged() || front.stopping.load()) {
+      waited.item->reply.drop();
+      continue;
+    }
     route(std::move(*waited.item));
   }
+}
+
+}  // namespace
+
+void serve_companion_requests(std::shared_ptr<CompanionServerHandle> handle, const CompanionRouter& route) {
+  dispatch(*handle->front_, route, nullptr);
+}
+
+void run_companion_listener(const std::atomic<bool>& server_stop, std::shared_ptr<CompanionServerHandle> handle,
+                            const CompanionRouter& route) {
+  dispatch(*handle->front_, route, &server_stop);
 }
 
 }  // namespace brindlemoor::companion

@@ -49,13 +49,15 @@ class CompanionServerHandle {
   CompanionServerHandle& operator=(const CompanionServerHandle&) = delete;
 
   std::uint16_t port() const { return port_; }
-  // Stops taking requests: the dispatcher wakes and ends once the queue is empty.
+  // Stops taking requests: the dispatcher wakes, closes what is still queued
+  // unanswered, and ends.
   void stop_workers();
 
  private:
   CompanionServerHandle() = default;
   friend std::expected<std::shared_ptr<CompanionServerHandle>, CompanionStartError> start_companion_workers(
       std::string_view, std::uint16_t, std::shared_ptr<SSL_CTX>, CompanionTokenCheck);
+  friend void serve_companion_requests(std::shared_ptr<CompanionServerHandle>, const CompanionRouter&);
   friend void run_companion_listener(const std::atomic<bool>&, std::shared_ptr<CompanionServerHandle>,
                                      const CompanionRouter&);
 
@@ -69,8 +71,12 @@ std::expected<std::shared_ptr<CompanionServerHandle>, CompanionStartError> start
     std::string_view host, std::uint16_t port, std::shared_ptr<SSL_CTX> tls, CompanionTokenCheck token_check = {});
 
 // The dispatcher's body: routes queued requests one at a time until the
-// server stop flag is set (seen within 250 ms) or the server stops taking
-// requests.
+// server stops taking requests (stop_workers()); it sleeps until a request
+// or the stop comes.
+void serve_companion_requests(std::shared_ptr<CompanionServerHandle> handle, const CompanionRouter& route);
+
+// The same for a caller that may stop it with a flag alone, which is seen
+// within 250 ms.
 void run_companion_listener(const std::atomic<bool>& server_stop, std::shared_ptr<CompanionServerHandle> handle,
                             const CompanionRouter& route);
 

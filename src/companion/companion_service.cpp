@@ -36,10 +36,7 @@ std::optional<CompanionService::RunningServer> take_and_signal_server(CompanionS
     std::lock_guard lock(slot.lock);
     running.swap(slot.running);
   }
-  if (running) {
-    running->dispatcher_stop->store(true);
-    running->handle->stop_workers();
-  }
+  if (running) running->handle->stop_workers();
   return running;
 }
 
@@ -140,13 +137,12 @@ std::expected<void, std::string> ensure_companion_server(CompanionService& servi
     service.state_->state.certificate_fingerprint = identity->fingerprint;
   }
 
-  auto dispatcher_stop = std::make_shared<std::atomic<bool>>(false);
   std::thread dispatcher;
   try {
-    dispatcher = std::thread([dispatcher_stop, handle, state = service.state_, store = service.options_.store,
+    dispatcher = std::thread([handle, state = service.state_, store = service.options_.store,
                               services = service.services_] {
       ::pthread_setname_np(::pthread_self(), "bm-companion");
-      run_companion_listener(*dispatcher_stop, handle, [&](CompanionRequest request) {
+      serve_companion_requests(handle, [&](CompanionRequest request) {
         route_companion_request(std::move(request), *state, *store, *services);
       });
     });
@@ -155,7 +151,7 @@ std::expected<void, std::string> ensure_companion_server(CompanionService& servi
   }
   {
     std::lock_guard lock(service.server_->lock);
-    service.server_->running = CompanionService::RunningServer{std::move(handle), std::move(dispatcher_stop)};
+    service.server_->running = CompanionService::RunningServer{std::move(handle)};
   }
   std::thread replaced;
   {
@@ -164,7 +160,7 @@ std::expected<void, std::string> ensure_companion_server(CompanionService& servi
     service.dispatcher_ = std::move(dispatcher);
   }
   start.unlock();
-  // The dispatcher of a server the watcher stopped ends by its own flag.
+  // The dispatcher of a server the watcher stopped has ended or is ending: its queue closed.
   join(std::move(replaced));
   return {};
 }

@@ -51,10 +51,9 @@ class CompanionService {
   CompanionService(const CompanionService&) = delete;
   CompanionService& operator=(const CompanionService&) = delete;
 
-  // A running server with the flag that ends its dispatcher.
+  // A running server; stopping it ends its dispatcher.
   struct RunningServer {
     std::shared_ptr<CompanionServerHandle> handle;
-    std::shared_ptr<std::atomic<bool>> dispatcher_stop;
   };
   struct ServerSlot {
     std::mutex lock;
