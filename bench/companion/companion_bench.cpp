@@ -48,12 +48,13 @@ using Clock = std::chrono::steady_clock;
 nlohmann::json sample_snapshot() {
   nlohmann::json workspaces = nlohmann::json::array();
   for (int i = 0; i < 12; ++i) {
-    workspaces.push_back({{"id", "0000000" + std::to_string(i) + "-0000-4000-8000-000000000000"},
-                          {"name", "Workspace " + std::to_string(i)},
-                          {"branch", "main"},
-                          {"dirtyFiles", i},
-                          {"tasks", {{{"id", "t" + std::to_string(i)}, {"title", "Fix the build"}, {"status", "running"}}}},
-                          {"terminals", {{{"id", "term" + std::to_string(i)}, {"name", "Claude Code"}}}}});
+    workspaces.push_back(
+        {{"id", "0000000" + std::to_string(i) + "-0000-4000-8000-000000000000"},
+         {"name", "Workspace " + std::to_string(i)},
+         {"branch", "main"},
+         {"dirtyFiles", i},
+         {"tasks", {{{"id", "t" + std::to_string(i)}, {"title", "Fix the build"}, {"status", "running"}}}},
+         {"terminals", {{{"id", "term" + std::to_string(i)}, {"name", "Claude Code"}}}}});
   }
   return {{"workspaces", workspaces}, {"agents", nlohmann::json::array()}, {"version", 3}};
 }
@@ -182,18 +183,18 @@ double one_request(SSL_CTX* client, std::uint16_t port, const std::string& reque
 int main(int argc, char** argv) {
   const int requests = argc > 1 ? std::atoi(argv[1]) : 500;
 
-  auto store = std::make_shared<const companion::CompanionSecretStore>(
-      std::make_shared<platform::MemoryCredentialVault>());
+  auto store =
+      std::make_shared<const companion::CompanionSecretStore>(std::make_shared<platform::MemoryCredentialVault>());
   const auto snapshot = sample_snapshot();
   companion::CompanionServices services;
   services.snapshot = [snapshot] { return companion::CompanionServiceResult(snapshot); };
-  companion::CompanionService service(companion::CompanionServiceOptions{
-      .store = store,
-      .bind_host = "127.0.0.1",
-      .bind_port = 0,
-      .address_provider = [] { return std::vector<std::string>{"192.168.1.20"}; },
-      .services = std::move(services),
-      .pairing_window = std::chrono::minutes(5)});
+  companion::CompanionService service(
+      companion::CompanionServiceOptions{.store = store,
+                                         .bind_host = "127.0.0.1",
+                                         .bind_port = 0,
+                                         .address_provider = [] { return std::vector<std::string>{"192.168.1.20"}; },
+                                         .services = std::move(services),
+                                         .pairing_window = std::chrono::minutes(5)});
   const auto opened = companion::begin_companion_pairing(service);
   if (!opened.port || !opened.pairing_url) fail("the companion did not start");
   const std::uint16_t port = *opened.port;
@@ -206,9 +207,10 @@ int main(int argc, char** argv) {
   SSL_CTX_set_session_cache_mode(client.get(), SSL_SESS_CACHE_OFF);
 
   const std::string pair_body = R"({"pairingToken":")" + code + R"("})";
-  const std::string paired = exchange(client.get(), port,
-                                      "POST /api/pair HTTP/1.1\r\nHost: desktop\r\nContent-Length: " +
-                                          std::to_string(pair_body.size()) + "\r\n\r\n" + pair_body);
+  const std::string paired =
+      exchange(client.get(), port,
+               "POST /api/pair HTTP/1.1\r\nHost: desktop\r\nContent-Length: " + std::to_string(pair_body.size()) +
+                   "\r\n\r\n" + pair_body);
   const auto token =
       nlohmann::json::parse(paired.substr(paired.find("\r\n\r\n") + 4), nullptr, false).value("deviceToken", "");
   if (token.empty()) fail("pairing failed: " + paired);

@@ -15,7 +15,4 @@ bool is_companion_network_address(std::uint32_t address);
 // Both the address a connection came in on and the peer's must be such addresses.
 bool companion_addresses_allowed(std::uint32_t local, std::uint32_t peer);
 
-// Whether the accepted socket's own and peer addresses are both such IPv4 addresses.
-bool companion_connection_is_local(int socket);
-
 }  // namespace brindlemoor::companion

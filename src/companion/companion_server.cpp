@@ -83,7 +83,9 @@ struct CompanionFront final : platform::HttpRoutes {
 
   bool authenticated(const platform::HttpRequest& head) override { return token_check && token_check(head.headers); }
 
-  platform::HttpResponse refusal(platform::HttpResponse standard) override { return companion_refusal(standard.status); }
+  platform::HttpResponse refusal(platform::HttpResponse standard) override {
+    return companion_refusal(standard.status);
+  }
 
   support::BoundedQueue<CompanionRequest> requests{companion_queue_capacity};
   std::atomic<bool> stopping{false};

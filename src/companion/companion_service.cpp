@@ -139,13 +139,13 @@ std::expected<void, std::string> ensure_companion_server(CompanionService& servi
 
   std::thread dispatcher;
   try {
-    dispatcher = std::thread([handle, state = service.state_, store = service.options_.store,
-                              services = service.services_] {
-      ::pthread_setname_np(::pthread_self(), "bm-companion");
-      serve_companion_requests(handle, [&](CompanionRequest request) {
-        route_companion_request(std::move(request), *state, *store, *services);
-      });
-    });
+    dispatcher =
+        std::thread([handle, state = service.state_, store = service.options_.store, services = service.services_] {
+          ::pthread_setname_np(::pthread_self(), "bm-companion");
+          serve_companion_requests(handle, [&](CompanionRequest request) {
+            route_companion_request(std::move(request), *state, *store, *services);
+          });
+        });
   } catch (const std::system_error& error) {
     return std::unexpected(std::string(error.what()));  // the handle's release stops the server
   }

@@ -34,13 +34,13 @@ TEST(BrokerFairness, TheBearerIsAnsweredWhileMoreIdleConnectionsThanPlacesAreHel
   const auto& state = (*started)->state();
   std::vector<std::unique_ptr<testing::HeldConnection>> idle;
   for (int i = 0; i < 520; ++i) idle.push_back(std::make_unique<testing::HeldConnection>(state.port));
-  const auto healthy = testing::raw_exchange(
-      state.port, testing::RawRequest{.method = "GET",
-                                      .target = "/health",
-                                      .headers = {{"Authorization", "Bearer " + state.token}},
-                                      .body = {},
-                                      .declared_length = std::nullopt,
-                                      .cut_at = {}});
+  const auto healthy =
+      testing::raw_exchange(state.port, testing::RawRequest{.method = "GET",
+                                                            .target = "/health",
+                                                            .headers = {{"Authorization", "Bearer " + state.token}},
+                                                            .body = {},
+                                                            .declared_length = std::nullopt,
+                                                            .cut_at = {}});
   EXPECT_EQ(healthy.status, 200);
   EXPECT_EQ(healthy.body, R"({"ok":true})");
 }

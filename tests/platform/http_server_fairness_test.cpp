@@ -127,7 +127,8 @@ TEST(HttpServerFairness, NoBodyWithoutTheTokenIsReadPast64KiB) {
   // A body too long to drop is not read at all: the server closes while the
   // client is still sending, whatever the declared length.
   for (const std::string_view target : {"/taken", "/refused"}) {
-    const std::string head = "POST " + std::string(target) + " HTTP/1.1\r\nHost: x\r\nContent-Length: 209715200\r\n\r\n";
+    const std::string head =
+        "POST " + std::string(target) + " HTTP/1.1\r\nHost: x\r\nContent-Length: 209715200\r\n\r\n";
     EXPECT_LT(testing::raw_upload(fair.port, head, 200 * 1024 * 1024), 200U * 1024 * 1024) << target;
   }
 }

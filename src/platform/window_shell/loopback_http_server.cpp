@@ -507,19 +507,21 @@ void ServerCore::advance(Connection& c, Clock::time_point now) {
         c.trusted = true;
         untrusted.erase(c.id);
       }
-      const std::size_t max_discarded =
-          token ? limits.max_discarded_body_bytes : std::min(limits.max_discarded_body_bytes, unauthenticated_body_limit);
+      const std::size_t max_discarded = token ? limits.max_discarded_body_bytes
+                                              : std::min(limits.max_discarded_body_bytes, unauthenticated_body_limit);
       if (auto refusal = routes.screen(c.request)) {
         const bool small = c.request.content_length <= max_discarded;
         c.discard = small ? c.request.content_length : 0;
         answer(c, std::move(*refusal), !small, now);
         continue;
       }
-      const std::size_t max_body = token ? limits.max_body_bytes : std::min(limits.max_body_bytes, unauthenticated_body_limit);
+      const std::size_t max_body =
+          token ? limits.max_body_bytes : std::min(limits.max_body_bytes, unauthenticated_body_limit);
       if (c.request.content_length > max_body) {
-        answer(c,
-               routes.refusal(json_response(413, fmt::format(R"("Request bodies are limited to {} bytes.")", max_body))),
-               true, now);
+        answer(
+            c,
+            routes.refusal(json_response(413, fmt::format(R"("Request bodies are limited to {} bytes.")", max_body))),
+            true, now);
         return;
       }
       c.phase = Phase::body;
@@ -683,8 +685,8 @@ void ServerCore::sweep(Clock::time_point now) {
       // Told why, where it can still be told.
       (c.transport.handshaking() || !c.out.empty() ? expired : late).push_back(id);
     } else if ((request_under_way && now - c.request_started > limits.request_timeout) ||
-        (idle && now - c.idle_since > limits.idle_timeout) ||
-        (!c.out.empty() && now - c.write_progress > limits.write_timeout)) {
+               (idle && now - c.idle_since > limits.idle_timeout) ||
+               (!c.out.empty() && now - c.write_progress > limits.write_timeout)) {
       expired.push_back(id);
     } else if (c.phase == Phase::streaming && c.out.empty() && now - c.last_stream_write >= limits.stream_keep_alive) {
       keep_alive.push_back(id);
@@ -843,12 +845,14 @@ std::expected<std::uint16_t, HttpBindError> LoopbackHttpServer::bind(HttpEndpoin
     core.listener.reset();
     return std::unexpected(HttpBindError{.text = std::system_category().message(error), .error = error});
   };
-  if (core.listener.valid()) return std::unexpected(HttpBindError{.text = "The server is listening already.", .error = 0});
+  if (core.listener.valid())
+    return std::unexpected(HttpBindError{.text = "The server is listening already.", .error = 0});
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(endpoint.port);
   if (::inet_pton(AF_INET, endpoint.address.c_str(), &address.sin_addr) != 1) {
-    return std::unexpected(HttpBindError{.text = fmt::format("invalid IPv4 address: {}", endpoint.address), .error = 0});
+    return std::unexpected(
+        HttpBindError{.text = fmt::format("invalid IPv4 address: {}", endpoint.address), .error = 0});
   }
   core.listener = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!core.listener.valid()) return failed();
