@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <future>
 #include <sstream>
@@ -92,6 +93,43 @@ TEST(JobObject, ReachesMembersThatLeftTheFirstProcessGroup) {
   ASSERT_TRUE(job->terminate().has_value());
   EXPECT_EQ(wait_exit(*job), 1);
   EXPECT_TRUE(wait_for_marked_count(marker, 0));
+}
+
+// A descendant that starts a session of its own stays in the job: found by
+// parentage while its parent lives (even with the job's mark gone from its
+// environment), by the mark once its parent has gone.
+TEST(JobObject, FollowsDescendantsThatStartASessionOfTheirOwn) {
+  struct Case {
+    const char* what;
+    const char* script;
+    // Marked processes once the script has done its part; 0: the leader ends.
+    std::size_t running;
+  };
+  const Case cases[] = {
+      {"parent waits", "setsid sleep 60 & wait", 2},
+      {"environment cleared, parent waits", "env -i BM_TEST_MARK=\"$BM_TEST_MARK\" setsid sleep 60 & wait", 2},
+      {"parent gone", "setsid sleep 60 </dev/null >/dev/null 2>&1 & exit 0", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto marker = unique_marker("job-escape");
+    auto job = start_process_in_job(job_shell(c.script, marker));
+    ASSERT_TRUE(job.has_value()) << job.error().message();
+    if (c.running == 0) {
+      EXPECT_EQ(wait_exit(*job), 0);
+      ASSERT_TRUE(wait_for_marked_count(marker, 1));
+    } else {
+      ASSERT_TRUE(wait_for_marked_count(marker, c.running));
+    }
+    const auto members = job->process_ids();
+    for (const pid_t pid : processes_marked(marker)) {
+      EXPECT_NE(std::find(members.begin(), members.end(), pid), members.end()) << pid << " is not a member";
+    }
+
+    ASSERT_TRUE(job->terminate().has_value());
+    EXPECT_TRUE(wait_for_marked_count(marker, 0));
+    testing::kill_marked(marker);
+  }
 }
 
 TEST(JobObject, ReportsHowTheChildEnded) {

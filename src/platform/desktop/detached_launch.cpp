@@ -1,5 +1,7 @@
 #include "platform/desktop/detached_launch.hpp"
 
+#include "platform/process/orphan_reaper.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -90,7 +92,8 @@ int become_program(void* raw) {
 
 // The middle process: leads a new session, starts the program and reports
 // its end through its own exit status, or dies of its alarm while the
-// program still runs. Its end orphans the program, which init then reaps.
+// program still runs. Its end orphans the program, which the nearest child
+// subreaper (this process, in the desktop application) or init then reaps.
 int run_middle(void* raw) {
   auto& plan = *static_cast<LaunchPlan*>(raw);
   reset_signal_handlers();
@@ -151,6 +154,8 @@ std::expected<std::optional<int>, std::error_code> launch_detached(const Detache
   const int input = spec.standard_input >= 0 ? spec.standard_input : null_fd;
   LaunchPlan plan{program.c_str(), argv.data(), envp.data(), input, null_fd, grace_seconds, stacks.second_top()};
 
+  // The middle's status is this thread's to read: no reaping of orphans may take it first.
+  const ChildReapingPause pause;
   // Until the middle has reset its handlers no signal may reach it; this
   // thread waits for the middle's end meanwhile in any case.
   sigset_t all;

@@ -261,6 +261,9 @@ std::expected<ProcessOutput, ProcessRunError> run_captured_process(const Process
   spec.argv.push_back(invocation.program);
   spec.argv.insert(spec.argv.end(), invocation.arguments.begin(), invocation.arguments.end());
   spec.working_folder = invocation.working_folder;
+  // A tool's daemons (a credential cache, a key agent, a file monitor) are
+  // meant to outlive the run that started them.
+  spec.follow_escaped_descendants = false;
   spec.environment = invocation.environment;
   spec.standard_input = input_pipe ? input_pipe->read.get() : -1;
   spec.standard_output = output_pipe->write.get();

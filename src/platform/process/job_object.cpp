@@ -1,19 +1,22 @@
 #include "platform/process/job_object.hpp"
 
 #include "platform/errno_code.hpp"
+#include "platform/process/job_lineage.hpp"
+#include "platform/process/orphan_reaper.hpp"
 #include "platform/process/running_processes.hpp"
 #include "platform/process/unique_fd.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
 #include <mutex>
 #include <string_view>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -79,7 +82,18 @@ void name_working_folder(std::vector<std::string>& entries, const std::string& f
   std::erase_if(entries, [](const std::string& entry) { return entry.starts_with("OLDPWD="); });
 }
 
-std::expected<JobLaunchPlan, std::error_code> plan_launch(const ChildProcessSpec& spec) {
+// Everything the child starts inherits the mark, whatever session it takes.
+void add_job_mark(std::vector<std::string>& entries, std::string_view mark) {
+  const std::string prefix = fmt::format("{}=", job_marks_variable);
+  std::optional<std::string_view> inherited;
+  for (const auto& entry : entries) {
+    if (entry.starts_with(prefix)) inherited = std::string_view(entry).substr(prefix.size());
+  }
+  const std::string marks = with_job_mark(inherited, mark);
+  set_variable(entries, std::string(job_marks_variable), marks);
+}
+
+std::expected<JobLaunchPlan, std::error_code> plan_launch(const ChildProcessSpec& spec, std::string_view mark) {
   if (spec.argv.empty() || !spec.program.is_absolute()) return failure(EINVAL);
   JobLaunchPlan plan;
   plan.program = spec.program.string();
@@ -99,6 +113,7 @@ std::expected<JobLaunchPlan, std::error_code> plan_launch(const ChildProcessSpec
   } else {
     plan.env_text = job_environment(spec.environment);
   }
+  if (!mark.empty()) add_job_mark(plan.env_text, mark);
   if (!plan.folder.empty()) {
     std::error_code unreadable;
     const auto absolute = std::filesystem::absolute(spec.working_folder, unreadable).lexically_normal();
@@ -233,8 +248,12 @@ class ForkingThread {
       wanted_.wait(lock, [&] { return !pending_.empty(); });
       Request* request = pending_.front();
       pending_.pop_front();
+      // The job reaps its child itself: no other reaping may take it, not
+      // even when it ends before it is owned.
+      const ChildReapingPause pause;
       const pid_t pid = ::fork();
       if (pid == 0) become_program(*request->setup);
+      if (pid > 0) own_child(pid);
       request->result = pid < 0 ? -errno : pid;
       request->finished = true;
       done_.notify_all();
@@ -251,57 +270,7 @@ void reap(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-}
-
-// Whether a live (not yet dead) process belongs to the session `sid`.
-bool live_member_of_session(pid_t pid, pid_t sid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) return false;
-  char buffer[1024];
-  const ssize_t length = ::read(file.get(), buffer, sizeof buffer);
-  if (length <= 0) return false;
-  const std::string_view stat(buffer, static_cast<std::size_t>(length));
-  // "pid (name) state ppid pgrp session ...": the name may hold anything, ")" included.
-  const auto name_end = stat.rfind(')');
-  if (name_end == std::string_view::npos || name_end + 2 >= stat.size()) return false;
-  std::string_view rest = stat.substr(name_end + 2);
-  const char state = rest.front();
-  if (state == 'Z' || state == 'X' || state == 'x') return false;
-  pid_t fields[3] = {};  // ppid, pgrp, session
-  rest.remove_prefix(1);
-  for (pid_t& field : fields) {
-    if (rest.empty() || rest.front() != ' ') return false;
-    rest.remove_prefix(1);
-    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), field);
-    if (error != std::errc{}) return false;
-    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
-  }
-  return fields[2] == sid;
-}
-
-// Kills the members of the session that left its first process group. A
-// member may start another process between the scan and the kill, so the
-// sweep repeats until a pass finds nobody new (bounded against a fork storm).
-void sweep_session(pid_t sid) {
-  constexpr int max_passes = 64;
-  std::vector<pid_t> killed;
-  for (int pass = 0; pass < max_passes; ++pass) {
-    bool found_new = false;
-    for (const pid_t pid : listed_process_ids()) {
-      if (!live_member_of_session(pid, sid)) continue;
-      // Checked again through a pidfd, so that a process id freed and taken
-      // by a stranger between the scan and the kill is never signalled.
-      const UniqueFd member(::pidfd_open(pid, 0));
-      if (!member.valid() || !live_member_of_session(pid, sid)) continue;
-      ::pidfd_send_signal(member.get(), SIGKILL, nullptr, 0);
-      if (std::find(killed.begin(), killed.end(), pid) == killed.end()) {
-        killed.push_back(pid);
-        found_new = true;
-      }
-    }
-    if (!found_new) return;
-  }
+  disown_child(pid);
 }
 
 }  // namespace
@@ -310,6 +279,8 @@ struct JobObject::State {
   pid_t pid = 0;
   // False for a plain child: the job is the child alone.
   bool own_session = true;
+  // How its members are found (see job_lineage.hpp); no mark for a plain child.
+  JobLineage lineage;
   UniqueFd pidfd;
   std::atomic<bool> terminated{false};
   std::optional<std::int32_t> exit_code;
@@ -335,18 +306,20 @@ std::vector<pid_t> JobObject::process_ids() const {
   std::vector<pid_t> members;
   if (!state_ || state_->closed) return members;
   if (!state_->own_session) {
-    if (live_member_of_session(state_->pid, ::getsid(state_->pid))) members.push_back(state_->pid);
+    const auto child = read_listed_process(state_->pid);
+    if (child && child->live) members.push_back(state_->pid);
     return members;
   }
-  for (const pid_t pid : listed_process_ids()) {
-    if (live_member_of_session(pid, state_->pid)) members.push_back(pid);
-  }
+  for (const auto& member : job_members(state_->lineage)) members.push_back(member.pid);
   return members;
 }
 
 std::expected<void, std::error_code> JobObject::terminate() {
   if (!state_ || state_->closed) return {};
   state_->terminated.store(true);
+  // The members are listed while the tree is whole: a parent killed first
+  // would hand its children on before they were found as its descendants.
+  if (state_->own_session) end_job_members(state_->lineage);
   std::error_code first_error;
   if (::pidfd_send_signal(state_->pidfd.get(), SIGKILL, nullptr, 0) != 0 && errno != ESRCH) {
     first_error = errno_code(errno);
@@ -358,7 +331,6 @@ std::expected<void, std::error_code> JobObject::terminate() {
   }
   // The session's id is the leader's process id, and so is its first group's.
   if (::kill(-state_->pid, SIGKILL) != 0 && errno != ESRCH && !first_error) first_error = errno_code(errno);
-  sweep_session(state_->pid);
   if (first_error) return std::unexpected(first_error);
   return {};
 }
@@ -392,6 +364,7 @@ void JobObject::close() {
   siginfo_t info{};
   while (::waitid(P_PIDFD, static_cast<id_t>(state_->pidfd.get()), &info, WEXITED) != 0 && errno == EINTR) {
   }
+  disown_child(state_->pid);
   state_->pidfd.reset();
   state_->closed = true;
 }
@@ -406,7 +379,9 @@ ScopedJobStartFailure::~ScopedJobStartFailure() { injected_start_failure.store(0
 
 std::expected<JobObject, std::error_code> start_process_in_job(const ChildProcessSpec& spec) {
   if (const int injected = injected_start_failure.load(); injected != 0) return failure(injected);
-  auto plan = plan_launch(spec);
+  const bool follows = spec.own_session && spec.follow_escaped_descendants;
+  const std::string mark = follows ? new_job_mark() : std::string();
+  auto plan = plan_launch(spec, mark);
   if (!plan) return std::unexpected(plan.error());
 
   UniqueFd null_device;
@@ -456,11 +431,14 @@ std::expected<JobObject, std::error_code> start_process_in_job(const ChildProces
   auto state = std::make_unique<JobObject::State>();
   state->pid = pid;
   state->own_session = spec.own_session;
+  state->lineage = {.leader = spec.own_session ? pid : 0, .mark = mark, .start_time = 0, .by_parentage = follows};
+  // Read while the child is still unreaped, so its id cannot name another.
+  if (const auto child = read_listed_process(pid)) state->lineage.start_time = child->start_time;
   state->pidfd = UniqueFd(::pidfd_open(pid, 0));
   if (!state->pidfd.valid()) {
     const int error = errno;
     ::kill(spec.own_session ? -pid : pid, SIGKILL);
-    if (spec.own_session) sweep_session(pid);
+    if (spec.own_session) end_job_members({.leader = pid, .mark = mark, .start_time = 0, .by_parentage = follows});
     reap(pid);
     return failure(error);
   }

@@ -2,11 +2,13 @@
 // A child process together with everything it starts, owned as one unit.
 //
 // The child makes itself the leader of a new session before it runs a single
-// instruction of its program, so the session is its job from the start: every
-// descendant stays in it unless it deliberately starts a session of its own.
-// Ending the job kills the session's process group and then sweeps /proc for
-// members that moved to another group of the session. Closing the job (or
-// dropping its owner) ends whatever is left and reaps the child.
+// instruction of its program, so the session is its job from the start. A
+// descendant that starts a session of its own stays in the job too (unless
+// the spec says otherwise): it is followed by parentage and by the job's mark
+// in its environment (see job_lineage.hpp), also once its parent is gone. Ending the job kills the
+// session's process group and then sweeps /proc for every other member.
+// Closing the job (or dropping its owner) ends whatever is left and reaps the
+// child.
 //
 // The child's leader is reaped only when the job closes. Until then its
 // process id stays taken, so the group and session ids the job signals can
@@ -63,6 +65,11 @@ struct ChildProcessSpec {
   // ends only the child (what the child starts is left to the child). The
   // parent's death signal still backs it up.
   bool own_session = true;
+  // When cleared, the job is the child's session alone, as for a short run of
+  // a tool whose daemons (a credential cache, a key agent, a file monitor)
+  // are meant to outlive it: a descendant that starts a session of its own
+  // leaves the job.
+  bool follow_escaped_descendants = true;
 };
 
 class JobObject {
@@ -75,7 +82,8 @@ class JobObject {
 
   pid_t process_id() const;
 
-  // The live processes of the job: the child and every member of its session.
+  // The live processes of the job: the child, every member of its session,
+  // and every process that descends from them or carries the job's mark.
   std::vector<pid_t> process_ids() const;
 
   // Kills every process of the job at once. May be called again, also from

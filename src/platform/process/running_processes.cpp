@@ -2,6 +2,7 @@
 
 #include "platform/process/unique_fd.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -21,9 +22,10 @@ std::optional<pid_t> pid_of_entry(std::string_view name) {
   return pid;
 }
 
-// The arguments, each ended by a NUL; empty once the process has ended.
-std::string command_line_of(pid_t pid) {
-  const UniqueFd file(::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC));
+// The whole of a /proc file of the process; empty once it has ended or
+// when it may not be read.
+std::string read_proc_file(pid_t pid, const char* name) {
+  const UniqueFd file(::open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC));
   std::string text;
   if (!file.valid()) return text;
   char buffer[4096];
@@ -34,14 +36,58 @@ std::string command_line_of(pid_t pid) {
   }
 }
 
-bool has_argument(std::string_view command_line, std::string_view argument) {
-  while (!command_line.empty()) {
-    const auto end = command_line.find('\0');
-    if (command_line.substr(0, end) == argument) return true;
+// Whether one of the NUL-separated entries is `wanted`, whole.
+bool has_entry(std::string_view entries, std::string_view wanted) {
+  while (!entries.empty()) {
+    const auto end = entries.find('\0');
+    if (entries.substr(0, end) == wanted) return true;
     if (end == std::string_view::npos) return false;
-    command_line.remove_prefix(end + 1);
+    entries.remove_prefix(end + 1);
   }
   return false;
+}
+
+// Skips one blank and reads the number after it.
+template <typename Number>
+bool take_field(std::string_view& rest, Number& field) {
+  if (rest.empty() || rest.front() != ' ') return false;
+  rest.remove_prefix(1);
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), field);
+  if (error != std::errc{}) return false;
+  rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+  return true;
+}
+
+// Skips one blank and the word after it.
+bool skip_field(std::string_view& rest) {
+  if (rest.empty() || rest.front() != ' ') return false;
+  rest.remove_prefix(1);
+  rest.remove_prefix(std::min(rest.find(' '), rest.size()));
+  return true;
+}
+
+std::optional<ListedProcess> parse_stat(pid_t pid, std::string_view stat) {
+  // "pid (name) state ppid pgrp session tty tpgid flags minflt cminflt majflt
+  // cmajflt utime stime cutime cstime priority nice threads itrealvalue
+  // starttime ...": the name may hold anything, ")" included.
+  const auto name_end = stat.rfind(')');
+  if (name_end == std::string_view::npos || name_end + 2 >= stat.size()) return std::nullopt;
+  std::string_view rest = stat.substr(name_end + 2);
+  ListedProcess process;
+  process.pid = pid;
+  const char state = rest.front();
+  process.live = state != 'Z' && state != 'X' && state != 'x';
+  rest.remove_prefix(1);
+  pid_t group = 0;
+  if (!take_field(rest, process.parent) || !take_field(rest, group) || !take_field(rest, process.session)) {
+    return std::nullopt;
+  }
+  // tty to itrealvalue: 15 fields before the start time.
+  for (int skipped = 0; skipped < 15; ++skipped) {
+    if (!skip_field(rest)) return std::nullopt;
+  }
+  if (!take_field(rest, process.start_time)) return std::nullopt;
+  return process;
 }
 
 }  // namespace
@@ -59,9 +105,34 @@ std::vector<pid_t> listed_process_ids() {
 
 bool a_live_process_has_argument(std::string_view argument) {
   for (const pid_t pid : listed_process_ids()) {
-    if (has_argument(command_line_of(pid), argument)) return true;
+    if (has_entry(read_proc_file(pid, "cmdline"), argument)) return true;
   }
   return false;
+}
+
+std::optional<ListedProcess> read_listed_process(pid_t pid) { return parse_stat(pid, read_proc_file(pid, "stat")); }
+
+std::vector<ListedProcess> list_processes() {
+  std::vector<ListedProcess> processes;
+  for (const pid_t pid : listed_process_ids()) {
+    if (auto process = read_listed_process(pid)) processes.push_back(*process);
+  }
+  return processes;
+}
+
+std::optional<std::string> environment_value(pid_t pid, std::string_view variable) {
+  const std::string environment = read_proc_file(pid, "environ");
+  std::string_view entries = environment;
+  while (!entries.empty()) {
+    const auto end = entries.find('\0');
+    const std::string_view entry = entries.substr(0, end);
+    if (entry.size() > variable.size() && entry.starts_with(variable) && entry[variable.size()] == '=') {
+      return std::string(entry.substr(variable.size() + 1));
+    }
+    if (end == std::string_view::npos) return std::nullopt;
+    entries.remove_prefix(end + 1);
+  }
+  return std::nullopt;
 }
 
 }  // namespace brindlemoor::platform

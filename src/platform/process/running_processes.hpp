@@ -1,6 +1,9 @@
 #pragma once
 // The processes of this machine as /proc lists them.
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,5 +18,28 @@ std::vector<pid_t> listed_process_ids();
 // Whether a live process (not one that has ended and waits to be reaped) has
 // `argument`, whole, among the arguments it was started with.
 bool a_live_process_has_argument(std::string_view argument);
+
+// One process as its /proc stat file shows it.
+struct ListedProcess {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  pid_t session = 0;
+  // In clock ticks after boot: with the id, it names one process for good,
+  // since an id is taken again only by a process started later.
+  std::uint64_t start_time = 0;
+  // False once it has ended and waits to be reaped.
+  bool live = false;
+};
+
+// None when the process is gone (reaped) or its stat cannot be read.
+std::optional<ListedProcess> read_listed_process(pid_t pid);
+
+// Every process /proc lists now that can still be read.
+std::vector<ListedProcess> list_processes();
+
+// The value of `variable` in the environment the process started its
+// program with; none when it is not set there, the process has ended or
+// belongs to another user.
+std::optional<std::string> environment_value(pid_t pid, std::string_view variable);
 
 }  // namespace brindlemoor::platform
