@@ -91,6 +91,36 @@ std::vector<std::shared_ptr<SessionDiscoveryHandle>> SessionDiscoveryMap::matchi
   return handles;
 }
 
+DiscoveryThreads::~DiscoveryThreads() { stop_all(); }
+
+void DiscoveryThreads::start(std::shared_ptr<SessionDiscoveryHandle> handle,
+                             std::function<void(std::stop_token)> body) {
+  std::vector<Running> finished;
+  std::lock_guard lock(mutex_);
+  // The threads of finished discoveries are at most returning: joined outside the lock.
+  for (auto it = running_.begin(); it != running_.end();) {
+    if (it->handle->is_done()) {
+      finished.push_back(std::move(*it));
+      it = running_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  Running entry{std::move(handle), std::stop_source(), OwnedThread()};
+  entry.thread = OwnedThread(std::thread([body = std::move(body), token = entry.stop.get_token()] { body(token); }));
+  running_.push_back(std::move(entry));
+}
+
+void DiscoveryThreads::stop_all() {
+  std::vector<Running> taken;
+  {
+    std::lock_guard lock(mutex_);
+    taken.swap(running_);
+  }
+  for (auto& entry : taken) entry.stop.request_stop();
+  taken.clear();
+}
+
 std::uint64_t TerminalRegistry::take_output_base() {
   const std::uint64_t base = next_output_base;
   next_output_base =
@@ -212,6 +242,10 @@ void terminate_terminal_session(TerminalSession& session) {
   session.reader_thread.join();
   session.exit_watcher_thread.join();
   session.child_killer.reset();
+  // With both threads gone this is the job's last holder: the program is
+  // reaped and its process descriptor closed, also for a stopped copy kept
+  // for its output.
+  session.job.reset();
 }
 
 void remove_terminal_session(TerminalRegistry& registry, const std::string& terminal_id) {
@@ -228,6 +262,13 @@ std::optional<support::Uuid> terminal_session_instance(TerminalRegistry& registr
   const auto found = registry.sessions.find(terminal_id);
   if (found == registry.sessions.end()) return std::nullopt;
   return found->second.instance_id;
+}
+
+std::optional<TerminalStart> terminal_session_start(TerminalRegistry& registry, const std::string& terminal_id) {
+  std::lock_guard lock(registry.mutex);
+  const auto found = registry.sessions.find(terminal_id);
+  if (found == registry.sessions.end() || !found->second.started_pid) return std::nullopt;
+  return TerminalStart{found->second.instance_id, *found->second.started_pid};
 }
 
 void remove_terminal_session_instance(TerminalRegistry& registry, const std::string& terminal_id,
@@ -260,6 +301,7 @@ std::expected<void, ipc::CommandError> stop_terminal_session(TerminalRegistry& r
   session->status = TerminalStatus::exited;
   session->exit_code.reset();
   session->pid.reset();
+  session->started_pid.reset();
   session->child_exited = true;
   session->reader_finished = true;
   std::optional<TerminalSession> replaced;
@@ -271,6 +313,9 @@ std::expected<void, ipc::CommandError> stop_terminal_session(TerminalRegistry& r
     slot = std::move(*session);
     registry.stopping.erase(terminal_id);
   }
+  // Its program and threads end with it rather than run on unlisted.
+  if (replaced) terminate_terminal_session(*replaced);
+  replaced.reset();
   registry.signal_change();
   return {};
 }
@@ -302,6 +347,7 @@ void stop_workspace_terminals(TerminalRegistry& registry, std::string_view works
 }
 
 void shutdown_all_terminals(TerminalRegistry& registry) {
+  registry.discovery_threads.stop_all();
   for (const auto& handle : registry.discoveries.all()) handle->wait_done();
   std::map<std::string, TerminalSession> taken;
   {

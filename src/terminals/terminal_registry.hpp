@@ -17,11 +17,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -68,6 +70,28 @@ class SessionDiscoveryMap {
   std::unordered_map<std::string, SessionDiscoveryEntry> entries_;
 };
 
+// The threads the session discoveries run on: each is stopped (its pauses
+// cut short) and joined at shutdown, or joined once its discovery is done.
+class DiscoveryThreads {
+ public:
+  ~DiscoveryThreads();  // stop_all()
+
+  // Runs `body` on a new thread, with the token that stop_all() raises;
+  // std::system_error when no thread can be made.
+  void start(std::shared_ptr<SessionDiscoveryHandle> handle, std::function<void(std::stop_token)> body);
+  // Returns once every thread has ended.
+  void stop_all();
+
+ private:
+  struct Running {
+    std::shared_ptr<SessionDiscoveryHandle> handle;
+    std::stop_source stop;
+    OwnedThread thread;
+  };
+  std::mutex mutex_;
+  std::vector<Running> running_;
+};
+
 class TerminalRegistry {
  public:
   // Guards `sessions`, `next_output_base`, `stopping` and every field of every
@@ -78,6 +102,7 @@ class TerminalRegistry {
   // Where the next start's output begins; advances by 2^32 per start.
   std::uint64_t next_output_base = 0;
   SessionDiscoveryMap discoveries;
+  DiscoveryThreads discovery_threads;
   // The terminal ids whose stop has taken the session out and not yet put
   // the stopped copy back.
   std::set<std::string, std::less<>> stopping;
@@ -116,6 +141,14 @@ void wait_for_terminal_discovery(TerminalRegistry& registry, const std::string& 
 void remove_terminal_session(TerminalRegistry& registry, const std::string& terminal_id);
 // Which start of the terminal id runs now; none without a session.
 std::optional<support::Uuid> terminal_session_instance(TerminalRegistry& registry, const std::string& terminal_id);
+struct TerminalStart {
+  support::Uuid instance;
+  std::uint32_t pid = 0;
+};
+// Which start of the terminal id is registered and the process id its
+// program started with, also once the program has ended; none without a
+// session or for a stopped copy.
+std::optional<TerminalStart> terminal_session_start(TerminalRegistry& registry, const std::string& terminal_id);
 // As remove_terminal_session, but only while the session is still that start
 // of the terminal id: a later start under the same id stays untouched.
 void remove_terminal_session_instance(TerminalRegistry& registry, const std::string& terminal_id,
@@ -129,7 +162,8 @@ std::expected<void, ipc::CommandError> stop_terminal_session(TerminalRegistry& r
 void terminate_terminal_session(TerminalSession& session);
 // Takes every session with that workspace key out and tears it down.
 void stop_workspace_terminals(TerminalRegistry& registry, std::string_view workspace_key);
-// At application exit, once.
+// At application exit, once; returns when every session's and every
+// discovery's thread has ended.
 void shutdown_all_terminals(TerminalRegistry& registry);
 
 }  // namespace brindlemoor::terminals

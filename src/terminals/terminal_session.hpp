@@ -42,7 +42,9 @@ struct PendingAgentSessionId {
   std::string text;
 };
 
-// A thread handle that lets its thread run on when dropped unjoined.
+// A session's thread, joined when the session lets go of it. A session is
+// dropped only after its teardown (terminate_terminal_session) has ended its
+// program and closed its terminal, so the join returns promptly.
 class OwnedThread {
  public:
   OwnedThread() = default;
@@ -50,28 +52,27 @@ class OwnedThread {
   OwnedThread(OwnedThread&&) noexcept = default;
   OwnedThread& operator=(OwnedThread&& other) noexcept {
     if (this != &other) {
-      release();
+      join();
       thread_ = std::move(other.thread_);
     }
     return *this;
   }
-  ~OwnedThread() { release(); }
+  ~OwnedThread() { join(); }
 
   bool present() const { return thread_.joinable(); }
-  // Waits for the thread to end; never for the calling thread itself.
+  // Waits for the thread to end. The one thread that cannot be waited for is
+  // the calling one: that happens only when a session thread drops the last
+  // hold on the registry as it returns, and then nothing is left for it to do.
   void join() {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
-      thread_.join();
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      thread_.detach();
     } else {
-      release();
+      thread_.join();
     }
   }
 
  private:
-  void release() {
-    if (thread_.joinable()) thread_.detach();
-  }
-
   std::thread thread_;
 };
 
@@ -105,6 +106,9 @@ struct TerminalSession {
   bool keep_name = false;
   std::optional<std::int32_t> exit_code;
   std::optional<std::uint32_t> pid;
+  // The process id the program started with, kept after it has ended (a
+  // program may end before anyone asks); none for a stopped copy.
+  std::optional<std::uint32_t> started_pid;
   // Tells this start of the terminal id apart from any later one.
   support::Uuid instance_id;
   std::shared_ptr<SharedWriter> input_writer;

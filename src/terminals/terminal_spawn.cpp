@@ -169,6 +169,7 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   session.title_capture.state = rules.capture_titles ? TitleCapture::State::idle : TitleCapture::State::off;
   session.keep_name = rules.keep_name;
   session.pid = pid;
+  session.started_pid = pid;
   session.instance_id = instance;
   session.input_writer = std::make_shared<SharedWriter>(std::move(*writer));
   session.console_master = std::move(controller);
@@ -189,7 +190,9 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
     if (!node.empty()) replaced = std::move(node.mapped());
     registry->sessions.insert_or_assign(terminal_id, std::move(session));
   }
-  // Released without the registry mutex: closing its job waits for its program to go.
+  // Torn down without the registry mutex: closing its job waits for its
+  // program to go, and its threads for the terminal's end.
+  if (replaced) terminate_terminal_session(*replaced);
   replaced.reset();
   registered_promise.set_value();
 
@@ -214,10 +217,11 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
     std::lock_guard lock(registry->mutex);
     if (auto* registered_session = find_session_instance(*registry, terminal_id, instance)) {
       registered_session->reader_thread = OwnedThread(std::move(output_reader));
-    } else {
-      output_reader.detach();
     }
   }
+  // The session was torn down meanwhile, its terminal closed: the reader
+  // reaches the end at once.
+  if (output_reader.joinable()) output_reader.join();
   registry->signal_change();
   return {};
 }

@@ -11,10 +11,12 @@
 #include "terminals/transcripts.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <limits>
 #include <mutex>
 #include <system_error>
+#include <stop_token>
 #include <thread>
 
 namespace brindlemoor::terminals {
@@ -34,13 +36,21 @@ void record_claude_ownership(const TerminalLaunchRequest& request, const std::fi
   if (!platform::replace_file_atomically(folder / (support::new_uuid_text() + ".json"), text)) std::fputs("brindlemoor: could not record Claude shutdown ownership\n", stderr);
 }
 
-// The first listed session not known before; none after the last pass.
-std::optional<std::string> poll_for_new_session(const SessionDiscoveryJob& job) {
+// The first listed session not known before; none after the last pass or
+// once stopped.
+std::optional<std::string> poll_for_new_session(const SessionDiscoveryJob& job, const std::stop_token& stop) {
+  std::mutex pausing;
+  std::condition_variable_any never_notified;
   for (int pass = 0; pass < discovery_passes; ++pass) {
     for (const auto& session : list_agent_sessions(job.kind, job.working_folder)) {
       if (!job.known_sessions.contains(session)) return session;
     }
-    std::this_thread::sleep_for(discovery_pause);
+    // The pause is the behaviour: the agent writes its session into a store
+    // of its own, in a layout of its own, some time after its start, and the
+    // discovery gives it a bounded while to do so. Only a stop cuts it short.
+    std::unique_lock lock(pausing);
+    never_notified.wait_for(lock, stop, discovery_pause, [] { return false; });
+    if (stop.stop_requested()) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -52,14 +62,14 @@ struct DiscoverySlot {
   std::optional<SessionDiscoveryJob> job;
 };
 
-void run_discovery_slot(DiscoverySlot& slot, SessionDiscoveryHandle& handle) {
+void run_discovery_slot(DiscoverySlot& slot, SessionDiscoveryHandle& handle, const std::stop_token& stop) {
   handle.set_runner(std::this_thread::get_id());
   std::optional<SessionDiscoveryJob> job;
   {
     std::lock_guard lock(slot.mutex);
     job.swap(slot.job);
   }
-  if (job) run_session_discovery(*job);
+  if (job) run_session_discovery(*job, stop);
   handle.mark_done();
 }
 
@@ -133,19 +143,19 @@ std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_
                                   .registry = state.terminals,
                                   .instance_id = instance};
   try {
-    std::thread([slot, handle] {
+    registry.discovery_threads.start(handle, [slot, handle](const std::stop_token& stop) {
       name_current_thread(discovery_thread_name);
-      run_discovery_slot(*slot, *handle);
-    }).detach();
+      run_discovery_slot(*slot, *handle, stop);
+    });
   } catch (const std::system_error&) {
-    run_discovery_slot(*slot, *handle);
+    run_discovery_slot(*slot, *handle, std::stop_token());
   }
   return snapshot;
 }
 
-void run_session_discovery(const SessionDiscoveryJob& job) {
+void run_session_discovery(const SessionDiscoveryJob& job, const std::stop_token& stop) {
   if (job.kind != "opencode" && job.kind != "codex") return;
-  const auto session = poll_for_new_session(job);
+  const auto session = poll_for_new_session(job, stop);
   if (!session || !is_valid_agent_session_id(*session)) return;
 
   auto& registry = *job.registry;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 
 namespace brindlemoor::terminals {
@@ -51,8 +52,9 @@ struct SessionDiscoveryJob {
   support::Uuid instance_id;
 };
 
-// Polls the agent's store (30 passes, 50 ms apart) for a session not known
-// before and stores the first one found on the terminal's same start.
-void run_session_discovery(const SessionDiscoveryJob& job);
+// Looks in the agent's store (30 passes, 50 ms apart) for a session not
+// known before and stores the first one found on the terminal's same start.
+// A stop ends the looking.
+void run_session_discovery(const SessionDiscoveryJob& job, const std::stop_token& stop = {});
 
 }  // namespace brindlemoor::terminals

@@ -3,6 +3,7 @@
 // started by a marker in their environment, and changing this process's
 // environment for the length of a test.
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -77,6 +78,46 @@ inline bool wait_for_marked_count(const std::string& marker, std::size_t count,
 // Clean-up for tests whose processes deliberately escape their job.
 inline void kill_marked(const std::string& marker) {
   for (const pid_t pid : processes_marked(marker)) ::kill(pid, SIGKILL);
+}
+
+// What a test process holds of the processes it started: its children
+// (ended ones not yet reaped included), the process descriptors it has open,
+// and its threads whose name begins with `prefix`. A test compares them
+// before and after, since earlier tests of the same program may hold some.
+struct HeldProcessResources {
+  std::vector<pid_t> children;
+  std::size_t process_descriptors = 0;
+
+  static HeldProcessResources now() {
+    HeldProcessResources held;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = read_whole_file(entry.path() / "stat");
+      const auto name_end = stat.rfind(')');
+      if (name_end == std::string::npos || name_end + 4 >= stat.size()) continue;
+      if (std::atol(stat.c_str() + name_end + 4) == ::getpid()) held.children.push_back(std::stoi(name));
+    }
+    std::sort(held.children.begin(), held.children.end());
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+      if (std::filesystem::read_symlink(fd.path(), ignored).string() == "anon_inode:[pidfd]") {
+        ++held.process_descriptors;
+      }
+    }
+    return held;
+  }
+
+  bool operator==(const HeldProcessResources&) const = default;
+};
+
+inline std::size_t threads_named(const std::string& prefix) {
+  std::size_t count = 0;
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+    if (read_whole_file(task.path() / "comm").starts_with(prefix)) ++count;
+  }
+  return count;
 }
 
 // Sets (or with none, removes) a variable of this process and restores it.

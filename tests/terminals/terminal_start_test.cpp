@@ -71,6 +71,26 @@ class TerminalStart : public ::testing::Test {
   std::string workspace = support::new_uuid_text();
 };
 
+// A stopped terminal keeps its output but nothing of its program, and the
+// shutdown returns once every thread of the terminals and their discoveries
+// has ended.
+TEST_F(TerminalStart, NothingOfAStoppedTerminalOrOfTheShutDownOnesStaysBehind) {
+  ScopedEnvironment path("PATH", testing::path_with_fake_agents());
+  const auto held_before = testing::HeldProcessResources::now();
+  const auto threads_before = testing::threads_named("bm-term-");
+  const auto stopped = agent_request("custom");
+  ASSERT_TRUE(start_terminal_session(registry, stopped));
+  ASSERT_TRUE(stop_terminal_session(*registry, stopped.terminal_id));
+  EXPECT_EQ(snapshot_terminal_session(*registry, stopped.terminal_id)->status, TerminalStatus::exited);
+  EXPECT_EQ(testing::HeldProcessResources::now(), held_before);
+
+  ASSERT_TRUE(launch_terminal_with_session_discovery(*state, agent_request("codex")));
+  ASSERT_TRUE(launch_terminal_with_session_discovery(*state, agent_request("opencode")));
+  shutdown_all_terminals(*registry);
+  EXPECT_EQ(testing::threads_named("bm-term-"), threads_before);
+  EXPECT_EQ(testing::HeldProcessResources::now(), held_before);
+}
+
 TEST_F(TerminalStart, AnInvalidRequestLeavesTheRunningTerminalAlone) {
   auto first = agent_request("custom");
   const auto id = first.terminal_id;
