@@ -188,7 +188,7 @@ class Launch {
 
   std::expected<void, AgentLaunchError> start(AgentRunCommand command) {
     auto request = build_agent_run_terminal_request(run_, worktree_, std::move(command), options_.full_access);
-    std::optional<std::uint32_t> pid;
+    std::optional<terminals::TerminalStart> launched;
     {
       std::lock_guard operation(*state_.terminal_lock);
       auto started = terminals::start_terminal_session(state_.terminals, std::move(request),
@@ -196,11 +196,13 @@ class Launch {
       if (!started) {
         return report(agent_run_terminal_failure_kind(started.error().code), AgentLaunchError::process_failed);
       }
-      pid = started->pid;
-      terminal_instance_ = terminals::terminal_session_instance(*state_.terminals, run_.id);
+      // An agent may have ended already (a missing key, a refused flag): it
+      // started all the same, and its run ends through the pump like any other.
+      launched = terminals::terminal_session_start(*state_.terminals, run_.id);
     }
-    if (!pid) return report(start_failure::missing_pid, AgentLaunchError::process_failed);
-    const auto running = mark_agent_run_running(*state_.database, run_.id, *pid);
+    if (!launched) return report(start_failure::missing_pid, AgentLaunchError::process_failed);
+    terminal_instance_ = launched->instance;
+    const auto running = mark_agent_run_running(*state_.database, run_.id, launched->pid);
     if (!running) return report(start_failure::storage_write, AgentLaunchError::storage_failed);
     if (!*running) return report(start_failure::transition_rejected, AgentLaunchError::storage_failed);
 

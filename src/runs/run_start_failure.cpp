@@ -27,8 +27,9 @@ void fail_agent_run_start(const core::ApplicationState& state, std::string_view 
                           const AgentRunStartFailureKind& failure, const RunStartCleanup& cleanup) {
   if (state.terminals) {
     std::lock_guard operation(*state.terminal_lock);
-    // A launch that failed before its terminal started has none to stop.
-    (void)terminals::stop_terminal_session(*state.terminals, run.id);
+    // A launch that failed before its terminal started has none to remove.
+    // No pump follows the run, so no stopped copy stays listed for it either.
+    terminals::remove_terminal_session(*state.terminals, run.id);
   }
   if (cleanup.design_context_image) {
     std::error_code ignored;

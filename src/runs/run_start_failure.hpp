@@ -42,7 +42,7 @@ struct RunStartCleanup {
 // "Brindlemoor could not start the agent (stage: <stage>; code: <code>)."
 std::string agent_run_start_failure_text(const AgentRunStartFailureKind& failure);
 
-// Stops the run's terminal, deletes what the launch wrote, marks the run
+// Removes the run's terminal, deletes what the launch wrote, marks the run
 // "failed" (a run that already ended keeps its status), appends the failure
 // line on the "system" stream, removes a worktree this launch created and
 // marks the run cleaned, rolls the task up and records "agent.run.failed".
