@@ -101,6 +101,10 @@ DesktopApplication::~DesktopApplication() {
 }
 
 int DesktopApplication::run(const std::filesystem::path& data_folder, platform::ShellSettings settings) {
+  // Without it the orphans that come back stay unreaped until the process ends.
+  if (auto reaping = orphan_reaper_.start(); !reaping) {
+    fmt::print(stderr, "brindlemoor: orphaned processes will not be reaped: {}\n", reaping.error().message());
+  }
   host_ = std::make_unique<platform::WindowShellHost>(platform::WindowShellOptions{
       .data_dir = data_folder,
       .settings = std::move(settings),
@@ -124,6 +128,7 @@ int DesktopApplication::run(const std::filesystem::path& data_folder, platform::
   quit_signals_ = std::make_unique<QuitSignals>([this] { quit_application(); });
   const int code = host_->run([this](platform::RunEvent event) { on_run_event(event); });
   quit_signals_->stop();
+  orphan_reaper_.stop();
   return code;
 }
 
@@ -203,6 +208,12 @@ int run_desktop_application(std::vector<std::string> arguments) {
   // part of the HTTP thread's time per snapshot, while the pool thread waited
   // for the lock. Each thread's cache still takes the common small blocks.
   ::mallopt(M_MXFAST, 0);
+  // Before any thread starts, so that every thread inherits the blocked
+  // SIGCHLD: what the jobs start comes back to this process when its parent
+  // ends, and stays in its job.
+  if (auto subreaper = platform::become_child_subreaper(); !subreaper) {
+    fmt::print(stderr, "brindlemoor: orphaned processes are not kept: {}\n", subreaper.error().message());
+  }
   // Before any thread starts: this takes the token out of the environment.
   auto settings = platform::take_shell_settings_from_environment();
   if (!settings) {

@@ -9,6 +9,7 @@
 #include "core/application_state.hpp"
 #include "ipc/app_handle.hpp"
 #include "ipc/command_table.hpp"
+#include "platform/process/orphan_reaper.hpp"
 #include "platform/window_shell/window_shell_host.hpp"
 #include "storage/open_database.hpp"
 #include "support/runtime.hpp"
@@ -82,6 +83,9 @@ class DesktopApplication : public ipc::AppHandle {
   // Before the context: the commands are registered while it is built.
   ipc::CommandTable commands_;
   GeneratedContext context_;
+  // Started before anything can start a child, stopped after the shutdown
+  // has ended every job.
+  platform::OrphanReaper orphan_reaper_;
   std::unique_ptr<platform::WindowShellHost> host_;
   std::unique_ptr<QuitSignals> quit_signals_;
   std::shared_ptr<ApplicationState> state_;

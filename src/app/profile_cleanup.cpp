@@ -3,6 +3,7 @@
 #include "app/browser_profile_cleanup.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/desktop/detached_launch.hpp"
+#include "platform/process/job_lineage.hpp"
 #include "platform/process/own_executable.hpp"
 #include "platform/process/unique_fd.hpp"
 #include "support/uuid.hpp"
@@ -84,11 +85,16 @@ void run_profile_cleanup(std::uint32_t parent_pid, const fs::path& data_folder, 
   write_profile_cleanup_trace(data_folder, "started");
   const auto run = support::parse_uuid(run_id);
   const auto parent = data_folder.is_absolute() ? open_parent_application(parent_pid) : std::nullopt;
-  if (!run || !parent || has_ended(*parent, -1) != true) {
+  // Named while it still runs: the name then cannot be another process's.
+  const auto owner = parent ? platform::job_owner_name(static_cast<pid_t>(parent_pid)) : std::nullopt;
+  if (!run || !parent || !owner || has_ended(*parent, 0) != false || has_ended(*parent, -1) != true) {
     write_profile_cleanup_trace(data_folder, "parent-rejected");
     return;
   }
   write_profile_cleanup_trace(data_folder, "parent-exited");
+  // Whatever the application's jobs started and left running, also after a
+  // crash or a kill that gave its own shutdown no chance.
+  platform::end_processes_of_owner(*owner);
   clean_up_after_run(data_folder, *run, errors);
   write_profile_cleanup_trace(data_folder, "cleanup-finished");
 }

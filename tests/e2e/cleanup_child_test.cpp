@@ -6,6 +6,9 @@
 #include "support/uuid.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -75,6 +78,62 @@ TEST(DesktopCleanUp, TheChildStartedAtSetUpTidiesTheRunOnceTheApplicationHasEnde
   EXPECT_TRUE(eventually([&] { return read_whole_file(data / "phase9-cleanup-trace.txt") == "cleanup-finished"; }));
   EXPECT_FALSE(fs::exists(records));
   EXPECT_FALSE(fs::exists(profile));
+}
+
+// The processes carrying the marker that run `sleep 1000`.
+std::size_t marked_sleepers(const std::string& marker) {
+  std::size_t count = 0;
+  for (const pid_t pid : processes_marked(marker)) {
+    const std::string command_line = read_whole_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
+    if (command_line.find(std::string("sleep\0" "1000", 10)) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+TEST(DesktopCleanUp, TheChildEndsWhatTheApplicationStartedOnceItIsKilled) {
+  TempDir home;
+  const fs::path data = home / "data";
+  const fs::path bin = home / "bin";
+  fs::create_directories(bin);
+  // An agent that leaves one process in a session of its own and one in its
+  // session that a hang-up does not end, and then waits.
+  {
+    std::ofstream agent(bin / "goose");
+    agent << "#!/bin/sh\n"
+             "/usr/bin/setsid /bin/sleep 1000 </dev/null >/dev/null 2>&1 &\n"
+             "(trap '' HUP; exec /bin/sleep 1000 </dev/null >/dev/null 2>&1) &\n"
+             "read line\n";
+  }
+  fs::permissions(bin / "goose", fs::perms::owner_all);
+  const auto marker = unique_marker("killed-app");
+  auto app = std::make_unique<RunningApp>(std::vector<std::string>{},
+                                          std::map<std::string, std::string>{
+                                              {"BM_TEST_MARK", marker},
+                                              {"BRINDLEMOOR_DATA_DIR", data.string()},
+                                              {"BRINDLEMOOR_SHELL_PORT", "0"},
+                                              {"HOME", home.path().string()},
+                                              {"PATH", bin.string() + ":/usr/bin:/bin"},
+                                              {"XDG_CONFIG_HOME", (home / "xdg-config").string()},
+                                              {"XDG_DATA_HOME", (home / "xdg-data").string()},
+                                          });
+  ASSERT_TRUE(app->started()) << app->start_line();
+  ASSERT_TRUE(app->post("phase_one_diagnostic", R"({"probeId":"e2e-1","renderer":"desktop-ui-phase-1"})"));
+  ASSERT_TRUE(eventually([&] { return cleanup_task_waits(data); }));
+  const auto started = app->post("phase_six_start_global_terminal",
+                                 nlohmann::json{{"request", {{"cwd", home.path().string()}, {"profileId", "goose"}}}}.dump());
+  ASSERT_TRUE(started && started->status == 200) << (started ? started->body : std::string("no answer"));
+  ASSERT_TRUE(eventually([&] { return marked_sleepers(marker) == 2; }));
+
+  ::kill(app->pid(), SIGKILL);
+  // Everything it started ends within 5 s, the clean-up child itself included.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  bool gone = false;
+  while (!gone && std::chrono::steady_clock::now() < deadline) {
+    gone = processes_marked(marker).empty();
+    if (!gone) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(gone) << processes_marked(marker).size() << " still run";
+  kill_marked(marker);
 }
 
 }  // namespace
