@@ -364,5 +364,28 @@ TEST(JobObject, ChildOutlivesItsStartingThreadButNotTheApplication) {
   testing::kill_marked(marker);
 }
 
+// The death signal alone, with no job of the test's reaching the child: a
+// kill that gives the helper no chance to end its jobs still ends them.
+TEST(JobObject, AChildEndsThroughItsDeathSignalWhenTheApplicationIsKilled) {
+  TempDir dir;
+  const auto marker = unique_marker("job-helper-killed");
+  const auto ready = dir / "ready";
+  ChildProcessSpec spec;
+  spec.program = std::filesystem::read_symlink("/proc/self/exe");
+  spec.argv = {"platform_tests"};
+  spec.working_folder = "/";
+  spec.environment = {{"BM_JOB_HELPER_CHILD_MARK", marker}, {"BM_JOB_HELPER_READY", ready.string()}};
+  auto helper = start_process_in_job(spec);
+  ASSERT_TRUE(helper.has_value()) << helper.error().message();
+  for (int i = 0; i < 1000 && !std::filesystem::exists(ready); ++i) {
+    ASSERT_FALSE(helper->wait_for_exit(std::chrono::milliseconds(20)).value().has_value()) << "the helper ended";
+  }
+  ASSERT_EQ(processes_marked(marker).size(), 1U);
+
+  ASSERT_EQ(::kill(helper->process_id(), SIGKILL), 0);
+  EXPECT_TRUE(wait_for_marked_count(marker, 0));
+  testing::kill_marked(marker);
+}
+
 }  // namespace
 }  // namespace brindlemoor::platform
