@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "agent_output/bounded_value.hpp"
+#include "agent_output/generic_stream_facts.hpp"
 #include "agent_output/json_operations.hpp"
 #include "agent_output/line_reading.hpp"
 #include "agent_output/opencode_event.hpp"
@@ -15,6 +16,8 @@ namespace brindlemoor::agent_output {
 using nlohmann::json;
 
 namespace {
+
+constexpr std::string_view unexplained_tool_failure = "The agent reported that the tool failed.";
 
 constexpr std::string_view denied_permissions =
     "The agent could not complete this turn because headless tool permissions were denied. Review the CLI's "
@@ -34,6 +37,12 @@ bool contains_any(std::string_view text, Words... words) {
 bool is_non_null(const json& line, std::string_view key) {
   const json* value = json_member(line, key);
   return value != nullptr && !value->is_null();
+}
+
+// Whether an agent that declared its mark `declared` bears `mark`.
+template <class Mark>
+bool honours(Mark declared, Mark mark) {
+  return declared == Mark::any || declared == mark;
 }
 
 std::optional<json> copy_of(const json& value, std::string_view key) {
@@ -98,6 +107,7 @@ bool generic_tool_name_key(const json& value, std::string_view kind) {
 const json* generic_input(const json& value) {
   if (const json* input = json_member(value, "input")) return input;
   if (const json* args = json_member(value, "args")) return args;
+  if (const json* parameters = json_member(value, "parameters")) return parameters;
   const json* tool = json_member(value, "tool");
   return tool != nullptr && tool->is_object() ? json_member(*tool, "input") : nullptr;
 }
@@ -106,7 +116,7 @@ json extract_generic_tool_call(const json& value, std::string_view status) {
   const json* input = generic_input(value);
   auto command = json_first_string_field(value, {"command", "cmd"});
   if (!command && input != nullptr) command = json_first_string_field(*input, {"command", "cmd"});
-  if (!command) command = json_first_string_field(value, {"name", "tool"});
+  if (!command) command = json_first_string_field(value, {"name", "tool", "toolName", "toolId"});
   json item = json::object();
   item["type"] = "commandExecution";
   item["command"] = clip_event_text(command.value_or("tool"));
@@ -119,6 +129,38 @@ json extract_generic_tool_call(const json& value, std::string_view status) {
     }
   }
   return item;
+}
+
+// Whether the record says that its call failed, by the marks the agent uses.
+bool reports_tool_failure(const json& record, ToolFailure declared) {
+  if (honours(declared, ToolFailure::error_flag) &&
+      (json_member_is_true(record, "isError") || json_member_is_true(record, "is_error"))) {
+    return true;
+  }
+  const json* success = json_member(record, "success");
+  return honours(declared, ToolFailure::success_flag) && success != nullptr && success->is_boolean() &&
+         !success->get<bool>();
+}
+
+// The agent's own words for a failed call: its error, else what the call printed.
+std::string tool_failure_reason(const json& record, const json* output) {
+  if (const json* error = json_member(record, "error")) {
+    auto text =
+        error->is_string() ? std::optional(error->get<std::string>()) : json_first_string_field(*error, {"message"});
+    if (text && !text->empty()) return clip_event_text(*text);
+  }
+  if (output != nullptr) {
+    auto text = collect_value_text(*output);
+    if (!text.empty()) return clip_event_text(text);
+  }
+  return std::string(unexplained_tool_failure);
+}
+
+// A failed call keeps the agent's reason, so that whoever reads the run
+// learns why the work it asked for was not done.
+void mark_tool_failed(json& payload, std::string reason) {
+  payload["status"] = "failed";
+  payload["error"] = std::move(reason);
 }
 
 std::optional<json> extract_generic_usage(const json& line) {
@@ -208,7 +250,7 @@ std::string first_text(const json& line) {
   return json_first_string_field(line, {"text", "delta", "content", "message", "output", "result"}).value_or("");
 }
 
-ProviderEvent classify(const json& line) {
+ProviderEvent classify(const json& line, ToolFailure failure) {
   const std::string kind = remove_chars(
       ascii_lower(json_first_string_field(line, {"type", "event", "kind", "status"}).value_or("")), '/', '.', '_', '-');
   const std::string status = ascii_lower(json_first_string_field(line, {"status", "state"}).value_or(""));
@@ -247,7 +289,13 @@ ProviderEvent classify(const json& line) {
   }
   if (generic_tool_name_key(line, kind)) {
     auto item = extract_generic_tool_call(line, done_status);
-    if (done_status == "completed") return provider::ToolResult{item_id, std::move(item)};
+    if (done_status == "completed") {
+      if (reports_tool_failure(line, failure)) {
+        auto reason = tool_failure_reason(line, json_member(item, "aggregatedOutput"));
+        mark_tool_failed(item, std::move(reason));
+      }
+      return provider::ToolResult{item_id, std::move(item)};
+    }
     return provider::ToolStarted{item_id, std::move(item)};
   }
   if (contains_any(kind, "reason", "think")) return provider::Reasoning{first_text(line), item_id};
@@ -286,14 +334,16 @@ ProviderEvent event_wrapper(const json& event) {
   if (type == "tool_completed" || type == "tool_errored") {
     const json* output = json_member(event, "result");
     if (output == nullptr) output = json_member(event, "error");
-    return provider::ToolResult{tool_id(), json{{"name", json_member_or_null(event, "toolName")},
-                                                {"output", output != nullptr ? *output : json(nullptr)},
-                                                {"status", type == "tool_errored" ? "failed" : "completed"}}};
+    json payload{{"name", json_member_or_null(event, "toolName")},
+                 {"output", output != nullptr ? *output : json(nullptr)},
+                 {"status", "completed"}};
+    if (type == "tool_errored") mark_tool_failed(payload, tool_failure_reason(event, output));
+    return provider::ToolResult{tool_id(), std::move(payload)};
   }
   return provider::RawRecord{json{{"type", json_member_or_null(event, "type")}}};
 }
 
-std::optional<ProviderEvent> life_cycle(const json& line, const std::string& type) {
+std::optional<ProviderEvent> life_cycle(const json& line, const std::string& type, const GenericReading& reading) {
   if (type == "turn_end" || type == "agent_end" || type == "message_start") return type_only(type);
   if (type == "agent_settled") return provider::TurnCompleted{};
   if (type == "message_end") {
@@ -304,6 +354,10 @@ std::optional<ProviderEvent> life_cycle(const json& line, const std::string& typ
       return provider::AgentError{
           std::nullopt,
           json_first_string_field(message, {"errorMessage"}).value_or("The provider could not complete this reply.")};
+    }
+    if (!reading.keeps_repeated_final_message &&
+        honours(reading.stream.repeated_final_message, RepeatedFinalMessage::message_end)) {
+      return type_only("message_end");
     }
     return provider::AssistantMessage{
         clip_event_text(join(collect_text_parts(json_member_or_null(message, "content")), "")), {}};
@@ -323,10 +377,12 @@ std::optional<ProviderEvent> life_cycle(const json& line, const std::string& typ
 ProviderEvent tool_execution(const json& line, const std::string& type) {
   auto item_id = json_first_string_field(line, {"toolCallId"});
   if (type == "tool_execution_end") {
-    return provider::ToolResult{std::move(item_id),
-                                json{{"name", json_member_or_null(line, "toolName")},
-                                     {"output", json_member_or_null(line, "result")},
-                                     {"status", json_member_is_true(line, "isError") ? "failed" : "completed"}}};
+    json payload{{"name", json_member_or_null(line, "toolName")},
+                 {"output", json_member_or_null(line, "result")},
+                 {"status", "completed"}};
+    if (json_member_is_true(line, "isError"))
+      mark_tool_failed(payload, tool_failure_reason(line, json_member(line, "result")));
+    return provider::ToolResult{std::move(item_id), std::move(payload)};
   }
   return provider::ToolStarted{std::move(item_id), json{{"name", json_member_or_null(line, "toolName")},
                                                         {"arguments", json_member_or_null(line, "args")},
@@ -353,6 +409,16 @@ std::optional<ProviderEvent> opencode_shaped(const json& line, const std::string
   return std::move(read->event);
 }
 
+// A record that ends the call its "id" names, its output in "value".
+ProviderEvent tool_result_record(const json& line, ToolFailure failure) {
+  auto item = extract_generic_tool_call(line, "completed");
+  const json* output = json_member(line, "value");
+  if (output != nullptr && !item.contains("aggregatedOutput")) item["aggregatedOutput"] = *output;
+  if (reports_tool_failure(line, failure)) mark_tool_failed(item, tool_failure_reason(line, output));
+  return provider::ToolResult{json_first_string_field(line, {"id", "callId", "call_id", "toolCallId"}),
+                              std::move(item)};
+}
+
 // Step 6 of the dialects: the event it gives, or the inner event to read next.
 std::variant<ProviderEvent, const json*> agent_event(const json& line) {
   const json* inner = json_member(line, "event");
@@ -369,10 +435,12 @@ std::variant<ProviderEvent, const json*> agent_event(const json& line) {
                                                          {"status", "inProgress"}}});
     }
     if (type == "content_end") {
-      return ProviderEvent(provider::ToolResult{
-          std::move(item_id), json{{"name", json_member_or_null(event, "toolName")},
-                                   {"output", json_member_or_null(event, "output")},
-                                   {"status", is_non_null(event, "error") ? "failed" : "completed"}}});
+      json payload{{"name", json_member_or_null(event, "toolName")},
+                   {"output", json_member_or_null(event, "output")},
+                   {"status", "completed"}};
+      if (is_non_null(event, "error"))
+        mark_tool_failed(payload, tool_failure_reason(event, json_member(event, "output")));
+      return ProviderEvent(provider::ToolResult{std::move(item_id), std::move(payload)});
     }
   }
   if (content_type == "reasoning" && type == "content_start") {
@@ -385,13 +453,32 @@ std::variant<ProviderEvent, const json*> agent_event(const json& line) {
   return &event;
 }
 
-std::optional<ProviderEvent> data_record(const json& line, const std::string& type) {
+// A call named inside "data" by "toolCallId"; its end says whether it did its work.
+ProviderEvent tool_execution_data(const json& data, bool ended, ToolFailure failure) {
+  auto item_id = json_first_string_field(data, {"toolCallId"});
+  json payload{{"name", json_member_or_null(data, "toolName")},
+               {"arguments", json_member_or_null(data, "arguments")},
+               {"status", ended ? "completed" : "inProgress"}};
+  if (!ended) return provider::ToolStarted{std::move(item_id), std::move(payload)};
+  const json* result = json_member(data, "result");
+  payload["output"] = result != nullptr ? *result : json(nullptr);
+  if (reports_tool_failure(data, failure)) mark_tool_failed(payload, tool_failure_reason(data, result));
+  return provider::ToolResult{std::move(item_id), std::move(payload)};
+}
+
+std::optional<ProviderEvent> data_record(const json& line, const std::string& type, ToolFailure failure) {
   const json* data = json_member(line, "data");
   if (data != nullptr && data->is_string()) {
     if (type == "text") return provider::AssistantDelta{clip_event_text(data->get_ref<const std::string&>()), {}};
     if (type == "thought")
       return provider::Reasoning{clip_event_text(data->get_ref<const std::string&>()), "grok-thought"};
   }
+  if (data != nullptr && data->is_object() && (type == "tool.execution_start" || type == "tool.execution_complete")) {
+    return tool_execution_data(*data, type == "tool.execution_complete", failure);
+  }
+  // The call's arguments as the model streams them; its start follows with
+  // the whole call, and a call started here would never end.
+  if (type == "assistant.tool_call_delta") return provider::RawRecord{line};
   if (type != "user.message" && type != "assistant.message" && type != "assistant.message_delta") return std::nullopt;
   const json d = data != nullptr ? *data : json(nullptr);
   auto item_id = json_first_string_field(d, {"messageId", "id"});
@@ -403,12 +490,20 @@ std::optional<ProviderEvent> data_record(const json& line, const std::string& ty
   return provider::AssistantMessage{std::move(text), std::move(item_id)};
 }
 
-std::optional<ProviderEvent> message_record(const json& line, const std::string& type) {
+// The user's prompt said back in plain text beside its role: never the agent's answer.
+std::optional<ProviderEvent> prompt_echo(const json& holder, PromptEcho echo) {
+  if (!honours(echo, PromptEcho::user_role) || string_or_empty(holder, "role") != "user") return std::nullopt;
+  auto text = json_first_string_field(holder, {"text", "content"});
+  if (!text) return std::nullopt;
+  return provider::UserMessage{clip_event_text(*text), json_first_string_field(holder, {"id"})};
+}
+
+std::optional<ProviderEvent> message_record(const json& line, const std::string& type, PromptEcho echo) {
   if (type != "user" && type != "message" && type != "assistant") return std::nullopt;
   const json* message = json_member(line, "message");
   const json& holder = message != nullptr && message->is_object() ? *message : line;
   const json* content = json_member(holder, "content");
-  if (content == nullptr || !content->is_array()) return std::nullopt;
+  if (content == nullptr || !content->is_array()) return prompt_echo(holder, echo);
   auto text = join(collect_text_parts(*content), "\n");
   if (text.empty()) return std::nullopt;
   auto item_id = json_first_string_field(holder, {"id"});
@@ -426,12 +521,13 @@ std::optional<std::string> extract_generic_session_id(const json& line) {
       line, {"sessionId", "session_id", "sessionID", "conversationId", "conversation_id", "threadId", "thread_id"}));
 }
 
-ProviderEvent parse_generic_agent_event(const json& value) {
+ProviderEvent parse_generic_agent_event(const json& value, const GenericReading& reading) {
+  const GenericStreamFacts& facts = reading.stream;
   const json* line = &value;
   while (true) {
     const std::string type = type_of(*line);
     if (type == "event") return event_wrapper(json_member_or_null(*line, "event"));
-    if (auto event = life_cycle(*line, type)) return std::move(*event);
+    if (auto event = life_cycle(*line, type, reading)) return std::move(*event);
     if (type.size() > 14 && type.starts_with("tool_execution_")) return tool_execution(*line, type);
     if (type == "result") {
       if (auto event = result_record(*line)) return std::move(*event);
@@ -450,25 +546,29 @@ ProviderEvent parse_generic_agent_event(const json& value) {
       if (auto usage = extract_generic_usage(*line)) return provider::Usage{std::move(*usage)};
       return provider::TurnCompleted{};
     }
-    if (auto event = data_record(*line, type)) return std::move(*event);
-    if (auto event = message_record(*line, type)) return std::move(*event);
-    return classify(*line);
+    if (type == "tool_result" && honours(facts.tool_end, ToolEnd::result_record)) {
+      return tool_result_record(*line, facts.tool_failure);
+    }
+    if (auto event = data_record(*line, type, facts.tool_failure)) return std::move(*event);
+    if (auto event = message_record(*line, type, facts.prompt_echo)) return std::move(*event);
+    return classify(*line, facts.tool_failure);
   }
 }
 
-std::expected<GenericLine, GenericRecordRefusal> normalize_generic_record(std::string_view text) {
+std::expected<GenericLine, GenericRecordRefusal> normalize_generic_record(std::string_view text,
+                                                                          const GenericReading& reading) {
   if (text.size() > agent_line_byte_limit) return std::unexpected(GenericRecordRefusal::TooLong);
   if (!support::is_valid_utf8(text)) return std::unexpected(GenericRecordRefusal::NotUtf8);
   const std::string_view trimmed = support::trim_white_space(text);
   if (trimmed.empty()) return std::unexpected(GenericRecordRefusal::Blank);
   auto parsed = support::parse_json_document(trimmed, support::DuplicateKeys::keep_last);
   if (!parsed) return GenericLine{std::nullopt, provider::AssistantMessage{clip_event_text(trimmed), std::nullopt}};
-  return normalize_generic_value(std::move(parsed->value));
+  return normalize_generic_value(std::move(parsed->value), reading);
 }
 
-GenericLine normalize_generic_value(json record) {
+GenericLine normalize_generic_value(json record, const GenericReading& reading) {
   const json bounded = bound_generic_value(std::move(record));
-  return GenericLine{extract_generic_session_id(bounded), parse_generic_agent_event(bounded)};
+  return GenericLine{extract_generic_session_id(bounded), parse_generic_agent_event(bounded, reading)};
 }
 
 }  // namespace brindlemoor::agent_output

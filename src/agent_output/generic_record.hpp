@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent_output/generic_stream_facts.hpp"
 #include "agent_output/provider_event.hpp"
 
 namespace brindlemoor::agent_output {
@@ -28,14 +29,17 @@ struct GenericLine {
 // A line that is not JSON (nesting deeper than 128 levels included) is an
 // agent message of its own text; a JSON line is bounded and redacted, then
 // read by `parse_generic_agent_event`.
-std::expected<GenericLine, GenericRecordRefusal> normalize_generic_record(std::string_view text);
+std::expected<GenericLine, GenericRecordRefusal> normalize_generic_record(std::string_view text,
+                                                                          const GenericReading& reading = {});
 
 // The same for a JSON record already read, whose compact text fits the line limit.
-GenericLine normalize_generic_value(nlohmann::json record);
+GenericLine normalize_generic_value(nlohmann::json record, const GenericReading& reading = {});
 
-// Exactly one event for a bounded record; never fails. Nested "agent_event"
-// wrappers are unwrapped in a loop.
-ProviderEvent parse_generic_agent_event(const nlohmann::json& line);
+// Exactly one event for a bounded record, read by the agent's marks; never
+// fails. Nested "agent_event" wrappers are unwrapped in a loop. A tool call
+// that the agent reports as failed is "failed" with the agent's reason in
+// its payload's "error".
+ProviderEvent parse_generic_agent_event(const nlohmann::json& line, const GenericReading& reading = {});
 
 // For a "session" record its "id", else the first string of the session,
 // conversation and thread id keys; only an id of 1 to 256 bytes of letters,

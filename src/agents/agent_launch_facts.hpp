@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "agent_output/generic_stream_facts.hpp"
+
 namespace brindlemoor::agents {
 
 struct AgentRunCommandOptions;
@@ -47,6 +49,15 @@ enum class ThreadTurnForm : std::uint8_t {
 // Which read-only editor turns a generic per-turn agent can take.
 enum class ReadOnlyTurn : std::uint8_t { refused, ask_only, plan_or_ask };
 
+// How a generic per-turn agent is handed its message, after every flag.
+enum class TurnMessage : std::uint8_t {
+  after_end_of_options,  // "--", then the message
+  // The agent refuses "--": a message that it would read as an option ("-…")
+  // or as a file to attach ("@…") gets a leading space, which it keeps as
+  // part of the message.
+  leading_space,
+};
+
 // Where a per-turn agent's program really starts: an npm link may stand for
 // an entry script that an interpreter runs.
 struct TurnProgram {
@@ -68,6 +79,7 @@ struct GenericTurnFlags {
   ReadOnlyTurn read_only = ReadOnlyTurn::refused;
   bool permission_in_base = false;
   std::string_view fresh_session = {};  // added when no session is continued (the prompt then rides in `prompt_prefix`)
+  TurnMessage message = TurnMessage::after_end_of_options;
   TurnProgram program = {};
 };
 
@@ -137,6 +149,7 @@ struct AgentLaunchFacts {
   LaunchWords model_probe_arguments = {};
   AccountActions account_actions = AccountActions::none;
   RunOutputForm run_output = RunOutputForm::generic_json;
+  agent_output::GenericStreamFacts stream = {};  // how its stream is read where the generic reader reads it
 };
 
 }  // namespace brindlemoor::agents

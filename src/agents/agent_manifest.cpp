@@ -108,6 +108,26 @@ using Table = ModelTable;
 using Probe = ModelProbeForm;
 using Output = RunOutputForm;
 namespace run = run_arguments;
+using agent_output::GenericStreamFacts;
+using agent_output::PromptEcho;
+using agent_output::RepeatedFinalMessage;
+using agent_output::ToolEnd;
+using agent_output::ToolFailure;
+
+// The marks each recorded agent's stream bears; an agent not listed is read
+// by every mark the generic reader knows.
+constexpr GenericStreamFacts copilot_stream{.repeated_final_message = RepeatedFinalMessage::none,
+                                            .prompt_echo = PromptEcho::none,
+                                            .tool_end = ToolEnd::status_word,
+                                            .tool_failure = ToolFailure::success_flag};
+constexpr GenericStreamFacts droid_stream{.repeated_final_message = RepeatedFinalMessage::none,
+                                          .prompt_echo = PromptEcho::user_role,
+                                          .tool_end = ToolEnd::result_record,
+                                          .tool_failure = ToolFailure::error_flag};
+constexpr GenericStreamFacts pi_stream{.repeated_final_message = RepeatedFinalMessage::message_end,
+                                       .prompt_echo = PromptEcho::none,
+                                       .tool_end = ToolEnd::status_word,
+                                       .tool_failure = ToolFailure::error_flag};
 
 constexpr AgentLaunchFacts codex_launch{.full_access_arguments = codex_bypass,
                                         .effort_flag = "-c",
@@ -164,7 +184,8 @@ constexpr AgentLaunchFacts copilot_launch{.full_access_arguments = allow_all,
                                           .mcp = Mcp::copilot_config_argument,
                                           .model_listing = Listing::probe,
                                           .model_probe = Probe::copilot_headless,
-                                          .model_probe_arguments = copilot_probe};
+                                          .model_probe_arguments = copilot_probe,
+                                          .stream = copilot_stream};
 constexpr AgentLaunchFacts aider_launch{};
 constexpr AgentLaunchFacts goose_launch{.prompt_flag = "--text",
                                         .run_arguments = run::goose,
@@ -216,7 +237,8 @@ constexpr AgentLaunchFacts droid_launch{.full_access_arguments = droid_skip_perm
                                                  .program = {"node_modules/droid/bin/droid", "node"}},
                                         .names_thread_provider = true,
                                         .read_only_turns = true,
-                                        .model_listing = Listing::exec_help};
+                                        .model_listing = Listing::exec_help,
+                                        .stream = droid_stream};
 constexpr AgentLaunchFacts deepseek_launch{.resumes_by_prompt = true, .names_thread_provider = true};
 constexpr AgentLaunchFacts grok_launch{.full_access_arguments = always_approve,
                                        .effort_flag = "--reasoning-effort",
@@ -282,10 +304,12 @@ constexpr AgentLaunchFacts pi_launch{
     .turn = {.base = print_json_turn,
              .effort = "--thinking",
              .session = "--session",
+             .message = TurnMessage::leading_space,
              .program = {"node_modules/@earendil-works/pi-coding-agent/dist/bundle/cli.js", "node"}},
     .names_thread_provider = true,
     .model_listing = Listing::list_models_flag,
-    .model_table = Table::provider_model_rows};
+    .model_table = Table::provider_model_rows,
+    .stream = pi_stream};
 constexpr AgentLaunchFacts kilo_launch{.full_access_arguments = auto_flag,
                                        .effort_flag = "--variant",
                                        .run_arguments = run::run_json,

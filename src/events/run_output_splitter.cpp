@@ -93,6 +93,11 @@ class RecordHandler {
  private:
   RunOutputForm output_form() const { return agents::agent_adapter_manifest_entry(splitter_.agent).launch.run_output; }
 
+  // A run keeps an agent's closing message as its answer beside the text it streamed.
+  agent_output::GenericReading generic_reading() const {
+    return {agents::agent_adapter_manifest_entry(splitter_.agent).launch.stream, true};
+  }
+
   void structured(ProviderEventOrigin origin, std::variant<ProviderEvent, json> item, const json& record) {
     events_.push_back(normalize_structured_record(splitter_.provider_error, std::string(run_id_),
                                                   std::string(occurred_at_), StructuredItem{origin, std::move(item)},
@@ -156,7 +161,7 @@ class RecordHandler {
       case RunOutputForm::generic_json:
         break;
     }
-    return agent_output::normalize_generic_value(std::move(redacted)).event;
+    return agent_output::normalize_generic_value(std::move(redacted), generic_reading()).event;
   }
 
   std::optional<ProviderEvent> read_text(const std::string& line) const {
@@ -172,7 +177,9 @@ class RecordHandler {
       case RunOutputForm::generic_json:
         break;
     }
-    if (auto generic_line = agent_output::normalize_generic_record(line)) return std::move(generic_line->event);
+    if (auto generic_line = agent_output::normalize_generic_record(line, generic_reading())) {
+      return std::move(generic_line->event);
+    }
     return std::nullopt;
   }
 

@@ -1,11 +1,14 @@
 // The generic command-line agents (Cursor Agent, Droid, Grok, Antigravity,
 // omp, Command Code, pi, Kilo): one shared path that differs by kind only in
-// its flags and in how the agent learns of its MCP servers.
+// its flags, in how the agent learns of its MCP servers and in how it is
+// handed its message.
 
+#include <iterator>
 #include <system_error>
 
 #include "agents/agent_manifest.hpp"
 #include "agents/mcp_config_arguments.hpp"
+#include "agents/turn_message.hpp"
 #include "agents/workspace_mcp_files.hpp"
 #include "comments/editor_context_request.hpp"
 #include "thread_runtime/agent_program_resolution.hpp"
@@ -114,7 +117,8 @@ TurnLaunchResult build_generic_turn_launch(TurnRequest request) {
   if (prompt_in_front) {
     if (!request.session_id && !flags.fresh_session.empty()) arguments.emplace_back(flags.fresh_session);
   } else {
-    arguments.insert(arguments.end(), {"--", std::move(request.message)});
+    auto message = agents::turn_message_arguments(flags.message, std::move(request.message));
+    arguments.insert(arguments.end(), std::make_move_iterator(message.begin()), std::make_move_iterator(message.end()));
   }
 
   return TurnLaunch{

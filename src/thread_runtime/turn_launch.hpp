@@ -5,9 +5,10 @@
 // MCP configuration channel.
 //
 // The user's message is always the last argument, after "--" (end of
-// options), so that a message such as "--help" is never read as a flag; a
-// model, effort or session value beginning with "-" is refused. Antigravity
-// alone carries its message inside "--print=...".
+// options), so that a message such as "--help" is never read as a flag; an
+// agent that refuses "--" gets such a message behind a leading space
+// instead. A model, effort or session value beginning with "-" is refused.
+// Antigravity alone carries its message inside "--print=...".
 
 #include <cstdint>
 #include <expected>

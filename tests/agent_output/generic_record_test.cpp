@@ -149,13 +149,19 @@ TEST(GenericRecord, RecordedTranscripts) {
     ASSERT_TRUE(read) << line;
     kinds.push_back(read->event.index());
   }
+  // The closing "message_end" repeats what its deltas streamed: a thread has
+  // its answer already, a run keeps it as the answer.
   EXPECT_EQ(kinds,
             (std::vector<std::size_t>{
                 index(provider::SessionUpdated{}), index(provider::AssistantDelta{}), index(provider::ToolStarted{}),
                 index(provider::ToolResult{}), index(provider::ToolStarted{}), index(provider::ToolResult{}),
-                index(provider::AssistantMessage{}), index(provider::Reasoning{}), index(provider::TurnStarted{}),
+                index(provider::RawRecord{}), index(provider::Reasoning{}), index(provider::TurnStarted{}),
                 index(provider::AssistantMessage{}), index(provider::ToolResult{}), index(provider::FileChange{}),
                 index(provider::ApprovalRequested{}), index(provider::Usage{}), index(provider::TurnCompleted{})}));
+  const auto kept =
+      normalize_generic_record(transcript_lines("generic/dialects.jsonl")[6], {.keeps_repeated_final_message = true});
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(as<provider::AssistantMessage>(kept->event).text, "Done reading.");
 }
 
 }  // namespace

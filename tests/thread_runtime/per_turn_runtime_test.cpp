@@ -474,7 +474,7 @@ TEST_F(PerTurnThreadTest, GenericAgentsTakeTheFlagsOfTheirKind) {
        AgentKind::Pi,
        [](threads::WorkspaceThread& t) { t.provider_session_id = "p:1"; },
        std::nullopt,
-       {"--print", "--mode", "json", "--session", "p:1", "--", message}},
+       {"--print", "--mode", "json", "--session", "p:1", message}},
       {"cursor plans",
        AgentKind::Cursor,
        {},
