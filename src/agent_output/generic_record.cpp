@@ -17,8 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view unexplained_tool_failure = "The agent reported that the tool failed.";
-
 constexpr std::string_view denied_permissions =
     "The agent could not complete this turn because headless tool permissions were denied. Review the CLI's "
     "permissions and retry.";

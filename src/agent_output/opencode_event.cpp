@@ -48,7 +48,8 @@ struct OpenCodeValues {
     status = ascii_lower(state_status.value_or(""));
   }
 
-  bool finished() const { return is_one_of(status, "done", "success", "completed"); }
+  // A call that ended in an error has ended too.
+  bool finished() const { return is_one_of(status, "done", "success", "completed", "error"); }
 
   json usage() const {
     json usage = json::object();

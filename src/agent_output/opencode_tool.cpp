@@ -76,6 +76,14 @@ json patch_text_changes(const json* input) {
   return changes;
 }
 
+// The error of a call whose state is "error", in OpenCode's words.
+std::optional<std::string> tool_error(const json& part) {
+  const json* state = json_member(part, "state");
+  if (state == nullptr || json_first_string_field(*state, {"status"}) != "error") return std::nullopt;
+  auto reason = json_first_string_field(*state, {"error"});
+  return clip_opencode_text(reason && !reason->empty() ? *reason : unexplained_tool_failure);
+}
+
 }  // namespace
 
 std::string read_tool_name(const json& part) {
@@ -91,6 +99,12 @@ const json* read_tool_input(const json& part) {
 }
 
 ProviderEvent normalize_opencode_tool_part(const json& part, std::optional<std::string> item_id, bool completed) {
+  if (auto reason = tool_error(part); reason && completed) {
+    // A failed edit changed no file: it is the failed call, with OpenCode's reason.
+    auto payload = build_opencode_command_payload(part, "failed");
+    payload["error"] = std::move(*reason);
+    return provider::ToolResult{std::move(item_id), std::move(payload)};
+  }
   const std::string_view status = completed ? "completed" : "inProgress";
   if (is_file_editing_tool(ascii_lower(read_tool_name(part)))) {
     return provider::FileChange{std::move(item_id), build_opencode_file_change_payload(part, status)};

@@ -12,7 +12,9 @@
 namespace brindlemoor::agent_output {
 
 // `FileChange` for the file-editing tools (edit, write, patch, multiedit,
-// applypatch, apply_patch), else `ToolResult` when finished or `ToolStarted`.
+// applypatch, apply_patch), else `ToolResult` when finished or `ToolStarted`;
+// a finished call whose state is "error" is a failed `ToolResult` of any
+// tool, its state's "error" as the payload's "error".
 ProviderEvent normalize_opencode_tool_part(const nlohmann::json& part, std::optional<std::string> item_id,
                                            bool completed);
 

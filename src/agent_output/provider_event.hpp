@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -114,6 +115,9 @@ using ProviderEvent =
                  provider::Plan, provider::AssistantDelta, provider::ToolStarted, provider::ToolProgress,
                  provider::ToolResult, provider::FileChange, provider::ApprovalRequested, provider::Usage,
                  provider::AgentError, provider::RawRecord>;
+
+// The reason a failed tool call is given when its agent gave none.
+inline constexpr std::string_view unexplained_tool_failure = "The agent reported that the tool failed.";
 
 // Which normaliser produced the item handed on; `none` when none did and the
 // item is the redacted record itself.

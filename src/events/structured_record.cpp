@@ -52,7 +52,21 @@ bool tool_result_failed(const json& payload) {
   }
   const auto status = payload.find("status");
   return status != payload.end() && status->is_string() &&
-         (status->get_ref<const std::string&>() == "error" || status->get_ref<const std::string&>() == "failed");
+         (status->get_ref<const std::string&>() == "error" || status->get_ref<const std::string&>() == "failed" ||
+          status->get_ref<const std::string&>() == "declined");
+}
+
+// Why a call failed, in its agent's words: the reason the reader kept, else
+// what the call gave back. The run's detail shows it, so that a run whose
+// tool was refused says why nothing changed.
+std::optional<std::string> tool_failure_text(const json& payload) {
+  for (const std::string_view key : {"error", "content", "output", "aggregatedOutput", "aggregated_output"}) {
+    const json* value = agent_output::json_member(payload, key);
+    if (value == nullptr) continue;
+    auto text = non_empty(collect_value_text(*value));
+    if (text) return text;
+  }
+  return std::nullopt;
 }
 
 // Maps one provider event; run id and time are filled in by the caller's completion.
@@ -124,9 +138,12 @@ class ProviderEventMapper {
     return item_text({Kind::ToolProgress, "assistant", "Command output", "running"}, progress);
   }
   CanonicalEvent operator()(provider::ToolResult& tool) const {
-    const char* status = tool_result_failed(tool.payload) ? "failed" : "completed";
-    return normalize_assistant_record(run_id_, occurred_at_, Kind::ToolResult, tool.item_id, std::move(tool.payload),
-                                      "Command", status);
+    const bool failed = tool_result_failed(tool.payload);
+    auto reason = failed ? tool_failure_text(tool.payload) : std::nullopt;
+    auto event = normalize_assistant_record(run_id_, occurred_at_, Kind::ToolResult, tool.item_id,
+                                            std::move(tool.payload), "Command", failed ? "failed" : "completed");
+    event.text = std::move(reason);
+    return event;
   }
   CanonicalEvent operator()(provider::FileChange& change) const {
     return normalize_assistant_record(run_id_, occurred_at_, Kind::FileChange, change.item_id,
@@ -207,9 +224,13 @@ CanonicalEvent normalize_activity_record(std::string run_id, std::string occurre
   const std::string word = replace_chars(agent_output::ascii_lower(item_type.value_or("Activity")), '_', '-', "");
   const bool tool_like = std::ranges::any_of(tool_words, [&](std::string_view part) { return word.contains(part); });
   if (tool_like) {
-    return normalize_assistant_record(std::move(run_id), std::move(occurred_at),
-                                      started ? Kind::ToolStarted : Kind::ToolResult, item_id, std::move(value),
-                                      "Activity", started ? "running" : "completed");
+    const bool failed = !started && tool_result_failed(value);
+    auto reason = failed ? tool_failure_text(value) : std::nullopt;
+    auto event = normalize_assistant_record(std::move(run_id), std::move(occurred_at),
+                                            started ? Kind::ToolStarted : Kind::ToolResult, item_id, std::move(value),
+                                            "Activity", started ? "running" : (failed ? "failed" : "completed"));
+    event.text = std::move(reason);
+    return event;
   }
   auto event = new_canonical_event(std::move(run_id), std::move(occurred_at), Kind::Runtime);
   event.role = "system";

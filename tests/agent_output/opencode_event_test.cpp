@@ -65,6 +65,24 @@ TEST(OpenCodeEvent, TextToolsUsageAndErrors) {
   EXPECT_TRUE(is<provider::RawRecord>(opencode(5).event));
 }
 
+// A call that ended in an error is over and failed, edits included: OpenCode's
+// reason rides along.
+TEST(OpenCodeEvent, AnErroredToolCallEndsFailed) {
+  for (const std::string tool : {"bash", "write"}) {
+    SCOPED_TRACE(tool);
+    json part = {{"type", "tool"},
+                 {"callID", "call_1"},
+                 {"tool", tool},
+                 {"state", {{"status", "error"}, {"input", {{"filePath", "a.txt"}}}, {"error", "Permission denied."}}}};
+    const auto failed = as<provider::ToolResult>(opencode({{"type", "tool_use"}, {"part", part}}).event);
+    EXPECT_EQ(failed.payload["status"], "failed");
+    EXPECT_EQ(failed.payload["error"], "Permission denied.");
+    part["state"].erase("error");
+    EXPECT_EQ(as<provider::ToolResult>(opencode({{"type", "tool_use"}, {"part", part}}).event).payload["error"],
+              unexplained_tool_failure);
+  }
+}
+
 TEST(OpenCodeEvent, SessionIdsAndRefusals) {
   const auto started = opencode({{"type", "session.created"}, {"sessionID", "ses_1"}});
   EXPECT_EQ(started.session_id, "ses_1");

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -110,8 +114,9 @@ TEST(RunOutputSplitter, FinishesToolCallsFromTheRecordsItReads) {
   const std::vector<Case> cases{
       {"one record a line", AgentKind::Claude, announce + "\n" + result + "\n", {"read a"}},
       {"two records on one line", AgentKind::Claude, announce + result, {"read a"}},
-      {"a record laid over lines", AgentKind::Claude, announce + "\n{\"type\":\"user\",\n\"message\":" +
-                                                          result.substr(result.find("{\"content\"")),
+      {"a record laid over lines",
+       AgentKind::Claude,
+       announce + "\n{\"type\":\"user\",\n\"message\":" + result.substr(result.find("{\"content\"")),
        {"read a"}},
       {"a result never announced", AgentKind::Claude, result, {}},
       {"another program's format", AgentKind::Claude, codex, {"command ls"}},
@@ -184,6 +189,30 @@ TEST(RunOutputSplitter, EachAgentKindTakesItsPath) {
     ASSERT_EQ(result.events.size(), 1U) << c.record;
     EXPECT_EQ(canonical_event_kind_name(result.events[0].kind), c.kind) << c.record;
   }
+}
+
+// Copilot CLI as it really ran without full access: its write was denied and
+// it still said that the file is written. The run tells why nothing changed.
+TEST(RunOutputSplitter, ARefusedToolSaysWhyInTheRun) {
+  const char* fixtures = std::getenv("BM_FIXTURES");
+  const auto root = fixtures != nullptr ? std::filesystem::path(fixtures)
+                                        : std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures";
+  std::ifstream in(root / "agents" / "copilot" / "denied_tool.jsonl");
+  const std::string transcript{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(transcript.empty());
+
+  const auto result = split(AgentKind::Copilot, transcript);
+  std::vector<const CanonicalEvent*> ended;
+  for (const auto& event : result.events) {
+    if (event.kind == CanonicalEventKind::ToolResult) ended.push_back(&event);
+  }
+  ASSERT_EQ(ended.size(), 1U);
+  EXPECT_EQ(ended[0]->item_id, "call_9");
+  EXPECT_EQ(ended[0]->status, "failed");
+  EXPECT_EQ(ended[0]->text,
+            "Permission denied because no interactive user response was available. Retry in an interactive session "
+            "so the user can approve it, or try an alternative that does not require this permission.");
+  EXPECT_FALSE(result.splitter.provider_error);
 }
 
 TEST(RunOutputSplitter, RecordEndsAtTheBalancingBracket) {

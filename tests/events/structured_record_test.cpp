@@ -109,6 +109,31 @@ TEST(StructuredRecord, MapsTheVariants) {
   EXPECT_EQ(normalise(provider::SessionStarted{"th"}).event.payload, (json{{"threadId", "th"}}));
 }
 
+TEST(StructuredRecord, AFailedToolCarriesItsReason) {
+  const struct {
+    const char* name;
+    json payload;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"the reader's reason", {{"status", "failed"}, {"error", "Permission denied."}}, "Permission denied."},
+      {"an error object", {{"status", "failed"}, {"error", {{"message", "No."}}}}, "No."},
+      {"a flagged result's content",
+       {{"isError", true}, {"content", {{{"type", "text"}, {"text", "File not found."}}}}},
+       "File not found."},
+      {"a failure without words", {{"status", "failed"}}, std::nullopt},
+      {"a success keeps no text", {{"status", "completed"}, {"output", "ok"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(normalise(provider::ToolResult{"i", c.payload}).event.text, c.text) << c.name;
+  }
+
+  const json declined{{"type", "command_execution"}, {"status", "declined"}, {"aggregated_output", "Not allowed."}};
+  const auto ended = normalise(provider::ActivityCompleted{"i", "command_execution", declined}).event;
+  EXPECT_EQ(ended.status, "failed");
+  EXPECT_EQ(ended.text, "Not allowed.");
+  EXPECT_EQ(normalise(provider::ActivityStarted{"i", "command_execution", declined}).event.status, "running");
+}
+
 TEST(StructuredRecord, ApprovalsAndUnnormalisedRecords) {
   const auto approval = normalise(provider::ApprovalRequested{json::array({1, 2}), json(7)}).event;
   EXPECT_EQ(approval.payload, (json{{"value", {1, 2}}, {"requestId", 7}}));
