@@ -138,9 +138,17 @@ std::optional<teams::TeamPlan> find_team_plan_in_json(const nlohmann::json& valu
     if (auto plan = read_team_plan(value)) return std::move(*plan);
   }
   if (value.is_string()) {
-    const auto inner = parse_strictly(value.get_ref<const std::string&>());
-    if (!inner) return std::nullopt;
-    return find_team_plan_in_json(*inner, depth + 1);
+    const std::string& text = value.get_ref<const std::string&>();
+    if (const auto inner = parse_strictly(text)) return find_team_plan_in_json(*inner, depth + 1);
+    // An agent's final text, such as Claude Code's result, holds the plan the
+    // way a model writes it: in a code fence, or between sentences.
+    const std::string cleaned = strip_terminal_controls(text);
+    for (const std::string_view candidate : plan_candidates(cleaned)) {
+      const auto inner = parse_strictly(candidate);
+      if (!inner) continue;
+      if (auto plan = find_team_plan_in_json(*inner, depth + 1)) return plan;
+    }
+    return std::nullopt;
   }
   if (value.is_array() || value.is_object()) {
     // An object's members iterate in ascending byte order of their keys.

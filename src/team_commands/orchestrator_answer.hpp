@@ -33,7 +33,8 @@ std::string strip_terminal_controls(std::string_view text);
 std::vector<std::string_view> plan_candidates(std::string_view cleaned);
 
 // The first plan within three levels below `value`: strings are parsed and
-// searched, arrays walked in order, objects by ascending key. An object is
+// searched (a string that is not JSON as a whole by its plan candidates, one
+// level down), arrays walked in order, objects by ascending key. An object is
 // taken as a plan only when its keys are exactly `items` and `summary` and
 // every item's keys are work-item keys.
 std::optional<teams::TeamPlan> find_team_plan_in_json(const nlohmann::json& value, int depth);

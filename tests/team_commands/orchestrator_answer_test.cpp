@@ -139,6 +139,22 @@ TEST(OrchestratorAnswerTest, TheFirstPlanFoundIsJudgedAlone) {
   EXPECT_EQ(parse("not json {\"x\":1} " + good), good_plan);
 }
 
+// Claude Code's stream as its run stores it: the plan in the closing result's
+// text, fenced and between sentences as a model writes it.
+TEST(OrchestratorAnswerTest, AFinalTextHoldsItsPlanInAFenceOrAmongProse) {
+  const std::string plan = text_of(good_plan);
+  const std::string fenced = "Here is the plan.\n```json\n" + plan + "\n```\nIt keeps the work small.";
+  const json init{{"type", "system"}, {"subtype", "init"}, {"session_id", "s1"}};
+  const json said{{"type", "assistant"},
+                  {"message", {{"role", "assistant"}, {"content", {{{"type", "text"}, {"text", fenced}}}}}}};
+  const json result{{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"result", fenced}};
+  EXPECT_EQ(parse(init.dump() + "\n" + said.dump() + "\n" + result.dump() + "\n"), good_plan);
+
+  EXPECT_EQ(find_team_plan_in_json(json("Plan: " + plan + " Done."), 2), good_plan);
+  EXPECT_EQ(find_team_plan_in_json(json("Plan: " + plan + " Done."), 3), std::nullopt);
+  EXPECT_EQ(find_team_plan_in_json(json("Plan: {\"summary\": \"s\"} and " + plan), 0), good_plan);
+}
+
 TEST(OrchestratorAnswerTest, TheFinderLooksThreeLevelsDown) {
   const json plan = json::parse(text_of(good_plan));
   EXPECT_EQ(find_team_plan_in_json(plan, 3), good_plan);

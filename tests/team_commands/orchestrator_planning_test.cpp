@@ -2,6 +2,7 @@
 // from the recording the test writes.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -73,10 +74,25 @@ TEST_F(OrchestratorPlanningTest, AFencedPlanAmongProseAwaitsApproval) {
   EXPECT_EQ(prompts[0].find("<brindlemoor-skill"), std::string::npos);
   EXPECT_EQ(codex_prompts(), prompts);
   ASSERT_TRUE(run.orchestrator_agent_run_id);
-  EXPECT_EQ(texts("SELECT CAST(count(*) AS TEXT) FROM run_output WHERE run_id = ? AND text = ?", *run.orchestrator_agent_run_id,
-                  answer),
+  EXPECT_EQ(texts("SELECT CAST(count(*) AS TEXT) FROM run_output WHERE run_id = ? AND text = ?",
+                  *run.orchestrator_agent_run_id, answer),
             std::vector<std::string>{"1"});
   EXPECT_EQ(state->running_team_runs->size(), 0U);
+}
+
+// Claude Code writes no final-output file: its plan is in its result's text.
+TEST_F(OrchestratorPlanningTest, ClaudeCodesFencedPlanInItsResultAwaitsApproval) {
+  team.members[0].agent = agents::AgentKind::Claude;
+  const std::string fenced = "Here is the plan.\n```json\n" + plan_text(two_item_plan()) + "\n```\nGood luck.";
+  const json result{{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"result", fenced}};
+  std::ofstream(dir / "recording.json")
+      << json{{"claude", json::array({json{{"stdout", result.dump() + "\n"}}})}}.dump();
+  const auto run = plan();
+
+  EXPECT_EQ(run.status, teams::TeamRunStatus::AwaitingApproval);
+  EXPECT_EQ(run.error, std::nullopt);
+  EXPECT_EQ(run.plan, two_item_plan());
+  EXPECT_EQ(agent_starts().size(), 1U);
 }
 
 TEST_F(OrchestratorPlanningTest, ARejectedAnswerGetsOneResumedRepairTurn) {
