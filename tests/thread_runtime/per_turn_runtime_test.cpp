@@ -500,6 +500,28 @@ TEST_F(PerTurnThreadTest, GenericAgentsTakeTheFlagsOfTheirKind) {
   }
 }
 
+// Pi as it really ran: no "--" before the message, and a closing message
+// that repeats the text it streamed.
+TEST_F(PerTurnThreadTest, PiTakesItsMessageAndStoresEachAnswerOnce) {
+  const auto transcript = brindlemoor::testing::fake_agent_script().parent_path() / "pi" / "turn.jsonl";
+  record_programs(recordings("pi", {step("stdoutFile", transcript.string())}));
+  const auto thread = add_thread(agent(AgentKind::Pi));
+  run_turn(thread, "-v explain");
+
+  EXPECT_TRUE(events_of(thread.id, CanonicalEventKind::TurnFailed).empty()) << describe(thread.id);
+  std::string answers;
+  for (const auto& event : events(thread.id)) {
+    if (event.kind == CanonicalEventKind::AssistantMessage || event.kind == CanonicalEventKind::AssistantDelta) {
+      answers += event.text.value_or("");
+    }
+  }
+  EXPECT_EQ(answers, "The file is written, as you asked.");
+  const auto tools = events_of(thread.id, CanonicalEventKind::ToolResult);
+  ASSERT_EQ(tools.size(), 1U);
+  EXPECT_EQ(tools[0].status, "completed");
+  EXPECT_EQ(argv(0).back(), " -v explain");
+}
+
 TEST_F(PerTurnThreadTest, CursorConfigurationFileIsRestoredWhenTheTurnIsReleased) {
   services_.browser_broker = std::make_shared<RunningBroker>();
   record_programs(recordings("cursor-agent", {step("sleepMs", 1'500)}));
