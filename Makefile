@@ -2,13 +2,14 @@
 # make test  builds and runs every test under AddressSanitizer and UBSan
 # make fuzz  runs the request-reader fuzzer for FUZZ_SECONDS (default 60)
 # make bench runs the benchmarks against their peer tools
+# make docs  writes docs/commands.md, the command reference, from the catalogue and the request readers
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 STAMP := build/.configured
 RUN_STAMP := build-release/.configured
 
-.PHONY: all bootstrap build build-run run test smoke fuzz bench clean
+.PHONY: all bootstrap build build-run run test docs smoke fuzz bench clean
 
 all: build
 
@@ -34,6 +35,10 @@ run: build-run
 
 test: build
 	ctest --preset default -j $(JOBS)
+
+docs: bootstrap $(STAMP)
+	cmake --build --preset default -j $(JOBS) --target bm_command_reference
+	build/src/app/bm_command_reference > docs/commands.md
 
 # What CI runs after the tests: `make run` starts, answers and quits cleanly.
 smoke:

@@ -186,6 +186,18 @@ std::expected<Slot<P>, PlainFailure> produce(Invocation& invocation, const Argum
   }
 }
 
+// The outline of the request record among a body's parameters, if any.
+template <class Parameters, std::size_t... I>
+RequestOutline request_outline_of(std::index_sequence<I...>) {
+  RequestOutline found = nullptr;
+  const auto consider = [&]<class P>(support::Tag<P>) {
+    using T = std::remove_cvref_t<P>;
+    if constexpr (RequestRecord<T>) found = &support::detail::outline_nested<T>;
+  };
+  (consider(support::Tag<std::tuple_element_t<I, Parameters>>{}), ...);
+  return found;
+}
+
 template <class P, class S>
 decltype(auto) unwrap(S& slot) {
   return static_cast<P>(*slot);
@@ -205,11 +217,14 @@ class CommandBinder {
     const CatalogueEntry* entry = checked_entry<Parameters>(name);
     const auto specs = argument_specs(entry->arguments);
     auto run = std::make_shared<const Runner<Body, Parameters>>(std::move(body), specs, lost_);
+    const RequestOutline outline = outline_of<Parameters>();
     if (entry->run != RunKind::spawned) {
-      table_.bind(name, [run](Invocation&& invocation) { run->run_here(std::move(invocation)); });
+      table_.bind(
+          name, [run](Invocation&& invocation) { run->run_here(std::move(invocation)); }, outline);
     } else {
-      table_.bind(name,
-                  [run](Invocation&& invocation) { Runner<Body, Parameters>::spawn(run, std::move(invocation)); });
+      table_.bind(
+          name, [run](Invocation&& invocation) { Runner<Body, Parameters>::spawn(run, std::move(invocation)); },
+          outline);
     }
   }
 
@@ -225,13 +240,21 @@ class CommandBinder {
     if (entry->run != RunKind::spawned) detail::binding_mismatch(name, 0, "a quick answer is for spawned commands");
     const auto specs = argument_specs(entry->arguments);
     auto run = std::make_shared<const Runner<Body, Parameters>>(std::move(body), specs, lost_);
-    table_.bind(name, [run, quick = std::move(quick)](Invocation&& invocation) {
-      if (run->answer_at_once(quick, invocation)) return;
-      Runner<Body, Parameters>::spawn(run, std::move(invocation));
-    });
+    table_.bind(
+        name,
+        [run, quick = std::move(quick)](Invocation&& invocation) {
+          if (run->answer_at_once(quick, invocation)) return;
+          Runner<Body, Parameters>::spawn(run, std::move(invocation));
+        },
+        outline_of<Parameters>());
   }
 
  private:
+  template <class Parameters>
+  static RequestOutline outline_of() {
+    return detail::request_outline_of<Parameters>(std::make_index_sequence<std::tuple_size_v<Parameters>>{});
+  }
+
   template <class Parameters>
   static const CatalogueEntry* checked_entry(std::string_view name) {
     const CatalogueEntry* entry = find_catalogue_entry(name);

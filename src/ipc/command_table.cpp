@@ -8,12 +8,12 @@
 
 namespace brindlemoor::ipc {
 
-void CommandTable::bind(std::string_view name, CommandHandler handler) {
+void CommandTable::bind(std::string_view name, CommandHandler handler, RequestOutline outline) {
   if (find_catalogue_entry(name) == nullptr) {
     fmt::print(stderr, "command {} is not in the catalogue\n", name);
     std::abort();
   }
-  if (!handlers_.emplace(std::string(name), std::move(handler)).second) {
+  if (!handlers_.emplace(std::string(name), Bound{std::move(handler), outline}).second) {
     fmt::print(stderr, "command {} is bound twice\n", name);
     std::abort();
   }
@@ -21,7 +21,12 @@ void CommandTable::bind(std::string_view name, CommandHandler handler) {
 
 const CommandHandler* CommandTable::find(std::string_view name) const {
   auto it = handlers_.find(name);
-  return it == handlers_.end() ? nullptr : &it->second;
+  return it == handlers_.end() ? nullptr : &it->second.handler;
+}
+
+RequestOutline CommandTable::request_outline(std::string_view name) const {
+  auto it = handlers_.find(name);
+  return it == handlers_.end() ? nullptr : it->second.outline;
 }
 
 }  // namespace brindlemoor::ipc

@@ -3,6 +3,8 @@
 // `register_commands(CommandTable&)`; a catalogue name without a body is
 // answered like any unknown name.
 
+#include "support/json_reader.hpp"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,13 +17,20 @@ struct Invocation;
 // Takes the invocation over and answers it exactly once (now or later).
 using CommandHandler = std::function<void(Invocation&&)>;
 
+// Adds a command's request record, and the records it names, to the outlines.
+using RequestOutline = void (*)(support::RecordOutlines&);
+
 class CommandTable {
  public:
   // A name outside the catalogue, or bound twice, is a programming error and aborts.
-  void bind(std::string_view name, CommandHandler handler);
+  // `outline` describes the command's request record, when it takes one.
+  void bind(std::string_view name, CommandHandler handler, RequestOutline outline = nullptr);
 
   // Exact, byte-for-byte lookup among the bound names.
   const CommandHandler* find(std::string_view name) const;
+
+  // The request record's outline of a bound command; none when it takes no record.
+  RequestOutline request_outline(std::string_view name) const;
 
   std::size_t size() const { return handlers_.size(); }
 
@@ -30,7 +39,11 @@ class CommandTable {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_map<std::string, CommandHandler, Hash, std::equal_to<>> handlers_;
+  struct Bound {
+    CommandHandler handler;
+    RequestOutline outline = nullptr;
+  };
+  std::unordered_map<std::string, Bound, Hash, std::equal_to<>> handlers_;
 };
 
 }  // namespace brindlemoor::ipc

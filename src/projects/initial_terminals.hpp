@@ -35,9 +35,12 @@ std::expected<void, std::string> read_terminal_selections(const nlohmann::json& 
 // `terminals` of a request record: each entry a profile id or a selection object.
 template <class R>
 support::Field<R> terminals_field(std::vector<TerminalSelection> R::*member) {
-  return {.key = "terminals", .read = [member](R& record, const nlohmann::json& value) {
-            return read_terminal_selections(value, record.*member);
-          }};
+  support::Field<R> f;
+  f.key = "terminals";
+  f.read = [member](R& record, const nlohmann::json& value) { return read_terminal_selections(value, record.*member); };
+  f.type_text = [] { return std::string("list of profile ids (string) or `TerminalSelection`"); };
+  f.outline_nested = &support::detail::outline_nested<TerminalSelection>;
+  return f;
 }
 
 // Requests hold 1 to 9 selections, duplicates counted.

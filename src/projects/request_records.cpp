@@ -14,14 +14,17 @@ namespace {
 // `paneLayout`: the layout readers of stored workspaces, null meaning none.
 support::Field<UpdateWorkspaceTabsRequest> pane_layout_field() {
   using R = UpdateWorkspaceTabsRequest;
-  return {.key = "paneLayout",
-          .read = [](R& record, const nlohmann::json& value) -> support::detail::Result {
-            auto layout = workspaces::decode_workspace_pane_layout(value);
-            if (!layout) return std::unexpected(std::move(layout.error()));
-            record.pane_layout = std::move(*layout);
-            return {};
-          },
-          .absent = [](R& record) { record.pane_layout.reset(); }};
+  support::Field<R> f;
+  f.key = "paneLayout";
+  f.read = [](R& record, const nlohmann::json& value) -> support::detail::Result {
+    auto layout = workspaces::decode_workspace_pane_layout(value);
+    if (!layout) return std::unexpected(std::move(layout.error()));
+    record.pane_layout = std::move(*layout);
+    return {};
+  };
+  f.absent = [](R& record) { record.pane_layout.reset(); };
+  f.type_text = [] { return std::string("a pane layout, as the snapshot's `paneLayout`, or null"); };
+  return f;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -78,6 +79,10 @@ detail::Result read_unsigned(const json& in, U& out, std::string_view name) {
 }
 
 }  // namespace
+
+bool RecordOutlines::seen(std::string_view name) const {
+  return std::any_of(records.begin(), records.end(), [&](const RecordOutline& r) { return r.name == name; });
+}
 
 std::string describe_found(const json& value) {
   switch (value.type()) {

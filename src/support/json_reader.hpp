@@ -72,6 +72,28 @@ struct ReadFailure {
   bool at_key = false;
 };
 
+// A record's fields as a reader of requests sees them: what the command
+// reference prints for each argument record, derived from the same table.
+struct FieldOutline {
+  std::string_view key;
+  std::string type;  // "string", "list of `Pane`", "`shell` or `agent`"
+  bool required = true;
+};
+
+struct RecordOutline {
+  std::string name;
+  std::vector<FieldOutline> fields;
+  // For a tagged union: the tag key and, by word, the record of each variant.
+  std::string tag;
+  std::vector<std::pair<std::string_view, std::string>> variants;
+};
+
+// The records a type refers to, each once, in the order they are met.
+struct RecordOutlines {
+  std::vector<RecordOutline> records;
+  bool seen(std::string_view name) const;
+};
+
 // "null", "boolean `true`", "integer `5`", "floating point `1.5`",
 // "string \"abc\"", "sequence", "map"
 std::string describe_found(const nlohmann::json& value);
@@ -198,6 +220,51 @@ inline constexpr bool is_optional = false;
 template <class T>
 inline constexpr bool is_optional<std::optional<T>> = true;
 
+template <class T>
+inline constexpr bool is_list = false;
+template <class T>
+inline constexpr bool is_list<std::vector<T>> = true;
+
+// The type of a field in words, as the command reference shows it.
+template <class T>
+std::string type_text() {
+  if constexpr (is_optional<T>) {
+    return type_text<typename T::value_type>();
+  } else if constexpr (is_list<T>) {
+    return "list of " + type_text<typename T::value_type>();
+  } else if constexpr (NamedEnum<T>) {
+    return expected_names(enum_names(Tag<T>{}));
+  } else if constexpr (NestedRecord<T>) {
+    return "`" + std::string(record_reader(Tag<T>{}).name()) + "`";
+  } else if constexpr (TaggedUnion<T>) {
+    return "`" + std::string(tagged_reader(Tag<T>{}).name()) + "`";
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return "string";
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return "boolean";
+  } else if constexpr (std::is_integral_v<T>) {
+    return std::is_signed_v<T> ? "integer" : "unsigned integer";
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return "number";
+  } else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) {
+    return "object of strings";
+  } else {
+    return "any JSON value";
+  }
+}
+
+// Adds the records that the type T names to `outlines`.
+template <class T>
+void outline_nested(RecordOutlines& outlines) {
+  if constexpr (is_optional<T> || is_list<T>) {
+    outline_nested<typename T::value_type>(outlines);
+  } else if constexpr (NestedRecord<T>) {
+    record_reader(Tag<T>{}).outline_into(outlines);
+  } else if constexpr (TaggedUnion<T>) {
+    tagged_reader(Tag<T>{}).outline_into(outlines);
+  }
+}
+
 // The value in the form its reader takes; defined below the readers.
 template <class T>
 nlohmann::ordered_json write_value(const T& value);
@@ -223,6 +290,10 @@ struct Field {
   std::function<nlohmann::ordered_json(const R&)> write;  // empty for a field that is only read
   std::function<bool(const R&)> is_none;                   // empty unless the member is optional
   bool none_left_out = false;                              // a none is not written at all
+  // What the field takes, for the command reference: its type in words and
+  // the records that type names. Empty for a field whose reading is its own.
+  std::string (*type_text)() = nullptr;
+  void (*outline_nested)(RecordOutlines&) = nullptr;
 };
 
 // Only the writing half of a field, for one whose reading is its own: the
@@ -232,6 +303,8 @@ Field<R> written_field(std::string_view key, T R::*member) {
   Field<R> f;
   f.key = key;
   f.write = [member](const R& r) { return detail::write_value(r.*member); };
+  f.type_text = &detail::type_text<T>;
+  f.outline_nested = &detail::outline_nested<T>;
   if constexpr (detail::is_optional<T>) f.is_none = [member](const R& r) { return !(r.*member).has_value(); };
   return f;
 }
@@ -346,6 +419,23 @@ class RecordReader {
   // The declared keys, in declared order.
   std::span<const std::string_view> keys() const { return shape_.keys(); }
 
+  RecordOutline outline() const {
+    RecordOutline out{.name = std::string(name()), .fields = {}, .tag = {}, .variants = {}};
+    for (const auto& f : fields_) {
+      out.fields.push_back({f.key, f.type_text ? f.type_text() : "any JSON value", static_cast<bool>(!f.absent)});
+    }
+    return out;
+  }
+
+  // This record and every record its fields name, each once.
+  void outline_into(RecordOutlines& outlines) const {
+    if (outlines.seen(name())) return;
+    outlines.records.push_back(outline());
+    for (const auto& f : fields_) {
+      if (f.outline_nested) f.outline_nested(outlines);
+    }
+  }
+
   nlohmann::ordered_json write(const R& record) const {
     auto out = json_object_with_room<nlohmann::ordered_json>(fields_.size());
     write_into(record, out);
@@ -389,6 +479,8 @@ struct TaggedVariant {
   std::function<std::expected<E, ReadFailure>(const nlohmann::json& object, std::string_view tag)> read;
   // False when `value` holds another variant; else its members are added to `out`.
   std::function<bool(const E& value, nlohmann::ordered_json& out)> write_into;
+  std::string_view record;
+  void (*outline_into)(RecordOutlines&) = nullptr;
 };
 
 // The variant named `word`, whose members form the record V, held in E.
@@ -405,7 +497,9 @@ TaggedVariant<E> tagged_variant(std::string_view word) {
             if (variant == nullptr) return false;
             record_reader(Tag<V>{}).write_into(*variant, out);
             return true;
-          }};
+          },
+          record_reader(Tag<V>{}).name(),
+          [](RecordOutlines& outlines) { record_reader(Tag<V>{}).outline_into(outlines); }};
 }
 
 // The untyped core of a tagged union reader: it finds the variant that the
@@ -414,6 +508,7 @@ class TaggedShape {
  public:
   TaggedShape(std::string_view name, std::string_view tag, std::vector<std::string_view> words);
 
+  std::string_view name() const { return name_; }
   std::string_view tag() const { return tag_; }
 
   // The index of the variant named by the object's tag.
@@ -435,6 +530,16 @@ class TaggedReader {
     auto index = shape_.select(value);
     if (!index) return std::unexpected(std::move(index.error()));
     return variants_[*index].read(value, shape_.tag());
+  }
+
+  std::string_view name() const { return shape_.name(); }
+
+  void outline_into(RecordOutlines& outlines) const {
+    if (outlines.seen(name())) return;
+    RecordOutline out{.name = std::string(name()), .fields = {}, .tag = std::string(shape_.tag()), .variants = {}};
+    for (const auto& v : variants_) out.variants.emplace_back(v.word, std::string(v.record));
+    outlines.records.push_back(std::move(out));
+    for (const auto& v : variants_) v.outline_into(outlines);
   }
 
   // The tag first, then the members of the variant held.
