@@ -11,6 +11,7 @@
 // A part named alone is run alone, to profile or compare it quickly.
 
 #include "../bench_figures.hpp"
+#include "../running_program.hpp"
 #include "storage/database.hpp"
 #include "storage/open_database.hpp"
 #include "support/uuid.hpp"
@@ -47,85 +48,16 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
+using bench::Client;
+using bench::empty_request;
+using bench::Program;
+using bench::read_message;
+using bench::stop_program;
+using bench::write_all;
 
 constexpr int rounds = 10;
-// Both commands take an empty `request` record; a bare `{}` is refused.
-constexpr std::string_view empty_request = R"({"request":{}})";
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return fd;
-}
-
-// Reads one HTTP message framed by Content-Length from `fd` into `out`
-// (the whole of it: head and body); `pending` keeps bytes read past it.
-bool read_message(int fd, std::string& pending, std::string& out) {
-  char buffer[65536];
-  for (;;) {
-    const std::size_t end = pending.find("\r\n\r\n");
-    if (end != std::string::npos) {
-      std::size_t length = 0;
-      std::size_t at = pending.find("Content-Length: ");
-      if (at == std::string::npos) at = pending.find("content-length: ");
-      if (at != std::string::npos && at < end) length = std::stoul(pending.substr(at + 16));
-      if (pending.size() >= end + 4 + length) {
-        out = pending.substr(0, end + 4 + length);
-        pending.erase(0, end + 4 + length);
-        return true;
-      }
-    }
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    pending.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// A keep-alive client that sends one request at a time and waits for its answer.
-class Client {
- public:
-  Client(std::uint16_t port, std::string token) : port_(port), token_(std::move(token)), fd_(connect_to(port)) {}
-  ~Client() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool connected() const { return fd_ >= 0; }
-
-  std::optional<std::string> call(const std::string& command, std::string_view body = empty_request) {
-    const std::string request = fmt::format(
-        "POST /ipc/{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\nContent-Type: application/json\r\n"
-        "Content-Length: {}\r\n\r\n{}",
-        command, port_, token_, body.size(), body);
-    std::string answer;
-    if (!write_all(fd_, request) || !read_message(fd_, pending_, answer)) return std::nullopt;
-    return answer;
-  }
-
- private:
-  std::uint16_t port_;
-  std::string token_;
-  int fd_;
-  std::string pending_;
-};
 
 // A listening loopback socket on a free port; sets `port`.
 int listen_on_loopback(std::uint16_t& port) {
@@ -258,54 +190,11 @@ fs::path make_data_folder(const fs::path& root, int count) {
   return data;
 }
 
-struct Program {
-  pid_t pid = -1;
-  std::uint16_t port = 0;
-  std::string token;
-};
-
 Program start_program(const std::string& binary, const fs::path& root, const fs::path& data) {
-  std::vector<std::string> env_text = {
-      "BRINDLEMOOR_DATA_DIR=" + data.string(),
-      "BRINDLEMOOR_SHELL_PORT=0",
-      "HOME=" + root.string(),
-      "XDG_DATA_HOME=" + (root / "xdg-data").string(),
-      "XDG_CONFIG_HOME=" + (root / "xdg-config").string(),
-      std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
-  std::vector<char*> envp;
-  for (auto& text : env_text) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  std::string program = binary;
-  std::vector<char*> argv = {program.data(), nullptr};
-
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) std::exit(1);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  Program started;
-  if (posix_spawn(&started.pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) std::exit(1);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string line;
-  char c = 0;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
-  const std::string marker = "http://127.0.0.1:";
-  const auto at = line.find(marker);
-  const auto token_at = line.find("?token=");
-  if (at == std::string::npos || token_at == std::string::npos) {
-    fmt::print(stderr, "the program did not start: {}\n", line);
-    std::exit(1);
-  }
-  started.port = static_cast<std::uint16_t>(std::stoi(line.substr(at + marker.size())));
-  started.token = line.substr(token_at + 7);
-  return started;
-}
-
-void stop_program(const Program& program) {
-  ::kill(program.pid, SIGTERM);
-  ::waitpid(program.pid, nullptr, 0);
+  return bench::start_program(
+      binary, {"BRINDLEMOOR_DATA_DIR=" + data.string(), "BRINDLEMOOR_SHELL_PORT=0", "HOME=" + root.string(),
+               "XDG_DATA_HOME=" + (root / "xdg-data").string(), "XDG_CONFIG_HOME=" + (root / "xdg-config").string(),
+               std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")});
 }
 
 // The median call of each round: the spread is then that of the rounds.
