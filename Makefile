@@ -55,7 +55,7 @@ fuzz: bootstrap
 bench: bootstrap
 	@scripts/bootstrap --bench
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target search_once host_bench brindlemoor terminals_bench snapshot_bench events_bench anchor_bench repo_index_bench companion_bench
+	cmake --build --preset release -j $(JOBS) --target search_once host_bench brindlemoor terminals_bench snapshot_bench events_bench anchor_bench repo_index_bench companion_bench idle_bench
 	bench/search/run build-release/bench/search_once
 	build-release/bench/host_bench build-release/brindlemoor
 	build-release/bench/terminals_bench
@@ -64,6 +64,7 @@ bench: bootstrap
 	build-release/bench/anchor_bench
 	build-release/bench/repo_index_bench
 	build-release/bench/companion_bench
+	build-release/bench/idle_bench build-release/brindlemoor
 	bench/build
 
 clean:
