@@ -172,42 +172,40 @@ std::map<std::string, int> child_processes(pid_t pid) {
 struct WakeUps {
   std::vector<double> per_second;          // the whole process, second by second
   std::map<std::string, long> by_name;     // over all the seconds
-  std::map<std::string, int> threads_by_name;
+  std::map<std::string, int> threads_by_name;  // every thread seen
   std::size_t threads = 0;
   std::size_t started = 0;  // threads that came while measured
   std::size_t ended = 0;    // threads that went while measured
 };
 
-long switches_between(const std::map<long, ThreadCount>& before, const std::map<long, ThreadCount>& after) {
-  long total = 0;
-  for (const auto& [id, count] : after) {
-    const auto was = before.find(id);
-    total += count.switches - (was == before.end() ? 0 : was->second.switches);
-  }
-  return total;
-}
-
-// Samples every second; a thread that came within the span counts all its
-// switches, one that went counts none after the last sample that saw it.
+// Samples every second. A thread's switches count from the sample before
+// (from its start when it came since), under the name it has then; a thread
+// that came and went between two samples is not seen.
 WakeUps count_wake_ups(pid_t pid, int seconds) {
   WakeUps counted;
   const auto first = read_threads(pid);
   auto previous = first;
+  std::map<long, std::string> seen;
+  for (const auto& [id, count] : first) seen.emplace(id, count.name);
   auto next = Clock::now();
   for (int second = 0; second < seconds; ++second) {
     next += std::chrono::seconds(1);
     std::this_thread::sleep_until(next);  // the sampling period is the measurement itself
     auto now = read_threads(pid);
-    counted.per_second.push_back(static_cast<double>(switches_between(previous, now)));
+    long total = 0;
+    for (const auto& [id, count] : now) {
+      const auto was = previous.find(id);
+      const long switches = count.switches - (was == previous.end() ? 0 : was->second.switches);
+      total += switches;
+      counted.by_name[count.name] += switches;
+      seen.insert_or_assign(id, count.name);
+    }
+    counted.per_second.push_back(static_cast<double>(total));
     previous = std::move(now);
   }
-  for (const auto& [id, count] : previous) {
-    const auto was = first.find(id);
-    counted.by_name[count.name] += count.switches - (was == first.end() ? 0 : was->second.switches);
-    ++counted.threads_by_name[count.name];
-    if (was == first.end()) ++counted.started;
-  }
-  for (const auto& [id, count] : first) {
+  for (const auto& [id, name] : seen) {
+    ++counted.threads_by_name[name];
+    if (!first.contains(id)) ++counted.started;
     if (!previous.contains(id)) ++counted.ended;
   }
   counted.threads = previous.size();
