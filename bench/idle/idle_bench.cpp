@@ -245,7 +245,8 @@ struct Setting {
 // Each session of the workspace by language and state, e.g. "typescript running".
 std::string language_servers(Session& session, const std::string& workspace) {
   std::string text;
-  for (const auto& server : session.call("phase_four_lsp_status", {{"workspaceId", workspace}})["sessions"]) {
+  const auto status = session.call("phase_four_lsp_status", {{"workspaceId", workspace}});
+  for (const auto& server : status["sessions"]) {
     text += fmt::format("{}{} {}", text.empty() ? "" : ", ", server.value("language", "?"), server.value("state", "?"));
   }
   return text.empty() ? "no session" : text;
