@@ -75,7 +75,7 @@ OwnedThreads::OwnedThreads() : state_(std::make_shared<OwnedThreadsState>()) {}
 
 OwnedThreads::~OwnedThreads() { stop(); }
 
-bool OwnedThreads::start(std::string_view name, std::function<void(std::stop_token)> body) {
+bool OwnedThreads::start(std::string_view name, std::move_only_function<void(std::stop_token)> body) {
   std::vector<std::jthread> ended;
   {
     std::lock_guard lock(state_->mutex);

@@ -33,7 +33,7 @@ class OwnedThreads {
   // keeps). What `body` holds is released before the thread counts as ended.
   // False once stop() was called, or when no thread could start. A body that
   // throws ends its thread, not the process.
-  bool start(std::string_view name, std::function<void(std::stop_token)> body);
+  bool start(std::string_view name, std::move_only_function<void(std::stop_token)> body);
 
   // Refuses further threads, asks every running one to stop through its
   // token, and waits until each has ended and is joined. Idempotent.
