@@ -8,14 +8,13 @@
 #include "browser/design_selection_poll.hpp"
 #include "platform/desktop/web_url.hpp"
 #include "support/path_components.hpp"
+#include "support/runtime.hpp"
 #include "support/utf8.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
-
-#include <pthread.h>
 
 namespace brindlemoor::browser {
 namespace {
@@ -30,16 +29,6 @@ constexpr std::size_t max_history_entries = 100;
 
 std::unexpected<CommandError> failed(CommandError error) { return std::unexpected(std::move(error)); }
 std::unexpected<CommandError> native(std::string_view sentence) { return failed(browser_native_error(sentence)); }
-
-// Detached helpers carry the manager with them; thread names keep to the
-// 15 bytes the kernel holds.
-template <class Work>
-void start_detached(const char* name, Work work) {
-  std::thread([name, work = std::move(work)]() mutable {
-    ::pthread_setname_np(::pthread_self(), name);
-    work();
-  }).detach();
-}
 
 fs::path new_profile_folder(const BrowserManager& manager, bool agent) {
   return manager.profiles_folder() / new_profile_folder_name(manager.owner_id, agent);
@@ -74,15 +63,17 @@ void on_load_started(const std::weak_ptr<BrowserManager>& weak, const support::U
 }
 
 void on_load_finished(const std::weak_ptr<BrowserManager>& weak, const support::Uuid& id, std::uint64_t serial) {
+  const auto manager = weak.lock();
+  if (!manager || manager->shutting_down.load()) return;
   // The refresh waits for the page's answers, which the connection's reader
-  // (this caller) delivers: it runs on a thread of its own.
-  start_detached("phase9-refresh", [weak, id, serial] {
+  // (this caller) delivers: it runs on the blocking pool.
+  manager->app.runtime().blocking().submit({.run = [weak, id, serial] {
     const auto manager = weak.lock();
     if (!manager) return;
     const auto view = registered_view(*manager, id, serial);
     if (!view) return;
     restore_design_mode(*manager, view);
-  });
+  }});
 }
 
 bool navigation_allowed(bool agent, const std::optional<AgentBrowserContext>& context, std::string_view url) {
@@ -389,8 +380,11 @@ void schedule_browser_profile_removal(BrowserManager& manager, const fs::path& p
     if (!known) manager.awaiting_removal.push_back(profile);
   }
   std::weak_ptr<BrowserManager> weak = manager.weak_from_this();
-  start_detached("phase9-prof-cln",
-                 [weak, profile, owner = manager.owner_id] { finish_profile_cleanup(weak, profile, owner); });
+  const auto owner = manager.owner_id;
+  const bool started = manager.background.start(
+      "phase9-prof-cln", [weak, profile, owner](std::stop_token) { finish_profile_cleanup(weak, profile, owner); });
+  // Once the manager has stopped, nothing later would remove the folder.
+  if (!started) finish_profile_cleanup(weak, profile, owner);
 }
 
 void finish_profile_cleanup(const std::weak_ptr<BrowserManager>& weak, const fs::path& profile,
@@ -427,18 +421,20 @@ void shut_down_browser_manager(BrowserManager& manager) {
                                      [&](const fs::path& folder) { return same_folder(folder, view->profile); });
       if (!known) manager.awaiting_removal.push_back(view->profile);
     }
+  }
+  // Design Mode polls end with their closed browsers; removals under way
+  // finish their folder.
+  manager.background.stop();
+  {
+    std::lock_guard lock(manager.removal_mutex);
     folders = manager.awaiting_removal;
   }
   // The application ends once this returns: the folders go now, not later.
-  std::thread cleanup([&manager, folders] {
-    ::pthread_setname_np(::pthread_self(), "phase9-shutdown");
-    for (const auto& folder : folders) {
-      if (!remove_browser_profile_dir(folder, manager.owner_id)) continue;
-      std::lock_guard lock(manager.removal_mutex);
-      std::erase_if(manager.awaiting_removal, [&](const fs::path& kept) { return same_folder(kept, folder); });
-    }
-  });
-  cleanup.join();
+  for (const auto& folder : folders) {
+    if (!remove_browser_profile_dir(folder, manager.owner_id)) continue;
+    std::lock_guard lock(manager.removal_mutex);
+    std::erase_if(manager.awaiting_removal, [&](const fs::path& kept) { return same_folder(kept, folder); });
+  }
 }
 
 }  // namespace brindlemoor::browser

@@ -5,10 +5,12 @@
 // handlers, permission policy, registration, readiness, first address),
 // removes views and has their profile folders deleted.
 //
-// There is no thread of the manager's own: operations run on the caller's
-// thread (a blocking-pool job, a broker thread). Lock order: pending before
-// views; a view's operation lock before its state lock; the views lock is
-// never held while a browser is waited for.
+// Operations run on the caller's thread (a blocking-pool job, a broker
+// thread), and the refresh after a page load on the blocking pool. Work that
+// outlasts a call, the removal of a profile folder and a Design Mode poll,
+// runs on threads of the manager's own, which shut_down_browser_manager stops
+// and joins. Lock order: pending before views; a view's operation lock before
+// its state lock; the views lock is never held while a browser is waited for.
 
 #include "browser/agent_browser_context.hpp"
 #include "browser/browser_view_state.hpp"
@@ -16,7 +18,9 @@
 #include "ipc/app_handle.hpp"
 #include "ipc/command_error.hpp"
 #include "platform/browser/browser_surface.hpp"
+#include "support/owned_threads.hpp"
 #include "support/uuid.hpp"
+#include "support/waitable_flag.hpp"
 
 #include <array>
 #include <atomic>
@@ -30,7 +34,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace brindlemoor::browser {
@@ -73,7 +76,8 @@ struct BrowserView {
   // (after a page load the older one's page world is gone).
   std::atomic<std::uint64_t> design_generation{0};
   std::atomic<std::uint64_t> design_polls{0};
-  std::atomic<bool> closed{false};
+  // Set once the view leaves the registry; an agent's wait ends with it.
+  support::WaitableFlag closed;
 
   std::mutex bounds_mutex;
   HeldBrowserBounds bounds;
@@ -106,6 +110,8 @@ struct BrowserManager : std::enable_shared_from_this<BrowserManager> {
   std::mutex removal_mutex;
   std::vector<std::filesystem::path> awaiting_removal;
   std::atomic<bool> shutting_down{false};
+  // Last, so that its threads are joined before anything they use goes.
+  support::OwnedThreads background;
 };
 
 // A creation under way: its id is among the pending ones until the
@@ -179,15 +185,17 @@ std::optional<DevToolsErrorKind> refresh_navigation_state(BrowserView& view);
 // Sends a live user view's state to the window "main".
 void emit_browser_view_state(BrowserManager& manager, BrowserView& view);
 
-// Records the folder as awaiting removal and removes it on a thread of its own.
+// Records the folder as awaiting removal and removes it on a thread of the
+// manager's; once the manager has stopped, on the caller's.
 void schedule_browser_profile_removal(BrowserManager& manager, const std::filesystem::path& profile);
 // That thread's body: the folder leaves the awaiting set once it is gone.
 void finish_profile_cleanup(const std::weak_ptr<BrowserManager>& manager, const std::filesystem::path& profile,
                             const support::Uuid& owner_id);
 std::size_t profiles_awaiting_removal(BrowserManager& manager);
 
-// At exit: no view is created any more, every browser is closed and every
-// profile folder awaiting removal is removed before this returns.
+// At exit: no view is created any more, every browser is closed, the
+// manager's threads are joined and every profile folder awaiting removal is
+// removed before this returns.
 void shut_down_browser_manager(BrowserManager& manager);
 
 }  // namespace brindlemoor::browser

@@ -50,6 +50,8 @@ ProfileRemovalSteps system_profile_removal_steps() {
             fs::remove_all(profile, error);
             return !error;
           },
+      // A back-off: the browser that held the folder is still ending, and
+      // nothing tells when it lets go of its files.
       .pause = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
   };
 }

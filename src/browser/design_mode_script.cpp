@@ -5,7 +5,8 @@ namespace brindlemoor::browser {
 // A click while armed is the page's no longer: it is kept from the page's
 // own handlers, the element is outlined and described, and the script
 // disarms itself so that one switch-on yields one pick. The outline stays
-// until the next clear().
+// until the next clear(). The back end's wait for the pick is a promise
+// that the pick, or a clear(), settles.
 std::string_view design_mode_script() {
   return R"JS((() => {
   const existing = globalThis.__brindlemoorDesignMode;
@@ -22,11 +23,18 @@ std::string_view design_mode_script() {
   const state = {
     active: true,
     pending: null,
+    waiter: null,
+    wake() {
+      const waiter = state.waiter;
+      state.waiter = null;
+      if (waiter) waiter();
+    },
     clear() {
       if (highlighted && highlighted.style) highlighted.style.outline = savedOutline;
       highlighted = null;
       savedOutline = '';
       state.pending = null;
+      state.wake();
     },
     take() {
       const pending = state.pending;
@@ -76,6 +84,7 @@ std::string_view design_mode_script() {
       text: (target.textContent || '').trim(),
     };
     state.active = false;
+    state.wake();
   }, true);
   globalThis.__brindlemoorDesignMode = state;
   return true;

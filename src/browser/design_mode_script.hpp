@@ -20,5 +20,12 @@ inline constexpr std::string_view design_clear_expression =
     "true; })()";
 // The parked description, handed out once, or null.
 inline constexpr std::string_view design_take_expression = "globalThis.__brindlemoorDesignMode?.take?.() ?? null";
+// Evaluated awaiting its promise: the parked description as soon as there is
+// one; null once the state is cleared or a newer wait takes the place of
+// this one; false when the script is not armed, so nothing is to come.
+inline constexpr std::string_view design_wait_expression =
+    "(() => { const state = globalThis.__brindlemoorDesignMode; if (!state) return false; if (state.pending) return "
+    "state.take(); if (!state.active) return false; state.wake(); return new Promise((resolve) => { state.waiter = "
+    "() => resolve(state.take()); }); })()";
 
 }  // namespace brindlemoor::browser

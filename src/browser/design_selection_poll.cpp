@@ -5,13 +5,17 @@
 #include "browser/design_world.hpp"
 #include "browser/jpeg_data_url.hpp"
 
+#include <optional>
+#include <stop_token>
 #include <string>
-#include <thread>
 
 namespace brindlemoor::browser {
 namespace {
 
 constexpr std::uint8_t design_screenshot_quality = 72;
+// A wait for the pick is asked anew after this long, so that a page that
+// dropped the promise holds the poll no longer.
+constexpr std::chrono::seconds design_pick_wait{60};
 constexpr std::size_t max_screenshot_base64_bytes = 20'971'520;
 
 // The visible viewport as a checked JPEG data URL.
@@ -48,14 +52,29 @@ bool poll_goes_on(const BrowserView& view, std::uint64_t generation, std::uint64
   return !view.closed.load() && view.design_generation.load() == generation && view.design_polls.load() == ticket;
 }
 
+// The page's answer to one wait: the pick, null to wait again, or none once
+// nothing is to come (the script disarmed, its document or browser gone; a
+// successor document gets a poll of its own after its load).
+std::optional<nlohmann::json> wait_for_design_pick(BrowserView& view, std::int64_t context) {
+  const auto answer = call_devtools_method(
+      *view.surface, make_evaluate_command(std::string(design_wait_expression), context, true), design_pick_wait);
+  if (!answer) {
+    if (answer.error() == DevToolsErrorKind::timeout) return nlohmann::json(nullptr);
+    return std::nullopt;
+  }
+  auto value = read_evaluate_value(*answer);
+  if (!value || value->is_boolean()) return std::nullopt;
+  return std::move(*value);
+}
+
 void run_selection_poll(const std::weak_ptr<BrowserManager>& weak, const std::shared_ptr<BrowserView>& view,
-                        std::uint64_t generation, std::uint64_t ticket, std::int64_t context) {
+                        std::uint64_t generation, std::uint64_t ticket, std::int64_t context,
+                        const std::stop_token& stop) {
   for (;;) {
-    std::this_thread::sleep_for(design_poll_interval);
-    if (!poll_goes_on(*view, generation, ticket)) return;
-    // A take that fails (a document going away) is tried again.
-    const auto taken = evaluate_in_design_world(*view, design_take_expression, context);
-    if (!taken || taken->is_null()) continue;
+    if (stop.stop_requested() || !poll_goes_on(*view, generation, ticket)) return;
+    const auto taken = wait_for_design_pick(*view, context);
+    if (!taken) return;
+    if (taken->is_null()) continue;
     auto selection = read_design_description(*taken);
     if (!selection) return fail_design_capture(weak, *view);
     // Switched off or on again meanwhile: the pick is no longer wanted.
@@ -78,9 +97,9 @@ void run_selection_poll(const std::weak_ptr<BrowserManager>& weak, const std::sh
 void start_design_selection_poll(BrowserManager& manager, std::shared_ptr<BrowserView> view, std::uint64_t generation,
                                  std::int64_t context) {
   const std::uint64_t ticket = view->design_polls.fetch_add(1) + 1;
-  std::thread([weak = manager.weak_from_this(), view = std::move(view), generation, ticket, context] {
-    run_selection_poll(weak, view, generation, ticket, context);
-  }).detach();
+  static_cast<void>(manager.background.start(
+      "phase9-design", [weak = manager.weak_from_this(), view = std::move(view), generation, ticket,
+                        context](std::stop_token stop) { run_selection_poll(weak, view, generation, ticket, context, stop); }));
 }
 
 void restore_design_mode(BrowserManager& manager, const std::shared_ptr<BrowserView>& view) {

@@ -122,6 +122,15 @@ std::expected<nlohmann::json, DevToolsErrorKind> call_devtools_method(platform::
   return send_devtools_method(surface, method, params);
 }
 
+std::expected<nlohmann::json, DevToolsErrorKind> call_devtools_method(platform::BrowserSurface& surface,
+                                                                      const DevToolsCommand& command,
+                                                                      std::chrono::milliseconds wait) {
+  const auto [method, params] = build_devtools_call(command);
+  auto answer = surface.call(method, params, wait);
+  if (!answer) return std::unexpected(kind_of(answer.error()));
+  return std::move(*answer);
+}
+
 std::expected<nlohmann::json, DevToolsErrorKind> read_evaluate_value(const nlohmann::json& answer) {
   if (!answer.is_object()) return std::unexpected(DevToolsErrorKind::invalid_response);
   const auto result = answer.find("result");

@@ -80,6 +80,12 @@ devtools::Evaluate make_evaluate_command(std::string expression, std::optional<s
 std::expected<nlohmann::json, DevToolsErrorKind> call_devtools_method(platform::BrowserSurface& surface,
                                                                       const DevToolsCommand& command);
 
+// The same with a wait of the caller's: for a promise that the page settles
+// on an event of its own.
+std::expected<nlohmann::json, DevToolsErrorKind> call_devtools_method(platform::BrowserSurface& surface,
+                                                                      const DevToolsCommand& command,
+                                                                      std::chrono::milliseconds wait);
+
 // The same wait for any method: the agents' browser actions send what they need.
 std::expected<nlohmann::json, DevToolsErrorKind> send_devtools_method(platform::BrowserSurface& surface,
                                                                       std::string_view method,

@@ -203,9 +203,11 @@ ActionOutcome run_console(BrowserView& view) {
   return result;
 }
 
-ActionOutcome run_wait(const native_action::Wait& request) {
+// The pause is what the agent asked for; it ends early only when the view
+// is closed, so that a closing session never waits on it.
+ActionOutcome run_wait(BrowserView& view, const native_action::Wait& request) {
   const auto milliseconds = static_cast<long>(std::clamp(request.milliseconds, 0.0, max_wait_milliseconds));
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  static_cast<void>(view.closed.wait_for(std::chrono::milliseconds(milliseconds)));
   return agent_message_only("Waited " + std::to_string(milliseconds) + " ms.");
 }
 
@@ -288,7 +290,7 @@ std::expected<NativeBrowserResult, CommandError> run_native_browser_action(Brows
     ActionOutcome operator()(const native_action::Open& a) const { return run_open(view, a); }
     ActionOutcome operator()(const native_action::Snapshot&) const { return run_snapshot(view); }
     ActionOutcome operator()(const native_action::Console&) const { return run_console(view); }
-    ActionOutcome operator()(const native_action::Wait& a) const { return run_wait(a); }
+    ActionOutcome operator()(const native_action::Wait& a) const { return run_wait(view, a); }
     ActionOutcome operator()(const native_action::Resize& a) const { return run_resize(view, a); }
     // Carried out by the executor itself; never reaches a page.
     ActionOutcome operator()(const native_action::Close&) const {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <pthread.h>
 #include <sys/stat.h>
 
 namespace brindlemoor::browser {
@@ -76,19 +75,17 @@ void remove_preview_profile_dir(const fs::path& profile) {
     if (error) return;
     fs::remove_all(profile, error);
     if (!error) return;
+    // A back-off: the ending browser lets go of its files at a time nothing
+    // announces.
     std::this_thread::sleep_for(preview_profile_removal_pause);
   }
 }
 
-void spawn_preview_profile_cleanup(const fs::path& profile) {
-  try {
-    std::thread([profile] {
-      ::pthread_setname_np(::pthread_self(), "phase2-prof-cln");
-      remove_preview_profile_dir(profile);
-    }).detach();
-  } catch (const std::system_error&) {
-    // A thread that cannot start leaves the folder; nothing waits for it.
-  }
+void schedule_preview_profile_removal(PreviewState& state, const fs::path& profile) {
+  const bool started =
+      state.background.start("phase2-prof-cln", [profile](std::stop_token) { remove_preview_profile_dir(profile); });
+  // Once the registry has stopped, nothing later would remove the folder.
+  if (!started) remove_preview_profile_dir(profile);
 }
 
 std::expected<nlohmann::ordered_json, std::string> create_preview(PreviewState& state,
@@ -114,14 +111,14 @@ std::expected<nlohmann::ordered_json, std::string> create_preview(PreviewState& 
   auto launched = state.launcher(preview_surface_options(*profile, physical, request.debug_port));
   if (!launched) {
     // The browser may have started to fill the folder before it failed.
-    spawn_preview_profile_cleanup(*profile);
+    schedule_preview_profile_removal(state, *profile);
     return preview_error(launch_failure_text(launched.error()));
   }
   std::shared_ptr<platform::BrowserSurface> webview = std::move(*launched);
   // From here a failure leaves no browser and no folder behind.
   const auto give_up = [&](std::string text) -> std::unexpected<std::string> {
     webview->close();
-    spawn_preview_profile_cleanup(*profile);
+    schedule_preview_profile_removal(state, *profile);
     return preview_error(std::move(text));
   };
 
@@ -164,7 +161,7 @@ std::expected<nlohmann::ordered_json, std::string> destroy_preview(PreviewState&
   PreviewRecord record = std::move(found->second);
   state.previews.erase(found);
   record.webview->close();
-  spawn_preview_profile_cleanup(record.profile);
+  schedule_preview_profile_removal(state, record.profile);
   nlohmann::ordered_json answer;
   answer["destroyed"] = true;
   answer["id"] = record.id;
@@ -179,6 +176,7 @@ void shut_down_previews(PreviewState& state) {
     previews.swap(state.previews);
   }
   for (auto& [id, record] : previews) record.webview->close();
+  state.background.stop();
   // The application ends once this returns: the folders go now, not later.
   for (const auto& [id, record] : previews) remove_preview_profile_dir(record.profile);
 }

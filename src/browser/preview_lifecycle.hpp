@@ -38,10 +38,12 @@ std::filesystem::path preview_profile_path(const std::filesystem::path& base, st
 // Removes the folder with everything below it: up to 60 tries, 50 ms apart,
 // while a browser that is ending still holds it; stops once it is gone.
 void remove_preview_profile_dir(const std::filesystem::path& profile);
-// The same on a detached thread of its own.
-void spawn_preview_profile_cleanup(const std::filesystem::path& profile);
+// The same on a thread of the registry's; once the registry has stopped, on
+// the caller's.
+void schedule_preview_profile_removal(PreviewState& state, const std::filesystem::path& profile);
 
-// At exit: every preview's browser ends and its folder goes before this returns.
+// At exit: every preview's browser ends, the removals under way finish and
+// every preview's folder goes before this returns.
 void shut_down_previews(PreviewState& state);
 
 }  // namespace brindlemoor::browser

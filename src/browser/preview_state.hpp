@@ -9,6 +9,7 @@
 
 #include "ipc/app_handle.hpp"
 #include "platform/browser/browser_surface.hpp"
+#include "support/owned_threads.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,9 @@ struct PreviewState {
 
   std::mutex mutex;
   std::map<std::string, PreviewRecord> previews;
+  // The removals of closed previews' folders; last, so that they are joined
+  // before anything else goes.
+  support::OwnedThreads background;
 };
 
 // The failure of a preview step: its text, which the command answers as is.
