@@ -9,13 +9,17 @@
 
 #include "storage/database.hpp"
 #include "support/keyed_locks.hpp"
+#include "support/owned_threads.hpp"
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <utility>
 
 namespace brindlemoor::browser {
 class BrowserBroker;
@@ -90,6 +94,25 @@ class CancellationRegistry {
   std::map<std::string, Flag> flags_;
 };
 
+// The cancel flags of the team runs that have a planning or execution
+// thread, and those threads, which run on the registry's own. The exit's
+// cancel_all sets every flag, requests every thread's stop and returns once
+// each has been joined.
+class RunningTeamRuns : public CancellationRegistry {
+ public:
+  // False when no thread could be started, or once cancel_all has run.
+  bool start_thread(const char* name, std::function<void(std::stop_token)> work) {
+    return threads_.start(name, std::move(work));
+  }
+  void cancel_all() {
+    CancellationRegistry::cancel_all();
+    threads_.stop();
+  }
+
+ private:
+  support::OwnedThreads threads_;
+};
+
 struct ApplicationState {
   static constexpr std::string_view managed_name = "ApplicationState";
 
@@ -109,7 +132,7 @@ struct ApplicationState {
   // taken while the database lock is held.
   std::shared_ptr<support::KeyedLocks> run_locks = std::make_shared<support::KeyedLocks>();
   std::shared_ptr<CancellationRegistry> running_verifications = std::make_shared<CancellationRegistry>();
-  std::shared_ptr<CancellationRegistry> running_team_runs = std::make_shared<CancellationRegistry>();
+  std::shared_ptr<RunningTeamRuns> running_team_runs = std::make_shared<RunningTeamRuns>();
   std::shared_ptr<std::atomic<bool>> background_runner_enabled = std::make_shared<std::atomic<bool>>(false);
   // The editor's unsaved drafts, kept in the data folder.
   std::shared_ptr<files::EditorDraftStore> drafts;

@@ -1,8 +1,10 @@
 #include "runs/run_hibernation.hpp"
 
+#include <array>
 #include <mutex>
 
 #include "agent_worktrees/agent_command_checks.hpp"
+#include "runs/run_end_signal.hpp"
 #include "runs/run_launch.hpp"
 #include "runs/run_lookup.hpp"
 #include "runs/run_status.hpp"
@@ -13,13 +15,18 @@ namespace brindlemoor::runs {
 namespace {
 
 storage::StorageResult<bool> mark_live_run_hibernated(storage::DatabaseHandle& database, std::string_view run_id) {
-  auto db = storage::lock_database(database);
-  if (!db) return std::unexpected(std::move(db.error()));
-  auto changed = db->connection().execute(
-      "UPDATE agent_runs SET status = 'hibernated', pid = NULL WHERE id = ? AND status IN ('queued', 'preparing', "
-      "'running')",
-      run_id);
+  storage::StorageResult<std::int64_t> changed;
+  {
+    auto db = storage::lock_database(database);
+    if (!db) return std::unexpected(std::move(db.error()));
+    changed = db->connection().execute(
+        "UPDATE agent_runs SET status = 'hibernated', pid = NULL WHERE id = ? AND status IN ('queued', 'preparing', "
+        "'running')",
+        run_id);
+  }
   if (!changed) return std::unexpected(std::move(changed.error()));
+  // The run rests without an agent from here: announced with the lock gone.
+  if (*changed > 0) announce_agent_run_ends(std::array{std::string(run_id)});
   return *changed > 0;
 }
 

@@ -1,12 +1,14 @@
 #include "runs/run_status.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "runs/run_end_signal.hpp"
 #include "storage/lifecycle_rows.hpp"
 #include "support/time_text.hpp"
 
@@ -77,13 +79,19 @@ StorageResult<bool> finish_agent_run(storage::DatabaseHandle& database, std::str
                                      std::optional<std::int64_t> exit_code) {
   const std::string_view word = agent_run_status_text(status);
   const std::string now = support::now_rfc3339();
-  auto db = storage::lock_database(database);
-  if (!db) return std::unexpected(std::move(db.error()));
-  return changed_one(db->connection().execute(
-      "UPDATE agent_runs SET status = ?, pid = NULL, exit_code = ?, finished_at = COALESCE(finished_at, ?), "
-      "unread = CASE WHEN ? = 'cancelled' THEN unread ELSE 1 END "
-      "WHERE id = ? AND (status NOT IN ('completed', 'failed', 'cancelled') OR status = ?)",
-      word, exit_code, now, word, run_id, word));
+  StorageResult<bool> changed;
+  {
+    auto db = storage::lock_database(database);
+    if (!db) return std::unexpected(std::move(db.error()));
+    changed = changed_one(db->connection().execute(
+        "UPDATE agent_runs SET status = ?, pid = NULL, exit_code = ?, finished_at = COALESCE(finished_at, ?), "
+        "unread = CASE WHEN ? = 'cancelled' THEN unread ELSE 1 END "
+        "WHERE id = ? AND (status NOT IN ('completed', 'failed', 'cancelled') OR status = ?)",
+        word, exit_code, now, word, run_id, word));
+  }
+  // Announced with the lock gone, so that a woken waiter reads the end.
+  if (changed && *changed) announce_agent_run_ends(std::array{std::string(run_id)});
+  return changed;
 }
 
 StorageResult<bool> mark_agent_run_cleaned(storage::DatabaseHandle& database, std::string_view run_id) {
@@ -121,21 +129,33 @@ bool all_statuses_completed(std::span<const std::string> statuses) { return all_
 bool all_statuses_cancelled(std::span<const std::string> statuses) { return all_statuses_are(statuses, "cancelled"); }
 
 StorageResult<void> cancel_task_runs(storage::DatabaseHandle& database, std::string_view task_id) {
-  return storage::with_immediate_transaction(database, [&](storage::Connection& connection) -> StorageResult<void> {
-    const std::string now = support::now_rfc3339();
-    if (auto task =
-            connection.execute("UPDATE tasks SET status = 'cancelled', updated_at = ? WHERE id = ?", now, task_id);
-        !task) {
-      return std::unexpected(std::move(task.error()));
-    }
-    if (auto runs = connection.execute("UPDATE agent_runs SET status = 'cancelled', pid = NULL, finished_at = ? "
-                                       "WHERE task_id = ? AND status NOT IN ('completed', 'failed', 'cancelled')",
-                                       now, task_id);
-        !runs) {
-      return std::unexpected(std::move(runs.error()));
-    }
-    return {};
-  });
+  std::vector<std::string> ended;
+  auto cancelled =
+      storage::with_immediate_transaction(database, [&](storage::Connection& connection) -> StorageResult<void> {
+        const std::string now = support::now_rfc3339();
+        if (auto task =
+                connection.execute("UPDATE tasks SET status = 'cancelled', updated_at = ? WHERE id = ?", now, task_id);
+            !task) {
+          return std::unexpected(std::move(task.error()));
+        }
+        auto listed = connection.prepare(
+            "SELECT id FROM agent_runs WHERE task_id = ? AND status NOT IN ('completed', 'failed', 'cancelled')");
+        if (!listed) return std::unexpected(std::move(listed.error()));
+        if (auto bound = listed->bind_all(task_id); !bound) return std::unexpected(std::move(bound.error()));
+        auto ids = listed->texts();
+        if (!ids) return std::unexpected(std::move(ids.error()));
+        if (auto runs = connection.execute("UPDATE agent_runs SET status = 'cancelled', pid = NULL, finished_at = ? "
+                                           "WHERE task_id = ? AND status NOT IN ('completed', 'failed', 'cancelled')",
+                                           now, task_id);
+            !runs) {
+          return std::unexpected(std::move(runs.error()));
+        }
+        ended = std::move(*ids);
+        return {};
+      });
+  // Once committed: a woken waiter reads the ends.
+  if (cancelled) announce_agent_run_ends(ended);
+  return cancelled;
 }
 
 StorageResult<std::optional<TaskStatus>> update_task_status_from_runs(storage::DatabaseHandle& database,

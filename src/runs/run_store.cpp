@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/application_state.hpp"
+#include "runs/run_end_signal.hpp"
 #include "storage/lifecycle_rows.hpp"
 #include "storage/row_loop.hpp"
 #include "support/time_text.hpp"
@@ -132,7 +134,10 @@ StorageResult<AgentRun> insert_agent_run(storage::DatabaseHandle& database, std:
 }
 
 StorageResult<bool> delete_agent_run(storage::DatabaseHandle& database, std::string_view run_id) {
-  return delete_by_id(database, "DELETE FROM agent_runs WHERE id = ?", run_id);
+  auto deleted = delete_by_id(database, "DELETE FROM agent_runs WHERE id = ?", run_id);
+  // Whoever waits for the run's end finds it gone.
+  if (deleted && *deleted) announce_agent_run_ends(std::array{std::string(run_id)});
+  return deleted;
 }
 
 StorageResult<bool> delete_task(storage::DatabaseHandle& database, std::string_view task_id) {

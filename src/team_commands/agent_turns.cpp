@@ -1,8 +1,7 @@
 #include "team_commands/agent_turns.hpp"
 
-#include <thread>
-
 #include "agents/config_file_io.hpp"
+#include "runs/run_end_signal.hpp"
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
 #include "support/utf8.hpp"
@@ -10,8 +9,6 @@
 
 namespace brindlemoor::team_commands {
 namespace {
-
-constexpr std::chrono::milliseconds poll_interval{20};
 
 // The run's status text alone: a poll does not read its events and output.
 storage::StorageResult<std::optional<std::string>> load_agent_run_status(storage::DatabaseHandle& database,
@@ -40,15 +37,19 @@ bool has_ended(std::string_view status) {
 
 std::expected<runs::AgentRun, AgentWaitFailure> wait_for_agent_run_end(storage::DatabaseHandle& database,
                                                                        std::string_view agent_run_id,
-                                                                       std::chrono::steady_clock::duration limit) {
+                                                                       std::chrono::steady_clock::duration limit,
+                                                                       std::stop_token stop) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (true) {
+    // Read first: an end stored after the status read still wakes the wait.
+    const auto seen = runs::agent_run_ends_announced();
     auto status = load_agent_run_status(database, agent_run_id);
     if (!status) return std::unexpected(AgentWaitFailure::Storage);
     if (!*status) return std::unexpected(AgentWaitFailure::RunGone);
     if (has_ended(**status)) break;
+    if (stop.stop_requested()) return std::unexpected(AgentWaitFailure::Stopped);
     if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(AgentWaitFailure::DeadlinePassed);
-    std::this_thread::sleep_for(poll_interval);
+    static_cast<void>(runs::wait_for_agent_run_end_after(seen, deadline, stop));
   }
   auto run = runs::load_agent_run(database, agent_run_id);
   if (!run) return std::unexpected(AgentWaitFailure::Storage);

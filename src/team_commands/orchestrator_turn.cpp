@@ -24,9 +24,13 @@ bool output_holds(const runs::AgentRun& run, std::string_view answer) {
 
 std::expected<runs::AgentRun, PlanningFailure> await_orchestrator_turn(const core::ApplicationState& state,
                                                                        std::string_view task_id,
-                                                                       std::string_view agent_run_id) {
+                                                                       std::string_view agent_run_id,
+                                                                       std::stop_token stop) {
   auto& database = *state.database;
-  auto ended = wait_for_agent_run_end(database, agent_run_id);
+  auto ended = wait_for_agent_run_end(database, agent_run_id, agent_run_wait_limit, std::move(stop));
+  if (!ended && ended.error() == AgentWaitFailure::Stopped) {
+    return std::unexpected(PlanningFailure::OrchestratorIncomplete);
+  }
   if (!ended) {
     static_cast<void>(runs::cancel_task_runs(database, task_id));
     if (state.terminals)

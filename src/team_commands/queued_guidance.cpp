@@ -78,11 +78,12 @@ std::expected<Reopened, GuidanceFailure> reopen_and_launch(const core::Applicati
 // The continuation's end: the run when it completed, none otherwise.
 std::optional<runs::AgentRun> await_continuation(const core::ApplicationState& state, const EndedAgentTurn& turn) {
   if (turn.orchestrator) {
-    auto answered = await_orchestrator_turn(state, turn.task.id, turn.run.id);
+    auto answered = await_orchestrator_turn(state, turn.task.id, turn.run.id, turn.stop);
     if (!answered) return std::nullopt;
     return std::move(*answered);
   }
-  auto ended = wait_for_agent_run_end(*state.database, turn.run.id);
+  auto ended = wait_for_agent_run_end(*state.database, turn.run.id, agent_run_wait_limit, turn.stop);
+  if (!ended && ended.error() == AgentWaitFailure::Stopped) return std::nullopt;
   if (!ended) {
     // No worker works on for a run that gave up waiting for it.
     static_cast<void>(runs::cancel_task_runs(*state.database, turn.task.id));

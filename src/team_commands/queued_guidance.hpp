@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ struct EndedAgentTurn {
   const workspaces::WorkspaceSummary& workspace;
   const std::optional<nlohmann::json>& output_schema;  // the plan schema for the orchestrator; none for a worker
   bool orchestrator = false;
+  // The waiting thread's: a continuation's wait ends with it.
+  std::stop_token stop = {};
 };
 
 // The run after a completed continuation, and the sequence of its newest

@@ -4,12 +4,9 @@
 // registry's mutex is held for one map operation only, never together with
 // the database lock.
 
-#include <pthread.h>
-
 #include <cstdint>
+#include <stop_token>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "core/application_state.hpp"
@@ -31,20 +28,22 @@ inline void remove_running_team_run_handle(core::CancellationRegistry& registry,
   registry.remove(run_id);
 }
 
-// Registers the run and starts its detached thread named `name`; `make_job`
-// turns the run's new cancel flag into the job the thread runs with `body`.
+// Registers the run and starts its thread named `name` on the registry;
+// `make_job` turns the run's new cancel flag into the job the thread runs
+// with `body`, and the job's `stop` is the thread's stop token, which the
+// exit's cancel_all requests.
 template <typename MakeJob, typename Body>
 TeamThreadStart start_team_run_thread(const core::ApplicationState& state, const std::string& run_id, const char* name,
                                       MakeJob&& make_job, Body body) {
   auto cancel = register_running_team_run(*state.running_team_runs, run_id);
   if (!cancel) return TeamThreadStart::AlreadyRunning;
   auto job = std::forward<MakeJob>(make_job)(std::move(cancel));
-  try {
-    std::thread thread([job = std::move(job), body] { body(job); });
-    // A name that cannot be set does not stop the thread.
-    static_cast<void>(::pthread_setname_np(thread.native_handle(), name));
-    thread.detach();
-  } catch (const std::system_error&) {
+  const bool started =
+      state.running_team_runs->start_thread(name, [job = std::move(job), body](std::stop_token stop) mutable {
+        job.stop = std::move(stop);
+        body(job);
+      });
+  if (!started) {
     remove_running_team_run_handle(*state.running_team_runs, run_id);
     return TeamThreadStart::NotStarted;
   }

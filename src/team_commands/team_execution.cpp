@@ -67,13 +67,14 @@ const teams::TeamMember* find_assignee(const teams::TeamSummary& team, std::stri
 class Execution {
  public:
   Execution(const core::ApplicationState& state, const std::string& run_id,
-            const workspaces::WorkspaceSummary& workspace, TeamRunCancelFlag cancel)
+            const workspaces::WorkspaceSummary& workspace, TeamRunCancelFlag cancel, std::stop_token stop)
       : state_(state),
         database_(*state.database),
         run_id_(run_id),
         workspace_(workspace),
         cancel_(cancel ? std::move(cancel) : std::make_shared<std::atomic<bool>>(false)),
-        git_cancel_(cancel_) {}
+        git_cancel_(cancel_),
+        stop_(std::move(stop)) {}
 
   TeamExecution run() {
     if (auto prepared = prepare(); !prepared) return prepared;
@@ -174,7 +175,7 @@ class Execution {
     workspaces::WorkspaceSummary integration = workspace_;
     integration.path = worktree_.path.string();
     integration.repository_path = worktree_.path.string();
-    const TeamWorkerContext context{state_, cancel_, std::move(integration)};
+    const TeamWorkerContext context{state_, cancel_, std::move(integration), stop_};
     auto outcomes = dispatch_team_workers(std::move(jobs), run_.team.policy.max_concurrent_workers, context);
     if (!outcomes) return Stopped(Failure::Blocked);
     for (auto& [id, outcome] : *outcomes) {
@@ -253,7 +254,7 @@ class Execution {
     if (!*task) return Stopped(Failure::InvalidState);
     const std::optional<nlohmann::json> no_schema;
     auto guided = deliver_queued_guidance(state_, EndedAgentTurn{agent_run, **task, item.assignee_member_id, run_id_,
-                                                                 context.workspace, no_schema, false});
+                                                                 context.workspace, no_schema, false, stop_});
     if (!guided) {
       return Stopped(guided.error() == GuidanceFailure::Storage ? Failure::Storage : Failure::InvalidState);
     }
@@ -304,6 +305,7 @@ class Execution {
   const workspaces::WorkspaceSummary& workspace_;
   TeamRunCancelFlag cancel_;
   platform::CancelFlag git_cancel_;
+  std::stop_token stop_;
   TeamRunSummary run_;
   DispatchGroups waves_;
   TeamIntegrationWorktree worktree_;
@@ -338,10 +340,11 @@ struct TeamExecutionJob {
   std::string run_id;
   workspaces::WorkspaceSummary workspace;
   TeamRunCancelFlag cancel;
+  std::stop_token stop = {};
 };
 
 void run_team_execution_thread(const TeamExecutionJob& job) {
-  execute_and_finish_team_run(job.state, job.run_id, job.workspace, job.cancel);
+  execute_and_finish_team_run(job.state, job.run_id, job.workspace, job.cancel, job.stop);
   remove_running_team_run_handle(*job.state.running_team_runs, job.run_id);
 }
 
@@ -362,8 +365,9 @@ TeamExecution save_team_run_work_items(storage::DatabaseHandle& database, const 
 }
 
 TeamExecution execute_team_run(const core::ApplicationState& state, const std::string& run_id,
-                               const workspaces::WorkspaceSummary& workspace, const TeamRunCancelFlag& cancel) {
-  return Execution(state, run_id, workspace, cancel).run();
+                               const workspaces::WorkspaceSummary& workspace, const TeamRunCancelFlag& cancel,
+                               std::stop_token stop) {
+  return Execution(state, run_id, workspace, cancel, std::move(stop)).run();
 }
 
 void finish_team_execution(storage::DatabaseHandle& database, const std::string& run_id,
@@ -389,9 +393,12 @@ void finish_team_execution(storage::DatabaseHandle& database, const std::string&
 }
 
 void execute_and_finish_team_run(const core::ApplicationState& state, const std::string& run_id,
-                                 const workspaces::WorkspaceSummary& workspace, const TeamRunCancelFlag& cancel) {
+                                 const workspaces::WorkspaceSummary& workspace, const TeamRunCancelFlag& cancel,
+                                 std::stop_token stop) {
   try {
-    finish_team_execution(*state.database, run_id, execute_team_run(state, run_id, workspace, cancel));
+    auto outcome = execute_team_run(state, run_id, workspace, cancel, stop);
+    if (stop.stop_requested()) return;
+    finish_team_execution(*state.database, run_id, outcome);
   } catch (...) {
     try {
       finish_team_execution(*state.database, run_id, Stopped(Failure::InvalidState));

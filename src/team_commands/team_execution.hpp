@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,8 @@ TeamExecution save_team_run_work_items(storage::DatabaseHandle& database, const 
 // Executes the stored plan of an executing run up to review. What it stores
 // is its own steps' doing; a failure is finished by finish_team_execution.
 TeamExecution execute_team_run(const core::ApplicationState& state, const std::string& run_id,
-                               const workspaces::WorkspaceSummary& workspace, const TeamRunCancelFlag& cancel);
+                               const workspaces::WorkspaceSummary& workspace, const TeamRunCancelFlag& cancel,
+                               std::stop_token stop = {});
 
 // After an execution that stopped short: the run ends blocked, failed or
 // cancelled (a status another step stored is kept), its running and queued
@@ -54,11 +56,14 @@ void finish_team_execution(storage::DatabaseHandle& database, const std::string&
 
 // execute_team_run, then finish_team_execution, on the caller's thread: the
 // execution thread's body and the planning thread's own dispatch. A fault
-// thrown on the way ends the run as failed; nothing escapes.
+// thrown on the way ends the run as failed; nothing escapes. A run that
+// `stop` (the exit) ended is left as it stands, for the next start-up to
+// close.
 void execute_and_finish_team_run(const core::ApplicationState& state, const std::string& run_id,
-                                 const workspaces::WorkspaceSummary& workspace, const TeamRunCancelFlag& cancel);
+                                 const workspaces::WorkspaceSummary& workspace, const TeamRunCancelFlag& cancel,
+                                 std::stop_token stop = {});
 
-// Registers the run and starts its detached execution thread, which
+// Registers the run and starts its execution thread, which
 // executes, finishes a run that stopped short, and removes the run's entry.
 TeamThreadStart start_team_run_execution_thread(const core::ApplicationState& state, const std::string& run_id,
                                                 const workspaces::WorkspaceSummary& workspace);

@@ -133,7 +133,7 @@ Planned<std::string> repair_turn(const TeamPlanningJob& job, const TeamRunSummar
       return Failed(PlanningFailure::OrchestratorIncomplete);
     }
   }
-  auto repaired = await_orchestrator_turn(job.state, turn.task.id, turn.run.id);
+  auto repaired = await_orchestrator_turn(job.state, turn.task.id, turn.run.id, job.stop);
   if (!repaired) return Failed(repaired.error());
   return read_orchestrator_reply(*job.state.data_dir, *repaired, mark);
 }
@@ -158,11 +158,12 @@ Planned<std::optional<teams::TeamPlan>> plan_with_orchestrator(const TeamPlannin
                                           orchestrator_launch_options(*schema, false))) {
     return Failed(PlanningFailure::OrchestratorIncomplete);
   }
-  auto answered = await_orchestrator_turn(job.state, turn->task.id, turn->run.id);
+  auto answered = await_orchestrator_turn(job.state, turn->task.id, turn->run.id, job.stop);
   if (!answered) return Failed(answered.error());
   const std::optional<nlohmann::json> guidance_schema(*schema);
   auto guided = deliver_queued_guidance(
-      job.state, EndedAgentTurn{*answered, turn->task, orchestrator->id, run.id, job.workspace, guidance_schema, true});
+      job.state,
+      EndedAgentTurn{*answered, turn->task, orchestrator->id, run.id, job.workspace, guidance_schema, true, job.stop});
   if (!guided) {
     return Failed(guided.error() == GuidanceFailure::Storage ? PlanningFailure::Storage : PlanningFailure::Other);
   }
@@ -223,7 +224,7 @@ Planned<void> plan_run(const TeamPlanningJob& job) {
   if (*dispatch) {
     // The run has left planning: execution stores its own outcome, and a
     // run it stops short is finished as the execution thread finishes it.
-    execute_and_finish_team_run(job.state, job.run_id, job.workspace, job.cancel);
+    execute_and_finish_team_run(job.state, job.run_id, job.workspace, job.cancel, job.stop);
   }
   return {};
 }
@@ -232,7 +233,10 @@ Planned<void> plan_run(const TeamPlanningJob& job) {
 
 void run_team_planning_loop(const TeamPlanningJob& job) {
   try {
-    if (auto planned = plan_run(job); !planned) fail_planning(*job.state.database, job.run_id, planned.error());
+    // A run the exit stopped is left planning, for the next start-up to close.
+    if (auto planned = plan_run(job); !planned && !job.stop.stop_requested()) {
+      fail_planning(*job.state.database, job.run_id, planned.error());
+    }
   } catch (...) {
     try {
       fail_planning(*job.state.database, job.run_id, PlanningFailure::Other);

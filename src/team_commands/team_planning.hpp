@@ -7,6 +7,7 @@
 // run cancelled meanwhile stays cancelled.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "core/application_state.hpp"
@@ -22,13 +23,16 @@ struct TeamPlanningJob {
   workspaces::WorkspaceSummary workspace;        // where the orchestrator is launched
   std::optional<std::string> revision_feedback;  // none when planning afresh
   TeamRunCancelFlag cancel;
+  // Requested by the exit: the run is left as it stands, for the next
+  // start-up to close.
+  std::stop_token stop = {};
 };
 
 // The loop of one planning run; its last step removes the run's registry
 // entry on every path. It never throws.
 void run_team_planning_loop(const TeamPlanningJob& job);
 
-// Registers the run and starts its detached planning thread; a thread that
+// Registers the run and starts its planning thread; a thread that
 // cannot be created leaves no registry entry behind.
 TeamThreadStart start_team_run_planning_thread(const core::ApplicationState& state, const std::string& run_id,
                                                    const workspaces::WorkspaceSummary& workspace,

@@ -1,13 +1,10 @@
 #include "team_commands/team_run_github_cards.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <expected>
 #include <filesystem>
 #include <optional>
-#include <system_error>
-#include <thread>
+#include <stop_token>
 #include <vector>
 
 #include "agent_worktrees/agent_command_checks.hpp"
@@ -178,13 +175,8 @@ void create_team_run_github_cards(const core::ApplicationState& state, const std
 }
 
 void start_team_run_github_cards_thread(const core::ApplicationState& state, const std::string& run_id) {
-  try {
-    std::thread thread([state, run_id] { create_team_run_github_cards(state, run_id); });
-    // A name that cannot be set does not stop the thread.
-    static_cast<void>(::pthread_setname_np(thread.native_handle(), github_cards_thread_name));
-    thread.detach();
-  } catch (const std::system_error&) {
-  }
+  static_cast<void>(state.running_team_runs->start_thread(
+      github_cards_thread_name, [state, run_id](std::stop_token) { create_team_run_github_cards(state, run_id); }));
 }
 
 }  // namespace brindlemoor::team_commands

@@ -20,8 +20,8 @@ inline constexpr std::string_view github_cards_failed_text =
 // created again.
 void create_team_run_github_cards(const core::ApplicationState& state, const std::string& run_id);
 
-// Starts the body on a detached thread of its own; a thread that cannot
-// start is not reported.
+// Starts the body on a thread of the running team runs' registry, which the
+// exit joins; a thread that cannot start is not reported.
 void start_team_run_github_cards_thread(const core::ApplicationState& state, const std::string& run_id);
 
 }  // namespace brindlemoor::team_commands

@@ -30,7 +30,8 @@ TeamWorkerOutcome launch_and_wait(const TeamWorkerJob& job, const TeamWorkerCont
   if (!runs::prepare_and_launch_agent_run(context.state, job.task, job.run, context.workspace, job.prompt, options)) {
     return {Kind::Incomplete, std::nullopt, {}};
   }
-  auto ended = wait_for_agent_run_end(*context.state.database, job.run.id);
+  auto ended = wait_for_agent_run_end(*context.state.database, job.run.id, agent_run_wait_limit, context.stop);
+  if (!ended && ended.error() == AgentWaitFailure::Stopped) return {Kind::Cancelled, std::nullopt, {}};
   if (!ended) {
     // Nothing works on for a wave that gave up on it.
     static_cast<void>(runs::cancel_task_runs(*context.state.database, job.task.id));
@@ -112,7 +113,8 @@ std::expected<TeamWorkerOutcomes, DispatchFailure> dispatch_team_workers(std::ve
   auto reports = std::make_unique<Reports>();
   reports->outcomes.resize(jobs.size());
   reports->done.assign(jobs.size(), false);
-  std::vector<std::thread> threads(jobs.size());
+  // Each joined as its report is collected; any left are joined on the way out.
+  std::vector<std::jthread> threads(jobs.size());
   std::vector<bool> collected(jobs.size(), false);
   TeamWorkerOutcomes outcomes;
   std::size_t next = 0;
@@ -139,7 +141,7 @@ std::expected<TeamWorkerOutcomes, DispatchFailure> dispatch_team_workers(std::ve
     while (running < static_cast<std::size_t>(limit) && !cancelled(context) && next < jobs.size()) {
       const std::size_t slot = next;
       try {
-        threads[slot] = std::thread([&job = jobs[slot], &context, &reports = *reports, slot] {
+        threads[slot] = std::jthread([&job = jobs[slot], &context, &reports = *reports, slot] {
           worker_thread(job, context, reports, slot);
         });
       } catch (const std::system_error&) {

@@ -9,6 +9,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,8 @@ struct TeamWorkerContext {
   core::ApplicationState state;
   TeamRunCancelFlag cancel;
   workspaces::WorkspaceSummary workspace;  // where the workers' agent runs are launched
+  // The run's thread's: requested by the exit, which leaves the agent runs as they stand.
+  std::stop_token stop = {};
 };
 
 enum class TeamWorkerOutcomeKind : std::uint8_t {

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -129,6 +131,52 @@ TEST_F(AgentRunWaitTest, AHibernatedRunHasNotEnded) {
   finisher.join();
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->status, AgentRunStatus::Completed);
+}
+
+// The wait sleeps until something announces an end: each store of an end
+// wakes it, and so does its thread's stop. The minute is only a bound for a
+// broken wake-up; none of these waits comes near it.
+TEST_F(AgentRunWaitTest, EachStoredEndAndAStopWakeTheWait) {
+  const auto another_run = [&] {
+    auto run = runs::insert_agent_run(db(), task_id(), agents::AgentKind::Codex, std::nullopt, std::nullopt,
+                                      std::nullopt);
+    EXPECT_TRUE(run);
+    return run->id;
+  };
+  const struct {
+    const char* how;
+    std::function<void(const std::string&)> end;
+    std::optional<AgentRunStatus> status;  // none: the run is gone
+  } endings[] = {
+      {"finished", [&](const std::string& id) { ASSERT_TRUE(runs::finish_agent_run(db(), id, AgentRunStatus::Completed, 0)); },
+       AgentRunStatus::Completed},
+      {"cancelled with its task", [&](const std::string&) { ASSERT_TRUE(runs::cancel_task_runs(db(), task_id())); },
+       AgentRunStatus::Cancelled},
+      {"removed", [&](const std::string& id) { ASSERT_TRUE(runs::delete_agent_run(db(), id)); }, std::nullopt},
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.how);
+    const auto id = another_run();
+    std::expected<runs::AgentRun, AgentWaitFailure> ended = std::unexpected(AgentWaitFailure::Storage);
+    std::thread waiter([&] { ended = wait_for_agent_run_end(db(), id, std::chrono::minutes(1)); });
+    ending.end(id);
+    waiter.join();
+    if (ending.status) {
+      ASSERT_TRUE(ended);
+      EXPECT_EQ(ended->status, *ending.status);
+    } else {
+      EXPECT_EQ(ended, std::unexpected(AgentWaitFailure::RunGone));
+    }
+  }
+
+  const auto id = another_run();
+  std::stop_source stop;
+  std::expected<runs::AgentRun, AgentWaitFailure> stopped;
+  std::thread waiter([&] { stopped = wait_for_agent_run_end(db(), id, std::chrono::minutes(1), stop.get_token()); });
+  stop.request_stop();
+  waiter.join();
+  EXPECT_EQ(stopped, std::unexpected(AgentWaitFailure::Stopped));
+  EXPECT_EQ(runs::load_agent_run(db(), id)->value().status, AgentRunStatus::Queued);
 }
 
 TEST_F(AgentRunWaitTest, ACompletedTurnShowsItsFinalAnswerOnce) {
