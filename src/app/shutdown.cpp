@@ -3,6 +3,7 @@
 // Each subsystem adds its step here at its place in that order.
 
 #include "app/desktop_application.hpp"
+#include "app/run_browser_closing.hpp"
 #include "browser/browser_manager.hpp"
 #include "browser/preview_lifecycle.hpp"
 #include "companion/companion_service.hpp"
@@ -48,6 +49,8 @@ void DesktopApplication::stop_agent_schedule_timer() {
 // The browser broker is the one exception: it serves the agents of every
 // service and so stops after all of them.
 void DesktopApplication::on_exit() {
+  // Runs that end from now on leave their browsers to the shutdown below.
+  stop_closing_run_browsers();
   // A pass under way, and every turn it started, is finished or cancelled
   // by the later steps.
   stop_agent_schedule_timer();
