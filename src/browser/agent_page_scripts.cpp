@@ -139,15 +139,6 @@ constexpr std::string_view agent_console_read_text = R"JS((() => {
   }));
 })())JS";
 
-constexpr std::string_view agent_viewport_text = R"JS((() => {
-  const within = (value, high) => Math.min(Math.max(Number(value) || 0, 0), high);
-  return {
-    width: within(window.innerWidth, 3840),
-    height: within(window.innerHeight, 2160),
-    devicePixelRatio: within(window.devicePixelRatio, 8),
-  };
-})())JS";
-
 // A text as the JSON string json_string_literal the page reads back unchanged.
 std::string json_string_literal(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -166,6 +157,4 @@ std::string agent_type_expression(std::string_view selector, std::string_view te
 
 std::string_view agent_snapshot_script() { return agent_snapshot_text; }
 std::string_view agent_console_read_script() { return agent_console_read_text; }
-std::string_view agent_viewport_script() { return agent_viewport_text; }
-
 }  // namespace brindlemoor::browser

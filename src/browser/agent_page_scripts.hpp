@@ -10,8 +10,6 @@ namespace brindlemoor::browser {
 
 inline constexpr std::string_view agent_world_name = "brindlemoor-agent-1493";
 
-inline constexpr std::string_view agent_readiness_script = "({readyState:document.readyState})";
-
 // {x, y} of the centre of the first element matching `selector`, after
 // scrolling it into view; null when none matches or its box is unusable.
 std::string agent_locate_expression(std::string_view selector);
@@ -25,8 +23,5 @@ std::string_view agent_snapshot_script();
 
 // The last 200 entries of the page's console buffer as {level, args}.
 std::string_view agent_console_read_script();
-
-// {width, height, devicePixelRatio} of the window, each clamped.
-std::string_view agent_viewport_script();
 
 }  // namespace brindlemoor::browser

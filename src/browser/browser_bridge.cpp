@@ -3,6 +3,7 @@
 #include "agents/mcp_server_entry.hpp"
 #include "browser/jpeg_data_url.hpp"
 #include "http_client/http_client.hpp"
+#include "platform/watch/folder_changes.hpp"
 #include "support/base64.hpp"
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,8 +31,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t max_environment_bytes = 8000;
 constexpr std::size_t max_root_bytes = 8000;
-constexpr int state_file_attempts = 20;
-constexpr auto state_file_pause = 100ms;
+constexpr auto state_file_wait = 2s;
 constexpr auto exchange_timeout = 30s;
 constexpr auto connect_timeout = 5s;
 
@@ -118,12 +117,17 @@ std::optional<BrokerStateFile> read_broker_state_once(const std::string& path) {
 }
 
 std::optional<BrokerStateFile> read_broker_state(const std::string& path) {
-  for (int attempt = 0; attempt < state_file_attempts; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + state_file_wait;
+  // Watched before the first read, so that a file written after it still
+  // wakes the wait. A folder that cannot be watched gets the one read.
+  fs::path folder = fs::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  auto changes = platform::FolderChanges::watch(folder);
+  for (;;) {
     if (auto state = read_broker_state_once(path)) return state;
-    // The broker may be rewriting the file, or not have written it yet.
-    std::this_thread::sleep_for(state_file_pause);
+    // The broker may not have written the file yet: its write wakes the wait.
+    if (!changes || !changes->wait_until(deadline)) return std::nullopt;
   }
-  return std::nullopt;
 }
 
 bool bounded_text(const json& value, std::size_t max_chars) {

@@ -6,6 +6,7 @@
 #include "browser/browser_profiles.hpp"
 #include "browser/browser_url_check.hpp"
 #include "browser/design_selection_poll.hpp"
+#include "browser/page_ready_script.hpp"
 #include "platform/desktop/web_url.hpp"
 #include "support/path_components.hpp"
 #include "support/runtime.hpp"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
-#include <thread>
 
 namespace brindlemoor::browser {
 namespace {
@@ -24,7 +24,6 @@ using ipc::CommandError;
 
 constexpr std::chrono::seconds permission_policy_wait{2};
 constexpr std::chrono::seconds readiness_wait{2};
-constexpr std::chrono::milliseconds readiness_pause{40};
 constexpr std::size_t max_history_entries = 100;
 
 std::unexpected<CommandError> failed(CommandError error) { return std::unexpected(std::move(error)); }
@@ -99,15 +98,18 @@ platform::BrowserSurfaceOptions surface_options(const std::shared_ptr<BrowserMan
 // Until the page reads "interactive" or "complete", or 2 seconds passed.
 bool wait_for_browser_ready(BrowserView& view) {
   const auto deadline = std::chrono::steady_clock::now() + readiness_wait;
-  for (;;) {
-    auto answer = call_devtools_method(*view.surface, make_evaluate_command("document.readyState"));
+  for (int document = 0; document < page_ready_documents; ++document) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const auto answer =
+        call_devtools_method(*view.surface, make_evaluate_command(page_ready_expression(), std::nullopt, true), left);
     if (answer) {
       const auto value = read_evaluate_value(*answer);
-      if (value && value->is_string() && (*value == "complete" || *value == "interactive")) return true;
+      return value && is_ready_state(*value);
     }
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(readiness_pause);
+    if (answer.error() == DevToolsErrorKind::timeout) return false;
   }
+  return false;
 }
 
 // The view leaves the registry's hands: it answers nothing further, its

@@ -48,6 +48,8 @@ void wait_for_history_index(BrowserView& view, std::int64_t target) {
     const auto now = history_position(view);
     if (now && now->index == target) return;
     if (std::chrono::steady_clock::now() >= deadline) return;
+    // The pause is the page's time to take its step: a step within one
+    // document announces nothing that could wake this wait instead.
     std::this_thread::sleep_for(history_step_pause);
   }
 }

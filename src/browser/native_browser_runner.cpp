@@ -5,12 +5,12 @@
 #include "browser/browser_capture.hpp"
 #include "browser/browser_errors.hpp"
 #include "browser/design_world.hpp"
+#include "browser/page_ready_script.hpp"
 #include "support/utf8.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -22,7 +22,6 @@ using ipc::CommandError;
 using nlohmann::json;
 
 constexpr std::chrono::seconds agent_readiness_limit{2};
-constexpr std::chrono::milliseconds agent_readiness_pause{40};
 constexpr std::size_t max_agent_open_url_bytes = 2048;
 constexpr std::size_t max_console_level_chars = 40;
 constexpr std::size_t max_console_args_chars = 4000;
@@ -226,23 +225,20 @@ ActionOutcome run_resize(BrowserView& view, const native_action::Resize& request
                             shortest_number_text(request.height) + ".");
 }
 
-double agent_number_or_zero(const json& value, std::string_view name) {
-  const auto found = value.is_object() ? value.find(name) : value.end();
-  return value.is_object() && found != value.end() && found->is_number() ? found->get<double>() : 0;
-}
-
-bool agent_ready_once(BrowserView& view, const std::optional<std::pair<double, double>>& target) {
+// One document's word that it is ready, asked in a fresh world of the
+// agent's; an evaluation that fails (the document went away) is none.
+std::optional<bool> agent_ready_in_document(BrowserView& view, const std::optional<std::pair<double, double>>& target,
+                                            std::chrono::milliseconds left) {
   const auto world = create_agent_isolated_world(view);
-  if (!world) return false;
-  const auto state = evaluate_in_agent_page(view, std::string(agent_readiness_script), *world);
-  if (!state || !state->is_object()) return false;
-  const auto ready_state = state->find("readyState");
-  if (ready_state == state->end() || (*ready_state != "complete" && *ready_state != "interactive")) return false;
-  if (!target) return true;
-  const auto viewport = evaluate_in_agent_page(view, std::string(agent_viewport_script()), *world);
-  if (!viewport) return false;
-  return std::fabs(agent_number_or_zero(*viewport, "width") - target->first) <= 1 &&
-         std::fabs(agent_number_or_zero(*viewport, "height") - target->second) <= 1;
+  if (!world) return std::nullopt;
+  const auto answer =
+      call_devtools_method(*view.surface, make_evaluate_command(page_ready_expression(target), *world, true), left);
+  if (!answer) {
+    if (answer.error() == DevToolsErrorKind::timeout) return false;
+    return std::nullopt;
+  }
+  const auto value = read_evaluate_value(*answer);
+  return value && is_ready_state(*value);
 }
 
 }  // namespace
@@ -269,13 +265,14 @@ std::expected<std::int64_t, CommandError> create_agent_isolated_world(BrowserVie
 std::expected<void, CommandError> wait_for_agent_browser_ready(BrowserView& view,
                                                                std::optional<std::pair<double, double>> target) {
   const auto deadline = std::chrono::steady_clock::now() + agent_readiness_limit;
-  for (;;) {
-    if (agent_ready_once(view, target)) return {};
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return std::unexpected(CommandError{"agent_ready_timeout", std::string(agent_action_failure::not_ready)});
-    }
-    std::this_thread::sleep_for(agent_readiness_pause);
+  for (int document = 0; document < page_ready_documents; ++document) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    const auto ready = agent_ready_in_document(view, target, left);
+    if (ready && *ready) return {};
+    if (ready) break;
   }
+  return std::unexpected(CommandError{"agent_ready_timeout", std::string(agent_action_failure::not_ready)});
 }
 
 std::expected<NativeBrowserResult, CommandError> run_native_browser_action(BrowserView& view,

@@ -5,9 +5,15 @@
 namespace brindlemoor::browser {
 std::expected<std::string, std::string> call_preview_devtools(platform::BrowserSurface& webview,
                                                               std::string_view method, std::string_view params) {
+  return call_preview_devtools(webview, method, params, preview_devtools_wait);
+}
+
+std::expected<std::string, std::string> call_preview_devtools(platform::BrowserSurface& webview,
+                                                              std::string_view method, std::string_view params,
+                                                              std::chrono::milliseconds wait) {
   auto parsed = nlohmann::json::parse(params, nullptr, false);
   if (parsed.is_discarded()) return preview_error("CDP call: the parameters are not JSON");
-  auto answer = webview.call_with_message(method, parsed, preview_devtools_wait);
+  auto answer = webview.call_with_message(method, parsed, wait);
   if (answer) return answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   switch (answer.error().failure) {
     case platform::DevToolsFailure::setup:

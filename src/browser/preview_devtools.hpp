@@ -24,6 +24,10 @@ inline constexpr std::string_view preview_webview_closed = "preview webview is c
 // refusal, or "CDP operation timed out" when no answer came.
 std::expected<std::string, std::string> call_preview_devtools(platform::BrowserSurface& webview,
                                                               std::string_view method, std::string_view params);
+// The same with a wait of the caller's: for a promise the page settles.
+std::expected<std::string, std::string> call_preview_devtools(platform::BrowserSurface& webview,
+                                                              std::string_view method, std::string_view params,
+                                                              std::chrono::milliseconds wait);
 
 // The value of a "Runtime.evaluate" answer: `result.value`, else the value
 // of an inner `result.result` object. JSON null is a value.

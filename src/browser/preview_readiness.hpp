@@ -12,8 +12,10 @@
 
 namespace brindlemoor::browser {
 
-inline constexpr std::size_t preview_ready_attempts = 150;
-inline constexpr std::chrono::milliseconds preview_ready_pause{100};
+inline constexpr std::chrono::seconds preview_ready_wait{15};
+// Documents one wait follows at most: the page before the navigation, the
+// target's, and the redirects between them.
+inline constexpr int preview_ready_documents = 16;
 
 struct PreviewPage {
   std::string url;  // as the page reported it
@@ -26,9 +28,11 @@ struct PreviewPage {
 // target any http(s) page, wherever a redirect led.
 bool preview_page_shows(const platform::WebUrl& page, const platform::WebUrl& target);
 
-// Asks the page up to 150 times, 100 ms apart. A failed DevTools call, an
-// unreadable answer or a page address the URL rule refuses ends the wait
-// with its text; else "preview navigation did not become ready within 15 seconds".
+// Waits up to 15 seconds on the page's own events: for its document to
+// leave "loading", then, while it does not show the target, for its document
+// to be replaced. A failed state read, an unreadable answer or a page address
+// the URL rule refuses ends the wait with its text; else "preview navigation
+// did not become ready within 15 seconds".
 std::expected<PreviewPage, std::string> wait_for_preview_ready(platform::BrowserSurface& webview,
                                                                const platform::WebUrl& target);
 
