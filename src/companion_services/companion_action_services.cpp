@@ -41,6 +41,9 @@ companion::CompanionServiceResult companion_terminal_input_service(const core::A
   }
   if (!write_input(registry, terminal_id, data.substr(0, data.size() - 1)))
     return input_failure("Terminal input could not be written.");
+  // The pause is the behaviour: an Enter that arrives with the text reads as
+  // part of a paste, not as its submission, so the terminal is given time to
+  // take the text in first.
   std::this_thread::sleep_for(codex_submit_pause);
   if (!write_input(registry, terminal_id, "\r")) return input_failure("Terminal input could not be written.");
   return nlohmann::json{{"accepted", true}};
