@@ -67,11 +67,11 @@ void on_load_finished(const std::weak_ptr<BrowserManager>& weak, const support::
   // The refresh waits for the page's answers, which the connection's reader
   // (this caller) delivers: it runs on the blocking pool.
   manager->app.runtime().blocking().submit({.run = [weak, id, serial] {
-    const auto manager = weak.lock();
-    if (!manager) return;
-    const auto view = registered_view(*manager, id, serial);
+    const auto held = weak.lock();
+    if (!held) return;
+    const auto view = registered_view(*held, id, serial);
     if (!view) return;
-    restore_design_mode(*manager, view);
+    restore_design_mode(*held, view);
   }});
 }
 
