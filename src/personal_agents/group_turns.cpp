@@ -108,7 +108,7 @@ AgentResult<void> start_group_turn(PersonalAgentService& service, const core::Ap
   AgentGroupWorker worker{service.shared_from_this(), state, std::move(*members), std::string(message), *id, cancel};
   const bool started = service.threads.start("agent-group", [worker = std::move(worker)](std::stop_token stop) mutable {
     // A stop of the service ends the round as the user's stop of the group does.
-    const std::stop_callback cancel(stop, [cancel = worker.cancel] { cancel->store(true); });
+    const std::stop_callback cancel_on_stop(stop, [flag = worker.cancel] { flag->store(true); });
     run_agent_group_worker(std::move(worker));
   });
   if (!started) {

@@ -58,9 +58,15 @@ std::expected<ThreadRuntimeSender, ThreadRuntimeFailure> ensure_thread_runtime(T
   }
   auto [sender, receiver] = ThreadRuntimeChannel::make();
   const std::string id = thread.id;
-  ThreadRuntimeContext context{
-      LiveRuntimes::Guard(services.live), services.updates, std::move(receiver), std::move(thread),
-      std::move(agent_program),           state.data_dir,   state.database,      services.browser_broker};
+  ThreadRuntimeContext context{LiveRuntimes::Guard(services.live),
+                               services.updates,
+                               std::move(receiver),
+                               std::move(thread),
+                               std::move(agent_program),
+                               state.data_dir,
+                               state.database,
+                               services.browser_broker,
+                               std::stop_token{}};
   const bool started = services.runtime_threads.start("thread-" + id.substr(0, 8),
                                                       [context = std::move(context)](std::stop_token stop) mutable {
                                                         context.stop = std::move(stop);
