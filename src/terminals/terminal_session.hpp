@@ -4,6 +4,7 @@
 
 #include "platform/process/job_object.hpp"
 #include "platform/pty/pseudo_console.hpp"
+#include "support/owned_thread.hpp"
 #include "support/uuid.hpp"
 #include "terminals/kept_output.hpp"
 #include "terminals/launch_request.hpp"
@@ -45,36 +46,7 @@ struct PendingAgentSessionId {
 // A session's thread, joined when the session lets go of it. A session is
 // dropped only after its teardown (terminate_terminal_session) has ended its
 // program and closed its terminal, so the join returns promptly.
-class OwnedThread {
- public:
-  OwnedThread() = default;
-  explicit OwnedThread(std::thread thread) : thread_(std::move(thread)) {}
-  OwnedThread(OwnedThread&&) noexcept = default;
-  OwnedThread& operator=(OwnedThread&& other) noexcept {
-    if (this != &other) {
-      join();
-      thread_ = std::move(other.thread_);
-    }
-    return *this;
-  }
-  ~OwnedThread() { join(); }
-
-  bool present() const { return thread_.joinable(); }
-  // Waits for the thread to end. The one thread that cannot be waited for is
-  // the calling one: that happens only when a session thread drops the last
-  // hold on the registry as it returns, and then nothing is left for it to do.
-  void join() {
-    if (!thread_.joinable()) return;
-    if (thread_.get_id() == std::this_thread::get_id()) {
-      thread_.detach();
-    } else {
-      thread_.join();
-    }
-  }
-
- private:
-  std::thread thread_;
-};
+using support::OwnedThread;
 
 // The terminal's input, shared by whoever writes to it under its own lock.
 struct SharedWriter {

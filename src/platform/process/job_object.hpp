@@ -4,9 +4,10 @@
 // The child makes itself the leader of a new session before it runs a single
 // instruction of its program, so the session is its job from the start. A
 // descendant that starts a session of its own stays in the job too (unless
-// the spec says otherwise): it is followed by parentage and by the job's mark
-// in its environment (see job_lineage.hpp), also once its parent is gone. Ending the job kills the
-// session's process group and then sweeps /proc for every other member.
+// the child's `follow_escaped_descendants` is cleared): it is followed by
+// parentage and by the job's mark in its environment (see job_lineage.hpp),
+// also once its parent is gone. Ending the job kills the session's process
+// group and then sweeps /proc for every other member.
 // Closing the job (or dropping its owner) ends whatever is left and reaps the
 // child.
 //
