@@ -8,6 +8,8 @@
 #include "fixtures/eventually.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "git/git_test_support.hpp"
+#include "platform/process/program_search.hpp"
 #include "support/uuid.hpp"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace brindlemoor::testing {
 namespace {
@@ -51,30 +55,110 @@ std::unique_ptr<RunningApp> start_app_with_errors_in(const fs::path& errors,
   return app;
 }
 
-// The process ids the fake runtimes logged at their start.
-std::vector<int> started_runtimes(const fs::path& log) {
+// Every process id the fakes logged: each program's start and each sleeper
+// it left running.
+std::vector<int> logged_processes(const fs::path& log) {
   std::vector<int> pids;
-  std::istringstream lines(file_text(log));
-  for (std::string line; std::getline(lines, line);) {
-    const auto entry = json::parse(line, nullptr, false);
-    if (entry.is_object() && entry.contains("pid")) pids.push_back(entry["pid"].get<int>());
+  for (const auto& entry : read_fake_agent_log(log)) {
+    if (entry.contains("pid")) pids.push_back(entry["pid"].get<int>());
+    if (entry.contains("sleeper")) pids.push_back(entry["sleeper"].get<int>());
   }
   return pids;
 }
 
-bool process_gone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+// The starts the fakes logged under `program`, in order.
+std::vector<json> starts_of(const fs::path& log, std::string_view program) {
+  std::vector<json> found;
+  for (auto& entry : read_fake_agent_log(log)) {
+    if (entry.contains("argv") && entry.value("program", "") == program) found.push_back(std::move(entry));
+  }
+  return found;
+}
 
-TEST(Shutdown, ATermSignalDuringAnAgentTurnAndAPreviewEndsBothAndExitsCleanly) {
+// Ended: no such process, or one that is dead and only waits for the
+// process it was handed to at the exit to reap it.
+bool process_gone(int pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  const std::string stat = file_text(fs::path("/proc") / std::to_string(pid) / "stat");
+  const auto end_of_name = stat.rfind(')');
+  return end_of_name != std::string::npos && stat.compare(end_of_name, 4, ") Z ") == 0;
+}
+
+// Answers the command's result, or a null value after a failed call.
+json answer(const RunningApp& app, const std::string& command, const json& request) {
+  const auto reply = app.post(command, json{{"request", request}}.dump());
+  EXPECT_TRUE(reply) << command;
+  if (!reply) return nullptr;
+  EXPECT_EQ(reply->status, 200) << command << ": " << reply->body;
+  return reply->status == 200 ? json::parse(reply->body, nullptr, false) : json(nullptr);
+}
+
+const std::string orchestrator_id = "6f9619ff-8b86-4d01-b42d-00c04fc964ff";
+const std::string worker_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+// A team of a codex orchestrator and one codex worker whose valid plans are
+// executed at once.
+json team_request(const std::string& workspace) {
+  const json orchestrator{
+      {"agent", "codex"},  {"enabled", true},        {"id", orchestrator_id},        {"instructions", "Plan."},
+      {"name", "Planner"}, {"role", "orchestrator"}, {"rolePreset", "orchestrator"}, {"sortOrder", 0}};
+  const json worker{{"agent", "codex"},  {"enabled", true},  {"id", worker_id},         {"instructions", ""},
+                    {"name", "Builder"}, {"role", "worker"}, {"rolePreset", "backend"}, {"sortOrder", 1}};
+  return {
+      {"description", "A team."},
+      {"members", {orchestrator, worker}},
+      {"name", "Alpha"},
+      {"policy",
+       {{"autoDispatchValidPlans", true}, {"maxConcurrentWorkers", 1}, {"maxRevisionRounds", 1}, {"maxWorkItems", 5}}},
+      {"workspaceId", workspace}};
+}
+
+// What each fake does when it is started:
+// - the personal agent's runtime (any other name) reads the handshake's
+//   first request and never answers it;
+// - the thread's claude announces its session and then works for minutes;
+// - the team's orchestrator answers with a plan of one item, and the worker
+//   leaves a child running and waits for a line it never gets.
+json recording() {
+  const json plan{{"items",
+                   {{{"assigneeMemberId", worker_id},
+                     {"completionCriteria", {"It builds."}},
+                     {"dependsOn", json::array()},
+                     {"fileHints", {"src/a.cpp"}},
+                     {"id", "a"},
+                     {"instructions", "Do the work."},
+                     {"title", "Work"},
+                     {"userReviewCriteria", {"Read the diff."}}}}},
+                  {"summary", "The plan."}};
+  const json orchestrator_steps{
+      {{"stdoutFile", fs::absolute(fake_agent_script().parent_path() / "codex" / "turn.jsonl").string()}},
+      {{"writeAfter", {"--output-last-message", plan.dump()}}}};
+  const json init{{"type", "system"}, {"subtype", "init"}, {"session_id", "s-1"}};
+  return {
+      {"*", json::array({{{"receive", true}}, {{"readAll", true}}})},
+      {"claude", json::array({{{"stdout", init.dump() + "\n"}}, {{"sleepMs", 600000}}})},
+      {"codex",
+       {{"cases", json::array({{{"whenText", {"You are the fixed team orchestrator."}}, {"steps", orchestrator_steps}},
+                               {{"steps", json::array({{{"sleeper", 600000}}, {{"readLine", true}}})}}})}}}};
+}
+
+TEST(Shutdown, ATermSignalWithEveryKindOfTurnAndAPreviewUnderWayEndsThemAllAndExitsCleanly) {
   TempDir home;
+  GitSandbox git;
+  const fs::path repository = git.repository("repo");
   const fs::path data = home / "data";
   const fs::path bin = home / "bin";
   fs::create_directories(bin);
-  // A copy: the fake names itself after the file it was started as.
-  fs::copy_file(fake_agent_script(), bin / "hermes");
-  fs::permissions(bin / "hermes", fs::perms::owner_all);
-  // The runtime reads the handshake's first request and never answers it.
-  const fs::path recording = home / "recording.json";
-  std::ofstream(recording) << json{{"*", json::array({{{"receive", true}}, {{"readAll", true}}})}}.dump();
+  // Copies: the fake names itself after the file it was started as.
+  for (const char* program : {"hermes", "claude", "codex"}) {
+    fs::copy_file(fake_agent_script(), bin / program);
+    fs::permissions(bin / program, fs::perms::owner_all);
+  }
+  const auto real_git = platform::find_in_search_path("git", "/usr/local/bin:/usr/bin:/bin");
+  ASSERT_TRUE(real_git);
+  fs::create_symlink(*real_git, bin / "git");
+  const fs::path recording_file = home / "recording.json";
+  std::ofstream(recording_file) << recording().dump();
 
   const std::string agent = support::new_uuid_text();
   const fs::path agent_folder = data / "agents" / agent;
@@ -88,44 +172,67 @@ TEST(Shutdown, ATermSignalDuringAnAgentTurnAndAPreviewEndsBothAndExitsCleanly) {
                                                {"HOME", home.path().string()},
                                                {"PATH", fake_agent_search_path(bin)},
                                                {"FAKE_AGENT_LOG", log.string()},
-                                               {"FAKE_AGENT_RECORDING", recording.string()},
+                                               {"FAKE_AGENT_RECORDING", recording_file.string()},
                                                {"XDG_CACHE_HOME", (home / "xdg-cache").string()},
                                                {"XDG_CONFIG_HOME", (home / "xdg-config").string()},
                                                {"XDG_DATA_HOME", (home / "xdg-data").string()}});
   ASSERT_TRUE(app && app->started()) << (app ? app->start_line() : "") << file_text(errors);
 
-  const auto sent = app->post("phase_agents_request",
-                              json{{"request", {{"operation", "send"}, {"id", agent}, {"message", "hello"}}}}.dump());
-  ASSERT_TRUE(sent);
-  ASSERT_EQ(sent->status, 200) << sent->body;
+  // A personal agent's turn, waiting on its runtime.
+  answer(*app, "phase_agents_request", {{"operation", "send"}, {"id", agent}, {"message", "hello"}});
   ASSERT_TRUE(eventually([&] { return file_text(log).find("initialize") != std::string::npos; }));
+
+  // A workspace on the repository, a thread of it mid-turn, and a team run
+  // whose worker is at work.
+  const json workspace = answer(*app, "phase_five_create_workspace",
+                                {{"path", repository.string()},
+                                 {"name", "Work"},
+                                 {"initializeGit", false},
+                                 {"terminals", {"powershell"}},
+                                 {"startWorkspace", false}})["workspace"];
+  ASSERT_TRUE(workspace.is_object());
+  const std::string workspace_id = workspace["id"].get<std::string>();
+  const json thread =
+      answer(*app, "phase_eleven_create_workspace_thread",
+             {{"agent", "claude"}, {"tabId", workspace["tabs"][0]["id"]}, {"workspaceId", workspace_id}});
+  ASSERT_TRUE(thread.contains("thread")) << thread;
+  answer(*app, "phase_eleven_send_workspace_thread_message",
+         {{"message", "Fix the login form"}, {"threadId", thread["thread"]["id"]}});
+
+  json teams = answer(*app, "phase_seven_create_team", team_request(workspace_id));
+  ASSERT_TRUE(teams.contains("teams")) << teams;
+  answer(*app, "phase_seven_start_team_run",
+         {{"prompt", "Add a login page."}, {"teamId", teams["teams"][0]["id"]}, {"workspaceId", workspace_id}});
+
+  // The thread's turn and the team's worker have begun, and the worker's
+  // child is running.
+  ASSERT_TRUE(eventually([&] {
+    return starts_of(log, "claude").size() == 1 && starts_of(log, "codex").size() == 2 &&
+           file_text(log).find("\"sleeper\"") != std::string::npos;
+  })) << file_text(log);
 
   const bool with_preview = fs::exists("/usr/bin/chromium");
   if (with_preview) {
-    const auto preview =
-        app->post("phase_two_create_preview", json{{"request",
-                                                    {{"id", "p1"},
-                                                     {"url", "about:blank"},
-                                                     {"bounds", {{"x", 0}, {"y", 0}, {"width", 320}, {"height", 200}}},
-                                                     {"scale", 1.0}}}}
-                                                  .dump());
-    ASSERT_TRUE(preview);
-    ASSERT_EQ(preview->status, 200) << preview->body;
+    answer(*app, "phase_two_create_preview",
+           {{"id", "p1"},
+            {"url", "about:blank"},
+            {"bounds", {{"x", 0}, {"y", 0}, {"width", 320}, {"height", 200}}},
+            {"scale", 1.0}});
   }
 
   ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
   EXPECT_EQ(app->wait_for_exit(std::chrono::seconds(60)), 0);
   EXPECT_EQ(file_text(errors), "");
 
-  // The turn was brought to its end before the exit: its last row is written
-  // and its runtime is gone.
+  // The personal agent's turn was brought to its end before the exit: its
+  // last row is written.
   std::istringstream rows(file_text(agent_folder / "chat.jsonl"));
   std::string last;
   for (std::string line; std::getline(rows, line);) last = line;
   EXPECT_EQ(json::parse(last, nullptr, false).value("text", ""), "Stopped by you.") << last;
-  const auto runtimes = started_runtimes(log);
-  ASSERT_EQ(runtimes.size(), 1U);
-  EXPECT_TRUE(process_gone(runtimes.front()));
+  EXPECT_EQ(starts_of(log, "hermes").size(), 1U);
+  // No agent program, and nothing one of them started, outlives the exit.
+  for (const int pid : logged_processes(log)) EXPECT_TRUE(process_gone(pid)) << pid;
   if (with_preview) {
     const fs::path previews = home / "xdg-cache" / "com.brindlemoor.desktop" / "phase2-browser-spike";
     EXPECT_TRUE(!fs::exists(previews) || fs::is_empty(previews));
