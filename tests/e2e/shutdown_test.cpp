@@ -204,11 +204,12 @@ TEST(Shutdown, ATermSignalWithEveryKindOfTurnAndAPreviewUnderWayEndsThemAllAndEx
   answer(*app, "phase_seven_start_team_run",
          {{"prompt", "Add a login page."}, {"teamId", teams["teams"][0]["id"]}, {"workspaceId", workspace_id}});
 
-  // The thread's turn and the team's worker have begun, and the worker's
-  // child is running.
+  // The thread's turn and the team's planning have begun; then the plan is
+  // executed, and its worker is at work with a child of its own running.
+  ASSERT_TRUE(eventually([&] { return starts_of(log, "claude").size() == 1 && !starts_of(log, "codex").empty(); }))
+      << file_text(log);
   ASSERT_TRUE(eventually([&] {
-    return starts_of(log, "claude").size() == 1 && starts_of(log, "codex").size() == 2 &&
-           file_text(log).find("\"sleeper\"") != std::string::npos;
+    return starts_of(log, "codex").size() == 2 && file_text(log).find("\"sleeper\"") != std::string::npos;
   })) << file_text(log);
 
   const bool with_preview = fs::exists("/usr/bin/chromium");
