@@ -140,11 +140,21 @@ bool reports_tool_failure(const json& record, ToolFailure declared) {
          !success->get<bool>();
 }
 
+// An error text that is itself a JSON object ({"error": "..."}, as Cline
+// gives it) stands for the words inside it.
+std::optional<std::string> unwrapped_error_text(std::string text) {
+  if (!text.starts_with('{')) return text;
+  auto parsed = support::parse_json_document(text, support::DuplicateKeys::keep_last);
+  if (!parsed || !parsed->value.is_object()) return text;
+  auto inner = json_first_string_field(parsed->value, {"error", "message"});
+  return inner && !inner->empty() ? std::move(inner) : std::optional(std::move(text));
+}
+
 // The agent's own words for a failed call: its error, else what the call printed.
 std::string tool_failure_reason(const json& record, const json* output) {
   if (const json* error = json_member(record, "error")) {
-    auto text =
-        error->is_string() ? std::optional(error->get<std::string>()) : json_first_string_field(*error, {"message"});
+    auto text = error->is_string() ? unwrapped_error_text(error->get<std::string>())
+                                   : json_first_string_field(*error, {"message"});
     if (text && !text->empty()) return clip_event_text(*text);
   }
   if (output != nullptr) {
@@ -474,6 +484,9 @@ std::optional<ProviderEvent> data_record(const json& line, const std::string& ty
   if (data != nullptr && data->is_object() && (type == "tool.execution_start" || type == "tool.execution_complete")) {
     return tool_execution_data(*data, type == "tool.execution_complete", failure);
   }
+  // Notices of the session ("session.tools_updated", "session.mcp_server_tools_loaded") name tools but call
+  // none; read as calls, they would stay running for good.
+  if (data != nullptr && data->is_object() && type.starts_with("session.")) return provider::RawRecord{line};
   // The call's arguments as the model streams them; its start follows with
   // the whole call, and a call started here would never end.
   if (type == "assistant.tool_call_delta") return provider::RawRecord{line};

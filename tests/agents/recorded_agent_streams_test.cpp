@@ -1,4 +1,4 @@
-// What the real Pi, Droid and Copilot CLI printed for one turn, read by the
+// What the real Pi, Droid, Copilot CLI and Cline printed for one turn, read by the
 // marks their manifest rows declare: what a thread stores as the answer,
 // what a run keeps, and how each tool call ended.
 #include <gtest/gtest.h>
@@ -92,6 +92,17 @@ TEST(RecordedAgentStreams, EachAgentsTurnReadsAsItRan) {
     EXPECT_EQ(run.tools, c.tools);
     if (agent_adapter_capabilities(c.kind).thread) EXPECT_EQ(thread.streamed, answer);
   }
+}
+
+// Cline gives a refused call's reason as the text of a JSON object; the run
+// says the reason itself, and the answer streams as text it never repeats.
+TEST(RecordedAgentStreams, ClinesRefusedEditSaysWhyInItsOwnWords) {
+  const auto read = read_transcript(AgentKind::Cline, "cline/denied_tool.jsonl", true);
+  EXPECT_EQ(read.tools,
+            (Texts{"call_21 inProgress",
+                   "call_21 failed Tool approval requires an interactive session, but this session is "
+                   "non-interactive. -- NOT a tool or system failure. Clarify with user before proceeding."}));
+  EXPECT_EQ(read.streamed, answer);
 }
 
 }  // namespace
