@@ -202,12 +202,14 @@ RunReviewTarget build_agent_run_review_request(const AgentRun& run) {
                          .applied_at = run.applied_at,
                          .cleaned_at = run.cleaned_at,
                          .verification = run.verification,
-                         .state_code = static_cast<std::uint8_t>(run.status)};
+                         .state_code = static_cast<std::uint8_t>(run.status),
+                         .failed_tools = collect_run_tool_failures(run.events)};
 }
 
 RunReview build_empty_run_review(const RunReviewTarget& target) {
   return RunReview{.base_commit = target.base_commit,
                    .branch_name = target.branch_name,
+                   .failed_tools = target.failed_tools,
                    .files = {},
                    .run_id = target.run_id,
                    .verification = target.verification,
@@ -267,6 +269,14 @@ nlohmann::ordered_json serialize_run_review(const RunReview& review) {
   out["baseCommit"] = review.base_commit;
   out["branchName"] = review.branch_name;
   out["canApply"] = review.can_apply;
+  if (!review.failed_tools.empty()) {
+    Json failures = Json::array();
+    for (const auto& failure : review.failed_tools) {
+      failures.push_back(
+          Json{{"name", failure.name ? Json(*failure.name) : Json(nullptr)}, {"reason", failure.reason}});
+    }
+    out["failedTools"] = std::move(failures);
+  }
   out["files"] = std::move(files);
   out["runId"] = review.run_id;
   out["totalAdditions"] = review.total_additions;

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "agent_worktrees/run_tool_failures.hpp"
 #include "agent_worktrees/run_worktree.hpp"
 #include "records/run_records.hpp"
 
@@ -29,6 +30,7 @@ struct RunReviewTarget {
   std::optional<std::string> cleaned_at;
   std::optional<KilnmarkVerification> verification;  // copied into the review as it is
   std::uint8_t state_code = 0;                       // 3 and above allow applying
+  std::vector<RunToolFailure> failed_tools;          // copied into the review as they are
 };
 
 // One changed path, relative with "/" separators; `status` is "added",
@@ -59,6 +61,7 @@ struct RunReviewFile {
 struct RunReview {
   std::string base_commit;
   std::string branch_name;
+  std::vector<RunToolFailure> failed_tools;
   std::vector<RunReviewFile> files;  // sorted by path, byte by byte
   std::string run_id;
   std::optional<KilnmarkVerification> verification;
@@ -84,7 +87,7 @@ std::vector<RunChange> collect_run_changed_files(std::string_view name_status);
 NumstatCounts parse_numstat_counts(std::string_view numstat);
 
 // The target of a stored agent run; its status is the state code, queued 0
-// to cancelled 6.
+// to cancelled 6, and its failed calls are read from its events.
 RunReviewTarget build_agent_run_review_request(const AgentRun& run);
 
 // No files, no totals, not applicable; the rest copied from the target.
@@ -98,7 +101,8 @@ RunReviewResult<RunReview> review_agent_run_changes(const RunReviewTarget& targe
 // The same for a stored agent run.
 RunReviewResult<RunReview> review_agent_run_worktree(const AgentRun& run);
 
-// "baseCommit", "branchName", "canApply", "files" (each "additions",
+// "baseCommit", "branchName", "canApply", "failedTools" only when a call
+// failed (each "name", null when unnamed, and "reason"), "files" (each "additions",
 // "binary", "deletions", "linkTarget" for a link only, "path", "status"),
 // "runId", "totalAdditions", "totalDeletions", "verification", in this order.
 nlohmann::ordered_json serialize_run_review(const RunReview& review);

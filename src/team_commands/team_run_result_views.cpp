@@ -108,7 +108,8 @@ std::expected<runs::RunReview, ipc::CommandError> review_team_run(const core::Ap
                                      .applied_at = std::nullopt,
                                      .cleaned_at = std::nullopt,
                                      .verification = std::nullopt,
-                                     .state_code = static_cast<std::uint8_t>(runs::AgentRunStatus::Completed)};
+                                     .state_code = static_cast<std::uint8_t>(runs::AgentRunStatus::Completed),
+                                     .failed_tools = {}};
   auto review = runs::review_agent_run_changes(target);
   if (!review) return Refused(errors::agent_operation_failed());
   return std::move(*review);

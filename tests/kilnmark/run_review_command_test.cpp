@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <nlohmann/json.hpp>
 
+#include "events/run_event_store.hpp"
+#include "events/run_output_splitter.hpp"
+#include "fixtures/fake_agents.hpp"
 #include "kilnmark/worktree_fingerprint.hpp"
 #include "runs/run_worktree_commands_fixture.hpp"
 
@@ -90,6 +96,29 @@ TEST_F(RunReviewCommandTest, ANameThatIsNotUtf8AndLinksAreListedWithTheRest) {
     {"additions":0,"binary":false,"deletions":1,"path":"gone.txt","status":"deleted"},
     {"additions":1,"binary":false,"deletions":0,"linkTarget":"/etc/passwd","path":"new-link","status":"added"},
     {"additions":1,"binary":false,"deletions":0,"path":"src/App.TSX","status":"modified"}])"));
+}
+
+// Copilot in standard mode is refused its write and still says that the
+// file is written: the review of a run that changed nothing says why.
+TEST_F(RunReviewCommandTest, ARefusedCallIsListedWithItsAgentsReason) {
+  std::ifstream in(testing::fake_agent_script().parent_path() / "copilot" / "denied_tool.jsonl");
+  events::RunOutputSplitter splitter;
+  splitter.agent = agents::AgentKind::Copilot;
+  splitter.pending.assign(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(splitter.pending.empty());
+  for (const auto& event : events::normalize_run_output(splitter, run.id, "2026-01-01T00:00:00.000Z")) {
+    ASSERT_TRUE(events::append_run_events(db(), event));
+  }
+
+  const ordered_json answer = review();
+  EXPECT_EQ(keys_of(answer), (std::vector<std::string>{"baseCommit", "branchName", "canApply", "failedTools", "files",
+                                                       "runId", "totalAdditions", "totalDeletions", "verification"}));
+  EXPECT_EQ(json(answer["failedTools"]),
+            json::parse(R"([{"name":"create","reason":"Permission denied because no interactive user response was )"
+                        R"(available. Retry in an interactive session so the user can approve it, or try an )"
+                        R"(alternative that does not require this permission."}])"));
+  EXPECT_TRUE(answer["files"].empty());
+  EXPECT_EQ(answer["canApply"], false);
 }
 
 TEST_F(RunReviewCommandTest, ARunThatCannotBeReviewedFailsAsAnOperation) {
