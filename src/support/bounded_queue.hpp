@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 namespace brindlemoor::support {
 
@@ -58,6 +59,21 @@ class BoundedQueue {
   Waited pop_until(std::chrono::time_point<Clock, Duration> deadline) {
     std::unique_lock lock(mutex_);
     ready_.wait_until(lock, deadline, [this] { return !items_.empty() || sender_gone_; });
+    Waited waited{take(), false};
+    waited.closed = !waited.item && sender_gone_;
+    return waited;
+  }
+
+  // As above, and ends as well once `stop` is requested. The wake takes the
+  // lock first, so a receiver between its look and its sleep cannot miss it.
+  template <class Clock, class Duration>
+  Waited pop_until(std::chrono::time_point<Clock, Duration> deadline, const std::stop_token& stop) {
+    const std::stop_callback wake(stop, [this] {
+      { const std::lock_guard lock(mutex_); }
+      ready_.notify_all();
+    });
+    std::unique_lock lock(mutex_);
+    ready_.wait_until(lock, deadline, [&] { return !items_.empty() || sender_gone_ || stop.stop_requested(); });
     Waited waited{take(), false};
     waited.closed = !waited.item && sender_gone_;
     return waited;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 namespace brindlemoor::support {
 
@@ -20,6 +21,13 @@ class WaitableFlag {
     {
       std::lock_guard lock(mutex_);
       value_.store(value);
+      // Under the lock, so that the token and the value never disagree; a
+      // callback on the token therefore must not store this flag itself.
+      if (value) {
+        raise_.request_stop();
+      } else if (raise_.stop_requested()) {
+        raise_ = std::stop_source();
+      }
     }
     changed_.notify_all();
   }
@@ -31,10 +39,19 @@ class WaitableFlag {
     return changed_.wait_for(lock, timeout, [this] { return value_.load(); });
   }
 
+  // Stopped once the flag is set, for a wait that also ends on something
+  // else: a std::condition_variable_any waits on it, a std::stop_callback
+  // wakes any other wait. A store of false hands later callers a fresh one.
+  std::stop_token raised() const {
+    std::lock_guard lock(mutex_);
+    return raise_.get_token();
+  }
+
  private:
   std::atomic<bool> value_{false};
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
+  std::stop_source raise_;
 };
 
 }  // namespace brindlemoor::support

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,24 @@ TEST(WaitableFlag, AWaitEndsAtOnceWhenSetAndAfterItsTimeoutWhenNot) {
   flag.store(false);
   EXPECT_FALSE(flag.load());
   EXPECT_FALSE(flag.wait_for(0ms));
+}
+
+TEST(WaitableFlag, ItsTokenIsStoppedBySettingItAndFreshAgainAfterAClear) {
+  WaitableFlag flag;
+  const auto first = flag.raised();
+  int woken = 0;
+  const std::stop_callback wake(first, [&] { ++woken; });
+  EXPECT_FALSE(first.stop_requested());
+  flag.store(true);
+  EXPECT_TRUE(first.stop_requested());
+  EXPECT_EQ(woken, 1);
+  EXPECT_TRUE(flag.raised().stop_requested());
+  flag.store(false);
+  const auto second = flag.raised();
+  EXPECT_FALSE(second.stop_requested());
+  flag.store(true);
+  EXPECT_TRUE(second.stop_requested());
+  EXPECT_EQ(woken, 1);
 }
 
 }  // namespace
