@@ -48,10 +48,10 @@ json name_value_list(const agents::EnvironmentMap& environment) {
 struct SessionResources {
   std::shared_ptr<browser::BrowserBroker> broker;
   std::optional<support::Uuid> browser_session;
-  CancelSignal tool_server_stop = std::make_shared<std::atomic<bool>>(false);
+  CancelSignal tool_server_stop = std::make_shared<support::WaitableFlag>();
   CancelSignal cancel;
   RuntimeProcess* runtime = nullptr;
-  // Sees the stop flag within its look-up interval, after a tool call under way.
+  // Woken by the stop flag, once a tool call under way has ended.
   std::jthread tool_server;
 
   ~SessionResources() {
@@ -230,6 +230,7 @@ AgentResult<std::string> run_acp_client(const AcpSessionInputs& inputs, RuntimeP
   std::string session_id;
   std::size_t flushed = 0;
   auto last_flush = SessionClock::now();
+  const auto stopped = inputs.cancel->raised();
 
   const auto send = [&](std::int64_t id, std::string_view method, json params) -> AgentResult<void> {
     if (!send_runtime_message(runtime.input.get(), jsonrpc_request(id, method, std::move(params)))) {
@@ -263,8 +264,11 @@ AgentResult<std::string> run_acp_client(const AcpSessionInputs& inputs, RuntimeP
     const auto now = service.clock();
     if (now > turn_deadline || now > setup_deadline) return agent_failure(runtime_timed_out);
 
-    const auto wait = turn.reply_text.size() > flushed ? std::chrono::milliseconds(16) : std::chrono::milliseconds(100);
-    auto received = runtime.messages.receive_for(wait);
+    // Sleeps until a message, the user's stop, the next deadline or, with
+    // streamed text not yet shown, the end of the flush interval.
+    auto until = turn_wait_end(service, std::min(turn_deadline, setup_deadline));
+    if (turn.reply_text.size() > flushed) until = std::min(until, last_flush + reply_flush_interval);
+    auto received = runtime.messages.receive_until(until, stopped);
     if (received.disconnected) return agent_failure(runtime_exited);
     if (!received.message || !received.message->is_object()) continue;
     const json& message = *received.message;

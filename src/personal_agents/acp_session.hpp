@@ -23,6 +23,8 @@ namespace brindlemoor::personal_agents {
 inline constexpr std::chrono::seconds acp_setup_limit{60};
 inline constexpr std::chrono::seconds acp_turn_limit{1'800};
 inline constexpr std::chrono::seconds approval_wait_limit{600};
+// Streamed text is shown at most once per interval: a runtime that streams
+// word by word would otherwise send the views a row per word.
 inline constexpr std::chrono::milliseconds reply_flush_interval{33};
 inline constexpr std::size_t reply_byte_limit = 256'000;
 

@@ -11,7 +11,6 @@
 #include "personal_agents/agent_ids.hpp"
 #include "personal_agents/personal_agent_service.hpp"
 
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -27,7 +26,6 @@ inline constexpr std::size_t listed_group_folder_limit = 1'000;
 inline constexpr std::size_t group_name_byte_limit = 80;
 inline constexpr std::size_t group_member_minimum = 2;
 inline constexpr std::size_t group_member_maximum = 8;
-inline constexpr std::chrono::milliseconds group_wait_interval{100};
 
 // Creates a group or replaces the definition of the one `request.id` names:
 // {name, memberIds} checked, the folder made and the record written whole.

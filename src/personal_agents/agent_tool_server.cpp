@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
 
 namespace brindlemoor::personal_agents {
@@ -16,12 +17,10 @@ namespace brindlemoor::personal_agents {
 namespace {
 
 using nlohmann::json;
-using namespace std::chrono_literals;
 using platform::HttpReply;
 using platform::HttpRequest;
 using platform::HttpResponse;
 
-constexpr auto flag_poll_interval = 100ms;
 constexpr std::string_view reply_content_type = "text/plain; charset=UTF-8";
 
 platform::HttpServerLimits tool_server_limits() {
@@ -126,19 +125,22 @@ class AgentToolHttpServer final : public platform::HttpRoutes {
     reply.send(turn_ended());
   }
 
-  // The next call to run, or none once the turn is over; the flags are
-  // looked at every 100 ms while nothing arrives.
+  // Wakes `next_call` to look at the flags again. Taking the lock first
+  // means a waiter between its look and its sleep cannot miss the wake.
+  void wake() {
+    { const std::lock_guard lock(mutex); }
+    arrived.notify_all();
+  }
+
+  // The next call to run, or none once the turn is over; sleeps until a
+  // call arrives or either flag is set.
   std::optional<ToolCall> next_call() {
     std::unique_lock lock(mutex);
-    while (!turn_over(stop, cancel)) {
-      if (!calls.empty()) {
-        ToolCall call = std::move(calls.front());
-        calls.pop_front();
-        return call;
-      }
-      arrived.wait_for(lock, flag_poll_interval);
-    }
-    return std::nullopt;
+    arrived.wait(lock, [this] { return turn_over(stop, cancel) || !calls.empty(); });
+    if (turn_over(stop, cancel)) return std::nullopt;
+    ToolCall call = std::move(calls.front());
+    calls.pop_front();
+    return call;
   }
 
   // Turns away what is still queued; later arrivals are turned away as they come.
@@ -163,6 +165,24 @@ AgentResult<std::shared_ptr<AgentToolHttpServer>> bind_agent_tool_server() {
 
 std::uint16_t agent_tool_server_port(const AgentToolHttpServer& server) { return server.port; }
 
+namespace {
+
+// Runs the queued calls one at a time until the turn is over.
+void serve_tool_calls(AgentToolServerState& state, AgentToolHttpServer& server) {
+  while (auto call = server.next_call()) {
+    // A tool that throws fails its own request with 500, as it always has,
+    // rather than the whole program.
+    HttpResponse response{.status = 500, .content_type = {}, .headers = {}, .body = {}};
+    try {
+      response = tool_reply(envelope(answer_tool_request(state, call->body)));
+    } catch (...) {  // NOLINT(bugprone-empty-catch): answered 500 above
+    }
+    call->reply.send(std::move(response));
+  }
+}
+
+}  // namespace
+
 void run_personal_agent_tool_server(AgentToolServerState state) {
   if (!state.server || !state.service) return;
   AgentToolHttpServer& server = *state.server;
@@ -174,15 +194,12 @@ void run_personal_agent_tool_server(AgentToolServerState state) {
   } catch (const std::system_error&) {
     return;  // no thread to serve on: the listener closes with the state
   }
-  while (auto call = server.next_call()) {
-    // A tool that throws fails its own request with 500, as it always has,
-    // rather than the whole program.
-    HttpResponse response{.status = 500, .content_type = {}, .headers = {}, .body = {}};
-    try {
-      response = tool_reply(envelope(answer_tool_request(state, call->body)));
-    } catch (...) {  // NOLINT(bugprone-empty-catch): answered 500 above
-    }
-    call->reply.send(std::move(response));
+  {
+    // Registered outside the server's lock: a flag's store runs these, and
+    // their end waits for one that is running.
+    const std::stop_callback stopped(state.stop->raised(), [&server] { server.wake(); });
+    const std::stop_callback cancelled(state.cancel->raised(), [&server] { server.wake(); });
+    serve_tool_calls(state, server);
   }
   server.close();
   server.http.stop();

@@ -41,9 +41,9 @@ struct AgentToolServerState {
   // A copy of the agent's record as the turn read it at its start.
   nlohmann::json agent;
   // Set when the turn's session ends.
-  CancelSignal stop = std::make_shared<std::atomic<bool>>(false);
+  CancelSignal stop = std::make_shared<support::WaitableFlag>();
   // The turn's own cancel flag.
-  CancelSignal cancel = std::make_shared<std::atomic<bool>>(false);
+  CancelSignal cancel = std::make_shared<support::WaitableFlag>();
   std::shared_ptr<PersonalAgentService> service;
   std::filesystem::path data_folder;
   std::uint32_t collaboration_depth = 0;
@@ -53,8 +53,8 @@ struct AgentToolServerState {
 };
 
 // The body of the tool server thread: serves POST /tool with
-// "Authorization: Bearer <token>" until either flag is set, looking at them
-// every 100 ms, then closes the listener.
+// "Authorization: Bearer <token>" until either flag is set, woken by the
+// flag's store, then closes the listener.
 void run_personal_agent_tool_server(AgentToolServerState state);
 
 }  // namespace brindlemoor::personal_agents

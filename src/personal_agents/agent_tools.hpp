@@ -67,7 +67,6 @@ AgentResult<nlohmann::json> show_agent_browser(const AgentToolCall& call);
 inline constexpr std::uint32_t collaboration_call_limit = 3;
 inline constexpr std::uint32_t collaboration_depth_limit = 2;
 inline constexpr std::chrono::seconds collaboration_wait_limit{600};
-inline constexpr std::chrono::milliseconds collaboration_poll_interval{100};
 inline constexpr std::string_view collaboration_limit_reached =
     "The collaboration limit for this turn has been reached. Report progress to the user.";
 inline constexpr std::string_view collaboration_stopped = "The collaboration was stopped or timed out.";

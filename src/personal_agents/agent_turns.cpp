@@ -68,9 +68,14 @@ std::optional<AgentTurnOutcome> TurnCompletion::wait() {
   return outcome_;
 }
 
-bool TurnCompletion::wait_for(std::chrono::milliseconds limit) {
+bool TurnCompletion::wait(std::stop_token stop) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, limit, [this] { return closed_; });
+  return changed_.wait(lock, std::move(stop), [this] { return closed_; });
+}
+
+bool TurnCompletion::wait_until(std::chrono::steady_clock::time_point deadline, std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_until(lock, std::move(stop), deadline, [this] { return closed_; });
 }
 
 AgentResult<std::shared_ptr<TurnCompletion>> start_agent_turn(PersonalAgentService& service,

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -34,13 +35,15 @@ class TurnCompletion {
   void send(AgentTurnOutcome outcome);
   void close();
   std::optional<AgentTurnOutcome> wait();
-  // Whether the outcome arrived or the channel closed within `limit`; once
-  // true, `wait` answers at once.
-  bool wait_for(std::chrono::milliseconds limit);
+  // Whether the outcome arrived or the channel closed before `stop` was
+  // requested (or `deadline` passed); once true, `wait` answers at once.
+  bool wait(std::stop_token stop);
+  bool wait_until(std::chrono::steady_clock::time_point deadline, std::stop_token stop);
 
  private:
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Of any lock, for the waits that a stop token also ends.
+  std::condition_variable_any changed_;
   std::optional<AgentTurnOutcome> outcome_;
   bool closed_ = false;
 };

@@ -106,8 +106,10 @@ AgentResult<json> message_agent(AgentToolCall& call, const json& arguments) {
   }
 
   const auto deadline = call.service.clock() + collaboration_wait_limit;
+  // The caller's stop wakes the wait at once; only the time limit is looked at again.
+  const auto stopped = call.cancel ? call.cancel->raised() : std::stop_token();
   while (!(call.cancel && call.cancel->load()) && call.service.clock() < deadline) {
-    if (!completion->wait_for(collaboration_poll_interval)) continue;
+    if (!completion->wait_until(turn_wait_end(call.service, deadline), stopped)) continue;
     auto outcome = completion->wait();
     if (!outcome) return agent_failure("The other agent's connection ended.");
     if (!*outcome) return std::unexpected(std::move(outcome->error()));

@@ -47,12 +47,13 @@ void forget_group(PersonalAgentService& service, std::string_view group_id) {
   service.group_workers->lock().erase(group_id);
 }
 
-// Waits for one member's turn to end, asking the group to stop again at
-// every interval once its flag is set, so that no member turn outlives a stop.
+// Waits for one member's turn to end. A stop of the group that came while
+// the turn was starting may have missed it, so the group is asked to stop
+// once more: the turn's record is in place by now.
 void wait_for_member(const AgentGroupWorker& worker, TurnCompletion& completion) {
-  while (!completion.wait_for(group_wait_interval)) {
-    if (worker.cancel->load()) (void)stop_group_turn(*worker.service, worker.group_id);
-  }
+  if (completion.wait(worker.cancel->raised())) return;
+  (void)stop_group_turn(*worker.service, worker.group_id);
+  (void)completion.wait();
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ AgentResult<void> start_group_turn(PersonalAgentService& service, const core::Ap
     if (auto problem = check_runtime_available(runtime_of(*agent))) return std::unexpected(std::move(*problem));
   }
 
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto cancel = std::make_shared<support::WaitableFlag>();
   {
     // Held together while the group is marked working, so that a group
     // message and a direct message to a member cannot both win.

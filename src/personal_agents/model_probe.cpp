@@ -18,7 +18,6 @@ using nlohmann::json;
 
 constexpr int folder_removal_attempts = 20;
 constexpr auto folder_removal_pause = std::chrono::milliseconds(50);
-constexpr auto message_wait = std::chrono::milliseconds(100);
 
 constexpr std::string_view closed_message = "The runtime closed during model discovery. Check its provider setup.";
 constexpr std::string_view refused_message =
@@ -73,7 +72,7 @@ AgentResult<json> exchange(RuntimeProcess& process, const std::filesystem::path&
   }
   const auto deadline = std::chrono::steady_clock::now() + time_limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto received = process.messages.receive_for(message_wait);
+    auto received = process.messages.receive_until(deadline);
     if (received.disconnected) return agent_failure(closed_message);
     if (!received.message || !received.message->is_object()) continue;
     const json& message = *received.message;

@@ -1,6 +1,15 @@
 #include "personal_agents/personal_agent_service.hpp"
 
+#include <algorithm>
+
 namespace brindlemoor::personal_agents {
+
+std::chrono::steady_clock::time_point turn_wait_end(const PersonalAgentService& service,
+                                                    std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::max(deadline - service.clock(), std::chrono::steady_clock::duration::zero());
+  return std::chrono::steady_clock::now() +
+         std::min<std::chrono::steady_clock::duration>(left, turn_clock_reread_interval);
+}
 
 void shut_down_personal_agents(PersonalAgentService& service) {
   service.shutting_down->store(true);

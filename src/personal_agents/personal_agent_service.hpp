@@ -31,7 +31,9 @@
 
 namespace brindlemoor::personal_agents {
 
-using CancelSignal = std::shared_ptr<std::atomic<bool>>;
+// A turn's or a group's stop: read like an atomic, and its token wakes whatever
+// the turn waits on.
+using CancelSignal = std::shared_ptr<support::WaitableFlag>;
 
 // The most agent turns that run at once.
 inline constexpr std::size_t agent_worker_limit = 8;
@@ -50,12 +52,12 @@ struct AgentWorkerRecord {
   // The permission request the runtime waits on ({id, options, ...}).
   std::optional<nlohmann::json> pending_approval;
   nlohmann::json progress;
-  CancelSignal cancel = std::make_shared<std::atomic<bool>>(false);
+  CancelSignal cancel = std::make_shared<support::WaitableFlag>();
 };
 
 // A running group turn.
 struct GroupWorkerRecord {
-  CancelSignal cancel = std::make_shared<std::atomic<bool>>(false);
+  CancelSignal cancel = std::make_shared<support::WaitableFlag>();
 };
 
 // Records by normalised id behind one mutex. Every access goes through a
@@ -129,6 +131,11 @@ using AgentMessageObserver = std::function<void(std::string_view agent_id, const
 // The clock a turn measures its deadlines and approval waits by.
 using TurnClock = std::function<std::chrono::steady_clock::time_point()>;
 
+// The turn clock is handed in rather than assumed to move with the steady
+// clock, so a wait for one of its deadlines reads it again after at most
+// this long; every other end of such a wait wakes it at once.
+inline constexpr std::chrono::seconds turn_clock_reread_interval{1};
+
 // The calendar clock that schedules are due, first run and stamped by.
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -155,6 +162,11 @@ struct PersonalAgentService : std::enable_shared_from_this<PersonalAgentService>
   // before anything else of the service goes.
   support::OwnedThreads threads;
 };
+
+// The steady time until which a wait for `deadline` on the service's turn
+// clock sleeps before it reads the clock again.
+std::chrono::steady_clock::time_point turn_wait_end(const PersonalAgentService& service,
+                                                    std::chrono::steady_clock::time_point deadline);
 
 // At application exit: sets the shutting-down flag, then the cancel flag of
 // every running group turn and of every running agent turn, and returns once

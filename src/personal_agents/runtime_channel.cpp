@@ -27,8 +27,13 @@ void read_runtime_stdout(RuntimeMessageQueue* queue, const platform::UniqueFd& o
 }  // namespace
 
 RuntimeReceived RuntimeMessageChannel::receive_for(std::chrono::milliseconds wait) {
+  return receive_until(std::chrono::steady_clock::now() + wait);
+}
+
+RuntimeReceived RuntimeMessageChannel::receive_until(std::chrono::steady_clock::time_point deadline,
+                                                     const std::stop_token& stop) {
   if (!queue_) return {std::nullopt, true};
-  auto waited = queue_->pop_until(std::chrono::steady_clock::now() + wait);
+  auto waited = queue_->pop_until(deadline, stop);
   return {std::move(waited.item), waited.closed};
 }
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <thread>
 
@@ -70,6 +71,8 @@ class RuntimeMessageChannel {
 
   // The next message, waiting at most `wait`.
   RuntimeReceived receive_for(std::chrono::milliseconds wait);
+  // The next message, waiting until `deadline` or until `stop` is requested.
+  RuntimeReceived receive_until(std::chrono::steady_clock::time_point deadline, const std::stop_token& stop = {});
 
   void close() {
     if (queue_) queue_->close_receiving();

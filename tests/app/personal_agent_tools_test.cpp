@@ -64,8 +64,8 @@ class PersonalAgentTools : public ::testing::Test {
   testing::TempDir dir;
   std::shared_ptr<personal_agents::PersonalAgentService> service =
       std::make_shared<personal_agents::PersonalAgentService>();
-  personal_agents::CancelSignal stop = std::make_shared<std::atomic<bool>>(false);
-  personal_agents::CancelSignal cancel = std::make_shared<std::atomic<bool>>(false);
+  personal_agents::CancelSignal stop = std::make_shared<support::WaitableFlag>();
+  personal_agents::CancelSignal cancel = std::make_shared<support::WaitableFlag>();
   std::uint16_t port = 0;
   std::thread thread;
 };

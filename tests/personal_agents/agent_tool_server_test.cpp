@@ -63,8 +63,8 @@ class AgentToolServer : public test::AgentFolderTest {
   }
 
   std::uint16_t port = 0;
-  CancelSignal stop = std::make_shared<std::atomic<bool>>(false);
-  CancelSignal cancel = std::make_shared<std::atomic<bool>>(false);
+  CancelSignal stop = std::make_shared<support::WaitableFlag>();
+  CancelSignal cancel = std::make_shared<support::WaitableFlag>();
   std::thread thread;
 };
 
@@ -189,7 +189,7 @@ TEST_F(AgentToolServer, ARequestSentBeforeTheTurnServesWaitsForIt) {
   auto answer = answered.get_future();
   // Nothing answers while the turn has not begun to serve.
   EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-  auto early_stop = std::make_shared<std::atomic<bool>>(false);
+  auto early_stop = std::make_shared<support::WaitableFlag>();
   std::thread early = serve(std::move(*bound), early_stop);
   EXPECT_EQ(outcome(answer.get()), (json{{"status", 200}, {"body", {{"ok", true}, {"value", {{"shown", true}}}}}}));
   client.join();

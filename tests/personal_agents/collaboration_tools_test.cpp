@@ -46,7 +46,7 @@ class CollaborationTools : public AgentTurnTest {
   std::optional<std::string> group;
   std::uint32_t depth = 0;
   std::uint32_t count = 0;
-  CancelSignal cancel = std::make_shared<std::atomic<bool>>(false);
+  CancelSignal cancel = std::make_shared<support::WaitableFlag>();
 };
 
 std::set<std::string> ids_of(const json& agents) {

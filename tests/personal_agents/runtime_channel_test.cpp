@@ -1,6 +1,7 @@
 #include "personal_agents/runtime_channel.hpp"
 
 #include "platform/process/pipe.hpp"
+#include "support/waitable_flag.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,24 @@ TEST(RuntimeChannel, ALineOfOneMebibyteIsReadAndOneByteMoreEndsTheReader) {
 }
 
 TEST(RuntimeChannel, ARuntimeThatSaysNothingDisconnects) { EXPECT_TRUE(read_all("").empty()); }
+
+TEST(RuntimeChannel, AWaitOnASilentRuntimeEndsWhenTheTurnIsStopped) {
+  auto pipe = platform::make_pipe().value();
+  auto queue = std::make_shared<RuntimeMessageQueue>(runtime_channel_capacity);
+  RuntimeMessageChannel channel(queue);
+  ASSERT_TRUE(start_runtime_stdout_reader(queue, std::move(pipe.read)));
+  support::WaitableFlag cancel;
+  // The runtime keeps its output open and says nothing: only the stop ends the hour.
+  std::thread turn([&] {
+    const auto received = channel.receive_until(std::chrono::steady_clock::now() + std::chrono::hours(1),
+                                                cancel.raised());
+    EXPECT_FALSE(received.message);
+    EXPECT_FALSE(received.disconnected);
+  });
+  cancel.store(true);
+  turn.join();
+  pipe.write.reset();
+}
 
 TEST(RuntimeChannel, MessagesGoOutAsCompactLines) {
   auto pipe = platform::make_pipe().value();
