@@ -36,7 +36,7 @@ std::string authorization_url(platform::WebUrl endpoint, const ProductAuthServic
 }
 
 std::expected<AccountStatus, ProductAuthError> attempt_sign_in(const ProductAuthService& service,
-                                                               const std::atomic<bool>& cancel, bool register_account) {
+                                                               const std::stop_token& cancel, bool register_account) {
   if (!is_product_sign_in_configured(service.config)) return unknown_account_status();
   auto oidc = discover_oidc_configuration(service);
   if (!oidc) return std::unexpected(oidc.error());
@@ -52,12 +52,12 @@ std::expected<AccountStatus, ProductAuthError> attempt_sign_in(const ProductAuth
   const std::string address =
       authorization_url(std::move(*endpoint), service, redirect_uri, state, challenge, register_account);
 
-  if (cancel.load()) return std::unexpected(ProductAuthError::Cancelled);
+  if (cancel.stop_requested()) return std::unexpected(ProductAuthError::Cancelled);
   if (auto opened = (*service.open_url)(address); !opened) return std::unexpected(opened.error());
   auto callback = await_sign_in_callback(*listener, state, cancel);
   if (!callback) return std::unexpected(callback.error());
 
-  if (cancel.load()) return std::unexpected(ProductAuthError::Cancelled);
+  if (cancel.stop_requested()) return std::unexpected(ProductAuthError::Cancelled);
   auto client = build_product_http_client();
   if (!client) return std::unexpected(client.error());
   auto response = client->post(oidc->token_endpoint, {{"Content-Type", "application/x-www-form-urlencoded"}},
@@ -77,7 +77,7 @@ std::expected<AccountStatus, ProductAuthError> attempt_sign_in(const ProductAuth
                             .refresh_token = std::move(*reply->refresh_token),
                             .id_token = std::move(reply->id_token),
                             .expires_at = product_token_expiry(support::unix_time_now_secs(), reply->expires_in)};
-  if (cancel.load()) return std::unexpected(ProductAuthError::Cancelled);
+  if (cancel.stop_requested()) return std::unexpected(ProductAuthError::Cancelled);
 
   auto lock = acquire_product_auth_mutex(service);
   if (!lock) return std::unexpected(lock.error());
@@ -89,11 +89,11 @@ std::expected<AccountStatus, ProductAuthError> attempt_sign_in(const ProductAuth
 
 void cancel_product_sign_in(SignInSession& session) {
   std::lock_guard lock(session.mutex);
-  if (session.in_progress) session.cancel_flag->store(true);
+  if (session.in_progress) session.cancel.request_stop();
 }
 
 SignInOutcome run_product_sign_in(const ProductAuthService& service, SignInSession& session, bool register_account) {
-  std::shared_ptr<std::atomic<bool>> cancel;
+  std::stop_token cancel;
   {
     std::unique_lock lock(session.mutex);
     if (session.in_progress) {
@@ -104,10 +104,10 @@ SignInOutcome run_product_sign_in(const ProductAuthService& service, SignInSessi
       return *session.last_outcome;
     }
     session.in_progress = true;
-    session.cancel_flag = std::make_shared<std::atomic<bool>>(false);
-    cancel = session.cancel_flag;
+    session.cancel = std::stop_source();
+    cancel = session.cancel.get_token();
   }
-  auto attempt = attempt_sign_in(service, *cancel, register_account);
+  auto attempt = attempt_sign_in(service, cancel, register_account);
   SignInOutcome outcome =
       attempt ? SignInOutcome(std::move(*attempt)) : SignInOutcome(std::unexpected(sign_in_error(attempt.error())));
   {

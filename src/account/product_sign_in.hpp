@@ -7,30 +7,31 @@
 #include "account/product_auth_service.hpp"
 #include "ipc/command_error.hpp"
 
-#include <atomic>
 #include <condition_variable>
 #include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 namespace brindlemoor::account {
 
 using SignInOutcome = std::expected<AccountStatus, ipc::CommandError>;
 
-// The process's one sign-in: whether an attempt runs, the flag that cancels
-// it, and what the last attempt answered.
+// The process's one sign-in: whether an attempt runs, the source that
+// cancels it (and wakes its wait for the browser), and what the last attempt
+// answered.
 struct SignInSession {
   std::mutex mutex;
   std::condition_variable finished;
   bool in_progress = false;
-  std::shared_ptr<std::atomic<bool>> cancel_flag = std::make_shared<std::atomic<bool>>(false);
+  std::stop_source cancel;
   std::optional<SignInOutcome> last_outcome;
   // Logins that wait for the running attempt's outcome.
   std::size_t waiting = 0;
 };
 
-// Sets the running attempt's cancel flag; nothing when none runs.
+// Cancels the running attempt; nothing when none runs.
 void cancel_product_sign_in(SignInSession& session);
 
 // `register_account` asks the service for its sign-up page (prompt=create).

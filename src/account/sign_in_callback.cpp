@@ -1,29 +1,14 @@
 #include "account/sign_in_callback.hpp"
 
 #include "connectors/loopback_callback.hpp"
-#include "platform/process/unique_fd.hpp"
 #include "platform/window_shell/access_control.hpp"
 
-#include <algorithm>
-#include <cerrno>
 #include <optional>
-
-#include <sys/socket.h>
 
 namespace brindlemoor::account {
 namespace {
 
-constexpr std::chrono::milliseconds callback_poll{100};
 constexpr std::size_t max_callback_target = 8192;
-
-void send_callback_bytes(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-}
 
 std::string escape_html(std::string_view text) {
   std::string out;
@@ -59,9 +44,16 @@ std::optional<std::string> find_query_value(std::string_view target, std::string
   return std::nullopt;
 }
 
-std::unexpected<ProductAuthError> answered(int fd, std::string_view detail, ProductAuthError kind) {
-  send_callback_bytes(fd, callback_page_response(detail, false));
-  return std::unexpected(kind);
+// The page split where the server takes it: the fixed head, then the page.
+platform::HttpResponse callback_page(std::string_view detail, bool success) {
+  std::string whole = callback_page_response(detail, success);
+  const auto body_at = whole.find("\r\n\r\n") + 4;
+  platform::HttpResponse response;
+  response.status = success ? 200 : 400;
+  response.body = whole.substr(body_at);
+  whole.resize(body_at);
+  response.wire_head = std::move(whole);
+  return response;
 }
 
 }  // namespace
@@ -125,36 +117,40 @@ std::string callback_page_response(std::string_view detail, bool success) {
 
 std::expected<SignInCallback, ProductAuthError> await_sign_in_callback(const platform::LoopbackListener& listener,
                                                                        std::string_view expected_state,
-                                                                       const std::atomic<bool>& cancel,
+                                                                       std::stop_token cancel,
                                                                        std::chrono::seconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  platform::UniqueFd connection;
-  while (!connection.valid()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return std::unexpected(ProductAuthError::Timeout);
-    if (cancel.load()) return std::unexpected(ProductAuthError::Cancelled);
-    // One step at a time, so that a cancel ends the wait within a step.
-    auto accepted = connectors::accept_first_callback(listener, std::min(deadline, now + callback_poll), callback_poll);
-    if (accepted) {
-      connection = std::move(*accepted);
-    } else if (accepted.error() == connectors::CallbackWaitFailure::unreadable) {
-      return std::unexpected(ProductAuthError::InvalidCallback);
+  std::expected<std::string, ProductAuthError> decided = std::unexpected(ProductAuthError::InvalidCallback);
+  const connectors::CallbackDecider decide = [&](std::string_view target) -> connectors::CallbackDecision {
+    const auto refuse = [&](std::string_view detail, ProductAuthError kind) {
+      decided = std::unexpected(kind);
+      return callback_page(detail, false);
+    };
+    if (target.empty()) return std::nullopt;
+    if (target.size() > max_callback_target) return refuse(callback_unverified, ProductAuthError::InvalidCallback);
+    const auto state = find_query_value(target, "state");
+    if (connectors::callback_path(target) != "/" || !state || !platform::tokens_equal(*state, expected_state)) {
+      return refuse(callback_unverified, ProductAuthError::InvalidCallback);
+    }
+    auto code = find_query_value(target, "code");
+    if (!code || code->empty()) return refuse(callback_cancelled, ProductAuthError::Cancelled);
+    decided = std::move(*code);
+    return callback_page(callback_received, true);
+  };
+  const auto served =
+      connectors::serve_first_callback(listener, std::chrono::steady_clock::now() + wait, std::move(cancel), decide);
+  if (!served) {
+    switch (served.error()) {
+      case connectors::CallbackWaitFailure::timed_out:
+        return std::unexpected(ProductAuthError::Timeout);
+      case connectors::CallbackWaitFailure::cancelled:
+        return std::unexpected(ProductAuthError::Cancelled);
+      case connectors::CallbackWaitFailure::unreadable:
+        return std::unexpected(ProductAuthError::InvalidCallback);
     }
   }
-  if (cancel.load()) return std::unexpected(ProductAuthError::Cancelled);
-  const auto target = connectors::read_callback_target(connection.get());
-  if (!target || target->empty()) return std::unexpected(ProductAuthError::InvalidCallback);
-  if (target->size() > max_callback_target) {
-    return answered(connection.get(), callback_unverified, ProductAuthError::InvalidCallback);
-  }
-  const auto state = find_query_value(*target, "state");
-  if (connectors::callback_path(*target) != "/" || !state || !platform::tokens_equal(*state, expected_state)) {
-    return answered(connection.get(), callback_unverified, ProductAuthError::InvalidCallback);
-  }
-  auto code = find_query_value(*target, "code");
-  if (!code || code->empty()) return answered(connection.get(), callback_cancelled, ProductAuthError::Cancelled);
-  send_callback_bytes(connection.get(), callback_page_response(callback_received, true));
-  return SignInCallback{.code = std::move(*code), .redirect_uri = "http://127.0.0.1:" + std::to_string(listener.port)};
+  if (!decided) return std::unexpected(decided.error());
+  return SignInCallback{.code = std::move(*decided),
+                        .redirect_uri = "http://127.0.0.1:" + std::to_string(listener.port)};
 }
 
 }  // namespace brindlemoor::account

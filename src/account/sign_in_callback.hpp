@@ -6,9 +6,9 @@
 #include "platform/net/loopback_listener.hpp"
 #include "records/product_auth_error.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -23,11 +23,10 @@ inline constexpr std::string_view callback_received = "Your browser sign-in has 
 inline constexpr std::string_view callback_unverified = "Brindlemoor could not verify this sign-in.";
 inline constexpr std::string_view callback_cancelled = "Sign-in was cancelled.";
 
-// Waits up to `wait`, checking `cancel` at least every 100 ms. Only the path
-// "/" with the expected `state` (compared in constant time) and a code is
-// accepted.
+// Waits up to `wait`, or until `cancel` is requested. Only the path "/" with
+// the expected `state` (compared in constant time) and a code is accepted.
 std::expected<SignInCallback, ProductAuthError> await_sign_in_callback(
-    const platform::LoopbackListener& listener, std::string_view expected_state, const std::atomic<bool>& cancel,
+    const platform::LoopbackListener& listener, std::string_view expected_state, std::stop_token cancel,
     std::chrono::seconds wait = std::chrono::seconds(300));
 
 // The whole HTTP answer: status 200 (success) or 400, the page's five

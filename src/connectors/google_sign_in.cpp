@@ -104,7 +104,6 @@ GoogleSignInProfile gmail_sign_in_profile() {
                 .timed_out = "Gmail authorization timed out. Try connecting again.",
                 .receive_failed = "The Gmail OAuth callback could not be read.",
                 .invalid_callback = "Google returned an invalid Gmail callback.",
-                .page_unsent = "Brindlemoor could not finish the Gmail callback.",
                 .rejected = "The Gmail OAuth callback was rejected.",
                 .address_invalid = "The Gmail callback address is invalid.",
                 .redirect_mismatch = "The Gmail OAuth redirect did not match."},
@@ -112,7 +111,6 @@ GoogleSignInProfile gmail_sign_in_profile() {
           [](const AuthorizationValues& values) { return gmail_authorization_query(values, gmail_mcp_endpoint()); },
       .callback_path_must_be_root = false,
       .code_limit = 4096,
-      .wait_step = std::chrono::milliseconds{500},
       .accepted_page = {html,
                         "<!doctype html><title>Gmail connected</title><p>Gmail is connected to Brindlemoor. You can "
                         "close this tab.</p>"},
@@ -127,30 +125,29 @@ std::expected<GoogleCallback, std::string> wait_for_google_callback(const platfo
                                                                     const GoogleSignInProfile& profile,
                                                                     std::chrono::steady_clock::duration wait) {
   const auto& texts = profile.texts;
-  auto connection = accept_first_callback(listener, std::chrono::steady_clock::now() + wait, profile.wait_step);
-  if (!connection) {
-    return fail(connection.error() == CallbackWaitFailure::timed_out ? texts.timed_out : texts.receive_failed);
-  }
-  const auto target = read_callback_target(connection->get());
-  if (!target) return fail(texts.receive_failed);
-  // Not a URL: nothing is answered.
-  if (target->empty()) return fail(texts.invalid_callback);
-
-  const auto pairs = callback_query_pairs(*target);
-  const std::string* state = first_pair(pairs, "state");
-  const std::string* code = first_pair(pairs, "code");
-  const bool state_matches = platform::tokens_equal(state != nullptr ? *state : std::string_view(), expected_state);
-  const bool accepted = state_matches && code != nullptr && is_valid_oauth_text(*code, profile.code_limit) &&
-                        (!profile.callback_path_must_be_root || callback_path(*target) == "/");
-  const CallbackPage& page = accepted ? profile.accepted_page : profile.rejected_page;
-  if (!send_callback_answer(connection->get(), accepted ? 200 : 400, page.headers, page.body) &&
-      !texts.page_unsent.empty()) {
-    return fail(texts.page_unsent);
-  }
-  if (!accepted) return fail(texts.rejected);
+  std::expected<std::string, std::string> decided = fail(texts.receive_failed);
+  const CallbackDecider decide = [&](std::string_view target) -> CallbackDecision {
+    // Not a URL: nothing is answered.
+    if (target.empty()) {
+      decided = fail(texts.invalid_callback);
+      return std::nullopt;
+    }
+    const auto pairs = callback_query_pairs(target);
+    const std::string* state = first_pair(pairs, "state");
+    const std::string* code = first_pair(pairs, "code");
+    const bool state_matches = platform::tokens_equal(state != nullptr ? *state : std::string_view(), expected_state);
+    const bool accepted = state_matches && code != nullptr && is_valid_oauth_text(*code, profile.code_limit) &&
+                          (!profile.callback_path_must_be_root || callback_path(target) == "/");
+    decided = accepted ? std::expected<std::string, std::string>(*code) : fail(texts.rejected);
+    const CallbackPage& page = accepted ? profile.accepted_page : profile.rejected_page;
+    return callback_answer(accepted ? 200 : 400, page.headers, page.body);
+  };
+  const auto served = serve_first_callback(listener, std::chrono::steady_clock::now() + wait, {}, decide);
+  if (!served) return fail(served.error() == CallbackWaitFailure::timed_out ? texts.timed_out : texts.receive_failed);
+  if (!decided) return Failure(std::move(decided.error()));
   auto redirect_uri = listener_redirect_uri(listener);
   if (!redirect_uri) return fail(texts.address_invalid);
-  return GoogleCallback{*code, std::move(*redirect_uri)};
+  return GoogleCallback{std::move(*decided), std::move(*redirect_uri)};
 }
 
 std::expected<GoogleAuthorization, std::string> authorize_google_in_browser(const GoogleSignInProfile& profile,

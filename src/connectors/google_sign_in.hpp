@@ -68,7 +68,6 @@ struct GoogleSignInTexts {
   std::string_view timed_out;
   std::string_view receive_failed;
   std::string_view invalid_callback;  // the redirect's target is not a URL
-  std::string_view page_unsent;       // empty: a page that cannot be sent is not reported
   std::string_view rejected;
   std::string_view address_invalid;  // the listener has no IP address
   std::string_view redirect_mismatch;
@@ -79,7 +78,6 @@ struct GoogleSignInProfile {
   std::function<AuthorizationQuery(const AuthorizationValues&)> query;
   bool callback_path_must_be_root = false;
   std::size_t code_limit = 4096;
-  std::chrono::milliseconds wait_step{500};
   CallbackPage accepted_page;  // answered with 200
   CallbackPage rejected_page;  // answered with 400
 };

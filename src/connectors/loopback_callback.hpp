@@ -1,33 +1,44 @@
 #pragma once
-// The one browser redirect a sign-in's loopback listener waits for: the
-// first connection decides, its request head is read with a bounded
-// patience, and it is answered with one small page.
+// The one browser redirect a sign-in's loopback listener waits for, served by
+// the program's HTTP server: the first request decides and is answered with
+// one small page, while a browser's idle or speculative connections beside it
+// neither hold it up nor decide it.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/net/loopback_listener.hpp"
-#include "platform/process/unique_fd.hpp"
+#include "platform/window_shell/loopback_http_server.hpp"
 
 namespace brindlemoor::connectors {
 
-enum class CallbackWaitFailure { timed_out, unreadable };
+enum class CallbackWaitFailure { timed_out, unreadable, cancelled };
 
-// The first connection accepted before `deadline`, polling at most `step`
-// at a time (so the deadline is met within one step).
-std::expected<platform::UniqueFd, CallbackWaitFailure> accept_first_callback(
-    const platform::LoopbackListener& listener, std::chrono::steady_clock::time_point deadline,
-    std::chrono::milliseconds step);
+// What the deciding request is answered with; none closes it unanswered.
+using CallbackDecision = std::optional<platform::HttpResponse>;
 
-// The request target (path and query) of the connection's request head;
-// none when the peer closes or stalls before sending one. A target that is
-// not an origin-form path of visible ASCII comes back as an empty text.
-std::optional<std::string> read_callback_target(int fd);
+// Decides the first request from its target (path and query as sent), or
+// from an empty text when that is not an origin-form path of visible ASCII.
+// Runs once, on the server's thread: it must not block.
+using CallbackDecider = std::function<CallbackDecision(std::string_view target)>;
+
+// A browser opens a few connections at most, and sends nothing worth a body.
+platform::HttpServerLimits callback_server_limits();
+
+// Serves `listener` until its first request is decided (then `decide` has
+// run and its answer is on its way), `deadline` passes or `cancel` is
+// requested, whichever comes first. Later requests close unanswered.
+std::expected<void, CallbackWaitFailure> serve_first_callback(
+    const platform::LoopbackListener& listener, std::chrono::steady_clock::time_point deadline, std::stop_token cancel,
+    const CallbackDecider& decide, const platform::HttpServerLimits& limits = callback_server_limits());
 
 // The target's query pairs in their order, each side form-decoded ("+" is a
 // space); the fragment is not part of the query.
@@ -39,8 +50,8 @@ std::string_view callback_path(std::string_view target);
 using CallbackHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // One HTTP/1.1 reply with the given header fields, a Content-Length and
-// "Connection: close"; false when it could not be sent whole.
-bool send_callback_answer(int fd, int status, const CallbackHeaders& headers, std::string_view body);
+// "Connection: close", written byte for byte as given.
+platform::HttpResponse callback_answer(int status, const CallbackHeaders& headers, std::string body);
 
 // "http://127.0.0.1:<port>/".
 std::string loopback_redirect_uri(std::uint16_t port);

@@ -20,7 +20,7 @@ inline constexpr std::string_view plugin_callback_rejected = "The plugin OAuth c
 
 // The first request to arrive decides: it is accepted when its query holds
 // `expected_state` and a usable `code`, and answered with a page either way.
-// Gives up after `wait`, polling every half second.
+// Gives up after `wait`.
 std::expected<PluginOAuthCallback, std::string> wait_for_plugin_oauth_callback(
     const platform::LoopbackListener& listener, std::string_view expected_state,
     std::chrono::seconds wait = std::chrono::seconds{300});

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -862,6 +863,32 @@ std::expected<std::uint16_t, HttpBindError> LoopbackHttpServer::bind(HttpEndpoin
       ::listen(core.listener.get(), SOMAXCONN) != 0) {
     return failed();
   }
+  core.tls = std::move(endpoint.tls);
+  core.admits = std::move(endpoint.admits);
+  return watch_listener(core);
+}
+
+std::expected<std::uint16_t, HttpBindError> LoopbackHttpServer::adopt(const LoopbackListener& listener) {
+  detail::ServerCore& core = *core_;
+  if (core.listener.valid())
+    return std::unexpected(HttpBindError{.text = "The server is listening already.", .error = 0});
+  core.listener = UniqueFd(::fcntl(listener.socket.get(), F_DUPFD_CLOEXEC, 0));
+  const int flags = core.listener.valid() ? ::fcntl(core.listener.get(), F_GETFL) : -1;
+  if (flags < 0 || ::fcntl(core.listener.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    const int error = errno;
+    core.listener.reset();
+    return std::unexpected(HttpBindError{.text = std::system_category().message(error), .error = error});
+  }
+  return watch_listener(core);
+}
+
+std::expected<std::uint16_t, HttpBindError> LoopbackHttpServer::watch_listener(detail::ServerCore& core) {
+  const auto failed = [&] {
+    const int error = errno;
+    core.listener.reset();
+    return std::unexpected(HttpBindError{.text = std::system_category().message(error), .error = error});
+  };
+  sockaddr_in address{};
   socklen_t length = sizeof address;
   if (::getsockname(core.listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return failed();
 
@@ -874,8 +901,6 @@ std::expected<std::uint16_t, HttpBindError> LoopbackHttpServer::bind(HttpEndpoin
   ::epoll_ctl(core.epoll.get(), EPOLL_CTL_ADD, core.listener.get(), &event);
   event.data.u64 = detail::wake_key;
   ::epoll_ctl(core.epoll.get(), EPOLL_CTL_ADD, core.wake.get(), &event);
-  core.tls = std::move(endpoint.tls);
-  core.admits = std::move(endpoint.admits);
   return ntohs(address.sin_port);
 }
 

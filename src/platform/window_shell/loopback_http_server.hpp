@@ -16,6 +16,7 @@
 // without the token is read past 64 KiB, and when every place is taken a new
 // connection takes the place of the oldest one that has never shown the token.
 
+#include "platform/net/loopback_listener.hpp"
 #include "platform/window_shell/event_stream.hpp"
 #include "platform/window_shell/http_message.hpp"
 
@@ -152,11 +153,21 @@ class LoopbackHttpServer {
   // Binds the endpoint; serve() starts the thread as above.
   std::expected<std::uint16_t, HttpBindError> bind(HttpEndpoint endpoint);
 
+  // Serves a socket that listens already, as a sign-in's does once its port
+  // has gone out in the address the browser was sent to; serve() starts the
+  // thread as above. The server keeps a duplicate of its own, and the two
+  // share the open socket, which is made non-blocking: nothing else should
+  // accept on it meanwhile.
+  std::expected<std::uint16_t, HttpBindError> adopt(const LoopbackListener& listener);
+
   // Answers every request still waiting with 503, ends the streams, closes
   // the connections and joins the thread. Idempotent; not from the server thread.
   void stop();
 
  private:
+  // The listener's epoll set and wake-up; answers its port.
+  static std::expected<std::uint16_t, HttpBindError> watch_listener(detail::ServerCore& core);
+
   std::shared_ptr<detail::ServerCore> core_;
 };
 
