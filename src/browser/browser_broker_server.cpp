@@ -6,22 +6,17 @@
 #include "browser/broker_state_file.hpp"
 #include "platform/window_shell/loopback_http_server.hpp"
 #include "support/bounded_queue.hpp"
+#include "support/owned_threads.hpp"
 #include "support/random_text.hpp"
 
-#include <chrono>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
-
-#include <pthread.h>
 
 namespace brindlemoor::browser {
 namespace {
-
-using namespace std::chrono_literals;
 
 // A request waiting for the broker's own thread or for an action worker.
 struct Job {
@@ -37,8 +32,6 @@ constexpr std::size_t broker_inbox = 1024;
 std::unexpected<BrokerStartFailure> start_failure(BrokerError kind, std::string reason) {
   return std::unexpected(BrokerStartFailure{kind, std::move(reason)});
 }
-
-void name_this_thread(const std::string& name) { ::pthread_setname_np(::pthread_self(), name.c_str()); }
 
 }  // namespace
 
@@ -65,13 +58,12 @@ struct BrowserBrokerServer::Parts final : platform::HttpRoutes {
     }
   }
 
-  void route_requests() {
-    name_this_thread("bm-broker");
+  void route_requests(const std::stop_token& stop) {
     while (true) {
       // Stopping closes the inbox, which wakes this wait: an idle broker
       // needs no timed wake-up.
-      auto waited = inbox.pop_until(std::chrono::steady_clock::now() + 1h);
-      if (waited.closed || state->stopping.load()) return;
+      auto waited = inbox.pop(stop);
+      if (waited.closed || stop.stop_requested() || state->stopping.load()) return;
       if (!waited.item) continue;
       auto& job = *waited.item;
       switch (*broker_route(job.request)) {
@@ -96,10 +88,11 @@ struct BrowserBrokerServer::Parts final : platform::HttpRoutes {
     }
   }
 
-  void run_actions(std::size_t number) {
-    name_this_thread("bm-broker-act-" + std::to_string(number));
+  // Ends once its queue is closed and empty: a stop closes the queue rather
+  // than the token, so that what waits in it is still answered.
+  void run_actions() {
     while (true) {
-      auto waited = actions.pop_until(std::chrono::steady_clock::now() + 1h);
+      auto waited = actions.pop(std::stop_token());
       if (waited.closed) return;
       if (!waited.item) continue;
       auto& job = *waited.item;
@@ -118,11 +111,10 @@ struct BrowserBrokerServer::Parts final : platform::HttpRoutes {
     stopped = true;
     state->stopping.store(true);
     inbox.close_sending();
-    if (router.joinable()) router.join();
+    router.stop();
     // Workers answer what is still queued with 500, then end.
     actions.close_sending();
-    for (auto& worker : workers) worker.join();
-    workers.clear();
+    workers.stop();
     if (server) server->stop();
     if (wrote_state_file) remove_broker_state_file_if_ours(state->state_file, state->token);
     if (published) registry->clear_sessions();
@@ -133,8 +125,8 @@ struct BrowserBrokerServer::Parts final : platform::HttpRoutes {
   support::BoundedQueue<Job> inbox{broker_inbox};
   support::BoundedQueue<Job> actions{broker_action_queue};
   std::optional<platform::LoopbackHttpServer> server;
-  std::thread router;
-  std::vector<std::thread> workers;
+  support::OwnedThreads router;
+  support::OwnedThreads workers;
   bool wrote_state_file = false;
   bool published = false;
   std::mutex stop_mutex;
@@ -189,13 +181,15 @@ std::expected<std::unique_ptr<BrowserBrokerServer>, BrokerStartFailure> start_br
   }
   parts->wrote_state_file = true;
 
-  try {
-    for (std::size_t number = 0; number < broker_action_workers; ++number) {
-      parts->workers.emplace_back([raw = parts.get(), number] { raw->run_actions(number); });
+  for (std::size_t number = 0; number < broker_action_workers; ++number) {
+    if (!parts->workers.start("bm-broker-act-" + std::to_string(number),
+                              [raw = parts.get()](const std::stop_token&) { raw->run_actions(); })) {
+      return start_failure(BrokerError::bind_failed, "an action worker could not start");
     }
-    parts->router = std::thread([raw = parts.get()] { raw->route_requests(); });
-  } catch (const std::system_error& error) {
-    return start_failure(BrokerError::bind_failed, error.what());
+  }
+  if (!parts->router.start("bm-broker",
+                           [raw = parts.get()](const std::stop_token& stop) { raw->route_requests(stop); })) {
+    return start_failure(BrokerError::bind_failed, "the broker's thread could not start");
   }
 
   if (!registry->publish(state)) {

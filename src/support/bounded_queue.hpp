@@ -64,16 +64,20 @@ class BoundedQueue {
     return waited;
   }
 
-  // As above, and ends as well once `stop` is requested. The wake takes the
-  // lock first, so a receiver between its look and its sleep cannot miss it.
+  // As above, and ends as well once `stop` is requested.
   template <class Clock, class Duration>
-  Waited pop_until(std::chrono::time_point<Clock, Duration> deadline, const std::stop_token& stop) {
-    const std::stop_callback wake(stop, [this] {
-      { const std::lock_guard lock(mutex_); }
-      ready_.notify_all();
-    });
+  Waited pop_until(std::chrono::time_point<Clock, Duration> deadline, std::stop_token stop) {
     std::unique_lock lock(mutex_);
-    ready_.wait_until(lock, deadline, [&] { return !items_.empty() || sender_gone_ || stop.stop_requested(); });
+    ready_.wait_until(lock, stop, deadline, [this] { return !items_.empty() || sender_gone_; });
+    Waited waited{take(), false};
+    waited.closed = !waited.item && sender_gone_;
+    return waited;
+  }
+
+  // Waits for an item until the producer is gone or `stop` is requested.
+  Waited pop(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, stop, [this] { return !items_.empty() || sender_gone_; });
     Waited waited{take(), false};
     waited.closed = !waited.item && sender_gone_;
     return waited;
@@ -109,7 +113,8 @@ class BoundedQueue {
 
   const std::size_t capacity_;
   std::mutex mutex_;
-  std::condition_variable ready_;
+  // Of either kind of wait: until a time, or until a thread's stop.
+  std::condition_variable_any ready_;
   std::condition_variable room_;
   std::deque<T> items_;
   bool sender_gone_ = false;
