@@ -188,7 +188,8 @@ std::expected<void, std::string> DesktopApplication::set_up() {
       .bind_host = "0.0.0.0",
       .bind_port = companion::companion_port,
       .address_provider = companion::list_private_ipv4_addresses,
-      .services = companion_services::make_companion_services(state_, threads, personal_agent_service)});
+      .services = companion_services::make_companion_services(state_, threads, personal_agent_service),
+      .blocking = &runtime_.blocking()});
   auto integration = std::make_shared<core::IntegrationServices>();
   integration->github_sign_in = std::make_shared<github::GitHubSignInState>();
   integration->companion = companion_service;

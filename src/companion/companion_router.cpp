@@ -100,19 +100,31 @@ bool carries_paired_token(const CompanionHeaders& headers, SharedCompanionState&
   return find_paired_device(shared.state.paired_tokens, *token).has_value();
 }
 
-void route_companion_request(CompanionRequest request, SharedCompanionState& state, const CompanionSecretStore& store,
-                             const CompanionServices& services) {
-  if (!protocol_supported(request.headers))
-    return send_companion_error(std::move(request), 400, "Unsupported companion protocol. Update both apps.");
+std::optional<CompanionRequest> screen_companion_request(CompanionRequest request, SharedCompanionState& state,
+                                                         const CompanionSecretStore& store) {
+  if (!protocol_supported(request.headers)) {
+    send_companion_error(std::move(request), 400, "Unsupported companion protocol. Update both apps.");
+    return std::nullopt;
+  }
   const std::string path = request.path.substr(0, request.path.find('?'));
   const std::string method = request.method;
-  if (method == "GET" && path == "/")
-    return write_companion_response(std::move(request), 200, "text/html; charset=utf-8", companion_page);
-  if (method == "GET" && path == "/companion.js")
-    return write_companion_response(std::move(request), 200, "text/javascript; charset=utf-8", companion_script);
-  if (method == "POST" && path == "/api/pair") return handle_companion_pairing(std::move(request), state, store);
-  if (path.starts_with("/api/") && !authenticate_companion_device(request.headers, state))
-    return send_companion_error(std::move(request), 401, "This phone is not paired with Brindlemoor.");
+  if (method == "GET" && path == "/") {
+    write_companion_response(std::move(request), 200, "text/html; charset=utf-8", companion_page);
+  } else if (method == "GET" && path == "/companion.js") {
+    write_companion_response(std::move(request), 200, "text/javascript; charset=utf-8", companion_script);
+  } else if (method == "POST" && path == "/api/pair") {
+    handle_companion_pairing(std::move(request), state, store);
+  } else if (path.starts_with("/api/") && !authenticate_companion_device(request.headers, state)) {
+    send_companion_error(std::move(request), 401, "This phone is not paired with Brindlemoor.");
+  } else {
+    return request;
+  }
+  return std::nullopt;
+}
+
+void serve_companion_service(CompanionRequest request, const CompanionServices& services) {
+  const std::string path = request.path.substr(0, request.path.find('?'));
+  const std::string method = request.method;
   if (method == "GET" && path == "/api/snapshot") return serve_snapshot(std::move(request), services);
   if (method == "GET" && path == "/api/agents")
     return handle_companion_agent_operation(std::move(request), services, "list", "");
@@ -127,6 +139,12 @@ void route_companion_request(CompanionRequest request, SharedCompanionState& sta
       return pattern.handler(std::move(request), services, *id);
   }
   send_companion_error(std::move(request), 404, "The companion route does not exist.");
+}
+
+void route_companion_request(CompanionRequest request, SharedCompanionState& state, const CompanionSecretStore& store,
+                             const CompanionServices& services) {
+  if (auto authenticated = screen_companion_request(std::move(request), state, store))
+    serve_companion_service(std::move(*authenticated), services);
 }
 
 }  // namespace brindlemoor::companion

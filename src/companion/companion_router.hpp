@@ -26,6 +26,18 @@ std::optional<std::string> authenticate_companion_device(const CompanionHeaders&
 // The same check without marking the phone as seen: whether the head carries a paired phone's token.
 bool carries_paired_token(const CompanionHeaders& headers, SharedCompanionState& state);
 
+// What needs no service, in order: the protocol check, the two fixed
+// resources, pairing and device authentication. Answers the request, or
+// gives it back for serve_companion_service when it is for a service. One
+// request at a time: a pairing code serves exactly one phone.
+std::optional<CompanionRequest> screen_companion_request(CompanionRequest request, SharedCompanionState& state,
+                                                         const CompanionSecretStore& store);
+
+// The route's service, which may block (on the database, a terminal, an
+// agent); 404 for a path that names none.
+void serve_companion_service(CompanionRequest request, const CompanionServices& services);
+
+// Both in turn.
 void route_companion_request(CompanionRequest request, SharedCompanionState& state, const CompanionSecretStore& store,
                              const CompanionServices& services);
 

@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto dispatcher_wait = 250ms;
+constexpr auto flag_check_interval = 250ms;
 
 platform::HttpServerLimits companion_limits() {
   platform::HttpServerLimits limits;
@@ -116,34 +116,39 @@ std::expected<std::shared_ptr<CompanionServerHandle>, CompanionStartError> start
 
 namespace {
 
-// Routes queued requests one at a time until the server stops taking them,
-// or `flag` (when given) is set; a request that finds the server stopping
-// closes unanswered.
-void dispatch(CompanionFront& front, const CompanionRouter& route, const std::atomic<bool>* flag) {
-  const auto flagged = [flag] { return flag != nullptr && flag->load(); };
-  while (!flagged()) {
-    // Stopping the server closes the queue, which ends this wait at once; a
-    // flag, which nothing signals, is looked at every 250 ms.
-    auto waited = front.requests.pop_until(std::chrono::steady_clock::now() + (flag ? dispatcher_wait : 1h));
-    if (waited.closed) return;
-    if (!waited.item) continue;
-    if (flagged() || front.stopping.load()) {
-      waited.item->reply.drop();
-      continue;
-    }
-    route(std::move(*waited.item));
-  }
+// One queued request, routed; it closes unanswered when it finds the server stopping.
+void route_queued(CompanionFront& front, const CompanionRouter& route, CompanionRequest request) {
+  if (front.stopping.load()) return request.reply.drop();
+  route(std::move(request));
 }
 
 }  // namespace
 
-void serve_companion_requests(std::shared_ptr<CompanionServerHandle> handle, const CompanionRouter& route) {
-  dispatch(*handle->front_, route, nullptr);
+void serve_companion_requests(const std::stop_token& stop, std::shared_ptr<CompanionServerHandle> handle,
+                              const CompanionRouter& route) {
+  CompanionFront& front = *handle->front_;
+  while (!stop.stop_requested()) {
+    // Stopping the server closes the queue, and stopping the thread ends the
+    // wait too: an idle dispatcher sleeps until one of them or a request.
+    auto waited = front.requests.pop(stop);
+    if (waited.closed) return;
+    if (!waited.item) continue;
+    if (stop.stop_requested()) return waited.item->reply.drop();
+    route_queued(front, route, std::move(*waited.item));
+  }
 }
 
 void run_companion_listener(const std::atomic<bool>& server_stop, std::shared_ptr<CompanionServerHandle> handle,
                             const CompanionRouter& route) {
-  dispatch(*handle->front_, route, &server_stop);
+  CompanionFront& front = *handle->front_;
+  while (!server_stop.load()) {
+    // Nothing signals a bare flag: it is looked at every 250 ms.
+    auto waited = front.requests.pop_until(std::chrono::steady_clock::now() + flag_check_interval);
+    if (waited.closed) return;
+    if (!waited.item) continue;
+    if (server_stop.load()) return waited.item->reply.drop();
+    route_queued(front, route, std::move(*waited.item));
+  }
 }
 
 }  // namespace brindlemoor::companion

@@ -12,6 +12,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -57,7 +58,8 @@ class CompanionServerHandle {
   CompanionServerHandle() = default;
   friend std::expected<std::shared_ptr<CompanionServerHandle>, CompanionStartError> start_companion_workers(
       std::string_view, std::uint16_t, std::shared_ptr<SSL_CTX>, CompanionTokenCheck);
-  friend void serve_companion_requests(std::shared_ptr<CompanionServerHandle>, const CompanionRouter&);
+  friend void serve_companion_requests(const std::stop_token&, std::shared_ptr<CompanionServerHandle>,
+                                       const CompanionRouter&);
   friend void run_companion_listener(const std::atomic<bool>&, std::shared_ptr<CompanionServerHandle>,
                                      const CompanionRouter&);
 
@@ -71,12 +73,13 @@ std::expected<std::shared_ptr<CompanionServerHandle>, CompanionStartError> start
     std::string_view host, std::uint16_t port, std::shared_ptr<SSL_CTX> tls, CompanionTokenCheck token_check = {});
 
 // The dispatcher's body: routes queued requests one at a time until the
-// server stops taking requests (stop_workers()); it sleeps until a request
-// or the stop comes.
-void serve_companion_requests(std::shared_ptr<CompanionServerHandle> handle, const CompanionRouter& route);
+// server stops taking requests (stop_workers()) or `stop` is requested; it
+// sleeps until a request or either stop comes.
+void serve_companion_requests(const std::stop_token& stop, std::shared_ptr<CompanionServerHandle> handle,
+                              const CompanionRouter& route);
 
-// The same for a caller that may stop it with a flag alone, which is seen
-// within 250 ms.
+// The same for a caller that may stop it with a bare flag alone, which
+// nothing signals: it is seen within 250 ms.
 void run_companion_listener(const std::atomic<bool>& server_stop, std::shared_ptr<CompanionServerHandle> handle,
                             const CompanionRouter& route);
 

@@ -4,6 +4,7 @@
 #include "companion/companion_router.hpp"
 #include "companion/paired_devices.hpp"
 #include "companion/pairing_links.hpp"
+#include "support/runtime.hpp"
 #include "support/time_text.hpp"
 
 #include <pthread.h>
@@ -23,8 +24,20 @@ constexpr auto bind_retry_time = 2s;
 constexpr auto bind_retry_pause = 25ms;
 constexpr auto connected_window = 15s;
 
-void join(std::thread thread) {
-  if (thread.joinable()) thread.join();
+// A service's answer, made on the pool; a job the pool drops (it is
+// stopping) closes its request unanswered, as a full queue does.
+void serve_on_pool(support::BlockingPool& pool, CompanionRequest request,
+                   std::shared_ptr<const CompanionServices> services) {
+  auto waiting = std::make_shared<std::optional<CompanionRequest>>(std::move(request));
+  auto run = [waiting, services] {
+    CompanionRequest taken = std::move(**waiting);
+    waiting->reset();
+    serve_companion_service(std::move(taken), *services);
+  };
+  auto lost = [waiting] {
+    if (*waiting) (*waiting)->reply.drop();
+  };
+  pool.submit(support::BlockingJob{.run = std::move(run), .lost = std::move(lost)});
 }
 
 // Takes the running server out of its slot and tells it to end: its queue
@@ -137,13 +150,17 @@ std::expected<void, std::string> ensure_companion_server(CompanionService& servi
     service.state_->state.certificate_fingerprint = identity->fingerprint;
   }
 
-  std::thread dispatcher;
+  std::jthread dispatcher;
   try {
     dispatcher =
-        std::thread([handle, state = service.state_, store = service.options_.store, services = service.services_] {
+        std::jthread([handle, state = service.state_, store = service.options_.store, services = service.services_,
+                      blocking = service.options_.blocking](const std::stop_token& stop) {
           ::pthread_setname_np(::pthread_self(), "bm-companion");
-          serve_companion_requests(handle, [&](CompanionRequest request) {
-            route_companion_request(std::move(request), *state, *store, *services);
+          serve_companion_requests(stop, handle, [&](CompanionRequest request) {
+            auto authenticated = screen_companion_request(std::move(request), *state, *store);
+            if (!authenticated) return;
+            if (blocking == nullptr) return serve_companion_service(std::move(*authenticated), *services);
+            serve_on_pool(*blocking, std::move(*authenticated), services);
           });
         });
   } catch (const std::system_error& error) {
@@ -153,15 +170,15 @@ std::expected<void, std::string> ensure_companion_server(CompanionService& servi
     std::lock_guard lock(service.server_->lock);
     service.server_->running = CompanionService::RunningServer{std::move(handle)};
   }
-  std::thread replaced;
+  std::jthread replaced;
   {
     std::lock_guard lock(service.dispatcher_lock_);
     replaced.swap(service.dispatcher_);
     service.dispatcher_ = std::move(dispatcher);
   }
   start.unlock();
-  // The dispatcher of a server the watcher stopped has ended or is ending: its queue closed.
-  join(std::move(replaced));
+  // The dispatcher of a server the watcher stopped has ended or is ending:
+  // its queue closed. Its release here stops it and joins it.
   return {};
 }
 
@@ -176,13 +193,14 @@ void stop_pairing_watcher(CompanionService& service) {
 
 void stop_companion_server(CompanionService& service) {
   auto running = take_and_signal_server(*service.server_);
-  std::thread dispatcher;
+  std::jthread dispatcher;
   {
     std::lock_guard lock(service.dispatcher_lock_);
     dispatcher.swap(service.dispatcher_);
   }
-  join(std::move(dispatcher));
-  // Releasing the handle stops the server.
+  // Stopped through its token and joined here, before the handle's release
+  // stops the server.
+  dispatcher = std::jthread();
 }
 
 void expire_companion_pairing(CompanionService& service) {

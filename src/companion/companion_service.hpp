@@ -26,6 +26,10 @@
 #include <thread>
 #include <vector>
 
+namespace brindlemoor::support {
+class BlockingPool;
+}  // namespace brindlemoor::support
+
 namespace brindlemoor::companion {
 
 inline constexpr std::uint16_t companion_port = 43127;
@@ -41,6 +45,10 @@ struct CompanionServiceOptions {
   CompanionAddressProvider address_provider;
   CompanionServices services;
   std::chrono::milliseconds pairing_window = std::chrono::seconds(300);
+  // Where the services' answers are made, so that a slow one (a snapshot, a
+  // terminal's input) holds up no other phone request; none: on the
+  // dispatcher. It must stop after this service does.
+  support::BlockingPool* blocking = nullptr;
 };
 
 class CompanionService {
@@ -78,7 +86,7 @@ class CompanionService {
   std::shared_ptr<ServerSlot> server_ = std::make_shared<ServerSlot>();
   std::mutex start_lock_;  // one server start at a time
   std::mutex dispatcher_lock_;
-  std::thread dispatcher_;
+  std::jthread dispatcher_;
   std::mutex watcher_lock_;
   std::jthread watcher_;
 };

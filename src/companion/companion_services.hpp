@@ -1,7 +1,8 @@
 #pragma once
 // The services behind the phone's routes. Set-up installs those that exist;
-// a slot left empty is answered as unavailable by its route. Every service is
-// called on the companion's dispatcher thread, one request at a time.
+// a slot left empty is answered as unavailable by its route. A service is
+// called on the blocking pool the companion was given (several phone
+// requests at once), else on its dispatcher thread, one request at a time.
 
 #include <expected>
 #include <functional>

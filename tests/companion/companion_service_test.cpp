@@ -3,8 +3,10 @@
 #include "companion/paired_devices.hpp"
 #include "companion_phone.hpp"
 #include "fixtures/eventually.hpp"
+#include "support/runtime.hpp"
 #include "support/time_text.hpp"
 
+#include <condition_variable>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -275,6 +277,47 @@ TEST_F(CompanionPhoneTest, ABusyPortIsRetriedThenReportedWhileStateStaysStopped)
   EXPECT_EQ(status.state, "stopped");
   EXPECT_TRUE(status.error.has_value());
   EXPECT_NE(status.error, std::string(no_private_address_text));
+}
+
+TEST_F(CompanionPhoneTest, AServiceThatTakesItsTimeHoldsUpNoOtherPhoneRequest) {
+  support::BlockingPool pool(4);
+  std::mutex gate_mutex;
+  std::condition_variable gate_changed;
+  bool entered = false;
+  bool released = false;
+  CompanionServices services;
+  services.snapshot = [&]() -> CompanionServiceResult {
+    std::unique_lock lock(gate_mutex);
+    entered = true;
+    gate_changed.notify_all();
+    gate_changed.wait(lock, [&] { return released; });
+    return nlohmann::json::object();
+  };
+  auto service = std::make_shared<CompanionService>(
+      CompanionServiceOptions{.store = store,
+                              .bind_host = "127.0.0.1",
+                              .bind_port = 0,
+                              .address_provider = [] { return std::vector<std::string>{"192.168.1.20"}; },
+                              .services = std::move(services),
+                              .blocking = &pool});
+  const auto token = pair_phone(*service);
+  const auto port = companion_status(*service).port.value();
+
+  CompanionTlsClient slow(port);
+  slow.send(testing::phone_request("GET", "/api/snapshot", testing::bearer(token)));
+  {
+    std::unique_lock lock(gate_mutex);
+    gate_changed.wait(lock, [&] { return entered; });
+  }
+  // Answered by its route while the snapshot is still being made.
+  EXPECT_EQ(ask(port, testing::phone_request("GET", "/api/agents", testing::bearer(token))).status, 503);
+  {
+    std::lock_guard lock(gate_mutex);
+    released = true;
+  }
+  gate_changed.notify_all();
+  EXPECT_EQ(testing::read_phone_answer(slow.read_to_close()).status, 200);
+  stop_companion_server(*service);
 }
 
 }  // namespace
