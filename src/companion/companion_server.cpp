@@ -127,13 +127,19 @@ void route_queued(CompanionFront& front, const CompanionRouter& route, Companion
 void serve_companion_requests(const std::stop_token& stop, std::shared_ptr<CompanionServerHandle> handle,
                               const CompanionRouter& route) {
   CompanionFront& front = *handle->front_;
-  while (!stop.stop_requested()) {
+  while (true) {
     // Stopping the server closes the queue, and stopping the thread ends the
     // wait too: an idle dispatcher sleeps until one of them or a request.
     auto waited = front.requests.pop(stop);
-    if (waited.closed) return;
-    if (!waited.item) continue;
-    if (stop.stop_requested()) return waited.item->reply.drop();
+    if (!waited.item) {
+      if (waited.closed || stop.stop_requested()) return;
+      continue;
+    }
+    // Once stopped, what is still queued closes unanswered.
+    if (stop.stop_requested()) {
+      waited.item->reply.drop();
+      continue;
+    }
     route_queued(front, route, std::move(*waited.item));
   }
 }
