@@ -2,11 +2,16 @@
 // An unbounded hand-over channel with any number of senders and one
 // receiver. It closes for the receiver once every sender is gone and the
 // items are taken, and for the senders once the receiver is gone.
+//
+// A receiver that waits on several things at once (two channels, a process's
+// exit, a deadline) can ask to be told of each item sent and of the close,
+// and then sleep on one event of its own instead of waking to look.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,7 +27,13 @@ class Channel {
     std::deque<T> items;
     std::size_t senders = 1;
     bool receiver_alive = true;
+    std::shared_ptr<const std::function<void()>> on_ready;
   };
+
+  // Called outside the lock: the hook may take locks of its own.
+  static void tell(const std::shared_ptr<const std::function<void()>>& on_ready) {
+    if (on_ready) (*on_ready)();
+  }
 
  public:
   class Sender {
@@ -49,12 +60,15 @@ class Channel {
     // False when the receiver is gone; the item is dropped then.
     bool send(T item) const {
       if (!state_) return false;
+      std::shared_ptr<const std::function<void()>> on_ready;
       {
         std::lock_guard lock(state_->mutex);
         if (!state_->receiver_alive) return false;
         state_->items.push_back(std::move(item));
+        on_ready = state_->on_ready;
       }
       state_->ready.notify_one();
+      tell(on_ready);
       return true;
     }
 
@@ -72,11 +86,16 @@ class Channel {
     void release() {
       if (!state_) return;
       bool last = false;
+      std::shared_ptr<const std::function<void()>> on_ready;
       {
         std::lock_guard lock(state_->mutex);
         last = --state_->senders == 0;
+        if (last) on_ready = state_->on_ready;
       }
-      if (last) state_->ready.notify_all();
+      if (last) {
+        state_->ready.notify_all();
+        tell(on_ready);
+      }
       state_.reset();
     }
     std::shared_ptr<State> state_;
@@ -100,6 +119,15 @@ class Channel {
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;
     ~Receiver() { release(); }
+
+    // `on_ready` runs on the sender's thread after each item sent and once
+    // when the last sender goes, until this receiver goes. Items sent before
+    // it was set are not told: look with try_receive after setting it.
+    void notify_with(std::function<void()> on_ready) {
+      auto hook = std::make_shared<const std::function<void()>>(std::move(on_ready));
+      std::lock_guard lock(state_->mutex);
+      state_->on_ready = std::move(hook);
+    }
 
     Received try_receive() {
       std::lock_guard lock(state_->mutex);
@@ -134,6 +162,7 @@ class Channel {
       std::lock_guard lock(state_->mutex);
       state_->receiver_alive = false;
       state_->items.clear();
+      state_->on_ready.reset();
     }
     std::shared_ptr<State> state_;
   };

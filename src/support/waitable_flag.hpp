@@ -2,6 +2,11 @@
 // A flag that a background thread can sleep on: readers load it like an
 // atomic, and a thread waiting for its next round of work wakes as soon as
 // the flag is stored, with no periodic wake-up to look at it in between.
+//
+// As the one event of a loop fed by several producers: the loop clears it,
+// looks at every source, and sleeps only if nothing was found; a producer
+// sets it after handing its thing over, so nothing handed over between the
+// look and the sleep is missed.
 
 #include <atomic>
 #include <chrono>
@@ -45,6 +50,19 @@ class WaitableFlag {
   std::stop_token raised() const {
     std::lock_guard lock(mutex_);
     return raise_.get_token();
+  }
+
+  // Sleeps until the flag is set or `deadline` has come; true when set.
+  template <class Clock, class Duration>
+  bool wait_until(std::chrono::time_point<Clock, Duration> deadline) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, deadline, [this] { return value_.load(); });
+  }
+
+  // Sleeps until the flag is set, however long that takes.
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return value_.load(); });
   }
 
  private:

@@ -60,7 +60,7 @@ bool user_config_defines_mcp_server(const std::vector<std::pair<std::string, std
 }  // namespace
 
 CodexChild::CodexChild(platform::JobObject job, platform::UniqueFd input, CodexMessageChannel::Receiver messages,
-                       std::thread output_pump, std::thread error_pump)
+                       std::jthread output_pump, std::jthread error_pump)
     : job_(std::move(job)),
       input_(std::move(input)),
       messages_(std::move(messages)),
@@ -117,15 +117,15 @@ std::expected<std::unique_ptr<CodexChild>, CodexStartFailure> spawn_codex_app_se
   errors->write.reset();
 
   auto [sender, receiver] = CodexMessageChannel::make();
-  std::thread output_pump;
-  std::thread error_pump;
+  std::jthread output_pump;
+  std::jthread error_pump;
   try {
-    output_pump = std::thread(pump_codex_output, std::move(output->read), std::move(sender));
-    error_pump = std::thread(drain_codex_errors, std::move(errors->read));
+    output_pump = std::jthread(pump_codex_output, std::move(output->read), std::move(sender));
+    error_pump = std::jthread(drain_codex_errors, std::move(errors->read));
   } catch (const std::system_error&) {
+    // Ending the job closes the output: the pump, joined as it goes, ends.
     static_cast<void>(job->terminate());
     job->close();
-    if (output_pump.joinable()) output_pump.join();
     return fail;
   }
   return std::make_unique<CodexChild>(std::move(*job), std::move(input->write), std::move(receiver),

@@ -38,7 +38,7 @@ using CodexMessageChannel = support::Channel<CodexMessage>;
 class CodexChild {
  public:
   CodexChild(platform::JobObject job, platform::UniqueFd input, CodexMessageChannel::Receiver messages,
-             std::thread output_pump, std::thread error_pump);
+             std::jthread output_pump, std::jthread error_pump);
   CodexChild(const CodexChild&) = delete;
   CodexChild& operator=(const CodexChild&) = delete;
   ~CodexChild();
@@ -61,8 +61,9 @@ class CodexChild {
   platform::JobObject job_;
   platform::UniqueFd input_;
   CodexMessageChannel::Receiver messages_;
-  std::thread output_pump_;
-  std::thread error_pump_;
+  // Neither looks at a stop token: closing the job ends their pipes.
+  std::jthread output_pump_;
+  std::jthread error_pump_;
   bool stopped_ = false;
 };
 

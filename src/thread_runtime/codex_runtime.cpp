@@ -1,9 +1,12 @@
 // The Codex runtime of a workspace thread: preparation, then one loop that
-// takes Codex's messages without waiting and the thread's commands with a
-// short wait, until a command, a failure or Codex's end finishes it.
+// takes Codex's messages first and the thread's commands next, and sleeps
+// while neither has anything and no flush is due, until a command, a failure
+// or Codex's end finishes it.
 
 #include <chrono>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <system_error>
@@ -11,6 +14,7 @@
 
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
+#include "support/waitable_flag.hpp"
 #include "thread_runtime/codex_client.hpp"
 #include "thread_runtime/runtime_thread.hpp"
 #include "thread_runtime/thread_event_stream.hpp"
@@ -25,8 +29,6 @@ using nlohmann::json;
 using threads::ThreadStatus;
 
 namespace {
-
-constexpr auto command_wait = std::chrono::milliseconds(25);
 
 class CodexRuntime {
  public:
@@ -154,8 +156,14 @@ class CodexRuntime {
     return true;
   }
 
+  // Each pass clears the wake flag before it looks, so whatever Codex or the
+  // thread's commands hand over after the look wakes the sleep that follows.
   void loop() {
+    const auto wake_up = [woken = woken_] { woken->store(true); };
+    context_.commands.notify_with(wake_up);
+    child_->messages().notify_with(wake_up);
     while (true) {
+      woken_->store(false);
       auto received = child_->messages().try_receive();
       Pass pass = Pass::next;
       if (received.closed) {
@@ -175,10 +183,21 @@ class CodexRuntime {
   Pass idle_pass() {
     stream_.flush_due();
     stream_.emit_pending_thread_events();
-    auto command = context_.commands.receive_for(command_wait);
+    auto command = context_.commands.try_receive();
     if (command.closed) return Pass::end;
-    if (!command.item) return Pass::next;
+    if (!command.item) {
+      sleep_until_woken();
+      return Pass::next;
+    }
     return std::visit([this](auto& value) { return on_command(value); }, *command.item);
+  }
+
+  void sleep_until_woken() {
+    if (const auto due = stream_.next_flush_due()) {
+      woken_->wait_until(*due);
+    } else {
+      woken_->wait();
+    }
   }
 
   Pass on_message(CodexMessage& message) {
@@ -300,6 +319,8 @@ class CodexRuntime {
   std::uint64_t next_request_id_ = 1;
   bool turn_requested_ = false;
   bool deferred_interrupt_ = false;
+  // Set by the command queue and by Codex's output pump.
+  std::shared_ptr<support::WaitableFlag> woken_ = std::make_shared<support::WaitableFlag>();
 };
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The runtime of a thread whose agent runs one process per message: Claude
 // Code, OpenCode and the generic command-line agents. Between turns it waits
-// for a command; during a turn it reads the agent's events without waiting
-// and the thread's commands with a short wait, until the process exits or is
-// interrupted or stopped. The next message resumes the agent's own
+// for a command; during a turn it sleeps until a command, an event of the
+// agent, the agent's exit or a flush of streamed text is due, until the
+// process exits or is interrupted or stopped. The next message resumes the agent's own
 // conversation by the session id the last process reported.
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "agents/agent_manifest.hpp"
 #include "agents/run_command_line.hpp"
 #include "support/utf8.hpp"
+#include "support/waitable_flag.hpp"
 #include "support/uuid.hpp"
 #include "thread_runtime/codex_client.hpp"
 #include "thread_runtime/opencode_skills.hpp"
@@ -32,7 +35,6 @@ using threads::ThreadStatus;
 
 namespace {
 
-constexpr auto turn_command_wait = std::chrono::milliseconds(25);
 // How long what the agent left running may still write after it exited.
 constexpr auto late_output_window = std::chrono::milliseconds(250);
 // How long a pump that is still behind on what the exited agent wrote is
@@ -131,7 +133,9 @@ class PerTurnRuntime {
         thread_(context.thread),
         stream_(database_, *context.updates, thread_.id),
         session_id_(thread_.provider_session_id),
-        yolo_(thread_.permission_mode == threads::ThreadPermissionMode::yolo) {}
+        yolo_(thread_.permission_mode == threads::ThreadPermissionMode::yolo) {
+    context_.commands.notify_with(wake_up());
+  }
 
   void run() {
     if (!start()) return;
@@ -164,6 +168,12 @@ class PerTurnRuntime {
     stream_.emit_pending_thread_events();
     fail(message);
     return Next::end;
+  }
+
+  // What a producer runs after handing something over: the turn's loop
+  // wakes. Holds the flag, which may outlive the runtime in a sender's hands.
+  std::function<void()> wake_up() const {
+    return [woken = woken_] { woken->store(true); };
   }
 
   bool broker_running() const { return context_.browser_broker && context_.browser_broker->is_running(); }
@@ -255,7 +265,7 @@ class PerTurnRuntime {
                               : family_ == TurnFamily::opencode ? build_opencode_turn_launch(std::move(request))
                                                                 : build_generic_turn_launch(std::move(request));
     if (!launch) return fail_turn(launch.error());
-    auto started = ThreadTurnProcess::start(std::move(*launch));
+    auto started = ThreadTurnProcess::start(std::move(*launch), wake_up());
     if (!started) return fail_turn(std::string(turn_start_failure_text(family_)));
     process_ = std::move(*started);
 
@@ -310,9 +320,12 @@ class PerTurnRuntime {
 
   enum class TurnOutcome { exited, interrupted, ended };
 
-  // T6, until the process exits, an interrupt or a stop.
+  // T6, until the process exits, an interrupt or a stop. Every pass looks at
+  // everything after clearing the wake flag, and sleeps only when it found
+  // nothing: what arrives in between sets the flag again.
   TurnOutcome follow_turn() {
     while (true) {
+      woken_->store(false);
       while (true) {
         auto received = process_->messages().try_receive();
         if (!received.item) break;
@@ -320,7 +333,7 @@ class PerTurnRuntime {
       }
       stream_.flush_due();
       stream_.emit_pending_thread_events();
-      auto command = context_.commands.receive_for(turn_command_wait);
+      auto command = context_.commands.try_receive();
       if (command.closed) {
         process_->stop();
         return TurnOutcome::ended;
@@ -357,6 +370,13 @@ class PerTurnRuntime {
       if (*exited) {
         exit_code_ = **exited;
         return TurnOutcome::exited;
+      }
+      // A command taken may have had others queued behind it.
+      if (command.item) continue;
+      if (const auto due = stream_.next_flush_due()) {
+        woken_->wait_until(*due);
+      } else {
+        woken_->wait();
       }
     }
   }
@@ -447,6 +467,8 @@ class PerTurnRuntime {
   bool error_stored_ = false;
   std::unique_ptr<ThreadTurnProcess> process_;
   std::optional<runtime_command::SendMessage> held_message_;
+  // Set by the command queue, the turn's pumps and the agent's exit.
+  std::shared_ptr<support::WaitableFlag> woken_ = std::make_shared<support::WaitableFlag>();
 };
 
 }  // namespace

@@ -57,6 +57,16 @@ void ThreadEventStream::flush_due() {
   }
 }
 
+std::optional<ThreadEventStream::Clock::time_point> ThreadEventStream::next_flush_due() const {
+  std::optional<Clock::time_point> due;
+  if (!mapping_.texts.empty()) due = text_flushed_ + streamed_text_flush_interval;
+  if (!mapping_.unreported_output.empty()) {
+    const auto output_due = output_flushed_ + command_output_flush_interval;
+    if (!due || output_due < *due) due = output_due;
+  }
+  return due;
+}
+
 void ThreadEventStream::emit_pending_thread_events() {
   if (pending_.empty()) return;
   auto thread = threads::load_workspace_thread(database_, thread_id_);

@@ -41,6 +41,8 @@ class ThreadEventStream {
   void flush_command_output();
   // Text after 150 ms, command output after 400 ms since its last flush.
   void flush_due();
+  // When flush_due next has something to do; none while nothing waits.
+  std::optional<Clock::time_point> next_flush_due() const;
 
   // One update with the thread and every pending event; a thread that
   // cannot be reloaded drops them unannounced (they stay stored).

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <utility>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "agent_output/claude_stream.hpp"
@@ -113,19 +114,42 @@ std::string_view error_pump_name(TurnFamily family) {
   return "generic-stderr";
 }
 
+// One read of the agent's standard error into the tail; false at its end.
+bool take_error_bytes(int errors, agent_output::SecretMaskingStream& masked, StandardErrorTail& tail) {
+  char buffer[line_reader_buffer_bytes];
+  while (true) {
+    const ssize_t count = ::read(errors, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    tail.append(masked.take(std::string_view(buffer, static_cast<std::size_t>(count))));
+    return true;
+  }
+}
+
 // Read to the end, however little of it the tail keeps: a closed pipe would
 // end a child that does not ignore SIGPIPE. Masked a line at a time on the way in, so
 // that the kept bytes never hold a secret, a key block cut by the tail's
-// start included.
-void keep_error_tail(platform::UniqueFd errors, TurnFamily family, std::shared_ptr<StandardErrorTail> tail) {
+// start included. The same thread tells of the child's exit: what the agent
+// left running may hold both pipes open long after it, and the runtime must
+// not miss the end of its turn meanwhile.
+void keep_error_tail(platform::UniqueFd errors, platform::UniqueFd exit_watch, std::function<void()> on_exit,
+                     TurnFamily family, std::shared_ptr<StandardErrorTail> tail) {
   name_current_thread(error_pump_name(family));
   agent_output::SecretMaskingStream masked;
-  char buffer[line_reader_buffer_bytes];
-  while (true) {
-    const ssize_t count = ::read(errors.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    tail->append(masked.take(std::string_view(buffer, static_cast<std::size_t>(count))));
+  pollfd watched[2] = {{errors.get(), POLLIN, 0}, {on_exit ? exit_watch.get() : -1, POLLIN, 0}};
+  while (watched[0].fd >= 0 || watched[1].fd >= 0) {
+    if (::poll(watched, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      // Without poll the exit goes untold; the reads still run to the end.
+      while (watched[0].fd >= 0 && take_error_bytes(errors.get(), masked, *tail)) {
+      }
+      break;
+    }
+    if (watched[1].revents != 0) {
+      watched[1].fd = -1;
+      on_exit();
+    }
+    if (watched[0].revents != 0 && !take_error_bytes(errors.get(), masked, *tail)) watched[0].fd = -1;
   }
   tail->append(masked.flush());
 }
@@ -166,7 +190,8 @@ ThreadTurnProcess::ThreadTurnProcess(TurnFamily family, platform::JobObject job,
 
 ThreadTurnProcess::~ThreadTurnProcess() { release(); }
 
-std::expected<std::unique_ptr<ThreadTurnProcess>, TurnStartFailure> ThreadTurnProcess::start(TurnLaunch launch) {
+std::expected<std::unique_ptr<ThreadTurnProcess>, TurnStartFailure> ThreadTurnProcess::start(
+    TurnLaunch launch, std::function<void()> on_change) {
   const auto fail = std::unexpected(TurnStartFailure{});
   auto output = platform::make_pipe();
   auto errors = platform::make_pipe();
@@ -185,25 +210,32 @@ std::expected<std::unique_ptr<ThreadTurnProcess>, TurnStartFailure> ThreadTurnPr
   output->write.reset();
   errors->write.reset();
 
+  auto exit_watch = job->exit_descriptor();
   auto [sender, receiver] = TurnMessageChannel::make();
+  if (on_change) receiver.notify_with(on_change);
   auto tail = std::make_shared<StandardErrorTail>(launch.family == TurnFamily::claude ? claude_error_tail_bytes
                                                                                       : agent_error_tail_bytes);
   std::unique_ptr<ThreadTurnProcess> process(
       new ThreadTurnProcess(launch.family, std::move(*job), std::move(receiver), tail));
   process->config_guard_ = std::move(launch.config_guard);
+  if (on_change && !exit_watch.valid()) {
+    process->release();
+    return fail;
+  }
   try {
     switch (launch.family) {
       case TurnFamily::claude:
-        process->output_pump_ = std::thread(pump_claude_output, std::move(output->read), std::move(sender));
+        process->output_pump_ = std::jthread(pump_claude_output, std::move(output->read), std::move(sender));
         break;
       case TurnFamily::opencode:
-        process->output_pump_ = std::thread(pump_opencode_output, std::move(output->read), std::move(sender));
+        process->output_pump_ = std::jthread(pump_opencode_output, std::move(output->read), std::move(sender));
         break;
       case TurnFamily::generic:
-        process->output_pump_ = std::thread(pump_generic_output, std::move(output->read), std::move(sender));
+        process->output_pump_ = std::jthread(pump_generic_output, std::move(output->read), std::move(sender));
         break;
     }
-    process->error_pump_ = std::thread(keep_error_tail, std::move(errors->read), launch.family, std::move(tail));
+    process->error_pump_ = std::jthread(keep_error_tail, std::move(errors->read), std::move(exit_watch),
+                                        std::move(on_change), launch.family, std::move(tail));
   } catch (const std::system_error&) {
     process->release();
     return fail;

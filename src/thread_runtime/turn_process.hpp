@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,8 +86,11 @@ class ThreadTurnProcess {
 
   // Starts the launch from the calling thread, which must outlive the child.
   // The configuration guard moves into the process, also when the start
-  // fails (and is then released).
-  static std::expected<std::unique_ptr<ThreadTurnProcess>, TurnStartFailure> start(TurnLaunch launch);
+  // fails (and is then released). `on_change`, when given, runs on a pump's
+  // thread after each message, when the messages close and when the child
+  // exits, so that the owner can sleep until one of them happens.
+  static std::expected<std::unique_ptr<ThreadTurnProcess>, TurnStartFailure> start(
+      TurnLaunch launch, std::function<void()> on_change = {});
 
   // Closes once the output pump has taken the stream to its end.
   TurnMessageChannel::Receiver& messages() { return messages_; }
@@ -119,8 +123,9 @@ class ThreadTurnProcess {
   TurnMessageChannel::Receiver messages_;
   std::shared_ptr<StandardErrorTail> tail_;
   // Each owns its end of a pipe; both are joined before the job's guard goes.
-  std::thread output_pump_;
-  std::thread error_pump_;
+  // Neither looks at a stop token: closing the job ends their pipes.
+  std::jthread output_pump_;
+  std::jthread error_pump_;
   std::optional<agents::ConfigFileGuard> config_guard_;
   bool released_ = false;
 };

@@ -380,6 +380,18 @@ TEST_F(PerTurnThreadTest, EverythingWrittenBeforeTheExitIsTakenHoweverLongItTake
   EXPECT_EQ(failed[0].text, "Quota exhausted");
 }
 
+// What the agent starts and leaves behind may keep both of its pipes open:
+// the turn still ends at the agent's own exit, and the leftover with it.
+TEST_F(PerTurnThreadTest, TheAgentsExitEndsTheTurnWhileWhatItLeftRunningHoldsItsPipes) {
+  record_programs(recordings("droid", {step("run", {"perl", "-e", "fork() or sleep 600"})}));
+  const auto thread = add_thread(agent(AgentKind::Droid));
+  run_turn(thread);
+
+  const auto completed = events_of(thread.id, CanonicalEventKind::TurnCompleted);
+  ASSERT_EQ(completed.size(), 1U) << describe(thread.id);
+  EXPECT_EQ(completed[0].title, "Turn completed");
+}
+
 TEST_F(PerTurnThreadTest, OnlyUsableReportedSessionsAreStored) {
   record_programs(recordings("claude", {claude_init(std::string(512, 's')), claude_result(std::string(512, 's'))}));
   const auto longest = add_thread(agent(AgentKind::Claude));

@@ -358,6 +358,11 @@ std::expected<std::optional<std::int32_t>, std::error_code> JobObject::wait_for_
   return state_->exit_code;
 }
 
+UniqueFd JobObject::exit_descriptor() const {
+  if (!state_ || state_->closed) return UniqueFd();
+  return UniqueFd(::fcntl(state_->pidfd.get(), F_DUPFD_CLOEXEC, 0));
+}
+
 void JobObject::close() {
   if (!state_ || state_->closed) return;
   [[maybe_unused]] const auto ended = terminate();

@@ -34,6 +34,8 @@
 
 #include <sys/types.h>
 
+#include "platform/process/unique_fd.hpp"
+
 namespace brindlemoor::platform {
 
 struct ChildProcessSpec {
@@ -95,6 +97,11 @@ class JobObject {
   // while it still runs. A child that the job killed reports 1; one killed
   // by a signal from elsewhere reports 128 plus the signal number.
   std::expected<std::optional<std::int32_t>, std::error_code> wait_for_exit(std::chrono::milliseconds timeout);
+
+  // A descriptor of the caller's own that polls readable once the child
+  // has ended, for a loop that waits on more than the exit; invalid for a
+  // closed job. It stays valid after the job closes.
+  UniqueFd exit_descriptor() const;
 
   // Ends what is left of the tree and reaps the child; the destructor does
   // this for a job not closed before. Idempotent.
