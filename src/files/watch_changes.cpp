@@ -165,6 +165,14 @@ void merge_watch_event(WatchChangeState& state, const fs::path& root, const Watc
   }
 }
 
+std::optional<std::uint64_t> next_due_at(const WatchChangeState& state) {
+  std::optional<std::uint64_t> first;
+  for (const auto& [path, change] : state.pending) {
+    if (!first || change.due_at < *first) first = change.due_at;
+  }
+  return first;
+}
+
 std::vector<WorkspaceWatchEvent> collect_due_changes(WatchChangeState& state, std::uint64_t now) {
   std::vector<PendingWatchChange> due;
   for (auto it = state.pending.begin(); it != state.pending.end();) {

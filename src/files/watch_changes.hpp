@@ -60,6 +60,10 @@ bool is_ignored_watch_path(const std::filesystem::path& root, const std::filesys
 void merge_watch_event(WatchChangeState& state, const std::filesystem::path& root, const platform::WatchEvent& event,
                        std::uint64_t now);
 
+// The watcher clock's value at which the first pending change becomes due;
+// none while nothing is pending.
+std::optional<std::uint64_t> next_due_at(const WatchChangeState& state);
+
 // Takes the changes due at `now`, in the order their paths became pending.
 std::vector<WorkspaceWatchEvent> collect_due_changes(WatchChangeState& state, std::uint64_t now);
 

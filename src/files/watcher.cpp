@@ -49,7 +49,6 @@ namespace {
 constexpr std::uint64_t default_debounce_ms = 75;
 constexpr std::uint64_t longest_debounce_ms = 5000;
 constexpr std::uint64_t longest_watch_wait_ms = 30000;
-constexpr auto wake_interval = std::chrono::milliseconds(50);
 constexpr std::size_t longest_root_bytes = 32768;
 constexpr std::uint64_t largest_revisioned_file = 33554432;
 constexpr std::string_view overflow_text = "workspace watcher queue overflowed; rescan the workspace";
@@ -134,14 +133,10 @@ WorkspaceWatcher::WorkspaceWatcher(std::string workspace_id, fs::path root, std:
 }
 
 void WorkspaceWatcher::forward(platform::WatchNotice notice) {
-  if (std::holds_alternative<platform::WatchOverflow>(notice)) {
-    overflow_ = true;
-    return;
-  }
-  WatchQueueItem item = std::holds_alternative<platform::WatchEvent>(notice)
-                            ? WatchQueueItem(std::get<platform::WatchEvent>(std::move(notice)))
-                            : WatchQueueItem(std::get<std::string>(std::move(notice)));
-  if (queue_.try_push(std::move(item)) != BoundedQueue<WatchQueueItem>::Offer::placed) overflow_ = true;
+  // Flagged before it is offered: the poll it wakes must find the flag. A
+  // full queue wakes the poll by itself.
+  if (std::holds_alternative<platform::WatchOverflow>(notice)) overflow_ = true;
+  if (queue_.try_push(std::move(notice)) != BoundedQueue<WatchQueueItem>::Offer::placed) overflow_ = true;
 }
 
 void WorkspaceWatcher::attach(std::unique_ptr<platform::RecursiveWatcher> watcher) {
@@ -167,6 +162,7 @@ std::uint64_t WorkspaceWatcher::clock_ms() const {
 
 std::expected<void, std::string> WorkspaceWatcher::ingest(WatchQueueItem item, std::uint64_t now) {
   if (auto* failure = std::get_if<std::string>(&item)) return std::unexpected(std::move(*failure));
+  if (std::holds_alternative<platform::WatchOverflow>(item)) return {};  // flagged as it came
   std::lock_guard lock(state_mutex_);
   merge_watch_event(state_, root_, std::get<platform::WatchEvent>(item), now);
   return {};
@@ -195,7 +191,12 @@ std::expected<PollWorkspaceWatcherResponse, std::string> WorkspaceWatcher::colle
     }
     const auto current = std::chrono::steady_clock::now();
     if (current >= deadline) return PollWorkspaceWatcherResponse{{}, true, false, false};
-    auto waited = queue_.pop_until(std::min(deadline, current + wake_interval));
+    auto wake_at = deadline;
+    {
+      std::lock_guard lock(state_mutex_);
+      if (const auto due = next_due_at(state_)) wake_at = std::min(wake_at, started_ + std::chrono::milliseconds(*due));
+    }
+    auto waited = queue_.pop_until(wake_at);
     if (waited.item) {
       if (auto ingested = ingest(std::move(*waited.item), clock_ms()); !ingested) {
         return std::unexpected(ingested.error());

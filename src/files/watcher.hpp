@@ -61,8 +61,9 @@ struct PollWorkspaceWatcherResponse {
 nlohmann::ordered_json to_json(const StartWorkspaceWatcherResponse& response);
 nlohmann::ordered_json to_json(const PollWorkspaceWatcherResponse& response);
 
-// An event of the platform watcher, or the text of its failure.
-using WatchQueueItem = std::variant<platform::WatchEvent, std::string>;
+// An event of the platform watcher, its word that events were lost, or the
+// text of its failure.
+using WatchQueueItem = platform::WatchNotice;
 
 class WorkspaceWatcher {
  public:
@@ -77,13 +78,15 @@ class WorkspaceWatcher {
   const std::filesystem::path& root() const { return root_; }
 
   // The platform watcher's handler: offers the item without waiting; what
-  // does not fit is lost and flagged for a rescan.
+  // does not fit is lost and flagged for a rescan. A loss is offered too, so
+  // that a waiting poll wakes to report it.
   void forward(platform::WatchNotice notice);
   void attach(std::unique_ptr<platform::RecursiveWatcher> watcher);
   // Ends the platform watch and closes the queue; pending changes go with it.
   void stop();
 
-  // Waits up to `timeout_ms` for changes that become due.
+  // Waits up to `timeout_ms` for changes that become due, sleeping until the
+  // next event, the next pending change's quiet period ends, or the stop.
   std::expected<PollWorkspaceWatcherResponse, std::string> collect(std::uint64_t timeout_ms);
 
  private:
