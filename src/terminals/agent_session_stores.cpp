@@ -140,22 +140,34 @@ std::optional<std::filesystem::path> user_home_folder() {
   return std::filesystem::path(*home);
 }
 
-std::set<std::string> list_agent_sessions(std::string_view kind, std::string_view folder) {
-  std::set<std::string> found;
+std::optional<std::filesystem::path> agent_session_store(std::string_view kind) {
   const auto home = user_home_folder();
-  if (!home) return found;
-  const std::string normal = normalize_session_folder(folder);
+  if (!home) return std::nullopt;
   if (kind == "codex") {
     const auto codex_home = environment_value("CODEX_HOME");
     const std::filesystem::path store = codex_home ? std::filesystem::path(*codex_home) : *home / ".codex";
-    const std::array<std::string, 1> queries{"SELECT id,cwd FROM threads WHERE archived=0"};
-    collect_matching_rows(store / "state_5.sqlite", queries, normal, found);
-  } else if (kind == "opencode") {
+    return store / "state_5.sqlite";
+  }
+  if (kind == "opencode") {
     const auto data_home = environment_value("XDG_DATA_HOME");
     const std::filesystem::path base = data_home ? std::filesystem::path(*data_home) : *home / ".local" / "share";
+    return base / "opencode" / "opencode.db";
+  }
+  return std::nullopt;
+}
+
+std::set<std::string> list_agent_sessions(std::string_view kind, std::string_view folder) {
+  std::set<std::string> found;
+  const auto store = agent_session_store(kind);
+  if (!store) return found;
+  const std::string normal = normalize_session_folder(folder);
+  if (kind == "codex") {
+    const std::array<std::string, 1> queries{"SELECT id,cwd FROM threads WHERE archived=0"};
+    collect_matching_rows(*store, queries, normal, found);
+  } else {
     const std::array<std::string, 2> queries{"SELECT id,directory FROM session_v2 WHERE time_archived IS NULL",
                                              "SELECT id,directory FROM session WHERE time_archived IS NULL"};
-    collect_matching_rows(base / "opencode" / "opencode.db", queries, normal, found);
+    collect_matching_rows(*store, queries, normal, found);
   }
   return found;
 }

@@ -24,6 +24,10 @@ std::string normalize_session_folder(std::string_view folder);
 // HOME when it is set and absolute; without it no store is read.
 std::optional<std::filesystem::path> user_home_folder();
 
+// The database in which the kind keeps its sessions (Codex's, OpenCode's);
+// none for every other kind, and without a home folder.
+std::optional<std::filesystem::path> agent_session_store(std::string_view kind);
+
 // The live sessions kept for the folder: Codex (state_5.sqlite in CODEX_HOME
 // or ~/.codex) and OpenCode (opencode/opencode.db in XDG_DATA_HOME or
 // ~/.local/share); empty for every other kind.

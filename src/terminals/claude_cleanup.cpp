@@ -81,11 +81,12 @@ bool stop_worker(const ClaudeShutdownOwnership& record, const std::string& worke
   auto job = platform::start_process_in_job(spec);
   if (!job) return false;
 
+  // One wait on the child's exit, cut short only by the deadline; a wait
+  // that a signal broke off is taken up again.
   const auto stop_deadline = std::min(Clock::now() + limits.per_stop, deadline);
   while (true) {
-    const auto now = Clock::now();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::max(stop_deadline - now, {}));
-    const auto exited = job->wait_for_exit(std::min(limits.poll_interval, left));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::max(stop_deadline - Clock::now(), {}));
+    const auto exited = job->wait_for_exit(left);
     if (!exited) return false;  // closing the job ends whatever runs in it
     if (*exited) return **exited == 0;
     if (Clock::now() >= stop_deadline) break;

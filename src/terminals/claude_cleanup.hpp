@@ -20,7 +20,6 @@ struct ClaudeCleanupLimits {
   std::chrono::milliseconds overall = std::chrono::seconds(15);
   // One stop command, never beyond the overall deadline; then it is killed.
   std::chrono::milliseconds per_stop = std::chrono::seconds(5);
-  std::chrono::milliseconds poll_interval = std::chrono::milliseconds(25);
 };
 
 // For each readable record of `records_folder` (a regular file holding a

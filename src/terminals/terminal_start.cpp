@@ -1,6 +1,7 @@
 #include "terminals/terminal_start.hpp"
 
 #include "platform/atomic_file.hpp"
+#include "platform/watch/folder_changes.hpp"
 
 #include "support/time_text.hpp"
 #include "terminals/agent_session_stores.hpp"
@@ -13,8 +14,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <stop_token>
 #include <thread>
@@ -22,8 +25,8 @@
 namespace brindlemoor::terminals {
 namespace {
 
-constexpr int discovery_passes = 30;
-constexpr auto discovery_pause = std::chrono::milliseconds(50);
+// How long the agent is given to write its session into its store.
+constexpr auto discovery_window = std::chrono::milliseconds(1500);
 constexpr std::string_view discovery_thread_name = "bm-term-discov";
 constexpr std::size_t whole_output_bytes = std::numeric_limits<std::size_t>::max();
 
@@ -36,23 +39,65 @@ void record_claude_ownership(const TerminalLaunchRequest& request, const std::fi
   if (!platform::replace_file_atomically(folder / (support::new_uuid_text() + ".json"), text)) std::fputs("brindlemoor: could not record Claude shutdown ownership\n", stderr);
 }
 
-// The first listed session not known before; none after the last pass or
-// once stopped.
+// The folder of the agent's store watched for its writes; before the agent
+// has made that folder, the nearest one that exists, for its creation.
+class StoreWatch {
+ public:
+  explicit StoreWatch(std::optional<std::filesystem::path> store) {
+    if (store) folder_ = store->parent_path();
+  }
+
+  // Watches the folder nearest the store that exists now. Called before each
+  // look at the store, so that a change after the look wakes the next wait.
+  void follow() {
+    if (!folder_) return;
+    std::filesystem::path nearest = *folder_;
+    std::error_code error;
+    while (nearest.has_relative_path() && !std::filesystem::is_directory(nearest, error)) {
+      nearest = nearest.parent_path();
+    }
+    if (changes_ && nearest == watched_) return;
+    auto changes = platform::FolderChanges::watch(nearest, platform::FolderWrites::every_write);
+    changes_.reset();
+    if (!changes) return;
+    changes_.emplace(std::move(*changes));
+    watched_ = std::move(nearest);
+  }
+
+  // Sleeps until the folder changes, the deadline or the stop. Without a
+  // watch (no store, or no watch to be had) only the deadline is left.
+  void wait_until(std::chrono::steady_clock::time_point deadline, const std::stop_token& stop) {
+    if (changes_) {
+      static_cast<void>(changes_->wait_until(deadline, stop));
+      return;
+    }
+    std::mutex waiting;
+    std::condition_variable_any never_notified;
+    std::unique_lock lock(waiting);
+    never_notified.wait_until(lock, stop, deadline, [] { return false; });
+  }
+
+ private:
+  std::optional<std::filesystem::path> folder_;
+  std::filesystem::path watched_;
+  std::optional<platform::FolderChanges> changes_;
+};
+
+// The first listed session not known before; none once the agent's while
+// has passed, or once stopped. The agent writes its session into a store of
+// its own, in a layout of its own, some time after its start: the store is
+// looked at again whenever its folder changes, and a last time at the end.
 std::optional<std::string> poll_for_new_session(const SessionDiscoveryJob& job, const std::stop_token& stop) {
-  std::mutex pausing;
-  std::condition_variable_any never_notified;
-  for (int pass = 0; pass < discovery_passes; ++pass) {
+  const auto deadline = std::chrono::steady_clock::now() + discovery_window;
+  StoreWatch store(agent_session_store(job.kind));
+  while (true) {
+    store.follow();
     for (const auto& session : list_agent_sessions(job.kind, job.working_folder)) {
       if (!job.known_sessions.contains(session)) return session;
     }
-    // The pause is the behaviour: the agent writes its session into a store
-    // of its own, in a layout of its own, some time after its start, and the
-    // discovery gives it a bounded while to do so. Only a stop cuts it short.
-    std::unique_lock lock(pausing);
-    never_notified.wait_for(lock, stop, discovery_pause, [] { return false; });
-    if (stop.stop_requested()) return std::nullopt;
+    if (stop.stop_requested() || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    store.wait_until(deadline, stop);
   }
-  return std::nullopt;
 }
 
 // The slot from which the job is taken exactly once, by its thread or, when
