@@ -1,9 +1,9 @@
 // The runtime of a thread whose agent runs one process per message: Claude
 // Code, OpenCode and the generic command-line agents. Between turns it waits
 // for a command; during a turn it sleeps until a command, an event of the
-// agent, the agent's exit or a flush of streamed text is due, until the
-// process exits or is interrupted or stopped. The next message resumes the agent's own
-// conversation by the session id the last process reported.
+// agent or its exit arrives or a flush of streamed text is due, until the
+// process exits or is interrupted or stopped. The next message resumes the
+// agent's own conversation by the session id the last process reported.
 
 #include <chrono>
 #include <functional>
@@ -17,8 +17,8 @@
 #include "agents/agent_manifest.hpp"
 #include "agents/run_command_line.hpp"
 #include "support/utf8.hpp"
-#include "support/waitable_flag.hpp"
 #include "support/uuid.hpp"
+#include "support/waitable_flag.hpp"
 #include "thread_runtime/codex_client.hpp"
 #include "thread_runtime/opencode_skills.hpp"
 #include "thread_runtime/runtime_thread.hpp"
