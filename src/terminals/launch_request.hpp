@@ -45,6 +45,9 @@ struct TerminalLaunchRequest {
   bool has_user_input = false;
   // 0, 1 or 2: whether the terminal's name may follow the agent.
   std::uint8_t title_mode = 0;
+  // A follower (an agent run's pump) takes every byte of the output through
+  // the session's feed, and the reader waits for it when it falls behind.
+  bool output_followed = false;
 };
 
 // 1 to 256 bytes, each an ASCII letter, digit, "-", "_", "." or ":".

@@ -328,6 +328,19 @@ void check_codex_notice(TerminalSession& session) {
   if (notice) session.codex_update_available = true;
 }
 
+// The session's state, without any output, continuing at its end.
+TerminalOutputSlice state_slice(const TerminalSession& session) {
+  TerminalOutputSlice slice;
+  slice.offset = session.output_base + session.output.size();
+  slice.name = session.launch.name;
+  slice.exit_code = session.exit_code;
+  slice.pid = session.pid;
+  slice.cols = session.cols;
+  slice.rows = session.rows;
+  slice.status = session.status;
+  return slice;
+}
+
 TerminalOutputSlice missing_terminal_slice(std::optional<std::uint64_t> offset) {
   TerminalOutputSlice slice;
   slice.offset = offset.value_or(0);
@@ -360,6 +373,7 @@ void append_terminal_text(TerminalSession& session, std::string_view text) {
   if (capturing) apply_pending_agent_session_id(session);
 
   session.output.append(text);
+  if (session.output_feed) session.feed_text.append(text);
   if (session.output.size() > max_kept_output_bytes) {
     const std::size_t cut = char_boundary_at_or_after(session.output, session.output.size() - max_kept_output_bytes);
     session.output.drop_front(cut);
@@ -433,7 +447,7 @@ void finish_terminal_if_done(TerminalSession& session) {
 
 TerminalOutputSlice terminal_output_since_offset(const TerminalSession& session, std::optional<std::uint64_t> offset) {
   const std::uint64_t end = session.output_base + session.output.size();
-  TerminalOutputSlice slice;
+  TerminalOutputSlice slice = state_slice(session);
   bool continued = false;
   if (offset && *offset >= session.output_base && *offset <= end) {
     const auto at = static_cast<std::size_t>(*offset - session.output_base);
@@ -446,13 +460,6 @@ TerminalOutputSlice terminal_output_since_offset(const TerminalSession& session,
     slice.data = session.output;
     slice.reset = true;
   }
-  slice.offset = end;
-  slice.name = session.launch.name;
-  slice.exit_code = session.exit_code;
-  slice.pid = session.pid;
-  slice.cols = session.cols;
-  slice.rows = session.rows;
-  slice.status = session.status;
   return slice;
 }
 
@@ -478,6 +485,26 @@ TerminalOutputSlice terminal_wait_for_exit_or_output(TerminalRegistry& registry,
     if (std::chrono::steady_clock::now() >= deadline) return slice;
     if (!registry.wait_for_change(lock, deadline)) return build();
   }
+}
+
+std::shared_ptr<OutputFeed> claim_terminal_output_feed(TerminalRegistry& registry, const std::string& terminal_id,
+                                                       const std::optional<support::Uuid>& instance) {
+  std::lock_guard lock(registry.mutex);
+  const auto found = registry.sessions.find(terminal_id);
+  if (found == registry.sessions.end() || (instance && found->second.instance_id != *instance)) return nullptr;
+  const auto& feed = found->second.output_feed;
+  if (!feed || !feed->claim()) return nullptr;
+  return feed;
+}
+
+TerminalOutputSlice terminal_state_without_output(TerminalRegistry& registry, const std::string& terminal_id,
+                                                  const std::optional<support::Uuid>& instance) {
+  std::lock_guard lock(registry.mutex);
+  const auto found = registry.sessions.find(terminal_id);
+  if (found == registry.sessions.end() || (instance && found->second.instance_id != *instance)) {
+    return missing_terminal_slice(std::nullopt);
+  }
+  return state_slice(found->second);
 }
 
 }  // namespace brindlemoor::terminals

@@ -11,6 +11,7 @@
 #include "terminals/terminal_session.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,5 +71,17 @@ TerminalOutputSlice terminal_output_since_offset(const TerminalSession& session,
 TerminalOutputSlice terminal_wait_for_exit_or_output(TerminalRegistry& registry, const std::string& terminal_id,
                                                      std::optional<std::uint64_t> offset, std::uint64_t wait_ms,
                                                      const std::optional<support::Uuid>& instance = std::nullopt);
+
+// The feed of a followed terminal (one whose launch asked for it) for its
+// one follower: none when there is no such session, its output is not
+// followed, or another follower took the feed first. Takes the registry
+// mutex itself; with `instance`, only that start counts.
+std::shared_ptr<OutputFeed> claim_terminal_output_feed(TerminalRegistry& registry, const std::string& terminal_id,
+                                                       const std::optional<support::Uuid>& instance = std::nullopt);
+
+// The terminal's state as a wait would answer it, without any output: the
+// next offset, the exit code, the status ("exited" for no such terminal).
+TerminalOutputSlice terminal_state_without_output(TerminalRegistry& registry, const std::string& terminal_id,
+                                                  const std::optional<support::Uuid>& instance = std::nullopt);
 
 }  // namespace brindlemoor::terminals

@@ -237,6 +237,9 @@ void terminate_terminal_session(TerminalSession& session) {
   if (session.job) static_cast<void>(session.job->terminate());
   if (session.child_killer) static_cast<void>(session.child_killer->kill());
   session.input_writer.reset();
+  // Output nobody follows must not hold the reader up; a follower takes
+  // the rest itself (or lets go of it) and so lets the reader end.
+  if (session.output_feed && !session.output_feed->claimed()) session.output_feed->close_receiving();
   // Closing the terminal wakes the reader, so that it ends.
   session.console_master.reset();
   session.reader_thread.join();

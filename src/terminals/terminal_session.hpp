@@ -8,6 +8,7 @@
 #include "support/uuid.hpp"
 #include "terminals/kept_output.hpp"
 #include "terminals/launch_request.hpp"
+#include "terminals/output_feed.hpp"
 #include "terminals/prompt_title.hpp"
 
 #include <cstdint>
@@ -64,6 +65,10 @@ struct TerminalSession {
   KeptOutput output;
   // Absolute offset of the first byte of `output`.
   std::uint64_t output_base = 0;
+  // Every byte of the output for the terminal's follower, when it has one;
+  // `feed_text` holds what was decoded since the reader last handed over.
+  std::shared_ptr<OutputFeed> output_feed;
+  std::string feed_text;
   // Absolute output offset at the last submitted input line.
   std::uint64_t submit_offset = 0;
   // Absolute offset up to which the output was looked at for prompts, and

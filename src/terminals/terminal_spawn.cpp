@@ -179,6 +179,8 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   session.cols = request.cols;
   session.rows = request.rows;
   session.has_user_input = request.has_user_input;
+  if (request.output_followed) session.output_feed = std::make_shared<OutputFeed>();
+  auto feed = session.output_feed;
   session.launch = std::move(request);
 
   std::optional<TerminalSession> replaced;
@@ -198,9 +200,9 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
 
   std::thread output_reader;
   try {
-    output_reader = std::thread([registry, terminal_id, instance, reader = std::move(*reader)]() mutable {
+    output_reader = std::thread([registry, terminal_id, instance, reader = std::move(*reader), feed]() mutable {
       name_current_thread(reader_thread_name);
-      pump_terminal_output(registry, terminal_id, instance, std::move(reader));
+      pump_terminal_output(registry, terminal_id, instance, std::move(reader), feed);
     });
   } catch (const std::system_error&) {
     std::optional<TerminalSession> taken;

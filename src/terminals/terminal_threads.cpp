@@ -3,6 +3,7 @@
 #include "terminals/terminal_output.hpp"
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include <pthread.h>
@@ -22,11 +23,13 @@ TerminalSession* find_session_instance(TerminalRegistry& registry, const std::st
 }
 
 void pump_terminal_output(const std::shared_ptr<TerminalRegistry>& registry, const std::string& terminal_id,
-                          const support::Uuid& instance, platform::ConsoleReader reader) {
+                          const support::Uuid& instance, platform::ConsoleReader reader,
+                          const std::shared_ptr<OutputFeed>& feed) {
   // Room for what a fast program writes while the output of the last read is
   // being kept: one read takes it all, and waiting readers are woken once.
   std::vector<char> buffer(std::size_t{64} * 1024);
   std::string carry;
+  std::string handed;  // decoded for the follower, handed over outside the registry mutex
   while (true) {
     // A failed read ends the output like the end of the terminal.
     const auto got = reader.read(buffer);
@@ -34,16 +37,34 @@ void pump_terminal_output(const std::shared_ptr<TerminalRegistry>& registry, con
     {
       std::lock_guard lock(registry->mutex);
       auto* session = find_session_instance(*registry, terminal_id, instance);
-      if (session == nullptr) return;
+      if (session == nullptr) {
+        if (feed) feed->close_sending();
+        return;
+      }
       append_terminal_bytes(*session, carry, std::string_view(buffer.data(), *got), false);
       if (is_live_status(session->status)) session->status = follow_prompt_status(*session);
+      if (feed) handed = std::exchange(session->feed_text, {});
     }
     // After the lock is let go: a woken reader would otherwise wake only to wait for it.
     registry->signal_change();
+    // While the follower is behind the terminal is not read, so the program
+    // waits on its writes rather than its output being lost.
+    if (feed) feed->push(handed);
   }
+  {
+    std::lock_guard lock(registry->mutex);
+    if (auto* session = find_session_instance(*registry, terminal_id, instance)) {
+      append_terminal_bytes(*session, carry, {}, true);
+      if (feed) handed = std::exchange(session->feed_text, {});
+    }
+  }
+  if (feed) {
+    feed->push(handed);
+    feed->close_sending();
+  }
+  // The terminal counts as ended only once its follower was handed the last of it.
   std::lock_guard lock(registry->mutex);
   if (auto* session = find_session_instance(*registry, terminal_id, instance)) {
-    append_terminal_bytes(*session, carry, {}, true);
     session->reader_finished = true;
     finish_terminal_if_done(*session);
   }

@@ -4,6 +4,7 @@
 
 #include "platform/pty/pseudo_console.hpp"
 #include "support/uuid.hpp"
+#include "terminals/output_feed.hpp"
 #include "terminals/terminal_registry.hpp"
 
 #include <memory>
@@ -22,9 +23,12 @@ void name_current_thread(std::string_view name);
 TerminalSession* find_session_instance(TerminalRegistry& registry, const std::string& terminal_id,
                                        const support::Uuid& instance);
 
-// Reads the output to its end into the session, following prompts as it goes.
+// Reads the output to its end into the session, following prompts as it
+// goes, and hands every byte to the feed when there is one (waiting while
+// its follower is behind); the feed is closed for sending at the end.
 void pump_terminal_output(const std::shared_ptr<TerminalRegistry>& registry, const std::string& terminal_id,
-                          const support::Uuid& instance, platform::ConsoleReader reader);
+                          const support::Uuid& instance, platform::ConsoleReader reader,
+                          const std::shared_ptr<OutputFeed>& feed = nullptr);
 
 // Waits for the program to end, records its exit code, ends what is left of
 // its job and closes the terminal so that the reader reaches the end.

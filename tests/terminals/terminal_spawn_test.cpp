@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -112,6 +113,56 @@ TEST_F(TerminalSpawn, KeepsTheLast80000BytesOfALongOutput) {
   const auto& session = registry->sessions.at(id);
   EXPECT_EQ(session.output, std::string(80'000, 'a'));
   EXPECT_EQ(session.output_base, 20'000U);  // the registry's first start begins at 0
+}
+
+// Far more than the screen keeps and than the feed holds, taken in small
+// pieces so that the program has to wait for its follower.
+TEST_F(TerminalSpawn, AFollowedTerminalHandsItsOneFollowerEveryByteInOrder) {
+  auto request = shell_request({"-c", "seq 1 250000"});
+  request.output_followed = true;
+  const auto id = request.terminal_id;
+  ASSERT_TRUE(spawn_terminal_session(registry, std::move(request)).has_value());
+  const auto feed = claim_terminal_output_feed(*registry, id);
+  ASSERT_NE(feed, nullptr);
+  EXPECT_EQ(claim_terminal_output_feed(*registry, id), nullptr);
+
+  std::string taken;
+  for (bool ended = false; !ended;) {
+    auto piece = feed->take(4096, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    ASSERT_TRUE(piece.ended || !piece.text.empty()) << "nothing arrived after " << taken.size() << " bytes";
+    taken += piece.text;
+    ended = piece.ended;
+  }
+  std::erase(taken, '\r');
+  std::string expected;
+  for (int line = 1; line <= 250'000; ++line) expected += std::to_string(line) + "\n";
+  EXPECT_TRUE(taken == expected) << taken.size() << " of " << expected.size() << " bytes";
+  EXPECT_TRUE(wait_until_exited(*registry, id));
+}
+
+TEST_F(TerminalSpawn, OnlyAFollowedTerminalHasAFeedAndOneNobodyFollowsStillStops) {
+  auto plain = shell_request({"-c", "exec sleep 30"});
+  const auto plain_id = plain.terminal_id;
+  ASSERT_TRUE(spawn_terminal_session(registry, std::move(plain)).has_value());
+  EXPECT_EQ(claim_terminal_output_feed(*registry, plain_id), nullptr);
+
+  // The reader stops reading once the unfollowed feed is full; the stop must not wait for it.
+  auto followed = shell_request({"-c", "head -c 4000000 /dev/zero | tr '\\000' a; exec sleep 30"});
+  followed.output_followed = true;
+  const auto id = followed.terminal_id;
+  ASSERT_TRUE(spawn_terminal_session(registry, std::move(followed)).has_value());
+  std::uint64_t offset = 0;
+  std::uint64_t base = 0;
+  {
+    std::lock_guard lock(registry->mutex);
+    base = registry->sessions.at(id).output_base;
+  }
+  // Past the feed's capacity the reader's next hand-over waits.
+  const auto full = OutputFeed::default_capacity;
+  read_output_until(*registry, id, offset, [&](const std::string&) { return offset - base > full; });
+  ASSERT_GT(offset - base, full);
+  remove_terminal_session(*registry, id);
+  EXPECT_FALSE(snapshot_terminal_session(*registry, id).has_value());
 }
 
 TEST_F(TerminalSpawn, SuccessiveStartsUseDisjointOffsetsAndAStartUnderATakenIdReplacesTheTerminal) {
