@@ -15,26 +15,8 @@ using storage::StorageResult;
 
 namespace {
 
-// Deletes the oldest chunks until the run's texts fit the byte bound. The
-// newest chunk alone always fits, so it is never reached.
-StorageResult<void> trim_run_output_bytes(Connection& connection, std::string_view run_id) {
-  for (;;) {
-    auto total = storage::query_int64(
-        connection, "SELECT COALESCE(SUM(length(CAST(text AS BLOB))), 0) FROM run_output WHERE run_id = ?", run_id);
-    if (!total) return std::unexpected(std::move(total.error()));
-    if (*total <= run_output_bytes_kept) return {};
-    auto oldest = connection.prepare("SELECT id FROM run_output WHERE run_id = ? ORDER BY sequence ASC LIMIT 1");
-    if (!oldest) return std::unexpected(std::move(oldest.error()));
-    if (auto bound = oldest->bind_all(run_id); !bound) return std::unexpected(std::move(bound.error()));
-    auto row = oldest->step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return {};
-    auto id = oldest->text(0);
-    if (!id) return std::unexpected(std::move(id.error()));
-    if (auto deleted = connection.execute("DELETE FROM run_output WHERE id = ?", *id); !deleted) {
-      return std::unexpected(std::move(deleted.error()));
-    }
-  }
+StorageResult<std::int64_t> highest_output_sequence(Connection& connection, const std::string& run_id) {
+  return storage::query_int64(connection, "SELECT COALESCE(MAX(sequence),0) FROM run_output WHERE run_id=?", run_id);
 }
 
 }  // namespace
@@ -42,33 +24,83 @@ StorageResult<void> trim_run_output_bytes(Connection& connection, std::string_vi
 StorageResult<RunOutputChunk> append_run_output(storage::DatabaseHandle& database, std::string_view run_id,
                                                 RunOutputStream stream, std::string_view text,
                                                 std::string_view occurred_at) {
-  return storage::with_immediate_transaction(database, [&](Connection& connection) -> StorageResult<RunOutputChunk> {
-    auto sequence =
-        storage::query_int64(connection, "SELECT COALESCE(MAX(sequence),0)+1 FROM run_output WHERE run_id=?", run_id);
-    if (!sequence) return std::unexpected(std::move(sequence.error()));
-    RunOutputChunk chunk{.id = support::new_uuid_text(),
-                         .occurred_at = std::string(occurred_at),
-                         .sequence = *sequence,
-                         .stream = stream,
-                         .text = std::string(support::cut_at_byte_limit(
-                             agent_output::mask_secrets_in_string(std::string(text)), run_output_chunk_byte_limit))};
-    if (auto inserted = connection.execute(
-            "INSERT INTO run_output (id,run_id,sequence,occurred_at,stream,text) VALUES (?,?,?,?,?,?)", chunk.id,
-            run_id, chunk.sequence, chunk.occurred_at, run_output_stream_name(stream), chunk.text);
-        !inserted) {
-      return std::unexpected(std::move(inserted.error()));
+  return RunOutputWriter(database).append(run_id, stream, text, occurred_at);
+}
+
+StorageResult<RunOutputChunk> RunOutputWriter::append(std::string_view run_id, RunOutputStream stream,
+                                                      std::string_view text, std::string_view occurred_at) {
+  const std::string run(run_id);
+  auto appended = storage::with_immediate_transaction(database_, [&](Connection& connection) {
+    return append_in(connection, run, stream, text, occurred_at);
+  });
+  // What the writer followed may not match what a rolled-back transaction left.
+  if (!appended) runs_.erase(run);
+  return appended;
+}
+
+StorageResult<RunOutputChunk> RunOutputWriter::append_in(Connection& connection, const std::string& run_id,
+                                                         RunOutputStream stream, std::string_view text,
+                                                         std::string_view occurred_at) {
+  auto highest = highest_output_sequence(connection, run_id);
+  if (!highest) return std::unexpected(std::move(highest.error()));
+  auto known = runs_.find(run_id);
+  const bool current = known != runs_.end() &&
+                       (known->second.chunks.empty() ? *highest == 0 : known->second.chunks.back().sequence == *highest);
+  if (!current) {
+    // Read once per run; from here on the writer counts.
+    StoredRun stored;
+    auto rows = connection.prepare(
+        "SELECT sequence, length(CAST(text AS BLOB)) FROM run_output WHERE run_id = ? ORDER BY sequence ASC");
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (auto bound = rows->bind_all(run_id); !bound) return std::unexpected(std::move(bound.error()));
+    while (true) {
+      auto row = rows->step();
+      if (!row) return std::unexpected(std::move(row.error()));
+      if (!*row) break;
+      auto sequence = rows->int64(0);
+      if (!sequence) return std::unexpected(std::move(sequence.error()));
+      auto bytes = rows->int64(1);
+      if (!bytes) return std::unexpected(std::move(bytes.error()));
+      stored.chunks.push_back({*sequence, *bytes});
+      stored.bytes += *bytes;
     }
-    if (auto trimmed = connection.execute("DELETE FROM run_output WHERE run_id = ? AND sequence <= "
-                                          "(SELECT COALESCE(MAX(sequence), 0) - ? FROM run_output WHERE run_id = ?)",
-                                          run_id, run_output_chunks_kept, run_id);
+    known = runs_.insert_or_assign(run_id, std::move(stored)).first;
+  }
+  StoredRun& stored = known->second;
+
+  RunOutputChunk chunk{.id = support::new_uuid_text(),
+                       .occurred_at = std::string(occurred_at),
+                       .sequence = *highest + 1,
+                       .stream = stream,
+                       .text = std::string(support::cut_at_byte_limit(
+                           agent_output::mask_secrets_in_string(std::string(text)), run_output_chunk_byte_limit))};
+  if (auto inserted = connection.execute(
+          "INSERT INTO run_output (id,run_id,sequence,occurred_at,stream,text) VALUES (?,?,?,?,?,?)", chunk.id, run_id,
+          chunk.sequence, chunk.occurred_at, run_output_stream_name(stream), chunk.text);
+      !inserted) {
+    return std::unexpected(std::move(inserted.error()));
+  }
+  const auto chunk_bytes = static_cast<std::int64_t>(chunk.text.size());
+  stored.chunks.push_back({chunk.sequence, chunk_bytes});
+  stored.bytes += chunk_bytes;
+
+  // The oldest chunks go until the run keeps its last 300 and its bytes
+  // fit; the newest chunk alone always fits, so it is never reached.
+  std::int64_t dropped_through = 0;
+  while (stored.chunks.size() > 1 && (stored.chunks.front().sequence <= chunk.sequence - run_output_chunks_kept ||
+                                      stored.bytes > run_output_bytes_kept)) {
+    dropped_through = stored.chunks.front().sequence;
+    stored.bytes -= stored.chunks.front().bytes;
+    stored.chunks.pop_front();
+  }
+  if (dropped_through > 0) {
+    if (auto trimmed = connection.execute("DELETE FROM run_output WHERE run_id = ? AND sequence <= ?", run_id,
+                                          dropped_through);
         !trimmed) {
       return std::unexpected(std::move(trimmed.error()));
     }
-    if (auto trimmed = trim_run_output_bytes(connection, run_id); !trimmed) {
-      return std::unexpected(std::move(trimmed.error()));
-    }
-    return chunk;
-  });
+  }
+  return chunk;
 }
 
 }  // namespace brindlemoor::events

@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "records/event_records.hpp"
 #include "storage/database.hpp"
@@ -21,5 +24,37 @@ inline constexpr std::int64_t run_output_bytes_kept = 4'194'304;
 storage::StorageResult<RunOutputChunk> append_run_output(storage::DatabaseHandle& database, std::string_view run_id,
                                                          RunOutputStream stream, std::string_view text,
                                                          std::string_view occurred_at);
+
+// Appends as append_run_output does, for a writer that stores many chunks of
+// the same runs: each run's stored chunks (their numbers and sizes) are read
+// once, the first time the writer meets the run, and followed in memory
+// after that, so that the trims cost the same for the first chunk and the
+// last. Chunks another writer stored meanwhile are noticed by the run's
+// highest number, and the run is read again.
+class RunOutputWriter {
+ public:
+  explicit RunOutputWriter(storage::DatabaseHandle& database) : database_(database) {}
+
+  storage::StorageResult<RunOutputChunk> append(std::string_view run_id, RunOutputStream stream,
+                                                std::string_view text, std::string_view occurred_at);
+
+ private:
+  struct StoredChunk {
+    std::int64_t sequence = 0;
+    std::int64_t bytes = 0;
+  };
+  // A run's stored chunks in sequence order, and their bytes together.
+  struct StoredRun {
+    std::deque<StoredChunk> chunks;
+    std::int64_t bytes = 0;
+  };
+
+  storage::StorageResult<RunOutputChunk> append_in(storage::Connection& connection, const std::string& run_id,
+                                                   RunOutputStream stream, std::string_view text,
+                                                   std::string_view occurred_at);
+
+  storage::DatabaseHandle& database_;
+  std::unordered_map<std::string, StoredRun> runs_;
+};
 
 }  // namespace brindlemoor::events

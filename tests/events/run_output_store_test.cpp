@@ -53,6 +53,30 @@ TEST_F(RunOutputStoreTest, KeepsAtMostFourMebibytesPerRun) {
   EXPECT_EQ(query("SELECT COUNT(*) FROM run_output WHERE run_id = 'r2'"), 1);
 }
 
+// A writer counts what it stored, and what others stored meanwhile, to the
+// same bounds as a lone append: the count, the bytes, and other runs apart.
+TEST_F(RunOutputStoreTest, AWriterKeepsTheBoundsAcrossItsOwnAndOtherAppends) {
+  const std::string quarter(262'144, 'x');
+  RunOutputWriter writer(database());
+  ASSERT_TRUE(append_run_output(database(), "r1", RunOutputStream::System, quarter, "T"));
+  for (int i = 0; i < 15; ++i) ASSERT_TRUE(writer.append("r1", RunOutputStream::Stdout, quarter, "T"));
+  ASSERT_TRUE(writer.append("r2", RunOutputStream::Stdout, quarter, "T"));
+  EXPECT_EQ(query("SELECT COUNT(*) FROM run_output WHERE run_id = 'r1'"), 16);
+
+  // Another writer's chunk pushes out the oldest; the writer, aware of it, the next one.
+  ASSERT_TRUE(append_run_output(database(), "r1", RunOutputStream::Stdout, "late", "T"));
+  auto next = writer.append("r1", RunOutputStream::Stdout, quarter, "T");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->sequence, 18);
+  EXPECT_EQ(query("SELECT MIN(sequence) FROM run_output WHERE run_id = 'r1'"), 3);
+  EXPECT_LE(query("SELECT SUM(length(CAST(text AS BLOB))) FROM run_output WHERE run_id = 'r1'"), run_output_bytes_kept);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM run_output WHERE run_id = 'r2'"), 1);
+
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(writer.append("r1", RunOutputStream::Stdout, "line", "T"));
+  EXPECT_EQ(query("SELECT COUNT(*) FROM run_output WHERE run_id = 'r1'"), 300);
+  EXPECT_EQ(query("SELECT MIN(sequence) FROM run_output WHERE run_id = 'r1'"), 19);
+}
+
 TEST_F(RunOutputStoreTest, AnUnknownRunFailsAndWritesNothing) {
   ASSERT_TRUE(append_run_output(database(), "r1", RunOutputStream::Stdout, "kept", "T"));
   auto failed = append_run_output(database(), "nope", RunOutputStream::Stdout, "lost", "T");
