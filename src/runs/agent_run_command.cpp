@@ -298,6 +298,8 @@ terminals::TerminalLaunchRequest build_agent_run_terminal_request(const AgentRun
   request.cols = 500;
   request.title_mode = 2;
   request.rows = 200;
+  // The run's pump stores every byte the agent prints, not just what the screen keeps.
+  request.output_followed = true;
   return request;
 }
 

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "support/owned_threads.hpp"
 #include "support/time_text.hpp"
 #include "support/utf8.hpp"
+#include "terminals/output_feed.hpp"
 #include "terminals/terminal_input.hpp"
 #include "terminals/terminal_output.hpp"
 #include "terminals/terminal_registry.hpp"
@@ -39,6 +41,11 @@ using events::CanonicalEventKind;
 
 // One wait on the terminal per cycle at most this long.
 constexpr std::uint64_t pump_wait_ms = 1000;
+
+// What one cycle takes from a followed terminal's feed at most: well within
+// a stored chunk, so that a run's output fills few chunks when the agent
+// prints fast.
+constexpr std::size_t feed_take_bytes = 131'072;
 
 // The pumps of this process that have not ended yet; shutdown waits on it.
 class RunningPumps {
@@ -176,25 +183,50 @@ class RunOutputPump {
     correlation_ = load_task_with_team_context(context_.services, context_.task_id, context_.run_id);
     const auto run = load_agent_run(database_, context_.run_id);
     splitter_.agent = run && *run ? (*run)->agent : agents::AgentKind::Opencode;
+    feed_ = terminals::claim_terminal_output_feed(registry_, context_.run_id, context_.terminal_instance);
   }
 
   // One wait and what it brought; false once the session has ended.
   bool cycle() {
+    if (feed_) return feed_cycle();
     // A later start of the run's terminal is followed by its own pump.
     const auto slice = terminals::terminal_wait_for_exit_or_output(registry_, context_.run_id, cursor_, pump_wait_ms,
                                                                    context_.terminal_instance);
     cursor_ = slice.offset;
     exit_code_ = slice.exit_code;
-    if (slice.data.find(cursor_position_request) != std::string::npos) {
+    take_terminal_text(slice.data);
+    return follow_terminal_state(slice.status);
+  }
+
+  // A followed terminal hands the pump every byte through its feed; the
+  // kept output, which drops what the screen no longer needs, is only waited
+  // on for the session's end once the feed has given the last of it.
+  bool feed_cycle() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(pump_wait_ms);
+    const auto taken = feed_->take(feed_take_bytes, deadline);
+    take_terminal_text(taken.text);
+    const auto state = terminals::terminal_state_without_output(registry_, context_.run_id, context_.terminal_instance);
+    exit_code_ = state.exit_code;
+    if (taken.ended) {
+      feed_.reset();
+      cursor_ = state.offset;
+      return follow_terminal_state(state.status);
+    }
+    // The session may have ended while its feed still holds output for the pump.
+    return follow_terminal_state(terminals::is_live_status(state.status) ? state.status
+                                                                         : terminals::TerminalStatus::running);
+  }
+
+  void take_terminal_text(std::string_view text) {
+    if (text.find(cursor_position_request) != std::string_view::npos) {
       static_cast<void>(terminals::terminal_write_prompt_input(registry_, context_.run_id, cursor_position_reply));
     }
-    if (!slice.data.empty()) {
-      take_output(output_masker_.take(slice.data));
+    if (!text.empty()) {
+      take_output(output_masker_.take(text));
     } else if (output_masker_.holds_text()) {
       // A quiet terminal: the unfinished line it shows is taken now.
       take_output(output_masker_.flush());
     }
-    return follow_terminal_state(slice.status);
   }
 
   // Output arrives masked and a line at a time (SecretMaskingStream), so
@@ -203,8 +235,7 @@ class RunOutputPump {
   void take_output(const std::string& output) {
     if (output.empty()) return;
     const std::string batch_time = support::now_rfc3339();
-    static_cast<void>(
-        events::append_run_output(database_, context_.run_id, events::RunOutputStream::Stdout, output, batch_time));
+    store_output(output, batch_time);
     splitter_.pending += clean_run_output(output);
     std::vector<events::CanonicalEvent> batch;
     if (splitter_.pending.size() > pending_text_limit) {
@@ -216,6 +247,17 @@ class RunOutputPump {
     follow_event_input(batch);
     store_events(batch);
     record_finished_tools();
+  }
+
+  // In pieces a chunk holds whole: a long line the masker held back would
+  // otherwise lose its end to the chunk's clip.
+  void store_output(std::string_view output, const std::string& batch_time) {
+    while (!output.empty()) {
+      auto piece = support::cut_at_byte_limit(output, feed_take_bytes);
+      if (piece.empty()) piece = output.substr(0, std::min(output.size(), feed_take_bytes));
+      static_cast<void>(output_writer_.append(context_.run_id, events::RunOutputStream::Stdout, piece, batch_time));
+      output.remove_prefix(piece.size());
+    }
   }
 
   void store_events(const std::vector<events::CanonicalEvent>& batch) {
@@ -286,6 +328,8 @@ class RunOutputPump {
   }
 
   void finish() {
+    // Stopped before the feed ended: the terminal's reader must not wait for the pump any longer.
+    if (feed_) feed_->close_receiving();
     if (context_.temporary_file) remove_file_ignoring_errors(*context_.temporary_file);
     take_output(output_masker_.flush());
     flush_pending();
@@ -351,6 +395,9 @@ class RunOutputPump {
   terminals::TerminalRegistry& registry_;
   // The run's events of one output chunk go to the database together.
   events::RunEventWriter event_writer_{database_};
+  events::RunOutputWriter output_writer_{database_};
+  // The followed terminal's output, until it has given the last of it.
+  std::shared_ptr<terminals::OutputFeed> feed_;
   std::optional<events::EventCorrelation> correlation_;
   events::RunOutputSplitter splitter_;
   agent_output::SecretMaskingStream output_masker_;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "agents/guarded_config_files.hpp"
@@ -339,6 +340,44 @@ TEST_F(RunOutputPumpTest, ARunKeepsItsLast500Events) {
   EXPECT_EQ(run.events.front().sequence, 101);
   EXPECT_EQ(run.events.back().sequence, 600);
   EXPECT_EQ(*run.events.back().text, "600");
+}
+
+// The agent writes 2 MiB as fast as the terminal takes it, far more than the
+// screen keeps: the pump must still see every line, so the events are
+// numbered without a gap, the last ones hold the last lines printed in their
+// order, and the stored output is the whole transcript.
+TEST_F(RunOutputPumpTest, EveryLineOfAnAgentPrintingAtFullSpeedIsStored) {
+  const std::string padding(200, 'x');
+  std::string transcript =
+      json{{"type", "stream_event"}, {"event", {{"type", "message_start"}, {"message", {{"id", "msg_1"}}}}}}.dump() +
+      "\n";
+  std::vector<std::string> texts;
+  while (transcript.size() < std::size_t{2} << 20) {
+    texts.push_back(fmt::format("line {} {}", texts.size() + 1, padding));
+    transcript += json{{"type", "stream_event"},
+                       {"event",
+                        {{"type", "content_block_delta"},
+                         {"index", 0},
+                         {"delta", {{"type", "text_delta"}, {"text", texts.back()}}}}}}
+                      .dump() +
+                  "\n";
+  }
+  std::ofstream(scratch.path() / "transcript.jsonl", std::ios::binary) << transcript;
+  record("claude", json::array({{{"stdoutFile", "transcript.jsonl"}}}));
+
+  const auto run = pump_to_end(new_running_run(AgentKind::Claude), "claude");
+
+  ASSERT_EQ(run.events.size(), 500U);
+  EXPECT_EQ(run.events.back().sequence, static_cast<std::int64_t>(texts.size()) + 1);
+  for (std::size_t i = 0; i < run.events.size(); ++i) {
+    ASSERT_EQ(run.events[i].text.value_or(""), texts[texts.size() - run.events.size() + i]) << i;
+  }
+  ASSERT_FALSE(run.output.empty());
+  EXPECT_EQ(run.output.front().sequence, 1);
+  std::string stored = all_output(run);
+  std::erase(stored, '\r');  // the terminal ends its lines with CR LF
+  EXPECT_TRUE(stored == transcript) << stored.size() << " of " << transcript.size() << " bytes stored";
+  EXPECT_EQ(run.status, AgentRunStatus::Completed);
 }
 
 TEST_F(RunOutputPumpTest, AHibernatedOrCancelledRunKeepsItsStatus) {
