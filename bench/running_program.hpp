@@ -3,6 +3,7 @@
 // read from its start line (the address and token of its window shell), and a
 // keep-alive client that calls its commands as the front end does.
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 namespace bench {
 
@@ -40,17 +42,20 @@ inline int connect_to(std::uint16_t port) {
 
 // Reads one HTTP message framed by Content-Length from `fd` into `out`
 // (the whole of it: head and body); `pending` keeps bytes read past it.
+// Both keep their storage from call to call, so that a loop of calls
+// allocates nothing once warm.
 inline bool read_message(int fd, std::string& pending, std::string& out) {
   char buffer[65536];
   for (;;) {
     const std::size_t end = pending.find("\r\n\r\n");
     if (end != std::string::npos) {
       std::size_t length = 0;
-      std::size_t at = pending.find("Content-Length: ");
-      if (at == std::string::npos) at = pending.find("content-length: ");
-      if (at != std::string::npos && at < end) length = std::stoul(pending.substr(at + 16));
+      const std::string_view head(pending.data(), end);
+      std::size_t at = head.find("Content-Length: ");
+      if (at == std::string_view::npos) at = head.find("content-length: ");
+      if (at != std::string_view::npos) std::from_chars(head.data() + at + 16, head.data() + head.size(), length);
       if (pending.size() >= end + 4 + length) {
-        out = pending.substr(0, end + 4 + length);
+        out.assign(pending, 0, end + 4 + length);
         pending.erase(0, end + 4 + length);
         return true;
       }
@@ -84,14 +89,24 @@ class Client {
   Client& operator=(const Client&) = delete;
   bool connected() const { return fd_ >= 0; }
 
-  // The whole answer, head and body; none when the connection failed.
-  std::optional<std::string> call(const std::string& command, std::string_view body = empty_request) {
-    const std::string request = fmt::format(
+  // The bytes of one call, built once so that a timed loop sends them as they are.
+  std::string request(std::string_view command, std::string_view body = empty_request) const {
+    return fmt::format(
         "POST /ipc/{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\nContent-Type: application/json\r\n"
         "Content-Length: {}\r\n\r\n{}",
         command, port_, token_, body.size(), body);
+  }
+
+  // Sends a request built by `request` and reads its answer, head and body,
+  // into `answer`; false when the connection failed.
+  bool exchange(std::string_view request, std::string& answer) {
+    return write_all(fd_, request) && read_message(fd_, pending_, answer);
+  }
+
+  // The whole answer, head and body; none when the connection failed.
+  std::optional<std::string> call(std::string_view command, std::string_view body = empty_request) {
     std::string answer;
-    if (!write_all(fd_, request) || !read_message(fd_, pending_, answer)) return std::nullopt;
+    if (!exchange(request(command, body), answer)) return std::nullopt;
     return answer;
   }
 
@@ -102,11 +117,57 @@ class Client {
   std::string pending_;
 };
 
+// Commands called as the front end calls them, with a request record each;
+// a command that fails or goes unanswered ends the benchmark with its answer.
+class Session {
+ public:
+  explicit Session(std::uint16_t port, std::string token) : client_(port, std::move(token)) {
+    if (!client_.connected()) fail("cannot connect to the window shell");
+  }
+
+  // The answer's value.
+  nlohmann::json call(const std::string& command, const nlohmann::json& request) {
+    const auto answer = client_.call(command, nlohmann::json{{"request", request}}.dump());
+    if (!answer) fail(command + ": no answer");
+    if (!answer->starts_with("HTTP/1.1 200")) fail(fmt::format("{}: {}", command, *answer));
+    return nlohmann::json::parse(answer->substr(answer->find("\r\n\r\n") + 4), nullptr, false);
+  }
+  // A call whose answer does not matter (the program may end before it answers).
+  void send(const std::string& command, const nlohmann::json& request) {
+    static_cast<void>(client_.call(command, nlohmann::json{{"request", request}}.dump()));
+  }
+
+  [[noreturn]] static void fail(const std::string& what) {
+    fmt::print(stderr, "{}\n", what);
+    std::exit(1);
+  }
+
+ private:
+  Client client_;
+};
+
 struct Program {
   pid_t pid = -1;
   std::uint16_t port = 0;
   std::string token;
 };
+
+// The programs started and not stopped yet: a benchmark that ends early (a
+// command failed) takes them with it instead of leaving them running.
+inline std::vector<pid_t>& running_programs() {
+  static std::vector<pid_t> pids;
+  return pids;
+}
+
+// A program already waited for elsewhere is left alone: its id may be another's by now.
+inline void kill_running_programs() {
+  for (const pid_t pid : running_programs()) {
+    if (::waitpid(pid, nullptr, WNOHANG) != 0) continue;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  running_programs().clear();
+}
 
 // Starts `binary` with exactly `environment` ("NAME=value" each) and waits
 // for its start line; exits this program when there is none.
@@ -124,6 +185,9 @@ inline Program start_program(const std::string& binary, std::vector<std::string>
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   Program started;
   if (posix_spawn(&started.pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) std::exit(1);
+  static const bool killed_at_exit = std::atexit(kill_running_programs) == 0;
+  static_cast<void>(killed_at_exit);
+  running_programs().push_back(started.pid);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   std::string line;
@@ -145,6 +209,7 @@ inline Program start_program(const std::string& binary, std::vector<std::string>
 inline void stop_program(const Program& program) {
   ::kill(program.pid, SIGTERM);
   ::waitpid(program.pid, nullptr, 0);
+  std::erase(running_programs(), program.pid);
 }
 
 }  // namespace bench

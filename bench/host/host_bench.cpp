@@ -47,13 +47,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using nlohmann::json;
 using bench::Client;
 using bench::empty_request;
 using bench::Program;
 using bench::read_message;
 using bench::stop_program;
 using bench::write_all;
+using nlohmann::json;
 
 constexpr int rounds = 10;
 
@@ -222,20 +222,31 @@ Side side_of(const std::string& label, std::uint16_t port, const std::string& to
   return side;
 }
 
-// Interleaved rounds of `calls` keep-alive calls on every side, after a warm-up.
+// Interleaved rounds of `calls` keep-alive calls on every side, after a
+// warm-up. Each side's request is built before the rounds and its answer
+// read into the same string, so that a round times the round trips alone,
+// as a client that keeps its buffers does.
 void run_rounds(std::vector<Side*> sides, const std::string& command, int calls) {
-  for (auto* side : sides) {
-    for (int i = 0; i < calls / 10 + 1; ++i) static_cast<void>(side->client->call(command));
+  std::vector<std::string> requests;
+  for (auto* side : sides) requests.push_back(side->client->request(command));
+  std::string answer;
+  for (std::size_t s = 0; s < sides.size(); ++s) {
+    for (int i = 0; i < calls / 10 + 1; ++i) static_cast<void>(sides[s]->client->exchange(requests[s], answer));
   }
+  std::vector<double> times(static_cast<std::size_t>(calls));
   for (int round = 0; round < rounds; ++round) {
-    for (auto* side : sides) {
-      std::vector<double> times;
-      for (int i = 0; i < calls; ++i) {
+    for (std::size_t s = 0; s < sides.size(); ++s) {
+      Client& client = *sides[s]->client;
+      const std::string& request = requests[s];
+      for (auto& time : times) {
         const auto start = Clock::now();
-        static_cast<void>(side->client->call(command));
-        times.push_back(micros(Clock::now() - start));
+        if (!client.exchange(request, answer)) {
+          fmt::print(stderr, "{}: the connection failed\n", sides[s]->label);
+          std::exit(1);
+        }
+        time = micros(Clock::now() - start);
       }
-      side->round_medians.push_back(round_median(std::move(times)));
+      sides[s]->round_medians.push_back(round_median(times));
     }
   }
 }
@@ -286,7 +297,7 @@ int main(int argc, char** argv) {
     const bench::Spread ours_spread(ours.round_medians);
     const bench::Spread floor(theirs_apart.round_medians);
     fmt::print("{} ({} bytes)\n", command, ours.answer_bytes);
-    bench::print_figure("trivial server, same bytes", floor, "us", "");
+    bench::print_figure("trivial server, same bytes", floor, "us", "(the floor)");
     bench::print_ratio("brindlemoor", ours_spread, floor, "us", 1.5);
     bench::print_figure("trivial server as a thread of this client", in_process, "us",
                         fmt::format("brindlemoor is {:.2f}x this one", ours_spread.median / in_process.median));
@@ -304,10 +315,10 @@ int main(int argc, char** argv) {
     const bench::Spread s100(ours_100.round_medians);
     const bench::Spread s1000(ours_1000.round_medians);
     fmt::print("{} through the host ({} and {} bytes)\n", command, ours_100.answer_bytes, ours_1000.answer_bytes);
-    bench::print_figure("trivial server, the 100 answer's bytes", bench::Spread(theirs.round_medians), "us", "");
+    bench::print_figure("trivial server, the 100 answer's bytes", bench::Spread(theirs.round_medians), "us",
+                        "(the floor)");
     bench::print_goal("brindlemoor, 100 workspaces", s100, "us", 500);
-    bench::print_figure("brindlemoor, 1,000 workspaces (100 shown)", s1000, "us",
-                        fmt::format("{:.2f}x the 100", s1000.median / s100.median));
+    bench::print_ratio("brindlemoor, 1,000 workspaces (100 shown)", s1000, s100, "us", 1.5);
     stop_program(hundred);
     stop_program(thousand);
   }
@@ -323,7 +334,7 @@ int main(int argc, char** argv) {
   }
   if (runs("start-up")) {
     fmt::print("start-up to the first snapshot\n");
-    bench::print_figure("empty data folder", bench::Spread(empty), "ms", "");
+    bench::print_figure("empty data folder", bench::Spread(empty), "ms", "(no goal set)");
     bench::print_goal("1,000 workspaces", bench::Spread(full), "ms", 30);
   }
 

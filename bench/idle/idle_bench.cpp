@@ -55,6 +55,7 @@ constexpr auto settle_time = std::chrono::seconds(5);
 constexpr auto start_wait = std::chrono::seconds(60);
 constexpr auto quit_wait = std::chrono::seconds(20);
 constexpr std::size_t top_names = 12;
+constexpr double idle_wake_ups_goal = 1.0;  // a second, the whole process
 
 [[noreturn]] void fail(const std::string& what) {
   fmt::print(stderr, "idle_bench: {}\n", what);
@@ -214,27 +215,7 @@ WakeUps count_wake_ups(pid_t pid, int seconds) {
 
 // ---- driving the program ----
 
-class Session {
- public:
-  explicit Session(const bench::Program& program) : client_(program.port, program.token) {
-    if (!client_.connected()) fail("cannot connect to the window shell");
-  }
-
-  // The answer's value; exits when there is none or it is a failure.
-  json call(const std::string& command, const json& request) {
-    const auto answer = client_.call(command, json{{"request", request}}.dump());
-    if (!answer) fail(command + ": no answer");
-    if (!answer->starts_with("HTTP/1.1 200")) fail(fmt::format("{}: {}", command, *answer));
-    return json::parse(answer->substr(answer->find("\r\n\r\n") + 4), nullptr, false);
-  }
-  // A call whose answer does not matter (the program may end before it answers).
-  void send(const std::string& command, const json& request) {
-    static_cast<void>(client_.call(command, json{{"request", request}}.dump()));
-  }
-
- private:
-  bench::Client client_;
-};
+using bench::Session;
 
 struct Setting {
   std::string workspace;
@@ -316,9 +297,10 @@ std::string joined(const std::map<std::string, int>& counts) {
 void print(const WakeUps& counted, int seconds) {
   long total = 0;
   for (const auto& [name, switches] : counted.by_name) total += switches;
-  bench::print_figure(fmt::format("wake-ups a second, {} threads", counted.threads), bench::Spread(counted.per_second),
-                      "/s", fmt::format("({:.1f}/s over the {} s)", static_cast<double>(total) / seconds, seconds));
-  fmt::print("  threads started while measured: {}, ended: {}\n", counted.started, counted.ended);
+  bench::print_goal(fmt::format("wake-ups a second, {} threads", counted.threads), bench::Spread(counted.per_second),
+                    "/s", idle_wake_ups_goal);
+  fmt::print("  {:.1f}/s over the {} s; threads started while measured: {}, ended: {}\n",
+             static_cast<double>(total) / seconds, seconds, counted.started, counted.ended);
   std::vector<std::pair<long, std::string>> worst;
   for (const auto& [name, switches] : counted.by_name) worst.emplace_back(switches, name);
   std::ranges::sort(worst, std::greater<>());
@@ -352,7 +334,7 @@ int main(int argc, char** argv) {
                "BRINDLEMOOR_CREDENTIAL_STORE=file", "HOME=" + root.string(), "SHELL=/bin/bash",
                "XDG_DATA_HOME=" + (root / "xdg-data").string(), "XDG_CONFIG_HOME=" + (root / "xdg-config").string(),
                "PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
-  Session session(program);
+  Session session(program.port, program.token);
   const Setting setting = switch_everything_on(session, repository, root, companion);
   std::this_thread::sleep_for(settle_time);  // start-up work ends before the count begins
 
