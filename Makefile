@@ -58,15 +58,15 @@ bench: bootstrap
 	cmake --build --preset release -j $(JOBS) --target search_once host_bench brindlemoor terminals_bench snapshot_bench events_bench anchor_bench repo_index_bench companion_bench idle_bench lsp_bench
 	bench/search/run build-release/bench/search_once
 	build-release/bench/host_bench build-release/brindlemoor
-	build-release/bench/terminals_bench
+	build-release/bench/terminals_bench build-release/brindlemoor
 	build-release/bench/snapshot_bench
-	build-release/bench/events_bench
+	build-release/bench/events_bench build-release/brindlemoor
 	build-release/bench/anchor_bench
 	build-release/bench/repo_index_bench
 	build-release/bench/companion_bench
 	build-release/bench/idle_bench build-release/brindlemoor
 	PATH="$(CURDIR)/tests/fixtures/language_servers/node_modules/.bin:$$PATH" build-release/bench/lsp_bench
-	bench/build
+	bench/build --cores 2
 
 clean:
 	rm -rf build build-release build-fuzz

@@ -1,131 +1,57 @@
 // Agent run output to canonical events, on a generated Claude stream-JSON
-// transcript of about 20 MiB in the mix a real run prints (mostly streamed
-// text deltas, some tool calls with results of a few KiB, a result line per
-// turn), fed in 64 KiB pieces. Side by side, medians of the rounds with
-// their spread:
-//   (a) the splitter, the Claude normaliser and the structured record, the
-//       events built and dropped;
-//   (b) (a) with the events of every piece stored together by a
-//       RunEventWriter, as a run's output pump stores them, into a database
-//       opened as the application opens it, in a folder on the disk the
-//       build lies on (a memory file system would hide its flushes);
+// transcript of about 20 MiB (claude_transcript.hpp). Medians of the rounds
+// with their spread:
+//   (a) in this process, fed in 64 KiB pieces: the splitter, the Claude
+//       normaliser and the structured record, the events built and dropped;
 //   (c) the baseline: the same lines cut at line feeds and parsed with the
-//       strict JSON reader.
-// Goals: (a) at most 5 times (c); (b) at least 20,000 events per second.
+//       strict JSON reader;
+//   (b) the way a user's run goes: the real program started, a project, its
+//       workspace and a task made through its commands, the task's agent a
+//       fake `claude` on PATH that prints the transcript through the run's
+//       terminal as fast as the terminal takes it. The events stored are
+//       read from the program's answers (the sequence of the run's newest
+//       event: the oldest are trimmed, the numbering goes on) against the
+//       events the transcript holds ((a)'s count), and timed from the run's
+//       start to its end as the program records them. Its data folder lies
+//       on the disk the build lies on (a memory file system would hide its
+//       flushes).
+// Goals: (a) at most 5 times (c); (b) every event stored, at least 20,000
+// events per second.
 //
-// usage: events_bench [rounds] [MiB]
+// usage: events_bench <path of brindlemoor> [rounds] [MiB]
 
 #include "../bench_figures.hpp"
-#include "events/run_event_store.hpp"
+#include "../running_program.hpp"
+#include "claude_transcript.hpp"
 #include "events/run_output_splitter.hpp"
-#include "storage/open_database.hpp"
 #include "support/json_text.hpp"
+#include "support/time_text.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
-#include <unistd.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace brindlemoor;
 using Clock = std::chrono::steady_clock;
+using bench::claude_transcript::make_transcript;
 using nlohmann::json;
 
 constexpr std::size_t piece_bytes = 64 * 1024;
-constexpr std::string_view session = "5f1c2a9e-0d7b-4c55-9a61-3a2f0c7e1b11";
-
-// Words of a plausible answer, cycled so that the text is not one repeat.
-constexpr std::string_view words[] = {"the",  "file",   "reads", "config", "before", "writing", "tests", "we",
-                                      "list", "errors", "in",    "order",  "and",    "then",    "fix",   "it"};
-
-std::string text_delta(std::size_t seed) {
-  std::string text;
-  for (std::size_t i = 0; i < 6; ++i) text += std::string(words[(seed * 7 + i * 3) % std::size(words)]) + " ";
-  return text;
-}
-
-std::string stream_event(const json& event) {
-  return json{{"type", "stream_event"},
-              {"event", event},
-              {"session_id", session},
-              {"parent_tool_use_id", nullptr},
-              {"uuid", "7d0f3c1a-5b2e-4f6a-8c9d-1e2f3a4b5c03"}}
-      .dump();
-}
-
-// One turn: a streamed message, two tool calls with their results, a result.
-void append_turn(std::string& out, std::size_t turn) {
-  const std::string message_id = fmt::format("msg_{:06}", turn);
-  out +=
-      stream_event(
-          {{"type", "message_start"},
-           {"message", {{"id", message_id}, {"type", "message"}, {"role", "assistant"}, {"content", json::array()}}}}) +
-      "\n";
-  out += stream_event(
-             {{"type", "content_block_start"}, {"index", 0}, {"content_block", {{"type", "text"}, {"text", ""}}}}) +
-         "\n";
-  for (std::size_t delta = 0; delta < 120; ++delta) {
-    out += stream_event({{"type", "content_block_delta"},
-                         {"index", 0},
-                         {"delta", {{"type", "text_delta"}, {"text", text_delta(turn * 131 + delta)}}}}) +
-           "\n";
-  }
-  out += stream_event({{"type", "content_block_stop"}, {"index", 0}}) + "\n";
-  out += stream_event({{"type", "message_stop"}}) + "\n";
-  for (std::size_t call = 0; call < 2; ++call) {
-    const std::string id = fmt::format("toolu_{:06}_{}", turn, call);
-    out +=
-        json{{"type", "assistant"},
-             {"message",
-              {{"id", message_id},
-               {"role", "assistant"},
-               {"content", json::array({{{"type", "tool_use"},
-                                         {"id", id},
-                                         {"name", "Bash"},
-                                         {"input", {{"command", fmt::format("grep -rn pattern src/{}", turn)}}}}})}}},
-             {"session_id", session}}
-            .dump() +
-        "\n";
-    std::string output;
-    while (output.size() < 2048 + (turn % 4) * 1024)
-      output += fmt::format("src/file_{}.cpp:{}: {}\n", turn, output.size(), text_delta(turn));
-    out += json{{"type", "user"},
-                {"message",
-                 {{"role", "user"},
-                  {"content", json::array({{{"type", "tool_result"}, {"tool_use_id", id}, {"content", output}}})}}},
-                {"session_id", session}}
-               .dump() +
-           "\n";
-  }
-  out += json{{"type", "result"},
-              {"subtype", "success"},
-              {"is_error", false},
-              {"duration_ms", 1200},
-              {"num_turns", turn + 1},
-              {"result", "Done."},
-              {"session_id", session},
-              {"total_cost_usd", 0.0123},
-              {"usage", {{"input_tokens", 1200}, {"output_tokens", 340}, {"cache_read_input_tokens", 9000}}}}
-             .dump() +
-         "\n";
-}
-
-std::string make_transcript(std::size_t bytes) {
-  std::string out;
-  out.reserve(bytes + 65536);
-  for (std::size_t turn = 0; out.size() < bytes; ++turn) append_turn(out, turn);
-  return out;
-}
 
 template <class Piece>
 void feed(std::string_view transcript, Piece&& piece) {
@@ -137,23 +63,15 @@ struct Result {
   std::size_t events = 0;
 };
 
-// (a), and (b) when a database is given.
-Result normalise(std::string_view transcript, storage::DatabaseHandle* database) {
+// (a)
+Result normalise(std::string_view transcript) {
   events::RunOutputSplitter splitter;
   splitter.agent = agents::AgentKind::Claude;
-  std::optional<events::RunEventWriter> writer;
-  if (database != nullptr) writer.emplace(*database);
   Result result;
   const auto start = Clock::now();
   feed(transcript, [&](std::string_view piece) {
     splitter.pending += piece;
-    const auto batch = events::normalize_run_output(splitter, "run", "2025-03-01T12:00:00.123Z");
-    result.events += batch.size();
-    if (writer) {
-      for (const auto& stored : writer->append(batch)) {
-        if (!stored) std::exit(1);
-      }
-    }
+    result.events += events::normalize_run_output(splitter, "run", "2025-03-01T12:00:00.123Z").size();
   });
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return result;
@@ -180,58 +98,165 @@ Result baseline(std::string_view transcript) {
   return result;
 }
 
-std::shared_ptr<storage::DatabaseHandle> open_run_database(const std::filesystem::path& folder) {
-  std::filesystem::create_directories(folder);
-  auto opened = storage::open_database(folder);
-  if (!opened) std::exit(1);
-  auto db = storage::lock_database(*opened->database);
-  if (!db || !db->connection().execute_batch(
-                 "INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at) "
-                 "VALUES ('ws', '/ws', 'ws', 'main', 'abc', '2024-05-01T00:00:00.000Z');"
-                 "INSERT INTO tasks (id, workspace_id, prompt, status, created_at, updated_at) "
-                 "VALUES ('task', 'ws', 'p', 'running', 'T', 'T');"
-                 "INSERT INTO agent_runs (id, task_id, agent, status) VALUES ('run', 'task', 'claude', 'running');")) {
-    std::exit(1);
-  }
-  return opened->database;
+// ---- (b): a run of the real program ----
+
+constexpr auto run_time_limit = std::chrono::minutes(5);
+// The snapshot is read this often while a run goes: a front end without the
+// event stream asks as often, and the figures come from the times the
+// program records, not from when the end is seen.
+constexpr auto end_poll_period = std::chrono::milliseconds(100);
+
+// A `claude` that prints the transcript when started for a run (with
+// stream-JSON output) and ends at once on any other start, a version or
+// model probe among them.
+void write_fake_claude(const fs::path& bin, const fs::path& transcript) {
+  fs::create_directories(bin);
+  const fs::path program = bin / "claude";
+  std::ofstream(program) << "#!/bin/sh\n"
+                            "for argument in \"$@\"; do\n"
+                            "  if [ \"$argument\" = stream-json ]; then exec cat '"
+                         << transcript.string()
+                         << "'; fi\n"
+                            "done\n"
+                            "exit 0\n";
+  fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
+
+struct ProgramRun {
+  std::size_t stored = 0;  // the sequence of the run's newest event
+  double seconds = 0;      // from its start to its end, as the program recorded them
+  std::string status;
+};
+
+double seconds_between(const json& run, const char* from, const char* to) {
+  const auto start = support::parse_rfc3339(run.value(from, ""));
+  const auto end = support::parse_rfc3339(run.value(to, ""));
+  if (!start || !end) bench::Session::fail(fmt::format("the run has no {} or {}: {}", from, to, run.dump()));
+  return std::chrono::duration<double>(*end - *start).count();
+}
+
+// The program with a project and its workspace, where each round runs a task.
+class ProgramWithWorkspace {
+ public:
+  ProgramWithWorkspace(const std::string& binary, const fs::path& root)
+      : program_(start(binary, root)), session_(program_.port, program_.token) {
+    const fs::path folder = root / "project";
+    fs::create_directories(folder);
+    const auto projects = session_.call("phase_five_create_project", {{"path", folder.string()},
+                                                                      {"name", "Events"},
+                                                                      {"initializeGit", true},
+                                                                      {"createInitialCommit", true}})["projects"];
+    std::string project;
+    for (const auto& entry : projects) {
+      if (entry.value("name", "") == "Events") project = entry.value("id", "");
+    }
+    if (project.empty()) bench::Session::fail("the project has no id: " + projects.dump());
+    const auto created = session_.call(
+        "phase_five_create_project_workspace",
+        {{"projectId", project}, {"name", "events"}, {"terminals", {"git-bash"}}, {"startWorkspace", false}});
+    workspace_ = created["workspace"].value("id", "");
+    if (workspace_.empty()) bench::Session::fail("the workspace has no id: " + created.dump());
+  }
+  ~ProgramWithWorkspace() { bench::stop_program(program_); }
+  ProgramWithWorkspace(const ProgramWithWorkspace&) = delete;
+  ProgramWithWorkspace& operator=(const ProgramWithWorkspace&) = delete;
+
+  // A task with Claude as its one agent, followed to its run's end.
+  ProgramRun run_task(int round) {
+    const std::string prompt = fmt::format("Print the transcript, round {}", round);
+    const auto started = session_.call("phase_seven_create_task",
+                                       {{"workspaceId", workspace_}, {"prompt", prompt}, {"agents", {"claude"}}});
+    const std::string task = task_with_prompt(started, prompt).value("id", "");
+    if (task.empty()) bench::Session::fail("the task is not in the answer: " + started.dump());
+    const auto deadline = Clock::now() + run_time_limit;
+    for (;;) {
+      const json run = task_with_prompt(session_.call("phase_five_snapshot", json::object()), prompt)["runs"][0];
+      if (!run["finishedAt"].is_null()) {
+        const auto& events = run["events"];
+        return {events.empty() ? 0 : events.back().value("sequence", std::size_t{0}),
+                seconds_between(run, "startedAt", "finishedAt"), run.value("status", "")};
+      }
+      if (Clock::now() > deadline) bench::Session::fail("the run did not end: " + run.dump());
+      std::this_thread::sleep_for(end_poll_period);
+    }
+  }
+
+ private:
+  static bench::Program start(const std::string& binary, const fs::path& root) {
+    const char* path = std::getenv("PATH");
+    return bench::start_program(
+        binary, {"BRINDLEMOOR_DATA_DIR=" + (root / "data").string(), "BRINDLEMOOR_SHELL_PORT=0",
+                 "BRINDLEMOOR_CREDENTIAL_STORE=file", "HOME=" + root.string(),
+                 "XDG_DATA_HOME=" + (root / "xdg-data").string(), "XDG_CONFIG_HOME=" + (root / "xdg-config").string(),
+                 "PATH=" + (root / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+  }
+
+  static json task_with_prompt(const json& snapshot, const std::string& prompt) {
+    for (const auto& task : snapshot["tasks"]) {
+      if (task.value("prompt", "") == prompt) return task;
+    }
+    return json::object();
+  }
+
+  bench::Program program_;
+  bench::Session session_;
+  std::string workspace_;
+};
 
 double mb_per_second(std::size_t bytes, double seconds) { return static_cast<double>(bytes) / 1e6 / seconds; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const std::size_t mib = argc > 2 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[2]))) : 20;
+  if (argc < 2 || argc > 4) {
+    fmt::print(stderr, "usage: events_bench <path of brindlemoor> [rounds] [MiB]\n");
+    return 2;
+  }
+  const std::string binary = fs::absolute(argv[1]).string();
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const std::size_t mib = argc > 3 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[3]))) : 20;
   const std::string transcript = make_transcript(mib * 1024 * 1024);
   const auto root = bench::disk_folder("events");
+  std::ofstream(root / "transcript.jsonl", std::ios::binary) << transcript;
+  write_fake_claude(root / "bin", root / "transcript.jsonl");
 
   const auto bytes = transcript.size();
   std::vector<double> built;
-  std::vector<double> stored;
   std::vector<double> parsed;
   std::vector<double> ratios;
-  std::size_t events = 0;
+  std::vector<double> stored_share;
+  std::vector<double> stored_rate;
+  std::vector<std::string> run_lines;
+  std::size_t printed = 0;
   std::size_t lines = 0;
-  for (int round = 0; round < rounds; ++round) {
-    const auto a = normalise(transcript, nullptr);
-    const auto c = baseline(transcript);
-    auto database = open_run_database(root / fmt::format("round-{}", round));
-    const auto b = normalise(transcript, database.get());
-    built.push_back(mb_per_second(bytes, a.seconds));
-    parsed.push_back(mb_per_second(bytes, c.seconds));
-    stored.push_back(static_cast<double>(b.events) / b.seconds);
-    ratios.push_back(a.seconds / c.seconds);
-    events = b.events;
-    lines = c.events;
+  {
+    ProgramWithWorkspace program(binary, root);
+    for (int round = 0; round < rounds; ++round) {
+      const auto a = normalise(transcript);
+      const auto c = baseline(transcript);
+      const auto b = program.run_task(round);
+      built.push_back(mb_per_second(bytes, a.seconds));
+      parsed.push_back(mb_per_second(bytes, c.seconds));
+      ratios.push_back(a.seconds / c.seconds);
+      stored_share.push_back(100.0 * static_cast<double>(b.stored) / static_cast<double>(a.events));
+      stored_rate.push_back(static_cast<double>(b.stored) / b.seconds);
+      run_lines.push_back(fmt::format("    round {}: {} events printed, {} stored, {:.2f} s, run {}", round + 1,
+                                      a.events, b.stored, b.seconds, b.status));
+      printed = a.events;
+      lines = c.events;
+    }
   }
-  std::filesystem::remove_all(root);
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
 
-  std::printf("transcript: %.1f MiB, %zu lines, %zu events, fed in 64 KiB pieces; database in %s\n",
-              static_cast<double>(bytes) / (1024.0 * 1024.0), lines, events, root.parent_path().c_str());
-  bench::print_figure("(a) splitter + normaliser + record", bench::Spread(built), "MB/s", "");
-  bench::print_figure("(c) lines parsed by the strict JSON reader", bench::Spread(parsed), "MB/s", "");
+  fmt::print("transcript: {:.1f} MiB, {} lines, {} events; data in {}\n",
+             static_cast<double>(bytes) / (1024.0 * 1024.0), lines, printed, root.parent_path().string());
+  bench::print_figure("(a) splitter + normaliser + record", bench::Spread(built), "MB/s", "(against (c) below)");
+  bench::print_figure("(c) lines parsed by the strict JSON reader", bench::Spread(parsed), "MB/s", "(the floor)");
   bench::print_goal("(a) time against (c), per round", bench::Spread(ratios), "x", 5.0);
-  bench::print_goal("(b) (a) + RunEventWriter, stored", bench::Spread(stored), "ev/s", 20000.0, true);
+  fmt::print("(b) a Claude run of the program, printing the transcript through its terminal\n");
+  for (const auto& line : run_lines) fmt::print("{}\n", line);
+  bench::print_goal("(b) events stored of those printed", bench::Spread(stored_share), "%", 100.0, true);
+  bench::print_goal("(b) events stored a second", bench::Spread(stored_rate), "ev/s", 20000.0, true);
   return 0;
 }

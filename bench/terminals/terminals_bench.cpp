@@ -1,31 +1,31 @@
 // The terminal output path against a plain pseudo-terminal reader.
 //
-// 1. CPU of this process while 100 MB of text go through a terminal,
-//    against a reader that only reads the same program's output from a
-//    pseudo terminal into a buffer. Two ways through the terminal: the
-//    registry alone (the reader thread, decoding, the kept output, prompt
-//    detection, the exit watcher), and that plus a front end's reader that
-//    calls `phase_six_get_terminal_output` over and over with the offset of
-//    its last answer, through the command dispatcher, as the window shell
-//    does. The program is the same on all sides and its own CPU is not
-//    counted. Rounds alternate; medians with their spread.
+// 1. 100 MB of text shown by a terminal, the same program on every side:
+//    - the registry alone, in this process (the reader thread, decoding, the
+//      kept output, prompt detection, the exit watcher): the CPU of this
+//      process;
+//    - the way a user's terminal goes: the real program runs it as its global
+//      PowerShell terminal (a fake `pwsh` on PATH that prints the text) and a
+//      front end's reader calls `phase_six_get_terminal_output` over HTTP with
+//      the offset of its last answer, as the window shell's front end does.
+//      Every byte the terminal showed must arrive: the bytes received are
+//      counted against those written, and an answer marked `reset` (output
+//      skipped) is a failure. Timed to the last byte; the CPU is the
+//      program's, all its threads;
+//    - the floor: this process reading the same program from a plain pseudo
+//      terminal, one blocking read after another into one buffer.
+//    The printing program's own CPU is not counted. The program waits for a
+//    line of input before it prints, so that each reader follows it from its
+//    first byte. Rounds alternate; medians with their spread.
 // 2. Wake-ups per second of this process's threads with 10 idle terminals.
 //
-// usage: terminals_bench [megabytes] [rounds]
+// usage: terminals_bench <path of brindlemoor> [megabytes] [rounds]
 
 #include "../bench_figures.hpp"
-#include "core/application_state.hpp"
-#include "ipc/app_handle.hpp"
-#include "ipc/command_table.hpp"
-#include "ipc/dispatcher.hpp"
-#include "ipc/invocation.hpp"
-#include "support/runtime.hpp"
+#include "../running_program.hpp"
 #include "support/uuid.hpp"
-#include "terminals/commands.hpp"
 #include "terminals/terminal_registry.hpp"
 #include "terminals/terminal_spawn.hpp"
-
-#include <future>
 
 #include <algorithm>
 #include <array>
@@ -34,7 +34,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,8 +51,13 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace brindlemoor;
 using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+// What the printing program says once it waits for its line of input.
+constexpr std::string_view ready_line = "ready\r\n";
 
 double cpu_seconds() {
   rusage usage{};
@@ -117,84 +125,136 @@ double through_terminal(const std::string& script) {
   return used;
 }
 
-// The front end's side of the output command: one reader that asks for what
-// follows the offset of its last answer, waiting up to a second for it.
-class CommandReader {
- public:
-  CommandReader(std::shared_ptr<terminals::TerminalRegistry> registry) {
-    state_->terminals = std::move(registry);
-    app_.managed().manage(state_);
-    terminals::register_terminals_commands(table_);
-  }
-  ~CommandReader() { runtime_.stop(); }
-
-  // Reads until the terminal has exited; the answers it took.
-  std::size_t read_until_exited(const std::string& id) {
-    std::optional<std::uint64_t> offset;
-    std::size_t answers = 0;
-    while (true) {
-      nlohmann::json request{{"terminalId", id}, {"waitMs", 1000}};
-      if (offset) request["offset"] = *offset;
-      const std::string answer = call({{"request", std::move(request)}});
-      // What a front end takes from the answer: its offset and status. The
-      // front end parses the answer in its own process; here only the two
-      // members that follow the output are looked up, from the end (the
-      // output's own quotes are escaped, so they cannot match).
-      const auto at = answer.rfind("\"offset\":");
-      const auto status = answer.rfind("\"status\":");
-      if (at == std::string::npos || status == std::string::npos) std::exit(1);
-      offset = std::stoull(answer.substr(at + 9, 24));
-      ++answers;
-      if (answer.compare(status + 9, 8, "\"exited\"") == 0) return answers;
-    }
-  }
-
- private:
-  std::string call(nlohmann::json arguments) {
-    std::promise<ipc::Answer> answered;
-    auto future = answered.get_future();
-    ipc::Invocation invocation;
-    invocation.command = "phase_six_get_terminal_output";
-    invocation.arguments = std::move(arguments);
-    invocation.app = &app_;
-    invocation.respond = ipc::Responder([&answered](ipc::Answer answer) { answered.set_value(std::move(answer)); });
-    if (!ipc::dispatch_command(table_, std::move(invocation))) std::exit(1);
-    ipc::Answer answer = future.get();
-    if (!answer.ok) {
-      std::fprintf(stderr, "the output command failed: %s\n", answer.json.c_str());
-      std::exit(1);
-    }
-    return std::move(answer.json);
-  }
-
-  support::Runtime runtime_{2};
-  ipc::AppHandle app_{runtime_};
-  ipc::CommandTable table_;
-  std::shared_ptr<core::ApplicationState> state_ = std::make_shared<core::ApplicationState>();
+// The printing program: quiet until its line of input, then `megabytes`
+// times the sample; the terminal shows each line feed as CR LF.
+struct Printer {
+  fs::path script;
+  std::uint64_t bytes_shown = 0;  // the ready line included
 };
 
-// CPU seconds of this process while a front end reads the terminal's output
-// through the command; `answers` counts the answers it took.
-double through_command(const std::string& script, std::size_t& answers) {
-  auto registry = std::make_shared<terminals::TerminalRegistry>();
-  CommandReader reader(registry);
-  const double start = cpu_seconds();
-  auto request = shell_request(script);
-  const auto id = request.terminal_id;
-  if (!terminals::spawn_terminal_session(registry, std::move(request))) {
-    std::fprintf(stderr, "the terminal did not start\n");
-    std::exit(1);
-  }
-  answers = reader.read_until_exited(id);
-  const double used = cpu_seconds() - start;
-  terminals::shutdown_all_terminals(*registry);
-  return used;
+Printer write_printer(const fs::path& file, const fs::path& sample, int megabytes) {
+  std::ifstream in(sample, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto line_feeds = static_cast<std::uint64_t>(std::ranges::count(text, '\n'));
+  std::ofstream(file) << "#!/bin/sh\n"
+                         "stty -echo\n"
+                         "printf 'ready\\n'\n"
+                         "read go\n"
+                         "i=0; while [ $i -lt "
+                      << megabytes << " ]; do cat '" << sample.string() << "'; i=$((i+1)); done\n";
+  fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  return {file, ready_line.size() + static_cast<std::uint64_t>(megabytes) * (text.size() + line_feeds)};
 }
 
-// CPU seconds of this process reading the script's output from a plain
-// pseudo terminal: one blocking read after another into one buffer.
-double through_plain_reader(const std::string& script) {
-  const double start = cpu_seconds();
+// What a reader of the printing program measured, from its line of input to
+// its last byte.
+struct Read {
+  double seconds = 0;
+  double cpu = 0;              // the reading side's
+  std::uint64_t received = 0;  // bytes, the ready line included
+  std::size_t answers = 0;     // of the output command
+  std::size_t resets = 0;      // answers that skipped output
+};
+
+// CPU seconds of every thread of `pid` so far.
+double process_cpu_seconds(pid_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/stat", pid));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The fields after the name, which may hold spaces, start after its ')'.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stod(field);  // utime, stime
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The real program with its window shell, whose global terminal runs the
+// printing program as `pwsh`, read as a front end reads it.
+class ProgramTerminal {
+ public:
+  ProgramTerminal(const std::string& binary, const fs::path& root, const Printer& printer)
+      : root_(root), program_(start(binary, root, printer)), session_(program_.port, program_.token) {}
+  ~ProgramTerminal() { bench::stop_program(program_); }
+  ProgramTerminal(const ProgramTerminal&) = delete;
+  ProgramTerminal& operator=(const ProgramTerminal&) = delete;
+
+  Read read_once() {
+    session_.call("phase_six_start_global_terminal", {{"cwd", root_.string()}, {"profileId", "powershell"}});
+    const std::string id = global_terminal_id();
+    Read read;
+    std::uint64_t offset = 0;
+    std::string start;  // the output until the ready line
+    double cpu_before = 0;
+    double reader_before = 0;
+    Clock::time_point began;
+    for (;;) {
+      const json answer =
+          session_.call("phase_six_get_terminal_output", {{"terminalId", id}, {"offset", offset}, {"waitMs", 1000}});
+      const auto& data = answer["data"].get_ref<const std::string&>();
+      const std::uint64_t end = answer.value("offset", std::uint64_t{0});
+      ++read.answers;
+      if (answer.value("reset", false)) {
+        // The whole kept output: what lies before it was skipped.
+        ++read.resets;
+        read.received += end - std::max(offset, end - data.size());
+      } else {
+        read.received += data.size();
+      }
+      offset = end;
+      if (start.size() < ready_line.size() || !start.ends_with(ready_line)) {
+        start += data;
+        if (start.ends_with(ready_line)) {
+          cpu_before = process_cpu_seconds(program_.pid);
+          reader_before = cpu_seconds();
+          began = Clock::now();
+          session_.call("phase_six_write_terminal", {{"terminalId", id}, {"data", "\r"}});
+        }
+      }
+      if (answer.value("status", "") == "exited") break;
+    }
+    read.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    read.cpu = process_cpu_seconds(program_.pid) - cpu_before;
+    reader_cpu_.push_back(cpu_seconds() - reader_before);
+    return read;
+  }
+
+  // This process's CPU in each read: the front end's side of the command.
+  const std::vector<double>& reader_cpu() const { return reader_cpu_; }
+
+ private:
+  static bench::Program start(const std::string& binary, const fs::path& root, const Printer& printer) {
+    const fs::path bin = root / "bin";
+    fs::create_directories(bin);
+    fs::create_symlink(printer.script, bin / "pwsh");
+    const char* path = std::getenv("PATH");
+    return bench::start_program(
+        binary, {"BRINDLEMOOR_DATA_DIR=" + (root / "data").string(), "BRINDLEMOOR_SHELL_PORT=0",
+                 "BRINDLEMOOR_CREDENTIAL_STORE=file", "HOME=" + root.string(),
+                 "XDG_DATA_HOME=" + (root / "xdg-data").string(), "XDG_CONFIG_HOME=" + (root / "xdg-config").string(),
+                 "PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
+  }
+
+  std::string global_terminal_id() {
+    const json snapshot = session_.call("phase_five_snapshot", json::object());
+    for (const auto& terminal : snapshot["terminals"]) {
+      if (terminal.value("workspaceId", "") == "global-terminal" && terminal.value("status", "") != "exited") {
+        return terminal.value("id", "");
+      }
+    }
+    bench::Session::fail("the global terminal is not in the snapshot: " + snapshot["terminals"].dump());
+  }
+
+  fs::path root_;
+  bench::Program program_;
+  bench::Session session_;
+  std::vector<double> reader_cpu_;
+};
+
+// This process reading the printing program from a plain pseudo terminal:
+// one blocking read after another into one buffer.
+Read through_plain_reader(const Printer& printer) {
   const int controller = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (controller < 0 || ::grantpt(controller) != 0 || ::unlockpt(controller) != 0) std::exit(1);
   const std::string program_side = ::ptsname(controller);
@@ -207,16 +267,30 @@ double through_plain_reader(const std::string& script) {
     if (terminal < 0) ::_exit(127);
     ::ioctl(terminal, TIOCSCTTY, 0);
     for (int stream = 0; stream < 3; ++stream) ::dup2(terminal, stream);
-    ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::execl("/bin/sh", "sh", printer.script.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  Read read;
   std::array<char, 8192> buffer{};
-  // The end: EIO once the program side is closed.
-  while (::read(controller, buffer.data(), buffer.size()) > 0) {
+  std::string start;
+  while (!start.ends_with(ready_line)) {
+    const ssize_t n = ::read(controller, buffer.data(), buffer.size());
+    if (n <= 0) std::exit(1);
+    start.append(buffer.data(), static_cast<std::size_t>(n));
   }
+  read.received = start.size();
+  const double cpu_before = cpu_seconds();
+  const auto began = Clock::now();
+  if (::write(controller, "\r", 1) != 1) std::exit(1);
+  // The end: EIO once the program side is closed.
+  for (ssize_t n = 0; (n = ::read(controller, buffer.data(), buffer.size())) > 0;) {
+    read.received += static_cast<std::uint64_t>(n);
+  }
+  read.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+  read.cpu = cpu_seconds() - cpu_before;
   ::waitpid(child, nullptr, 0);
   ::close(controller);
-  return cpu_seconds() - start;
+  return read;
 }
 
 // Context switches of every thread of this process but the calling one.
@@ -249,44 +323,74 @@ double idle_wakeups_per_second(int terminals_open, std::chrono::seconds span) {
   return static_cast<double>(after - before) / static_cast<double>(span.count());
 }
 
+double share(std::uint64_t part, std::uint64_t whole) {
+  return 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int megabytes = argc > 1 ? std::atoi(argv[1]) : 100;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  const auto folder = std::filesystem::temp_directory_path() / ("bm-terminals-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: terminals_bench <path of brindlemoor> [megabytes] [rounds]\n");
+    return 2;
+  }
+  const std::string binary = fs::absolute(argv[1]).string();
+  const int megabytes = argc > 2 ? std::atoi(argv[2]) : 100;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+  const auto folder = bench::disk_folder("terminals");
   const auto sample = write_sample(folder);
   const std::string script =
       "i=0; while [ $i -lt " + std::to_string(megabytes) + " ]; do cat '" + sample.string() + "'; i=$((i+1)); done";
+  const Printer printer = write_printer(folder / "print-sample", sample, megabytes);
 
   std::vector<double> registry;
-  std::vector<double> command;
-  std::vector<double> plain;
-  std::vector<double> answers;
-  for (int round = 0; round < rounds; ++round) {
-    registry.push_back(through_terminal(script));
-    std::size_t answered = 0;
-    command.push_back(through_command(script, answered));
-    answers.push_back(static_cast<double>(answered));
-    plain.push_back(through_plain_reader(script));
-  }
-  using bench::Spread;
-  const Spread plain_cpu(plain);
-  std::printf("terminal output, %d MB, CPU seconds of this process (%d rounds)\n", megabytes, rounds);
-  bench::print_figure("plain pty reader", plain_cpu, "s", "(the floor)");
-  bench::print_ratio("through the registry", Spread(registry), plain_cpu, "s", 1.2);
-  bench::print_ratio("through phase_six_get_terminal_output", Spread(command), plain_cpu, "s", 1.5);
-  // Each answer is one round trip a front end pays for on top of what is measured here.
-  const Spread answer_count(answers);
-  std::printf("  answers of the command: median %.0f (spread %.0f..%.0f), %.1f KB of output each\n",
-              answer_count.median, answer_count.low, answer_count.high, megabytes * 1024.0 / answer_count.median);
+  std::vector<Read> host;
+  std::vector<Read> plain;
+  {
+    ProgramTerminal program(binary, folder, printer);
+    for (int round = 0; round < rounds; ++round) {
+      registry.push_back(through_terminal(script));
+      host.push_back(program.read_once());
+      plain.push_back(through_plain_reader(printer));
+    }
+    const auto figures = [](const std::vector<Read>& reads, auto take) {
+      std::vector<double> values;
+      for (const auto& read : reads) values.push_back(take(read));
+      return bench::Spread(std::move(values));
+    };
+    const auto seconds = [](const Read& read) { return read.seconds; };
+    const auto cpu = [](const Read& read) { return read.cpu; };
+    const auto arrived = [&](const Read& read) { return share(read.received, printer.bytes_shown); };
+    const auto answers = figures(host, [](const Read& read) { return static_cast<double>(read.answers); });
+    std::size_t resets = 0;
+    for (const auto& read : host) resets += read.resets;
 
+    using bench::Spread;
+    const Spread plain_cpu = figures(plain, cpu);
+    const Spread plain_seconds = figures(plain, seconds);
+    std::printf("terminal output, %d MB written, %llu bytes shown (line feeds as CR LF), %d rounds\n", megabytes,
+                static_cast<unsigned long long>(printer.bytes_shown), rounds);
+    bench::print_figure("plain pty reader: to the last byte", plain_seconds, "s", "(the floor)");
+    bench::print_figure("plain pty reader: CPU", plain_cpu, "s", "(the floor)");
+    bench::print_goal("plain pty reader: bytes received of shown", figures(plain, arrived), "%", 100.0, true);
+    bench::print_ratio("registry in this process: CPU", Spread(registry), plain_cpu, "s", 1.2);
+    bench::print_ratio("host: to the last byte", figures(host, seconds), plain_seconds, "s", 1.5);
+    bench::print_ratio("host: CPU of the program", figures(host, cpu), plain_cpu, "s", 1.5);
+    bench::print_goal("host: bytes received of shown", figures(host, arrived), "%", 100.0, true);
+    bench::print_goal("host: answers marked reset (output skipped)",
+                      Spread(std::vector<double>{static_cast<double>(resets)}), "", 0.0);
+    // Each answer is one round trip a front end pays for on top of what is measured here.
+    std::printf(
+        "  answers of the command: median %.0f (spread %.0f..%.0f), %.1f KB of output each; the reader's own "
+        "CPU %.3f s\n",
+        answers.median, answers.low, answers.high, megabytes * 1024.0 / answers.median,
+        Spread(program.reader_cpu()).median);
+  }
+
+  // A blocked plain reader makes none.
   const double wakeups = idle_wakeups_per_second(10, std::chrono::seconds(5));
-  std::printf(
-      "10 idle terminals: %.1f wake-ups/s of this process's other threads (goal: 0; a blocked plain reader: "
-      "0)\n",
-      wakeups);
+  bench::print_goal("10 idle terminals: wake-ups of other threads", bench::Spread(std::vector<double>{wakeups}), "/s",
+                    0.0);
   std::filesystem::remove_all(folder);
   return 0;
 }
