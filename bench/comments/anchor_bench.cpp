@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   }
   std::printf("comment anchor re-located in %zu lines (%d rounds)\n", file_lines, rounds);
   const bench::Spread reference(baseline);
-  bench::print_figure("(b) lines split and hashed", reference, "ms", "");
+  bench::print_figure("(b) lines split and hashed", reference, "ms", "(the reference)");
   const bench::Spread relocated(relocation);
   bench::print_goal("(a) re-location", relocated, "ms", 50);
   bench::print_ratio("(a) against (b)", relocated, reference, "ms", 4);

@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
   }
   for (const auto& figure : figures) {
     const bench::Spread theirs(figure.theirs);
-    bench::print_figure(std::string(figure.label) + " (OpenSSL server)", theirs, "ms", "");
+    bench::print_figure(std::string(figure.label) + " (OpenSSL server)", theirs, "ms", "(the reference)");
     bench::print_ratio(std::string(figure.label) + " (companion)", bench::Spread(figure.ours), theirs, "ms", 2.0);
   }
   // The companion idle with a paired phone: every wake-up but the measuring thread's own sleep.
@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
   const long long before = wake_ups();
   std::this_thread::sleep_for(idle_time);
   const double idle = static_cast<double>(wake_ups() - before - 1) / static_cast<double>(idle_time.count());
-  bench::print_figure("idle wake-ups per second (both servers)", bench::Spread({idle}), "/s", "");
+  bench::print_figure("idle wake-ups per second (both servers)", bench::Spread({idle}), "/s", "(no goal set)");
   companion::stop_companion(service);
   return 0;
 }

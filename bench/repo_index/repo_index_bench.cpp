@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
   std::printf("repository index of %zu source files, %.1f MB (%d rounds)\n", sources.size(),
               static_cast<double>(bytes) / 1e6, rounds);
   const bench::Spread reference(parses);
-  bench::print_figure("(b) read, parse and free, one thread", reference, "ms", "");
+  bench::print_figure("(b) read, parse and free, one thread", reference, "ms", "(the reference)");
   const bench::Spread scan(scans);
   bench::print_ratio("(a) scan from start to ready", scan, reference, "ms", 1.2);
   return 0;

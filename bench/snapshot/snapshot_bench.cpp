@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   std::printf("desktop snapshot read and written, called directly (%d rounds)\n", rounds);
   const bench::Spread empty(times[0]);
   const bench::Spread hundred(times[1]);
-  bench::print_figure("0 workspaces", empty, "us", "");
+  bench::print_figure("0 workspaces", empty, "us", "(no goal set)");
   bench::print_goal("100 workspaces", hundred, "us", 500);
   bench::print_ratio("1,000 workspaces (100 shown)", bench::Spread(times[2]), hundred, "us", 1.5);
   folders.clear();
