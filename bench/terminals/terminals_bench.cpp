@@ -175,14 +175,16 @@ double process_cpu_seconds(pid_t pid) {
 class ProgramTerminal {
  public:
   ProgramTerminal(const std::string& binary, const fs::path& root, const Printer& printer)
-      : root_(root), program_(start(binary, root, printer)), session_(program_.port, program_.token) {}
+      : root_(root), program_(start(binary, root, printer)) {}
   ~ProgramTerminal() { bench::stop_program(program_); }
   ProgramTerminal(const ProgramTerminal&) = delete;
   ProgramTerminal& operator=(const ProgramTerminal&) = delete;
 
+  // A connection of its own: the host closes one left idle between rounds.
   Read read_once() {
-    session_.call("phase_six_start_global_terminal", {{"cwd", root_.string()}, {"profileId", "powershell"}});
-    const std::string id = global_terminal_id();
+    bench::Session session(program_.port, program_.token);
+    session.call("phase_six_start_global_terminal", {{"cwd", root_.string()}, {"profileId", "powershell"}});
+    const std::string id = global_terminal_id(session);
     Read read;
     std::uint64_t offset = 0;
     std::string start;  // the output until the ready line
@@ -191,7 +193,7 @@ class ProgramTerminal {
     Clock::time_point began;
     for (;;) {
       const json answer =
-          session_.call("phase_six_get_terminal_output", {{"terminalId", id}, {"offset", offset}, {"waitMs", 1000}});
+          session.call("phase_six_get_terminal_output", {{"terminalId", id}, {"offset", offset}, {"waitMs", 1000}});
       const auto& data = answer["data"].get_ref<const std::string&>();
       const std::uint64_t end = answer.value("offset", std::uint64_t{0});
       ++read.answers;
@@ -209,7 +211,7 @@ class ProgramTerminal {
           cpu_before = process_cpu_seconds(program_.pid);
           reader_before = cpu_seconds();
           began = Clock::now();
-          session_.call("phase_six_write_terminal", {{"terminalId", id}, {"data", "\r"}});
+          session.call("phase_six_write_terminal", {{"terminalId", id}, {"data", "\r"}});
         }
       }
       if (answer.value("status", "") == "exited") break;
@@ -236,8 +238,8 @@ class ProgramTerminal {
                  "PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
   }
 
-  std::string global_terminal_id() {
-    const json snapshot = session_.call("phase_five_snapshot", json::object());
+  static std::string global_terminal_id(bench::Session& session) {
+    const json snapshot = session.call("phase_five_snapshot", json::object());
     for (const auto& terminal : snapshot["terminals"]) {
       if (terminal.value("workspaceId", "") == "global-terminal" && terminal.value("status", "") != "exited") {
         return terminal.value("id", "");
@@ -248,7 +250,6 @@ class ProgramTerminal {
 
   fs::path root_;
   bench::Program program_;
-  bench::Session session_;
   std::vector<double> reader_cpu_;
 };
 
@@ -362,8 +363,6 @@ int main(int argc, char** argv) {
     const auto cpu = [](const Read& read) { return read.cpu; };
     const auto arrived = [&](const Read& read) { return share(read.received, printer.bytes_shown); };
     const auto answers = figures(host, [](const Read& read) { return static_cast<double>(read.answers); });
-    std::size_t resets = 0;
-    for (const auto& read : host) resets += read.resets;
 
     using bench::Spread;
     const Spread plain_cpu = figures(plain, cpu);
@@ -378,7 +377,7 @@ int main(int argc, char** argv) {
     bench::print_ratio("host: CPU of the program", figures(host, cpu), plain_cpu, "s", 1.5);
     bench::print_goal("host: bytes received of shown", figures(host, arrived), "%", 100.0, true);
     bench::print_goal("host: answers marked reset (output skipped)",
-                      Spread(std::vector<double>{static_cast<double>(resets)}), "", 0.0);
+                      figures(host, [](const Read& read) { return static_cast<double>(read.resets); }), "", 0.0);
     // Each answer is one round trip a front end pays for on top of what is measured here.
     std::printf(
         "  answers of the command: median %.0f (spread %.0f..%.0f), %.1f KB of output each; the reader's own "
