@@ -297,10 +297,12 @@ std::string joined(const std::map<std::string, int>& counts) {
 void print(const WakeUps& counted, int seconds) {
   long total = 0;
   for (const auto& [name, switches] : counted.by_name) total += switches;
-  bench::print_goal(fmt::format("wake-ups a second, {} threads", counted.threads), bench::Spread(counted.per_second),
-                    "/s", idle_wake_ups_goal);
-  fmt::print("  {:.1f}/s over the {} s; threads started while measured: {}, ended: {}\n",
-             static_cast<double>(total) / seconds, seconds, counted.started, counted.ended);
+  bench::print_figure(fmt::format("wake-ups in each second, {} threads", counted.threads),
+                      bench::Spread(counted.per_second), "/s", "(the seconds of the figure below)");
+  // Held over all the seconds: a wake-up every other second leaves the median second at 0.
+  bench::print_goal(fmt::format("wake-ups a second over the {} s", seconds),
+                    bench::Spread({static_cast<double>(total) / seconds}), "/s", idle_wake_ups_goal);
+  fmt::print("  threads started while measured: {}, ended: {}\n", counted.started, counted.ended);
   std::vector<std::pair<long, std::string>> worst;
   for (const auto& [name, switches] : counted.by_name) worst.emplace_back(switches, name);
   std::ranges::sort(worst, std::greater<>());
