@@ -138,20 +138,20 @@ double seconds_between(const json& run, const char* from, const char* to) {
 // The program with a project and its workspace, where each round runs a task.
 class ProgramWithWorkspace {
  public:
-  ProgramWithWorkspace(const std::string& binary, const fs::path& root)
-      : program_(start(binary, root)), session_(program_.port, program_.token) {
+  ProgramWithWorkspace(const std::string& binary, const fs::path& root) : program_(start(binary, root)) {
+    bench::Session session(program_.port, program_.token);
     const fs::path folder = root / "project";
     fs::create_directories(folder);
-    const auto projects = session_.call("phase_five_create_project", {{"path", folder.string()},
-                                                                      {"name", "Events"},
-                                                                      {"initializeGit", true},
-                                                                      {"createInitialCommit", true}})["projects"];
+    const auto projects = session.call("phase_five_create_project", {{"path", folder.string()},
+                                                                     {"name", "Events"},
+                                                                     {"initializeGit", true},
+                                                                     {"createInitialCommit", true}})["projects"];
     std::string project;
     for (const auto& entry : projects) {
       if (entry.value("name", "") == "Events") project = entry.value("id", "");
     }
     if (project.empty()) bench::Session::fail("the project has no id: " + projects.dump());
-    const auto created = session_.call(
+    const auto created = session.call(
         "phase_five_create_project_workspace",
         {{"projectId", project}, {"name", "events"}, {"terminals", {"git-bash"}}, {"startWorkspace", false}});
     workspace_ = created["workspace"].value("id", "");
@@ -161,16 +161,18 @@ class ProgramWithWorkspace {
   ProgramWithWorkspace(const ProgramWithWorkspace&) = delete;
   ProgramWithWorkspace& operator=(const ProgramWithWorkspace&) = delete;
 
-  // A task with Claude as its one agent, followed to its run's end.
+  // A task with Claude as its one agent, followed to its run's end, on a
+  // connection of its own: the host closes one left idle between rounds.
   ProgramRun run_task(int round) {
+    bench::Session session(program_.port, program_.token);
     const std::string prompt = fmt::format("Print the transcript, round {}", round);
-    const auto started = session_.call("phase_seven_create_task",
-                                       {{"workspaceId", workspace_}, {"prompt", prompt}, {"agents", {"claude"}}});
+    const auto started = session.call("phase_seven_create_task",
+                                      {{"workspaceId", workspace_}, {"prompt", prompt}, {"agents", {"claude"}}});
     const std::string task = task_with_prompt(started, prompt).value("id", "");
     if (task.empty()) bench::Session::fail("the task is not in the answer: " + started.dump());
     const auto deadline = Clock::now() + run_time_limit;
     for (;;) {
-      const json run = task_with_prompt(session_.call("phase_five_snapshot", json::object()), prompt)["runs"][0];
+      const json run = task_with_prompt(session.call("phase_five_snapshot", json::object()), prompt)["runs"][0];
       if (!run["finishedAt"].is_null()) {
         const auto& events = run["events"];
         return {events.empty() ? 0 : events.back().value("sequence", std::size_t{0}),
@@ -199,7 +201,6 @@ class ProgramWithWorkspace {
   }
 
   bench::Program program_;
-  bench::Session session_;
   std::string workspace_;
 };
 
