@@ -185,9 +185,11 @@ inline Program start_program(const std::string& binary, std::vector<std::string>
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   Program started;
   if (posix_spawn(&started.pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) std::exit(1);
+  // The list is made before the exit handler is set, so that it outlives the handler.
+  auto& running = running_programs();
   static const bool killed_at_exit = std::atexit(kill_running_programs) == 0;
   static_cast<void>(killed_at_exit);
-  running_programs().push_back(started.pid);
+  running.push_back(started.pid);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   std::string line;
