@@ -286,13 +286,36 @@ std::string SecretMaskingStream::take(std::string_view piece) {
     ready = std::exchange(held_, std::string());
   }
   if (ready.empty()) return ready;
-  return mask_secrets_in_piece(std::move(ready), inside_private_key_);
+  return mask_continuing_line(std::move(ready), false);
 }
 
 std::string SecretMaskingStream::flush() {
   std::string rest = std::exchange(held_, std::string());
   if (rest.empty()) return rest;
-  return mask_secrets_in_piece(std::move(rest), inside_private_key_);
+  return mask_continuing_line(std::move(rest), true);
+}
+
+std::string SecretMaskingStream::mask_continuing_line(std::string text, bool line_goes_on) {
+  if (shown_line_.empty()) {
+    shown_line_inside_key_ = inside_private_key_;
+  } else {
+    inside_private_key_ = shown_line_inside_key_;
+    text.insert(0, shown_line_);
+  }
+  std::string masked = mask_secrets_in_piece(text, inside_private_key_);
+  // What was given out stays given out. Only where the longer line masks
+  // differently from its start (a count that turned out to be a value) do
+  // the two part, and from there on the masked line is given again.
+  const auto parted = std::ranges::mismatch(masked, shown_line_masked_).in1;
+  std::string fresh = masked.substr(static_cast<std::size_t>(parted - masked.begin()));
+  if (line_goes_on && text.size() <= held_line_bytes) {
+    shown_line_ = std::move(text);
+    shown_line_masked_ = std::move(masked);
+  } else {
+    shown_line_.clear();
+    shown_line_masked_.clear();
+  }
+  return fresh;
 }
 
 }  // namespace brindlemoor::agent_output

@@ -47,7 +47,9 @@ nlohmann::json mask_secrets_in_strings(const nlohmann::json& value);
 // Text that arrives in pieces, such as a terminal's output: masked line by
 // line, so that a secret cut between two pieces is still seen whole. An
 // unfinished last line is held back until its end arrives, until flush, or
-// once it grows past 64 KiB.
+// once it grows past 64 KiB. A line given out unfinished by flush is still
+// remembered, so that the rest of it, when it comes, is masked as part of the
+// whole line: a value arriving long after its marker is masked all the same.
 class SecretMaskingStream {
  public:
   // The masked complete lines among what has arrived so far.
@@ -57,8 +59,17 @@ class SecretMaskingStream {
   bool holds_text() const { return !held_.empty(); }
 
  private:
+  // `text` continues the line given out so far; masks the whole line and
+  // answers what was not given out yet.
+  std::string mask_continuing_line(std::string text, bool line_goes_on);
+
   std::string held_;
   bool inside_private_key_ = false;
+  // The unfinished line flush gave out: as it arrived, as it was given out,
+  // and whether a key block was open where it began.
+  std::string shown_line_;
+  std::string shown_line_masked_;
+  bool shown_line_inside_key_ = false;
 };
 
 }  // namespace brindlemoor::agent_output

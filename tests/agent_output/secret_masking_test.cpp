@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace brindlemoor::agent_output {
 namespace {
 
@@ -98,6 +101,35 @@ TEST(SecretMasking, StreamSeesSecretsCutBetweenPieces) {
             "start sk-[redacted] end\n-----BEGIN EC PRIVATE KEY-----[redacted][redacted]-----END EC PRIVATE "
             "KEY-----\ntail without break");
   EXPECT_FALSE(stream.holds_text());
+}
+
+// A quiet terminal gives its unfinished line out (flush) before the rest of
+// it arrives: the rest is masked as part of the whole line, and what was
+// given out is never given twice.
+TEST(SecretMasking, StreamMasksTheRestOfALineGivenOutUnfinished) {
+  struct Case {
+    std::vector<std::string_view> pieces;  // a flush follows each but the last
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {{"export OPENAI_API_KEY=", "hunter2 done\n"}, "export OPENAI_API_KEY=[redacted] done\n"},
+      {{"login password", "=", "hunter2\nnext password=x\n"}, "login password=[redacted]\nnext password=[redacted]\n"},
+      {{"token=abc", "def ok\n"}, "token=[redacted] ok\n"},
+      {{"Bearer ", "eyJq", "rest\n"}, "Bearer [redacted]\n"},
+      {{"plain ", "text\n", "db_password: ", "s3cret"}, "plain text\ndb_password: [redacted]"},
+      // A count that turns out to be a value: the rest is still not shown.
+      {{R"({"token": 5)", R"(abc"}\n)"}, R"({"token": 5[redacted]"}\n)"},
+  };
+  for (const auto& [pieces, expected] : cases) {
+    SecretMaskingStream stream;
+    std::string out;
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+      out += stream.take(pieces[index]);
+      if (index + 1 < pieces.size()) out += stream.flush();
+    }
+    out += stream.flush();
+    EXPECT_EQ(out, expected) << pieces.front();
+  }
 }
 
 }  // namespace
