@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -149,15 +151,24 @@ void replace_all(std::string& text, std::string_view secret) {
   }
 }
 
-void redact_strings(json& value, std::string_view token, std::string_view preview_token, std::string_view root) {
+void redact_strings(json& value, const std::vector<std::string_view>& secrets) {
   if (value.is_string()) {
     auto& text = value.get_ref<std::string&>();
-    for (const std::string_view secret : {token, preview_token, root}) {
+    for (const std::string_view secret : secrets) {
       if (!secret.empty()) replace_all(text, secret);
     }
   } else if (value.is_structured()) {
-    for (auto& member : value) redact_strings(member, token, preview_token, root);
+    for (auto& member : value) redact_strings(member, secrets);
   }
+}
+
+// A root as a path names it: "/work/tree/" and "/work//tree" are
+// "/work/tree".
+std::string root_path_text(std::string_view root) {
+  if (root.empty()) return {};
+  std::string text = fs::path(root).lexically_normal().string();
+  while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+  return text;
 }
 
 std::expected<http_client::HttpResponse, std::string_view> post_to_broker(const BrokerStateFile& state,
@@ -271,8 +282,17 @@ std::expected<void, std::string_view> check_bridge_reply(const json& reply) {
   return {};
 }
 
-void redact_bridge_secrets(json& reply, std::string_view token, std::string_view preview_token, std::string_view root) {
-  redact_strings(reply, token, preview_token, root);
+void redact_bridge_secrets(json& reply, std::string_view token, std::string_view preview_token, std::string_view root,
+                           std::string_view resolved_root) {
+  std::vector<std::string> roots{root_path_text(root), root_path_text(resolved_root)};
+  // The longer first, so that one form inside the other is not left half
+  // redacted.
+  std::ranges::sort(roots, std::greater<>(), &std::string::size);
+  std::vector<std::string_view> secrets{token, preview_token};
+  for (const auto& form : roots) {
+    if (std::ranges::find(secrets, std::string_view(form)) == secrets.end()) secrets.emplace_back(form);
+  }
+  redact_strings(reply, secrets);
 }
 
 std::expected<json, std::string_view> call_browser_bridge(const BrowserTool& tool) {
@@ -297,7 +317,8 @@ std::expected<json, std::string_view> call_browser_bridge(const BrowserTool& too
   if (!document) return std::unexpected(bridge_messages::invalid_response);
   json reply = std::move(document->value);
   if (auto checked = check_bridge_reply(reply); !checked) return std::unexpected(checked.error());
-  redact_bridge_secrets(reply, state->token, state->preview_token.value_or(""), binding->root_as_given);
+  redact_bridge_secrets(reply, state->token, state->preview_token.value_or(""), binding->root_as_given,
+                        binding->canonical_root);
   return reply;
 }
 

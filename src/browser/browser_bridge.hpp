@@ -58,10 +58,13 @@ std::expected<std::string, std::string_view> build_bridge_request(const BrowserT
 // the whole size; the message of the first failure.
 std::expected<void, std::string_view> check_bridge_reply(const nlohmann::json& reply);
 
-// Replaces each of the three texts, in this order and wherever it stands in
-// a string value at any depth, by "[redacted]". Empty texts are skipped.
+// Replaces the two tokens, then the root, wherever they stand in a string
+// value at any depth, by "[redacted]". Empty texts are skipped. The root is
+// taken as a path (a trailing separator or a doubled one names the same
+// root), and so is `resolved_root`, the folder it leads to through links,
+// so that a reply naming either form does not show it.
 void redact_bridge_secrets(nlohmann::json& reply, std::string_view token, std::string_view preview_token,
-                           std::string_view root);
+                           std::string_view root, std::string_view resolved_root = {});
 
 // Runs one tool call against the broker that the environment names
 // (BRINDLEMOOR_BROWSER_STATE_FILE, _SESSION and _ROOT, read afresh each

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace brindlemoor::browser {
 namespace {
@@ -128,6 +129,29 @@ TEST(BrowserBridgeReply, SecretsAndTheRootAreRedactedAtEveryDepth) {
   json plain = {{"message", "aaaa"}};
   redact_bridge_secrets(plain, "aa", "", "");
   EXPECT_EQ(plain["message"], "[redacted][redacted]");
+}
+
+// The root as given (trailing separator and all) and the folder a link leads
+// it to are one root: each form is redacted, the longer first.
+TEST(BrowserBridgeReply, EveryFormOfTheRootIsRedacted) {
+  struct Case {
+    std::string_view root;
+    std::string_view resolved;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"/work/tree/", "", "at /work/tree and /work/tree/x", "at [redacted] and [redacted]/x"},
+      {"/work//tree", "", "at /work/tree/x", "at [redacted]/x"},
+      {"/home/u/link/", "/srv/real/tree", "/home/u/link/a or /srv/real/tree/b", "[redacted]/a or [redacted]/b"},
+      {"/srv/real/tree", "/srv/real/tree-2", "/srv/real/tree-2/a /srv/real/tree/b", "[redacted]/a [redacted]/b"},
+      {"/work/tree", "/work/tree", "/work/tree", "[redacted]"},
+  };
+  for (const auto& [root, resolved, text, expected] : cases) {
+    json reply = {{"message", text}};
+    redact_bridge_secrets(reply, token, preview_token, root, resolved);
+    EXPECT_EQ(reply["message"], expected) << root;
+  }
 }
 
 }  // namespace
