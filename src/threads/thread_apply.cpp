@@ -256,13 +256,24 @@ std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const
   auto outcome = record_thread_update(state, *thread, *selection, *new_base, applied_at);
   if (!outcome) return fail(std::move(outcome.error()));
   result.outcome = std::move(*outcome);
-  if (auto appended = append_apply_event(state, *thread, result.outcome, applied_at, result, *selection); !appended) {
-    return refuse_apply(std::move(appended.error()));
+  // The changes have landed and the thread records them: what follows only
+  // shows it, so a failure here is named in the answer instead of turning an
+  // apply that happened into one reported as failed.
+  if (!append_apply_event(state, *thread, result.outcome, applied_at, result, *selection)) {
+    result.not_shown.emplace_back("event");
   }
-  auto answer = reload_thread_with_snapshot(state, request.thread_id, workspace->id);
-  if (!answer) return refuse_apply(std::move(answer.error()));
-  result.thread = std::move(answer->thread);
-  result.snapshot = std::move(answer->snapshot);
+  if (auto reloaded = load_requested_thread(state, request.thread_id)) {
+    result.thread = std::move(*reloaded);
+  } else {
+    result.thread = std::move(*thread);
+    result.not_shown.emplace_back("thread");
+  }
+  if (auto snapshot = load_thread_workspace_snapshot(state, workspace->id)) {
+    result.snapshot = std::move(*snapshot);
+  } else {
+    result.snapshot = "null";
+    result.not_shown.emplace_back("snapshot");
+  }
   return result;
 }
 
@@ -274,6 +285,7 @@ std::string serialize_thread_apply_result(const ThreadApplyResult& result) {
          text(git::git_checkpoint_json(result.checkpoint)) + R"(,"conflicts":)" +
          text(nlohmann::json(result.conflicts)) + R"(,"outcome":)" + text(nlohmann::json(result.outcome)) +
          R"(,"snapshot":)" + result.snapshot + R"(,"thread":)" + text(serialize_workspace_thread(result.thread)) +
+         (result.not_shown.empty() ? std::string() : R"(,"notShown":)" + text(nlohmann::json(result.not_shown))) +
          "}";
 }
 

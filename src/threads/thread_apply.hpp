@@ -30,6 +30,10 @@ struct ThreadApplyResult {
   std::string outcome;  // "applied", "partially-applied" or "conflicts"
   std::string snapshot;  // the desktop snapshot's JSON text
   WorkspaceThread thread;
+  // After an apply whose changes landed, what could not be recorded or
+  // loaded for the answer: "event", "thread" (then as it was before the
+  // apply), "snapshot" (then null). Answered as "notShown" only when any.
+  std::vector<std::string> not_shown;
 };
 
 std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const core::ApplicationState& state,
@@ -42,7 +46,8 @@ git::WorktreeResult<integration::IntegrationOutcome> apply_selected_thread_paths
     const std::vector<std::string>& selection, integration::ConflictStrategy strategy,
     const platform::CancelFlag& cancel);
 
-// The answer's JSON text, keys in the order of ThreadApplyResult.
+// The answer's JSON text, keys in the order of ThreadApplyResult; "notShown"
+// only when it has any.
 std::string serialize_thread_apply_result(const ThreadApplyResult& result);
 
 }  // namespace brindlemoor::threads

@@ -274,6 +274,22 @@ TEST_F(ThreadApplyTest, AFailedThreadUpdateTakesTheApplyAndItsOperationBack) {
   EXPECT_EQ(operations(), 1U);
 }
 
+// Once the changes have landed and the thread records them, an event that
+// cannot be appended is named in the answer, not answered as a failed apply.
+TEST_F(ThreadApplyTest, AnEventThatCannotBeRecordedAfterTheApplyIsNamedInItsAnswer) {
+  run_sql(
+      "CREATE TRIGGER refuse_event BEFORE INSERT ON workspace_thread_events "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const json result = answer(apply, apply_request());
+  EXPECT_EQ(result["outcome"], "applied");
+  EXPECT_EQ(result["notShown"], json::array({"event"}));
+  EXPECT_TRUE(result["thread"]["appliedAt"].is_string());
+  EXPECT_TRUE(result["snapshot"].is_object());
+  EXPECT_EQ(testing::read_file(workspace_ / "notes.md"), "notes\n");
+  EXPECT_TRUE(load(id_).applied_at);
+  EXPECT_EQ(operations(), 1U);
+}
+
 TEST_F(ThreadApplyTest, ACommittedLinkTheThreadTurnedIntoAFolderIsApplied) {
   const fs::path outside = sandbox_.folder("outside");
   fs::create_symlink(outside, workspace_ / "ext");
