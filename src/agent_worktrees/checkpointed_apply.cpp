@@ -8,6 +8,7 @@
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "git/checkpoints.hpp"
 #include "git/folder_rollback.hpp"
+#include "git/worktree_changes.hpp"
 #include "ipc/command_binder.hpp"
 
 namespace brindlemoor::runs {
@@ -23,6 +24,15 @@ std::expected<ApplyRunResult, ipc::CommandError> checkpoint_and_integrate(
   if (!checkpoint) return ApplyFailure(errors::agent_operation_failed());
   auto rollback = git::prepare_folder_rollback(workspace.path, checkpoint->commit, false, never_raised);
   if (!rollback) return ApplyFailure(errors::agent_operation_failed());
+  // The checkpoint holds no ignored file, yet the source may carry one.
+  auto changed = git::list_changed_paths_since_base(source.worktree_path, source.base_commit, never_raised);
+  if (!changed) return ApplyFailure(errors::agent_operation_failed());
+  if (auto aside = git::set_aside_unsnapshotted_paths(*rollback, workspace.path, *changed, never_raised); !aside) {
+    if (auto reason = integration::describe_refused_change(aside.error())) {
+      return ApplyFailure(agent_change_refused(*reason));
+    }
+    return ApplyFailure(errors::agent_operation_failed());
+  }
   const auto undo = [&](ipc::CommandError error) {
     if (!git::roll_back_folder(*rollback, never_raised)) {
       fmt::print(stderr,

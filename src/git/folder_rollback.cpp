@@ -56,6 +56,8 @@ WorktreeResult<void> remove_below_root(const fs::path& root, const std::string& 
   return {};
 }
 
+fs::path set_aside_folder(const FolderRollback& rollback) { return rollback.saved.folder() / "aside"; }
+
 }  // namespace
 
 WorktreeResult<FolderRollback> prepare_folder_rollback(const fs::path& folder, std::optional<std::string> snapshot,
@@ -90,6 +92,42 @@ WorktreeResult<FolderRollback> prepare_folder_rollback(const fs::path& folder, s
     rollback.snapshot = std::move(*tree);
   }
   return rollback;
+}
+
+WorktreeResult<void> set_aside_unsnapshotted_paths(FolderRollback& rollback, const fs::path& folder,
+                                                   const std::vector<std::string>& paths,
+                                                   const platform::CancelFlag& cancel) {
+  std::error_code error;
+  const fs::path prefix = fs::weakly_canonical(folder, error).lexically_relative(rollback.root);
+  if (error || prefix.empty() || *prefix.begin() == "..") return git_step_failed();
+  std::vector<std::string> present;
+  std::vector<std::string> chosen;
+  for (const auto& path : paths) {
+    const std::string relative = (prefix / path).lexically_normal().string();
+    if (fs::symlink_status(rollback.root / relative, error).type() == fs::file_type::not_found) {
+      chosen.push_back(relative);
+    } else {
+      present.push_back(relative);
+    }
+  }
+  if (!present.empty()) {
+    auto ignored = run_git_command(rollback.root,
+                                   with_paths({"--literal-pathspecs", "ls-files", "-z", "--others", "--ignored",
+                                               "--exclude-standard", "--"},
+                                              present),
+                                   git_query_seconds, cancel);
+    if (!ignored) return std::unexpected(std::move(ignored.error()));
+    for (auto& path : split_nul_separated(*ignored)) {
+      while (path.ends_with('/')) path.pop_back();
+      chosen.push_back(std::move(path));
+    }
+  }
+  const fs::path aside = set_aside_folder(rollback);
+  for (const auto& path : chosen) {
+    if (auto copied = copy_changed_path(rollback.root, aside, path); !copied) return copied;
+    rollback.set_aside.push_back(path);
+  }
+  return {};
 }
 
 WorktreeResult<void> roll_back_folder(const FolderRollback& rollback, const platform::CancelFlag& cancel) {
@@ -130,6 +168,10 @@ WorktreeResult<void> roll_back_folder(const FolderRollback& rollback, const plat
         return git_step_failed();
       }
     }
+  }
+
+  for (const auto& path : rollback.set_aside) {
+    if (auto restored = copy_changed_path(set_aside_folder(rollback), root, path); !restored) return restored;
   }
 
   std::error_code error;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "git/temporary_folders.hpp"
 #include "git/worktrees.hpp"
@@ -24,6 +25,7 @@ struct FolderRollback {
   std::optional<std::string> head;   // when set, HEAD (its branch) moves back to it
   PrivateTemporaryFolder saved;      // holds the copy of the index
   bool had_index = false;
+  std::vector<std::string> set_aside;  // below the root, held in `saved` as they were
 };
 
 // Saves the index of the repository holding `folder`. `snapshot` names the
@@ -34,9 +36,18 @@ WorktreeResult<FolderRollback> prepare_folder_rollback(const std::filesystem::pa
                                                        std::optional<std::string> snapshot, bool keep_head,
                                                        const platform::CancelFlag& cancel);
 
+// Of the paths below `folder` that an apply may write, those the snapshot
+// cannot hold (ignored ones, and ones missing now, which the folder may come
+// to ignore) are copied aside as they are, so that rolling back puts them
+// back as well, or removes what was missing.
+WorktreeResult<void> set_aside_unsnapshotted_paths(FolderRollback& rollback, const std::filesystem::path& folder,
+                                                   const std::vector<std::string>& paths,
+                                                   const platform::CancelFlag& cancel);
+
 // HEAD back first when noted; then the paths that differ between the
 // snapshot and the working folder now are removed (when the snapshot lacks
-// them) or written back from it; last the saved index returns.
+// them) or written back from it; then the paths set aside, and last the
+// saved index returns.
 WorktreeResult<void> roll_back_folder(const FolderRollback& rollback, const platform::CancelFlag& cancel);
 
 }  // namespace brindlemoor::git

@@ -300,5 +300,25 @@ TEST_F(RunApplyTest, AnApplyWhoseRunCannotBeMarkedIsTakenBackOutOfTheWorkspace) 
   EXPECT_EQ(repo_file("made.txt"), "made\n");
 }
 
+// The checkpoint holds no file the workspace ignores; a failed apply takes
+// back those it wrote all the same.
+TEST_F(RunApplyTest, AFailedApplyTakesBackTheFilesTheWorkspaceIgnores) {
+  verify("passed");
+  testing::write_file(repo / ".gitignore", "*.env\nbuild/\n");
+  testing::write_file(repo / "build" / "kept.env", "mine\n");
+  write("made.env", "made\n");
+  write("build/out.js", "out\n");
+  write("src/App.TSX", "new\n");
+  execute(
+      "CREATE TRIGGER refuse_applied BEFORE UPDATE OF applied_at ON agent_runs "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+  EXPECT_NE(apply({}).value("code", ""), "");
+  EXPECT_FALSE(std::filesystem::exists(repo / "made.env"));
+  EXPECT_FALSE(std::filesystem::exists(repo / "build" / "out.js"));
+  EXPECT_EQ(repo_file("build/kept.env"), "mine\n");
+  EXPECT_EQ(repo_file("src/App.TSX"), "old\n");
+}
+
 }  // namespace
 }  // namespace brindlemoor::runs
