@@ -11,10 +11,19 @@ std::expected<std::string, std::string> call_preview_devtools(platform::BrowserS
 std::expected<std::string, std::string> call_preview_devtools(platform::BrowserSurface& webview,
                                                               std::string_view method, std::string_view params,
                                                               std::chrono::milliseconds wait) {
+  auto answer = call_preview_devtools_value(webview, method, params, wait);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::expected<nlohmann::json, std::string> call_preview_devtools_value(platform::BrowserSurface& webview,
+                                                                       std::string_view method,
+                                                                       std::string_view params,
+                                                                       std::chrono::milliseconds wait) {
   auto parsed = nlohmann::json::parse(params, nullptr, false);
   if (parsed.is_discarded()) return preview_error("CDP call: the parameters are not JSON");
   auto answer = webview.call_with_message(method, parsed, wait);
-  if (answer) return answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (answer) return std::move(*answer);
   switch (answer.error().failure) {
     case platform::DevToolsFailure::setup:
       return preview_error(std::string(preview_webview_closed));

@@ -28,6 +28,12 @@ std::expected<std::string, std::string> call_preview_devtools(platform::BrowserS
 std::expected<std::string, std::string> call_preview_devtools(platform::BrowserSurface& webview,
                                                               std::string_view method, std::string_view params,
                                                               std::chrono::milliseconds wait);
+// The result as the browser's answer holds it, for a caller that reads it
+// rather than passes it on: a large answer is then not written out as text
+// only to be parsed again. Failures as above.
+std::expected<nlohmann::json, std::string> call_preview_devtools_value(
+    platform::BrowserSurface& webview, std::string_view method, std::string_view params,
+    std::chrono::milliseconds wait = preview_devtools_wait);
 
 // The value of a "Runtime.evaluate" answer: `result.value`, else the value
 // of an inner `result.result` object. JSON null is a value.

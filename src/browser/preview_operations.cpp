@@ -96,15 +96,16 @@ std::size_t array_size(const json& reply, const char* key) {
 }
 
 std::expected<json, std::string> dom_snapshot(PreviewRecord& preview) {
-  auto reply = call_preview_devtools(*preview.webview, "DOMSnapshot.captureSnapshot",
-                                     R"({"computedStyles":[],"includePaintOrder":false,"includeDOMRects":false})");
+  // Only counts and a few strings are read: the answer, often hundreds of
+  // kilobytes, is read as the browser's value and never written out as text.
+  auto reply = call_preview_devtools_value(*preview.webview, "DOMSnapshot.captureSnapshot",
+                                           R"({"computedStyles":[],"includePaintOrder":false,"includeDOMRects":false})");
   if (!reply) return preview_error(std::move(reply.error()));
-  const auto parsed = json::parse(*reply, nullptr, false);
-  if (parsed.is_discarded()) return preview_error("invalid DOM snapshot response");
-  const std::size_t strings = array_size(parsed, "strings");
+  const json& snapshot = *reply;
+  const std::size_t strings = array_size(snapshot, "strings");
   json sample = json::array();
-  for (std::size_t i = 0; i < std::min(strings, max_snapshot_sample); ++i) sample.push_back(parsed["strings"][i]);
-  return json{{"documents", array_size(parsed, "documents")}, {"strings", strings}, {"sample", std::move(sample)}};
+  for (std::size_t i = 0; i < std::min(strings, max_snapshot_sample); ++i) sample.push_back(snapshot["strings"][i]);
+  return json{{"documents", array_size(snapshot, "documents")}, {"strings", strings}, {"sample", std::move(sample)}};
 }
 
 std::expected<json, std::string> console_entries(PreviewRecord& preview) {
