@@ -99,6 +99,10 @@ struct CanonicalEvent : EventBody {
   std::string run_id;
   std::int64_t sequence = 0;
   std::string occurred_at;
+  // The payload as stored, kept by a read for an answer that copies it when
+  // it is already the compact text of an object; `payload` is then left
+  // empty. Empty otherwise.
+  std::string payload_text;
 };
 
 }  // namespace brindlemoor::events

@@ -89,7 +89,8 @@ std::unordered_map<std::string_view, std::size_t> index_by_id(const std::vector<
 using RunIndex = std::unordered_map<std::string_view, std::size_t>;
 
 // Output, events, verifications and checks of the listed runs.
-StorageResult<void> attach_run_details(Connection& connection, std::vector<runs::AgentRun>& runs) {
+StorageResult<void> attach_run_details(Connection& connection, std::vector<runs::AgentRun>& runs,
+                                       EventPayloads payloads) {
   auto run_ids = id_list_json(runs);
   if (!run_ids) return std::unexpected(std::move(run_ids.error()));
   const RunIndex index = index_by_id(runs);
@@ -107,7 +108,8 @@ StorageResult<void> attach_run_details(Connection& connection, std::vector<runs:
   if (!output) return output;
 
   auto events = for_each_row(connection, events_sql(), *run_ids, [&](const Statement& row) -> StorageResult<void> {
-    auto decoded = decode_run_event_row(row);
+    auto decoded = payloads == EventPayloads::stored_text ? decode_run_event_row_keeping_payload_text(row)
+                                                          : decode_run_event_row(row);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     if (auto* run = run_named(decoded->run_id)) run->events.push_back(std::move(*decoded));
     return {};
@@ -135,13 +137,13 @@ StorageResult<void> attach_run_details(Connection& connection, std::vector<runs:
 
 }  // namespace
 
-StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(DatabaseHandle& handle) {
+StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(DatabaseHandle& handle, EventPayloads payloads) {
   auto db = lock_database(handle);
   if (!db) return std::unexpected(std::move(db.error()));
-  return load_recent_tasks_batch(db->connection());
+  return load_recent_tasks_batch(db->connection(), payloads);
 }
 
-StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(Connection& connection) {
+StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(Connection& connection, EventPayloads payloads) {
   std::vector<runs::AgentTask> tasks;
   auto recent = connection.prepare(tasks_sql());
   if (!recent) return std::unexpected(std::move(recent.error()));
@@ -166,7 +168,7 @@ StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(Connection& 
   if (!runs_read) return std::unexpected(std::move(runs_read.error()));
   if (runs.empty()) return tasks;
 
-  if (auto attached = attach_run_details(connection, runs); !attached)
+  if (auto attached = attach_run_details(connection, runs, payloads); !attached)
     return std::unexpected(std::move(attached.error()));
 
   const auto task_index = index_by_id(tasks);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "storage/row_table.hpp"
+#include "support/json_dump_form.hpp"
 #include "support/json_reader.hpp"
 
 namespace brindlemoor::storage {
@@ -84,14 +85,25 @@ const auto& run_output_row() {
   return table;
 }
 
-const auto& run_event_row() {
+// The payload column last, read into the member given.
+template <class Payload>
+auto run_event_table(Payload payload) {
   using R = events::CanonicalEvent;
-  static const auto table = row_table<R>(
-      column("id", &R::id), column("run_id", &R::run_id), column("sequence", &R::sequence),
-      column("occurred_at", &R::occurred_at), word_column("kind", &R::kind, parse_canonical_event_kind_text),
-      column("item_id", &R::item_id), column("turn_id", &R::turn_id), column("role", &R::role),
-      column("title", &R::title), column("text", &R::text), column("status", &R::status),
-      column("payload_json", &R::payload));
+  return row_table<R>(column("id", &R::id), column("run_id", &R::run_id), column("sequence", &R::sequence),
+                      column("occurred_at", &R::occurred_at),
+                      word_column("kind", &R::kind, parse_canonical_event_kind_text), column("item_id", &R::item_id),
+                      column("turn_id", &R::turn_id), column("role", &R::role), column("title", &R::title),
+                      column("text", &R::text), column("status", &R::status), column("payload_json", payload));
+}
+constexpr int run_event_payload_column = 11;
+
+const auto& run_event_row() {
+  static const auto table = run_event_table(&events::CanonicalEvent::payload);
+  return table;
+}
+
+const auto& run_event_row_with_payload_text() {
+  static const auto table = run_event_table(&events::CanonicalEvent::payload_text);
   return table;
 }
 
@@ -141,6 +153,18 @@ StorageResult<RunOutputRow> decode_run_output_row(const Statement& row, DecodeFa
 
 StorageResult<events::CanonicalEvent> decode_run_event_row(const Statement& row, DecodeFailure failure) {
   return run_event_row().decode(row, failure);
+}
+
+StorageResult<events::CanonicalEvent> decode_run_event_row_keeping_payload_text(const Statement& row,
+                                                                                DecodeFailure failure) {
+  auto event = run_event_row_with_payload_text().decode(row, failure);
+  if (!event || support::is_compact_sorted_object(event->payload_text)) return event;
+  // Written otherwise than this program writes it: read as every other row reads it.
+  event->payload_text.clear();
+  auto payload = read_payload_column(row, run_event_payload_column, failure);
+  if (!payload) return std::unexpected(std::move(payload.error()));
+  event->payload = std::move(*payload);
+  return event;
 }
 
 StorageResult<runs::KilnmarkVerification> decode_kilnmark_verification_row(const Statement& row,

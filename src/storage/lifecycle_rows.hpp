@@ -74,6 +74,11 @@ StorageResult<RunOutputRow> decode_run_output_row(const Statement& row, DecodeFa
 std::string_view run_event_row_columns();
 StorageResult<events::CanonicalEvent> decode_run_event_row(const Statement& row,
                                                            DecodeFailure failure = DecodeFailure::sqlite);
+// The same row, its payload kept in `payload_text` unparsed when the stored
+// text is already the compact form an answer writes; any other text is
+// parsed into `payload` and must be an object, as above.
+StorageResult<events::CanonicalEvent> decode_run_event_row_keeping_payload_text(
+    const Statement& row, DecodeFailure failure = DecodeFailure::sqlite);
 // run_id, status, fingerprint, started_at, finished_at; no checks.
 std::string_view kilnmark_verification_row_columns();
 StorageResult<runs::KilnmarkVerification> decode_kilnmark_verification_row(

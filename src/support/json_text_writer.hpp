@@ -13,6 +13,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -108,6 +109,16 @@ class JsonTextWriter {
   requires(!std::same_as<T, bool>) void number(T value) {
     separate();
     out_ += std::to_string(value);
+  }
+  // An absent value is written as null.
+  void optional_string(const std::optional<std::string>& text) {
+    if (text) return string(*text);
+    null();
+  }
+  template <std::integral T>
+  requires(!std::same_as<T, bool>) void optional_number(const std::optional<T>& value) {
+    if (value) return number(*value);
+    null();
   }
   // A value already held as a tree, in its own key order.
   template <class Json>

@@ -348,7 +348,7 @@ std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const co
         if (!team_runs) return std::unexpected(std::move(team_runs.error()));
         snapshot.team_runs = std::move(*team_runs);
 
-        auto tasks = storage::load_recent_tasks_batch(connection);
+        auto tasks = storage::load_recent_tasks_batch(connection, storage::EventPayloads::stored_text);
         if (!tasks) return std::unexpected(std::move(tasks.error()));
         snapshot.tasks = std::move(*tasks);
         return {};

@@ -124,7 +124,7 @@ std::string encode_desktop_snapshot(DesktopSnapshot snapshot) {
   out.key("teams");
   write_list(out, s.teams, [&](const teams::TeamSummary& team) { out.value(teams::serialize_team_summary(team)); });
   out.key("tasks");
-  write_list(out, s.tasks, [&](const runs::AgentTask& task) { out.value(write_agent_task<ordered_json>(task)); });
+  write_list(out, s.tasks, [&](const runs::AgentTask& task) { write_agent_task_text(out, task); });
   out.key("terminalProfiles");
   out.raw(s.terminal_profiles.text());
   out.key("terminals");

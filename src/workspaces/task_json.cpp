@@ -108,6 +108,87 @@ Json write_agent_task(const runs::AgentTask& task) {
   return out;
 }
 
+namespace {
+
+void write_run_text(support::JsonTextWriter& out, const runs::AgentRun& run) {
+  out.begin_object();
+  out.key("agent");
+  out.string(agents::agent_kind_id(run.agent));
+  out.key("appliedAt");
+  out.optional_string(run.applied_at);
+  out.key("baseCommit");
+  out.string(run.base_commit);
+  out.key("branchName");
+  out.string(run.branch_name);
+  out.key("cleanedAt");
+  out.optional_string(run.cleaned_at);
+  out.key("exitCode");
+  out.optional_number(run.exit_code);
+  out.key("finishedAt");
+  out.optional_string(run.finished_at);
+  out.key("id");
+  out.string(run.id);
+  out.key("effort");
+  out.optional_string(run.effort);
+  out.key("model");
+  out.optional_string(run.model);
+  out.key("providerId");
+  out.optional_string(run.provider_id);
+  out.key("needsInput");
+  out.boolean(run.needs_input);
+  if (!run.events.empty()) {
+    out.key("events");
+    out.begin_array();
+    for (const auto& event : run.events) events::write_canonical_event_text(out, event);
+    out.end_array();
+  }
+  out.key("output");
+  out.begin_array();
+  for (const auto& chunk : run.output) events::write_run_output_chunk_text(out, chunk);
+  out.end_array();
+  out.key("pid");
+  out.optional_number(run.pid);
+  out.key("startedAt");
+  out.optional_string(run.started_at);
+  out.key("status");
+  out.string(storage::agent_run_status_words[static_cast<std::size_t>(run.status)]);
+  out.key("taskId");
+  out.string(run.task_id);
+  out.key("unread");
+  out.boolean(run.unread);
+  // A few checks at most: the tree is small beside the output.
+  out.key("verification");
+  out.value(write_kilnmark_verification<nlohmann::ordered_json>(run.verification));
+  out.key("worktreePath");
+  out.string(run.worktree_path);
+  out.end_object();
+}
+
+}  // namespace
+
+void write_agent_task_text(support::JsonTextWriter& out, const runs::AgentTask& task) {
+  out.begin_object();
+  out.key("createdAt");
+  out.string(task.created_at);
+  out.key("id");
+  out.string(task.id);
+  out.key("prompt");
+  out.string(task.prompt);
+  out.key("runs");
+  out.begin_array();
+  for (const auto& run : task.runs) write_run_text(out, run);
+  out.end_array();
+  out.key("status");
+  out.string(storage::task_status_words[static_cast<std::size_t>(task.status)]);
+  out.key("teamRunId");
+  out.optional_string(task.team_run_id);
+  out.key("updatedAt");
+  out.string(task.updated_at);
+  out.key("workspaceId");
+  out.string(task.workspace_id);
+  out.end_object();
+}
+
 template nlohmann::json write_agent_task<nlohmann::json>(const runs::AgentTask&);
 template nlohmann::ordered_json write_agent_task<nlohmann::ordered_json>(const runs::AgentTask&);
 template nlohmann::json write_kilnmark_verification<nlohmann::json>(const std::optional<runs::KilnmarkVerification>&);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "records/run_records.hpp"
+#include "support/json_text_writer.hpp"
 
 namespace brindlemoor::workspaces {
 
@@ -15,6 +16,11 @@ Json write_agent_task(const runs::AgentTask& task);
 
 // A run's verification as every run and run review carries it under
 // "verification": null without one.
+// The declared order written straight into an answer's text, each run's
+// output and events from the records as read, with no tree between: the bytes
+// of the nlohmann::ordered_json form's compact dump.
+void write_agent_task_text(support::JsonTextWriter& out, const runs::AgentTask& task);
+
 template <class Json>
 Json write_kilnmark_verification(const std::optional<runs::KilnmarkVerification>& verification);
 

@@ -188,6 +188,24 @@ TEST_F(RecentTasks, AttachRunsAndTheirNewestOutputEventsAndChecksInSixStatements
   EXPECT_FALSE(b_runs[0].verification);
 }
 
+// For an answer that copies them, payloads stored in their compact form are
+// kept as that text; others are parsed as ever, and one that is no object
+// still fails the load.
+TEST_F(RecentTasks, KeepCompactPayloadsAsTheirStoredText) {
+  run_sql(*handle, insert_task("task-1", "T1") + insert_run("run-1", "task-1", "S1") + insert_events("run-1", 3) +
+                       R"(UPDATE agent_run_events SET payload_json = '{ "b": 1, "a": 2 }' WHERE sequence = 2;)");
+  auto tasks = load_recent_tasks_batch(*handle, EventPayloads::stored_text);
+  ASSERT_TRUE(tasks) << tasks.error().detail;
+  const auto& events = tasks->front().runs.front().events;
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].payload_text, R"({"n":1})");
+  EXPECT_EQ(events[0].payload, nlohmann::json::object());
+  EXPECT_EQ(events[1].payload_text, "");
+  EXPECT_EQ(events[1].payload, (nlohmann::json{{"a", 2}, {"b", 1}}));
+  run_sql(*handle, "UPDATE agent_run_events SET payload_json = '[]' WHERE sequence = 3;");
+  EXPECT_FALSE(load_recent_tasks_batch(*handle, EventPayloads::stored_text));
+}
+
 TEST(RecentTasksFailures, OneUndecodableRowFailsTheWholeLoad) {
   struct Case {
     std::string_view what;
