@@ -55,11 +55,12 @@ fuzz: bootstrap
 bench: bootstrap
 	@scripts/bootstrap --bench
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target search_once host_bench brindlemoor terminals_bench snapshot_bench events_bench anchor_bench repo_index_bench companion_bench idle_bench lsp_bench
+	cmake --build --preset release -j $(JOBS) --target search_once host_bench brindlemoor terminals_bench snapshot_bench snapshot_tasks_bench events_bench anchor_bench repo_index_bench companion_bench idle_bench lsp_bench
 	bench/search/run build-release/bench/search_once
 	build-release/bench/host_bench build-release/brindlemoor
 	build-release/bench/terminals_bench build-release/brindlemoor
 	build-release/bench/snapshot_bench
+	build-release/bench/snapshot_tasks_bench build-release/brindlemoor
 	build-release/bench/events_bench build-release/brindlemoor
 	build-release/bench/anchor_bench
 	build-release/bench/repo_index_bench
