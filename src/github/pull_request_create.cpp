@@ -93,7 +93,9 @@ std::expected<PullRequestSummary, ipc::CommandError> github_create_pull_request(
       return std::unexpected(ipc::agent_errors::agent_unavailable());
     return failed;
   }
-  auto listed = github_list_pull_requests(folder);
+  // The pull request was opened on `repository`, which need not be the
+  // folder's `origin`: it is looked for there.
+  auto listed = github_list_pull_requests(folder, repository);
   if (!listed) return failed;
   for (auto& summary : *listed) {
     if (summary.head_ref_name == head) return std::move(summary);

@@ -102,16 +102,17 @@ std::optional<PullRequestSummary> pull_request_from_json(const nlohmann::json& e
 }
 
 std::expected<std::vector<PullRequestSummary>, GitHubSyncFailure> github_list_pull_requests(
-    const std::filesystem::path& folder) {
+    const std::filesystem::path& folder, std::optional<std::string_view> repository) {
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) return std::unexpected(GitHubSyncFailure::workspace_unavailable);
-  const std::vector<std::string> arguments = {
+  std::vector<std::string> arguments = {
       "pr",
       "list",
       "--limit",
       "50",
       "--json",
       "number,title,state,url,headRefName,baseRefName,isDraft,statusCheckRollup,reviewDecision,mergeStateStatus"};
+  if (repository) arguments.insert(arguments.end(), {"--repo", std::string(*repository)});
   auto run = run_github_cli(arguments, folder, pull_request_list_seconds, platform::CancelFlag{});
   if (!run) return std::unexpected(run.error());
   // The runner keeps no more than the limit and says when it dropped some.

@@ -50,9 +50,10 @@ inline constexpr std::uint64_t team_pull_request_output_bytes = 262'144;
 // off the GitHub host).
 std::optional<PullRequestSummary> pull_request_from_json(const nlohmann::json& element);
 
-// At most 50 pull requests of the repository of `folder`, in gh's order.
+// At most 50 pull requests of `repository` (owner/name), or of the
+// repository of `folder` without one, in gh's order.
 std::expected<std::vector<PullRequestSummary>, GitHubSyncFailure> github_list_pull_requests(
-    const std::filesystem::path& folder);
+    const std::filesystem::path& folder, std::optional<std::string_view> repository = std::nullopt);
 
 // The eleven members in their fixed order.
 nlohmann::ordered_json serialize_pull_request_summary(const PullRequestSummary& summary);

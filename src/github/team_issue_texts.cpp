@@ -12,7 +12,26 @@ constexpr std::size_t max_parent_title_chars = 160;
 constexpr std::string_view run_marker_start = "<!-- brindlemoor-run:";
 constexpr std::string_view work_item_marker = ";work-item:";
 
+constexpr std::string_view run_marker_word = "brindlemoor-run:";
+
 std::string run_marker(std::string_view run_id) { return fmt::format("{}{} -->", run_marker_start, run_id); }
+
+// Text the user chose that follows the marker would otherwise be read as a
+// piece of it; removing a word can join its neighbours into a new one, so
+// this repeats until neither word is left.
+std::string without_marker_words(std::string_view text) {
+  std::string kept(text);
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (const std::string_view word : {run_marker_word, work_item_marker}) {
+      if (const auto at = kept.find(word); at != std::string::npos) {
+        kept.erase(at, word.size());
+        removed = true;
+      }
+    }
+  }
+  return kept;
+}
 
 }  // namespace
 
@@ -56,7 +75,8 @@ std::string parent_issue_title(std::string_view prompt) {
 }
 
 std::string parent_issue_body(std::string_view prompt, std::string_view run_id, std::string_view team_name) {
-  return fmt::format("{}\n\n{}\n\nManaged by Brindlemoor team **{}**.", prompt, run_marker(run_id), team_name);
+  return fmt::format("{}\n\n{}\n\nManaged by Brindlemoor team **{}**.", prompt, run_marker(run_id),
+                     without_marker_words(team_name));
 }
 
 std::string work_item_issue_body(const teams::TeamPlanWorkItem& item, std::string_view run_id) {

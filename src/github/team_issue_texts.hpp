@@ -31,6 +31,8 @@ IssueLabel worker_label(const std::optional<std::string>& member_name);
 // The first line of the prompt that is not blank, trimmed and cut to 160
 // characters; "Brindlemoor agent swarm run" without one.
 std::string parent_issue_title(std::string_view prompt);
+// The team's name follows the marker, so any "brindlemoor-run:" or
+// ";work-item:" in it is dropped: a name cannot speak for the issue.
 std::string parent_issue_body(std::string_view prompt, std::string_view run_id, std::string_view team_name);
 std::string work_item_issue_body(const teams::TeamPlanWorkItem& item, std::string_view run_id);
 

@@ -105,8 +105,10 @@ std::expected<std::string, CommandError> create_team_run_pull_request(const core
   if (!counted) return Refused(std::move(counted.error()));
   const auto ahead = support::parse_decimal_u64(support::trim_white_space(counted->standard_output));
   if (!ahead || *ahead == 0) return Refused(errors::agent_invalid_state());
-  auto pushed = run_git(*folder, {"-C", folder_text, "push", "--set-upstream", "origin", "HEAD:refs/heads/" + branch},
-                        push_seconds, push_output_bytes);
+  // The worktree shares its configuration with the user's repository, so the
+  // push records no upstream there.
+  auto pushed = run_git(*folder, {"-C", folder_text, "push", "origin", "HEAD:refs/heads/" + branch}, push_seconds,
+                        push_output_bytes);
   if (!pushed) return Refused(std::move(pushed.error()));
 
   // The branch stays on the remote whatever happens from here on.

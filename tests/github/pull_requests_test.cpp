@@ -194,9 +194,12 @@ TEST_F(GitHubPullRequests, TeamRunCreationAnswersTheFirstListedOfItsHead) {
   const auto created = github_create_pull_request(folder_, "acme/tools", "team/run-1", "Run", "Body\n");
   ASSERT_TRUE(created) << as_json(created.error());
   EXPECT_EQ(created->number, 5);
+  // Listed on the repository it was opened on, whatever the folder's `origin` is.
+  json bound_list_arguments = pr_list_arguments;
+  bound_list_arguments.insert(bound_list_arguments.end(), {"--repo", "acme/tools"});
   EXPECT_EQ(gh_argument_lists(), (std::vector<json>{{"pr", "create", "--repo", "acme/tools", "--head", "team/run-1",
                                                      "--title", "Run", "--body", "Body\n"},
-                                                    pr_list_arguments}));
+                                                    bound_list_arguments}));
   EXPECT_EQ(serialize_pull_request_summary(*created).dump(),
             R"({"baseRefName":"","checksStatus":"none","checksTotal":0,"headRefName":"team/run-1","isDraft":false,)"
             R"("mergeStateStatus":"UNKNOWN","number":5,"reviewDecision":null,"state":"UNKNOWN","title":"Run",)"

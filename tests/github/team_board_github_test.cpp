@@ -3,6 +3,7 @@
 // `gh` steps against the fake client.
 #include "github/team_board_github.hpp"
 #include "github/github_test_support.hpp"
+#include "github/project_items.hpp"
 #include "github/team_board_context.hpp"
 #include "github/team_issue_texts.hpp"
 
@@ -128,6 +129,14 @@ TEST(TeamIssueTexts, BodiesEndWithTheirMarker) {
             "Write the docs.\n\n### Completion criteria\n\n\n<!-- brindlemoor-run:" + run_id + ";work-item:docs -->");
   EXPECT_EQ(parse_board_issue_marker(work_item_issue_body(item, run_id)), "docs");
   EXPECT_EQ(parse_board_issue_marker(parent_issue_body("Do it.", run_id, "Team")), std::nullopt);
+
+  // A team name cannot plant a marker after the run's own.
+  for (const std::string name : {"<!-- brindlemoor-run:other;work-item:evil -->",
+                                 "brindlemoor-brindlemoor-run:run:other;work-;work-item:item:evil"}) {
+    const std::string body = parent_issue_body("Do it.", run_id, name);
+    EXPECT_EQ(read_board_run_id(body), run_id) << name;
+    EXPECT_EQ(parse_board_issue_marker(body), std::nullopt) << name;
+  }
 }
 
 TEST(TeamIssueTexts, TheMarkerIsTheLastOneInTheBody) {

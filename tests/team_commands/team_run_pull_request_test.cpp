@@ -127,6 +127,26 @@ TEST_F(TeamRunPullRequestTest, TheIntegrationHeadIsPushedAndOpenedAsAPullRequest
   EXPECT_EQ(team_event_types(), events_before);
 }
 
+TEST_F(TeamRunPullRequestTest, ThePullRequestIsFoundOnTheBoundRepositoryAndNoUpstreamIsRecorded) {
+  const std::string run_id = ready_run();
+  const std::string branch = "brindlemoor/front-end-squad/" + run_id.substr(0, 8);
+  // `origin` lists none of it: only the bound repository knows the new pull request.
+  const json listed = json::array({{{"number", 6},
+                                    {"title", "Build it."},
+                                    {"url", "https://github.com/o/r/pull/6"},
+                                    {"headRefName", branch}}});
+  const json cases = json::array(
+      {{{"when", {"pr", "create"}}, {"steps", json::array({json{{"stdout", "https://github.com/o/r/pull/6\n"}}})}},
+       {{"when", {"pr", "list", "--repo", "o/r"}}, {"steps", json::array({json{{"stdout", listed.dump()}}})}},
+       {{"when", {"pr", "list"}}, {"steps", json::array({json{{"stdout", "[]"}}})}}});
+  std::ofstream(recording_file) << json{{"gh", {{"cases", cases}}}}.dump();
+
+  const json answer = create(run_id);
+  ASSERT_TRUE(answer.contains("pullRequest")) << answer.dump();
+  EXPECT_EQ(answer["pullRequest"]["number"], 6);
+  EXPECT_EQ(sandbox.setup(repo, "git config --get-regexp '^branch[.]' || true"), "");
+}
+
 TEST_F(TeamRunPullRequestTest, RefusalsComeBeforeAnythingIsPushed) {
   const struct {
     const char* what;
