@@ -80,11 +80,15 @@ void register_team_commands(ipc::CommandTable& table) {
        });
   bind("phase_seven_cancel_team_run",
        [](core::ApplicationState& state, const TeamRunIdRequest& request) -> ipc::CommandOutcome {
-         return ipc::json_answer(cancel_team_run(state, request));
+         auto answer = cancel_team_run(state, request);
+         if (answer) end_team_run_preview(state, request.id);
+         return ipc::json_answer(std::move(answer));
        });
   bind("phase_seven_cleanup_team_run",
        [](core::ApplicationState& state, const TeamRunIdRequest& request) -> ipc::CommandOutcome {
-         return ipc::json_answer(remove_team_run_worktrees(state, request.id));
+         auto answer = remove_team_run_worktrees(state, request.id);
+         if (answer) end_team_run_preview(state, request.id);
+         return ipc::json_answer(std::move(answer));
        });
   bind("phase_seven_start_team_run_preview",
        [](core::ApplicationState& state, browser::BrowserBroker& broker,
@@ -100,7 +104,9 @@ void register_team_commands(ipc::CommandTable& table) {
        });
   bind("phase_seven_remove_team_run",
        [](core::ApplicationState& state, const TeamRunIdRequest& request) -> ipc::CommandOutcome {
-         return ipc::json_answer(remove_team_run(state, request));
+         auto answer = remove_team_run(state, request);
+         if (answer) end_team_run_preview(state, request.id);
+         return ipc::json_answer(std::move(answer));
        });
   bind("phase_seven_remove_team",
        [](core::ApplicationState& state, const TeamIdRequest& request) -> ipc::CommandOutcome {

@@ -76,17 +76,29 @@ std::expected<std::string, ipc::CommandError> start_team_run_preview(const core:
   return runs::serialize_preview_terminal(preview);
 }
 
-std::expected<void, ipc::CommandError> stop_team_run_preview(const core::ApplicationState& state,
-                                                             browser::BrowserBroker& broker, std::string_view run_id) {
-  const auto session = support::parse_uuid(run_id);
-  if (!session) return Refused(errors::agent_request_invalid());
-  auto run = load_team_run_for_command(*state.database, run_id);
-  if (!run) return Refused(std::move(run.error()));
-  {
+namespace {
+
+void end_preview(const core::ApplicationState& state, browser::BrowserBroker* broker, std::string_view run_id) {
+  if (state.terminals) {
     const std::lock_guard operation(*state.terminal_lock);
     terminals::stop_workspace_terminals(*state.terminals, team_run_preview_key(run_id));
   }
-  browser::forget_broker_browser_session(broker, *session);
+  const auto session = support::parse_uuid(run_id);
+  if (broker != nullptr && session) browser::forget_broker_browser_session(*broker, *session);
+}
+
+}  // namespace
+
+void end_team_run_preview(const core::ApplicationState& state, std::string_view run_id) {
+  end_preview(state, state.browser_broker.get(), run_id);
+}
+
+std::expected<void, ipc::CommandError> stop_team_run_preview(const core::ApplicationState& state,
+                                                             browser::BrowserBroker& broker, std::string_view run_id) {
+  if (!support::parse_uuid(run_id)) return Refused(errors::agent_request_invalid());
+  auto run = load_team_run_for_command(*state.database, run_id);
+  if (!run) return Refused(std::move(run.error()));
+  end_preview(state, &broker, run_id);
   return {};
 }
 

@@ -2,9 +2,9 @@
 // Trying out a team run's integrated result before it is accepted: a shell
 // in the run's integration worktree under "team-run-preview:" and the run
 // id, the line that would start its development server, and the address of
-// a static page that the browser broker serves under the run's id. Only
-// stopping the preview ends it: cancelling, cleaning up or removing the run
-// leaves it in place.
+// a static page that the browser broker serves under the run's id.
+// Stopping the preview ends it, and so do cancelling, cleaning up and
+// removing the run, whose worktree the shell would otherwise keep using.
 
 #include <expected>
 #include <string>
@@ -27,6 +27,11 @@ inline constexpr std::string_view team_run_preview_terminal_name = "Team preview
 std::expected<std::string, ipc::CommandError> start_team_run_preview(const core::ApplicationState& state,
                                                                      browser::BrowserBroker& broker,
                                                                      const runs::StartAgentRunPreviewRequest& request);
+
+// Ends the preview's terminals and forgets its session with the state's
+// broker, whether or not the run is still stored; a preview never started
+// is left as it is.
+void end_team_run_preview(const core::ApplicationState& state, std::string_view run_id);
 
 // Ends the preview's terminals and forgets its broker session, in every
 // status of the run; a preview never started is no error.

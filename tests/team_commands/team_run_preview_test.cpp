@@ -90,6 +90,32 @@ TEST_F(TeamRunPreviewTest, TheIntegrationWorktreeOpensOnceAndItsPageIsServedUnti
   EXPECT_EQ(status_of(url), 404);
 }
 
+TEST_F(TeamRunPreviewTest, CancellingCleaningUpOrRemovingTheRunEndsItsPreview) {
+  state->browser_broker = broker;
+  testing::write_file(integration / "index.html", "<main>team</main>");
+  const struct {
+    const char* command;
+    bool finished_first;
+  } ends[] = {
+      {"phase_seven_cancel_team_run", false},
+      {"phase_seven_cleanup_team_run", true},
+      {"phase_seven_remove_team_run", true},
+  };
+  for (const auto& end : ends) {
+    const std::string id = stored_run(TeamRunStatus::AwaitingReview);
+    const std::string url = start(id)["url"];
+    ASSERT_EQ(preview_terminals(id), 1U) << end.command;
+    if (end.finished_first) {
+      teams::TeamRunUpdate cancelled;
+      cancelled.status = TeamRunStatus::Cancelled;
+      ASSERT_TRUE(teams::update_team_run_record(db(), id, cancelled));
+    }
+    fixture.answer(end.command, {{"runId", id}});
+    EXPECT_EQ(preview_terminals(id), 0U) << end.command;
+    EXPECT_EQ(status_of(url), 404) << end.command;
+  }
+}
+
 TEST_F(TeamRunPreviewTest, ADevServerScriptIsSuggestedForTheIntegrationWorktree) {
   testing::write_file(integration / "package.json", R"({"scripts":{"start":"node ."}})");
   const std::string id = stored_run(TeamRunStatus::ReadyToApply);
