@@ -272,5 +272,24 @@ TEST_F(CompanionViewServicesTest, ARevisedPlanGoesBackToPlanningInTheNextRound) 
   EXPECT_TRUE(brindlemoor::testing::eventually([&] { return state->running_team_runs->size() == 0; }));
 }
 
+TEST_F(CompanionViewServicesTest, ARevisionIsAnsweredAsTakenHoweverManyNewerRunsTheDesktopLists) {
+  add_workspace();
+  teams::TeamRunUpdate update;
+  update.status = teams::TeamRunStatus::AwaitingApproval;
+  update.plan = std::optional(team_commands::test::plan_of({team_commands::test::plan_item("a")}));
+  const auto run = team_commands::test::stored_team_run(db(), team_commands::test::planning_team(), update);
+  workspaces::test::run_statement(db(), "UPDATE team_runs SET created_at = '2020-01-01T00:00:00.000Z' WHERE id = ?",
+                                  run);
+  // More newer runs than the desktop snapshot lists.
+  for (int i = 0; i < 201; ++i)
+    team_commands::test::stored_team_run(db(), team_commands::test::planning_team(), teams::TeamRunStatus::Completed);
+
+  const auto answer = send("POST", "/api/swarm/runs/" + run + "/revise", R"({"message":"  ok  "})");
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.value["id"], run);
+  EXPECT_EQ(answer.value["revisionRound"], 1);
+  EXPECT_TRUE(brindlemoor::testing::eventually([&] { return state->running_team_runs->size() == 0; }));
+}
+
 }  // namespace
 }  // namespace brindlemoor::companion_services::test
