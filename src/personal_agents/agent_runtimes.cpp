@@ -7,6 +7,9 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -50,6 +53,29 @@ std::vector<std::filesystem::path> executable_candidates(std::string_view runtim
     candidates.push_back(*home / ".cargo/bin" / name);
   }
   return candidates;
+}
+
+// A program file as it was when its self-check passed: a reinstall or an
+// upgrade changes its size or time, and is checked again.
+using CheckedProgram = std::tuple<std::string, std::filesystem::file_time_type, std::uintmax_t>;
+
+std::optional<CheckedProgram> checked_program_of(const std::filesystem::path& executable) {
+  std::error_code error;
+  const auto time = std::filesystem::last_write_time(executable, error);
+  if (error) return std::nullopt;
+  const auto size = std::filesystem::file_size(executable, error);
+  if (error) return std::nullopt;
+  return CheckedProgram{executable.string(), time, size};
+}
+
+struct PassedChecks {
+  std::mutex mutex;
+  std::set<CheckedProgram> programs;
+};
+
+PassedChecks& passed_checks() {
+  static PassedChecks checks;
+  return checks;
 }
 
 }  // namespace
@@ -110,6 +136,25 @@ std::optional<std::string> check_runtime_available(std::string_view runtime) {
     return std::string("Hermes is installed but ACP is unavailable. Follow the ACP setup guide, then check again.");
   }
   return std::string("Goose's agent protocol is unavailable. Update Goose, then check again.");
+}
+
+std::optional<std::string> check_runtime_passed_once(std::string_view runtime) {
+  const auto executable = locate_runtime_executable(runtime);
+  const auto program = executable ? checked_program_of(*executable) : std::nullopt;
+  if (program) {
+    auto& checks = passed_checks();
+    const std::lock_guard lock(checks.mutex);
+    if (checks.programs.contains(*program)) return std::nullopt;
+  }
+  auto problem = check_runtime_available(runtime);
+  // The program found by the check may differ from the one looked at above if
+  // it was replaced meanwhile; that one is then simply checked again next time.
+  if (!problem && program) {
+    auto& checks = passed_checks();
+    const std::lock_guard lock(checks.mutex);
+    checks.programs.insert(*program);
+  }
+  return problem;
 }
 
 }  // namespace brindlemoor::personal_agents

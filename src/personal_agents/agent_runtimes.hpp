@@ -3,8 +3,8 @@
 // where their programs and their users' own configuration are found, and
 // whether an installed one offers the agent protocol.
 //
-// Nothing is cached: each call searches and checks again, so a runtime
-// installed meanwhile shows at the next "Check again".
+// The checks the user asks for cache nothing: each call searches and checks
+// again, so a runtime installed meanwhile shows at the next "Check again".
 
 #include <filesystem>
 #include <optional>
@@ -34,5 +34,11 @@ std::optional<std::filesystem::path> user_runtime_home(std::string_view runtime)
 // None when the runtime is ready; else the sentence that says what to do.
 // Blocks for up to the self-check's 8 seconds.
 std::optional<std::string> check_runtime_available(std::string_view runtime);
+
+// check_runtime_available, but a program file (path, size and time) whose
+// check passed once is not checked again: a message to a group would
+// otherwise wait up to 8 seconds per member every time. A failure is never
+// remembered.
+std::optional<std::string> check_runtime_passed_once(std::string_view runtime);
 
 }  // namespace brindlemoor::personal_agents

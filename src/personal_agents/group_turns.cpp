@@ -73,7 +73,7 @@ AgentResult<void> start_group_turn(PersonalAgentService& service, const core::Ap
   for (const auto& member : *members) {
     auto agent = read_agent_settings(data_folder, member);
     if (!agent) return std::unexpected(std::move(agent.error()));
-    if (auto problem = check_runtime_available(runtime_of(*agent))) return std::unexpected(std::move(*problem));
+    if (auto problem = check_runtime_passed_once(runtime_of(*agent))) return std::unexpected(std::move(*problem));
   }
 
   auto cancel = std::make_shared<support::WaitableFlag>();

@@ -209,6 +209,24 @@ TEST_F(AgentGroups, MembersAnswerInTheStoredOrderEachAfterTheOneBefore) {
   EXPECT_FALSE(detail(team)["working"].get<bool>());
 }
 
+TEST_F(AgentGroups, ARuntimeWhoseCheckPassedIsNotCheckedAgainForEachMessage) {
+  write_group(team, {cyd, ada, bea});
+  play_turns(quick_reply("done"));
+  const auto checks = [&] {
+    std::size_t count = 0;
+    for (const auto& line : testing::read_fake_agent_log(dir / "agent-log.jsonl")) {
+      if (line.contains("argv") && line["argv"].dump().find("--check") != std::string::npos) ++count;
+    }
+    return count;
+  };
+  for (int message = 0; message < 2; ++message) {
+    EXPECT_EQ(send_group(team, "plan it"), json({{"ok", nullptr}}));
+    ASSERT_TRUE(testing::eventually([&] { return group_idle(team); }));
+  }
+  EXPECT_EQ(checks(), 1U);
+  EXPECT_EQ(runtime_starts().size(), 6U);
+}
+
 TEST_F(AgentGroups, AGroupThatCannotStartRecordsNothing) {
   write_group(team, {ada});
   EXPECT_EQ(send_group(team), failed("Add at least two agents to this group before sending a message."));
