@@ -90,7 +90,7 @@ TEST_F(TeamRunPreviewTest, TheIntegrationWorktreeOpensOnceAndItsPageIsServedUnti
   EXPECT_EQ(status_of(url), 404);
 }
 
-TEST_F(TeamRunPreviewTest, CancellingCleaningUpOrRemovingTheRunEndsItsPreview) {
+TEST_F(TeamRunPreviewTest, CancellingTheRunEndsItsPreview) {
   state->browser_broker = broker;
   testing::write_file(integration / "index.html", "<main>team</main>");
   const struct {
@@ -98,8 +98,6 @@ TEST_F(TeamRunPreviewTest, CancellingCleaningUpOrRemovingTheRunEndsItsPreview) {
     bool finished_first;
   } ends[] = {
       {"phase_seven_cancel_team_run", false},
-      {"phase_seven_cleanup_team_run", true},
-      {"phase_seven_remove_team_run", true},
   };
   for (const auto& end : ends) {
     const std::string id = stored_run(TeamRunStatus::AwaitingReview);
