@@ -15,7 +15,8 @@ namespace brindlemoor::capabilities {
 // Blocking: waits up to five minutes for the browser. A failure before the
 // credential is written leaves the credential and the row as they were,
 // except that an unreadable credential of a connection that is not the
-// built-in OAuth Gmail connection is deleted.
+// built-in OAuth Gmail connection is deleted; a row that cannot be saved
+// takes the freshly written credential with it.
 std::expected<void, std::string> connect_gmail(core::ApplicationState& state, const ConnectRequest& request);
 
 }  // namespace brindlemoor::capabilities

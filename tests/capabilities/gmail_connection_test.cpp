@@ -245,6 +245,15 @@ TEST_F(GmailConnection, GoogleFailuresLeaveNothingStored) {
   EXPECT_EQ(json::parse(stored(gmail_id).value())["email_address"], "");
 }
 
+TEST_F(GmailConnection, ARowThatCannotBeSavedTakesTheNewCredentialWithIt) {
+  sql("CREATE TRIGGER refuse_row BEFORE INSERT ON plugin_connections BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_FALSE(failure(gmail_connect, connect_request({{"id", gmail_id}})).get<std::string>().empty());
+  // The sign-in went as far as the credential store.
+  EXPECT_EQ(google.requests_to("/gmail/v1/users/me/profile").size(), 1U);
+  EXPECT_EQ(stored(gmail_id), std::nullopt);
+  EXPECT_TRUE(texts("SELECT id FROM plugin_connections").empty());
+}
+
 TEST_F(GmailConnection, OnlyAReadyConnectionIsHealthyAndReachesAgents) {
   answer(gmail_connect, connect_request({{"id", gmail_id}}));
   const auto bridged = [&] {
