@@ -20,8 +20,8 @@ std::optional<std::vector<std::string>> gmail_requested_scopes(const ConnectRequ
   return connectors::gmail_scopes_for_pack(request.permission_pack);
 }
 
-std::expected<std::optional<EarlierGoogleGrant>, std::string> load_earlier_gmail_grant(
-    platform::CredentialVault& vault, std::string_view connection_id) {
+std::expected<std::optional<EarlierGoogleGrant>, std::string> load_earlier_gmail_grant(platform::CredentialVault& vault,
+                                                                                       std::string_view connection_id) {
   auto loaded = connectors::load_gmail_credential(vault, connection_id);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   if (!*loaded) return std::nullopt;
@@ -63,8 +63,7 @@ std::expected<GoogleConnectionRecord, std::string> describe_gmail_account(http_c
 const GoogleConnector gmail_connector{
     .plugin_id = "gmail",
     .name = "Gmail",
-    .description =
-        "Search Gmail, read threads, manage labels, and create drafts through Google's hosted MCP server.",
+    .description = "Search Gmail, read threads, manage labels, and create drafts through Google's hosted MCP server.",
     .health = "connected",
     .texts = {.invalid_request = "The Gmail connection request is invalid.",
               .no_client_id = "Enter a Google Desktop OAuth client ID, or configure one in the Brindlemoor build.",

@@ -24,9 +24,7 @@ GoogleFailure google_store_failure(account::ProductAuthError error) {
   return GoogleFailure(std::string(account::product_auth_error_text(error).message));
 }
 
-bool is_google_tool_policy(std::string_view policy) {
-  return policy == "allow" || policy == "deny" || policy == "ask";
-}
+bool is_google_tool_policy(std::string_view policy) { return policy == "allow" || policy == "deny" || policy == "ask"; }
 
 // A connection this program signs in itself: an unreadable credential
 // under it must stop a reconnect rather than be thrown away.
@@ -57,7 +55,7 @@ std::expected<connectors::GoogleClient, std::string> choose_client(const Connect
                                                  connector.compiled_client_id(), stored);
   if (client) return std::move(*client);
   return google_fail(client.error() == connectors::GoogleClientFailure::no_client_id ? connector.texts.no_client_id
-                                                                                       : connector.texts.invalid_secret);
+                                                                                     : connector.texts.invalid_secret);
 }
 
 std::optional<std::string> usable_refresh_token(const GoogleTokens& tokens,

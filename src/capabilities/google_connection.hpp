@@ -73,10 +73,12 @@ struct GoogleConnector {
   // sign in itself is thrown away instead of stopping the sign-in.
   bool replaces_foreign_unreadable_credential = false;
 
+  // The connectors library's pieces for this connector.
   std::string_view (*compiled_client_id)();
   connectors::GoogleSignInProfile (*sign_in_profile)();
   connectors::ConnectorClient (*open_http)();
-  // The scopes the request asks for; none when the connector refuses it.
+  // What the connector adds to the flow. The scopes the request asks for;
+  // none when the connector refuses it.
   std::optional<std::vector<std::string>> (*requested_scopes)(const ConnectRequest& request);
   std::expected<std::optional<EarlierGoogleGrant>, std::string> (*load_earlier)(platform::CredentialVault& vault,
                                                                                 std::string_view connection_id);

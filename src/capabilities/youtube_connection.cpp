@@ -43,7 +43,9 @@ std::expected<std::optional<EarlierGoogleGrant>, std::string> load_earlier_youtu
                             .refresh_token = std::move(credential.refresh_token)};
 }
 
-connectors::ConnectorClient open_youtube_http() { return connectors::build_youtube_http_client(youtube_connect_timeout); }
+connectors::ConnectorClient open_youtube_http() {
+  return connectors::build_youtube_http_client(youtube_connect_timeout);
+}
 
 std::expected<GoogleTokens, std::string> exchange_youtube_code(http_client::HttpClient& http,
                                                                const connectors::GoogleClient& client,
@@ -74,15 +76,14 @@ std::expected<GoogleConnectionRecord, std::string> describe_youtube_account(http
                                                  .client_secret = grant.client.secret,
                                                  .refresh_token = grant.refresh_token,
                                                  .scopes = grant.scopes};
-  return GoogleConnectionRecord{
-      .credential = connectors::serialize_youtube_credential(credential),
-      .configuration = {{"authMode", "brindlemoor-oauth"},
-                        {"permissionPack", request.permission_pack},
-                        {"channelId", connected.id},
-                        {"channelTitle", connected.title},
-                        {"channelHandle", text_or_null(connected.handle)},
-                        {"channelThumbnailUrl", text_or_null(connected.thumbnail_url)},
-                        {"channels", connectors::youtube_channels_to_json(*channels)}}};
+  return GoogleConnectionRecord{.credential = connectors::serialize_youtube_credential(credential),
+                                .configuration = {{"authMode", "brindlemoor-oauth"},
+                                                  {"permissionPack", request.permission_pack},
+                                                  {"channelId", connected.id},
+                                                  {"channelTitle", connected.title},
+                                                  {"channelHandle", text_or_null(connected.handle)},
+                                                  {"channelThumbnailUrl", text_or_null(connected.thumbnail_url)},
+                                                  {"channels", connectors::youtube_channels_to_json(*channels)}}};
 }
 
 // The request check refuses a malformed typed secret, so a secret that
