@@ -6,6 +6,7 @@
 #include "browser/loopback_site.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/browser/headless_chromium.hpp"
+#include "platform/process_test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -156,6 +157,23 @@ TEST_F(ChromiumViewTest, BlankUserViewAnswersItsStateAndEndsWithoutTrace) {
   EXPECT_TRUE(all_end(pids));
   EXPECT_TRUE(disappears(profile));
   EXPECT_TRUE(destroy_browser_view_by_id(*manager, support::to_string(id)).has_value());
+}
+
+// The browser is ended, not asked to quit, so it never clears what it put
+// in the temporary folder: nothing of it may land in the shared one.
+TEST_F(ChromiumViewTest, AClosedViewLeavesNothingInTheTemporaryFolder) {
+  testing::TempDir temporary;
+  testing::ScopedEnvironment tmpdir("TMPDIR", temporary.path().string());
+  for (int launch = 0; launch < 2; ++launch) {
+    const auto id = support::new_uuid_v4();
+    ASSERT_TRUE(run_create_browser_view(manager, support::to_string(id), "about:blank").has_value());
+    const auto pids = processes(id);
+    const auto profile = (*find_live_browser_view(*manager, id))->profile;
+    ASSERT_TRUE(destroy_browser_view_by_id(*manager, support::to_string(id)).has_value());
+    EXPECT_TRUE(all_end(pids));
+    EXPECT_TRUE(disappears(profile));
+  }
+  EXPECT_TRUE(fs::is_empty(temporary.path()));
 }
 
 TEST_F(ChromiumViewTest, UserViewFollowsItsPageAndKeepsThePageInBounds) {

@@ -6,9 +6,12 @@
 #include "platform/process/running_processes.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -20,6 +23,20 @@ namespace {
 constexpr std::chrono::seconds setup_wait{5};
 
 std::string profile_argument(const std::filesystem::path& profile) { return "--user-data-dir=" + profile.string(); }
+
+// Chromium leaves a folder of its own in the temporary folder whenever it is
+// ended rather than asked to quit, which is how every browser here ends: each
+// browser gets a temporary folder of its own, which goes with the browser.
+// It lies in the system's temporary folder, not in the profile: Chromium
+// keeps a socket there, and a socket's path has at most 107 bytes.
+std::optional<std::filesystem::path> make_temporary_folder() {
+  std::error_code error;
+  const auto base = std::filesystem::temp_directory_path(error);
+  if (error) return std::nullopt;
+  std::string pattern = (base / "bm-chromium-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+  return std::filesystem::path(pattern);
+}
 
 std::vector<std::string> chromium_arguments(const BrowserSurfaceOptions& options) {
   std::vector<std::string> argv = {"chromium"};
@@ -55,6 +72,12 @@ class HeadlessChromium final : public BrowserSurface {
     spec.program = program;
     spec.argv = chromium_arguments(options_);
     spec.working_folder = options_.profile;
+    auto temporary = make_temporary_folder();
+    if (temporary) spec.environment = {{"TMPDIR", temporary->string()}};
+    {
+      std::lock_guard lock(mutex_);
+      temporary_ = std::move(temporary);
+    }
     spec.inherited_descriptors = {commands->read.get(), answers->write.get()};
     auto job = start_process_in_job(spec);
     if (!job) return std::unexpected(BrowserSurfaceError::not_attached);
@@ -122,13 +145,20 @@ class HeadlessChromium final : public BrowserSurface {
 
   void close() override {
     std::optional<JobObject> job;
+    std::optional<std::filesystem::path> temporary;
     {
       std::lock_guard lock(mutex_);
       job = std::move(job_);
       job_.reset();
+      temporary.swap(temporary_);
     }
     if (job) job->close();
     if (pipe_) pipe_->close();
+    // Only once the browser is gone: it writes there until its end.
+    if (temporary) {
+      std::error_code ignored;
+      std::filesystem::remove_all(*temporary, ignored);
+    }
   }
 
  private:
@@ -230,6 +260,7 @@ class HeadlessChromium final : public BrowserSurface {
   BrowserSurfaceOptions options_;
   mutable std::mutex mutex_;
   std::optional<JobObject> job_;
+  std::optional<std::filesystem::path> temporary_;
   std::unique_ptr<DevToolsPipe> pipe_;
   std::chrono::steady_clock::time_point deadline_;
   std::string main_frame_;
