@@ -2,6 +2,7 @@
 
 #include "saved_terminals_test_support.hpp"
 #include "terminals/transcripts.hpp"
+#include "platform/process_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,22 @@ TEST_F(WorkspaceStart, StartsEveryEntryOfEveryTerminalTabAndAgainContinuesTheirO
   // Pi shows its earlier output again when it starts without resuming.
   const auto after = wait_for_text(first, "run ");
   EXPECT_EQ(after.rfind(before, 0), 0U) << after;
+}
+
+// A stopped terminal of a started workspace keeps its output, but its
+// program is reaped and its descriptors closed at the stop, not at the
+// workspace's next start.
+TEST_F(WorkspaceStart, AStoppedTerminalOfTheWorkspaceHoldsNoProcessOrDescriptor) {
+  const auto workspace = add_workspace(json::array({terminal_tab(tab, {saved_terminal(first, "pi", "Pi")})}));
+  const auto held_before = testing::HeldProcessResources::now();
+  ASSERT_TRUE(start(workspace).answer.ok);
+  wait_for_text(first, "run ");
+  ASSERT_NE(testing::HeldProcessResources::now(), held_before);
+
+  const auto reply = call("phase_six_stop_terminal", {{"terminalId", first}});
+  ASSERT_TRUE(reply.answer.ok) << reply.answer.json;
+  EXPECT_EQ(snapshot_terminal_session(*registry, first)->status, TerminalStatus::exited);
+  EXPECT_EQ(testing::HeldProcessResources::now(), held_before);
 }
 
 TEST_F(WorkspaceStart, AWorkspaceWithoutSavedTerminalsStopsItsRunningOnes) {
