@@ -6,9 +6,11 @@
 namespace brindlemoor::app {
 
 void close_run_browsers_at_run_end(const std::shared_ptr<browser::BrowserBroker>& broker,
-                                   support::BlockingPool& blocking) {
+                                   support::BlockingPool& blocking, runs::AgentRunEndFollowUp and_then) {
   runs::set_agent_run_end_follow_up(
-      [weak = std::weak_ptr<browser::BrowserBroker>(broker), &blocking](std::string_view run_id) {
+      [weak = std::weak_ptr<browser::BrowserBroker>(broker), &blocking,
+       and_then = std::move(and_then)](std::string_view run_id) {
+        if (and_then) and_then(run_id);
         // A run's session is named by the run's id.
         const auto session = support::parse_uuid(run_id);
         const auto registry = weak.lock();

@@ -5,6 +5,7 @@
 // on its first browser action.
 
 #include "browser/browser_broker.hpp"
+#include "runs/run_end_signal.hpp"
 #include "support/runtime.hpp"
 
 #include <memory>
@@ -12,9 +13,10 @@
 namespace brindlemoor::app {
 
 // From here on every announced run end closes the run's session, if it has
-// one, on `blocking`: a browser takes its time to end.
+// one, on `blocking`: a browser takes its time to end. `and_then` (when set)
+// follows every end too, for the rest of what the run leaves.
 void close_run_browsers_at_run_end(const std::shared_ptr<browser::BrowserBroker>& broker,
-                                   support::BlockingPool& blocking);
+                                   support::BlockingPool& blocking, runs::AgentRunEndFollowUp and_then = {});
 
 // No run end closes anything any more: for the exit, before the browsers
 // and the pools stop.

@@ -5,6 +5,7 @@
 #include "app/desktop_shell/application_paths.hpp"
 #include "app/profile_cleanup.hpp"
 #include "app/run_browser_closing.hpp"
+#include "app/run_leftovers.hpp"
 #include "platform/process/own_executable.hpp"
 
 #include "account/account_services.hpp"
@@ -204,7 +205,11 @@ std::expected<void, std::string> DesktopApplication::set_up() {
                                                  browser::make_native_browser_request_handler(browsers));
   if (!broker) return std::unexpected(broker.error());
   broker_ = std::move(*broker);
-  close_run_browsers_at_run_end(broker_registry, runtime_.blocking());
+  close_run_browsers_at_run_end(
+      broker_registry, runtime_.blocking(),
+      [data = opened->data_folder, records = cleanup_folder, &blocking = runtime_.blocking()](std::string_view run_id) {
+        remove_run_leftovers(data, records, run_id, blocking);
+      });
   // Paired phones are served from the start; a failure shows later as the
   // status's error. Nothing reads a status here, so the network adapters are
   // not listed for one.

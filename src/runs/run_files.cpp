@@ -51,6 +51,18 @@ std::expected<std::filesystem::path, std::error_code> write_design_context_image
   return worktree / design_context_image_name;
 }
 
+std::filesystem::path agent_session_folder(const std::filesystem::path& data_folder, std::string_view run_id) {
+  return data_folder / "agent-sessions" / std::string(run_id);
+}
+
+void remove_empty_agent_session_folder(const std::filesystem::path& data_folder, std::string_view run_id) {
+  if (!support::parse_uuid(run_id)) return;
+  // A folder with anything in it is refused by the removal itself, so a
+  // file written meanwhile stays.
+  std::error_code ignored;
+  std::filesystem::remove(agent_session_folder(data_folder, run_id), ignored);
+}
+
 std::optional<std::string> read_provider_session_id(const std::filesystem::path& session_folder) {
   const auto content = platform::read_file_bytes(session_folder / provider_session_file_name,
                                                  static_cast<std::size_t>(provider_session_read_limit));

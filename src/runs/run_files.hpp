@@ -20,6 +20,14 @@ inline constexpr std::string_view provider_session_file_name = "provider-session
 std::expected<std::filesystem::path, std::error_code> write_design_context_image(
     const std::filesystem::path& worktree, std::string_view bytes);
 
+// "<data>/agent-sessions/<run id>", the folder a launch gives the run's agent.
+std::filesystem::path agent_session_folder(const std::filesystem::path& data_folder, std::string_view run_id);
+
+// Once the run has ended: its session folder goes when nothing was left in
+// it, and stays (for a resume, or the final output) otherwise. Only for a
+// run id that is a UUID.
+void remove_empty_agent_session_folder(const std::filesystem::path& data_folder, std::string_view run_id);
+
 // The stored provider session id, trimmed, when the file reads and holds a UUID.
 std::optional<std::string> read_provider_session_id(const std::filesystem::path& session_folder);
 

@@ -92,7 +92,7 @@ class Launch {
     if (auto written = write_design_context(); !written) return written;
     auto entry = run_mcp_servers(state_, task_, run_, worktree_, options_);
 
-    const fs::path session_folder = *state_.data_dir / "agent-sessions" / run_.id;
+    const fs::path session_folder = agent_session_folder(*state_.data_dir, run_.id);
     std::error_code error;
     fs::create_directories(session_folder, error);
     if (error) return report(start_failure::storage_write, AgentLaunchError::storage_failed);

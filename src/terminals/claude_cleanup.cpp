@@ -3,6 +3,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/process/job_object.hpp"
 #include "support/json_text.hpp"
+#include "support/uuid.hpp"
 #include "terminals/claude_sessions.hpp"
 
 #include <algorithm>
@@ -104,10 +105,33 @@ void stop_owned_claude_sessions(const std::filesystem::path& data_folder, const 
   std::filesystem::directory_iterator listing(records_folder, error);
   if (error) return;
   const auto deadline = Clock::now() + limits.overall;
-  const auto entries = first_entries(std::move(listing), limits.max_records);
+  stop_owned_claude_sessions_of(data_folder, first_entries(std::move(listing), limits.max_records), errors, limits,
+                                deadline);
+}
 
+std::string ownership_record_file_name(std::string_view terminal_id) {
+  return std::string(terminal_id) + "." + support::new_uuid_text() + ".json";
+}
+
+std::vector<std::filesystem::path> list_ownership_records_of(const std::filesystem::path& records_folder,
+                                                             std::string_view terminal_id) {
+  std::vector<std::filesystem::path> records;
+  if (terminal_id.empty()) return records;
+  const std::string prefix = std::string(terminal_id) + ".";
+  std::error_code error;
+  std::filesystem::directory_iterator listing(records_folder, error);
+  for (; !error && listing != std::filesystem::directory_iterator(); listing.increment(error)) {
+    if (listing->path().filename().string().starts_with(prefix)) records.push_back(listing->path());
+  }
+  return records;
+}
+
+void stop_owned_claude_sessions_of(const std::filesystem::path& data_folder,
+                                   const std::vector<std::filesystem::path>& records, std::ostream& errors,
+                                   const ClaudeCleanupLimits& limits, std::chrono::steady_clock::time_point deadline) {
+  std::error_code error;
   std::set<std::pair<std::string, std::string>> handled;
-  for (const auto& entry : entries) {
+  for (const auto& entry : records) {
     if (!is_plain_file(entry)) continue;
     const auto record = read_record(entry);
     if (!record) continue;

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace brindlemoor::terminals {
 
@@ -31,5 +34,17 @@ struct ClaudeCleanupLimits {
 // "brindlemoor: could not stop owned Claude background session <worker>".
 void stop_owned_claude_sessions(const std::filesystem::path& data_folder, const std::filesystem::path& records_folder,
                                 std::ostream& errors, const ClaudeCleanupLimits& limits = {});
+
+// A record is named after its terminal's id, so that the records of one
+// terminal can be handled when its run ends, long before the application's.
+std::string ownership_record_file_name(std::string_view terminal_id);
+// The entries of `records_folder` named after that terminal id.
+std::vector<std::filesystem::path> list_ownership_records_of(const std::filesystem::path& records_folder,
+                                                             std::string_view terminal_id);
+
+// As stop_owned_claude_sessions, for these entries only, all stops ending by `deadline`.
+void stop_owned_claude_sessions_of(const std::filesystem::path& data_folder,
+                                   const std::vector<std::filesystem::path>& records, std::ostream& errors,
+                                   const ClaudeCleanupLimits& limits, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace brindlemoor::terminals

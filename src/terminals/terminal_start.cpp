@@ -5,6 +5,7 @@
 
 #include "support/time_text.hpp"
 #include "terminals/agent_session_stores.hpp"
+#include "terminals/claude_cleanup.hpp"
 #include "terminals/claude_ownership.hpp"
 #include "terminals/terminal_errors.hpp"
 #include "terminals/terminal_spawn.hpp"
@@ -36,7 +37,7 @@ void record_claude_ownership(const TerminalLaunchRequest& request, const std::fi
   std::string text;
   if (!write_claude_shutdown_ownership_json(*ownership, text)) return;
   // Private like everything in the data folder (0600).
-  if (!platform::replace_file_atomically(folder / (support::new_uuid_text() + ".json"), text)) std::fputs("brindlemoor: could not record Claude shutdown ownership\n", stderr);
+  if (!platform::replace_file_atomically(folder / ownership_record_file_name(request.terminal_id), text)) std::fputs("brindlemoor: could not record Claude shutdown ownership\n", stderr);
 }
 
 // The folder of the agent's store watched for its writes; before the agent

@@ -1,3 +1,4 @@
+#include "terminals/claude_cleanup.hpp"
 #include "terminals/claude_sessions.hpp"
 #include "terminals/terminal_start.hpp"
 
@@ -44,6 +45,8 @@ TEST(OwnershipRecord, AClaudeTerminalOfAWorkspaceLeavesItsRecordInTheRunsCleanUp
 
   const auto records = entries(folder);
   ASSERT_EQ(records.size(), 1U);
+  // Named after its terminal, so that the end of the terminal's run finds it.
+  EXPECT_EQ(list_ownership_records_of(folder, request.terminal_id), records);
   const auto text = testing::read_whole_file(records[0]);
   const auto record = parse_claude_session_record(nlohmann::json::parse(text));
   ASSERT_TRUE(record) << text;
