@@ -28,10 +28,6 @@ std::string failure_json(const Failure& failure) {
 
 std::string command_not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
 
-std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
-}
-
 std::string missing_key_reason(std::string_view command, std::string_view key) {
   return fmt::format("command {} missing required key {}", command, key);
 }

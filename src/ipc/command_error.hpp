@@ -3,6 +3,7 @@
 // from the command layer before any body runs.
 
 #include "records/product_auth_error.hpp"
+#include "support/json_text.hpp"
 
 #include <expected>
 #include <optional>
@@ -51,7 +52,7 @@ std::string failure_json(const Failure& failure);
 
 // The plain texts of the command layer.
 std::string command_not_found_text(std::string_view command);
-std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
+using support::invalid_args_text;
 std::string missing_key_reason(std::string_view command, std::string_view key);
 std::string bytes_payload_reason(std::string_view command, std::string_view key);
 std::string unmanaged_object_text(std::string_view key, std::string_view command, std::string_view type);

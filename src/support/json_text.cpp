@@ -178,6 +178,10 @@ class StrictBuilder {
 
 std::string RepeatedKey::reason() const { return fmt::format("duplicate field `{}`", key); }
 
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
 std::string JsonTextError::text() const {
   return fmt::format("{} at line {} column {}", reason, position.line, position.column);
 }

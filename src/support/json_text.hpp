@@ -53,6 +53,10 @@ struct RepeatedKey {
   std::string reason() const;
 };
 
+// "invalid args `<key>` for command `<command>`: <reason>", how a command
+// refuses arguments it cannot take.
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
+
 struct JsonDocument {
   nlohmann::json value;
   std::map<std::string, MemberPlace, std::less<>> members;

@@ -458,6 +458,30 @@ TEST(WindowShellHost, GrantedBuiltInCommandsActOnTheCallingWindow) {
   ASSERT_TRUE(eventually([&] { return reader.received().ends_with("event: ping\ndata: [1]\n\n"); }));
 }
 
+TEST(WindowShellHost, BuiltInCommandsRefuseAKeyWrittenTwiceAndDoNothing) {
+  PermissionAuthority authority;
+  authority.grants["plugin:event|emit"] = {
+      CommandGrant{.origin = OriginKind::local, .windows = {"main"}, .webviews = {}}};
+  RunningShell shell({}, authority);
+  shell.host().windows().create({.label = "main", .url = "index.html", .title = "Main"});
+  EventReader reader(shell, "/events?window=main");
+  ASSERT_TRUE(eventually([&] { return !reader.received().empty(); }));
+  auto client = shell.client();
+  const auto emit = [&](const std::string& body) {
+    auto response = client->Post("/ipc/plugin:event|emit", {{"X-Brindlemoor-Window", "main"}}, body, "application/json");
+    return std::pair{response->status, response->body};
+  };
+
+  EXPECT_EQ(emit(R"({"event":"first","event":"second"})"),
+            std::pair(400, std::string(R"("invalid args `event` for command `plugin:event|emit`: duplicate field `event`")")));
+  EXPECT_EQ(emit(R"({"event":"third","payload":{"a":1,"a":2}})"),
+            std::pair(400, std::string(R"("invalid args `payload` for command `plugin:event|emit`: duplicate field `a`")")));
+  EXPECT_EQ(emit(R"({"event":"fourth"})").first, 200);
+  ASSERT_TRUE(eventually([&] { return reader.received().find("event: fourth") != std::string::npos; }));
+  EXPECT_EQ(reader.received().find("event: second"), std::string::npos);
+  EXPECT_EQ(reader.received().find("event: third"), std::string::npos);
+}
+
 TEST(WindowShellHost, PagesReportWhereTheirWindowIsAndItsMovesReachTheWindow) {
   RunningShell shell;
   std::mutex mutex;

@@ -2,10 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+
 namespace brindlemoor::platform {
 namespace {
 
 using nlohmann::json;
+
+// Every command `run` answers; any other name is not one of the shell's.
+constexpr std::array<std::string_view, 9> builtin_names = {
+    "plugin:event|listen",         "plugin:event|unlisten",       "plugin:event|emit",
+    "plugin:event|emit_to",        "plugin:window|is_maximized",  "plugin:window|close",
+    "plugin:window|minimize",      "plugin:window|toggle_maximize", "plugin:window|start_dragging"};
 
 BuiltinAnswer success(const json& value) { return {.ok = true, .json = value.dump()}; }
 BuiltinAnswer failure(std::string_view sentence) { return {.ok = false, .json = json(sentence).dump()}; }
@@ -29,9 +38,13 @@ std::optional<std::string> target_label(const json& arguments) {
 }  // namespace
 
 std::optional<BuiltinAnswer> BuiltinCommands::run(std::string_view command, const InvocationArguments& arguments,
+                                                  const std::optional<support::RepeatedKey>& repeated_key,
                                                   std::string_view window) {
   static const json no_arguments = json::object();
   const json& object = std::holds_alternative<json>(arguments) ? std::get<json>(arguments) : no_arguments;
+  if (repeated_key && object.is_object() && std::ranges::find(builtin_names, command) != builtin_names.end()) {
+    return failure(support::invalid_args_text(repeated_key->member, command, repeated_key->reason()));
+  }
 
   if (command == "plugin:event|listen") return success(next_listener_id_.fetch_add(1));
   if (command == "plugin:event|unlisten") return success(nullptr);

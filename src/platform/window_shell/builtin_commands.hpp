@@ -5,6 +5,7 @@
 #include "platform/window_shell/event_stream.hpp"
 #include "platform/window_shell/invocation_request.hpp"
 #include "platform/window_shell/window_registry.hpp"
+#include "support/json_text.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -24,9 +25,10 @@ class BuiltinCommands {
   BuiltinCommands(WindowRegistry& windows, EventHub& events) : windows_(windows), events_(events) {}
 
   // Nothing when the shell has no built-in command of that name. Runs on the
-  // window thread, after the permission check.
+  // window thread, after the permission check. Arguments with a key written
+  // twice are refused, as every other command refuses them.
   std::optional<BuiltinAnswer> run(std::string_view command, const InvocationArguments& arguments,
-                                   std::string_view window);
+                                   const std::optional<support::RepeatedKey>& repeated_key, std::string_view window);
 
  private:
   BuiltinAnswer emit(std::string_view command, const nlohmann::json& arguments, bool to_target);

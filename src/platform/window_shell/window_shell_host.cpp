@@ -210,7 +210,7 @@ struct WindowShellHost::Impl : HttpRoutes {
       if (!is_allowed(options.permissions, command, caller)) {
         return reply.send(json_response(400, json_string(refusal_text(command))));
       }
-      if (auto answer = builtins.run(command, arguments, window)) {
+      if (auto answer = builtins.run(command, arguments, body.repeated_key, window)) {
         return reply.send(json_response(answer->ok ? 200 : 400, std::move(answer->json)));
       }
       return reply.send(not_found(command));
