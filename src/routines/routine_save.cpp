@@ -129,6 +129,12 @@ std::expected<void, std::string> save_routine(core::ApplicationState& state, con
   if (auto size = check_launch_size(database, request); !size) return size;
   std::optional<std::string> next_fire_at;
   if (request.enabled) {
+    // An interval does not need its zone, but the routine keeps and shows it.
+    // Checked here and not where fire times are computed, so that an interval
+    // routine stored before with a zone of its own keeps firing.
+    if (request.schedule_kind == "interval" && !capabilities::is_known_time_zone(request.timezone)) {
+      return refused(capabilities::unknown_time_zone);
+    }
     auto next = capabilities::compute_next_routine_fire_time(request.schedule_kind, request.schedule_value,
                                                              request.timezone, std::chrono::system_clock::now());
     if (!next) return std::unexpected(std::move(next.error()));

@@ -61,6 +61,8 @@ TEST_F(RoutineSave, ScheduleErrorsOfAnEnabledRoutineAreAnswered) {
       {"interval", "4", "UTC", capabilities::interval_out_of_range},
       {"interval", "525601", "UTC", capabilities::interval_out_of_range},
       {"interval", "10 ", "UTC", capabilities::interval_not_a_number},
+      {"interval", "60", "Mars/Olympus", capabilities::unknown_time_zone},
+      {"interval", "60", "utc", capabilities::unknown_time_zone},
       {"daily", "09:00", "Europe/london", capabilities::unknown_time_zone},
       {"daily", "9:60", "UTC", capabilities::time_value_invalid},
       {"weekly", "Mon@09:00", "UTC", capabilities::weekly_value_invalid},
