@@ -1,5 +1,6 @@
 #include "companion/companion_text.hpp"
 
+#include "support/control_characters.hpp"
 #include "support/percent_decoding.hpp"
 #include "support/sha256.hpp"
 #include "support/utf8.hpp"
@@ -56,7 +57,7 @@ std::string clean_device_name(std::string_view name, std::size_t max_chars) {
   for (std::size_t i = 0; i < name.size() && kept < max_chars;) {
     const auto character = support::cut_at_char_count(name.substr(i), 1);
     i += character.size();
-    if (is_control_character(character)) continue;
+    if (is_control_character(character) || support::is_bidi_control(character)) continue;
     cleaned.append(character);
     ++kept;
   }

@@ -2,6 +2,7 @@
 
 #include "companion/companion_text.hpp"
 #include "support/base64.hpp"
+#include "support/control_characters.hpp"
 #include "support/random_text.hpp"
 #include "support/sha256.hpp"
 #include "support/utf8.hpp"
@@ -21,9 +22,10 @@ bool is_token_text(std::string_view text) {
          });
 }
 
+// Records stored before bidirectional controls were dropped from names still
+// read; their names lose the controls when read.
 bool is_record_name(std::string_view name) {
-  return support::count_chars(name) <= max_device_name_chars &&
-         clean_device_name(name, max_device_name_chars).size() == name.size();
+  return support::count_chars(name) <= max_device_name_chars && !support::has_control_character(name);
 }
 
 }  // namespace
@@ -46,7 +48,7 @@ std::optional<PairedDeviceRecord> parse_paired_device_record(std::string_view te
   const auto& token_text = token->get_ref<const std::string&>();
   const auto& name_text = name->get_ref<const std::string&>();
   if (!is_token_text(token_text) || !is_record_name(name_text)) return std::nullopt;
-  return PairedDeviceRecord{token_text, name_text};
+  return PairedDeviceRecord{token_text, support::without_bidi_controls(name_text)};
 }
 
 std::expected<std::vector<std::string>, std::string> normalize_paired_device_records(

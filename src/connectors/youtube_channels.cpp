@@ -4,6 +4,7 @@
 #include "connectors/youtube_api_reply.hpp"
 #include "connectors/youtube_tool_arguments.hpp"
 #include "connectors/youtube_tool_context.hpp"
+#include "support/control_characters.hpp"
 
 namespace brindlemoor::connectors {
 namespace {
@@ -34,10 +35,11 @@ std::optional<YouTubeChannel> parse_youtube_channel(const json& value) {
   if (snippet == value.end() || !snippet->is_object()) return std::nullopt;
   const std::string* title = string_at(*snippet, json::json_pointer("/title"));
   if (title == nullptr || title->size() > text_limit) return std::nullopt;
-  YouTubeChannel channel{.id = *id, .title = *title, .handle = std::nullopt, .thumbnail_url = std::nullopt};
+  YouTubeChannel channel{
+      .id = *id, .title = support::without_bidi_controls(*title), .handle = std::nullopt, .thumbnail_url = std::nullopt};
   if (const std::string* handle = string_at(*snippet, json::json_pointer("/customUrl"));
       handle != nullptr && handle->size() <= text_limit) {
-    channel.handle = *handle;
+    channel.handle = support::without_bidi_controls(*handle);
   }
   if (const std::string* thumbnail = string_at(*snippet, json::json_pointer("/thumbnails/default/url"));
       thumbnail != nullptr && thumbnail->size() >= thumbnail_shortest && thumbnail->size() <= thumbnail_longest &&

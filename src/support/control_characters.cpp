@@ -16,4 +16,26 @@ bool has_control_character(std::string_view text) {
   return false;
 }
 
+bool is_bidi_control(std::string_view character) {
+  if (character.size() != 3 || static_cast<unsigned char>(character[0]) != 0xe2) return false;
+  const auto second = static_cast<unsigned char>(character[1]);
+  const auto third = static_cast<unsigned char>(character[2]);
+  if (second == 0x80) return third == 0x8e || third == 0x8f || (third >= 0xaa && third <= 0xae);
+  return second == 0x81 && third >= 0xa6 && third <= 0xa9;
+}
+
+std::string without_bidi_controls(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    // Every control is three bytes beginning E2; anything else is copied as it is.
+    if (i + 3 <= text.size() && is_bidi_control(text.substr(i, 3))) {
+      i += 3;
+      continue;
+    }
+    kept.push_back(text[i++]);
+  }
+  return kept;
+}
+
 }  // namespace brindlemoor::support

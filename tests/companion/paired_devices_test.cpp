@@ -49,6 +49,8 @@ TEST(PairedDevices, RecordRules) {
       {record(std::string(80, 'n'), token32), std::string(80, 'n')},
       {record(std::string(81, 'n'), token32), std::nullopt},
       {record("Pix\tel", token32), std::nullopt},
+      // Stored before names lost their bidirectional controls: still read, without them.
+      {record("Pix\u202Eel", token32), "Pixel"},
       {record("Pixel", std::string(31, 'a')), std::nullopt},
       {R"({"token":")" + token32 + R"(","name":"n","extra":1})", "n"},
       {R"({"token":")" + token32 + R"("})", std::nullopt},

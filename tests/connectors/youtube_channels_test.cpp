@@ -54,6 +54,13 @@ TEST(YoutubeChannels, ReadTheOptionalPartsWithoutLosingTheChannel) {
                                                                {"title", ""},
                                                                {"handle", "@main"},
                                                                {"thumbnailUrl", "https://i.example/1.jpg"}}}));
+  // A title or handle the account chose cannot reorder what the user is shown.
+  json reordering = channel("UCabcdefghijklmn", "My \u202Elennahc\u202C");
+  reordering["snippet"]["customUrl"] = "@\u2066main\u2069";
+  const auto shown = parse_youtube_channel(reordering);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->title, "My lennahc");
+  EXPECT_EQ(shown->handle, "@main");
   EXPECT_FALSE(parse_youtube_channel(channel("UCabcdefghij.lmn")));
   EXPECT_FALSE(parse_youtube_channel(json{{"id", "UCabcdefghijklmn"}}));
   EXPECT_EQ(parse_granted_scopes(" a\tb\nc  a "), (std::set<std::string>{"a", "b", "c"}));
