@@ -39,10 +39,12 @@ bool write_broker_state_file(const std::filesystem::path& data_folder, std::stri
   const int folder = ::open(data_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return false;
   const std::string temporary = fmt::format(".{}.{}.tmp", broker_state_file_name, support::random_hex(8));
-  // It names this run's port and tokens: nothing of it outlives the process.
+  // It holds this run's port and tokens, which the agents' tools read: it is on
+  // disk before the broker is announced, so that no reader finds it empty or
+  // half written after the machine went down.
   const auto written = platform::replace_file_atomically_at(
       folder, std::string(broker_state_file_name), temporary, text,
-      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, platform::Durability::this_run_only);
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, platform::Durability::flushed);
   ::close(folder);
   return written.has_value();
 }
