@@ -11,6 +11,9 @@ PageResult update_thread_settings(const core::ApplicationState& state, thread_ru
                                   const RawUpdateWorkspaceThreadSettingsRequest& request) {
   namespace errors = threads::errors;
   const auto refuse = [](ipc::CommandError error) { return std::unexpected(std::move(error)); };
+  // The same claim a message takes, so that a send between its busy check
+  // and its start never runs with settings changed under it.
+  auto claim = services.message_locks.lock(request.thread_id);
   auto thread = threads::load_requested_thread(state, request.thread_id);
   if (!thread) return refuse(std::move(thread.error()));
   if (auto options = threads::validate_thread_agent_options(thread->provider, request.model, request.effort);

@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <future>
+
 #include "thread_commands/conversation_test_support.hpp"
 
 namespace brindlemoor::thread_commands::test {
@@ -230,6 +232,21 @@ TEST_F(ThreadConversationTest, SettingsAreStoredBetweenTurnsAndAnnounced) {
   EXPECT_NE(
       fixture_.call_request(settings, change(thread.id, 5, nullptr)).plain_failure().find("expected a string or null"),
       std::string::npos);
+}
+
+TEST_F(ThreadConversationTest, ASettingsChangeWaitsForAMessageBeingSentAndThenFindsTheThreadBusy) {
+  const auto thread = add_thread();
+  std::future<json> changed;
+  {
+    // As a send holds it from its busy check until the thread is marked starting.
+    auto claim = services_.message_locks.lock(thread.id);
+    changed = std::async(std::launch::async, [&] {
+      return failure(settings, {{"threadId", thread.id}, {"model", "gpt-5"}, {"effort", nullptr}});
+    });
+    ASSERT_TRUE(threads::set_workspace_thread_status(database(), thread.id, ThreadStatus::starting));
+  }
+  EXPECT_EQ(changed.get(), thread_busy);
+  EXPECT_EQ(load(thread.id).model, std::nullopt);
 }
 
 TEST_F(ThreadConversationTest, TheSettingsStoreJudgesItsInputAgain) {
