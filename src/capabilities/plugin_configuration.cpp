@@ -46,6 +46,36 @@ bool has_only_keys(const nlohmann::json& object, std::initializer_list<std::stri
   });
 }
 
+// An option's name as `--Name-Of` or `-name_of` gives it, lowered with
+// dashes as underscores: "name_of".
+std::string option_name(std::string_view option) {
+  while (option.starts_with('-')) option.remove_prefix(1);
+  std::string name(option.substr(0, option.find('=')));
+  for (char& c : name) c = c == '-' ? '_' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return name;
+}
+
+// Whether the option names a secret: one of the secret names, alone or as
+// the last word of a longer name ("--github-token", "--openai-api-key").
+bool names_secret_option(std::string_view name) {
+  return std::ranges::any_of(secret_parameters, [&](std::string_view secret) {
+    return name == secret || (name.ends_with(secret) && name[name.size() - secret.size() - 1] == '_');
+  });
+}
+
+// Whether the arguments hand a secret to the program on its command line,
+// as "--api-key=VALUE" or "--token VALUE". The command line is stored and
+// shown as it is, so such a plug-in is refused as a secret in a URL is.
+bool passes_a_secret(const nlohmann::json& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto& argument = args[i].get_ref<const std::string&>();
+    if (!argument.starts_with('-') || !names_secret_option(option_name(argument))) continue;
+    const auto equals = argument.find('=');
+    if (equals != std::string::npos ? equals + 1 < argument.size() : i + 1 < args.size()) return true;
+  }
+  return false;
+}
+
 bool is_valid_stdio_configuration(const nlohmann::json& configuration) {
   if (!has_only_keys(configuration, {"command", "args"})) return false;
   const auto command = configuration.find("command");
@@ -55,10 +85,11 @@ bool is_valid_stdio_configuration(const nlohmann::json& configuration) {
     return false;
   }
   if (args == configuration.end() || !args->is_array() || args->size() > max_plugin_args) return false;
-  return std::ranges::all_of(*args, [](const nlohmann::json& argument) {
+  const bool plain = std::ranges::all_of(*args, [](const nlohmann::json& argument) {
     return argument.is_string() && argument.get_ref<const std::string&>().size() <= max_plugin_command_bytes &&
            !plugin_text_has(argument.get_ref<const std::string&>(), nul_cr_lf);
   });
+  return plain && !passes_a_secret(*args);
 }
 
 bool is_valid_http_configuration(const nlohmann::json& configuration) {

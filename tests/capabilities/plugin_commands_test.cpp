@@ -76,6 +76,10 @@ TEST_F(PluginCommands, ConfigurationsAreHeldToTheirTransportsRules) {
       {"stdio without args", plugin("stdio", {{"command", "tool"}})},
       {"stdio with a third key", plugin("stdio", {{"command", "tool"}, {"args", json::array()}, {"env", 1}})},
       {"stdio arg with a line feed", plugin("stdio", {{"command", "tool"}, {"args", {"a\nb"}}})},
+      {"stdio secret after =", plugin("stdio", {{"command", "tool"}, {"args", {"--api-key=sk-1"}}})},
+      {"stdio secret as the next argument", plugin("stdio", {{"command", "tool"}, {"args", {"--token", "t-1"}}})},
+      {"stdio secret option in capitals", plugin("stdio", {{"command", "tool"}, {"args", {"-PASSWORD=p"}}})},
+      {"stdio secret as a name's last word", plugin("stdio", {{"command", "tool"}, {"args", {"--github-token", "g"}}})},
       {"configuration not an object", plugin("builtin", json::array())},
       {"transport case", plugin("Builtin", json::object())},
       {"tool policy", with(plugin("builtin", json::object()), "toolPolicy", "always")},
@@ -94,6 +98,8 @@ TEST_F(PluginCommands, ConfigurationsAreHeldToTheirTransportsRules) {
       {"key is no secret name", http("https://example.com/mcp?key=1")},
       {"builtin", plugin("builtin", json::object())},
       {"stdio", plugin("stdio", {{"command", "tool"}, {"args", json::array()}})},
+      {"stdio options that are no secrets",
+       plugin("stdio", {{"command", "tool"}, {"args", {"--max-tokens", "100", "--tokenizer=x", "token", "--token"}}})},
       {"500-byte description", with(plugin("builtin", json::object()), "description", std::string(500, ' '))},
   };
   for (const auto& [what, request] : saved) {
