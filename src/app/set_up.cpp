@@ -29,6 +29,7 @@
 #include "platform/browser/headless_chromium.hpp"
 #include "platform/credentials/lazy_credential_vault.hpp"
 #include "platform/desktop/desktop_services.hpp"
+#include "platform/private_folders.hpp"
 #include "repo_index/index_registry.hpp"
 #include "routines/routine_runner.hpp"
 #include "storage/open_database.hpp"
@@ -81,10 +82,9 @@ std::expected<void, std::string> prepare_private_data_folder() {
   if (!existed && !create_private_folder(*folder)) {
     return std::unexpected(fmt::format("the data folder {} could not be created", folder->string()));
   }
-  // Earlier versions made the default folder readable by everyone.
-  if (existed && *folder == user_data_folder().value_or(std::filesystem::path())) {
-    std::filesystem::permissions(*folder, std::filesystem::perms::owner_all, error);
-  }
+  // It holds tokens and credentials; a folder made open to others earlier,
+  // by an older version or by hand, is closed again.
+  if (existed) static_cast<void>(platform::make_folder_private(*folder));
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include "personal_agents/runtime_launch.hpp"
 #include "personal_agents/settings_files.hpp"
 #include "platform/file_bytes.hpp"
+#include "platform/private_folders.hpp"
 #include "support/time_text.hpp"
 #include "support/uuid.hpp"
 
@@ -52,12 +53,13 @@ void apply_draft(json& record, const json& draft, std::string name, const std::f
 }
 
 AgentResult<void> create_agent_folders(const std::filesystem::path& folder) {
-  std::error_code error;
+  // An agent's memory and runtime state are its user's alone.
   for (const char* inner : {"files", "runtime"}) {
-    std::filesystem::create_directories(folder / inner, error);
-    if (error) return agent_failure("The agent's folder could not be created.");
+    if (!platform::create_private_folders(folder / inner))
+      return agent_failure("The agent's folder could not be created.");
   }
-  if (!platform::write_file_bytes(folder / "files" / "MEMORY.md", initial_memory)) {
+  constexpr auto owner_only = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  if (!platform::write_file_bytes(folder / "files" / "MEMORY.md", initial_memory, owner_only)) {
     return agent_failure("Memory could not be initialized.");
   }
   return {};

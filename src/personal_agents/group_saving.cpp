@@ -1,5 +1,6 @@
 #include "personal_agents/agent_groups.hpp"
 #include "personal_agents/settings_files.hpp"
+#include "platform/private_folders.hpp"
 #include "support/time_text.hpp"
 
 #include <mutex>
@@ -54,9 +55,7 @@ AgentResult<json> save_agent_group(PersonalAgentService& service, const std::fil
   if (given_id) {
     if (auto stored = read_group_settings(data_folder, id); !stored) return std::unexpected(std::move(stored.error()));
   }
-  std::error_code error;
-  std::filesystem::create_directories(*folder, error);
-  if (error) return agent_failure("The group could not be created.");
+  if (!platform::create_private_folders(*folder)) return agent_failure("The group could not be created.");
   json record = {{"id", id},
                  {"name", std::move(*name)},
                  {"memberIds", std::move(*members)},

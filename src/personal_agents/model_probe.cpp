@@ -4,6 +4,7 @@
 #include "personal_agents/runtime_launch.hpp"
 #include "personal_agents/runtime_models.hpp"
 #include "personal_agents/settings_files.hpp"
+#include "platform/private_folders.hpp"
 #include "support/uuid.hpp"
 
 #include <optional>
@@ -118,9 +119,9 @@ AgentResult<json> probe_runtime_models(const std::filesystem::path& data_folder,
                                        std::string_view agent_id, std::chrono::milliseconds time_limit) {
   if (runtime != hermes_runtime && runtime != goose_runtime) return agent_failure("Choose Hermes Agent or Goose.");
   const auto probe = data_folder / "agent-model-probes" / support::new_uuid_text();
-  std::error_code error;
-  std::filesystem::create_directories(agent_files_folder(probe), error);
-  if (error) return agent_failure("The model lookup folder could not be created.");
+  if (!platform::create_private_folders(agent_files_folder(probe))) {
+    return agent_failure("The model lookup folder could not be created.");
+  }
   auto outcome = probe_in(data_folder, probe, runtime, agent_id, time_limit);
   remove_folder_with_retries(probe);
   return outcome;

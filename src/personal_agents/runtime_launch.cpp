@@ -3,6 +3,7 @@
 #include "personal_agents/agent_runtimes.hpp"
 #include "personal_agents/hermes_startup_adapter.hpp"
 #include "platform/file_bytes.hpp"
+#include "platform/private_folders.hpp"
 #include "platform/process/pipe.hpp"
 #include "platform/process/program_search.hpp"
 
@@ -22,19 +23,6 @@ namespace {
 // The user's provider choices and sign-in material, in copy order.
 constexpr std::array hermes_provider_files{"config.yaml", ".env", "auth.json"};
 constexpr std::array goose_provider_files{"config.yaml", "secrets.yaml", "chatgpt_codex/tokens.json"};
-
-// Creates every missing folder of `folder` for its owner alone. Folders that
-// exist already are kept as they are.
-bool create_private_folders(const std::filesystem::path& folder) {
-  std::filesystem::path built;
-  for (const auto& part : folder) {
-    built /= part;
-    if (::mkdir(built.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    return false;
-  }
-  struct stat status {};
-  return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 // The copy is made for its owner alone, as a new file: a link or a file
 // placed at `target` meanwhile is never written through.
@@ -113,7 +101,7 @@ std::filesystem::path agent_runtime_home(const std::filesystem::path& agent_fold
 }
 
 AgentResult<void> create_runtime_home(const std::filesystem::path& agent_folder, std::string_view runtime) {
-  if (!create_private_folders(agent_runtime_home(agent_folder, runtime))) {
+  if (!platform::create_private_folders(agent_runtime_home(agent_folder, runtime))) {
     return agent_failure("The runtime folder could not be created.");
   }
   return {};
@@ -123,7 +111,8 @@ AgentResult<void> seed_runtime_settings(const std::filesystem::path& source, con
                                         std::string_view runtime) {
   const bool goose = runtime == goose_runtime;
   const auto folder = goose ? destination / "config" : destination;
-  if (!create_private_folders(folder)) return agent_failure("The runtime settings folder could not be created.");
+  if (!platform::create_private_folders(folder))
+    return agent_failure("The runtime settings folder could not be created.");
   for (const std::string_view file : goose ? goose_provider_files : hermes_provider_files) {
     const auto from = source / file;
     const auto to = folder / file;
@@ -132,7 +121,7 @@ AgentResult<void> seed_runtime_settings(const std::filesystem::path& source, con
     // Anything standing at the target, a link included, is the copy of an
     // earlier seeding or the user's own and is left alone.
     if (std::filesystem::symlink_status(to, error).type() != std::filesystem::file_type::not_found) continue;
-    if (!create_private_folders(to.parent_path())) {
+    if (!platform::create_private_folders(to.parent_path())) {
       return agent_failure("The provider settings folder could not be created.");
     }
     const auto bytes = platform::read_file_bytes(from);

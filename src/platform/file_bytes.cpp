@@ -55,8 +55,10 @@ std::expected<void, std::error_code> write_bytes_to(int fd, std::string_view byt
 
 }  // namespace
 
-std::expected<void, std::error_code> write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666));
+std::expected<void, std::error_code> write_file_bytes(const std::filesystem::path& path, std::string_view bytes,
+                                                      std::filesystem::perms permissions) {
+  const UniqueFd file(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, static_cast<mode_t>(permissions)));
   if (!file.valid()) return std::unexpected(errno_code(errno));
   return write_bytes_to(file.get(), bytes);
 }

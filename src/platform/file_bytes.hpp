@@ -19,9 +19,14 @@ namespace brindlemoor::platform {
 std::expected<std::string, std::error_code> read_file_bytes(
     const std::filesystem::path& path, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
-// Creates or truncates the file at `path` (mode 0666 narrowed by the umask)
-// and writes `bytes` to it. Not atomic: see replace_file_atomically for that.
-std::expected<void, std::error_code> write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
+// Creates or truncates the file at `path` (a new file with `permissions`,
+// narrowed by the umask) and writes `bytes` to it. Not atomic: see
+// replace_file_atomically for that.
+std::expected<void, std::error_code> write_file_bytes(
+    const std::filesystem::path& path, std::string_view bytes,
+    std::filesystem::perms permissions = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+                                         std::filesystem::perms::others_read | std::filesystem::perms::others_write);
 
 // Writes all of `bytes` to the open file `fd` (appended when it was opened
 // for appending) and flushes the file to the disk.

@@ -114,6 +114,13 @@ TEST_F(AgentSaving, ANewAgentGetsItsRecordMemoryAndProviderSettings) {
   EXPECT_EQ(json::parse(file_text(folder / "settings.json")), agent);
   EXPECT_EQ(file_text(folder / "files" / "MEMORY.md"), memory_text);
   EXPECT_EQ(memory_text.size(), 69U);
+  // What an agent keeps is its user's alone.
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(folder / "files" / "MEMORY.md").permissions(),
+            perms::owner_read | perms::owner_write);
+  for (const auto& made : {folder, folder / "files", folder / "runtime"}) {
+    EXPECT_EQ(std::filesystem::status(made).permissions(), perms::owner_all) << made;
+  }
   EXPECT_EQ(file_text(folder / "runtime" / "hermes" / "config.yaml"), "model: user\n");
   EXPECT_EQ(file_text(folder / "runtime" / "hermes" / ".env"), "KEY=user\n");
   EXPECT_EQ(ok({{"operation", "files"}, {"id", id}}), json::array({"MEMORY.md"}));
