@@ -25,10 +25,14 @@
 namespace brindlemoor::app {
 
 void DesktopApplication::on_exit_requested() {
-  // Dictation rests before anything else stops: the hotkey off, no speech
-  // worker outliving the exit, and the window's own destroy handling run.
+  // Dictation rests before anything else stops: the hotkey off, no set-up
+  // step or speech worker outliving the exit, and the window's own destroy
+  // handling run.
   voice::switch_dictation_hotkey_off();
-  if (auto voice = managed().find<voice::VoiceService>()) voice::stop_voice_setup_process(*voice);
+  if (auto voice = managed().find<voice::VoiceService>()) {
+    voice::stop_voice_setup_step(*voice);
+    voice::stop_voice_setup_process(*voice);
+  }
   if (has_window("dictation")) destroy_window("dictation");
 }
 
@@ -60,8 +64,11 @@ void DesktopApplication::on_exit() {
     companion::stop_pairing_watcher(*services->companion);
     companion::stop_companion_server(*services->companion);
   }
-  // Again, for a worker that a request started after the exit was asked for.
-  if (auto voice = managed().find<voice::VoiceService>()) voice::stop_voice_setup_process(*voice);
+  // Again, for a set-up or worker that a request started after the exit was asked for.
+  if (auto voice = managed().find<voice::VoiceService>()) {
+    voice::stop_voice_setup_step(*voice);
+    voice::stop_voice_setup_process(*voice);
+  }
   // A running device login's `gh` is ended and its thread joined.
   if (auto services = managed().find<core::IntegrationServices>(); services && services->github_sign_in) {
     github::stop_github_sign_in_run(*services->github_sign_in);

@@ -23,9 +23,10 @@ std::expected<nlohmann::ordered_json, std::string> run_voice_setup(VoiceService&
                                                                    const std::filesystem::path& root, SetupKind kind);
 
 // Runs `program` with `arguments` in `root` to its end, its output and errors
-// appended to setup.log; the failure's text when it cannot start or exits
-// other than with 0.
-std::expected<void, std::string> run_setup_step(const std::filesystem::path& program,
+// appended to setup.log; the failure's text when it cannot start, exits
+// other than with 0, outlives the service's step time limit (it is then
+// killed), or is ended by stop_voice_setup_step.
+std::expected<void, std::string> run_setup_step(VoiceService& service, const std::filesystem::path& program,
                                                 const std::vector<std::string>& arguments,
                                                 const std::filesystem::path& root);
 

@@ -15,4 +15,11 @@ void stop_voice_setup_process(VoiceService& service) {
   service.worker_io.reset();
 }
 
+void stop_voice_setup_step(VoiceService& service) {
+  std::lock_guard lock(service.setup_mutex);
+  if (!service.setup_running) return;
+  service.setup_stopped = true;
+  if (service.setup_step != nullptr) static_cast<void>(service.setup_step->terminate());
+}
+
 }  // namespace brindlemoor::voice

@@ -12,6 +12,7 @@
 #include "voice/worker_channel.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -30,10 +31,20 @@ struct VoiceService {
   std::mutex worker_process_mutex;
   std::optional<platform::JobObject> worker_process;
 
+  // Guards the three set-up fields below; held only to read or change them,
+  // never across a step.
   std::mutex setup_mutex;
-  // True from the start of a set-up to its end, whatever the outcome; held
-  // only to read or change it, never across a step.
+  // True from the start of a set-up to its end, whatever the outcome.
   bool setup_running = false;
+  // The job of the set-up step under way, owned by the set-up, which clears
+  // this under the lock before the job goes; a stop kills it through here.
+  platform::JobObject* setup_step = nullptr;
+  // Set by a stop during a set-up: the step under way is killed and no
+  // further step starts. Cleared when the next set-up begins.
+  bool setup_stopped = false;
+  // A step still running after this is killed and fails the set-up: a
+  // runtime build or model copy that hangs must not hold the set-up forever.
+  std::chrono::milliseconds setup_step_time_limit = std::chrono::minutes(10);
 
   std::mutex pill_mutex;
   // The collapsed dictation pill's last physical screen position.
@@ -47,5 +58,10 @@ struct VoiceService {
 // next worker start replaces the pipes. Never fails; nothing to do without
 // a worker.
 void stop_voice_setup_process(VoiceService& service);
+
+// Kills the set-up step under way, its whole process group, without waiting
+// for the set-up, which then fails with "Voice setup was stopped." and
+// starts no further step. Nothing to do without a set-up.
+void stop_voice_setup_step(VoiceService& service);
 
 }  // namespace brindlemoor::voice

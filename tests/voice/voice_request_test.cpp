@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <sys/stat.h>
 
@@ -195,6 +197,51 @@ TEST_F(FakeWorker, StoppingWhileARequestWaitsEndsThatRequest) {
   EXPECT_EQ(VoiceCommand::outcome(waiting.get()), failed("Voice process ended or returned invalid data."));
   EXPECT_FALSE(process_alive(worker));
   EXPECT_EQ(ask(0), json({{"ok", {{"played", true}}}}));
+}
+
+// A runtime whose set-up steps never end: the interpreter step starts a
+// child of its own and waits for it.
+class HangingSetUpStep : public VoiceRequest {
+ protected:
+  HangingSetUpStep() {
+    const char* fixtures = std::getenv("BM_FIXTURES");
+    install_interpreter(fs::path(fixtures != nullptr ? fixtures : "tests/fixtures") / "voice" / "hanging_setup_step");
+  }
+  pid_t step_child() {
+    pid_t pid = 0;
+    std::ifstream(voice.root() / "step-child.pid") >> pid;
+    return pid;
+  }
+};
+
+TEST_F(HangingSetUpStep, AStepPastItsTimeLimitIsKilledAndFailsTheSetUp) {
+  voice.service->setup_step_time_limit = std::chrono::milliseconds(300);
+  const auto log = (voice.root() / "setup.log").string();
+  EXPECT_EQ(voice.call({{"operation", "setup"}}), failed("Voice setup took too long and was stopped. See " + log));
+  const pid_t child = step_child();
+  if (child != 0) EXPECT_TRUE(testing::eventually([&] { return !process_alive(child); }));
+  // The set-up has ended: another may start.
+  EXPECT_EQ(voice.call({{"operation", "setup_gpu"}}), failed("Voice setup took too long and was stopped. See " + log));
+}
+
+// What the application's quit does to a set-up under way: the step and what
+// it started end at once, and the set-up ends without a further step.
+TEST_F(HangingSetUpStep, AStopEndsTheStepUnderWayAndOnlyThatSetUp) {
+  auto setup = voice.send({{"operation", "setup"}});
+  ASSERT_TRUE(testing::eventually([&] { return step_child() != 0; }));
+  const pid_t child = step_child();
+  stop_voice_setup_step(*voice.service);
+  // Without the stop the set-up would wait for ever; this bound only keeps
+  // the suite from hanging.
+  ASSERT_EQ(setup.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(VoiceCommand::outcome(setup.get()), failed("Voice setup was stopped."));
+  EXPECT_TRUE(testing::eventually([&] { return !process_alive(child); }));
+
+  // A stop with no set-up under way leaves the next one alone.
+  stop_voice_setup_step(*voice.service);
+  voice.service->setup_step_time_limit = std::chrono::milliseconds(300);
+  EXPECT_EQ(voice.call({{"operation", "setup"}}),
+            failed("Voice setup took too long and was stopped. See " + (voice.root() / "setup.log").string()));
 }
 
 }  // namespace
