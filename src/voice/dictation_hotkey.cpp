@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace brindlemoor::voice {
@@ -96,13 +97,14 @@ void run_dictation_hook_thread(std::stop_token stop, std::promise<std::expected<
   started.set_value({});
   std::stop_callback on_stop(stop, [&hook] { (*hook)->stop(); });
   DictationHookState state;
-  (*hook)->run(
+  const auto ran = (*hook)->run(
       [&state, &channel](const platform::GlobalKeyEvent& event) {
         const auto decision = state.on_key(event.virtual_key, event.down, event.injected,
                                            dictation_shortcut_keys.load(), dictation_hotkey_enabled.load());
         if (decision.state_change) channel.send(*decision.state_change);
       },
       current_grabs);
+  if (!ran) fmt::print(stderr, "{}{}\n", hotkey_stopped_prefix, ran.error());
   // A shortcut held when the hook stopped is released: the window hears the
   // same as from a key event after the switch-off.
   if (const auto released = state.on_key(0, false, false, dictation_shortcut_keys.load(), false).state_change) {

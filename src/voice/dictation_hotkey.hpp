@@ -17,6 +17,9 @@
 namespace brindlemoor::voice {
 
 inline constexpr std::string_view hotkey_start_failure_prefix = "Ctrl + Windows shortcut could not start: ";
+// Logged when a running hotkey ends by itself (its display went away); the
+// next `shortcut` tries to install it again.
+inline constexpr std::string_view hotkey_stopped_prefix = "Ctrl + Windows shortcut stopped: ";
 
 // Enables the hotkey and makes sure a hook thread runs; a hook that could not
 // be installed is tried again at the next call.

@@ -54,16 +54,20 @@ class VirtualDisplay {
     ::close(ready[0]);
     if (pid_ > 0 && !number.empty()) name_ = ":" + number;
   }
-  ~VirtualDisplay() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+  ~VirtualDisplay() { end(); }
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
   const std::string& name() const { return name_; }
+
+  // The X server goes away, as when the user's session ends.
+  void end() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
 
   // Presses or releases keys with xdotool, as a user's keyboard would.
   bool xdotool(std::vector<std::string> arguments) const {
@@ -214,6 +218,20 @@ TEST_F(DictationHotkey, APauseReleasesAHeldShortcutOnceAndNothingFollows) {
   stream.reset();
   quit();
   EXPECT_EQ(stored_meta(home, storage::meta_keys::dictation_shortcut), "[17,91]");
+}
+
+TEST_F(DictationHotkey, LosingTheXServerStopsTheHotkeyAndNotTheApplication) {
+  ASSERT_EQ(call(R"({"operation":"shortcut"})"), "null");
+  const std::string name = display->name();
+  display->end();
+  // The hook has let go once a `shortcut` installs it anew, which fails now
+  // that no server answers; meanwhile the application answers throughout.
+  const std::string gone = R"("Ctrl + Windows shortcut could not start: the X display )" + name +
+                           R"( could not be opened.")";
+  EXPECT_TRUE(eventually([&] { return call(R"({"operation":"shortcut"})") == gone; })) << call(R"({"operation":"shortcut"})");
+  EXPECT_EQ(::kill(app->pid(), 0), 0);
+  stream.reset();
+  quit();
 }
 
 TEST(DictationHotkeyWithoutX11, TheShortcutIsUnavailableAndTriedAgain) {
