@@ -1,5 +1,6 @@
 #include "account/codex_usage.hpp"
 
+#include "agents/codex_app_server_messages.hpp"
 #include "platform/process/job_object.hpp"
 #include "platform/process/pipe.hpp"
 #include "support/utf8.hpp"
@@ -24,11 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view initialize_line =
-    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"brindlemoor","version":"0.1.0"}}})";
-constexpr std::string_view initialized_line = R"({"jsonrpc":"2.0","method":"initialized","params":{}})";
-constexpr std::string_view rate_limits_line =
-    R"({"jsonrpc":"2.0","id":2,"method":"account/rateLimits/read","params":{}})";
+constexpr std::uint64_t initialize_id = 1;
+constexpr std::uint64_t rate_limits_id = 2;
 constexpr std::size_t read_piece = 8192;
 
 constexpr std::array<std::string_view, 10> secret_words = {"token",      "secret",        "password", "credential",
@@ -119,12 +117,12 @@ std::vector<std::string> output_lines(std::string_view bytes) {
 
 enum class Answer { none, result, error };
 
-Answer find_answer(std::string_view bytes, std::int64_t id) {
+Answer find_answer(std::string_view bytes, std::uint64_t id) {
   for (const auto& line : output_lines(bytes)) {
     const auto value = nlohmann::json::parse(line, nullptr, false);
     if (!value.is_object()) continue;
     const auto found = value.find("id");
-    if (found == value.end() || !found->is_number_integer() || found->get<std::int64_t>() != id) continue;
+    if (found == value.end() || !found->is_number_unsigned() || found->get<std::uint64_t>() != id) continue;
     if (value.contains("error")) return Answer::error;
     if (value.contains("result")) return Answer::result;
   }
@@ -133,7 +131,7 @@ Answer find_answer(std::string_view bytes, std::int64_t id) {
 
 // Wakes with each piece of output; the end of the output (the server gone)
 // without the answer is a failure.
-bool wait_for_jsonrpc_response(OutputBuffer& output, std::int64_t id, std::chrono::milliseconds limit) {
+bool wait_for_jsonrpc_response(OutputBuffer& output, std::uint64_t id, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::unique_lock lock(output.mutex);
   for (;;) {
@@ -155,14 +153,18 @@ bool wait_for_jsonrpc_response(OutputBuffer& output, std::int64_t id, std::chron
   }
 }
 
-bool write_jsonrpc_line(int fd, std::string_view message) {
-  return platform::write_to_pipe(fd, std::string(message) + "\n");
+bool write_jsonrpc_line(int fd, const nlohmann::json& message) {
+  return platform::write_to_pipe(fd, message.dump() + "\n");
 }
 
 bool exchange_codex_rate_limits(platform::UniqueFd input, OutputBuffer& output) {
-  const bool ok = write_jsonrpc_line(input.get(), initialize_line) && wait_for_jsonrpc_response(output, 1, 30s) &&
-                  write_jsonrpc_line(input.get(), initialized_line) &&
-                  write_jsonrpc_line(input.get(), rate_limits_line) && wait_for_jsonrpc_response(output, 2, 12s);
+  const int fd = input.get();
+  const bool ok =
+      write_jsonrpc_line(fd, agents::codex_initialize(initialize_id)) &&
+      wait_for_jsonrpc_response(output, initialize_id, 30s) &&
+      write_jsonrpc_line(fd, agents::codex_initialized_notification()) &&
+      write_jsonrpc_line(fd, agents::codex_request(rate_limits_id, "account/rateLimits/read", nlohmann::json::object())) &&
+      wait_for_jsonrpc_response(output, rate_limits_id, 12s);
   input.reset();
   return ok;
 }

@@ -1,6 +1,7 @@
 #include "agents/model_probe.hpp"
 
 #include "agents/agent_manifest.hpp"
+#include "agents/codex_app_server_messages.hpp"
 #include "agents/model_ids.hpp"
 #include "agents/probe_messages.hpp"
 #include "platform/process/job_object.hpp"
@@ -145,7 +146,8 @@ class ModelProbeSession {
 json client_info() { return json{{"name", "brindlemoor-models"}, {"version", "1.0"}}; }
 
 std::optional<std::vector<std::string>> probe_codex(ModelProbeSession& probe) {
-  if (!probe.send_request(1, "initialize", json{{"clientInfo", client_info()}})) return std::nullopt;
+  const auto initialize = codex_initialize(1);
+  if (!probe.write(initialize) || !probe.read_response(initialize["id"], false)) return std::nullopt;
   if (!probe.write(json{{"method", "initialized"}, {"params", json::object()}})) return std::nullopt;
   std::vector<std::string> collected;
   std::set<std::string> cursors;

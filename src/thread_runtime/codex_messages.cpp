@@ -8,10 +8,6 @@ using nlohmann::json;
 
 namespace {
 
-json request(std::uint64_t id, std::string_view method, json params) {
-  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
-}
-
 // The display text, which keeps any verbatim prefix.
 std::string display_text(const std::filesystem::path& path) { return path.string(); }
 
@@ -72,22 +68,14 @@ CodexTurnSettings read_only_settings(const CodexTurnSettings& settings) {
   return copy;
 }
 
-json codex_initialize(std::uint64_t id) {
-  return request(id, "initialize", {{"clientInfo", {{"name", "brindlemoor"}, {"version", "0.1.0"}}}});
-}
-
-json codex_initialized_notification() {
-  return {{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}};
-}
-
 json codex_start_thread(std::uint64_t id, const CodexTurnSettings& settings) {
-  return request(id, "thread/start", thread_params(settings));
+  return agents::codex_request(id, "thread/start", thread_params(settings));
 }
 
 json codex_resume_thread(std::uint64_t id, std::string_view session_id, const CodexTurnSettings& settings) {
   json params = thread_params(settings);
   params["threadId"] = session_id;
-  return request(id, "thread/resume", std::move(params));
+  return agents::codex_request(id, "thread/resume", std::move(params));
 }
 
 json codex_start_turn(std::uint64_t id, std::string_view session_id, std::string_view message,
@@ -98,11 +86,11 @@ json codex_start_turn(std::uint64_t id, std::string_view session_id, std::string
                  {"approvalPolicy", codex_approval_policy_text(settings.approval_code)},
                  {"sandboxPolicy", sandbox_policy(settings)}};
   put_model_and_effort(params, settings);
-  return request(id, "turn/start", std::move(params));
+  return agents::codex_request(id, "turn/start", std::move(params));
 }
 
 json codex_interrupt_turn(std::uint64_t id, std::string_view session_id, std::string_view turn_id) {
-  return request(id, "turn/interrupt", {{"threadId", session_id}, {"turnId", turn_id}});
+  return agents::codex_request(id, "turn/interrupt", {{"threadId", session_id}, {"turnId", turn_id}});
 }
 
 std::string_view codex_approval_decision(std::string_view decision) {

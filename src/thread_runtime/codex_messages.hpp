@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agents/codex_app_server_messages.hpp"
 #include "thread_runtime/isolated_runtime.hpp"
 
 namespace brindlemoor::thread_runtime {
@@ -38,8 +39,9 @@ void apply_permission_mode(CodexTurnSettings& settings, bool yolo);
 // no configuration.
 CodexTurnSettings read_only_settings(const CodexTurnSettings& settings);
 
-nlohmann::json codex_initialize(std::uint64_t id);
-nlohmann::json codex_initialized_notification();
+using agents::codex_initialize;
+using agents::codex_initialized_notification;
+
 nlohmann::json codex_start_thread(std::uint64_t id, const CodexTurnSettings& settings);
 nlohmann::json codex_resume_thread(std::uint64_t id, std::string_view session_id, const CodexTurnSettings& settings);
 nlohmann::json codex_start_turn(std::uint64_t id, std::string_view session_id, std::string_view message,

@@ -1,5 +1,6 @@
 #include "account/codex_usage.hpp"
 #include "account_test_support.hpp"
+#include "agents/codex_app_server_messages.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "provider_fakes.hpp"
 #include "storage/runtime_meta.hpp"
@@ -159,6 +160,20 @@ TEST_F(UsageLimits, CodexIsAskedThroughItsApplicationServer) {
   // The job is closed and its leader reaped: the process id names nothing.
   const pid_t pid = log[0]["pid"];
   EXPECT_NE(::kill(pid, 0), 0);
+}
+
+// The usage reader introduces itself as the thread runtime's client does.
+TEST_F(UsageLimits, CodexIsGreetedAsEveryCodexClientGreetsIt) {
+  settings(true, false);
+  call(refresh);
+  std::vector<json> greetings;
+  for (const auto& line : codex_log()) {
+    if (line.contains("input") && line["input"].is_object() && line["input"]["method"] == "initialize") {
+      greetings.push_back(line["input"]);
+    }
+  }
+  ASSERT_EQ(greetings.size(), 1U);
+  EXPECT_EQ(greetings[0], agents::codex_initialize(1));
 }
 
 TEST_F(UsageLimits, CodexFailuresGiveTheErrorEntry) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_commands/commands.hpp"
+#include "agents/codex_app_server_messages.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "platform/process_test_support.hpp"
@@ -111,6 +112,15 @@ TEST_F(ListAgentModelsTest, CodexPagesThroughItsApplicationServer) {
   EXPECT_EQ(started[3]["input"]["params"], (json{{"cursor", nullptr}, {"includeHidden", true}, {"limit", 200}}));
   EXPECT_EQ(started[4]["input"]["params"]["cursor"], "c1");
   EXPECT_EQ(started[4]["input"]["id"], 3);
+}
+
+// The model probe introduces itself as the thread runtime's client does.
+TEST_F(ListAgentModelsTest, CodexIsGreetedAsEveryCodexClientGreetsIt) {
+  install({"codex"});
+  ask({{"agent", "codex"}});
+  const auto started = log();
+  ASSERT_GE(started.size(), 2U);
+  EXPECT_EQ(started[1]["input"], agents::codex_initialize(1));
 }
 
 TEST_F(ListAgentModelsTest, ARepeatedCodexCursorFailsTheWholeList) {
