@@ -159,12 +159,12 @@ bool write_jsonrpc_line(int fd, const nlohmann::json& message) {
 
 bool exchange_codex_rate_limits(platform::UniqueFd input, OutputBuffer& output) {
   const int fd = input.get();
-  const bool ok =
-      write_jsonrpc_line(fd, agents::codex_initialize(initialize_id)) &&
-      wait_for_jsonrpc_response(output, initialize_id, 30s) &&
-      write_jsonrpc_line(fd, agents::codex_initialized_notification()) &&
-      write_jsonrpc_line(fd, agents::codex_request(rate_limits_id, "account/rateLimits/read", nlohmann::json::object())) &&
-      wait_for_jsonrpc_response(output, rate_limits_id, 12s);
+  const bool ok = write_jsonrpc_line(fd, agents::codex_initialize(initialize_id)) &&
+                  wait_for_jsonrpc_response(output, initialize_id, 30s) &&
+                  write_jsonrpc_line(fd, agents::codex_initialized_notification()) &&
+                  write_jsonrpc_line(
+                      fd, agents::codex_request(rate_limits_id, "account/rateLimits/read", nlohmann::json::object())) &&
+                  wait_for_jsonrpc_response(output, rate_limits_id, 12s);
   input.reset();
   return ok;
 }
