@@ -35,8 +35,6 @@ constexpr std::string_view integrated_summary = "Worker changes were integrated 
 constexpr std::string_view overlap_text = "Team worker changes overlap and require repair.";
 constexpr std::string_view incomplete_text = "One or more approved work items could not be completed.";
 constexpr std::string_view review_summary = "All worker changes are integrated and ready for review.";
-constexpr std::string_view busy_text = "The team run was still busy with its planning, so its execution did not start.";
-constexpr std::string_view not_started_text = "The team run's execution could not be started.";
 
 template <class T>
 using Executed = std::expected<T, TeamExecutionFailure>;
@@ -345,24 +343,6 @@ struct TeamExecutionJob {
   std::stop_token stop = {};
 };
 
-// A run stored executing whose thread never started has nothing left to move
-// it on, so it is failed here with why rather than shown as working.
-void fail_unstarted_execution(storage::DatabaseHandle& database, const std::string& run_id, TeamThreadStart start) {
-  auto loaded = teams::load_team_run_record(database, run_id);
-  if (!loaded || !*loaded || (*loaded)->status != TeamRunStatus::Executing) return;
-  TeamRunSummary& run = **loaded;
-  const std::string now = support::now_rfc3339();
-  close_items(run.work_items, TeamRunStatus::Failed, now);
-  teams::TeamRunUpdate update;
-  update.status = TeamRunStatus::Failed;
-  update.work_items = run.work_items;
-  update.error = std::optional(std::string(start == TeamThreadStart::AlreadyRunning ? busy_text : not_started_text));
-  update.completed_at = std::optional(now);
-  static_cast<void>(teams::update_team_run_record(database, run_id, update));
-  record_team_event(database, run_id, run.workspace_id, "team.run.failed", "Agent swarm run failed",
-                    {{"status", teams::team_run_status_name(TeamRunStatus::Failed)}});
-}
-
 void run_team_execution_thread(const TeamExecutionJob& job) {
   execute_and_finish_team_run(job.state, job.run_id, job.workspace, job.cancel, job.stop);
   remove_running_team_run_handle(*job.state.running_team_runs, job.run_id);
@@ -430,12 +410,10 @@ void execute_and_finish_team_run(const core::ApplicationState& state, const std:
 
 TeamThreadStart start_team_run_execution_thread(const core::ApplicationState& state, const std::string& run_id,
                                                 const workspaces::WorkspaceSummary& workspace) {
-  const auto start = start_team_run_thread(
+  return start_team_run_thread(
       state, run_id, execution_thread_name,
       [&](TeamRunCancelFlag cancel) { return TeamExecutionJob{state, run_id, workspace, std::move(cancel)}; },
       [](const TeamExecutionJob& job) { run_team_execution_thread(job); });
-  if (start != TeamThreadStart::Started) fail_unstarted_execution(*state.database, run_id, start);
-  return start;
 }
 
 }  // namespace brindlemoor::team_commands

@@ -65,8 +65,6 @@ void execute_and_finish_team_run(const core::ApplicationState& state, const std:
 
 // Registers the run and starts its execution thread, which
 // executes, finishes a run that stopped short, and removes the run's entry.
-// A run left executing by a thread that did not start is stored failed with
-// the reason and its failure event.
 TeamThreadStart start_team_run_execution_thread(const core::ApplicationState& state, const std::string& run_id,
                                                 const workspaces::WorkspaceSummary& workspace);
 

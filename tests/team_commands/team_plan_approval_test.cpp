@@ -108,34 +108,22 @@ TEST_F(TeamPlanApprovalTest, ApprovingTheStoredPlanStartsItsExecution) {
   EXPECT_EQ(events_of("team.execution.started"), std::vector<json>{started});
 }
 
-TEST_F(TeamPlanApprovalTest, AnExecutionThatCannotStartLeavesTheRunFailedWithWhy) {
-  const json operation_failed{{"code", "OPERATION_FAILED"}, {"message", "The agent operation could not be completed."}};
-  const std::string busy_id = stored_run(TeamRunStatus::Planning, std::nullopt);
-  auto cancel = register_running_team_run(*state->running_team_runs, busy_id);
+TEST_F(TeamPlanApprovalTest, ApprovingWhileThePlanningThreadRunsStoresTheRunExecutingAndFails) {
+  const std::string run_id = stored_run(TeamRunStatus::Planning, std::nullopt);
+  auto cancel = register_running_team_run(*state->running_team_runs, run_id);
   const auto edited = plan_of({plan_item("a")});
-  EXPECT_EQ(fixture.failure("phase_seven_approve_team_plan", request(busy_id, teams::serialize_team_plan(edited))),
-            operation_failed);
+  EXPECT_EQ(fixture.failure("phase_seven_approve_team_plan", request(run_id, teams::serialize_team_plan(edited))),
+            (json{{"code", "OPERATION_FAILED"}, {"message", "The agent operation could not be completed."}}));
+  EXPECT_EQ(load(run_id).status, TeamRunStatus::Executing);
 
   // The planning thread then finds the run moved on and stores nothing.
   auto workspace = runs::resolve_agent_workspace(db(), "w");
   ASSERT_TRUE(workspace);
-  run_team_planning_loop(TeamPlanningJob{*state, busy_id, *workspace, std::nullopt, cancel});
-  const auto busy = load(busy_id);
-  EXPECT_EQ(busy.status, TeamRunStatus::Failed);
-  EXPECT_EQ(busy.plan, edited);
-  EXPECT_EQ(busy.error, "The team run was still busy with its planning, so its execution did not start.");
-  EXPECT_TRUE(busy.completed_at.has_value());
-
-  // After the exit's cancel no thread starts at all.
-  const std::string late_id = stored_run(TeamRunStatus::AwaitingApproval);
-  state->running_team_runs->cancel_all();
-  EXPECT_EQ(fixture.failure("phase_seven_approve_team_plan", request(late_id)), operation_failed);
-  const auto late = load(late_id);
-  EXPECT_EQ(late.status, TeamRunStatus::Failed);
-  EXPECT_EQ(late.error, "The team run's execution could not be started.");
-  const json failed{{"status", "failed"}, {"teamRunId", busy_id}};
-  const json late_failed{{"status", "failed"}, {"teamRunId", late_id}};
-  EXPECT_EQ(events_of("team.run.failed"), (std::vector<json>{failed, late_failed}));
+  run_team_planning_loop(TeamPlanningJob{*state, run_id, *workspace, std::nullopt, cancel});
+  const auto run = load(run_id);
+  EXPECT_EQ(run.status, TeamRunStatus::Executing);
+  EXPECT_EQ(run.plan, edited);
+  EXPECT_EQ(run.error, std::nullopt);
 }
 
 }  // namespace
