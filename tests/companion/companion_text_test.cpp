@@ -34,9 +34,10 @@ TEST(CompanionText, DeviceNamesLoseControlCharactersWithoutCountingThem) {
 
 TEST(CompanionText, DeviceNamesLoseBidirectionalControls) {
   // U+202E (override), U+2066 and U+2069 (isolate), U+200F (mark); U+2010 is a hyphen and stays.
-  EXPECT_EQ(clean_device_name("Pixel \xE2\x80\xAEenohp\xE2\x81\xA6x\xE2\x81\xA9\xE2\x80\x8F", 80), "Pixel enohpx");
-  EXPECT_EQ(clean_device_name("a\xE2\x80\x90b", 80), "a\xE2\x80\x90b");
-  EXPECT_EQ(clean_device_name("\xE2\x80\xAA\xE2\x80\xABab", 2), "ab");
+  EXPECT_EQ(clean_device_name("Pixel \xE2\x80\xAE" "enohp\xE2\x81\xA6" "x\xE2\x81\xA9\xE2\x80\x8F", 80),
+            "Pixel enohpx");
+  EXPECT_EQ(clean_device_name("a\xE2\x80\x90" "b", 80), "a\xE2\x80\x90" "b");
+  EXPECT_EQ(clean_device_name("\xE2\x80\xAA\xE2\x80\xAB" "ab", 2), "ab");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(PrivateFolders, AnOwnFolderOpenToOthersIsClosedButASharedOneIsNot) {
       {"group writable", 0770, 0700},
       {"already private", 0700, 0700},
       {"owner reads only", 0500, 0500},
-      {"shared like /tmp", 01777, 01777},
+      {"shared like the temporary folder", 01777, 01777},
   };
   for (const auto& c : cases) {
     const auto folder = root / c.name;
