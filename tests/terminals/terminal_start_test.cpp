@@ -197,7 +197,9 @@ TEST_F(TerminalStart, RecordsWhatAClaudeTerminalOwnsInTheCleanUpFolder) {
   for (const auto& entry : std::filesystem::directory_iterator(cleanup)) records.push_back(entry.path());
   ASSERT_EQ(records.size(), 1U);
   EXPECT_EQ(records[0].extension(), ".json");
-  EXPECT_TRUE(support::parse_uuid(records[0].stem().string()));
+  // Named for its terminal, so that the run's end finds it: "<terminal id>.<uuid>".
+  const std::string stem = records[0].stem().string();
+  EXPECT_TRUE(support::parse_uuid(stem.substr(stem.rfind('.') + 1))) << stem;
   std::ifstream file(records[0]);
   const auto record = nlohmann::json::parse(file);
   EXPECT_EQ(record["session"], "claude-session");
