@@ -262,8 +262,11 @@ TEST_F(IndexCommandTest, WorkspacesAreCheckedAndAtMostEightIndexesRun) {
   for (int i = 1; i < 8; ++i) answer(start_command, {{"workspaceId", fmt::format("w{}", i)}});
   EXPECT_EQ(failure(start_command, {{"workspaceId", "ninth"}}), "repository index workspace limit reached");
 
-  // A finished index makes room.
-  state_->repository_indexes->indexes.at("w1")->set_status(RepositoryIndexStatus::error);
+  // A finished index makes room. Its own scan is let finish first, so that it
+  // cannot set its status after the test has.
+  auto& first = *state_->repository_indexes->indexes.at("w1");
+  ASSERT_TRUE(testing::eventually([&] { return first.status() == RepositoryIndexStatus::ready; }));
+  first.set_status(RepositoryIndexStatus::error);
   EXPECT_EQ(answer(start_command, {{"workspaceId", "ninth"}})["status"], "starting");
   EXPECT_FALSE(state_->repository_indexes->indexes.contains("w1"));
 }
