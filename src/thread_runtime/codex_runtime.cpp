@@ -186,18 +186,10 @@ class CodexRuntime {
     auto command = context_.commands.try_receive();
     if (command.closed) return Pass::end;
     if (!command.item) {
-      sleep_until_woken();
+      stream_.wait_for(*woken_);
       return Pass::next;
     }
     return std::visit([this](auto& value) { return on_command(value); }, *command.item);
-  }
-
-  void sleep_until_woken() {
-    if (const auto due = stream_.next_flush_due()) {
-      woken_->wait_until(*due);
-    } else {
-      woken_->wait();
-    }
   }
 
   Pass on_message(CodexMessage& message) {

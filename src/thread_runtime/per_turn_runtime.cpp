@@ -373,11 +373,7 @@ class PerTurnRuntime {
       }
       // A command taken may have had others queued behind it.
       if (command.item) continue;
-      if (const auto due = stream_.next_flush_due()) {
-        woken_->wait_until(*due);
-      } else {
-        woken_->wait();
-      }
+      stream_.wait_for(*woken_);
     }
   }
 

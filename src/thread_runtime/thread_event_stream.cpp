@@ -79,4 +79,12 @@ void ThreadEventStream::restart_flush_clocks() {
   output_flushed_ = Clock::now();
 }
 
+void ThreadEventStream::wait_for(support::WaitableFlag& woken) const {
+  if (const auto due = next_flush_due()) {
+    woken.wait_until(*due);
+  } else {
+    woken.wait();
+  }
+}
+
 }  // namespace brindlemoor::thread_runtime

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/waitable_flag.hpp"
 #include "thread_runtime/item_mapping.hpp"
 #include "thread_runtime/thread_event_recording.hpp"
 #include "thread_runtime/thread_services.hpp"
@@ -43,6 +44,9 @@ class ThreadEventStream {
   void flush_due();
   // When flush_due next has something to do; none while nothing waits.
   std::optional<Clock::time_point> next_flush_due() const;
+  // Waits on the runtime's event until it is set or the next flush is due;
+  // with nothing waiting to be flushed, only the event ends the wait.
+  void wait_for(support::WaitableFlag& woken) const;
 
   // One update with the thread and every pending event; a thread that
   // cannot be reloaded drops them unannounced (they stay stored).
