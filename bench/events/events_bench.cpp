@@ -186,9 +186,13 @@ class ProgramWithWorkspace {
  private:
   static bench::Program start(const std::string& binary, const fs::path& root) {
     const char* path = std::getenv("PATH");
+    // The bench folder lies inside the checkout: without the ceiling, the
+    // project would be bound to the checkout's repository, and every run would
+    // leave a worktree and a branch there.
     return bench::start_program(
         binary, {"BRINDLEMOOR_DATA_DIR=" + (root / "data").string(), "BRINDLEMOOR_SHELL_PORT=0",
                  "BRINDLEMOOR_CREDENTIAL_STORE=file", "HOME=" + root.string(),
+                 "GIT_CEILING_DIRECTORIES=" + root.string(),
                  "XDG_DATA_HOME=" + (root / "xdg-data").string(), "XDG_CONFIG_HOME=" + (root / "xdg-config").string(),
                  "PATH=" + (root / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")});
   }
