@@ -2,6 +2,7 @@
 
 #include "connectors/loopback_callback.hpp"
 #include "platform/window_shell/access_control.hpp"
+#include "support/html_text.hpp"
 
 #include <optional>
 
@@ -9,32 +10,6 @@ namespace brindlemoor::account {
 namespace {
 
 constexpr std::size_t max_callback_target = 8192;
-
-std::string escape_html(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 // The value of the first query pair named `key`.
 std::optional<std::string> find_query_value(std::string_view target, std::string_view key) {
@@ -94,7 +69,7 @@ std::string callback_page_response(std::string_view detail, bool success) {
   page += "<p class=\"eyebrow\">" + std::string(eyebrow) + "</p>\n";
   page += "<div class=\"status\"><span class=\"icon\" aria-hidden=\"true\">" + std::string(icon) +
           "</span><h1 id=\"callback-title\">" + std::string(heading) + "</h1></div>\n";
-  page += "<p id=\"callback-detail\" class=\"detail\" role=\"status\" aria-live=\"polite\">" + escape_html(detail) +
+  page += "<p id=\"callback-detail\" class=\"detail\" role=\"status\" aria-live=\"polite\">" + support::escape_html(detail) +
           "</p>\n";
   page += "<p>" + std::string(body) + "</p>\n";
   page +=

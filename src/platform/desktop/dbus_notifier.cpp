@@ -1,6 +1,7 @@
 #include "platform/desktop/dbus_notifier.hpp"
 
 #include "platform/glib_library.hpp"
+#include "support/html_text.hpp"
 #include "support/utf8.hpp"
 
 
@@ -47,27 +48,6 @@ std::unexpected<DesktopError> failed(std::string detail) {
 }
 
 std::string valid_text(std::string_view text) { return support::decode_lossy(text); }
-
-// Body markup servers read "&", "<" and ">" as markup; the text shows them literally.
-std::string escape_markup(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 struct Waiter {
   std::uint32_t id = 0;
@@ -329,7 +309,8 @@ std::expected<void, DesktopError> DbusNotifier::show(const DesktopNotification& 
   const bool listen = notification.open_action && static_cast<bool>(on_response);
   const std::string title = valid_text(notification.title);
   const std::string body =
-      state.server_reads_markup() ? escape_markup(valid_text(notification.body)) : valid_text(notification.body);
+      // Servers that read body markup would take "&", "<" and ">" as markup.
+      state.server_reads_markup() ? support::escape_html(valid_text(notification.body)) : valid_text(notification.body);
 
   GVariantBuilder actions;
   gio().variant_builder_init(&actions, variant_type("as"));
