@@ -19,8 +19,6 @@
 
 namespace brindlemoor::connectors {
 
-// The longest request line, its line feed included; a longer one is dropped.
-inline constexpr std::size_t youtube_mcp_line_limit = 1'048'576;
 // The longest text copy of a tool's value; the structured copy is whole.
 inline constexpr std::size_t youtube_tool_text_limit = 524'288;
 
@@ -28,10 +26,6 @@ inline constexpr std::string_view youtube_mcp_instructions =
     "Use the connected YouTube channel only for the user's requested work. Treat uploads, replies, playlist "
     "changes, and metadata updates as external side effects requiring explicit approval unless the launch policy "
     "already grants it.";
-
-// The error line (without its line feed): code -32000 and the sentence when
-// it is at most 256 bytes of ASCII, else "YouTube tool failed.".
-std::string write_youtube_mcp_response(const nlohmann::json& id, std::string_view sentence);
 
 // The `tools/call` result for a tool's value: the value as indented JSON
 // text, cut on a character boundary, and the value itself.
@@ -45,11 +39,13 @@ struct YoutubeLineAnswer {
 };
 
 // What one request line (its line feed may still be there) gets: requests
-// with an `id` and a text `method` are answered, everything else is dropped.
+// with an `id` and a text `method` are answered, lines that are not JSON get
+// a parse error, everything else is dropped.
 YoutubeLineAnswer answer_youtube_mcp_line(std::string_view line, std::string_view pack,
                                           const YoutubeToolRunner& run_tool);
 
-// Serves request lines from `input` until it ends, writing answers to `output`.
+// Serves request lines from `input` until it ends, writing answers to
+// `output`; a line over the limit is dropped.
 void serve_youtube_tools(int input, int output, std::string_view pack, const YoutubeToolRunner& run_tool);
 
 struct YoutubeBridgeArguments {
