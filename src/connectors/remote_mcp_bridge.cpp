@@ -1,8 +1,10 @@
 #include "connectors/remote_mcp_bridge.hpp"
 
+#include <algorithm>
+
 #include "connectors/provider_reply.hpp"
+#include "jsonrpc/line_loop.hpp"
 #include "platform/process/pipe.hpp"
-#include "support/bounded_line_reader.hpp"
 #include "support/json_text.hpp"
 
 namespace brindlemoor::connectors {
@@ -85,31 +87,14 @@ bool write_mcp_output_line(int output, const json& value) {
 std::optional<std::string> run_remote_mcp_bridge(int input, int output, http_client::HttpClient& client,
                                                  const RemoteMcpSentences& sentences,
                                                  const RemoteMcpBridgeHooks& hooks) {
-  support::BoundedLineReader reader(input, max_mcp_request_line_bytes);
   RemoteMcpSession session;
-  std::string line;
   const auto write = [&](const json& value) { return write_mcp_output_line(output, value); };
-  while (true) {
-    switch (reader.next(line)) {
-      case support::BoundedLineReader::Read::end:
-        return std::nullopt;
-      case support::BoundedLineReader::Read::failed:
-        return std::string(sentences.input_unreadable);
-      case support::BoundedLineReader::Read::too_long:
-        return std::string(sentences.request_too_large);
-      case support::BoundedLineReader::Read::line:
-        break;
-    }
+  // Every line is written for before the next is read; a failed write ends the bridge.
+  const auto take = [&](std::string_view line) {
     const auto message = read_message(line);
-    if (!message) {
-      if (!write(parse_error_line())) return std::string(sentences.output_unwritable);
-      continue;
-    }
+    if (!message) return write(parse_error_line());
     if (hooks.answer_locally) {
-      if (auto answer = hooks.answer_locally(*message)) {
-        if (!write(*answer)) return std::string(sentences.output_unwritable);
-        continue;
-      }
+      if (auto answer = hooks.answer_locally(*message)) return write(*answer);
     }
     // Only a message with an identifier hears of a failure.
     std::optional<json> id;
@@ -118,14 +103,20 @@ std::optional<std::string> run_remote_mcp_bridge(int input, int output, http_cli
     }
     capture_protocol_version(*message, session, hooks);
     auto replies = forward(*message, client, session, sentences, hooks);
-    if (replies) {
-      for (const auto& reply : *replies) {
-        if (!write(reply)) return std::string(sentences.output_unwritable);
-      }
-    } else if (id && !write(failure_line(*id, replies.error()))) {
-      return std::string(sentences.output_unwritable);
-    }
+    if (!replies) return !id || write(failure_line(*id, replies.error()));
+    return std::ranges::all_of(*replies, write);
+  };
+  switch (jsonrpc::serve_lines(input, {.limit = max_mcp_request_line_bytes, .end_on_too_long = true}, take)) {
+    case jsonrpc::LineLoopEnd::input_ended:
+      return std::nullopt;
+    case jsonrpc::LineLoopEnd::input_failed:
+      return std::string(sentences.input_unreadable);
+    case jsonrpc::LineLoopEnd::line_too_long:
+      return std::string(sentences.request_too_large);
+    case jsonrpc::LineLoopEnd::taker_ended:
+      break;
   }
+  return std::string(sentences.output_unwritable);
 }
 
 }  // namespace brindlemoor::connectors

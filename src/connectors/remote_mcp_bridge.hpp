@@ -1,6 +1,7 @@
 #pragma once
-// The loop of a bridge between an agent speaking MCP over standard input and
-// output (one JSON-RPC message per line) and a remote MCP server over HTTP.
+// A bridge between an agent speaking MCP over standard input and
+// output (one JSON-RPC message per line) and a remote MCP server over HTTP,
+// on the line loop every MCP server here shares.
 // The remote plug-in and Gmail bridges run it with their own sentences and
 // hooks; it handles one line at a time and writes everything for a line
 // before it reads the next.

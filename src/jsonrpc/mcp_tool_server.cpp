@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "jsonrpc/line_loop.hpp"
 #include "platform/process/pipe.hpp"
-#include "support/bounded_line_reader.hpp"
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
 
@@ -193,15 +193,9 @@ void McpToolServer::serve(int input, int output) const {
         static_cast<void>(platform::write_to_pipe(output, line));
       },
       rules_.failure_message);
-  // The limit counts the line feed; the reader's does not.
-  support::BoundedLineReader reader(input, rules_.line_limit - 1);
-  std::string line;
-  while (true) {
-    const auto read = reader.next(line);
-    if (read == support::BoundedLineReader::Read::end || read == support::BoundedLineReader::Read::failed) break;
-    if (read == support::BoundedLineReader::Read::too_long) continue;
-    if (!take(line, answers)) break;
-  }
+  // The limit counts the line feed; the loop's does not.
+  serve_lines(input, {.limit = rules_.line_limit - 1, .end_on_too_long = false},
+              [&](std::string_view line) { return take(line, answers); });
   answers->wait_until_settled();
 }
 
