@@ -15,7 +15,7 @@ using nlohmann::json;
 // reader, which has the sentence for each fault of the call.
 void call_browser_tool(const json& params, const jsonrpc::McpToolReply& reply) {
   auto tool = parse_browser_tool_call(&params);
-  if (!tool) return reply.fail(jsonrpc::mcp_invalid_params, tool.error());
+  if (!tool) return reply.fail(jsonrpc::invalid_params, tool.error());
   auto answer = call_browser_bridge(*tool);
   if (!answer) return reply.fail(jsonrpc::mcp_tool_failed, answer.error());
   reply.answer(format_browser_tool_result(*answer));

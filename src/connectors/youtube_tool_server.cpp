@@ -31,7 +31,7 @@ jsonrpc::McpToolServer build_youtube_tool_server(std::string_view pack, const Yo
   // outside the pack is an unknown tool, a call without one a failed call.
   const auto unlisted = [&run_tool](const json& params, const jsonrpc::McpToolReply& reply) {
     const bool named = params.is_object() && params.contains("name") && params.at("name").is_string();
-    answer_youtube_call(run_tool, named ? jsonrpc::mcp_invalid_params : jsonrpc::mcp_tool_failed, params, reply);
+    answer_youtube_call(run_tool, named ? jsonrpc::invalid_params : jsonrpc::mcp_tool_failed, params, reply);
   };
   // Agents already rely on these answers: any id, -32000 for a method we
   // lack, and a line that is not UTF-8 ending the server.

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "jsonrpc/framing.hpp"
 #include "jsonrpc/line_loop.hpp"
 #include "platform/process/pipe.hpp"
 #include "support/json_text.hpp"
@@ -188,9 +189,8 @@ McpToolServer::LineAnswer McpToolServer::answer_line(std::string_view line) cons
 
 void McpToolServer::serve(int input, int output) const {
   const auto answers = std::make_shared<McpAnswers>(
-      [output](std::string line) {
-        line.push_back('\n');
-        static_cast<void>(platform::write_to_pipe(output, line));
+      [output](const std::string& line) {
+        static_cast<void>(platform::write_to_pipe(output, encode_frame(Framing::newline, line)));
       },
       rules_.failure_message);
   // The limit counts the line feed; the loop's does not.
@@ -203,12 +203,12 @@ bool McpToolServer::take(std::string_view line, const std::shared_ptr<McpAnswers
   if (!support::is_valid_utf8(line)) return !rules_.end_on_invalid_utf8;
   auto document = support::parse_json_document(support::trim_white_space(line), support::DuplicateKeys::keep_last);
   if (!document) {
-    if (rules_.answer_parse_errors) answers->write_error(nullptr, mcp_parse_error, parse_error_message);
+    if (rules_.answer_parse_errors) answers->write_error(nullptr, parse_error, parse_error_message);
     return true;
   }
   const json& request = document->value;
   if (!request.is_object()) {
-    if (rules_.answer_non_objects) answers->write_error(nullptr, mcp_invalid_request, invalid_request_message);
+    if (rules_.answer_non_objects) answers->write_error(nullptr, invalid_request, invalid_request_message);
     return true;
   }
   // A message without an id is a notification: never answered, not even when unknown.
@@ -216,7 +216,7 @@ bool McpToolServer::take(std::string_view line, const std::shared_ptr<McpAnswers
   if (id == nullptr) return true;
   if (rules_.strict_envelope) {
     if (!acceptable_envelope(request)) {
-      answers->write_error(*id, mcp_invalid_request, invalid_request_message);
+      answers->write_error(*id, invalid_request, invalid_request_message);
       return true;
     }
   } else if (const json* method = find_member(request, "method"); method == nullptr || !method->is_string()) {
@@ -249,7 +249,7 @@ void McpToolServer::call_tool(const json& id, const json* params, const std::sha
     // A reply shaped unlike its documents must not end the server.
     return reply.fail(mcp_tool_failed, rules_.failure_message);
   }
-  reply.fail(mcp_invalid_params, named ? unknown_tool_message : invalid_call_message);
+  reply.fail(invalid_params, named ? unknown_tool_message : invalid_call_message);
 }
 
 json McpToolServer::initialize_result(const json* params) const {

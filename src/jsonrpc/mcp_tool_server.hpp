@@ -15,14 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jsonrpc/rpc_error.hpp"
+
 namespace brindlemoor::jsonrpc {
 
-// The codes of the faults every tool server answers alike.
-inline constexpr int mcp_parse_error = -32700;
-inline constexpr int mcp_invalid_request = -32600;
-inline constexpr int mcp_method_not_found = -32601;
-inline constexpr int mcp_invalid_params = -32602;
-// A tool that ran and failed.
+// A tool that ran and failed; every other fault has its JSON-RPC code.
 inline constexpr int mcp_tool_failed = -32000;
 
 // The newest protocol version we answer with when the client names none we
@@ -38,11 +35,6 @@ inline constexpr std::size_t mcp_default_line_limit = 1'048'576;
 // server's failure message: a tool's sentence may carry what an agent must
 // not see or cannot read.
 inline constexpr std::size_t mcp_error_message_limit = 256;
-
-struct McpFault {
-  int code = mcp_tool_failed;
-  std::string message;
-};
 
 // The version the server answers to `initialize` with these params.
 std::string negotiate_mcp_protocol_version(const nlohmann::json* params);
@@ -101,7 +93,7 @@ struct McpServerRules {
   bool answer_non_objects = true;
   // A line that is not UTF-8 ends the server instead of being ignored.
   bool end_on_invalid_utf8 = false;
-  int unknown_method_code = mcp_method_not_found;
+  int unknown_method_code = method_not_found;
   std::size_t line_limit = mcp_default_line_limit;
   // Shown in place of an error message that may not be shown.
   std::string failure_message = "Tool failed.";

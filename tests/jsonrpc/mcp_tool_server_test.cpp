@@ -37,7 +37,7 @@ std::vector<McpTool> test_tools() {
        .extra = json::object(),
        .handler =
            [](const json& params, const McpToolReply& reply) {
-             reply.fail(mcp_invalid_params, params.at("arguments").at("why").get<std::string>());
+             reply.fail(invalid_params, params.at("arguments").at("why").get<std::string>());
            }},
       {.name = "throw",
        .description = "Throws.",
