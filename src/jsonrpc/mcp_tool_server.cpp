@@ -180,10 +180,18 @@ bool McpToolServer::take_line(std::string_view line, const Writer& write) const 
 McpToolServer::LineAnswer McpToolServer::answer_line(std::string_view line) const {
   // Shared with the writer: a call answered after this returns writes into
   // a place that is still there, and is lost.
-  auto written = std::make_shared<std::optional<std::string>>();
+  struct Written {
+    std::mutex mutex;
+    std::optional<std::string> line;
+  };
+  auto written = std::make_shared<Written>();
   LineAnswer answer;
-  answer.end = !take_line(line, [written](std::string text) { *written = std::move(text); });
-  answer.answer = *written;
+  answer.end = !take_line(line, [written](std::string text) {
+    std::lock_guard lock(written->mutex);
+    written->line = std::move(text);
+  });
+  std::lock_guard lock(written->mutex);
+  answer.answer = written->line;
   return answer;
 }
 

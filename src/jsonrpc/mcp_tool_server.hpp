@@ -22,9 +22,9 @@ namespace brindlemoor::jsonrpc {
 // A tool that ran and failed; every other fault has its JSON-RPC code.
 inline constexpr int mcp_tool_failed = -32000;
 
-// The newest protocol version we answer with when the client names none we
-// speak. We speak every version text of at most 64 bytes, as agents of
-// every age send their own.
+// The protocol version we answer with when the client names none we speak.
+// We speak every version text of at most 64 bytes, as agents of every age
+// send their own and expect it back.
 inline constexpr std::string_view mcp_default_protocol_version = "2024-11-05";
 inline constexpr std::size_t mcp_protocol_version_limit = 64;
 
@@ -93,6 +93,7 @@ struct McpServerRules {
   bool answer_non_objects = true;
   // A line that is not UTF-8 ends the server instead of being ignored.
   bool end_on_invalid_utf8 = false;
+  // The code of "Unsupported MCP method.".
   int unknown_method_code = method_not_found;
   std::size_t line_limit = mcp_default_line_limit;
   // Shown in place of an error message that may not be shown.
