@@ -4,6 +4,7 @@
 
 #include "connectors/provider_reply.hpp"
 #include "jsonrpc/line_loop.hpp"
+#include "jsonrpc/mcp_tool_server.hpp"
 #include "platform/process/pipe.hpp"
 #include "support/json_text.hpp"
 
@@ -14,12 +15,12 @@ using nlohmann::json;
 
 const json& parse_error_line() {
   static const json line = {
-      {"error", {{"code", -32700}, {"message", "Parse error"}}}, {"id", nullptr}, {"jsonrpc", "2.0"}};
+      {"error", {{"code", jsonrpc::parse_error}, {"message", "Parse error"}}}, {"id", nullptr}, {"jsonrpc", "2.0"}};
   return line;
 }
 
 json failure_line(const json& id, std::string_view sentence) {
-  return {{"error", {{"code", -32000}, {"message", sentence}}}, {"id", id}, {"jsonrpc", "2.0"}};
+  return {{"error", {{"code", jsonrpc::mcp_tool_failed}, {"message", sentence}}}, {"id", id}, {"jsonrpc", "2.0"}};
 }
 
 bool is_remote_protocol_version(std::string_view text) {
