@@ -12,6 +12,9 @@
 #include "support/owned_threads.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +22,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace brindlemoor::browser {
@@ -58,40 +62,64 @@ class CancellationRegistry {
   Flag add(const std::string& key) {
     auto flag = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(mutex_);
-    flags_[key] = flag;
+    entries_[key] = Entry{flag, {}};
     return flag;
   }
   // A new flag under `key`, or none when `key` already has one: one run of
-  // the owner's work per key at a time.
-  Flag try_add(const std::string& key) {
+  // the owner's work per key at a time. `holder` names who holds the new
+  // entry, for try_add_within's refusal.
+  Flag try_add(const std::string& key, std::string_view holder = {}) {
     std::lock_guard lock(mutex_);
-    auto [entry, added] = flags_.try_emplace(key, nullptr);
-    if (!added) return nullptr;
-    entry->second = std::make_shared<std::atomic<bool>>(false);
-    return entry->second;
+    return add_if_free(key, holder);
+  }
+  // try_add once the entry under `key` is removed, waiting up to `patience`
+  // for that; a key still held then gives the name its holder was added with.
+  std::expected<Flag, std::string> try_add_within(const std::string& key, std::string_view holder,
+                                                  std::chrono::milliseconds patience) {
+    std::unique_lock lock(mutex_);
+    removed_.wait_for(lock, patience, [&] { return !entries_.contains(key); });
+    if (auto flag = add_if_free(key, holder)) return flag;
+    return std::unexpected(entries_.at(key).holder);
   }
   void remove(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    flags_.erase(key);
+    {
+      std::lock_guard lock(mutex_);
+      entries_.erase(key);
+    }
+    removed_.notify_all();
   }
   Flag find(const std::string& key) const {
     std::lock_guard lock(mutex_);
-    auto it = flags_.find(key);
-    return it == flags_.end() ? nullptr : it->second;
+    auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : it->second.flag;
   }
   // Sets every flag; the entries stay until their owners remove them.
   void cancel_all() const {
     std::lock_guard lock(mutex_);
-    for (const auto& [key, flag] : flags_) flag->store(true);
+    for (const auto& [key, entry] : entries_) entry.flag->store(true);
   }
   std::size_t size() const {
     std::lock_guard lock(mutex_);
-    return flags_.size();
+    return entries_.size();
   }
 
  private:
+  struct Entry {
+    Flag flag;
+    std::string holder;
+  };
+
+  // Under mutex_.
+  Flag add_if_free(const std::string& key, std::string_view holder) {
+    auto [entry, added] = entries_.try_emplace(key);
+    if (!added) return nullptr;
+    entry->second = Entry{std::make_shared<std::atomic<bool>>(false), std::string(holder)};
+    return entry->second.flag;
+  }
+
   mutable std::mutex mutex_;
-  std::map<std::string, Flag> flags_;
+  std::condition_variable removed_;
+  std::map<std::string, Entry> entries_;
 };
 
 // The cancel flags of the team runs that have a planning or execution

@@ -28,15 +28,19 @@ inline void remove_running_team_run_handle(core::CancellationRegistry& registry,
   registry.remove(run_id);
 }
 
-// Registers the run and starts its thread named `name` on the registry;
-// `make_job` turns the run's new cancel flag into the job the thread runs
-// with `body`, and the job's `stop` is the thread's stop token, which the
-// exit's cancel_all requests.
+// Linux keeps at most 15 bytes of a thread's name. Each run's registry entry
+// is held under the name of the thread that holds it.
+inline constexpr const char* planning_thread_name = "bm-team-plan";
+inline constexpr const char* execution_thread_name = "bm-team-run";
+
+// Starts the thread named `name` for a run just registered with `cancel`;
+// `make_job` turns the flag into the job the thread runs with `body`, and the
+// job's `stop` is the thread's stop token, which the exit's cancel_all
+// requests. A thread that cannot start leaves no entry behind.
 template <typename MakeJob, typename Body>
-TeamThreadStart start_team_run_thread(const core::ApplicationState& state, const std::string& run_id, const char* name,
-                                      MakeJob&& make_job, Body body) {
-  auto cancel = register_running_team_run(*state.running_team_runs, run_id);
-  if (!cancel) return TeamThreadStart::AlreadyRunning;
+TeamThreadStart start_registered_team_run_thread(const core::ApplicationState& state, const std::string& run_id,
+                                                 const char* name, TeamRunCancelFlag cancel, MakeJob&& make_job,
+                                                 Body body) {
   auto job = std::forward<MakeJob>(make_job)(std::move(cancel));
   const bool started =
       state.running_team_runs->start_thread(name, [job = std::move(job), body](std::stop_token stop) mutable {
@@ -48,6 +52,16 @@ TeamThreadStart start_team_run_thread(const core::ApplicationState& state, const
     return TeamThreadStart::NotStarted;
   }
   return TeamThreadStart::Started;
+}
+
+// Registers the run under `name` and starts its thread as above.
+template <typename MakeJob, typename Body>
+TeamThreadStart start_team_run_thread(const core::ApplicationState& state, const std::string& run_id, const char* name,
+                                      MakeJob&& make_job, Body body) {
+  auto cancel = state.running_team_runs->try_add(run_id, name);
+  if (!cancel) return TeamThreadStart::AlreadyRunning;
+  return start_registered_team_run_thread(state, run_id, name, std::move(cancel), std::forward<MakeJob>(make_job),
+                                          std::move(body));
 }
 
 }  // namespace brindlemoor::team_commands

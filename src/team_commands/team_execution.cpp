@@ -1,6 +1,7 @@
 #include "team_commands/team_execution.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "agent_worktrees/worker_result_integration.hpp"
@@ -29,12 +30,17 @@ using teams::TeamWorkItemSummary;
 using Stopped = std::unexpected<TeamExecutionFailure>;
 using Failure = TeamExecutionFailure;
 
-// Linux keeps at most 15 bytes of a thread's name.
-constexpr const char* execution_thread_name = "bm-team-run";
 constexpr std::string_view integrated_summary = "Worker changes were integrated for review.";
 constexpr std::string_view overlap_text = "Team worker changes overlap and require repair.";
 constexpr std::string_view incomplete_text = "One or more approved work items could not be completed.";
 constexpr std::string_view review_summary = "All worker changes are integrated and ready for review.";
+constexpr std::string_view planning_busy_text =
+    "The team run was still busy with its planning, so its execution did not start.";
+constexpr std::string_view not_started_text = "The team run's execution could not be started.";
+// A reopened run's last thread may still be between its last store and the
+// removal of its entry, which takes a few statements; this bounds the wait
+// for it, and a thread holding the run longer is at work on it.
+constexpr std::chrono::milliseconds last_thread_patience{3000};
 
 template <class T>
 using Executed = std::expected<T, TeamExecutionFailure>;
@@ -348,6 +354,33 @@ void run_team_execution_thread(const TeamExecutionJob& job) {
   remove_running_team_run_handle(*job.state.running_team_runs, job.run_id);
 }
 
+// Stores the run ended in `status` with `error`, its open items closed to
+// match, and records the matching team event. Store failures are ignored.
+void store_team_run_end(storage::DatabaseHandle& database, TeamRunSummary& run, TeamRunStatus status,
+                        std::string error) {
+  const std::string now = support::now_rfc3339();
+  close_items(run.work_items, status, now);
+  teams::TeamRunUpdate update;
+  update.status = status;
+  update.work_items = run.work_items;
+  update.error = std::optional(std::move(error));
+  if (status != TeamRunStatus::Blocked) update.completed_at = std::optional(now);
+  static_cast<void>(teams::update_team_run_record(database, run.id, update));
+  const auto [type, summary] =
+      status == TeamRunStatus::Cancelled ? std::pair{"team.run.cancelled", "Agent swarm run cancelled"}
+      : status == TeamRunStatus::Blocked ? std::pair{"team.run.blocked", "Agent swarm run needs attention"}
+                                         : std::pair{"team.run.failed", "Agent swarm run failed"};
+  record_team_event(database, run.id, run.workspace_id, type, summary, {{"status", teams::team_run_status_name(status)}});
+}
+
+// A run stored executing whose execution never started has nothing left to
+// move it on, so it ends failed with why instead of showing as at work.
+void fail_unstarted_execution(storage::DatabaseHandle& database, const std::string& run_id, std::string_view why) {
+  auto loaded = teams::load_team_run_record(database, run_id);
+  if (!loaded || !*loaded || (*loaded)->status != TeamRunStatus::Executing) return;
+  store_team_run_end(database, **loaded, TeamRunStatus::Failed, std::string(why));
+}
+
 }  // namespace
 
 TeamExecution save_team_run_work_items(storage::DatabaseHandle& database, const std::string& run_id,
@@ -377,19 +410,8 @@ void finish_team_execution(storage::DatabaseHandle& database, const std::string&
   if (!loaded || !*loaded) return;
   TeamRunSummary& run = **loaded;
   const TeamRunStatus status = final_status_of(run.status, outcome.error());
-  const std::string now = support::now_rfc3339();
-  close_items(run.work_items, status, now);
-  teams::TeamRunUpdate update;
-  update.status = status;
-  update.work_items = run.work_items;
-  update.error = std::optional(run.error.value_or(std::string(worker_failed_text)));
-  if (status != TeamRunStatus::Blocked) update.completed_at = std::optional(now);
-  static_cast<void>(teams::update_team_run_record(database, run_id, update));
-  const auto [type, summary] =
-      status == TeamRunStatus::Cancelled ? std::pair{"team.run.cancelled", "Agent swarm run cancelled"}
-      : status == TeamRunStatus::Blocked ? std::pair{"team.run.blocked", "Agent swarm run needs attention"}
-                                         : std::pair{"team.run.failed", "Agent swarm run failed"};
-  record_team_event(database, run_id, run.workspace_id, type, summary, {{"status", teams::team_run_status_name(status)}});
+  std::string error = run.error.value_or(std::string(worker_failed_text));
+  store_team_run_end(database, run, status, std::move(error));
 }
 
 void execute_and_finish_team_run(const core::ApplicationState& state, const std::string& run_id,
@@ -410,10 +432,21 @@ void execute_and_finish_team_run(const core::ApplicationState& state, const std:
 
 TeamThreadStart start_team_run_execution_thread(const core::ApplicationState& state, const std::string& run_id,
                                                 const workspaces::WorkspaceSummary& workspace) {
-  return start_team_run_thread(
-      state, run_id, execution_thread_name,
+  auto registered = state.running_team_runs->try_add_within(run_id, execution_thread_name, last_thread_patience);
+  if (!registered) {
+    // An execution that holds the run carries it on; a planning thread stores
+    // only while the run is planning, so it would leave the run as it is.
+    if (registered.error() == planning_thread_name) {
+      fail_unstarted_execution(*state.database, run_id, planning_busy_text);
+    }
+    return TeamThreadStart::AlreadyRunning;
+  }
+  const TeamThreadStart start = start_registered_team_run_thread(
+      state, run_id, execution_thread_name, std::move(*registered),
       [&](TeamRunCancelFlag cancel) { return TeamExecutionJob{state, run_id, workspace, std::move(cancel)}; },
       [](const TeamExecutionJob& job) { run_team_execution_thread(job); });
+  if (start != TeamThreadStart::Started) fail_unstarted_execution(*state.database, run_id, not_started_text);
+  return start;
 }
 
 }  // namespace brindlemoor::team_commands

@@ -65,6 +65,10 @@ void execute_and_finish_team_run(const core::ApplicationState& state, const std:
 
 // Registers the run and starts its execution thread, which
 // executes, finishes a run that stopped short, and removes the run's entry.
+// The run's last thread may still be ending: the start waits a little for
+// its entry to go. A run still held then by an execution is left to it
+// (already running); one that no execution will carry on (its planning
+// thread holds it, or no thread could start) is stored failed with why.
 TeamThreadStart start_team_run_execution_thread(const core::ApplicationState& state, const std::string& run_id,
                                                 const workspaces::WorkspaceSummary& workspace);
 

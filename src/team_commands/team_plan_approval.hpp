@@ -25,7 +25,7 @@ const support::RecordReader<ApproveTeamPlanRequest>& record_reader(support::Tag<
 // A run that is not planning or awaiting approval is INVALID_STATE; a plan
 // that is missing or fails its checks INVALID_ARGUMENT, with nothing stored.
 // When the execution thread cannot start (the run's planning thread is
-// still alive, say) the run stays `executing` and the command fails.
+// still alive, say) the command fails and the run ends `failed` with why.
 std::expected<std::string, ipc::CommandError> approve_team_plan(const core::ApplicationState& state,
                                                                 const ApproveTeamPlanRequest& request);
 

@@ -28,9 +28,6 @@ template <class T>
 using Planned = std::expected<T, PlanningFailure>;
 using Failed = std::unexpected<PlanningFailure>;
 
-// Linux keeps at most 15 bytes of a thread's name.
-constexpr const char* planning_thread_name = "bm-team-plan";
-
 struct OrchestratorTurn {
   runs::AgentTask task;
   runs::AgentRun run;

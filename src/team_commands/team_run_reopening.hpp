@@ -31,8 +31,8 @@ struct TeamRunReopening {
 // Stores the run `executing` with the new items and no error, final summary
 // or completion (every other column kept), records the event, starts the
 // execution thread and answers with the workspace's snapshot. A thread that
-// cannot start is OPERATION_FAILED; what was stored then stays, and the
-// next start-up closes the run.
+// cannot start is OPERATION_FAILED, with the run ended as the execution
+// start leaves it.
 std::expected<std::string, ipc::CommandError> reopen_team_run(const core::ApplicationState& state,
                                                               const teams::TeamRunSummary& run,
                                                               const workspaces::WorkspaceSummary& workspace,

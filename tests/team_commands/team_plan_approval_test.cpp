@@ -4,6 +4,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -124,6 +125,41 @@ TEST_F(TeamPlanApprovalTest, ApprovingWhileThePlanningThreadRunsStoresTheRunExec
   EXPECT_EQ(run.status, TeamRunStatus::Executing);
   EXPECT_EQ(run.plan, edited);
   EXPECT_EQ(run.error, std::nullopt);
+}
+
+TEST_F(TeamPlanApprovalTest, AnExecutionThatDoesNotStartLeavesTheRunFailedWithWhy) {
+  const json operation_failed{{"code", "OPERATION_FAILED"}, {"message", "The agent operation could not be completed."}};
+  // The run's planning thread stores only while the run plans, so it would
+  // never carry the approved run on.
+  const std::string busy_id = stored_run(TeamRunStatus::Planning, std::nullopt);
+  ASSERT_TRUE(state->running_team_runs->try_add(busy_id, planning_thread_name));
+  EXPECT_EQ(fixture.failure("phase_seven_approve_team_plan",
+                            request(busy_id, teams::serialize_team_plan(plan_of({plan_item("a")})))),
+            operation_failed);
+  remove_running_team_run_handle(*state->running_team_runs, busy_id);
+
+  // After the exit's cancel no thread starts at all.
+  const std::string late_id = stored_run(TeamRunStatus::AwaitingApproval);
+  state->running_team_runs->cancel_all();
+  EXPECT_EQ(fixture.failure("phase_seven_approve_team_plan", request(late_id)), operation_failed);
+
+  const struct {
+    const std::string& id;
+    const char* why;
+  } failed[] = {
+      {busy_id, "The team run was still busy with its planning, so its execution did not start."},
+      {late_id, "The team run's execution could not be started."},
+  };
+  std::vector<json> failed_events;
+  for (const auto& f : failed) {
+    const auto run = load(f.id);
+    EXPECT_EQ(run.status, TeamRunStatus::Failed) << f.why;
+    EXPECT_EQ(run.error, f.why);
+    EXPECT_EQ(run.plan, plan_of({plan_item("a")})) << f.why;
+    EXPECT_TRUE(run.completed_at.has_value()) << f.why;
+    failed_events.push_back({{"status", "failed"}, {"teamRunId", f.id}});
+  }
+  EXPECT_EQ(events_of("team.run.failed"), failed_events);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_worktrees/agent_command_checks.hpp"
+#include "fixtures/eventually.hpp"
 #include "team_agents_support.hpp"
 #include "team_commands/team_execution.hpp"
 #include "team_commands/team_plan_support.hpp"
@@ -116,6 +117,46 @@ TEST_F(TeamRunReworkTest, ARetriedBlockedRunRerunsItsUnfinishedItemsInTheSameInt
   EXPECT_EQ(brindlemoor::testing::read_file(*run.integration_worktree_path + "/a.txt"), "a");
   const json retried{{"status", "executing"}, {"teamRunId", id}};
   EXPECT_EQ(events_of("team.run.retried"), std::vector<json>{retried});
+}
+
+TEST_F(TeamRunReworkTest, ARejectOrRetryWhileTheLastExecutionIsEndingStartsTheNextOne) {
+  const struct {
+    const char* command;
+    json first_workers;
+    TeamRunStatus stopped;
+    json next_workers;
+    json request;
+  } reopens[] = {
+      {"phase_seven_reject_team_review", json::array({worker_adding("a"), worker_adding("b")}),
+       TeamRunStatus::AwaitingReview,
+       json::array({codex_worker("Please also add b2.", json::array({{{"writeFile", {"b2.txt", "b2"}}}}))}),
+       {{"feedback", "Please also add b2."}}},
+      {"phase_seven_retry_blocked_team_run", json::array({worker_failing("a"), worker_adding("b")}),
+       TeamRunStatus::Blocked, json::array({worker_adding("a"), worker_adding("b")}), json::object()},
+  };
+  for (const auto& reopen : reopens) {
+    SCOPED_TRACE(reopen.command);
+    record_codex(reopen.first_workers);
+    const std::string id = executed_run();
+    ASSERT_EQ(load(id).status, reopen.stopped);
+
+    record_codex(reopen.next_workers);
+    // The last execution thread has stored its end but not yet left the registry.
+    ASSERT_TRUE(state->running_team_runs->try_add(id, execution_thread_name));
+    json request = reopen.request;
+    request["runId"] = id;
+    json answer;
+    std::thread command([&] { answer = fixture.answer(reopen.command, request); });
+    EXPECT_TRUE(brindlemoor::testing::eventually([&] { return load(id).status == TeamRunStatus::Executing; }));
+    remove_running_team_run_handle(*state->running_team_runs, id);
+    command.join();
+    EXPECT_TRUE(answer.contains("teamRuns")) << answer;
+    wait_for_threads();
+
+    const auto run = load(id);
+    EXPECT_EQ(run.status, TeamRunStatus::AwaitingReview);
+    for (const auto& item : run.work_items) EXPECT_EQ(item.status, TeamWorkItemStatus::Completed) << item.id;
+  }
 }
 
 TEST_F(TeamRunReworkTest, ACancelledOrFailedRunIsRetriedAsANewRunFromItsPromptAndFrozenTeam) {
