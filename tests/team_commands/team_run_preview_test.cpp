@@ -27,12 +27,14 @@ constexpr std::string_view stop_command = "phase_seven_stop_team_run_preview";
 class TeamRunPreviewTest : public TeamResultTest {
  protected:
   TeamRunPreviewTest() {
+    // The integration worktree lies in the "worktrees" folder of the sandbox,
+    // which stands in for the data folder here: for the broker, and for the
+    // clean-up, which removes only worktrees of that folder.
+    state->data_dir = std::make_shared<const fs::path>(sandbox.root());
     state->terminals = std::make_shared<terminals::TerminalRegistry>();
     fixture.manage(broker);
   }
   void SetUp() override {
-    // The integration worktree lies in the "worktrees" folder of the sandbox,
-    // which stands in for the data folder here.
     auto started = browser::start_browser_broker(broker, sandbox.root(), browser::answer_without_browser_views);
     ASSERT_TRUE(started);
     server = std::move(*started);
@@ -90,17 +92,23 @@ TEST_F(TeamRunPreviewTest, TheIntegrationWorktreeOpensOnceAndItsPageIsServedUnti
   EXPECT_EQ(status_of(url), 404);
 }
 
-TEST_F(TeamRunPreviewTest, CancellingTheRunEndsItsPreview) {
+TEST_F(TeamRunPreviewTest, CancellingCleaningUpOrRemovingTheRunEndsItsPreview) {
   state->browser_broker = broker;
-  testing::write_file(integration / "index.html", "<main>team</main>");
   const struct {
     const char* command;
     bool finished_first;
   } ends[] = {
       {"phase_seven_cancel_team_run", false},
+      {"phase_seven_cleanup_team_run", true},
+      {"phase_seven_remove_team_run", true},
   };
   for (const auto& end : ends) {
+    // A worktree of each run's own, as the clean-up removes the run's.
+    const fs::path worktree = integration.parent_path() / end.command;
+    sandbox.setup(repo, "git worktree add -q --detach '" + worktree.string() + "' " + base);
+    testing::write_file(worktree / "index.html", "<main>team</main>");
     const std::string id = stored_run(TeamRunStatus::AwaitingReview);
+    set_worktree(id, worktree.string());
     const std::string url = start(id)["url"];
     ASSERT_EQ(preview_terminals(id), 1U) << end.command;
     if (end.finished_first) {
