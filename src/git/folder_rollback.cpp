@@ -123,6 +123,10 @@ WorktreeResult<void> set_aside_unsnapshotted_paths(FolderRollback& rollback, con
     }
   }
   const fs::path aside = set_aside_folder(rollback);
+  // A copy checks the folders on its way inside both roots, so this root
+  // must be there before a path below a folder is copied into it.
+  fs::create_directories(aside, error);
+  if (error) return worktree_io_failure(error);
   for (const auto& path : chosen) {
     if (auto copied = copy_changed_path(rollback.root, aside, path); !copied) return copied;
     rollback.set_aside.push_back(path);

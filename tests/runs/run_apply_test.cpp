@@ -300,6 +300,24 @@ TEST_F(RunApplyTest, AnApplyWhoseRunCannotBeMarkedIsTakenBackOutOfTheWorkspace) 
   EXPECT_EQ(repo_file("made.txt"), "made\n");
 }
 
+TEST_F(RunApplyTest, TriesAfterARefusalBringInFilesBelowFoldersTheWorkspaceLacks) {
+  write("src/App.TSX", "new\n");
+  write("docs/guide/intro.md", "intro\n");
+  EXPECT_EQ(apply({}), verification_required);
+  execute(
+      "CREATE TRIGGER refuse_applied BEFORE UPDATE OF applied_at ON agent_runs "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_NE(apply({{"allowUnverified", true}}).value("code", ""), "");
+  EXPECT_FALSE(std::filesystem::exists(repo / "docs"));
+  EXPECT_EQ(repo_file("src/App.TSX"), "old\n");
+
+  execute("DROP TRIGGER refuse_applied");
+  const auto applied = apply({{"allowUnverified", true}});
+  EXPECT_EQ(applied["outcome"], "applied") << applied;
+  EXPECT_EQ(repo_file("docs/guide/intro.md"), "intro\n");
+  EXPECT_EQ(repo_file("src/App.TSX"), "new\n");
+}
+
 // The checkpoint holds no file the workspace ignores; a failed apply takes
 // back those it wrote all the same.
 TEST_F(RunApplyTest, AFailedApplyTakesBackTheFilesTheWorkspaceIgnores) {
