@@ -99,14 +99,16 @@ std::expected<json, std::string> start_lsp_feature_request(LanguageServerManager
   if (session.state != LanguageServerState::ready || !session.initialized) return lsp_error("language server is not ready");
   if (session.features.size() >= feature_rows_limit) return lsp_error("language server feature request limit was reached");
   if (session.features.contains(start.request_id)) return lsp_error("feature request ID is already in use");
-  auto id = send_lsp_request(session.writer_queue.get(), session.next_request_id, start.method, std::move(start.params));
-  if (!id) return std::unexpected(std::move(id.error()));
+  if (!session.peer) return lsp_error("language server is unavailable");
+  auto call = session.peer->request(start.method, std::move(start.params));
+  if (!call) return std::unexpected(std::move(call.error().message));
 
-  session.pending[*id] = start.request_id;
+  session.pending[call->id()] = start.request_id;
   auto& entry = session.features[start.request_id];
   entry.feature = start.feature;
   entry.generation = start.generation;
-  entry.request_id = *id;
+  entry.request_id = call->id();
+  entry.call.emplace(std::move(*call));
   return json{{"error", nullptr},
               {"feature", start.feature},
               {"generation", start.generation},

@@ -1,43 +1,22 @@
 #include "lsp/jsonrpc_framing.hpp"
 
-#include "support/decimal_text.hpp"
 #include "support/json_text.hpp"
-#include "support/utf8.hpp"
-
-#include <fmt/format.h>
 
 #include <limits>
 
 namespace brindlemoor::lsp {
-namespace {
 
-constexpr std::string_view header_name = "Content-Length:";
-constexpr std::string_view separator = "\r\n\r\n";
-// A whole message plus one read of standard output.
-constexpr std::size_t held_bytes_limit = lsp_message_limit + 16'384;
-
-constexpr std::string_view invalid_length_text = "language server frame has invalid Content-Length";
-constexpr std::string_view too_large_text = "language server message exceeds the 2MiB limit";
-
-// The value of the first Content-Length line of a header block.
-std::expected<std::uint64_t, std::string> declared_length(std::string_view headers) {
-  if (!support::is_valid_utf8(headers)) return std::unexpected(std::string("language server headers are not UTF-8"));
-  std::size_t start = 0;
-  while (start <= headers.size()) {
-    const auto end = headers.find('\n', start);
-    const auto line = headers.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (line.starts_with(header_name)) {
-      const auto value = support::parse_decimal_u64(support::trim_white_space(line.substr(header_name.size())));
-      if (!value) break;
-      return *value;
-    }
-    if (end == std::string_view::npos) break;
-    start = end + 1;
+std::string lsp_frame_fault_text(jsonrpc::FrameFault fault) {
+  switch (fault) {
+    case jsonrpc::FrameFault::invalid_length:
+      return "language server frame has invalid Content-Length";
+    case jsonrpc::FrameFault::headers_not_utf8:
+      return "language server headers are not UTF-8";
+    case jsonrpc::FrameFault::too_large:
+      break;
   }
-  return std::unexpected(std::string(invalid_length_text));
+  return "language server message exceeds the 2MiB limit";
 }
-
-}  // namespace
 
 std::expected<std::string, std::string> encode_jsonrpc_message(std::optional<std::uint64_t> id, std::string_view method,
                                                                nlohmann::json params) {
@@ -52,7 +31,7 @@ std::expected<std::string, std::string> encode_jsonrpc_message(std::optional<std
   if (body.size() > lsp_message_limit) {
     return std::unexpected(std::string("language server request exceeds the 2MiB limit"));
   }
-  return fmt::format("Content-Length: {}\r\n\r\n{}", body.size(), body);
+  return jsonrpc::encode_frame(jsonrpc::Framing::content_length, body);
 }
 
 std::expected<void, std::string> send_to_language_server_writer(LspWriterQueue& queue, std::string frame) {
@@ -89,26 +68,15 @@ std::expected<std::uint64_t, std::string> send_lsp_request(LspWriterQueue* queue
 }
 
 std::expected<std::vector<nlohmann::json>, std::string> LspFrameReader::feed(std::string_view bytes) {
-  if (buffer_.size() + bytes.size() > held_bytes_limit) return std::unexpected(std::string(too_large_text));
-  buffer_.append(bytes);
+  auto bodies = frames_.feed(bytes);
+  if (!bodies) return std::unexpected(lsp_frame_fault_text(bodies.error().fault));
   std::vector<nlohmann::json> messages;
-  std::size_t consumed = 0;
-  while (buffer_.size() - consumed >= separator.size()) {
-    const std::string_view rest = std::string_view(buffer_).substr(consumed);
-    const auto header_end = rest.find(separator);
-    if (header_end == std::string_view::npos) break;
-    auto length = declared_length(rest.substr(0, header_end));
-    if (!length) return std::unexpected(std::move(length.error()));
-    if (*length > lsp_message_limit) return std::unexpected(std::string(too_large_text));
-    const std::size_t body_start = header_end + separator.size();
-    if (rest.size() - body_start < *length) break;
-    const auto body = rest.substr(body_start, *length);
+  messages.reserve(bodies->size());
+  for (const auto& body : *bodies) {
     auto parsed = support::parse_json_document(body, support::DuplicateKeys::keep_last);
     if (!parsed) return std::unexpected(std::string("language server message is invalid JSON"));
     messages.push_back(std::move(parsed->value));
-    consumed += body_start + *length;
   }
-  buffer_.erase(0, consumed);
   return messages;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// The base framing of the language server protocol: a "Content-Length"
-// header, a blank line and one JSON-RPC 2.0 body, in both directions.
+// The language server protocol's framing ("Content-Length" headers) as the
+// sessions speak it: the JSON-RPC framing with the session's limit, its
+// texts, and the writer queue that frames wait in for the server's input.
 
+#include "jsonrpc/framing.hpp"
 #include "lsp/inbound_channel.hpp"
 #include "support/bounded_queue.hpp"
 
@@ -38,7 +40,11 @@ std::expected<void, std::string> send_lsp_notification(LspWriterQueue* queue, st
 std::expected<std::uint64_t, std::string> send_lsp_request(LspWriterQueue* queue, std::uint64_t& next_id,
                                                            std::string_view method, nlohmann::json params);
 
-// The frames of the server's standard output as its bytes arrive in pieces.
+// The text a framing fault of the server's output is reported with.
+std::string lsp_frame_fault_text(jsonrpc::FrameFault fault);
+
+// The frames of the server's standard output as its bytes arrive in pieces,
+// each read as a JSON value.
 class LspFrameReader {
  public:
   // The messages completed by `bytes`, in order; an error ends the stream,
@@ -46,7 +52,7 @@ class LspFrameReader {
   std::expected<std::vector<nlohmann::json>, std::string> feed(std::string_view bytes);
 
  private:
-  std::string buffer_;
+  jsonrpc::FrameDecoder frames_{jsonrpc::Framing::content_length, lsp_message_limit};
 };
 
 }  // namespace brindlemoor::lsp

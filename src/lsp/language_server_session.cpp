@@ -1,5 +1,6 @@
 #include "lsp/language_server_session.hpp"
 
+#include "lsp/server_peer.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 
@@ -39,6 +40,7 @@ LanguageServerSession new_language_server_session(std::string workspace_id, LspL
   LanguageServerSession session;
   session.inbound = std::make_shared<LspInboundChannel>(lsp_inbound_capacity, std::move(arrivals));
   session.writer_queue = std::make_shared<LspWriterQueue>(lsp_writer_queue_capacity);
+  session.peer = make_language_server_peer(session.writer_queue, session.inbound);
   session.workspace_id = std::move(workspace_id);
   session.root = std::move(root);
   session.executable = std::move(executable);

@@ -4,6 +4,7 @@
 // diagnostics awaiting the editor, and its state; and the table of all
 // sessions that lives as long as the application.
 
+#include "jsonrpc/peer.hpp"
 #include "lsp/jsonrpc_framing.hpp"
 #include "lsp/lsp_language.hpp"
 #include "lsp/lsp_records.hpp"
@@ -47,6 +48,8 @@ struct LspFeatureEntry {
   std::optional<nlohmann::json> result;
   std::uint64_t generation = 0;
   std::uint64_t request_id = 0;  // of the JSON-RPC request
+  // Its request on the session's peer, until the answer is taken into the row.
+  std::optional<jsonrpc::PendingCall> call;
   std::uint64_t result_bytes = 0;
   bool truncated = false;
 };
@@ -74,6 +77,9 @@ struct LanguageServerSession {
   std::shared_ptr<LspInboundChannel> inbound;
   // The only sending end; dropped (closed) at a stop.
   std::shared_ptr<LspWriterQueue> writer_queue;
+  // Sends requests through the writer queue and reads what the server wrote;
+  // closed at a stop, which fails the requests still waiting.
+  std::shared_ptr<jsonrpc::Peer> peer;
   std::deque<LspDiagnosticsEvent> events;
   std::string workspace_id;
   std::filesystem::path root;  // canonical workspace folder
@@ -88,7 +94,8 @@ struct LanguageServerSession {
   std::map<std::string, OpenLspDocument> open_documents;
   std::uint64_t queued_diagnostic_count = 0;
   std::uint64_t queued_diagnostic_bytes = 0;
-  // JSON-RPC id to the requestId of the feature row it answers.
+  // JSON-RPC id to the requestId of the feature row it answers, for an
+  // answer handed over as a whole message.
   std::map<std::uint64_t, std::string> pending;
   std::uint64_t stored_result_bytes = 0;
   std::map<std::string, LspFeatureEntry> features;

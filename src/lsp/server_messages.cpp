@@ -27,20 +27,17 @@ std::string error_message(const json& error, std::string_view fallback) {
   return std::string(fallback);
 }
 
-void apply_feature_response(LanguageServerSession& session, std::uint64_t id, LspFeatureEntry& entry,
-                            const json& message) {
-  if (message.contains("error")) {
+// A running row takes its answer: the decoded result, or the failure's text.
+void apply_feature_answer(LanguageServerSession& session, LspFeatureEntry& entry,
+                          std::expected<json, std::string> answer) {
+  entry.call.reset();
+  if (!answer) {
     entry.status = "error";
-    entry.error = error_message(message["error"], "language server request failed");
+    entry.error = std::move(answer.error());
     return;
   }
-  if (!message.contains("result")) {
-    entry.status = "error";
-    entry.error = "language server response did not contain a result";
-    return;
-  }
-  session.pending.erase(id);
-  auto decoded = decode_feature_result(entry.feature, message["result"], session.root);
+  session.pending.erase(entry.request_id);
+  auto decoded = decode_feature_result(entry.feature, *answer, session.root);
   if (!decoded) {
     entry.status = "error";
     entry.error = std::move(decoded.error());
@@ -64,12 +61,32 @@ void apply_feature_response(LanguageServerSession& session, std::uint64_t id, Ls
   session.stored_result_bytes = total;
 }
 
+// An answer handed over as a whole message, for the row its id stands for.
 void apply_response(LanguageServerSession& session, std::uint64_t id, const json& message) {
   const auto pending = session.pending.find(id);
   if (pending == session.pending.end()) return;
   auto* entry = find_lsp_feature_entry(session, pending->second);
   if (entry == nullptr || entry->status != "running") return;
-  apply_feature_response(session, id, *entry, message);
+  if (message.contains("error")) {
+    apply_feature_answer(session, *entry, std::unexpected(error_message(message["error"], "language server request failed")));
+  } else if (!message.contains("result")) {
+    apply_feature_answer(session, *entry, std::unexpected(std::string("language server response did not contain a result")));
+  } else {
+    apply_feature_answer(session, *entry, message["result"]);
+  }
+}
+
+// Rows whose request the peer has an answer for take it.
+void collect_feature_answers(LanguageServerSession& session) {
+  for (auto& [request_id, entry] : session.features) {
+    if (entry.status != "running" || !entry.call || !entry.call->answered()) continue;
+    auto answer = entry.call->take();
+    if (answer) {
+      apply_feature_answer(session, entry, std::move(*answer));
+    } else {
+      apply_feature_answer(session, entry, std::unexpected(lsp_call_error_text(answer.error(), "language server request failed")));
+    }
+  }
 }
 
 void queue_diagnostics(LanguageServerSession& session, const json& message) {
@@ -116,11 +133,17 @@ void queue_diagnostics(LanguageServerSession& session, const json& message) {
 
 }  // namespace
 
+std::string lsp_call_error_text(const jsonrpc::RpcError& error, std::string_view fallback) {
+  if (error.message.empty()) return std::string(fallback);
+  return cut_text(error.message, error_text_limit).text;
+}
+
 void fail_running_feature_requests(LanguageServerSession& session, std::string_view text) {
   for (auto& [request_id, entry] : session.features) {
     if (entry.status != "running") continue;
     entry.status = "error";
     entry.error = std::string(text);
+    entry.call.reset();
   }
   session.pending.clear();
 }
@@ -178,8 +201,10 @@ void handle_language_server_stream_event(LanguageServerSession& session, LspRead
 }
 
 void pump_language_server_messages(LanguageServerSession& session) {
-  if (!session.inbound) return;
-  while (auto message = session.inbound->try_pop()) handle_language_server_stream_event(session, std::move(*message));
+  if (session.inbound) {
+    while (auto message = session.inbound->try_pop()) handle_language_server_stream_event(session, std::move(*message));
+  }
+  collect_feature_answers(session);
 }
 
 }  // namespace brindlemoor::lsp

@@ -11,7 +11,8 @@
 
 namespace brindlemoor::lsp {
 
-// Applies every message already waiting on the inbound channel; never waits.
+// Applies every message already waiting on the inbound channel, and the
+// answers the peer holds for running feature rows; never waits.
 void pump_language_server_messages(LanguageServerSession& session);
 
 // Applies one JSON-RPC message of the server.
@@ -19,6 +20,10 @@ void handle_language_server_message(LanguageServerSession& session, const nlohma
 
 // Applies a standard-error text, an exit or a failure of the stream threads.
 void handle_language_server_stream_event(LanguageServerSession& session, LspReaderMessage message);
+
+// The text a failed call of the session is shown with: the server's message,
+// cut, else `fallback`.
+std::string lsp_call_error_text(const jsonrpc::RpcError& error, std::string_view fallback);
 
 // Every running feature request ends with `text`; the pending table is emptied.
 void fail_running_feature_requests(LanguageServerSession& session, std::string_view text);

@@ -1,7 +1,5 @@
 #include "lsp/server_requests.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 
 namespace brindlemoor::lsp {
@@ -11,15 +9,14 @@ using nlohmann::json;
 
 constexpr std::size_t configuration_items_limit = 100;
 
-json fixed_reply_result(std::string_view method, const json& message) {
+json fixed_reply_result(std::string_view method, const json& params) {
   if (method == "workspace/applyEdit") {
     return json{{"applied", false}, {"failureReason", "workspace edits are not enabled for this language server"}};
   }
   if (method == "workspace/configuration") {
     json nulls = json::array();
-    const auto params = message.find("params");
-    if (params != message.end() && params->is_object() && params->contains("items") && (*params)["items"].is_array()) {
-      const auto count = std::min((*params)["items"].size(), configuration_items_limit);
+    if (params.is_object() && params.contains("items") && params["items"].is_array()) {
+      const auto count = std::min(params["items"].size(), configuration_items_limit);
       for (std::size_t i = 0; i < count; ++i) nulls.push_back(nullptr);
     }
     return nulls;
@@ -50,18 +47,32 @@ bool is_lsp_server_request(const json& message) {
   return method != message.end() && method->is_string();
 }
 
+std::expected<json, jsonrpc::RpcError> lsp_server_request_reply(std::string_view method, const json& params) {
+  if (is_answered_with_result(method)) return fixed_reply_result(method, params);
+  return std::unexpected(jsonrpc::RpcError{jsonrpc::method_not_found, "language server method is not supported", nullptr});
+}
+
+void answer_lsp_server_request(std::string_view method, const json& params, jsonrpc::Responder responder) {
+  auto reply = lsp_server_request_reply(method, params);
+  // Nobody on this side waits for the reply: one that cannot be sent is dropped.
+  static_cast<void>(reply ? responder.result(std::move(*reply)) : responder.error(std::move(reply.error())));
+}
+
 void answer_lsp_server_request(LspWriterQueue* queue, std::uint64_t id, std::string_view method,
                                const json& message) {
   if (queue == nullptr) return;
-  json reply = {{"id", id}, {"jsonrpc", "2.0"}};
-  if (is_answered_with_result(method)) {
-    reply["result"] = fixed_reply_result(method, message);
+  const auto params = message.find("params");
+  auto reply = lsp_server_request_reply(method, params == message.end() ? json(nullptr) : *params);
+  json envelope = {{"id", id}, {"jsonrpc", "2.0"}};
+  if (reply) {
+    envelope["result"] = std::move(*reply);
   } else {
-    reply["error"] = {{"code", -32601}, {"message", "language server method is not supported"}};
+    envelope["error"] = {{"code", reply.error().code}, {"message", reply.error().message}};
   }
-  const auto body = reply.dump(-1, ' ', false, json::error_handler_t::replace);
+  const auto body = envelope.dump(-1, ' ', false, json::error_handler_t::replace);
   if (body.size() > lsp_message_limit) return;
-  static_cast<void>(send_to_language_server_writer(*queue, fmt::format("Content-Length: {}\r\n\r\n{}", body.size(), body)));
+  static_cast<void>(
+      send_to_language_server_writer(*queue, jsonrpc::encode_frame(jsonrpc::Framing::content_length, body)));
 }
 
 }  // namespace brindlemoor::lsp

@@ -68,7 +68,7 @@ std::expected<LanguageServerSession, std::string> start_language_server(const Ls
       new_language_server_session(request.workspace_id, request.language, root, command->executable, manager.arrivals);
   session.process.emplace(std::move(*job));
   auto threads = start_lsp_stream_threads({std::move(input->write), std::move(output->read), std::move(errors->read)},
-                                          session.writer_queue, session.inbound);
+                                          session.writer_queue, session.inbound, session.peer);
   if (!threads) return std::unexpected(std::move(threads.error()));
   return session;
 }
@@ -83,41 +83,33 @@ std::expected<void, std::string> run_initialize_handshake(LanguageServerSession&
                  {"processId", nullptr},
                  {"rootUri", *root_uri},
                  {"workspaceFolders", json::array({{{"name", session.workspace_id}, {"uri", *root_uri}}})}};
-  auto id = send_lsp_request(session.writer_queue.get(), session.next_request_id, "initialize", std::move(params));
-  if (!id) return std::unexpected(std::move(id.error()));
-  session.pending_initialize_id = *id;
-
-  const auto deadline = std::chrono::steady_clock::now() + handshake_limit;
-  while (!session.initialized && std::chrono::steady_clock::now() < deadline) {
-    auto waited = session.inbound->pop_until(deadline);
-    if (!waited.item) {
-      if (waited.closed) {
-        session.state = LanguageServerState::crashed;
-        break;
-      }
-      continue;
-    }
-    auto& item = *waited.item;
-    if (item.kind == LspReaderMessage::Kind::message) {
-      handle_language_server_message(session, item.message);
-    } else if (item.kind == LspReaderMessage::Kind::standard_error) {
-      session.latest_standard_error = item.text;
-      session.last_error = std::move(item.text);
-    } else {
-      // The server is gone before it answered.
-      if (item.kind == LspReaderMessage::Kind::failed) session.last_error = std::move(item.text);
-      session.state = LanguageServerState::crashed;
-      break;
-    }
-    if (has_failed(session.state)) break;
-  }
-  if (session.initialized) {
+  // The reader thread feeds the peer meanwhile; the server's own requests of
+  // the handshake are answered there.
+  auto answer = session.peer->call("initialize", std::move(params), std::chrono::steady_clock::now() + handshake_limit);
+  // What the stream threads said of the server's end, and its last words.
+  pump_language_server_messages(session);
+  if (answer) {
+    session.initialized = true;
+    session.state = LanguageServerState::ready;
     return send_lsp_notification(session.writer_queue.get(), "initialized", {{"capabilities", json::object()}});
   }
-  pump_language_server_messages(session);
-  if (session.last_error) return std::unexpected(*session.last_error);
-  if (session.latest_standard_error) return std::unexpected(*session.latest_standard_error);
-  return lsp_error("language server initialization timed out");
+  switch (answer.error().code) {
+    case jsonrpc::call_timed_out:
+      // Still starting: the next open asks again.
+      return std::unexpected(session.latest_standard_error.value_or("language server initialization timed out"));
+    case jsonrpc::peer_closed:
+      session.state = LanguageServerState::crashed;
+      return std::unexpected(
+          session.last_error.value_or(session.latest_standard_error.value_or(answer.error().message)));
+    case jsonrpc::send_failed:
+      return std::unexpected(answer.error().message);
+    default:
+      break;
+  }
+  session.initialized = false;
+  session.state = LanguageServerState::crashed;
+  session.last_error = lsp_call_error_text(answer.error(), "language server initialization failed");
+  return std::unexpected(*session.last_error);
 }
 
 // Steps of an open that run under the session's lock.
@@ -201,6 +193,7 @@ void stop_language_server_session(LanguageServerSession& session) {
   }
   // Nothing the threads could still read matters once the server is gone.
   if (session.inbound) session.inbound->stop_stream_threads();
+  if (session.peer) session.peer->close("language server was stopped");
   session.state = LanguageServerState::stopped;
   if (session.generation != std::numeric_limits<std::uint64_t>::max()) ++session.generation;
   session.open_documents.clear();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -103,27 +104,16 @@ void write_frames(LspWriterQueue& queue, LspInboundChannel& inbound, platform::U
   standard_input.reset();
 }
 
-// With `replies`, the server's own requests are answered there and not handed on.
-void read_frames(LspInboundChannel& inbound, platform::UniqueFd standard_output, int stop_fd,
-                 LspWriterQueue* replies) {
-  LspFrameReader frames;
-  std::string block(stdout_read_size, '\0');
-  while (true) {
-    const auto count = read_some(standard_output.get(), block.data(), block.size(), stop_fd);
-    if (!count) return;
-    if (*count < 0) {
-      send(inbound, LspReaderMessage::Kind::failed, system_error_text(errno));
-      return;
-    }
-    if (*count == 0) {
-      send(inbound, LspReaderMessage::Kind::exited);
-      return;
-    }
-    auto messages = frames.feed(std::string_view(block.data(), static_cast<std::size_t>(*count)));
-    if (!messages) {
-      send(inbound, LspReaderMessage::Kind::failed, std::move(messages.error()));
-      return;
-    }
+// What one read of standard output becomes; an error ends the reading with its text.
+using TakeBytes = std::function<std::expected<void, std::string>(std::string_view bytes)>;
+
+// Whole messages handed on, the server's own requests answered at once when
+// there are `replies`.
+TakeBytes hand_on_messages(LspInboundChannel& inbound, LspWriterQueue* replies) {
+  return [&inbound, replies, frames = std::make_shared<LspFrameReader>()](
+             std::string_view bytes) -> std::expected<void, std::string> {
+    auto messages = frames->feed(bytes);
+    if (!messages) return std::unexpected(std::move(messages.error()));
     // A session that is gone refuses them; reading goes on until the stream
     // ends, which stopping the session brings about at once.
     for (auto& message : *messages) {
@@ -133,6 +123,46 @@ void read_frames(LspInboundChannel& inbound, platform::UniqueFd standard_output,
         continue;
       }
       inbound.push(LspReaderMessage{LspReaderMessage::Kind::message, std::move(message), {}});
+    }
+    return {};
+  };
+}
+
+// The bytes fed to the session's peer, which answers and settles what they
+// hold; whoever waits on the session's arrivals looks again after each read.
+TakeBytes feed_peer(LspInboundChannel& inbound, jsonrpc::Peer& peer) {
+  return [&inbound, &peer](std::string_view bytes) -> std::expected<void, std::string> {
+    auto fed = peer.feed(bytes);
+    inbound.arrivals()->signal();
+    if (!fed) return std::unexpected(lsp_frame_fault_text(fed.error().fault));
+    return {};
+  };
+}
+
+// Until end of stream, a read error or a fault of what was read. With a peer,
+// the end closes it too, after the session was told why.
+void read_frames(LspInboundChannel& inbound, platform::UniqueFd standard_output, int stop_fd, const TakeBytes& take,
+                 jsonrpc::Peer* peer) {
+  const auto end = [&](LspReaderMessage::Kind kind, std::string text) {
+    const std::string reason = kind == LspReaderMessage::Kind::exited ? "language server exited unexpectedly" : text;
+    send(inbound, kind, std::move(text));
+    if (peer != nullptr) peer->close(reason);
+  };
+  std::string block(stdout_read_size, '\0');
+  while (true) {
+    const auto count = read_some(standard_output.get(), block.data(), block.size(), stop_fd);
+    if (!count) return;
+    if (*count < 0) {
+      end(LspReaderMessage::Kind::failed, system_error_text(errno));
+      return;
+    }
+    if (*count == 0) {
+      end(LspReaderMessage::Kind::exited, {});
+      return;
+    }
+    if (auto taken = take(std::string_view(block.data(), static_cast<std::size_t>(*count))); !taken) {
+      end(LspReaderMessage::Kind::failed, std::move(taken.error()));
+      return;
     }
   }
 }
@@ -161,7 +191,7 @@ void run_lsp_writer_thread(std::shared_ptr<LspWriterQueue> queue, std::shared_pt
 }
 
 void run_lsp_stdout_reader(std::shared_ptr<LspInboundChannel> inbound, platform::UniqueFd standard_output) {
-  read_frames(*inbound, std::move(standard_output), -1, nullptr);
+  read_frames(*inbound, std::move(standard_output), -1, hand_on_messages(*inbound, nullptr), nullptr);
 }
 
 void run_lsp_stderr_reader(std::shared_ptr<LspInboundChannel> inbound, platform::UniqueFd standard_error) {
@@ -170,6 +200,12 @@ void run_lsp_stderr_reader(std::shared_ptr<LspInboundChannel> inbound, platform:
 
 std::expected<void, std::string> start_lsp_stream_threads(LspStreams streams, std::shared_ptr<LspWriterQueue> queue,
                                                           std::shared_ptr<LspInboundChannel> inbound) {
+  return start_lsp_stream_threads(std::move(streams), std::move(queue), std::move(inbound), nullptr);
+}
+
+std::expected<void, std::string> start_lsp_stream_threads(LspStreams streams, std::shared_ptr<LspWriterQueue> queue,
+                                                          std::shared_ptr<LspInboundChannel> inbound,
+                                                          std::shared_ptr<jsonrpc::Peer> peer) {
   auto threads = std::make_unique<LspStreamThreads>();
   threads->stop_signal = platform::UniqueFd(::eventfd(0, EFD_CLOEXEC));
   if (!threads->stop_signal.valid()) return std::unexpected("language server could not start: " + system_error_text(errno));
@@ -182,12 +218,13 @@ std::expected<void, std::string> start_lsp_stream_threads(LspStreams streams, st
   // The threads hold the channel by reference: it joins them before it goes.
   LspInboundChannel& channel = *inbound;
   try {
-    threads->standard_output = std::jthread(
-        [&channel, stop_fd, replies = queue, fd = std::move(streams.standard_output)](std::stop_token stop) mutable {
-          name_thread("bm-lsp-stdout");
-          std::stop_callback on_stop(stop, [stop_fd] { raise_stop_signal(stop_fd); });
-          read_frames(channel, std::move(fd), stop_fd, replies.get());
-        });
+    threads->standard_output = std::jthread([&channel, stop_fd, replies = queue, peer = std::move(peer),
+                                             fd = std::move(streams.standard_output)](std::stop_token stop) mutable {
+      name_thread("bm-lsp-stdout");
+      std::stop_callback on_stop(stop, [stop_fd] { raise_stop_signal(stop_fd); });
+      const auto take = peer ? feed_peer(channel, *peer) : hand_on_messages(channel, replies.get());
+      read_frames(channel, std::move(fd), stop_fd, take, peer.get());
+    });
     threads->standard_error = std::jthread(
         [&channel, stop_fd, fd = std::move(streams.standard_error)](std::stop_token stop) mutable {
           name_thread("bm-lsp-stderr");

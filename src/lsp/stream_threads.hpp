@@ -2,9 +2,10 @@
 // The three threads of a language-server session: a writer feeding the
 // server's standard input from the writer queue, a reader turning its
 // standard output into messages, and one collecting its standard error.
-// They touch no session state; everything passes through the two queues,
-// except the server's own requests, which the reader answers at once.
+// They touch no session state; everything passes through the two queues and
+// the session's peer, and the server's own requests are answered at once.
 
+#include "jsonrpc/peer.hpp"
 #include "lsp/jsonrpc_framing.hpp"
 #include "platform/process/unique_fd.hpp"
 
@@ -43,7 +44,14 @@ struct LspStreamThreads {
 
 // Starts the three threads and hands them to `inbound`, which keeps them
 // until it stops them or goes; each also ends by itself with its stream.
+// Whole messages of the server are handed on through `inbound`.
 std::expected<void, std::string> start_lsp_stream_threads(LspStreams streams, std::shared_ptr<LspWriterQueue> queue,
                                                           std::shared_ptr<LspInboundChannel> inbound);
+
+// The same, with the server's output fed to `peer`, which the end of the
+// output (or its fault) closes.
+std::expected<void, std::string> start_lsp_stream_threads(LspStreams streams, std::shared_ptr<LspWriterQueue> queue,
+                                                          std::shared_ptr<LspInboundChannel> inbound,
+                                                          std::shared_ptr<jsonrpc::Peer> peer);
 
 }  // namespace brindlemoor::lsp

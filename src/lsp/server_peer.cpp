@@ -1,0 +1,33 @@
+#include "lsp/server_peer.hpp"
+
+#include "lsp/server_requests.hpp"
+
+namespace brindlemoor::lsp {
+
+std::shared_ptr<jsonrpc::Peer> make_language_server_peer(std::weak_ptr<LspWriterQueue> queue,
+                                                         std::weak_ptr<LspInboundChannel> inbound) {
+  jsonrpc::PeerOptions options;
+  options.framing = jsonrpc::Framing::content_length;
+  options.message_limit = lsp_message_limit;
+  options.write = [queue = std::move(queue)](std::string frame) -> std::expected<void, std::string> {
+    const auto open = queue.lock();
+    if (!open) return std::unexpected(std::string("language server is unavailable"));
+    return send_to_language_server_writer(*open, std::move(frame));
+  };
+  options.on_request = [](const std::string& method, nlohmann::json params, jsonrpc::Responder responder) {
+    answer_lsp_server_request(method, params, std::move(responder));
+  };
+  // Diagnostics are the only notification a session keeps.
+  options.on_notification = [inbound = std::move(inbound)](const std::string& method, nlohmann::json params) {
+    if (method != "textDocument/publishDiagnostics") return;
+    const auto channel = inbound.lock();
+    if (!channel) return;
+    channel->push(LspReaderMessage{
+        LspReaderMessage::Kind::message,
+        {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}},
+        {}});
+  };
+  return std::make_shared<jsonrpc::Peer>(std::move(options));
+}
+
+}  // namespace brindlemoor::lsp

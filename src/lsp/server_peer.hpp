@@ -1,0 +1,19 @@
+#pragma once
+// The JSON-RPC peer of one session's server, over its writer queue: this
+// side's requests are numbered and awaited there, the server's own requests
+// answered as they arrive, and its diagnostics handed to the session through
+// the inbound channel, which the session reads under its lock.
+
+#include "jsonrpc/peer.hpp"
+#include "lsp/jsonrpc_framing.hpp"
+
+#include <memory>
+
+namespace brindlemoor::lsp {
+
+// Neither the queue nor the channel is kept alive by the peer: a session
+// that dropped its queue is unavailable to it.
+std::shared_ptr<jsonrpc::Peer> make_language_server_peer(std::weak_ptr<LspWriterQueue> queue,
+                                                         std::weak_ptr<LspInboundChannel> inbound);
+
+}  // namespace brindlemoor::lsp
