@@ -191,10 +191,10 @@ int main(int argc, char** argv) {
   const bench::Spread hover_reference(direct_hover);
   const bench::Spread definition_reference(direct_definition);
   bench::print_figure("hover, straight to the server", hover_reference, "ms", "(the reference)");
-  bench::print_ratio("hover, start and poll", bench::Spread(product_hover), hover_reference, "ms", 1.5);
+  bench::print_ratio("hover, start and poll", bench::Spread(product_hover), hover_reference, "ms", 1.2);
   bench::print_figure("definition, straight to the server", definition_reference, "ms",
                       "(the reference)");
-  bench::print_ratio("definition, start and poll", bench::Spread(product_definition), definition_reference, "ms", 1.5);
+  bench::print_ratio("definition, start and poll", bench::Spread(product_definition), definition_reference, "ms", 1.2);
   fs::remove_all(folder);
   return 0;
 }
