@@ -18,8 +18,17 @@ using nlohmann::json;
 
 namespace detail {
 
+// Behind the core's state lock.
 struct CallSlot {
-  std::optional<CallResult> answer;  // behind the core's state lock
+  std::optional<CallResult> answer;
+  // Stays once the answer is taken, so that a waiter woken after another
+  // thread took it does not sleep on.
+  bool settled = false;
+
+  void settle(CallResult result) {
+    answer = std::move(result);
+    settled = true;
+  }
 };
 
 struct PeerCore : std::enable_shared_from_this<PeerCore> {
@@ -80,7 +89,7 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
       if (closed_reason) return;
       closed_reason = std::move(reason);
       failed.swap(pending);
-      for (auto& [id, slot] : failed) slot->answer = std::unexpected(closed_error());
+      for (auto& [id, slot] : failed) slot->settle(std::unexpected(closed_error()));
     }
     answered.notify_all();
   }
@@ -91,7 +100,7 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
       const auto found = pending.find(id);
       // A call that was forgotten or already failed takes no late answer.
       if (found == pending.end()) return;
-      found->second->answer = std::move(answer);
+      found->second->settle(std::move(answer));
       pending.erase(found);
     }
     answered.notify_all();
@@ -247,7 +256,7 @@ bool PendingCall::answered() const {
 bool PendingCall::wait_until(Clock::time_point deadline, std::stop_token stop) {
   if (!core_) return false;
   std::unique_lock state(core_->state_lock);
-  return core_->answered.wait_until(state, stop, deadline, [this] { return slot_->answer.has_value(); });
+  return core_->answered.wait_until(state, stop, deadline, [this] { return slot_->settled; });
 }
 
 CallResult PendingCall::take() {

@@ -95,8 +95,11 @@ class PendingCall {
   ~PendingCall();
 
   std::uint64_t id() const { return id_; }
+  // Whether an answer waits to be taken.
   bool answered() const;
-  // Until the answer is there (true), the deadline passes or `stop` is raised.
+  // Until the call is answered (true, also when its answer was taken
+  // meanwhile), the deadline passes or `stop` is raised. Several threads may
+  // wait on one call.
   bool wait_until(Clock::time_point deadline, std::stop_token stop = {});
   // The answer; a call not answered yet gives call_timed_out.
   CallResult take();

@@ -108,7 +108,7 @@ std::expected<json, std::string> start_lsp_feature_request(LanguageServerManager
   entry.feature = start.feature;
   entry.generation = start.generation;
   entry.request_id = call->id();
-  entry.call.emplace(std::move(*call));
+  entry.call = std::make_shared<jsonrpc::PendingCall>(std::move(*call));
   return json{{"error", nullptr},
               {"feature", start.feature},
               {"generation", start.generation},
@@ -124,11 +124,12 @@ std::expected<json, std::string> poll_lsp_feature(LanguageServerManager& manager
   while (true) {
     std::shared_ptr<LspArrivalSignal> arrivals;
     std::uint64_t seen = 0;
+    std::shared_ptr<jsonrpc::PendingCall> call;
     {
       std::lock_guard lock(shared->lock);
       auto& session = shared->session;
       if (poll.page && *poll.page > page_limit) return lsp_error("feature page is invalid");
-      // Read before the pump, so that an answer arriving after it wakes the wait below.
+      // Read before the pump, so that an arrival after it ends the wait below.
       if (session.inbound) {
         arrivals = session.inbound->arrivals();
         seen = arrivals->count();
@@ -144,9 +145,16 @@ std::expected<json, std::string> poll_lsp_feature(LanguageServerManager& manager
         return answer;
       }
       if (!arrivals || poll.timeout.count() == 0 || std::chrono::steady_clock::now() >= deadline) return answer;
+      call = entry->call;
     }
-    // No lock is held while waiting.
-    arrivals->wait_past(seen, deadline);
+    // No lock is held while waiting: for the answer on the peer, which its
+    // close (the server's end, a stop) also ends, or for what the session's
+    // channel brings.
+    if (call) {
+      call->wait_until(deadline, arrivals->raised_after(seen));
+    } else {
+      arrivals->wait_past(seen, deadline);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -39,8 +40,21 @@ class LspArrivalSignal {
     {
       std::lock_guard lock(mutex_);
       ++count_;
+      // Under the lock, so that a token handed out for this count is raised.
+      raise_.request_stop();
+      raise_ = std::stop_source();
     }
     changed_.notify_all();
+  }
+
+  // Raised once the count differs from `seen`, for a wait on another
+  // condition that an arrival must end as well.
+  std::stop_token raised_after(std::uint64_t seen) const {
+    std::lock_guard lock(mutex_);
+    if (count_ == seen) return raise_.get_token();
+    std::stop_source raised;
+    raised.request_stop();
+    return raised.get_token();
   }
 
   // Until the count differs from `seen` or the deadline passes.
@@ -53,6 +67,7 @@ class LspArrivalSignal {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t count_ = 0;
+  std::stop_source raise_;
 };
 
 struct LspStreamThreads;

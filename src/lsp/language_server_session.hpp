@@ -48,8 +48,9 @@ struct LspFeatureEntry {
   std::optional<nlohmann::json> result;
   std::uint64_t generation = 0;
   std::uint64_t request_id = 0;  // of the JSON-RPC request
-  // Its request on the session's peer, until the answer is taken into the row.
-  std::optional<jsonrpc::PendingCall> call;
+  // Its request on the session's peer, until the answer is taken into the
+  // row; shared with a poll that waits for it without the session's lock.
+  std::shared_ptr<jsonrpc::PendingCall> call;
   std::uint64_t result_bytes = 0;
   bool truncated = false;
 };

@@ -128,13 +128,12 @@ TakeBytes hand_on_messages(LspInboundChannel& inbound, LspWriterQueue* replies) 
   };
 }
 
-// The bytes fed to the session's peer, which answers and settles what they
-// hold; whoever waits on the session's arrivals looks again after each read.
-TakeBytes feed_peer(LspInboundChannel& inbound, jsonrpc::Peer& peer) {
-  return [&inbound, &peer](std::string_view bytes) -> std::expected<void, std::string> {
-    auto fed = peer.feed(bytes);
-    inbound.arrivals()->signal();
-    if (!fed) return std::unexpected(lsp_frame_fault_text(fed.error().fault));
+// The bytes fed to the session's peer, which settles the answers they hold
+// (waking their waiters), answers the server's requests and hands on its
+// diagnostics.
+TakeBytes feed_peer(jsonrpc::Peer& peer) {
+  return [&peer](std::string_view bytes) -> std::expected<void, std::string> {
+    if (auto fed = peer.feed(bytes); !fed) return std::unexpected(lsp_frame_fault_text(fed.error().fault));
     return {};
   };
 }
@@ -222,7 +221,7 @@ std::expected<void, std::string> start_lsp_stream_threads(LspStreams streams, st
                                              fd = std::move(streams.standard_output)](std::stop_token stop) mutable {
       name_thread("bm-lsp-stdout");
       std::stop_callback on_stop(stop, [stop_fd] { raise_stop_signal(stop_fd); });
-      const auto take = peer ? feed_peer(channel, *peer) : hand_on_messages(channel, replies.get());
+      const auto take = peer ? feed_peer(*peer) : hand_on_messages(channel, replies.get());
       read_frames(channel, std::move(fd), stop_fd, take, peer.get());
     });
     threads->standard_error = std::jthread(

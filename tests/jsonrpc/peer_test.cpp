@@ -82,6 +82,9 @@ TEST(JsonRpcPeer, CallsAnsweredOutOfOrderEachGetTheirOwnAnswer) {
                                 encode_frame(framing, answer(1, "one").dump())));
     EXPECT_EQ(first->take(), json("one"));
     EXPECT_EQ(second->take(), json("two"));
+    // A wait after the answer was taken (by another waiter, say) ends at once.
+    EXPECT_TRUE(first->wait_until(Clock::now()));
+    EXPECT_FALSE(first->answered());
   }
 }
 
