@@ -8,9 +8,11 @@
 #include "platform/browser/headless_chromium.hpp"
 #include "platform/process_test_support.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -235,6 +237,63 @@ TEST_F(ChromiumViewTest, AgentViewKeepsItsConsoleAndItsBounds) {
   evaluate(id, "document.getElementById('public').click(), 1");
   EXPECT_EQ(evaluate_after_settling(id, "location.href"), site.url());
   EXPECT_TRUE(app.events().empty());
+}
+
+// The agents' clicks are user gestures, so a page they drive may open
+// windows. The view refuses every new window, and a window whose address the
+// view's rule refuses as well must not reach that address before it goes.
+TEST_F(ChromiumViewTest, AWindowAnAgentsPageOpensSendsNoRequest) {
+  FixtureSite site;
+  std::atomic<int> refused_requests{0};
+  std::atomic<int> markers{0};
+  testing::LoopbackSite broker([&](httplib::Server& server) {
+    server.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+      (request.path == "/marker" ? markers : refused_requests).fetch_add(1);
+      response.set_content("<html><body>opened</body></html>", "text/html");
+    });
+  });
+  testing::TempDir root;
+  const AgentBrowserContext context{support::new_uuid_text(), "token1", root.path(),
+                                     static_cast<std::uint16_t>(broker.port())};
+  // Another session's preview on the broker's port: refused by the rule.
+  const auto refused = broker.url("/preview/" + support::new_uuid_text() + "/token1/index.html");
+  const auto id = support::new_uuid_v4();
+  ASSERT_TRUE(create_browser_view(manager, id, site.url(), true, context).has_value());
+  for (int i = 0; i < 100 && evaluate(id, "document.readyState === 'complete' && location.href") != site.url(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(evaluate(id, "location.href"), site.url());
+  auto view = *find_live_browser_view(*manager, id);
+  const auto page_count = [&] {
+    int count = 0;
+    if (const auto targets = send_devtools_method(*view->surface, "Target.getTargets", json::object())) {
+      for (const auto& info : (*targets)["targetInfos"]) count += info["type"] == "page" ? 1 : 0;
+    }
+    return count;
+  };
+
+  const std::string openers[] = {
+      fmt::format("window.open('{}') !== null", refused),
+      fmt::format("(() => {{ const link = document.createElement('a'); link.href = '{}'; link.target = '_blank'; "
+                  "document.body.append(link); link.click(); return true; }})()",
+                  refused),
+  };
+  for (const auto& opener : openers) {
+    const auto opened = send_devtools_method(*view->surface, "Runtime.evaluate",
+                                             {{"expression", opener}, {"userGesture", true}, {"returnByValue", true}});
+    ASSERT_TRUE(opened.has_value()) << opener;
+    EXPECT_EQ(read_evaluate_value(*opened).value_or("no value"), true) << opener;
+    for (int i = 0; i < 200 && page_count() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(page_count(), 1) << opener;
+    // A request the window sent before it went reaches the server before
+    // one the page sends after.
+    const auto marker =
+        fmt::format("fetch('{}', {{mode: 'no-cors'}}).then(() => true, () => false)", broker.url("/marker"));
+    EXPECT_EQ(evaluate(id, marker, true), true);
+    EXPECT_EQ(refused_requests.load(), 0) << opener;
+  }
+  EXPECT_EQ(markers.load(), 2);
+  EXPECT_EQ(evaluate(id, "location.href"), site.url());
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ class LoopbackSite {
   LoopbackSite& operator=(const LoopbackSite&) = delete;
 
   std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int port() const { return port_; }
 
  private:
   httplib::Server server_;

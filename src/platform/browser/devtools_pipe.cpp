@@ -27,13 +27,13 @@ bool DevToolsPipe::connected() const {
 }
 
 std::optional<std::uint64_t> DevToolsPipe::send(std::string_view method, const nlohmann::json& params,
-                                                std::string_view session_id, bool wanted) {
+                                                std::string_view session_id, std::shared_ptr<Waiter> waiter) {
   std::uint64_t id = 0;
   {
     std::lock_guard lock(mutex_);
     if (disconnected_) return std::nullopt;
     id = next_id_++;
-    if (wanted) waiters_.emplace(id, std::make_shared<Waiter>());
+    if (waiter) waiters_.emplace(id, std::move(waiter));
   }
   nlohmann::json message = {
       {"id", id}, {"method", method}, {"params", params.is_null() ? nlohmann::json::object() : params}};
@@ -65,7 +65,7 @@ std::expected<nlohmann::json, DevToolsFault> DevToolsPipe::call_with_message(std
                                                                              const nlohmann::json& params,
                                                                              std::string_view session_id,
                                                                              std::chrono::milliseconds timeout) {
-  const auto id = send(method, params, session_id, true);
+  const auto id = send(method, params, session_id, std::make_shared<Waiter>());
   if (!id) return std::unexpected(DevToolsFault{DevToolsFailure::setup, {}});
   std::unique_lock lock(mutex_);
   const auto waiter = waiters_.at(*id);
@@ -76,7 +76,14 @@ std::expected<nlohmann::json, DevToolsFault> DevToolsPipe::call_with_message(std
 }
 
 bool DevToolsPipe::post(std::string_view method, const nlohmann::json& params, std::string_view session_id) {
-  return send(method, params, session_id, false).has_value();
+  return send(method, params, session_id, nullptr).has_value();
+}
+
+bool DevToolsPipe::post(std::string_view method, const nlohmann::json& params, std::string_view session_id,
+                        std::function<void(bool succeeded)> answered) {
+  auto waiter = std::make_shared<Waiter>();
+  waiter->answered = std::move(answered);
+  return send(method, params, session_id, std::move(waiter)).has_value();
 }
 
 void DevToolsPipe::route(std::string_view text) {
@@ -105,11 +112,22 @@ void DevToolsPipe::route(std::string_view text) {
   } else if (const auto result = message.find("result"); result != message.end()) {
     outcome = std::move(*result);
   }
-  std::lock_guard lock(mutex_);
-  const auto waiter = waiters_.find(id->get<std::uint64_t>());
-  if (waiter == waiters_.end()) return;
-  waiter->second->outcome = std::move(outcome);
-  answered_.notify_all();
+  std::function<void(bool)> answered;
+  {
+    std::lock_guard lock(mutex_);
+    const auto waiter = waiters_.find(id->get<std::uint64_t>());
+    if (waiter == waiters_.end()) return;
+    if (waiter->second->answered) {
+      answered = std::move(waiter->second->answered);
+      waiters_.erase(waiter);
+    } else {
+      waiter->second->outcome = std::move(outcome);
+      answered_.notify_all();
+      return;
+    }
+  }
+  // Outside the lock: it may send.
+  answered(outcome.has_value());
 }
 
 void DevToolsPipe::read_messages() {

@@ -67,6 +67,11 @@ class DevToolsPipe {
 
   // Sends without waiting for the answer; false when it could not be sent.
   bool post(std::string_view method, const nlohmann::json& params, std::string_view session_id);
+  // The same, running `answered` on the reader once the browser answers:
+  // with true for a result, false for an error. It never runs when the
+  // connection ends first.
+  bool post(std::string_view method, const nlohmann::json& params, std::string_view session_id,
+            std::function<void(bool succeeded)> answered);
 
   // Whether the browser still holds its end.
   bool connected() const;
@@ -77,10 +82,12 @@ class DevToolsPipe {
  private:
   struct Waiter {
     std::optional<std::expected<nlohmann::json, DevToolsFault>> outcome;
+    // Set for a post that is told of its answer instead of waited for.
+    std::function<void(bool)> answered;
   };
 
   std::optional<std::uint64_t> send(std::string_view method, const nlohmann::json& params, std::string_view session_id,
-                                    bool wanted);
+                                    std::shared_ptr<Waiter> waiter);
   void read_messages();
   void route(std::string_view message);
   void fail_waiters();

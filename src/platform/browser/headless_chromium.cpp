@@ -208,8 +208,14 @@ class HeadlessChromium final : public BrowserSurface {
     };
     installed_.store(true);
     if (!browser("Browser.setDownloadBehavior", {{"behavior", "deny"}})) return false;
-    // Every new target is reported, so that pages the page opens are closed.
-    if (!browser("Target.setDiscoverTargets", {{"discover", true}})) return false;
+    // Every page opened after this one starts paused, before its first
+    // request: the surface refuses new windows, and one must not reach its
+    // address before it goes.
+    const nlohmann::json pages_only = nlohmann::json::array({{{"type", "page"}}});
+    if (!browser("Target.setAutoAttach",
+                 {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}, {"filter", pages_only}})) {
+      return false;
+    }
     if (!page("Page.enable", nlohmann::json::object())) return false;
     if (!options_.top_frame_script.empty() &&
         !page("Page.addScriptToEvaluateOnNewDocument", {{"source", top_frame_only(options_.top_frame_script)}})) {
@@ -222,15 +228,21 @@ class HeadlessChromium final : public BrowserSurface {
   // On the connection's reader: sends only, never waits.
   void handle(const DevToolsEvent& event) {
     if (!installed_.load()) return;
-    if (event.method == "Target.targetCreated") {
-      const auto& info = event.params.value("targetInfo", nlohmann::json::object());
-      const auto id = info.value("targetId", "");
-      if (info.value("type", "") == "page" && !id.empty() && id != main_frame_) {
-        pipe_->post("Target.closeTarget", {{"targetId", id}}, {});
+    if (event.method == "Target.attachedToTarget" && event.session_id.empty()) {
+      refuse_new_page(event.params);
+      return;
+    }
+    if (event.session_id != session_) {
+      // The only other sessions are those of refused pages. Once the first
+      // load of one has stopped, its request has been aborted (or it asked
+      // for none): closing it then leaves no request behind.
+      if (event.method == "Fetch.requestPaused") {
+        abort_request(event.params, event.session_id);
+      } else if (event.method == "Page.frameStoppedLoading") {
+        pipe_->post("Target.closeTarget", {{"targetId", event.params.value("frameId", "")}}, {});
       }
       return;
     }
-    if (event.session_id != session_) return;
     if (event.method == "Fetch.requestPaused") {
       decide(event.params);
     } else if (event.method == "Page.frameStartedNavigating") {
@@ -243,6 +255,43 @@ class HeadlessChromium final : public BrowserSurface {
     }
   }
 
+  // A page other than the surface's own is refused while it still waits to
+  // start. It cannot simply be closed while it waits: it may share its
+  // opener's renderer, which waits with it, and a close needs that renderer.
+  // Nor while a request of its own is held: letting go of its session lets
+  // that request through. So every request of its own is held to be aborted,
+  // and only then is it let go; it is closed when its first load stops. The
+  // surface's own page is attached once more by the auto-attach; that second
+  // session is let go.
+  void refuse_new_page(const nlohmann::json& attached) {
+    const auto info = attached.value("targetInfo", nlohmann::json::object());
+    const auto id = info.value("targetId", "");
+    const auto session = attached.value("sessionId", "");
+    if (id.empty() || session.empty() || info.value("type", "") != "page") return;
+    if (id == main_frame_) {
+      if (session != session_) pipe_->post("Target.detachFromTarget", {{"sessionId", session}}, {});
+      return;
+    }
+    pipe_->post("Page.enable", nlohmann::json::object(), session);
+    const nlohmann::json every_request = {{"urlPattern", "*"}, {"requestStage", "Request"}};
+    pipe_->post("Fetch.enable", {{"patterns", nlohmann::json::array({every_request})}}, session,
+                [this, id, session](bool held) {
+                  if (held) {
+                    pipe_->post("Runtime.runIfWaitingForDebugger", nlohmann::json::object(), session);
+                  } else {
+                    // Closed while it still waits, it never sends anything.
+                    pipe_->post("Target.closeTarget", {{"targetId", id}}, {});
+                  }
+                });
+  }
+
+  void abort_request(const nlohmann::json& paused, std::string_view session) {
+    const auto request_id = paused.value("requestId", "");
+    if (!request_id.empty()) {
+      pipe_->post("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Aborted"}}, session);
+    }
+  }
+
   // Documents of the main frame go through the filter; a refused one is
   // aborted, which leaves the page where it was (no error page).
   void decide(const nlohmann::json& paused) {
@@ -251,7 +300,7 @@ class HeadlessChromium final : public BrowserSurface {
     const auto request = paused.value("request", nlohmann::json::object());
     const bool main_frame = paused.value("frameId", "") == main_frame_;
     if (main_frame && options_.allow_navigation && !options_.allow_navigation(request.value("url", ""))) {
-      pipe_->post("Fetch.failRequest", {{"requestId", request_id}, {"errorReason", "Aborted"}}, session_);
+      abort_request(paused, session_);
     } else {
       pipe_->post("Fetch.continueRequest", {{"requestId", request_id}}, session_);
     }
