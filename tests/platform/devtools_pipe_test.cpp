@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -92,6 +93,33 @@ TEST(DevToolsPipe, RoutesAnswersByIdAndEventsToTheHandler) {
     EXPECT_EQ(events[0].session_id, "S");
     EXPECT_EQ(events[0].params, json({{"frameId", "F"}}));
   }
+}
+
+TEST(DevToolsPipe, APostHearsWhetherItsCommandSucceededAndMaySendFromThere) {
+  FakeBrowserEnd browser;
+  browser.serve([](const json& command) -> std::vector<json> {
+    if (command["method"] == "Broken.method") return {{{"id", command["id"]}, {"error", {{"code", -32601}}}}};
+    return {{{"id", command["id"]}, {"result", json::object()}}};
+  });
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::string, bool> heard;
+  const auto hear = [&](std::string method) {
+    return [&, method](bool succeeded) {
+      std::lock_guard lock(mutex);
+      heard.emplace(method, succeeded);
+      changed.notify_all();
+    };
+  };
+  DevToolsPipe pipe(std::move(browser.to_browser), std::move(browser.from_browser), nullptr);
+  ASSERT_TRUE(pipe.post("Fetch.enable", json::object(), "S", [&](bool succeeded) {
+    hear("Fetch.enable")(succeeded);
+    pipe.post("Follow.up", json::object(), "S", hear("Follow.up"));
+  }));
+  ASSERT_TRUE(pipe.post("Broken.method", json::object(), {}, hear("Broken.method")));
+  std::unique_lock lock(mutex);
+  changed.wait_for(lock, std::chrono::seconds(30), [&] { return heard.size() == 3; });
+  EXPECT_EQ(heard, (std::map<std::string, bool>{{"Broken.method", false}, {"Fetch.enable", true}, {"Follow.up", true}}));
 }
 
 TEST(DevToolsPipe, ABrowserThatGoesFailsTheCallsWaitingForIt) {
