@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::size_t max_mcp_id_chars = 256;
 constexpr std::string_view invalid_request_message = "Invalid MCP request.";
-constexpr std::string_view unsupported_method_message = "Unsupported MCP method.";
 constexpr std::string_view parse_error_message = "Parse error";
 constexpr std::string_view unknown_tool_message = "Unknown tool.";
 constexpr std::string_view invalid_call_message = "Invalid tool call.";
@@ -202,7 +201,7 @@ void McpToolServer::serve(int input, int output) const {
       },
       rules_.failure_message);
   // The limit counts the line feed; the loop's does not.
-  serve_lines(input, {.limit = rules_.line_limit - 1, .end_on_too_long = false},
+  serve_lines(input, {.limit = rules_.line_limit - 1, .end_on_too_long = rules_.end_on_too_long_line},
               [&](std::string_view line) { return take(line, answers); });
   answers->wait_until_settled();
 }
@@ -222,15 +221,16 @@ bool McpToolServer::take(std::string_view line, const std::shared_ptr<McpAnswers
   // A message without an id is a notification: never answered, not even when unknown.
   const json* id = find_member(request, "id");
   if (id == nullptr) return true;
-  if (rules_.strict_envelope) {
-    if (!acceptable_envelope(request)) {
-      answers->write_error(*id, invalid_request, invalid_request_message);
-      return true;
-    }
-  } else if (const json* method = find_member(request, "method"); method == nullptr || !method->is_string()) {
+  if (rules_.strict_envelope && !acceptable_envelope(request)) {
+    answers->write_error(*id, invalid_request, invalid_request_message);
     return true;
   }
-  dispatch(*id, request.at("method").get_ref<const std::string&>(), find_member(request, "params"), answers);
+  const json* method = find_member(request, "method");
+  if (method == nullptr || !method->is_string()) {
+    if (rules_.answer_missing_method) answers->write_error(*id, rules_.unknown_method_code, rules_.unknown_method_message);
+    return true;
+  }
+  dispatch(*id, method->get_ref<const std::string&>(), find_member(request, "params"), answers);
   return true;
 }
 
@@ -240,7 +240,7 @@ void McpToolServer::dispatch(const json& id, const std::string& method, const js
   if (method == "initialize") return answers->write_result(id, initialize_result(params));
   if (method == "tools/list") return answers->write_result(id, {{"tools", listing_}});
   if (method == "tools/call") return call_tool(id, params, answers);
-  answers->write_error(id, rules_.unknown_method_code, unsupported_method_message);
+  answers->write_error(id, rules_.unknown_method_code, rules_.unknown_method_message);
 }
 
 void McpToolServer::call_tool(const json& id, const json* params, const std::shared_ptr<McpAnswers>& answers) const {
@@ -261,7 +261,8 @@ void McpToolServer::call_tool(const json& id, const json* params, const std::sha
 }
 
 json McpToolServer::initialize_result(const json* params) const {
-  json result = {{"capabilities", {{"tools", {{"listChanged", false}}}}},
+  const json tools_capability = rules_.announce_list_unchanged ? json{{"listChanged", false}} : json::object();
+  json result = {{"capabilities", {{"tools", tools_capability}}},
                  {"protocolVersion", negotiate_mcp_protocol_version(params)},
                  {"serverInfo", {{"name", identity_.name}, {"version", identity_.version}}}};
   if (!identity_.instructions.empty()) result["instructions"] = identity_.instructions;

@@ -85,17 +85,25 @@ struct McpServerIdentity {
 struct McpServerRules {
   // Requests must be exactly {"jsonrpc":"2.0","id","method","params"}, the
   // id an integer or a string of at most 256 characters, else -32600. When
-  // false, a request without a text method is ignored and any id is taken.
+  // false, any id is taken and a request without a text method is ignored,
+  // or answered as an unsupported method when `answer_missing_method`.
   bool strict_envelope = true;
+  bool answer_missing_method = false;
   // A line that is not JSON is answered with -32700; one that is JSON but no
   // object (a batch, a scalar) with -32600. When false, neither is answered.
   bool answer_parse_errors = true;
   bool answer_non_objects = true;
   // A line that is not UTF-8 ends the server instead of being ignored.
   bool end_on_invalid_utf8 = false;
-  // The code of "Unsupported MCP method.".
+  // The code and message of an unsupported method.
   int unknown_method_code = method_not_found;
+  std::string unknown_method_message = "Unsupported MCP method.";
+  // The initialize result's tools capability says that the list never
+  // changes; when false it is an empty object.
+  bool announce_list_unchanged = true;
   std::size_t line_limit = mcp_default_line_limit;
+  // A line over the limit ends the server instead of being dropped.
+  bool end_on_too_long_line = false;
   // Shown in place of an error message that may not be shown.
   std::string failure_message = "Tool failed.";
   // Answers a call that names no declared tool or nothing at all; none:
@@ -123,7 +131,8 @@ class McpToolServer {
 
   // Serves request lines from `input` until it ends or fails or a line ends
   // the server, writing each answer and a line feed to `output`; a line over
-  // the limit is read to its end, dropped and never answered. Returns once
+  // the limit is read to its end, dropped and never answered, unless it ends
+  // the server. Returns once
   // every call taken has been answered. Failed writes are given up: nobody
   // may be reading any more.
   void serve(int input, int output) const;

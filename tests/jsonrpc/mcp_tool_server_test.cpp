@@ -112,6 +112,27 @@ TEST(McpToolServer, AServerKeepsTheAnswersItsAgentsRelyOn) {
   EXPECT_TRUE(server.answer_line("{\"id\":3,\"method\":\"ping\"}\xff").end);
 }
 
+TEST(McpToolServer, ALenientServerMayAnswerARequestWithoutAMethodAndSayNothingOfListChanges) {
+  const auto server = test_server({.strict_envelope = false,
+                                   .answer_missing_method = true,
+                                   .unknown_method_message = "Unknown method",
+                                   .announce_list_unchanged = false});
+  const std::pair<std::string, std::optional<json>> cases[] = {
+      {R"({"id":1})", error_answer(1, -32601, "Unknown method")},
+      {R"({"id":2,"method":5})", error_answer(2, -32601, "Unknown method")},
+      {R"({"id":null,"method":"x"})", error_answer(nullptr, -32601, "Unknown method")},
+      {R"({"method":5})", std::nullopt},
+      {R"({"id":3,"method":"initialize"})",
+       json{{"id", 3},
+            {"jsonrpc", "2.0"},
+            {"result",
+             {{"capabilities", {{"tools", json::object()}}},
+              {"protocolVersion", "2024-11-05"},
+              {"serverInfo", {{"name", "test"}, {"version", "1"}}}}}}},
+  };
+  for (const auto& [line, expected] : cases) EXPECT_EQ(answer(server, line), expected) << line;
+}
+
 TEST(McpToolServer, NegotiatesTheClientsVersionWhenItIsOneWeSpeak) {
   const std::pair<json, std::string> cases[] = {
       {json{{"protocolVersion", "2025-06-18"}}, "2025-06-18"},
@@ -218,6 +239,26 @@ TEST(McpToolServer, ServesPastAnOversizedLineAndEndsOnlyOnceEveryCallIsAnswered)
   char buffer[256];
   for (ssize_t got = 0; (got = ::read(out.read, buffer, sizeof buffer)) > 0;) rest.append(buffer, static_cast<std::size_t>(got));
   EXPECT_EQ(rest, R"({"id":1,"jsonrpc":"2.0","result":{"late":true}})" "\n");
+}
+
+TEST(McpToolServer, AServerThatEndsOnAnOversizedLineAnswersNothingAfterIt) {
+  const McpToolServer server({.name = "n", .version = "1", .instructions = ""}, {},
+                             {.line_limit = 48, .end_on_too_long_line = true});
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  // The limit counts the line feed: a line of exactly the limit is served.
+  const std::string fitting = ping + std::string(48 - ping.size() - 1, ' ') + "\n";
+  TestPipe in;
+  TestPipe out;
+  const std::string input = fitting + fitting + std::string(48, ' ') + "\n" + fitting;
+  ASSERT_EQ(::write(in.write, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  in.close_write();
+  server.serve(in.read, out.write);
+  out.close_write();
+  std::string written;
+  char buffer[256];
+  for (ssize_t got = 0; (got = ::read(out.read, buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<std::size_t>(got));
+  const std::string pong = R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n";
+  EXPECT_EQ(written, pong + pong);
 }
 
 }  // namespace
