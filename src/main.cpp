@@ -35,8 +35,7 @@ int run_service(const ProcessMode& mode) {
   // An agent that closes its end must not kill the bridge with a signal.
   std::signal(SIGPIPE, SIG_IGN);
   if (const auto* bridge = std::get_if<PersonalAgentToolBridge>(&mode)) {
-    std::ios::sync_with_stdio(false);
-    run_personal_agent_tool_bridge(bridge->port, bridge->token, std::cin, std::cout,
+    run_personal_agent_tool_bridge(bridge->port, bridge->token, STDIN_FILENO, STDOUT_FILENO,
                                    brindlemoor::personal_agents::build_personal_agent_mcp_tool_schemas().dump());
   } else if (std::holds_alternative<BrowserToolBridge>(mode)) {
     brindlemoor::browser::run_browser_tool_server(STDIN_FILENO, STDOUT_FILENO);

@@ -1,16 +1,24 @@
 #include "app/tool_bridge.hpp"
 
 #include "http_client/http_client.hpp"
+#include "jsonrpc/mcp_tool_server.hpp"
+#include "platform/process/pipe.hpp"
+#include "platform/process/unique_fd.hpp"
 #include "support/json_text.hpp"
 
 #include <chrono>
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace brindlemoor::app {
 
@@ -23,7 +31,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::chrono::seconds tool_call_timeout{620};
-constexpr std::string_view default_protocol_version = "2024-11-05";
 
 std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
@@ -33,38 +40,14 @@ std::optional<json> parse(std::string_view text) {
   return std::move(document->value);
 }
 
-enum class LineRead { line, end };
-
-// Reads up to and including the next line feed, but never more than one
-// byte past the limit, so that an endless line cannot fill the memory.
-LineRead read_line(std::istream& in, std::string& line) {
-  line.clear();
-  std::streambuf* buffer = in.rdbuf();
-  if (buffer == nullptr) return LineRead::end;
-  while (line.size() <= tool_bridge_line_limit) {
-    int c = std::char_traits<char>::eof();
-    try {
-      c = buffer->sbumpc();
-    } catch (...) {
-      return LineRead::end;  // a read error ends the bridge like the end of input
-    }
-    if (c == std::char_traits<char>::eof()) break;
-    line.push_back(static_cast<char>(c));
-    if (c == '\n') break;
-  }
-  return line.empty() ? LineRead::end : LineRead::line;
-}
-
 json text_content(std::string text) { return json::array({{{"type", "text"}, {"text", std::move(text)}}}); }
 
 json tool_failure(std::string text) { return {{"content", text_content(std::move(text))}, {"isError", true}}; }
 
 // The tool server's reply becomes the tool result; a failed call is a tool
 // error, never a JSON-RPC error.
-json call_tool(HttpClient& client, const std::string& url, const HttpHeaders& headers, const json& request) {
-  const auto params = request.find("params");
-  const std::string body = params == request.end() ? "null" : compact(*params);
-  auto response = client.post(url, headers, body);
+json call_tool(HttpClient& client, const std::string& url, const HttpHeaders& headers, const json& params) {
+  auto response = client.post(url, headers, compact(params));
   if (!response) return tool_failure(std::string(tool_connection_ended));
   const auto reply = parse(response->body);
   if (!reply || !reply->is_object()) return tool_failure(std::string(tool_connection_ended));
@@ -78,56 +61,83 @@ json call_tool(HttpClient& client, const std::string& url, const HttpHeaders& he
   return tool_failure(std::string(tool_connection_ended));
 }
 
-json initialize_result(const json& request) {
-  std::string version(default_protocol_version);
-  if (const auto params = request.find("params"); params != request.end() && params->is_object()) {
-    if (const auto asked = params->find("protocolVersion"); asked != params->end() && asked->is_string()) {
-      version = asked->get<std::string>();
+// Only a listing with a text name can be declared; any other entry is no tool.
+std::vector<jsonrpc::McpTool> declare_bridged_tools(std::string_view definitions,
+                                                    const jsonrpc::McpToolHandler& forward) {
+  std::vector<jsonrpc::McpTool> tools;
+  const json listings = parse(definitions).value_or(json::array());
+  if (!listings.is_array()) return tools;
+  for (const auto& listing : listings) {
+    if (listing.is_object() && listing.contains("name") && listing["name"].is_string()) {
+      tools.push_back(jsonrpc::declare_listed_mcp_tool(listing, forward));
     }
   }
-  return {{"capabilities", {{"tools", json::object()}}},
-          {"protocolVersion", std::move(version)},
-          {"serverInfo", {{"name", "brindlemoor_agents"}, {"version", "1"}}}};
+  return tools;
+}
+
+// The answers agents of the bridge already rely on.
+jsonrpc::McpServerRules bridge_rules(jsonrpc::McpToolHandler forward) {
+  return {.strict_envelope = false,
+          .answer_missing_method = true,
+          .answer_parse_errors = false,
+          .answer_non_objects = false,
+          .end_on_invalid_utf8 = false,
+          .unknown_method_code = jsonrpc::method_not_found,
+          .unknown_method_message = "Unknown method",
+          .announce_list_unchanged = false,
+          .line_limit = tool_bridge_line_limit,
+          .end_on_too_long_line = true,
+          // The tool server knows its tools; a name the listing lacks is its to refuse.
+          .unlisted_call = std::move(forward)};
+}
+
+platform::UniqueFd bridge_memory_file() { return platform::UniqueFd(::memfd_create("bm-tool-bridge", MFD_CLOEXEC)); }
+
+bool bridge_rewind(const platform::UniqueFd& file) { return file.valid() && ::lseek(file.get(), 0, SEEK_SET) == 0; }
+
+void bridge_copy_out(int file, std::ostream& out) {
+  char buffer[65536];
+  while (true) {
+    const ssize_t got = ::read(file, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    out.write(buffer, got);
+  }
+  out.flush();
 }
 
 }  // namespace
 
-int run_personal_agent_tool_bridge(std::uint16_t port, std::string_view token, std::istream& in, std::ostream& out,
+int run_personal_agent_tool_bridge(std::uint16_t port, std::string_view token, int input, int output,
                                    std::string_view tool_definitions) {
   auto client = HttpClient::create({.protocol = "http", .timeout = tool_call_timeout});
   if (!client) return 0;
   const std::string url = fmt::format("http://127.0.0.1:{}/tool", port);
   const HttpHeaders headers = {{"Authorization", fmt::format("Bearer {}", token)},
                                {"Content-Type", "application/json"}};
-  json tools = parse(tool_definitions).value_or(json::array());
-  if (!tools.is_array()) tools = json::array();
+  const jsonrpc::McpToolHandler forward = [&](const json& params, const jsonrpc::McpToolReply& reply) {
+    reply.answer(call_tool(*client, url, headers, params));
+  };
+  const jsonrpc::McpToolServer server({.name = "brindlemoor_agents", .version = "1", .instructions = ""},
+                                      declare_bridged_tools(tool_definitions, forward), bridge_rules(forward));
+  server.serve(input, output);
+  return 0;
+}
 
-  std::string line;
-  while (read_line(in, line) == LineRead::line) {
-    if (line.size() > tool_bridge_line_limit) break;
-    const auto request = parse(line);
-    if (!request || !request->is_object() || !request->contains("id")) continue;
-
-    const auto method_member = request->find("method");
-    const std::string method =
-        method_member != request->end() && method_member->is_string() ? method_member->get<std::string>() : "";
-    json response = {{"id", request->at("id")}, {"jsonrpc", "2.0"}};
-    if (method == "ping") {
-      response["result"] = json::object();
-    } else if (method == "initialize") {
-      response["result"] = initialize_result(*request);
-    } else if (method == "tools/list") {
-      response["result"] = {{"tools", tools}};
-    } else if (method == "tools/call") {
-      response["result"] = call_tool(*client, url, headers, *request);
-    } else {
-      response["error"] = {{"code", -32601}, {"message", "Unknown method"}};
-    }
-    // Nobody may be reading any more; the next line decides whether to go on.
-    out << compact(response) << '\n';
-    out.flush();
-    out.clear();
+int run_personal_agent_tool_bridge(std::uint16_t port, std::string_view token, std::istream& in, std::ostream& out,
+                                   std::string_view tool_definitions) {
+  // The server reads and writes descriptors: the stream's text is served from
+  // a file in memory, and the answers are handed on once it has ended.
+  std::ostringstream text;
+  text << in.rdbuf();  // a read error ends the input like its end
+  const platform::UniqueFd input = bridge_memory_file();
+  const platform::UniqueFd output = bridge_memory_file();
+  if (!input.valid() || !output.valid() || !platform::write_to_pipe(input.get(), text.view()) ||
+      !bridge_rewind(input)) {
+    return 0;
   }
+  run_personal_agent_tool_bridge(port, token, input.get(), output.get(), tool_definitions);
+  if (bridge_rewind(output)) bridge_copy_out(output.get(), out);
   return 0;
 }
 

@@ -17,11 +17,17 @@ inline constexpr std::size_t tool_bridge_line_limit = 64'000;
 
 inline constexpr std::string_view tool_connection_ended = "The agent tools connection ended.";
 
-// Serves requests from `in` one at a time, answering each on `out`, until
-// `in` ends, a line is too long or the HTTP client cannot be built. Tool
-// calls are sent to http://127.0.0.1:<port>/tool with `token` as the bearer.
-// `tool_definitions` is the JSON array text answered to "tools/list" (not
-// valid JSON: no tools). Returns the exit status of the mode, always 0.
+// Serves requests from `input` one at a time, answering each on `output`,
+// until `input` ends, a line is too long or the HTTP client cannot be built.
+// Tool calls are sent to http://127.0.0.1:<port>/tool with `token` as the
+// bearer. `tool_definitions` is the JSON array of the tool listings answered
+// to "tools/list" (not valid JSON: no tools). Returns the exit status of the
+// mode, always 0.
+int run_personal_agent_tool_bridge(std::uint16_t port, std::string_view token, int input, int output,
+                                   std::string_view tool_definitions = "[]");
+
+// The same over a stream that is all there (a string, a file): read to its
+// end first, with the answers written to `out` once it has been served.
 int run_personal_agent_tool_bridge(std::uint16_t port, std::string_view token, std::istream& in, std::ostream& out,
                                    std::string_view tool_definitions = "[]");
 
