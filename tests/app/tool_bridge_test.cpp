@@ -139,6 +139,13 @@ TEST(ToolBridge, ListsTheToolsItWasGivenWithMembersInNameOrder) {
             "{\"type\":\"object\"},\"name\":\"remember\"}]}}\n");
 }
 
+TEST(ToolBridge, ListsOnlyTheDefinitionsThatNameATool) {
+  EXPECT_EQ(run_bridge(closed_port(), "{\"id\":1,\"method\":\"tools/list\"}\n",
+                       R"([3,{"name":7},{"description":"Nameless."},{"name":"read_memory","inputSchema":{}}])"),
+            "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"tools\":[{\"description\":\"\",\"inputSchema\":{},"
+            "\"name\":\"read_memory\"}]}}\n");
+}
+
 TEST(ToolBridge, TurnsTheToolServersReplyIntoAToolResult) {
   ToolServer server;
   const std::string ended =
