@@ -1,7 +1,7 @@
 #pragma once
-// Codex's usage windows, asked of the Codex program's application server:
-// started in a job of its own for one exchange of three JSON-RPC lines,
-// stopped, and read from what it wrote. Nothing is cached.
+// Codex's usage windows, asked of the Codex program's application server
+// through the one Codex client: started for the greeting and one question,
+// then stopped. Nothing is cached.
 
 #include "account/usage_records.hpp"
 

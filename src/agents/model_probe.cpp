@@ -1,7 +1,7 @@
 #include "agents/model_probe.hpp"
 
 #include "agents/agent_manifest.hpp"
-#include "agents/codex_app_server_messages.hpp"
+#include "agents/codex_app_server.hpp"
 #include "agents/model_ids.hpp"
 #include "agents/probe_messages.hpp"
 #include "platform/process/job_object.hpp"
@@ -22,8 +22,18 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr int codex_page_limit = 200;
-constexpr int codex_last_page_id = 33;
+// Model lists of more pages are refused.
+constexpr int codex_page_count_limit = 32;
+
+// The launch command's environment without CLAUDECODE, with NO_COLOR "1".
+std::vector<std::pair<std::string, std::string>> probe_environment(const AgentLaunchCommand& command) {
+  std::vector<std::pair<std::string, std::string>> environment;
+  for (const auto& [name, value] : command.environment) {
+    if (name != "CLAUDECODE" && name != "NO_COLOR") environment.emplace_back(name, value);
+  }
+  environment.emplace_back("NO_COLOR", "1");
+  return environment;
+}
 
 // One running probe: the child in its job, the pipe to its input and the
 // reader thread that queues its messages. Ending it ends the whole job and
@@ -44,10 +54,7 @@ class ModelProbeSession {
     spec.argv.insert(spec.argv.end(), command.args.begin(), command.args.end());
     spec.working_folder = folder;
     spec.environment_is_complete = true;
-    for (const auto& [name, value] : command.environment) {
-      if (name != "CLAUDECODE" && name != "NO_COLOR") spec.environment.emplace_back(name, value);
-    }
-    spec.environment.emplace_back("NO_COLOR", "1");
+    spec.environment = probe_environment(command);
     spec.standard_input = input->read.get();
     spec.standard_output = output->write.get();
     auto job = platform::start_process_in_job(spec);
@@ -145,16 +152,26 @@ class ModelProbeSession {
 
 json client_info() { return json{{"name", "brindlemoor-models"}, {"version", "1.0"}}; }
 
-std::optional<std::vector<std::string>> probe_codex(ModelProbeSession& probe) {
-  const auto initialize = codex_initialize(1);
-  if (!probe.write(initialize) || !probe.read_response(initialize["id"], false)) return std::nullopt;
-  if (!probe.write(json{{"method", "initialized"}, {"params", json::object()}})) return std::nullopt;
+std::optional<std::vector<std::string>> probe_codex(const AgentLaunchCommand& command,
+                                                    const std::filesystem::path& folder,
+                                                    std::chrono::milliseconds deadline) {
+  CodexServerLaunch launch;
+  launch.program = command.program;
+  launch.arguments = command.args;
+  launch.folder = folder;
+  launch.environment = probe_environment(command);
+  launch.environment_is_complete = true;
+  launch.output_byte_limit = max_probe_message_bytes;
+  auto started = CodexAppServer::start(launch, {.bare_initialized_notification = true});
+  if (!started) return std::nullopt;
+  auto& codex = **started;
+  const auto end = Clock::now() + deadline;
+  if (!codex.initialize(end)) return std::nullopt;
   std::vector<std::string> collected;
   std::set<std::string> cursors;
   json cursor = nullptr;
-  for (int id = 2; id <= codex_last_page_id; ++id) {
-    auto page = probe.send_request(id, "model/list",
-                                   json{{"limit", codex_page_limit}, {"includeHidden", true}, {"cursor", cursor}});
+  for (int page_number = 0; page_number < codex_page_count_limit; ++page_number) {
+    auto page = codex.list_models(cursor, end);
     if (!page || !page->is_object() || !page->contains("data") || !(*page)["data"].is_array()) return std::nullopt;
     auto entries = parse_model_list_response((*page)["data"], "model", false);
     collected.insert(collected.end(), entries.begin(), entries.end());
@@ -210,15 +227,15 @@ std::optional<std::vector<std::string>> probe_agent_models(AgentKind kind, const
                                                            std::chrono::milliseconds deadline) {
   const ModelProbeForm form = agent_adapter_manifest_entry(kind).launch.model_probe;
   if (form == ModelProbeForm::none || model_probe_arguments(kind).empty()) return std::nullopt;
+  if (form == ModelProbeForm::codex_app_server) return probe_codex(command, folder, deadline);
   auto probe = ModelProbeSession::start(command, folder, form == ModelProbeForm::copilot_headless, deadline);
   if (!probe) return std::nullopt;
   switch (form) {
-    case ModelProbeForm::codex_app_server:
-      return probe_codex(*probe);
     case ModelProbeForm::claude_stream:
       return probe_claude(*probe);
     case ModelProbeForm::copilot_headless:
       return probe_copilot(*probe);
+    case ModelProbeForm::codex_app_server:
     case ModelProbeForm::cline_acp:
     case ModelProbeForm::none:
       break;

@@ -68,29 +68,31 @@ CodexTurnSettings read_only_settings(const CodexTurnSettings& settings) {
   return copy;
 }
 
-json codex_start_thread(std::uint64_t id, const CodexTurnSettings& settings) {
-  return agents::codex_request(id, "thread/start", thread_params(settings));
-}
+json codex_thread_start_params(const CodexTurnSettings& settings) { return thread_params(settings); }
 
-json codex_resume_thread(std::uint64_t id, std::string_view session_id, const CodexTurnSettings& settings) {
+json codex_thread_resume_params(std::string_view session_id, const CodexTurnSettings& settings) {
   json params = thread_params(settings);
   params["threadId"] = session_id;
-  return agents::codex_request(id, "thread/resume", std::move(params));
+  return params;
 }
 
-json codex_start_turn(std::uint64_t id, std::string_view session_id, std::string_view message,
-                      const CodexTurnSettings& settings) {
+json codex_turn_params(std::string_view session_id, std::string_view message, const CodexTurnSettings& settings) {
   json params = {{"threadId", session_id},
                  {"input", json::array({{{"type", "text"}, {"text", message}}})},
                  {"cwd", display_text(settings.worktree)},
                  {"approvalPolicy", codex_approval_policy_text(settings.approval_code)},
                  {"sandboxPolicy", sandbox_policy(settings)}};
   put_model_and_effort(params, settings);
-  return agents::codex_request(id, "turn/start", std::move(params));
+  return params;
 }
 
-json codex_interrupt_turn(std::uint64_t id, std::string_view session_id, std::string_view turn_id) {
-  return agents::codex_request(id, "turn/interrupt", {{"threadId", session_id}, {"turnId", turn_id}});
+json codex_start_thread(std::uint64_t id, const CodexTurnSettings& settings) {
+  return agents::codex_request(id, "thread/start", codex_thread_start_params(settings));
+}
+
+json codex_start_turn(std::uint64_t id, std::string_view session_id, std::string_view message,
+                      const CodexTurnSettings& settings) {
+  return agents::codex_request(id, "turn/start", codex_turn_params(session_id, message, settings));
 }
 
 std::string_view codex_approval_decision(std::string_view decision) {
@@ -100,10 +102,6 @@ std::string_view codex_approval_decision(std::string_view decision) {
   }
   if (decision == "acceptForSession" || decision == "accept-for-session") return "acceptForSession";
   return decision;
-}
-
-json codex_answer_approval(const json& request_id, std::string_view decision) {
-  return {{"jsonrpc", "2.0"}, {"id", request_id}, {"result", {{"decision", codex_approval_decision(decision)}}}};
 }
 
 std::optional<std::string> codex_thread_session_id(const json& result) {

@@ -1,7 +1,7 @@
 #pragma once
-// The JSON-RPC messages a Codex thread's client writes to the application
-// server: the handshake, starting or resuming the Codex thread, turns,
-// interrupts and the answers to Codex's approval requests.
+// What a Codex thread asks of the application server: the params of starting
+// or resuming the Codex thread and of its turns, and the user's approval
+// decisions in Codex's words.
 
 #include <cstdint>
 #include <filesystem>
@@ -40,15 +40,17 @@ void apply_permission_mode(CodexTurnSettings& settings, bool yolo);
 CodexTurnSettings read_only_settings(const CodexTurnSettings& settings);
 
 using agents::codex_initialize;
-using agents::codex_initialized_notification;
 
+// The params of `thread/start`, `thread/resume` and `turn/start`.
+nlohmann::json codex_thread_start_params(const CodexTurnSettings& settings);
+nlohmann::json codex_thread_resume_params(std::string_view session_id, const CodexTurnSettings& settings);
+nlohmann::json codex_turn_params(std::string_view session_id, std::string_view message,
+                                 const CodexTurnSettings& settings);
+
+// The whole requests, as the Codex client numbers and writes them.
 nlohmann::json codex_start_thread(std::uint64_t id, const CodexTurnSettings& settings);
-nlohmann::json codex_resume_thread(std::uint64_t id, std::string_view session_id, const CodexTurnSettings& settings);
 nlohmann::json codex_start_turn(std::uint64_t id, std::string_view session_id, std::string_view message,
                                 const CodexTurnSettings& settings);
-nlohmann::json codex_interrupt_turn(std::uint64_t id, std::string_view session_id, std::string_view turn_id);
-// The request id goes back exactly as Codex sent it.
-nlohmann::json codex_answer_approval(const nlohmann::json& request_id, std::string_view decision);
 
 // The user's decision in Codex's words: the refusals become "decline",
 // "accept-for-session" "acceptForSession"; any other text is passed on.

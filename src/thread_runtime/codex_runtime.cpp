@@ -5,9 +5,7 @@
 
 #include <chrono>
 #include <functional>
-#include <limits>
 #include <memory>
-#include <stop_token>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "support/uuid.hpp"
 #include "support/waitable_flag.hpp"
 #include "thread_runtime/codex_client.hpp"
+#include "thread_runtime/codex_messages.hpp"
 #include "thread_runtime/runtime_thread.hpp"
 #include "thread_runtime/thread_event_stream.hpp"
 #include "threads/thread_store.hpp"
@@ -56,13 +55,10 @@ class CodexRuntime {
     set_thread_status_and_notify(database_, *context_.updates, thread_id_, status);
   }
 
-  std::uint64_t next_request_id() {
-    const std::uint64_t id = next_request_id_;
-    if (next_request_id_ < std::numeric_limits<std::uint64_t>::max()) ++next_request_id_;
-    return id;
+  // How long Codex has to answer each request of the preparation.
+  static CodexChild::Clock::time_point answer_deadline() {
+    return CodexChild::Clock::now() + std::chrono::seconds(30);
   }
-
-  bool write(const json& message) { return child_ && codex_write_message(*child_, message).has_value(); }
 
   // Steps 1 to 10; every failure is reported and ends the runtime.
   bool prepare() {
@@ -114,29 +110,22 @@ class CodexRuntime {
       return false;
     }
     child_ = std::move(*child);
-    // A shutdown while the handshake waits on Codex ends the child, and with
-    // its output the wait.
-    const std::stop_callback end_child(context_.stop, [this] { child_->terminate(); });
 
-    const std::uint64_t initialize_id = next_request_id();
-    if (!write(codex_initialize(initialize_id)) || !codex_wait_response(*child_, initialize_id) ||
-        !write(codex_initialized_notification())) {
+    // A shutdown ends each wait on Codex's answers through the stop token.
+    if (!child_->initialize(answer_deadline(), context_.stop)) {
       fail("Codex could not initialize this thread.");
       return false;
     }
 
     if (thread.provider_session_id) {
-      const std::uint64_t id = next_request_id();
-      if (!write(codex_resume_thread(id, *thread.provider_session_id, settings_)) ||
-          !codex_wait_response(*child_, id)) {
+      if (!child_->resume_thread(codex_thread_resume_params(*thread.provider_session_id, settings_), answer_deadline(),
+                                 context_.stop)) {
         fail("Codex could not resume this thread.");
         return false;
       }
       session_id_ = *thread.provider_session_id;
     } else {
-      const std::uint64_t id = next_request_id();
-      std::optional<json> result;
-      if (write(codex_start_thread(id, settings_))) result = codex_wait_response(*child_, id);
+      auto result = child_->start_thread(codex_thread_start_params(settings_), answer_deadline(), context_.stop);
       if (!result) {
         fail("Codex could not create this thread.");
         return false;
@@ -232,7 +221,7 @@ class CodexRuntime {
         turn_requested_ = false;
       }
     } else if (deferred_interrupt_) {
-      static_cast<void>(write(codex_interrupt_turn(next_request_id(), session_id_, *mapping_.current_turn)));
+      static_cast<void>(child_->interrupt_turn(session_id_, *mapping_.current_turn));
       deferred_interrupt_ = false;
     }
     return Pass::next;
@@ -248,7 +237,7 @@ class CodexRuntime {
     settings_.model = std::move(message.model);
     settings_.effort = std::move(message.effort);
     const CodexTurnSettings turn_settings = message.read_only_editor_action ? read_only_settings(settings_) : settings_;
-    if (!write(codex_start_turn(next_request_id(), session_id_, message.text, turn_settings))) {
+    if (!child_->start_turn(codex_turn_params(session_id_, message.text, turn_settings))) {
       fail("Codex could not start the next turn.");
       return Pass::end;
     }
@@ -268,7 +257,7 @@ class CodexRuntime {
 
   Pass on_command(runtime_command::Interrupt&) {
     if (mapping_.current_turn) {
-      static_cast<void>(write(codex_interrupt_turn(next_request_id(), session_id_, *mapping_.current_turn)));
+      static_cast<void>(child_->interrupt_turn(session_id_, *mapping_.current_turn));
     } else if (turn_requested_) {
       deferred_interrupt_ = true;
     }
@@ -280,7 +269,7 @@ class CodexRuntime {
     if (pending == mapping_.pending_approvals.end()) return Pass::next;
     const json request_id = std::move(pending->second);
     mapping_.pending_approvals.erase(pending);
-    static_cast<void>(write(codex_answer_approval(request_id, approval.decision)));
+    static_cast<void>(child_->answer_approval(request_id, codex_approval_decision(approval.decision)));
     json payload = {{"requestId", approval.request_id}, {"decision", approval.decision}};
     stream_.record({CanonicalEventKind::ApprovalResolved, std::nullopt, std::nullopt, std::nullopt, "Approval resolved",
                     approval.decision, "resolved", std::move(payload)});
@@ -308,7 +297,6 @@ class CodexRuntime {
   std::shared_ptr<const BrowserBrokerService> broker_;  // kept while a bridge is in use
   std::string session_id_;
   CodexTurnSettings settings_;
-  std::uint64_t next_request_id_ = 1;
   bool turn_requested_ = false;
   bool deferred_interrupt_ = false;
   // Set by the command queue and by Codex's output pump.

@@ -1,0 +1,96 @@
+#pragma once
+// The one client of the Codex application server, for everything that asks
+// Codex something: a workspace thread's turns, the usage limits and the
+// model list. It starts the server, greets it once under the one client name
+// and version, and offers a typed call for each question. Requests are
+// numbered from 1 in the order they are written.
+//
+// With turn events on, the server's notifications, its requests (approvals)
+// and the answers to requests not waited for reach messages() as provider
+// events; without, they are dropped.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "agent_output/provider_event.hpp"
+#include "agents/codex_app_server_connection.hpp"
+#include "support/channel.hpp"
+
+namespace brindlemoor::agents {
+
+using CodexMessage = std::variant<agent_output::ProviderEvent, CodexLineFailure>;
+using CodexMessageChannel = support::Channel<CodexMessage>;
+
+struct CodexClientOptions {
+  bool turn_events = false;
+  // The model probe's initialized notification carries its method and
+  // params alone.
+  bool bare_initialized_notification = false;
+};
+
+class CodexAppServer {
+ public:
+  using Clock = CodexConnection::Clock;
+
+  static std::expected<std::unique_ptr<CodexAppServer>, CodexStartFailure> start(const CodexServerLaunch& launch,
+                                                                                 CodexClientOptions options = {});
+  CodexAppServer(const CodexAppServer&) = delete;
+  CodexAppServer& operator=(const CodexAppServer&) = delete;
+  ~CodexAppServer();
+
+  // `initialize`, its answer, then `initialized`. Only the first call
+  // greets; a later one returns the first one's outcome.
+  std::expected<nlohmann::json, CodexCallFailure> initialize(Clock::time_point deadline, std::stop_token stop = {});
+
+  std::expected<nlohmann::json, CodexCallFailure> start_thread(nlohmann::json params, Clock::time_point deadline,
+                                                               std::stop_token stop = {});
+  std::expected<nlohmann::json, CodexCallFailure> resume_thread(nlohmann::json params, Clock::time_point deadline,
+                                                                std::stop_token stop = {});
+  // Not waited for: the answer, which names the turn, comes as a message.
+  std::expected<void, CodexWriteFailure> start_turn(nlohmann::json params);
+  std::expected<void, CodexWriteFailure> interrupt_turn(std::string_view thread_id, std::string_view turn_id);
+  // `request_id` exactly as Codex sent it; `decision` in Codex's words.
+  std::expected<void, CodexWriteFailure> answer_approval(const nlohmann::json& request_id, std::string_view decision);
+
+  std::expected<nlohmann::json, CodexCallFailure> read_rate_limits(Clock::time_point deadline);
+  // One page of the model list from `cursor` (null for the first).
+  std::expected<nlohmann::json, CodexCallFailure> list_models(const nlohmann::json& cursor,
+                                                              Clock::time_point deadline);
+
+  // A message as it is; the answer to a request among them is kept for
+  // wait_response.
+  std::expected<void, CodexWriteFailure> write(const nlohmann::json& message);
+  std::expected<nlohmann::json, CodexCallFailure> wait_response(std::uint64_t id, Clock::time_point deadline,
+                                                                std::stop_token stop = {});
+
+  // Closed once the server's output has ended; empty without turn events.
+  CodexMessageChannel::Receiver& messages() { return messages_; }
+  pid_t process_id() const { return connection_->process_id(); }
+  std::uint64_t error_output_bytes() const { return connection_->error_output_bytes(); }
+
+  // See CodexConnection.
+  void terminate() { connection_->terminate(); }
+  void stop() { connection_->stop(); }
+
+ private:
+  CodexAppServer(std::unique_ptr<CodexConnection> connection, CodexMessageChannel::Receiver messages,
+                 CodexClientOptions options);
+  std::expected<nlohmann::json, CodexCallFailure> call(std::string_view method, nlohmann::json params,
+                                                       Clock::time_point deadline, std::stop_token stop);
+  std::expected<void, CodexWriteFailure> send_request(std::string_view method, nlohmann::json params);
+
+  CodexMessageChannel::Receiver messages_;
+  std::unique_ptr<CodexConnection> connection_;
+  const CodexClientOptions options_;
+  std::optional<std::expected<nlohmann::json, CodexCallFailure>> greeting_;
+};
+
+}  // namespace brindlemoor::agents
