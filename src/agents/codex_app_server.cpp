@@ -45,29 +45,14 @@ std::expected<std::unique_ptr<CodexAppServer>, CodexStartFailure> CodexAppServer
   return std::unique_ptr<CodexAppServer>(new CodexAppServer(std::move(*connection), std::move(receiver), options));
 }
 
-std::expected<json, CodexCallFailure> CodexAppServer::call(std::string_view method, json params,
-                                                           Clock::time_point deadline, std::stop_token stop) {
-  const std::uint64_t id = connection_->next_request_id();
-  if (!connection_->write(codex_request(id, method, std::move(params)), id)) {
-    return std::unexpected(CodexCallFailure::not_written);
-  }
-  return connection_->wait_answer(id, deadline, std::move(stop));
-}
-
-std::expected<void, CodexWriteFailure> CodexAppServer::send_request(std::string_view method, json params) {
-  return connection_->write(codex_request(connection_->next_request_id(), method, std::move(params)));
-}
-
 std::expected<json, CodexCallFailure> CodexAppServer::initialize(Clock::time_point deadline, std::stop_token stop) {
   if (greeting_) return *greeting_;
-  const std::uint64_t id = connection_->next_request_id();
-  std::expected<json, CodexCallFailure> answer = std::unexpected(CodexCallFailure::not_written);
-  if (connection_->write(codex_initialize(id), id)) answer = connection_->wait_answer(id, deadline, std::move(stop));
+  auto answer = connection_->call("initialize", codex_initialize_params(), deadline, std::move(stop));
   if (answer) {
-    const json notification = options_.bare_initialized_notification
-                                  ? json{{"method", "initialized"}, {"params", json::object()}}
-                                  : codex_initialized_notification();
-    if (!connection_->write(notification)) answer = std::unexpected(CodexCallFailure::not_written);
+    const auto sent = options_.bare_initialized_notification
+                          ? connection_->write({{"method", "initialized"}, {"params", json::object()}})
+                          : connection_->notify("initialized", json::object());
+    if (!sent) answer = std::unexpected(CodexCallFailure::not_written);
   }
   greeting_ = answer;
   return answer;
@@ -75,44 +60,38 @@ std::expected<json, CodexCallFailure> CodexAppServer::initialize(Clock::time_poi
 
 std::expected<json, CodexCallFailure> CodexAppServer::start_thread(json params, Clock::time_point deadline,
                                                                    std::stop_token stop) {
-  return call("thread/start", std::move(params), deadline, std::move(stop));
+  return connection_->call("thread/start", std::move(params), deadline, std::move(stop));
 }
 
 std::expected<json, CodexCallFailure> CodexAppServer::resume_thread(json params, Clock::time_point deadline,
                                                                     std::stop_token stop) {
-  return call("thread/resume", std::move(params), deadline, std::move(stop));
+  return connection_->call("thread/resume", std::move(params), deadline, std::move(stop));
 }
 
 std::expected<void, CodexWriteFailure> CodexAppServer::start_turn(json params) {
-  return send_request("turn/start", std::move(params));
+  return connection_->send_request("turn/start", std::move(params));
 }
 
 std::expected<void, CodexWriteFailure> CodexAppServer::interrupt_turn(std::string_view thread_id,
                                                                       std::string_view turn_id) {
-  return send_request("turn/interrupt", {{"threadId", thread_id}, {"turnId", turn_id}});
+  return connection_->send_request("turn/interrupt", {{"threadId", thread_id}, {"turnId", turn_id}});
 }
 
 std::expected<void, CodexWriteFailure> CodexAppServer::answer_approval(const json& request_id,
                                                                        std::string_view decision) {
-  return connection_->write({{"jsonrpc", "2.0"}, {"id", request_id}, {"result", {{"decision", decision}}}});
+  return connection_->answer(request_id, {{"decision", decision}});
 }
 
 std::expected<json, CodexCallFailure> CodexAppServer::read_rate_limits(Clock::time_point deadline) {
-  return call("account/rateLimits/read", json::object(), deadline, {});
+  return connection_->call("account/rateLimits/read", json::object(), deadline);
 }
 
 std::expected<json, CodexCallFailure> CodexAppServer::list_models(const json& cursor, Clock::time_point deadline) {
-  return call("model/list", {{"limit", 200}, {"includeHidden", true}, {"cursor", cursor}}, deadline, {});
+  return connection_->call("model/list", {{"limit", 200}, {"includeHidden", true}, {"cursor", cursor}}, deadline);
 }
 
 std::expected<void, CodexWriteFailure> CodexAppServer::write(const json& message) {
-  std::optional<std::uint64_t> awaited;
-  if (message.is_object() && message.contains("method")) {
-    if (const auto id = message.find("id"); id != message.end() && id->is_number_unsigned()) {
-      awaited = id->get<std::uint64_t>();
-    }
-  }
-  return connection_->write(message, awaited);
+  return connection_->write(message);
 }
 
 std::expected<json, CodexCallFailure> CodexAppServer::wait_response(std::uint64_t id, Clock::time_point deadline,

@@ -65,8 +65,8 @@ class CodexAppServer {
   std::expected<nlohmann::json, CodexCallFailure> list_models(const nlohmann::json& cursor,
                                                               Clock::time_point deadline);
 
-  // A message as it is; the answer to a request among them is kept for
-  // wait_response.
+  // A message as it is; a request among them goes out under the next number
+  // and its answer is kept for wait_response under the message's own id.
   std::expected<void, CodexWriteFailure> write(const nlohmann::json& message);
   std::expected<nlohmann::json, CodexCallFailure> wait_response(std::uint64_t id, Clock::time_point deadline,
                                                                 std::stop_token stop = {});
@@ -83,9 +83,6 @@ class CodexAppServer {
  private:
   CodexAppServer(std::unique_ptr<CodexConnection> connection, CodexMessageChannel::Receiver messages,
                  CodexClientOptions options);
-  std::expected<nlohmann::json, CodexCallFailure> call(std::string_view method, nlohmann::json params,
-                                                       Clock::time_point deadline, std::stop_token stop);
-  std::expected<void, CodexWriteFailure> send_request(std::string_view method, nlohmann::json params);
 
   CodexMessageChannel::Receiver messages_;
   std::unique_ptr<CodexConnection> connection_;

@@ -1,9 +1,8 @@
 #include "agents/codex_app_server_connection.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <string_view>
+#include <span>
 #include <system_error>
 
 #include <poll.h>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/process/pipe.hpp"
+#include "support/json_text.hpp"
 
 namespace brindlemoor::agents {
 
@@ -19,6 +19,10 @@ using nlohmann::json;
 namespace {
 
 constexpr std::size_t codex_read_piece_bytes = 8'192;
+
+// Set around the peer's writing of a request whose answer goes to the
+// handler: the write notes the id the peer gave it before any byte leaves.
+thread_local bool codex_answer_goes_to_handler = false;
 
 void name_codex_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
@@ -49,13 +53,48 @@ void drain_codex_errors(platform::UniqueFd errors, platform::UniqueFd exit_watch
   }
 }
 
+std::optional<json> read_codex_message(std::string_view text) {
+  auto parsed = support::parse_json_document(text, support::DuplicateKeys::keep_last);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed->value);
+}
+
+std::optional<std::uint64_t> unsigned_id(const json& message) {
+  if (!message.is_object()) return std::nullopt;
+  const auto id = message.find("id");
+  if (id == message.end() || !id->is_number_unsigned()) return std::nullopt;
+  return id->get<std::uint64_t>();
+}
+
 // An answer (result or error, no method) whose id is an unsigned integer.
 std::optional<std::uint64_t> answer_id(const json& message) {
   if (!message.is_object() || message.contains("method")) return std::nullopt;
   if (!message.contains("result") && !message.contains("error")) return std::nullopt;
-  const auto id = message.find("id");
-  if (id == message.end() || !id->is_number_unsigned()) return std::nullopt;
-  return id->get<std::uint64_t>();
+  return unsigned_id(message);
+}
+
+CodexWriteFailure write_failure(const jsonrpc::RpcError& error) {
+  return error.code == jsonrpc::peer_closed ? CodexWriteFailure::input_closed : CodexWriteFailure::write_failed;
+}
+
+CodexCallFailure call_failure(const jsonrpc::RpcError& error) {
+  switch (error.code) {
+    case jsonrpc::peer_closed:
+      return CodexCallFailure::ended;
+    case jsonrpc::call_timed_out:
+      return CodexCallFailure::timed_out;
+    case jsonrpc::call_stopped:
+      return CodexCallFailure::stopped;
+    case jsonrpc::send_failed:
+      return CodexCallFailure::not_written;
+    default:
+      return CodexCallFailure::error_answer;
+  }
+}
+
+std::expected<json, CodexCallFailure> call_outcome(jsonrpc::CallResult result) {
+  if (!result) return std::unexpected(call_failure(result.error()));
+  return std::move(*result);
 }
 
 }  // namespace
@@ -65,9 +104,30 @@ CodexConnection::CodexConnection(platform::JobObject job, platform::UniqueFd inp
     : job_(std::move(job)),
       on_message_(std::move(on_message)),
       output_byte_limit_(output_byte_limit),
-      input_(std::move(input)) {}
+      input_(std::move(input)),
+      peer_(peer_options()) {}
 
 CodexConnection::~CodexConnection() { stop(); }
+
+jsonrpc::PeerOptions CodexConnection::peer_options() {
+  jsonrpc::PeerOptions options;
+  options.message_limit = codex_message_byte_limit;
+  options.write = [this](std::string bytes) { return write_bytes(bytes); };
+  // Without a handler the peer drops notifications and refuses requests.
+  if (on_message_) {
+    options.on_notification = [this](const std::string&, const json&) {
+      if (feeding_ != nullptr) deliver(*feeding_);
+    };
+    options.on_request = [this](const std::string&, const json&, jsonrpc::Responder responder) {
+      {
+        std::lock_guard lock(routes_mutex_);
+        server_requests_.insert_or_assign(responder.id().dump(), std::move(responder));
+      }
+      if (feeding_ != nullptr) deliver(*feeding_);
+    };
+  }
+  return options;
+}
 
 std::expected<std::unique_ptr<CodexConnection>, CodexStartFailure> CodexConnection::start(
     const CodexServerLaunch& launch, CodexIncomingHandler on_message) {
@@ -112,10 +172,60 @@ std::expected<std::unique_ptr<CodexConnection>, CodexStartFailure> CodexConnecti
   return connection;
 }
 
-std::uint64_t CodexConnection::next_request_id() { return next_id_++; }
+std::expected<void, std::string> CodexConnection::write_bytes(std::string_view bytes) {
+  if (codex_answer_goes_to_handler) {
+    codex_answer_goes_to_handler = false;
+    if (const auto sent = read_codex_message(bytes); sent) {
+      if (const auto id = unsigned_id(*sent)) {
+        std::lock_guard lock(routes_mutex_);
+        answers_to_handler_.insert(*id);
+      }
+    }
+  }
+  std::lock_guard writing(write_mutex_);
+  if (!input_.valid()) return std::unexpected(std::string("The Codex application server's input is closed."));
+  if (!platform::write_to_pipe(input_.get(), bytes)) {
+    return std::unexpected(std::string("The Codex application server's input could not be written."));
+  }
+  return {};
+}
 
-std::expected<void, CodexWriteFailure> CodexConnection::write(const json& message,
-                                                              std::optional<std::uint64_t> awaited) {
+std::expected<json, CodexCallFailure> CodexConnection::call(std::string_view method, json params,
+                                                            Clock::time_point deadline, std::stop_token stop) {
+  return call_outcome(peer_.call(method, std::move(params), deadline, std::move(stop)));
+}
+
+std::expected<void, CodexWriteFailure> CodexConnection::send_request(std::string_view method, json params) {
+  codex_answer_goes_to_handler = true;
+  // Let go at once: the peer forgets the call, and its answer, noted by the
+  // write, goes to the handler.
+  auto sent = peer_.request(method, std::move(params));
+  codex_answer_goes_to_handler = false;
+  if (!sent) return std::unexpected(write_failure(sent.error()));
+  return {};
+}
+
+std::expected<void, CodexWriteFailure> CodexConnection::notify(std::string_view method, json params) {
+  auto sent = peer_.notify(method, std::move(params));
+  if (!sent) return std::unexpected(write_failure(sent.error()));
+  return {};
+}
+
+std::expected<void, CodexWriteFailure> CodexConnection::answer(const json& request_id, json result) {
+  std::optional<jsonrpc::Responder> responder;
+  {
+    std::lock_guard lock(routes_mutex_);
+    const auto found = server_requests_.find(request_id.dump());
+    if (found == server_requests_.end()) return std::unexpected(CodexWriteFailure::write_failed);
+    responder.emplace(std::move(found->second));
+    server_requests_.erase(found);
+  }
+  auto sent = responder->result(std::move(result));
+  if (!sent) return std::unexpected(write_failure(sent.error()));
+  return {};
+}
+
+std::expected<void, CodexWriteFailure> CodexConnection::write(const json& message) {
   std::string bytes;
   try {
     bytes = message.dump();
@@ -123,40 +233,36 @@ std::expected<void, CodexWriteFailure> CodexConnection::write(const json& messag
     return std::unexpected(CodexWriteFailure::unserialisable);
   }
   if (bytes.size() > codex_message_byte_limit) return std::unexpected(CodexWriteFailure::too_long);
-  bytes.push_back('\n');
-  std::lock_guard writing(write_mutex_);
-  if (!input_.valid()) return std::unexpected(CodexWriteFailure::input_closed);
-  // Registered before the write, so that an answer however quick finds its waiter.
-  if (awaited) {
-    std::lock_guard lock(answers_mutex_);
-    awaited_.insert_or_assign(*awaited, std::nullopt);
-  }
-  if (!platform::write_to_pipe(input_.get(), bytes)) {
-    if (awaited) {
-      std::lock_guard lock(answers_mutex_);
-      awaited_.erase(*awaited);
+  const auto id = unsigned_id(message);
+  const auto method = id ? message.find("method") : message.end();
+  if (method == message.end() || !method->is_string()) {
+    bytes.push_back('\n');
+    if (!write_bytes(bytes)) {
+      std::lock_guard writing(write_mutex_);
+      return std::unexpected(input_.valid() ? CodexWriteFailure::write_failed : CodexWriteFailure::input_closed);
     }
-    return std::unexpected(CodexWriteFailure::write_failed);
+    return {};
   }
+  const auto params = message.find("params");
+  auto sent = peer_.request(method->get<std::string>(), params == message.end() ? json(nullptr) : *params);
+  if (!sent) return std::unexpected(write_failure(sent.error()));
+  std::lock_guard lock(routes_mutex_);
+  written_.insert_or_assign(*id, std::move(*sent));
   return {};
 }
 
 std::expected<json, CodexCallFailure> CodexConnection::wait_answer(std::uint64_t id, Clock::time_point deadline,
                                                                    std::stop_token stop) {
-  std::unique_lock lock(answers_mutex_);
-  const auto entry = awaited_.find(id);
-  if (entry == awaited_.end()) return std::unexpected(CodexCallFailure::not_written);
-  answered_.wait_until(lock, stop, deadline, [&] { return entry->second.has_value() || output_ended_; });
-  Answer answer = std::unexpected(CodexCallFailure::timed_out);
-  if (entry->second) {
-    answer = std::move(*entry->second);
-  } else if (output_ended_) {
-    answer = std::unexpected(CodexCallFailure::ended);
-  } else if (stop.stop_requested()) {
-    answer = std::unexpected(CodexCallFailure::stopped);
+  std::optional<jsonrpc::PendingCall> pending;
+  {
+    std::lock_guard lock(routes_mutex_);
+    const auto found = written_.find(id);
+    if (found == written_.end()) return std::unexpected(CodexCallFailure::not_written);
+    pending.emplace(std::move(found->second));
+    written_.erase(found);
   }
-  awaited_.erase(entry);
-  return answer;
+  if (pending->wait_until(deadline, stop)) return call_outcome(pending->take());
+  return std::unexpected(stop.stop_requested() ? CodexCallFailure::stopped : CodexCallFailure::timed_out);
 }
 
 void CodexConnection::read_output(platform::UniqueFd output, platform::UniqueFd exit_watch) {
@@ -185,46 +291,37 @@ void CodexConnection::read_output(platform::UniqueFd output, platform::UniqueFd 
     }
     if (failure) break;
   }
-  if (!failure && !line.empty()) take_line(line);
-  if (failure && on_message_) on_message_(*failure);
-  end_output();
+  if (!failure && !line.empty()) take_line(line + '\n');
+  if (failure) deliver(*failure);
+  peer_.close("The Codex application server's output ended.");
+  deliver(CodexOutputEnd{});
 }
 
+// Each line is read here first: a line that is no JSON value is the
+// handler's to see, and the answer to a request sent without waiting goes to
+// the handler. Everything else is the peer's, one whole line at a time, so
+// that what its handlers pass on keeps the server's order.
 void CodexConnection::take_line(std::string_view line) {
-  auto message = json::parse(line, nullptr, false);
-  if (message.is_discarded()) {
-    if (on_message_) on_message_(CodexLineFailure::unreadable);
+  const auto message = read_codex_message(line);
+  if (!message) {
+    deliver(CodexLineFailure::unreadable);
     return;
   }
-  if (settle(message)) return;
-  if (on_message_) on_message_(std::move(message));
-}
-
-bool CodexConnection::settle(const json& message) {
-  const auto id = answer_id(message);
-  if (!id) return false;
-  {
-    std::lock_guard lock(answers_mutex_);
-    const auto entry = awaited_.find(*id);
-    if (entry == awaited_.end() || entry->second) return false;
-    const auto result = message.find("result");
-    if (message.contains("error") || result == message.end()) {
-      entry->second = std::unexpected(CodexCallFailure::error_answer);
-    } else {
-      entry->second = *result;
+  if (const auto id = answer_id(*message)) {
+    std::unique_lock lock(routes_mutex_);
+    if (answers_to_handler_.erase(*id) > 0) {
+      lock.unlock();
+      deliver(*message);
+      return;
     }
   }
-  answered_.notify_all();
-  return true;
+  feeding_ = &*message;
+  static_cast<void>(peer_.feed(line));
+  feeding_ = nullptr;
 }
 
-void CodexConnection::end_output() {
-  {
-    std::lock_guard lock(answers_mutex_);
-    output_ended_ = true;
-  }
-  answered_.notify_all();
-  if (on_message_) on_message_(CodexOutputEnd{});
+void CodexConnection::deliver(CodexIncoming incoming) {
+  if (on_message_) on_message_(std::move(incoming));
 }
 
 void CodexConnection::terminate() { static_cast<void>(job_.terminate()); }
@@ -236,6 +333,7 @@ void CodexConnection::stop() {
     std::lock_guard writing(write_mutex_);
     input_.reset();
   }
+  peer_.close("The Codex application server was stopped.");
   const auto exited = job_.wait_for_exit(std::chrono::milliseconds(0));
   if (!exited || !*exited) static_cast<void>(job_.terminate());
   static_cast<void>(job_.wait_for_exit(std::chrono::hours(1)));
@@ -244,6 +342,9 @@ void CodexConnection::stop() {
   job_.close();
   if (output_reader_.joinable()) output_reader_.join();
   if (error_reader_.joinable()) error_reader_.join();
+  std::lock_guard lock(routes_mutex_);
+  server_requests_.clear();
+  written_.clear();
 }
 
 }  // namespace brindlemoor::agents

@@ -1,14 +1,15 @@
 #pragma once
 // The conversation with one Codex application server: the program in a job
-// of its own, JSON-RPC one message a line over its standard input and
-// output. A reader thread hands the answer to each awaited request to its
-// waiter and every other message to the owner's handler; a second one drains
-// standard error, counting it. Both also watch the child's exit, so that a
-// descendant left holding a pipe never keeps a wait open.
+// of its own, spoken to through the JSON-RPC peer, one message a line, over
+// its standard input and output. A reader thread feeds the peer line by
+// line, so that the answers to calls reach their waiters, and hands every
+// other message to the owner's handler in the order the server wrote them;
+// a second one drains standard error, counting it. Both also watch the
+// child's exit, so that a descendant left holding a pipe never keeps a wait
+// open.
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -18,8 +19,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -27,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jsonrpc/peer.hpp"
 #include "platform/process/job_object.hpp"
 #include "platform/process/unique_fd.hpp"
 
@@ -52,6 +56,8 @@ enum class CodexLineFailure : std::uint8_t { line_too_long, read_failed, unreada
 // The output has ended; nothing follows.
 struct CodexOutputEnd {};
 
+// A whole message of the server: a notification, a request (answered through
+// CodexConnection::answer) or the answer to a request sent without waiting.
 using CodexIncoming = std::variant<nlohmann::json, CodexLineFailure, CodexOutputEnd>;
 // Runs on the reader thread, in the order the server wrote.
 using CodexIncomingHandler = std::function<void(CodexIncoming)>;
@@ -62,7 +68,7 @@ enum class CodexCallFailure : std::uint8_t { not_written, error_answer, ended, t
 
 class CodexConnection {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = jsonrpc::Clock;
 
   static std::expected<std::unique_ptr<CodexConnection>, CodexStartFailure> start(const CodexServerLaunch& launch,
                                                                                   CodexIncomingHandler on_message);
@@ -70,15 +76,18 @@ class CodexConnection {
   CodexConnection& operator=(const CodexConnection&) = delete;
   ~CodexConnection();
 
-  std::uint64_t next_request_id();
+  // Waits for the answer until the deadline passes or `stop` is requested.
+  std::expected<nlohmann::json, CodexCallFailure> call(std::string_view method, nlohmann::json params,
+                                                       Clock::time_point deadline, std::stop_token stop = {});
+  // Returns once written: the answer reaches the handler.
+  std::expected<void, CodexWriteFailure> send_request(std::string_view method, nlohmann::json params);
+  std::expected<void, CodexWriteFailure> notify(std::string_view method, nlohmann::json params);
+  // Answers the server's request `request_id` that reached the handler; each once.
+  std::expected<void, CodexWriteFailure> answer(const nlohmann::json& request_id, nlohmann::json result);
 
-  // The compact message and a line feed. When `awaited` names the message's
-  // id, its answer is kept for wait_answer instead of reaching the handler.
-  std::expected<void, CodexWriteFailure> write(const nlohmann::json& message,
-                                               std::optional<std::uint64_t> awaited = std::nullopt);
-
-  // The result of the awaited request `id`, once it comes, the output ends,
-  // the deadline passes or `stop` is requested. Each answer is taken once.
+  // A message as it is; a request among them goes out under the next number
+  // and its answer is kept for wait_answer under the message's own id.
+  std::expected<void, CodexWriteFailure> write(const nlohmann::json& message);
   std::expected<nlohmann::json, CodexCallFailure> wait_answer(std::uint64_t id, Clock::time_point deadline,
                                                               std::stop_token stop = {});
 
@@ -95,15 +104,14 @@ class CodexConnection {
   void stop();
 
  private:
-  using Answer = std::expected<nlohmann::json, CodexCallFailure>;
-
   CodexConnection(platform::JobObject job, platform::UniqueFd input, CodexIncomingHandler on_message,
                   std::optional<std::size_t> output_byte_limit);
+  jsonrpc::PeerOptions peer_options();
+  std::expected<void, std::string> write_bytes(std::string_view bytes);
+  std::expected<void, CodexWriteFailure> checked_write(const nlohmann::json& message);
   void read_output(platform::UniqueFd output, platform::UniqueFd exit_watch);
   void take_line(std::string_view line);
-  // True when the message answered an awaited request.
-  bool settle(const nlohmann::json& message);
-  void end_output();
+  void deliver(CodexIncoming incoming);
 
   platform::JobObject job_;
   CodexIncomingHandler on_message_;
@@ -112,14 +120,18 @@ class CodexConnection {
   std::mutex write_mutex_;
   platform::UniqueFd input_;  // guarded by write_mutex_
 
-  std::mutex answers_mutex_;
-  std::condition_variable_any answered_;
-  std::map<std::uint64_t, std::optional<Answer>> awaited_;  // guarded by answers_mutex_
-  bool output_ended_ = false;                               // guarded by answers_mutex_
+  // Ids of requests whose answers go to the handler, noted as the peer
+  // writes them, so that no answer can come before its note.
+  std::mutex routes_mutex_;
+  std::set<std::uint64_t> answers_to_handler_;                 // guarded by routes_mutex_
+  std::map<std::string, jsonrpc::Responder> server_requests_;  // by id text; guarded by routes_mutex_
+  std::map<std::uint64_t, jsonrpc::PendingCall> written_;      // by the writer's id; guarded by routes_mutex_
 
-  std::atomic<std::uint64_t> next_id_{1};
+  // The message the reader is feeding the peer, for the peer's handlers.
+  const nlohmann::json* feeding_ = nullptr;
   std::atomic<std::uint64_t> error_bytes_{0};
   bool stopped_ = false;
+  jsonrpc::Peer peer_;
   // Neither looks at a stop token: the child's exit or the job's end ends them.
   std::jthread output_reader_;
   std::jthread error_reader_;

@@ -17,6 +17,7 @@ inline constexpr std::string_view codex_client_version = "0.1.0";
 nlohmann::json codex_request(std::uint64_t id, std::string_view method, nlohmann::json params);
 
 // The first request of every session, answered before anything else is asked.
+nlohmann::json codex_initialize_params();
 nlohmann::json codex_initialize(std::uint64_t id);
 
 // Sent once the initialize answer has come, before the session's first request.
