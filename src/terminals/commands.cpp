@@ -124,7 +124,7 @@ CommandOutcome get_terminal_output(ApplicationState& state, const TerminalOutput
   const std::uint64_t wait_ms = request.wait_ms.value_or(0);
   if (!is_terminal_id(request.terminal_id) || wait_ms > max_output_wait_ms) return fail(invalid_terminal_request());
   if (!state.terminals) return fail(terminal_operation_failed());
-  auto slice = terminal_wait_for_exit_or_output(*state.terminals, request.terminal_id, request.offset, wait_ms);
+  auto slice = terminal_output_for_viewer(*state.terminals, request.terminal_id, request.offset, wait_ms);
   if (slice.status == TerminalStatus::exited || slice.status == TerminalStatus::unavailable) {
     revoke_broker_root(state, request.terminal_id);
   }
@@ -132,7 +132,7 @@ CommandOutcome get_terminal_output(ApplicationState& state, const TerminalOutput
     auto restarted = restart_after_failed_resume(state, request.terminal_id);
     if (!restarted) return fail(std::move(restarted.error()));
     // The client's offset belongs to the ended program: the new one is read from its start.
-    if (*restarted) slice = terminal_wait_for_exit_or_output(*state.terminals, request.terminal_id, std::nullopt, 0);
+    if (*restarted) slice = terminal_output_for_viewer(*state.terminals, request.terminal_id, std::nullopt, 0);
   }
   return ipc::JsonText{output_slice_text(slice)};
 }
@@ -143,7 +143,7 @@ CommandOutcome get_terminal_output(ApplicationState& state, const TerminalOutput
 std::optional<CommandOutcome> output_ready_now(ApplicationState& state, const TerminalOutputRequest& request) {
   const std::uint64_t wait_ms = request.wait_ms.value_or(0);
   if (!is_terminal_id(request.terminal_id) || wait_ms > max_output_wait_ms || !state.terminals) return std::nullopt;
-  const auto slice = terminal_wait_for_exit_or_output(*state.terminals, request.terminal_id, request.offset, 0);
+  const auto slice = terminal_output_for_viewer(*state.terminals, request.terminal_id, request.offset, 0);
   if (slice.status == TerminalStatus::exited || slice.status == TerminalStatus::unavailable) return std::nullopt;
   if (wait_ms > 0 && slice.data.empty() && !slice.reset) return std::nullopt;
   return ipc::JsonText{output_slice_text(slice)};

@@ -463,9 +463,13 @@ TerminalOutputSlice terminal_output_since_offset(const TerminalSession& session,
   return slice;
 }
 
-TerminalOutputSlice terminal_wait_for_exit_or_output(TerminalRegistry& registry, const std::string& terminal_id,
-                                                     std::optional<std::uint64_t> offset, std::uint64_t wait_ms,
-                                                     const std::optional<support::Uuid>& instance) {
+namespace {
+
+enum class OutputReader : std::uint8_t { any, viewer };
+
+TerminalOutputSlice wait_for_exit_or_output(TerminalRegistry& registry, const std::string& terminal_id,
+                                            std::optional<std::uint64_t> offset, std::uint64_t wait_ms,
+                                            const std::optional<support::Uuid>& instance, OutputReader reader) {
   std::unique_lock lock(registry.mutex);
   const auto cap = std::chrono::milliseconds(std::min(wait_ms, max_wait_ms));
   const auto deadline = std::chrono::steady_clock::now() + cap;
@@ -474,7 +478,11 @@ TerminalOutputSlice terminal_wait_for_exit_or_output(TerminalRegistry& registry,
     if (found == registry.sessions.end() || (instance && found->second.instance_id != *instance)) {
       return missing_terminal_slice(offset);
     }
-    return terminal_output_since_offset(found->second, offset);
+    auto slice = terminal_output_since_offset(found->second, offset);
+    // Every slice ends at the end of the output, so a slice built and not
+    // answered (nothing new yet) marks the window as caught up, which it is.
+    if (reader == OutputReader::viewer && found->second.viewer_pace) found->second.viewer_pace->viewed(slice.offset);
+    return slice;
   };
   while (true) {
     auto slice = build();
@@ -485,6 +493,19 @@ TerminalOutputSlice terminal_wait_for_exit_or_output(TerminalRegistry& registry,
     if (std::chrono::steady_clock::now() >= deadline) return slice;
     if (!registry.wait_for_change(lock, deadline)) return build();
   }
+}
+
+}  // namespace
+
+TerminalOutputSlice terminal_wait_for_exit_or_output(TerminalRegistry& registry, const std::string& terminal_id,
+                                                     std::optional<std::uint64_t> offset, std::uint64_t wait_ms,
+                                                     const std::optional<support::Uuid>& instance) {
+  return wait_for_exit_or_output(registry, terminal_id, offset, wait_ms, instance, OutputReader::any);
+}
+
+TerminalOutputSlice terminal_output_for_viewer(TerminalRegistry& registry, const std::string& terminal_id,
+                                               std::optional<std::uint64_t> offset, std::uint64_t wait_ms) {
+  return wait_for_exit_or_output(registry, terminal_id, offset, wait_ms, std::nullopt, OutputReader::viewer);
 }
 
 std::shared_ptr<OutputFeed> claim_terminal_output_feed(TerminalRegistry& registry, const std::string& terminal_id,

@@ -72,6 +72,12 @@ TerminalOutputSlice terminal_wait_for_exit_or_output(TerminalRegistry& registry,
                                                      std::optional<std::uint64_t> offset, std::uint64_t wait_ms,
                                                      const std::optional<support::Uuid>& instance = std::nullopt);
 
+// The same answer for the window that shows the terminal, which reads its
+// output only through these answers: the terminal's reader then waits for
+// the window instead of cutting output the window has not taken.
+TerminalOutputSlice terminal_output_for_viewer(TerminalRegistry& registry, const std::string& terminal_id,
+                                               std::optional<std::uint64_t> offset, std::uint64_t wait_ms);
+
 // The feed of a followed terminal (one whose launch asked for it) for its
 // one follower: none when there is no such session, its output is not
 // followed, or another follower took the feed first. Takes the registry

@@ -240,6 +240,8 @@ void terminate_terminal_session(TerminalSession& session) {
   // Output nobody follows must not hold the reader up; a follower takes
   // the rest itself (or lets go of it) and so lets the reader end.
   if (session.output_feed && !session.output_feed->claimed()) session.output_feed->close_receiving();
+  // Nor may a window that reads no more.
+  if (session.viewer_pace) session.viewer_pace->close();
   // Closing the terminal wakes the reader, so that it ends.
   session.console_master.reset();
   session.reader_thread.join();

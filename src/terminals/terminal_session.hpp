@@ -10,6 +10,7 @@
 #include "terminals/launch_request.hpp"
 #include "terminals/output_feed.hpp"
 #include "terminals/prompt_title.hpp"
+#include "terminals/viewer_pace.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -69,6 +70,9 @@ struct TerminalSession {
   // `feed_text` holds what was decoded since the reader last handed over.
   std::shared_ptr<OutputFeed> output_feed;
   std::string feed_text;
+  // Holds the reader back while the window showing the output is behind;
+  // none for a session that was never started.
+  std::shared_ptr<ViewerPace> viewer_pace;
   // Absolute output offset at the last submitted input line.
   std::uint64_t submit_offset = 0;
   // Absolute offset up to which the output was looked at for prompts, and

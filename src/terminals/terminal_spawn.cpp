@@ -181,6 +181,8 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   session.has_user_input = request.has_user_input;
   if (request.output_followed) session.output_feed = std::make_shared<OutputFeed>();
   auto feed = session.output_feed;
+  session.viewer_pace = std::make_shared<ViewerPace>(max_kept_output_bytes);
+  auto pace = session.viewer_pace;
   session.launch = std::move(request);
 
   std::optional<TerminalSession> replaced;
@@ -200,9 +202,9 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
 
   std::thread output_reader;
   try {
-    output_reader = std::thread([registry, terminal_id, instance, reader = std::move(*reader), feed]() mutable {
+    output_reader = std::thread([registry, terminal_id, instance, reader = std::move(*reader), feed, pace]() mutable {
       name_current_thread(reader_thread_name);
-      pump_terminal_output(registry, terminal_id, instance, std::move(reader), feed);
+      pump_terminal_output(registry, terminal_id, instance, std::move(reader), feed, pace);
     });
   } catch (const std::system_error&) {
     std::optional<TerminalSession> taken;

@@ -3,6 +3,8 @@
 #include "terminals/terminal_output.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -24,15 +26,17 @@ TerminalSession* find_session_instance(TerminalRegistry& registry, const std::st
 
 void pump_terminal_output(const std::shared_ptr<TerminalRegistry>& registry, const std::string& terminal_id,
                           const support::Uuid& instance, platform::ConsoleReader reader,
-                          const std::shared_ptr<OutputFeed>& feed) {
+                          const std::shared_ptr<OutputFeed>& feed, const std::shared_ptr<ViewerPace>& pace) {
   // Room for what a fast program writes while the output of the last read is
   // being kept: one read takes it all, and waiting readers are woken once.
   std::vector<char> buffer(std::size_t{64} * 1024);
+  std::size_t next_read = buffer.size();
   std::string carry;
   std::string handed;  // decoded for the follower, handed over outside the registry mutex
+  std::uint64_t end = 0;
   while (true) {
     // A failed read ends the output like the end of the terminal.
-    const auto got = reader.read(buffer);
+    const auto got = reader.read(std::span(buffer.data(), next_read));
     if (!got || *got == 0) break;
     {
       std::lock_guard lock(registry->mutex);
@@ -44,12 +48,16 @@ void pump_terminal_output(const std::shared_ptr<TerminalRegistry>& registry, con
       append_terminal_bytes(*session, carry, std::string_view(buffer.data(), *got), false);
       if (is_live_status(session->status)) session->status = follow_prompt_status(*session);
       if (feed) handed = std::exchange(session->feed_text, {});
+      end = session->output_base + session->output.size();
     }
     // After the lock is let go: a woken reader would otherwise wake only to wait for it.
     registry->signal_change();
     // While the follower is behind the terminal is not read, so the program
     // waits on its writes rather than its output being lost.
     if (feed) feed->push(handed);
+    // Likewise for the window showing the output, which reads it through the
+    // kept output and so must not see it cut before it took it.
+    if (pace) next_read = pace->next_read(end, carry.size(), buffer.size());
   }
   {
     std::lock_guard lock(registry->mutex);

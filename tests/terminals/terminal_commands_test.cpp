@@ -14,6 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <string>
+
 namespace brindlemoor::terminals {
 namespace {
 
@@ -125,6 +128,33 @@ TEST_F(TerminalCommands, OutputAlreadyThereIsAnsweredInTheDispatchAndWaitsAndEnd
   // An ended terminal's poll closes its browser session and may restart it: the body does that.
   EXPECT_FALSE(fixture.call("phase_six_get_terminal_output", {{"request", {{"terminalId", id}, {"waitMs", 1000}}}})
                    .answered_in_dispatch);
+}
+
+// Many times the kept output, printed as fast as the program can while a
+// window polls again as soon as each answer is in: the terminal waits for
+// the window, so nothing is cut before the window took it.
+TEST_F(TerminalCommands, AWindowThatPollsAgainAtOnceIsShownEveryByteInOrder) {
+  const auto id = start_shell("stty -echo; printf 'ready\\n'; read go; seq 1 200000");
+  std::string before;
+  std::string shown;
+  std::optional<std::uint64_t> offset;
+  bool started = false;
+  for (int polls = 0; polls < 100'000; ++polls) {
+    const auto answer = poll(id, offset, 1000);
+    ASSERT_TRUE(!answer["reset"].get<bool>() || !offset) << "output skipped after " << shown.size() << " bytes";
+    (started ? shown : before) += answer["data"].get<std::string>();
+    offset = answer["offset"].get<std::uint64_t>();
+    if (!started && before.find("ready\r\n") != std::string::npos) {
+      started = true;
+      ASSERT_TRUE(fixture.call("phase_six_write_terminal", {{"request", {{"terminalId", id}, {"data", "\r"}}}})
+                      .answer.ok);
+    }
+    if (answer["status"] == "exited") break;
+  }
+  std::erase(shown, '\r');
+  std::string expected;
+  for (int line = 1; line <= 200'000; ++line) expected += std::to_string(line) + "\n";
+  EXPECT_TRUE(shown == expected) << shown.size() << " of " << expected.size() << " bytes";
 }
 
 TEST_F(TerminalCommands, RefusesInvalidRequestsBeforeTouchingATerminal) {
