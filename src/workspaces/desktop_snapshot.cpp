@@ -123,28 +123,28 @@ StorageResult<KeptVisibleOrders::Ids> visible_workspace_ids(storage::Connection&
   return visible_workspace_ids(connection, std::move(*order_text));
 }
 
-// The listed workspaces of the last snapshots, each kept with the database
-// it was read from and that database's data version: while nothing was
-// committed since, the visible ids, their order and every listed row are as
-// they were read, so none of them is read again. A listing with a summary
-// that was given a fresh id is not kept, as reading it again would differ.
-class KeptListings {
+// A part of the last snapshots kept with the database it was read from and
+// that database's data version: while nothing was committed since, the part
+// is as it was read, so none of its rows is read again.
+template <class Part>
+class KeptByDataVersion {
  public:
   using Database = std::shared_ptr<storage::DatabaseHandle>;
 
-  std::optional<ListedWorkspaces> find(const Database& database, std::uint32_t version) {
+  std::optional<Part> find(const Database& database, std::uint32_t version) {
     std::lock_guard lock(mutex_);
     for (const auto& kept : kept_) {
       if (same_database(kept.database, database)) {
-        if (kept.version == version) return kept.listed;
+        if (kept.version == version) return kept.part;
         return std::nullopt;
       }
     }
     return std::nullopt;
   }
 
-  void keep(const Database& database, std::uint32_t version, const ListedWorkspaces& listed) {
-    const bool repeatable = std::ranges::all_of(listed, [](const auto& workspace) { return workspace->repeatable; });
+  // A part that reading again would not give (`repeatable` false) only
+  // drops the one kept before.
+  void keep(const Database& database, std::uint32_t version, const Part& part, bool repeatable = true) {
     std::lock_guard lock(mutex_);
     std::erase_if(kept_,
                   [&](const Kept& kept) { return kept.database.expired() || same_database(kept.database, database); });
@@ -152,14 +152,14 @@ class KeptListings {
     // One data folder needs one; a few keep a process that reads several
     // from reading every row again at every turn.
     if (kept_.size() >= limit) kept_.erase(kept_.begin());
-    kept_.push_back(Kept{database, version, listed});
+    kept_.push_back(Kept{database, version, part});
   }
 
  private:
   struct Kept {
     std::weak_ptr<storage::DatabaseHandle> database;
     std::uint32_t version = 0;
-    ListedWorkspaces listed;
+    Part part;
   };
 
   // The weak pointer keeps its handle's control block, so no later handle
@@ -173,10 +173,12 @@ class KeptListings {
   std::vector<Kept> kept_;
 };
 
-// Under the read transaction that `connection` holds on `database`.
+// Under the read transaction that `connection` holds on `database`. A
+// listing with a summary that was given a fresh id is not kept, as reading
+// it again would differ.
 std::expected<ListedWorkspaces, std::variant<StorageError, ipc::CommandError>> read_listing(
-    const KeptListings::Database& database, storage::Connection& connection) {
-  static KeptListings kept;
+    const std::shared_ptr<storage::DatabaseHandle>& database, storage::Connection& connection) {
+  static KeptByDataVersion<ListedWorkspaces> kept;
   // The first read of the transaction takes the database's lock; the data
   // version is current after it.
   auto order_text = storage::read_runtime_meta(connection, storage::meta_keys::workspace_order);
@@ -188,8 +190,26 @@ std::expected<ListedWorkspaces, std::variant<StorageError, ipc::CommandError>> r
   if (!ids) return std::unexpected(std::move(ids.error()));
   auto listed = load_listed_workspaces(connection, **ids, visible_workspaces_limit);
   if (!listed) return std::unexpected(std::move(listed.error()));
-  kept.keep(database, *version, *listed);
+  const bool repeatable = std::ranges::all_of(*listed, [](const auto& workspace) { return workspace->repeatable; });
+  kept.keep(database, *version, *listed, repeatable);
   return std::move(*listed);
+}
+
+// Under the same read transaction, after a statement of it has read from the
+// database. The tasks hold every run's kept output and events, the bulk of a
+// snapshot: while nothing was committed, their rows are not read again and
+// their text is not written again.
+StorageResult<SharedTaskList> read_recent_tasks(const std::shared_ptr<storage::DatabaseHandle>& database,
+                                                storage::Connection& connection) {
+  static KeptByDataVersion<SharedTaskList> kept;
+  auto version = storage::data_version(connection);
+  if (!version) return std::unexpected(std::move(version.error()));
+  if (auto tasks = kept.find(database, *version)) return std::move(*tasks);
+  auto tasks = storage::load_recent_tasks_batch(connection, storage::EventPayloads::stored_text);
+  if (!tasks) return std::unexpected(std::move(tasks.error()));
+  SharedTaskList list(std::move(*tasks));
+  kept.keep(database, *version, list);
+  return list;
 }
 
 }  // namespace
@@ -348,7 +368,7 @@ std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const co
         if (!team_runs) return std::unexpected(std::move(team_runs.error()));
         snapshot.team_runs = std::move(*team_runs);
 
-        auto tasks = storage::load_recent_tasks_batch(connection, storage::EventPayloads::stored_text);
+        auto tasks = read_recent_tasks(state.database, connection);
         if (!tasks) return std::unexpected(std::move(tasks.error()));
         snapshot.tasks = std::move(*tasks);
         return {};

@@ -23,6 +23,7 @@
 #include "workspaces/listed_workspaces.hpp"
 #include "workspaces/project_summary.hpp"
 #include "workspaces/shared_json_list.hpp"
+#include "workspaces/shared_task_list.hpp"
 #include "workspaces/shared_workspace_summaries.hpp"
 #include "workspaces/snapshot_services.hpp"
 #include "workspaces/snapshot_teams.hpp"
@@ -50,7 +51,7 @@ struct DesktopSnapshot {
   std::vector<teams::TeamRunSummary> team_runs;
   std::vector<TeamBoardSnapshot> team_boards;
   std::vector<teams::TeamSummary> teams;
-  std::vector<runs::AgentTask> tasks;
+  SharedTaskList tasks;
   SharedJsonList terminal_profiles;  // members in declared order
   std::vector<nlohmann::json> terminals;
   nlohmann::json usage_limits;

@@ -96,7 +96,7 @@ std::string encode_desktop_snapshot(DesktopSnapshot snapshot) {
   using nlohmann::ordered_json;
   const DesktopSnapshot& s = snapshot;
   std::string text;
-  text.reserve(std::size_t{16'384} + s.workspaces.size() * 1'024 + s.tasks.size() * 2'048);
+  text.reserve(std::size_t{16'384} + s.workspaces.size() * 1'024 + s.tasks.text().size());
   support::JsonTextWriter out(text);
   out.begin_object();
   out.key("agents");
@@ -124,7 +124,7 @@ std::string encode_desktop_snapshot(DesktopSnapshot snapshot) {
   out.key("teams");
   write_list(out, s.teams, [&](const teams::TeamSummary& team) { out.value(teams::serialize_team_summary(team)); });
   out.key("tasks");
-  write_list(out, s.tasks, [&](const runs::AgentTask& task) { write_agent_task_text(out, task); });
+  out.raw(s.tasks.text());
   out.key("terminalProfiles");
   out.raw(s.terminal_profiles.text());
   out.key("terminals");

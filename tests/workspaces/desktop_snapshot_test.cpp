@@ -10,6 +10,7 @@
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "platform/process_test_support.hpp"
+#include "storage/lifecycle_batch.hpp"
 #include "storage/preferences/effective_preferences.hpp"
 #include "storage/runtime_meta.hpp"
 #include "teams/team_run_rows.hpp"
@@ -293,6 +294,50 @@ TEST_F(DesktopSnapshotTest, ListWhatIsStoredAfterEveryCommitOfAnyConnection) {
           << name;
     }
   }
+}
+
+// The tasks, with their runs' output, are kept while nothing is committed:
+// after each step, through this handle or another connection, the snapshot
+// answers what a full read of the tasks answers.
+TEST_F(DesktopSnapshotTest, AnswerTheStoredTasksAfterEveryCommitOfAnyConnection) {
+  test::insert_workspace(db(), test::StoredRow("w"));
+  auto other = storage::Connection::open(db().path());
+  ASSERT_TRUE(other);
+  const auto sql = [&](const char* text) { test::run_sql(db(), text); };
+  const auto other_sql = [&](const char* text) { ASSERT_TRUE((*other)->execute_batch(text)) << text; };
+  sql("INSERT INTO tasks (id, workspace_id, prompt, status, created_at, updated_at) VALUES ('t1', 'w', 'Fix', "
+      "'completed', '2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z');"
+      "INSERT INTO agent_runs (id, task_id, agent, status, branch_name, worktree_path, base_commit, started_at) "
+      "VALUES ('r1', 't1', 'codex', 'completed', 'b', '/w/r1', 'c0', '2026-01-01T00:00:00.000Z')");
+  const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+      {"nothing written", [] {}},
+      {"output added",
+       [&] {
+         sql("INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) VALUES ('o1', 'r1', 1, "
+             "'2026-01-01T00:00:01.000Z', 'stdout', 'line \"one\"\n')");
+       }},
+      {"another connection ends the run", [&] { other_sql("UPDATE agent_runs SET status = 'failed' WHERE id = 'r1'"); }},
+      {"a change rolled back", [&] { sql("BEGIN; UPDATE tasks SET prompt = 'lost'; ROLLBACK"); }},
+      {"another connection adds a task",
+       [&] {
+         other_sql(
+             "INSERT INTO tasks (id, workspace_id, prompt, status, created_at, updated_at) VALUES ('t2', 'w', "
+             "'More', 'queued', '2026-01-02T00:00:00.000Z', '2026-01-02T00:00:00.000Z')");
+       }},
+      {"output removed", [&] { sql("DELETE FROM run_output WHERE run_id = 'r1'"); }},
+  };
+  for (const auto& [name, step] : steps) {
+    step();
+    auto stored = storage::load_recent_tasks_batch(db(), storage::EventPayloads::stored_text);
+    ASSERT_TRUE(stored) << name;
+    const std::string expected = SharedTaskList(std::move(*stored)).text();
+    for (int twice = 0; twice < 2; ++twice) {
+      const auto text = encode_desktop_snapshot(snapshot());
+      EXPECT_EQ(json::parse(text)["tasks"], json::parse(expected)) << name;
+      EXPECT_NE(text.find(expected), std::string::npos) << name;
+    }
+  }
+  EXPECT_EQ(snapshot().tasks.size(), 2U);
 }
 
 // A terminal tab that loses its last terminal to a retired agent gets a
