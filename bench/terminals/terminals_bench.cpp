@@ -186,21 +186,26 @@ class ProgramTerminal {
     session.call("phase_six_start_global_terminal", {{"cwd", root_.string()}, {"profileId", "powershell"}});
     const std::string id = global_terminal_id(session);
     Read read;
-    std::uint64_t offset = 0;
+    // None at first, as a front end asks: the whole kept output, rightly
+    // marked reset, with nothing before it to skip.
+    std::optional<std::uint64_t> offset;
     std::string start;  // the output until the ready line
     double cpu_before = 0;
     double reader_before = 0;
     Clock::time_point began;
     for (;;) {
-      const json answer =
-          session.call("phase_six_get_terminal_output", {{"terminalId", id}, {"offset", offset}, {"waitMs", 1000}});
+      json request{{"terminalId", id}, {"waitMs", 1000}};
+      if (offset) request["offset"] = *offset;
+      const json answer = session.call("phase_six_get_terminal_output", request);
       const auto& data = answer["data"].get_ref<const std::string&>();
       const std::uint64_t end = answer.value("offset", std::uint64_t{0});
       ++read.answers;
-      if (answer.value("reset", false)) {
+      if (!offset) {
+        read.received += data.size();
+      } else if (answer.value("reset", false)) {
         // The whole kept output: what lies before it was skipped.
         ++read.resets;
-        read.received += end - std::max(offset, end - data.size());
+        read.received += end - std::max(*offset, end - data.size());
       } else {
         read.received += data.size();
       }
