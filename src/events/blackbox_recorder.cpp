@@ -81,49 +81,104 @@ std::optional<BlackboxField> filter_blackbox_payload(const BlackboxRecording& se
   return BlackboxField{key, value};
 }
 
-StorageResult<std::optional<BlackboxEvent>> append_blackbox_event(
-    storage::DatabaseHandle& database, std::string id, std::optional<std::string> workspace_id, std::string occurred_at,
-    std::string type, std::string source, std::string summary, const json& payload, const BlackboxRecording& settings) {
-  if (workspace_id &&
-      std::ranges::find(settings.excluded_workspace_ids, *workspace_id) != settings.excluded_workspace_ids.end()) {
-    return std::optional<BlackboxEvent>();
-  }
+namespace {
+
+// A row ready for the log: its payload filtered by the settings and masked.
+struct PreparedRow {
+  json payload;
+  std::string payload_text;
+  std::string summary;
+};
+
+StorageResult<PreparedRow> prepare_row(const json& payload, std::string summary, const BlackboxRecording& settings) {
   // The log outlives the runs and is exported: what looks like a secret in
   // its texts is masked.
-  json stored = json::object();
+  PreparedRow row{.payload = json::object(), .payload_text = {}, .summary = {}};
   if (payload.is_object()) {
     for (auto entry = payload.begin(); entry != payload.end(); ++entry) {
       if (auto kept = filter_blackbox_payload(settings, entry.key(), *entry))
-        stored[kept->first] = agent_output::mask_secrets_in_strings(kept->second);
+        row.payload[kept->first] = agent_output::mask_secrets_in_strings(kept->second);
     }
   }
-  summary = agent_output::mask_secrets_in_string(std::move(summary));
-  std::string payload_text;
+  row.summary = agent_output::mask_secrets_in_string(std::move(summary));
   try {
-    payload_text = stored.dump();
+    row.payload_text = row.payload.dump();
   } catch (const json::exception& error) {
     return std::unexpected(StorageError::data_invalid(error.what()));
   }
+  return row;
+}
+
+bool is_excluded(const BlackboxRecording& settings, const std::optional<std::string>& workspace_id) {
+  return workspace_id &&
+         std::ranges::find(settings.excluded_workspace_ids, *workspace_id) != settings.excluded_workspace_ids.end();
+}
+
+// Numbered after the whole log's highest sequence.
+StorageResult<std::int64_t> insert_row(Connection& connection, const std::string& id,
+                                       const std::optional<std::string>& workspace_id, const std::string& occurred_at,
+                                       const std::string& type, const std::string& source, const PreparedRow& row) {
+  auto sequence = storage::query_int64(connection, "SELECT COALESCE(MAX(sequence),0)+1 FROM events");
+  if (!sequence) return std::unexpected(std::move(sequence.error()));
+  if (auto inserted = connection.execute(
+          "INSERT INTO events (id,workspace_id,sequence,occurred_at,type,source,summary,payload_json) "
+          "VALUES (?,?,?,?,?,?,?,?)",
+          id, workspace_id, *sequence, occurred_at, type, source, row.summary, row.payload_text);
+      !inserted) {
+    return std::unexpected(std::move(inserted.error()));
+  }
+  return *sequence;
+}
+
+json correlated_payload(const EventCorrelation& correlation, std::vector<BlackboxField> fields) {
+  json payload = build_event_correlation(correlation);
+  for (auto& [key, value] : fields) payload[std::move(key)] = std::move(value);
+  return payload;
+}
+
+}  // namespace
+
+StorageResult<std::optional<BlackboxEvent>> append_blackbox_event(
+    storage::DatabaseHandle& database, std::string id, std::optional<std::string> workspace_id, std::string occurred_at,
+    std::string type, std::string source, std::string summary, const json& payload, const BlackboxRecording& settings) {
+  if (is_excluded(settings, workspace_id)) return std::optional<BlackboxEvent>();
+  auto row = prepare_row(payload, std::move(summary), settings);
+  if (!row) return std::unexpected(std::move(row.error()));
   return storage::with_immediate_transaction(
       database, [&](Connection& connection) -> StorageResult<std::optional<BlackboxEvent>> {
-        auto sequence = storage::query_int64(connection, "SELECT COALESCE(MAX(sequence),0)+1 FROM events");
+        auto sequence = insert_row(connection, id, workspace_id, occurred_at, type, source, *row);
         if (!sequence) return std::unexpected(std::move(sequence.error()));
-        if (auto inserted = connection.execute(
-                "INSERT INTO events (id,workspace_id,sequence,occurred_at,type,source,summary,payload_json) "
-                "VALUES (?,?,?,?,?,?,?,?)",
-                id, workspace_id, *sequence, occurred_at, type, source, summary, payload_text);
-            !inserted) {
-          return std::unexpected(std::move(inserted.error()));
-        }
         return BlackboxEvent{.id = std::move(id),
                              .workspace_id = std::move(workspace_id),
                              .sequence = *sequence,
                              .occurred_at = std::move(occurred_at),
                              .type = std::move(type),
                              .source = std::move(source),
-                             .summary = std::move(summary),
-                             .payload = std::move(stored)};
+                             .summary = std::move(row->summary),
+                             .payload = std::move(row->payload)};
       });
+}
+
+StorageResult<void> record_blackbox_events_in(Connection& connection, const EventCorrelation& correlation,
+                                              std::vector<BlackboxRecord> records) {
+  if (records.empty()) return {};
+  auto settings = storage::load_runtime_preferences(connection);
+  if (!settings) return {};
+  const auto recording = read_blackbox_recording(*settings);
+  if (!recording || is_excluded(*recording, correlation.workspace_id)) return {};
+  for (auto& record : records) {
+    if (!is_event_word(record.type) || !is_event_word(record.source)) continue;
+    // A row that cannot be written is left out, as a single recording leaves it.
+    auto row =
+        prepare_row(correlated_payload(correlation, std::move(record.fields)), std::move(record.summary), *recording);
+    if (!row) continue;
+    if (auto inserted = insert_row(connection, support::new_uuid_text(), correlation.workspace_id,
+                                   support::now_rfc3339(), record.type, record.source, *row);
+        !inserted) {
+      return std::unexpected(std::move(inserted.error()));
+    }
+  }
+  return {};
 }
 
 void record_blackbox_event_fields(storage::DatabaseHandle& database, const EventCorrelation& correlation,
@@ -135,11 +190,9 @@ void record_blackbox_event_fields(storage::DatabaseHandle& database, const Event
   if (!settings) return;
   auto recording = read_blackbox_recording(*settings);
   if (!recording) return;
-  json payload = build_event_correlation(correlation);
-  for (auto& [key, value] : fields) payload[std::move(key)] = std::move(value);
-  static_cast<void>(append_blackbox_event(database, support::new_uuid_text(), correlation.workspace_id,
-                                          support::now_rfc3339(), std::string(type), std::string(source),
-                                          std::string(summary), payload, *recording));
+  static_cast<void>(append_blackbox_event(
+      database, support::new_uuid_text(), correlation.workspace_id, support::now_rfc3339(), std::string(type),
+      std::string(source), std::string(summary), correlated_payload(correlation, std::move(fields)), *recording));
 }
 
 void record_blackbox_event_one_field(storage::DatabaseHandle& database, const EventCorrelation& correlation,

@@ -71,6 +71,23 @@ void record_blackbox_event_three_fields(storage::DatabaseHandle& database, const
 // {"runId", "taskId", "teamRunId", "workItemId"} for the ids present.
 nlohmann::json build_event_correlation(const EventCorrelation& correlation);
 
+// One event of the log as its recorder gives it, before the correlation and
+// the settings are applied.
+struct BlackboxRecord {
+  std::string type;
+  std::string source;
+  std::string summary;
+  std::vector<BlackboxField> fields;
+};
+
+// Records each as record_blackbox_event_fields does, in order, with the
+// settings read once, through `connection` inside the caller's immediate
+// transaction, so that they reach the disk with the caller's writes. A write
+// that fails fails the whole; the caller's rollback then undoes them all.
+storage::StorageResult<void> record_blackbox_events_in(storage::Connection& connection,
+                                                       const EventCorrelation& correlation,
+                                                       std::vector<BlackboxRecord> records);
+
 // The text elements of a JSON array, in order; anything else gives none.
 std::vector<std::string> read_excluded_workspace_ids(const nlohmann::json& value);
 

@@ -103,61 +103,90 @@ StorageResult<CanonicalEvent> append_run_events(storage::DatabaseHandle& databas
   });
 }
 
-std::vector<StorageResult<CanonicalEvent>> RunEventWriter::append(std::span<const CanonicalEvent> chunk) {
+// A chunk's results in order, the storable events among them prepared.
+struct RunEventWriter::Numbered {
   std::vector<StorageResult<CanonicalEvent>> results;
-  results.reserve(chunk.size());
-  std::vector<std::size_t> storable;  // positions in `chunk` and `results`
+  std::vector<std::size_t> storable;  // positions in `results`, one per prepared event
   std::vector<PreparedEvent> prepared;
+};
+
+RunEventWriter::Numbered RunEventWriter::prepare_chunk(std::span<const CanonicalEvent> chunk) const {
+  Numbered numbered;
+  numbered.results.reserve(chunk.size());
+  numbered.prepared.reserve(chunk.size());
   for (const CanonicalEvent& event : chunk) {
     if (event.run_id.empty() || event.id.empty()) {
-      results.emplace_back(std::unexpected(StorageError::invalid_input()));
+      numbered.results.emplace_back(std::unexpected(StorageError::invalid_input()));
       continue;
     }
     auto ready = prepare(event);
     if (!ready) {
-      results.emplace_back(std::unexpected(std::move(ready.error())));
+      numbered.results.emplace_back(std::unexpected(std::move(ready.error())));
       continue;
     }
-    storable.push_back(results.size());
-    results.emplace_back(std::unexpected(StorageError::invalid_input()));  // set below
-    prepared.push_back(std::move(*ready));
+    numbered.storable.push_back(numbered.results.size());
+    numbered.results.emplace_back(std::unexpected(StorageError::invalid_input()));  // set once stored
+    numbered.prepared.push_back(std::move(*ready));
   }
-  if (prepared.empty()) return results;
+  return numbered;
+}
 
-  // The chunk's runs with their next sequence; the writer's own count moves
-  // only once the chunk is committed.
+// The chunk's runs with their next sequence after it; the writer's own count
+// is left to the caller, who knows whether the transaction commits.
+StorageResult<std::unordered_map<std::string, std::int64_t>> RunEventWriter::write_in(Connection& connection,
+                                                                                      Numbered& chunk) const {
   std::unordered_map<std::string, std::int64_t> next;
-  auto stored = storage::with_immediate_transaction(database_, [&](Connection& connection) -> StorageResult<void> {
-    for (PreparedEvent& event : prepared) {
-      auto found = next.find(event.stored.run_id);
-      if (found == next.end()) {
-        auto known = next_sequence_.find(event.stored.run_id);
-        if (known != next_sequence_.end()) {
-          found = next.emplace(known->first, known->second).first;
-        } else {
-          auto read = next_stored_sequence(connection, event.stored.run_id);
-          if (!read) return std::unexpected(std::move(read.error()));
-          found = next.emplace(event.stored.run_id, *read).first;
-        }
+  for (PreparedEvent& event : chunk.prepared) {
+    auto found = next.find(event.stored.run_id);
+    if (found == next.end()) {
+      auto known = next_sequence_.find(event.stored.run_id);
+      if (known != next_sequence_.end()) {
+        found = next.emplace(known->first, known->second).first;
+      } else {
+        auto read = next_stored_sequence(connection, event.stored.run_id);
+        if (!read) return std::unexpected(std::move(read.error()));
+        found = next.emplace(event.stored.run_id, *read).first;
       }
-      event.stored.sequence = found->second++;
-      if (auto inserted = insert(connection, event); !inserted) return inserted;
     }
-    for (const auto& [run_id, following] : next) {
-      if (auto trimmed = trim(connection, run_id, following - 1); !trimmed) return trimmed;
-    }
-    return {};
-  });
-
-  if (stored) {
-    for (auto& [run_id, following] : next) next_sequence_[run_id] = following;
-    for (std::size_t i = 0; i < prepared.size(); ++i) results[storable[i]] = std::move(prepared[i].stored);
-    return results;
+    event.stored.sequence = found->second++;
+    if (auto inserted = insert(connection, event); !inserted) return std::unexpected(std::move(inserted.error()));
   }
-  for (const PreparedEvent& event : prepared) next_sequence_.erase(event.stored.run_id);
-  for (std::size_t i = 0; i < prepared.size(); ++i)
-    results[storable[i]] = append_run_events(database_, chunk[storable[i]]);
-  return results;
+  for (const auto& [run_id, following] : next) {
+    if (auto trimmed = trim(connection, run_id, following - 1); !trimmed) {
+      return std::unexpected(std::move(trimmed.error()));
+    }
+  }
+  return next;
+}
+
+std::vector<StorageResult<CanonicalEvent>> RunEventWriter::append(std::span<const CanonicalEvent> chunk) {
+  Numbered numbered = prepare_chunk(chunk);
+  if (numbered.prepared.empty()) return std::move(numbered.results);
+  auto stored = storage::with_immediate_transaction(
+      database_, [&](Connection& connection) { return write_in(connection, numbered); });
+  if (stored) {
+    for (auto& [run_id, following] : *stored) next_sequence_[run_id] = following;
+    for (std::size_t i = 0; i < numbered.prepared.size(); ++i) {
+      numbered.results[numbered.storable[i]] = std::move(numbered.prepared[i].stored);
+    }
+    return std::move(numbered.results);
+  }
+  for (const PreparedEvent& event : numbered.prepared) next_sequence_.erase(event.stored.run_id);
+  for (const std::size_t at : numbered.storable) numbered.results[at] = append_run_events(database_, chunk[at]);
+  return std::move(numbered.results);
+}
+
+StorageResult<std::vector<StorageResult<CanonicalEvent>>> RunEventWriter::append_in(
+    Connection& connection, std::span<const CanonicalEvent> chunk) {
+  Numbered numbered = prepare_chunk(chunk);
+  if (numbered.prepared.empty()) return std::move(numbered.results);
+  auto stored = write_in(connection, numbered);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  for (auto& [run_id, following] : *stored) next_sequence_[run_id] = following;
+  for (std::size_t i = 0; i < numbered.prepared.size(); ++i) {
+    numbered.results[numbered.storable[i]] = std::move(numbered.prepared[i].stored);
+  }
+  return std::move(numbered.results);
 }
 
 }  // namespace brindlemoor::events

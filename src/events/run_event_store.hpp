@@ -39,7 +39,22 @@ class RunEventWriter {
 
   std::vector<storage::StorageResult<CanonicalEvent>> append(std::span<const CanonicalEvent> chunk);
 
+  // The same within the caller's immediate transaction, so that the chunk
+  // reaches the disk with the caller's other writes; fails as a whole, with
+  // no event by event retry. The writer counts the chunk's events as stored
+  // at once: a caller whose transaction does not commit calls forget().
+  storage::StorageResult<std::vector<storage::StorageResult<CanonicalEvent>>> append_in(
+      storage::Connection& connection, std::span<const CanonicalEvent> chunk);
+
+  // Reads every run's next sequence from the database again.
+  void forget() { next_sequence_.clear(); }
+
  private:
+  struct Numbered;
+  Numbered prepare_chunk(std::span<const CanonicalEvent> chunk) const;
+  storage::StorageResult<std::unordered_map<std::string, std::int64_t>> write_in(storage::Connection& connection,
+                                                                                 Numbered& chunk) const;
+
   storage::DatabaseHandle& database_;
   std::unordered_map<std::string, std::int64_t> next_sequence_;
 };

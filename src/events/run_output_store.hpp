@@ -38,6 +38,13 @@ class RunOutputWriter {
   storage::StorageResult<RunOutputChunk> append(std::string_view run_id, RunOutputStream stream,
                                                 std::string_view text, std::string_view occurred_at);
 
+  // The same within the caller's immediate transaction. What the writer
+  // follows is checked against the run's highest stored chunk each time, so
+  // a rollback of the caller's transaction leaves it reading the run again.
+  storage::StorageResult<RunOutputChunk> append_in(storage::Connection& connection, const std::string& run_id,
+                                                   RunOutputStream stream, std::string_view text,
+                                                   std::string_view occurred_at);
+
  private:
   struct StoredChunk {
     std::int64_t sequence = 0;
@@ -48,10 +55,6 @@ class RunOutputWriter {
     std::deque<StoredChunk> chunks;
     std::int64_t bytes = 0;
   };
-
-  storage::StorageResult<RunOutputChunk> append_in(storage::Connection& connection, const std::string& run_id,
-                                                   RunOutputStream stream, std::string_view text,
-                                                   std::string_view occurred_at);
 
   storage::DatabaseHandle& database_;
   std::unordered_map<std::string, StoredRun> runs_;

@@ -19,9 +19,8 @@
 #include "events/blackbox_recorder.hpp"
 #include "events/canonical_event.hpp"
 #include "events/payload_redaction.hpp"
-#include "events/run_event_store.hpp"
+#include "events/run_batch_writer.hpp"
 #include "events/run_output_splitter.hpp"
-#include "events/run_output_store.hpp"
 #include "runs/run_output_cleaning.hpp"
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
@@ -42,10 +41,16 @@ using events::CanonicalEventKind;
 // One wait on the terminal per cycle at most this long.
 constexpr std::uint64_t pump_wait_ms = 1000;
 
-// What one cycle takes from a followed terminal's feed at most: well within
-// a stored chunk, so that a run's output fills few chunks when the agent
-// prints fast.
-constexpr std::size_t feed_take_bytes = 131'072;
+// What one cycle takes from a followed terminal's feed at most: all it
+// holds, so that a pump that falls behind a fast agent catches up in few
+// transactions, each storing everything that has arrived.
+constexpr std::size_t feed_take_bytes = terminals::OutputFeed::default_capacity;
+
+// The output of a cycle is stored, cleaned and read in pieces of at most
+// this much, cut after a line feed where there is one: well within a stored
+// chunk, so that a run's output fills few chunks when the agent prints fast,
+// and the splitter's limit below is met a piece at a time.
+constexpr std::size_t output_piece_bytes = 131'072;
 
 // The pumps of this process that have not ended yet; shutdown waits on it.
 class RunningPumps {
@@ -232,36 +237,47 @@ class RunOutputPump {
   // Output arrives masked and a line at a time (SecretMaskingStream), so
   // that a secret the terminal handed over in two slices, or a key block
   // over many lines, is masked whole before anything stores or reads it.
+  // The text, its events and the tool calls they finish are stored together.
   void take_output(const std::string& output) {
     if (output.empty()) return;
-    const std::string batch_time = support::now_rfc3339();
-    store_output(output, batch_time);
-    splitter_.pending += clean_run_output(output);
+    events::RunOutputBatch stored{.run_id = context_.run_id, .occurred_at = support::now_rfc3339()};
+    stored.output = output_pieces(output);
     std::vector<events::CanonicalEvent> batch;
+    for (const std::string_view piece : stored.output) read_events(piece, stored.occurred_at, batch);
+    follow_event_input(batch);
+    stored.events = batch;
+    take_finished_tools(stored);
+    batch_writer_.write(std::move(stored));
+  }
+
+  void read_events(std::string_view piece, const std::string& occurred_at, std::vector<events::CanonicalEvent>& batch) {
+    splitter_.pending += clean_run_output(piece);
     if (splitter_.pending.size() > pending_text_limit) {
       splitter_.pending.clear();
-      batch.push_back(events::malformed_output_event(context_.run_id, batch_time));
-    } else {
-      batch = events::normalize_run_output(splitter_, context_.run_id, batch_time);
+      batch.push_back(events::malformed_output_event(context_.run_id, occurred_at));
+      return;
     }
-    follow_event_input(batch);
-    store_events(batch);
-    record_finished_tools();
+    auto read = events::normalize_run_output(splitter_, context_.run_id, occurred_at);
+    batch.insert(batch.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
   }
 
   // In pieces a chunk holds whole: a long line the masker held back would
-  // otherwise lose its end to the chunk's clip.
-  void store_output(std::string_view output, const std::string& batch_time) {
+  // otherwise lose its end to the chunk's clip. A piece ends with a line
+  // where it can, so that no line or escape sequence is read in two halves.
+  static std::vector<std::string_view> output_pieces(std::string_view output) {
+    std::vector<std::string_view> pieces;
     while (!output.empty()) {
-      auto piece = support::cut_at_byte_limit(output, feed_take_bytes);
-      if (piece.empty()) piece = output.substr(0, std::min(output.size(), feed_take_bytes));
-      static_cast<void>(output_writer_.append(context_.run_id, events::RunOutputStream::Stdout, piece, batch_time));
+      auto piece = support::cut_at_byte_limit(output, output_piece_bytes);
+      if (piece.empty()) piece = output.substr(0, std::min(output.size(), output_piece_bytes));
+      if (piece.size() < output.size()) {
+        if (const auto line_end = piece.rfind('\n'); line_end != std::string_view::npos) {
+          piece = piece.substr(0, line_end + 1);
+        }
+      }
+      pieces.push_back(piece);
       output.remove_prefix(piece.size());
     }
-  }
-
-  void store_events(const std::vector<events::CanonicalEvent>& batch) {
-    static_cast<void>(event_writer_.append(batch));
+    return pieces;
   }
 
   void follow_event_input(const std::vector<events::CanonicalEvent>& batch) {
@@ -310,21 +326,23 @@ class RunOutputPump {
 
   // The tool calls that the records read so far finished; recorded only
   // for a run the black box can place.
-  void record_finished_tools() {
+  void take_finished_tools(events::RunOutputBatch& batch) {
     const auto finished = std::exchange(splitter_.finished_tools, {});
     if (!correlation_) return;
-    for (const auto& activity : finished) record_tool_activity(activity);
+    batch.correlation = &*correlation_;
+    for (const auto& activity : finished) batch.blackbox.push_back(tool_activity_record(activity));
   }
 
-  void record_tool_activity(const events::ToolActivity& activity) {
+  static events::BlackboxRecord tool_activity_record(const events::ToolActivity& activity) {
     std::vector<events::BlackboxField> fields;
     fields.emplace_back("status", activity.failed ? "failed" : "completed");
     fields.emplace_back("tool", activity.tool);
     if (activity.file_path) fields.emplace_back("filePath", *activity.file_path);
     if (activity.command) fields.emplace_back("command", masked_command(*activity.command));
-    events::record_blackbox_event_fields(database_, *correlation_,
-                                         activity.failed ? "agent.tool.failed" : "agent.tool.completed",
-                                         blackbox_source, activity.title, std::move(fields));
+    return {.type = activity.failed ? "agent.tool.failed" : "agent.tool.completed",
+            .source = std::string(blackbox_source),
+            .summary = std::string(activity.title),
+            .fields = std::move(fields)};
   }
 
   void finish() {
@@ -359,8 +377,10 @@ class RunOutputPump {
         batch.push_back(events::plain_text_response_event(context_.run_id, end_time, trimmed));
       }
     }
-    store_events(batch);
-    record_finished_tools();
+    events::RunOutputBatch stored{.run_id = context_.run_id, .occurred_at = end_time};
+    stored.events = batch;
+    take_finished_tools(stored);
+    batch_writer_.write(std::move(stored));
   }
 
   AgentRunStatus final_status() const {
@@ -393,9 +413,8 @@ class RunOutputPump {
   AgentRunPumpContext context_;
   storage::DatabaseHandle& database_;
   terminals::TerminalRegistry& registry_;
-  // The run's events of one output chunk go to the database together.
-  events::RunEventWriter event_writer_{database_};
-  events::RunOutputWriter output_writer_{database_};
+  // What one read of the terminal brings goes to the database together.
+  events::RunBatchWriter batch_writer_{database_};
   // The followed terminal's output, until it has given the last of it.
   std::shared_ptr<terminals::OutputFeed> feed_;
   std::optional<events::EventCorrelation> correlation_;

@@ -1,0 +1,44 @@
+#include "events/run_batch_writer.hpp"
+
+#include <utility>
+
+namespace brindlemoor::events {
+
+using storage::Connection;
+using storage::StorageResult;
+
+void RunBatchWriter::write(RunOutputBatch batch) {
+  if (batch.output.empty() && batch.events.empty() && (batch.correlation == nullptr || batch.blackbox.empty())) return;
+  auto written = storage::with_immediate_transaction(
+      database_, [&](Connection& connection) { return write_together(connection, batch); });
+  if (written) return;
+  // The rolled-back events were counted as stored.
+  event_writer_.forget();
+  write_apart(std::move(batch));
+}
+
+StorageResult<void> RunBatchWriter::write_together(Connection& connection, const RunOutputBatch& batch) {
+  for (const std::string_view piece : batch.output) {
+    auto appended =
+        output_writer_.append_in(connection, batch.run_id, RunOutputStream::Stdout, piece, batch.occurred_at);
+    if (!appended) return std::unexpected(std::move(appended.error()));
+  }
+  auto stored = event_writer_.append_in(connection, batch.events);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (batch.correlation == nullptr) return {};
+  return record_blackbox_events_in(connection, *batch.correlation, batch.blackbox);
+}
+
+void RunBatchWriter::write_apart(RunOutputBatch batch) {
+  for (const std::string_view piece : batch.output) {
+    static_cast<void>(output_writer_.append(batch.run_id, RunOutputStream::Stdout, piece, batch.occurred_at));
+  }
+  static_cast<void>(event_writer_.append(batch.events));
+  if (batch.correlation == nullptr) return;
+  for (auto& record : batch.blackbox) {
+    record_blackbox_event_fields(database_, *batch.correlation, record.type, record.source, record.summary,
+                                 std::move(record.fields));
+  }
+}
+
+}  // namespace brindlemoor::events
