@@ -52,7 +52,10 @@ struct PreparedEvent {
 StorageResult<PreparedEvent> prepare(const CanonicalEvent& event) {
   PreparedEvent prepared{.stored = event, .payload_text = {}};
   CanonicalEvent& stored = prepared.stored;
-  stored.payload = agent_output::mask_secrets_in_strings(first_payload_entries(event.payload));
+  // A payload within the bound is masked as it stands, without a copy to cut it first.
+  const bool within_bound = event.payload.is_object() && event.payload.size() <= stored_payload_entries;
+  stored.payload =
+      agent_output::mask_secrets_in_strings(within_bound ? event.payload : first_payload_entries(event.payload));
   mask_and_cut(stored.text, event_text_char_limit);
   mask_and_cut(stored.title, event_title_char_limit);
   auto payload_text = compact_text(stored.payload);
