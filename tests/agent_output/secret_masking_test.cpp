@@ -41,6 +41,10 @@ TEST(SecretMasking, KeysAtAnyDepth) {
   EXPECT_EQ(redact_secrets_in_text(input), expected);
   EXPECT_EQ(redact_object_entry("private_key", json::array()), json("[redacted]"));
   EXPECT_EQ(redact_object_entry("path", "api_key=1"), json("api_key=[redacted]"));
+  for (const std::size_t length : {63, 64, 65}) {
+    EXPECT_EQ(redact_object_entry(std::string(length - 6, 'N') + "-Token", 1), json("[redacted]")) << length;
+    EXPECT_EQ(redact_object_entry(std::string(length - 6, 'N') + "-Count", 1), json(1)) << length;
+  }
 }
 
 // The forms an agent prints in plain lines, in stream-JSON texts and in tool
@@ -72,6 +76,9 @@ TEST(SecretMasking, LinesMaskedAndLinesKept) {
       {"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----",
        "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"},
       {"https://example.com/a?b=c", "https://example.com/a?b=c"},
+      // Names of 64 bytes and more are read as the short ones are.
+      {std::string(60, 'X') + "_TOKEN=abc ok", std::string(60, 'X') + "_TOKEN=[redacted] ok"},
+      {std::string(64, 'x') + "_count=3 ok", std::string(64, 'x') + "_count=3 ok"},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(mask_secrets_in_string(text), expected) << text;
