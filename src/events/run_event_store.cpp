@@ -31,8 +31,11 @@ json first_payload_entries(const json& payload) {
 }
 
 // Masked before it is cut, so that a cut cannot hide the start of a secret.
-void mask_and_cut(std::optional<std::string>& text, std::size_t limit) {
-  if (text) *text = std::string(support::cut_at_char_count(agent_output::mask_secrets_in_string(*text), limit));
+std::optional<std::string> masked_and_cut(const std::optional<std::string>& text, std::size_t limit) {
+  if (!text) return std::nullopt;
+  std::string masked = agent_output::mask_secrets_in_string(*text);
+  masked.resize(support::cut_at_char_count(masked, limit).size());
+  return masked;
 }
 
 StorageResult<std::string> compact_text(const json& payload) {
@@ -49,15 +52,27 @@ struct PreparedEvent {
   std::string payload_text;
 };
 
+// Built field by field, so that the payload and the texts, which are
+// masked and bounded, are copied once and not once more as they stand.
 StorageResult<PreparedEvent> prepare(const CanonicalEvent& event) {
-  PreparedEvent prepared{.stored = event, .payload_text = {}};
+  PreparedEvent prepared;
   CanonicalEvent& stored = prepared.stored;
+  stored.kind = event.kind;
+  stored.turn_id = event.turn_id;
+  stored.item_id = event.item_id;
+  stored.role = event.role;
+  stored.title = masked_and_cut(event.title, event_title_char_limit);
+  stored.text = masked_and_cut(event.text, event_text_char_limit);
+  stored.status = event.status;
   // A payload within the bound is masked as it stands, without a copy to cut it first.
   const bool within_bound = event.payload.is_object() && event.payload.size() <= stored_payload_entries;
   stored.payload =
       agent_output::mask_secrets_in_strings(within_bound ? event.payload : first_payload_entries(event.payload));
-  mask_and_cut(stored.text, event_text_char_limit);
-  mask_and_cut(stored.title, event_title_char_limit);
+  stored.id = event.id;
+  stored.run_id = event.run_id;
+  stored.sequence = event.sequence;
+  stored.occurred_at = event.occurred_at;
+  stored.payload_text = event.payload_text;
   auto payload_text = compact_text(stored.payload);
   if (!payload_text) return std::unexpected(std::move(payload_text.error()));
   prepared.payload_text = std::move(*payload_text);
