@@ -10,6 +10,7 @@
 
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "team_agents_support.hpp"
+#include "team_result_support.hpp"
 #include "team_commands/team_plan_support.hpp"
 #include "team_commands/team_planning.hpp"
 #include "teams/team_run_store.hpp"
@@ -128,7 +129,6 @@ TEST_F(TeamPlanApprovalTest, ApprovingWhileThePlanningThreadRunsStoresTheRunExec
 }
 
 TEST_F(TeamPlanApprovalTest, AnExecutionThatDoesNotStartLeavesTheRunFailedWithWhy) {
-  const json operation_failed{{"code", "OPERATION_FAILED"}, {"message", "The agent operation could not be completed."}};
   // The run's planning thread stores only while the run plans, so it would
   // never carry the approved run on.
   const std::string busy_id = stored_run(TeamRunStatus::Planning, std::nullopt);
