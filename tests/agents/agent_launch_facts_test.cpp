@@ -37,7 +37,9 @@ TEST(AgentLaunchFactsTest, EveryOfferedCapabilityHasTheColumnsThatServeIt) {
       EXPECT_NE(facts.mcp, McpForm::none);
     }
     EXPECT_EQ(!facts.full_access_arguments.empty(), row.approval_bypass == ApprovalBypassStyle::flag);
-    if (caps.effort_selection) EXPECT_FALSE(facts.effort_flag.empty());
+    if (caps.effort_selection) {
+      EXPECT_FALSE(facts.effort_flag.empty());
+    }
     EXPECT_FALSE(!facts.prompt_flag.empty() && !facts.prompt_prefix.empty());
 
     EXPECT_EQ(runs_threads(facts.thread_turn), caps.thread);
@@ -48,8 +50,12 @@ TEST(AgentLaunchFactsTest, EveryOfferedCapabilityHasTheColumnsThatServeIt) {
     }
 
     EXPECT_EQ(reads_workspace_file(facts.mcp), !facts.mcp_config_file.empty());
-    if (!facts.mcp_config_file.empty()) EXPECT_TRUE(std::filesystem::path(facts.mcp_config_file).is_relative());
-    if (facts.signs_in_plugins) EXPECT_NE(facts.mcp, McpForm::none);
+    if (!facts.mcp_config_file.empty()) {
+      EXPECT_TRUE(std::filesystem::path(facts.mcp_config_file).is_relative());
+    }
+    if (facts.signs_in_plugins) {
+      EXPECT_NE(facts.mcp, McpForm::none);
+    }
 
     EXPECT_EQ(facts.model_listing != ModelListing::none, caps.model_discovery == ModelDiscovery::native);
     EXPECT_EQ(facts.model_listing == ModelListing::probe, facts.model_probe != ModelProbeForm::none);

@@ -90,7 +90,9 @@ TEST(RecordedAgentStreams, EachAgentsTurnReadsAsItRan) {
     const auto run = read_transcript(c.kind, c.transcript, true);
     EXPECT_EQ(run.messages, Texts{answer});
     EXPECT_EQ(run.tools, c.tools);
-    if (agent_adapter_capabilities(c.kind).thread) EXPECT_EQ(thread.streamed, answer);
+    if (agent_adapter_capabilities(c.kind).thread) {
+      EXPECT_EQ(thread.streamed, answer);
+    }
   }
 }
 

@@ -142,7 +142,9 @@ TEST_F(GmailConnection, AFirstConnectionSignsInKeepsTheGrantAndRecordsTheConnect
   EXPECT_TRUE(exchanges[0].body.starts_with("client_id=cid.example&code=code-"));
   EXPECT_EQ(exchanges[0].body.find("client_secret"), std::string::npos);
   for (const auto& request : google.requests()) {
-    if (request.path != "/o/oauth2/v2/auth") EXPECT_EQ(request.user_agent, "Brindlemoor-Desktop/0.1");
+    if (request.path != "/o/oauth2/v2/auth") {
+      EXPECT_EQ(request.user_agent, "Brindlemoor-Desktop/0.1");
+    }
   }
   const auto profile = google.requests_to("/gmail/v1/users/me/profile");
   ASSERT_EQ(profile.size(), 1U);

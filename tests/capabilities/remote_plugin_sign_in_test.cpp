@@ -225,7 +225,9 @@ TEST_F(RemotePluginSignIn, RefusalsLeaveTheRowAndTheStoreAsTheyWere) {
     EXPECT_EQ(texts("SELECT configuration_json || connected || enabled || health FROM plugin_connections"),
               rows_before);
     EXPECT_EQ(stored(), std::nullopt);
-    if (c.switches.probe_succeeds) EXPECT_EQ(provider.requests().size(), sent_before + 1);
+    if (c.switches.probe_succeeds) {
+      EXPECT_EQ(provider.requests().size(), sent_before + 1);
+    }
   }
 }
 

@@ -73,7 +73,9 @@ TEST_F(CompanionRouterTest, OnlyOneBearerTokenInTheFirstAuthorizationFieldIsAcce
   for (const auto& [fields, status] : cases) {
     const auto answer = ask(phone_request("GET", "/api/snapshot", fields));
     EXPECT_EQ(answer.status, status) << fields;
-    if (status == 401) EXPECT_EQ(answer.body, error_body("This phone is not paired with Brindlemoor.")) << fields;
+    if (status == 401) {
+      EXPECT_EQ(answer.body, error_body("This phone is not paired with Brindlemoor.")) << fields;
+    }
   }
 }
 
@@ -97,7 +99,9 @@ TEST_F(CompanionRouterTest, PathsAreMatchedExactlyAroundAuthentication) {
   for (const auto& c : cases) {
     const auto answer = ask(phone_request(c.method, c.path, c.with_token ? bearer(token) : ""));
     EXPECT_EQ(answer.status, c.status) << c.method << " " << c.path;
-    if (c.status == 404) EXPECT_EQ(answer.body, error_body("The companion route does not exist.")) << c.path;
+    if (c.status == 404) {
+      EXPECT_EQ(answer.body, error_body("The companion route does not exist.")) << c.path;
+    }
   }
 }
 

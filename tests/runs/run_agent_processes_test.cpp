@@ -62,7 +62,9 @@ TEST_F(RunAgentProcessesTest, NothingTheAgentStartedOutlivesItsRun) {
     const fs::path pid_file = fs::path(reload(run).worktree_path) / ".leftover-pid";
     ASSERT_TRUE(eventually([&] { return !testing::read_whole_file(pid_file).empty(); }));
     const pid_t leftover = std::stoi(testing::read_whole_file(pid_file));
-    if (c.stopped) ASSERT_TRUE(terminals::stop_terminal_session(*state->terminals, run.id));
+    if (c.stopped) {
+      ASSERT_TRUE(terminals::stop_terminal_session(*state->terminals, run.id));
+    }
     wait_until_ended(run);
     EXPECT_TRUE(eventually([&] {
       const auto process = platform::read_listed_process(leftover);

@@ -18,7 +18,9 @@ TEST(Base64, EncodesTheRfcVectorsInBothAlphabets) {
   for (const auto& c : cases) {
     EXPECT_EQ(encode_standard_base64(c.bytes), c.standard) << c.standard;
     EXPECT_EQ(encode_base64url_unpadded(c.bytes), c.url) << c.url;
-    if (!c.bytes.empty()) EXPECT_EQ(decode_standard_base64(c.standard), c.bytes) << c.standard;
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(decode_standard_base64(c.standard), c.bytes) << c.standard;
+    }
   }
 }
 

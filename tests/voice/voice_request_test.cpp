@@ -219,7 +219,9 @@ TEST_F(HangingSetUpStep, AStepPastItsTimeLimitIsKilledAndFailsTheSetUp) {
   const auto log = (voice.root() / "setup.log").string();
   EXPECT_EQ(voice.call({{"operation", "setup"}}), failed("Voice setup took too long and was stopped. See " + log));
   const pid_t child = step_child();
-  if (child != 0) EXPECT_TRUE(testing::eventually([&] { return !process_alive(child); }));
+  if (child != 0) {
+    EXPECT_TRUE(testing::eventually([&] { return !process_alive(child); }));
+  }
   // The set-up has ended: another may start.
   EXPECT_EQ(voice.call({{"operation", "setup_gpu"}}), failed("Voice setup took too long and was stopped. See " + log));
 }
