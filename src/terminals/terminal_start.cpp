@@ -59,8 +59,10 @@ class StoreWatch {
     }
     if (changes_ && nearest == watched_) return;
     auto changes = platform::FolderChanges::watch(nearest, platform::FolderWrites::every_write);
-    changes_.reset();
-    if (!changes) return;
+    if (!changes) {
+      changes_.reset();
+      return;
+    }
     changes_.emplace(std::move(*changes));
     watched_ = std::move(nearest);
   }
