@@ -354,7 +354,8 @@ class CommandBinder {
                         std::index_sequence<I...> seq) const {
       auto args = produce_all(invocation, keep, seq);
       if (!args) return std::unexpected(std::move(args.error()));
-      return std::apply([this](auto&... slot) { return invoke(slot...); }, *args);
+      // `this->` spelled out: clang otherwise takes the capture for unused in some instantiations.
+      return std::apply([this](auto&... slot) { return this->invoke(slot...); }, *args);
     }
 
     template <class... S>
