@@ -16,9 +16,9 @@ namespace brindlemoor::connectors {
 
 struct PluginTokenResponse {
   std::string access_token;
-  std::optional<std::uint64_t> expires_in;  // null counts as absent
-  std::optional<std::string> refresh_token;
-  std::optional<std::string> scope;
+  std::optional<std::uint64_t> expires_in{};  // null counts as absent
+  std::optional<std::string> refresh_token{};
+  std::optional<std::string> scope{};
 };
 
 // A JSON object with a text `access_token`; the other members, when

@@ -71,7 +71,7 @@ WorktreeResult<FolderRollback> prepare_folder_rollback(const fs::path& folder, s
   if (!saved) return worktree_io_failure(saved.error());
 
   FolderRollback rollback{
-      root, fs::path(*index).is_absolute() ? fs::path(*index) : root / *index, {}, {}, std::move(*saved), false};
+      root, fs::path(*index).is_absolute() ? fs::path(*index) : root / *index, {}, {}, std::move(*saved), false, {}};
   std::error_code error;
   rollback.had_index = fs::is_regular_file(fs::symlink_status(rollback.index_file, error));
   if (rollback.had_index) {

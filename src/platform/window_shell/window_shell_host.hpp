@@ -46,11 +46,11 @@ struct WindowShellOptions {
   // connection's thread (which must not block), without waiting for the
   // window thread; all others, and every call before `ready`, go through the
   // window thread's queue in order.
-  std::function<bool(std::string_view command)> runs_off_window_thread;
+  std::function<bool(std::string_view command)> runs_off_window_thread{};
   // Runs work that may take a while (decoding a front-end file) off the
   // connection's thread; without it that work runs in place.
-  std::function<void(std::function<void()>)> run_blocking;
-  HttpServerLimits limits;
+  std::function<void(std::function<void()>)> run_blocking{};
+  HttpServerLimits limits{};
   const AssetSource* assets = nullptr;  // not owned; must outlive the host
   CspDirectives content_security_policy;
   PermissionAuthority permissions;
