@@ -394,7 +394,7 @@ TEST_F(CommentCommandTest, ListingChecksItsLimitAndTheFileAndPutsTheLatestFirst)
   EXPECT_EQ(list(500).size(), 2U);
   EXPECT_EQ(list(nullptr, "src\\main.rs"), json::array());
 
-  for (const json limit : {json(0), json(-1), json(501)}) {
+  for (const json& limit : {json(0), json(-1), json(501)}) {
     EXPECT_EQ(failure(list_command, {{"limit", limit}, {"relativePath", "src/lib.rs"}, {"workspaceId", "ws"}}),
               invalid_argument)
         << limit;
