@@ -28,7 +28,7 @@ struct PluginConnection {
   bool connected = false;
   bool enabled = false;
   // "deny" and "allow" have a meaning here.
-  std::string tool_policy;
+  std::string tool_policy{};
 };
 
 // What the plug-in and connector subsystems and the credential store know

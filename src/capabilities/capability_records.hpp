@@ -15,18 +15,18 @@ namespace brindlemoor::capabilities {
 
 struct PluginConnection {
   std::string id;
-  std::string plugin_id;
-  std::string name;
-  std::string description;
-  std::string transport;  // "stdio", "http" or "builtin"
+  std::string plugin_id{};
+  std::string name{};
+  std::string description{};
+  std::string transport{};  // "stdio", "http" or "builtin"
   // The stored configuration; an unparsable stored text reads as {}.
   nlohmann::json configuration = nlohmann::json::object();
   bool connected = false;
   bool enabled = false;
-  std::string health;
-  std::string tool_policy;  // "ask", "allow" or "deny"
-  std::string created_at;
-  std::string updated_at;
+  std::string health{};
+  std::string tool_policy{};  // "ask", "allow" or "deny"
+  std::string created_at{};
+  std::string updated_at{};
 };
 
 // A skill with its current version.

@@ -43,7 +43,7 @@ struct CompanionServiceOptions {
   std::string bind_host = "0.0.0.0";
   std::uint16_t bind_port = companion_port;
   CompanionAddressProvider address_provider;
-  CompanionServices services;
+  CompanionServices services{};
   std::chrono::milliseconds pairing_window = std::chrono::seconds(300);
   // Where the services' answers are made, so that a slow one (a snapshot, a
   // terminal's input) holds up no other phone request; none: on the

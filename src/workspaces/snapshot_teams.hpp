@@ -35,11 +35,11 @@ struct TeamBoardItem {
 };
 
 struct TeamBoardSnapshot {
-  std::optional<std::string> error;  // the last sync failure
+  std::optional<std::string> error{};  // the last sync failure
   std::vector<TeamBoardItem> items;
-  std::optional<std::string> last_synced_at;
+  std::optional<std::string> last_synced_at{};
   bool syncing = false;
-  std::string team_id;
+  std::string team_id{};
 };
 
 // The board's words: a column or a source is stored and sent as its text,

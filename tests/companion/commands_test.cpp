@@ -20,7 +20,9 @@ class CompanionCommands : public testing::CompanionPhoneTest {
  protected:
   void SetUp() override {
     service = make_service();
-    fixture.manage(std::make_shared<core::IntegrationServices>(core::IntegrationServices{.companion = service}));
+    auto services = std::make_shared<core::IntegrationServices>();
+    services->companion = service;
+    fixture.manage(services);
     register_companion_commands(fixture.table());
   }
 
