@@ -6,6 +6,9 @@
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+# ON (as CI sets it) makes any compiler warning in our own code fail the build.
+WARNINGS_AS_ERRORS ?= OFF
+CONFIGURE_FLAGS := -DBM_WARNINGS_AS_ERRORS=$(WARNINGS_AS_ERRORS)
 STAMP := build/.configured
 RUN_STAMP := build-release/.configured
 
@@ -17,14 +20,14 @@ bootstrap:
 	@scripts/bootstrap
 
 $(STAMP): CMakeLists.txt CMakePresets.json third_party/package-lock.json | bootstrap
-	cmake --preset default
+	cmake --preset default $(CONFIGURE_FLAGS)
 	@touch $@
 
 build: bootstrap $(STAMP)
 	cmake --build --preset default -j $(JOBS)
 
 $(RUN_STAMP): CMakeLists.txt CMakePresets.json third_party/package-lock.json | bootstrap
-	cmake --preset release
+	cmake --preset release $(CONFIGURE_FLAGS)
 	@touch $@
 
 build-run: bootstrap $(RUN_STAMP)
@@ -46,7 +49,7 @@ smoke:
 
 fuzz: bootstrap
 	@scripts/bootstrap --fuzz
-	cmake --preset fuzz
+	cmake --preset fuzz $(CONFIGURE_FLAGS)
 	cmake --build --preset fuzz -j $(JOBS)
 	mkdir -p build-fuzz/corpus/request_reader
 	build-fuzz/fuzz/request_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=5 -rss_limit_mb=2048 \
@@ -54,7 +57,7 @@ fuzz: bootstrap
 
 bench: bootstrap
 	@scripts/bootstrap --bench
-	cmake --preset release
+	cmake --preset release $(CONFIGURE_FLAGS)
 	cmake --build --preset release -j $(JOBS) --target search_once host_bench brindlemoor terminals_bench snapshot_bench snapshot_tasks_bench events_bench anchor_bench repo_index_bench companion_bench idle_bench lsp_bench
 	bench/search/run build-release/bench/search_once
 	build-release/bench/host_bench build-release/brindlemoor

@@ -11,6 +11,12 @@ set(BM_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
 
 set(BM_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
                 -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wimplicit-fallthrough)
+# Off by default: a newer compiler than CI's may warn of things this one does
+# not, and a developer's build should not stop on them. CI turns it on.
+option(BM_WARNINGS_AS_ERRORS "Fail the build on any compiler warning in our own code" OFF)
+if(BM_WARNINGS_AS_ERRORS)
+  list(APPEND BM_WARNINGS -Werror)
+endif()
 
 # bm_batched(<target>): compile the target as a unity build when BM_UNITY is on.
 function(bm_batched target)
