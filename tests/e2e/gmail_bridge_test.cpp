@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "served_binary.hpp"
 #include "fixtures/fake_google.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/test_certificate.hpp"
@@ -32,40 +33,14 @@ struct GmailRun {
 class GmailBridgeBinary : public ::testing::Test {
  protected:
   GmailRun run(std::vector<std::string> arguments, const std::string& input) {
-    const auto in_path = dir.path() / "in.jsonl";
-    const auto out_path = dir.path() / "out.jsonl";
-    const auto err_path = dir.path() / "err.txt";
-    std::ofstream(in_path, std::ios::binary) << input;
-    std::string program = BM_BINARY;
-    std::vector<char*> argv = {program.data()};
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
     std::vector<std::string> environment = {
         "BRINDLEMOOR_DATA_DIR=" + dir.path().string(), "BRINDLEMOOR_CREDENTIAL_STORE=file",
         "BRINDLEMOOR_CA_FILE=" + certificate.pem.string(), "BRINDLEMOOR_GOOGLE_ORIGIN=" + google.origin(),
         "HOME=" + dir.path().string()};
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, BM_BINARY, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0) return {};
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const auto read = [](const std::filesystem::path& path) {
-      std::ostringstream text;
-      text << std::ifstream(path, std::ios::binary).rdbuf();
-      return text.str();
-    };
-    return {read(out_path), read(err_path)};
+    const auto served = serve_binary_once(dir.path(), std::move(arguments), std::move(environment), input);
+    if (!served.started) return {};
+    EXPECT_TRUE(served.exited_zero);
+    return {served.out, served.err};
   }
 
   TempDir dir;

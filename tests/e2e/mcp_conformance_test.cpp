@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "served_binary.hpp"
 #include "fixtures/fake_google.hpp"
 #include "fixtures/fake_youtube_api.hpp"
 #include "fixtures/temp_dir.hpp"
@@ -60,15 +61,6 @@ class McpConformance : public ::testing::Test {
   }
 
   ConformanceRun serve(const std::vector<std::string>& arguments, const std::string& input) {
-    const auto in_path = dir / "in.jsonl";
-    const auto out_path = dir / "out.jsonl";
-    const auto err_path = dir / "err.txt";
-    std::ofstream(in_path, std::ios::binary) << input;
-    std::string program = BM_BINARY;
-    std::vector<std::string> words = arguments;
-    std::vector<char*> argv = {program.data()};
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
     // No tool is called, so nothing needs to listen on the personal-agent
     // bridge's tool port.
     std::vector<std::string> environment = {
@@ -78,33 +70,17 @@ class McpConformance : public ::testing::Test {
     // Gmail and YouTube both stand on the Google origin; each has its own fake.
     const bool youtube_server = arguments.front() == "--brindlemoor-youtube-mcp";
     environment.push_back("BRINDLEMOOR_GOOGLE_ORIGIN=" + (youtube_server ? youtube.origin() : gmail.origin()));
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, BM_BINARY, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
+    const auto run = serve_binary_once(dir.path(), arguments, std::move(environment), input);
     ConformanceRun served;
-    if (spawned != 0) return served;
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    served.exited_zero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::ifstream out(out_path);
+    served.exited_zero = run.exited_zero;
+    std::istringstream out(run.out);
     for (std::string line; std::getline(out, line);) {
       ++served.lines;
       const json answer = json::parse(line, nullptr, false);
       EXPECT_TRUE(answer.is_object() && answer.value("jsonrpc", "") == "2.0") << line;
       if (answer.is_object() && answer.contains("id")) served.answers[answer["id"]] = answer;
     }
-    std::ostringstream err;
-    err << std::ifstream(err_path).rdbuf();
-    served.err = err.str();
+    served.err = run.err;
     return served;
   }
 

@@ -2,6 +2,7 @@
 // `--brindlemoor-remote-bearer-mcp` and `--brindlemoor-remote-oauth-mcp`,
 // against a fake plug-in over TLS, with a file credential store.
 
+#include "served_binary.hpp"
 #include "fixtures/fake_plugin_provider.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/test_certificate.hpp"
@@ -33,12 +34,6 @@ constexpr const char* connection = "6f1c2a9e-3b4d-4e5f-8a9b-0c1d2e3f4a5b";
 constexpr const char* api_key = "  the-api-key-2b7d";  // leading spaces travel with it
 constexpr const char* tools_list = R"({"method":"tools/list","id":1,"jsonrpc":"2.0"})";
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ostringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
-  return text.str();
-}
-
 struct Outcome {
   std::vector<json> lines;  // standard output, one value per line
   std::string out;
@@ -50,34 +45,13 @@ class RemotePluginBridge : public ::testing::Test {
   // Runs the binary with `arguments` on `input` and waits for its end,
   // which must be exit status 0.
   Outcome run(std::vector<std::string> arguments, const std::string& input) {
-    const auto in_path = dir / "in.jsonl";
-    const auto out_path = dir / "out.jsonl";
-    const auto err_path = dir / "err.txt";
-    std::ofstream(in_path, std::ios::binary) << input;
-    std::string program = BM_BINARY;
-    std::vector<char*> argv = {program.data()};
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
     std::vector<std::string> environment = {
         "BRINDLEMOOR_DATA_DIR=" + dir.path().string(), "BRINDLEMOOR_CREDENTIAL_STORE=file",
         "BRINDLEMOOR_CA_FILE=" + certificate.pem.string(), "HOME=" + dir.path().string()};
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, BM_BINARY, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0) return {};
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    Outcome outcome{.lines = {}, .out = read_file(out_path), .err = read_file(err_path)};
+    const auto served = serve_binary_once(dir.path(), std::move(arguments), std::move(environment), input);
+    if (!served.started) return {};
+    EXPECT_TRUE(served.exited_zero);
+    Outcome outcome{.lines = {}, .out = served.out, .err = served.err};
     std::istringstream lines(outcome.out);
     for (std::string line; std::getline(lines, line);) outcome.lines.push_back(json::parse(line));
     // No token, refresh token or key ever leaves on the standard streams.
