@@ -297,12 +297,26 @@ CallResult Peer::call(std::string_view method, json params, Clock::time_point de
 }
 
 std::expected<PendingCall, RpcError> Peer::request(std::string_view method, json params) {
+  return send_request(std::nullopt, method, std::move(params));
+}
+
+std::expected<PendingCall, RpcError> Peer::request_numbered(std::uint64_t id, std::string_view method, json params) {
+  return send_request(id, method, std::move(params));
+}
+
+std::expected<PendingCall, RpcError> Peer::send_request(std::optional<std::uint64_t> chosen, std::string_view method,
+                                                        json params) {
   auto slot = std::make_shared<detail::CallSlot>();
   std::uint64_t id = 0;
   {
     std::lock_guard state(core_->state_lock);
     if (core_->closed_reason) return std::unexpected(core_->closed_error());
-    id = core_->next_id++;
+    if (chosen && (*chosen < core_->next_id || *chosen == std::numeric_limits<std::uint64_t>::max())) {
+      return std::unexpected(
+          RpcError{send_failed, fmt::format("JSON-RPC request number {} is taken already", *chosen), nullptr});
+    }
+    id = chosen.value_or(core_->next_id);
+    core_->next_id = id + 1;
     core_->pending.emplace(id, slot);
   }
   PendingCall pending(core_, slot, id);

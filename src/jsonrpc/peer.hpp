@@ -19,6 +19,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -137,6 +138,13 @@ class Peer {
   // through the pending call.
   std::expected<PendingCall, RpcError> request(std::string_view method, nlohmann::json params);
 
+  // As request, under `id` rather than the next number, for a protocol whose
+  // requests each carry a fixed number. An id below the next number could be
+  // one an earlier request carries and is refused (send_failed); numbering
+  // goes on after it.
+  std::expected<PendingCall, RpcError> request_numbered(std::uint64_t id, std::string_view method,
+                                                        nlohmann::json params);
+
   std::expected<void, RpcError> notify(std::string_view method, nlohmann::json params);
 
   // Every pending call fails with `reason` (peer_closed); later sends fail,
@@ -147,6 +155,9 @@ class Peer {
   Framing framing() const;
 
  private:
+  std::expected<PendingCall, RpcError> send_request(std::optional<std::uint64_t> id, std::string_view method,
+                                                    nlohmann::json params);
+
   std::shared_ptr<detail::PeerCore> core_;
 };
 

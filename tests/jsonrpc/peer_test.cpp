@@ -129,6 +129,25 @@ TEST(JsonRpcPeer, ACallPastItsDeadlineFailsAndItsLateAnswerIsDropped) {
   EXPECT_EQ(next->take(), json("mine"));
 }
 
+TEST(JsonRpcPeer, ANumberedRequestSkipsAheadAndNeverReusesANumber) {
+  PeerFixture side;
+  auto first = side.peer->request("first", nullptr);
+  auto fourth = side.peer->request_numbered(4, "fourth", nullptr);
+  ASSERT_TRUE(first && fourth);
+  EXPECT_EQ(side.written.wait_for(2), json({{"id", 4}, {"jsonrpc", "2.0"}, {"method", "fourth"}}));
+  for (const std::uint64_t taken : {1, 3, 4}) {
+    const auto refused = side.peer->request_numbered(taken, "again", nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, send_failed);
+  }
+  auto next = side.peer->request("next", nullptr);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->id(), 5U);
+  side.receive(answer(4, "four"));
+  EXPECT_EQ(fourth->take(), json("four"));
+  EXPECT_EQ(side.written.all().size(), 3U);
+}
+
 TEST(JsonRpcPeer, CloseFailsEveryPendingCallAndEverySendAfterIt) {
   PeerFixture side;
   auto first = side.peer->request("a", nullptr);
