@@ -30,6 +30,12 @@ AgentResult<std::string> normalize_agent_id(std::string_view id) {
   return support::to_string(*parsed);
 }
 
+bool same_agent_id(std::string_view left, std::string_view right) {
+  const auto left_key = normalize_agent_id(left);
+  const auto right_key = normalize_agent_id(right);
+  return left_key && right_key ? *left_key == *right_key : left == right;
+}
+
 AgentResult<std::filesystem::path> agent_folder_path(const std::filesystem::path& data_folder, std::string_view id) {
   auto normalised = normalize_agent_id(id);
   if (!normalised) return std::unexpected(std::move(normalised.error()));

@@ -34,6 +34,10 @@ AgentResult<std::string> read_bounded_json_string(const nlohmann::json& request,
 // hyphenated 36-character text that names its folder.
 AgentResult<std::string> normalize_agent_id(std::string_view id);
 
+// One agent written in two forms of its id is still one agent; texts that
+// are no agent id are compared as they are.
+bool same_agent_id(std::string_view left, std::string_view right);
+
 // `agents/<normalised id>` of the data folder.
 AgentResult<std::filesystem::path> agent_folder_path(const std::filesystem::path& data_folder, std::string_view id);
 

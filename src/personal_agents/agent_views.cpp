@@ -26,13 +26,6 @@ std::string_view record_id(const json& agent) {
                                               : std::string_view();
 }
 
-// One agent written in two forms of its id is still one agent.
-bool same_agent(std::string_view left, std::string_view right) {
-  const auto left_key = normalize_agent_id(left);
-  const auto right_key = normalize_agent_id(right);
-  return left_key && right_key ? *left_key == *right_key : left == right;
-}
-
 }  // namespace
 
 std::string presentation_key(std::string_view agent_id) {
@@ -87,11 +80,11 @@ std::optional<json> build_approval_view(std::string_view viewed_agent_id, AgentW
                                         const AgentWorkerRecord& record) {
   if (!record.requesting_agent_id) return std::nullopt;
   const std::string& requester = *record.requesting_agent_id;
-  bool related = same_agent(requester, viewed_agent_id);
+  bool related = same_agent_id(requester, viewed_agent_id);
   if (!related) {
     const auto* requester_record = workers.find(requester);
     related = requester_record != nullptr && requester_record->requesting_agent_id &&
-              same_agent(*requester_record->requesting_agent_id, viewed_agent_id);
+              same_agent_id(*requester_record->requesting_agent_id, viewed_agent_id);
   }
   if (!related || !record.pending_approval) return std::nullopt;
   auto agent = read_agent_settings(data_folder, agent_id);

@@ -22,13 +22,6 @@ std::string text_of(const json& record, std::string_view key) {
   return member.is_string() ? member.get<std::string>() : std::string();
 }
 
-// One agent written in two forms of its id is still one agent.
-bool same_agent(std::string_view left, std::string_view right) {
-  const auto left_key = normalize_agent_id(left);
-  const auto right_key = normalize_agent_id(right);
-  return left_key && right_key ? *left_key == *right_key : left == right;
-}
-
 // Whether the record's `id` is among the group's members; a group without
 // a member list holds nobody.
 bool in_group(const json& group, const json& agent) {
@@ -82,7 +75,7 @@ AgentResult<json> message_agent(AgentToolCall& call, const json& arguments) {
   auto agent_id = read_bounded_json_string(arguments, "agentId", 36);
   if (!agent_id) return std::unexpected(std::move(agent_id.error()));
   const std::string own_id = own_agent_id(call);
-  if (same_agent(*agent_id, own_id)) return agent_failure("Choose another agent.");
+  if (same_agent_id(*agent_id, own_id)) return agent_failure("Choose another agent.");
   auto other = read_agent_settings(call.data_folder, *agent_id);
   if (!other) return std::unexpected(std::move(other.error()));
   if (call.group_id) {
