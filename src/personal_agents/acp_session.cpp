@@ -6,6 +6,7 @@
 #include "browser/browser_broker.hpp"
 #include "capabilities/capability_store.hpp"
 #include "capabilities/plugin_connection_checks.hpp"
+#include "personal_agents/acp_client.hpp"
 #include "personal_agents/agent_capabilities.hpp"
 #include "personal_agents/agent_runtimes.hpp"
 #include "personal_agents/agent_tool_server.hpp"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace brindlemoor::personal_agents {
@@ -172,16 +174,96 @@ void show_reply(const AcpSessionInputs& inputs, const RuntimeTurnState& turn, co
   tell_message_observer(*inputs.service, turn.agent_id, inputs.group_id, row);
 }
 
-std::optional<std::int64_t> integer_id(const json& message) {
-  const auto id = message.find("id");
-  if (id == message.end() || !id->is_number_integer()) return std::nullopt;
-  return id->get<std::int64_t>();
+bool advertises_http_mcp(const json& initialize_result) {
+  const json::json_pointer path("/agentCapabilities/mcpCapabilities/http");
+  return initialize_result.contains(path) && initialize_result.at(path) == true;
 }
 
-bool advertises_http_mcp(const json& initialize_response) {
-  const json::json_pointer path("/result/agentCapabilities/mcpCapabilities/http");
-  return initialize_response.contains(path) && initialize_response.at(path) == true;
-}
+// The turn's side of the conversation: its calls wait for their answers
+// while the runtime's messages are handled as they come, the streamed text
+// is shown at most once per flush interval, and the user's stop or a limit
+// ends the wait.
+class AcpTurn {
+ public:
+  AcpTurn(const AcpSessionInputs& inputs, RuntimeProcess& runtime, RuntimeTurnState& turn)
+      : inputs_(inputs),
+        turn_(turn),
+        stopped_(inputs.cancel->raised()),
+        client_(runtime, AcpHandlers{[this](const std::string& method, json params) { on_notification(method, params); },
+                                     [this](const std::string& method, json params, jsonrpc::Responder responder) {
+                                       on_request(method, params, std::move(responder));
+                                     }}) {}
+
+  // Sends the request and waits for its answer until `deadline` on the
+  // service's clock (and never past the turn's limit).
+  AgentResult<json> call(std::uint64_t id, std::string_view method, json params,
+                         std::chrono::steady_clock::time_point deadline) {
+    auto pending = client_.request(id, method, std::move(params));
+    if (!pending) return agent_failure(runtime_connection_closed);
+    auto& service = *inputs_.service;
+    for (;;) {
+      if (failure_) return std::unexpected(*failure_);
+      if (turn_.reply_text.size() > flushed_ && SessionClock::now() - last_flush_ >= reply_flush_interval) {
+        show_reply(inputs_, turn_, started_at_);
+        flushed_ = turn_.reply_text.size();
+        last_flush_ = SessionClock::now();
+      }
+      if (inputs_.cancel->load()) {
+        if (!session_id.empty()) static_cast<void>(client_.notify("session/cancel", {{"sessionId", session_id}}));
+        return agent_failure(stopped_by_user);
+      }
+      const auto now = service.clock();
+      if (now > turn_deadline_ || now > deadline) return agent_failure(runtime_timed_out);
+
+      // Sleeps until a message, the user's stop, the next look at the turn's
+      // clock or, with streamed text not yet shown, the end of the flush interval.
+      auto until = turn_wait_end(service, std::min(turn_deadline_, deadline));
+      if (turn_.reply_text.size() > flushed_) until = std::min(until, last_flush_ + reply_flush_interval);
+      switch (client_.wait(*pending, until, stopped_)) {
+        case AcpWait::answered:
+          if (failure_) return std::unexpected(*failure_);
+          return answer_of(pending->take());
+        case AcpWait::ended:
+          return std::unexpected(client_.transport_error().value_or(std::string(runtime_exited)));
+        case AcpWait::message:
+        case AcpWait::idle:
+          break;
+      }
+    }
+  }
+
+  std::string session_id;
+
+ private:
+  AgentResult<json> answer_of(jsonrpc::CallResult answer) const {
+    if (answer) return std::move(*answer);
+    return std::unexpected(std::string(runtime_display_name(session_text(inputs_.settings, "runtime"))) + ": " +
+                           std::string(support::cut_at_char_count(answer.error().message, 500)));
+  }
+
+  // The first failure of a handler ends the turn; later messages change nothing.
+  void on_notification(const std::string& method, const json& params) {
+    if (failure_) return;
+    if (auto handled = handle_runtime_notification(turn_, method, params); !handled) failure_ = handled.error();
+  }
+
+  void on_request(const std::string& method, const json& params, jsonrpc::Responder responder) {
+    if (failure_) return;
+    if (auto handled = handle_runtime_request(turn_, method, params, std::move(responder)); !handled) {
+      failure_ = handled.error();
+    }
+  }
+
+  const AcpSessionInputs& inputs_;
+  RuntimeTurnState& turn_;
+  const std::stop_token stopped_;
+  const std::string started_at_ = support::now_rfc3339_offset();
+  const std::chrono::steady_clock::time_point turn_deadline_ = inputs_.service->clock() + acp_turn_limit;
+  std::size_t flushed_ = 0;
+  SessionClock::time_point last_flush_ = SessionClock::now();
+  std::optional<std::string> failure_;
+  AcpClient client_;
+};
 
 }  // namespace
 
@@ -207,16 +289,6 @@ AgentResult<std::string> run_acp_client(const AcpSessionInputs& inputs, RuntimeP
   if (!prepared) return std::unexpected(std::move(prepared.error()));
 
   const auto agent_id = session_text(inputs.settings, "id");
-  const json initialize = {
-      {"protocolVersion", 1},
-      {"clientInfo", {{"name", "Brindlemoor"}, {"version", "0.1.8"}}},
-      {"clientCapabilities", {{"fs", {{"readTextFile", false}, {"writeTextFile", false}}}, {"terminal", false}}}};
-  if (!send_runtime_message(runtime.input.get(), jsonrpc_request(1, "initialize", initialize))) {
-    return agent_failure(runtime_connection_closed);
-  }
-  const auto turn_deadline = service.clock() + acp_turn_limit;
-  auto setup_deadline = service.clock() + acp_setup_limit;
-  const auto started_at = support::now_rfc3339_offset();
   RuntimeTurnState turn{service,
                         session_data_folder(inputs.state),
                         agent_id,
@@ -225,92 +297,40 @@ AgentResult<std::string> run_acp_client(const AcpSessionInputs& inputs, RuntimeP
                         read_worker_turn_id(service, agent_id).value_or(std::string()),
                         {},
                         {},
-                        inputs.cancel,
-                        runtime.input.get()};
-  std::string session_id;
-  std::size_t flushed = 0;
-  auto last_flush = SessionClock::now();
-  const auto stopped = inputs.cancel->raised();
+                        inputs.cancel};
+  AcpTurn acp(inputs, runtime, turn);
+  const auto setup_deadline = service.clock() + acp_setup_limit;
 
-  const auto send = [&](std::int64_t id, std::string_view method, json params) -> AgentResult<void> {
-    if (!send_runtime_message(runtime.input.get(), jsonrpc_request(id, method, std::move(params)))) {
-      return agent_failure(runtime_connection_closed);
-    }
-    return {};
-  };
-  const auto send_prompt = [&]() -> AgentResult<void> {
-    if (!inputs.state.database) return agent_failure("Skills could not be loaded.");
-    auto sent = compose_turn_prompt(runtime.input.get(), session_id,
-                                    TurnPromptInputs{turn.data_folder, *inputs.state.database, inputs.settings,
-                                                     inputs.prompt, inputs.group_id, std::chrono::system_clock::now()});
-    if (sent) setup_deadline = turn_deadline;
-    return sent;
-  };
-
-  while (true) {
-    if (turn.reply_text.size() > flushed && SessionClock::now() - last_flush >= reply_flush_interval) {
-      show_reply(inputs, turn, started_at);
-      flushed = turn.reply_text.size();
-      last_flush = SessionClock::now();
-    }
-    if (inputs.cancel->load()) {
-      if (!session_id.empty()) {
-        (void)send_runtime_message(
-            runtime.input.get(),
-            json{{"jsonrpc", "2.0"}, {"method", "session/cancel"}, {"params", {{"sessionId", session_id}}}});
-      }
-      return agent_failure(stopped_by_user);
-    }
-    const auto now = service.clock();
-    if (now > turn_deadline || now > setup_deadline) return agent_failure(runtime_timed_out);
-
-    // Sleeps until a message, the user's stop, the next deadline or, with
-    // streamed text not yet shown, the end of the flush interval.
-    auto until = turn_wait_end(service, std::min(turn_deadline, setup_deadline));
-    if (turn.reply_text.size() > flushed) until = std::min(until, last_flush + reply_flush_interval);
-    auto received = runtime.messages.receive_until(until, stopped);
-    if (received.disconnected) return agent_failure(runtime_exited);
-    if (!received.message || !received.message->is_object()) continue;
-    const json& message = *received.message;
-
-    if (auto transport = message.find("transportError"); transport != message.end() && transport->is_string()) {
-      return std::unexpected(transport->get<std::string>());
-    }
-    if (message.contains("error")) {
-      const auto text = session_text(message["error"], "message");
-      return std::unexpected(std::string(runtime_display_name(session_text(inputs.settings, "runtime"))) + ": " +
-                             std::string(support::cut_at_char_count(text, 500)));
-    }
-    const auto id = integer_id(message);
-    if (id && *id >= 1 && *id <= 4 && !message.contains("method")) {
-      AgentResult<void> step;
-      if (*id == 1) {
-        if (has_http_mcp_server(prepared->mcp_servers) && !advertises_http_mcp(message)) {
-          return agent_failure(
-              "This runtime version cannot attach HTTP MCP connections. Update it or use a stdio connection.");
-        }
-        step =
-            send(2, "session/new", {{"cwd", prepared->files_folder.string()}, {"mcpServers", prepared->mcp_servers}});
-      } else if (*id == 2) {
-        session_id = session_text(message.value("result", json()), "sessionId");
-        if (session_id.empty()) return agent_failure("The runtime did not create a chat session.");
-        step = model_change_needed(inputs.settings, message.value("result", json()))
-                   ? send(3, "session/set_model",
-                          {{"sessionId", session_id}, {"modelId", session_text(inputs.settings, "model")}})
-                   : send_prompt();
-      } else if (*id == 3) {
-        step = send_prompt();
-      } else {
-        if (support::trim_white_space(turn.reply_text).empty()) return std::string(no_text_reply);
-        return turn.reply_text;
-      }
-      if (!step) return std::unexpected(std::move(step.error()));
-      continue;
-    }
-    if (message.contains("method")) {
-      if (auto handled = handle_runtime_method(turn, message); !handled) return std::unexpected(handled.error());
-    }
+  auto initialized = acp.call(acp_initialize_id, "initialize", acp_initialize_params(), setup_deadline);
+  if (!initialized) return std::unexpected(std::move(initialized.error()));
+  if (has_http_mcp_server(prepared->mcp_servers) && !advertises_http_mcp(*initialized)) {
+    return agent_failure("This runtime version cannot attach HTTP MCP connections. Update it or use a stdio connection.");
   }
+
+  auto session = acp.call(acp_session_new_id, "session/new",
+                          {{"cwd", prepared->files_folder.string()}, {"mcpServers", prepared->mcp_servers}},
+                          setup_deadline);
+  if (!session) return std::unexpected(std::move(session.error()));
+  acp.session_id = session_text(*session, "sessionId");
+  if (acp.session_id.empty()) return agent_failure("The runtime did not create a chat session.");
+
+  if (model_change_needed(inputs.settings, *session)) {
+    auto changed = acp.call(acp_set_model_id, "session/set_model",
+                            {{"sessionId", acp.session_id}, {"modelId", session_text(inputs.settings, "model")}},
+                            setup_deadline);
+    if (!changed) return std::unexpected(std::move(changed.error()));
+  }
+
+  if (!inputs.state.database) return agent_failure("Skills could not be loaded.");
+  auto prompt = turn_prompt_params(acp.session_id,
+                                   TurnPromptInputs{turn.data_folder, *inputs.state.database, inputs.settings,
+                                                    inputs.prompt, inputs.group_id, std::chrono::system_clock::now()});
+  if (!prompt) return std::unexpected(std::move(prompt.error()));
+  // Once the prompt is out, only the turn's own limit holds.
+  auto answered = acp.call(acp_prompt_id, "session/prompt", std::move(*prompt), std::chrono::steady_clock::time_point::max());
+  if (!answered) return std::unexpected(std::move(answered.error()));
+  if (support::trim_white_space(turn.reply_text).empty()) return std::string(no_text_reply);
+  return turn.reply_text;
 }
 
 }  // namespace brindlemoor::personal_agents

@@ -1,5 +1,6 @@
 #include "personal_agents/model_probe.hpp"
 
+#include "personal_agents/acp_client.hpp"
 #include "personal_agents/agent_runtimes.hpp"
 #include "personal_agents/runtime_launch.hpp"
 #include "personal_agents/runtime_models.hpp"
@@ -25,26 +26,10 @@ constexpr std::string_view refused_message =
     "The runtime could not list models. Check its provider setup, then refresh.";
 constexpr std::string_view timed_out_message = "Model discovery timed out. Retry, or use the runtime default.";
 
-json initialize_request() {
-  return jsonrpc_request(
-      1, "initialize",
-      {{"protocolVersion", 1},
-       {"clientInfo", {{"name", "Brindlemoor"}, {"version", "0.1.8"}}},
-       {"clientCapabilities", {{"fs", {{"readTextFile", false}, {"writeTextFile", false}}}, {"terminal", false}}}});
-}
-
-json session_new_request(const std::filesystem::path& files_folder) {
-  return jsonrpc_request(2, "session/new", {{"cwd", files_folder.string()}, {"mcpServers", json::array()}});
-}
-
 // What the probe answers a request of the runtime: it grants nothing.
-json reply_to_runtime_request(const json& request) {
-  if (request["method"] == "session/request_permission") {
-    return {{"jsonrpc", "2.0"}, {"id", request["id"]}, {"result", {{"outcome", {{"outcome", "cancelled"}}}}}};
-  }
-  return {{"jsonrpc", "2.0"},
-          {"id", request["id"]},
-          {"error", {{"code", -32601}, {"message", "Not supported during model discovery"}}}};
+bool refuse_runtime_request(const std::string& method, jsonrpc::Responder& responder) {
+  if (method == "session/request_permission") return responder.result({{"outcome", {{"outcome", "cancelled"}}}}).has_value();
+  return responder.error({jsonrpc::method_not_found, "Not supported during model discovery", nullptr}).has_value();
 }
 
 // Provider settings for the probe's runtime home: the named agent's own when
@@ -65,40 +50,51 @@ AgentResult<void> prepare_probe_settings(const std::filesystem::path& data_folde
   return seed_runtime_settings(source, home, runtime);
 }
 
+// The answer of one request of the probe, by the probe's overall deadline.
+AgentResult<json> await_answer(AcpClient& client, AgentResult<jsonrpc::PendingCall> sent,
+                               std::chrono::steady_clock::time_point deadline, const bool& answer_failed) {
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  for (;;) {
+    if (answer_failed) return agent_failure("The runtime connection closed.");
+    switch (client.wait(*sent, deadline)) {
+      case AcpWait::answered: {
+        auto answer = sent->take();
+        if (!answer) return agent_failure(refused_message);
+        return std::move(*answer);
+      }
+      case AcpWait::ended:
+        return agent_failure(client.transport_error() ? refused_message : closed_message);
+      case AcpWait::idle:
+        if (std::chrono::steady_clock::now() >= deadline) return agent_failure(timed_out_message);
+        break;
+      case AcpWait::message:
+        break;
+    }
+  }
+}
+
 // Talks with the launched runtime until session/new has answered.
 AgentResult<json> exchange(RuntimeProcess& process, const std::filesystem::path& files_folder,
                            std::chrono::milliseconds time_limit) {
-  if (auto sent = send_runtime_message(process.input.get(), initialize_request()); !sent) {
-    return std::unexpected(std::move(sent.error()));
-  }
+  bool answer_failed = false;
+  AcpClient client(process, AcpHandlers{{}, [&](const std::string& method, const json&, jsonrpc::Responder responder) {
+                                          if (!refuse_runtime_request(method, responder)) answer_failed = true;
+                                        }});
+  const auto sent = [&](std::uint64_t id, std::string_view method, json params) -> AgentResult<jsonrpc::PendingCall> {
+    auto pending = client.request(id, method, std::move(params));
+    if (!pending) return agent_failure("The runtime connection closed.");
+    return std::move(*pending);
+  };
   const auto deadline = std::chrono::steady_clock::now() + time_limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto received = process.messages.receive_until(deadline);
-    if (received.disconnected) return agent_failure(closed_message);
-    if (!received.message || !received.message->is_object()) continue;
-    const json& message = *received.message;
-    if (message.contains("transportError") || message.contains("error")) return agent_failure(refused_message);
-    const auto method = message.find("method");
-    const bool has_method = method != message.end() && method->is_string();
-    const auto id = message.find("id");
-    if (!has_method) {
-      // Only the integer ids this probe sent are its answers; 1.0 is not 1.
-      if (id == message.end() || !id->is_number_integer()) continue;
-      if (*id == 1) {
-        if (auto sent = send_runtime_message(process.input.get(), session_new_request(files_folder)); !sent) {
-          return std::unexpected(std::move(sent.error()));
-        }
-      } else if (*id == 2) {
-        return list_runtime_models(message.value("result", json()));
-      }
-      continue;
-    }
-    if (id == message.end()) continue;
-    if (auto sent = send_runtime_message(process.input.get(), reply_to_runtime_request(message)); !sent) {
-      return std::unexpected(std::move(sent.error()));
-    }
-  }
-  return agent_failure(timed_out_message);
+  auto initialized = await_answer(client, sent(acp_initialize_id, "initialize", acp_initialize_params()), deadline,
+                                  answer_failed);
+  if (!initialized) return std::unexpected(std::move(initialized.error()));
+  auto session = await_answer(
+      client,
+      sent(acp_session_new_id, "session/new", {{"cwd", files_folder.string()}, {"mcpServers", json::array()}}),
+      deadline, answer_failed);
+  if (!session) return std::unexpected(std::move(session.error()));
+  return list_runtime_models(*session);
 }
 
 AgentResult<json> probe_in(const std::filesystem::path& data_folder, const std::filesystem::path& probe,

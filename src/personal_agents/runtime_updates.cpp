@@ -2,7 +2,6 @@
 
 #include "personal_agents/acp_session.hpp"
 #include "personal_agents/chat_rows.hpp"
-#include "personal_agents/runtime_channel.hpp"
 #include "support/time_text.hpp"
 
 #include <utility>
@@ -32,8 +31,8 @@ void set_progress(RuntimeTurnState& turn, std::string_view label) {
   }
 }
 
-AgentResult<void> reply_to_runtime(RuntimeTurnState& turn, const json& message) {
-  if (!send_runtime_message(turn.runtime_input, message)) return agent_failure(runtime_connection_closed);
+AgentResult<void> answer_runtime(jsonrpc::Responder& responder, json result) {
+  if (!responder.result(std::move(result))) return agent_failure(runtime_connection_closed);
   return {};
 }
 
@@ -69,8 +68,8 @@ AgentResult<void> take_tool_call(RuntimeTurnState& turn, const json& update) {
   return {};
 }
 
-AgentResult<void> take_update(RuntimeTurnState& turn, const json& message) {
-  const auto& update = update_member_or_empty(update_member_or_empty(message, "params"), "update");
+AgentResult<void> take_update(RuntimeTurnState& turn, const json& params) {
+  const auto& update = update_member_or_empty(params, "update");
   const auto kind = update_text(update, "sessionUpdate");
   if (kind == "agent_thought_chunk") set_progress(turn, "Thinking");
   if (kind == "agent_message_chunk") return take_message_chunk(turn, update);
@@ -79,25 +78,18 @@ AgentResult<void> take_update(RuntimeTurnState& turn, const json& message) {
 }
 
 // The request's id as the user's answer must repeat it.
-std::string approval_id_text(const json& message) {
-  const auto id = message.find("id");
-  if (id == message.end() || id->is_null()) return {};
-  return id->is_string() ? id->get<std::string>() : id->dump();
-}
+std::string approval_id_text(const json& id) { return id.is_string() ? id.get<std::string>() : id.dump(); }
 
-AgentResult<void> take_permission_request(RuntimeTurnState& turn, const json& message) {
-  const auto& params = update_member_or_empty(message, "params");
+AgentResult<void> take_permission_request(RuntimeTurnState& turn, const json& params, jsonrpc::Responder& responder) {
   const auto options = params.is_object() ? params.find("options") : params.end();
   if (!params.is_object() || options == params.end() || !options->is_array()) {
     return agent_failure("The runtime sent an invalid approval request.");
   }
-  const json request_id = message.contains("id") ? message["id"] : json();
-  const auto id_text = approval_id_text(message);
+  const auto id_text = approval_id_text(responder.id());
   {
     auto workers = turn.service.agent_workers->lock();
     if (auto* record = workers.find(turn.agent_id)) {
-      // A request without an id is shown with a null id; the answer then repeats the empty text.
-      record->pending_approval = json{{"id", request_id.is_null() ? json() : json(id_text)},
+      record->pending_approval = json{{"id", id_text},
                                       {"title", update_text(update_member_or_empty(params, "toolCall"), "title")},
                                       {"options", *options}};
     }
@@ -121,19 +113,23 @@ AgentResult<void> take_permission_request(RuntimeTurnState& turn, const json& me
     }
     if (auto* record = workers.find(turn.agent_id)) record->pending_approval.reset();
   }
-  return reply_to_runtime(turn, json{{"jsonrpc", "2.0"}, {"id", request_id}, {"result", {{"outcome", outcome}}}});
+  return answer_runtime(responder, {{"outcome", std::move(outcome)}});
 }
 
 }  // namespace
 
-AgentResult<void> handle_runtime_method(RuntimeTurnState& turn, const json& message) {
-  const auto method = update_text(message, "method");
-  if (method == "session/request_permission") return take_permission_request(turn, message);
-  if (method == "session/update") return take_update(turn, message);
-  if (!message.contains("id")) return {};
-  return reply_to_runtime(turn, json{{"jsonrpc", "2.0"},
-                                     {"id", message["id"]},
-                                     {"error", {{"code", -32601}, {"message", host_capability_refusal}}}});
+AgentResult<void> handle_runtime_notification(RuntimeTurnState& turn, std::string_view method, const json& params) {
+  if (method == "session/update") return take_update(turn, params);
+  return {};
+}
+
+AgentResult<void> handle_runtime_request(RuntimeTurnState& turn, std::string_view method, const json& params,
+                                         jsonrpc::Responder responder) {
+  if (method == "session/request_permission") return take_permission_request(turn, params, responder);
+  if (!responder.error({jsonrpc::method_not_found, std::string(host_capability_refusal), nullptr})) {
+    return agent_failure(runtime_connection_closed);
+  }
+  return {};
 }
 
 }  // namespace brindlemoor::personal_agents

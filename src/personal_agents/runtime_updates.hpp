@@ -2,9 +2,11 @@
 // What a turn does with the runtime's own notifications and requests: the
 // live label and reply text of the worker record, tool calls as activity
 // rows, permission requests handed to the user, and a refusal of every
-// host capability the client never offered.
+// host capability the client never offered. All of it runs on the turn's
+// thread, as the client hands the runtime's messages on.
 
 #include "core/application_state.hpp"
+#include "jsonrpc/peer.hpp"
 #include "personal_agents/agent_ids.hpp"
 #include "personal_agents/personal_agent_service.hpp"
 #include "personal_agents/tool_activity.hpp"
@@ -32,10 +34,12 @@ struct RuntimeTurnState {
   std::string reply_text;
   ToolActivities tool_calls;
   CancelSignal cancel;
-  int runtime_input = -1;
 };
 
-// Handles one message with a `method`; a failure ends the session with its message.
-AgentResult<void> handle_runtime_method(RuntimeTurnState& turn, const nlohmann::json& message);
+// A failure of either ends the session with its message.
+AgentResult<void> handle_runtime_notification(RuntimeTurnState& turn, std::string_view method,
+                                              const nlohmann::json& params);
+AgentResult<void> handle_runtime_request(RuntimeTurnState& turn, std::string_view method,
+                                         const nlohmann::json& params, jsonrpc::Responder responder);
 
 }  // namespace brindlemoor::personal_agents

@@ -6,7 +6,6 @@
 #include "personal_agents/agent_files.hpp"
 #include "personal_agents/chat_rows.hpp"
 #include "personal_agents/chat_transcript.hpp"
-#include "personal_agents/runtime_channel.hpp"
 #include "personal_agents/runtime_launch.hpp"
 #include "support/utf8.hpp"
 
@@ -150,15 +149,11 @@ AgentResult<std::string> build_turn_prompt(const TurnPromptInputs& inputs) {
   return prompt;
 }
 
-AgentResult<void> compose_turn_prompt(int runtime_input, std::string_view session_id, const TurnPromptInputs& inputs) {
+AgentResult<json> turn_prompt_params(std::string_view session_id, const TurnPromptInputs& inputs) {
   auto prompt = build_turn_prompt(inputs);
   if (!prompt) return std::unexpected(std::move(prompt.error()));
-  const json params = {{"sessionId", session_id},
-                       {"prompt", json::array({json{{"type", "text"}, {"text", std::move(*prompt)}}})}};
-  if (!send_runtime_message(runtime_input, jsonrpc_request(4, "session/prompt", params))) {
-    return std::unexpected(std::string("The runtime connection closed."));
-  }
-  return {};
+  return json{{"sessionId", session_id},
+              {"prompt", json::array({json{{"type", "text"}, {"text", std::move(*prompt)}}})}};
 }
 
 }  // namespace brindlemoor::personal_agents

@@ -35,7 +35,7 @@ struct TurnPromptInputs {
 // The prompt text, or the first failure in the order it is put together.
 AgentResult<std::string> build_turn_prompt(const TurnPromptInputs& inputs);
 
-// Builds the prompt and writes it as the session/prompt request (id 4).
-AgentResult<void> compose_turn_prompt(int runtime_input, std::string_view session_id, const TurnPromptInputs& inputs);
+// The params of the session/prompt request: the prompt as one text block.
+AgentResult<nlohmann::json> turn_prompt_params(std::string_view session_id, const TurnPromptInputs& inputs);
 
 }  // namespace brindlemoor::personal_agents

@@ -1,0 +1,74 @@
+#include "personal_agents/acp_client.hpp"
+
+#include "platform/process/pipe.hpp"
+
+namespace brindlemoor::personal_agents {
+namespace {
+
+using nlohmann::json;
+
+// The runtime's reader queues each line that is one JSON value; the peer reads bytes.
+constexpr std::size_t acp_message_limit = 1'048'576;
+
+jsonrpc::PeerOptions acp_peer_options(RuntimeProcess& runtime, AcpHandlers handlers) {
+  jsonrpc::PeerOptions options;
+  options.framing = jsonrpc::Framing::newline;
+  // Re-encoded messages may grow past the reader's line limit by their escapes.
+  options.message_limit = 4 * acp_message_limit;
+  // The input is read at each write: once the runtime has ended it is closed, never a stale number.
+  options.write = [&input = runtime.input](std::string bytes) -> std::expected<void, std::string> {
+    if (!input.valid() || !platform::write_to_pipe(input.get(), bytes)) {
+      return std::unexpected(std::string("The runtime connection closed."));
+    }
+    return {};
+  };
+  options.on_notification = std::move(handlers.on_notification);
+  options.on_request = std::move(handlers.on_request);
+  return options;
+}
+
+}  // namespace
+
+json acp_initialize_params() {
+  return {{"protocolVersion", 1},
+          {"clientInfo", {{"name", acp_client_name}, {"version", acp_client_version}}},
+          {"clientCapabilities", {{"fs", {{"readTextFile", false}, {"writeTextFile", false}}}, {"terminal", false}}}};
+}
+
+AcpClient::AcpClient(RuntimeProcess& runtime, AcpHandlers handlers)
+    : runtime_(runtime), peer_(acp_peer_options(runtime, std::move(handlers))) {}
+
+std::expected<jsonrpc::PendingCall, jsonrpc::RpcError> AcpClient::request(std::uint64_t id, std::string_view method,
+                                                                          json params) {
+  return peer_.request_numbered(id, method, std::move(params));
+}
+
+std::expected<void, jsonrpc::RpcError> AcpClient::notify(std::string_view method, json params) {
+  return peer_.notify(method, std::move(params));
+}
+
+AcpWait AcpClient::wait(const jsonrpc::PendingCall& call, jsonrpc::Clock::time_point until,
+                        const std::stop_token& stop) {
+  if (peer_.closed()) return AcpWait::ended;
+  if (call.answered()) return AcpWait::answered;
+  auto received = runtime_.messages.receive_until(until, stop);
+  if (received.disconnected) {
+    peer_.close("The runtime's output ended.");
+    return AcpWait::ended;
+  }
+  if (!received.message) return AcpWait::idle;
+  const json& message = *received.message;
+  // A value that is no object is no message of the protocol, and is passed over unanswered.
+  if (!message.is_object()) return AcpWait::message;
+  if (const auto transport = message.find("transportError"); transport != message.end() && transport->is_string()) {
+    transport_error_ = transport->get<std::string>();
+    peer_.close(*transport_error_);
+    return AcpWait::ended;
+  }
+  auto line = message.dump(-1, ' ', false, json::error_handler_t::replace);
+  line.push_back('\n');
+  static_cast<void>(peer_.feed(line));
+  return call.answered() ? AcpWait::answered : AcpWait::message;
+}
+
+}  // namespace brindlemoor::personal_agents
