@@ -119,7 +119,7 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
   }
 
   static RpcError read_error_object(const json& error) {
-    RpcError read{internal_error, "JSON-RPC error without a message", nullptr};
+    RpcError read{internal_error, {}, nullptr};  // no message: each client words its own
     if (!error.is_object()) return read;
     if (const auto code = error.find("code"); code != error.end() && code->is_number_integer()) {
       const auto value = code->get<std::int64_t>();
