@@ -103,7 +103,6 @@ std::expected<json, std::string> start_lsp_feature_request(LanguageServerManager
   auto call = session.peer->request(start.method, std::move(start.params));
   if (!call) return std::unexpected(std::move(call.error().message));
 
-  session.pending[call->id()] = start.request_id;
   auto& entry = session.features[start.request_id];
   entry.feature = start.feature;
   entry.generation = start.generation;
@@ -139,7 +138,6 @@ std::expected<json, std::string> poll_lsp_feature(LanguageServerManager& manager
       if (entry == nullptr) return lsp_error("feature request was not found");
       auto answer = feature_answer(*entry, poll.request_id, session.session_id);
       if (entry->status != "running") {
-        session.pending.erase(entry->request_id);
         session.stored_result_bytes -= std::min(session.stored_result_bytes, entry->result_bytes);
         session.features.erase(poll.request_id);
         return answer;
@@ -212,7 +210,6 @@ std::expected<bool, std::string> cancel_lsp_feature(LanguageServerManager& manag
   if (auto sent = send_lsp_notification(session.writer_queue.get(), "$/cancelRequest", {{"id", id}}); !sent) {
     return std::unexpected(std::move(sent.error()));
   }
-  session.pending.erase(id);
   session.stored_result_bytes -= std::min(session.stored_result_bytes, entry->result_bytes);
   session.features.erase(cancel.request_id);
   return true;

@@ -1,8 +1,5 @@
 #include "lsp/jsonrpc_framing.hpp"
 
-#include "support/json_text.hpp"
-
-#include <limits>
 
 namespace brindlemoor::lsp {
 
@@ -52,32 +49,6 @@ std::expected<void, std::string> send_lsp_notification(LspWriterQueue* queue, st
   if (!frame) return std::unexpected(std::move(frame.error()));
   if (queue == nullptr) return std::unexpected(std::string("language server is unavailable"));
   return send_to_language_server_writer(*queue, std::move(*frame));
-}
-
-std::expected<std::uint64_t, std::string> send_lsp_request(LspWriterQueue* queue, std::uint64_t& next_id,
-                                                           std::string_view method, nlohmann::json params) {
-  const std::uint64_t id = next_id;
-  if (next_id != std::numeric_limits<std::uint64_t>::max()) ++next_id;
-  auto frame = encode_jsonrpc_message(id, method, std::move(params));
-  if (!frame) return std::unexpected(std::move(frame.error()));
-  if (queue == nullptr) return std::unexpected(std::string("language server is unavailable"));
-  if (auto sent = send_to_language_server_writer(*queue, std::move(*frame)); !sent) {
-    return std::unexpected(std::move(sent.error()));
-  }
-  return id;
-}
-
-std::expected<std::vector<nlohmann::json>, std::string> LspFrameReader::feed(std::string_view bytes) {
-  auto bodies = frames_.feed(bytes);
-  if (!bodies) return std::unexpected(lsp_frame_fault_text(bodies.error().fault));
-  std::vector<nlohmann::json> messages;
-  messages.reserve(bodies->size());
-  for (const auto& body : *bodies) {
-    auto parsed = support::parse_json_document(body, support::DuplicateKeys::keep_last);
-    if (!parsed) return std::unexpected(std::string("language server message is invalid JSON"));
-    messages.push_back(std::move(parsed->value));
-  }
-  return messages;
 }
 
 }  // namespace brindlemoor::lsp

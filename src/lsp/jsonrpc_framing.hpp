@@ -1,7 +1,8 @@
 #pragma once
 // The language server protocol's framing ("Content-Length" headers) as the
-// sessions speak it: the JSON-RPC framing with the session's limit, its
-// texts, and the writer queue that frames wait in for the server's input.
+// sessions speak it: the session's limit, the texts of framing faults, and
+// the writer queue that frames wait in for the server's input, with the
+// notifications put into it.
 
 #include "jsonrpc/framing.hpp"
 #include "lsp/inbound_channel.hpp"
@@ -13,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,23 +36,7 @@ std::expected<void, std::string> send_to_language_server_writer(LspWriterQueue& 
 std::expected<void, std::string> send_lsp_notification(LspWriterQueue* queue, std::string_view method,
                                                        nlohmann::json params);
 
-// Takes the id from `next_id` (used up even when sending fails) and gives it back.
-std::expected<std::uint64_t, std::string> send_lsp_request(LspWriterQueue* queue, std::uint64_t& next_id,
-                                                           std::string_view method, nlohmann::json params);
-
 // The text a framing fault of the server's output is reported with.
 std::string lsp_frame_fault_text(jsonrpc::FrameFault fault);
-
-// The frames of the server's standard output as its bytes arrive in pieces,
-// each read as a JSON value.
-class LspFrameReader {
- public:
-  // The messages completed by `bytes`, in order; an error ends the stream,
-  // and what this piece completed before it is dropped.
-  std::expected<std::vector<nlohmann::json>, std::string> feed(std::string_view bytes);
-
- private:
-  jsonrpc::FrameDecoder frames_{jsonrpc::Framing::content_length, lsp_message_limit};
-};
 
 }  // namespace brindlemoor::lsp

@@ -72,7 +72,6 @@ struct LspDiagnosticsEvent {
 nlohmann::json lsp_diagnostics_event_to_json(const LspDiagnosticsEvent& event);
 
 struct LanguageServerSession {
-  std::optional<std::uint64_t> pending_initialize_id;
   // Absent after a stop.
   std::optional<platform::JobObject> process;
   std::shared_ptr<LspInboundChannel> inbound;
@@ -90,14 +89,10 @@ struct LanguageServerSession {
   std::chrono::steady_clock::time_point last_activity;
   std::uint64_t generation = 1;
   std::string session_id;
-  std::uint64_t next_request_id = 1;
   // By the relative path the editor gave.
   std::map<std::string, OpenLspDocument> open_documents;
   std::uint64_t queued_diagnostic_count = 0;
   std::uint64_t queued_diagnostic_bytes = 0;
-  // JSON-RPC id to the requestId of the feature row it answers, for an
-  // answer handed over as a whole message.
-  std::map<std::uint64_t, std::string> pending;
   std::uint64_t stored_result_bytes = 0;
   std::map<std::string, LspFeatureEntry> features;
   bool initialized = false;

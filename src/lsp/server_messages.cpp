@@ -3,7 +3,6 @@
 #include "lsp/feature_results.hpp"
 #include "lsp/lsp_paths.hpp"
 #include "lsp/saturating_add.hpp"
-#include "lsp/server_requests.hpp"
 
 #include <limits>
 
@@ -19,14 +18,6 @@ constexpr std::size_t queued_events_limit = 2048;
 constexpr std::uint64_t queued_diagnostics_limit = 2000;
 constexpr std::uint64_t stored_results_limit = 2'097'152;
 
-// The `message` of an error object, cut; else `fallback`.
-std::string error_message(const json& error, std::string_view fallback) {
-  if (error.is_object() && error.contains("message") && error["message"].is_string()) {
-    return cut_text(error["message"].get_ref<const std::string&>(), error_text_limit).text;
-  }
-  return std::string(fallback);
-}
-
 // A running row takes its answer: the decoded result, or the failure's text.
 void apply_feature_answer(LanguageServerSession& session, LspFeatureEntry& entry,
                           std::expected<json, std::string> answer) {
@@ -36,7 +27,6 @@ void apply_feature_answer(LanguageServerSession& session, LspFeatureEntry& entry
     entry.error = std::move(answer.error());
     return;
   }
-  session.pending.erase(entry.request_id);
   auto decoded = decode_feature_result(entry.feature, *answer, session.root);
   if (!decoded) {
     entry.status = "error";
@@ -59,21 +49,6 @@ void apply_feature_answer(LanguageServerSession& session, LspFeatureEntry& entry
   entry.result_bytes = size;
   entry.truncated = decoded->truncated;
   session.stored_result_bytes = total;
-}
-
-// An answer handed over as a whole message, for the row its id stands for.
-void apply_response(LanguageServerSession& session, std::uint64_t id, const json& message) {
-  const auto pending = session.pending.find(id);
-  if (pending == session.pending.end()) return;
-  auto* entry = find_lsp_feature_entry(session, pending->second);
-  if (entry == nullptr || entry->status != "running") return;
-  if (message.contains("error")) {
-    apply_feature_answer(session, *entry, std::unexpected(error_message(message["error"], "language server request failed")));
-  } else if (!message.contains("result")) {
-    apply_feature_answer(session, *entry, std::unexpected(std::string("language server response did not contain a result")));
-  } else {
-    apply_feature_answer(session, *entry, message["result"]);
-  }
 }
 
 // Rows whose request the peer has an answer for take it.
@@ -145,37 +120,13 @@ void fail_running_feature_requests(LanguageServerSession& session, std::string_v
     entry.error = std::string(text);
     entry.call.reset();
   }
-  session.pending.clear();
 }
 
 void handle_language_server_message(LanguageServerSession& session, const json& message) {
   if (!message.is_object()) return;
-  const bool has_method = message.contains("method");
-  if (const auto id = lsp_message_id(message)) {
-    if (session.pending_initialize_id == id && !has_method) {
-      if (message.contains("error")) {
-        session.pending_initialize_id.reset();
-        session.initialized = false;
-        session.state = LanguageServerState::crashed;
-        session.last_error = error_message(message["error"], "language server initialization failed");
-        return;
-      }
-      if (message.contains("result")) {
-        session.pending_initialize_id.reset();
-        session.initialized = true;
-        session.state = LanguageServerState::ready;
-        return;
-      }
-    }
-    if (has_method && message["method"].is_string()) {
-      answer_lsp_server_request(session.writer_queue.get(), *id, message["method"].get_ref<const std::string&>(),
-                                message);
-      return;
-    }
-    apply_response(session, *id, message);
-    return;
+  if (!message.contains("id") && message.value("method", json()) == "textDocument/publishDiagnostics") {
+    queue_diagnostics(session, message);
   }
-  if (has_method && message["method"] == "textDocument/publishDiagnostics") queue_diagnostics(session, message);
 }
 
 void handle_language_server_stream_event(LanguageServerSession& session, LspReaderMessage message) {

@@ -1,7 +1,8 @@
 #pragma once
-// What a server sends its session: responses to the initialize and feature
-// requests, requests the client answers, and diagnostics queued for the
-// editor. Everything runs on the thread that holds the session's lock.
+// What a server sends its session, as the session's lock holder takes it:
+// the answers the peer holds for running feature rows, the diagnostics the
+// peer handed on, queued for the editor, and what the stream threads said of
+// the server's end. The peer itself answers the server's requests.
 
 #include "lsp/language_server_session.hpp"
 
@@ -15,7 +16,7 @@ namespace brindlemoor::lsp {
 // answers the peer holds for running feature rows; never waits.
 void pump_language_server_messages(LanguageServerSession& session);
 
-// Applies one JSON-RPC message of the server.
+// Applies one message of the server handed on whole: its diagnostics.
 void handle_language_server_message(LanguageServerSession& session, const nlohmann::json& message);
 
 // Applies a standard-error text, an exit or a failure of the stream threads.
@@ -25,7 +26,7 @@ void handle_language_server_stream_event(LanguageServerSession& session, LspRead
 // cut, else `fallback`.
 std::string lsp_call_error_text(const jsonrpc::RpcError& error, std::string_view fallback);
 
-// Every running feature request ends with `text`; the pending table is emptied.
+// Every running feature request ends with `text`.
 void fail_running_feature_requests(LanguageServerSession& session, std::string_view text);
 
 }  // namespace brindlemoor::lsp

@@ -200,7 +200,6 @@ void stop_language_server_session(LanguageServerSession& session) {
   session.events.clear();
   session.queued_diagnostic_count = 0;
   session.queued_diagnostic_bytes = 0;
-  session.pending.clear();
   session.features.clear();
   session.stored_result_bytes = 0;
 }

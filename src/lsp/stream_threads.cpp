@@ -1,13 +1,11 @@
 #include "lsp/stream_threads.hpp"
 
-#include "lsp/server_requests.hpp"
 #include "support/utf8.hpp"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -104,48 +102,15 @@ void write_frames(LspWriterQueue& queue, LspInboundChannel& inbound, platform::U
   standard_input.reset();
 }
 
-// What one read of standard output becomes; an error ends the reading with its text.
-using TakeBytes = std::function<std::expected<void, std::string>(std::string_view bytes)>;
-
-// Whole messages handed on, the server's own requests answered at once when
-// there are `replies`.
-TakeBytes hand_on_messages(LspInboundChannel& inbound, LspWriterQueue* replies) {
-  return [&inbound, replies, frames = std::make_shared<LspFrameReader>()](
-             std::string_view bytes) -> std::expected<void, std::string> {
-    auto messages = frames->feed(bytes);
-    if (!messages) return std::unexpected(std::move(messages.error()));
-    // A session that is gone refuses them; reading goes on until the stream
-    // ends, which stopping the session brings about at once.
-    for (auto& message : *messages) {
-      if (replies != nullptr && is_lsp_server_request(message)) {
-        answer_lsp_server_request(replies, *lsp_message_id(message), message["method"].get_ref<const std::string&>(),
-                                  message);
-        continue;
-      }
-      inbound.push(LspReaderMessage{LspReaderMessage::Kind::message, std::move(message), {}});
-    }
-    return {};
-  };
-}
-
-// The bytes fed to the session's peer, which settles the answers they hold
-// (waking their waiters), answers the server's requests and hands on its
-// diagnostics.
-TakeBytes feed_peer(jsonrpc::Peer& peer) {
-  return [&peer](std::string_view bytes) -> std::expected<void, std::string> {
-    if (auto fed = peer.feed(bytes); !fed) return std::unexpected(lsp_frame_fault_text(fed.error().fault));
-    return {};
-  };
-}
-
-// Until end of stream, a read error or a fault of what was read. With a peer,
-// the end closes it too, after the session was told why.
-void read_frames(LspInboundChannel& inbound, platform::UniqueFd standard_output, int stop_fd, const TakeBytes& take,
-                 jsonrpc::Peer* peer) {
+// Feeds the peer, which settles the answers the bytes hold (waking their
+// waiters), answers the server's requests and hands on its diagnostics, until
+// end of stream, a read error or a framing fault. The end closes the peer
+// too, after the session was told why.
+void read_frames(LspInboundChannel& inbound, platform::UniqueFd standard_output, int stop_fd, jsonrpc::Peer& peer) {
   const auto end = [&](LspReaderMessage::Kind kind, std::string text) {
     const std::string reason = kind == LspReaderMessage::Kind::exited ? "language server exited unexpectedly" : text;
     send(inbound, kind, std::move(text));
-    if (peer != nullptr) peer->close(reason);
+    peer.close(reason);
   };
   std::string block(stdout_read_size, '\0');
   while (true) {
@@ -159,8 +124,8 @@ void read_frames(LspInboundChannel& inbound, platform::UniqueFd standard_output,
       end(LspReaderMessage::Kind::exited, {});
       return;
     }
-    if (auto taken = take(std::string_view(block.data(), static_cast<std::size_t>(*count))); !taken) {
-      end(LspReaderMessage::Kind::failed, std::move(taken.error()));
+    if (auto fed = peer.feed(std::string_view(block.data(), static_cast<std::size_t>(*count))); !fed) {
+      end(LspReaderMessage::Kind::failed, lsp_frame_fault_text(fed.error().fault));
       return;
     }
   }
@@ -189,17 +154,8 @@ void run_lsp_writer_thread(std::shared_ptr<LspWriterQueue> queue, std::shared_pt
   write_frames(*queue, *inbound, std::move(standard_input), -1);
 }
 
-void run_lsp_stdout_reader(std::shared_ptr<LspInboundChannel> inbound, platform::UniqueFd standard_output) {
-  read_frames(*inbound, std::move(standard_output), -1, hand_on_messages(*inbound, nullptr), nullptr);
-}
-
 void run_lsp_stderr_reader(std::shared_ptr<LspInboundChannel> inbound, platform::UniqueFd standard_error) {
   collect_standard_error(*inbound, std::move(standard_error), -1);
-}
-
-std::expected<void, std::string> start_lsp_stream_threads(LspStreams streams, std::shared_ptr<LspWriterQueue> queue,
-                                                          std::shared_ptr<LspInboundChannel> inbound) {
-  return start_lsp_stream_threads(std::move(streams), std::move(queue), std::move(inbound), nullptr);
 }
 
 std::expected<void, std::string> start_lsp_stream_threads(LspStreams streams, std::shared_ptr<LspWriterQueue> queue,
@@ -217,12 +173,11 @@ std::expected<void, std::string> start_lsp_stream_threads(LspStreams streams, st
   // The threads hold the channel by reference: it joins them before it goes.
   LspInboundChannel& channel = *inbound;
   try {
-    threads->standard_output = std::jthread([&channel, stop_fd, replies = queue, peer = std::move(peer),
+    threads->standard_output = std::jthread([&channel, stop_fd, peer = std::move(peer),
                                              fd = std::move(streams.standard_output)](std::stop_token stop) mutable {
       name_thread("bm-lsp-stdout");
       std::stop_callback on_stop(stop, [stop_fd] { raise_stop_signal(stop_fd); });
-      const auto take = peer ? feed_peer(*peer) : hand_on_messages(channel, replies.get());
-      read_frames(channel, std::move(fd), stop_fd, take, peer.get());
+      read_frames(channel, std::move(fd), stop_fd, *peer);
     });
     threads->standard_error = std::jthread(
         [&channel, stop_fd, fd = std::move(streams.standard_error)](std::stop_token stop) mutable {

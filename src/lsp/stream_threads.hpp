@@ -1,9 +1,9 @@
 #pragma once
 // The three threads of a language-server session: a writer feeding the
-// server's standard input from the writer queue, a reader turning its
-// standard output into messages, and one collecting its standard error.
-// They touch no session state; everything passes through the two queues and
-// the session's peer, and the server's own requests are answered at once.
+// server's standard input from the writer queue, a reader feeding its
+// standard output to the session's peer, and one collecting its standard
+// error. They touch no session state; everything passes through the two
+// queues and the peer, which answers the server's own requests at once.
 
 #include "jsonrpc/peer.hpp"
 #include "lsp/jsonrpc_framing.hpp"
@@ -20,9 +20,6 @@ namespace brindlemoor::lsp {
 // server's standard input.
 void run_lsp_writer_thread(std::shared_ptr<LspWriterQueue> queue, std::shared_ptr<LspInboundChannel> inbound,
                            platform::UniqueFd standard_input);
-
-// Until end of stream, a read error or a framing error.
-void run_lsp_stdout_reader(std::shared_ptr<LspInboundChannel> inbound, platform::UniqueFd standard_output);
 
 // Until end of stream; then hands over the start of the last 64 KiB written.
 void run_lsp_stderr_reader(std::shared_ptr<LspInboundChannel> inbound, platform::UniqueFd standard_error);
@@ -43,13 +40,9 @@ struct LspStreamThreads {
 };
 
 // Starts the three threads and hands them to `inbound`, which keeps them
-// until it stops them or goes; each also ends by itself with its stream.
-// Whole messages of the server are handed on through `inbound`.
-std::expected<void, std::string> start_lsp_stream_threads(LspStreams streams, std::shared_ptr<LspWriterQueue> queue,
-                                                          std::shared_ptr<LspInboundChannel> inbound);
-
-// The same, with the server's output fed to `peer`, which the end of the
-// output (or its fault) closes.
+// until it stops them or goes; each also ends by itself with its stream. The
+// server's output is fed to `peer`, which the end of the output (or its
+// fault) closes; `inbound` hears why.
 std::expected<void, std::string> start_lsp_stream_threads(LspStreams streams, std::shared_ptr<LspWriterQueue> queue,
                                                           std::shared_ptr<LspInboundChannel> inbound,
                                                           std::shared_ptr<jsonrpc::Peer> peer);

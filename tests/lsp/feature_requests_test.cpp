@@ -70,10 +70,9 @@ TEST_F(FeatureRequests, AWaitingPollIsWokenByAnAnswerThatArrivesWhileItWaits) {
   ASSERT_TRUE(start_lsp_feature_request(manager_, hover(id)));
   const auto request_id = (*next_sent_message(*session().writer_queue))["id"];
   // Before or during the wait, the answer must end it well before its time-out.
-  std::jthread server([inbound = session().inbound, request_id] {
-    inbound->push({LspReaderMessage::Kind::message,
-                   {{"jsonrpc", "2.0"}, {"id", request_id}, {"result", {{"contents", "int"}}}},
-                   {}});
+  std::jthread server([peer = session().peer, request_id] {
+    const json answer = {{"jsonrpc", "2.0"}, {"id", request_id}, {"result", {{"contents", "int"}}}};
+    static_cast<void>(peer->feed(brindlemoor::testing::frame(answer.dump())));
   });
   auto done = poll_lsp_feature(manager_, poll(id, std::chrono::seconds(60)));
   ASSERT_TRUE(done);

@@ -34,7 +34,9 @@ TEST(LanguageServerSession, ANewSessionIsStartingWithGenerationOneAndAFreshId) {
   EXPECT_TRUE(language_server_session_status_to_json(language_server_session_status(other))["executable"].is_null());
 
   // The first request of a session (its initialize) carries id 1.
-  EXPECT_EQ(send_lsp_request(session.writer_queue.get(), session.next_request_id, "initialize", json::object()), 1U);
+  auto initialize = session.peer->request("initialize", json::object());
+  ASSERT_TRUE(initialize);
+  EXPECT_EQ(initialize->id(), 1U);
 }
 
 TEST(LanguageServerSession, LookupsFindSessionsFeatureRowsAndDocumentBytes) {

@@ -41,9 +41,9 @@ inline std::optional<nlohmann::json> next_sent_message(lsp::LspWriterQueue& queu
   return nlohmann::json::parse(frame->substr(frame->find("\r\n\r\n") + 4));
 }
 
-// A message of the server, as its reader thread would hand it over.
-inline void server_says(lsp::LanguageServerSession& session, nlohmann::json message) {
-  session.inbound->push(lsp::LspReaderMessage{lsp::LspReaderMessage::Kind::message, std::move(message), {}});
+// A message of the server, fed to the session's peer as its reader thread would.
+inline void server_says(lsp::LanguageServerSession& session, const nlohmann::json& message) {
+  static_cast<void>(session.peer->feed(frame(message.dump())));
 }
 
 }  // namespace brindlemoor::testing

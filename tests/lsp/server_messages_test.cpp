@@ -12,10 +12,13 @@ namespace brindlemoor::lsp {
 namespace {
 
 namespace fs = std::filesystem;
+using brindlemoor::testing::frame;
 using brindlemoor::testing::next_sent_message;
 using nlohmann::json;
 
-// A session over a workspace holding app.py, without a server process.
+// A session over a workspace holding app.py, without a server process: what
+// its server writes the test feeds to the session's peer, as the reader
+// thread would.
 class ServerMessages : public ::testing::Test {
  protected:
   ServerMessages() {
@@ -23,6 +26,17 @@ class ServerMessages : public ::testing::Test {
     std::ofstream(root_ / "app.py") << "x: int = 's'\n";
     session_.state = LanguageServerState::ready;
     session_.initialized = true;
+  }
+  void server_writes(const json& message) { ASSERT_TRUE(session_.peer->feed(frame(message.dump()))); }
+  // A running feature row on its own request; gives the request's id.
+  std::uint64_t running_row(const std::string& row, const std::string& feature) {
+    auto call = session_.peer->request("textDocument/" + feature, json::object());
+    EXPECT_TRUE(call);
+    auto& entry = session_.features[row];
+    entry.feature = feature;
+    entry.request_id = call->id();
+    entry.call = std::make_shared<jsonrpc::PendingCall>(std::move(*call));
+    return entry.request_id;
   }
   std::string uri(const std::string& relative) const { return *path_to_file_uri(root_) + "/" + relative; }
   json diagnostics(const std::string& relative, std::size_t count) const {
@@ -63,7 +77,7 @@ TEST_F(ServerMessages, ServerRequestsGetTheirFixedReplies) {
        {{"error", {{"code", -32601}, {"message", "language server method is not supported"}}}}},
   };
   for (const auto& [request, member] : cases) {
-    handle_language_server_message(session_, request);
+    server_writes(request);
     auto reply = next_sent_message(*session_.writer_queue);
     ASSERT_TRUE(reply) << request;
     json expected = member;
@@ -72,60 +86,42 @@ TEST_F(ServerMessages, ServerRequestsGetTheirFixedReplies) {
     EXPECT_EQ(*reply, expected) << request;
   }
   // The unsupported reply, byte for byte.
-  handle_language_server_message(session_, {{"id", 8}, {"method", "x"}});
+  server_writes({{"id", 8}, {"method", "x"}});
   auto frame = session_.writer_queue->try_pop();
   EXPECT_TRUE(frame->ends_with(
       R"({"error":{"code":-32601,"message":"language server method is not supported"},"id":8,"jsonrpc":"2.0"})"));
 }
 
-TEST_F(ServerMessages, TheInitializeResponseDecidesReadyOrCrashed) {
-  session_.state = LanguageServerState::starting;
-  session_.initialized = false;
-  session_.pending_initialize_id = 1;
-  // A request that reuses the id is answered and leaves the handshake waiting.
-  handle_language_server_message(session_, {{"id", 1}, {"method", "workspace/configuration"}});
-  EXPECT_EQ(session_.state, LanguageServerState::starting);
-  handle_language_server_message(session_, {{"id", 1}, {"result", {{"capabilities", json::object()}}}});
-  EXPECT_EQ(session_.state, LanguageServerState::ready);
-  EXPECT_TRUE(session_.initialized);
-
-  session_.pending_initialize_id = 2;
-  handle_language_server_message(session_, {{"id", 2}, {"result", nullptr}, {"error", {{"message", "no root"}}}});
-  EXPECT_EQ(session_.state, LanguageServerState::crashed);
-  EXPECT_FALSE(session_.initialized);
-  EXPECT_EQ(session_.last_error, "no root");
-}
-
-TEST_F(ServerMessages, ResponsesFillRunningRowsOnlyAndCrashesFailThem) {
-  session_.pending[5] = "req";
-  session_.features["req"].feature = "hover";
-  session_.features["req"].request_id = 5;
-  handle_language_server_message(session_, {{"id", 5}, {"result", {{"contents", "doc"}}}});
+TEST_F(ServerMessages, AnswersFillRunningRowsOnlyAndCrashesFailThem) {
+  const auto hover = running_row("req", "hover");
+  server_writes({{"id", hover}, {"result", {{"contents", "doc"}}}});
+  pump_language_server_messages(session_);
   const auto& row = session_.features["req"];
   EXPECT_EQ(row.status, "completed");
   EXPECT_EQ((*row.result)["contents"], "doc");
   EXPECT_EQ(session_.stored_result_bytes, row.result_bytes);
-  EXPECT_FALSE(session_.pending.contains(5));
+  EXPECT_FALSE(row.call);
 
   // A late or unknown answer changes nothing.
-  handle_language_server_message(session_, {{"id", 5}, {"error", {{"message", "late"}}}});
+  server_writes({{"id", hover}, {"error", {{"message", "late"}}}});
+  server_writes({{"id", 99}, {"result", nullptr}});
+  pump_language_server_messages(session_);
   EXPECT_EQ(session_.features["req"].status, "completed");
 
-  session_.pending[6] = "err";
-  session_.features["err"].feature = "completion";
-  handle_language_server_message(session_, {{"id", 6}, {"error", "x"}});
+  // An error without a message of its own is named by the session.
+  server_writes({{"id", running_row("err", "completion")}, {"error", "x"}});
+  pump_language_server_messages(session_);
+  EXPECT_EQ(session_.features["err"].status, "error");
   EXPECT_EQ(session_.features["err"].error, "language server request failed");
-  EXPECT_TRUE(session_.pending.contains(6));
 
-  session_.pending[7] = "run";
-  session_.features["run"].feature = "definition";
+  running_row("run", "definition");
   session_.inbound->push({LspReaderMessage::Kind::standard_error, nullptr, "panic"});
   session_.inbound->push({LspReaderMessage::Kind::exited, nullptr, {}});
   pump_language_server_messages(session_);
   EXPECT_EQ(session_.state, LanguageServerState::crashed);
   EXPECT_EQ(session_.last_error, "panic");
   EXPECT_EQ(session_.features["run"].error, "language server exited unexpectedly");
-  EXPECT_TRUE(session_.pending.empty());
+  EXPECT_FALSE(session_.features["run"].call);
 }
 
 TEST_F(ServerMessages, DiagnosticsAreBoundedPerNotificationAndPerQueue) {

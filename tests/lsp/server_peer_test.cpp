@@ -2,6 +2,7 @@
 
 #include "fixtures/temp_dir.hpp"
 #include "lsp/feature_requests.hpp"
+#include "lsp/jsonrpc_framing.hpp"
 #include "lsp/lsp_paths.hpp"
 #include "lsp/lsp_test_support.hpp"
 #include "lsp/server_messages.hpp"
@@ -99,6 +100,116 @@ TEST_F(ServerPeer, TheServersRequestsAreAnsweredAtOnceAndItsDiagnosticsReachTheS
   ASSERT_EQ(session().events.size(), 1U);
   EXPECT_EQ(session().events[0].relative_path, "app.py");
   EXPECT_EQ(session().events[0].document_version, 1U);
+}
+
+// The session's peer alone, over a writer queue of `capacity` frames.
+struct BarePeer {
+  explicit BarePeer(std::size_t capacity = lsp_writer_queue_capacity)
+      : queue(std::make_shared<LspWriterQueue>(capacity)), peer(make_language_server_peer(queue, inbound)) {}
+
+  std::shared_ptr<LspInboundChannel> inbound = std::make_shared<LspInboundChannel>(lsp_inbound_capacity);
+  std::shared_ptr<LspWriterQueue> queue;
+  std::shared_ptr<jsonrpc::Peer> peer;
+};
+
+TEST(ServerPeerFraming, FramesInOneReadOrSplitOverSeveralAnswerTheirRequestsInOrder) {
+  BarePeer side;
+  auto first = side.peer->request("first", nullptr);
+  auto second = side.peer->request("second", nullptr);
+  auto third = side.peer->request("third", nullptr);
+  ASSERT_TRUE(first && second && third);
+  // Two frames in one read, a header the peer passes over before the second.
+  ASSERT_TRUE(side.peer->feed(frame(R"({"id":2,"result":"two"})") + "Content-Type: application/vscode-jsonrpc\r\n" +
+                              frame(R"({"id":1,"result":"one"})")));
+  EXPECT_EQ(first->take(), json("one"));
+  EXPECT_EQ(second->take(), json("two"));
+
+  const auto bytes = frame(R"({"jsonrpc":"2.0","id":3,"result":"three"})");
+  ASSERT_TRUE(side.peer->feed(bytes.substr(0, 10)));
+  ASSERT_TRUE(side.peer->feed(bytes.substr(10, 15)));
+  EXPECT_FALSE(third->answered());
+  ASSERT_TRUE(side.peer->feed(bytes.substr(25)));
+  EXPECT_EQ(third->take(), json("three"));
+}
+
+TEST(ServerPeerFraming, ContentLengthIsReadStrictlyAndFaultsAreNamed) {
+  struct Case {
+    std::string header;
+    std::optional<std::string> error;
+  };
+  const std::string invalid = "language server frame has invalid Content-Length";
+  const std::vector<Case> cases{
+      {"Content-Length: +12", std::nullopt},
+      {"Content-Length:12  ", std::nullopt},
+      {"Content-Type: x\r\nContent-Length: 12\r\nContent-Length: 99", std::nullopt},
+      {"content-length: 12", invalid},
+      {"Content-Length: -12", invalid},
+      {"Content-Length: +", invalid},
+      {"Content-Length: ", invalid},
+      {"Content-Length: 1 2", invalid},
+      {"Content-Length: 0x0C", invalid},
+      {"Content-Length: 99999999999999999999999", invalid},
+      {"Content-Length: 12\xFF", "language server headers are not UTF-8"},
+      {"Content-Length: 2097153", "language server message exceeds the 2MiB limit"},
+  };
+  for (const auto& [header, error] : cases) {
+    BarePeer side;
+    auto pending = side.peer->request("x", nullptr);
+    ASSERT_TRUE(pending);
+    const auto fed = side.peer->feed(header + "\r\n\r\n" + R"({"id":12345})");
+    if (error) {
+      ASSERT_FALSE(fed) << header;
+      EXPECT_EQ(lsp_frame_fault_text(fed.error().fault), *error) << header;
+      EXPECT_TRUE(side.peer->closed()) << header;
+    } else {
+      ASSERT_TRUE(fed) << header;
+      EXPECT_FALSE(side.peer->closed()) << header;
+    }
+  }
+}
+
+TEST(ServerPeerFraming, ABodyAtTheLimitWaitsAndOneThatIsNoJsonIsAnsweredAndPassedOver) {
+  BarePeer at_limit;
+  EXPECT_TRUE(at_limit.peer->feed("Content-Length: 2097152\r\n\r\n{"));
+  EXPECT_FALSE(at_limit.peer->closed());
+  // Never more than a message and its headers held.
+  BarePeer held;
+  EXPECT_FALSE(held.peer->feed(std::string(2'097'152 + 16'385, 'x')));
+
+  for (const std::string body : {"", "{", "\"\xC3\"", "1 2"}) {
+    BarePeer side;
+    auto pending = side.peer->request("x", nullptr);
+    ASSERT_TRUE(pending);
+    static_cast<void>(side.queue->try_pop());
+    ASSERT_TRUE(side.peer->feed(frame(body) + frame(R"({"id":1,"result":"after"})"))) << body;
+    EXPECT_EQ(next_sent_message(*side.queue),
+              json({{"error", {{"code", jsonrpc::parse_error}, {"message", "Parse error"}}}, {"id", nullptr}, {"jsonrpc", "2.0"}}))
+        << body;
+    EXPECT_EQ(pending->take(), json("after")) << body;
+  }
+}
+
+TEST(ServerPeerSending, RequestIdsAreUsedUpAndQueueFailuresNamed) {
+  BarePeer side(2);
+  auto first = side.peer->request("initialize", json::object());
+  auto second = side.peer->request("x", json::object());
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->id(), 1U);
+  EXPECT_EQ(second->id(), 2U);
+  const auto full = side.peer->request("x", json::object());
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), (jsonrpc::RpcError{jsonrpc::send_failed,
+                                             "language server write queue is unavailable: sending on a full channel",
+                                             nullptr}));
+  static_cast<void>(side.queue->try_pop());
+  auto after = side.peer->request("x", json::object());
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->id(), 4U);
+
+  side.queue.reset();
+  const auto gone = side.peer->request("x", json::object());
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message, "language server is unavailable");
 }
 
 }  // namespace

@@ -154,6 +154,27 @@ TEST_F(SessionManager, ABrokenFrameCrashesTheSessionAndTheNextOpenReplacesIt) {
   EXPECT_EQ(replaced->generation, 1U);
 }
 
+TEST_F(SessionManager, TheInitializeAnswerDecidesReadyOrCrashed) {
+  // A request of the server that reuses the id is answered, and the handshake waits on.
+  script(json::parse(R"({"methods": {"initialize": [
+      {"send": {"jsonrpc": "2.0", "id": 1, "method": "workspace/configuration"}},
+      {"send": {"jsonrpc": "2.0", "id": "$id", "result": {"capabilities": {}}}}]}})"));
+  auto opened = open("src/run.sh", LspLanguage::bash);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->state, LanguageServerState::ready);
+  EXPECT_TRUE(session(LspLanguage::bash).initialized);
+  const auto received = log_of_at_least(2);
+  ASSERT_GE(received.size(), 2U);
+  EXPECT_EQ(received[1], json({{"id", 1}, {"jsonrpc", "2.0"}, {"result", json::array()}}));
+
+  script(json::parse(R"({"methods": {"initialize": [
+      {"send": {"jsonrpc": "2.0", "id": "$id", "result": null, "error": {"message": "no root"}}}]}})"));
+  EXPECT_EQ(open("app.py", LspLanguage::python, "x = 1\n"), std::unexpected(std::string("no root")));
+  EXPECT_EQ(session(LspLanguage::python).state, LanguageServerState::crashed);
+  EXPECT_FALSE(session(LspLanguage::python).initialized);
+  EXPECT_EQ(session(LspLanguage::python).last_error, "no root");
+}
+
 TEST_F(SessionManager, AServerThatNeverAnswersTimesOutAndIsAskedAgainOnTheNextOpen) {
   script(json::parse(R"({"methods": {"initialize": []}})"));
   EXPECT_EQ(open("src/run.sh", LspLanguage::bash),

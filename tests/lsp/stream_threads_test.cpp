@@ -7,6 +7,7 @@
 #include "platform/process/program_search.hpp"
 
 #include "lsp/lsp_test_support.hpp"
+#include "lsp/server_peer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,43 +59,80 @@ std::string read_to_end(const platform::UniqueFd& fd) {
   }
 }
 
-TEST(LspStdoutReader, FramesSplitAndJoinedAtAnyPointArriveWholeThenTheEnd) {
-  auto pipe = platform::make_pipe();
-  ASSERT_TRUE(pipe);
-  auto inbound = std::make_shared<LspInboundChannel>(lsp_inbound_capacity);
-  std::thread reader(run_lsp_stdout_reader, inbound, std::move(pipe->read));
+// The session's threads over bare pipes: the test writes the server's output
+// itself, in the pieces it chooses, and its requests go through the peer.
+struct PipedServer {
+  PipedServer() {
+    auto input = platform::make_pipe();
+    auto output = platform::make_pipe();
+    auto error = platform::make_pipe();
+    EXPECT_TRUE(input && output && error);
+    server_input = std::move(input->read);
+    server_output = std::move(output->write);
+    server_error = std::move(error->write);
+    EXPECT_TRUE(start_lsp_stream_threads({std::move(input->write), std::move(output->read), std::move(error->read)},
+                                         queue, inbound, peer));
+  }
 
-  const auto bytes = frame(R"({"id":1,"result":{}})") + frame(R"({"method":"window/logMessage"})") +
-                     frame(R"({"id":2,"result":[1,2]})");
+  std::shared_ptr<LspWriterQueue> queue = std::make_shared<LspWriterQueue>(lsp_writer_queue_capacity);
+  std::shared_ptr<LspInboundChannel> inbound = std::make_shared<LspInboundChannel>(lsp_inbound_capacity);
+  std::shared_ptr<jsonrpc::Peer> peer = make_language_server_peer(queue, inbound);
+  platform::UniqueFd server_input;
+  platform::UniqueFd server_output;
+  platform::UniqueFd server_error;
+};
+
+TEST(LspStdoutReader, FramesSplitAndJoinedAtAnyPointReachThePeerWholeThenTheEnd) {
+  PipedServer server;
+  auto first = server.peer->request("first", nullptr);
+  auto second = server.peer->request("second", nullptr);
+  ASSERT_TRUE(first && second);
+
+  // The answers out of order, with diagnostics between them.
+  const auto bytes = frame(R"({"id":2,"result":[1,2]})") +
+                     frame(R"({"method":"textDocument/publishDiagnostics","params":{}})") +
+                     frame(R"({"id":1,"result":{}})");
   std::size_t written = 0;
   for (const std::size_t cut : {3U, 17U, 40U, 41U, 90U}) {
-    write_bytes(pipe->write, std::string_view(bytes).substr(written, cut - written));
+    write_bytes(server.server_output, std::string_view(bytes).substr(written, cut - written));
     written = cut;
   }
-  write_bytes(pipe->write, std::string_view(bytes).substr(90));
-  pipe->write.reset();
-  reader.join();
+  write_bytes(server.server_output, std::string_view(bytes).substr(90));
+  server.server_output.reset();
+  server.server_error.reset();
 
-  auto received = collect_until_end(*inbound);
-  ASSERT_EQ(received.size(), 4U);
-  EXPECT_EQ(received[0].message, json({{"id", 1}, {"result", json::object()}}));
-  EXPECT_EQ(received[1].message["method"], "window/logMessage");
-  EXPECT_EQ(received[2].message["id"], 2);
-  EXPECT_EQ(received[3].kind, Kind::exited);
+  auto received = collect_until_end(*server.inbound);
+  ASSERT_EQ(received.size(), 2U);
+  EXPECT_EQ(received[0].message["method"], "textDocument/publishDiagnostics");
+  EXPECT_EQ(received[1].kind, Kind::exited);
+  EXPECT_EQ(first->take(), json::object());
+  EXPECT_EQ(second->take(), json({1, 2}));
 }
 
-TEST(LspStdoutReader, ALowerCaseHeaderEndsTheReaderWithItsFailure) {
-  auto pipe = platform::make_pipe();
-  ASSERT_TRUE(pipe);
-  auto inbound = std::make_shared<LspInboundChannel>(lsp_inbound_capacity);
-  std::thread reader(run_lsp_stdout_reader, inbound, std::move(pipe->read));
-  write_bytes(pipe->write, "content-length: 2\r\n\r\n{}");
-  reader.join();  // ends without waiting for the end of the stream
-
-  auto received = collect_until_end(*inbound);
-  ASSERT_EQ(received.size(), 1U);
-  EXPECT_EQ(received[0].kind, Kind::failed);
-  EXPECT_EQ(received[0].text, "language server frame has invalid Content-Length");
+TEST(LspStdoutReader, ABrokenFrameEndsTheReaderWithItsFailureAndFailsWhatIsPending) {
+  struct Case {
+    std::string bytes;
+    std::string failure;
+  };
+  const std::vector<Case> cases{
+      {"content-length: 2\r\n\r\n{}", "language server frame has invalid Content-Length"},
+      {"Content-Length: 2097153\r\n\r\n", "language server message exceeds the 2MiB limit"},
+      {"Content-Length: 2\xFF\r\n\r\n{}", "language server headers are not UTF-8"},
+  };
+  for (const auto& [bytes, failure] : cases) {
+    PipedServer server;
+    auto pending = server.peer->request("hover", nullptr);
+    ASSERT_TRUE(pending);
+    write_bytes(server.server_output, bytes);
+    // Ends without waiting for the end of the stream.
+    auto received = collect_until_end(*server.inbound);
+    ASSERT_EQ(received.size(), 1U) << failure;
+    EXPECT_EQ(received[0].kind, Kind::failed);
+    EXPECT_EQ(received[0].text, failure);
+    const auto failed = pending->take();
+    ASSERT_FALSE(failed) << failure;
+    EXPECT_EQ(failed.error().code, jsonrpc::peer_closed);
+  }
 }
 
 TEST(LspWriterThread, FramesQueuedBeforeTheStopAreWrittenBeforeStandardInputCloses) {
@@ -154,23 +192,22 @@ struct FakeServer {
     EXPECT_TRUE(started);
     job.emplace(std::move(*started));
     start_lsp_stream_threads({std::move(input->write), std::move(output->read), std::move(error->read)}, queue,
-                             inbound);
+                             inbound, peer);
   }
 
   brindlemoor::testing::TempDir dir;
   std::shared_ptr<LspWriterQueue> queue = std::make_shared<LspWriterQueue>(lsp_writer_queue_capacity);
   std::shared_ptr<LspInboundChannel> inbound = std::make_shared<LspInboundChannel>(lsp_inbound_capacity);
+  std::shared_ptr<jsonrpc::Peer> peer = make_language_server_peer(queue, inbound);
   std::optional<platform::JobObject> job;
 };
 
-TEST(LspStreamThreads, AServerAnswersThroughTheInboundChannelAndSeesTheEndOfItsInput) {
+TEST(LspStreamThreads, AServerAnswersThroughThePeerAndSeesTheEndOfItsInput) {
   FakeServer server(json::parse(R"({"methods": {"initialize": [
       {"send": {"jsonrpc": "2.0", "id": "$id", "result": {"capabilities": {}}}}]}})"));
-  std::uint64_t next_id = 1;
-  ASSERT_EQ(send_lsp_request(server.queue.get(), next_id, "initialize", {{"processId", nullptr}}), 1U);
-  auto answer = server.inbound->pop_until(std::chrono::steady_clock::now() + std::chrono::seconds(30));
-  ASSERT_TRUE(answer.item);
-  EXPECT_EQ(answer.item->message, json({{"jsonrpc", "2.0"}, {"id", 1}, {"result", {{"capabilities", json::object()}}}}));
+  EXPECT_EQ(server.peer->call("initialize", {{"processId", nullptr}},
+                              std::chrono::steady_clock::now() + std::chrono::seconds(30)),
+            json({{"capabilities", json::object()}}));
 
   ASSERT_TRUE(send_lsp_notification(server.queue.get(), "exit", nullptr));
   server.queue->close_sending();
@@ -202,11 +239,11 @@ TEST(LspStreamThreads, StandardErrorKeepsTheStartOfItsLastSixtyFourKibibytes) {
 TEST(LspStreamThreads, AServerRequestIsAnsweredAsItArrivesWithoutBeingHandedOn) {
   FakeServer server(json::parse(R"({"atStart": [
       {"send": {"jsonrpc": "2.0", "id": 7, "method": "workspace/configuration", "params": {"items": [{}, {}]}}},
-      {"send": {"jsonrpc": "2.0", "method": "window/logMessage"}}]})"));
+      {"send": {"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics", "params": {}}}]})"));
   // The notification comes after the request, so by its arrival the reply is queued.
   auto first = server.inbound->pop_until(std::chrono::steady_clock::now() + std::chrono::seconds(30));
   ASSERT_TRUE(first.item);
-  EXPECT_EQ(first.item->message["method"], "window/logMessage");
+  EXPECT_EQ(first.item->message["method"], "textDocument/publishDiagnostics");
 
   ASSERT_TRUE(send_lsp_notification(server.queue.get(), "exit", nullptr));
   server.queue->close_sending();
@@ -218,7 +255,8 @@ TEST(LspStreamThreads, AServerRequestIsAnsweredAsItArrivesWithoutBeingHandedOn) 
 }
 
 TEST(LspStreamThreads, StoppingThemEndsEveryThreadWhileTheServerStillRuns) {
-  FakeServer server(json::parse(R"({"atStart": [{"send": {"jsonrpc": "2.0", "method": "window/logMessage"}}]})"));
+  FakeServer server(json::parse(
+      R"({"atStart": [{"send": {"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics", "params": {}}}]})"));
   ASSERT_TRUE(server.inbound->pop_until(std::chrono::steady_clock::now() + std::chrono::seconds(30)).item);
   // The server waits for input that never comes: only the stop can end the readers.
   server.inbound->stop_stream_threads();
