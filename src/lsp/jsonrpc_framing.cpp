@@ -1,6 +1,5 @@
 #include "lsp/jsonrpc_framing.hpp"
 
-
 namespace brindlemoor::lsp {
 
 std::string lsp_frame_fault_text(jsonrpc::FrameFault fault) {

@@ -7,14 +7,15 @@ namespace {
 
 using nlohmann::json;
 
-// The runtime's reader queues each line that is one JSON value; the peer reads bytes.
-constexpr std::size_t acp_message_limit = 1'048'576;
+constexpr std::size_t acp_reencoded_message_limit = 16 * 1'048'576;
 
 jsonrpc::PeerOptions acp_peer_options(RuntimeProcess& runtime, AcpHandlers handlers) {
   jsonrpc::PeerOptions options;
   options.framing = jsonrpc::Framing::newline;
-  // Re-encoded messages may grow past the reader's line limit by their escapes.
-  options.message_limit = 4 * acp_message_limit;
+  // The runtime's reader already bounds each line it queues to 1 MiB; the
+  // peer reads those messages again, re-encoded, where a number may take a
+  // few times its bytes, so its own bound only has to stay clear of that.
+  options.message_limit = acp_reencoded_message_limit;
   // The input is read at each write: once the runtime has ended it is closed, never a stale number.
   options.write = [&input = runtime.input](std::string bytes) -> std::expected<void, std::string> {
     if (!input.valid() || !platform::write_to_pipe(input.get(), bytes)) {

@@ -189,10 +189,11 @@ class AcpTurn {
       : inputs_(inputs),
         turn_(turn),
         stopped_(inputs.cancel->raised()),
-        client_(runtime, AcpHandlers{[this](const std::string& method, json params) { on_notification(method, params); },
-                                     [this](const std::string& method, json params, jsonrpc::Responder responder) {
-                                       on_request(method, params, std::move(responder));
-                                     }}) {}
+        client_(runtime,
+                AcpHandlers{[this](const std::string& method, json params) { on_notification(method, params); },
+                            [this](const std::string& method, json params, jsonrpc::Responder responder) {
+                              on_request(method, params, std::move(responder));
+                            }}) {}
 
   // Sends the request and waits for its answer until `deadline` on the
   // service's clock (and never past the turn's limit).
@@ -304,30 +305,32 @@ AgentResult<std::string> run_acp_client(const AcpSessionInputs& inputs, RuntimeP
   auto initialized = acp.call(acp_initialize_id, "initialize", acp_initialize_params(), setup_deadline);
   if (!initialized) return std::unexpected(std::move(initialized.error()));
   if (has_http_mcp_server(prepared->mcp_servers) && !advertises_http_mcp(*initialized)) {
-    return agent_failure("This runtime version cannot attach HTTP MCP connections. Update it or use a stdio connection.");
+    return agent_failure(
+        "This runtime version cannot attach HTTP MCP connections. Update it or use a stdio connection.");
   }
 
-  auto session = acp.call(acp_session_new_id, "session/new",
-                          {{"cwd", prepared->files_folder.string()}, {"mcpServers", prepared->mcp_servers}},
-                          setup_deadline);
+  auto session =
+      acp.call(acp_session_new_id, "session/new",
+               {{"cwd", prepared->files_folder.string()}, {"mcpServers", prepared->mcp_servers}}, setup_deadline);
   if (!session) return std::unexpected(std::move(session.error()));
   acp.session_id = session_text(*session, "sessionId");
   if (acp.session_id.empty()) return agent_failure("The runtime did not create a chat session.");
 
   if (model_change_needed(inputs.settings, *session)) {
-    auto changed = acp.call(acp_set_model_id, "session/set_model",
-                            {{"sessionId", acp.session_id}, {"modelId", session_text(inputs.settings, "model")}},
-                            setup_deadline);
+    auto changed =
+        acp.call(acp_set_model_id, "session/set_model",
+                 {{"sessionId", acp.session_id}, {"modelId", session_text(inputs.settings, "model")}}, setup_deadline);
     if (!changed) return std::unexpected(std::move(changed.error()));
   }
 
   if (!inputs.state.database) return agent_failure("Skills could not be loaded.");
-  auto prompt = turn_prompt_params(acp.session_id,
-                                   TurnPromptInputs{turn.data_folder, *inputs.state.database, inputs.settings,
-                                                    inputs.prompt, inputs.group_id, std::chrono::system_clock::now()});
+  auto prompt = turn_prompt_params(
+      acp.session_id, TurnPromptInputs{turn.data_folder, *inputs.state.database, inputs.settings, inputs.prompt,
+                                       inputs.group_id, std::chrono::system_clock::now()});
   if (!prompt) return std::unexpected(std::move(prompt.error()));
   // Once the prompt is out, only the turn's own limit holds.
-  auto answered = acp.call(acp_prompt_id, "session/prompt", std::move(*prompt), std::chrono::steady_clock::time_point::max());
+  auto answered =
+      acp.call(acp_prompt_id, "session/prompt", std::move(*prompt), std::chrono::steady_clock::time_point::max());
   if (!answered) return std::unexpected(std::move(answered.error()));
   if (support::trim_white_space(turn.reply_text).empty()) return std::string(no_text_reply);
   return turn.reply_text;

@@ -28,8 +28,11 @@ constexpr std::string_view timed_out_message = "Model discovery timed out. Retry
 
 // What the probe answers a request of the runtime: it grants nothing.
 bool refuse_runtime_request(const std::string& method, jsonrpc::Responder& responder) {
-  if (method == "session/request_permission") return responder.result({{"outcome", {{"outcome", "cancelled"}}}}).has_value();
-  return responder.error({jsonrpc::method_not_found, "Not supported during model discovery", nullptr}).has_value();
+  const auto answered =
+      method == "session/request_permission"
+          ? responder.result({{"outcome", {{"outcome", "cancelled"}}}})
+          : responder.error({jsonrpc::method_not_found, "Not supported during model discovery", nullptr});
+  return answered.has_value();
 }
 
 // Provider settings for the probe's runtime home: the named agent's own when
@@ -86,12 +89,11 @@ AgentResult<json> exchange(RuntimeProcess& process, const std::filesystem::path&
     return std::move(*pending);
   };
   const auto deadline = std::chrono::steady_clock::now() + time_limit;
-  auto initialized = await_answer(client, sent(acp_initialize_id, "initialize", acp_initialize_params()), deadline,
-                                  answer_failed);
+  auto initialized =
+      await_answer(client, sent(acp_initialize_id, "initialize", acp_initialize_params()), deadline, answer_failed);
   if (!initialized) return std::unexpected(std::move(initialized.error()));
   auto session = await_answer(
-      client,
-      sent(acp_session_new_id, "session/new", {{"cwd", files_folder.string()}, {"mcpServers", json::array()}}),
+      client, sent(acp_session_new_id, "session/new", {{"cwd", files_folder.string()}, {"mcpServers", json::array()}}),
       deadline, answer_failed);
   if (!session) return std::unexpected(std::move(session.error()));
   return list_runtime_models(*session);

@@ -39,7 +39,7 @@ struct RuntimeTurnState {
 // A failure of either ends the session with its message.
 AgentResult<void> handle_runtime_notification(RuntimeTurnState& turn, std::string_view method,
                                               const nlohmann::json& params);
-AgentResult<void> handle_runtime_request(RuntimeTurnState& turn, std::string_view method,
-                                         const nlohmann::json& params, jsonrpc::Responder responder);
+AgentResult<void> handle_runtime_request(RuntimeTurnState& turn, std::string_view method, const nlohmann::json& params,
+                                         jsonrpc::Responder responder);
 
 }  // namespace brindlemoor::personal_agents

@@ -183,7 +183,9 @@ TEST(ServerPeerFraming, ABodyAtTheLimitWaitsAndOneThatIsNoJsonIsAnsweredAndPasse
     static_cast<void>(side.queue->try_pop());
     ASSERT_TRUE(side.peer->feed(frame(body) + frame(R"({"id":1,"result":"after"})"))) << body;
     EXPECT_EQ(next_sent_message(*side.queue),
-              json({{"error", {{"code", jsonrpc::parse_error}, {"message", "Parse error"}}}, {"id", nullptr}, {"jsonrpc", "2.0"}}))
+              json({{"error", {{"code", jsonrpc::parse_error}, {"message", "Parse error"}}},
+                    {"id", nullptr},
+                    {"jsonrpc", "2.0"}}))
         << body;
     EXPECT_EQ(pending->take(), json("after")) << body;
   }
@@ -198,9 +200,9 @@ TEST(ServerPeerSending, RequestIdsAreUsedUpAndQueueFailuresNamed) {
   EXPECT_EQ(second->id(), 2U);
   const auto full = side.peer->request("x", json::object());
   ASSERT_FALSE(full);
-  EXPECT_EQ(full.error(), (jsonrpc::RpcError{jsonrpc::send_failed,
-                                             "language server write queue is unavailable: sending on a full channel",
-                                             nullptr}));
+  EXPECT_EQ(full.error(),
+            (jsonrpc::RpcError{jsonrpc::send_failed,
+                               "language server write queue is unavailable: sending on a full channel", nullptr}));
   static_cast<void>(side.queue->try_pop());
   auto after = side.peer->request("x", json::object());
   ASSERT_TRUE(after);

@@ -191,8 +191,8 @@ struct FakeServer {
     auto started = platform::start_process_in_job(spec);
     EXPECT_TRUE(started);
     job.emplace(std::move(*started));
-    start_lsp_stream_threads({std::move(input->write), std::move(output->read), std::move(error->read)}, queue,
-                             inbound, peer);
+    start_lsp_stream_threads({std::move(input->write), std::move(output->read), std::move(error->read)}, queue, inbound,
+                             peer);
   }
 
   brindlemoor::testing::TempDir dir;
