@@ -9,6 +9,11 @@ using nlohmann::json;
 
 constexpr std::size_t acp_reencoded_message_limit = 16 * 1'048'576;
 
+// A request, a notification or an answer.
+bool is_protocol_message(const json& value) {
+  return value.is_object() && (value.contains("method") || value.contains("result") || value.contains("error"));
+}
+
 jsonrpc::PeerOptions acp_peer_options(RuntimeProcess& runtime, AcpHandlers handlers) {
   jsonrpc::PeerOptions options;
   options.framing = jsonrpc::Framing::newline;
@@ -59,13 +64,14 @@ AcpWait AcpClient::wait(const jsonrpc::PendingCall& call, jsonrpc::Clock::time_p
   }
   if (!received.message) return AcpWait::idle;
   const json& message = *received.message;
-  // A value that is no object is no message of the protocol, and is passed over unanswered.
-  if (!message.is_object()) return AcpWait::message;
+  // The reader's last word, when it gave up on an oversized line.
   if (const auto transport = message.find("transportError"); transport != message.end() && transport->is_string()) {
     transport_error_ = transport->get<std::string>();
     peer_.close(*transport_error_);
     return AcpWait::ended;
   }
+  // Anything else a runtime writes is passed over without an answer, as it always was.
+  if (!is_protocol_message(message)) return AcpWait::message;
   auto line = message.dump(-1, ' ', false, json::error_handler_t::replace);
   line.push_back('\n');
   static_cast<void>(peer_.feed(line));

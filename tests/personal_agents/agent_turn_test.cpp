@@ -135,6 +135,17 @@ TEST_F(AgentTurnTest, EveryFailureEndsAsAnErrorRowWithTheAgentIdle) {
       "message":"This host capability is not available. Use the runtime's own file and terminal tools."}})"));
 }
 
+TEST_F(AgentTurnTest, AnOversizedLineEndsTheTurnWithTheReadersText) {
+  write_agent(ada, {{"name", "Ada"}, {"runtime", "hermes"}});
+  play(then(handshake(), {chunk("partial"), json{{"stdout", std::string(1'048'577, 'x') + "\n"}},
+                          json{{"readAll", true}}}));
+  run_turn(ada);
+  const auto rows = transcript(ada);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back()["role"], "error");
+  EXPECT_EQ(rows.back()["text"], oversized_message_text);
+}
+
 TEST_F(AgentTurnTest, AnHttpPlugInNeedsARuntimeThatAttachesHttpServers) {
   const std::string plugin = "7a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d";
   capabilities::PluginConnection connection;
