@@ -137,8 +137,8 @@ TEST_F(AgentTurnTest, EveryFailureEndsAsAnErrorRowWithTheAgentIdle) {
 
 TEST_F(AgentTurnTest, AnOversizedLineEndsTheTurnWithTheReadersText) {
   write_agent(ada, {{"name", "Ada"}, {"runtime", "hermes"}});
-  play(then(handshake(), {chunk("partial"), json{{"stdout", std::string(1'048'577, 'x') + "\n"}},
-                          json{{"readAll", true}}}));
+  play(then(handshake(),
+            {chunk("partial"), json{{"stdout", std::string(1'048'577, 'x') + "\n"}}, json{{"readAll", true}}}));
   run_turn(ada);
   const auto rows = transcript(ada);
   ASSERT_FALSE(rows.empty());
