@@ -3,8 +3,10 @@
 // window-shell host of the real program as the front end asks after every
 // action; against a minimal server in a process of its own that answers the
 // very same bytes in one write (what sending them costs on this machine).
-// Medians of interleaved rounds with their spread; the goal: at most 5 times
-// the minimal server. Data folders lie on the disk of the build.
+// Timed twice: asked again with nothing changed, and asked first after a
+// commit, which the program cannot tell from one that changed what it shows.
+// Medians of interleaved rounds with their spread; the goal for each: at most
+// 5 times the minimal server. Data folders lie on the disk of the build.
 //
 // usage: snapshot_tasks_bench <path of brindlemoor> [rounds]
 
@@ -98,10 +100,10 @@ void insert_event(storage::Connection& connection, int task, int run, int sequen
 }
 
 // One visible workspace with `tasks` completed tasks of one run each, every
-// run at its kept output chunks and events.
-fs::path make_data_folder(const fs::path& root) {
-  const fs::path data = root / "data";
-  auto opened = storage::open_database(data);
+// run at its kept output chunks and events. The database stays open for the
+// commits made while the program runs.
+storage::OpenedDatabase make_data_folder(const fs::path& root) {
+  auto opened = storage::open_database(root / "data");
   check(opened.has_value(), "create the database");
   auto db = storage::lock_database(*opened->database);
   check(db.has_value(), "lock the database");
@@ -144,7 +146,19 @@ fs::path make_data_folder(const fs::path& root) {
     for (int sequence = 1; sequence <= events::run_events_kept; ++sequence) insert_event(connection, task, 0, sequence);
   }
   check(connection.execute_batch("COMMIT").has_value(), "commit");
-  return data;
+  return std::move(*opened);
+}
+
+// A commit of a value the snapshot does not show: the program sees a new
+// version of the database and reads it all again, and answers the same bytes.
+// (A value written as it was is no change, and commits nothing.)
+void commit_unshown_value(storage::DatabaseHandle& database) {
+  static int count = 0;
+  auto db = storage::lock_database(database);
+  check(db.has_value() && db->connection().execute("INSERT OR REPLACE INTO runtime_meta (key, value) VALUES "
+                                                   "('snapshot_tasks_bench', ?)",
+                                                   fmt::format("{}", ++count)),
+        "commit to the database");
 }
 
 // The reference in a process of its own, as the host is: blocking sockets,
@@ -199,10 +213,14 @@ double call_micros(bench::Client& client) {
   return took;
 }
 
-// The median call of one round.
-double round_median(bench::Client& client) {
+// The median call of one round; `before` runs untimed before each call.
+template <class Before>
+double round_median(bench::Client& client, Before before) {
   std::vector<double> times;
-  for (int i = 0; i < calls_per_round; ++i) times.push_back(call_micros(client));
+  for (int i = 0; i < calls_per_round; ++i) {
+    before();
+    times.push_back(call_micros(client));
+  }
   std::ranges::sort(times);
   return times[times.size() / 2];
 }
@@ -217,7 +235,8 @@ int main(int argc, char** argv) {
   const std::string binary = fs::absolute(argv[1]).string();
   const int rounds = argc == 3 ? std::max(1, std::atoi(argv[2])) : 10;
   const fs::path root = bench::disk_folder("snapshot-tasks");
-  const fs::path data = make_data_folder(root);
+  const storage::OpenedDatabase opened = make_data_folder(root);
+  const fs::path& data = opened.data_folder;
   const char* path = std::getenv("PATH");
   const bench::Program program = bench::start_program(
       binary, {"BRINDLEMOOR_DATA_DIR=" + data.string(), "BRINDLEMOOR_SHELL_PORT=0", "HOME=" + root.string(),
@@ -229,21 +248,26 @@ int main(int argc, char** argv) {
   const MinimalServer minimal(*answer);
   bench::Client theirs(minimal.port(), program.token);
 
+  const auto nothing = [] {};
+  const auto commit = [&] { commit_unshown_value(*opened.database); };
   std::vector<double> our_rounds;
+  std::vector<double> our_rounds_after_commit;
   std::vector<double> their_rounds;
   for (int warm = 0; warm < 2; ++warm) {
     call_micros(ours);
     call_micros(theirs);
   }
   for (int round = 0; round < rounds; ++round) {
-    our_rounds.push_back(round_median(ours));
-    their_rounds.push_back(round_median(theirs));
+    our_rounds.push_back(round_median(ours, nothing));
+    our_rounds_after_commit.push_back(round_median(ours, commit));
+    their_rounds.push_back(round_median(theirs, nothing));
   }
   fmt::print("{} through the host, {} tasks of full runs ({} bytes; {} interleaved rounds of {} calls)\n", command,
              tasks, answer->size(), rounds, calls_per_round);
   const bench::Spread reference(their_rounds);
   bench::print_figure("minimal server, the same bytes", reference, "us", "");
-  bench::print_ratio("brindlemoor", bench::Spread(our_rounds), reference, "us", 5);
+  bench::print_ratio("brindlemoor, asked again", bench::Spread(our_rounds), reference, "us", 5);
+  bench::print_ratio("brindlemoor, first after a commit", bench::Spread(our_rounds_after_commit), reference, "us", 5);
   bench::stop_program(program);
   std::error_code ignored;
   fs::remove_all(root, ignored);
