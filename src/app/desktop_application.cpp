@@ -21,6 +21,8 @@ namespace brindlemoor::app {
 namespace {
 
 constexpr int retained_free_memory = 8 * 1024 * 1024;
+// The largest mapping threshold the allocator takes on a 64-bit system.
+constexpr int largest_heap_block = 32 * 1024 * 1024;
 
 // Spawned and immediate commands leave the window thread at once; the rest wait their turn on it.
 bool runs_off_window_thread(std::string_view command) {
@@ -202,6 +204,13 @@ int run_desktop_application(std::vector<std::string> arguments) {
   // back to the system when freed and was faulted in afresh by the next one,
   // which cost more than building the answer; a few megabytes stay instead.
   ::mallopt(M_TRIM_THRESHOLD, retained_free_memory);
+  // Setting that threshold also stops the allocator from raising its mapping
+  // threshold past the blocks it has freed, so every answer above 128 KiB
+  // (a snapshot with its tasks' runs is megabytes) was mapped afresh, faulted
+  // in page by page as it was written, and unmapped when sent: most of the
+  // snapshot's cost. Blocks up to the largest threshold now come from the
+  // heaps, whose freed memory is taken again.
+  ::mallopt(M_MMAP_THRESHOLD, largest_heap_block);
   // Without fast bins. The small blocks an answer's making frees piled up in
   // them, and freeing the answer itself (on the HTTP thread, from the pool
   // thread's arena) then merged them all under that arena's lock: the larger
