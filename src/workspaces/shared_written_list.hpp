@@ -4,6 +4,7 @@
 // answer to the next are kept this way, so that an answer copies no tree and
 // writes none of their text again.
 
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -25,10 +26,17 @@ class SharedWrittenList {
   explicit SharedWrittenList(Values values) {
     auto kept = std::make_shared<Kept>();
     kept->values = std::move(values);
+    // A list is mostly written again after a commit changed little of it, so
+    // the text written last is the best guess at this one's size; an eighth
+    // more takes what was added. Room for it up front spares a text of
+    // megabytes being copied at every growth.
+    const std::size_t last = last_size.load(std::memory_order_relaxed);
+    kept->text.reserve(last + last / 8);
     support::JsonTextWriter out(kept->text);
     out.begin_array();
     for (const auto& value : kept->values) Write(out, value);
     out.end_array();
+    last_size.store(kept->text.size(), std::memory_order_relaxed);
     kept_ = std::move(kept);
   }
 
@@ -51,6 +59,8 @@ class SharedWrittenList {
     static const auto empty = std::make_shared<const Kept>(Kept{{}, "[]"});
     return empty;
   }
+
+  static inline std::atomic<std::size_t> last_size{0};
 
   std::shared_ptr<const Kept> kept_;
 };
