@@ -35,23 +35,29 @@ const std::string& runs_sql() {
   return sql;
 }
 
-// The per-run bounds are applied in SQL, newest sequence first, so no row
-// beyond them is read; the outer query puts the survivors back in order.
+// The newest `limit` rows of `table` for each listed run, in ascending
+// sequence per run and by run. The bounds are applied in SQL, so no row
+// beyond them is read. Only the run and sequence, which the index holds, are
+// numbered and sorted: the full rows (output text, event payloads) are then
+// read in the index's own order from each run's lowest kept sequence on,
+// and never go through a sort.
+std::string newest_per_run_sql(std::string_view columns, std::string_view table, std::size_t limit) {
+  return fmt::format(
+      "WITH kept AS (SELECT run_id AS kept_run, min(sequence) AS lowest FROM (SELECT run_id, sequence, "
+      "row_number() OVER (PARTITION BY run_id ORDER BY sequence DESC) AS position FROM {1} "
+      "WHERE run_id IN (SELECT value FROM json_each(?))) WHERE position <= {2} GROUP BY run_id) "
+      "SELECT {0} FROM {1} WHERE run_id IN (SELECT kept_run FROM kept) "
+      "AND sequence >= (SELECT lowest FROM kept WHERE kept_run = run_id) ORDER BY run_id, sequence ASC",
+      columns, table, limit);
+}
+
 const std::string& output_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT {0} FROM (SELECT {0}, row_number() OVER (PARTITION BY run_id ORDER BY sequence DESC) AS position "
-      "FROM run_output WHERE run_id IN (SELECT value FROM json_each(?))) WHERE position <= {1} "
-      "ORDER BY run_id, sequence ASC",
-      run_output_row_columns(), run_output_chunks_limit);
+  static const std::string sql = newest_per_run_sql(run_output_row_columns(), "run_output", run_output_chunks_limit);
   return sql;
 }
 
 const std::string& events_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT {} FROM (SELECT *, row_number() OVER (PARTITION BY run_id ORDER BY sequence DESC) AS position FROM "
-      "agent_run_events WHERE run_id IN (SELECT value FROM json_each(?))) WHERE position <= {} "
-      "ORDER BY run_id, sequence ASC",
-      run_event_row_columns(), run_events_limit);
+  static const std::string sql = newest_per_run_sql(run_event_row_columns(), "agent_run_events", run_events_limit);
   return sql;
 }
 
