@@ -20,7 +20,8 @@ void RunBatchWriter::write(RunOutputBatch batch) {
 StorageResult<void> RunBatchWriter::write_together(Connection& connection, const RunOutputBatch& batch) {
   for (const std::string_view piece : batch.output) {
     auto appended =
-        output_writer_.append_in(connection, batch.run_id, RunOutputStream::Stdout, piece, batch.occurred_at);
+        output_writer_.append_in(connection, batch.run_id, RunOutputStream::Stdout, piece, batch.occurred_at,
+                                 OutputText::masked_already);
     if (!appended) return std::unexpected(std::move(appended.error()));
   }
   auto stored = event_writer_.append_in(connection, batch.events);
@@ -31,7 +32,8 @@ StorageResult<void> RunBatchWriter::write_together(Connection& connection, const
 
 void RunBatchWriter::write_apart(RunOutputBatch batch) {
   for (const std::string_view piece : batch.output) {
-    static_cast<void>(output_writer_.append(batch.run_id, RunOutputStream::Stdout, piece, batch.occurred_at));
+    static_cast<void>(output_writer_.append(batch.run_id, RunOutputStream::Stdout, piece, batch.occurred_at,
+                                            OutputText::masked_already));
   }
   static_cast<void>(event_writer_.append(batch.events));
   if (batch.correlation == nullptr) return;

@@ -21,6 +21,8 @@ struct RunOutputBatch {
   std::string run_id;
   std::string occurred_at;
   // Raw text stored as the run's next stdout chunks, one each, in order.
+  // Masked already, as the pump's SecretMaskingStream gives it: stored as it
+  // stands.
   std::vector<std::string_view> output = {};
   std::span<const CanonicalEvent> events = {};
   // Recorded only for a run the black box can place.

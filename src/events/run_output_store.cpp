@@ -28,10 +28,11 @@ StorageResult<RunOutputChunk> append_run_output(storage::DatabaseHandle& databas
 }
 
 StorageResult<RunOutputChunk> RunOutputWriter::append(std::string_view run_id, RunOutputStream stream,
-                                                      std::string_view text, std::string_view occurred_at) {
+                                                      std::string_view text, std::string_view occurred_at,
+                                                      OutputText form) {
   const std::string run(run_id);
   auto appended = storage::with_immediate_transaction(database_, [&](Connection& connection) {
-    return append_in(connection, run, stream, text, occurred_at);
+    return append_in(connection, run, stream, text, occurred_at, form);
   });
   // What the writer followed may not match what a rolled-back transaction left.
   if (!appended) runs_.erase(run);
@@ -40,7 +41,7 @@ StorageResult<RunOutputChunk> RunOutputWriter::append(std::string_view run_id, R
 
 StorageResult<RunOutputChunk> RunOutputWriter::append_in(Connection& connection, const std::string& run_id,
                                                          RunOutputStream stream, std::string_view text,
-                                                         std::string_view occurred_at) {
+                                                         std::string_view occurred_at, OutputText form) {
   auto highest = highest_output_sequence(connection, run_id);
   if (!highest) return std::unexpected(std::move(highest.error()));
   auto known = runs_.find(run_id);
@@ -68,12 +69,17 @@ StorageResult<RunOutputChunk> RunOutputWriter::append_in(Connection& connection,
   }
   StoredRun& stored = known->second;
 
+  // Masked before it is cut, so that a cut cannot hide the start of a secret.
+  std::string masked;
+  if (form == OutputText::unmasked) {
+    masked = agent_output::mask_secrets_in_string(std::string(text));
+    text = masked;
+  }
   RunOutputChunk chunk{.id = support::new_uuid_text(),
                        .occurred_at = std::string(occurred_at),
                        .sequence = *highest + 1,
                        .stream = stream,
-                       .text = std::string(support::cut_at_byte_limit(
-                           agent_output::mask_secrets_in_string(std::string(text)), run_output_chunk_byte_limit))};
+                       .text = std::string(support::cut_at_byte_limit(text, run_output_chunk_byte_limit))};
   if (auto inserted = connection.execute(
           "INSERT INTO run_output (id,run_id,sequence,occurred_at,stream,text) VALUES (?,?,?,?,?,?)", chunk.id, run_id,
           chunk.sequence, chunk.occurred_at, run_output_stream_name(stream), chunk.text);

@@ -25,6 +25,12 @@ storage::StorageResult<RunOutputChunk> append_run_output(storage::DatabaseHandle
                                                          RunOutputStream stream, std::string_view text,
                                                          std::string_view occurred_at);
 
+// Whether text handed to a writer still needs masking: masked_already only
+// for text that passed a SecretMaskingStream, as a run's pump masks its
+// terminal output before anything reads it, which spares the text a second
+// pass over every byte.
+enum class OutputText : std::uint8_t { unmasked, masked_already };
+
 // Appends as append_run_output does, for a writer that stores many chunks of
 // the same runs: each run's stored chunks (their numbers and sizes) are read
 // once, the first time the writer meets the run, and followed in memory
@@ -36,14 +42,16 @@ class RunOutputWriter {
   explicit RunOutputWriter(storage::DatabaseHandle& database) : database_(database) {}
 
   storage::StorageResult<RunOutputChunk> append(std::string_view run_id, RunOutputStream stream,
-                                                std::string_view text, std::string_view occurred_at);
+                                                std::string_view text, std::string_view occurred_at,
+                                                OutputText form = OutputText::unmasked);
 
   // The same within the caller's immediate transaction. What the writer
   // follows is checked against the run's highest stored chunk each time, so
   // a rollback of the caller's transaction leaves it reading the run again.
   storage::StorageResult<RunOutputChunk> append_in(storage::Connection& connection, const std::string& run_id,
                                                    RunOutputStream stream, std::string_view text,
-                                                   std::string_view occurred_at);
+                                                   std::string_view occurred_at,
+                                                   OutputText form = OutputText::unmasked);
 
  private:
   struct StoredChunk {

@@ -77,6 +77,19 @@ TEST_F(RunOutputStoreTest, AWriterKeepsTheBoundsAcrossItsOwnAndOtherAppends) {
   EXPECT_EQ(query("SELECT MIN(sequence) FROM run_output WHERE run_id = 'r1'"), 19);
 }
 
+// Text is masked on its way in, unless its writer was told that it passed
+// a masking stream already; then it is kept byte for byte.
+TEST_F(RunOutputStoreTest, OutputIsMaskedUnlessItArrivesMasked) {
+  const std::string printed = "export OPENAI_API_KEY=sk-live-123\n";
+  RunOutputWriter writer(database());
+  ASSERT_EQ(writer.append("r1", RunOutputStream::Stdout, printed, "T")->text, "export OPENAI_API_KEY=[redacted]\n");
+  ASSERT_EQ(append_run_output(database(), "r1", RunOutputStream::Stdout, printed, "T")->text,
+            "export OPENAI_API_KEY=[redacted]\n");
+  const std::string masked = "shown as [redacted] by the stream\n";
+  ASSERT_EQ(writer.append("r1", RunOutputStream::Stdout, masked, "T", OutputText::masked_already)->text, masked);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM run_output WHERE text LIKE '%sk-live%'"), 0);
+}
+
 TEST_F(RunOutputStoreTest, AnUnknownRunFailsAndWritesNothing) {
   ASSERT_TRUE(append_run_output(database(), "r1", RunOutputStream::Stdout, "kept", "T"));
   auto failed = append_run_output(database(), "nope", RunOutputStream::Stdout, "lost", "T");
