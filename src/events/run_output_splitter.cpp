@@ -239,6 +239,12 @@ std::size_t json_record_length(std::string_view text) {
 std::vector<CanonicalEvent> normalize_run_output(RunOutputSplitter& splitter, std::string_view run_id,
                                                  std::string_view occurred_at) {
   std::vector<CanonicalEvent> events;
+  normalize_run_output_into(splitter, run_id, occurred_at, events);
+  return events;
+}
+
+void normalize_run_output_into(RunOutputSplitter& splitter, std::string_view run_id, std::string_view occurred_at,
+                               std::vector<CanonicalEvent>& events) {
   RecordHandler handler(splitter, run_id, occurred_at, events);
   // Consumed records are cut off once at the end, not one by one.
   const std::string_view pending = splitter.pending;
@@ -269,7 +275,6 @@ std::vector<CanonicalEvent> normalize_run_output(RunOutputSplitter& splitter, st
     handler.plain_text(support::trim_white_space(rest.substr(0, line_end)));
   }
   splitter.pending.erase(0, consumed);
-  return events;
 }
 
 }  // namespace brindlemoor::events

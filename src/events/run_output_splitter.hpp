@@ -38,6 +38,11 @@ struct RunOutputSplitter {
 std::vector<CanonicalEvent> normalize_run_output(RunOutputSplitter& splitter, std::string_view run_id,
                                                  std::string_view occurred_at);
 
+// The same, the events appended to `events`: a caller that gathers the
+// events of many pieces builds them where they are kept.
+void normalize_run_output_into(RunOutputSplitter& splitter, std::string_view run_id, std::string_view occurred_at,
+                               std::vector<CanonicalEvent>& events);
+
 // The length of the bracketed record at the front of `text` (which starts
 // with "{" or "["), brackets inside strings and escaped quotes aside; 0 when
 // it is not complete yet. A closing bracket that does not match ends it.

@@ -19,9 +19,9 @@
 #include "events/blackbox_recorder.hpp"
 #include "events/canonical_event.hpp"
 #include "events/payload_redaction.hpp"
-#include "events/run_batch_writer.hpp"
 #include "events/run_output_splitter.hpp"
 #include "runs/run_output_cleaning.hpp"
+#include "runs/run_output_storing.hpp"
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
 #include "storage/database.hpp"
@@ -51,6 +51,9 @@ constexpr std::size_t feed_take_bytes = terminals::OutputFeed::default_capacity;
 // chunk, so that a run's output fills few chunks when the agent prints fast,
 // and the splitter's limit below is met a piece at a time.
 constexpr std::size_t output_piece_bytes = 131'072;
+
+// The events a read makes room for at most before reading its lines.
+constexpr std::size_t events_reserved_per_read = 8'192;
 
 // The pumps of this process that have not ended yet; shutdown waits on it.
 class RunningPumps {
@@ -189,6 +192,7 @@ class RunOutputPump {
     const auto run = load_agent_run(database_, context_.run_id);
     splitter_.agent = run && *run ? (*run)->agent : agents::AgentKind::Opencode;
     feed_ = terminals::claim_terminal_output_feed(registry_, context_.run_id, context_.terminal_instance);
+    storing_.emplace(database_, context_.run_id, correlation_ ? &*correlation_ : nullptr);
   }
 
   // One wait and what it brought; false once the session has ended.
@@ -238,16 +242,23 @@ class RunOutputPump {
   // that a secret the terminal handed over in two slices, or a key block
   // over many lines, is masked whole before anything stores or reads it.
   // The text, its events and the tool calls they finish are stored together.
-  void take_output(const std::string& output) {
+  void take_output(std::string output) {
     if (output.empty()) return;
-    events::RunOutputBatch stored{.run_id = context_.run_id, .occurred_at = support::now_rfc3339()};
-    stored.output = output_pieces(output);
-    std::vector<events::CanonicalEvent> batch;
-    for (const std::string_view piece : stored.output) read_events(piece, stored.occurred_at, batch);
-    follow_event_input(batch);
-    stored.events = batch;
-    take_finished_tools(stored);
-    batch_writer_.write(std::move(stored));
+    RunOutputRead read{.occurred_at = support::now_rfc3339()};
+    const std::string_view text = output;
+    // Agents print about one record a line: room for them at once, so that
+    // the events are built in place and not moved to a larger vector. Bounded,
+    // as blank lines make no event.
+    const auto lines = static_cast<std::size_t>(std::ranges::count(text, '\n')) + 1;
+    read.events.reserve(std::min(lines, events_reserved_per_read));
+    for (const std::string_view piece : output_pieces(text)) {
+      read_events(piece, read.occurred_at, read.events);
+      read.piece_ends.push_back(static_cast<std::size_t>(piece.data() - text.data()) + piece.size());
+    }
+    read.output = std::move(output);
+    follow_event_input(read.events);
+    take_finished_tools(read);
+    storing_->store(std::move(read));
   }
 
   void read_events(std::string_view piece, const std::string& occurred_at, std::vector<events::CanonicalEvent>& batch) {
@@ -257,8 +268,7 @@ class RunOutputPump {
       batch.push_back(events::malformed_output_event(context_.run_id, occurred_at));
       return;
     }
-    auto read = events::normalize_run_output(splitter_, context_.run_id, occurred_at);
-    batch.insert(batch.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+    events::normalize_run_output_into(splitter_, context_.run_id, occurred_at, batch);
   }
 
   // In pieces a chunk holds whole: a long line the masker held back would
@@ -311,6 +321,8 @@ class RunOutputPump {
   }
 
   void set_needs_input(bool needs_input, bool record) {
+    // The flag and its row follow the output stored before them.
+    if (storing_) storing_->wait_until_stored();
     static_cast<void>(set_agent_run_needs_input(database_, context_.run_id, needs_input));
     if (record && correlation_) {
       if (needs_input) {
@@ -326,11 +338,10 @@ class RunOutputPump {
 
   // The tool calls that the records read so far finished; recorded only
   // for a run the black box can place.
-  void take_finished_tools(events::RunOutputBatch& batch) {
+  void take_finished_tools(RunOutputRead& read) {
     const auto finished = std::exchange(splitter_.finished_tools, {});
     if (!correlation_) return;
-    batch.correlation = &*correlation_;
-    for (const auto& activity : finished) batch.blackbox.push_back(tool_activity_record(activity));
+    for (const auto& activity : finished) read.blackbox.push_back(tool_activity_record(activity));
   }
 
   static events::BlackboxRecord tool_activity_record(const events::ToolActivity& activity) {
@@ -351,6 +362,9 @@ class RunOutputPump {
     if (context_.temporary_file) remove_file_ignoring_errors(*context_.temporary_file);
     take_output(output_masker_.flush());
     flush_pending();
+    // Everything the run printed is stored before the run is finished.
+    storing_->finish();
+    storing_.reset();
     if (needs_input_) set_needs_input(false, false);
     const auto run = load_agent_run(database_, context_.run_id);
     // A cancellation or a rest has already set the run's and the task's status.
@@ -377,10 +391,9 @@ class RunOutputPump {
         batch.push_back(events::plain_text_response_event(context_.run_id, end_time, trimmed));
       }
     }
-    events::RunOutputBatch stored{.run_id = context_.run_id, .occurred_at = end_time};
-    stored.events = batch;
-    take_finished_tools(stored);
-    batch_writer_.write(std::move(stored));
+    RunOutputRead read{.occurred_at = end_time, .events = std::move(batch)};
+    take_finished_tools(read);
+    storing_->store(std::move(read));
   }
 
   AgentRunStatus final_status() const {
@@ -413,8 +426,6 @@ class RunOutputPump {
   AgentRunPumpContext context_;
   storage::DatabaseHandle& database_;
   terminals::TerminalRegistry& registry_;
-  // What one read of the terminal brings goes to the database together.
-  events::RunBatchWriter batch_writer_{database_};
   // The followed terminal's output, until it has given the last of it.
   std::shared_ptr<terminals::OutputFeed> feed_;
   std::optional<events::EventCorrelation> correlation_;
@@ -424,6 +435,9 @@ class RunOutputPump {
   bool needs_input_ = false;
   EventInput event_input_ = EventInput::none_yet;
   std::optional<std::int32_t> exit_code_;
+  // What one read of the terminal brings goes to the database together, on
+  // the storing thread, from start to finish.
+  std::optional<RunOutputStoring> storing_;
 };
 
 void follow_agent_run(AgentRunPumpContext context, const std::stop_token& stop = {}) {

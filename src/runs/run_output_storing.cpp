@@ -1,0 +1,87 @@
+#include "runs/run_output_storing.hpp"
+
+#include <pthread.h>
+
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace brindlemoor::runs {
+namespace {
+
+// Reads waiting for the database at most: one being written and two behind
+// it are enough for the halves to overlap, and each holds at most one take
+// of the terminal's feed with its events.
+constexpr std::size_t reads_queued = 2;
+
+}  // namespace
+
+RunOutputStoring::RunOutputStoring(storage::DatabaseHandle& database, std::string run_id,
+                                   const events::EventCorrelation* correlation)
+    : run_id_(std::move(run_id)),
+      correlation_(correlation),
+      writer_(database),
+      queue_(reads_queued) {
+  try {
+    thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the pump stores each read itself, as it comes.
+  }
+}
+
+RunOutputStoring::~RunOutputStoring() { finish(); }
+
+void RunOutputStoring::store(RunOutputRead read) {
+  if (!thread_.joinable()) return write(std::move(read));
+  {
+    std::lock_guard lock(progress_mutex_);
+    ++handed_over_;
+  }
+  if (queue_.push(std::move(read)) == support::BoundedQueue<RunOutputRead>::Offer::placed) return;
+  // Finished already: nothing will store it, and nobody waits for it.
+  std::lock_guard lock(progress_mutex_);
+  --handed_over_;
+}
+
+void RunOutputStoring::wait_until_stored() {
+  std::unique_lock lock(progress_mutex_);
+  progress_.wait(lock, [this] { return stored_ == handed_over_; });
+}
+
+void RunOutputStoring::finish() {
+  if (!thread_.joinable()) return;
+  queue_.close_sending();
+  thread_.join();
+}
+
+void RunOutputStoring::run(const std::stop_token& stop) {
+  static_cast<void>(::pthread_setname_np(::pthread_self(), "bm-run-store"));
+  while (true) {
+    auto waited = queue_.pop(stop);
+    if (!waited.item) break;
+    write(std::move(*waited.item));
+    {
+      std::lock_guard lock(progress_mutex_);
+      ++stored_;
+    }
+    progress_.notify_all();
+  }
+}
+
+void RunOutputStoring::write(RunOutputRead read) {
+  events::RunOutputBatch batch{.run_id = run_id_, .occurred_at = std::move(read.occurred_at)};
+  const std::string_view output = read.output;
+  std::size_t start = 0;
+  for (const std::size_t end : read.piece_ends) {
+    batch.output.push_back(output.substr(start, end - start));
+    start = end;
+  }
+  batch.events = read.events;
+  if (correlation_ != nullptr) {
+    batch.correlation = correlation_;
+    batch.blackbox = std::move(read.blackbox);
+  }
+  writer_.write(std::move(batch));
+}
+
+}  // namespace brindlemoor::runs
