@@ -1,5 +1,6 @@
 #include "events/run_event_store.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -46,37 +47,51 @@ StorageResult<std::string> compact_text(const json& payload) {
   }
 }
 
-// The event as it is stored, numbered `sequence`, with its payload as text.
+// What an event stores beside the members it keeps as they are, which are
+// read from `source` and copied only for a caller that asks for the event
+// as stored.
 struct PreparedEvent {
-  CanonicalEvent stored;
-  std::string payload_text;
+  const CanonicalEvent* source = nullptr;
+  std::int64_t sequence = 0;
+  std::optional<std::string> title = std::nullopt;
+  std::optional<std::string> text = std::nullopt;
+  json payload = json(nullptr);  // set by prepare
+  std::string payload_text = {};
 };
 
-// Built field by field, so that the payload and the texts, which are
-// masked and bounded, are copied once and not once more as they stand.
+// The texts and the payload, which are masked and bounded, are made once.
 StorageResult<PreparedEvent> prepare(const CanonicalEvent& event) {
-  PreparedEvent prepared;
-  CanonicalEvent& stored = prepared.stored;
+  PreparedEvent prepared{.source = &event, .sequence = event.sequence};
+  prepared.title = masked_and_cut(event.title, event_title_char_limit);
+  prepared.text = masked_and_cut(event.text, event_text_char_limit);
+  // A payload within the bound is masked as it stands, without a copy to cut it first.
+  const bool within_bound = event.payload.is_object() && event.payload.size() <= stored_payload_entries;
+  prepared.payload =
+      agent_output::mask_secrets_in_strings(within_bound ? event.payload : first_payload_entries(event.payload));
+  auto payload_text = compact_text(prepared.payload);
+  if (!payload_text) return std::unexpected(std::move(payload_text.error()));
+  prepared.payload_text = std::move(*payload_text);
+  return prepared;
+}
+
+// The event as stored: its source's members with the prepared ones.
+CanonicalEvent stored_event(PreparedEvent&& prepared) {
+  const CanonicalEvent& event = *prepared.source;
+  CanonicalEvent stored;
   stored.kind = event.kind;
   stored.turn_id = event.turn_id;
   stored.item_id = event.item_id;
   stored.role = event.role;
-  stored.title = masked_and_cut(event.title, event_title_char_limit);
-  stored.text = masked_and_cut(event.text, event_text_char_limit);
+  stored.title = std::move(prepared.title);
+  stored.text = std::move(prepared.text);
   stored.status = event.status;
-  // A payload within the bound is masked as it stands, without a copy to cut it first.
-  const bool within_bound = event.payload.is_object() && event.payload.size() <= stored_payload_entries;
-  stored.payload =
-      agent_output::mask_secrets_in_strings(within_bound ? event.payload : first_payload_entries(event.payload));
+  stored.payload = std::move(prepared.payload);
   stored.id = event.id;
   stored.run_id = event.run_id;
-  stored.sequence = event.sequence;
+  stored.sequence = prepared.sequence;
   stored.occurred_at = event.occurred_at;
   stored.payload_text = event.payload_text;
-  auto payload_text = compact_text(stored.payload);
-  if (!payload_text) return std::unexpected(std::move(payload_text.error()));
-  prepared.payload_text = std::move(*payload_text);
-  return prepared;
+  return stored;
 }
 
 StorageResult<std::int64_t> next_stored_sequence(Connection& connection, const std::string& run_id) {
@@ -85,12 +100,12 @@ StorageResult<std::int64_t> next_stored_sequence(Connection& connection, const s
 }
 
 StorageResult<void> insert(Connection& connection, const PreparedEvent& prepared) {
-  const CanonicalEvent& stored = prepared.stored;
+  const CanonicalEvent& event = *prepared.source;
   auto inserted = connection.execute(
       "INSERT INTO agent_run_events (id, run_id, sequence, occurred_at, kind, item_id, turn_id, role, title, "
       "text, status, payload_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      stored.id, stored.run_id, stored.sequence, stored.occurred_at, canonical_event_kind_name(stored.kind),
-      stored.item_id, stored.turn_id, stored.role, stored.title, stored.text, stored.status, prepared.payload_text);
+      event.id, event.run_id, prepared.sequence, event.occurred_at, canonical_event_kind_name(event.kind),
+      event.item_id, event.turn_id, event.role, prepared.title, prepared.text, event.status, prepared.payload_text);
   if (!inserted) return std::unexpected(std::move(inserted.error()));
   return {};
 }
@@ -112,38 +127,39 @@ StorageResult<CanonicalEvent> append_run_events(storage::DatabaseHandle& databas
     if (!sequence) return std::unexpected(std::move(sequence.error()));
     auto prepared = prepare(event);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
-    prepared->stored.sequence = *sequence;
+    prepared->sequence = *sequence;
     if (auto inserted = insert(connection, *prepared); !inserted) return std::unexpected(std::move(inserted.error()));
     if (auto trimmed = trim(connection, event.run_id, *sequence); !trimmed) {
       return std::unexpected(std::move(trimmed.error()));
     }
-    return std::move(prepared->stored);
+    return stored_event(std::move(*prepared));
   });
 }
 
-// A chunk's results in order, the storable events among them prepared.
+// A chunk's storable events prepared, and the errors of the others, each
+// with its place in the chunk.
 struct RunEventWriter::Numbered {
-  std::vector<StorageResult<CanonicalEvent>> results;
-  std::vector<std::size_t> storable;  // positions in `results`, one per prepared event
   std::vector<PreparedEvent> prepared;
+  std::vector<std::size_t> storable;  // positions in the chunk, one per prepared event
+  std::vector<std::pair<std::size_t, StorageError>> refused;
 };
 
 RunEventWriter::Numbered RunEventWriter::prepare_chunk(std::span<const CanonicalEvent> chunk) const {
   Numbered numbered;
-  numbered.results.reserve(chunk.size());
   numbered.prepared.reserve(chunk.size());
-  for (const CanonicalEvent& event : chunk) {
+  numbered.storable.reserve(chunk.size());
+  for (std::size_t at = 0; at < chunk.size(); ++at) {
+    const CanonicalEvent& event = chunk[at];
     if (event.run_id.empty() || event.id.empty()) {
-      numbered.results.emplace_back(std::unexpected(StorageError::invalid_input()));
+      numbered.refused.emplace_back(at, StorageError::invalid_input());
       continue;
     }
     auto ready = prepare(event);
     if (!ready) {
-      numbered.results.emplace_back(std::unexpected(std::move(ready.error())));
+      numbered.refused.emplace_back(at, std::move(ready.error()));
       continue;
     }
-    numbered.storable.push_back(numbered.results.size());
-    numbered.results.emplace_back(std::unexpected(StorageError::invalid_input()));  // set once stored
+    numbered.storable.push_back(at);
     numbered.prepared.push_back(std::move(*ready));
   }
   return numbered;
@@ -155,18 +171,19 @@ StorageResult<std::unordered_map<std::string, std::int64_t>> RunEventWriter::wri
                                                                                       Numbered& chunk) const {
   std::unordered_map<std::string, std::int64_t> next;
   for (PreparedEvent& event : chunk.prepared) {
-    auto found = next.find(event.stored.run_id);
+    const std::string& run_id = event.source->run_id;
+    auto found = next.find(run_id);
     if (found == next.end()) {
-      auto known = next_sequence_.find(event.stored.run_id);
+      auto known = next_sequence_.find(run_id);
       if (known != next_sequence_.end()) {
         found = next.emplace(known->first, known->second).first;
       } else {
-        auto read = next_stored_sequence(connection, event.stored.run_id);
+        auto read = next_stored_sequence(connection, run_id);
         if (!read) return std::unexpected(std::move(read.error()));
-        found = next.emplace(event.stored.run_id, *read).first;
+        found = next.emplace(run_id, *read).first;
       }
     }
-    event.stored.sequence = found->second++;
+    event.sequence = found->second++;
     if (auto inserted = insert(connection, event); !inserted) return std::unexpected(std::move(inserted.error()));
   }
   for (const auto& [run_id, following] : next) {
@@ -179,32 +196,30 @@ StorageResult<std::unordered_map<std::string, std::int64_t>> RunEventWriter::wri
 
 std::vector<StorageResult<CanonicalEvent>> RunEventWriter::append(std::span<const CanonicalEvent> chunk) {
   Numbered numbered = prepare_chunk(chunk);
-  if (numbered.prepared.empty()) return std::move(numbered.results);
+  std::vector<StorageResult<CanonicalEvent>> results(chunk.size(), std::unexpected(StorageError::invalid_input()));
+  for (auto& [at, error] : numbered.refused) results[at] = std::unexpected(std::move(error));
+  if (numbered.prepared.empty()) return results;
   auto stored = storage::with_immediate_transaction(
       database_, [&](Connection& connection) { return write_in(connection, numbered); });
   if (stored) {
     for (auto& [run_id, following] : *stored) next_sequence_[run_id] = following;
     for (std::size_t i = 0; i < numbered.prepared.size(); ++i) {
-      numbered.results[numbered.storable[i]] = std::move(numbered.prepared[i].stored);
+      results[numbered.storable[i]] = stored_event(std::move(numbered.prepared[i]));
     }
-    return std::move(numbered.results);
+    return results;
   }
-  for (const PreparedEvent& event : numbered.prepared) next_sequence_.erase(event.stored.run_id);
-  for (const std::size_t at : numbered.storable) numbered.results[at] = append_run_events(database_, chunk[at]);
-  return std::move(numbered.results);
+  for (const PreparedEvent& event : numbered.prepared) next_sequence_.erase(event.source->run_id);
+  for (const std::size_t at : numbered.storable) results[at] = append_run_events(database_, chunk[at]);
+  return results;
 }
 
-StorageResult<std::vector<StorageResult<CanonicalEvent>>> RunEventWriter::append_in(
-    Connection& connection, std::span<const CanonicalEvent> chunk) {
+StorageResult<void> RunEventWriter::append_in(Connection& connection, std::span<const CanonicalEvent> chunk) {
   Numbered numbered = prepare_chunk(chunk);
-  if (numbered.prepared.empty()) return std::move(numbered.results);
+  if (numbered.prepared.empty()) return {};
   auto stored = write_in(connection, numbered);
   if (!stored) return std::unexpected(std::move(stored.error()));
   for (auto& [run_id, following] : *stored) next_sequence_[run_id] = following;
-  for (std::size_t i = 0; i < numbered.prepared.size(); ++i) {
-    numbered.results[numbered.storable[i]] = std::move(numbered.prepared[i].stored);
-  }
-  return std::move(numbered.results);
+  return {};
 }
 
 }  // namespace brindlemoor::events

@@ -41,10 +41,11 @@ class RunEventWriter {
 
   // The same within the caller's immediate transaction, so that the chunk
   // reaches the disk with the caller's other writes; fails as a whole, with
-  // no event by event retry. The writer counts the chunk's events as stored
-  // at once: a caller whose transaction does not commit calls forget().
-  storage::StorageResult<std::vector<storage::StorageResult<CanonicalEvent>>> append_in(
-      storage::Connection& connection, std::span<const CanonicalEvent> chunk);
+  // no event by event retry. An event refused on its own is left out, and
+  // the events are not given back as stored. The writer counts the chunk's
+  // events as stored at once: a caller whose transaction does not commit
+  // calls forget().
+  storage::StorageResult<void> append_in(storage::Connection& connection, std::span<const CanonicalEvent> chunk);
 
   // Reads every run's next sequence from the database again.
   void forget() { next_sequence_.clear(); }
