@@ -244,7 +244,8 @@ class RunOutputPump {
   // The text, its events and the tool calls they finish are stored together.
   void take_output(std::string output) {
     if (output.empty()) return;
-    RunOutputRead read{.occurred_at = support::now_rfc3339()};
+    RunOutputRead read = storing_->reusable_read();
+    read.occurred_at = support::now_rfc3339();
     const std::string_view text = output;
     // Agents print about one record a line: room for them at once, so that
     // the events are built in place and not moved to a larger vector. Bounded,

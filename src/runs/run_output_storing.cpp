@@ -14,6 +14,10 @@ namespace {
 // of the terminal's feed with its events.
 constexpr std::size_t reads_queued = 2;
 
+// A stored read's room is kept for the next one up to this many events; a
+// rare larger read gives its memory back.
+constexpr std::size_t spare_event_room = 16'384;
+
 }  // namespace
 
 RunOutputStoring::RunOutputStoring(storage::DatabaseHandle& database, std::string run_id,
@@ -32,7 +36,7 @@ RunOutputStoring::RunOutputStoring(storage::DatabaseHandle& database, std::strin
 RunOutputStoring::~RunOutputStoring() { finish(); }
 
 void RunOutputStoring::store(RunOutputRead read) {
-  if (!thread_.joinable()) return write(std::move(read));
+  if (!thread_.joinable()) return write(read);
   {
     std::lock_guard lock(progress_mutex_);
     ++handed_over_;
@@ -41,6 +45,14 @@ void RunOutputStoring::store(RunOutputRead read) {
   // Finished already: nothing will store it, and nobody waits for it.
   std::lock_guard lock(progress_mutex_);
   --handed_over_;
+}
+
+RunOutputRead RunOutputStoring::reusable_read() {
+  std::lock_guard lock(progress_mutex_);
+  if (spare_reads_.empty()) return {};
+  RunOutputRead read = std::move(spare_reads_.back());
+  spare_reads_.pop_back();
+  return read;
 }
 
 void RunOutputStoring::wait_until_stored() {
@@ -59,17 +71,25 @@ void RunOutputStoring::run(const std::stop_token& stop) {
   while (true) {
     auto waited = queue_.pop(stop);
     if (!waited.item) break;
-    write(std::move(*waited.item));
+    RunOutputRead& read = *waited.item;
+    write(read);
+    read.output.clear();
+    read.piece_ends.clear();
+    read.events.clear();
+    read.blackbox.clear();
     {
       std::lock_guard lock(progress_mutex_);
       ++stored_;
+      if (spare_reads_.size() < reads_queued && read.events.capacity() <= spare_event_room) {
+        spare_reads_.push_back(std::move(read));
+      }
     }
     progress_.notify_all();
   }
 }
 
-void RunOutputStoring::write(RunOutputRead read) {
-  events::RunOutputBatch batch{.run_id = run_id_, .occurred_at = std::move(read.occurred_at)};
+void RunOutputStoring::write(RunOutputRead& read) {
+  events::RunOutputBatch batch{.run_id = run_id_, .occurred_at = read.occurred_at};
   const std::string_view output = read.output;
   std::size_t start = 0;
   for (const std::size_t end : read.piece_ends) {

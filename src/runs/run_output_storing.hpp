@@ -48,6 +48,10 @@ class RunOutputStoring {
   // at once.
   void store(RunOutputRead read);
 
+  // An empty read, with the room a stored one left where there is one, so
+  // that the next read fills memory already in use instead of new pages.
+  RunOutputRead reusable_read();
+
   // Returns once every read handed over so far is in the database, for a
   // write of the caller's own that must come after them.
   void wait_until_stored();
@@ -58,7 +62,7 @@ class RunOutputStoring {
 
  private:
   void run(const std::stop_token& stop);
-  void write(RunOutputRead read);
+  void write(RunOutputRead& read);
 
   std::string run_id_;
   const events::EventCorrelation* correlation_;
@@ -68,6 +72,7 @@ class RunOutputStoring {
   std::condition_variable progress_;
   std::uint64_t handed_over_ = 0;
   std::uint64_t stored_ = 0;
+  std::vector<RunOutputRead> spare_reads_;
   // Last, so that it starts once the rest is built and is joined first.
   // Stays empty when no thread can be started.
   std::jthread thread_;
