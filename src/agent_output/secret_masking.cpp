@@ -316,8 +316,10 @@ std::string SecretMaskingStream::take(std::string_view piece) {
   const std::size_t last_break = held_.find_last_of("\r\n");
   std::string ready;
   if (last_break != std::string::npos) {
-    ready = held_.substr(0, last_break + 1);
-    held_.erase(0, last_break + 1);
+    // The complete lines keep the buffer; only the unfinished rest is copied.
+    ready = std::exchange(held_, std::string());
+    held_.assign(ready, last_break + 1);
+    ready.resize(last_break + 1);
   } else if (held_.size() > held_line_bytes) {
     ready = std::exchange(held_, std::string());
   }
@@ -338,20 +340,24 @@ std::string SecretMaskingStream::mask_continuing_line(std::string text, bool lin
     inside_private_key_ = shown_line_inside_key_;
     text.insert(0, shown_line_);
   }
-  std::string masked = mask_secrets_in_piece(text, inside_private_key_);
+  // The text is kept as it arrived only for a line that goes on.
+  const bool keep_line = line_goes_on && text.size() <= held_line_bytes;
+  std::string masked = keep_line ? mask_secrets_in_piece(text, inside_private_key_)
+                                 : mask_secrets_in_piece(std::move(text), inside_private_key_);
   // What was given out stays given out. Only where the longer line masks
   // differently from its start (a count that turned out to be a value) do
   // the two part, and from there on the masked line is given again.
-  const auto parted = std::ranges::mismatch(masked, shown_line_masked_).in1;
-  std::string fresh = masked.substr(static_cast<std::size_t>(parted - masked.begin()));
-  if (line_goes_on && text.size() <= held_line_bytes) {
+  const auto given = static_cast<std::size_t>(std::ranges::mismatch(masked, shown_line_masked_).in1 - masked.begin());
+  if (keep_line) {
+    std::string fresh = masked.substr(given);
     shown_line_ = std::move(text);
     shown_line_masked_ = std::move(masked);
-  } else {
-    shown_line_.clear();
-    shown_line_masked_.clear();
+    return fresh;
   }
-  return fresh;
+  shown_line_.clear();
+  shown_line_masked_.clear();
+  masked.erase(0, given);
+  return masked;
 }
 
 }  // namespace brindlemoor::agent_output
