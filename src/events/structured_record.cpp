@@ -242,17 +242,21 @@ CanonicalEvent normalize_activity_record(std::string run_id, std::string occurre
 
 CanonicalEvent normalize_structured_record(bool& provider_error, std::string run_id, std::string occurred_at,
                                            StructuredItem item, const json& record) {
-  CanonicalEvent event;
-  if (record.is_object() && detect_provider_error(record)) {
-    event = shaped(run_id, occurred_at, agent_error);
-    event.text = non_empty(collect_value_text(record));
-    event.payload = json_value_as_object(redact_json_value(record));
-  } else if (item.origin == ProviderEventOrigin::none || std::holds_alternative<json>(item.item)) {
-    auto* value = std::get_if<json>(&item.item);
-    event = unnormalised_record(run_id, occurred_at, value != nullptr ? std::move(*value) : json(nullptr));
-  } else {
-    event = std::visit(ProviderEventMapper(run_id, occurred_at), std::get<ProviderEvent>(item.item));
-  }
+  // Built where it is returned: a default event first would make an empty
+  // payload only to drop it.
+  CanonicalEvent event = [&] {
+    if (record.is_object() && detect_provider_error(record)) {
+      auto failed = shaped(run_id, occurred_at, agent_error);
+      failed.text = non_empty(collect_value_text(record));
+      failed.payload = json_value_as_object(redact_json_value(record));
+      return failed;
+    }
+    if (item.origin == ProviderEventOrigin::none || std::holds_alternative<json>(item.item)) {
+      auto* value = std::get_if<json>(&item.item);
+      return unnormalised_record(run_id, occurred_at, value != nullptr ? std::move(*value) : json(nullptr));
+    }
+    return std::visit(ProviderEventMapper(run_id, occurred_at), std::get<ProviderEvent>(item.item));
+  }();
   if (event.kind == Kind::TurnFailed) provider_error = true;
   if (event.text) *event.text = cut_event_text(*event.text);
   return event;
