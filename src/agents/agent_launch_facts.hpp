@@ -65,6 +65,7 @@ struct TurnProgram {
   std::string_view interpreter = {};   // "node" or "bun"
   bool takes_cmd_shim = true;          // a ".cmd" shim of a known agent name is accepted
   bool versioned_install = false;      // "cursor-agent" may start the newest version in its folder
+  LaunchWords shim_names = {};         // the names under which the agent's ".cmd" shims are known
 };
 
 // A generic per-turn agent's flags: the output format first, then model,

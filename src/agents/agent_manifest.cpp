@@ -5,6 +5,7 @@
 #include "support/json_objects.hpp"
 #include "support/json_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -100,6 +101,13 @@ constexpr Words<1> sandbox{"--sandbox"};
 constexpr Words<3> print_json_turn{"--print", "--mode", "json"};
 constexpr Words<4> command_code_turn{"--print", "--output-format", "json", "--skip-onboarding"};
 constexpr Words<3> run_json_turn{"run", "--format", "json"};
+constexpr Words<1> gemini_shims{"gemini"};
+constexpr Words<2> cursor_shims{"cursor-agent", "agent"};
+constexpr Words<1> droid_shims{"droid"};
+constexpr Words<1> omp_shims{"omp"};
+constexpr Words<1> command_code_shims{"command-code"};
+constexpr Words<1> pi_shims{"pi"};
+constexpr Words<1> kilo_shims{"kilo"};
 
 using Mcp = McpForm;
 using Turn = ThreadTurnForm;
@@ -176,6 +184,7 @@ constexpr AgentLaunchFacts gemini_launch{.mcp = Mcp::allowed_names_json_file,
                                          .mcp_config_file = ".gemini/settings.json",
                                          .signs_in_plugins = true,
                                          .thread_turn = Turn::unstartable,
+                                         .turn = {.program = {.shim_names = gemini_shims}},
                                          .names_thread_provider = true,
                                          .read_only_turns = true};
 constexpr AgentLaunchFacts copilot_launch{.full_access_arguments = allow_all,
@@ -217,7 +226,7 @@ constexpr AgentLaunchFacts cursor_launch{.full_access_arguments = force,
                                                   .read_only_plan = cursor_plan,
                                                   .read_only_ask = cursor_ask,
                                                   .read_only = ReadOnlyTurn::plan_or_ask,
-                                                  .program = {.versioned_install = true}},
+                                                  .program = {.versioned_install = true, .shim_names = cursor_shims}},
                                          .names_thread_provider = true,
                                          .read_only_turns = true,
                                          .model_listing = Listing::list_models_flag,
@@ -234,7 +243,9 @@ constexpr AgentLaunchFacts droid_launch{.full_access_arguments = droid_skip_perm
                                                  .session = "--session-id",
                                                  .standard = droid_standard,
                                                  .read_only = ReadOnlyTurn::ask_only,
-                                                 .program = {"node_modules/droid/bin/droid", "node"}},
+                                                 .program = {.entry_script = "node_modules/droid/bin/droid",
+                                                             .interpreter = "node",
+                                                             .shim_names = droid_shims}},
                                         .names_thread_provider = true,
                                         .read_only_turns = true,
                                         .model_listing = Listing::exec_help,
@@ -278,7 +289,9 @@ constexpr AgentLaunchFacts omp_launch{
     .turn = {.base = print_json_turn,
              .effort = "--thinking",
              .session = "--resume",
-             .program = {"node_modules/@oh-my-pi/pi-coding-agent/dist/cli.js", "bun"}},
+             .program = {.entry_script = "node_modules/@oh-my-pi/pi-coding-agent/dist/cli.js",
+                         .interpreter = "bun",
+                         .shim_names = omp_shims}},
     .names_thread_provider = true,
     .model_listing = Listing::models_json};
 constexpr AgentLaunchFacts command_code_launch{
@@ -292,7 +305,9 @@ constexpr AgentLaunchFacts command_code_launch{
              .effort = "--effort",
              .session = "--session",
              .permission_in_base = true,
-             .program = {"node_modules/command-code/dist/index.mjs", "node"}},
+             .program = {.entry_script = "node_modules/command-code/dist/index.mjs",
+                         .interpreter = "node",
+                         .shim_names = command_code_shims}},
     .names_thread_provider = true,
     .model_listing = Listing::list_models_flag,
     .model_table = Table::two_space_columns};
@@ -305,7 +320,9 @@ constexpr AgentLaunchFacts pi_launch{
              .effort = "--thinking",
              .session = "--session",
              .message = TurnMessage::leading_space,
-             .program = {"node_modules/@earendil-works/pi-coding-agent/dist/bundle/cli.js", "node"}},
+             .program = {.entry_script = "node_modules/@earendil-works/pi-coding-agent/dist/bundle/cli.js",
+                         .interpreter = "node",
+                         .shim_names = pi_shims}},
     .names_thread_provider = true,
     .model_listing = Listing::list_models_flag,
     .model_table = Table::provider_model_rows,
@@ -319,79 +336,205 @@ constexpr AgentLaunchFacts kilo_launch{.full_access_arguments = auto_flag,
                                                 .effort = "--variant",
                                                 .session = "--session",
                                                 .permission_in_base = true,
-                                                .program = {"node_modules/@kilocode/cli/bin/kilo", "node"}},
+                                                .program = {.entry_script = "node_modules/@kilocode/cli/bin/kilo",
+                                                            .interpreter = "node",
+                                                            .shim_names = kilo_shims}},
                                        .names_thread_provider = true,
                                        .model_listing = Listing::models_command};
+
+// How each agent behaves in an interactive terminal.
+using Resume = TerminalResume;
+using Store = SessionStore;
+using Skills = SkillInjection;
+
+constexpr Words<4> codex_terminal_options{"-c", "tui.alternate_screen=\"always\"", "-c",
+                                          "tui.terminal_title=[\"app-name\",\"thread-id\",\"thread-title\"]"};
+constexpr Words<2> cline_standard{"--auto-approve", "false"};
+
+constexpr Words<1> codex_names{"Codex"};
+constexpr Words<2> claude_names{"Claude Code", "Claude"};
+constexpr Words<1> opencode_names{"OpenCode"};
+constexpr Words<2> gemini_names{"Gemini CLI", "Gemini"};
+constexpr Words<3> copilot_names{"GitHub Copilot CLI", "Copilot", "GitHub Copilot"};
+constexpr Words<1> aider_names{"Aider"};
+constexpr Words<1> goose_names{"Goose"};
+constexpr Words<2> cline_names{"Cline CLI", "Cline"};
+constexpr Words<1> amp_names{"Amp"};
+constexpr Words<2> cursor_names{"Cursor Agent", "Cursor"};
+constexpr Words<1> droid_names{"Droid"};
+constexpr Words<1> grok_names{"Grok Build"};
+constexpr Words<1> antigravity_names{"Antigravity"};
+constexpr Words<1> omp_names{"Oh My Pi"};
+constexpr Words<1> command_code_names{"Command Code"};
+constexpr Words<1> pi_names{"Pi"};
+constexpr Words<1> kilo_names{"Kilo Code"};
+
+constexpr AgentTerminalFacts codex_terminal{.names = codex_names,
+                                            .resume = Resume::subcommand,
+                                            .chooses_own_session = true,
+                                            .session_ids_are_uuids = true,
+                                            .keeps_sessions = true,
+                                            .captures_titles = true,
+                                            .announces_updates = true,
+                                            .session_store = Store::codex_database,
+                                            .skills = Skills::developer_instructions,
+                                            .front_options = codex_terminal_options};
+constexpr AgentTerminalFacts claude_terminal{.names = claude_names,
+                                             .resume = Resume::resume_or_new_id,
+                                             .keeps_sessions = true,
+                                             .skills = Skills::file_argument,
+                                             .skills_flag = "--append-system-prompt-file"};
+constexpr AgentTerminalFacts opencode_terminal{.names = opencode_names,
+                                               .resume = Resume::option_or_continue,
+                                               .resume_option = "--session",
+                                               .chooses_own_session = true,
+                                               .keeps_sessions = true,
+                                               .session_store = Store::opencode_database,
+                                               .skills = Skills::opencode_config};
+constexpr AgentTerminalFacts gemini_terminal{
+    .names = gemini_names, .resumes_without_input = true, .keeps_sessions = true};
+constexpr AgentTerminalFacts copilot_terminal{
+    .names = copilot_names, .resume = Resume::fixed_id, .keeps_sessions = true, .skills = Skills::instructions_folder};
+constexpr AgentTerminalFacts aider_terminal{.names = aider_names, .keeps_sessions = true};
+constexpr AgentTerminalFacts goose_terminal{.names = goose_names,
+                                            .resume = Resume::named_session,
+                                            .resumes_without_input = true,
+                                            .keeps_sessions = true,
+                                            .skills = Skills::message_file_variable,
+                                            .full_access_variable = "GOOSE_MODE",
+                                            .full_access_value = "auto"};
+constexpr AgentTerminalFacts cline_terminal{.names = cline_names,
+                                            .resume = Resume::option_with_kept_id,
+                                            .resume_option = "--id",
+                                            .chooses_own_session = true,
+                                            .keeps_sessions = true,
+                                            .session_store = Store::program_history,
+                                            .skills = Skills::text_argument,
+                                            .skills_flag = "--system",
+                                            .standard_options = cline_standard};
+constexpr AgentTerminalFacts amp_terminal{.names = amp_names,
+                                          .resume = Resume::threads_continue,
+                                          .chooses_own_session = true,
+                                          .keeps_sessions = true,
+                                          .skills = Skills::amp_skills};
+constexpr AgentTerminalFacts cursor_terminal{.names = cursor_names,
+                                             .resume = Resume::option_or_continue,
+                                             .resume_option = "--resume",
+                                             .chooses_own_session = true,
+                                             .keeps_sessions = true,
+                                             .skills = Skills::cursor_plugin};
+constexpr AgentTerminalFacts droid_terminal{.names = droid_names,
+                                            .resume = Resume::option_then_kept_id,
+                                            .resume_option = "--resume",
+                                            .chooses_own_session = true,
+                                            .keeps_sessions = true,
+                                            .session_store = Store::droid_index,
+                                            .skills = Skills::file_argument,
+                                            .skills_flag = "--append-system-prompt-file"};
+constexpr AgentTerminalFacts deepseek_terminal{};
+constexpr AgentTerminalFacts grok_terminal{.names = grok_names,
+                                           .resume = Resume::kept_or_new_id,
+                                           .resumes_without_input = true,
+                                           .keeps_sessions = true,
+                                           .skills = Skills::text_argument,
+                                           .skills_flag = "--rules"};
+constexpr AgentTerminalFacts antigravity_terminal{.names = antigravity_names,
+                                                  .resume = Resume::option_or_continue,
+                                                  .resume_option = "--conversation",
+                                                  .new_conversation_flag = "--new-project",
+                                                  .resumes_without_input = true,
+                                                  .chooses_own_session = true,
+                                                  .keeps_sessions = true,
+                                                  .session_store = Store::antigravity_index,
+                                                  .skills = Skills::interactive_prompt,
+                                                  .skills_flag = "--prompt-interactive"};
+constexpr AgentTerminalFacts omp_terminal{.names = omp_names,
+                                          .resume = Resume::option_or_continue,
+                                          .resume_option = "--resume",
+                                          .keeps_output_without_input = true};
+constexpr AgentTerminalFacts command_code_terminal{.names = command_code_names,
+                                                   .resume = Resume::option_or_continue,
+                                                   .resume_option = "--session",
+                                                   .keeps_output_without_input = true};
+constexpr AgentTerminalFacts pi_terminal{.names = pi_names,
+                                         .resume = Resume::option_or_continue,
+                                         .resume_option = "--session",
+                                         .keeps_output_without_input = true};
+constexpr AgentTerminalFacts kilo_terminal{.names = kilo_names,
+                                           .resume = Resume::option_or_continue,
+                                           .resume_option = "--session",
+                                           .keeps_output_without_input = true};
+constexpr AgentTerminalFacts no_terminal{};
 
 constexpr std::array<AgentAdapterManifest, 15> rows{{
     {"Codex", "codex", "codex", exec_help, codex_entries, Level::full, AgentKind::Codex, Bypass::flag,
      caps(Auth::inspectable, true, true, Out::structured, true, true, true, true, true, true, true, Cont::native,
           Disc::native),
-     codex_launch},
+     codex_launch, codex_terminal},
     {"Claude Code", "claude", "claude", plain_help, claude_entries, Level::full, AgentKind::Claude, Bypass::flag,
      caps(Auth::inspectable, true, true, Out::structured, true, true, true, true, true, true, true, Cont::native,
           Disc::native),
-     claude_launch},
+     claude_launch, claude_terminal},
     {"OpenCode", "opencode", "opencode", run_help, opencode_entries, Level::full, AgentKind::Opencode, Bypass::flag,
      caps(Auth::inspectable, true, true, Out::structured, true, false, true, true, true, true, true, Cont::native,
           Disc::native),
-     opencode_launch},
+     opencode_launch, opencode_terminal},
     {"GitHub Copilot CLI", "copilot", "copilot", plain_help, copilot_entries, Level::full, AgentKind::Copilot,
      Bypass::flag,
      caps(Auth::cli_managed, false, true, Out::text, true, false, true, true, true, false, false, Cont::native,
           Disc::native),
-     copilot_launch},
+     copilot_launch, copilot_terminal},
     {"Goose", "goose", "goose", run_help, goose_entries, Level::full, AgentKind::Goose, Bypass::none,
      caps(Auth::cli_managed, false, false, Out::structured, true, false, true, true, true, false, false, Cont::native,
           Disc::unsupported),
-     goose_launch},
+     goose_launch, goose_terminal},
     {"Cline CLI", "cline", "cline", plain_help, cline_entries, Level::full, AgentKind::Cline, Bypass::flag,
      caps(Auth::cli_managed, true, true, Out::structured, true, true, true, true, true, false, false,
           Cont::context_replay, Disc::native),
-     cline_launch},
+     cline_launch, cline_terminal},
     {"Amp", "amp", "amp", plain_help, amp_entries, Level::full, AgentKind::Amp, Bypass::flag,
      caps(Auth::cli_managed, false, false, Out::structured, true, false, true, true, true, false, false,
           Cont::context_replay, Disc::unsupported),
-     amp_launch},
+     amp_launch, amp_terminal},
     {"Cursor Agent", "cursor-agent", "cursor", plain_help, cursor_entries, Level::full, AgentKind::Cursor, Bypass::flag,
      caps(Auth::cli_managed, false, true, Out::structured, true, false, false, true, true, true, true, Cont::native,
           Disc::native),
-     cursor_launch},
+     cursor_launch, cursor_terminal},
     {"Droid", "droid", "droid", exec_help, droid_entries, Level::full, AgentKind::Droid, Bypass::flag,
      caps(Auth::cli_managed, true, true, Out::structured, true, false, true, true, true, true, true,
           Cont::context_replay, Disc::native),
-     droid_launch},
+     droid_launch, droid_terminal},
     {"Grok Build", "grok", "grok", plain_help, grok_entries, Level::full, AgentKind::GrokBuild, Bypass::flag,
      caps(Auth::cli_managed, true, true, Out::structured, true, false, true, true, true, true, true, Cont::native,
           Disc::native),
-     grok_launch},
+     grok_launch, grok_terminal},
     {"Antigravity", "agy", "antigravity", plain_help, antigravity_entries, Level::full, AgentKind::Antigravity,
      Bypass::flag,
      caps(Auth::cli_managed, true, true, Out::structured, true, true, true, true, true, true, true, Cont::native,
           Disc::native),
-     antigravity_launch},
+     antigravity_launch, antigravity_terminal},
     {"Oh My Pi", "omp", "omp", plain_help, omp_entries, Level::conditional, AgentKind::Omp, Bypass::none,
      caps(Auth::cli_managed, true, true, Out::structured, false, false, false, true, true, true, false, Cont::native,
           Disc::native),
-     omp_launch},
+     omp_launch, omp_terminal},
     {"Command Code", "command-code", "command-code", plain_help, command_code_entries, Level::conditional,
      AgentKind::CommandCode, Bypass::flag,
      caps(Auth::cli_managed, true, true, Out::structured, false, false, false, true, true, true, false, Cont::native,
           Disc::native),
-     command_code_launch},
+     command_code_launch, command_code_terminal},
     {"Pi", "pi", "pi", plain_help, pi_entries, Level::conditional, AgentKind::Pi, Bypass::none,
      caps(Auth::cli_managed, true, true, Out::structured, false, false, false, true, true, true, false, Cont::native,
           Disc::native),
-     pi_launch},
+     pi_launch, pi_terminal},
     {"Kilo Code", "kilo", "kilo", run_help, kilo_entries, Level::conditional, AgentKind::Kilo, Bypass::flag,
      caps(Auth::cli_managed, false, true, Out::structured, false, false, false, true, true, true, false, Cont::native,
           Disc::native),
-     kilo_launch},
+     kilo_launch, kilo_terminal},
 }};
 
 // Gemini CLI, Aider and DeepSeek parse and serialise like every kind but are
 // offered nowhere; they share these catalogue columns.
-constexpr AgentAdapterManifest unsupported_row(AgentKind kind, AgentLaunchFacts launch) {
+constexpr AgentAdapterManifest unsupported_row(AgentKind kind, AgentLaunchFacts launch, AgentTerminalFacts terminal) {
   return {"Unsupported CLI",
           "",
           "",
@@ -402,13 +545,14 @@ constexpr AgentAdapterManifest unsupported_row(AgentKind kind, AgentLaunchFacts 
           Bypass::unsupported,
           caps(Auth::cli_managed, false, false, Out::text, false, false, false, false, false, false, false,
                Cont::context_replay, Disc::unsupported),
-          launch};
+          launch,
+          terminal};
 }
 
 constexpr std::array<AgentAdapterManifest, 3> unsupported_rows{
-    unsupported_row(AgentKind::Gemini, gemini_launch),
-    unsupported_row(AgentKind::Aider, aider_launch),
-    unsupported_row(AgentKind::DeepseekHarness, deepseek_launch),
+    unsupported_row(AgentKind::Gemini, gemini_launch, gemini_terminal),
+    unsupported_row(AgentKind::Aider, aider_launch, aider_terminal),
+    unsupported_row(AgentKind::DeepseekHarness, deepseek_launch, deepseek_terminal),
 };
 
 constexpr std::array<std::string_view, 18> labels{
@@ -459,6 +603,23 @@ const AgentAdapterManifest& agent_adapter_manifest_entry(AgentKind kind) {
 }
 
 AgentCapabilities agent_adapter_capabilities(AgentKind kind) { return agent_adapter_manifest_entry(kind).capabilities; }
+
+bool is_retired_agent_kind(AgentKind kind) {
+  return std::ranges::any_of(unsupported_rows, [kind](const AgentAdapterManifest& row) { return row.kind == kind; });
+}
+
+std::optional<AgentKind> find_agent_kind(std::string_view id) {
+  const auto found = std::ranges::find(agent_kind_identifiers, id);
+  if (found == agent_kind_identifiers.end()) return std::nullopt;
+  return static_cast<AgentKind>(found - agent_kind_identifiers.begin());
+}
+
+const AgentTerminalFacts& agent_terminal_facts(AgentKind kind) { return agent_adapter_manifest_entry(kind).terminal; }
+
+const AgentTerminalFacts& agent_terminal_facts(std::string_view id) {
+  const auto kind = find_agent_kind(id);
+  return kind ? agent_terminal_facts(*kind) : no_terminal;
+}
 
 nlohmann::ordered_json write_agent_capabilities(const AgentCapabilities& c) {
   auto out = support::json_object_with_room<nlohmann::ordered_json>(15);

@@ -6,10 +6,12 @@
 // read this one table.
 
 #include "agents/agent_launch_facts.hpp"
+#include "agents/agent_terminal_facts.hpp"
 #include "records/agent_kind.hpp"
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -64,6 +66,7 @@ struct AgentAdapterManifest {
   ApprovalBypassStyle approval_bypass = ApprovalBypassStyle::flag;
   AgentCapabilities capabilities;
   AgentLaunchFacts launch;
+  AgentTerminalFacts terminal;
 };
 
 // The 15 own rows in catalogue order (which is not the ordinal order).
@@ -74,6 +77,17 @@ std::span<const AgentAdapterManifest> agent_adapter_manifest();
 const AgentAdapterManifest& agent_adapter_manifest_entry(AgentKind kind);
 
 AgentCapabilities agent_adapter_capabilities(AgentKind kind);
+
+// Gemini, Aider and DeepSeek: read and written like every kind, offered nowhere.
+bool is_retired_agent_kind(AgentKind kind);
+
+// The kind whose identifier is exactly `id` (a stored or received text).
+std::optional<AgentKind> find_agent_kind(std::string_view id);
+
+// The kind's terminal column, and the terminal column of the kind `id` names
+// (every column empty for any other text, a shell's among them).
+const AgentTerminalFacts& agent_terminal_facts(AgentKind kind);
+const AgentTerminalFacts& agent_terminal_facts(std::string_view id);
 
 // The capability record as the catalogue writes it: 15 members in declared order.
 nlohmann::ordered_json write_agent_capabilities(const AgentCapabilities& capabilities);

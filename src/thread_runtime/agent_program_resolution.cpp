@@ -55,8 +55,15 @@ constexpr std::array<std::string_view, 12> refused_extensions{"js",  "sh",  "bat
 bool has_refused_extension(const std::optional<std::string>& extension) {
   return extension && std::ranges::find(refused_extensions, *extension) != refused_extensions.end();
 }
-constexpr std::array<std::string_view, 8> shim_stems{"pi",    "omp",    "kilo",         "agent",
-                                                     "droid", "gemini", "cursor-agent", "command-code"};
+// A ".cmd" shim carries the name of an agent program.
+bool is_known_shim_stem(std::string_view stem) {
+  for (std::size_t ordinal = 0; ordinal < agents::agent_kind_identifiers.size(); ++ordinal) {
+    const auto& program =
+        agents::agent_adapter_manifest_entry(static_cast<agents::AgentKind>(ordinal)).launch.turn.program;
+    if (std::ranges::find(program.shim_names, stem) != program.shim_names.end()) return true;
+  }
+  return false;
+}
 
 // The greatest version folder (plain byte order) that holds both the
 // interpreter and "index.js".
@@ -78,12 +85,6 @@ std::optional<ThreadAgentLaunch> cursor_version_launch(const fs::path& parent) {
   }
   return std::nullopt;
 }
-
-// The per-turn agents in the order of `ThreadAgentKind`.
-constexpr std::array<agents::AgentKind, 8> thread_agent_kinds{
-    agents::AgentKind::Cursor,      agents::AgentKind::Droid, agents::AgentKind::GrokBuild,
-    agents::AgentKind::Antigravity, agents::AgentKind::Omp,   agents::AgentKind::CommandCode,
-    agents::AgentKind::Pi,          agents::AgentKind::Kilo};
 
 // Beside the program, for node also in the folder above (reached through
 // ".."), then on the search path.
@@ -110,7 +111,7 @@ std::expected<ThreadAgentLaunch, ThreadAgentLaunchFailure> resolve_thread_agent_
   using enum ThreadAgentLaunchFailure;
   const auto extension = lower_extension(program);
   if (facts.takes_cmd_shim && extension == "cmd") {
-    if (std::ranges::find(shim_stems, lower_stem(program)) == shim_stems.end()) return std::unexpected(not_launchable);
+    if (!is_known_shim_stem(lower_stem(program))) return std::unexpected(not_launchable);
     if (!is_file(program)) return std::unexpected(not_launchable);
   } else if (!is_directly_launchable_program(program)) {
     return std::unexpected(not_launchable);
@@ -144,7 +145,7 @@ std::expected<ThreadAgentLaunch, ThreadAgentLaunchFailure> resolve_thread_agent_
 }
 
 const agents::TurnProgram& thread_turn_program(ThreadAgentKind kind) {
-  return agents::agent_adapter_manifest_entry(thread_agent_kinds[static_cast<std::size_t>(kind)]).launch.turn.program;
+  return agents::agent_adapter_manifest_entry(kind.agent).launch.turn.program;
 }
 
 std::expected<ThreadAgentLaunch, ThreadAgentLaunchFailure> resolve_thread_agent_launch(

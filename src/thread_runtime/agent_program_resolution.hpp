@@ -8,6 +8,7 @@
 // script itself, as npm's links to agent scripts expect.
 
 #include "agents/agent_launch_facts.hpp"
+#include "records/agent_kind.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +20,23 @@
 
 namespace brindlemoor::thread_runtime {
 
-// The per-turn agents by name, for callers that name one without its manifest row.
-enum class ThreadAgentKind : std::uint8_t { cursor, droid, grok, antigravity, omp, command_code, pi, kilo };
+// An agent kind whose manifest row runs thread turns one process per turn
+// (`ThreadTurnForm::generic`); its turn program is that row's. The short
+// names serve callers that name one agent.
+struct ThreadAgentKind {
+  constexpr ThreadAgentKind(agents::AgentKind kind) : agent(kind) {}
+
+  agents::AgentKind agent;
+
+  static constexpr agents::AgentKind cursor = agents::AgentKind::Cursor;
+  static constexpr agents::AgentKind droid = agents::AgentKind::Droid;
+  static constexpr agents::AgentKind grok = agents::AgentKind::GrokBuild;
+  static constexpr agents::AgentKind antigravity = agents::AgentKind::Antigravity;
+  static constexpr agents::AgentKind omp = agents::AgentKind::Omp;
+  static constexpr agents::AgentKind command_code = agents::AgentKind::CommandCode;
+  static constexpr agents::AgentKind pi = agents::AgentKind::Pi;
+  static constexpr agents::AgentKind kilo = agents::AgentKind::Kilo;
+};
 
 struct ThreadAgentLaunch {
   std::filesystem::path program;

@@ -56,9 +56,7 @@ class CodexRuntime {
   }
 
   // How long Codex has to answer each request of the preparation.
-  static CodexChild::Clock::time_point answer_deadline() {
-    return CodexChild::Clock::now() + std::chrono::seconds(30);
-  }
+  static CodexChild::Clock::time_point answer_deadline() { return CodexChild::Clock::now() + std::chrono::seconds(30); }
 
   // Steps 1 to 10; every failure is reported and ends the runtime.
   bool prepare() {
@@ -72,8 +70,8 @@ class CodexRuntime {
       fail("The isolated thread worktree is unavailable.");
       return false;
     }
-    auto isolated =
-        prepare_isolated_thread_runtime(*context_.data_dir, thread.workspace_id, thread.id, "codex", worktree);
+    auto isolated = prepare_isolated_thread_runtime(*context_.data_dir, thread.workspace_id, thread.id,
+                                                    agents::agent_kind_id(thread.provider), worktree);
     if (!isolated) {
       fail("The isolated thread runtime is unavailable.");
       return false;

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "agents/agent_manifest.hpp"
 #include "platform/file_bytes.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
@@ -19,12 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t path_byte_limit = 4096;
-
-// Every agent that threads run: the per-turn agents omp, command-code, pi
-// and kilo too, whose threads would otherwise always fail here.
-constexpr std::array<std::string_view, 13> isolated_agents{
-    "grok",     "codex",       "droid", "claude",       "gemini", "cursor", "opencode",
-    "deepseek", "antigravity", "omp",   "command-code", "pi",     "kilo"};
 
 constexpr std::array<std::string_view, 12> runtime_folder_names{
     "tmp",        "npm-cache",   "pnpm-cache", "pnpm-store", "bun-install-cache", "bun-transpiler-cache",
@@ -172,7 +167,9 @@ std::expected<IsolatedThreadRuntime, IsolationUnavailable> prepare_isolated_thre
   const fs::path relative = tree->lexically_relative(*worktrees);
   const std::vector<fs::path> parts(relative.begin(), relative.end());
   if (parts.size() != 3 || parts[0] != workspace_id || parts[1] != thread_id || parts[2] != agent_id) return fail;
-  if (std::ranges::find(isolated_agents, agent_id) == isolated_agents.end()) return fail;
+  // Every agent a thread may name, the per-turn ones among them.
+  const auto agent = agents::find_agent_kind(agent_id);
+  if (!agent || !agents::agent_adapter_manifest_entry(*agent).launch.names_thread_provider) return fail;
 
   auto runtime = own_folder(tree->parent_path(), "runtime");
   if (!runtime) return fail;
