@@ -2,6 +2,7 @@
 
 #include "agent_commands/agent_account_action.hpp"
 #include "agent_worktrees/agent_command_checks.hpp"
+#include "agents/agent_manifest.hpp"
 #include "agents/plugin_oauth_launch.hpp"
 #include "capabilities/capability_store.hpp"
 #include "storage/storage_error.hpp"
@@ -36,22 +37,11 @@ constexpr std::uint16_t oauth_terminal_rows = 30;
 
 Failure fail(std::string_view text) { return Failure(std::string(text)); }
 
-// The agents whose programs have a sign-in flow that can be started.
+// The terminal name of an agent whose program has a sign-in flow for plugins that can be started.
 std::optional<std::string_view> display_name(AgentKind kind) {
-  switch (kind) {
-    case AgentKind::Codex:
-      return "Codex";
-    case AgentKind::Claude:
-      return "Claude Code";
-    case AgentKind::Opencode:
-      return "OpenCode";
-    case AgentKind::Gemini:
-      return "Gemini CLI";
-    case AgentKind::Cursor:
-      return "Cursor Agent";
-    default:
-      return std::nullopt;
-  }
+  const auto& row = agents::agent_adapter_manifest_entry(kind);
+  if (!row.launch.signs_in_plugins || row.terminal.names.empty()) return std::nullopt;
+  return row.terminal.names.front();
 }
 
 }  // namespace

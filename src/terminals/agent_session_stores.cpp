@@ -1,5 +1,6 @@
 #include "terminals/agent_session_stores.hpp"
 
+#include "agents/agent_manifest.hpp"
 #include "platform/file_bytes.hpp"
 #include "support/uuid.hpp"
 
@@ -17,12 +18,9 @@ namespace brindlemoor::terminals {
 namespace {
 
 using OrderedJson = nlohmann::ordered_json;
+using agents::SessionStore;
 
 constexpr std::uintmax_t max_index_file_bytes = 8'388'608;
-
-constexpr std::array<std::string_view, 13> agent_program_names{"amp",     "grok",     "codex",      "aider",  "goose",
-                                                               "cline",   "droid",    "claude",     "gemini", "cursor",
-                                                               "copilot", "opencode", "antigravity"};
 
 std::optional<std::string> environment_value(const char* name) {
   const char* value = std::getenv(name);
@@ -122,10 +120,8 @@ std::optional<std::string> antigravity_session(const OrderedJson& index, const s
 }  // namespace
 
 std::optional<std::string> match_agent_program_name(std::string_view kind) {
-  for (const auto name : agent_program_names) {
-    if (name == kind) return std::string(name);
-  }
-  return std::nullopt;
+  if (!agents::agent_terminal_facts(kind).keeps_sessions) return std::nullopt;
+  return std::string(kind);
 }
 
 std::string normalize_session_folder(std::string_view folder) {
@@ -140,15 +136,21 @@ std::optional<std::filesystem::path> user_home_folder() {
   return std::filesystem::path(*home);
 }
 
+bool is_watched_session_store(std::string_view kind) {
+  const auto store = agents::agent_terminal_facts(kind).session_store;
+  return store == SessionStore::codex_database || store == SessionStore::opencode_database;
+}
+
 std::optional<std::filesystem::path> agent_session_store(std::string_view kind) {
+  const auto form = agents::agent_terminal_facts(kind).session_store;
   const auto home = user_home_folder();
   if (!home) return std::nullopt;
-  if (kind == "codex") {
+  if (form == SessionStore::codex_database) {
     const auto codex_home = environment_value("CODEX_HOME");
     const std::filesystem::path store = codex_home ? std::filesystem::path(*codex_home) : *home / ".codex";
     return store / "state_5.sqlite";
   }
-  if (kind == "opencode") {
+  if (form == SessionStore::opencode_database) {
     const auto data_home = environment_value("XDG_DATA_HOME");
     const std::filesystem::path base = data_home ? std::filesystem::path(*data_home) : *home / ".local" / "share";
     return base / "opencode" / "opencode.db";
@@ -161,7 +163,7 @@ std::set<std::string> list_agent_sessions(std::string_view kind, std::string_vie
   const auto store = agent_session_store(kind);
   if (!store) return found;
   const std::string normal = normalize_session_folder(folder);
-  if (kind == "codex") {
+  if (agents::agent_terminal_facts(kind).session_store == SessionStore::codex_database) {
     const std::array<std::string, 1> queries{"SELECT id,cwd FROM threads WHERE archived=0"};
     collect_matching_rows(*store, queries, normal, found);
   } else {
@@ -176,11 +178,12 @@ std::optional<std::string> find_indexed_agent_session(std::string_view kind, std
   const auto home = user_home_folder();
   if (!home) return std::nullopt;
   const std::string normal = normalize_session_folder(folder);
-  if (kind == "droid") {
+  const auto store = agents::agent_terminal_facts(kind).session_store;
+  if (store == SessionStore::droid_index) {
     const auto index = read_index_file(*home / ".factory" / "cache" / "session-discovery-index.json");
     return index ? newest_droid_session(*index, normal) : std::nullopt;
   }
-  if (kind == "antigravity") {
+  if (store == SessionStore::antigravity_index) {
     const auto index = read_index_file(*home / ".gemini" / "antigravity-cli" / "cache" / "last_conversations.json");
     return index ? antigravity_session(*index, normal) : std::nullopt;
   }

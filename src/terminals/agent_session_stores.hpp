@@ -12,8 +12,8 @@
 
 namespace brindlemoor::terminals {
 
-// The kind itself when an agent program of that name keeps sessions worth
-// saving ("codex", "claude", ...), else none.
+// The kind itself when it names an agent whose sessions are worth saving
+// with the transcript, else none.
 std::optional<std::string> match_agent_program_name(std::string_view kind);
 
 // The form in which folders from the stores and terminal folders are
@@ -23,6 +23,10 @@ std::string normalize_session_folder(std::string_view folder);
 
 // HOME when it is set and absolute; without it no store is read.
 std::optional<std::filesystem::path> user_home_folder();
+
+// Whether the kind keeps its sessions in a database, where a starting
+// terminal's new session is watched for.
+bool is_watched_session_store(std::string_view kind);
 
 // The database in which the kind keeps its sessions (Codex's, OpenCode's);
 // none for every other kind, and without a home folder.

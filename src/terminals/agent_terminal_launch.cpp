@@ -1,5 +1,6 @@
 #include "terminals/agent_terminal_launch.hpp"
 
+#include "agents/agent_manifest.hpp"
 #include "agents/mcp_config_arguments.hpp"
 #include "agents/mcp_config_json.hpp"
 #include "agents/workspace_mcp_files.hpp"
@@ -58,20 +59,20 @@ std::vector<AgentAvailability> terminal_agent_availability() {
   std::vector<AgentAvailability> agents;
   for (std::size_t index = 0; index < agents::agent_kind_identifiers.size(); ++index) {
     const auto kind = static_cast<agents::AgentKind>(index);
-    if (kind != agents::AgentKind::DeepseekHarness) agents.push_back({kind, true, std::nullopt});
+    if (!agents::agent_terminal_facts(kind).names.empty()) agents.push_back({kind, true, std::nullopt});
   }
   return agents;
 }
 
-void add_codex_terminal_options(Kind kind, std::vector<std::string>& args) {
-  if (kind != Kind::codex) return;
-  insert_after_interpreter_prefix(args, {"-c", "tui.alternate_screen=\"always\"", "-c",
-                                         "tui.terminal_title=[\"app-name\",\"thread-id\",\"thread-title\"]"});
+void add_terminal_front_options(Kind kind, std::vector<std::string>& args) {
+  const auto options = profile_terminal_facts(kind).front_options;
+  if (!options.empty()) insert_after_interpreter_prefix(args, {options.begin(), options.end()});
 }
 
 std::optional<agents::AgentKind> terminal_agent_kind(Kind kind) {
-  if (kind == Kind::aider || kind == Kind::deepseek) return std::nullopt;
-  return profile_agent_kind(kind);
+  const auto agent = profile_agent_kind(kind);
+  if (!agent || agents::agent_adapter_manifest_entry(*agent).launch.mcp == agents::McpForm::none) return std::nullopt;
+  return agent;
 }
 
 std::expected<agents::ConfigFileGuard, McpConfigError> configure_agent_terminal_mcp(
@@ -133,15 +134,15 @@ void drop_pwsh_only_options(TerminalProfileKind kind, AgentLaunchCommand& comman
   if (kind == Kind::powershell && command.program.filename() != "pwsh") std::erase(command.args, "-NoLogo");
 }
 
-bool args_contain_auto_approve(const std::vector<std::string>& args) {
-  return std::ranges::find(args, "--auto-approve") != args.end();
+bool args_contain_option(const std::vector<std::string>& args, std::string_view option) {
+  return std::ranges::find(args, option) != args.end();
 }
 
 std::expected<TerminalLaunchRequest, ipc::CommandError> build_agent_terminal_launch(AgentTerminalLaunch launch) {
   const Kind kind = launch.terminal_kind;
-  if (kind == Kind::custom || kind == Kind::gemini || kind == Kind::aider || kind == Kind::deepseek) {
+  if (kind == Kind::custom || workspaces::is_retired_agent_kind(kind))
     return std::unexpected(invalid_terminal_request());
-  }
+  const auto& facts = profile_terminal_facts(kind);
   ProfileLaunchSpec spec;
   spec.id = launch.profile_id;
   spec.kind = kind;
@@ -170,26 +171,24 @@ std::expected<TerminalLaunchRequest, ipc::CommandError> build_agent_terminal_lau
 
   set_agent_terminal_environment(environment);
 
-  if (kind == Kind::cline) {
-    if (!is_yolo(launch) && !args_contain_auto_approve(args)) {
-      insert_after_interpreter_prefix(args, {"--auto-approve", "false"});
-    }
-  } else {
-    add_codex_terminal_options(kind, args);
+  const auto standard = facts.standard_options;
+  if (!standard.empty() && !is_yolo(launch) && !args_contain_option(args, standard.front())) {
+    insert_after_interpreter_prefix(args, {standard.begin(), standard.end()});
   }
+  add_terminal_front_options(kind, args);
 
   auto& context = launch.context;
   if (kind == Kind::powershell) {
     ProfileLaunchSpec codex_spec;
-    codex_spec.id = "codex";
-    codex_spec.kind = Kind::codex;
+    codex_spec.id = agents::agent_kind_id(shell_wrapped_agent);
+    codex_spec.kind = agent_profile_kind(shell_wrapped_agent);
     // Without Codex as a program of its own the terminal simply has no wrapper.
     if (auto codex = build_profile_launch_command(codex_spec, agents, host); codex && is_codex_exe(codex->program)) {
       std::vector<std::string> codex_args;
-      add_codex_terminal_options(Kind::codex, codex_args);
+      add_terminal_front_options(codex_spec.kind, codex_args);
       if (launch.mcp_server) {
         // Codex gets its servers through arguments and variables only, so no files are written here.
-        if (!configure_agent_terminal_mcp(agents::AgentKind::Codex, codex_args, environment, *launch.mcp_server,
+        if (!configure_agent_terminal_mcp(shell_wrapped_agent, codex_args, environment, *launch.mcp_server,
                                           host.environment)) {
           return std::unexpected(terminal_operation_failed());
         }
@@ -205,10 +204,14 @@ std::expected<TerminalLaunchRequest, ipc::CommandError> build_agent_terminal_lau
     if (!written) return std::unexpected(written.error());
   }
   // After the skills, so that the note joins their developer instructions.
-  if (kind == Kind::codex && launch.mcp_server) add_codex_preview_tools_note(args);
+  if (facts.skills == agents::SkillInjection::developer_instructions && launch.mcp_server) {
+    add_codex_preview_tools_note(args);
+  }
   add_agent_resume_arguments(kind, launch.terminal_id, context, args);
   // The skills went in as the first prompt.
-  if (kind == Kind::antigravity && context.assigned_skills_text) context.has_user_input = true;
+  if (facts.skills == agents::SkillInjection::interactive_prompt && context.assigned_skills_text) {
+    context.has_user_input = true;
+  }
 
   TerminalLaunchRequest request;
   request.terminal_id = std::move(launch.terminal_id);

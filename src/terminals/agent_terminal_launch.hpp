@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brindlemoor::terminals {
@@ -48,11 +49,15 @@ struct AgentTerminalLaunch {
 // failed launch puts them back before it returns.
 std::expected<TerminalLaunchRequest, ipc::CommandError> build_agent_terminal_launch(AgentTerminalLaunch launch);
 
-// Every agent kind but DeepSeek, found by name on the search path.
+// The agent a PowerShell terminal wraps in a function of the same name when
+// its own program is installed; the terminal then reports that agent's session.
+inline constexpr agents::AgentKind shell_wrapped_agent = agents::AgentKind::Codex;
+
+// Every agent kind a terminal offers (all but DeepSeek), found by name on the search path.
 std::vector<AgentAvailability> terminal_agent_availability();
 
 // The agent kind whose MCP servers a terminal of `kind` configures: none for
-// the shells, custom, Aider and DeepSeek.
+// the shells, custom and the agents that take no servers (Aider, DeepSeek).
 std::optional<agents::AgentKind> terminal_agent_kind(TerminalProfileKind kind);
 
 // Hands the entry's servers to the agent through its arguments, its
@@ -69,10 +74,10 @@ std::expected<agents::ConfigFileGuard, agents::McpConfigError> configure_agent_t
 // otherwise as a developer_instructions option of its own at the front.
 void add_codex_preview_tools_note(std::vector<std::string>& args);
 
-// Codex only: its full-screen and window-title options at the front.
-void add_codex_terminal_options(TerminalProfileKind kind, std::vector<std::string>& args);
+// The agent's own terminal options (Codex's full-screen and window-title options) at the front.
+void add_terminal_front_options(TerminalProfileKind kind, std::vector<std::string>& args);
 
-bool args_contain_auto_approve(const std::vector<std::string>& args);
+bool args_contain_option(const std::vector<std::string>& args, std::string_view option);
 
 // Without pwsh the PowerShell kind runs the login shell, which would exit at
 // once on pwsh's "-NoLogo": the option goes unless the program is pwsh.

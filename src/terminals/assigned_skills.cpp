@@ -36,10 +36,6 @@ bool create_folder(const std::filesystem::path& folder) {
   return !error && std::filesystem::is_directory(folder, error);
 }
 
-bool passes_on_command_line(Kind kind) {
-  return kind == Kind::codex || kind == Kind::cline || kind == Kind::grok || kind == Kind::antigravity;
-}
-
 void front(std::vector<std::string>& args, std::vector<std::string> inserted) {
   insert_after_interpreter_prefix(args, inserted);
 }
@@ -194,7 +190,8 @@ std::expected<void, ipc::CommandError> write_assigned_skills(Kind kind, std::str
                                                              AgentTerminalContext& context) {
   if (!context.assigned_skills_text) return {};
   const std::string& text = *context.assigned_skills_text;
-  if (passes_on_command_line(kind) && text.size() > max_command_line_skills_bytes) {
+  const auto& facts = profile_terminal_facts(kind);
+  if (agents::skills_on_command_line(facts.skills) && text.size() > max_command_line_skills_bytes) {
     return Failed(invalid_terminal_request());
   }
   const auto folder = terminal_capability_folder(capabilities_root, terminal_id);
@@ -203,40 +200,38 @@ std::expected<void, ipc::CommandError> write_assigned_skills(Kind kind, std::str
   if (!write_text_file(skills_file, text)) return operation_failed();
   environment[std::string(skills_file_variable)] = skills_file.string();
 
-  switch (kind) {
-    case Kind::codex: {
+  using Skills = agents::SkillInjection;
+  const std::string flag(facts.skills_flag);
+  switch (facts.skills) {
+    case Skills::developer_instructions: {
       const auto quoted = agents::quote_json_string(text);
       if (!quoted) return operation_failed();
       front(args, {"-c", "developer_instructions=" + *quoted});
       break;
     }
-    case Kind::claude:
-    case Kind::droid:
-      front(args, {"--append-system-prompt-file", skills_file.string()});
+    case Skills::file_argument:
+      front(args, {flag, skills_file.string()});
       break;
-    case Kind::opencode:
+    case Skills::opencode_config:
       return write_opencode_skills(folder, environment, context);
-    case Kind::antigravity:
-      front(args, {"--prompt-interactive", std::string(antigravity_skills_prompt) + "\n\n" + text});
+    case Skills::interactive_prompt:
+      front(args, {flag, std::string(antigravity_skills_prompt) + "\n\n" + text});
       break;
-    case Kind::copilot:
+    case Skills::instructions_folder:
       if (!write_text_file(folder / "AGENTS.md", text)) return operation_failed();
       add_copilot_instructions_folder(folder, environment);
       break;
-    case Kind::goose:
+    case Skills::message_file_variable:
       environment["GOOSE_MOIM_MESSAGE_FILE"] = skills_file.string();
       break;
-    case Kind::cline:
-      front(args, {"--system", text});
+    case Skills::text_argument:
+      front(args, {flag, text});
       break;
-    case Kind::amp:
+    case Skills::amp_skills:
       return write_amp_skills(folder, args, context);
-    case Kind::cursor:
+    case Skills::cursor_plugin:
       return write_cursor_plugin(folder, args, context);
-    case Kind::grok:
-      front(args, {"--rules", text});
-      break;
-    default:
+    case Skills::none:
       break;
   }
   return {};

@@ -1,5 +1,6 @@
 #include "terminals/claude_ownership.hpp"
 
+#include "agents/agent_manifest.hpp"
 #include "files/descriptor_reading.hpp"
 #include "platform/process/unique_fd.hpp"
 #include "support/utf8.hpp"
@@ -46,7 +47,8 @@ bool is_claude_program(const std::string& program) {
   const std::filesystem::path path(program);
   if (!path.is_absolute()) return false;
   const std::string name = ascii_lowercase(path.filename().string());
-  return name == "claude" || name == "claude.exe";
+  const auto own_name = agents::agent_adapter_manifest_entry(agents::AgentKind::Claude).program_name;
+  return name == own_name || name == std::string(own_name) + ".exe";
 }
 
 // The browser session recorded in the job state of an attached background session.
@@ -70,7 +72,9 @@ const nlohmann::json* object_member(const nlohmann::json& object, const char* ke
 }  // namespace
 
 std::optional<ClaudeShutdownOwnership> build_claude_shutdown_ownership(const TerminalLaunchRequest& request) {
-  if (request.kind != "claude" || !is_claude_program(request.program)) return std::nullopt;
+  if (agents::find_agent_kind(request.kind) != agents::AgentKind::Claude || !is_claude_program(request.program)) {
+    return std::nullopt;
+  }
   const auto config_directory = claude_config_directory(request);
   if (!config_directory || !config_directory->is_absolute()) return std::nullopt;
 

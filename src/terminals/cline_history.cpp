@@ -1,5 +1,6 @@
 #include "terminals/cline_history.hpp"
 
+#include "agents/agent_manifest.hpp"
 #include "platform/process/captured_process.hpp"
 #include "platform/process/program_search.hpp"
 
@@ -36,7 +37,8 @@ std::optional<std::string> session_of_first_match(const std::string& output, std
 std::optional<std::string> find_cline_session_id(std::span<const std::uint32_t> process_ids,
                                                  const std::filesystem::path& folder) {
   if (process_ids.empty()) return std::nullopt;
-  const auto program = platform::find_program("cline", {});
+  const auto program =
+      platform::find_program(agents::agent_adapter_manifest_entry(agents::AgentKind::Cline).program_name, {});
   if (!program) return std::nullopt;
 
   platform::ProcessInvocation invocation;

@@ -1,5 +1,6 @@
 #include "terminals/global_terminal.hpp"
 
+#include "agents/agent_manifest.hpp"
 #include "support/uuid.hpp"
 #include "terminals/agent_terminal_launch.hpp"
 #include "terminals/terminal_errors.hpp"
@@ -16,36 +17,31 @@ namespace {
 
 using Kind = workspaces::TerminalProfileKind;
 
-struct ProfileName {
+struct ShellProfileName {
   std::string_view id;
   GlobalTerminalProfile profile;
 };
 
-constexpr std::array<ProfileName, 23> global_profiles{{
+constexpr std::array<ShellProfileName, 4> global_shell_profiles{{
     {"powershell", {Kind::powershell, "PowerShell"}},
     {"cmd", {Kind::cmd, "Command Prompt"}},
     {"git-bash", {Kind::git_bash, "Git Bash"}},
     {"wsl", {Kind::wsl, "WSL"}},
-    {"codex", {Kind::codex, "Codex"}},
-    {"claude", {Kind::claude, "Claude Code"}},
-    {"opencode", {Kind::opencode, "OpenCode"}},
-    {"gemini", {Kind::gemini, "Gemini CLI"}},
-    {"copilot", {Kind::copilot, "GitHub Copilot CLI"}},
-    {"aider", {Kind::aider, "Aider"}},
-    {"goose", {Kind::goose, "Goose"}},
-    {"cline", {Kind::cline, "Cline CLI"}},
-    {"amp", {Kind::amp, "Amp"}},
-    {"cursor", {Kind::cursor, "Cursor Agent"}},
-    {"cursor-agent", {Kind::cursor, "Cursor Agent"}},
-    {"droid", {Kind::droid, "Droid"}},
-    {"grok", {Kind::grok, "Grok Build"}},
-    {"antigravity", {Kind::antigravity, "Antigravity"}},
-    {"agy", {Kind::antigravity, "Antigravity"}},
-    {"omp", {Kind::omp, "Oh My Pi"}},
-    {"command-code", {Kind::command_code, "Command Code"}},
-    {"pi", {Kind::pi, "Pi"}},
-    {"kilo", {Kind::kilo, "Kilo Code"}},
 }};
+
+// An agent with a terminal name is offered under its identifier and under
+// its program's name.
+std::optional<GlobalTerminalProfile> global_agent_profile(std::string_view profile_id) {
+  for (std::size_t ordinal = 0; ordinal < agents::agent_kind_identifiers.size(); ++ordinal) {
+    const auto kind = static_cast<agents::AgentKind>(ordinal);
+    const auto& row = agents::agent_adapter_manifest_entry(kind);
+    if (row.terminal.names.empty()) continue;
+    if (profile_id == agents::agent_kind_id(kind) || (!row.program_name.empty() && profile_id == row.program_name)) {
+      return GlobalTerminalProfile{agent_profile_kind(kind), row.terminal.names.front()};
+    }
+  }
+  return std::nullopt;
+}
 
 bool holds_line_break_or_nul(std::string_view text) {
   return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
@@ -67,13 +63,13 @@ bool is_folder(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<GlobalTerminalProfile> parse_terminal_profile_id(std::string_view profile_id) {
-  const auto found = std::ranges::find(global_profiles, profile_id, &ProfileName::id);
-  if (found == global_profiles.end()) return std::nullopt;
-  return found->profile;
+  const auto shell = std::ranges::find(global_shell_profiles, profile_id, &ShellProfileName::id);
+  if (shell != global_shell_profiles.end()) return shell->profile;
+  return global_agent_profile(profile_id);
 }
 
-std::expected<void, ipc::CommandError> start_global_terminal(const core::ApplicationState& state, const std::string& cwd,
-                                                             const std::string& profile_id) {
+std::expected<void, ipc::CommandError> start_global_terminal(const core::ApplicationState& state,
+                                                             const std::string& cwd, const std::string& profile_id) {
   if (!state.terminals || !state.data_dir) return std::unexpected(terminal_operation_failed());
   if (cwd.size() > max_global_terminal_folder_bytes || holds_line_break_or_nul(cwd)) {
     return std::unexpected(invalid_terminal_request());

@@ -24,16 +24,16 @@ struct GlobalTerminalProfile {
   std::string_view display_name;
 };
 
-// The profiles the global terminal offers, by exact id ("powershell",
-// "claude", "cursor-agent", ...); none for any other text, custom and
-// deepseek among them.
+// The profiles the global terminal offers, by exact id: a shell's, or an
+// agent's identifier or program name ("cursor-agent") where the agent has a
+// terminal name; none for any other text, custom and deepseek among them.
 std::optional<GlobalTerminalProfile> parse_terminal_profile_id(std::string_view profile_id);
 
 // Called with the terminal lock held. INVALID_TERMINAL_REQUEST for a folder
 // or profile id that breaks its rules, before the running global terminal
 // is touched; after it has been stopped, the errors of building and starting
 // the new one.
-std::expected<void, ipc::CommandError> start_global_terminal(const core::ApplicationState& state, const std::string& cwd,
-                                                             const std::string& profile_id);
+std::expected<void, ipc::CommandError> start_global_terminal(const core::ApplicationState& state,
+                                                             const std::string& cwd, const std::string& profile_id);
 
 }  // namespace brindlemoor::terminals

@@ -8,6 +8,7 @@
 #include "terminals/agent_launch_traits.hpp"
 
 #include <algorithm>
+#include <array>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -43,19 +44,22 @@ void add_effort(std::vector<std::string>& args, const agents::AgentLaunchFacts& 
   }
 }
 
+struct ShellProfile {
+  TerminalProfileKind kind;
+  platform::WindowsShell shell;
+};
+
+constexpr std::array<ShellProfile, 4> shell_profiles{{
+    {TerminalProfileKind::powershell, platform::WindowsShell::powershell},
+    {TerminalProfileKind::cmd, platform::WindowsShell::cmd},
+    {TerminalProfileKind::git_bash, platform::WindowsShell::git_bash},
+    {TerminalProfileKind::wsl, platform::WindowsShell::wsl},
+}};
+
 std::optional<platform::WindowsShell> windows_shell(TerminalProfileKind kind) {
-  switch (kind) {
-    case TerminalProfileKind::powershell:
-      return platform::WindowsShell::powershell;
-    case TerminalProfileKind::cmd:
-      return platform::WindowsShell::cmd;
-    case TerminalProfileKind::git_bash:
-      return platform::WindowsShell::git_bash;
-    case TerminalProfileKind::wsl:
-      return platform::WindowsShell::wsl;
-    default:
-      return std::nullopt;
-  }
+  const auto found = std::ranges::find(shell_profiles, kind, &ShellProfile::kind);
+  if (found == shell_profiles.end()) return std::nullopt;
+  return found->shell;
 }
 
 std::optional<std::filesystem::path> search_program(std::string_view name, const LaunchHostContext& context) {
@@ -140,17 +144,12 @@ std::string_view profile_kind_id(TerminalProfileKind kind) {
   return workspaces::enum_names(support::Tag<TerminalProfileKind>{})[static_cast<std::size_t>(kind)];
 }
 
-std::optional<agents::AgentKind> profile_agent_kind(TerminalProfileKind kind) {
-  const auto id = profile_kind_id(kind);
-  const auto& ids = agents::agent_kind_identifiers;
-  const auto found = std::ranges::find(ids, id);
-  if (found == ids.end()) return std::nullopt;
-  return static_cast<AgentKind>(found - ids.begin());
-}
+TerminalProfileKind agent_profile_kind(AgentKind kind) { return workspaces::terminal_profile_kind(kind); }
 
-TerminalProfileKind agent_profile_kind(AgentKind kind) {
-  const auto words = workspaces::enum_names(support::Tag<TerminalProfileKind>{});
-  return static_cast<TerminalProfileKind>(std::ranges::find(words, agents::agent_kind_id(kind)) - words.begin());
+const agents::AgentTerminalFacts& profile_terminal_facts(TerminalProfileKind kind) {
+  static constexpr agents::AgentTerminalFacts none;
+  const auto agent = profile_agent_kind(kind);
+  return agent ? agents::agent_terminal_facts(*agent) : none;
 }
 
 std::expected<std::filesystem::path, ProfileLaunchError> resolve_profile_program_path(
@@ -209,7 +208,10 @@ std::expected<AgentLaunchCommand, ProfileLaunchError> build_profile_launch_comma
   command.environment = agents::build_launch_environment(context.environment);
   for (const auto& [variable, value] : spec.environment) command.environment.insert_or_assign(variable, value);
   agents::remove_claude_child_session_env(command.environment);
-  if (spec.kind == TerminalProfileKind::goose && spec.full_access) command.environment["GOOSE_MODE"] = "auto";
+  const auto& terminal = profile_terminal_facts(spec.kind);
+  if (spec.full_access && !terminal.full_access_variable.empty()) {
+    command.environment[std::string(terminal.full_access_variable)] = terminal.full_access_value;
+  }
   return command;
 }
 

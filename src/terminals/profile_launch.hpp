@@ -9,6 +9,7 @@
 // their argument vector, so no kind of program is wrapped in an interpreter.
 
 #include "agents/agent_launch_command.hpp"
+#include "agents/agent_terminal_facts.hpp"
 #include "agents/launch_text.hpp"
 #include "records/agent_kind.hpp"
 #include "workspaces/terminal_profiles.hpp"
@@ -87,9 +88,11 @@ std::optional<AgentLaunchCommand> build_probe_launch_command(const std::filesyst
 // "powershell", "git-bash", "claude", ...
 std::string_view profile_kind_id(TerminalProfileKind kind);
 // None for the shells and custom.
-std::optional<agents::AgentKind> profile_agent_kind(TerminalProfileKind kind);
+using workspaces::profile_agent_kind;
 // The profile kind named by the agent kind's identifier.
 TerminalProfileKind agent_profile_kind(agents::AgentKind kind);
+// The agent's terminal column; every column empty for the shells and custom.
+const agents::AgentTerminalFacts& profile_terminal_facts(TerminalProfileKind kind);
 
 // The full path of an existing program file: an explicit path only when it
 // names one (never searched instead), otherwise the name, which must be an

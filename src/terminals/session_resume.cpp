@@ -18,8 +18,6 @@ using Args = std::vector<std::string>;
 
 bool is_marker(std::string_view id) { return id == latest_session_marker || id == fresh_session_marker; }
 
-bool is_one_of(Kind kind, std::initializer_list<Kind> kinds) { return std::ranges::find(kinds, kind) != kinds.end(); }
-
 void append(Args& args, const Args& added) { args.insert(args.end(), added.begin(), added.end()); }
 
 // V or, without it, the one argument that continues the latest conversation.
@@ -34,23 +32,83 @@ bool has_project_argument(const Args& args) {
   });
 }
 
-// Kinds that keep their old output without user input.
-bool keeps_output(Kind kind) {
-  return is_one_of(kind, {Kind::omp, Kind::command_code, Kind::pi, Kind::kilo, Kind::powershell, Kind::cmd,
-                          Kind::git_bash, Kind::wsl, Kind::custom});
-}
+struct ResumeInput {
+  bool resume = false;  // the user typed into the terminal and asks to resume
+  bool resume_session = false;
+  bool has_session = false;
+  const std::optional<std::string>& usable;
+  const std::string& chosen;
+};
 
-// Agents that choose their own conversation id, found again after the start.
-bool chooses_own_session(Kind kind) {
-  return is_one_of(kind,
-                   {Kind::codex, Kind::opencode, Kind::cline, Kind::amp, Kind::cursor, Kind::droid, Kind::antigravity});
+// The arguments of the kind's form, and whether they resume (and so empty
+// the kept output). `session` becomes the id the agent was handed, if any.
+bool add_resume_form(const agents::AgentTerminalFacts& facts, const ResumeInput& in,
+                     std::optional<std::string>& session, Args& args) {
+  using Resume = agents::TerminalResume;
+  const auto& usable = in.usable;
+  const std::string option(facts.resume_option);
+  switch (facts.resume) {
+    case Resume::subcommand:
+      if (!in.resume) return false;
+      insert_after_interpreter_prefix(args, usable ? Args{"resume", *usable} : Args{"resume", "--last"});
+      return true;
+    case Resume::resume_or_new_id:
+      append(args, in.resume ? Args{"--resume", in.chosen} : Args{"--session-id", in.chosen});
+      session = in.chosen;
+      return in.resume;
+    case Resume::fixed_id:
+      append(args, {"--session-id", in.chosen});
+      session = in.chosen;
+      return in.resume;
+    case Resume::named_session: {
+      Args front{"session"};
+      const bool resumes_stored = in.has_session && in.resume_session;
+      if (resumes_stored) append(front, {"--resume", "--history"});
+      append(front, {"--name", in.chosen});
+      insert_after_interpreter_prefix(args, front);
+      session = in.chosen;
+      return resumes_stored;
+    }
+    case Resume::kept_or_new_id:
+      if (in.resume_session && usable) {
+        append(args, {"--resume", *usable});
+        return true;
+      }
+      append(args, {"--session-id", in.chosen});
+      session = in.chosen;
+      return false;
+    case Resume::option_or_continue:
+      if (!in.resume) return false;
+      append(args, session_or(usable, option, "--continue"));
+      return true;
+    case Resume::option_with_kept_id:
+      if (!in.resume || !usable) return false;
+      append(args, {option, *usable});
+      return true;
+    case Resume::threads_continue: {
+      if (!in.resume) return false;
+      Args front{"threads", "continue"};
+      if (usable) front.push_back(*usable);
+      insert_after_interpreter_prefix(args, front);
+      return true;
+    }
+    case Resume::option_then_kept_id:
+      if (!in.resume) return false;
+      append(args, {option});
+      if (usable) args.push_back(*usable);
+      return true;
+    case Resume::none:
+      break;
+  }
+  return false;
 }
 
 }  // namespace
 
 void add_agent_resume_arguments(Kind kind, std::string_view terminal_id, AgentTerminalContext& context, Args& args) {
+  const auto& facts = profile_terminal_facts(kind);
   auto& session = context.agent_session_id;
-  if (kind == Kind::codex && session && !is_marker(*session) && !support::parse_uuid(*session)) {
+  if (facts.session_ids_are_uuids && session && !is_marker(*session) && !support::parse_uuid(*session)) {
     session.reset();
     context.has_user_input = false;
     context.initial_output.clear();
@@ -60,98 +118,22 @@ void add_agent_resume_arguments(Kind kind, std::string_view terminal_id, AgentTe
       session && !is_marker(*session) && is_valid_agent_session_id(*session) ? session : std::nullopt;
   const std::string chosen = usable ? *usable : std::string(terminal_id);
 
-  // Whether the kind's rule applied and emptied the output.
-  bool resumed = false;
-  switch (kind) {
-    case Kind::codex:
-      if (resume) {
-        insert_after_interpreter_prefix(args, usable ? Args{"resume", *usable} : Args{"resume", "--last"});
-        resumed = true;
-      }
-      break;
-    case Kind::claude:
-      append(args, resume ? Args{"--resume", chosen} : Args{"--session-id", chosen});
-      session = chosen;
-      resumed = resume;
-      break;
-    case Kind::copilot:
-      append(args, {"--session-id", chosen});
-      session = chosen;
-      resumed = resume;
-      break;
-    case Kind::goose: {
-      Args front{"session"};
-      const bool resumes_stored = session.has_value() && context.resume_session;
-      if (resumes_stored) append(front, {"--resume", "--history"});
-      append(front, {"--name", chosen});
-      insert_after_interpreter_prefix(args, front);
-      session = chosen;
-      resumed = resumes_stored;
-      break;
-    }
-    case Kind::grok:
-      if (context.resume_session && usable) {
-        append(args, {"--resume", *usable});
-        resumed = true;
-      } else {
-        append(args, {"--session-id", chosen});
-        session = chosen;
-      }
-      break;
-    case Kind::opencode:
-    case Kind::command_code:
-    case Kind::pi:
-    case Kind::kilo:
-      if (resume) {
-        append(args, session_or(usable, "--session", "--continue"));
-        resumed = true;
-      }
-      break;
-    case Kind::cline:
-      if (resume && usable) {
-        append(args, {"--id", *usable});
-        resumed = true;
-      }
-      break;
-    case Kind::amp:
-      if (resume) {
-        Args front{"threads", "continue"};
-        if (usable) front.push_back(*usable);
-        insert_after_interpreter_prefix(args, front);
-        resumed = true;
-      }
-      break;
-    case Kind::cursor:
-    case Kind::omp:
-      if (resume) {
-        append(args, session_or(usable, "--resume", "--continue"));
-        resumed = true;
-      }
-      break;
-    case Kind::droid:
-      if (resume) {
-        append(args, {"--resume"});
-        if (usable) args.push_back(*usable);
-        resumed = true;
-      }
-      break;
-    case Kind::antigravity:
-      if (resume) {
-        append(args, session_or(usable, "--conversation", "--continue"));
-        resumed = true;
-      }
-      break;
-    default:
-      break;
-  }
-
-  if (resumed) {
+  const ResumeInput input{.resume = resume,
+                          .resume_session = context.resume_session,
+                          .has_session = session.has_value(),
+                          .usable = usable,
+                          .chosen = chosen};
+  if (add_resume_form(facts, input, session, args)) {
     context.initial_output.clear();
     return;
   }
-  if (!context.has_user_input && !keeps_output(kind)) context.initial_output.clear();
-  if (!resume && chooses_own_session(kind)) session.reset();
-  if (kind == Kind::antigravity && !resume && !has_project_argument(args)) args.emplace_back("--new-project");
+  // A shell's or custom command's output is its own and always stays.
+  const bool keeps_output = facts.keeps_output_without_input || !profile_agent_kind(kind);
+  if (!context.has_user_input && !keeps_output) context.initial_output.clear();
+  if (!resume && facts.chooses_own_session) session.reset();
+  if (!facts.new_conversation_flag.empty() && !resume && !has_project_argument(args)) {
+    args.emplace_back(facts.new_conversation_flag);
+  }
 }
 
 bool output_reports_resume_failure(std::string_view text) {

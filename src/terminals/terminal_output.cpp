@@ -1,5 +1,6 @@
 #include "terminals/terminal_output.hpp"
 
+#include "agents/agent_manifest.hpp"
 #include "support/byte_blocks.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
@@ -56,8 +57,9 @@ constexpr std::size_t longest_prompt_pattern =
 // Each prompt holds a pair of bytes that plain output seldom shows; the
 // output is tested sixteen places at a time for any of the pairs, and only
 // where one stands are the prompts that hold it compared in full.
-constexpr std::array<std::string_view, prompt_patterns.size()> prompt_anchors{
-    "yo", "yo", "ld", "ss", "yo", "ss", "yo", "yo", "yo", "yo", "ow", "ow", "ow", "qu", "yo", "np", "ct", "nf", "y/", "y/"};
+constexpr std::array<std::string_view, prompt_patterns.size()> prompt_anchors{"yo", "yo", "ld", "ss", "yo", "ss", "yo",
+                                                                              "yo", "yo", "yo", "ow", "ow", "ow", "qu",
+                                                                              "yo", "np", "ct", "nf", "y/", "y/"};
 
 struct AnchorPair {
   unsigned char first = 0;
@@ -120,9 +122,11 @@ std::optional<std::size_t> last_prompt_in(std::string_view text) {
     const auto next = support::load_block(text.data() + at + 1) | folded;
     decltype(here == folded) stands{};
     for (std::size_t k = 0; k < anchors.pair_count; ++k) {
-      stands |= (here == support::block_of(anchors.pairs[k].first)) & (next == support::block_of(anchors.pairs[k].second));
+      stands |=
+          (here == support::block_of(anchors.pairs[k].first)) & (next == support::block_of(anchors.pairs[k].second));
     }
-    if (support::any_lane_set(stands)) support::for_each_set_lane(stands, [&](std::size_t lane) { compare_at(at + lane); });
+    if (support::any_lane_set(stands))
+      support::for_each_set_lane(stands, [&](std::size_t lane) { compare_at(at + lane); });
   }
   for (; at + 1 < text.size(); ++at) compare_at(at);
   return last;
@@ -379,7 +383,7 @@ void append_terminal_text(TerminalSession& session, std::string_view text) {
     session.output.drop_front(cut);
     session.output_base += cut;
   }
-  if (session.launch.kind == "codex") check_codex_notice(session);
+  if (agents::agent_terminal_facts(session.launch.kind).announces_updates) check_codex_notice(session);
 }
 
 void append_terminal_bytes(TerminalSession& session, std::string& carry, std::string_view bytes, bool flush) {
@@ -427,7 +431,8 @@ TerminalStatus follow_prompt_status(TerminalSession& session) {
   const std::uint64_t scanned = session.prompt_scanned_to;
   const std::uint64_t from = std::max(window, scanned > overlap ? scanned - overlap : 0);
   if (from < end) {
-    if (const auto found = last_prompt_in(session.output.substr(static_cast<std::size_t>(from - session.output_base)))) {
+    if (const auto found =
+            last_prompt_in(session.output.substr(static_cast<std::size_t>(from - session.output_base)))) {
       session.last_prompt_at = std::max(session.last_prompt_at.value_or(0), from + *found);
     }
   }

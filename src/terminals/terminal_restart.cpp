@@ -1,5 +1,6 @@
 #include "terminals/terminal_restart.hpp"
 
+#include "agents/agent_manifest.hpp"
 #include "support/uuid.hpp"
 #include "terminals/agent_session_stores.hpp"
 #include "terminals/saved_terminal_launch.hpp"
@@ -38,14 +39,8 @@ std::optional<SavedEntry> find_saved_entry(const std::vector<workspaces::Workspa
   return std::nullopt;
 }
 
-// Agents that resume their earlier conversation whether or not the user typed anything.
-bool resumes_unasked(std::string_view kind) {
-  constexpr std::array<std::string_view, 4> kinds{"grok", "goose", "gemini", "antigravity"};
-  return std::ranges::find(kinds, kind) != kinds.end();
-}
-
 bool ended_after_failed_resume(const TerminalSnapshot& snapshot) {
-  if (!snapshot.has_user_input && !resumes_unasked(snapshot.kind)) return false;
+  if (!snapshot.has_user_input && !agents::agent_terminal_facts(snapshot.kind).resumes_without_input) return false;
   if (!snapshot.exit_code || *snapshot.exit_code == 0 || snapshot.status != TerminalStatus::exited) return false;
   return match_agent_program_name(snapshot.kind) && output_reports_resume_failure(snapshot.output);
 }

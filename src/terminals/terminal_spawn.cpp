@@ -1,5 +1,6 @@
 #include "terminals/terminal_spawn.hpp"
 
+#include "agents/agent_manifest.hpp"
 #include "platform/pty/console_command.hpp"
 #include "platform/pty/pseudo_console.hpp"
 #include "terminals/terminal_errors.hpp"
@@ -16,31 +17,6 @@
 
 namespace brindlemoor::terminals {
 namespace {
-
-struct DefaultNames {
-  std::string_view kind;
-  std::array<std::string_view, 3> names;
-};
-
-constexpr std::array<DefaultNames, 17> default_names{{
-    {"pi", {"Pi"}},
-    {"amp", {"Amp"}},
-    {"omp", {"Oh My Pi"}},
-    {"grok", {"Grok Build"}},
-    {"kilo", {"Kilo Code"}},
-    {"codex", {"Codex"}},
-    {"aider", {"Aider"}},
-    {"goose", {"Goose"}},
-    {"cline", {"Cline", "Cline CLI"}},
-    {"droid", {"Droid"}},
-    {"claude", {"Claude", "Claude Code"}},
-    {"gemini", {"Gemini", "Gemini CLI"}},
-    {"cursor", {"Cursor", "Cursor Agent"}},
-    {"copilot", {"Copilot", "GitHub Copilot", "GitHub Copilot CLI"}},
-    {"opencode", {"OpenCode"}},
-    {"antigravity", {"Antigravity"}},
-    {"command-code", {"Command Code"}},
-}};
 
 // The name is `base`, or `base` followed by one blank and ASCII digits.
 bool is_numbered_name(std::string_view name, std::string_view base) {
@@ -99,9 +75,8 @@ std::thread start_exit_watcher(std::shared_ptr<TerminalRegistry> registry, std::
 }  // namespace
 
 bool is_default_terminal_name(std::string_view kind, std::string_view name) {
-  const auto entry = std::ranges::find(default_names, kind, &DefaultNames::kind);
-  if (entry == default_names.end()) return false;
-  return std::ranges::any_of(entry->names, [&](std::string_view base) { return is_numbered_name(name, base); });
+  const auto names = agents::agent_terminal_facts(kind).names;
+  return std::ranges::any_of(names, [&](std::string_view base) { return is_numbered_name(name, base); });
 }
 
 TerminalNameRules terminal_name_rules(const TerminalLaunchRequest& request) {
@@ -114,7 +89,9 @@ TerminalNameRules terminal_name_rules(const TerminalLaunchRequest& request) {
     mode = 1;
   }
   if (mode == 1) {
-    return {.prompt_title_tracker = false, .capture_titles = powershell || request.kind == "codex", .keep_name = true};
+    return {.prompt_title_tracker = false,
+            .capture_titles = powershell || agents::agent_terminal_facts(request.kind).captures_titles,
+            .keep_name = true};
   }
   // A terminal the user renamed after using it keeps following only announced titles.
   if (powershell || (request.has_user_input && !default_name)) {

@@ -19,8 +19,8 @@
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 
 namespace brindlemoor::terminals {
@@ -37,7 +37,8 @@ void record_claude_ownership(const TerminalLaunchRequest& request, const std::fi
   std::string text;
   if (!write_claude_shutdown_ownership_json(*ownership, text)) return;
   // Private like everything in the data folder (0600).
-  if (!platform::replace_file_atomically(folder / ownership_record_file_name(request.terminal_id), text)) std::fputs("brindlemoor: could not record Claude shutdown ownership\n", stderr);
+  if (!platform::replace_file_atomically(folder / ownership_record_file_name(request.terminal_id), text))
+    std::fputs("brindlemoor: could not record Claude shutdown ownership\n", stderr);
 }
 
 // The folder of the agent's store watched for its writes; before the agent
@@ -145,7 +146,7 @@ std::optional<std::filesystem::path> terminal_cleanup_folder(const core::Applica
 }
 
 bool wants_session_discovery(const TerminalLaunchRequest& request) {
-  return !request.agent_session_id && (request.kind == "opencode" || request.kind == "codex");
+  return !request.agent_session_id && is_watched_session_store(request.kind);
 }
 
 std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_discovery(
@@ -202,7 +203,7 @@ std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_
 }
 
 void run_session_discovery(const SessionDiscoveryJob& job, const std::stop_token& stop) {
-  if (job.kind != "opencode" && job.kind != "codex") return;
+  if (!is_watched_session_store(job.kind)) return;
   const auto session = poll_for_new_session(job, stop);
   if (!session || !is_valid_agent_session_id(*session)) return;
 

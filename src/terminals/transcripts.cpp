@@ -1,9 +1,12 @@
 #include "terminals/transcripts.hpp"
 
+#include "agents/agent_manifest.hpp"
 #include "support/time_text.hpp"
 #include "support/uuid.hpp"
 #include "terminals/agent_session_stores.hpp"
+#include "terminals/agent_terminal_launch.hpp"
 #include "terminals/cline_history.hpp"
+#include "terminals/profile_launch.hpp"
 #include "terminals/terminal_errors.hpp"
 #include "workspaces/workspace_lookups.hpp"
 
@@ -36,13 +39,17 @@ bool absent_or_latest(const std::optional<std::string>& session) {
   return !session || *session == latest_session_marker;
 }
 
-// The conversation id of a Codex session shown shortened, from the folder's sessions.
-std::optional<std::string> resolve_shortened_codex_session(const core::ApplicationState& state,
-                                                           const TerminalSnapshot& snapshot,
-                                                           const std::string& session) {
+// The conversation id of a session shown shortened, from the agent's sessions of the folder.
+std::optional<std::string> resolve_shortened_session(const core::ApplicationState& state,
+                                                     const TerminalSnapshot& snapshot, std::string_view agent,
+                                                     const std::string& session) {
   const auto folder = workspace_folder(state, snapshot.workspace_id);
   if (!folder) return std::nullopt;
-  return resolve_codex_session_prefix(session, list_agent_sessions("codex", folder->string()));
+  return resolve_codex_session_prefix(session, list_agent_sessions(agent, folder->string()));
+}
+
+bool is_indexed_store(agents::SessionStore store) {
+  return store == agents::SessionStore::droid_index || store == agents::SessionStore::antigravity_index;
 }
 
 }  // namespace
@@ -96,12 +103,15 @@ void record_terminal_transcript(const core::ApplicationState& state, const Termi
   auto& registry = *state.terminals;
   const std::string& kind = snapshot.kind;
 
-  const auto agent = kind == "powershell" && snapshot.agent_session_id ? std::optional<std::string>("codex")
-                                                                       : match_agent_program_name(kind);
+  // A shell terminal that reports a session runs the agent it wraps.
+  const auto agent = kind == profile_kind_id(workspaces::TerminalProfileKind::powershell) && snapshot.agent_session_id
+                         ? std::optional<std::string>(agents::agent_kind_id(shell_wrapped_agent))
+                         : match_agent_program_name(kind);
+  const auto& facts = agents::agent_terminal_facts(agent.value_or(std::string()));
   auto session = snapshot.agent_session_id;
 
-  if (final && (kind == "codex" || kind == "powershell") && session && !support::parse_uuid(*session)) {
-    if (auto full = resolve_shortened_codex_session(state, snapshot, *session)) {
+  if (final && facts.session_ids_are_uuids && session && !support::parse_uuid(*session)) {
+    if (auto full = resolve_shortened_session(state, snapshot, *agent, *session)) {
       session = full;
       static_cast<void>(set_terminal_agent_session_id(registry, snapshot.id, *full));
     }
@@ -109,7 +119,7 @@ void record_terminal_transcript(const core::ApplicationState& state, const Termi
 
   const bool other_of_same_kind = other_terminal_of_same_kind(registry, snapshot);
   if (snapshot.has_user_input) {
-    if (final && kind == "cline" && absent_or_latest(session)) {
+    if (final && facts.session_store == agents::SessionStore::program_history && absent_or_latest(session)) {
       auto pids = list_terminal_job_process_ids(registry, snapshot.id);
       std::vector<std::uint32_t> ids;
       if (pids) {
@@ -119,8 +129,7 @@ void record_terminal_transcript(const core::ApplicationState& state, const Termi
       }
       const auto folder = workspace_folder(state, snapshot.workspace_id).value_or(".");
       session = find_cline_session_id(ids, folder);
-    } else if (final && (kind == "droid" || kind == "antigravity") && !other_of_same_kind &&
-               absent_or_latest(session)) {
+    } else if (final && is_indexed_store(facts.session_store) && !other_of_same_kind && absent_or_latest(session)) {
       const auto folder = workspace_folder(state, snapshot.workspace_id).value_or(".");
       session = find_indexed_agent_session(kind, folder.string());
       if (session) static_cast<void>(set_terminal_agent_session_id(registry, snapshot.id, *session));

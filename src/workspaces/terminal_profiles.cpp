@@ -1,7 +1,10 @@
 #include "workspaces/terminal_profiles.hpp"
 
-#include <fmt/format.h>
+#include "agents/agent_manifest.hpp"
 
+#include <algorithm>
+
+#include <fmt/format.h>
 
 namespace brindlemoor::workspaces {
 
@@ -15,10 +18,15 @@ namespace detail = support::detail;
 
 namespace {
 
-constexpr std::array<std::string_view, 23> kind_words{
-    "powershell", "cmd",     "git-bash",    "wsl",   "custom",       "codex", "claude", "opencode",
-    "gemini",     "copilot", "aider",       "goose", "cline",        "amp",   "cursor", "droid",
-    "deepseek",   "grok",    "antigravity", "omp",   "command-code", "pi",    "kilo"};
+constexpr std::array<std::string_view, shell_profile_kind_count> shell_kind_words{"powershell", "cmd", "git-bash",
+                                                                                  "wsl", "custom"};
+constexpr auto kind_words = [] {
+  const auto& agent_words = agents::agent_kind_identifiers;
+  std::array<std::string_view, shell_kind_words.size() + agent_words.size()> words{};
+  std::ranges::copy(shell_kind_words, words.begin());
+  std::ranges::copy(agent_words, words.begin() + shell_kind_words.size());
+  return words;
+}();
 constexpr std::array<std::string_view, 2> permission_mode_words{"standard", "yolo"};
 constexpr std::array<std::string_view, 2> name_source_words{"automatic", "manual"};
 
@@ -116,6 +124,11 @@ std::expected<T, std::string> read_record(const json& value) {
 }  // namespace
 
 std::span<const std::string_view> enum_names(Tag<TerminalProfileKind>) { return kind_words; }
+
+bool is_retired_agent_kind(TerminalProfileKind kind) {
+  const auto agent = profile_agent_kind(kind);
+  return agent && agents::is_retired_agent_kind(*agent);
+}
 std::span<const std::string_view> enum_names(Tag<AgentPermissionMode>) { return permission_mode_words; }
 std::span<const std::string_view> enum_names(Tag<TerminalNameSource>) { return name_source_words; }
 

@@ -3,6 +3,7 @@
 // workspace's tabs store them and the front end sends them.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/agent_kind.hpp"
 #include "support/json_reader.hpp"
 
 namespace brindlemoor::workspaces {
@@ -18,40 +20,61 @@ namespace brindlemoor::workspaces {
 using support::RecordReader;
 using support::Tag;
 
-// What runs in a terminal: the shells and user commands first, then the agent programs.
+// The shells and the user's own command: the profile kinds before the agents.
+inline constexpr std::uint8_t shell_profile_kind_count = 5;
+
+constexpr std::uint8_t agent_profile_value(agents::AgentKind kind) {
+  return static_cast<std::uint8_t>(shell_profile_kind_count + static_cast<std::uint8_t>(kind));
+}
+
+// What runs in a terminal: a shell or the user's own command, else an agent
+// kind, each at its own ordinal after the shells. Every agent kind has its
+// value whether or not it is named here; the names serve the callers that
+// name one agent.
 enum class TerminalProfileKind : std::uint8_t {
   powershell,
   cmd,
   git_bash,
   wsl,
   custom,
-  codex,
-  claude,
-  opencode,
-  gemini,
-  copilot,
-  aider,
-  goose,
-  cline,
-  amp,
-  cursor,
-  droid,
-  deepseek,
-  grok,
-  antigravity,
-  omp,
-  command_code,
-  pi,
-  kilo,
+  codex = agent_profile_value(agents::AgentKind::Codex),
+  claude = agent_profile_value(agents::AgentKind::Claude),
+  opencode = agent_profile_value(agents::AgentKind::Opencode),
+  gemini = agent_profile_value(agents::AgentKind::Gemini),
+  copilot = agent_profile_value(agents::AgentKind::Copilot),
+  aider = agent_profile_value(agents::AgentKind::Aider),
+  goose = agent_profile_value(agents::AgentKind::Goose),
+  cline = agent_profile_value(agents::AgentKind::Cline),
+  amp = agent_profile_value(agents::AgentKind::Amp),
+  cursor = agent_profile_value(agents::AgentKind::Cursor),
+  droid = agent_profile_value(agents::AgentKind::Droid),
+  deepseek = agent_profile_value(agents::AgentKind::DeepseekHarness),
+  grok = agent_profile_value(agents::AgentKind::GrokBuild),
+  antigravity = agent_profile_value(agents::AgentKind::Antigravity),
+  omp = agent_profile_value(agents::AgentKind::Omp),
+  command_code = agent_profile_value(agents::AgentKind::CommandCode),
+  pi = agent_profile_value(agents::AgentKind::Pi),
+  kilo = agent_profile_value(agents::AgentKind::Kilo),
 };
+// The shells' words, then the agent kinds' identifiers.
 std::span<const std::string_view> enum_names(Tag<TerminalProfileKind>);
+
+constexpr TerminalProfileKind terminal_profile_kind(agents::AgentKind kind) {
+  return static_cast<TerminalProfileKind>(agent_profile_value(kind));
+}
+
+// The agent kind the profile kind runs; none for a shell or custom command.
+constexpr std::optional<agents::AgentKind> profile_agent_kind(TerminalProfileKind kind) {
+  const std::size_t value = static_cast<std::uint8_t>(kind);
+  if (value < shell_profile_kind_count) return std::nullopt;
+  const std::size_t ordinal = value - shell_profile_kind_count;
+  if (ordinal >= agents::agent_kind_identifiers.size()) return std::nullopt;
+  return static_cast<agents::AgentKind>(ordinal);
+}
 
 // The agent programs that are no longer offered: stored terminals of these
 // kinds are dropped, and a tab update may not hold them.
-constexpr bool is_retired_agent_kind(TerminalProfileKind kind) {
-  return kind == TerminalProfileKind::gemini || kind == TerminalProfileKind::aider ||
-         kind == TerminalProfileKind::deepseek;
-}
+bool is_retired_agent_kind(TerminalProfileKind kind);
 
 enum class AgentPermissionMode : std::uint8_t { standard, yolo };
 std::span<const std::string_view> enum_names(Tag<AgentPermissionMode>);

@@ -84,6 +84,23 @@ TEST(TerminalProfile, RefusesWithTheReaderTexts) {
   for (const auto& c : cases) EXPECT_EQ(profiles_failure(c.text), c.expected) << c.text;
 }
 
+TEST(TerminalProfile, EveryAgentKindIsAProfileKindStoredUnderItsIdentifier) {
+  for (std::size_t ordinal = 0; ordinal < agents::agent_kind_identifiers.size(); ++ordinal) {
+    const auto agent = static_cast<agents::AgentKind>(ordinal);
+    const std::string id(agents::agent_kind_id(agent));
+    auto decoded = decode_terminal_profiles(parse(R"([{"id":"t","kind":")" + id + R"(","name":"N"}])"));
+    ASSERT_TRUE(decoded) << id << ": " << decoded.error();
+    const auto kind = decoded->front().kind;
+    EXPECT_EQ(kind, terminal_profile_kind(agent)) << id;
+    EXPECT_EQ(profile_agent_kind(kind), agent) << id;
+    EXPECT_EQ(write_terminal_profile<json>(decoded->front())["kind"], id) << id;
+  }
+  using enum TerminalProfileKind;
+  for (const auto shell : {powershell, cmd, git_bash, wsl, custom}) {
+    EXPECT_FALSE(profile_agent_kind(shell)) << enum_names(Tag<TerminalProfileKind>{})[static_cast<std::size_t>(shell)];
+  }
+}
+
 TEST(TerminalGridSizes, ReadsNumbersAsFloatingPointAndPanesOptionally) {
   auto plain = decode_terminal_grid_sizes(parse(R"({"columns":[1,2],"rows":[0.5],"other":1})"));
   ASSERT_TRUE(plain) << plain.error();
