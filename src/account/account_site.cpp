@@ -101,13 +101,18 @@ TokenResult<void> open_account_page(const ProductAuthService& service) {
   return (*service.open_url)(*url);
 }
 
+const support::RecordReader<Feedback>& record_reader(support::Tag<Feedback>) {
+  using R = Feedback;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "Feedback", support::UnknownKeys::refuse,
+      {field("category", &R::category), field("message", &R::message), field("subject", &R::subject),
+       field("submissionId", &R::submission_id)});
+  return reader;
+}
+
 std::string feedback_body(const Feedback& feedback) {
-  nlohmann::ordered_json body;
-  body["category"] = feedback.category;
-  body["message"] = feedback.message;
-  body["subject"] = feedback.subject;
-  body["submissionId"] = feedback.submission_id;
-  return body.dump();
+  return support::write_record<nlohmann::ordered_json>(feedback).dump();
 }
 
 TokenResult<void> run_feedback_submission(const ProductAuthService& service, const Feedback& feedback) {

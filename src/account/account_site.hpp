@@ -5,6 +5,7 @@
 
 #include "account/product_auth_service.hpp"
 #include "account/product_tokens.hpp"
+#include "support/json_reader.hpp"
 
 #include <string>
 
@@ -21,6 +22,8 @@ struct Feedback {
   std::string message;   // trimmed
   std::string submission_id;
 };
+
+const support::RecordReader<Feedback>& record_reader(support::Tag<Feedback>);
 
 // Compact, members `category`, `message`, `subject`, `submissionId`.
 std::string feedback_body(const Feedback& feedback);

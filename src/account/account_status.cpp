@@ -24,20 +24,25 @@ AccountStatus status_after_failure(ProductAuthError kind) {
 
 }  // namespace
 
+const support::RecordReader<AccountUser>& record_reader(support::Tag<AccountUser>) {
+  static const support::RecordReader<AccountUser> reader(
+      "AccountUser", support::UnknownKeys::ignore,
+      {support::field("email", &AccountUser::email), support::field("name", &AccountUser::name)});
+  return reader;
+}
+
+const support::RecordReader<AccountStatus>& record_reader(support::Tag<AccountStatus>) {
+  using R = AccountStatus;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "AccountStatus", support::UnknownKeys::ignore,
+      {field("authenticated", &R::authenticated), field("configured", &R::configured), field("message", &R::message),
+       field("user", &R::user)});
+  return reader;
+}
+
 nlohmann::ordered_json serialize_account_status(const AccountStatus& status) {
-  nlohmann::ordered_json json;
-  json["authenticated"] = status.authenticated;
-  json["configured"] = status.configured;
-  json["message"] = status.message ? nlohmann::ordered_json(*status.message) : nlohmann::ordered_json(nullptr);
-  if (status.user) {
-    nlohmann::ordered_json user;
-    user["email"] = status.user->email;
-    user["name"] = status.user->name;
-    json["user"] = std::move(user);
-  } else {
-    json["user"] = nullptr;
-  }
-  return json;
+  return support::write_record<nlohmann::ordered_json>(status);
 }
 
 AccountStatus unknown_account_status() {

@@ -4,6 +4,7 @@
 
 #include "account/product_auth_service.hpp"
 #include "account/product_oidc.hpp"
+#include "support/json_reader.hpp"
 
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ struct AccountStatus {
   std::optional<std::string> message;
   std::optional<AccountUser> user;
 };
+
+const support::RecordReader<AccountUser>& record_reader(support::Tag<AccountUser>);
+const support::RecordReader<AccountStatus>& record_reader(support::Tag<AccountStatus>);
 
 // Keys `authenticated`, `configured`, `message`, `user` ({`email`, `name`}).
 nlohmann::ordered_json serialize_account_status(const AccountStatus& status);

@@ -49,14 +49,7 @@ std::optional<std::string> text_member(const nlohmann::json& object, const char*
 }
 
 std::string manifest_value(const CredentialManifest& manifest) {
-  nlohmann::ordered_json json;
-  json["version"] = manifest.version;
-  json["generation"] = manifest.generation;
-  json["length"] = manifest.length;
-  json["chunk_size"] = manifest.chunk_size;
-  json["chunks"] = manifest.chunks;
-  json["sha256"] = manifest.sha256;
-  return std::string(credential_manifest_marker) + json.dump();
+  return std::string(credential_manifest_marker) + support::write_record<nlohmann::ordered_json>(manifest).dump();
 }
 
 std::size_t chunks_for(std::size_t length) { return (length + token_chunk_size - 1) / token_chunk_size; }
@@ -75,13 +68,28 @@ std::optional<std::string> claimed_generation(std::string_view value) {
 
 }  // namespace
 
+const support::RecordReader<StoredTokens>& record_reader(support::Tag<StoredTokens>) {
+  using R = StoredTokens;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "StoredTokens", support::UnknownKeys::ignore,
+      {field("access_token", &R::access_token), field("expires_at", &R::expires_at), field("id_token", &R::id_token),
+       field("refresh_token", &R::refresh_token)});
+  return reader;
+}
+
+const support::RecordReader<CredentialManifest>& record_reader(support::Tag<CredentialManifest>) {
+  using R = CredentialManifest;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "CredentialManifest", support::UnknownKeys::ignore,
+      {field("version", &R::version), field("generation", &R::generation), field("length", &R::length),
+       field("chunk_size", &R::chunk_size), field("chunks", &R::chunks), field("sha256", &R::sha256)});
+  return reader;
+}
+
 std::string serialize_stored_tokens(const StoredTokens& tokens) {
-  nlohmann::ordered_json json;
-  json["access_token"] = tokens.access_token;
-  json["expires_at"] = tokens.expires_at;
-  json["id_token"] = support::text_or_null<nlohmann::ordered_json>(tokens.id_token);
-  json["refresh_token"] = tokens.refresh_token;
-  return json.dump();
+  return support::write_record<nlohmann::ordered_json>(tokens).dump();
 }
 
 std::optional<StoredTokens> parse_stored_tokens(std::string_view json) {

@@ -11,6 +11,7 @@
 
 #include "platform/credentials/credential_vault.hpp"
 #include "records/product_auth_error.hpp"
+#include "support/json_reader.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,10 @@ struct CredentialManifest {
   std::uint16_t chunks = 0;
   std::string sha256;  // 64 hexadecimal digits
 };
+
+// The stored forms: the tokens' keys in byte order, the manifest's in its own.
+const support::RecordReader<StoredTokens>& record_reader(support::Tag<StoredTokens>);
+const support::RecordReader<CredentialManifest>& record_reader(support::Tag<CredentialManifest>);
 
 inline constexpr std::string_view credential_manifest_marker = "BMPA-CHUNKED-V1\n";
 inline constexpr std::size_t token_chunk_size = 2048;

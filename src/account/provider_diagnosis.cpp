@@ -182,25 +182,27 @@ std::string trim_diagnosis_detail(std::string_view text) {
   return std::string(support::cut_at_byte_limit(flat, 240));
 }
 
+const support::RecordReader<ProviderDiagnosis>& record_reader(support::Tag<ProviderDiagnosis>) {
+  using R = ProviderDiagnosis;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "ProviderDiagnosis", support::UnknownKeys::ignore,
+      {field("apiKeyState", &R::api_key_state), field("checkedAt", &R::checked_at), field("detail", &R::detail),
+       field("id", &R::id), field("kind", &R::kind), field("latencyMs", &R::latency_ms),
+       field("modelDetails", &R::model_details),
+       support::derived_field<R>("models",
+                                 [](const R& r) {
+                                   std::vector<std::string> ids;
+                                   ids.reserve(r.model_details.size());
+                                   for (const auto& model : r.model_details) ids.push_back(model.id);
+                                   return ids;
+                                 }),
+       field("name", &R::name), field("state", &R::state)});
+  return reader;
+}
+
 nlohmann::ordered_json serialize_provider_diagnosis(const ProviderDiagnosis& diagnosis) {
-  nlohmann::ordered_json details = nlohmann::ordered_json::array();
-  nlohmann::ordered_json ids = nlohmann::ordered_json::array();
-  for (const auto& model : diagnosis.model_details) {
-    details.push_back(record_reader(support::Tag<ProviderModelDiagnostic>{}).write(model));
-    ids.push_back(model.id);
-  }
-  nlohmann::ordered_json out;
-  out["apiKeyState"] = diagnosis.api_key_state;
-  out["checkedAt"] = diagnosis.checked_at;
-  out["detail"] = diagnosis.detail;
-  out["id"] = diagnosis.id;
-  out["kind"] = diagnosis.kind;
-  out["latencyMs"] = diagnosis.latency_ms;
-  out["modelDetails"] = std::move(details);
-  out["models"] = std::move(ids);
-  out["name"] = diagnosis.name;
-  out["state"] = diagnosis.state;
-  return out;
+  return support::write_record<nlohmann::ordered_json>(diagnosis);
 }
 
 std::vector<ProviderDiagnosis> diagnose_providers(ProviderHttpClient& client,

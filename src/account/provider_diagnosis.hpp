@@ -26,6 +26,8 @@ struct ProviderDiagnosis {
   std::string name;
   std::string state;  // "ready" or "unavailable"
 };
+// Written with `models`, the ids of `model_details`, after them.
+const support::RecordReader<ProviderDiagnosis>& record_reader(support::Tag<ProviderDiagnosis>);
 
 nlohmann::ordered_json serialize_provider_diagnosis(const ProviderDiagnosis& diagnosis);
 

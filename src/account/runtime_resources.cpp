@@ -136,18 +136,16 @@ TerminalUsage measure_terminal_jobs(core::ApplicationState& state) {
   return usage;
 }
 
-nlohmann::ordered_json terminal_entries(core::ApplicationState& state) {
-  auto entries = nlohmann::ordered_json::array();
+std::vector<TerminalResource> terminal_entries(core::ApplicationState& state) {
+  std::vector<TerminalResource> entries;
   if (!state.terminals) return entries;
-  for (const auto& snapshot : terminals::list_terminal_snapshots(*state.terminals)) {
-    nlohmann::ordered_json entry;
-    entry["id"] = snapshot.id;
-    entry["kind"] = snapshot.kind;
-    entry["name"] = snapshot.name;
-    entry["pid"] = snapshot.pid ? nlohmann::ordered_json(*snapshot.pid) : nlohmann::ordered_json(nullptr);
-    entry["status"] = terminals::terminal_status_text(snapshot.status);
-    entry["workspaceId"] = snapshot.workspace_id;
-    entries.push_back(std::move(entry));
+  for (auto& snapshot : terminals::list_terminal_snapshots(*state.terminals)) {
+    entries.push_back(TerminalResource{.id = std::move(snapshot.id),
+                                       .kind = std::move(snapshot.kind),
+                                       .name = std::move(snapshot.name),
+                                       .pid = snapshot.pid,
+                                       .status = std::string(terminals::terminal_status_text(snapshot.status)),
+                                       .workspace_id = std::move(snapshot.workspace_id)});
   }
   return entries;
 }
@@ -189,28 +187,68 @@ nlohmann::ordered_json read_runtime_resources(core::ApplicationState& state, Cpu
   const std::uint64_t rss = resident_bytes(::getpid()).value_or(0);
   const double cpu = std::clamp(application_percent + terminal_percent, 0.0, 100.0);
 
-  nlohmann::ordered_json app;
-  app["cpuPercent"] = cpu;
-  app["memoryBytes"] = saturating_add(rss, terminal_usage.memory_counts ? terminal_usage.memory : 0);
-  app["processCount"] = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(std::uint64_t{terminal_usage.processes} + 1, std::numeric_limits<std::uint32_t>::max()));
-  nlohmann::ordered_json memory;
-  memory["freeBytes"] = free_bytes;
-  memory["percent"] = total_bytes == 0 ? 0.0 : static_cast<double>(used_bytes) / static_cast<double>(total_bytes) * 100;
-  memory["totalBytes"] = total_bytes;
-  memory["usedBytes"] = used_bytes;
-  nlohmann::ordered_json runtime;
-  runtime["pid"] = static_cast<std::uint32_t>(::getpid());
-  runtime["rssBytes"] = rss;
+  const RuntimeResources resources{
+      .app = {.cpu_percent = cpu,
+              .memory_bytes = saturating_add(rss, terminal_usage.memory_counts ? terminal_usage.memory : 0),
+              .process_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                  std::uint64_t{terminal_usage.processes} + 1, std::numeric_limits<std::uint32_t>::max()))},
+      .brindlemoor_cpu_percent = cpu,
+      .memory = {.free_bytes = free_bytes,
+                 .percent =
+                     total_bytes == 0 ? 0.0 : static_cast<double>(used_bytes) / static_cast<double>(total_bytes) * 100,
+                 .total_bytes = total_bytes,
+                 .used_bytes = used_bytes},
+      .runtime = {.pid = static_cast<std::uint32_t>(::getpid()), .rss_bytes = rss},
+      .sampled_at = support::now_rfc3339(),
+      .terminals = std::move(entries)};
+  return support::write_record<nlohmann::ordered_json>(resources);
+}
 
-  nlohmann::ordered_json out;
-  out["app"] = std::move(app);
-  out["brindlemoorCpuPercent"] = cpu;
-  out["memory"] = std::move(memory);
-  out["runtime"] = std::move(runtime);
-  out["sampledAt"] = support::now_rfc3339();
-  out["terminals"] = std::move(entries);
-  return out;
+const support::RecordReader<ApplicationUsage>& record_reader(support::Tag<ApplicationUsage>) {
+  using R = ApplicationUsage;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "ApplicationUsage", support::UnknownKeys::ignore,
+      {field("cpuPercent", &R::cpu_percent), field("memoryBytes", &R::memory_bytes),
+       field("processCount", &R::process_count)});
+  return reader;
+}
+
+const support::RecordReader<MachineMemory>& record_reader(support::Tag<MachineMemory>) {
+  using R = MachineMemory;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "MachineMemory", support::UnknownKeys::ignore,
+      {field("freeBytes", &R::free_bytes), field("percent", &R::percent), field("totalBytes", &R::total_bytes),
+       field("usedBytes", &R::used_bytes)});
+  return reader;
+}
+
+const support::RecordReader<OwnProcess>& record_reader(support::Tag<OwnProcess>) {
+  static const support::RecordReader<OwnProcess> reader(
+      "OwnProcess", support::UnknownKeys::ignore,
+      {support::field("pid", &OwnProcess::pid), support::field("rssBytes", &OwnProcess::rss_bytes)});
+  return reader;
+}
+
+const support::RecordReader<TerminalResource>& record_reader(support::Tag<TerminalResource>) {
+  using R = TerminalResource;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "TerminalResource", support::UnknownKeys::ignore,
+      {field("id", &R::id), field("kind", &R::kind), field("name", &R::name), field("pid", &R::pid),
+       field("status", &R::status), field("workspaceId", &R::workspace_id)});
+  return reader;
+}
+
+const support::RecordReader<RuntimeResources>& record_reader(support::Tag<RuntimeResources>) {
+  using R = RuntimeResources;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "RuntimeResources", support::UnknownKeys::ignore,
+      {field("app", &R::app), field("brindlemoorCpuPercent", &R::brindlemoor_cpu_percent), field("memory", &R::memory),
+       field("runtime", &R::runtime), field("sampledAt", &R::sampled_at), field("terminals", &R::terminals)});
+  return reader;
 }
 
 }  // namespace brindlemoor::account

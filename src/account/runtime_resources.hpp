@@ -4,6 +4,7 @@
 // every process in a terminal's job), the machine's memory and the terminals.
 
 #include "core/application_state.hpp"
+#include "support/json_reader.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -21,6 +22,49 @@ struct CpuUsageSampler {
   std::optional<std::chrono::steady_clock::time_point> last_moment;
   double last_total_seconds = 0;
 };
+
+// The answer of one sample, member by member.
+struct ApplicationUsage {
+  double cpu_percent = 0;
+  std::uint64_t memory_bytes = 0;
+  std::uint32_t process_count = 0;
+};
+
+struct MachineMemory {
+  std::uint64_t free_bytes = 0;
+  double percent = 0;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t used_bytes = 0;
+};
+
+struct OwnProcess {
+  std::uint32_t pid = 0;
+  std::uint64_t rss_bytes = 0;
+};
+
+struct TerminalResource {
+  std::string id;
+  std::string kind;
+  std::string name;
+  std::optional<std::uint32_t> pid;
+  std::string status;
+  std::string workspace_id;
+};
+
+struct RuntimeResources {
+  ApplicationUsage app;
+  double brindlemoor_cpu_percent = 0;
+  MachineMemory memory;
+  OwnProcess runtime;
+  std::string sampled_at;
+  std::vector<TerminalResource> terminals;
+};
+
+const support::RecordReader<ApplicationUsage>& record_reader(support::Tag<ApplicationUsage>);
+const support::RecordReader<MachineMemory>& record_reader(support::Tag<MachineMemory>);
+const support::RecordReader<OwnProcess>& record_reader(support::Tag<OwnProcess>);
+const support::RecordReader<TerminalResource>& record_reader(support::Tag<TerminalResource>);
+const support::RecordReader<RuntimeResources>& record_reader(support::Tag<RuntimeResources>);
 
 // The share of all processors used since the sampler's previous sample
 // (0 for the first), 0-100; stores this sample. The sampler's mutex is held.

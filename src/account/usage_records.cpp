@@ -11,10 +11,6 @@
 namespace brindlemoor::account {
 namespace {
 
-nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-}
-
 // Unix seconds to RFC 3339; none past year 9999.
 std::optional<std::string> from_unix_seconds(double seconds) {
   if (seconds < 0) seconds = 0;
@@ -108,33 +104,37 @@ void filter_usage_windows(ProviderUsage& usage, const std::vector<std::string>& 
   });
 }
 
+const support::RecordReader<ProviderUsageWindow>& record_reader(support::Tag<ProviderUsageWindow>) {
+  using R = ProviderUsageWindow;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "ProviderUsageWindow", support::UnknownKeys::ignore,
+      {field("kind", &R::kind), field("label", &R::label), field("resetsAt", &R::resets_at),
+       field("usedPercent", &R::used_percent), field("windowMinutes", &R::window_minutes)});
+  return reader;
+}
+
+const support::RecordReader<ProviderUsage>& record_reader(support::Tag<ProviderUsage>) {
+  using R = ProviderUsage;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "ProviderUsage", support::UnknownKeys::ignore,
+      {support::left_out_when_none(field("retryAt", &R::retry_at)), field("message", &R::message),
+       field("planType", &R::plan_type), field("provider", &R::provider), field("status", &R::status),
+       field("updatedAt", &R::updated_at), field("windows", &R::windows)});
+  return reader;
+}
+
+const support::RecordReader<UsageLimitsSnapshot>& record_reader(support::Tag<UsageLimitsSnapshot>) {
+  using R = UsageLimitsSnapshot;
+  using support::field;
+  static const support::RecordReader<R> reader("UsageLimitsSnapshot", support::UnknownKeys::ignore,
+                                               {field("providers", &R::providers), field("updatedAt", &R::updated_at)});
+  return reader;
+}
+
 nlohmann::ordered_json serialize_usage_limits(const UsageLimitsSnapshot& snapshot) {
-  auto providers = nlohmann::ordered_json::array();
-  for (const auto& usage : snapshot.providers) {
-    nlohmann::ordered_json entry;
-    if (usage.retry_at) entry["retryAt"] = *usage.retry_at;
-    entry["message"] = text_or_null(usage.message);
-    entry["planType"] = text_or_null(usage.plan_type);
-    entry["provider"] = usage.provider;
-    entry["status"] = usage.status;
-    entry["updatedAt"] = usage.updated_at;
-    auto windows = nlohmann::ordered_json::array();
-    for (const auto& window : usage.windows) {
-      nlohmann::ordered_json written;
-      written["kind"] = window.kind;
-      written["label"] = window.label;
-      written["resetsAt"] = text_or_null(window.resets_at);
-      written["usedPercent"] = window.used_percent;
-      written["windowMinutes"] = window.window_minutes;
-      windows.push_back(std::move(written));
-    }
-    entry["windows"] = std::move(windows);
-    providers.push_back(std::move(entry));
-  }
-  nlohmann::ordered_json out;
-  out["providers"] = std::move(providers);
-  out["updatedAt"] = snapshot.updated_at;
-  return out;
+  return support::write_record<nlohmann::ordered_json>(snapshot);
 }
 
 }  // namespace brindlemoor::account

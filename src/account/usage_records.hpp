@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_reader.hpp"
+
 namespace brindlemoor::account {
 
 struct ProviderUsageWindow {
@@ -34,6 +36,10 @@ struct UsageLimitsSnapshot {
   std::vector<ProviderUsage> providers;
   std::string updated_at;
 };
+
+const support::RecordReader<ProviderUsageWindow>& record_reader(support::Tag<ProviderUsageWindow>);
+const support::RecordReader<ProviderUsage>& record_reader(support::Tag<ProviderUsage>);
+const support::RecordReader<UsageLimitsSnapshot>& record_reader(support::Tag<UsageLimitsSnapshot>);
 
 inline constexpr std::string_view no_usage_windows_message = "No active usage windows were returned.";
 

@@ -139,6 +139,7 @@ Result read_value(const json& in, bool& out) {
   return {};
 }
 
+Result read_value(const json& in, std::uint8_t& out) { return read_unsigned(in, out, "u8"); }
 Result read_value(const json& in, std::uint16_t& out) { return read_unsigned(in, out, "u16"); }
 Result read_value(const json& in, std::uint32_t& out) { return read_unsigned(in, out, "u32"); }
 Result read_value(const json& in, std::uint64_t& out) { return read_unsigned(in, out, "u64"); }

@@ -12,7 +12,7 @@
 //   }
 //
 // Field types follow from the members: std::string, std::optional<std::string>,
-// bool, std::uint16_t, std::uint32_t, std::uint64_t, std::int64_t, std::optional of an integer,
+// bool, std::uint8_t, std::uint16_t, std::uint32_t, std::uint64_t, std::int64_t, std::optional of an integer,
 // double, std::vector<std::string>, std::map<std::string, std::string>, nlohmann::json,
 // an enumeration with enum_names(), a nested record with record_reader(),
 // std::optional of one, or std::vector of enumerations or nested records.
@@ -131,6 +131,7 @@ using Result = std::expected<void, std::string>;
 
 Result read_value(const nlohmann::json& in, std::string& out);
 Result read_value(const nlohmann::json& in, bool& out);
+Result read_value(const nlohmann::json& in, std::uint8_t& out);
 Result read_value(const nlohmann::json& in, std::uint16_t& out);
 Result read_value(const nlohmann::json& in, std::uint32_t& out);
 Result read_value(const nlohmann::json& in, std::uint64_t& out);
@@ -322,6 +323,62 @@ Field<R> field(std::string_view key, T R::*member) {
 template <class R>
 Field<R> left_out_when_none(Field<R> f) {
   f.none_left_out = true;
+  return f;
+}
+
+// A member of a part the record holds, standing beside the record's own
+// members: a written form that flattens the part.
+template <class R, class P, class T>
+Field<R> part_field(std::string_view key, P R::*part, T P::*member) {
+  Field<R> f;
+  f.key = key;
+  f.read = [part, member](R& r, const nlohmann::json& v) { return detail::read_value(v, r.*part.*member); };
+  f.write = [part, member](const R& r) { return detail::write_value(r.*part.*member); };
+  f.type_text = &detail::type_text<T>;
+  f.outline_nested = &detail::outline_nested<T>;
+  if constexpr (detail::is_optional<T>) {
+    f.absent = [part, member](R& r) { (r.*part.*member).reset(); };
+    f.is_none = [part, member](const R& r) { return !(r.*part.*member).has_value(); };
+  }
+  return f;
+}
+
+// The field left out of the written object whenever `leave_out` holds for
+// the record, as a member that only some states of it carry.
+template <class R, class F>
+requires std::is_invocable_r_v<bool, const F&, const R&> Field<R> left_out_when(Field<R> f, F leave_out) {
+  f.is_none = std::move(leave_out);
+  f.none_left_out = true;
+  return f;
+}
+
+// A member that the record does not hold but derives when written (the ids
+// of a list it holds, a count); reading passes over it, present or not.
+template <class R, class F>
+requires std::is_invocable_v<const F&, const R&> Field<R> derived_field(std::string_view key, F derive) {
+  Field<R> f;
+  f.key = key;
+  f.read = [](R&, const nlohmann::json&) { return detail::Result{}; };
+  f.absent = [](R&) {};
+  f.may_be_missing_at_end = true;
+  f.write = [derive = std::move(derive)](const R& r) { return detail::write_value(derive(r)); };
+  return f;
+}
+
+// An enumeration named by a word list of its own rather than enum_names(),
+// one word per member in member order; read and written as those words.
+template <class R, class E>
+requires std::is_enum_v<E> Field<R> worded_field(std::string_view key, E R::*member,
+                                                 std::span<const std::string_view> words) {
+  Field<R> f;
+  f.key = key;
+  f.read = [member, words](R& r, const nlohmann::json& v) -> detail::Result {
+    auto index = detail::read_variant(v, words);
+    if (!index) return std::unexpected(std::move(index.error()));
+    r.*member = static_cast<E>(*index);
+    return {};
+  };
+  f.write = [member, words](const R& r) { return nlohmann::ordered_json(words[static_cast<std::size_t>(r.*member)]); };
   return f;
 }
 

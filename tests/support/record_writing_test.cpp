@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
@@ -157,6 +159,55 @@ TEST(RecordWriting, WritesATaggedUnionWithItsTagFirst) {
   const auto written = write_record<ordered_json>(Tool{Brush{Weather::stormy, std::nullopt}});
   EXPECT_EQ(written.dump(), R"({"kind":"brush","weather":"stormy"})");
   EXPECT_EQ(write_records(std::vector<Tool>{Tool{Pen{"red"}}}).dump(), R"([{"kind":"pen","ink":"red"}])");
+}
+
+// A record whose written form leans on the writing rules beyond plain members.
+struct Frame {
+  Spot corner;
+  std::vector<std::string> names;
+  Weather weather = Weather::calm;
+  std::string caption;  // written only when stormy
+  std::uint8_t layer = 0;
+  bool operator==(const Frame&) const = default;
+};
+
+constexpr std::array<std::string_view, 2> frame_weather_words{"clear", "wild"};
+
+const RecordReader<Frame>& record_reader(Tag<Frame>) {
+  using R = Frame;
+  static const RecordReader<R> reader(
+      "Frame", UnknownKeys::refuse,
+      {part_field("left", &R::corner, &Spot::x), field("names", &R::names),
+       derived_field<R>("count", [](const R& r) { return static_cast<std::uint64_t>(r.names.size()); }),
+       worded_field<R, Weather>("weather", &R::weather, frame_weather_words),
+       left_out_when(defaulted_field("caption", &R::caption, std::string()),
+                     [](const R& r) { return r.weather != Weather::stormy; }),
+       field("layer", &R::layer)});
+  return reader;
+}
+
+TEST(RecordWriting, WritesPartsDerivedMembersOwnWordsAndMembersLeftOutByState) {
+  struct Case {
+    const char* name;
+    Frame frame;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"stormy: the caption is written", Frame{Spot{2.5, 9}, {"a", "b"}, Weather::stormy, "gale", 7},
+       R"({"left":2.5,"names":["a","b"],"count":2,"weather":"wild","caption":"gale","layer":7})"},
+      {"calm: the caption is left out, even when set", Frame{Spot{0, 0}, {}, Weather::calm, "unseen", 0},
+       R"({"left":0.0,"names":[],"count":0,"weather":"clear","layer":0})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(write_record<ordered_json>(c.frame).dump(), c.text);
+  }
+  // Reading takes the part's member and the words back and passes over what is derived.
+  auto read = record_reader(Tag<Frame>{}).read(json::parse(cases[0].text));
+  ASSERT_TRUE(read.has_value()) << read.error().text;
+  EXPECT_EQ(*read, (Frame{Spot{2.5, 0}, {"a", "b"}, Weather::stormy, "gale", 7}));
+  EXPECT_FALSE(record_reader(Tag<Frame>{}).read(json::parse(R"({"left":1,"names":[],"weather":"calm","layer":0})")));
+  EXPECT_FALSE(record_reader(Tag<Frame>{}).read(json::parse(R"({"left":1,"names":[],"weather":"wild","layer":256})")));
 }
 
 }  // namespace
