@@ -91,17 +91,19 @@ GitHubCliStatus read_github_status(GitHubSignInState& sign_in) {
   return status;
 }
 
+const support::RecordReader<GitHubCliStatus>& record_reader(support::Tag<GitHubCliStatus>) {
+  using R = GitHubCliStatus;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "GitHubCliStatus", support::UnknownKeys::ignore,
+      {field("authInProgress", &R::auth_in_progress), field("authenticated", &R::authenticated),
+       field("available", &R::available), field("checkedAt", &R::checked_at), field("detail", &R::detail),
+       field("executablePath", &R::executable_path), field("user", &R::user), field("userId", &R::user_id)});
+  return reader;
+}
+
 nlohmann::ordered_json serialize_github_status(const GitHubCliStatus& status) {
-  nlohmann::ordered_json out;
-  out["authInProgress"] = status.auth_in_progress;
-  out["authenticated"] = status.authenticated;
-  out["available"] = status.available;
-  out["checkedAt"] = status.checked_at;
-  out["detail"] = status.detail;
-  out["executablePath"] = status.executable_path ? nlohmann::ordered_json(*status.executable_path) : nullptr;
-  out["user"] = status.user ? nlohmann::ordered_json(*status.user) : nullptr;
-  out["userId"] = status.user_id ? nlohmann::ordered_json(*status.user_id) : nullptr;
-  return out;
+  return support::write_record<nlohmann::ordered_json>(status);
 }
 
 }  // namespace brindlemoor::github

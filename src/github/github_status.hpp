@@ -3,6 +3,7 @@
 // account it is signed in with, and how a sign-in is going.
 
 #include "github/sign_in_state.hpp"
+#include "support/json_reader.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -23,6 +24,7 @@ struct GitHubCliStatus {
   std::optional<std::string> user;
   std::optional<std::uint64_t> user_id;
 };
+const support::RecordReader<GitHubCliStatus>& record_reader(support::Tag<GitHubCliStatus>);
 
 struct GitHubAccount {
   std::string login;

@@ -244,37 +244,46 @@ std::expected<GitHubProjectCatalog, GitHubSyncFailure> build_project_catalog(
   return catalog;
 }
 
+const support::RecordReader<GitHubProjectStatusOption>& record_reader(support::Tag<GitHubProjectStatusOption>) {
+  using R = GitHubProjectStatusOption;
+  static const support::RecordReader<R> reader("GitHubProjectStatusOption", support::UnknownKeys::ignore,
+                                               {support::field("id", &R::id), support::field("name", &R::name)});
+  return reader;
+}
+
+const support::RecordReader<GitHubProjectSummary>& record_reader(support::Tag<GitHubProjectSummary>) {
+  using R = GitHubProjectSummary;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "GitHubProjectSummary", support::UnknownKeys::ignore,
+      {field("id", &R::id), field("number", &R::number), field("owner", &R::owner),
+       field("statusFieldId", &R::status_field_id), field("statusOptions", &R::status_options),
+       field("title", &R::title), field("url", &R::url)});
+  return reader;
+}
+
+const support::RecordReader<GitHubRepositorySummary>& record_reader(support::Tag<GitHubRepositorySummary>) {
+  using R = GitHubRepositorySummary;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "GitHubRepositorySummary", support::UnknownKeys::ignore,
+      {field("defaultBranch", &R::default_branch), field("isPrivate", &R::is_private),
+       field("nameWithOwner", &R::name_with_owner), field("url", &R::url)});
+  return reader;
+}
+
+const support::RecordReader<GitHubProjectCatalog>& record_reader(support::Tag<GitHubProjectCatalog>) {
+  using R = GitHubProjectCatalog;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "GitHubProjectCatalog", support::UnknownKeys::ignore,
+      {field("owners", &R::owners), field("projects", &R::projects), field("repositories", &R::repositories),
+       field("repository", &R::repository), field("scopesReady", &R::scopes_ready)});
+  return reader;
+}
+
 nlohmann::ordered_json serialize_project_catalog(const GitHubProjectCatalog& catalog) {
-  using nlohmann::ordered_json;
-  ordered_json out;
-  out["owners"] = catalog.owners;
-  out["projects"] = ordered_json::array();
-  for (const auto& project : catalog.projects) {
-    ordered_json entry;
-    entry["id"] = project.id;
-    entry["number"] = project.number;
-    entry["owner"] = project.owner;
-    entry["statusFieldId"] = project.status_field_id ? ordered_json(*project.status_field_id) : nullptr;
-    entry["statusOptions"] = ordered_json::array();
-    for (const auto& option : project.status_options) {
-      entry["statusOptions"].push_back(ordered_json{{"id", option.id}, {"name", option.name}});
-    }
-    entry["title"] = project.title;
-    entry["url"] = project.url;
-    out["projects"].push_back(std::move(entry));
-  }
-  out["repositories"] = ordered_json::array();
-  for (const auto& repository : catalog.repositories) {
-    ordered_json entry;
-    entry["defaultBranch"] = repository.default_branch;
-    entry["isPrivate"] = repository.is_private;
-    entry["nameWithOwner"] = repository.name_with_owner;
-    entry["url"] = repository.url;
-    out["repositories"].push_back(std::move(entry));
-  }
-  out["repository"] = catalog.repository ? ordered_json(*catalog.repository) : nullptr;
-  out["scopesReady"] = catalog.scopes_ready;
-  return out;
+  return support::write_record<nlohmann::ordered_json>(catalog);
 }
 
 }  // namespace brindlemoor::github

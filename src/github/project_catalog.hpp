@@ -4,6 +4,7 @@
 // field and options. Read from `gh` on every call; nothing is kept.
 
 #include "github/sync_failure.hpp"
+#include "support/json_reader.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -46,6 +47,11 @@ struct GitHubProjectCatalog {
   std::optional<std::string> repository;  // the requested one as owner/name
   bool scopes_ready = true;
 };
+
+const support::RecordReader<GitHubProjectStatusOption>& record_reader(support::Tag<GitHubProjectStatusOption>);
+const support::RecordReader<GitHubProjectSummary>& record_reader(support::Tag<GitHubProjectSummary>);
+const support::RecordReader<GitHubRepositorySummary>& record_reader(support::Tag<GitHubRepositorySummary>);
+const support::RecordReader<GitHubProjectCatalog>& record_reader(support::Tag<GitHubProjectCatalog>);
 
 inline constexpr std::size_t max_catalog_entries = 100;
 inline constexpr std::size_t max_project_answer_bytes = 524'288;

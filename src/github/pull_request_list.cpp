@@ -52,20 +52,6 @@ PullRequestChecksStatus checks_status(const nlohmann::json& rollup) {
   return status;
 }
 
-std::string_view checks_status_text(PullRequestChecksStatus status) {
-  switch (status) {
-    case PullRequestChecksStatus::success:
-      return "success";
-    case PullRequestChecksStatus::failure:
-      return "failure";
-    case PullRequestChecksStatus::pending:
-      return "pending";
-    case PullRequestChecksStatus::none:
-      return "none";
-  }
-  return "none";
-}
-
 }  // namespace
 
 std::optional<PullRequestSummary> pull_request_from_json(const nlohmann::json& element) {
@@ -128,20 +114,26 @@ std::expected<std::vector<PullRequestSummary>, GitHubSyncFailure> github_list_pu
   return summaries;
 }
 
+std::span<const std::string_view> enum_names(support::Tag<PullRequestChecksStatus>) {
+  static constexpr std::array<std::string_view, 4> names{"success", "failure", "pending", "none"};
+  return names;
+}
+
+const support::RecordReader<PullRequestSummary>& record_reader(support::Tag<PullRequestSummary>) {
+  using R = PullRequestSummary;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "PullRequestSummary", support::UnknownKeys::ignore,
+      {field("baseRefName", &R::base_ref_name), field("checksStatus", &R::checks_status),
+       field("checksTotal", &R::checks_total), field("headRefName", &R::head_ref_name), field("isDraft", &R::is_draft),
+       field("mergeStateStatus", &R::merge_state_status), field("number", &R::number),
+       field("reviewDecision", &R::review_decision), field("state", &R::state), field("title", &R::title),
+       field("url", &R::url)});
+  return reader;
+}
+
 nlohmann::ordered_json serialize_pull_request_summary(const PullRequestSummary& summary) {
-  nlohmann::ordered_json out;
-  out["baseRefName"] = summary.base_ref_name;
-  out["checksStatus"] = checks_status_text(summary.checks_status);
-  out["checksTotal"] = summary.checks_total;
-  out["headRefName"] = summary.head_ref_name;
-  out["isDraft"] = summary.is_draft;
-  out["mergeStateStatus"] = summary.merge_state_status;
-  out["number"] = summary.number;
-  out["reviewDecision"] = summary.review_decision ? nlohmann::ordered_json(*summary.review_decision) : nullptr;
-  out["state"] = summary.state;
-  out["title"] = summary.title;
-  out["url"] = summary.url;
-  return out;
+  return support::write_record<nlohmann::ordered_json>(summary);
 }
 
 }  // namespace brindlemoor::github

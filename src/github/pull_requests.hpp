@@ -7,6 +7,7 @@
 #include "github/pull_request_requests.hpp"
 #include "github/sync_failure.hpp"
 #include "ipc/command_error.hpp"
+#include "support/json_reader.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -35,6 +36,9 @@ struct PullRequestSummary {
   std::string title;
   std::string url;  // always on the GitHub host
 };
+
+std::span<const std::string_view> enum_names(support::Tag<PullRequestChecksStatus>);
+const support::RecordReader<PullRequestSummary>& record_reader(support::Tag<PullRequestSummary>);
 
 inline constexpr std::size_t max_pull_request_list_bytes = 524'288;
 inline constexpr std::size_t max_pull_request_title_bytes = 256;
