@@ -4,30 +4,38 @@ namespace brindlemoor::git {
 
 using nlohmann::ordered_json;
 
+const support::RecordReader<GitCheckpoint>& record_reader(support::Tag<GitCheckpoint>) {
+  using R = GitCheckpoint;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "GitCheckpoint", support::UnknownKeys::ignore,
+      {field("commit", &R::commit), field("createdAt", &R::created_at), field("id", &R::id), field("label", &R::label),
+       field("reason", &R::reason), field("refName", &R::ref_name), field("workspaceId", &R::workspace_id)});
+  return reader;
+}
+
+const support::RecordReader<CheckpointFileChange>& record_reader(support::Tag<CheckpointFileChange>) {
+  using R = CheckpointFileChange;
+  static const support::RecordReader<R> reader(
+      "CheckpointFileChange", support::UnknownKeys::ignore,
+      {support::field("path", &R::path), support::field("status", &R::status)});
+  return reader;
+}
+
+const support::RecordReader<CheckpointPreview>& record_reader(support::Tag<CheckpointPreview>) {
+  using R = CheckpointPreview;
+  static const support::RecordReader<R> reader(
+      "CheckpointPreview", support::UnknownKeys::ignore,
+      {support::field("checkpoint", &R::checkpoint), support::field("files", &R::files)});
+  return reader;
+}
+
 ordered_json git_checkpoint_json(const GitCheckpoint& checkpoint) {
-  ordered_json value = ordered_json::object();
-  value["commit"] = checkpoint.commit;
-  value["createdAt"] = checkpoint.created_at;
-  value["id"] = checkpoint.id;
-  value["label"] = checkpoint.label;
-  value["reason"] = checkpoint_reason_text(checkpoint.reason);
-  value["refName"] = checkpoint.ref_name;
-  value["workspaceId"] = checkpoint.workspace_id;
-  return value;
+  return support::write_record<ordered_json>(checkpoint);
 }
 
 ordered_json checkpoint_preview_json(const CheckpointPreview& preview) {
-  ordered_json files = ordered_json::array();
-  for (const auto& change : preview.files) {
-    ordered_json file = ordered_json::object();
-    file["path"] = change.path;
-    file["status"] = change.status;
-    files.push_back(std::move(file));
-  }
-  ordered_json value = ordered_json::object();
-  value["checkpoint"] = git_checkpoint_json(preview.checkpoint);
-  value["files"] = std::move(files);
-  return value;
+  return support::write_record<ordered_json>(preview);
 }
 
 }  // namespace brindlemoor::git

@@ -3,10 +3,15 @@
 
 #include "git/checkpoint_restore.hpp"
 #include "git/checkpoints.hpp"
+#include "support/json_reader.hpp"
 
 #include <nlohmann/json.hpp>
 
 namespace brindlemoor::git {
+
+const support::RecordReader<GitCheckpoint>& record_reader(support::Tag<GitCheckpoint>);
+const support::RecordReader<CheckpointFileChange>& record_reader(support::Tag<CheckpointFileChange>);
+const support::RecordReader<CheckpointPreview>& record_reader(support::Tag<CheckpointPreview>);
 
 // "commit", "createdAt", "id", "label", "reason", "refName", "workspaceId".
 nlohmann::ordered_json git_checkpoint_json(const GitCheckpoint& checkpoint);

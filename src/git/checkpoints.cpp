@@ -6,6 +6,7 @@
 #include "support/uuid.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace brindlemoor::git {
@@ -52,16 +53,13 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
 
 }  // namespace
 
+std::span<const std::string_view> enum_names(support::Tag<CheckpointReason>) {
+  static constexpr std::array<std::string_view, 3> names{"manual", "pre-apply", "pre-restore"};
+  return names;
+}
+
 std::string_view checkpoint_reason_text(CheckpointReason reason) {
-  switch (reason) {
-    case CheckpointReason::manual:
-      return "manual";
-    case CheckpointReason::pre_apply:
-      return "pre-apply";
-    case CheckpointReason::pre_restore:
-      return "pre-restore";
-  }
-  return "manual";
+  return enum_names(support::Tag<CheckpointReason>{})[static_cast<std::size_t>(reason)];
 }
 
 std::optional<CheckpointReason> checkpoint_reason_from_text(std::string_view text) {

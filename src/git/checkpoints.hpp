@@ -8,12 +8,14 @@
 #include "git/git_error.hpp"
 #include "git/git_runner.hpp"
 #include "platform/process/cancel_flag.hpp"
+#include "support/tag.hpp"
 #include "workspaces/workspace_summary.hpp"
 
 #include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,7 @@ enum class CheckpointReason {
 };
 
 // "manual", "pre-apply", "pre-restore": in the ref name and in JSON.
+std::span<const std::string_view> enum_names(support::Tag<CheckpointReason>);
 std::string_view checkpoint_reason_text(CheckpointReason reason);
 std::optional<CheckpointReason> checkpoint_reason_from_text(std::string_view text);
 

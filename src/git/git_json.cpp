@@ -1,48 +1,42 @@
 #include "git/git_json.hpp"
 
 namespace brindlemoor::git {
-namespace {
+using support::field;
 
-nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+const support::RecordReader<GitFileStatus>& record_reader(support::Tag<GitFileStatus>) {
+  using R = GitFileStatus;
+  static const support::RecordReader<R> reader(
+      "GitFileStatus", support::UnknownKeys::ignore,
+      {field("indexStatus", &R::index_status), field("path", &R::path), field("staged", &R::staged),
+       field("workingTreeStatus", &R::working_tree_status)});
+  return reader;
 }
 
-nlohmann::ordered_json file_status_json(const GitFileStatus& file) {
-  nlohmann::ordered_json json = nlohmann::ordered_json::object();
-  json["indexStatus"] = file.index_status;
-  json["path"] = file.path;
-  json["staged"] = file.staged;
-  json["workingTreeStatus"] = file.working_tree_status;
-  return json;
+const support::RecordReader<GitStatus>& record_reader(support::Tag<GitStatus>) {
+  using R = GitStatus;
+  static const support::RecordReader<R> reader(
+      "GitStatus", support::UnknownKeys::ignore,
+      {field("ahead", &R::ahead), field("behind", &R::behind), field("branch", &R::branch), field("files", &R::files),
+       field("hasRemote", &R::has_remote), field("hasUpstream", &R::has_upstream), field("headCommit", &R::head_commit),
+       field("isRepository", &R::is_repository), field("remoteName", &R::remote_name),
+       field("remoteUrl", &R::remote_url), field("stagedCount", &R::staged_count),
+       field("unstagedCount", &R::unstaged_count), field("untrackedCount", &R::untracked_count)});
+  return reader;
 }
 
-}  // namespace
+const support::RecordReader<WorkspaceFileDiff>& record_reader(support::Tag<WorkspaceFileDiff>) {
+  using R = WorkspaceFileDiff;
+  static const support::RecordReader<R> reader("WorkspaceFileDiff", support::UnknownKeys::ignore,
+                                               {field("diff", &R::diff), field("status", &R::status)});
+  return reader;
+}
 
 nlohmann::ordered_json git_status_json(const GitStatus& status) {
-  nlohmann::ordered_json files = nlohmann::ordered_json::array();
-  for (const auto& file : status.files) files.push_back(file_status_json(file));
-  nlohmann::ordered_json json = nlohmann::ordered_json::object();
-  json["ahead"] = status.ahead;
-  json["behind"] = status.behind;
-  json["branch"] = status.branch;
-  json["files"] = std::move(files);
-  json["hasRemote"] = status.has_remote;
-  json["hasUpstream"] = status.has_upstream;
-  json["headCommit"] = status.head_commit;
-  json["isRepository"] = status.is_repository;
-  json["remoteName"] = optional_text(status.remote_name);
-  json["remoteUrl"] = optional_text(status.remote_url);
-  json["stagedCount"] = status.staged_count;
-  json["unstagedCount"] = status.unstaged_count;
-  json["untrackedCount"] = status.untracked_count;
-  return json;
+  return support::write_record<nlohmann::ordered_json>(status);
 }
 
 nlohmann::ordered_json workspace_file_diff_json(const WorkspaceFileDiff& diff) {
-  nlohmann::ordered_json json = nlohmann::ordered_json::object();
-  json["diff"] = diff.diff;
-  json["status"] = diff.status;
-  return json;
+  return support::write_record<nlohmann::ordered_json>(diff);
 }
 
 }  // namespace brindlemoor::git
