@@ -3,7 +3,6 @@
 #include <array>
 
 #include "companion/companion_hashed_id.hpp"
-#include "storage/preferences/preference_writing.hpp"
 #include "support/utf8.hpp"
 #include "threads/thread_events.hpp"
 #include "workspaces/desktop_snapshot_json.hpp"
@@ -14,22 +13,106 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json companion_optional_text(const std::optional<std::string>& text) { return storage::optional_value<Json>(text); }
+struct CompanionThread {
+  agents::AgentKind agent = agents::AgentKind::Codex;
+  std::optional<std::string> applied_at;
+  std::string branch_name;
+  std::optional<std::string> effort;
+  std::string id;
+  std::optional<std::string> last_error;
+  std::optional<std::string> model;
+  ThreadPermissionMode permission_mode = ThreadPermissionMode::standard;
+  ThreadStatus status = ThreadStatus::idle;
+  std::string tab_id;
+  std::string title;
+  bool unread = false;
+  std::string updated_at;
+  std::string workspace_id;
+  std::string workspace_name;
+};
 
-Json companion_event_json(const WorkspaceThreadEvent& event) {
-  Json out = Json::object();
-  out["id"] = event.id;
-  out["itemId"] = companion_optional_text(companion::companion_hashed_id(event.item_id));
-  out["turnId"] = companion_optional_text(companion::companion_hashed_id(event.turn_id));
-  out["kind"] = thread_event_kind_text(event.kind);
-  out["occurredAt"] = event.occurred_at;
-  out["role"] = companion_optional_text(event.role);
-  out["sequence"] = event.sequence;
-  out["status"] = companion_optional_text(event.status);
-  out["text"] =
-      event.text ? Json(std::string(support::cut_at_char_count(*event.text, companion_event_text_chars))) : Json();
-  out["title"] = companion_optional_text(event.title);
-  return out;
+const support::RecordReader<CompanionThread>& record_reader(support::Tag<CompanionThread>) {
+  using R = CompanionThread;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "CompanionThread", support::UnknownKeys::ignore,
+      {field("agent", &R::agent), field("appliedAt", &R::applied_at), field("branchName", &R::branch_name),
+       field("effort", &R::effort), field("id", &R::id), field("lastError", &R::last_error), field("model", &R::model),
+       field("permissionMode", &R::permission_mode), field("status", &R::status), field("tabId", &R::tab_id),
+       field("title", &R::title), field("unread", &R::unread), field("updatedAt", &R::updated_at),
+       field("workspaceId", &R::workspace_id), field("workspaceName", &R::workspace_name)});
+  return reader;
+}
+
+struct CompanionThreadEvent {
+  std::string id;
+  std::optional<std::string> item_id;  // digests
+  std::optional<std::string> turn_id;
+  CanonicalEventKind kind = CanonicalEventKind::Runtime;
+  std::string occurred_at;
+  std::optional<std::string> role;
+  std::int64_t sequence = 0;
+  std::optional<std::string> status;
+  std::optional<std::string> text;  // cut
+  std::optional<std::string> title;
+};
+
+const support::RecordReader<CompanionThreadEvent>& record_reader(support::Tag<CompanionThreadEvent>) {
+  using R = CompanionThreadEvent;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "CompanionThreadEvent", support::UnknownKeys::ignore,
+      {field("id", &R::id), field("itemId", &R::item_id), field("turnId", &R::turn_id),
+       support::worded_field<R, CanonicalEventKind>("kind", &R::kind, events::canonical_event_kind_words),
+       field("occurredAt", &R::occurred_at), field("role", &R::role), field("sequence", &R::sequence),
+       field("status", &R::status), field("text", &R::text), field("title", &R::title)});
+  return reader;
+}
+
+struct CompanionThreadDetail {
+  std::vector<CompanionThreadEvent> events;
+  CompanionThread thread;
+};
+
+const support::RecordReader<CompanionThreadDetail>& record_reader(support::Tag<CompanionThreadDetail>) {
+  using R = CompanionThreadDetail;
+  static const support::RecordReader<R> reader(
+      "CompanionThreadDetail", support::UnknownKeys::ignore,
+      {support::field("events", &R::events), support::field("thread", &R::thread)});
+  return reader;
+}
+
+CompanionThread companion_thread(const WorkspaceThread& thread, std::string_view workspace_name) {
+  return CompanionThread{.agent = thread.provider,
+                         .applied_at = thread.applied_at,
+                         .branch_name = thread.branch_name,
+                         .effort = thread.effort,
+                         .id = thread.id,
+                         .last_error = thread.error,
+                         .model = thread.model,
+                         .permission_mode = thread.permission_mode,
+                         .status = thread.status,
+                         .tab_id = thread.tab_id,
+                         .title = thread.title,
+                         .unread = thread.unread,
+                         .updated_at = thread.updated_at,
+                         .workspace_id = thread.workspace_id,
+                         .workspace_name = std::string(workspace_name)};
+}
+
+CompanionThreadEvent companion_event(const WorkspaceThreadEvent& event) {
+  return CompanionThreadEvent{.id = event.id,
+                              .item_id = companion::companion_hashed_id(event.item_id),
+                              .turn_id = companion::companion_hashed_id(event.turn_id),
+                              .kind = event.kind,
+                              .occurred_at = event.occurred_at,
+                              .role = event.role,
+                              .sequence = event.sequence,
+                              .status = event.status,
+                              .text = event.text ? std::optional<std::string>(support::cut_at_char_count(
+                                                       *event.text, companion_event_text_chars))
+                                                 : std::nullopt,
+                              .title = event.title};
 }
 
 // The name the desktop shows for the workspace; a hidden or removed one is
@@ -53,28 +136,20 @@ std::string workspace_name_of(const core::ApplicationState& state, std::string_v
 }  // namespace
 
 nlohmann::ordered_json companion_thread_json(const WorkspaceThread& thread, std::string_view workspace_name) {
-  // The thread's own JSON form without paths, commits, provider identifiers
-  // and the counters the phone has no use for.
-  static constexpr std::array<std::string_view, 14> kept = {
-      "agent",          "appliedAt", "branchName", "effort", "id",     "lastError", "model",
-      "permissionMode", "status",    "tabId",      "title",  "unread", "updatedAt", "workspaceId"};
-  auto full = serialize_workspace_thread(thread);
-  Json out = Json::object();
-  for (const auto key : kept) out[std::string(key)] = std::move(full[std::string(key)]);
-  out["workspaceName"] = workspace_name;
-  return out;
+  // The thread without paths, commits, provider identifiers and the
+  // counters the phone has no use for.
+  return support::write_record<Json>(companion_thread(thread, workspace_name));
 }
 
 std::expected<nlohmann::ordered_json, std::string> companion_thread_detail(const core::ApplicationState& state,
                                                                            std::string_view thread_id) {
   auto page = load_workspace_thread_page(state, thread_id, std::nullopt, companion_detail_events);
   if (!page) return std::unexpected(std::move(page.error().message));
-  Json events = Json::array();
-  for (const auto& event : page->events) events.push_back(companion_event_json(event));
-  Json out = Json::object();
-  out["events"] = std::move(events);
-  out["thread"] = companion_thread_json(page->thread, workspace_name_of(state, page->thread.workspace_id));
-  return out;
+  CompanionThreadDetail detail{
+      .events = {}, .thread = companion_thread(page->thread, workspace_name_of(state, page->thread.workspace_id))};
+  detail.events.reserve(page->events.size());
+  for (const auto& event : page->events) detail.events.push_back(companion_event(event));
+  return support::write_record<Json>(detail);
 }
 
 }  // namespace brindlemoor::threads

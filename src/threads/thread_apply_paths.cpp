@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_reader.hpp"
 #include "threads/thread_errors.hpp"
 #include "threads/thread_rebase.hpp"
 #include "workspaces/record_ids.hpp"
@@ -74,15 +75,36 @@ std::vector<std::string> filter_changes_by_selection(std::span<const std::string
   return filtered;
 }
 
+namespace {
+
+struct ThreadApplyPayload {
+  std::string applied_checkpoint_id;
+  std::optional<std::vector<std::string>> changed_paths;
+  std::string outcome;
+  std::string pre_apply_checkpoint_id;
+};
+
+const support::RecordReader<ThreadApplyPayload>& record_reader(support::Tag<ThreadApplyPayload>) {
+  using R = ThreadApplyPayload;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "ThreadApplyPayload", support::UnknownKeys::ignore,
+      {field("appliedCheckpointId", &R::applied_checkpoint_id),
+       support::left_out_when_none(field("changedPaths", &R::changed_paths)), field("outcome", &R::outcome),
+       field("preApplyCheckpointId", &R::pre_apply_checkpoint_id)});
+  return reader;
+}
+
+}  // namespace
+
 nlohmann::json build_thread_apply_payload(std::string_view outcome, std::string_view pre_apply_checkpoint_id,
                                           std::string_view applied_checkpoint_id,
                                           const std::optional<std::vector<std::string>>& selection) {
-  // nlohmann::json keeps its keys in ascending order, as the payload wants.
-  nlohmann::json payload = {{"appliedCheckpointId", applied_checkpoint_id},
-                            {"outcome", outcome},
-                            {"preApplyCheckpointId", pre_apply_checkpoint_id}};
-  if (selection) payload["changedPaths"] = *selection;
-  return payload;
+  return support::write_record<nlohmann::json>(
+      ThreadApplyPayload{.applied_checkpoint_id = std::string(applied_checkpoint_id),
+                         .changed_paths = selection,
+                         .outcome = std::string(outcome),
+                         .pre_apply_checkpoint_id = std::string(pre_apply_checkpoint_id)});
 }
 
 }  // namespace brindlemoor::threads

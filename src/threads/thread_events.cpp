@@ -152,47 +152,66 @@ std::expected<WorkspaceThreadPage, ipc::CommandError> load_workspace_thread_page
   return page;
 }
 
-nlohmann::ordered_json serialize_workspace_thread_event(const WorkspaceThreadEvent& event) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["id"] = event.id;
-  out["itemId"] = storage::optional_value<nlohmann::ordered_json>(event.item_id);
-  out["kind"] = thread_event_kind_text(event.kind);
-  out["occurredAt"] = event.occurred_at;
-  out["payload"] = event.payload;
-  out["role"] = storage::optional_value<nlohmann::ordered_json>(event.role);
-  out["sequence"] = event.sequence;
-  out["status"] = storage::optional_value<nlohmann::ordered_json>(event.status);
-  out["text"] = storage::optional_value<nlohmann::ordered_json>(event.text);
-  out["threadId"] = event.thread_id;
-  out["title"] = storage::optional_value<nlohmann::ordered_json>(event.title);
-  out["turnId"] = storage::optional_value<nlohmann::ordered_json>(event.turn_id);
-  return out;
-}
-
 namespace {
 
-nlohmann::ordered_json serialize_events(std::span<const WorkspaceThreadEvent> events) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& event : events) out.push_back(serialize_workspace_thread_event(event));
-  return out;
+// A member of the event's shared body, named through the thread event.
+template <class T>
+support::Field<WorkspaceThreadEvent> event_body_field(std::string_view key, T events::EventBody::*member) {
+  return support::field<WorkspaceThreadEvent, T>(key, member);
 }
 
 }  // namespace
 
+const support::RecordReader<WorkspaceThreadEvent>& record_reader(support::Tag<WorkspaceThreadEvent>) {
+  using R = WorkspaceThreadEvent;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "WorkspaceThreadEvent", support::UnknownKeys::ignore,
+      {field("id", &R::id), event_body_field("itemId", &R::item_id),
+       support::worded_field<R, CanonicalEventKind>("kind", &R::kind, events::canonical_event_kind_words),
+       field("occurredAt", &R::occurred_at), event_body_field("payload", &R::payload),
+       event_body_field("role", &R::role), field("sequence", &R::sequence), event_body_field("status", &R::status),
+       event_body_field("text", &R::text), field("threadId", &R::thread_id), event_body_field("title", &R::title),
+       event_body_field("turnId", &R::turn_id)});
+  return reader;
+}
+
+const support::RecordReader<WorkspaceThreadPage>& record_reader(support::Tag<WorkspaceThreadPage>) {
+  using R = WorkspaceThreadPage;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "WorkspaceThreadPage", support::UnknownKeys::ignore,
+      {field("events", &R::events), field("nextBeforeSequence", &R::next_before_sequence),
+       field("thread", &R::thread)});
+  return reader;
+}
+
+// The thread first, then the events that changed it.
+struct WorkspaceThreadUpdate {
+  WorkspaceThread thread;
+  std::vector<WorkspaceThreadEvent> events;
+};
+
+const support::RecordReader<WorkspaceThreadUpdate>& record_reader(support::Tag<WorkspaceThreadUpdate>) {
+  using R = WorkspaceThreadUpdate;
+  static const support::RecordReader<R> reader(
+      "WorkspaceThreadUpdate", support::UnknownKeys::ignore,
+      {support::field("thread", &R::thread), support::field("events", &R::events)});
+  return reader;
+}
+
+nlohmann::ordered_json serialize_workspace_thread_event(const WorkspaceThreadEvent& event) {
+  return support::write_record<nlohmann::ordered_json>(event);
+}
+
 nlohmann::ordered_json serialize_workspace_thread_page(const WorkspaceThreadPage& page) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["events"] = serialize_events(page.events);
-  out["nextBeforeSequence"] = storage::optional_value<nlohmann::ordered_json>(page.next_before_sequence);
-  out["thread"] = serialize_workspace_thread(page.thread);
-  return out;
+  return support::write_record<nlohmann::ordered_json>(page);
 }
 
 nlohmann::ordered_json serialize_workspace_thread_update(const WorkspaceThread& thread,
                                                          std::span<const WorkspaceThreadEvent> events) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["thread"] = serialize_workspace_thread(thread);
-  out["events"] = serialize_events(events);
-  return out;
+  return support::write_record<nlohmann::ordered_json>(
+      WorkspaceThreadUpdate{thread, std::vector<WorkspaceThreadEvent>(events.begin(), events.end())});
 }
 
 }  // namespace brindlemoor::threads

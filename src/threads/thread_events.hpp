@@ -39,6 +39,9 @@ struct WorkspaceThreadPage {
   std::optional<std::int64_t> next_before_sequence;
 };
 
+const support::RecordReader<WorkspaceThreadEvent>& record_reader(support::Tag<WorkspaceThreadEvent>);
+const support::RecordReader<WorkspaceThreadPage>& record_reader(support::Tag<WorkspaceThreadPage>);
+
 // The kind's name, such as "approval-requested".
 std::string_view thread_event_kind_text(CanonicalEventKind kind);
 // The same as a JSON string.

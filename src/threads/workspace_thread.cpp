@@ -65,32 +65,38 @@ std::expected<ThreadStatus, std::string> read_stored_thread_status(std::string_v
   return stored_variant<ThreadStatus>(text, status_words);
 }
 
+const support::RecordReader<WorkspaceThread>& record_reader(support::Tag<WorkspaceThread>) {
+  using R = WorkspaceThread;
+  using support::field;
+  static const support::RecordReader<R> reader("WorkspaceThread", support::UnknownKeys::ignore,
+                                               {field("needsInput", &R::needs_input),
+                                                field("agent", &R::provider),
+                                                field("appliedAt", &R::applied_at),
+                                                field("archivedAt", &R::archived_at),
+                                                field("baseCommit", &R::base_commit),
+                                                field("branchName", &R::branch_name),
+                                                field("createdAt", &R::created_at),
+                                                field("effort", &R::effort),
+                                                field("folderId", &R::folder_id),
+                                                field("id", &R::id),
+                                                field("lastError", &R::error),
+                                                field("lastEventSequence", &R::last_event_sequence),
+                                                field("model", &R::model),
+                                                field("permissionMode", &R::permission_mode),
+                                                field("providerId", &R::provider_id),
+                                                field("providerSessionId", &R::provider_session_id),
+                                                field("status", &R::status),
+                                                field("tabId", &R::tab_id),
+                                                field("title", &R::title),
+                                                field("unread", &R::unread),
+                                                field("updatedAt", &R::updated_at),
+                                                field("workspaceId", &R::workspace_id),
+                                                field("worktreePath", &R::worktree_path)});
+  return reader;
+}
+
 nlohmann::ordered_json serialize_workspace_thread(const WorkspaceThread& thread) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["needsInput"] = thread.needs_input;
-  out["agent"] = agents::agent_kind_id(thread.provider);
-  out["appliedAt"] = storage::optional_value<nlohmann::ordered_json>(thread.applied_at);
-  out["archivedAt"] = storage::optional_value<nlohmann::ordered_json>(thread.archived_at);
-  out["baseCommit"] = thread.base_commit;
-  out["branchName"] = thread.branch_name;
-  out["createdAt"] = thread.created_at;
-  out["effort"] = storage::optional_value<nlohmann::ordered_json>(thread.effort);
-  out["folderId"] = storage::optional_value<nlohmann::ordered_json>(thread.folder_id);
-  out["id"] = thread.id;
-  out["lastError"] = storage::optional_value<nlohmann::ordered_json>(thread.error);
-  out["lastEventSequence"] = thread.last_event_sequence;
-  out["model"] = storage::optional_value<nlohmann::ordered_json>(thread.model);
-  out["permissionMode"] = thread_permission_mode_text(thread.permission_mode);
-  out["providerId"] = storage::optional_value<nlohmann::ordered_json>(thread.provider_id);
-  out["providerSessionId"] = storage::optional_value<nlohmann::ordered_json>(thread.provider_session_id);
-  out["status"] = thread_status_text(thread.status);
-  out["tabId"] = thread.tab_id;
-  out["title"] = thread.title;
-  out["unread"] = thread.unread;
-  out["updatedAt"] = thread.updated_at;
-  out["workspaceId"] = thread.workspace_id;
-  out["worktreePath"] = thread.worktree_path;
-  return out;
+  return support::write_record<nlohmann::ordered_json>(thread);
 }
 
 }  // namespace brindlemoor::threads

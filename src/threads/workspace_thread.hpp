@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "records/agent_kind.hpp"
+#include "support/json_reader.hpp"
 #include "support/tag.hpp"
 #include "workspaces/terminal_profiles.hpp"
 
@@ -57,6 +58,9 @@ struct WorkspaceThread {
   bool is_archived() const { return archived_at.has_value() || status == ThreadStatus::archived; }
   bool operator==(const WorkspaceThread&) const = default;
 };
+
+// The thread as the front end receives it, `needsInput` first.
+const support::RecordReader<WorkspaceThread>& record_reader(support::Tag<WorkspaceThread>);
 
 // The stored (bare) words.
 std::string_view thread_status_text(ThreadStatus status);
