@@ -12,6 +12,7 @@
 #include "files/workspace_search.hpp"
 #include "files/workspace_writing.hpp"
 #include "ipc/command_binder.hpp"
+#include "support/single_id_request.hpp"
 #include "workspaces/workspace_errors.hpp"
 #include "workspaces/workspace_lookups.hpp"
 
@@ -128,9 +129,8 @@ CommandOutcome start_search(ApplicationState& state, const StartWorkspaceSearchR
   return plain_outcome("workspace search start failed", [&]() -> CommandOutcome {
     auto id = start_workspace_search(state, request);
     if (!id) return plain(std::move(id.error()));
-    nlohmann::ordered_json answer;
-    answer["searchId"] = *id;
-    return ipc::json_text(answer);
+    using StartedSearch = support::SingleIdRequest<"WorkspaceSearchStarted", "searchId", support::UnknownKeys::ignore>;
+    return ipc::json_text(support::write_record<nlohmann::ordered_json>(StartedSearch{std::move(*id)}));
   });
 }
 

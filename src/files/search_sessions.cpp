@@ -46,20 +46,6 @@ namespace {
 
 constexpr std::uint64_t longest_wait_ms = 30000;
 
-std::string_view status_text(SearchStatus status) {
-  switch (status) {
-    case SearchStatus::running:
-      return "running";
-    case SearchStatus::completed:
-      return "completed";
-    case SearchStatus::cancelled:
-      return "cancelled";
-    case SearchStatus::error:
-      return "error";
-  }
-  return "error";
-}
-
 // Waits while the queue is full, so a search nobody collects costs no memory
 // beyond the queue; gives up when cancelled or when nobody will collect. A
 // cancel closes the queue, which ends the wait.
@@ -109,14 +95,29 @@ void run_search_worker(const WorkspaceRoot& root, const SearchQuery& query, Sear
 
 }  // namespace
 
+std::span<const std::string_view> enum_names(support::Tag<SearchStatus>) {
+  static constexpr std::array<std::string_view, 4> names{"running", "completed", "cancelled", "error"};
+  return names;
+}
+
+const support::RecordReader<WorkspaceSearchPage>& record_reader(support::Tag<WorkspaceSearchPage>) {
+  using R = WorkspaceSearchPage;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "WorkspaceSearchPage", support::UnknownKeys::ignore,
+      {field("results", &R::results), field("status", &R::status), field("done", &R::done),
+       support::derived_field<R>("error",
+                                 [](const R& page) {
+                                   return page.status == SearchStatus::error
+                                              ? std::optional<std::string>("workspace search failed")
+                                              : std::nullopt;
+                                 }),
+       field("truncated", &R::truncated)});
+  return reader;
+}
+
 nlohmann::ordered_json to_json(const WorkspaceSearchPage& page) {
-  nlohmann::ordered_json value;
-  value["results"] = to_json(page.results);
-  value["status"] = status_text(page.status);
-  value["done"] = page.done;
-  value["error"] = page.status == SearchStatus::error ? nlohmann::ordered_json("workspace search failed") : nullptr;
-  value["truncated"] = page.truncated;
-  return value;
+  return support::write_record<nlohmann::ordered_json>(page);
 }
 
 WorkspaceSearchSession::~WorkspaceSearchSession() { cancel_and_join_worker(); }

@@ -55,6 +55,10 @@ struct WorkspaceSearchPage {
 };
 
 // {results, status, done, error, truncated}; `error` is set for a failed walk.
+std::span<const std::string_view> enum_names(support::Tag<SearchStatus>);
+// `error` is the search's failure text while the status is `error`, else null.
+const support::RecordReader<WorkspaceSearchPage>& record_reader(support::Tag<WorkspaceSearchPage>);
+
 nlohmann::ordered_json to_json(const WorkspaceSearchPage& page);
 
 // What the worker shares with the session.

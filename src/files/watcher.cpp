@@ -53,31 +53,6 @@ constexpr std::size_t longest_root_bytes = 32768;
 constexpr std::uint64_t largest_revisioned_file = 33554432;
 constexpr std::string_view overflow_text = "workspace watcher queue overflowed; rescan the workspace";
 
-std::string_view type_text(WatchChangeType type) {
-  switch (type) {
-    case WatchChangeType::created:
-      return "created";
-    case WatchChangeType::modified:
-      return "modified";
-    case WatchChangeType::removed:
-      return "removed";
-    case WatchChangeType::renamed:
-      return "renamed";
-  }
-  return "modified";
-}
-
-nlohmann::ordered_json to_json(const WorkspaceWatchEvent& event) {
-  nlohmann::ordered_json kind;
-  kind["type"] = type_text(event.kind.type);
-  if (event.kind.type == WatchChangeType::renamed) kind["from"] = event.kind.from;
-  nlohmann::ordered_json value;
-  value["path"] = event.path;
-  value["kind"] = std::move(kind);
-  value["revision"] = event.revision ? nlohmann::ordered_json(*event.revision) : nullptr;
-  return value;
-}
-
 // The revision of a reported file, when it is still a regular file of at
 // most 32 MiB inside the workspace. Opened without waiting, so that a pipe
 // or device put in its place cannot hold the poll.
@@ -108,23 +83,59 @@ std::expected<void, std::string> check_watcher_id(std::string_view id) {
 
 }  // namespace
 
+std::span<const std::string_view> enum_names(support::Tag<WatchChangeType>) {
+  static constexpr std::array<std::string_view, 4> names{"created", "modified", "removed", "renamed"};
+  return names;
+}
+
+const support::RecordReader<WatchChangeKind>& record_reader(support::Tag<WatchChangeKind>) {
+  using R = WatchChangeKind;
+  static const support::RecordReader<R> reader(
+      "WatchChangeKind", support::UnknownKeys::ignore,
+      {support::field("type", &R::type),
+       support::left_out_when(support::defaulted_field("from", &R::from, std::string()),
+                              [](const R& kind) { return kind.type != WatchChangeType::renamed; })});
+  return reader;
+}
+
+const support::RecordReader<WorkspaceWatchEvent>& record_reader(support::Tag<WorkspaceWatchEvent>) {
+  using R = WorkspaceWatchEvent;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "WorkspaceWatchEvent", support::UnknownKeys::ignore,
+      {field("path", &R::path), field("kind", &R::kind), field("revision", &R::revision)});
+  return reader;
+}
+
+const support::RecordReader<StartWorkspaceWatcherResponse>& record_reader(support::Tag<StartWorkspaceWatcherResponse>) {
+  using R = StartWorkspaceWatcherResponse;
+  static const support::RecordReader<R> reader(
+      "StartWorkspaceWatcherResponse", support::UnknownKeys::ignore,
+      {support::field("watcherId", &R::watcher_id), support::field("workspacePath", &R::workspace_path)});
+  return reader;
+}
+
+const support::RecordReader<PollWorkspaceWatcherResponse>& record_reader(support::Tag<PollWorkspaceWatcherResponse>) {
+  using R = PollWorkspaceWatcherResponse;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "PollWorkspaceWatcherResponse", support::UnknownKeys::ignore,
+      {field("events", &R::events), field("timedOut", &R::timed_out), field("stopped", &R::stopped),
+       support::derived_field<R>("error",
+                                 [](const R& response) {
+                                   return response.rescan_required ? std::optional<std::string>(overflow_text)
+                                                                   : std::nullopt;
+                                 }),
+       field("rescanRequired", &R::rescan_required)});
+  return reader;
+}
+
 nlohmann::ordered_json to_json(const StartWorkspaceWatcherResponse& response) {
-  nlohmann::ordered_json value;
-  value["watcherId"] = response.watcher_id;
-  value["workspacePath"] = response.workspace_path;
-  return value;
+  return support::write_record<nlohmann::ordered_json>(response);
 }
 
 nlohmann::ordered_json to_json(const PollWorkspaceWatcherResponse& response) {
-  auto events = nlohmann::ordered_json::array();
-  for (const auto& event : response.events) events.push_back(to_json(event));
-  nlohmann::ordered_json value;
-  value["events"] = std::move(events);
-  value["timedOut"] = response.timed_out;
-  value["stopped"] = response.stopped;
-  value["error"] = response.rescan_required ? nlohmann::ordered_json(overflow_text) : nullptr;
-  value["rescanRequired"] = response.rescan_required;
-  return value;
+  return support::write_record<nlohmann::ordered_json>(response);
 }
 
 WorkspaceWatcher::WorkspaceWatcher(std::string workspace_id, fs::path root, std::uint64_t debounce_ms)

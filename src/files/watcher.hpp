@@ -58,6 +58,14 @@ struct PollWorkspaceWatcherResponse {
   bool rescan_required = false;  // events were lost; `error` asks for a rescan
 };
 
+std::span<const std::string_view> enum_names(support::Tag<WatchChangeType>);
+// `from` only for a rename.
+const support::RecordReader<WatchChangeKind>& record_reader(support::Tag<WatchChangeKind>);
+const support::RecordReader<WorkspaceWatchEvent>& record_reader(support::Tag<WorkspaceWatchEvent>);
+const support::RecordReader<StartWorkspaceWatcherResponse>& record_reader(support::Tag<StartWorkspaceWatcherResponse>);
+// `error` is the overflow text while a rescan is required, else null.
+const support::RecordReader<PollWorkspaceWatcherResponse>& record_reader(support::Tag<PollWorkspaceWatcherResponse>);
+
 nlohmann::ordered_json to_json(const StartWorkspaceWatcherResponse& response);
 nlohmann::ordered_json to_json(const PollWorkspaceWatcherResponse& response);
 

@@ -1,49 +1,45 @@
 #include "files/workspace_file_json.hpp"
 
 namespace brindlemoor::files {
-namespace {
+using support::field;
 
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+const support::RecordReader<FileContentResponse>& record_reader(support::Tag<FileContentResponse>) {
+  using R = FileContentResponse;
+  static const support::RecordReader<R> reader(
+      "FileContentResponse", support::UnknownKeys::ignore,
+      {field("content", &R::content), field("encoding", &R::encoding), field("kind", &R::kind),
+       field("mediaType", &R::media_type), field("modifiedAt", &R::modified_at), field("name", &R::name),
+       field("relativePath", &R::relative_path), field("revision", &R::revision), field("size", &R::size)});
+  return reader;
 }
 
-}  // namespace
+const support::RecordReader<WorkspaceFileStat>& record_reader(support::Tag<WorkspaceFileStat>) {
+  using R = WorkspaceFileStat;
+  static const support::RecordReader<R> reader(
+      "WorkspaceFileStat", support::UnknownKeys::ignore,
+      {field("exists", &R::exists), field("modifiedAt", &R::modified_at), field("size", &R::size)});
+  return reader;
+}
+
+const support::RecordReader<WorkspaceDirectoryEntry>& record_reader(support::Tag<WorkspaceDirectoryEntry>) {
+  using R = WorkspaceDirectoryEntry;
+  static const support::RecordReader<R> reader(
+      "WorkspaceDirectoryEntry", support::UnknownKeys::ignore,
+      {field("absolutePath", &R::absolute_path), field("isSymbolicLink", &R::is_symbolic_link), field("kind", &R::kind),
+       field("name", &R::name), field("relativePath", &R::relative_path)});
+  return reader;
+}
 
 nlohmann::ordered_json to_json(const FileContentResponse& file) {
-  nlohmann::ordered_json value;
-  value["content"] = file.content;
-  value["encoding"] = file.encoding;
-  value["kind"] = file.kind;
-  value["mediaType"] = file.media_type;
-  value["modifiedAt"] = file.modified_at;
-  value["name"] = file.name;
-  value["relativePath"] = file.relative_path;
-  value["revision"] = file.revision;
-  value["size"] = file.size;
-  return value;
+  return support::write_record<nlohmann::ordered_json>(file);
 }
 
 nlohmann::ordered_json to_json(const WorkspaceFileStat& stat) {
-  nlohmann::ordered_json value;
-  value["exists"] = stat.exists;
-  value["modifiedAt"] = or_null(stat.modified_at);
-  value["size"] = or_null(stat.size);
-  return value;
+  return support::write_record<nlohmann::ordered_json>(stat);
 }
 
 nlohmann::ordered_json to_json(const std::vector<WorkspaceDirectoryEntry>& entries) {
-  auto list = nlohmann::ordered_json::array();
-  for (const auto& entry : entries) {
-    nlohmann::ordered_json value;
-    value["absolutePath"] = entry.absolute_path;
-    value["isSymbolicLink"] = entry.is_symbolic_link;
-    value["kind"] = entry.kind;
-    value["name"] = entry.name;
-    value["relativePath"] = entry.relative_path;
-    list.push_back(std::move(value));
-  }
-  return list;
+  return support::write_records(entries);
 }
 
 }  // namespace brindlemoor::files

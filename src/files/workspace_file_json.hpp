@@ -3,12 +3,17 @@
 // views (runs, threads) answer the same shape.
 
 #include "files/workspace_reading.hpp"
+#include "support/json_reader.hpp"
 
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace brindlemoor::files {
+
+const support::RecordReader<FileContentResponse>& record_reader(support::Tag<FileContentResponse>);
+const support::RecordReader<WorkspaceFileStat>& record_reader(support::Tag<WorkspaceFileStat>);
+const support::RecordReader<WorkspaceDirectoryEntry>& record_reader(support::Tag<WorkspaceDirectoryEntry>);
 
 nlohmann::ordered_json to_json(const FileContentResponse& file);
 nlohmann::ordered_json to_json(const WorkspaceFileStat& stat);

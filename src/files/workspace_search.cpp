@@ -45,20 +45,22 @@ std::optional<SearchMode> search_mode_from(const std::optional<std::string>& mod
   return std::nullopt;
 }
 
+const support::RecordReader<WorkspaceSearchMatch>& record_reader(support::Tag<WorkspaceSearchMatch>) {
+  using R = WorkspaceSearchMatch;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "WorkspaceSearchMatch", support::UnknownKeys::ignore,
+      {field("column", &R::column), field("line", &R::line), field("name", &R::name), field("preview", &R::preview),
+       field("relativePath", &R::relative_path)});
+  return reader;
+}
+
 nlohmann::ordered_json to_json(const WorkspaceSearchMatch& match) {
-  nlohmann::ordered_json value;
-  value["column"] = match.column ? nlohmann::ordered_json(*match.column) : nullptr;
-  value["line"] = match.line ? nlohmann::ordered_json(*match.line) : nullptr;
-  value["name"] = match.name;
-  value["preview"] = match.preview ? nlohmann::ordered_json(*match.preview) : nullptr;
-  value["relativePath"] = match.relative_path;
-  return value;
+  return support::write_record<nlohmann::ordered_json>(match);
 }
 
 nlohmann::ordered_json to_json(const std::vector<WorkspaceSearchMatch>& matches) {
-  auto array = nlohmann::ordered_json::array();
-  for (const auto& match : matches) array.push_back(to_json(match));
-  return array;
+  return support::write_records(matches);
 }
 
 bool is_skipped_directory_name(std::string_view name) {

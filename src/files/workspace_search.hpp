@@ -47,6 +47,8 @@ struct WorkspaceSearchMatch {
   friend bool operator==(const WorkspaceSearchMatch&, const WorkspaceSearchMatch&) = default;
 };
 
+const support::RecordReader<WorkspaceSearchMatch>& record_reader(support::Tag<WorkspaceSearchMatch>);
+
 nlohmann::ordered_json to_json(const WorkspaceSearchMatch& match);
 nlohmann::ordered_json to_json(const std::vector<WorkspaceSearchMatch>& matches);
 
