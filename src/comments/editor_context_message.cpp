@@ -39,15 +39,33 @@ std::string escape_markup(std::string_view json_text) {
   return out;
 }
 
+// What the agent is told of the editor: the request's own members, the
+// selected text empty when none was sent.
+struct EditorContextDocument {
+  EditorContextAction action = EditorContextAction::ask;
+  std::uint64_t base_modified_at = 0;
+  std::string base_revision;
+  std::string path;
+  std::string selected_text;
+  std::optional<EditorSelection> selection;
+  std::string user_prompt;
+};
+
+const support::RecordReader<EditorContextDocument>& record_reader(support::Tag<EditorContextDocument>) {
+  using R = EditorContextDocument;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "EditorContextDocument", support::UnknownKeys::ignore,
+      {field("action", &R::action), field("baseModifiedAt", &R::base_modified_at),
+       field("baseRevision", &R::base_revision), field("path", &R::path), field("selectedText", &R::selected_text),
+       field("selection", &R::selection), field("userPrompt", &R::user_prompt)});
+  return reader;
+}
+
 }  // namespace
 
 nlohmann::ordered_json serialize_editor_selection(const EditorSelection& selection) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["endColumn"] = selection.end_column;
-  out["endLine"] = selection.end_line;
-  out["startColumn"] = selection.start_column;
-  out["startLine"] = selection.start_line;
-  return out;
+  return support::write_record<nlohmann::ordered_json>(selection);
 }
 
 nlohmann::ordered_json serialize_editor_context_mode(EditorContextAction action) {
@@ -58,14 +76,14 @@ std::optional<std::string> compose_editor_context_message(const EditorContextReq
   if (request.prompt.empty() || !within(request.prompt, max_editor_prompt_bytes)) return std::nullopt;
   if (request.selected_text && !within(*request.selected_text, max_editor_selected_text_bytes)) return std::nullopt;
 
-  nlohmann::ordered_json document = nlohmann::ordered_json::object();
-  document["action"] = serialize_editor_context_mode(request.action);
-  document["baseModifiedAt"] = request.base_modified_at;
-  document["baseRevision"] = request.base_revision;
-  document["path"] = request.relative_path;
-  document["selectedText"] = request.selected_text.value_or(std::string());
-  document["selection"] = request.selection ? serialize_editor_selection(*request.selection) : nullptr;
-  document["userPrompt"] = request.prompt;
+  const auto document = support::write_record<nlohmann::ordered_json>(
+      EditorContextDocument{.action = request.action,
+                            .base_modified_at = request.base_modified_at,
+                            .base_revision = request.base_revision,
+                            .path = request.relative_path,
+                            .selected_text = request.selected_text.value_or(std::string()),
+                            .selection = request.selection,
+                            .user_prompt = request.prompt});
   // Texts that are not UTF-8 cannot arrive here: the request reader refuses them.
   const std::string escaped =
       escape_markup(document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
