@@ -8,58 +8,72 @@
 #include "core/application_state.hpp"
 #include "events/blackbox_rows.hpp"
 #include "ipc/command_binder.hpp"
+#include "support/json_reader.hpp"
 #include "workspaces/workspace_errors.hpp"
 
 namespace brindlemoor::blackbox {
-namespace {
 
 using nlohmann::ordered_json;
+using support::field;
+using support::part_field;
 
-ordered_json optional_text(const std::optional<std::string>& text) {
-  return text ? ordered_json(*text) : ordered_json(nullptr);
+// The answers' tables; a usage group and the diagnostics show the totals
+// they hold beside their own members.
+const support::RecordReader<BlackboxTimelinePage>& record_reader(support::Tag<BlackboxTimelinePage>) {
+  using R = BlackboxTimelinePage;
+  static const support::RecordReader<R> reader(
+      "BlackboxTimelinePage", support::UnknownKeys::ignore,
+      {support::derived_field<R>("events",
+                                 [](const R& page) {
+                                   ordered_json events = ordered_json::array();
+                                   for (const auto& event : page.events) {
+                                     events.push_back(events::write_blackbox_event<ordered_json>(event));
+                                   }
+                                   return events;
+                                 }),
+       field("hasMore", &R::has_more), field("nextBeforeSequence", &R::next_before_sequence),
+       field("total", &R::total)});
+  return reader;
 }
 
-ordered_json write_page(const BlackboxTimelinePage& page) {
-  ordered_json events = ordered_json::array();
-  for (const auto& event : page.events) events.push_back(events::write_blackbox_event<ordered_json>(event));
-  ordered_json out;
-  out["events"] = std::move(events);
-  out["hasMore"] = page.has_more;
-  out["nextBeforeSequence"] = page.next_before_sequence ? ordered_json(*page.next_before_sequence) : nullptr;
-  out["total"] = page.total;
-  return out;
+const support::RecordReader<BlackboxWorkspaceUsage>& record_reader(support::Tag<BlackboxWorkspaceUsage>) {
+  using R = BlackboxWorkspaceUsage;
+  using T = BlackboxEventTotals;
+  static const support::RecordReader<R> reader(
+      "BlackboxWorkspaceUsage", support::UnknownKeys::ignore,
+      {part_field("estimatedBytes", &R::totals, &T::estimated_bytes),
+       part_field("eventCount", &R::totals, &T::event_count), part_field("newestAt", &R::totals, &T::newest),
+       part_field("oldestAt", &R::totals, &T::oldest), field("workspaceId", &R::workspace_id)});
+  return reader;
 }
 
-ordered_json write_diagnostics(const BlackboxStorageDiagnostics& diagnostics) {
-  ordered_json usage = ordered_json::array();
-  for (const auto& group : diagnostics.workspace_usage) {
-    ordered_json entry;
-    entry["estimatedBytes"] = group.totals.estimated_bytes;
-    entry["eventCount"] = group.totals.event_count;
-    entry["newestAt"] = optional_text(group.totals.newest);
-    entry["oldestAt"] = optional_text(group.totals.oldest);
-    entry["workspaceId"] = optional_text(group.workspace_id);
-    usage.push_back(std::move(entry));
-  }
-  ordered_json out;
-  out["eligibleBytes"] = diagnostics.eligible_bytes;
-  out["eligibleEventCount"] = diagnostics.eligible_event_count;
-  out["estimatedBytes"] = diagnostics.totals.estimated_bytes;
-  out["eventCount"] = diagnostics.totals.event_count;
-  out["lastCleanupAt"] = optional_text(diagnostics.last_cleanup_at);
-  out["newestAt"] = optional_text(diagnostics.totals.newest);
-  out["oldestAt"] = optional_text(diagnostics.totals.oldest);
-  out["retentionDays"] = diagnostics.retention_days ? ordered_json(*diagnostics.retention_days) : nullptr;
-  out["workspaceUsage"] = std::move(usage);
-  return out;
+const support::RecordReader<BlackboxStorageDiagnostics>& record_reader(support::Tag<BlackboxStorageDiagnostics>) {
+  using R = BlackboxStorageDiagnostics;
+  using T = BlackboxEventTotals;
+  static const support::RecordReader<R> reader(
+      "BlackboxStorageDiagnostics", support::UnknownKeys::ignore,
+      {field("eligibleBytes", &R::eligible_bytes), field("eligibleEventCount", &R::eligible_event_count),
+       part_field("estimatedBytes", &R::totals, &T::estimated_bytes),
+       part_field("eventCount", &R::totals, &T::event_count), field("lastCleanupAt", &R::last_cleanup_at),
+       part_field("newestAt", &R::totals, &T::newest), part_field("oldestAt", &R::totals, &T::oldest),
+       field("retentionDays", &R::retention_days), field("workspaceUsage", &R::workspace_usage)});
+  return reader;
 }
 
-ordered_json write_cleanup(const BlackboxCleanupResult& result) {
-  ordered_json out;
-  out["deletedEvents"] = result.deleted_events;
-  out["estimatedBytesReclaimed"] = result.estimated_bytes_reclaimed;
-  out["finishedAt"] = result.finished_at;
-  return out;
+const support::RecordReader<BlackboxCleanupResult>& record_reader(support::Tag<BlackboxCleanupResult>) {
+  using R = BlackboxCleanupResult;
+  static const support::RecordReader<R> reader(
+      "BlackboxCleanupResult", support::UnknownKeys::ignore,
+      {field("deletedEvents", &R::deleted_events), field("estimatedBytesReclaimed", &R::estimated_bytes_reclaimed),
+       field("finishedAt", &R::finished_at)});
+  return reader;
+}
+
+namespace {
+
+template <class R>
+ordered_json write_answer(const R& record) {
+  return support::write_record<ordered_json>(record);
 }
 
 template <class T, class Write>
@@ -76,13 +90,13 @@ void register_blackbox_commands(ipc::CommandTable& table) {
        [](core::ApplicationState& state, const PhaseTenBlackboxTimelineRequest& request) -> ipc::CommandOutcome {
          auto page = list_blackbox_timeline(*state.database, request);
          if (!page) return ipc::fail(std::move(page.error()));
-         return ipc::json_text(write_page(*page));
+         return ipc::json_text(write_answer(*page));
        });
   bind("phase_ten_get_blackbox_storage_diagnostics", [](core::ApplicationState& state, const PhaseTenEmptyRequest&) {
-    return answer(load_blackbox_storage_diagnostics(*state.database), write_diagnostics);
+    return answer(load_blackbox_storage_diagnostics(*state.database), write_answer<BlackboxStorageDiagnostics>);
   });
   bind("phase_ten_cleanup_blackbox_history", [](core::ApplicationState& state, const PhaseTenEmptyRequest&) {
-    return answer(cleanup_blackbox_history(*state.database), write_cleanup);
+    return answer(cleanup_blackbox_history(*state.database), write_answer<BlackboxCleanupResult>);
   });
 }
 
