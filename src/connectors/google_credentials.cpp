@@ -27,7 +27,8 @@ bool client_and_token_pass(const Credential& credential) {
          is_valid_oauth_text(credential.refresh_token, refresh_token_limit);
 }
 
-// As stored: the address may be left out but never written as null.
+// As stored: the address may be left out but never written as null; it is
+// always written, and the secret only when there is one.
 struct StoredGmailCredential {
   std::string client_id;
   std::optional<std::string> client_secret;
@@ -40,7 +41,7 @@ const RecordReader<StoredGmailCredential>& gmail_reader() {
   static const RecordReader<StoredGmailCredential> reader(
       "StoredCredential", UnknownKeys::ignore,
       {field("client_id", &StoredGmailCredential::client_id),
-       field("client_secret", &StoredGmailCredential::client_secret),
+       support::left_out_when_none(field("client_secret", &StoredGmailCredential::client_secret)),
        field("refresh_token", &StoredGmailCredential::refresh_token), field("scopes", &StoredGmailCredential::scopes),
        field("email_address", &StoredGmailCredential::stored_email_address)});
   return reader;
@@ -49,7 +50,8 @@ const RecordReader<StoredGmailCredential>& gmail_reader() {
 const RecordReader<YouTubeCredential>& youtube_reader() {
   static const RecordReader<YouTubeCredential> reader(
       "StoredCredential", UnknownKeys::ignore,
-      {field("client_id", &YouTubeCredential::client_id), field("client_secret", &YouTubeCredential::client_secret),
+      {field("client_id", &YouTubeCredential::client_id),
+       support::left_out_when_none(field("client_secret", &YouTubeCredential::client_secret)),
        field("refresh_token", &YouTubeCredential::refresh_token), field("scopes", &YouTubeCredential::scopes)});
   return reader;
 }
@@ -91,16 +93,6 @@ CredentialLoad<YouTubeCredential> load_youtube_credential(platform::CredentialVa
 
 namespace {
 
-template <class Credential>
-nlohmann::ordered_json client_and_token_json(const Credential& credential) {
-  nlohmann::ordered_json out;
-  out["client_id"] = credential.client_id;
-  if (credential.client_secret) out["client_secret"] = *credential.client_secret;
-  out["refresh_token"] = credential.refresh_token;
-  out["scopes"] = credential.scopes;
-  return out;
-}
-
 std::optional<std::string> compact(const nlohmann::ordered_json& value) {
   try {
     return value.dump();
@@ -112,13 +104,15 @@ std::optional<std::string> compact(const nlohmann::ordered_json& value) {
 }  // namespace
 
 std::optional<std::string> serialize_gmail_credential(const GmailCredential& credential) {
-  auto out = client_and_token_json(credential);
-  out["email_address"] = credential.email_address;
-  return compact(out);
+  return compact(gmail_reader().write(StoredGmailCredential{.client_id = credential.client_id,
+                                                            .client_secret = credential.client_secret,
+                                                            .refresh_token = credential.refresh_token,
+                                                            .scopes = credential.scopes,
+                                                            .stored_email_address = credential.email_address}));
 }
 
 std::optional<std::string> serialize_youtube_credential(const YouTubeCredential& credential) {
-  return compact(client_and_token_json(credential));
+  return compact(youtube_reader().write(credential));
 }
 
 std::optional<std::vector<std::string>> gmail_scopes_for_pack(std::string_view word) {

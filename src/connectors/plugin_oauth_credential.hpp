@@ -25,6 +25,8 @@ struct PluginOAuthCredential {
   std::optional<std::string> scope;
   std::uint64_t expires_at = 0;  // seconds since 1970 UTC
 };
+// As stored: a none is left out, never written as null.
+const support::RecordReader<PluginOAuthCredential>& record_reader(support::Tag<PluginOAuthCredential>);
 
 // Every URL passes the remote endpoint rule; the client id and the access
 // token pass the plug-in text check. The secret, the refresh token and the

@@ -36,18 +36,8 @@ std::optional<PluginTokenResponse> decode_plugin_token_response(std::string_view
 }
 
 std::expected<std::string, std::string> encode_plugin_oauth_credential(const PluginOAuthCredential& credential) {
-  nlohmann::ordered_json out;
-  out["client_id"] = credential.client_id;
-  if (credential.client_secret) out["client_secret"] = *credential.client_secret;
-  out["access_token"] = credential.access_token;
-  if (credential.refresh_token) out["refresh_token"] = *credential.refresh_token;
-  out["token_endpoint"] = credential.token_endpoint;
-  if (credential.revocation_endpoint) out["revocation_endpoint"] = *credential.revocation_endpoint;
-  out["endpoint"] = credential.endpoint;
-  if (credential.scope) out["scope"] = *credential.scope;
-  out["expires_at"] = credential.expires_at;
   try {
-    return out.dump();
+    return support::write_record<nlohmann::ordered_json>(credential).dump();
   } catch (const json::exception&) {
     // Text that is not UTF-8 cannot be written as JSON.
     return std::unexpected(std::string(credential_unencodable));
