@@ -163,11 +163,6 @@ RunReviewResult<RunReviewFile> count_review_file(const fs::path& worktree, const
   return file;
 }
 
-template <class Json>
-Json optional_review_count(const std::optional<std::int64_t>& count) {
-  return count ? Json(*count) : Json(nullptr);
-}
-
 }  // namespace
 
 std::vector<RunChange> collect_run_changed_files(std::string_view name_status) {
@@ -252,37 +247,42 @@ RunReviewResult<RunReview> review_agent_run_worktree(const AgentRun& run) {
   return review_agent_run_changes(build_agent_run_review_request(run));
 }
 
+const support::RecordReader<RunToolFailure>& record_reader(support::Tag<RunToolFailure>) {
+  static const support::RecordReader<RunToolFailure> reader(
+      "RunToolFailure", support::UnknownKeys::ignore,
+      {support::field("name", &RunToolFailure::name), support::field("reason", &RunToolFailure::reason)});
+  return reader;
+}
+
+const support::RecordReader<RunReviewFile>& record_reader(support::Tag<RunReviewFile>) {
+  using R = RunReviewFile;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "RunReviewFile", support::UnknownKeys::ignore,
+      {field("additions", &R::additions), field("binary", &R::binary), field("deletions", &R::deletions),
+       support::left_out_when_none(field("linkTarget", &R::link_target)), field("path", &R::path),
+       field("status", &R::status)});
+  return reader;
+}
+
+// The verification is written by the run records' own writer.
+const support::RecordReader<RunReview>& record_reader(support::Tag<RunReview>) {
+  using R = RunReview;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "RunReview", support::UnknownKeys::ignore,
+      {field("baseCommit", &R::base_commit), field("branchName", &R::branch_name), field("canApply", &R::can_apply),
+       support::left_out_when(field("failedTools", &R::failed_tools),
+                              [](const R& review) { return review.failed_tools.empty(); }),
+       field("files", &R::files), field("runId", &R::run_id), field("totalAdditions", &R::total_additions),
+       field("totalDeletions", &R::total_deletions), support::derived_field<R>("verification", [](const R& review) {
+         return workspaces::write_kilnmark_verification<nlohmann::ordered_json>(review.verification);
+       })});
+  return reader;
+}
+
 nlohmann::ordered_json serialize_run_review(const RunReview& review) {
-  using Json = nlohmann::ordered_json;
-  Json files = Json::array();
-  for (const auto& file : review.files) {
-    Json entry = Json::object();
-    entry["additions"] = optional_review_count<Json>(file.additions);
-    entry["binary"] = file.binary;
-    entry["deletions"] = optional_review_count<Json>(file.deletions);
-    if (file.link_target) entry["linkTarget"] = *file.link_target;
-    entry["path"] = file.path;
-    entry["status"] = file.status;
-    files.push_back(std::move(entry));
-  }
-  Json out = Json::object();
-  out["baseCommit"] = review.base_commit;
-  out["branchName"] = review.branch_name;
-  out["canApply"] = review.can_apply;
-  if (!review.failed_tools.empty()) {
-    Json failures = Json::array();
-    for (const auto& failure : review.failed_tools) {
-      failures.push_back(
-          Json{{"name", failure.name ? Json(*failure.name) : Json(nullptr)}, {"reason", failure.reason}});
-    }
-    out["failedTools"] = std::move(failures);
-  }
-  out["files"] = std::move(files);
-  out["runId"] = review.run_id;
-  out["totalAdditions"] = review.total_additions;
-  out["totalDeletions"] = review.total_deletions;
-  out["verification"] = workspaces::write_kilnmark_verification<Json>(review.verification);
-  return out;
+  return support::write_record<nlohmann::ordered_json>(review);
 }
 
 }  // namespace brindlemoor::runs

@@ -17,6 +17,7 @@
 #include "agent_worktrees/run_tool_failures.hpp"
 #include "agent_worktrees/run_worktree.hpp"
 #include "records/run_records.hpp"
+#include "support/json_reader.hpp"
 
 namespace brindlemoor::runs {
 
@@ -105,6 +106,10 @@ RunReviewResult<RunReview> review_agent_run_worktree(const AgentRun& run);
 // failed (each "name", null when unnamed, and "reason"), "files" (each "additions",
 // "binary", "deletions", "linkTarget" for a link only, "path", "status"),
 // "runId", "totalAdditions", "totalDeletions", "verification", in this order.
+const support::RecordReader<RunToolFailure>& record_reader(support::Tag<RunToolFailure>);
+const support::RecordReader<RunReviewFile>& record_reader(support::Tag<RunReviewFile>);
+const support::RecordReader<RunReview>& record_reader(support::Tag<RunReview>);
+
 nlohmann::ordered_json serialize_run_review(const RunReview& review);
 
 }  // namespace brindlemoor::runs
