@@ -35,8 +35,12 @@
 // declared keys in declared order, each value in the form its reader takes
 // (enumerations as their names, nested records and tagged unions as objects,
 // the tag first). A none is written as null, or left out where the field is
-// declared with left_out_when_none. A tagged union written this way holds
-// its variants in a std::variant member `value`.
+// declared with left_out_when_none, or whenever a state of the record says
+// so with left_out_when. A written form that is not member for member uses
+// derived_field (a value computed from the record), part_field (a member of
+// a part, flattened) or worded_field (an enumeration with its own word list).
+// A tagged union written this way holds its variants in a std::variant
+// member `value`.
 
 #include <array>
 #include <cmath>
