@@ -9,7 +9,7 @@
 #include "app/remote_plugin_mode.hpp"
 #include "app/tool_bridge.hpp"
 #include "app/youtube_tool_service.hpp"
-#include "browser/browser_tool_server.hpp"
+#include "browser/tool_server/tool_server.hpp"
 #include "personal_agents/agent_tool_catalogue.hpp"
 
 #include <csignal>

@@ -3,7 +3,7 @@
 // registry, with the handler of agents' browser actions, and announced to
 // the thread runtimes so that their agents get the browser tools.
 
-#include "browser/browser_broker_server.hpp"
+#include "browser/broker/broker.hpp"
 #include "thread_runtime/thread_services.hpp"
 
 #include <expected>

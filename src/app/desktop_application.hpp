@@ -5,7 +5,7 @@
 
 #include "app/generated_config.hpp"
 #include "app/quit_signals.hpp"
-#include "browser/browser_broker_server.hpp"
+#include "browser/broker/broker.hpp"
 #include "core/application_state.hpp"
 #include "ipc/app_handle.hpp"
 #include "ipc/command_table.hpp"

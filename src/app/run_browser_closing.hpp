@@ -4,7 +4,7 @@
 // closes and its profile folder goes; a reply or a resume opens a new one
 // on its first browser action.
 
-#include "browser/browser_broker.hpp"
+#include "browser/broker/broker.hpp"
 #include "runs/run_end_signal.hpp"
 #include "support/runtime.hpp"
 

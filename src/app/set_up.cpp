@@ -9,10 +9,9 @@
 #include "platform/process/own_executable.hpp"
 
 #include "account/account_services.hpp"
-#include "browser/browser_broker.hpp"
-#include "browser/browser_manager.hpp"
-#include "browser/native_browser_request.hpp"
-#include "browser/preview_state.hpp"
+#include "browser/broker/broker.hpp"
+#include "browser/previews/previews.hpp"
+#include "browser/views/views.hpp"
 #include "companion/companion_service.hpp"
 #include "companion/private_addresses.hpp"
 #include "companion_services/companion_services_set_up.hpp"

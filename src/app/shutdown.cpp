@@ -4,8 +4,8 @@
 
 #include "app/desktop_application.hpp"
 #include "app/run_browser_closing.hpp"
-#include "browser/browser_manager.hpp"
-#include "browser/preview_lifecycle.hpp"
+#include "browser/previews/previews.hpp"
+#include "browser/views/views.hpp"
 #include "companion/companion_service.hpp"
 #include "core/integration_services.hpp"
 #include "files/search_sessions.hpp"

@@ -3,7 +3,7 @@
 #include "agents/mcp_server_entry.hpp"
 #include "agents/mcp_server_lists.hpp"
 #include "agents/plugin_mcp_servers.hpp"
-#include "browser/browser_broker.hpp"
+#include "browser/broker/broker.hpp"
 #include "capabilities/capability_store.hpp"
 #include "capabilities/plugin_connection_checks.hpp"
 #include "personal_agents/acp_client.hpp"

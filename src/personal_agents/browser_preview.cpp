@@ -1,6 +1,6 @@
 #include "personal_agents/browser_preview.hpp"
 
-#include "browser/browser_capture.hpp"
+#include "browser/views/views.hpp"
 #include "personal_agents/settings_files.hpp"
 
 namespace brindlemoor::personal_agents {

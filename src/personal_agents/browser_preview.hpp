@@ -2,7 +2,7 @@
 // The live picture of the browser an agent drives in its running turn, which
 // the front end asks for again and again while the agent shows its browser.
 
-#include "browser/browser_manager.hpp"
+#include "browser/views/views.hpp"
 #include "core/application_state.hpp"
 #include "personal_agents/agent_ids.hpp"
 #include "personal_agents/personal_agent_service.hpp"

@@ -1,7 +1,7 @@
 #include "runs/browser_context_prompt.hpp"
 
 #include "agent_worktrees/agent_command_checks.hpp"
-#include "browser/jpeg_data_url.hpp"
+#include "browser/common/common.hpp"
 #include "support/utf8.hpp"
 
 namespace brindlemoor::runs {

@@ -6,9 +6,9 @@
 
 #include <sys/stat.h>
 
-#include "browser/path_containment.hpp"
-#include "browser/preview_dev_server.hpp"
-#include "browser/run_worktree_root.hpp"
+#include "browser/broker/broker.hpp"
+#include "browser/common/common.hpp"
+#include "runs/preview_dev_server.hpp"
 
 namespace brindlemoor::runs {
 namespace {
@@ -43,7 +43,7 @@ std::optional<std::string> normalized_html_path(std::string_view changed) {
   std::string path(changed);
   std::ranges::replace(path, '\\', '/');
   if (path.starts_with("./")) path.erase(0, 2);
-  if (path.empty() || path.size() > browser::max_preview_path_bytes || path.find('\0') != std::string::npos ||
+  if (path.empty() || path.size() > max_preview_path_bytes || path.find('\0') != std::string::npos ||
       path.front() == '/' || !ends_with_html(path)) {
     return std::nullopt;
   }
@@ -69,7 +69,7 @@ bool needs_encoding(unsigned char byte) {
 bool is_file_under_root(const fs::path& root, const fs::path& path) {
   std::error_code error;
   const fs::path canonical = fs::canonical(path, error);
-  if (error || !browser::path_inside_root(root, canonical)) return false;
+  if (error || !path_inside_root(root, canonical)) return false;
   // The entry itself, not where it leads: a link named like a page is no page.
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -77,12 +77,12 @@ bool is_file_under_root(const fs::path& root, const fs::path& path) {
 
 std::optional<std::string> find_preview_html_entry(std::string_view folder, std::span<const std::string> changed_paths,
                                                    std::string_view prompt) {
-  if (!browser::validate_preview_inputs(changed_paths, prompt)) return std::nullopt;
-  const auto root = browser::resolve_preview_root(folder);
+  if (!validate_preview_inputs(changed_paths, prompt)) return std::nullopt;
+  const auto root = resolve_preview_root(folder);
   if (!root) return std::nullopt;
-  const auto candidates = browser::rank_preview_candidate_dirs(changed_paths, prompt);
+  const auto candidates = rank_preview_candidate_dirs(changed_paths, prompt);
   for (const auto& candidate : candidates) {
-    const auto dir = browser::resolve_candidate_dir(*root, candidate);
+    const auto dir = resolve_candidate_dir(*root, candidate);
     if (!dir || !is_file_under_root(*root, *dir / index_page)) continue;
     return candidate.empty() ? std::string(index_page) : candidate + "/" + std::string(index_page);
   }

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "browser/browser_broker.hpp"
+#include "browser/broker/broker.hpp"
 #include "support/uuid.hpp"
 
 namespace brindlemoor::runs {

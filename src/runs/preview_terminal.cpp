@@ -49,9 +49,8 @@ std::optional<agents::AgentLaunchCommand> resolve_preview_shell() {
   return std::move(*command);
 }
 
-browser::PreviewShell preview_shell_syntax(const std::optional<agents::AgentLaunchCommand>& shell) {
-  return shell && shell->program.filename() == "pwsh" ? browser::PreviewShell::powershell
-                                                      : browser::PreviewShell::posix;
+PreviewShell preview_shell_syntax(const std::optional<agents::AgentLaunchCommand>& shell) {
+  return shell && shell->program.filename() == "pwsh" ? PreviewShell::powershell : PreviewShell::posix;
 }
 
 std::optional<terminals::TerminalSnapshot> find_terminal_snapshot_by_workspace_key(
@@ -105,7 +104,7 @@ std::expected<RunPreview, ipc::CommandError> start_run_preview_terminal(const co
   const auto shell = resolve_preview_shell();
   RunPreview preview;
   preview.command =
-      browser::detect_preview_dev_server(canonical->string(), changed_paths, task_prompt, preview_shell_syntax(shell));
+      detect_preview_dev_server(canonical->string(), changed_paths, task_prompt, preview_shell_syntax(shell));
   auto terminal = open_preview_terminal(state, key, *canonical, name, shell);
   if (!terminal) return Refused(std::move(terminal.error()));
   preview.terminal = std::move(*terminal);

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "agents/agent_launch_command.hpp"
-#include "browser/preview_dev_server.hpp"
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
+#include "runs/preview_dev_server.hpp"
 #include "terminals/terminal_session.hpp"
 
 namespace brindlemoor::runs {
@@ -51,7 +51,7 @@ bool valid_preview_changed_paths(std::span<const std::string> changed_paths);
 std::optional<agents::AgentLaunchCommand> resolve_preview_shell();
 
 // How the suggested line must be written for that shell.
-browser::PreviewShell preview_shell_syntax(const std::optional<agents::AgentLaunchCommand>& shell);
+PreviewShell preview_shell_syntax(const std::optional<agents::AgentLaunchCommand>& shell);
 
 // The first snapshot registered under `key`, byte for byte.
 std::optional<terminals::TerminalSnapshot> find_terminal_snapshot_by_workspace_key(

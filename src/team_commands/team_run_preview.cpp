@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "agent_worktrees/agent_command_checks.hpp"
-#include "browser/preview_dev_server.hpp"
+#include "runs/preview_dev_server.hpp"
 #include "runs/preview_page.hpp"
 #include "runs/preview_terminal.hpp"
 #include "support/utf8.hpp"
@@ -56,8 +56,8 @@ std::expected<std::string, ipc::CommandError> start_team_run_preview(const core:
   if (!folder) return Refused(std::move(folder.error()));
   const auto shell = runs::resolve_preview_shell();
   runs::RunPreview preview;
-  preview.command = browser::detect_preview_dev_server(folder->string(), request.changed_paths, request.task_prompt,
-                                                       runs::preview_shell_syntax(shell));
+  preview.command = runs::detect_preview_dev_server(folder->string(), request.changed_paths, request.task_prompt,
+                                                    runs::preview_shell_syntax(shell));
   auto terminal =
       runs::open_preview_terminal(state, team_run_preview_key(run->id), *folder, team_run_preview_terminal_name, shell);
   if (!terminal) return Refused(std::move(terminal.error()));

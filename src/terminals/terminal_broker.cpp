@@ -1,6 +1,6 @@
 #include "terminals/terminal_broker.hpp"
 
-#include "browser/browser_broker.hpp"
+#include "browser/broker/broker.hpp"
 
 namespace brindlemoor::terminals {
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "browser/browser_broker.hpp"
+#include "browser/broker/broker.hpp"
 #include "core/application_state.hpp"
 #include "thread_commands/thread_messages.hpp"
 #include "thread_runtime/thread_services.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "browser/browser_broker.hpp"
+#include "browser/broker/broker.hpp"
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "thread_commands/request_records.hpp"

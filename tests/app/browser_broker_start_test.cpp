@@ -1,6 +1,6 @@
 #include "app/browser_broker_start.hpp"
 
-#include "browser/browser_actions_unavailable.hpp"
+#include "browser/broker/broker.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "support/runtime.hpp"
 

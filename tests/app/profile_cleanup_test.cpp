@@ -1,7 +1,7 @@
 #include "app/profile_cleanup.hpp"
 
 #include "app/browser_profile_cleanup.hpp"
-#include "browser/browser_profiles.hpp"
+#include "browser/views/views.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
 

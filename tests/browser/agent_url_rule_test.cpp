@@ -1,4 +1,4 @@
-#include "browser/agent_url_rule.hpp"
+#include "browser/views/agent_url_rule.hpp"
 
 #include "fixtures/temp_dir.hpp"
 

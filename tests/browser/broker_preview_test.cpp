@@ -1,4 +1,4 @@
-#include "browser/broker_preview.hpp"
+#include "browser/broker/broker_preview.hpp"
 
 #include "fixtures/temp_dir.hpp"
 #include "support/uuid.hpp"

@@ -1,4 +1,4 @@
-#include "browser/browser_bridge.hpp"
+#include "browser/bridge/browser_bridge.hpp"
 
 #include <gtest/gtest.h>
 

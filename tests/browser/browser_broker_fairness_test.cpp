@@ -1,7 +1,7 @@
 // The broker's agents are not locked out by a local process that takes every
 // place of its server with connections that never ask anything.
 
-#include "browser/browser_broker_server.hpp"
+#include "browser/broker/browser_broker_server.hpp"
 #include "fixtures/raw_http.hpp"
 #include "fixtures/temp_dir.hpp"
 

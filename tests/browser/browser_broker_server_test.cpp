@@ -1,6 +1,6 @@
-#include "browser/browser_broker_server.hpp"
+#include "browser/broker/browser_broker_server.hpp"
 
-#include "browser/broker_http.hpp"
+#include "browser/broker/broker_http.hpp"
 #include "fixtures/raw_http.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "support/uuid.hpp"

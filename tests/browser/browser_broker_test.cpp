@@ -1,4 +1,4 @@
-#include "browser/browser_broker.hpp"
+#include "browser/broker/browser_broker.hpp"
 
 #include <gtest/gtest.h>
 

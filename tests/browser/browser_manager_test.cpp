@@ -1,8 +1,8 @@
-#include "browser/browser_manager.hpp"
+#include "browser/views/browser_manager.hpp"
 
-#include "browser/browser_profiles.hpp"
-#include "browser/browser_view_commands.hpp"
 #include "browser/browser_view_fakes.hpp"
+#include "browser/views/browser_profiles.hpp"
+#include "browser/views/browser_view_commands.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "browser/browser_tool_call.hpp"
+#include "browser/bridge/browser_tool_call.hpp"
 
 #include "agents/browser_tool_catalogue.hpp"
 

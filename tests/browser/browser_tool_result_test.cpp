@@ -1,4 +1,4 @@
-#include "browser/browser_tool_result.hpp"
+#include "browser/tool_server/browser_tool_result.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // refused before the page hears of it, what reaches the page, and what the
 // view holds afterwards.
 
-#include "browser/browser_view_commands.hpp"
+#include "browser/views/browser_view_commands.hpp"
 
-#include "browser/browser_capture.hpp"
-#include "browser/browser_manager.hpp"
-#include "browser/browser_view_bounds.hpp"
 #include "browser/browser_view_fakes.hpp"
+#include "browser/views/browser_capture.hpp"
+#include "browser/views/browser_manager.hpp"
+#include "browser/views/browser_view_bounds.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "support/base64.hpp"

@@ -3,7 +3,7 @@
 // window that records the events it is sent, and a stand-in browser surface
 // for the rules that need no real page (the limit, the busy id, failures).
 
-#include "browser/browser_manager.hpp"
+#include "browser/views/browser_manager.hpp"
 #include "ipc/app_handle.hpp"
 #include "support/runtime.hpp"
 

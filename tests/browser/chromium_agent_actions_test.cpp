@@ -1,11 +1,11 @@
 // Agents' browser actions end to end: posted to a running broker, carried
 // out by the installed Chromium on a page from a run worktree's preview.
 
-#include "browser/agent_console_script.hpp"
-#include "browser/browser_broker_server.hpp"
-#include "browser/browser_tool_server.hpp"
+#include "browser/broker/browser_broker_server.hpp"
 #include "browser/browser_view_fakes.hpp"
-#include "browser/native_browser_request.hpp"
+#include "browser/tool_server/browser_tool_server.hpp"
+#include "browser/views/agent_console_script.hpp"
+#include "browser/views/native_browser_request.hpp"
 #include "fixtures/raw_http.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/browser/headless_chromium.hpp"

@@ -2,11 +2,11 @@
 // picks (the fixture page clicks its own button, as a user would), history
 // steps, placement, and pictures of agents' views.
 
-#include "browser/browser_capture.hpp"
-#include "browser/browser_manager.hpp"
-#include "browser/browser_view_commands.hpp"
 #include "browser/browser_view_fakes.hpp"
 #include "browser/loopback_site.hpp"
+#include "browser/views/browser_capture.hpp"
+#include "browser/views/browser_manager.hpp"
+#include "browser/views/browser_view_commands.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/eventually.hpp"
 #include "fixtures/temp_dir.hpp"

@@ -4,9 +4,9 @@
 
 #include "browser/browser_view_fakes.hpp"
 #include "browser/loopback_site.hpp"
-#include "browser/preview_commands.hpp"
-#include "browser/preview_lifecycle.hpp"
-#include "browser/preview_state.hpp"
+#include "browser/previews/preview_commands.hpp"
+#include "browser/previews/preview_lifecycle.hpp"
+#include "browser/previews/preview_state.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/eventually.hpp"
 #include "fixtures/temp_dir.hpp"

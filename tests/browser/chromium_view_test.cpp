@@ -1,9 +1,9 @@
 // Browser views on the installed Chromium, with pages from a loopback
 // server: what the user's and the agents' views let a page do.
 
-#include "browser/browser_manager.hpp"
 #include "browser/browser_view_fakes.hpp"
 #include "browser/loopback_site.hpp"
+#include "browser/views/browser_manager.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/browser/headless_chromium.hpp"
 #include "platform/process_test_support.hpp"

@@ -2,8 +2,8 @@
 // the kept pick is written; and the two answers that lead to the page's
 // isolated world.
 
-#include "browser/design_selection.hpp"
-#include "browser/design_world.hpp"
+#include "browser/design_mode/design_selection.hpp"
+#include "browser/design_mode/design_world.hpp"
 
 #include <gtest/gtest.h>
 

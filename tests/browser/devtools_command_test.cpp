@@ -1,4 +1,4 @@
-#include "browser/devtools_command.hpp"
+#include "browser/common/devtools_command.hpp"
 
 #include <gtest/gtest.h>
 

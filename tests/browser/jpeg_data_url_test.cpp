@@ -1,4 +1,4 @@
-#include "browser/jpeg_data_url.hpp"
+#include "browser/common/jpeg_data_url.hpp"
 
 #include <gtest/gtest.h>
 

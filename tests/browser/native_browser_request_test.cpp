@@ -2,12 +2,12 @@
 // request, what it refuses before any browser starts, and the sessions,
 // views and opener it works with.
 
-#include "browser/native_browser_request.hpp"
+#include "browser/views/native_browser_request.hpp"
 
-#include "browser/browser_broker_server.hpp"
+#include "browser/broker/browser_broker_server.hpp"
 #include "browser/browser_view_fakes.hpp"
-#include "browser/native_browser_action.hpp"
-#include "browser/native_browser_runner.hpp"
+#include "browser/views/native_browser_action.hpp"
+#include "browser/views/native_browser_runner.hpp"
 #include "fixtures/raw_http.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/desktop/desktop_services.hpp"

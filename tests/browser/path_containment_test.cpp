@@ -1,4 +1,4 @@
-#include "browser/path_containment.hpp"
+#include "browser/common/path_containment.hpp"
 
 #include "fixtures/temp_dir.hpp"
 

@@ -2,11 +2,11 @@
 // the registry's limit and ids, placement, the operations' checks and the
 // reading of what a page answers. Real pages are the Chromium tests' part.
 
-#include "browser/preview_commands.hpp"
+#include "browser/previews/preview_commands.hpp"
 
 #include "browser/browser_view_fakes.hpp"
-#include "browser/preview_lifecycle.hpp"
-#include "browser/preview_state.hpp"
+#include "browser/previews/preview_lifecycle.hpp"
+#include "browser/previews/preview_state.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
 

@@ -2,10 +2,10 @@
 // readiness match and the reading of DevTools answers and payloads: pure
 // functions, checked against the exact texts the front end receives.
 
-#include "browser/preview_rules.hpp"
-#include "browser/preview_devtools.hpp"
-#include "browser/preview_operations.hpp"
-#include "browser/preview_readiness.hpp"
+#include "browser/previews/preview_rules.hpp"
+#include "browser/previews/preview_devtools.hpp"
+#include "browser/previews/preview_operations.hpp"
+#include "browser/previews/preview_readiness.hpp"
 
 #include <gtest/gtest.h>
 

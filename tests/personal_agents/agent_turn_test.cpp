@@ -1,8 +1,6 @@
 #include "agent_turn_test_support.hpp"
 
-#include "browser/browser_actions_unavailable.hpp"
-#include "browser/browser_broker.hpp"
-#include "browser/browser_broker_server.hpp"
+#include "browser/broker/broker.hpp"
 #include "capabilities/capability_store.hpp"
 #include "fixtures/raw_http.hpp"
 #include "personal_agents/agent_turns.hpp"

@@ -1,6 +1,5 @@
-#include "browser/browser_capture.hpp"
-#include "browser/browser_manager.hpp"
 #include "browser/browser_view_fakes.hpp"
+#include "browser/views/views.hpp"
 #include "core/application_state.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"

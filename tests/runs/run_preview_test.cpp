@@ -8,8 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "browser/browser_actions_unavailable.hpp"
-#include "browser/browser_broker_server.hpp"
+#include "browser/broker/broker.hpp"
 #include "fixtures/eventually.hpp"
 #include "fixtures/raw_http.hpp"
 #include "run_worktree_commands_fixture.hpp"

@@ -7,8 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "browser/browser_actions_unavailable.hpp"
-#include "browser/browser_broker_server.hpp"
+#include "browser/broker/broker.hpp"
 #include "fixtures/raw_http.hpp"
 #include "support/uuid.hpp"
 #include "team_result_support.hpp"

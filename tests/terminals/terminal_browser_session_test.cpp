@@ -1,5 +1,4 @@
-#include "browser/browser_actions_unavailable.hpp"
-#include "browser/browser_broker_server.hpp"
+#include "browser/broker/broker.hpp"
 #include "fixtures/raw_http.hpp"
 #include "saved_terminals_test_support.hpp"
 #include "terminals/workspace_terminal_state.hpp"

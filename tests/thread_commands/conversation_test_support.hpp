@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/browser_broker.hpp"
+#include "browser/broker/broker.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "terminals/terminal_registry.hpp"
 #include "thread_commands/commands.hpp"

@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "browser/browser_actions_unavailable.hpp"
-#include "browser/browser_broker_server.hpp"
+#include "browser/broker/broker.hpp"
 #include "fixtures/raw_http.hpp"
 #include "git/git_test_support.hpp"
 #include "support/uuid.hpp"

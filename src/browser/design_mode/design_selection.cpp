@@ -1,0 +1,119 @@
+#include "browser/design_mode/design_selection.hpp"
+
+#include "support/utf8.hpp"
+
+#include <cmath>
+
+namespace brindlemoor::browser {
+namespace {
+
+using nlohmann::json;
+
+// Limits in characters, not bytes.
+constexpr std::size_t class_name_chars = 1000;
+constexpr std::size_t html_chars = 12000;
+constexpr std::size_t id_chars = 500;
+constexpr std::size_t text_chars = 4000;
+constexpr std::size_t selector_chars = 2000;
+constexpr std::size_t tag_name_chars = 80;
+constexpr std::size_t style_key_chars = 80;
+constexpr std::size_t style_value_chars = 500;
+constexpr std::size_t max_styles = 32;
+
+std::string clipped(const std::string& text, std::size_t chars) {
+  return std::string(support::cut_at_char_count(text, chars));
+}
+
+// A missing or null member is empty; any type but a string fails.
+std::optional<std::string> clipped_text(const json& description, const char* key, std::size_t chars) {
+  const auto member = description.find(key);
+  if (member == description.end() || member->is_null()) return std::string();
+  if (!member->is_string()) return std::nullopt;
+  return clipped(member->get_ref<const std::string&>(), chars);
+}
+
+std::optional<std::string> clipped_required_text(const json& description, const char* key, std::size_t chars) {
+  auto text = clipped_text(description, key, chars);
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<double> finite_number(const json& object, const char* key) {
+  const auto member = object.find(key);
+  if (member == object.end() || !member->is_number()) return std::nullopt;
+  const double value = member->get<double>();
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<DesignRect> read_rect(const json& description) {
+  const auto rect = description.find("rect");
+  if (rect == description.end() || !rect->is_object()) return std::nullopt;
+  const auto height = finite_number(*rect, "height");
+  const auto width = finite_number(*rect, "width");
+  const auto x = finite_number(*rect, "x");
+  const auto y = finite_number(*rect, "y");
+  if (!height || !width || !x || !y) return std::nullopt;
+  return DesignRect{*height > 0 ? *height : 0, *width > 0 ? *width : 0, *x, *y};
+}
+
+// The first 32 string entries in key order whose key is short enough.
+std::optional<std::map<std::string, std::string>> read_styles(const json& description) {
+  const auto styles = description.find("styles");
+  if (styles == description.end() || !styles->is_object()) return std::nullopt;
+  std::map<std::string, std::string> kept;
+  for (const auto& [key, value] : styles->items()) {
+    if (kept.size() == max_styles) break;
+    if (support::count_chars(key) > style_key_chars || !value.is_string()) continue;
+    kept.emplace(key, clipped(value.get_ref<const std::string&>(), style_value_chars));
+  }
+  return kept;
+}
+
+void lower_ascii(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+}  // namespace
+
+std::optional<BrowserDesignSelection> read_design_description(const json& description) {
+  if (!description.is_object()) return std::nullopt;
+  auto rect = read_rect(description);
+  auto styles = read_styles(description);
+  auto class_name = clipped_text(description, "className", class_name_chars);
+  auto html = clipped_text(description, "html", html_chars);
+  auto id = clipped_text(description, "id", id_chars);
+  auto text = clipped_text(description, "text", text_chars);
+  auto selector = clipped_required_text(description, "selector", selector_chars);
+  auto tag_name = clipped_required_text(description, "tagName", tag_name_chars);
+  if (!rect || !styles || !class_name || !html || !id || !text || !selector || !tag_name) return std::nullopt;
+  lower_ascii(*tag_name);
+  return BrowserDesignSelection{
+      std::move(*class_name), std::move(*html),     std::move(*id),   *rect, std::move(*selector),
+      std::move(*styles),     std::move(*tag_name), std::move(*text), {}};
+}
+
+nlohmann::ordered_json design_selection_json(const BrowserDesignSelection& selection) {
+  nlohmann::ordered_json out;
+  out["className"] = selection.class_name;
+  out["html"] = selection.html;
+  out["id"] = selection.id;
+  nlohmann::ordered_json rect;
+  rect["height"] = selection.rect.height;
+  rect["width"] = selection.rect.width;
+  rect["x"] = selection.rect.x;
+  rect["y"] = selection.rect.y;
+  out["rect"] = std::move(rect);
+  out["selector"] = selection.selector;
+  nlohmann::ordered_json styles = nlohmann::ordered_json::object();
+  for (const auto& [key, value] : selection.styles) styles[key] = value;
+  out["styles"] = std::move(styles);
+  out["tagName"] = selection.tag_name;
+  out["text"] = selection.text;
+  out["screenshotDataUrl"] = selection.screenshot_data_url;
+  return out;
+}
+
+}  // namespace brindlemoor::browser

@@ -1,0 +1,184 @@
+#include "browser/previews/preview_lifecycle.hpp"
+
+#include "browser/previews/preview_console_script.hpp"
+#include "browser/previews/preview_readiness.hpp"
+#include "browser/previews/preview_rules.hpp"
+#include "browser/previews/preview_webview.hpp"
+
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+namespace brindlemoor::browser {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<std::uint64_t> profile_counter{0};
+
+std::string launch_failure_text(platform::BrowserSurfaceError error) {
+  if (error == platform::BrowserSurfaceError::unavailable) {
+    return "preview webview could not be created: no browser is installed";
+  }
+  return "preview webview could not be created";
+}
+
+// The base folder with its parents; the preview's own folder, where its
+// browser starts, for its owner alone.
+std::expected<fs::path, std::string> make_profile_folder(PreviewState& state, std::string_view id) {
+  auto local = state.local_data_folder();
+  if (!local) return preview_error(std::move(local.error()));
+  const auto base = *local / preview_profiles_base;
+  std::error_code error;
+  fs::create_directories(base, error);
+  if (error) return preview_error(error.message());
+  auto profile = preview_profile_path(base, id);
+  if (::mkdir(profile.c_str(), 0700) != 0)
+    return preview_error(std::error_code(errno, std::generic_category()).message());
+  return profile;
+}
+
+// The browser's window starts at the preview's physical size: a headless
+// window much smaller than its page is slow to draw what a screenshot takes.
+platform::BrowserSurfaceOptions preview_surface_options(const fs::path& profile, const PhysicalBounds& size,
+                                                        std::optional<std::uint16_t> debug_port) {
+  platform::BrowserSurfaceOptions options;
+  options.profile = profile;
+  options.width = static_cast<int>(std::min<std::uint32_t>(size.width, 16384));
+  options.height = static_cast<int>(std::min<std::uint32_t>(size.height, 16384));
+  options.top_frame_script = std::string(preview_console_capture_script());
+  options.allow_navigation = [](std::string_view url) { return validate_preview_url(url).has_value(); };
+  if (debug_port) {
+    // The back end keeps its own pipe; the port is for outside tools.
+    options.extra_arguments = {"--remote-debugging-address=127.0.0.1",
+                               fmt::format("--remote-debugging-port={}", *debug_port)};
+  }
+  return options;
+}
+
+}  // namespace
+
+fs::path preview_profile_path(const fs::path& base, std::string_view id) {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto millis =
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
+  return base / fmt::format("{}-{}-{}", id, millis, profile_counter.fetch_add(1));
+}
+
+void remove_preview_profile_dir(const fs::path& profile) {
+  for (int attempt = 0; attempt < preview_profile_removal_tries; ++attempt) {
+    std::error_code error;
+    static_cast<void>(fs::symlink_status(profile, error));
+    if (error) return;
+    fs::remove_all(profile, error);
+    if (!error) return;
+    // A back-off: the ending browser lets go of its files at a time nothing
+    // announces.
+    std::this_thread::sleep_for(preview_profile_removal_pause);
+  }
+}
+
+void schedule_preview_profile_removal(PreviewState& state, const fs::path& profile) {
+  const bool started =
+      state.background.start("phase2-prof-cln", [profile](std::stop_token) { remove_preview_profile_dir(profile); });
+  // Once the registry has stopped, nothing later would remove the folder.
+  if (!started) remove_preview_profile_dir(profile);
+}
+
+std::expected<nlohmann::ordered_json, std::string> create_preview(PreviewState& state,
+                                                                  const CreatePreviewRequest& request) {
+  if (auto checked = validate_preview_id(request.id); !checked) return preview_error(std::move(checked.error()));
+  auto target = validate_preview_url(request.url);
+  if (!target) return preview_error(std::move(target.error()));
+  if (auto checked = validate_preview_bounds(request.bounds); !checked)
+    return preview_error(std::move(checked.error()));
+  if (auto checked = validate_preview_scale(request.scale); !checked) return preview_error(std::move(checked.error()));
+  if (auto checked = validate_preview_debug_port(request.debug_port); !checked) {
+    return preview_error(std::move(checked.error()));
+  }
+
+  std::lock_guard lock(state.mutex);
+  if (state.previews.size() >= max_previews) return preview_error("preview limit reached");
+  if (state.previews.contains(request.id)) return preview_error("preview id already exists");
+  if (!state.app.has_window("main")) return preview_error("main webview is unavailable");
+  auto profile = make_profile_folder(state, request.id);
+  if (!profile) return preview_error(std::move(profile.error()));
+
+  const auto physical = physical_preview_bounds(request.bounds, request.scale);
+  auto launched = state.launcher(preview_surface_options(*profile, physical, request.debug_port));
+  if (!launched) {
+    // The browser may have started to fill the folder before it failed.
+    schedule_preview_profile_removal(state, *profile);
+    return preview_error(launch_failure_text(launched.error()));
+  }
+  std::shared_ptr<platform::BrowserSurface> webview = std::move(*launched);
+  // From here a failure leaves no browser and no folder behind.
+  const auto give_up = [&](std::string text) -> std::unexpected<std::string> {
+    webview->close();
+    schedule_preview_profile_removal(state, *profile);
+    return preview_error(std::move(text));
+  };
+
+  if (auto placed = set_preview_webview_bounds(*webview, physical); !placed) return give_up(std::move(placed.error()));
+  if (auto focused = focus_preview_webview(*webview); !focused) return give_up(std::move(focused.error()));
+  // The browser was started attached (its page answered), so the first two
+  // flags hold; the third is the browser's own permission policy.
+  const bool permission_handler_ready = webview->confirm_permission_policy(preview_permission_wait);
+  if (!permission_handler_ready) return give_up("WebView2 permission-deny handler could not be installed");
+  if (auto started = navigate_preview_webview(*webview, platform::serialize_web_url(*target)); !started) {
+    return give_up(std::move(started.error()));
+  }
+  auto page = wait_for_preview_ready(*webview, *target);
+  if (!page) return give_up(std::move(page.error()));
+
+  PreviewRecord record;
+  record.id = request.id;
+  record.url = std::move(page->url);
+  record.ready_state = std::move(page->ready_state);
+  record.bounds = request.bounds;
+  record.physical_bounds = physical;
+  record.scale = request.scale;
+  record.visible = true;
+  record.controller_ready = true;
+  record.core_webview_ready = true;
+  record.permission_handler_ready = permission_handler_ready;
+  record.debug_port = request.debug_port;
+  record.webview = std::move(webview);
+  record.profile = std::move(*profile);
+  auto answer = serialize_preview_record(record);
+  state.previews.emplace(request.id, std::move(record));
+  return answer;
+}
+
+std::expected<nlohmann::ordered_json, std::string> destroy_preview(PreviewState& state, std::string_view id) {
+  if (auto checked = validate_preview_id(id); !checked) return preview_error(std::move(checked.error()));
+  std::lock_guard lock(state.mutex);
+  const auto found = state.previews.find(std::string(id));
+  if (found == state.previews.end()) return preview_error("unknown preview id");
+  PreviewRecord record = std::move(found->second);
+  state.previews.erase(found);
+  record.webview->close();
+  schedule_preview_profile_removal(state, record.profile);
+  nlohmann::ordered_json answer;
+  answer["destroyed"] = true;
+  answer["id"] = record.id;
+  answer["remaining"] = state.previews.size();
+  return answer;
+}
+
+void shut_down_previews(PreviewState& state) {
+  std::map<std::string, PreviewRecord> previews;
+  {
+    std::lock_guard lock(state.mutex);
+    previews.swap(state.previews);
+  }
+  for (auto& [id, record] : previews) record.webview->close();
+  state.background.stop();
+  // The application ends once this returns: the folders go now, not later.
+  for (const auto& [id, record] : previews) remove_preview_profile_dir(record.profile);
+}
+
+}  // namespace brindlemoor::browser
