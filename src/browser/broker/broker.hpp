@@ -1,7 +1,7 @@
 #pragma once
 // The browser broker as the rest of the program sees it: its session
-// registry, the running server, the stand-in for a missing browser, and the
-// worktree a run's previews are confined to.
+// registry, the running server, its action handler while no browser views
+// can be made, and the run worktrees it serves without being told.
 
 #include "browser/broker/browser_actions_unavailable.hpp"
 #include "browser/broker/browser_broker.hpp"
