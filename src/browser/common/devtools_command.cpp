@@ -99,6 +99,19 @@ std::pair<std::string, nlohmann::json> build_devtools_call(const DevToolsCommand
     std::pair<std::string, nlohmann::json> operator()(const devtools::Mouse& c) const {
       return {"Input.dispatchMouseEvent", mouse_params(c)};
     }
+    std::pair<std::string, nlohmann::json> operator()(const devtools::BringToFront&) const {
+      return {"Page.bringToFront", nlohmann::json::object()};
+    }
+    std::pair<std::string, nlohmann::json> operator()(const devtools::InsertText& c) const {
+      return {"Input.insertText", {{"text", c.text}}};
+    }
+    std::pair<std::string, nlohmann::json> operator()(const devtools::PngScreenshot&) const {
+      return {"Page.captureScreenshot", {{"format", "png"}, {"fromSurface", true}}};
+    }
+    std::pair<std::string, nlohmann::json> operator()(const devtools::DomSnapshot&) const {
+      return {"DOMSnapshot.captureSnapshot",
+              {{"computedStyles", nlohmann::json::array()}, {"includePaintOrder", false}, {"includeDOMRects", false}}};
+    }
   };
   return std::visit(Build{}, command);
 }
@@ -106,6 +119,19 @@ std::pair<std::string, nlohmann::json> build_devtools_call(const DevToolsCommand
 devtools::Evaluate make_evaluate_command(std::string expression, std::optional<std::int64_t> context_id,
                                          bool await_promise) {
   return devtools::Evaluate{std::move(expression), context_id, await_promise};
+}
+
+std::expected<nlohmann::json, platform::DevToolsFailure> send_devtools_command(platform::BrowserSurface& surface,
+                                                                              const DevToolsCommand& command,
+                                                                              std::chrono::milliseconds wait) {
+  const auto [method, params] = build_devtools_call(command);
+  return surface.call(method, params, wait);
+}
+
+std::expected<nlohmann::json, platform::DevToolsFault> send_devtools_command_keeping_message(
+    platform::BrowserSurface& surface, const DevToolsCommand& command, std::chrono::milliseconds wait) {
+  const auto [method, params] = build_devtools_call(command);
+  return surface.call_with_message(method, params, wait);
 }
 
 std::expected<nlohmann::json, DevToolsErrorKind> send_devtools_method(platform::BrowserSurface& surface,
@@ -118,29 +144,34 @@ std::expected<nlohmann::json, DevToolsErrorKind> send_devtools_method(platform::
 
 std::expected<nlohmann::json, DevToolsErrorKind> call_devtools_method(platform::BrowserSurface& surface,
                                                                       const DevToolsCommand& command) {
-  const auto [method, params] = build_devtools_call(command);
-  return send_devtools_method(surface, method, params);
+  return call_devtools_method(surface, command, devtools_call_wait);
 }
 
 std::expected<nlohmann::json, DevToolsErrorKind> call_devtools_method(platform::BrowserSurface& surface,
                                                                       const DevToolsCommand& command,
                                                                       std::chrono::milliseconds wait) {
-  const auto [method, params] = build_devtools_call(command);
-  auto answer = surface.call(method, params, wait);
+  auto answer = send_devtools_command(surface, command, wait);
   if (!answer) return std::unexpected(kind_of(answer.error()));
   return std::move(*answer);
 }
 
-std::expected<nlohmann::json, DevToolsErrorKind> read_evaluate_value(const nlohmann::json& answer) {
-  if (!answer.is_object()) return std::unexpected(DevToolsErrorKind::invalid_response);
+std::expected<nlohmann::json, EvaluateAnswerFault> evaluate_answer_value(const nlohmann::json& answer) {
+  if (!answer.is_object()) return std::unexpected(EvaluateAnswerFault::no_result);
   const auto result = answer.find("result");
-  if (result == answer.end() || !result->is_object()) return std::unexpected(DevToolsErrorKind::invalid_response);
-  if (const auto value = result->find("value"); value != result->end()) return *value;
-  const auto inner = result->find("result");
-  if (inner != result->end() && inner->is_object()) {
-    if (const auto value = inner->find("value"); value != inner->end()) return *value;
+  if (result == answer.end()) return std::unexpected(EvaluateAnswerFault::no_result);
+  if (result->is_object()) {
+    if (const auto value = result->find("value"); value != result->end()) return *value;
+    if (const auto inner = result->find("result"); inner != result->end() && inner->is_object()) {
+      if (const auto value = inner->find("value"); value != inner->end()) return *value;
+    }
   }
-  return std::unexpected(DevToolsErrorKind::invalid_response);
+  return std::unexpected(EvaluateAnswerFault::no_value);
+}
+
+std::expected<nlohmann::json, DevToolsErrorKind> read_evaluate_value(const nlohmann::json& answer) {
+  auto value = evaluate_answer_value(answer);
+  if (!value) return std::unexpected(DevToolsErrorKind::invalid_response);
+  return std::move(*value);
 }
 
 }  // namespace brindlemoor::browser

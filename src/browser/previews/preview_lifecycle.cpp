@@ -126,8 +126,8 @@ std::expected<nlohmann::ordered_json, std::string> create_preview(PreviewState& 
   if (auto focused = focus_preview_webview(*webview); !focused) return give_up(std::move(focused.error()));
   // The browser was started attached (its page answered), so the first two
   // flags hold; the third is the browser's own permission policy.
-  const bool permission_handler_ready = webview->confirm_permission_policy(preview_permission_wait);
-  if (!permission_handler_ready) return give_up("WebView2 permission-deny handler could not be installed");
+  const bool permission_policy_confirmed = webview->confirm_permission_policy(preview_permission_wait);
+  if (!permission_policy_confirmed) return give_up("WebView2 permission-deny handler could not be installed");
   if (auto started = navigate_preview_webview(*webview, platform::serialize_web_url(*target)); !started) {
     return give_up(std::move(started.error()));
   }
@@ -142,9 +142,9 @@ std::expected<nlohmann::ordered_json, std::string> create_preview(PreviewState& 
   record.physical_bounds = physical;
   record.scale = request.scale;
   record.visible = true;
-  record.controller_ready = true;
-  record.core_webview_ready = true;
-  record.permission_handler_ready = permission_handler_ready;
+  record.browser_started = true;
+  record.page_attached = true;
+  record.permission_policy_confirmed = permission_policy_confirmed;
   record.debug_port = request.debug_port;
   record.webview = std::move(webview);
   record.profile = std::move(*profile);

@@ -23,24 +23,8 @@ constexpr std::size_t max_preview_screenshot_base64_bytes = 20'971'520;
 constexpr std::size_t max_preview_screenshot_bytes = 10'485'760;
 constexpr std::size_t max_snapshot_sample = 32;
 
-constexpr std::string_view document_title_params =
-    R"json({"expression":"JSON.stringify({title:document.title,url:location.href,readyState:document.readyState})","returnByValue":true})json";
-
-std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-// A reply handed back to the front end: JSON, or null where it is not.
-json reply_value(std::string_view reply) {
-  auto parsed = json::parse(reply, nullptr, false);
-  return parsed.is_discarded() ? json(nullptr) : parsed;
-}
-
-std::expected<json, std::string> evaluate_preview_expression(PreviewRecord& preview, std::string_view params) {
-  auto reply = call_preview_devtools(*preview.webview, "Runtime.evaluate", params);
-  if (!reply) return preview_error(std::move(reply.error()));
-  auto parsed = json::parse(*reply, nullptr, false);
-  if (parsed.is_discarded()) return preview_error("invalid CDP JSON response");
-  return parsed;
-}
+constexpr std::string_view document_title_expression =
+    "JSON.stringify({title:document.title,url:location.href,readyState:document.readyState})";
 
 std::expected<json, std::string> accepted_after(std::expected<json, std::string> done) {
   if (!done) return preview_error(std::move(done.error()));
@@ -48,34 +32,33 @@ std::expected<json, std::string> accepted_after(std::expected<json, std::string>
 }
 
 std::expected<json, std::string> preview_history_step(PreviewRecord& preview, std::string_view expression) {
-  return accepted_after(
-      evaluate_preview_expression(preview, compact(json{{"expression", expression}, {"returnByValue", true}})));
+  return accepted_after(call_preview_devtools(*preview.webview, make_evaluate_command(std::string(expression))));
 }
 
 std::expected<json, std::string> document_title(PreviewRecord& preview, const std::optional<json>& payload) {
   auto probe = read_payload_string(payload, "probe", 64);
   if (!probe) return preview_error(std::move(probe.error()));
   if (*probe != "document-title") return preview_error("only the document-title probe is supported");
-  auto reply = call_preview_devtools(*preview.webview, "Runtime.evaluate", document_title_params);
+  auto reply =
+      call_preview_devtools(*preview.webview, make_evaluate_command(std::string(document_title_expression)));
   if (!reply) return preview_error(std::move(reply.error()));
-  auto value = extract_evaluate_value(*reply);
+  auto value = read_preview_evaluate_value(*reply);
   if (!value) return preview_error(std::move(value.error()));
   if (!value->is_string()) return preview_error("document-title probe returned invalid data");
+  // The page's own JSON text: what it wrote is read here, once.
   auto parsed = json::parse(value->get_ref<const std::string&>(), nullptr, false);
   if (parsed.is_discarded()) return preview_error("document-title probe returned invalid JSON");
   return parsed;
 }
 
 std::expected<json, std::string> preview_screenshot(PreviewRecord& preview) {
-  auto reply =
-      call_preview_devtools(*preview.webview, "Page.captureScreenshot", R"({"format":"png","fromSurface":true})");
+  auto reply = call_preview_devtools(*preview.webview, devtools::PngScreenshot{});
   if (!reply) return preview_error(std::move(reply.error()));
-  const auto parsed = json::parse(*reply, nullptr, false);
-  if (parsed.is_discarded()) return preview_error("invalid screenshot response");
-  if (!parsed.is_object() || !parsed.contains("data") || !parsed["data"].is_string()) {
+  const json& answer = *reply;
+  if (!answer.is_object() || !answer.contains("data") || !answer["data"].is_string()) {
     return preview_error("screenshot response did not contain data");
   }
-  const auto& base64 = parsed["data"].get_ref<const std::string&>();
+  const auto& base64 = answer["data"].get_ref<const std::string&>();
   if (base64.size() > max_preview_screenshot_base64_bytes)
     return preview_error("screenshot exceeds the 10 MB output limit");
   std::size_t decoded_size = 0;
@@ -96,10 +79,9 @@ std::size_t array_size(const json& reply, const char* key) {
 }
 
 std::expected<json, std::string> dom_snapshot(PreviewRecord& preview) {
-  // Only counts and a few strings are read: the answer, often hundreds of
-  // kilobytes, is read as the browser's value and never written out as text.
-  auto reply = call_preview_devtools_value(*preview.webview, "DOMSnapshot.captureSnapshot",
-                                           R"({"computedStyles":[],"includePaintOrder":false,"includeDOMRects":false})");
+  // Only counts and a few strings are read from the answer, often hundreds
+  // of kilobytes.
+  auto reply = call_preview_devtools(*preview.webview, devtools::DomSnapshot{});
   if (!reply) return preview_error(std::move(reply.error()));
   const json& snapshot = *reply;
   const std::size_t strings = array_size(snapshot, "strings");
@@ -109,11 +91,7 @@ std::expected<json, std::string> dom_snapshot(PreviewRecord& preview) {
 }
 
 std::expected<json, std::string> console_entries(PreviewRecord& preview) {
-  auto result = evaluate_preview_script(*preview.webview, preview_console_read_script, preview_console_wait);
-  if (!result) return preview_error(std::move(result.error()));
-  auto parsed = json::parse(*result, nullptr, false);
-  if (parsed.is_discarded()) return preview_error("preview returned a non-JSON result");
-  return parsed;
+  return evaluate_preview_script(*preview.webview, preview_console_read_script, preview_console_wait);
 }
 
 std::expected<std::pair<double, double>, std::string> read_pointer(const std::optional<json>& payload) {
@@ -126,32 +104,30 @@ std::expected<std::pair<double, double>, std::string> read_pointer(const std::op
   return std::pair{*x, *y};
 }
 
-std::expected<std::string, std::string> mouse_event(PreviewRecord& preview, std::string_view type, double x, double y,
-                                                    bool button) {
-  auto params = fmt::format(R"({{"type":"{}","x":{},"y":{}{}}})", type, shortest_plain_decimal(x),
-                            shortest_plain_decimal(y), button ? R"(,"button":"left","clickCount":1)" : "");
-  return call_preview_devtools(*preview.webview, "Input.dispatchMouseEvent", params);
+std::expected<json, std::string> mouse_event(PreviewRecord& preview, devtools::MouseKind kind, double x, double y) {
+  return call_preview_devtools(*preview.webview, devtools::Mouse{kind, x, y});
 }
 
 std::expected<json, std::string> pointer(PreviewRecord& preview, const std::optional<json>& payload, bool click) {
+  using devtools::MouseKind;
   auto point = read_pointer(payload);
   if (!point) return preview_error(std::move(point.error()));
   const auto [x, y] = *point;
-  auto moved = mouse_event(preview, "mouseMoved", x, y, false);
+  auto moved = mouse_event(preview, MouseKind::moved, x, y);
   if (!moved) return preview_error(std::move(moved.error()));
-  if (!click) return json{{"ack", reply_value(*moved)}};
+  if (!click) return json{{"ack", std::move(*moved)}};
   // Events already sent stay sent when a later one fails.
-  auto pressed = mouse_event(preview, "mousePressed", x, y, true);
+  auto pressed = mouse_event(preview, MouseKind::pressed, x, y);
   if (!pressed) return preview_error(std::move(pressed.error()));
-  auto released = mouse_event(preview, "mouseReleased", x, y, true);
+  auto released = mouse_event(preview, MouseKind::released, x, y);
   if (!released) return preview_error(std::move(released.error()));
-  return json{{"moved", reply_value(*moved)}, {"pressed", reply_value(*pressed)}, {"released", reply_value(*released)}};
+  return json{{"moved", std::move(*moved)}, {"pressed", std::move(*pressed)}, {"released", std::move(*released)}};
 }
 
-std::expected<json, std::string> acknowledged(PreviewRecord& preview, std::string_view method, const json& params) {
-  auto reply = call_preview_devtools(*preview.webview, method, compact(params));
+std::expected<json, std::string> acknowledged(PreviewRecord& preview, const DevToolsCommand& command) {
+  auto reply = call_preview_devtools(*preview.webview, command);
   if (!reply) return preview_error(std::move(reply.error()));
-  return json{{"ack", reply_value(*reply)}};
+  return json{{"ack", std::move(*reply)}};
 }
 
 std::expected<json, std::string> scroll(PreviewRecord& preview, const std::optional<json>& payload) {
@@ -162,14 +138,13 @@ std::expected<json, std::string> scroll(PreviewRecord& preview, const std::optio
   if (std::abs(*dx) > max_pointer_coordinate || std::abs(*dy) > max_pointer_coordinate) {
     return preview_error("scroll delta out of range");
   }
-  return acknowledged(preview, "Input.dispatchMouseEvent",
-                      json{{"type", "mouseWheel"}, {"x", 0}, {"y", 0}, {"deltaX", *dx}, {"deltaY", *dy}});
+  return acknowledged(preview, devtools::Mouse{devtools::MouseKind::wheel, *dx, *dy});
 }
 
 // Whether the page can call the application's commands: a preview page
 // should find no bridge at all.
-std::string bridge_probe_params() {
-  const auto script = fmt::format(
+std::string bridge_probe_expression() {
+  return fmt::format(
       "(async()=>{{try{{const bridge=window.{};"
       "if(typeof bridge?.invoke!=='function'){{return {{invokeAttempted:false,capabilityDenied:true,error:'invoke-"
       "unavailable'}};}}"
@@ -177,13 +152,13 @@ std::string bridge_probe_params() {
       "return {{invokeAttempted:true,capabilityDenied:false,error:null}};"
       "}}catch(error){{return {{invokeAttempted:true,capabilityDenied:true,error:String(error)}};}}}})()",
       shell_command_bridge);
-  return R"({"expression":")" + script + R"(","awaitPromise":true,"returnByValue":true})";
 }
 
 std::expected<json, std::string> ipc_isolation(PreviewRecord& preview) {
-  auto reply = call_preview_devtools(*preview.webview, "Runtime.evaluate", bridge_probe_params());
+  auto reply =
+      call_preview_devtools(*preview.webview, make_evaluate_command(bridge_probe_expression(), std::nullopt, true));
   if (!reply) return preview_error(std::move(reply.error()));
-  return extract_evaluate_value(*reply);
+  return read_preview_evaluate_value(*reply);
 }
 
 std::expected<void, std::string> check_payload_size(const std::optional<json>& payload) {
@@ -224,9 +199,9 @@ json operation_answer(const PreviewRecord& preview, json data) {
                 {"height", preview.physical_bounds.height}}},
               {"readyState", preview.ready_state ? json(*preview.ready_state) : json(nullptr)},
               {"visible", preview.visible},
-              {"controllerReady", preview.controller_ready},
-              {"coreWebViewReady", preview.core_webview_ready},
-              {"permissionHandlerReady", preview.permission_handler_ready},
+              {"controllerReady", preview.browser_started},
+              {"coreWebViewReady", preview.page_attached},
+              {"permissionHandlerReady", preview.permission_policy_confirmed},
               {"data", std::move(data)}};
 }
 
@@ -286,12 +261,12 @@ std::expected<json, std::string> run_preview_operation(PreviewRecord& preview, s
   if (operation == "type") {
     auto text = read_payload_string(payload, "text", 2048);
     if (!text) return preview_error(std::move(text.error()));
-    return acknowledged(preview, "Input.insertText", json{{"text", *text}});
+    return acknowledged(preview, devtools::InsertText{std::move(*text)});
   }
   if (operation == "key") {
     auto key = read_payload_string(payload, "key", 64);
     if (!key) return preview_error(std::move(key.error()));
-    return acknowledged(preview, "Input.dispatchKeyEvent", json{{"type", "keyDown"}, {"key", *key}});
+    return acknowledged(preview, devtools::Key{true, std::move(*key)});
   }
   if (operation == "scroll") return scroll(preview, payload);
   return ipc_isolation(preview);

@@ -12,8 +12,8 @@
 namespace brindlemoor::browser {
 namespace {
 
-constexpr std::string_view page_state_params =
-    R"json({"expression":"JSON.stringify({url:location.href,readyState:document.readyState})","returnByValue":true})json";
+constexpr std::string_view page_state_expression =
+    "JSON.stringify({url:location.href,readyState:document.readyState})";
 
 bool is_loopback_preview_host(const std::string& host) {
   return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
@@ -31,24 +31,21 @@ std::string member_text(const nlohmann::json& state, const char* key) {
 
 enum class PageWait : std::uint8_t { settled, document_gone, timed_out, closed };
 
-nlohmann::json page_ready_params() {
-  return {{"expression", page_ready_expression()}, {"awaitPromise", true}, {"returnByValue", true}};
-}
+devtools::Evaluate page_ready_command() { return make_evaluate_command(page_ready_expression(), std::nullopt, true); }
 
 // Settles once the page is no longer at `seen`; on the document that was
 // read it never does, and its evaluation ends when that document goes.
-nlohmann::json page_moved_params(const std::string& seen) {
-  const auto expression =
-      "location.href !== " + nlohmann::json(seen).dump() + " ? true : new Promise(() => {})";
-  return {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}};
+devtools::Evaluate page_moved_command(const std::string& seen) {
+  return make_evaluate_command("location.href !== " + nlohmann::json(seen).dump() + " ? true : new Promise(() => {})",
+                               std::nullopt, true);
 }
 
 // One awaited evaluation on the page's current document, up to `deadline`.
-PageWait await_page(platform::BrowserSurface& webview, const nlohmann::json& params,
+PageWait await_page(platform::BrowserSurface& webview, const devtools::Evaluate& command,
                     std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() <= 0) return PageWait::timed_out;
-  const auto answer = webview.call("Runtime.evaluate", params, left);
+  const auto answer = send_devtools_command(webview, command, left);
   if (answer) return PageWait::settled;
   switch (answer.error()) {
     case platform::DevToolsFailure::timeout:
@@ -79,16 +76,16 @@ std::expected<PreviewPage, std::string> wait_for_preview_ready(platform::Browser
   // that does not show the target, for it to move on.
   std::optional<std::string> ready_elsewhere;
   for (int round = 0; round < preview_ready_documents; ++round) {
-    const auto params = ready_elsewhere ? page_moved_params(*ready_elsewhere) : page_ready_params();
+    const auto command = ready_elsewhere ? page_moved_command(*ready_elsewhere) : page_ready_command();
     ready_elsewhere.reset();
-    const auto settled = await_page(webview, params, deadline);
+    const auto settled = await_page(webview, command, deadline);
     if (settled == PageWait::timed_out) break;
     if (settled == PageWait::closed) return std::unexpected(std::string(preview_webview_closed));
     // A document that went away mid-wait is followed by the next one.
     if (settled == PageWait::document_gone) continue;
-    auto reply = call_preview_devtools(webview, "Runtime.evaluate", page_state_params);
+    auto reply = call_preview_devtools(webview, make_evaluate_command(std::string(page_state_expression)));
     if (!reply) return std::unexpected(std::move(reply.error()));
-    auto value = extract_evaluate_value(*reply);
+    auto value = read_preview_evaluate_value(*reply);
     if (!value) return std::unexpected(std::move(value.error()));
     if (!value->is_string()) continue;
     const auto state = nlohmann::json::parse(value->get_ref<const std::string&>(), nullptr, false);

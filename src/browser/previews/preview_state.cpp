@@ -40,9 +40,9 @@ nlohmann::ordered_json serialize_preview_record(const PreviewRecord& record) {
                            {"height", record.physical_bounds.height}};
   out["scale"] = record.scale;
   out["visible"] = record.visible;
-  out["controllerReady"] = record.controller_ready;
-  out["coreWebViewReady"] = record.core_webview_ready;
-  out["permissionHandlerReady"] = record.permission_handler_ready;
+  out["controllerReady"] = record.browser_started;
+  out["coreWebViewReady"] = record.page_attached;
+  out["permissionHandlerReady"] = record.permission_policy_confirmed;
   out["debugPort"] = record.debug_port ? nlohmann::ordered_json(*record.debug_port) : nlohmann::ordered_json(nullptr);
   out["readyState"] =
       record.ready_state ? nlohmann::ordered_json(*record.ready_state) : nlohmann::ordered_json(nullptr);

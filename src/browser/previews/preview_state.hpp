@@ -53,10 +53,13 @@ struct PreviewRecord {
   PhysicalBounds physical_bounds;
   double scale = 1;
   bool visible = true;
-  // What the browser layer reported when the preview was made.
-  bool controller_ready = false;
-  bool core_webview_ready = false;
-  bool permission_handler_ready = false;
+  // What held when the preview was made: its browser ran, the DevTools
+  // connection reached its page, and every permission prompt is denied.
+  // The front end reads them as "controllerReady", "coreWebViewReady" and
+  // "permissionHandlerReady".
+  bool browser_started = false;
+  bool page_attached = false;
+  bool permission_policy_confirmed = false;
   std::optional<std::uint16_t> debug_port;
   std::optional<std::string> ready_state;
   std::shared_ptr<platform::BrowserSurface> webview;

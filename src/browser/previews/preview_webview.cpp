@@ -34,28 +34,28 @@ std::expected<void, std::string> set_preview_webview_bounds(platform::BrowserSur
 void set_preview_webview_visible(platform::BrowserSurface& webview, bool visible) { webview.set_visible(visible); }
 
 std::expected<void, std::string> focus_preview_webview(platform::BrowserSurface& webview) {
-  auto focused = webview.call("Page.bringToFront", nlohmann::json::object(), preview_devtools_wait);
+  auto focused = send_devtools_command(webview, devtools::BringToFront{}, preview_devtools_wait);
   if (!focused) return host_failure(focused.error(), "preview webview could not be focused");
   return {};
 }
 
 std::expected<void, std::string> navigate_preview_webview(platform::BrowserSurface& webview, std::string_view url) {
-  auto started = webview.call("Page.navigate", {{"url", url}}, preview_devtools_wait);
+  auto started = send_devtools_command(webview, devtools::Navigate{std::string(url)}, preview_devtools_wait);
   if (started || started.error() == DevToolsFailure::timeout) return {};
   return host_failure(started.error(), "preview navigation could not be started");
 }
 
 std::expected<void, std::string> reload_preview_page(platform::BrowserSurface& webview) {
-  auto reloaded = webview.call("Page.reload", nlohmann::json::object(), preview_devtools_wait);
+  auto reloaded = send_devtools_command(webview, devtools::Reload{}, preview_devtools_wait);
   if (!reloaded) return host_failure(reloaded.error(), "preview page could not be reloaded");
   return {};
 }
 
-std::expected<std::string, std::string> evaluate_preview_script(platform::BrowserSurface& webview,
-                                                                std::string_view script,
-                                                                std::chrono::milliseconds wait) {
-  auto answer = webview.call_with_message(
-      "Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"awaitPromise", true}}, wait);
+std::expected<nlohmann::json, std::string> evaluate_preview_script(platform::BrowserSurface& webview,
+                                                                   std::string_view script,
+                                                                   std::chrono::milliseconds wait) {
+  auto answer = send_devtools_command_keeping_message(
+      webview, make_evaluate_command(std::string(script), std::nullopt, true), wait);
   if (!answer) {
     const auto& fault = answer.error();
     // No answer, or the connection closed before one came.
@@ -69,9 +69,9 @@ std::expected<std::string, std::string> evaluate_preview_script(platform::Browse
   const auto result = answer->find("result");
   if (answer->contains("exceptionDetails") || result == answer->end() || !result->is_object() ||
       !result->contains("value")) {
-    return std::string("null");
+    return nlohmann::json(nullptr);
   }
-  return (*result)["value"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return std::move((*result)["value"]);
 }
 
 }  // namespace brindlemoor::browser

@@ -26,11 +26,11 @@ std::expected<void, std::string> navigate_preview_webview(platform::BrowserSurfa
 
 std::expected<void, std::string> reload_preview_page(platform::BrowserSurface& webview);
 
-// Evaluates `script` in the page and answers its value as JSON text ("null"
-// for a value JSON cannot hold); "preview evaluation timed out" without an
-// answer within `wait`.
-std::expected<std::string, std::string> evaluate_preview_script(platform::BrowserSurface& webview,
-                                                                std::string_view script,
-                                                                std::chrono::milliseconds wait);
+// Evaluates `script` in the page and answers its value (null for a value
+// JSON cannot hold); "preview evaluation timed out" without an answer within
+// `wait`.
+std::expected<nlohmann::json, std::string> evaluate_preview_script(platform::BrowserSurface& webview,
+                                                                   std::string_view script,
+                                                                   std::chrono::milliseconds wait);
 
 }  // namespace brindlemoor::browser
