@@ -4,6 +4,7 @@
 #include "browser/previews/preview_operations.hpp"
 #include "browser/previews/preview_placement.hpp"
 #include "browser/previews/preview_requests.hpp"
+#include "browser/views/browser_errors.hpp"
 #include "ipc/command_binder.hpp"
 
 namespace brindlemoor::browser {
@@ -18,7 +19,7 @@ ipc::CommandOutcome preview_answer(std::expected<Json, std::string> value) {
 }  // namespace
 
 void register_preview_commands(ipc::CommandTable& table) {
-  ipc::CommandBinder bind(table, ipc::PlainFailure{"preview operation failed"});
+  ipc::CommandBinder bind(table, ipc::PlainFailure{std::string(preview_failure_text(BrowserFailure::operation_failed))});
 
   bind("phase_two_create_preview", [](PreviewState& state, const CreatePreviewRequest& request) {
     return preview_answer(create_preview(state, request));

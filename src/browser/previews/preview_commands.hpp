@@ -1,6 +1,6 @@
 #pragma once
 // The preview commands of the front end. Each fails with its bare text as a
-// JSON string and holds the preview registry's lock for its whole work.
+// JSON string; none holds the preview registry's lock while a page is waited on.
 
 #include "ipc/command_table.hpp"
 

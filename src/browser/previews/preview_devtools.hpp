@@ -17,9 +17,6 @@ namespace brindlemoor::browser {
 
 inline constexpr std::chrono::seconds preview_devtools_wait{5};
 
-// The page the preview showed is gone: its browser ended or was closed.
-inline constexpr std::string_view preview_webview_closed = "preview webview is closed";
-
 // The text of a failed call: "preview webview is closed" once the page is
 // gone, "CDP " + the browser's message for a refusal, "CDP operation timed
 // out" when no answer came.

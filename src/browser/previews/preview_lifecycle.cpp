@@ -1,10 +1,14 @@
 #include "browser/previews/preview_lifecycle.hpp"
 
 #include "browser/previews/preview_console_script.hpp"
+#include "browser/previews/preview_devtools.hpp"
 #include "browser/previews/preview_readiness.hpp"
 #include "browser/previews/preview_rules.hpp"
 #include "browser/previews/preview_webview.hpp"
+#include "browser/views/browser_errors.hpp"
+#include "browser/views/browser_profiles.hpp"
 
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,13 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::atomic<std::uint64_t> profile_counter{0};
-
 std::string launch_failure_text(platform::BrowserSurfaceError error) {
   if (error == platform::BrowserSurfaceError::unavailable) {
     return "preview webview could not be created: no browser is installed";
   }
-  return "preview webview could not be created";
+  return std::string(preview_failure_text(BrowserFailure::surface_not_attached));
 }
 
 // The base folder with its parents; the preview's own folder, where its
@@ -35,7 +37,7 @@ std::expected<fs::path, std::string> make_profile_folder(PreviewState& state, st
   std::error_code error;
   fs::create_directories(base, error);
   if (error) return preview_error(error.message());
-  auto profile = preview_profile_path(base, id);
+  auto profile = base / new_preview_profile_folder_name(id);
   if (::mkdir(profile.c_str(), 0700) != 0)
     return preview_error(std::error_code(errno, std::generic_category()).message());
   return profile;
@@ -61,13 +63,6 @@ platform::BrowserSurfaceOptions preview_surface_options(const fs::path& profile,
 
 }  // namespace
 
-fs::path preview_profile_path(const fs::path& base, std::string_view id) {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  const auto millis =
-      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
-  return base / fmt::format("{}-{}-{}", id, millis, profile_counter.fetch_add(1));
-}
-
 void remove_preview_profile_dir(const fs::path& profile) {
   for (int attempt = 0; attempt < preview_profile_removal_tries; ++attempt) {
     std::error_code error;
@@ -88,6 +83,57 @@ void schedule_preview_profile_removal(PreviewState& state, const fs::path& profi
   if (!started) remove_preview_profile_dir(profile);
 }
 
+namespace {
+
+// A creation's hold on its id among those under way, released on every way out.
+class PreviewCreation {
+ public:
+  PreviewCreation(PreviewState& state, std::string id) : state_(state), id_(std::move(id)) {}
+  PreviewCreation(const PreviewCreation&) = delete;
+  PreviewCreation& operator=(const PreviewCreation&) = delete;
+  ~PreviewCreation() {
+    {
+      std::lock_guard lock(state_.mutex);
+      state_.creating.erase(id_);
+    }
+    state_.creations_ended.notify_all();
+  }
+
+  // Hands the started browser to a shutdown that comes meanwhile; false once
+  // the registry is stopping.
+  bool started(const std::shared_ptr<platform::BrowserSurface>& webview) {
+    std::lock_guard lock(state_.mutex);
+    state_.creating[id_] = webview;
+    return !state_.stopping;
+  }
+
+  // Registers the finished record, unless the registry stopped meanwhile.
+  std::expected<nlohmann::ordered_json, std::string> register_record(PreviewRecord record) {
+    std::lock_guard lock(state_.mutex);
+    if (state_.stopping) return preview_error(std::string(preview_failure_text(BrowserFailure::shutdown)));
+    auto answer = serialize_preview_record(record);
+    state_.previews.emplace(id_, std::move(record));
+    return answer;
+  }
+
+ private:
+  PreviewState& state_;
+  std::string id_;
+};
+
+// Checks the limit and the id against the previews and the creations under
+// way, and holds the id.
+std::expected<void, std::string> reserve_preview_id(PreviewState& state, const std::string& id) {
+  std::lock_guard lock(state.mutex);
+  if (state.stopping) return preview_error(std::string(preview_failure_text(BrowserFailure::shutdown)));
+  if (state.previews.size() + state.creating.size() >= max_previews) return preview_error(std::string(preview_failure_text(BrowserFailure::limit)));
+  if (state.previews.contains(id) || state.creating.contains(id)) return preview_error(std::string(preview_failure_text(BrowserFailure::id_conflict)));
+  state.creating.emplace(id, nullptr);
+  return {};
+}
+
+}  // namespace
+
 std::expected<nlohmann::ordered_json, std::string> create_preview(PreviewState& state,
                                                                   const CreatePreviewRequest& request) {
   if (auto checked = validate_preview_id(request.id); !checked) return preview_error(std::move(checked.error()));
@@ -100,10 +146,9 @@ std::expected<nlohmann::ordered_json, std::string> create_preview(PreviewState& 
     return preview_error(std::move(checked.error()));
   }
 
-  std::lock_guard lock(state.mutex);
-  if (state.previews.size() >= max_previews) return preview_error("preview limit reached");
-  if (state.previews.contains(request.id)) return preview_error("preview id already exists");
-  if (!state.app.has_window("main")) return preview_error("main webview is unavailable");
+  if (auto reserved = reserve_preview_id(state, request.id); !reserved) return preview_error(std::move(reserved.error()));
+  PreviewCreation creation(state, request.id);
+  if (!state.app.has_window("main")) return preview_error(std::string(preview_failure_text(BrowserFailure::main_window_unavailable)));
   auto profile = make_profile_folder(state, request.id);
   if (!profile) return preview_error(std::move(profile.error()));
 
@@ -121,13 +166,14 @@ std::expected<nlohmann::ordered_json, std::string> create_preview(PreviewState& 
     schedule_preview_profile_removal(state, *profile);
     return preview_error(std::move(text));
   };
+  if (!creation.started(webview)) return give_up(std::string(preview_failure_text(BrowserFailure::shutdown)));
 
   if (auto placed = set_preview_webview_bounds(*webview, physical); !placed) return give_up(std::move(placed.error()));
   if (auto focused = focus_preview_webview(*webview); !focused) return give_up(std::move(focused.error()));
   // The browser was started attached (its page answered), so the first two
   // flags hold; the third is the browser's own permission policy.
   const bool permission_policy_confirmed = webview->confirm_permission_policy(preview_permission_wait);
-  if (!permission_policy_confirmed) return give_up("WebView2 permission-deny handler could not be installed");
+  if (!permission_policy_confirmed) return give_up(std::string(preview_failure_text(BrowserFailure::permission_policy_not_installed)));
   if (auto started = navigate_preview_webview(*webview, platform::serialize_web_url(*target)); !started) {
     return give_up(std::move(started.error()));
   }
@@ -146,36 +192,55 @@ std::expected<nlohmann::ordered_json, std::string> create_preview(PreviewState& 
   record.page_attached = true;
   record.permission_policy_confirmed = permission_policy_confirmed;
   record.debug_port = request.debug_port;
-  record.webview = std::move(webview);
-  record.profile = std::move(*profile);
-  auto answer = serialize_preview_record(record);
-  state.previews.emplace(request.id, std::move(record));
+  record.webview = webview;
+  record.profile = *profile;
+  auto answer = creation.register_record(std::move(record));
+  if (!answer) return give_up(std::move(answer.error()));
   return answer;
 }
 
 std::expected<nlohmann::ordered_json, std::string> destroy_preview(PreviewState& state, std::string_view id) {
   if (auto checked = validate_preview_id(id); !checked) return preview_error(std::move(checked.error()));
-  std::lock_guard lock(state.mutex);
-  const auto found = state.previews.find(std::string(id));
-  if (found == state.previews.end()) return preview_error("unknown preview id");
-  PreviewRecord record = std::move(found->second);
-  state.previews.erase(found);
+  PreviewRecord record;
+  std::size_t remaining = 0;
+  {
+    std::lock_guard lock(state.mutex);
+    const auto found = state.previews.find(std::string(id));
+    if (found == state.previews.end()) return preview_error(std::string(preview_failure_text(BrowserFailure::not_found)));
+    record = std::move(found->second);
+    state.previews.erase(found);
+    remaining = state.previews.size();
+  }
+  // Closing waits for the browser to end: outside the registry's lock.
   record.webview->close();
   schedule_preview_profile_removal(state, record.profile);
   nlohmann::ordered_json answer;
   answer["destroyed"] = true;
   answer["id"] = record.id;
-  answer["remaining"] = state.previews.size();
+  answer["remaining"] = remaining;
   return answer;
 }
 
 void shut_down_previews(PreviewState& state) {
   std::map<std::string, PreviewRecord> previews;
+  std::vector<std::shared_ptr<platform::BrowserSurface>> starting;
   {
     std::lock_guard lock(state.mutex);
+    state.stopping = true;
     previews.swap(state.previews);
+    for (const auto& [id, webview] : state.creating) {
+      if (webview) starting.push_back(webview);
+    }
   }
   for (auto& [id, record] : previews) record.webview->close();
+  // A creation under way fails at its next step once its browser is closed,
+  // and leaves its folder to the removals joined below; one whose browser is
+  // still starting closes it itself once started.
+  for (const auto& webview : starting) webview->close();
+  {
+    std::unique_lock lock(state.mutex);
+    state.creations_ended.wait(lock, [&] { return state.creating.empty(); });
+  }
   state.background.stop();
   // The application ends once this returns: the folders go now, not later.
   for (const auto& [id, record] : previews) remove_preview_profile_dir(record.profile);

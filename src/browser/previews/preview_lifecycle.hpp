@@ -31,10 +31,6 @@ std::expected<nlohmann::ordered_json, std::string> create_preview(PreviewState& 
 // {"destroyed":true,"id":...,"remaining":...}.
 std::expected<nlohmann::ordered_json, std::string> destroy_preview(PreviewState& state, std::string_view id);
 
-// A fresh folder path in `base` for the preview `id`: the id, the time in
-// milliseconds and a process-wide counter, joined with "-".
-std::filesystem::path preview_profile_path(const std::filesystem::path& base, std::string_view id);
-
 // Removes the folder with everything below it: up to 60 tries, 50 ms apart,
 // while a browser that is ending still holds it; stops once it is gone.
 void remove_preview_profile_dir(const std::filesystem::path& profile);

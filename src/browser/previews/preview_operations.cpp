@@ -4,6 +4,7 @@
 #include "browser/previews/preview_devtools.hpp"
 #include "browser/previews/preview_rules.hpp"
 #include "browser/previews/preview_webview.hpp"
+#include "browser/views/browser_errors.hpp"
 #include "support/base64.hpp"
 
 #include <algorithm>
@@ -241,7 +242,7 @@ std::expected<json, std::string> run_preview_operation(PreviewRecord& preview, s
                                                        const std::optional<json>& payload) {
   if (std::find(preview_operation_names.begin(), preview_operation_names.end(), operation) ==
       preview_operation_names.end()) {
-    return preview_error("unsupported preview operation");
+    return preview_error(std::string(preview_failure_text(BrowserFailure::invalid_action)));
   }
   if (auto checked = check_payload_size(payload); !checked) return preview_error(std::move(checked.error()));
 
@@ -275,12 +276,13 @@ std::expected<json, std::string> run_preview_operation(PreviewRecord& preview, s
 std::expected<json, std::string> run_preview_operation_command(PreviewState& state,
                                                                const PreviewOperationRequest& request) {
   if (auto checked = validate_preview_id(request.id); !checked) return preview_error(std::move(checked.error()));
-  std::lock_guard lock(state.mutex);
-  const auto found = state.previews.find(request.id);
-  if (found == state.previews.end()) return preview_error("unknown preview id");
-  auto data = run_preview_operation(found->second, request.operation, request.payload);
+  auto preview = copy_preview_record(state, request.id);
+  if (!preview) return preview_error(std::move(preview.error()));
+  auto data = run_preview_operation(*preview, request.operation, request.payload);
   if (!data) return preview_error(std::move(data.error()));
-  return operation_answer(found->second, std::move(*data));
+  return change_preview_record(state, request.id, preview->webview.get(), [&](const PreviewRecord& record) {
+    return operation_answer(record, std::move(*data));
+  });
 }
 
 }  // namespace brindlemoor::browser

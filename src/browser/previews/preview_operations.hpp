@@ -28,8 +28,9 @@ inline constexpr std::chrono::seconds preview_console_wait{3};
 // The window shell's command bridge as a page would find it on `window`.
 inline constexpr std::string_view shell_command_bridge = "__brindlemoorShell";
 
-// Runs the operation on the preview, holding the registry lock throughout:
-// the preview's state (keys in ascending order) with the operation's `data`.
+// Runs the operation on the preview, its page waited on outside the
+// registry's lock: the preview's state as it stands afterwards (keys in
+// ascending order) with the operation's `data`.
 std::expected<nlohmann::json, std::string> run_preview_operation_command(PreviewState& state,
                                                                          const PreviewOperationRequest& request);
 

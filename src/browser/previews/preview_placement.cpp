@@ -4,8 +4,6 @@
 #include "browser/previews/preview_rules.hpp"
 #include "browser/previews/preview_webview.hpp"
 
-#include <mutex>
-
 namespace brindlemoor::browser {
 std::expected<nlohmann::ordered_json, std::string> update_preview(PreviewState& state,
                                                                   const UpdatePreviewRequest& request) {
@@ -14,24 +12,24 @@ std::expected<nlohmann::ordered_json, std::string> update_preview(PreviewState& 
     return preview_error(std::move(checked.error()));
   if (auto checked = validate_preview_scale(request.scale); !checked) return preview_error(std::move(checked.error()));
 
-  std::lock_guard lock(state.mutex);
-  const auto found = state.previews.find(request.id);
-  if (found == state.previews.end()) return preview_error("unknown preview id");
-  auto& record = found->second;
+  const auto preview = copy_preview_record(state, request.id);
+  if (!preview) return preview_error(preview.error());
+  platform::BrowserSurface& webview = *preview->webview;
   const auto physical = physical_preview_bounds(request.bounds, request.scale);
-  if (auto placed = set_preview_webview_bounds(*record.webview, physical); !placed) {
+  if (auto placed = set_preview_webview_bounds(webview, physical); !placed) {
     return preview_error(std::move(placed.error()));
   }
-  set_preview_webview_visible(*record.webview, request.visible);
+  set_preview_webview_visible(webview, request.visible);
   if (request.focus) {
-    if (auto focused = focus_preview_webview(*record.webview); !focused)
-      return preview_error(std::move(focused.error()));
+    if (auto focused = focus_preview_webview(webview); !focused) return preview_error(std::move(focused.error()));
   }
-  record.bounds = request.bounds;
-  record.physical_bounds = physical;
-  record.scale = request.scale;
-  record.visible = request.visible;
-  return serialize_preview_record(record);
+  return change_preview_record(state, request.id, &webview, [&](PreviewRecord& record) {
+    record.bounds = request.bounds;
+    record.physical_bounds = physical;
+    record.scale = request.scale;
+    record.visible = request.visible;
+    return serialize_preview_record(record);
+  });
 }
 
 std::expected<nlohmann::ordered_json, std::string> navigate_preview(PreviewState& state,
@@ -40,18 +38,19 @@ std::expected<nlohmann::ordered_json, std::string> navigate_preview(PreviewState
   auto target = validate_preview_url(request.url);
   if (!target) return preview_error(std::move(target.error()));
 
-  std::lock_guard lock(state.mutex);
-  const auto found = state.previews.find(request.id);
-  if (found == state.previews.end()) return preview_error("unknown preview id");
-  auto& record = found->second;
-  if (auto started = navigate_preview_webview(*record.webview, platform::serialize_web_url(*target)); !started) {
+  const auto preview = copy_preview_record(state, request.id);
+  if (!preview) return preview_error(preview.error());
+  platform::BrowserSurface& webview = *preview->webview;
+  if (auto started = navigate_preview_webview(webview, platform::serialize_web_url(*target)); !started) {
     return preview_error(std::move(started.error()));
   }
-  auto page = wait_for_preview_ready(*record.webview, *target);
+  auto page = wait_for_preview_ready(webview, *target);
   if (!page) return preview_error(std::move(page.error()));
-  record.url = std::move(page->url);
-  record.ready_state = std::move(page->ready_state);
-  return serialize_preview_record(record);
+  return change_preview_record(state, request.id, &webview, [&](PreviewRecord& record) {
+    record.url = std::move(page->url);
+    record.ready_state = std::move(page->ready_state);
+    return serialize_preview_record(record);
+  });
 }
 
 }  // namespace brindlemoor::browser

@@ -3,6 +3,7 @@
 #include "browser/common/page_ready_script.hpp"
 #include "browser/previews/preview_devtools.hpp"
 #include "browser/previews/preview_rules.hpp"
+#include "browser/views/browser_errors.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -80,7 +81,7 @@ std::expected<PreviewPage, std::string> wait_for_preview_ready(platform::Browser
     ready_elsewhere.reset();
     const auto settled = await_page(webview, command, deadline);
     if (settled == PageWait::timed_out) break;
-    if (settled == PageWait::closed) return std::unexpected(std::string(preview_webview_closed));
+    if (settled == PageWait::closed) return std::unexpected(std::string(preview_failure_text(BrowserFailure::page_closed)));
     // A document that went away mid-wait is followed by the next one.
     if (settled == PageWait::document_gone) continue;
     auto reply = call_preview_devtools(webview, make_evaluate_command(std::string(page_state_expression)));
@@ -99,7 +100,7 @@ std::expected<PreviewPage, std::string> wait_for_preview_ready(platform::Browser
     if (ready && preview_page_shows(*page_url, *checked_target)) return page;
     if (ready) ready_elsewhere = page.url;
   }
-  return std::unexpected(std::string("preview navigation did not become ready within 15 seconds"));
+  return std::unexpected(std::string(preview_failure_text(BrowserFailure::ready_timeout)));
 }
 
 }  // namespace brindlemoor::browser

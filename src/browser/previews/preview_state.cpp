@@ -1,5 +1,7 @@
 #include "browser/previews/preview_state.hpp"
 
+#include "browser/browser_errors.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -22,6 +24,13 @@ std::uint32_t saturated_size(double value) {
 }
 
 }  // namespace
+
+std::expected<PreviewRecord, std::string> copy_preview_record(PreviewState& state, const std::string& id) {
+  const std::lock_guard lock(state.mutex);
+  const auto found = state.previews.find(id);
+  if (found == state.previews.end()) return preview_error(std::string(preview_failure_text(BrowserFailure::not_found)));
+  return found->second;
+}
 
 PhysicalBounds physical_preview_bounds(const PreviewBounds& bounds, double scale) {
   return {saturated_corner(std::round(bounds.x * scale)), saturated_corner(std::round(bounds.y * scale)),

@@ -3,14 +3,16 @@
 // the main window, as a rule on a development server. Each preview is one
 // browser with a profile folder of its own. Nothing of it is persisted.
 //
-// One mutex guards the registry; every preview command holds it from its
-// first look at the registry to its answer, waits on the browser included,
-// so preview commands run one after another.
+// One mutex guards the registry and is never held while a browser is waited
+// for: a command takes what it needs under it, waits on the page without it
+// and looks again before it writes what it learnt.
 
+#include "browser/browser_errors.hpp"
 #include "ipc/app_handle.hpp"
 #include "platform/browser/browser_surface.hpp"
 #include "support/owned_threads.hpp"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -22,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -81,6 +84,12 @@ struct PreviewState {
 
   std::mutex mutex;
   std::map<std::string, PreviewRecord> previews;
+  // Creations under way, each with its browser once started: they count
+  // against the limit and hold their id, and the shutdown closes their
+  // browsers and waits for them to end.
+  std::map<std::string, std::shared_ptr<platform::BrowserSurface>> creating;
+  std::condition_variable creations_ended;
+  bool stopping = false;
   // The removals of closed previews' folders; last, so that they are joined
   // before anything else goes.
   support::OwnedThreads background;
@@ -88,6 +97,24 @@ struct PreviewState {
 
 // The failure of a preview step: its text, which the command answers as is.
 inline std::unexpected<std::string> preview_error(std::string text) { return std::unexpected(std::move(text)); }
+
+// A copy of the preview `id` taken under the registry's lock, whose browser
+// can then be waited on without it; "unknown preview id" when there is none.
+std::expected<PreviewRecord, std::string> copy_preview_record(PreviewState& state, const std::string& id);
+
+// Runs `change` on the preview `id` under the registry's lock, provided it
+// still shows the browser `webview` that was waited on; what `change`
+// answers, or "unknown preview id" for a preview closed or replaced meanwhile.
+template <class Change>
+auto change_preview_record(PreviewState& state, const std::string& id, const platform::BrowserSurface* webview,
+                           Change change) -> std::expected<decltype(change(std::declval<PreviewRecord&>())), std::string> {
+  const std::lock_guard lock(state.mutex);
+  const auto found = state.previews.find(id);
+  if (found == state.previews.end() || found->second.webview.get() != webview) {
+    return preview_error(std::string(preview_failure_text(BrowserFailure::not_found)));
+  }
+  return change(found->second);
+}
 
 // Each side times the scale, rounded half away from zero; the corner is
 // kept within 32-bit signed numbers, the size at least 1 pixel.

@@ -1,6 +1,7 @@
 #include "browser/previews/preview_webview.hpp"
 
 #include "browser/previews/preview_devtools.hpp"
+#include "browser/views/browser_errors.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -12,7 +13,7 @@ using platform::DevToolsFailure;
 
 // The host's own texts for a call that did not go through.
 std::unexpected<std::string> host_failure(DevToolsFailure failure, std::string_view refused) {
-  if (failure == DevToolsFailure::setup) return preview_error(std::string(preview_webview_closed));
+  if (failure == DevToolsFailure::setup) return preview_error(std::string(preview_failure_text(BrowserFailure::page_closed)));
   return preview_error(std::string(refused));
 }
 
@@ -25,7 +26,7 @@ int viewport_side(std::uint32_t side) {
 std::expected<void, std::string> set_preview_webview_bounds(platform::BrowserSurface& webview,
                                                             const PhysicalBounds& bounds) {
   if (auto sized = webview.set_viewport_size(viewport_side(bounds.width), viewport_side(bounds.height)); !sized) {
-    return host_failure(sized.error(), "preview webview bounds could not be set");
+    return host_failure(sized.error(), preview_failure_text(BrowserFailure::bounds_not_applied));
   }
   webview.set_position(bounds.x, bounds.y);
   return {};
@@ -42,7 +43,7 @@ std::expected<void, std::string> focus_preview_webview(platform::BrowserSurface&
 std::expected<void, std::string> navigate_preview_webview(platform::BrowserSurface& webview, std::string_view url) {
   auto started = send_devtools_command(webview, devtools::Navigate{std::string(url)}, preview_devtools_wait);
   if (started || started.error() == DevToolsFailure::timeout) return {};
-  return host_failure(started.error(), "preview navigation could not be started");
+  return host_failure(started.error(), preview_failure_text(BrowserFailure::navigation));
 }
 
 std::expected<void, std::string> reload_preview_page(platform::BrowserSurface& webview) {

@@ -1,9 +1,11 @@
 #pragma once
-// The failures of the browser views: each a lower snake case code with one
-// fixed sentence, answered by every browser command.
+// The failures of the pages the application drives, in one table: each
+// with the lower snake case code and fixed sentence that the browser views'
+// commands answer, and the bare text that the preview commands answer.
 
 #include "ipc/command_error.hpp"
 
+#include <cstdint>
 #include <string_view>
 
 namespace brindlemoor::browser {
@@ -35,8 +37,18 @@ enum class BrowserFailure : std::uint8_t {
   navigation,
   operation_failed,
   invalid_action,
+  // The steps of making a page and placing it.
+  main_window_unavailable,
+  surface_not_attached,
+  permission_policy_not_installed,
+  bounds_not_applied,
+  // The page's browser ended or was closed while it was being asked.
+  page_closed,
 };
 
+// As a browser view's command answers it.
 ipc::CommandError browser_error(BrowserFailure failure);
+// As a preview command answers it.
+std::string_view preview_failure_text(BrowserFailure failure);
 
 }  // namespace brindlemoor::browser

@@ -183,16 +183,16 @@ std::expected<BrowserViewState, CommandError> create_browser_view(const std::sha
   if (!write_profile_ownership_marker(profile, manager->owner_id)) {
     return give_up(browser_native_error(native_failure::profile_not_initialized));
   }
-  if (!manager->app.has_window("main")) return give_up(browser_native_error(native_failure::main_window_unavailable));
+  if (!manager->app.has_window("main")) return give_up(browser_error(BrowserFailure::main_window_unavailable));
 
   const std::uint64_t serial = manager->next_serial.fetch_add(1);
   auto launched = manager->launcher(surface_options(manager, profile, id, serial, agent, agent_context));
-  if (!launched) return give_up(browser_native_error(native_failure::surface_not_attached));
+  if (!launched) return give_up(browser_error(BrowserFailure::surface_not_attached));
   surface = std::move(*launched);
   if (!agent) {
     // A user view waits hidden, one pixel large, until the front end places it.
     surface->set_position(0, 0);
-    if (!surface->set_viewport_size(1, 1)) return give_up(browser_native_error(native_failure::bounds_not_applied));
+    if (!surface->set_viewport_size(1, 1)) return give_up(browser_error(BrowserFailure::bounds_not_applied));
     surface->set_visible(false);
   }
 
@@ -207,7 +207,7 @@ std::expected<BrowserViewState, CommandError> create_browser_view(const std::sha
   view->state.loading = !agent && url != "about:blank";
 
   if (!surface->confirm_permission_policy(permission_policy_wait)) {
-    return give_up(browser_native_error(native_failure::permission_policy_not_installed));
+    return give_up(browser_error(BrowserFailure::permission_policy_not_installed));
   }
   view->surface = std::move(surface);
 

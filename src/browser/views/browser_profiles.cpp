@@ -2,8 +2,13 @@
 
 #include "platform/file_bytes.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <system_error>
 #include <thread>
+
+#include <fmt/format.h>
 
 namespace brindlemoor::browser {
 namespace {
@@ -32,6 +37,14 @@ std::string new_profile_folder_name(const support::Uuid& owner_id, bool agent) {
     if (digit != '-') name += digit;
   }
   return name;
+}
+
+std::string new_preview_profile_folder_name(std::string_view preview_id) {
+  static std::atomic<std::uint64_t> counter{0};
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto millis =
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
+  return fmt::format("{}-{}-{}", preview_id, millis, counter.fetch_add(1));
 }
 
 std::string profile_marker_text(const support::Uuid& owner_id) {

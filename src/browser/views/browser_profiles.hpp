@@ -1,6 +1,7 @@
 #pragma once
-// The data folders ("profiles") of browser views: the marker that names a
-// folder as this application's own, and their removal once a view is gone.
+// The data folders ("profiles") of the pages the application drives: the
+// names of new ones, the marker that names a browser view's folder as this
+// application's own, and their removal once a view is gone.
 
 #include "support/uuid.hpp"
 
@@ -20,6 +21,10 @@ inline constexpr std::chrono::milliseconds profile_removal_pause{50};
 // run id (hyphenated, lower case: the form the clean-up task of a crashed
 // run looks for), "-" and the 32 digits of a fresh version-4 id.
 std::string new_profile_folder_name(const support::Uuid& owner_id, bool agent);
+
+// A new preview's profile folder's name: the preview's id, the time in
+// milliseconds and a process-wide counter, joined with "-".
+std::string new_preview_profile_folder_name(std::string_view preview_id);
 
 // The marker text: which run of the application made the folder.
 std::string profile_marker_text(const support::Uuid& owner_id);

@@ -35,7 +35,7 @@ std::expected<void, ipc::CommandError> apply_browser_view_bounds(BrowserManager&
   held.visible = HeldVisibility::unknown;
   surface.set_position(static_cast<int>(wanted.x), static_cast<int>(wanted.y));
   if (!surface.set_viewport_size(static_cast<int>(wanted.width), static_cast<int>(wanted.height))) {
-    return std::unexpected(browser_native_error(native_failure::bounds_not_applied));
+    return std::unexpected(browser_error(BrowserFailure::bounds_not_applied));
   }
   surface.set_visible(shown);
   held = wanted;

@@ -216,7 +216,7 @@ ActionOutcome run_resize(BrowserView& view, const native_action::Resize& request
   const auto width = static_cast<int>(request.width);
   const auto height = static_cast<int>(request.height);
   if (!view.surface->set_viewport_size(width, height)) {
-    return std::unexpected(browser_native_error(native_failure::bounds_not_applied));
+    return std::unexpected(browser_error(BrowserFailure::bounds_not_applied));
   }
   if (auto ready = wait_for_agent_browser_ready(view, std::pair{request.width, request.height}); !ready) {
     return std::unexpected(ready.error());
