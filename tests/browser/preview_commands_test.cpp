@@ -9,11 +9,13 @@
 #include "browser/previews/preview_state.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "support/waitable_flag.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <map>
+#include <thread>
 
 namespace brindlemoor::browser {
 namespace {
@@ -312,6 +314,76 @@ TEST_F(PreviewCommandsTest, ListingGivesEachPreviewsSummaryAndTheCount) {
   EXPECT_EQ(preview["debugPort"], nullptr);
   EXPECT_TRUE(listed.answer.json.find(R"("id":"p1","url":)") != std::string::npos);
   EXPECT_TRUE(listed.answer.json.ends_with(R"(}],"count":1})")) << listed.answer.json;
+}
+
+
+// A page whose readiness is not settled until it is released, or closed.
+class HeldPage : public StandInPage {
+ public:
+  HeldPage(support::WaitableFlag& reached, support::WaitableFlag& release) : release_(release) {
+    auto ready = answer;
+    answer = [ready, &reached, &release](std::string_view method, const json& params) {
+      if (method == "Runtime.evaluate" && params.value("awaitPromise", false)) {
+        reached.store(true);
+        release.wait_for(std::chrono::minutes(1));
+      }
+      return ready(method, params);
+    };
+  }
+  void close() override {
+    StandInPage::close();
+    release_.store(true);
+  }
+
+ private:
+  support::WaitableFlag& release_;
+};
+
+// A creation waits on its page without the registry: the registry answers
+// meanwhile, the creation holds its id, and a shutdown closes its browser
+// and waits for it to give up.
+TEST(PreviewRegistryTest, ACreationWaitsOnItsPageOutsideTheRegistry) {
+  testing::TempDir cache;
+  RecordingApp app;
+  support::WaitableFlag reached;
+  support::WaitableFlag release;
+  std::vector<std::filesystem::path> profiles;
+  PreviewState previews(
+      app, [&]() -> std::expected<std::filesystem::path, std::string> { return cache.path(); },
+      [&](platform::BrowserSurfaceOptions options)
+          -> std::expected<std::unique_ptr<platform::BrowserSurface>, platform::BrowserSurfaceError> {
+        profiles.push_back(options.profile);
+        return std::make_unique<HeldPage>(reached, release);
+      });
+  const auto request = [](const std::string& id) {
+    return CreatePreviewRequest{.id = id, .url = "http://127.0.0.1:4000", .bounds = {0, 0, 100, 50}};
+  };
+
+  for (const bool shut_down : {false, true}) {
+    reached.store(false);
+    release.store(false);
+    const std::string id = shut_down ? "p2" : "p1";
+    std::expected<nlohmann::ordered_json, std::string> created;
+    std::thread creating([&] { created = create_preview(previews, request(id)); });
+    ASSERT_TRUE(reached.wait_for(std::chrono::minutes(1)));
+    EXPECT_EQ(list_previews(previews)["count"], shut_down ? 1 : 0);
+    EXPECT_EQ(create_preview(previews, request(id)).error(), "preview id already exists");
+    if (shut_down) {
+      shut_down_previews(previews);
+    } else {
+      release.store(true);
+    }
+    creating.join();
+    if (!shut_down) {
+      ASSERT_TRUE(created.has_value()) << created.error();
+      EXPECT_EQ((*created)["id"], id);
+      continue;
+    }
+    EXPECT_EQ(created, std::unexpected(std::string("preview webview is closed")));
+    EXPECT_TRUE(release.load());
+    EXPECT_FALSE(std::filesystem::exists(profiles.back()));
+    EXPECT_EQ(list_previews(previews)["count"], 0);
+  }
 }
 
 }  // namespace
