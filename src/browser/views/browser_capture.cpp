@@ -74,7 +74,8 @@ std::expected<std::optional<nlohmann::ordered_json>, ipc::CommandError> capture_
     if (found == manager.views.end() || !found->second->agent || found->second->closed.load()) return std::nullopt;
     view = found->second;
   }
-  std::lock_guard operation(view->operation_lock);
+  const auto turn = view->turn.take(view->closed.raised());
+  if (!turn) return std::nullopt;
   auto image = capture_browser_view_jpeg(*view);
   if (!image) return std::unexpected(browser_error(BrowserFailure::operation_failed));
   nlohmann::ordered_json snapshot;

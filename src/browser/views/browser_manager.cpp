@@ -127,15 +127,14 @@ void BrowserViewReservation::release_browser_view_slot() {
   const auto manager = manager_.lock();
   manager_.reset();
   if (!manager) return;
-  std::lock_guard lock(manager->pending_mutex);
+  std::lock_guard lock(manager->views_mutex);
   manager->pending.erase(id_.bytes);
 }
 
 std::expected<BrowserViewReservation, CommandError> reserve_browser_view_slot(
     const std::shared_ptr<BrowserManager>& manager, const support::Uuid& id) {
   if (manager->shutting_down.load()) return failed(browser_error(BrowserFailure::shutdown));
-  std::lock_guard pending_lock(manager->pending_mutex);
-  std::lock_guard views_lock(manager->views_mutex);
+  std::lock_guard lock(manager->views_mutex);
   std::size_t count = manager->views.size() + manager->pending.size();
   if (manager->views.contains(id.bytes)) --count;
   if (count >= max_browser_views) return failed(browser_error(BrowserFailure::limit));

@@ -9,10 +9,12 @@
 // thread), and the refresh after a page load on the blocking pool. Work that
 // outlasts a call, the removal of a profile folder and a Design Mode poll,
 // runs on threads of the manager's own, which shut_down_browser_manager stops
-// and joins. Lock order: pending before views; a view's operation lock before
-// its state lock; the views lock is never held while a browser is waited for.
+// and joins. No lock is held while a browser is waited for: the views lock
+// guards the registry and the creations under way, a view's state and bounds
+// locks only what they name, and a view's turn orders the waits on its page.
 
 #include "browser/common/devtools_command.hpp"
+#include "browser/page_turn.hpp"
 #include "browser/views/agent_browser_context.hpp"
 #include "browser/views/browser_view_state.hpp"
 #include "ipc/app_handle.hpp"
@@ -69,8 +71,8 @@ struct BrowserView {
 
   std::mutex state_mutex;
   BrowserViewState state;
-  // Serialises the agents' operations on the view.
-  std::mutex operation_lock;
+  // Orders the agents' operations on the view, and the front end's placements.
+  PageTurn turn;
   // Design Mode: a selection poll ends once the generation differs from the
   // one it was started for, or once a newer poll of the view has started
   // (after a page load the older one's page world is gone).
@@ -103,9 +105,9 @@ struct BrowserManager : std::enable_shared_from_this<BrowserManager> {
   const platform::BrowserSurfaceLauncher launcher;
   std::atomic<std::uint64_t> next_serial{1};
 
-  std::mutex pending_mutex;
-  std::set<ViewKey> pending;
+  // Guards the views and the creations under way.
   std::mutex views_mutex;
+  std::set<ViewKey> pending;
   std::map<ViewKey, std::shared_ptr<BrowserView>> views;
   std::mutex removal_mutex;
   std::vector<std::filesystem::path> awaiting_removal;

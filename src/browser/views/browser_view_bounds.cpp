@@ -27,18 +27,23 @@ std::expected<void, ipc::CommandError> apply_browser_view_bounds(BrowserManager&
 
   const auto view = find_user_browser_view(manager, *id);
   if (!view) return std::unexpected(view.error());
-  auto& surface = *(*view)->surface;
+  BrowserView& placed = **view;
   // Two placements of one view are applied one after the other.
-  std::lock_guard lock((*view)->bounds_mutex);
-  auto& held = (*view)->bounds;
-  if (held.visible != HeldVisibility::unknown && held == wanted) return {};
-  held.visible = HeldVisibility::unknown;
+  const auto turn = placed.turn.take(placed.closed.raised());
+  if (!turn) return std::unexpected(browser_error(BrowserFailure::not_found));
+  {
+    std::lock_guard lock(placed.bounds_mutex);
+    if (placed.bounds.visible != HeldVisibility::unknown && placed.bounds == wanted) return {};
+    placed.bounds.visible = HeldVisibility::unknown;
+  }
+  auto& surface = *placed.surface;
   surface.set_position(static_cast<int>(wanted.x), static_cast<int>(wanted.y));
   if (!surface.set_viewport_size(static_cast<int>(wanted.width), static_cast<int>(wanted.height))) {
     return std::unexpected(browser_error(BrowserFailure::bounds_not_applied));
   }
   surface.set_visible(shown);
-  held = wanted;
+  std::lock_guard lock(placed.bounds_mutex);
+  placed.bounds = wanted;
   return {};
 }
 

@@ -57,8 +57,8 @@ std::expected<json, CommandError> close_agent_session(BrowserManager& manager, c
   if (!view) return native_message_reply(browser_session_closed);
   if (!view->agent) return std::unexpected(browser_error(BrowserFailure::id_conflict));
   if (!view->agent_context || !(*view->agent_context == context)) return std::unexpected(agent_context_mismatch());
-  // A running action ends before its view goes.
-  std::lock_guard operation(view->operation_lock);
+  // A running action ends before its view goes; a view closed meanwhile has gone already.
+  const auto turn = view->turn.take(view->closed.raised());
   if (auto removed = remove_browser_view(manager, id); !removed) return std::unexpected(removed.error());
   return native_message_reply(browser_session_closed);
 }
@@ -94,7 +94,8 @@ std::expected<json, CommandError> run_on_agent_browser(const std::shared_ptr<Bro
   auto view = session_agent_browser(manager, id, context);
   if (!view) return std::unexpected(std::move(view.error()));
   BrowserView& browser = **view;
-  std::lock_guard operation(browser.operation_lock);
+  const auto turn = browser.turn.take(browser.closed.raised());
+  if (!turn) return std::unexpected(browser_error(BrowserFailure::not_found));
   auto result = run_native_browser_action(browser, action);
   if (!result) return std::unexpected(std::move(result.error()));
   static_cast<void>(refresh_navigation_state(browser));
