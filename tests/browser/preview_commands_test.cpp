@@ -316,7 +316,6 @@ TEST_F(PreviewCommandsTest, ListingGivesEachPreviewsSummaryAndTheCount) {
   EXPECT_TRUE(listed.answer.json.ends_with(R"(}],"count":1})")) << listed.answer.json;
 }
 
-
 // A page whose readiness is not settled until it is released, or closed.
 class HeldPage : public StandInPage {
  public:

@@ -122,8 +122,8 @@ devtools::Evaluate make_evaluate_command(std::string expression, std::optional<s
 }
 
 std::expected<nlohmann::json, platform::DevToolsFailure> send_devtools_command(platform::BrowserSurface& surface,
-                                                                              const DevToolsCommand& command,
-                                                                              std::chrono::milliseconds wait) {
+                                                                               const DevToolsCommand& command,
+                                                                               std::chrono::milliseconds wait) {
   const auto [method, params] = build_devtools_call(command);
   return surface.call(method, params, wait);
 }

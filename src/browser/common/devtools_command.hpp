@@ -106,7 +106,7 @@ std::expected<nlohmann::json, DevToolsErrorKind> call_devtools_method(platform::
                                                                       const DevToolsCommand& command,
                                                                       std::chrono::milliseconds wait);
 
-// The same wait for any method: the agents' browser actions send what they need.
+// The same wait for a method outside the closed set, with its params as JSON.
 std::expected<nlohmann::json, DevToolsErrorKind> send_devtools_method(platform::BrowserSurface& surface,
                                                                       std::string_view method,
                                                                       const nlohmann::json& params);

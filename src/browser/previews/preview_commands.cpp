@@ -19,7 +19,7 @@ ipc::CommandOutcome preview_answer(std::expected<Json, std::string> value) {
 }  // namespace
 
 void register_preview_commands(ipc::CommandTable& table) {
-  ipc::CommandBinder bind(table, ipc::PlainFailure{std::string(preview_failure_text(BrowserFailure::operation_failed))});
+  ipc::CommandBinder bind(table, ipc::PlainFailure{preview_failure_text(BrowserFailure::operation_failed)});
 
   bind("phase_two_create_preview", [](PreviewState& state, const CreatePreviewRequest& request) {
     return preview_answer(create_preview(state, request));

@@ -8,7 +8,7 @@ namespace brindlemoor::browser {
 std::string preview_devtools_failure_text(const platform::DevToolsFault& fault) {
   switch (fault.failure) {
     case platform::DevToolsFailure::setup:
-      return std::string(preview_failure_text(BrowserFailure::page_closed));
+      return preview_failure_text(BrowserFailure::page_closed);
     case platform::DevToolsFailure::invalid_response:
       return "CDP the answer could not be read";
     case platform::DevToolsFailure::transport:

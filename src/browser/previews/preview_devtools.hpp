@@ -24,9 +24,9 @@ std::string preview_devtools_failure_text(const platform::DevToolsFault& fault);
 
 // Sends the command and waits up to `wait`: the result as the browser's
 // answer holds it, or the text of the failure.
-std::expected<nlohmann::json, std::string> call_preview_devtools(platform::BrowserSurface& webview,
-                                                                 const DevToolsCommand& command,
-                                                                 std::chrono::milliseconds wait = preview_devtools_wait);
+std::expected<nlohmann::json, std::string> call_preview_devtools(
+    platform::BrowserSurface& webview, const DevToolsCommand& command,
+    std::chrono::milliseconds wait = preview_devtools_wait);
 
 // The value of a "Runtime.evaluate" answer: `result.value`, else the value
 // of an inner `result.result` object. JSON null is a value.

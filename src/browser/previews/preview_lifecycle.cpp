@@ -25,7 +25,7 @@ std::string launch_failure_text(platform::BrowserSurfaceError error) {
   if (error == platform::BrowserSurfaceError::unavailable) {
     return "preview webview could not be created: no browser is installed";
   }
-  return std::string(preview_failure_text(BrowserFailure::surface_not_attached));
+  return preview_failure_text(BrowserFailure::surface_not_attached);
 }
 
 // The base folder with its parents; the preview's own folder, where its
@@ -110,7 +110,7 @@ class PreviewCreation {
   // Registers the finished record, unless the registry stopped meanwhile.
   std::expected<nlohmann::ordered_json, std::string> register_record(PreviewRecord record) {
     std::lock_guard lock(state_.mutex);
-    if (state_.stopping) return preview_error(std::string(preview_failure_text(BrowserFailure::shutdown)));
+    if (state_.stopping) return preview_error(preview_failure_text(BrowserFailure::shutdown));
     auto answer = serialize_preview_record(record);
     state_.previews.emplace(id_, std::move(record));
     return answer;
@@ -125,9 +125,11 @@ class PreviewCreation {
 // way, and holds the id.
 std::expected<void, std::string> reserve_preview_id(PreviewState& state, const std::string& id) {
   std::lock_guard lock(state.mutex);
-  if (state.stopping) return preview_error(std::string(preview_failure_text(BrowserFailure::shutdown)));
-  if (state.previews.size() + state.creating.size() >= max_previews) return preview_error(std::string(preview_failure_text(BrowserFailure::limit)));
-  if (state.previews.contains(id) || state.creating.contains(id)) return preview_error(std::string(preview_failure_text(BrowserFailure::id_conflict)));
+  if (state.stopping) return preview_error(preview_failure_text(BrowserFailure::shutdown));
+  if (state.previews.size() + state.creating.size() >= max_previews)
+    return preview_error(preview_failure_text(BrowserFailure::limit));
+  if (state.previews.contains(id) || state.creating.contains(id))
+    return preview_error(preview_failure_text(BrowserFailure::id_conflict));
   state.creating.emplace(id, nullptr);
   return {};
 }
@@ -146,9 +148,11 @@ std::expected<nlohmann::ordered_json, std::string> create_preview(PreviewState& 
     return preview_error(std::move(checked.error()));
   }
 
-  if (auto reserved = reserve_preview_id(state, request.id); !reserved) return preview_error(std::move(reserved.error()));
+  if (auto reserved = reserve_preview_id(state, request.id); !reserved)
+    return preview_error(std::move(reserved.error()));
   PreviewCreation creation(state, request.id);
-  if (!state.app.has_window("main")) return preview_error(std::string(preview_failure_text(BrowserFailure::main_window_unavailable)));
+  if (!state.app.has_window("main"))
+    return preview_error(preview_failure_text(BrowserFailure::main_window_unavailable));
   auto profile = make_profile_folder(state, request.id);
   if (!profile) return preview_error(std::move(profile.error()));
 
@@ -166,14 +170,15 @@ std::expected<nlohmann::ordered_json, std::string> create_preview(PreviewState& 
     schedule_preview_profile_removal(state, *profile);
     return preview_error(std::move(text));
   };
-  if (!creation.started(webview)) return give_up(std::string(preview_failure_text(BrowserFailure::shutdown)));
+  if (!creation.started(webview)) return give_up(preview_failure_text(BrowserFailure::shutdown));
 
   if (auto placed = set_preview_webview_bounds(*webview, physical); !placed) return give_up(std::move(placed.error()));
   if (auto focused = focus_preview_webview(*webview); !focused) return give_up(std::move(focused.error()));
   // The browser was started attached (its page answered), so the first two
   // flags hold; the third is the browser's own permission policy.
   const bool permission_policy_confirmed = webview->confirm_permission_policy(preview_permission_wait);
-  if (!permission_policy_confirmed) return give_up(std::string(preview_failure_text(BrowserFailure::permission_policy_not_installed)));
+  if (!permission_policy_confirmed)
+    return give_up(preview_failure_text(BrowserFailure::permission_policy_not_installed));
   if (auto started = navigate_preview_webview(*webview, platform::serialize_web_url(*target)); !started) {
     return give_up(std::move(started.error()));
   }
@@ -206,7 +211,7 @@ std::expected<nlohmann::ordered_json, std::string> destroy_preview(PreviewState&
   {
     std::lock_guard lock(state.mutex);
     const auto found = state.previews.find(std::string(id));
-    if (found == state.previews.end()) return preview_error(std::string(preview_failure_text(BrowserFailure::not_found)));
+    if (found == state.previews.end()) return preview_error(preview_failure_text(BrowserFailure::not_found));
     record = std::move(found->second);
     state.previews.erase(found);
     remaining = state.previews.size();

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -40,8 +39,7 @@ std::expected<json, std::string> document_title(PreviewRecord& preview, const st
   auto probe = read_payload_string(payload, "probe", 64);
   if (!probe) return preview_error(std::move(probe.error()));
   if (*probe != "document-title") return preview_error("only the document-title probe is supported");
-  auto reply =
-      call_preview_devtools(*preview.webview, make_evaluate_command(std::string(document_title_expression)));
+  auto reply = call_preview_devtools(*preview.webview, make_evaluate_command(std::string(document_title_expression)));
   if (!reply) return preview_error(std::move(reply.error()));
   auto value = read_preview_evaluate_value(*reply);
   if (!value) return preview_error(std::move(value.error()));
@@ -242,7 +240,7 @@ std::expected<json, std::string> run_preview_operation(PreviewRecord& preview, s
                                                        const std::optional<json>& payload) {
   if (std::find(preview_operation_names.begin(), preview_operation_names.end(), operation) ==
       preview_operation_names.end()) {
-    return preview_error(std::string(preview_failure_text(BrowserFailure::invalid_action)));
+    return preview_error(preview_failure_text(BrowserFailure::invalid_action));
   }
   if (auto checked = check_payload_size(payload); !checked) return preview_error(std::move(checked.error()));
 
@@ -280,9 +278,8 @@ std::expected<json, std::string> run_preview_operation_command(PreviewState& sta
   if (!preview) return preview_error(std::move(preview.error()));
   auto data = run_preview_operation(*preview, request.operation, request.payload);
   if (!data) return preview_error(std::move(data.error()));
-  return change_preview_record(state, request.id, preview->webview.get(), [&](const PreviewRecord& record) {
-    return operation_answer(record, std::move(*data));
-  });
+  return change_preview_record(state, request.id, preview->webview.get(),
+                               [&](const PreviewRecord& record) { return operation_answer(record, std::move(*data)); });
 }
 
 }  // namespace brindlemoor::browser

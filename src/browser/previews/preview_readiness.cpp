@@ -13,8 +13,7 @@
 namespace brindlemoor::browser {
 namespace {
 
-constexpr std::string_view page_state_expression =
-    "JSON.stringify({url:location.href,readyState:document.readyState})";
+constexpr std::string_view page_state_expression = "JSON.stringify({url:location.href,readyState:document.readyState})";
 
 bool is_loopback_preview_host(const std::string& host) {
   return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
@@ -81,7 +80,7 @@ std::expected<PreviewPage, std::string> wait_for_preview_ready(platform::Browser
     ready_elsewhere.reset();
     const auto settled = await_page(webview, command, deadline);
     if (settled == PageWait::timed_out) break;
-    if (settled == PageWait::closed) return std::unexpected(std::string(preview_failure_text(BrowserFailure::page_closed)));
+    if (settled == PageWait::closed) return std::unexpected(preview_failure_text(BrowserFailure::page_closed));
     // A document that went away mid-wait is followed by the next one.
     if (settled == PageWait::document_gone) continue;
     auto reply = call_preview_devtools(webview, make_evaluate_command(std::string(page_state_expression)));
@@ -100,7 +99,7 @@ std::expected<PreviewPage, std::string> wait_for_preview_ready(platform::Browser
     if (ready && preview_page_shows(*page_url, *checked_target)) return page;
     if (ready) ready_elsewhere = page.url;
   }
-  return std::unexpected(std::string(preview_failure_text(BrowserFailure::ready_timeout)));
+  return std::unexpected(preview_failure_text(BrowserFailure::ready_timeout));
 }
 
 }  // namespace brindlemoor::browser

@@ -28,7 +28,7 @@ std::uint32_t saturated_size(double value) {
 std::expected<PreviewRecord, std::string> copy_preview_record(PreviewState& state, const std::string& id) {
   const std::lock_guard lock(state.mutex);
   const auto found = state.previews.find(id);
-  if (found == state.previews.end()) return preview_error(std::string(preview_failure_text(BrowserFailure::not_found)));
+  if (found == state.previews.end()) return preview_error(preview_failure_text(BrowserFailure::not_found));
   return found->second;
 }
 

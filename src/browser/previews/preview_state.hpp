@@ -107,11 +107,12 @@ std::expected<PreviewRecord, std::string> copy_preview_record(PreviewState& stat
 // answers, or "unknown preview id" for a preview closed or replaced meanwhile.
 template <class Change>
 auto change_preview_record(PreviewState& state, const std::string& id, const platform::BrowserSurface* webview,
-                           Change change) -> std::expected<decltype(change(std::declval<PreviewRecord&>())), std::string> {
+                           Change change)
+    -> std::expected<decltype(change(std::declval<PreviewRecord&>())), std::string> {
   const std::lock_guard lock(state.mutex);
   const auto found = state.previews.find(id);
   if (found == state.previews.end() || found->second.webview.get() != webview) {
-    return preview_error(std::string(preview_failure_text(BrowserFailure::not_found)));
+    return preview_error(preview_failure_text(BrowserFailure::not_found));
   }
   return change(found->second);
 }

@@ -13,7 +13,7 @@ using platform::DevToolsFailure;
 
 // The host's own texts for a call that did not go through.
 std::unexpected<std::string> host_failure(DevToolsFailure failure, std::string_view refused) {
-  if (failure == DevToolsFailure::setup) return preview_error(std::string(preview_failure_text(BrowserFailure::page_closed)));
+  if (failure == DevToolsFailure::setup) return preview_error(preview_failure_text(BrowserFailure::page_closed));
   return preview_error(std::string(refused));
 }
 

@@ -38,7 +38,8 @@ static_assert(failure_words.size() == static_cast<std::size_t>(BrowserFailure::p
 
 const FailureWords& words_of(BrowserFailure failure) {
   const auto index = static_cast<std::size_t>(failure);
-  return failure_words[index < failure_words.size() ? index : static_cast<std::size_t>(BrowserFailure::operation_failed)];
+  return failure_words[index < failure_words.size() ? index
+                                                    : static_cast<std::size_t>(BrowserFailure::operation_failed)];
 }
 
 }  // namespace
@@ -52,6 +53,6 @@ ipc::CommandError browser_error(BrowserFailure failure) {
   return {std::string(words.code), std::string(words.sentence)};
 }
 
-std::string_view preview_failure_text(BrowserFailure failure) { return words_of(failure).preview_text; }
+std::string preview_failure_text(BrowserFailure failure) { return std::string(words_of(failure).preview_text); }
 
 }  // namespace brindlemoor::browser

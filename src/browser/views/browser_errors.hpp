@@ -6,6 +6,7 @@
 #include "ipc/command_error.hpp"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace brindlemoor::browser {
@@ -49,6 +50,6 @@ enum class BrowserFailure : std::uint8_t {
 // As a browser view's command answers it.
 ipc::CommandError browser_error(BrowserFailure failure);
 // As a preview command answers it.
-std::string_view preview_failure_text(BrowserFailure failure);
+std::string preview_failure_text(BrowserFailure failure);
 
 }  // namespace brindlemoor::browser
