@@ -1,6 +1,7 @@
 #pragma once
-// One turn at a time on a page: an agent's actions on its view, or the front
-// end's placements of a view, run one after another. The turn is no lock held
+// One turn at a time on a page: an agent's actions on its view, the front
+// end's placements of a view, or the commands on one preview, run one after
+// another. The turn is no lock held
 // across the wait on the browser: a caller takes it under a short lock, waits
 // on the page without one and hands it on, and a caller still waiting for it
 // gives up as soon as the page closes.
@@ -32,12 +33,22 @@ class PageTurn {
     PageTurn* turn_;
   };
 
-  // Waits for the turn; none once `closed` is stopped first.
-  std::optional<Held> take(std::stop_token closed) {
+  // Waits for the turn; none once `closed` is stopped, or the turn is
+  // closed, first.
+  std::optional<Held> take(std::stop_token closed = {}) {
     std::unique_lock lock(mutex_);
-    if (!free_.wait(lock, closed, [this] { return !taken_; })) return std::nullopt;
+    if (!free_.wait(lock, closed, [this] { return !taken_ || closed_; }) || closed_) return std::nullopt;
     taken_ = true;
     return Held(*this);
+  }
+
+  // The page is gone: no caller has the turn any more, and those waiting give up.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    free_.notify_all();
   }
 
  private:
@@ -52,6 +63,7 @@ class PageTurn {
   std::mutex mutex_;
   std::condition_variable_any free_;
   bool taken_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace brindlemoor::browser

@@ -33,6 +33,17 @@ TEST(PageTurn, OneHolderAtATimeAndNoWaitPastThePage) {
   closed.store(true);
   late.join();
   EXPECT_EQ(waited, false);
+
+  // Closed with its page, a turn goes to no one, a waiter included.
+  PageTurn preview;
+  auto running = preview.take();
+  std::optional<bool> queued;
+  std::thread behind([&] { queued = preview.take().has_value(); });
+  preview.close();
+  behind.join();
+  EXPECT_EQ(queued, false);
+  running.reset();
+  EXPECT_FALSE(preview.take());
 }
 
 }  // namespace

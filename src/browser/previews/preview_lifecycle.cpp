@@ -217,6 +217,7 @@ std::expected<nlohmann::ordered_json, std::string> destroy_preview(PreviewState&
     remaining = state.previews.size();
   }
   // Closing waits for the browser to end: outside the registry's lock.
+  record.turn->close();
   record.webview->close();
   schedule_preview_profile_removal(state, record.profile);
   nlohmann::ordered_json answer;
@@ -237,7 +238,10 @@ void shut_down_previews(PreviewState& state) {
       if (webview) starting.push_back(webview);
     }
   }
-  for (auto& [id, record] : previews) record.webview->close();
+  for (auto& [id, record] : previews) {
+    record.turn->close();
+    record.webview->close();
+  }
   // A creation under way fails at its next step once its browser is closed,
   // and leaves its folder to the removals joined below; one whose browser is
   // still starting closes it itself once started.

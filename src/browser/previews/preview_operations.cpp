@@ -274,11 +274,11 @@ std::expected<json, std::string> run_preview_operation(PreviewRecord& preview, s
 std::expected<json, std::string> run_preview_operation_command(PreviewState& state,
                                                                const PreviewOperationRequest& request) {
   if (auto checked = validate_preview_id(request.id); !checked) return preview_error(std::move(checked.error()));
-  auto preview = copy_preview_record(state, request.id);
+  auto preview = take_preview_turn(state, request.id);
   if (!preview) return preview_error(std::move(preview.error()));
-  auto data = run_preview_operation(*preview, request.operation, request.payload);
+  auto data = run_preview_operation(preview->record, request.operation, request.payload);
   if (!data) return preview_error(std::move(data.error()));
-  return change_preview_record(state, request.id, preview->webview.get(),
+  return change_preview_record(state, request.id, preview->record.webview.get(),
                                [&](const PreviewRecord& record) { return operation_answer(record, std::move(*data)); });
 }
 

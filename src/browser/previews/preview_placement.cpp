@@ -12,9 +12,9 @@ std::expected<nlohmann::ordered_json, std::string> update_preview(PreviewState& 
     return preview_error(std::move(checked.error()));
   if (auto checked = validate_preview_scale(request.scale); !checked) return preview_error(std::move(checked.error()));
 
-  const auto preview = copy_preview_record(state, request.id);
+  const auto preview = take_preview_turn(state, request.id);
   if (!preview) return preview_error(preview.error());
-  platform::BrowserSurface& webview = *preview->webview;
+  platform::BrowserSurface& webview = *preview->record.webview;
   const auto physical = physical_preview_bounds(request.bounds, request.scale);
   if (auto placed = set_preview_webview_bounds(webview, physical); !placed) {
     return preview_error(std::move(placed.error()));
@@ -38,9 +38,9 @@ std::expected<nlohmann::ordered_json, std::string> navigate_preview(PreviewState
   auto target = validate_preview_url(request.url);
   if (!target) return preview_error(std::move(target.error()));
 
-  const auto preview = copy_preview_record(state, request.id);
+  const auto preview = take_preview_turn(state, request.id);
   if (!preview) return preview_error(preview.error());
-  platform::BrowserSurface& webview = *preview->webview;
+  platform::BrowserSurface& webview = *preview->record.webview;
   if (auto started = navigate_preview_webview(webview, platform::serialize_web_url(*target)); !started) {
     return preview_error(std::move(started.error()));
   }

@@ -32,6 +32,14 @@ std::expected<PreviewRecord, std::string> copy_preview_record(PreviewState& stat
   return found->second;
 }
 
+std::expected<PreviewInTurn, std::string> take_preview_turn(PreviewState& state, const std::string& id) {
+  auto record = copy_preview_record(state, id);
+  if (!record) return preview_error(std::move(record.error()));
+  auto turn = record->turn->take();
+  if (!turn) return preview_error(preview_failure_text(BrowserFailure::not_found));
+  return PreviewInTurn{std::move(*record), std::move(*turn)};
+}
+
 PhysicalBounds physical_preview_bounds(const PreviewBounds& bounds, double scale) {
   return {saturated_corner(std::round(bounds.x * scale)), saturated_corner(std::round(bounds.y * scale)),
           saturated_size(std::round(bounds.width * scale)), saturated_size(std::round(bounds.height * scale))};

@@ -8,6 +8,7 @@
 // and looks again before it writes what it learnt.
 
 #include "browser/browser_errors.hpp"
+#include "browser/page_turn.hpp"
 #include "ipc/app_handle.hpp"
 #include "platform/browser/browser_surface.hpp"
 #include "support/owned_threads.hpp"
@@ -67,6 +68,9 @@ struct PreviewRecord {
   std::optional<std::string> ready_state;
   std::shared_ptr<platform::BrowserSurface> webview;
   std::filesystem::path profile;
+  // The commands on this preview take turns on its page, as they did when
+  // the registry's lock ordered them all; shared by the record's copies.
+  std::shared_ptr<PageTurn> turn = std::make_shared<PageTurn>();
 };
 
 struct PreviewState {
@@ -101,6 +105,14 @@ inline std::unexpected<std::string> preview_error(std::string text) { return std
 // A copy of the preview `id` taken under the registry's lock, whose browser
 // can then be waited on without it; "unknown preview id" when there is none.
 std::expected<PreviewRecord, std::string> copy_preview_record(PreviewState& state, const std::string& id);
+
+// The copy with the preview's turn, once the commands before have had theirs;
+// "unknown preview id" for a preview that is closed meanwhile.
+struct PreviewInTurn {
+  PreviewRecord record;
+  PageTurn::Held turn;
+};
+std::expected<PreviewInTurn, std::string> take_preview_turn(PreviewState& state, const std::string& id);
 
 // Runs `change` on the preview `id` under the registry's lock, provided it
 // still shows the browser `webview` that was waited on; what `change`
