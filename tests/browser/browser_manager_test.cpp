@@ -1,7 +1,7 @@
 #include "browser/views/browser_manager.hpp"
 
 #include "browser/browser_view_fakes.hpp"
-#include "browser/views/browser_profiles.hpp"
+#include "browser/common/browser_profiles.hpp"
 #include "browser/views/browser_view_commands.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"

@@ -1,4 +1,4 @@
-#include "browser/views/browser_profiles.hpp"
+#include "browser/common/browser_profiles.hpp"
 
 #include "fixtures/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "browser/page_turn.hpp"
+#include "browser/common/page_turn.hpp"
 
 #include "support/waitable_flag.hpp"
 

@@ -4,7 +4,7 @@
 #include "browser/previews/preview_operations.hpp"
 #include "browser/previews/preview_placement.hpp"
 #include "browser/previews/preview_requests.hpp"
-#include "browser/views/browser_errors.hpp"
+#include "browser/common/browser_errors.hpp"
 #include "ipc/command_binder.hpp"
 
 namespace brindlemoor::browser {

@@ -3,7 +3,7 @@
 // typed commands of the one DevTools road with the previews' wait, and the
 // reading of an evaluation's value.
 
-#include "browser/devtools_command.hpp"
+#include "browser/common/devtools_command.hpp"
 #include "platform/browser/browser_surface.hpp"
 
 #include <chrono>

@@ -5,8 +5,8 @@
 #include "browser/previews/preview_readiness.hpp"
 #include "browser/previews/preview_rules.hpp"
 #include "browser/previews/preview_webview.hpp"
-#include "browser/views/browser_errors.hpp"
-#include "browser/views/browser_profiles.hpp"
+#include "browser/common/browser_errors.hpp"
+#include "browser/common/browser_profiles.hpp"
 
 #include <mutex>
 #include <system_error>

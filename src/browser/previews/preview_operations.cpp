@@ -4,7 +4,7 @@
 #include "browser/previews/preview_devtools.hpp"
 #include "browser/previews/preview_rules.hpp"
 #include "browser/previews/preview_webview.hpp"
-#include "browser/views/browser_errors.hpp"
+#include "browser/common/browser_errors.hpp"
 #include "support/base64.hpp"
 
 #include <algorithm>

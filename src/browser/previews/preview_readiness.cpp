@@ -3,7 +3,7 @@
 #include "browser/common/page_ready_script.hpp"
 #include "browser/previews/preview_devtools.hpp"
 #include "browser/previews/preview_rules.hpp"
-#include "browser/views/browser_errors.hpp"
+#include "browser/common/browser_errors.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "browser/previews/preview_state.hpp"
 
-#include "browser/browser_errors.hpp"
+#include "browser/common/browser_errors.hpp"
 
 #include <algorithm>
 #include <cmath>

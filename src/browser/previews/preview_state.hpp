@@ -7,8 +7,8 @@
 // for: a command takes what it needs under it, waits on the page without it
 // and looks again before it writes what it learnt.
 
-#include "browser/browser_errors.hpp"
-#include "browser/page_turn.hpp"
+#include "browser/common/browser_errors.hpp"
+#include "browser/common/page_turn.hpp"
 #include "ipc/app_handle.hpp"
 #include "platform/browser/browser_surface.hpp"
 #include "support/owned_threads.hpp"

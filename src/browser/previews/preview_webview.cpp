@@ -1,7 +1,7 @@
 #include "browser/previews/preview_webview.hpp"
 
 #include "browser/previews/preview_devtools.hpp"
-#include "browser/views/browser_errors.hpp"
+#include "browser/common/browser_errors.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "browser/views/browser_capture.hpp"
 
 #include "browser/common/jpeg_data_url.hpp"
-#include "browser/views/browser_errors.hpp"
+#include "browser/common/browser_errors.hpp"
 #include "browser/views/browser_url_check.hpp"
 #include "support/base64.hpp"
 

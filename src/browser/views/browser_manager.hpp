@@ -14,7 +14,7 @@
 // locks only what they name, and a view's turn orders the waits on its page.
 
 #include "browser/common/devtools_command.hpp"
-#include "browser/page_turn.hpp"
+#include "browser/common/page_turn.hpp"
 #include "browser/views/agent_browser_context.hpp"
 #include "browser/views/browser_view_state.hpp"
 #include "ipc/app_handle.hpp"

@@ -1,6 +1,6 @@
 #include "browser/views/browser_view_bounds.hpp"
 
-#include "browser/views/browser_errors.hpp"
+#include "browser/common/browser_errors.hpp"
 #include "browser/views/browser_url_check.hpp"
 
 #include <algorithm>

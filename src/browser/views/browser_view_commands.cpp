@@ -1,7 +1,7 @@
 #include "browser/views/browser_view_commands.hpp"
 
 #include "browser/design_mode/design_mode.hpp"
-#include "browser/views/browser_errors.hpp"
+#include "browser/common/browser_errors.hpp"
 #include "browser/views/browser_manager.hpp"
 #include "browser/views/browser_view_bounds.hpp"
 #include "browser/views/browser_view_navigation.hpp"

@@ -1,7 +1,7 @@
 #include "browser/views/native_browser_request.hpp"
 
 #include "browser/broker/run_worktree_root.hpp"
-#include "browser/views/browser_errors.hpp"
+#include "browser/common/browser_errors.hpp"
 #include "browser/views/native_browser_action.hpp"
 #include "browser/views/native_browser_runner.hpp"
 #include "platform/desktop/desktop_services.hpp"

@@ -5,7 +5,7 @@
 #include "browser/views/agent_console_script.hpp"
 #include "browser/views/agent_page_scripts.hpp"
 #include "browser/views/browser_capture.hpp"
-#include "browser/views/browser_errors.hpp"
+#include "browser/common/browser_errors.hpp"
 #include "support/utf8.hpp"
 
 #include <algorithm>

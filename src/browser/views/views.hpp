@@ -5,6 +5,6 @@
 
 #include "browser/views/browser_capture.hpp"
 #include "browser/views/browser_manager.hpp"
-#include "browser/views/browser_profiles.hpp"
+#include "browser/common/browser_profiles.hpp"
 #include "browser/views/browser_view_commands.hpp"
 #include "browser/views/native_browser_request.hpp"

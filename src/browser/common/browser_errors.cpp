@@ -1,4 +1,4 @@
-#include "browser/views/browser_errors.hpp"
+#include "browser/common/browser_errors.hpp"
 
 #include <array>
 #include <string>
