@@ -1,6 +1,7 @@
 #include "personal_agents/agent_groups.hpp"
 
 #include "files/descriptor_reading.hpp"
+#include "personal_agents/agent_records.hpp"
 #include "personal_agents/agent_views.hpp"
 #include "personal_agents/chat_rows.hpp"
 #include "personal_agents/chat_transcript.hpp"
@@ -86,7 +87,7 @@ AgentResult<json> read_group_detail(PersonalAgentService& service, const core::A
   if (!rows) return std::unexpected(std::move(rows.error()));
 
   json messages(std::move(*rows));
-  json approvals = json::array();
+  std::vector<ApprovalView> approvals;
   {
     auto workers = service.agent_workers->lock();
     for (const auto& [agent_id, record] : workers.records()) {
@@ -97,28 +98,22 @@ AgentResult<json> read_group_detail(PersonalAgentService& service, const core::A
         return row.is_object() && row.contains("id") && row["id"] == record.turn_id;
       });
       if (!record.reply_text.empty() && !recorded) {
-        json live = make_chat_row("assistant", record.reply_text, &*member);
-        live["id"] = record.turn_id;
-        live["streaming"] = true;
-        messages.push_back(std::move(live));
+        messages.push_back(record_json(live_reply_row(record, *member)));
       }
       if (record.pending_approval) {
-        json name;
-        if (member->is_object()) {
-          if (const auto found = member->find("name"); found != member->end()) name = *found;
-        }
-        approvals.push_back(
-            {{"agentId", agent_id}, {"agentName", std::move(name)}, {"approval", *record.pending_approval}});
+        approvals.push_back(ApprovalView{.agent_id = agent_id,
+                                         .agent_name = stored_name(*member),
+                                         .approval = *record.pending_approval});
       }
     }
   }
   json presentation = newest_member_presentation(service, *group);
   const bool working = service.group_workers->lock().find(group_id) != nullptr;
-  return json{{"group", std::move(*group)},
-              {"messages", std::move(messages)},
-              {"approvals", std::move(approvals)},
-              {"presentation", std::move(presentation)},
-              {"working", working}};
+  return record_json(GroupDetail{.group = std::move(*group),
+                                 .messages = std::move(messages),
+                                 .approvals = std::move(approvals),
+                                 .presentation = std::move(presentation),
+                                 .working = working});
 }
 
 AgentResult<void> stop_group_turn(PersonalAgentService& service, std::string_view group_id) {

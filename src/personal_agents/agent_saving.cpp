@@ -2,6 +2,7 @@
 
 #include "personal_agents/agent_capabilities.hpp"
 #include "personal_agents/agent_draft.hpp"
+#include "personal_agents/agent_records.hpp"
 #include "personal_agents/agent_runtimes.hpp"
 #include "personal_agents/runtime_launch.hpp"
 #include "personal_agents/settings_files.hpp"
@@ -38,18 +39,29 @@ json array_or_empty(const json& draft, std::string_view key) {
   return value != draft.end() && value->is_array() ? *value : json::array();
 }
 
-// The draft's members written over the base record.
-void apply_draft(json& record, const json& draft, std::string name, const std::filesystem::path& folder,
-                 const std::string& now) {
-  for (const char* copied : {"title", "description", "model", "runtime", "face"}) record[copied] = draft[copied];
-  record["timezone"] = draft_time_zone(draft);
-  record["reasoningEffort"] = draft_reasoning_effort(draft);
-  record["skillIds"] = array_or_empty(draft, "skillIds");
-  record["pluginIds"] = array_or_empty(draft, "pluginIds");
-  record["name"] = std::move(name);
-  record["updatedAt"] = now;
-  record["status"] = "idle";
-  record["folder"] = folder.string();
+std::string draft_text(const json& draft, std::string_view key) {
+  const auto value = draft.find(key);
+  return value != draft.end() && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+// What the checked draft sets; its texts and face are there, as the checks
+// refuse a draft without them.
+AgentSettingsChange settings_change(const json& draft, std::string name, const std::filesystem::path& folder,
+                                    const std::string& now) {
+  const auto face = draft.find("face");
+  return {.title = draft_text(draft, "title"),
+          .description = draft_text(draft, "description"),
+          .model = draft_text(draft, "model"),
+          .runtime = draft_text(draft, "runtime"),
+          .face = face != draft.end() ? *face : json(),
+          .timezone = draft_time_zone(draft),
+          .reasoning_effort = draft_reasoning_effort(draft),
+          .skill_ids = array_or_empty(draft, "skillIds"),
+          .plugin_ids = array_or_empty(draft, "pluginIds"),
+          .name = std::move(name),
+          .updated_at = now,
+          .status = "idle",
+          .folder = folder.string()};
 }
 
 AgentResult<void> create_agent_folders(const std::filesystem::path& folder) {
@@ -101,12 +113,13 @@ AgentResult<json> save_agent(PersonalAgentService& service, const std::filesyste
     previous = std::move(*stored);
     record = previous->is_object() ? *previous : json::object();
   } else {
-    record = {{"id", id}, {"createdAt", now}, {"preview", ""}};
+    record = record_json(NewAgentRecord{.id = id, .created_at = now, .preview = ""});
   }
   if (auto allowed = validate_capability_selection(database, draft, previous ? &*previous : nullptr); !allowed) {
     return std::unexpected(std::move(allowed.error()));
   }
-  apply_draft(record, draft, std::move(*name), *folder, now);
+  // The draft's members go over the base record; what else it held stays.
+  record.update(record_json(settings_change(draft, std::move(*name), *folder, now)));
 
   if (!given_id) {
     if (auto created = create_agent_folders(*folder); !created) return std::unexpected(std::move(created.error()));

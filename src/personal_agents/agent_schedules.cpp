@@ -1,6 +1,7 @@
 #include "personal_agents/agent_schedules.hpp"
 
 #include "capabilities/routine_schedule.hpp"
+#include "personal_agents/agent_records.hpp"
 #include "personal_agents/settings_files.hpp"
 #include "support/decimal_text.hpp"
 #include "support/time_text.hpp"
@@ -131,20 +132,20 @@ AgentResult<ScheduleDraft> read_schedule_draft(PersonalAgentService& service, co
   return draft;
 }
 
-json schedule_object(std::string id, ScheduleDraft draft) {
+SavedSchedule schedule_record(std::string id, ScheduleDraft draft) {
   const auto hours = hours_of_value(draft.value);
-  return json{{"id", std::move(id)},
-              {"targetId", std::move(draft.target_id)},
-              {"targetKind", std::move(draft.target_kind)},
-              {"name", std::move(draft.name)},
-              {"prompt", std::move(draft.prompt)},
-              {"hours", hours},
-              {"scheduleKind", std::move(draft.kind)},
-              {"scheduleValue", std::move(draft.value)},
-              {"timezone", std::move(draft.zone)},
-              {"nextRunAt", std::move(draft.first_run)},
-              {"enabled", true},
-              {"lastError", nullptr}};
+  return {.id = std::move(id),
+          .target_id = std::move(draft.target_id),
+          .target_kind = std::move(draft.target_kind),
+          .name = std::move(draft.name),
+          .prompt = std::move(draft.prompt),
+          .hours = hours,
+          .schedule_kind = std::move(draft.kind),
+          .schedule_value = std::move(draft.value),
+          .timezone = std::move(draft.zone),
+          .next_run_at = std::move(draft.first_run),
+          .enabled = true,
+          .last_error = std::nullopt};
 }
 
 // The first object of the list whose `id` is the text `id`.
@@ -205,7 +206,7 @@ AgentResult<json> save_agent_schedule(PersonalAgentService& service, const std::
     if (schedules->size() >= schedule_limit) return agent_failure("The schedule limit has been reached.");
     id = support::new_uuid_text();
   }
-  auto saved = schedule_object(std::move(id), std::move(*draft));
+  auto saved = record_json(schedule_record(std::move(id), std::move(*draft)));
   if (replaced != nullptr) {
     *replaced = saved;
   } else {
@@ -255,10 +256,15 @@ AgentResult<void> record_agent_schedule_run(PersonalAgentService& service, const
   auto schedules = load_agent_schedules(data_folder);
   if (!schedules) return std::unexpected(std::move(schedules.error()));
   if (json* schedule = find_schedule(*schedules, id)) {
-    (*schedule)["lastRunAt"] = schedule_time_text(service.wall_clock());
-    (*schedule)["lastError"] = outcome ? json() : json(outcome.error());
+    schedule->update(record_json(ScheduleRunMark{.next_run_at = std::nullopt,
+                                                 .last_run_at = schedule_time_text(service.wall_clock())}));
+    schedule->update(record_json(ScheduleOutcome{.last_error = outcome_error(outcome)}));
   }
   return write_agent_schedules(data_folder, *schedules);
+}
+
+std::optional<std::string> outcome_error(const AgentResult<json>& outcome) {
+  return outcome ? std::nullopt : std::optional<std::string>(outcome.error());
 }
 
 json schedule_member(const json& schedule, std::string_view key) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,9 @@ AgentResult<void> remove_agent_schedule(PersonalAgentService& service, const std
 // null, in the first schedule with the `id` text `id` (none: nothing changes).
 AgentResult<void> record_agent_schedule_run(PersonalAgentService& service, const std::filesystem::path& data_folder,
                                             std::string_view id, const AgentResult<nlohmann::json>& outcome);
+
+// What a schedule keeps as `lastError` after a run: the failure, or none.
+std::optional<std::string> outcome_error(const AgentResult<nlohmann::json>& outcome);
 
 // The member `key` of a schedule, null when it is missing (or the schedule
 // is no object): two missing members compare equal.

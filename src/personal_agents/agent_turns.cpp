@@ -1,6 +1,7 @@
 #include "personal_agents/agent_turns.hpp"
 
 #include "personal_agents/acp_session.hpp"
+#include "personal_agents/agent_records.hpp"
 #include "personal_agents/chat_rows.hpp"
 #include "personal_agents/runtime_launch.hpp"
 #include "personal_agents/settings_files.hpp"
@@ -32,10 +33,10 @@ void forget_worker(PersonalAgentService& service, std::string_view agent_id) {
 
 json opening_row(std::string_view message, const json& agent, const json* sender) {
   if (sender == nullptr) return make_chat_row("user", message);
-  auto row = make_chat_row("exchange", message, sender);
-  row["peerId"] = turn_text(agent, "id");
-  row["peerName"] = turn_text(agent, "name");
-  return row;
+  auto row = new_chat_row("exchange", message, sender);
+  row.peer_id = turn_text(agent, "id");
+  row.peer_name = turn_text(agent, "name");
+  return record_json(row);
 }
 
 AgentResult<void> record_for_turn(const AgentTurnWorker& worker, const json& row) {
@@ -109,7 +110,7 @@ AgentResult<std::shared_ptr<TurnCompletion>> start_agent_turn(PersonalAgentServi
     record.turn_id = support::new_uuid_text();
     record.group_id = group_id;
     if (sender != nullptr) record.requesting_agent_id = turn_text(*sender, "id");
-    record.progress = json{{"label", "Starting agent"}, {"updatedAt", support::now_rfc3339_offset()}};
+    record.progress = record_json(TurnProgress{.label = "Starting agent", .updated_at = support::now_rfc3339_offset()});
     cancel = record.cancel;
     workers.insert(*id, std::move(record));
   }
@@ -171,14 +172,16 @@ void run_personal_agent_worker(AgentTurnWorker worker) {
     if (auto* record = workers.find(worker.agent_id)) streamed.emplace(record->turn_id, record->reply_text);
   }
   if (!outcome && streamed && !streamed->second.empty()) {
-    auto partial = make_chat_row("assistant", streamed->second, &worker.settings);
-    partial["id"] = streamed->first;
-    (void)record_for_turn(worker, partial);
+    auto partial = new_chat_row("assistant", streamed->second, &worker.settings);
+    partial.id = streamed->first;
+    (void)record_for_turn(worker, record_json(partial));
   }
-  json final_row = outcome ? make_chat_row("assistant", *outcome, &worker.settings)
-                           : make_chat_row("error", outcome.error(), &worker.settings);
-  if (outcome && streamed) final_row["id"] = streamed->first;
-  if (auto recorded = record_for_turn(worker, final_row); !recorded) outcome = std::unexpected(recorded.error());
+  ChatRow final_row = outcome ? new_chat_row("assistant", *outcome, &worker.settings)
+                              : new_chat_row("error", outcome.error(), &worker.settings);
+  if (outcome && streamed) final_row.id = streamed->first;
+  if (auto recorded = record_for_turn(worker, record_json(final_row)); !recorded) {
+    outcome = std::unexpected(recorded.error());
+  }
   forget_worker(service, worker.agent_id);
   worker.completion->send(std::move(outcome));
 }

@@ -75,9 +75,22 @@ void decorate_agent_status(AgentWorkerRegistry& workers, json& agent) {
   agent["status"] = record == nullptr ? "idle" : record->pending_approval ? "waiting" : "working";
 }
 
-std::optional<json> build_approval_view(std::string_view viewed_agent_id, AgentWorkerRegistry::Locked& workers,
-                                        const std::filesystem::path& data_folder, std::string_view agent_id,
-                                        const AgentWorkerRecord& record) {
+ChatRow live_reply_row(const AgentWorkerRecord& record, const json& agent) {
+  auto row = new_chat_row("assistant", record.reply_text, &agent);
+  row.id = record.turn_id;
+  row.streaming = true;
+  return row;
+}
+
+json stored_name(const json& record) {
+  if (!record.is_object()) return json();
+  const auto member = record.find("name");
+  return member != record.end() ? *member : json();
+}
+
+std::optional<ApprovalView> build_approval_view(std::string_view viewed_agent_id, AgentWorkerRegistry::Locked& workers,
+                                                const std::filesystem::path& data_folder, std::string_view agent_id,
+                                                const AgentWorkerRecord& record) {
   if (!record.requesting_agent_id) return std::nullopt;
   const std::string& requester = *record.requesting_agent_id;
   bool related = same_agent_id(requester, viewed_agent_id);
@@ -89,11 +102,8 @@ std::optional<json> build_approval_view(std::string_view viewed_agent_id, AgentW
   if (!related || !record.pending_approval) return std::nullopt;
   auto agent = read_agent_settings(data_folder, agent_id);
   if (!agent) return std::nullopt;
-  json name;
-  if (agent->is_object()) {
-    if (const auto member = agent->find("name"); member != agent->end()) name = *member;
-  }
-  return json{{"agentId", agent_id}, {"agentName", std::move(name)}, {"approval", *record.pending_approval}};
+  return ApprovalView{
+      .agent_id = std::string(agent_id), .agent_name = stored_name(*agent), .approval = *record.pending_approval};
 }
 
 AgentResult<json> read_agent_detail(PersonalAgentService& service, const std::filesystem::path& data_folder,
@@ -108,7 +118,7 @@ AgentResult<json> read_agent_detail(PersonalAgentService& service, const std::fi
 
   json messages(std::move(*rows));
   json approval;
-  json related = json::array();
+  std::vector<ApprovalView> related;
   json presentation;
   {
     auto workers = service.agent_workers->lock();
@@ -118,15 +128,11 @@ AgentResult<json> read_agent_detail(PersonalAgentService& service, const std::fi
         return row.is_object() && row.contains("id") && row["id"] == record->turn_id;
       });
       if (!record->reply_text.empty() && !recorded) {
-        json live = make_chat_row("assistant", record->reply_text, &*agent);
-        live["id"] = record->turn_id;
-        live["streaming"] = true;
-        messages.push_back(std::move(live));
+        messages.push_back(record_json(live_reply_row(*record, *agent)));
       }
     }
     for (const auto& [id, record] : workers.records()) {
-      if (auto view = build_approval_view(agent_id, workers, data_folder, id, record))
-        related.push_back(std::move(*view));
+      if (auto view = build_approval_view(agent_id, workers, data_folder, id, record)) related.push_back(std::move(*view));
     }
     std::lock_guard presented(service.presentations->mutex);
     if (const auto entry = service.presentations->presented.find(presentation_key(agent_id));
@@ -134,11 +140,11 @@ AgentResult<json> read_agent_detail(PersonalAgentService& service, const std::fi
       presentation = entry->second;
     }
   }
-  return json{{"agent", std::move(*agent)},
-              {"messages", std::move(messages)},
-              {"approval", std::move(approval)},
-              {"relatedApprovals", std::move(related)},
-              {"presentation", std::move(presentation)}};
+  return record_json(AgentDetail{.agent = std::move(*agent),
+                                 .messages = std::move(messages),
+                                 .approval = std::move(approval),
+                                 .related_approvals = std::move(related),
+                                 .presentation = std::move(presentation)});
 }
 
 AgentResult<json> read_group_settings_entry(const std::filesystem::path& group_folder) {

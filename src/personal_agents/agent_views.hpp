@@ -6,6 +6,7 @@
 // registry; its stored `status` is always "idle".
 
 #include "personal_agents/agent_ids.hpp"
+#include "personal_agents/agent_records.hpp"
 #include "personal_agents/personal_agent_service.hpp"
 
 #include <cstddef>
@@ -29,13 +30,18 @@ AgentResult<std::vector<nlohmann::json>> list_personal_agents(AgentWorkerRegistr
 // turn runs, `turnId` to the record.
 void decorate_agent_status(AgentWorkerRegistry& workers, nlohmann::json& agent);
 
-// {agentId, agentName, approval} of a running turn waiting for an approval
-// when the viewed agent asked for that turn, directly or through one agent
-// in between; none otherwise.
-std::optional<nlohmann::json> build_approval_view(std::string_view viewed_agent_id,
-                                                  AgentWorkerRegistry::Locked& workers,
-                                                  const std::filesystem::path& data_folder, std::string_view agent_id,
-                                                  const AgentWorkerRecord& record);
+// The reply a running turn is still writing, as a transcript row under the
+// turn's id.
+ChatRow live_reply_row(const AgentWorkerRecord& record, const nlohmann::json& agent);
+
+// The stored record's `name` as it is, null when it has none.
+nlohmann::json stored_name(const nlohmann::json& record);
+
+// The approval a running turn waits for when the viewed agent asked for
+// that turn, directly or through one agent in between; none otherwise.
+std::optional<ApprovalView> build_approval_view(std::string_view viewed_agent_id, AgentWorkerRegistry::Locked& workers,
+                                                const std::filesystem::path& data_folder, std::string_view agent_id,
+                                                const AgentWorkerRecord& record);
 
 // {agent, messages, approval, relatedApprovals, presentation}.
 AgentResult<nlohmann::json> read_agent_detail(PersonalAgentService& service, const std::filesystem::path& data_folder,

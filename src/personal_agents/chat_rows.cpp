@@ -20,10 +20,10 @@ using nlohmann::json;
 
 constexpr std::string_view unsaved_conversation = "The conversation could not be saved.";
 
-json author_text(const json& author, std::string_view key) {
+std::string author_text(const json& author, std::string_view key) {
   if (!author.is_object()) return "";
   const auto member = author.find(key);
-  return member != author.end() && member->is_string() ? *member : json("");
+  return member != author.end() && member->is_string() ? member->get<std::string>() : std::string();
 }
 
 // The first 160 characters of the row's text, not trimmed.
@@ -44,8 +44,7 @@ AgentResult<json> touch_record(AgentResult<json> record, const std::filesystem::
   if (!record) return record;
   // A record that is not an object cannot take the members; it is left as it is.
   if (!record->is_object()) return agent_failure("The saved settings are invalid.");
-  (*record)["updatedAt"] = created_at(row);
-  (*record)["preview"] = std::move(preview);
+  record->update(record_json(RecordTouch{.updated_at = created_at(row), .preview = std::move(preview)}));
   if (auto written = write_json_file_atomically(settings, *record); !written) {
     return std::unexpected(std::move(written.error()));
   }
@@ -54,18 +53,25 @@ AgentResult<json> touch_record(AgentResult<json> record, const std::filesystem::
 
 }  // namespace
 
-json make_chat_row(std::string_view role, std::string_view text, const json* author) {
-  json row = {{"id", support::new_uuid_text()},
-              {"role", role},
-              {"text", text},
-              {"createdAt", support::now_rfc3339_offset()},
-              {"authorId", nullptr},
-              {"authorName", nullptr}};
+ChatRow new_chat_row(std::string_view role, std::string_view text, const json* author) {
+  ChatRow row{.id = support::new_uuid_text(),
+              .role = std::string(role),
+              .text = std::string(text),
+              .created_at = support::now_rfc3339_offset(),
+              .author_id = std::nullopt,
+              .author_name = std::nullopt,
+              .peer_id = std::nullopt,
+              .peer_name = std::nullopt,
+              .streaming = std::nullopt};
   if (author != nullptr) {
-    row["authorId"] = author_text(*author, "id");
-    row["authorName"] = author_text(*author, "name");
+    row.author_id = author_text(*author, "id");
+    row.author_name = author_text(*author, "name");
   }
   return row;
+}
+
+json make_chat_row(std::string_view role, std::string_view text, const json* author) {
+  return record_json(new_chat_row(role, text, author));
 }
 
 AgentResult<void> append_chat_row(const std::filesystem::path& transcript, const json& row) {
@@ -114,7 +120,8 @@ void tell_message_observer(PersonalAgentService& service, std::string_view agent
 
 void emit_personal_agent_message(ipc::AppHandle& app, std::string_view agent_id,
                                  const std::optional<std::string>& group_id, const json& row) {
-  const json payload = {{"agentId", agent_id}, {"groupId", support::text_or_null(group_id)}, {"entry", row}};
+  const json payload =
+      record_json(AgentMessageEvent{.agent_id = std::string(agent_id), .group_id = group_id, .entry = row});
   app.emit(personal_agent_message_event, ipc::json_text(payload).text);
 }
 

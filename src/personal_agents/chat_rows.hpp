@@ -5,6 +5,7 @@
 
 #include "ipc/app_handle.hpp"
 #include "personal_agents/agent_ids.hpp"
+#include "personal_agents/agent_records.hpp"
 #include "personal_agents/personal_agent_service.hpp"
 
 #include <cstddef>
@@ -24,6 +25,9 @@ inline constexpr std::size_t chat_preview_chars = 160;
 // {id: new UUID, role, text, createdAt: now, authorId, authorName}: the
 // author's `id` and `name` texts (empty when missing or not text), or null
 // on both without an author.
+ChatRow new_chat_row(std::string_view role, std::string_view text, const nlohmann::json* author = nullptr);
+
+// The same row as the JSON the transcript holds.
 nlohmann::json make_chat_row(std::string_view role, std::string_view text, const nlohmann::json* author = nullptr);
 
 // Appends the row and a line feed to the transcript, creating it, and flushes

@@ -1,4 +1,5 @@
 #include "personal_agents/agent_tools.hpp"
+#include "personal_agents/agent_records.hpp"
 #include "personal_agents/agent_turns.hpp"
 #include "personal_agents/agent_views.hpp"
 #include "personal_agents/chat_rows.hpp"
@@ -32,10 +33,10 @@ bool in_group(const json& group, const json& agent) {
 }
 
 json exchange_row(std::string_view text, const json& author, const json& peer) {
-  json row = make_chat_row("exchange", text, &author);
-  row["peerId"] = text_of(peer, "id");
-  row["peerName"] = text_of(peer, "name");
-  return row;
+  auto row = new_chat_row("exchange", text, &author);
+  row.peer_id = text_of(peer, "id");
+  row.peer_name = text_of(peer, "name");
+  return record_json(row);
 }
 
 // Asks the other agent's turn to end; a missing turn has ended already.
@@ -111,7 +112,7 @@ AgentResult<json> message_agent(AgentToolCall& call, const json& arguments) {
         !recorded) {
       return std::unexpected(std::move(recorded.error()));
     }
-    return json{{"agent", member_or_null(*other, "name")}, {"reply", std::move(**outcome)}};
+    return record_json(CollaboratorReply{.agent = member_or_null(*other, "name"), .reply = std::move(**outcome)});
   }
   stop_other_turn(call.service, *agent_id);
   return agent_failure(collaboration_stopped);

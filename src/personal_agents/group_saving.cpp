@@ -1,4 +1,5 @@
 #include "personal_agents/agent_groups.hpp"
+#include "personal_agents/agent_records.hpp"
 #include "personal_agents/settings_files.hpp"
 #include "platform/private_folders.hpp"
 #include "support/time_text.hpp"
@@ -56,11 +57,11 @@ AgentResult<json> save_agent_group(PersonalAgentService& service, const std::fil
     if (auto stored = read_group_settings(data_folder, id); !stored) return std::unexpected(std::move(stored.error()));
   }
   if (!platform::create_private_folders(*folder)) return agent_failure("The group could not be created.");
-  json record = {{"id", id},
-                 {"name", std::move(*name)},
-                 {"memberIds", std::move(*members)},
-                 {"updatedAt", support::now_rfc3339_offset()},
-                 {"preview", ""}};
+  json record = record_json(SavedGroup{.id = id,
+                                      .name = std::move(*name),
+                                      .member_ids = std::move(*members),
+                                      .updated_at = support::now_rfc3339_offset(),
+                                      .preview = ""});
   if (auto written = write_json_file_atomically(*folder / "settings.json", record); !written) {
     return std::unexpected(std::move(written.error()));
   }

@@ -1,4 +1,5 @@
 #include "personal_agents/agent_groups.hpp"
+#include "personal_agents/agent_records.hpp"
 #include "personal_agents/agent_runtimes.hpp"
 #include "personal_agents/agent_turns.hpp"
 #include "personal_agents/chat_rows.hpp"
@@ -131,8 +132,8 @@ AgentResult<void> record_group_message(PersonalAgentService& service, const core
   auto group = read_group_settings(data_folder, group_id);
   if (!group) return std::unexpected(std::move(group.error()));
   if (!group->is_object()) return agent_failure("The saved settings are invalid.");
-  (*group)["preview"] = std::string(support::cut_at_char_count(message, chat_preview_chars));
-  (*group)["updatedAt"] = support::now_rfc3339_offset();
+  group->update(record_json(RecordTouch{.updated_at = support::now_rfc3339_offset(),
+                                        .preview = std::string(support::cut_at_char_count(message, chat_preview_chars))}));
   return write_json_file_atomically(*folder / "settings.json", *group);
 }
 

@@ -4,6 +4,7 @@
 
 #include "files/descriptor_reading.hpp"
 #include "personal_agents/agent_files.hpp"
+#include "personal_agents/agent_records.hpp"
 #include "personal_agents/agent_tools.hpp"
 #include "personal_agents/runtime_launch.hpp"
 #include "platform/file_bytes.hpp"
@@ -61,7 +62,7 @@ AgentResult<json> read_memory(const AgentToolCall& call) {
   std::lock_guard storage(*call.service.storage_lock);
   auto memory = read_memory_file(call);
   if (!memory) return std::unexpected(std::move(memory.error()));
-  return json{{"content", std::move(memory->text)}};
+  return record_json(MemoryContent{.content = std::move(memory->text)});
 }
 
 AgentResult<json> remember(const AgentToolCall& call, const json& arguments) {
@@ -77,7 +78,7 @@ AgentResult<json> remember(const AgentToolCall& call, const json& arguments) {
   if (!file.valid() || !platform::write_all_and_sync(file.get(), "\n- " + *note + "\n")) {
     return agent_failure(unsaved_memory);
   }
-  return json{{"remembered", true}};
+  return record_json(RememberedAnswer{.remembered = true});
 }
 
 }  // namespace brindlemoor::personal_agents

@@ -4,6 +4,7 @@
 // target.
 
 #include "personal_agents/agent_files.hpp"
+#include "personal_agents/agent_records.hpp"
 #include "personal_agents/agent_tools.hpp"
 #include "personal_agents/agent_views.hpp"
 #include "personal_agents/runtime_launch.hpp"
@@ -22,13 +23,13 @@ constexpr std::size_t presented_path_byte_limit = 2'000;
 constexpr std::size_t presented_url_byte_limit = 2'048;
 
 AgentResult<json> present(const AgentToolCall& call, std::string_view kind, std::string target) {
-  json presentation = {{"kind", kind},
-                       {"target", std::move(target)},
-                       {"revision", support::new_uuid_text()},
-                       {"createdAt", support::now_rfc3339_offset()}};
+  json presentation = record_json(Presentation{.kind = std::string(kind),
+                                               .target = std::move(target),
+                                               .revision = support::new_uuid_text(),
+                                               .created_at = support::now_rfc3339_offset()});
   std::lock_guard presented(call.service.presentations->mutex);
   call.service.presentations->presented[presentation_key(own_agent_id(call))] = std::move(presentation);
-  return json{{"shown", true}};
+  return record_json(ShownAnswer{.shown = true});
 }
 
 }  // namespace

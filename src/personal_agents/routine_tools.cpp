@@ -4,6 +4,7 @@
 // in the transcript tells the user of every change.
 
 #include "personal_agents/agent_schedules.hpp"
+#include "personal_agents/agent_records.hpp"
 #include "personal_agents/agent_tools.hpp"
 #include "personal_agents/chat_rows.hpp"
 
@@ -146,7 +147,7 @@ AgentResult<json> set_routine_enabled(const AgentToolCall& call, const json& arg
   const json enabled = schedule_member(asked, "enabled");
   const auto text = fmt::format("Routine {}: {}", id.is_string() ? id.get<std::string>() : std::string(),
                                 enabled == json(true) ? "resumed" : "paused");
-  return confirm(call, text, json{{"id", id}, {"enabled", enabled}});
+  return confirm(call, text, record_json(RoutineSwitch{.id = id, .enabled = enabled}));
 }
 
 }  // namespace brindlemoor::personal_agents

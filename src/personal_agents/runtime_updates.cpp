@@ -1,6 +1,7 @@
 #include "personal_agents/runtime_updates.hpp"
 
 #include "personal_agents/acp_session.hpp"
+#include "personal_agents/agent_records.hpp"
 #include "personal_agents/chat_rows.hpp"
 #include "support/time_text.hpp"
 
@@ -27,7 +28,7 @@ const json& update_member_or_empty(const json& value, std::string_view key) {
 void set_progress(RuntimeTurnState& turn, std::string_view label) {
   auto workers = turn.service.agent_workers->lock();
   if (auto* record = workers.find(turn.agent_id)) {
-    record->progress = json{{"label", label}, {"updatedAt", support::now_rfc3339_offset()}};
+    record->progress = record_json(TurnProgress{.label = std::string(label), .updated_at = support::now_rfc3339_offset()});
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "capabilities/routine_schedule.hpp"
 #include "personal_agents/agent_operations.hpp"
+#include "personal_agents/agent_records.hpp"
 #include "personal_agents/agent_schedules.hpp"
 #include "support/time_text.hpp"
 
@@ -81,8 +82,7 @@ bool move_on(PersonalAgentService& service, const std::filesystem::path& folder,
       text_or(snapshot, "scheduleKind", "interval"), value_of(snapshot), text_or(snapshot, "timezone", "UTC"), now);
   // Left due: the next pass tries it again.
   if (!next || !next->has_value()) return false;
-  (*schedule)["nextRunAt"] = **next;
-  (*schedule)["lastRunAt"] = schedule_time_text(now);
+  schedule->update(record_json(ScheduleRunMark{.next_run_at = **next, .last_run_at = schedule_time_text(now)}));
   return write_agent_schedules(folder, *schedules).has_value();
 }
 
@@ -92,7 +92,7 @@ bool record_outcome(PersonalAgentService& service, const std::filesystem::path& 
   auto schedules = load_agent_schedules(folder);
   if (!schedules) return false;
   if (json* schedule = find_by_id(*schedules, snapshot)) {
-    (*schedule)["lastError"] = outcome ? json() : json(outcome.error());
+    schedule->update(record_json(ScheduleOutcome{.last_error = outcome_error(outcome)}));
   }
   return write_agent_schedules(folder, *schedules).has_value();
 }
