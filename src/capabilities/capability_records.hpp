@@ -65,12 +65,12 @@ struct CapabilitySelection {
   std::string updated_at;
 };
 
-struct Routine {
-  std::string id;
+// What the user sets of a routine: the body of a save and, with the fire
+// state the runner keeps, a stored routine.
+struct RoutineSettings {
   std::string name;
   std::string prompt;
   std::string workspace_id;
-  std::string agent;
   std::optional<std::string> model;
   std::optional<std::string> effort;
   std::string execution_mode;
@@ -82,14 +82,21 @@ struct Routine {
   std::string overlap_policy;
   std::string catchup_policy;
   bool enabled = false;
+  // Of a stored routine: from its enabled bindings, oldest first; not columns.
+  std::vector<std::string> skill_ids;
+  std::vector<std::string> plugin_ids;
+  bool operator==(const RoutineSettings&) const = default;
+};
+
+struct Routine : RoutineSettings {
+  std::string id;
+  std::string agent;
   std::optional<std::string> next_fire_at;
   std::optional<std::string> last_fire_at;
   std::int64_t consecutive_failures = 0;
-  // From the routine's enabled bindings, oldest first; not columns.
-  std::vector<std::string> skill_ids;
-  std::vector<std::string> plugin_ids;
   std::string created_at;
   std::string updated_at;
+  bool operator==(const Routine&) const = default;
 };
 
 struct RoutineRun {

@@ -7,18 +7,29 @@ using support::RecordReader;
 using support::Tag;
 using support::UnknownKeys;
 
+namespace {
+
+// A field of the settings the request shares with a stored routine.
+template <class T>
+support::Field<SaveRoutineRequest> setting(std::string_view key, T capabilities::RoutineSettings::*member) {
+  return field<SaveRoutineRequest, T>(key, member);
+}
+
+}  // namespace
+
 const RecordReader<SaveRoutineRequest>& record_reader(Tag<SaveRoutineRequest>) {
   using R = SaveRoutineRequest;
+  using S = capabilities::RoutineSettings;
   static const RecordReader<R> reader(
       "SaveRoutineRequest", UnknownKeys::refuse,
-      {field("id", &R::id), field("name", &R::name), field("prompt", &R::prompt),
-       field("workspaceId", &R::workspace_id), field("agent", &R::agent), field("model", &R::model),
-       field("effort", &R::effort), field("executionMode", &R::execution_mode),
-       field("threadFolderId", &R::thread_folder_id), field("scheduleKind", &R::schedule_kind),
-       field("scheduleValue", &R::schedule_value), field("timezone", &R::timezone),
-       field("permissionMode", &R::permission_mode), field("overlapPolicy", &R::overlap_policy),
-       field("catchupPolicy", &R::catchup_policy), field("enabled", &R::enabled), field("skillIds", &R::skill_ids),
-       field("pluginIds", &R::plugin_ids)});
+      {field("id", &R::id), setting("name", &S::name), setting("prompt", &S::prompt),
+       setting("workspaceId", &S::workspace_id), field("agent", &R::agent), setting("model", &S::model),
+       setting("effort", &S::effort), setting("executionMode", &S::execution_mode),
+       setting("threadFolderId", &S::thread_folder_id), setting("scheduleKind", &S::schedule_kind),
+       setting("scheduleValue", &S::schedule_value), setting("timezone", &S::timezone),
+       setting("permissionMode", &S::permission_mode), setting("overlapPolicy", &S::overlap_policy),
+       setting("catchupPolicy", &S::catchup_policy), setting("enabled", &S::enabled),
+       setting("skillIds", &S::skill_ids), setting("pluginIds", &S::plugin_ids)});
   return reader;
 }
 

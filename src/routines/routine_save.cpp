@@ -147,31 +147,19 @@ std::expected<void, std::string> save_routine(core::ApplicationState& state, con
   if (!routines) return std::unexpected(std::move(routines.error()));
   const auto existing = capabilities::find_routine_by_id(std::move(*routines), id);
 
-  capabilities::Routine routine{
-      .id = id,
-      .name = std::string(support::trim_white_space(request.name)),
-      .prompt = std::string(support::trim_white_space(request.prompt)),
-      .workspace_id = request.workspace_id,
-      .agent = std::string(agents::agent_kind_id(request.agent)),
-      .model = unless_blank(request.model),
-      .effort = unless_blank(request.effort),
-      .execution_mode = request.execution_mode,
-      .thread_folder_id = request.thread_folder_id,
-      .schedule_kind = request.schedule_kind,
-      .schedule_value = request.schedule_value,
-      .timezone = request.timezone,
-      .permission_mode = request.permission_mode,
-      .overlap_policy = request.overlap_policy,
-      .catchup_policy = request.catchup_policy,
-      .enabled = request.enabled,
-      .next_fire_at = std::move(next_fire_at),
-      .last_fire_at = existing ? existing->last_fire_at : std::nullopt,
-      .consecutive_failures = existing ? existing->consecutive_failures : 0,
-      .skill_ids = request.skill_ids,
-      .plugin_ids = request.plugin_ids,
-      .created_at = existing ? existing->created_at : now,
-      .updated_at = now,
-  };
+  capabilities::Routine routine;
+  static_cast<capabilities::RoutineSettings&>(routine) = request;
+  routine.name = std::string(support::trim_white_space(request.name));
+  routine.prompt = std::string(support::trim_white_space(request.prompt));
+  routine.model = unless_blank(request.model);
+  routine.effort = unless_blank(request.effort);
+  routine.id = id;
+  routine.agent = std::string(agents::agent_kind_id(request.agent));
+  routine.next_fire_at = std::move(next_fire_at);
+  routine.last_fire_at = existing ? existing->last_fire_at : std::nullopt;
+  routine.consecutive_failures = existing ? existing->consecutive_failures : 0;
+  routine.created_at = existing ? existing->created_at : now;
+  routine.updated_at = now;
   return storage_result_to_message(capabilities::store_routine(database, routine));
 }
 
