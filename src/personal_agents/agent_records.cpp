@@ -96,6 +96,25 @@ const RecordReader<Presentation>& record_reader(Tag<Presentation>) {
   return reader;
 }
 
+const RecordReader<ToolActivityChange>& record_reader(Tag<ToolActivityChange>) {
+  using R = ToolActivityChange;
+  using support::left_out_when_none;
+  static const RecordReader<R> reader(
+      "ToolActivityChange", UnknownKeys::ignore,
+      {left_out_when_none(field("status", &R::status)), left_out_when_none(field("kind", &R::kind)),
+       left_out_when_none(field("input", &R::input)), left_out_when_none(field("output", &R::output)),
+       field("updatedAt", &R::updated_at)});
+  return reader;
+}
+
+const RecordReader<AgentStatus>& record_reader(Tag<AgentStatus>) {
+  using R = AgentStatus;
+  static const RecordReader<R> reader("AgentStatus", UnknownKeys::ignore,
+                                      {support::left_out_when_none(field("turnId", &R::turn_id)),
+                                       field("progress", &R::progress), field("status", &R::status)});
+  return reader;
+}
+
 const RecordReader<ApprovalView>& record_reader(Tag<ApprovalView>) {
   using R = ApprovalView;
   static const RecordReader<R> reader(

@@ -138,6 +138,28 @@ struct Presentation {
 };
 const support::RecordReader<Presentation>& record_reader(support::Tag<Presentation>);
 
+// What a runtime's report of a tool call sets in its activity row's `tool`;
+// a none is left out, so that what an earlier report set stays.
+struct ToolActivityChange {
+  std::optional<std::string> status;
+  std::optional<std::string> kind;
+  std::optional<std::string> input;
+  std::optional<std::string> output;
+  std::string updated_at;
+  bool operator==(const ToolActivityChange&) const = default;
+};
+const support::RecordReader<ToolActivityChange>& record_reader(support::Tag<ToolActivityChange>);
+
+// What a listed or opened agent shows of its turn beside its stored record.
+struct AgentStatus {
+  // Left out when no turn runs.
+  std::optional<std::string> turn_id;
+  nlohmann::json progress;
+  std::string status;  // "idle", "working" or "waiting"
+  bool operator==(const AgentStatus&) const = default;
+};
+const support::RecordReader<AgentStatus>& record_reader(support::Tag<AgentStatus>);
+
 // An approval that another agent's turn waits for, shown with the agent
 // whose work asked for it.
 struct ApprovalView {

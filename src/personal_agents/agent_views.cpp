@@ -60,19 +60,16 @@ AgentResult<std::vector<json>> list_personal_agents(AgentWorkerRegistry& workers
 
 void decorate_agent_status(AgentWorkerRegistry& workers, json& agent) {
   if (!agent.is_object()) return;
-  const std::string id(record_id(agent));
+  AgentStatus status{.turn_id = std::nullopt, .progress = nullptr, .status = "idle"};
   {
     auto locked = workers.lock();
-    if (const auto* record = locked.find(id)) {
-      agent["turnId"] = record->turn_id;
-      agent["progress"] = record->progress;
-    } else {
-      agent["progress"] = nullptr;
+    if (const auto* record = locked.find(record_id(agent))) {
+      status = {.turn_id = record->turn_id,
+                .progress = record->progress,
+                .status = record->pending_approval ? "waiting" : "working"};
     }
   }
-  auto locked = workers.lock();
-  const auto* record = locked.find(id);
-  agent["status"] = record == nullptr ? "idle" : record->pending_approval ? "waiting" : "working";
+  agent.update(record_json(status));
 }
 
 ChatRow live_reply_row(const AgentWorkerRecord& record, const json& agent) {

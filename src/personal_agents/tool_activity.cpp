@@ -1,5 +1,6 @@
 #include "personal_agents/tool_activity.hpp"
 
+#include "personal_agents/agent_records.hpp"
 #include "personal_agents/chat_rows.hpp"
 #include "support/time_text.hpp"
 #include "support/utf8.hpp"
@@ -61,6 +62,31 @@ std::optional<std::string> output_of(const json& content) {
   return truncate_chars(joined, tool_text_char_limit);
 }
 
+// A text word of the update, cut to its limit; none when it is not text.
+std::optional<std::string> tool_word(const json& update, std::string_view key) {
+  const json* value = update_member(update, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return truncate_chars(value->get_ref<const std::string&>(), tool_word_char_limit);
+}
+
+// What the update sets in the row's `tool`; what it does not carry stays.
+ToolActivityChange tool_change(const json& update) {
+  ToolActivityChange change{.status = tool_word(update, "status"),
+                            .kind = tool_word(update, "kind"),
+                            .input = std::nullopt,
+                            .output = std::nullopt,
+                            .updated_at = support::now_rfc3339_offset()};
+  if (const json* input = update_member(update, "rawInput"); input != nullptr && !input->is_null()) {
+    change.input = value_text(*input);
+  }
+  if (const json* content = update_member(update, "content"); content != nullptr && content->is_array()) {
+    change.output = output_of(*content);
+  } else if (const json* raw = update_member(update, "rawOutput"); raw != nullptr && !raw->is_null()) {
+    change.output = value_text(*raw);
+  }
+  return change;
+}
+
 }  // namespace
 
 std::string truncate_chars(std::string_view text, std::size_t limit) {
@@ -89,25 +115,11 @@ std::optional<json> build_tool_activity(const std::optional<json>& previous, con
     row["tool"] = {{"id", truncate_chars(call_id->get_ref<const std::string&>(), tool_id_char_limit)}};
   }
   if (!row["tool"].is_object()) row["tool"] = json::object();
-  json& tool = row["tool"];
   if (const json* title = update_member(update, "title");
       title != nullptr && title->is_string() && !title->get_ref<const std::string&>().empty()) {
     row["text"] = truncate_chars(title->get_ref<const std::string&>(), title_char_limit);
   }
-  for (const char* word : {"status", "kind"}) {
-    if (const json* value = update_member(update, word); value != nullptr && value->is_string()) {
-      tool[word] = truncate_chars(value->get_ref<const std::string&>(), tool_word_char_limit);
-    }
-  }
-  if (const json* input = update_member(update, "rawInput"); input != nullptr && !input->is_null()) {
-    tool["input"] = value_text(*input);
-  }
-  if (const json* content = update_member(update, "content"); content != nullptr && content->is_array()) {
-    if (auto output = output_of(*content)) tool["output"] = std::move(*output);
-  } else if (const json* raw = update_member(update, "rawOutput"); raw != nullptr && !raw->is_null()) {
-    tool["output"] = value_text(*raw);
-  }
-  tool["updatedAt"] = support::now_rfc3339_offset();
+  row["tool"].update(record_json(tool_change(update)));
   return row;
 }
 
