@@ -13,6 +13,7 @@ namespace brindlemoor::account {
 // Undeclared keys are passed over; `mode` is checked by the command.
 struct ProductLoginRequest {
   std::string mode;
+  bool operator==(const ProductLoginRequest&) const = default;
 };
 const support::RecordReader<ProductLoginRequest>& record_reader(support::Tag<ProductLoginRequest>);
 
@@ -22,6 +23,7 @@ struct SubmitFeedbackRequest {
   std::string message;
   std::string subject;
   std::string submission_id;
+  bool operator==(const SubmitFeedbackRequest&) const = default;
 };
 const support::RecordReader<SubmitFeedbackRequest>& record_reader(support::Tag<SubmitFeedbackRequest>);
 

@@ -18,6 +18,7 @@ struct ProviderModelDiagnostic {
   std::optional<std::int64_t> context_window;
   std::string id;
   std::string name;
+  bool operator==(const ProviderModelDiagnostic&) const = default;
 };
 const support::RecordReader<ProviderModelDiagnostic>& record_reader(support::Tag<ProviderModelDiagnostic>);
 
@@ -29,6 +30,7 @@ struct LocalProviderConfig {
   std::string kind;  // exactly "ollama" selects the Ollama probe
   std::vector<ProviderModelDiagnostic> models;
   std::string name;
+  bool operator==(const LocalProviderConfig&) const = default;
 };
 const support::RecordReader<LocalProviderConfig>& record_reader(support::Tag<LocalProviderConfig>);
 
@@ -36,6 +38,7 @@ inline constexpr std::size_t max_diagnosed_providers = 16;
 
 struct DiagnoseProvidersRequest {
   std::vector<LocalProviderConfig> providers;
+  bool operator==(const DiagnoseProvidersRequest&) const = default;
 };
 const support::RecordReader<DiagnoseProvidersRequest>& record_reader(support::Tag<DiagnoseProvidersRequest>);
 

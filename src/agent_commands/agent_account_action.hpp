@@ -24,6 +24,7 @@ struct AgentAccountActionRequest {
   std::string action;
   agents::AgentKind agent = agents::AgentKind::Codex;
   std::string cwd;
+  bool operator==(const AgentAccountActionRequest&) const = default;
 };
 const support::RecordReader<AgentAccountActionRequest>& record_reader(support::Tag<AgentAccountActionRequest>);
 

@@ -23,6 +23,7 @@ struct ListAgentModelsRequest {
   std::optional<std::string> project_id;
   bool refresh = false;
   std::optional<std::string> workspace_id;
+  bool operator==(const ListAgentModelsRequest&) const = default;
 };
 const support::RecordReader<ListAgentModelsRequest>& record_reader(support::Tag<ListAgentModelsRequest>);
 

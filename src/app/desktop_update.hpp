@@ -28,12 +28,14 @@ struct GeneratedContext;
 
 struct CheckDesktopUpdateRequest {
   bool force = false;  // read and not used: every check asks the endpoint
+  bool operator==(const CheckDesktopUpdateRequest&) const = default;
 };
 const support::RecordReader<CheckDesktopUpdateRequest>& record_reader(support::Tag<CheckDesktopUpdateRequest>);
 
 struct InstallDesktopUpdateRequest {
   bool confirmed = false;
   std::string version;
+  bool operator==(const InstallDesktopUpdateRequest&) const = default;
 };
 const support::RecordReader<InstallDesktopUpdateRequest>& record_reader(support::Tag<InstallDesktopUpdateRequest>);
 

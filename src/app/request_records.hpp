@@ -10,16 +10,19 @@ namespace brindlemoor::app {
 
 struct TextRequest {
   std::string text;
+  bool operator==(const TextRequest&) const = default;
 };
 const support::RecordReader<TextRequest>& record_reader(support::Tag<TextRequest>);
 
 struct ScaleRequest {
   double factor = 0;
+  bool operator==(const ScaleRequest&) const = default;
 };
 const support::RecordReader<ScaleRequest>& record_reader(support::Tag<ScaleRequest>);
 
 struct CloseResolutionRequest {
   std::string action;
+  bool operator==(const CloseResolutionRequest&) const = default;
 };
 const support::RecordReader<CloseResolutionRequest>& record_reader(support::Tag<CloseResolutionRequest>);
 

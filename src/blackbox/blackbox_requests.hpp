@@ -25,6 +25,7 @@ struct PhaseTenBlackboxTimelineRequest {
   std::optional<std::string> run_id;
   std::optional<std::string> task_id;
   std::optional<std::string> workspace_id;
+  bool operator==(const PhaseTenBlackboxTimelineRequest&) const = default;
 };
 const support::RecordReader<PhaseTenBlackboxTimelineRequest>& record_reader(
     support::Tag<PhaseTenBlackboxTimelineRequest>);

@@ -14,6 +14,7 @@ namespace brindlemoor::capabilities {
 
 struct BackgroundRequest {
   bool enabled = false;
+  bool operator==(const BackgroundRequest&) const = default;
 };
 const support::RecordReader<BackgroundRequest>& record_reader(support::Tag<BackgroundRequest>);
 
@@ -23,6 +24,7 @@ struct SaveSkillRequest {
   std::string name;
   std::string description;
   std::string skill_markdown;
+  bool operator==(const SaveSkillRequest&) const = default;
 };
 const support::RecordReader<SaveSkillRequest>& record_reader(support::Tag<SaveSkillRequest>);
 
@@ -31,6 +33,7 @@ struct SaveBindingsRequest {
   std::string target_id;
   std::vector<std::string> skill_ids;
   std::vector<std::string> plugin_ids;
+  bool operator==(const SaveBindingsRequest&) const = default;
 };
 const support::RecordReader<SaveBindingsRequest>& record_reader(support::Tag<SaveBindingsRequest>);
 
@@ -45,6 +48,7 @@ struct SavePluginRequest {
   bool connected = false;
   bool enabled = false;
   std::string tool_policy;
+  bool operator==(const SavePluginRequest&) const = default;
 };
 const support::RecordReader<SavePluginRequest>& record_reader(support::Tag<SavePluginRequest>);
 
@@ -54,6 +58,7 @@ struct ConnectRemotePluginOAuthRequest {
   std::string id;
   std::optional<std::string> client_id;
   std::optional<std::string> client_secret;
+  bool operator==(const ConnectRemotePluginOAuthRequest&) const = default;
 };
 const support::RecordReader<ConnectRemotePluginOAuthRequest>& record_reader(
     support::Tag<ConnectRemotePluginOAuthRequest>);
@@ -67,6 +72,7 @@ struct ConnectRequest {
   std::optional<std::string> client_secret;
   std::string permission_pack;
   std::string tool_policy;
+  bool operator==(const ConnectRequest&) const = default;
 };
 const support::RecordReader<ConnectRequest>& record_reader(support::Tag<ConnectRequest>);
 

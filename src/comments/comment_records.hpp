@@ -86,6 +86,7 @@ struct FileCommentMessage {
   std::string id;
   std::int64_t sequence = 0;
   std::string thread_id;
+  bool operator==(const FileCommentMessage&) const = default;
 };
 // Written as `author`, `body`, `createdAt`, `id`, `sequence`, `threadId`.
 const support::RecordReader<FileCommentMessage>& record_reader(support::Tag<FileCommentMessage>);
@@ -101,6 +102,7 @@ struct FileCommentThread {
   CommentStatus status = CommentStatus::open;
   std::string updated_at;  // the stamp the next write names
   std::string workspace_id;
+  bool operator==(const FileCommentThread&) const = default;
 };
 // Written as `anchor`, `anchorState`, `confidence`, `createdAt`, `id`,
 // `messages`, `relativePath`, `status`, `updatedAt`, `workspaceId`.

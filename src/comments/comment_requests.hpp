@@ -17,6 +17,7 @@ struct ListWorkspaceFileCommentsRequest {
   std::optional<std::int64_t> limit;  // none: 500
   std::string relative_path;
   std::string workspace_id;
+  bool operator==(const ListWorkspaceFileCommentsRequest&) const = default;
 };
 const support::RecordReader<ListWorkspaceFileCommentsRequest>& record_reader(
     support::Tag<ListWorkspaceFileCommentsRequest>);
@@ -26,6 +27,7 @@ struct CreateWorkspaceFileCommentRequest {
   std::string body;
   std::string relative_path;
   std::string workspace_id;
+  bool operator==(const CreateWorkspaceFileCommentRequest&) const = default;
 };
 const support::RecordReader<CreateWorkspaceFileCommentRequest>& record_reader(
     support::Tag<CreateWorkspaceFileCommentRequest>);
@@ -35,6 +37,7 @@ struct ReplyWorkspaceFileCommentRequest {
   std::string expected_updated_at;
   std::string thread_id;
   std::string workspace_id;
+  bool operator==(const ReplyWorkspaceFileCommentRequest&) const = default;
 };
 const support::RecordReader<ReplyWorkspaceFileCommentRequest>& record_reader(
     support::Tag<ReplyWorkspaceFileCommentRequest>);
@@ -44,6 +47,7 @@ struct SetWorkspaceFileCommentStatusRequest {
   std::string status;
   std::string thread_id;
   std::string workspace_id;
+  bool operator==(const SetWorkspaceFileCommentStatusRequest&) const = default;
 };
 const support::RecordReader<SetWorkspaceFileCommentStatusRequest>& record_reader(
     support::Tag<SetWorkspaceFileCommentStatusRequest>);
@@ -55,6 +59,7 @@ struct UpdateWorkspaceFileCommentAnchorRequest {
   std::string expected_updated_at;
   std::string thread_id;
   std::string workspace_id;
+  bool operator==(const UpdateWorkspaceFileCommentAnchorRequest&) const = default;
 };
 const support::RecordReader<UpdateWorkspaceFileCommentAnchorRequest>& record_reader(
     support::Tag<UpdateWorkspaceFileCommentAnchorRequest>);
@@ -63,6 +68,7 @@ struct WorkspaceFileCommentThreadRequest {
   std::string expected_updated_at;
   std::string thread_id;
   std::string workspace_id;
+  bool operator==(const WorkspaceFileCommentThreadRequest&) const = default;
 };
 const support::RecordReader<WorkspaceFileCommentThreadRequest>& record_reader(
     support::Tag<WorkspaceFileCommentThreadRequest>);

@@ -20,6 +20,7 @@ struct EditorSelection {
   std::uint32_t end_line = 0;
   std::uint32_t start_column = 0;
   std::uint32_t start_line = 0;
+  bool operator==(const EditorSelection&) const = default;
 };
 const support::RecordReader<EditorSelection>& record_reader(support::Tag<EditorSelection>);
 
@@ -33,6 +34,7 @@ struct EditorContextRequest {
   std::optional<EditorSelection> selection;
   std::string thread_id;
   std::string workspace_id;
+  bool operator==(const EditorContextRequest&) const = default;
 };
 const support::RecordReader<EditorContextRequest>& record_reader(support::Tag<EditorContextRequest>);
 

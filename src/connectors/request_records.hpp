@@ -12,6 +12,7 @@ namespace brindlemoor::connectors {
 struct PluginOAuthRequest {
   std::string id;
   agents::AgentKind agent = agents::AgentKind::Codex;
+  bool operator==(const PluginOAuthRequest&) const = default;
 };
 const support::RecordReader<PluginOAuthRequest>& record_reader(support::Tag<PluginOAuthRequest>);
 
@@ -19,6 +20,7 @@ struct SelectChannelRequest {
   std::string id;
   std::string channel_id;
   std::string tool_policy;
+  bool operator==(const SelectChannelRequest&) const = default;
 };
 const support::RecordReader<SelectChannelRequest>& record_reader(support::Tag<SelectChannelRequest>);
 

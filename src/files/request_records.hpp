@@ -16,6 +16,7 @@ namespace brindlemoor::files {
 struct WorkspacePathRequest {
   std::string workspace_id;
   std::string relative_path;
+  bool operator==(const WorkspacePathRequest&) const = default;
 };
 const support::RecordReader<WorkspacePathRequest>& record_reader(support::Tag<WorkspacePathRequest>);
 
@@ -25,12 +26,14 @@ struct WorkspaceWriteRequest {
   std::optional<std::string> expected_revision;
   std::string relative_path;
   std::string workspace_id;
+  bool operator==(const WorkspaceWriteRequest&) const = default;
 };
 const support::RecordReader<WorkspaceWriteRequest>& record_reader(support::Tag<WorkspaceWriteRequest>);
 
 struct EditorDraftRequest {
   std::string workspace_id;
   std::string relative_path;
+  bool operator==(const EditorDraftRequest&) const = default;
 };
 const support::RecordReader<EditorDraftRequest>& record_reader(support::Tag<EditorDraftRequest>);
 
@@ -40,6 +43,7 @@ struct SaveEditorDraftRequest {
   std::string content;
   std::optional<std::string> base_revision;
   std::optional<std::uint64_t> base_modified_at;
+  bool operator==(const SaveEditorDraftRequest&) const = default;
 };
 const support::RecordReader<SaveEditorDraftRequest>& record_reader(support::Tag<SaveEditorDraftRequest>);
 

@@ -28,6 +28,7 @@ struct StartWorkspaceSearchRequest {
   std::string workspace_id;
   std::string query;
   std::optional<std::string> mode;
+  bool operator==(const StartWorkspaceSearchRequest&) const = default;
 };
 const support::RecordReader<StartWorkspaceSearchRequest>& record_reader(support::Tag<StartWorkspaceSearchRequest>);
 
@@ -36,12 +37,14 @@ struct PollWorkspaceSearchRequest {
   std::string search_id;
   std::optional<std::uint64_t> timeout_ms;
   std::optional<std::uint64_t> page_size;
+  bool operator==(const PollWorkspaceSearchRequest&) const = default;
 };
 const support::RecordReader<PollWorkspaceSearchRequest>& record_reader(support::Tag<PollWorkspaceSearchRequest>);
 
 struct CancelWorkspaceSearchRequest {
   std::string workspace_id;
   std::string search_id;
+  bool operator==(const CancelWorkspaceSearchRequest&) const = default;
 };
 const support::RecordReader<CancelWorkspaceSearchRequest>& record_reader(support::Tag<CancelWorkspaceSearchRequest>);
 

@@ -30,6 +30,7 @@ namespace brindlemoor::files {
 struct StartWorkspaceWatcherRequest {
   std::string workspace_id;
   std::optional<std::uint64_t> debounce_ms;
+  bool operator==(const StartWorkspaceWatcherRequest&) const = default;
 };
 const support::RecordReader<StartWorkspaceWatcherRequest>& record_reader(support::Tag<StartWorkspaceWatcherRequest>);
 
@@ -37,12 +38,14 @@ struct PollWorkspaceWatcherRequest {
   std::string workspace_id;
   std::string watcher_id;
   std::optional<std::uint64_t> timeout_ms;
+  bool operator==(const PollWorkspaceWatcherRequest&) const = default;
 };
 const support::RecordReader<PollWorkspaceWatcherRequest>& record_reader(support::Tag<PollWorkspaceWatcherRequest>);
 
 struct StopWorkspaceWatcherRequest {
   std::string workspace_id;
   std::string watcher_id;
+  bool operator==(const StopWorkspaceWatcherRequest&) const = default;
 };
 const support::RecordReader<StopWorkspaceWatcherRequest>& record_reader(support::Tag<StopWorkspaceWatcherRequest>);
 

@@ -28,6 +28,7 @@ struct SearchWorkspaceRequest {
   std::string workspace_id;
   std::string query;
   std::optional<std::string> mode;
+  bool operator==(const SearchWorkspaceRequest&) const = default;
 };
 const support::RecordReader<SearchWorkspaceRequest>& record_reader(support::Tag<SearchWorkspaceRequest>);
 

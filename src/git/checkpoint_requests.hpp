@@ -12,12 +12,14 @@ namespace brindlemoor::git {
 struct CreateCheckpointRequest {
   std::string workspace_id;
   std::string label;
+  bool operator==(const CreateCheckpointRequest&) const = default;
 };
 const support::RecordReader<CreateCheckpointRequest>& record_reader(support::Tag<CreateCheckpointRequest>);
 
 struct CheckpointRequest {
   std::string workspace_id;
   std::string checkpoint_id;
+  bool operator==(const CheckpointRequest&) const = default;
 };
 const support::RecordReader<CheckpointRequest>& record_reader(support::Tag<CheckpointRequest>);
 
@@ -26,6 +28,7 @@ struct RestoreCheckpointRequest {
   std::string workspace_id;
   std::string checkpoint_id;
   std::optional<std::string> branch_name;
+  bool operator==(const RestoreCheckpointRequest&) const = default;
 };
 const support::RecordReader<RestoreCheckpointRequest>& record_reader(support::Tag<RestoreCheckpointRequest>);
 

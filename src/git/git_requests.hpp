@@ -14,6 +14,7 @@ namespace brindlemoor::git {
 struct WorkspaceGitPathsRequest {
   std::string workspace_id;
   std::vector<std::string> paths;
+  bool operator==(const WorkspaceGitPathsRequest&) const = default;
 };
 const support::RecordReader<WorkspaceGitPathsRequest>& record_reader(support::Tag<WorkspaceGitPathsRequest>);
 
@@ -23,6 +24,7 @@ struct WorkspaceGitCommitRequest {
   std::string workspace_id;
   std::string message;
   std::optional<GitHubCommitIdentityRequest> github_identity;
+  bool operator==(const WorkspaceGitCommitRequest&) const = default;
 };
 const support::RecordReader<WorkspaceGitCommitRequest>& record_reader(support::Tag<WorkspaceGitCommitRequest>);
 const support::RecordReader<GitHubCommitIdentityRequest>& record_reader(support::Tag<GitHubCommitIdentityRequest>);

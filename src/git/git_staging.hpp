@@ -28,6 +28,7 @@ inline constexpr std::string_view github_noreply_domain = "users.noreply.github.
 struct GitHubCommitIdentityRequest {
   std::string user;
   std::uint64_t user_id = 0;
+  bool operator==(const GitHubCommitIdentityRequest&) const = default;
 };
 
 struct GitCommitIdentity {

@@ -14,6 +14,7 @@ struct ProjectCatalogRequest {
   std::string workspace_id;
   std::optional<std::string> owner;
   std::optional<std::string> repository;  // any form the remote parser reads
+  bool operator==(const ProjectCatalogRequest&) const = default;
 };
 const support::RecordReader<ProjectCatalogRequest>& record_reader(support::Tag<ProjectCatalogRequest>);
 
@@ -22,12 +23,14 @@ struct ProjectCreateRequest {
   std::string owner;
   std::string title;  // compared and sent untrimmed
   std::optional<std::string> repository;
+  bool operator==(const ProjectCreateRequest&) const = default;
 };
 const support::RecordReader<ProjectCreateRequest>& record_reader(support::Tag<ProjectCreateRequest>);
 
 struct ProjectConfigureRequest {
   std::string project_id;
   std::string workspace_id;
+  bool operator==(const ProjectConfigureRequest&) const = default;
 };
 const support::RecordReader<ProjectConfigureRequest>& record_reader(support::Tag<ProjectConfigureRequest>);
 

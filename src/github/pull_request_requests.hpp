@@ -16,6 +16,7 @@ struct CreatePullRequestRequest {
   std::string body;                 // may be empty
   std::optional<std::string> base;  // none lets gh choose
   bool draft = false;
+  bool operator==(const CreatePullRequestRequest&) const = default;
 };
 const support::RecordReader<CreatePullRequestRequest>& record_reader(support::Tag<CreatePullRequestRequest>);
 

@@ -18,6 +18,7 @@ struct ConnectRepositoryRequest {
   std::string remote_name;  // trimmed before use
   std::string remote_url;
   std::string workspace_id;
+  bool operator==(const ConnectRepositoryRequest&) const = default;
 };
 const support::RecordReader<ConnectRepositoryRequest>& record_reader(support::Tag<ConnectRepositoryRequest>);
 
@@ -29,6 +30,7 @@ struct CloneRepositoryRequest {
   std::string repository;
   bool start_workspace = true;
   std::vector<projects::TerminalSelection> terminals;
+  bool operator==(const CloneRepositoryRequest&) const = default;
 };
 const support::RecordReader<CloneRepositoryRequest>& record_reader(support::Tag<CloneRepositoryRequest>);
 
@@ -44,6 +46,7 @@ struct CreateRepositoryRequest {
   std::optional<std::string> owner;  // none: the signed-in account
   RepositoryVisibility visibility = RepositoryVisibility::private_repository;
   std::string workspace_id;
+  bool operator==(const CreateRepositoryRequest&) const = default;
 };
 const support::RecordReader<CreateRepositoryRequest>& record_reader(support::Tag<CreateRepositoryRequest>);
 

@@ -21,12 +21,14 @@ struct CreateProjectRequest {
   bool initialize_git = false;
   bool create_initial_commit = false;
   std::optional<std::string> kind;  // none: "git"
+  bool operator==(const CreateProjectRequest&) const = default;
 };
 const support::RecordReader<CreateProjectRequest>& record_reader(support::Tag<CreateProjectRequest>);
 
 struct RenameProjectRequest {
   std::string project_id;
   std::string name;
+  bool operator==(const RenameProjectRequest&) const = default;
 };
 const support::RecordReader<RenameProjectRequest>& record_reader(support::Tag<RenameProjectRequest>);
 
@@ -40,6 +42,7 @@ struct CreateWorkspaceRequest {
   std::optional<std::string> permission_mode;  // judged by the body
   std::vector<TerminalSelection> terminals;
   bool start_workspace = true;
+  bool operator==(const CreateWorkspaceRequest&) const = default;
 };
 const support::RecordReader<CreateWorkspaceRequest>& record_reader(support::Tag<CreateWorkspaceRequest>);
 
@@ -51,24 +54,28 @@ struct CreateProjectWorkspaceRequest {
   std::optional<std::string> permission_mode;
   std::vector<TerminalSelection> terminals;
   bool start_workspace = true;
+  bool operator==(const CreateProjectWorkspaceRequest&) const = default;
 };
 const support::RecordReader<CreateProjectWorkspaceRequest>& record_reader(support::Tag<CreateProjectWorkspaceRequest>);
 
 struct RenameWorkspaceRequest {
   std::string workspace_id;
   std::string name;
+  bool operator==(const RenameWorkspaceRequest&) const = default;
 };
 const support::RecordReader<RenameWorkspaceRequest>& record_reader(support::Tag<RenameWorkspaceRequest>);
 
 // All project ids, in the new order.
 struct ReorderProjectsRequest {
   std::vector<std::string> project_ids;
+  bool operator==(const ReorderProjectsRequest&) const = default;
 };
 const support::RecordReader<ReorderProjectsRequest>& record_reader(support::Tag<ReorderProjectsRequest>);
 
 // All visible workspace ids, in the new order.
 struct ReorderWorkspacesRequest {
   std::vector<std::string> workspace_ids;
+  bool operator==(const ReorderWorkspacesRequest&) const = default;
 };
 const support::RecordReader<ReorderWorkspacesRequest>& record_reader(support::Tag<ReorderWorkspacesRequest>);
 
@@ -78,6 +85,7 @@ struct UpdateWorkspaceTabsRequest {
   std::optional<workspaces::WorkspacePaneLayout> pane_layout;  // none (absent or null): keep the stored one
   std::vector<workspaces::WorkspaceTab> tabs;
   std::string workspace_id;
+  bool operator==(const UpdateWorkspaceTabsRequest&) const = default;
 };
 const support::RecordReader<UpdateWorkspaceTabsRequest>& record_reader(support::Tag<UpdateWorkspaceTabsRequest>);
 

@@ -19,6 +19,7 @@ using StopWorkspaceIndexRequest =
 struct PollWorkspaceIndexRequest {
   std::string workspace_id;
   std::optional<std::uint16_t> page_size;
+  bool operator==(const PollWorkspaceIndexRequest&) const = default;
 };
 const support::RecordReader<PollWorkspaceIndexRequest>& record_reader(support::Tag<PollWorkspaceIndexRequest>);
 
@@ -26,6 +27,7 @@ struct InvalidateWorkspaceIndexRequest {
   std::string workspace_id;
   std::optional<std::string> relative_path;
   std::optional<bool> rescan;
+  bool operator==(const InvalidateWorkspaceIndexRequest&) const = default;
 };
 const support::RecordReader<InvalidateWorkspaceIndexRequest>& record_reader(
     support::Tag<InvalidateWorkspaceIndexRequest>);
@@ -34,6 +36,7 @@ struct QueryWorkspaceIndexRequest {
   std::string workspace_id;
   std::string query;
   std::optional<std::uint16_t> limit;
+  bool operator==(const QueryWorkspaceIndexRequest&) const = default;
 };
 const support::RecordReader<QueryWorkspaceIndexRequest>& record_reader(support::Tag<QueryWorkspaceIndexRequest>);
 

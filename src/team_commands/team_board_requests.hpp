@@ -24,12 +24,14 @@ struct MoveTeamBoardItemRequest {
   workspaces::TeamBoardColumn column = workspaces::TeamBoardColumn::backlog;
   std::string item_id;
   std::string team_id;
+  bool operator==(const MoveTeamBoardItemRequest&) const = default;
 };
 const support::RecordReader<MoveTeamBoardItemRequest>& record_reader(support::Tag<MoveTeamBoardItemRequest>);
 
 struct TeamBoardItemRequest {
   std::string item_id;
   std::string team_id;
+  bool operator==(const TeamBoardItemRequest&) const = default;
 };
 const support::RecordReader<TeamBoardItemRequest>& record_reader(support::Tag<TeamBoardItemRequest>);
 

@@ -25,12 +25,14 @@ struct SendTeamMessageRequest {
   std::string message;
   std::string run_id;
   std::optional<std::string> target_member_id;  // none: the team's orchestrator
+  bool operator==(const SendTeamMessageRequest&) const = default;
 };
 const support::RecordReader<SendTeamMessageRequest>& record_reader(support::Tag<SendTeamMessageRequest>);
 
 struct CancelTeamMessageRequest {
   std::string message_id;
   std::string run_id;
+  bool operator==(const CancelTeamMessageRequest&) const = default;
 };
 const support::RecordReader<CancelTeamMessageRequest>& record_reader(support::Tag<CancelTeamMessageRequest>);
 

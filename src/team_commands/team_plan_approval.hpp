@@ -19,6 +19,7 @@ namespace brindlemoor::team_commands {
 struct ApproveTeamPlanRequest {
   std::optional<teams::TeamPlan> plan;  // none: the stored plan is approved
   std::string run_id;
+  bool operator==(const ApproveTeamPlanRequest&) const = default;
 };
 const support::RecordReader<ApproveTeamPlanRequest>& record_reader(support::Tag<ApproveTeamPlanRequest>);
 

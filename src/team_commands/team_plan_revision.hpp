@@ -16,6 +16,7 @@ namespace brindlemoor::team_commands {
 struct ReviseTeamPlanRequest {
   std::string message;
   std::string run_id;
+  bool operator==(const ReviseTeamPlanRequest&) const = default;
 };
 const support::RecordReader<ReviseTeamPlanRequest>& record_reader(support::Tag<ReviseTeamPlanRequest>);
 

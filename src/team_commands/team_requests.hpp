@@ -21,6 +21,7 @@ struct CreateTeamRequest {
   std::string name;
   teams::TeamPolicy policy;
   std::string workspace_id;
+  bool operator==(const CreateTeamRequest&) const = default;
 };
 const support::RecordReader<CreateTeamRequest>& record_reader(support::Tag<CreateTeamRequest>);
 
@@ -33,6 +34,7 @@ struct UpdateTeamRequest {
   std::string name;
   teams::TeamPolicy policy;
   std::string workspace_id;
+  bool operator==(const UpdateTeamRequest&) const = default;
 };
 const support::RecordReader<UpdateTeamRequest>& record_reader(support::Tag<UpdateTeamRequest>);
 

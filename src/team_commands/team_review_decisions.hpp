@@ -18,6 +18,7 @@ namespace brindlemoor::team_commands {
 struct RejectTeamReviewRequest {
   std::string feedback;
   std::string run_id;
+  bool operator==(const RejectTeamReviewRequest&) const = default;
 };
 const support::RecordReader<RejectTeamReviewRequest>& record_reader(support::Tag<RejectTeamReviewRequest>);
 

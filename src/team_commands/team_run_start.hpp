@@ -16,6 +16,7 @@ struct StartTeamRunRequest {
   std::string prompt;
   std::string team_id;
   std::string workspace_id;
+  bool operator==(const StartTeamRunRequest&) const = default;
 };
 const support::RecordReader<StartTeamRunRequest>& record_reader(support::Tag<StartTeamRunRequest>);
 

@@ -14,6 +14,7 @@ namespace brindlemoor::thread_commands {
 struct SendWorkspaceThreadMessageRequest {
   std::string message;
   std::string thread_id;
+  bool operator==(const SendWorkspaceThreadMessageRequest&) const = default;
 };
 const support::RecordReader<SendWorkspaceThreadMessageRequest>& record_reader(
     support::Tag<SendWorkspaceThreadMessageRequest>);
@@ -22,6 +23,7 @@ struct ResolveWorkspaceThreadApprovalRequest {
   std::string decision;
   std::string request_id;
   std::string thread_id;
+  bool operator==(const ResolveWorkspaceThreadApprovalRequest&) const = default;
 };
 const support::RecordReader<ResolveWorkspaceThreadApprovalRequest>& record_reader(
     support::Tag<ResolveWorkspaceThreadApprovalRequest>);
@@ -33,6 +35,7 @@ struct RawUpdateWorkspaceThreadSettingsRequest {
   std::optional<std::string> model;
   std::optional<std::string> effort;
   std::optional<threads::ThreadPermissionMode> permission_mode;
+  bool operator==(const RawUpdateWorkspaceThreadSettingsRequest&) const = default;
 };
 const support::RecordReader<RawUpdateWorkspaceThreadSettingsRequest>& record_reader(
     support::Tag<RawUpdateWorkspaceThreadSettingsRequest>);
@@ -41,12 +44,14 @@ struct StartWorkspaceThreadPreviewRequest {
   std::vector<std::string> changed_paths;
   std::string task_prompt;
   std::string thread_id;
+  bool operator==(const StartWorkspaceThreadPreviewRequest&) const = default;
 };
 const support::RecordReader<StartWorkspaceThreadPreviewRequest>& record_reader(
     support::Tag<StartWorkspaceThreadPreviewRequest>);
 
 struct StopWorkspaceThreadPreviewRequest {
   std::string thread_id;
+  bool operator==(const StopWorkspaceThreadPreviewRequest&) const = default;
 };
 const support::RecordReader<StopWorkspaceThreadPreviewRequest>& record_reader(
     support::Tag<StopWorkspaceThreadPreviewRequest>);

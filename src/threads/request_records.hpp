@@ -20,6 +20,7 @@ namespace brindlemoor::threads {
 struct ListWorkspaceThreadsRequest {
   std::string tab_id;
   std::string workspace_id;
+  bool operator==(const ListWorkspaceThreadsRequest&) const = default;
 };
 const support::RecordReader<ListWorkspaceThreadsRequest>& record_reader(support::Tag<ListWorkspaceThreadsRequest>);
 
@@ -27,6 +28,7 @@ struct GetWorkspaceThreadRequest {
   std::optional<std::int64_t> before_sequence;
   std::optional<std::int64_t> limit;  // none: 200
   std::string thread_id;
+  bool operator==(const GetWorkspaceThreadRequest&) const = default;
 };
 const support::RecordReader<GetWorkspaceThreadRequest>& record_reader(support::Tag<GetWorkspaceThreadRequest>);
 
@@ -42,6 +44,7 @@ struct CreateWorkspaceThreadRequest {
   std::string tab_id;
   std::optional<std::string> title;  // none: "New thread"
   std::string workspace_id;
+  bool operator==(const CreateWorkspaceThreadRequest&) const = default;
 };
 const support::RecordReader<CreateWorkspaceThreadRequest>& record_reader(support::Tag<CreateWorkspaceThreadRequest>);
 
@@ -54,6 +57,7 @@ struct ApplyWorkspaceThreadRequest {
   std::optional<ThreadConflictStrategy> conflict_strategy;  // none: abort
   std::optional<std::vector<std::string>> changed_paths;    // none or empty: every change
   std::string thread_id;
+  bool operator==(const ApplyWorkspaceThreadRequest&) const = default;
 };
 const support::RecordReader<ApplyWorkspaceThreadRequest>& record_reader(support::Tag<ApplyWorkspaceThreadRequest>);
 
@@ -62,6 +66,7 @@ struct UndoWorkspaceThreadApplyRequest {
   std::optional<std::vector<std::string>> changed_paths;  // when given, exactly the apply's paths
   std::string pre_apply_checkpoint_id;
   std::string thread_id;
+  bool operator==(const UndoWorkspaceThreadApplyRequest&) const = default;
 };
 const support::RecordReader<UndoWorkspaceThreadApplyRequest>& record_reader(
     support::Tag<UndoWorkspaceThreadApplyRequest>);
@@ -72,6 +77,7 @@ using WorkspaceThreadIdRequest =
 struct WorkspaceThreadFileRequest {
   std::string relative_path;
   std::string thread_id;
+  bool operator==(const WorkspaceThreadFileRequest&) const = default;
 };
 const support::RecordReader<WorkspaceThreadFileRequest>& record_reader(support::Tag<WorkspaceThreadFileRequest>);
 
@@ -80,6 +86,7 @@ struct WriteWorkspaceThreadFileRequest {
   std::uint64_t expected_modified_at = 0;
   std::string relative_path;
   std::string thread_id;
+  bool operator==(const WriteWorkspaceThreadFileRequest&) const = default;
 };
 const support::RecordReader<WriteWorkspaceThreadFileRequest>& record_reader(
     support::Tag<WriteWorkspaceThreadFileRequest>);
@@ -94,6 +101,7 @@ struct SaveWorkspaceThreadFolderRequest {
   std::optional<std::string> id;
   std::string name;
   std::string workspace_id;
+  bool operator==(const SaveWorkspaceThreadFolderRequest&) const = default;
 };
 const support::RecordReader<SaveWorkspaceThreadFolderRequest>& record_reader(
     support::Tag<SaveWorkspaceThreadFolderRequest>);
@@ -101,12 +109,14 @@ const support::RecordReader<SaveWorkspaceThreadFolderRequest>& record_reader(
 struct RenameWorkspaceThreadRequest {
   std::string thread_id;
   std::string title;
+  bool operator==(const RenameWorkspaceThreadRequest&) const = default;
 };
 const support::RecordReader<RenameWorkspaceThreadRequest>& record_reader(support::Tag<RenameWorkspaceThreadRequest>);
 
 struct MoveWorkspaceThreadRequest {
   std::optional<std::string> folder_id;
   std::string thread_id;
+  bool operator==(const MoveWorkspaceThreadRequest&) const = default;
 };
 const support::RecordReader<MoveWorkspaceThreadRequest>& record_reader(support::Tag<MoveWorkspaceThreadRequest>);
 

@@ -27,6 +27,7 @@ struct SaveBlackboxExportRequest {
   std::string content;
   std::string default_name;
   BlackboxExportFormat format = BlackboxExportFormat::json;
+  bool operator==(const SaveBlackboxExportRequest&) const = default;
 };
 const support::RecordReader<SaveBlackboxExportRequest>& record_reader(support::Tag<SaveBlackboxExportRequest>);
 

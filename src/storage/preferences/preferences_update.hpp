@@ -25,6 +25,7 @@ struct PhaseTenRuntimePreferencesRequest {
   nlohmann::json resource_manager;
   nlohmann::json terminal;
   nlohmann::json usage_limits;
+  bool operator==(const PhaseTenRuntimePreferencesRequest&) const = default;
 };
 const support::RecordReader<PhaseTenRuntimePreferencesRequest>& record_reader(
     support::Tag<PhaseTenRuntimePreferencesRequest>);
