@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -243,8 +245,37 @@ void mask_assignments(std::string& text) {
   }
 }
 
+// Which markers the text holds, found in one scan by their first bytes. A
+// marker that is not there cannot appear while values are masked (the mask
+// holds none and ends in a bracket that none holds, and a masked value ends
+// where no marker can begin), so only the markers found need a pass of their
+// own, and ordinary text, which holds none, is read once.
+std::uint32_t markers_in(std::string_view text) {
+  static constexpr auto by_first_byte = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (std::size_t index = 0; index < text_markers.size(); ++index) {
+      table[static_cast<unsigned char>(text_markers[index].front())] |= static_cast<std::uint16_t>(1U << index);
+    }
+    return table;
+  }();
+  std::uint32_t found = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    std::uint32_t candidates = by_first_byte[static_cast<unsigned char>(text[at])];
+    while (candidates != 0) {
+      const auto index = static_cast<std::size_t>(std::countr_zero(candidates));
+      candidates &= candidates - 1;
+      if (!text.substr(at).starts_with(text_markers[index])) continue;
+      if (index >= first_token_prefix && at > 0 && is_word_char(text[at - 1])) continue;
+      found |= 1U << index;
+    }
+  }
+  return found;
+}
+
 void mask_markers(std::string& text) {
+  const std::uint32_t present = markers_in(text);
   for (std::size_t index = 0; index < text_markers.size(); ++index) {
+    if ((present & (1U << index)) == 0) continue;
     const std::string_view marker = text_markers[index];
     std::size_t search = 0;
     while (search < text.size()) {

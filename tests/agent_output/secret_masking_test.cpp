@@ -30,6 +30,12 @@ TEST(SecretMasking, MarkerCases) {
       {"secret=a\u3000b", "secret=[redacted]\u3000b"},
       {"token=[redacted]x", "token=[redacted]x"},
       {"token=", "token="},
+      // Secrets inside, beside and right after one another, each masked once.
+      {"api_key=token=abc;sk-x", "api_key=[redacted];sk-[redacted]"},
+      {"sk-a sk-b;ghp_c]xoxb-d", "sk-[redacted] sk-[redacted];ghp_[redacted]]xoxb-[redacted]"},
+      {"[redacted]sk-a,secret=[redacted]x", "[redacted]sk-[redacted],secret=[redacted]x"},
+      {R"(say "token=x"password=y)", R"(say "token=[redacted]"password=[redacted])"},
+      {"ask-me sk-1 task-2", "ask-me sk-[redacted] task-2"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(mask_secrets_in_string(text), expected) << text;
 }
