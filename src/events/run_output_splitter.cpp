@@ -68,26 +68,31 @@ class RecordHandler {
   void record(std::string_view text) {
     auto parsed = parse_record(text);
     if (!parsed) return malformed();
-    if (parsed->is_object() && agent_output::detect_provider_error(*parsed)) splitter_.provider_error = true;
+    const bool provider_error = parsed->is_object() && agent_output::detect_provider_error(*parsed);
+    if (provider_error) splitter_.provider_error = true;
     for (auto& activity : summarize_tool_activity(splitter_.tools, *parsed)) {
       splitter_.finished_tools.push_back(std::move(activity));
     }
-    json redacted = redact_json_value(*parsed);
+    const bool streamed = is_stream_event(*parsed);
+    // The record is redacted where it lies. Only a provider's error builds
+    // its event from the record as it came, so only its record is kept.
+    const json record = provider_error ? *parsed : json();
+    json redacted = redact_json_value(std::move(*parsed));
     switch (output_form()) {
       case RunOutputForm::claude_stream:
-        return claude(*parsed, std::move(redacted));
+        return claude(record, streamed, std::move(redacted));
       case RunOutputForm::goose_stream:
         if (auto events = agent_output::normalize_goose_record(redacted)) {
           for (auto& event : *events) structured(ProviderEventOrigin::other, std::move(event), json(nullptr));
           return;
         }
-        return generic(*parsed, std::move(redacted));
+        return generic(record, std::move(redacted));
       case RunOutputForm::codex_json:
       case RunOutputForm::opencode_json:
       case RunOutputForm::generic_json:
         break;
     }
-    return generic(*parsed, std::move(redacted));
+    return generic(record, std::move(redacted));
   }
 
  private:
@@ -104,15 +109,14 @@ class RecordHandler {
                                                   record));
   }
 
-  void claude(const json& parsed, json redacted) {
+  void claude(const json& record, bool streamed, json redacted) {
     auto events = read_claude_record(std::move(redacted));
     if (!events) return malformed();
-    const bool streamed = is_stream_event(parsed);
     for (auto& event : *events) {
       if (auto* message = std::get_if<provider::AssistantMessage>(&event); message != nullptr && streamed) {
         event = provider::AssistantDelta{std::move(message->text), std::move(message->item_id)};
       }
-      structured(ProviderEventOrigin::claude, std::move(event), parsed);
+      structured(ProviderEventOrigin::claude, std::move(event), record);
     }
   }
 
@@ -128,12 +132,12 @@ class RecordHandler {
 
   // The readers take the redacted copy as the value it is when its compact
   // text surely fits their line limit; else as that text, which they refuse.
-  void generic(const json& parsed, json redacted) {
+  void generic(const json& record, json redacted) {
     if (agent_output::compact_json_fits(redacted, agent_output::agent_line_byte_limit)) {
-      return structured(generic_origin(), read_value(std::move(redacted)), parsed);
+      return structured(generic_origin(), read_value(std::move(redacted)), record);
     }
-    if (auto event = read_text(compact_dump(redacted))) return structured(generic_origin(), std::move(*event), parsed);
-    structured(ProviderEventOrigin::none, std::move(redacted), parsed);
+    if (auto event = read_text(compact_dump(redacted))) return structured(generic_origin(), std::move(*event), record);
+    structured(ProviderEventOrigin::none, std::move(redacted), record);
   }
 
   ProviderEventOrigin generic_origin() const {
