@@ -225,6 +225,11 @@ std::optional<std::pair<std::size_t, std::size_t>> assigned_secret(std::string_v
     if (separator == ':' && std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; })) {
       return std::nullopt;
     }
+    // "token=Bearer abc": the scheme word is no secret, the credential after it is.
+    if (end < text.size() && text[end] == ' ' && ascii_lower(value) == "bearer") {
+      const std::size_t credential_end = value_end(text, end + 1);
+      if (credential_end > end + 1) end = credential_end;
+    }
   } else {
     end = std::min(text.find(closing, start), text.find('\n', start));
     end = std::min(end, text.size());
@@ -286,7 +291,12 @@ void mask_markers(std::string& text) {
         search = start;
         continue;
       }
-      search = replace_value(text, start, value_end(text, start));
+      std::size_t end = value_end(text, start);
+      // A value masked inside this one ("Bearer token=[redacted]") goes with
+      // it whole, leaving no bracket of its mask behind.
+      const std::string_view reach = std::string_view(text).substr(start, end - start + mask.size());
+      if (const std::size_t inner = reach.find(mask); inner < end - start) end = start + inner + mask.size();
+      search = replace_value(text, start, end);
     }
   }
 }

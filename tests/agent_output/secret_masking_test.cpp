@@ -36,6 +36,10 @@ TEST(SecretMasking, MarkerCases) {
       {"[redacted]sk-a,secret=[redacted]x", "[redacted]sk-[redacted],secret=[redacted]x"},
       {R"(say "token=x"password=y)", R"(say "token=[redacted]"password=[redacted])"},
       {"ask-me sk-1 task-2", "ask-me sk-[redacted] task-2"},
+      // A bearer credential under a secret's name, and a secret's name after the bearer word.
+      {"token=Bearer abc next", "token=[redacted] next"},
+      {"password=bearer", "password=[redacted]"},
+      {"Bearer token=abc next", "Bearer [redacted] next"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(mask_secrets_in_string(text), expected) << text;
 }
