@@ -50,17 +50,20 @@ StorageResult<std::optional<ProjectSummary>> find_project_by_path(storage::Datab
   return select_project(handle, "path", path);
 }
 
+const support::RecordReader<ProjectSummary>& record_reader(support::Tag<ProjectSummary>) {
+  using R = ProjectSummary;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "ProjectSummary", support::UnknownKeys::ignore,
+      {field("kind", &R::kind), field("createdAt", &R::created_at), field("defaultBranch", &R::default_branch),
+       field("id", &R::id), field("name", &R::name), field("path", &R::path),
+       field("repositoryPath", &R::repository_path)});
+  return reader;
+}
+
 template <class Json>
 Json write_project_summary(const ProjectSummary& project) {
-  Json out = Json::object();
-  out["kind"] = project.kind;
-  out["createdAt"] = project.created_at;
-  out["defaultBranch"] = project.default_branch;
-  out["id"] = project.id;
-  out["name"] = project.name;
-  out["path"] = project.path;
-  out["repositoryPath"] = project.repository_path;
-  return out;
+  return support::write_record<Json>(project);
 }
 
 template nlohmann::json write_project_summary<nlohmann::json>(const ProjectSummary&);

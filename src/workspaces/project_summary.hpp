@@ -5,6 +5,7 @@
 #include <string>
 
 #include "storage/database.hpp"
+#include "support/json_reader.hpp"
 
 namespace brindlemoor::workspaces {
 
@@ -20,6 +21,7 @@ struct ProjectSummary {
 
   bool operator==(const ProjectSummary&) const = default;
 };
+const support::RecordReader<ProjectSummary>& record_reader(support::Tag<ProjectSummary>);
 
 // The columns every project read selects, in this order.
 inline constexpr std::string_view project_columns = "id,path,name,repository_path,default_branch,created_at,kind";

@@ -13,7 +13,6 @@
 namespace brindlemoor::workspaces {
 
 using nlohmann::json;
-using storage::optional_value;
 using storage::StorageError;
 using storage::StorageResult;
 
@@ -143,41 +142,35 @@ StorageResult<TeamBoardSnapshot> load_team_board_items(storage::Connection& conn
   return board;
 }
 
-namespace {
+std::span<const std::string_view> enum_names(support::Tag<TeamBoardColumn>) { return board_column_words; }
+std::span<const std::string_view> enum_names(support::Tag<TeamBoardItemSource>) { return board_source_words; }
 
-template <class Json>
-Json write_board_item(const TeamBoardItem& item) {
-  Json out = Json::object();
-  out["assignee"] = optional_value<Json>(item.assignee);
-  out["body"] = item.body;
-  out["column"] = std::string(team_board_column_text(item.column));
-  out["githubUpdatedAt"] = optional_value<Json>(item.github_updated_at);
-  out["id"] = item.id;
-  out["issueNumber"] = optional_value<Json>(item.issue_number);
-  out["labels"] = item.labels;
-  out["pendingSync"] = item.pending_sync;
-  out["repository"] = optional_value<Json>(item.repository);
-  out["runId"] = optional_value<Json>(item.run_id);
-  out["source"] = std::string(team_board_item_source_text(item.source));
-  out["teamId"] = item.team_id;
-  out["title"] = item.title;
-  out["url"] = optional_value<Json>(item.url);
-  return out;
+const support::RecordReader<TeamBoardItem>& record_reader(support::Tag<TeamBoardItem>) {
+  using R = TeamBoardItem;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "TeamBoardItem", support::UnknownKeys::ignore,
+      {field("assignee", &R::assignee), field("body", &R::body), field("column", &R::column),
+       field("githubUpdatedAt", &R::github_updated_at), field("id", &R::id), field("issueNumber", &R::issue_number),
+       field("labels", &R::labels), field("pendingSync", &R::pending_sync), field("repository", &R::repository),
+       field("runId", &R::run_id), field("source", &R::source), field("teamId", &R::team_id),
+       field("title", &R::title), field("url", &R::url)});
+  return reader;
 }
 
-}  // namespace
+const support::RecordReader<TeamBoardSnapshot>& record_reader(support::Tag<TeamBoardSnapshot>) {
+  using R = TeamBoardSnapshot;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "TeamBoardSnapshot", support::UnknownKeys::ignore,
+      {field("error", &R::error), field("items", &R::items), field("lastSyncedAt", &R::last_synced_at),
+       field("syncing", &R::syncing), field("teamId", &R::team_id)});
+  return reader;
+}
 
 template <class Json>
 Json write_team_board(const TeamBoardSnapshot& board) {
-  Json out = Json::object();
-  out["error"] = optional_value<Json>(board.error);
-  Json items = Json::array();
-  for (const auto& item : board.items) items.push_back(write_board_item<Json>(item));
-  out["items"] = std::move(items);
-  out["lastSyncedAt"] = optional_value<Json>(board.last_synced_at);
-  out["syncing"] = board.syncing;
-  out["teamId"] = board.team_id;
-  return out;
+  return support::write_record<Json>(board);
 }
 
 template json write_team_board<json>(const TeamBoardSnapshot&);

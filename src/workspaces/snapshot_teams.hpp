@@ -11,11 +11,15 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/database.hpp"
+#include "support/json_reader.hpp"
 
 namespace brindlemoor::workspaces {
 
 enum class TeamBoardColumn : std::uint8_t { backlog, ready, in_progress, review, done };
 enum class TeamBoardItemSource : std::uint8_t { github, brindlemoor };
+
+std::span<const std::string_view> enum_names(support::Tag<TeamBoardColumn>);
+std::span<const std::string_view> enum_names(support::Tag<TeamBoardItemSource>);
 
 struct TeamBoardItem {
   std::optional<std::string> assignee;
@@ -33,6 +37,7 @@ struct TeamBoardItem {
   std::string title;
   std::optional<std::string> url;
 };
+const support::RecordReader<TeamBoardItem>& record_reader(support::Tag<TeamBoardItem>);
 
 struct TeamBoardSnapshot {
   std::optional<std::string> error{};  // the last sync failure
@@ -41,6 +46,7 @@ struct TeamBoardSnapshot {
   bool syncing = false;
   std::string team_id{};
 };
+const support::RecordReader<TeamBoardSnapshot>& record_reader(support::Tag<TeamBoardSnapshot>);
 
 // The board's words: a column or a source is stored and sent as its text,
 // and reading accepts exactly these texts, letter case included.

@@ -6,6 +6,36 @@
 #include "storage/lifecycle_rows.hpp"
 #include "storage/preferences/preference_writing.hpp"
 
+namespace brindlemoor::runs {
+
+std::span<const std::string_view> enum_names(support::Tag<KilnmarkCheckStatus>) {
+  return storage::kilnmark_status_words;
+}
+
+const support::RecordReader<KilnmarkCheckResult>& record_reader(support::Tag<KilnmarkCheckResult>) {
+  using R = KilnmarkCheckResult;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "KilnmarkCheckResult", support::UnknownKeys::ignore,
+      {field("id", &R::check_id), field("label", &R::label), field("command", &R::command),
+       field("required", &R::required), field("status", &R::status), field("durationMs", &R::duration_ms),
+       field("exitCode", &R::exit_code), field("finishedAt", &R::finished_at), field("output", &R::output),
+       field("startedAt", &R::started_at)});
+  return reader;
+}
+
+const support::RecordReader<KilnmarkVerification>& record_reader(support::Tag<KilnmarkVerification>) {
+  using R = KilnmarkVerification;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "KilnmarkVerification", support::UnknownKeys::ignore,
+      {field("checks", &R::checks), field("finishedAt", &R::finished_at), field("fingerprint", &R::fingerprint),
+       field("runId", &R::run_id), field("startedAt", &R::started_at), field("status", &R::status)});
+  return reader;
+}
+
+}  // namespace brindlemoor::runs
+
 namespace brindlemoor::workspaces {
 
 namespace {
@@ -17,41 +47,11 @@ std::string word_of(const std::array<std::string_view, N>& words, E value) {
   return std::string(words[static_cast<std::size_t>(value)]);
 }
 
-template <class Json>
-Json write_check(const runs::KilnmarkCheckResult& check) {
-  Json out = Json::object();
-  out["id"] = check.check_id;
-  out["label"] = check.label;
-  out["command"] = check.command;
-  out["required"] = check.required;
-  out["status"] = word_of(storage::kilnmark_status_words, check.status);
-  out["durationMs"] = optional_value<Json>(check.duration_ms);
-  out["exitCode"] = optional_value<Json>(check.exit_code);
-  out["finishedAt"] = optional_value<Json>(check.finished_at);
-  out["output"] = check.output;
-  out["startedAt"] = optional_value<Json>(check.started_at);
-  return out;
-}
-
-template <class Json>
-Json write_verification(const runs::KilnmarkVerification& verification) {
-  Json out = Json::object();
-  Json checks = Json::array();
-  for (const auto& check : verification.checks) checks.push_back(write_check<Json>(check));
-  out["checks"] = std::move(checks);
-  out["finishedAt"] = optional_value<Json>(verification.finished_at);
-  out["fingerprint"] = verification.fingerprint;
-  out["runId"] = verification.run_id;
-  out["startedAt"] = optional_value<Json>(verification.started_at);
-  out["status"] = word_of(storage::kilnmark_status_words, verification.status);
-  return out;
-}
-
 }  // namespace
 
 template <class Json>
 Json write_kilnmark_verification(const std::optional<runs::KilnmarkVerification>& verification) {
-  return verification ? write_verification<Json>(*verification) : Json(nullptr);
+  return verification ? support::write_record<Json>(*verification) : Json(nullptr);
 }
 
 namespace {

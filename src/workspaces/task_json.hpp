@@ -5,7 +5,18 @@
 #include <optional>
 
 #include "records/run_records.hpp"
+#include "support/json_reader.hpp"
 #include "support/json_text_writer.hpp"
+
+namespace brindlemoor::runs {
+
+// Statuses as their stored words.
+std::span<const std::string_view> enum_names(support::Tag<KilnmarkCheckStatus>);
+
+const support::RecordReader<KilnmarkCheckResult>& record_reader(support::Tag<KilnmarkCheckResult>);
+const support::RecordReader<KilnmarkVerification>& record_reader(support::Tag<KilnmarkVerification>);
+
+}  // namespace brindlemoor::runs
 
 namespace brindlemoor::workspaces {
 
