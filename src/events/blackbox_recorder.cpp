@@ -40,13 +40,20 @@ bool is_event_word(std::string_view text) {
 
 }  // namespace
 
+const support::RecordReader<EventCorrelation>& record_reader(support::Tag<EventCorrelation>) {
+  using R = EventCorrelation;
+  using support::field;
+  using support::left_out_when_none;
+  static const support::RecordReader<R> reader(
+      "EventCorrelation", support::UnknownKeys::ignore,
+      {left_out_when_none(field("runId", &R::run_id)), left_out_when_none(field("taskId", &R::task_id)),
+       left_out_when_none(field("teamRunId", &R::team_run_id)),
+       left_out_when_none(field("workItemId", &R::work_item_id))});
+  return reader;
+}
+
 json build_event_correlation(const EventCorrelation& correlation) {
-  json out = json::object();
-  if (correlation.run_id) out["runId"] = *correlation.run_id;
-  if (correlation.task_id) out["taskId"] = *correlation.task_id;
-  if (correlation.team_run_id) out["teamRunId"] = *correlation.team_run_id;
-  if (correlation.work_item_id) out["workItemId"] = *correlation.work_item_id;
-  return out;
+  return support::write_record<json>(correlation);
 }
 
 std::vector<std::string> read_excluded_workspace_ids(const json& value) { return json_array_strings(value); }

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/database.hpp"
+#include "support/json_reader.hpp"
 
 namespace brindlemoor::events {
 
@@ -27,6 +28,8 @@ struct EventCorrelation {
   std::optional<std::string> work_item_id;
   std::optional<std::string> workspace_id;
 };
+// The ids an event's payload carries: the workspace id has a column of its own.
+const support::RecordReader<EventCorrelation>& record_reader(support::Tag<EventCorrelation>);
 
 // One row of the log.
 struct BlackboxEvent {

@@ -49,4 +49,15 @@ storage::StorageResult<std::vector<BlackboxEvent>> collect_blackbox_event_rows(s
   }
 }
 
+const support::RecordReader<BlackboxEvent>& record_reader(support::Tag<BlackboxEvent>) {
+  using R = BlackboxEvent;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "BlackboxEvent", support::UnknownKeys::ignore,
+      {field("id", &R::id), field("sequence", &R::sequence), field("occurredAt", &R::occurred_at),
+       field("payload", &R::payload), field("source", &R::source), field("summary", &R::summary),
+       field("type", &R::type), field("workspaceId", &R::workspace_id)});
+  return reader;
+}
+
 }  // namespace brindlemoor::events

@@ -7,6 +7,7 @@
 
 #include "events/blackbox_recorder.hpp"
 #include "storage/database.hpp"
+#include "support/json_reader.hpp"
 
 namespace brindlemoor::events {
 
@@ -21,18 +22,11 @@ storage::StorageResult<std::vector<BlackboxEvent>> collect_blackbox_event_rows(s
 
 // The event as the front end receives it: id, sequence, occurredAt, payload,
 // source, summary, type, workspaceId (a sorted Json sorts them).
+const support::RecordReader<BlackboxEvent>& record_reader(support::Tag<BlackboxEvent>);
+
 template <class Json>
 Json write_blackbox_event(const BlackboxEvent& event) {
-  Json out = Json::object();
-  out["id"] = event.id;
-  out["sequence"] = event.sequence;
-  out["occurredAt"] = event.occurred_at;
-  out["payload"] = Json(event.payload);
-  out["source"] = event.source;
-  out["summary"] = event.summary;
-  out["type"] = event.type;
-  out["workspaceId"] = event.workspace_id ? Json(*event.workspace_id) : Json(nullptr);
-  return out;
+  return support::write_record<Json>(event);
 }
 
 }  // namespace brindlemoor::events

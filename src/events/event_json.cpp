@@ -5,47 +5,65 @@
 namespace brindlemoor::events {
 namespace {
 
-template <class Json>
-Json optional_text(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
+// Kept text is the compact form of an object, which parses.
+nlohmann::ordered_json payload_value(const CanonicalEvent& event) {
+  if (!event.payload_text.empty()) return nlohmann::ordered_json::parse(event.payload_text);
+  return event.payload.is_object() ? nlohmann::ordered_json(event.payload) : nlohmann::ordered_json::object();
 }
 
-// Kept text is the compact form of an object, which parses.
-template <class Json>
-Json payload_value(const CanonicalEvent& event) {
-  if (!event.payload_text.empty()) return Json::parse(event.payload_text);
-  return event.payload.is_object() ? Json(event.payload) : Json::object();
+// The body's members as members of the event, for its table.
+template <class T>
+T CanonicalEvent::*event_member(T EventBody::*member) {
+  return member;
+}
+
+support::Field<CanonicalEvent> payload_field() {
+  support::Field<CanonicalEvent> f;
+  f.key = "payload";
+  f.read = [](CanonicalEvent& event, const nlohmann::json& value) {
+    return support::detail::read_value(value, event.payload);
+  };
+  f.write = payload_value;
+  return f;
 }
 
 }  // namespace
 
+std::span<const std::string_view> enum_names(support::Tag<CanonicalEventKind>) { return canonical_event_kind_words; }
+
+std::span<const std::string_view> enum_names(support::Tag<RunOutputStream>) { return run_output_stream_words; }
+
+const support::RecordReader<CanonicalEvent>& record_reader(support::Tag<CanonicalEvent>) {
+  using R = CanonicalEvent;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "CanonicalEvent", support::UnknownKeys::ignore,
+      {field("id", &R::id), field("itemId", event_member(&EventBody::item_id)),
+       field("kind", event_member(&EventBody::kind)), field("occurredAt", &R::occurred_at), payload_field(),
+       field("role", event_member(&EventBody::role)), field("runId", &R::run_id), field("sequence", &R::sequence),
+       field("status", event_member(&EventBody::status)), field("text", event_member(&EventBody::text)),
+       field("title", event_member(&EventBody::title)), field("turnId", event_member(&EventBody::turn_id))});
+  return reader;
+}
+
+const support::RecordReader<RunOutputChunk>& record_reader(support::Tag<RunOutputChunk>) {
+  using R = RunOutputChunk;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "RunOutputChunk", support::UnknownKeys::ignore,
+      {field("id", &R::id), field("occurredAt", &R::occurred_at), field("sequence", &R::sequence),
+       field("stream", &R::stream), field("text", &R::text)});
+  return reader;
+}
+
 template <class Json>
 Json write_canonical_event(const CanonicalEvent& event) {
-  Json out = Json::object();
-  out["id"] = event.id;
-  out["itemId"] = optional_text<Json>(event.item_id);
-  out["kind"] = std::string(canonical_event_kind_name(event.kind));
-  out["occurredAt"] = event.occurred_at;
-  out["payload"] = payload_value<Json>(event);
-  out["role"] = optional_text<Json>(event.role);
-  out["runId"] = event.run_id;
-  out["sequence"] = event.sequence;
-  out["status"] = optional_text<Json>(event.status);
-  out["text"] = optional_text<Json>(event.text);
-  out["title"] = optional_text<Json>(event.title);
-  out["turnId"] = optional_text<Json>(event.turn_id);
-  return out;
+  return support::write_record<Json>(event);
 }
 
 template <class Json>
 Json write_run_output_chunk(const RunOutputChunk& chunk) {
-  Json out = Json::object();
-  out["id"] = chunk.id;
-  out["occurredAt"] = chunk.occurred_at;
-  out["sequence"] = chunk.sequence;
-  out["stream"] = std::string(run_output_stream_name(chunk.stream));
-  out["text"] = chunk.text;
-  return out;
+  return support::write_record<Json>(chunk);
 }
 
 void write_canonical_event_text(support::JsonTextWriter& out, const CanonicalEvent& event) {

@@ -3,9 +3,18 @@
 // with each agent run.
 
 #include "records/event_records.hpp"
+#include "support/json_reader.hpp"
 #include "support/json_text_writer.hpp"
 
 namespace brindlemoor::events {
+
+// Kinds and streams as their stored words.
+std::span<const std::string_view> enum_names(support::Tag<CanonicalEventKind>);
+std::span<const std::string_view> enum_names(support::Tag<RunOutputStream>);
+
+// A stored payload text is written as the object it holds.
+const support::RecordReader<CanonicalEvent>& record_reader(support::Tag<CanonicalEvent>);
+const support::RecordReader<RunOutputChunk>& record_reader(support::Tag<RunOutputChunk>);
 
 // The twelve keys of an event; absent texts are null, the kind is its text and
 // the payload is always an object. Declared key order in a
