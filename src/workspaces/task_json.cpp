@@ -34,78 +34,75 @@ const support::RecordReader<KilnmarkVerification>& record_reader(support::Tag<Ki
   return reader;
 }
 
-}  // namespace brindlemoor::runs
+std::span<const std::string_view> enum_names(support::Tag<TaskStatus>) { return storage::task_status_words; }
 
-namespace brindlemoor::workspaces {
+std::span<const std::string_view> enum_names(support::Tag<AgentRunStatus>) { return storage::agent_run_status_words; }
 
 namespace {
 
-using storage::optional_value;
-
-template <std::size_t N, class E>
-std::string word_of(const std::array<std::string_view, N>& words, E value) {
-  return std::string(words[static_cast<std::size_t>(value)]);
+// Unlike every other key of a run, "events" is left out when there are none.
+support::Field<AgentRun> run_events_field() {
+  auto f = support::field("events", &AgentRun::events);
+  f.absent = [](AgentRun& run) { run.events.clear(); };
+  f.is_none = [](const AgentRun& run) { return run.events.empty(); };
+  f.none_left_out = true;
+  return f;
 }
 
 }  // namespace
+
+const support::RecordReader<AgentRun>& record_reader(support::Tag<AgentRun>) {
+  using R = AgentRun;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "AgentRun", support::UnknownKeys::ignore,
+      {field("agent", &R::agent),
+       field("appliedAt", &R::applied_at),
+       field("baseCommit", &R::base_commit),
+       field("branchName", &R::branch_name),
+       field("cleanedAt", &R::cleaned_at),
+       field("exitCode", &R::exit_code),
+       field("finishedAt", &R::finished_at),
+       field("id", &R::id),
+       field("effort", &R::effort),
+       field("model", &R::model),
+       field("providerId", &R::provider_id),
+       field("needsInput", &R::needs_input),
+       run_events_field(),
+       field("output", &R::output),
+       field("pid", &R::pid),
+       field("startedAt", &R::started_at),
+       field("status", &R::status),
+       field("taskId", &R::task_id),
+       field("unread", &R::unread),
+       field("verification", &R::verification),
+       field("worktreePath", &R::worktree_path)});
+  return reader;
+}
+
+const support::RecordReader<AgentTask>& record_reader(support::Tag<AgentTask>) {
+  using R = AgentTask;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "AgentTask", support::UnknownKeys::ignore,
+      {field("createdAt", &R::created_at), field("id", &R::id), field("prompt", &R::prompt), field("runs", &R::runs),
+       field("status", &R::status), field("teamRunId", &R::team_run_id), field("updatedAt", &R::updated_at),
+       field("workspaceId", &R::workspace_id)});
+  return reader;
+}
+
+}  // namespace brindlemoor::runs
+
+namespace brindlemoor::workspaces {
 
 template <class Json>
 Json write_kilnmark_verification(const std::optional<runs::KilnmarkVerification>& verification) {
   return verification ? support::write_record<Json>(*verification) : Json(nullptr);
 }
 
-namespace {
-
-template <class Json>
-Json write_run(const runs::AgentRun& run) {
-  Json out = Json::object();
-  out["agent"] = std::string(agents::agent_kind_id(run.agent));
-  out["appliedAt"] = optional_value<Json>(run.applied_at);
-  out["baseCommit"] = run.base_commit;
-  out["branchName"] = run.branch_name;
-  out["cleanedAt"] = optional_value<Json>(run.cleaned_at);
-  out["exitCode"] = optional_value<Json>(run.exit_code);
-  out["finishedAt"] = optional_value<Json>(run.finished_at);
-  out["id"] = run.id;
-  out["effort"] = optional_value<Json>(run.effort);
-  out["model"] = optional_value<Json>(run.model);
-  out["providerId"] = optional_value<Json>(run.provider_id);
-  out["needsInput"] = run.needs_input;
-  // Unlike every other key, "events" is left out when there are none.
-  if (!run.events.empty()) {
-    Json events = Json::array();
-    for (const auto& event : run.events) events.push_back(events::write_canonical_event<Json>(event));
-    out["events"] = std::move(events);
-  }
-  Json output = Json::array();
-  for (const auto& chunk : run.output) output.push_back(events::write_run_output_chunk<Json>(chunk));
-  out["output"] = std::move(output);
-  out["pid"] = optional_value<Json>(run.pid);
-  out["startedAt"] = optional_value<Json>(run.started_at);
-  out["status"] = word_of(storage::agent_run_status_words, run.status);
-  out["taskId"] = run.task_id;
-  out["unread"] = run.unread;
-  out["verification"] = write_kilnmark_verification<Json>(run.verification);
-  out["worktreePath"] = run.worktree_path;
-  return out;
-}
-
-}  // namespace
-
 template <class Json>
 Json write_agent_task(const runs::AgentTask& task) {
-  Json out = Json::object();
-  out["createdAt"] = task.created_at;
-  out["id"] = task.id;
-  out["prompt"] = task.prompt;
-  Json task_runs = Json::array();
-  for (const auto& run : task.runs) task_runs.push_back(write_run<Json>(run));
-  out["runs"] = std::move(task_runs);
-  out["status"] = word_of(storage::task_status_words, task.status);
-  out["teamRunId"] = optional_value<Json>(task.team_run_id);
-  out["updatedAt"] = task.updated_at;
-  out["workspaceId"] = task.workspace_id;
-  return out;
+  return support::write_record<Json>(task);
 }
 
 namespace {

@@ -16,6 +16,13 @@ std::span<const std::string_view> enum_names(support::Tag<KilnmarkCheckStatus>);
 const support::RecordReader<KilnmarkCheckResult>& record_reader(support::Tag<KilnmarkCheckResult>);
 const support::RecordReader<KilnmarkVerification>& record_reader(support::Tag<KilnmarkVerification>);
 
+std::span<const std::string_view> enum_names(support::Tag<TaskStatus>);
+std::span<const std::string_view> enum_names(support::Tag<AgentRunStatus>);
+
+// A run's "events" is left out when there are none, and reads as none when absent.
+const support::RecordReader<AgentRun>& record_reader(support::Tag<AgentRun>);
+const support::RecordReader<AgentTask>& record_reader(support::Tag<AgentTask>);
+
 }  // namespace brindlemoor::runs
 
 namespace brindlemoor::workspaces {
