@@ -146,14 +146,18 @@ std::expected<files::FileContentResponse, ipc::CommandError> read_run_file_respo
   return file;
 }
 
+const support::RecordReader<RunFileView>& record_reader(support::Tag<RunFileView>) {
+  using R = RunFileView;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "RunFileView", support::UnknownKeys::ignore,
+      {field("baseContent", &R::base_content), field("binary", &R::binary), field("language", &R::language),
+       field("path", &R::path), field("runContent", &R::run_content)});
+  return reader;
+}
+
 nlohmann::ordered_json serialize_run_file_view(const RunFileView& view) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["baseContent"] = view.base_content;
-  out["binary"] = view.binary;
-  out["language"] = view.language;
-  out["path"] = view.path;
-  out["runContent"] = view.run_content;
-  return out;
+  return support::write_record<nlohmann::ordered_json>(view);
 }
 
 }  // namespace brindlemoor::runs

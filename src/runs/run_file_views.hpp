@@ -16,6 +16,7 @@
 #include "core/application_state.hpp"
 #include "files/workspace_reading.hpp"
 #include "ipc/command_error.hpp"
+#include "support/json_reader.hpp"
 
 namespace brindlemoor::runs {
 
@@ -26,6 +27,7 @@ struct RunFileView {
   std::string path;         // as requested
   std::string run_content;  // empty when binary or absent
 };
+const support::RecordReader<RunFileView>& record_reader(support::Tag<RunFileView>);
 
 // The viewer's language id of the last component's extension, ASCII case
 // folded; "plaintext" for any other.
