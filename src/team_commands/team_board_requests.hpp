@@ -9,15 +9,6 @@
 #include "support/json_reader.hpp"
 #include "workspaces/snapshot_teams.hpp"
 
-namespace brindlemoor::workspaces {
-
-inline constexpr std::string_view team_board_column_names[] = {"backlog", "ready", "in-progress", "review", "done"};
-constexpr std::span<const std::string_view> enum_names(support::Tag<TeamBoardColumn>) {
-  return team_board_column_names;
-}
-
-}  // namespace brindlemoor::workspaces
-
 namespace brindlemoor::team_commands {
 
 struct MoveTeamBoardItemRequest {
