@@ -214,6 +214,18 @@ StorageResult<SharedTaskList> read_recent_tasks(const std::shared_ptr<storage::D
 
 }  // namespace
 
+std::span<const std::string_view> enum_names(support::Tag<TerminalSessionStatus>) { return session_status_words; }
+
+const support::RecordReader<TerminalSessionFacts>& record_reader(support::Tag<TerminalSessionFacts>) {
+  using R = TerminalSessionFacts;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "TerminalSessionFacts", support::UnknownKeys::ignore,
+      {field("id", &R::id), field("kind", &R::kind), field("name", &R::name), field("pid", &R::pid),
+       field("status", &R::status), field("workspaceId", &R::workspace_id)});
+  return reader;
+}
+
 StorageResult<std::vector<WorkspaceRecord>> list_visible_workspaces(storage::Connection& connection) {
   auto ids = visible_workspace_ids(connection);
   if (!ids) return std::unexpected(std::move(ids.error()));
@@ -302,14 +314,7 @@ StorageResult<std::vector<teams::TeamRunSummary>> load_recent_team_runs(storage:
 
 json terminal_resource_entries(const std::vector<TerminalSessionFacts>& sessions) {
   json entries = json::array();
-  for (const auto& session : sessions) {
-    entries.push_back({{"id", session.id},
-                       {"kind", session.kind},
-                       {"name", session.name},
-                       {"pid", session.pid ? json(*session.pid) : json(nullptr)},
-                       {"status", std::string(session_status_words[static_cast<std::size_t>(session.status)])},
-                       {"workspaceId", session.workspace_id}});
-  }
+  for (const auto& session : sessions) entries.push_back(support::write_record<json>(session));
   return entries;
 }
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ipc/command_error.hpp"
+#include "support/json_reader.hpp"
 
 namespace brindlemoor::workspaces {
 
@@ -29,6 +30,9 @@ struct TerminalSessionFacts {
 
   bool operator==(const TerminalSessionFacts&) const = default;
 };
+std::span<const std::string_view> enum_names(support::Tag<TerminalSessionStatus>);
+// As the snapshot's resources list each terminal.
+const support::RecordReader<TerminalSessionFacts>& record_reader(support::Tag<TerminalSessionFacts>);
 
 // The terminal key of the terminal that belongs to no workspace.
 inline constexpr std::string_view global_terminal_key = "global-terminal";
