@@ -8,6 +8,7 @@
 #include "ipc/command_binder.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/process/own_executable.hpp"
+#include "support/json_reader.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -99,25 +100,40 @@ std::expected<std::optional<UpdateRelease>, CommandError> check_for_desktop_upda
   return release;
 }
 
+// What a check answers; the release's members are null without a newer one.
+struct UpdateStatus {
+  bool available = false;
+  bool configured = true;
+  std::string current_version;
+  std::optional<std::string> notes;
+  std::optional<std::string> published_at;
+  std::optional<std::string> version;
+};
+
+const support::RecordReader<UpdateStatus>& record_reader(support::Tag<UpdateStatus>) {
+  using R = UpdateStatus;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "UpdateStatus", support::UnknownKeys::ignore,
+      {field("available", &R::available), field("configured", &R::configured),
+       field("currentVersion", &R::current_version), field("notes", &R::notes),
+       field("publishedAt", &R::published_at), field("version", &R::version)});
+  return reader;
+}
+
 CommandOutcome check_desktop_update(const UpdateContext& context) {
   auto updater = build_updater(context.settings);
   if (!updater) return std::unexpected(updater.error());
   auto release = check_for_desktop_update(context.settings, *updater);
   if (!release) return std::unexpected(release.error());
 
-  nlohmann::ordered_json status;
-  status["available"] = release->has_value();
-  status["configured"] = true;
-  status["currentVersion"] = context.settings.current_version;
-  status["notes"] = nullptr;
-  status["publishedAt"] = nullptr;
-  status["version"] = nullptr;
+  UpdateStatus status{.available = release->has_value(), .current_version = context.settings.current_version};
   if (const auto& offered = *release) {
-    if (offered->notes) status["notes"] = bounded_release_notes(*offered->notes);
-    if (offered->published_at) status["publishedAt"] = *offered->published_at;
-    status["version"] = offered->version;
+    if (offered->notes) status.notes = bounded_release_notes(*offered->notes);
+    status.published_at = offered->published_at;
+    status.version = offered->version;
   }
-  return ipc::json_text(status);
+  return ipc::json_text(support::write_record<nlohmann::ordered_json>(status));
 }
 
 bool is_version_byte(char c) {
@@ -136,16 +152,34 @@ struct ProgressReport {
   std::optional<std::uint64_t> total;
 };
 
+// A progress report as the windows receive it, with the version it downloads.
+struct UpdateProgressEvent {
+  std::uint64_t downloaded_bytes = 0;
+  std::optional<double> percent;
+  std::string stage;
+  std::optional<std::uint64_t> total_bytes;
+  std::string version;
+};
+
+const support::RecordReader<UpdateProgressEvent>& record_reader(support::Tag<UpdateProgressEvent>) {
+  using R = UpdateProgressEvent;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "UpdateProgressEvent", support::UnknownKeys::ignore,
+      {field("downloadedBytes", &R::downloaded_bytes), field("percent", &R::percent), field("stage", &R::stage),
+       field("totalBytes", &R::total_bytes), field("version", &R::version)});
+  return reader;
+}
+
 // Sends one progress event to every window; a failure to send is ignored.
 void emit_desktop_update_progress(ipc::AppHandle* app, const std::string& version, const ProgressReport& report) {
   if (app == nullptr) return;
-  nlohmann::ordered_json payload;
-  payload["downloadedBytes"] = report.downloaded;
-  payload["percent"] = report.percent ? nlohmann::ordered_json(*report.percent) : nullptr;
-  payload["stage"] = report.stage;
-  payload["totalBytes"] = report.total ? nlohmann::ordered_json(*report.total) : nullptr;
-  payload["version"] = version;
-  app->emit(desktop_update_progress_event, ipc::json_text(payload).text);
+  const UpdateProgressEvent event{.downloaded_bytes = report.downloaded,
+                                  .percent = report.percent,
+                                  .stage = std::string(report.stage),
+                                  .total_bytes = report.total,
+                                  .version = version};
+  app->emit(desktop_update_progress_event, ipc::json_text(support::write_record<nlohmann::ordered_json>(event)).text);
 }
 
 // Counts the bytes of one download and decides which chunks are reported.

@@ -2,6 +2,7 @@
 
 #include "app/request_records.hpp"
 #include "ipc/command_binder.hpp"
+#include "support/json_reader.hpp"
 
 namespace brindlemoor::app {
 namespace {
@@ -14,6 +15,23 @@ std::unexpected<ipc::Failure> plain(std::string_view sentence) {
 
 bool is_probe_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 
+struct RendererProbe {
+  std::string probe_id;
+  std::string renderer;
+  bool ready = true;
+  std::string runtime;
+};
+
+const support::RecordReader<RendererProbe>& record_reader(support::Tag<RendererProbe>) {
+  using R = RendererProbe;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "RendererProbe", support::UnknownKeys::ignore,
+      {field("probeId", &R::probe_id), field("renderer", &R::renderer), field("ready", &R::ready),
+       field("runtime", &R::runtime)});
+  return reader;
+}
+
 CommandOutcome diagnose(const std::string& probe_id, const std::string& renderer) {
   if (probe_id.empty()) return plain("probeId must not be empty");
   if (probe_id.size() > 64) return plain("probeId exceeds the 64-byte limit");
@@ -21,12 +39,11 @@ CommandOutcome diagnose(const std::string& probe_id, const std::string& renderer
     return plain("probeId contains unsupported characters");
   }
   if (renderer != renderer_identifier) return plain("renderer is not supported by the Phase 1 diagnostic");
-  nlohmann::ordered_json probe;
-  probe["probeId"] = probe_id;
-  probe["renderer"] = renderer_identifier;
-  probe["ready"] = true;
-  probe["runtime"] = runtime_name;
-  return ipc::json_text(probe);
+  const RendererProbe probe{.probe_id = probe_id,
+                            .renderer = std::string(renderer_identifier),
+                            .ready = true,
+                            .runtime = std::string(runtime_name)};
+  return ipc::json_text(support::write_record<nlohmann::ordered_json>(probe));
 }
 
 CommandOutcome resolve_close(ipc::AppHandle& app, const CloseResolutionRequest& request) {

@@ -3,6 +3,7 @@
 #include "app/desktop_shell/dialog_paths.hpp"
 #include "app/desktop_shell/shell_errors.hpp"
 #include "app/desktop_shell/shell_files.hpp"
+#include "support/json_reader.hpp"
 #include "support/json_text_writer.hpp"
 
 #include <nlohmann/json.hpp>
@@ -81,14 +82,26 @@ ipc::CommandOutcome application_paths(const platform::KnownFolders& folders) {
   return ipc::JsonText{std::move(text)};
 }
 
+namespace {
+
+struct FirstRunStatus {
+  bool completed = false;
+};
+
+const support::RecordReader<FirstRunStatus>& record_reader(support::Tag<FirstRunStatus>) {
+  static const support::RecordReader<FirstRunStatus> reader(
+      "FirstRunStatus", support::UnknownKeys::ignore, {support::field("completed", &FirstRunStatus::completed)});
+  return reader;
+}
+
+}  // namespace
+
 ipc::CommandOutcome first_run_status(const platform::KnownFolders& folders) {
   auto data = application_data_folder(folders);
   if (!data) return ipc::fail(data.error());
   std::error_code ignored;
   const bool completed = std::filesystem::is_regular_file(*data / first_run_marker_name, ignored);
-  nlohmann::ordered_json status;
-  status["completed"] = completed;
-  return ipc::json_text(status);
+  return ipc::json_text(support::write_record<nlohmann::ordered_json>(FirstRunStatus{.completed = completed}));
 }
 
 ipc::CommandOutcome complete_first_run(const platform::KnownFolders& folders, platform::DesktopWindows& windows) {

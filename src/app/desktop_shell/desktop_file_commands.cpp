@@ -5,6 +5,7 @@
 #include "files/file_time.hpp"
 #include "platform/desktop/desktop_services.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
+#include "support/json_reader.hpp"
 #include "support/utf8.hpp"
 #include "threads/request_records.hpp"
 
@@ -63,22 +64,42 @@ files::DesktopFileResult<std::filesystem::path> choose_target(const files::Deskt
   return target;
 }
 
+// A text file as a save answers it: like a read file, without a revision.
+struct SavedTextFile {
+  std::string content;
+  std::string encoding = "utf8";
+  std::string kind = "text";
+  std::string media_type = "text/plain";
+  std::uint64_t modified_at = 0;
+  std::string name;
+  std::string relative_path;
+  std::uint64_t size = 0;
+};
+
+const support::RecordReader<SavedTextFile>& record_reader(support::Tag<SavedTextFile>) {
+  using R = SavedTextFile;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "SavedTextFile", support::UnknownKeys::ignore,
+      {field("content", &R::content), field("encoding", &R::encoding), field("kind", &R::kind),
+       field("mediaType", &R::media_type), field("modifiedAt", &R::modified_at), field("name", &R::name),
+       field("relativePath", &R::relative_path), field("size", &R::size)});
+  return reader;
+}
+
 ipc::CommandOutcome build_saved_file_result(int fd, const std::filesystem::path& target, const std::string& relative,
                                             std::string_view content) {
   struct stat metadata {};
   if (::fstat(fd, &metadata) != 0) return desktop_file_failure(files::desktop_file_errors::operation_failed);
   if (!S_ISREG(metadata.st_mode)) return desktop_file_failure(files::desktop_file_errors::invalid_argument);
   const std::string file_name = target.filename().string();
-  nlohmann::ordered_json saved;
-  saved["content"] = content;
-  saved["encoding"] = "utf8";
-  saved["kind"] = "text";
-  saved["mediaType"] = "text/plain";
-  saved["modifiedAt"] = files::modified_millis(metadata).value_or(0);
-  saved["name"] = support::is_valid_utf8(file_name) ? file_name : support::decode_lossy(relative);
-  saved["relativePath"] = support::decode_lossy(relative);
-  saved["size"] = static_cast<std::uint64_t>(metadata.st_size);
-  return ipc::json_text(saved);
+  SavedTextFile saved;
+  saved.content = std::string(content);
+  saved.modified_at = files::modified_millis(metadata).value_or(0);
+  saved.name = support::is_valid_utf8(file_name) ? file_name : support::decode_lossy(relative);
+  saved.relative_path = support::decode_lossy(relative);
+  saved.size = static_cast<std::uint64_t>(metadata.st_size);
+  return ipc::json_text(support::write_record<nlohmann::ordered_json>(saved));
 }
 
 }  // namespace

@@ -41,17 +41,7 @@ std::optional<ShellError> check_notification_request(const NotificationRequest& 
 }
 
 std::string serialize_notification_navigation(const NotificationNavigation& navigation) {
-  nlohmann::ordered_json payload;
-  payload["view"] = navigation.view;
-  const std::pair<const char*, const std::optional<std::string>*> ids[] = {{"runId", &navigation.run_id},
-                                                                           {"taskId", &navigation.task_id},
-                                                                           {"workspaceId", &navigation.workspace_id},
-                                                                           {"threadId", &navigation.thread_id},
-                                                                           {"terminalId", &navigation.terminal_id}};
-  for (const auto& [key, value] : ids) {
-    if (*value) payload[key] = **value;
-  }
-  return ipc::json_text(payload).text;
+  return ipc::json_text(support::write_record<nlohmann::ordered_json>(navigation)).text;
 }
 
 void deliver_notification_click(ipc::AppHandle& app, const NotificationNavigation& navigation) {

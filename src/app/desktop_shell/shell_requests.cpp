@@ -4,6 +4,7 @@ namespace brindlemoor::app {
 
 using support::defaulted_field;
 using support::field;
+using support::left_out_when_none;
 using support::UnknownKeys;
 
 const RecordReader<SaveFilter>& record_reader(Tag<SaveFilter>) {
@@ -36,8 +37,9 @@ const RecordReader<NotificationNavigation>& record_reader(Tag<NotificationNaviga
   using R = NotificationNavigation;
   static const RecordReader<R> reader(
       "NotificationNavigation", UnknownKeys::ignore,
-      {field("view", &R::view), field("runId", &R::run_id), field("taskId", &R::task_id),
-       field("workspaceId", &R::workspace_id), field("threadId", &R::thread_id), field("terminalId", &R::terminal_id)});
+      {field("view", &R::view), left_out_when_none(field("runId", &R::run_id)),
+       left_out_when_none(field("taskId", &R::task_id)), left_out_when_none(field("workspaceId", &R::workspace_id)),
+       left_out_when_none(field("threadId", &R::thread_id)), left_out_when_none(field("terminalId", &R::terminal_id))});
   return reader;
 }
 

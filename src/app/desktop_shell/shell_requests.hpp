@@ -49,6 +49,7 @@ struct NotificationNavigation {
   std::optional<std::string> terminal_id;
   bool operator==(const NotificationNavigation&) const = default;
 };
+// A none is left out of the written form.
 const RecordReader<NotificationNavigation>& record_reader(Tag<NotificationNavigation>);
 
 struct NotificationRequest {
