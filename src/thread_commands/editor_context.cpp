@@ -57,28 +57,75 @@ bool request_is_well_formed(const comments::EditorContextRequest& request) {
 }
 
 // Stored with the user's message; neither the prompt nor the selected text.
+struct StoredEditorContext {
+  comments::EditorContextAction action = comments::EditorContextAction::ask;
+  std::string relative_path;
+  std::optional<comments::EditorSelection> selection;
+};
+
+const support::RecordReader<StoredEditorContext>& record_reader(support::Tag<StoredEditorContext>) {
+  using R = StoredEditorContext;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "StoredEditorContext", support::UnknownKeys::ignore,
+      {field("action", &R::action), field("relativePath", &R::relative_path), field("selection", &R::selection)});
+  return reader;
+}
+
+struct EditorContextPayload {
+  StoredEditorContext editor_context;
+};
+
+const support::RecordReader<EditorContextPayload>& record_reader(support::Tag<EditorContextPayload>) {
+  static const support::RecordReader<EditorContextPayload> reader(
+      "EditorContextPayload", support::UnknownKeys::ignore,
+      {support::field("editorContext", &EditorContextPayload::editor_context)});
+  return reader;
+}
+
 nlohmann::json editor_context_payload(const comments::EditorContextRequest& request) {
-  nlohmann::json selection;
-  if (request.selection) selection = comments::serialize_editor_selection(*request.selection);
-  return {{"editorContext",
-           {{"action", comments::serialize_editor_context_mode(request.action)},
-            {"relativePath", request.relative_path},
-            {"selection", std::move(selection)}}}};
+  return support::write_record<nlohmann::json>(EditorContextPayload{.editor_context = {
+                                                                        .action = request.action,
+                                                                        .relative_path = request.relative_path,
+                                                                        .selection = request.selection,
+                                                                    }});
+}
+
+struct EditorContextAnswer {
+  comments::EditorContextAction action = comments::EditorContextAction::ask;
+  std::uint64_t base_modified_at = 0;
+  std::string base_revision;
+  std::string effective_policy;
+  std::string relative_path;
+  std::optional<comments::EditorSelection> selection;
+  std::string thread_id;
+  std::string workspace_id;
+};
+
+const support::RecordReader<EditorContextAnswer>& record_reader(support::Tag<EditorContextAnswer>) {
+  using R = EditorContextAnswer;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "EditorContextAnswer", support::UnknownKeys::ignore,
+      {field("action", &R::action), field("baseModifiedAt", &R::base_modified_at),
+       field("baseRevision", &R::base_revision), field("effectivePolicy", &R::effective_policy),
+       field("relativePath", &R::relative_path), field("selection", &R::selection), field("threadId", &R::thread_id),
+       field("workspaceId", &R::workspace_id)});
+  return reader;
 }
 
 nlohmann::ordered_json editor_context_response(const comments::EditorContextRequest& request,
                                                std::string_view relative_path) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["action"] = comments::serialize_editor_context_mode(request.action);
-  out["baseModifiedAt"] = request.base_modified_at;
-  out["baseRevision"] = request.base_revision;
-  out["effectivePolicy"] = is_read_only_action(request.action) ? "read-only" : "workspace-write";
-  out["relativePath"] = relative_path;
-  out["selection"] =
-      request.selection ? comments::serialize_editor_selection(*request.selection) : nlohmann::ordered_json();
-  out["threadId"] = request.thread_id;
-  out["workspaceId"] = request.workspace_id;
-  return out;
+  return support::write_record<nlohmann::ordered_json>(EditorContextAnswer{
+      .action = request.action,
+      .base_modified_at = request.base_modified_at,
+      .base_revision = request.base_revision,
+      .effective_policy = is_read_only_action(request.action) ? "read-only" : "workspace-write",
+      .relative_path = std::string(relative_path),
+      .selection = request.selection,
+      .thread_id = request.thread_id,
+      .workspace_id = request.workspace_id,
+  });
 }
 
 }  // namespace
