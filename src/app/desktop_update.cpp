@@ -105,9 +105,9 @@ struct UpdateStatus {
   bool available = false;
   bool configured = true;
   std::string current_version;
-  std::optional<std::string> notes;
-  std::optional<std::string> published_at;
-  std::optional<std::string> version;
+  std::optional<std::string> notes{};
+  std::optional<std::string> published_at{};
+  std::optional<std::string> version{};
 };
 
 const support::RecordReader<UpdateStatus>& record_reader(support::Tag<UpdateStatus>) {

@@ -23,7 +23,7 @@ struct CreatePreviewRequest {
   PreviewBounds bounds;
   double scale = 1;
   // Absent and null both mean no debugging port.
-  std::optional<std::uint16_t> debug_port;
+  std::optional<std::uint16_t> debug_port{};
 };
 const support::RecordReader<CreatePreviewRequest>& record_reader(support::Tag<CreatePreviewRequest>);
 
