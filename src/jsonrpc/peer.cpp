@@ -287,6 +287,11 @@ std::expected<void, FrameError> Peer::feed(std::string_view bytes) {
   return {};
 }
 
+void Peer::feed_message(const json& message) {
+  std::lock_guard feeding(core_->feed_lock);
+  if (!closed()) core_->dispatch(message);
+}
+
 CallResult Peer::call(std::string_view method, json params, Clock::time_point deadline, std::stop_token stop) {
   auto pending = request(method, std::move(params));
   if (!pending) return std::unexpected(std::move(pending.error()));

@@ -129,6 +129,10 @@ class Peer {
   // its text, which is also returned. After a close, bytes are ignored.
   std::expected<void, FrameError> feed(std::string_view bytes);
 
+  // A whole message the caller has read and parsed already, handled as a fed
+  // one would be, without writing it out to be read again.
+  void feed_message(const nlohmann::json& message);
+
   // Sends a request and waits for its answer on a condition, until the
   // deadline passes or `stop` is raised; the request is forgotten then.
   CallResult call(std::string_view method, nlohmann::json params, Clock::time_point deadline,

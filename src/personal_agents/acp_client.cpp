@@ -7,8 +7,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t acp_reencoded_message_limit = 16 * 1'048'576;
-
 // A request, a notification or an answer.
 bool is_protocol_message(const json& value) {
   return value.is_object() && (value.contains("method") || value.contains("result") || value.contains("error"));
@@ -17,10 +15,6 @@ bool is_protocol_message(const json& value) {
 jsonrpc::PeerOptions acp_peer_options(RuntimeProcess& runtime, AcpHandlers handlers) {
   jsonrpc::PeerOptions options;
   options.framing = jsonrpc::Framing::newline;
-  // The runtime's reader already bounds each line it queues to 1 MiB; the
-  // peer reads those messages again, re-encoded, where a number may take a
-  // few times its bytes, so its own bound only has to stay clear of that.
-  options.message_limit = acp_reencoded_message_limit;
   // The input is read at each write: once the runtime has ended it is closed, never a stale number.
   options.write = [&input = runtime.input](std::string bytes) -> std::expected<void, std::string> {
     if (!input.valid() || !platform::write_to_pipe(input.get(), bytes)) {
@@ -72,9 +66,8 @@ AcpWait AcpClient::wait(const jsonrpc::PendingCall& call, jsonrpc::Clock::time_p
   }
   // Anything else a runtime writes is passed over without an answer, as it always was.
   if (!is_protocol_message(message)) return AcpWait::message;
-  auto line = message.dump(-1, ' ', false, json::error_handler_t::replace);
-  line.push_back('\n');
-  static_cast<void>(peer_.feed(line));
+  // The runtime's reader has parsed it already, and bounded its line to 1 MiB.
+  peer_.feed_message(message);
   return call.answered() ? AcpWait::answered : AcpWait::message;
 }
 
