@@ -42,10 +42,9 @@ namespace {
 
 // Unlike every other key of a run, "events" is left out when there are none.
 support::Field<AgentRun> run_events_field() {
-  auto f = support::field("events", &AgentRun::events);
+  auto f = support::left_out_when(support::field("events", &AgentRun::events),
+                                  [](const AgentRun& run) { return run.events.empty(); });
   f.absent = [](AgentRun& run) { run.events.clear(); };
-  f.is_none = [](const AgentRun& run) { return run.events.empty(); };
-  f.none_left_out = true;
   return f;
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 // One turn at a time on a page: an agent's actions on its view, the front
 // end's placements of a view, or the commands on one preview, run one after
-// another. The turn is no lock held
-// across the wait on the browser: a caller takes it under a short lock, waits
-// on the page without one and hands it on, and a caller still waiting for it
-// gives up as soon as the page closes.
+// another. The turn is no lock held across the wait on the browser: a caller
+// takes it under a short lock, waits on the page without one and hands it on,
+// and a caller still waiting for it gives up as soon as the page closes.
 
 #include <condition_variable>
 #include <mutex>
