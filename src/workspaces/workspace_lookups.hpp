@@ -16,27 +16,14 @@
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "storage/database.hpp"
+#include "workspaces/workspace_row.hpp"
 #include "workspaces/workspace_summary.hpp"
 
 namespace brindlemoor::workspaces {
 
-// One row of `workspaces` as read back; the caller's to keep.
-struct WorkspaceRecord {
-  std::string id;
-  std::string path;
-  std::string name;
-  std::string branch;
-  std::int64_t dirty_files = 0;
-  std::string head_commit;
-  bool is_git_repository = false;
-  std::optional<std::string> repository_path;
-  std::optional<std::string> project_id;
-  nlohmann::json tabs = nlohmann::json::array();  // stored text that is not JSON reads as []
-  std::optional<std::string> active_tab_id;
-  std::optional<nlohmann::json> pane_layout;  // NULL or text that is not JSON: none
-  bool is_visible = false;
-  std::string last_opened_at;
-};
+// One row of `workspaces` as read back; the caller's to keep. Stored text in
+// a JSON column that is not JSON reads as [] (tabs) or none (pane layout).
+using WorkspaceRecord = WorkspaceRow;
 
 // For readers that keep what they make of a row: the statement that selects
 // one row by its id (the one parameter), and the reading of that row.

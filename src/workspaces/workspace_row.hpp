@@ -1,5 +1,5 @@
 #pragma once
-// One row of `workspaces` as it is written.
+// One row of `workspaces`, as it is written and as it is read back.
 
 #include <cstdint>
 #include <optional>
