@@ -155,10 +155,12 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   state_->browser_broker = broker_registry;
   managed().manage(state_);
   // The thread runtimes are held apart from the application state.
+  // The browser views and the previews are pages of one registry.
   // The browser views name their profile folders with the run id the
   // clean-up task was given, so that it finds them after a crash.
+  const auto pages = std::make_shared<browser::PageRegistry>();
   auto browsers = std::make_shared<browser::BrowserManager>(*this, *data_folder, *support::parse_uuid(run_id_),
-                                                            platform::launch_headless_chromium);
+                                                            platform::launch_headless_chromium, pages);
   managed().manage(browsers);
   // No preview is open yet; each opens its own browser with a profile in the
   // local application data folder.
@@ -169,7 +171,7 @@ std::expected<void, std::string> DesktopApplication::set_up() {
         if (!folder) return std::unexpected(std::string("the local application data folder is unavailable"));
         return *folder;
       },
-      platform::launch_headless_chromium));
+      platform::launch_headless_chromium, pages));
   auto threads = std::make_shared<thread_runtime::ThreadServices>(*this);
   managed().manage(threads);
   // The personal agents' registries start empty and the service is not

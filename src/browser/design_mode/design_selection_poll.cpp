@@ -111,7 +111,7 @@ void restore_design_mode(BrowserManager& manager, const std::shared_ptr<BrowserV
     design_mode = view->state.design_mode;
   }
   // Agents' views have no Design Mode and are never announced.
-  if (view->agent) return;
+  if (view->agent()) return;
   if (!design_mode) return emit_browser_view_state(manager, *view);
   const auto set_error = [&] {
     std::lock_guard lock(view->state_mutex);

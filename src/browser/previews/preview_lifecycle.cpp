@@ -8,10 +8,8 @@
 #include "browser/common/browser_errors.hpp"
 #include "browser/common/browser_profiles.hpp"
 
-#include <mutex>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -85,54 +83,8 @@ void schedule_preview_profile_removal(PreviewState& state, const fs::path& profi
 
 namespace {
 
-// A creation's hold on its id among those under way, released on every way out.
-class PreviewCreation {
- public:
-  PreviewCreation(PreviewState& state, std::string id) : state_(state), id_(std::move(id)) {}
-  PreviewCreation(const PreviewCreation&) = delete;
-  PreviewCreation& operator=(const PreviewCreation&) = delete;
-  ~PreviewCreation() {
-    {
-      std::lock_guard lock(state_.mutex);
-      state_.creating.erase(id_);
-    }
-    state_.creations_ended.notify_all();
-  }
-
-  // Hands the started browser to a shutdown that comes meanwhile; false once
-  // the registry is stopping.
-  bool started(const std::shared_ptr<platform::BrowserSurface>& webview) {
-    std::lock_guard lock(state_.mutex);
-    state_.creating[id_] = webview;
-    return !state_.stopping;
-  }
-
-  // Registers the finished record, unless the registry stopped meanwhile.
-  std::expected<nlohmann::ordered_json, std::string> register_record(PreviewRecord record) {
-    std::lock_guard lock(state_.mutex);
-    if (state_.stopping) return preview_error(preview_failure_text(BrowserFailure::shutdown));
-    auto answer = serialize_preview_record(record);
-    state_.previews.emplace(id_, std::move(record));
-    return answer;
-  }
-
- private:
-  PreviewState& state_;
-  std::string id_;
-};
-
-// Checks the limit and the id against the previews and the creations under
-// way, and holds the id.
-std::expected<void, std::string> reserve_preview_id(PreviewState& state, const std::string& id) {
-  std::lock_guard lock(state.mutex);
-  if (state.stopping) return preview_error(preview_failure_text(BrowserFailure::shutdown));
-  if (state.previews.size() + state.creating.size() >= max_previews)
-    return preview_error(preview_failure_text(BrowserFailure::limit));
-  if (state.previews.contains(id) || state.creating.contains(id))
-    return preview_error(preview_failure_text(BrowserFailure::id_conflict));
-  state.creating.emplace(id, nullptr);
-  return {};
-}
+constexpr PageSlotRule preview_slot_rule{
+    .limit = max_previews, .replaces = false, .id_starting = BrowserFailure::id_conflict};
 
 }  // namespace
 
@@ -148,9 +100,9 @@ std::expected<nlohmann::ordered_json, std::string> create_preview(PreviewState& 
     return preview_error(std::move(checked.error()));
   }
 
-  if (auto reserved = reserve_preview_id(state, request.id); !reserved)
-    return preview_error(std::move(reserved.error()));
-  PreviewCreation creation(state, request.id);
+  const auto key = preview_key(request.id);
+  const auto creation = PageCreation::reserve(state.pages, key, preview_slot_rule);
+  if (!creation) return preview_error(preview_failure_text(creation.error()));
   if (!state.app.has_window("main"))
     return preview_error(preview_failure_text(BrowserFailure::main_window_unavailable));
   auto profile = make_profile_folder(state, request.id);
@@ -170,7 +122,7 @@ std::expected<nlohmann::ordered_json, std::string> create_preview(PreviewState& 
     schedule_preview_profile_removal(state, *profile);
     return preview_error(std::move(text));
   };
-  if (!creation.started(webview)) return give_up(preview_failure_text(BrowserFailure::shutdown));
+  if (!note_started_browser(*state.pages, key, webview)) return give_up(preview_failure_text(BrowserFailure::shutdown));
 
   if (auto placed = set_preview_webview_bounds(*webview, physical); !placed) return give_up(std::move(placed.error()));
   if (auto focused = focus_preview_webview(*webview); !focused) return give_up(std::move(focused.error()));
@@ -199,60 +151,36 @@ std::expected<nlohmann::ordered_json, std::string> create_preview(PreviewState& 
   record.debug_port = request.debug_port;
   record.webview = webview;
   record.profile = *profile;
-  auto answer = creation.register_record(std::move(record));
-  if (!answer) return give_up(std::move(answer.error()));
+  auto entry = std::make_shared<PreviewBrowserPage>();
+  entry->surface = webview;
+  entry->profile = *profile;
+  auto answer = serialize_preview_record(record);
+  entry->record = std::move(record);
+  if (auto registered = register_page(*state.pages, key, std::move(entry)); !registered) {
+    return give_up(preview_failure_text(registered.error()));
+  }
   return answer;
 }
 
 std::expected<nlohmann::ordered_json, std::string> destroy_preview(PreviewState& state, std::string_view id) {
   if (auto checked = validate_preview_id(id); !checked) return preview_error(std::move(checked.error()));
-  PreviewRecord record;
-  std::size_t remaining = 0;
-  {
-    std::lock_guard lock(state.mutex);
-    const auto found = state.previews.find(std::string(id));
-    if (found == state.previews.end()) return preview_error(preview_failure_text(BrowserFailure::not_found));
-    record = std::move(found->second);
-    state.previews.erase(found);
-    remaining = state.previews.size();
-  }
-  // Closing waits for the browser to end: outside the registry's lock.
-  record.turn->close();
-  record.webview->close();
-  schedule_preview_profile_removal(state, record.profile);
+  const auto taken = take_page(*state.pages, preview_key(id));
+  if (!taken.page) return preview_error(preview_failure_text(BrowserFailure::not_found));
+  close_page(*taken.page);
+  schedule_preview_profile_removal(state, taken.page->profile);
   nlohmann::ordered_json answer;
   answer["destroyed"] = true;
-  answer["id"] = record.id;
-  answer["remaining"] = remaining;
+  answer["id"] = id;
+  answer["remaining"] = taken.remaining;
   return answer;
 }
 
 void shut_down_previews(PreviewState& state) {
-  std::map<std::string, PreviewRecord> previews;
-  std::vector<std::shared_ptr<platform::BrowserSurface>> starting;
-  {
-    std::lock_guard lock(state.mutex);
-    state.stopping = true;
-    previews.swap(state.previews);
-    for (const auto& [id, webview] : state.creating) {
-      if (webview) starting.push_back(webview);
-    }
-  }
-  for (auto& [id, record] : previews) {
-    record.turn->close();
-    record.webview->close();
-  }
-  // A creation under way fails at its next step once its browser is closed,
-  // and leaves its folder to the removals joined below; one whose browser is
-  // still starting closes it itself once started.
-  for (const auto& webview : starting) webview->close();
-  {
-    std::unique_lock lock(state.mutex);
-    state.creations_ended.wait(lock, [&] { return state.creating.empty(); });
-  }
+  // A creation under way leaves its folder to the removals joined below.
+  const auto previews = shut_down_pages(*state.pages, PageFamily::previews);
   state.background.stop();
   // The application ends once this returns: the folders go now, not later.
-  for (const auto& [id, record] : previews) remove_preview_profile_dir(record.profile);
+  for (const auto& page : previews) remove_preview_profile_dir(page->profile);
 }
 
 }  // namespace brindlemoor::browser

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace brindlemoor::browser {
@@ -25,19 +26,26 @@ std::uint32_t saturated_size(double value) {
 
 }  // namespace
 
-std::expected<PreviewRecord, std::string> copy_preview_record(PreviewState& state, const std::string& id) {
-  const std::lock_guard lock(state.mutex);
-  const auto found = state.previews.find(id);
-  if (found == state.previews.end()) return preview_error(preview_failure_text(BrowserFailure::not_found));
-  return found->second;
+PageKey preview_key(std::string_view id) { return {PageFamily::previews, std::string(id)}; }
+
+PreviewRecord& PreviewRecords::at(std::string_view id) const {
+  const auto page = find(id);
+  if (!page) throw std::out_of_range("unknown preview id");
+  return static_cast<PreviewBrowserPage&>(*page).record;
 }
 
 std::expected<PreviewInTurn, std::string> take_preview_turn(PreviewState& state, const std::string& id) {
-  auto record = copy_preview_record(state, id);
-  if (!record) return preview_error(std::move(record.error()));
-  auto turn = record->turn->take();
+  std::shared_ptr<BrowserPage> page;
+  PreviewRecord record;
+  {
+    const std::lock_guard lock(state.mutex);
+    page = state.previews.find(id);
+    if (!page) return preview_error(preview_failure_text(BrowserFailure::not_found));
+    record = static_cast<PreviewBrowserPage&>(*page).record;
+  }
+  auto turn = page->turn.take();
   if (!turn) return preview_error(preview_failure_text(BrowserFailure::not_found));
-  return PreviewInTurn{std::move(*record), std::move(*turn)};
+  return PreviewInTurn{std::move(record), std::move(page), std::move(*turn)};
 }
 
 PhysicalBounds physical_preview_bounds(const PreviewBounds& bounds, double scale) {
@@ -70,8 +78,9 @@ nlohmann::ordered_json list_previews(PreviewState& state) {
   std::vector<nlohmann::ordered_json> summaries;
   {
     const std::lock_guard lock(state.mutex);
-    summaries.reserve(state.previews.size());
-    for (const auto& [id, record] : state.previews) summaries.push_back(serialize_preview_record(record));
+    for (const auto& page : state.previews.list()) {
+      summaries.push_back(serialize_preview_record(static_cast<const PreviewBrowserPage&>(*page).record));
+    }
   }
   nlohmann::ordered_json reply;
   const auto count = summaries.size();

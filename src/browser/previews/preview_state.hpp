@@ -1,19 +1,19 @@
 #pragma once
-// The registry of preview windows: pages the front end places over part of
-// the main window, as a rule on a development server. Each preview is one
-// browser with a profile folder of its own. Nothing of it is persisted.
+// The preview windows: pages the front end places over part of the main
+// window, as a rule on a development server. Each preview is a page of the
+// one page registry, a browser with a profile folder of its own, with the
+// preview's record. Nothing of it is persisted.
 //
-// One mutex guards the registry and is never held while a browser is waited
-// for: a command takes what it needs under it, waits on the page without it
-// and looks again before it writes what it learnt.
+// The registry's mutex is never held while a browser is waited for: a
+// command takes what it needs under it, waits on the page without it and
+// looks again before it writes what it learnt.
 
 #include "browser/common/browser_errors.hpp"
-#include "browser/common/page_turn.hpp"
+#include "browser/common/page_registry.hpp"
 #include "ipc/app_handle.hpp"
 #include "platform/browser/browser_surface.hpp"
 #include "support/owned_threads.hpp"
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -66,11 +66,28 @@ struct PreviewRecord {
   bool permission_policy_confirmed = false;
   std::optional<std::uint16_t> debug_port;
   std::optional<std::string> ready_state;
+  // The browser and profile folder of the preview's page, as they were when
+  // it was made, for the commands that wait on it with a copy of the record;
+  // the page owns them and closes them.
   std::shared_ptr<platform::BrowserSurface> webview;
   std::filesystem::path profile;
-  // The commands on this preview take turns on its page, as they did when
-  // the registry's lock ordered them all; shared by the record's copies.
-  std::shared_ptr<PageTurn> turn = std::make_shared<PageTurn>();
+};
+
+struct PreviewBrowserPage : BrowserPage {
+  PreviewBrowserPage() : BrowserPage(PageKind::preview) {}
+
+  PreviewRecord record;
+};
+
+PageKey preview_key(std::string_view id);
+
+// The previews' records among the pages, under the registry's lock.
+class PreviewRecords : public PageFamilyView {
+ public:
+  explicit PreviewRecords(PageRegistry& registry) : PageFamilyView(registry, PageFamily::previews) {}
+
+  // Throws std::out_of_range when there is no preview `id`, as a map would.
+  PreviewRecord& at(std::string_view id) const;
 };
 
 struct PreviewState {
@@ -79,21 +96,22 @@ struct PreviewState {
   // The folder the profiles' base folder lies in, or the reason it is unknown.
   using LocalDataFolder = std::function<std::expected<std::filesystem::path, std::string>()>;
 
-  PreviewState(ipc::AppHandle& application, LocalDataFolder local_data, platform::BrowserSurfaceLauncher launch)
-      : app(application), local_data_folder(std::move(local_data)), launcher(std::move(launch)) {}
+  // The previews are pages of `registry`, which the browser views share.
+  PreviewState(ipc::AppHandle& application, LocalDataFolder local_data, platform::BrowserSurfaceLauncher launch,
+               std::shared_ptr<PageRegistry> registry = std::make_shared<PageRegistry>())
+      : app(application),
+        local_data_folder(std::move(local_data)),
+        launcher(std::move(launch)),
+        pages(std::move(registry)) {}
 
   ipc::AppHandle& app;
   const LocalDataFolder local_data_folder;
   const platform::BrowserSurfaceLauncher launcher;
 
-  std::mutex mutex;
-  std::map<std::string, PreviewRecord> previews;
-  // Creations under way, each with its browser once started: they count
-  // against the limit and hold their id, and the shutdown closes their
-  // browsers and waits for them to end.
-  std::map<std::string, std::shared_ptr<platform::BrowserSurface>> creating;
-  std::condition_variable creations_ended;
-  bool stopping = false;
+  const std::shared_ptr<PageRegistry> pages;
+  // The registry's lock, and the previews as a map under it.
+  std::mutex& mutex = pages->mutex;
+  PreviewRecords previews{*pages};
   // The removals of closed previews' folders; last, so that they are joined
   // before anything else goes.
   support::OwnedThreads background;
@@ -103,13 +121,12 @@ struct PreviewState {
 inline std::unexpected<std::string> preview_error(std::string text) { return std::unexpected(std::move(text)); }
 
 // A copy of the preview `id` taken under the registry's lock, whose browser
-// can then be waited on without it; "unknown preview id" when there is none.
-std::expected<PreviewRecord, std::string> copy_preview_record(PreviewState& state, const std::string& id);
-
-// The copy with the preview's turn, once the commands before have had theirs;
-// "unknown preview id" for a preview that is closed meanwhile.
+// can then be waited on without it, with the preview's turn once the
+// commands before have had theirs; "unknown preview id" for a preview that
+// is not there or is closed meanwhile. The page is held as long as its turn.
 struct PreviewInTurn {
   PreviewRecord record;
+  std::shared_ptr<BrowserPage> page;
   PageTurn::Held turn;
 };
 std::expected<PreviewInTurn, std::string> take_preview_turn(PreviewState& state, const std::string& id);
@@ -122,11 +139,9 @@ auto change_preview_record(PreviewState& state, const std::string& id, const pla
                            Change change)
     -> std::expected<decltype(change(std::declval<PreviewRecord&>())), std::string> {
   const std::lock_guard lock(state.mutex);
-  const auto found = state.previews.find(id);
-  if (found == state.previews.end() || found->second.webview.get() != webview) {
-    return preview_error(preview_failure_text(BrowserFailure::not_found));
-  }
-  return change(found->second);
+  const auto page = state.previews.find(id);
+  if (!page || page->surface.get() != webview) return preview_error(preview_failure_text(BrowserFailure::not_found));
+  return change(static_cast<PreviewBrowserPage&>(*page).record);
 }
 
 // Each side times the scale, rounded half away from zero; the corner is

@@ -67,13 +67,8 @@ std::expected<std::optional<nlohmann::ordered_json>, ipc::CommandError> capture_
     BrowserManager& manager, std::string_view id_text) {
   const auto id = parse_browser_id(id_text);
   if (!id) return std::unexpected(browser_rejection_error(id.error()));
-  std::shared_ptr<BrowserView> view;
-  {
-    std::lock_guard lock(manager.views_mutex);
-    const auto found = manager.views.find(id->bytes);
-    if (found == manager.views.end() || !found->second->agent || found->second->closed.load()) return std::nullopt;
-    view = found->second;
-  }
+  const auto view = registered_browser_view(manager, *id);
+  if (!view || !view->agent() || view->closed.load()) return std::nullopt;
   const auto turn = view->turn.take(view->closed.raised());
   if (!turn) return std::nullopt;
   auto image = capture_browser_view_jpeg(*view);

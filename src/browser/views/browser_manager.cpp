@@ -38,10 +38,9 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 }
 
 std::shared_ptr<BrowserView> registered_view(BrowserManager& manager, const support::Uuid& id, std::uint64_t serial) {
-  std::lock_guard lock(manager.views_mutex);
-  const auto found = manager.views.find(id.bytes);
-  if (found == manager.views.end() || found->second->serial != serial || found->second->closed.load()) return nullptr;
-  return found->second;
+  auto view = registered_browser_view(manager, id);
+  if (!view || view->serial != serial || view->closed.load()) return nullptr;
+  return view;
 }
 
 // The page-load handlers hold the manager weakly and find their view anew
@@ -51,7 +50,7 @@ void on_load_started(const std::weak_ptr<BrowserManager>& weak, const support::U
   const auto manager = weak.lock();
   if (!manager) return;
   const auto view = registered_view(*manager, id, serial);
-  if (!view || view->agent) return;
+  if (!view || view->agent()) return;
   {
     std::lock_guard lock(view->state_mutex);
     view->state.loading = true;
@@ -112,35 +111,27 @@ bool wait_for_browser_ready(BrowserView& view) {
   return false;
 }
 
-// The view leaves the registry's hands: it answers nothing further, its
-// browser ends and its profile folder goes.
+// The view has left the registry: it answers nothing further, its browser
+// ends and its profile folder goes.
 void retire_view(BrowserManager& manager, BrowserView& view) {
-  view.closed.store(true);
   view.design_generation.fetch_add(1);
-  if (view.surface) view.surface->close();
+  close_page(view);
   schedule_browser_profile_removal(manager, view.profile);
 }
 
+constexpr PageSlotRule view_slot_rule{
+    .limit = max_browser_views, .replaces = true, .id_starting = BrowserFailure::busy};
+
 }  // namespace
 
-void BrowserViewReservation::release_browser_view_slot() {
-  const auto manager = manager_.lock();
-  manager_.reset();
-  if (!manager) return;
-  std::lock_guard lock(manager->views_mutex);
-  manager->pending.erase(id_.bytes);
-}
+PageKey browser_view_key(const support::Uuid& id) { return {PageFamily::views, support::to_string(id)}; }
 
 std::expected<BrowserViewReservation, CommandError> reserve_browser_view_slot(
     const std::shared_ptr<BrowserManager>& manager, const support::Uuid& id) {
   if (manager->shutting_down.load()) return failed(browser_error(BrowserFailure::shutdown));
-  std::lock_guard lock(manager->views_mutex);
-  std::size_t count = manager->views.size() + manager->pending.size();
-  if (manager->views.contains(id.bytes)) --count;
-  if (count >= max_browser_views) return failed(browser_error(BrowserFailure::limit));
-  if (manager->pending.contains(id.bytes)) return failed(browser_error(BrowserFailure::busy));
-  manager->pending.insert(id.bytes);
-  return BrowserViewReservation(manager, id);
+  auto creation = PageCreation::reserve(manager->pages, browser_view_key(id), view_slot_rule);
+  if (!creation) return failed(browser_error(creation.error()));
+  return BrowserViewReservation(std::move(*creation));
 }
 
 std::expected<BrowserViewState, CommandError> run_create_browser_view(const std::shared_ptr<BrowserManager>& manager,
@@ -151,12 +142,8 @@ std::expected<BrowserViewState, CommandError> run_create_browser_view(const std:
   if (auto checked = check_browser_url(url); !checked) return failed(browser_rejection_error(checked.error()));
   auto reservation = reserve_browser_view_slot(manager, *id);
   if (!reservation) return failed(std::move(reservation.error()));
-  std::shared_ptr<BrowserView> existing;
-  {
-    std::lock_guard lock(manager->views_mutex);
-    if (const auto found = manager->views.find(id->bytes); found != manager->views.end()) existing = found->second;
-  }
-  if (existing && existing->agent) return failed(browser_error(BrowserFailure::id_conflict));
+  const auto existing = registered_browser_view(*manager, *id);
+  if (existing && existing->agent()) return failed(browser_error(BrowserFailure::id_conflict));
   if (existing) {
     if (auto removed = remove_browser_view(*manager, *id); !removed) return failed(std::move(removed.error()));
   }
@@ -172,7 +159,7 @@ std::expected<BrowserViewState, CommandError> create_browser_view(const std::sha
   fs::create_directories(profile, error);
   if (error) return native(native_failure::profile_not_created);
 
-  std::unique_ptr<platform::BrowserSurface> surface;
+  std::shared_ptr<platform::BrowserSurface> surface;
   // Whatever fails from here leaves no browser and no folder behind.
   const auto give_up = [&](CommandError failure) -> std::unexpected<CommandError> {
     if (surface) surface->close();
@@ -188,6 +175,9 @@ std::expected<BrowserViewState, CommandError> create_browser_view(const std::sha
   auto launched = manager->launcher(surface_options(manager, profile, id, serial, agent, agent_context));
   if (!launched) return give_up(browser_error(BrowserFailure::surface_not_attached));
   surface = std::move(*launched);
+  if (!note_started_browser(*manager->pages, browser_view_key(id), surface)) {
+    return give_up(browser_error(BrowserFailure::shutdown));
+  }
   if (!agent) {
     // A user view waits hidden, one pixel large, until the front end places it.
     surface->set_position(0, 0);
@@ -195,9 +185,8 @@ std::expected<BrowserViewState, CommandError> create_browser_view(const std::sha
     surface->set_visible(false);
   }
 
-  auto view = std::make_shared<BrowserView>();
+  auto view = std::make_shared<BrowserView>(agent);
   view->id = id;
-  view->agent = agent;
   view->agent_context = std::move(agent_context);
   view->profile = profile;
   view->serial = serial;
@@ -208,23 +197,12 @@ std::expected<BrowserViewState, CommandError> create_browser_view(const std::sha
   if (!surface->confirm_permission_policy(permission_policy_wait)) {
     return give_up(browser_error(BrowserFailure::permission_policy_not_installed));
   }
-  view->surface = std::move(surface);
+  view->surface = surface;
 
-  std::shared_ptr<BrowserView> replaced;
-  {
-    if (manager->shutting_down.load()) {
-      surface = std::move(view->surface);
-      return give_up(browser_error(BrowserFailure::shutdown));
-    }
-    std::lock_guard lock(manager->views_mutex);
-    if (manager->shutting_down.load()) {
-      surface = std::move(view->surface);
-      return give_up(browser_error(BrowserFailure::shutdown));
-    }
-    auto& slot = manager->views[id.bytes];
-    replaced = std::exchange(slot, view);
-  }
-  if (replaced) retire_view(*manager, *replaced);
+  if (manager->shutting_down.load()) return give_up(browser_error(BrowserFailure::shutdown));
+  auto replaced = register_page(*manager->pages, browser_view_key(id), view);
+  if (!replaced) return give_up(browser_error(replaced.error()));
+  if (*replaced) retire_view(*manager, static_cast<BrowserView&>(**replaced));
 
   if (!wait_for_browser_ready(*view)) {
     static_cast<void>(remove_browser_view(*manager, id));
@@ -251,31 +229,26 @@ std::expected<BrowserViewState, CommandError> create_browser_view(const std::sha
 }
 
 std::expected<void, CommandError> remove_browser_view(BrowserManager& manager, const support::Uuid& id) {
-  std::shared_ptr<BrowserView> view;
-  {
-    std::lock_guard lock(manager.views_mutex);
-    const auto found = manager.views.find(id.bytes);
-    if (found == manager.views.end()) return {};
-    view = std::move(found->second);
-    manager.views.erase(found);
-  }
-  retire_view(manager, *view);
+  const auto taken = take_page(*manager.pages, browser_view_key(id));
+  if (taken.page) retire_view(manager, static_cast<BrowserView&>(*taken.page));
   return {};
+}
+
+std::shared_ptr<BrowserView> registered_browser_view(BrowserManager& manager, const support::Uuid& id) {
+  return std::static_pointer_cast<BrowserView>(find_page(*manager.pages, browser_view_key(id)));
 }
 
 std::expected<std::shared_ptr<BrowserView>, CommandError> find_live_browser_view(BrowserManager& manager,
                                                                                  const support::Uuid& id) {
-  std::lock_guard lock(manager.views_mutex);
-  const auto found = manager.views.find(id.bytes);
-  if (found == manager.views.end() || found->second->closed.load())
-    return failed(browser_error(BrowserFailure::not_found));
-  return found->second;
+  auto view = registered_browser_view(manager, id);
+  if (!view || view->closed.load()) return failed(browser_error(BrowserFailure::not_found));
+  return view;
 }
 
 std::expected<std::shared_ptr<BrowserView>, CommandError> find_user_browser_view(BrowserManager& manager,
                                                                                  const support::Uuid& id) {
   auto view = find_live_browser_view(manager, id);
-  if (view && (*view)->agent) return failed(browser_error(BrowserFailure::not_found));
+  if (view && (*view)->agent()) return failed(browser_error(BrowserFailure::not_found));
   return view;
 }
 
@@ -297,10 +270,8 @@ std::expected<BrowserViewState, CommandError> browser_view_state_snapshot(Browse
 std::expected<void, CommandError> destroy_browser_view_by_id(BrowserManager& manager, std::string_view id_text) {
   const auto id = parse_browser_id(id_text);
   if (!id) return failed(browser_rejection_error(id.error()));
-  {
-    std::lock_guard lock(manager.views_mutex);
-    const auto found = manager.views.find(id->bytes);
-    if (found != manager.views.end() && found->second->agent) return failed(browser_error(BrowserFailure::not_found));
+  if (const auto view = registered_browser_view(manager, *id); view && view->agent()) {
+    return failed(browser_error(BrowserFailure::not_found));
   }
   return remove_browser_view(manager, *id);
 }
@@ -363,12 +334,8 @@ std::optional<DevToolsErrorKind> refresh_navigation_state(BrowserView& view) {
 }
 
 void emit_browser_view_state(BrowserManager& manager, BrowserView& view) {
-  if (view.agent || view.closed.load()) return;
-  {
-    std::lock_guard lock(manager.views_mutex);
-    const auto found = manager.views.find(view.id.bytes);
-    if (found == manager.views.end() || found->second.get() != &view) return;
-  }
+  if (view.agent() || view.closed.load()) return;
+  if (registered_browser_view(manager, view.id).get() != &view) return;
   std::lock_guard lock(view.state_mutex);
   manager.app.emit(browser_view_state_event, serialize_browser_view_state(view.state), "main");
 }
@@ -404,20 +371,12 @@ std::size_t profiles_awaiting_removal(BrowserManager& manager) {
 
 void shut_down_browser_manager(BrowserManager& manager) {
   manager.shutting_down.store(true);
-  std::map<BrowserManager::ViewKey, std::shared_ptr<BrowserView>> views;
-  {
-    std::lock_guard lock(manager.views_mutex);
-    views.swap(manager.views);
-  }
+  const auto views = shut_down_pages(*manager.pages, PageFamily::views);
   std::vector<fs::path> folders;
-  for (auto& [key, view] : views) {
-    view->closed.store(true);
-    view->design_generation.fetch_add(1);
-    if (view->surface) view->surface->close();
-  }
   {
     std::lock_guard lock(manager.removal_mutex);
-    for (auto& [key, view] : views) {
+    for (const auto& view : views) {
+      static_cast<BrowserView&>(*view).design_generation.fetch_add(1);
       const bool known = std::any_of(manager.awaiting_removal.begin(), manager.awaiting_removal.end(),
                                      [&](const fs::path& folder) { return same_folder(folder, view->profile); });
       if (!known) manager.awaiting_removal.push_back(view->profile);

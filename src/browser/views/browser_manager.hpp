@@ -1,20 +1,21 @@
 #pragma once
-// The owner of every browser view: the user's views beside the workspace and
-// the agents' views that the broker opens. It keeps the registry and its
-// limit, creates a view step by step (profile folder and marker, browser,
-// handlers, permission policy, registration, readiness, first address),
-// removes views and has their profile folders deleted.
+// The browser views: the user's views beside the workspace and the agents'
+// views that the broker opens, each a page of the one page registry with the
+// view's own state. The manager creates a view step by step (profile folder
+// and marker, browser, handlers, permission policy, registration, readiness,
+// first address), removes views and has their profile folders deleted.
 //
 // Operations run on the caller's thread (a blocking-pool job, a broker
 // thread), and the refresh after a page load on the blocking pool. Work that
 // outlasts a call, the removal of a profile folder and a Design Mode poll,
 // runs on threads of the manager's own, which shut_down_browser_manager stops
-// and joins. No lock is held while a browser is waited for: the views lock
-// guards the registry and the creations under way, a view's state and bounds
-// locks only what they name, and a view's turn orders the waits on its page.
+// and joins. No lock is held while a browser is waited for: the registry's
+// lock guards the pages and the creations under way, a view's state and
+// bounds locks only what they name, and a view's turn orders the waits on
+// its page.
 
 #include "browser/common/devtools_command.hpp"
-#include "browser/common/page_turn.hpp"
+#include "browser/common/page_registry.hpp"
 #include "browser/views/agent_browser_context.hpp"
 #include "browser/views/browser_view_state.hpp"
 #include "ipc/app_handle.hpp"
@@ -22,18 +23,14 @@
 #include "platform/browser/browser_surface.hpp"
 #include "support/owned_threads.hpp"
 #include "support/uuid.hpp"
-#include "support/waitable_flag.hpp"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,27 +56,24 @@ struct HeldBrowserBounds {
   bool operator==(const HeldBrowserBounds&) const = default;
 };
 
-struct BrowserView {
+struct BrowserView : BrowserPage {
+  explicit BrowserView(bool agent_view) : BrowserPage(agent_view ? PageKind::agent_view : PageKind::user_view) {}
+
+  bool agent() const { return kind == PageKind::agent_view; }
+
   support::Uuid id;
-  bool agent = false;
   std::optional<AgentBrowserContext> agent_context;
-  std::unique_ptr<platform::BrowserSurface> surface;
-  std::filesystem::path profile;
   // Which start of the browser the view belongs to, so that a replaced
   // view's late events never touch its successor.
   std::uint64_t serial = 0;
 
   std::mutex state_mutex;
   BrowserViewState state;
-  // Orders the agents' operations on the view, and the front end's placements.
-  PageTurn turn;
   // Design Mode: a selection poll ends once the generation differs from the
   // one it was started for, or once a newer poll of the view has started
   // (after a page load the older one's page world is gone).
   std::atomic<std::uint64_t> design_generation{0};
   std::atomic<std::uint64_t> design_polls{0};
-  // Set once the view leaves the registry; an agent's wait ends with it.
-  support::WaitableFlag closed;
 
   std::mutex bounds_mutex;
   HeldBrowserBounds bounds;
@@ -90,14 +84,18 @@ struct BrowserManager : std::enable_shared_from_this<BrowserManager> {
 
   // `owner_id` names this run of the application in profile folder names and
   // markers: the run id the profile clean-up task is given, so that it finds
-  // the folders a crashed run left.
+  // the folders a crashed run left. The views are pages of `registry`, which
+  // the previews share.
   BrowserManager(ipc::AppHandle& application, std::filesystem::path data, support::Uuid owner,
-                 platform::BrowserSurfaceLauncher launch)
-      : app(application), data_folder(std::move(data)), owner_id(owner), launcher(std::move(launch)) {}
+                 platform::BrowserSurfaceLauncher launch,
+                 std::shared_ptr<PageRegistry> registry = std::make_shared<PageRegistry>())
+      : app(application),
+        data_folder(std::move(data)),
+        owner_id(owner),
+        launcher(std::move(launch)),
+        pages(std::move(registry)) {}
 
   std::filesystem::path profiles_folder() const { return data_folder / "browser-profiles"; }
-
-  using ViewKey = std::array<std::uint8_t, 16>;
 
   ipc::AppHandle& app;
   const std::filesystem::path data_folder;
@@ -105,10 +103,9 @@ struct BrowserManager : std::enable_shared_from_this<BrowserManager> {
   const platform::BrowserSurfaceLauncher launcher;
   std::atomic<std::uint64_t> next_serial{1};
 
-  // Guards the views and the creations under way.
-  std::mutex views_mutex;
-  std::set<ViewKey> pending;
-  std::map<ViewKey, std::shared_ptr<BrowserView>> views;
+  const std::shared_ptr<PageRegistry> pages;
+  // The views among the pages, under the registry's lock.
+  PageFamilyView views{*pages, PageFamily::views};
   std::mutex removal_mutex;
   std::vector<std::filesystem::path> awaiting_removal;
   std::atomic<bool> shutting_down{false};
@@ -116,24 +113,19 @@ struct BrowserManager : std::enable_shared_from_this<BrowserManager> {
   support::OwnedThreads background;
 };
 
-// A creation under way: its id is among the pending ones until the
+// A view's key among the pages.
+PageKey browser_view_key(const support::Uuid& id);
+
+// A creation under way: its id is among those being created until the
 // reservation is released or dropped.
 class BrowserViewReservation {
  public:
-  BrowserViewReservation(std::weak_ptr<BrowserManager> manager, support::Uuid id)
-      : manager_(std::move(manager)), id_(id) {}
-  BrowserViewReservation(BrowserViewReservation&& other) noexcept
-      : manager_(std::move(other.manager_)), id_(other.id_) {
-    other.manager_.reset();
-  }
-  BrowserViewReservation& operator=(BrowserViewReservation&&) = delete;
-  ~BrowserViewReservation() { release_browser_view_slot(); }
+  explicit BrowserViewReservation(PageCreation creation) : creation_(std::move(creation)) {}
 
-  void release_browser_view_slot();
+  void release_browser_view_slot() { creation_.release(); }
 
  private:
-  std::weak_ptr<BrowserManager> manager_;
-  support::Uuid id_;
+  PageCreation creation_;
 };
 
 // The body of the user's create command: checks the id and the address,
@@ -157,6 +149,8 @@ std::expected<BrowserViewState, ipc::CommandError> create_browser_view(
 // without a view is no error.
 std::expected<void, ipc::CommandError> remove_browser_view(BrowserManager& manager, const support::Uuid& id);
 
+// The view of the id, closed or not; none when there is no view.
+std::shared_ptr<BrowserView> registered_browser_view(BrowserManager& manager, const support::Uuid& id);
 std::expected<std::shared_ptr<BrowserView>, ipc::CommandError> find_live_browser_view(BrowserManager& manager,
                                                                                       const support::Uuid& id);
 // As above; an agent's view is not found either: the front end reaches only its own.

@@ -45,17 +45,11 @@ std::expected<AgentBrowserContext, CommandError> native_request_context(const Br
   return AgentBrowserContext{session, request.preview_token, *root, request.port};
 }
 
-std::shared_ptr<BrowserView> lookup_agent_session_view(BrowserManager& manager, const support::Uuid& id) {
-  std::lock_guard lock(manager.views_mutex);
-  const auto found = manager.views.find(id.bytes);
-  return found == manager.views.end() ? nullptr : found->second;
-}
-
 std::expected<json, CommandError> close_agent_session(BrowserManager& manager, const support::Uuid& id,
                                                       const AgentBrowserContext& context) {
-  const auto view = lookup_agent_session_view(manager, id);
+  const auto view = registered_browser_view(manager, id);
   if (!view) return native_message_reply(browser_session_closed);
-  if (!view->agent) return std::unexpected(browser_error(BrowserFailure::id_conflict));
+  if (!view->agent()) return std::unexpected(browser_error(BrowserFailure::id_conflict));
   if (!view->agent_context || !(*view->agent_context == context)) return std::unexpected(agent_context_mismatch());
   // A running action ends before its view goes; a view closed meanwhile has gone already.
   const auto turn = view->turn.take(view->closed.raised());
@@ -74,8 +68,8 @@ std::expected<json, CommandError> open_preview_externally(const std::string& url
 // The session's agent browser, made at about:blank on its first action.
 std::expected<std::shared_ptr<BrowserView>, CommandError> session_agent_browser(
     const std::shared_ptr<BrowserManager>& manager, const support::Uuid& id, const AgentBrowserContext& context) {
-  if (const auto view = lookup_agent_session_view(*manager, id)) {
-    if (!view->agent || view->closed.load()) return std::unexpected(browser_error(BrowserFailure::id_conflict));
+  if (const auto view = registered_browser_view(*manager, id)) {
+    if (!view->agent() || view->closed.load()) return std::unexpected(browser_error(BrowserFailure::id_conflict));
     if (!view->agent_context || !(*view->agent_context == context)) return std::unexpected(agent_context_mismatch());
     return view;
   }
