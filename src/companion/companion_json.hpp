@@ -29,6 +29,12 @@ nlohmann::json sanitize_companion_json(const nlohmann::json& value);
 // At most `count` scrubbed elements of the array; none gives the empty array.
 nlohmann::json sanitize_companion_json_prefix(const std::optional<nlohmann::json>& array, std::size_t count);
 
+// The value as JSON, or null without one.
+template <class T>
+nlohmann::json json_or_null(const std::optional<T>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json();
+}
+
 // An absolute path (leading "/" or a drive letter's ":" second) shortened to
 // its last two pieces, backslashes read as slashes; a relative text unchanged.
 std::string shorten_companion_path(std::string_view text);

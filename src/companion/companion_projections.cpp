@@ -1,45 +1,46 @@
 #include "companion/companion_projections.hpp"
 
-#include "companion/companion_fields.hpp"
+#include "companion/companion_snapshot.hpp"
+#include "support/enum_words.hpp"
+#include "teams/team_member_roles.hpp"
+#include "workspaces/task_json.hpp"
+
+#include <algorithm>
 
 namespace brindlemoor::companion {
 namespace {
 
+using support::enum_word;
+
 constexpr std::string_view agent_run_prefix = "agent-run:";
 
-// The first live terminal with this id in this workspace; a live terminal
-// without a string id or workspace never matches.
-const nlohmann::json* live_terminal(const nlohmann::json& desktop, const std::string& id,
-                                    const std::string& workspace_id) {
-  for (const auto& live : json_array_items(desktop, "terminals")) {
-    if (json_string_field(live, "id") == id && json_string_field(live, "workspaceId") == workspace_id) return &live;
-  }
+// The live terminals the snapshot answers with, each read by the table of
+// what the snapshot knows of a session; one that does not read is passed over.
+std::vector<workspaces::TerminalSessionFacts> live_terminals(const workspaces::DesktopSnapshot& desktop) {
+  std::vector<workspaces::TerminalSessionFacts> sessions;
+  const auto& reader = record_reader(support::Tag<workspaces::TerminalSessionFacts>{});
+  for (const auto& written : desktop.terminals)
+    if (auto session = reader.read(written)) sessions.push_back(std::move(*session));
+  return sessions;
+}
+
+// The first live terminal with this id in this workspace.
+const workspaces::TerminalSessionFacts* live_terminal(const std::vector<workspaces::TerminalSessionFacts>& sessions,
+                                                      const std::string& id, const std::string& workspace_id) {
+  for (const auto& live : sessions)
+    if (live.id == id && live.workspace_id == workspace_id) return &live;
   return nullptr;
 }
 
-std::string status_or_unavailable(const nlohmann::json* live) {
-  if (live == nullptr) return "unavailable";
-  return json_string_field(*live, "status").value_or("unavailable");
+std::string status_or_unavailable(const workspaces::TerminalSessionFacts* live) {
+  return std::string(live == nullptr ? "unavailable" : enum_word(live->status));
 }
 
 // The first task with a run of this id.
-const nlohmann::json* task_of_run(const nlohmann::json& desktop, const std::string& run_id) {
-  for (const auto& task : json_array_items(desktop, "tasks")) {
-    for (const auto& run : json_array_items(task, "runs"))
-      if (json_string_field(run, "id") == run_id) return &task;
-  }
+const runs::AgentTask* task_of_run(const workspaces::DesktopSnapshot& desktop, std::string_view run_id) {
+  for (const auto& task : desktop.tasks)
+    if (std::ranges::find(task.runs, run_id, &runs::AgentRun::id) != task.runs.end()) return &task;
   return nullptr;
-}
-
-nlohmann::json terminal_entry(const nlohmann::json& terminal, std::string status, std::string tab_id,
-                              std::string tab_name, std::string workspace_id) {
-  return {{"id", json_text_or_empty(terminal, "id")},
-          {"kind", json_text_or_empty(terminal, "kind")},
-          {"name", json_text_or_empty(terminal, "name")},
-          {"status", std::move(status)},
-          {"tabId", std::move(tab_id)},
-          {"tabName", std::move(tab_name)},
-          {"workspaceId", std::move(workspace_id)}};
 }
 
 }  // namespace
@@ -62,66 +63,86 @@ std::string clean_display_text(std::string_view text) {
   return cleaned;
 }
 
-nlohmann::json companion_terminal_entries(const nlohmann::json& desktop) {
-  auto entries = nlohmann::json::array();
-  for (const auto& workspace : json_array_items(desktop, "workspaces")) {
-    const auto workspace_id = json_text_or_empty(workspace, "id");
-    for (const auto& tab : json_array_items(workspace, "tabs")) {
-      if (json_string_field(tab, "type") != "terminal") continue;
-      for (const auto& shown : json_array_items(tab, "terminals")) {
-        const auto* live = live_terminal(desktop, json_text_or_empty(shown, "id"), workspace_id);
-        entries.push_back(terminal_entry(shown, status_or_unavailable(live), json_text_or_empty(tab, "id"),
-                                         json_text_or_empty(tab, "name"), workspace_id));
+const support::RecordReader<CompanionTerminal>& record_reader(support::Tag<CompanionTerminal>) {
+  using R = CompanionTerminal;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "CompanionTerminal", support::UnknownKeys::ignore,
+      {field("id", &R::id), field("kind", &R::kind), field("name", &R::name), field("status", &R::status),
+       field("tabId", &R::tab_id), field("tabName", &R::tab_name), field("workspaceId", &R::workspace_id)});
+  return reader;
+}
+
+std::vector<CompanionTerminal> companion_terminal_entries(const workspaces::DesktopSnapshot& desktop) {
+  const auto sessions = live_terminals(desktop);
+  std::vector<CompanionTerminal> entries;
+  for (const auto& workspace : desktop.workspaces) {
+    for (const auto& tab : workspace.tabs) {
+      const auto* terminals = std::get_if<workspaces::TerminalTab>(&tab.value);
+      if (terminals == nullptr) continue;
+      for (const auto& shown : terminals->terminals) {
+        const auto* live = live_terminal(sessions, shown.id, workspace.id);
+        entries.push_back({.id = shown.id,
+                           .kind = std::string(enum_word(shown.kind)),
+                           .name = shown.name,
+                           .status = status_or_unavailable(live),
+                           .tab_id = terminals->id,
+                           .tab_name = terminals->name,
+                           .workspace_id = workspace.id});
       }
     }
   }
-  for (const auto& live : json_array_items(desktop, "terminals")) {
-    const auto key = json_string_field(live, "workspaceId");
-    if (!key || !key->starts_with(agent_run_prefix)) continue;
-    std::string_view run_id = *key;
+  for (const auto& live : sessions) {
+    const auto& key = live.workspace_id;
+    if (!key.starts_with(agent_run_prefix)) continue;
+    std::string_view run_id = key;
     while (run_id.starts_with(agent_run_prefix)) run_id.remove_prefix(agent_run_prefix.size());
-    const auto* task = task_of_run(desktop, std::string(run_id));
-    auto workspace_id = task == nullptr ? std::nullopt : json_string_field(*task, "workspaceId");
-    entries.push_back(terminal_entry(live, status_or_unavailable(&live), std::string(run_id), "Agent task",
-                                     workspace_id.value_or(*key)));
+    const auto* task = task_of_run(desktop, run_id);
+    entries.push_back({.id = live.id,
+                       .kind = live.kind,
+                       .name = live.name,
+                       .status = status_or_unavailable(&live),
+                       .tab_id = std::string(run_id),
+                       .tab_name = "Agent task",
+                       .workspace_id = task == nullptr ? key : task->workspace_id});
   }
   return entries;
 }
 
-nlohmann::json companion_team_member(const nlohmann::json& member) {
-  return {{"agent", json_text_or_empty(member, "agent")},
-          {"enabled", json_flag(member, "enabled")},
-          {"id", json_text_or_empty(member, "id")},
-          {"name", json_text_or_empty(member, "name")},
-          {"role", json_text_or_empty(member, "role")},
-          {"rolePreset", json_text_or_empty(member, "rolePreset")},
-          {"sortOrder", json_integer_field(member, "sortOrder").value_or(0)}};
+std::string companion_workspace_name(const workspaces::DesktopSnapshot& desktop, std::string_view workspace_id) {
+  const auto workspace = std::ranges::find(desktop.workspaces, workspace_id, &workspaces::WorkspaceSummary::id);
+  return workspace == desktop.workspaces.end() ? std::string(removed_workspace_text) : workspace->name;
 }
 
-nlohmann::json companion_team_run_summary(const nlohmann::json& run) {
-  const auto status = json_text_or_empty(run, "status");
-  const auto* plan = json_member(run, "plan");
-  const bool has_plan = plan != nullptr && !plan->is_null();
-  const auto plan_summary = plan == nullptr ? std::nullopt : json_string_field(*plan, "summary");
-  std::int64_t completed = 0, failed = 0, running = 0, total = 0;
-  for (const auto& item : json_array_items(run, "workItems")) {
-    ++total;
-    const auto item_status = json_string_field(item, "status");
-    if (item_status == "completed") ++completed;
-    if (item_status == "failed" || item_status == "blocked") ++failed;
-    if (item_status == "running") ++running;
+nlohmann::json companion_team_member(const teams::TeamMember& member) {
+  return {{"agent", enum_word(member.agent)},
+          {"enabled", member.enabled},
+          {"id", member.id},
+          {"name", member.name},
+          {"role", enum_word(member.role)},
+          {"rolePreset", enum_word(member.role_preset)},
+          {"sortOrder", member.sort_order}};
+}
+
+nlohmann::json companion_team_run_summary(const teams::TeamRunSummary& run) {
+  std::int64_t completed = 0, failed = 0, running = 0;
+  for (const auto& item : run.work_items) {
+    using enum teams::TeamWorkItemStatus;
+    if (item.status == Completed) ++completed;
+    if (item.status == Failed || item.status == Blocked) ++failed;
+    if (item.status == Running) ++running;
   }
-  const auto* team = json_member(run, "team");
-  return {{"id", json_text_or_empty(run, "id")},
-          {"needsApproval", status == "awaiting-approval" && has_plan},
-          {"planSummary", plan_summary ? nlohmann::json(*plan_summary) : nlohmann::json()},
-          {"prompt", json_text_or_empty(run, "prompt")},
-          {"status", status},
-          {"teamId", json_text_or_empty(run, "teamId")},
-          {"teamName", team == nullptr ? std::string() : json_text_or_empty(*team, "name")},
-          {"updatedAt", json_text_or_empty(run, "updatedAt")},
+  const auto total = static_cast<std::int64_t>(run.work_items.size());
+  return {{"id", run.id},
+          {"needsApproval", run.status == teams::TeamRunStatus::AwaitingApproval && run.plan.has_value()},
+          {"planSummary", run.plan ? nlohmann::json(run.plan->summary) : nlohmann::json()},
+          {"prompt", run.prompt},
+          {"status", enum_word(run.status)},
+          {"teamId", run.team_id},
+          {"teamName", run.team.name},
+          {"updatedAt", run.updated_at},
           {"workItems", {{"completed", completed}, {"failed", failed}, {"running", running}, {"total", total}}},
-          {"workspaceId", json_text_or_empty(run, "workspaceId")}};
+          {"workspaceId", run.workspace_id}};
 }
 
 }  // namespace brindlemoor::companion

@@ -1,190 +1,156 @@
 #include "companion/companion_snapshot.hpp"
 
-#include "companion/companion_fields.hpp"
+#include "companion/companion_json.hpp"
 #include "companion/companion_projections.hpp"
 #include "companion/companion_task_activity.hpp"
 #include "platform/desktop/computer_name.hpp"
+#include "support/enum_words.hpp"
 #include "support/time_text.hpp"
 #include "support/utf8.hpp"
+#include "workspaces/task_json.hpp"
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <set>
 
 namespace brindlemoor::companion {
 namespace {
 
+using support::enum_word;
+
 constexpr std::size_t board_body_chars = 600;
 constexpr std::size_t board_labels = 12;
 
-constexpr std::array<std::string_view, 3> active_run_statuses = {"queued", "preparing", "running"};
-constexpr std::array<std::string_view, 9> active_team_run_statuses = {
-    "planning",        "executing",         "integrating",    "synthesizing", "verifying",
-    "awaiting-review", "awaiting-approval", "ready-to-apply", "blocked"};
-constexpr std::array<std::string_view, 2> waiting_team_run_statuses = {"awaiting-review", "awaiting-approval"};
+constexpr std::array active_run_statuses = {runs::AgentRunStatus::Queued, runs::AgentRunStatus::Preparing,
+                                            runs::AgentRunStatus::Running};
+constexpr std::array active_team_run_statuses = {
+    teams::TeamRunStatus::Planning,         teams::TeamRunStatus::Executing,    teams::TeamRunStatus::Integrating,
+    teams::TeamRunStatus::Synthesizing,     teams::TeamRunStatus::Verifying,    teams::TeamRunStatus::AwaitingReview,
+    teams::TeamRunStatus::AwaitingApproval, teams::TeamRunStatus::ReadyToApply, teams::TeamRunStatus::Blocked};
+constexpr std::array waiting_team_run_statuses = {teams::TeamRunStatus::AwaitingReview,
+                                                  teams::TeamRunStatus::AwaitingApproval};
 
-template <std::size_t N>
-bool status_in(const nlohmann::json& value, const std::array<std::string_view, N>& statuses) {
-  const auto status = json_string_field(value, "status");
-  return status && std::ranges::find(statuses, *status) != statuses.end();
+template <class Status, std::size_t N>
+bool status_in(Status status, const std::array<Status, N>& statuses) {
+  return std::ranges::find(statuses, status) != statuses.end();
 }
 
-std::set<std::string> running_workspace_keys(const nlohmann::json& desktop) {
-  std::set<std::string> keys;
-  for (const auto& key : json_array_items(desktop, "runningWorkspaceIds"))
-    if (key.is_string()) keys.insert(key.get<std::string>());
-  return keys;
-}
-
-nlohmann::json summary_counts(const nlohmann::json& desktop, std::size_t running_workspaces) {
+nlohmann::json summary_counts(const workspaces::DesktopSnapshot& desktop, std::size_t running_workspaces) {
   std::int64_t active = 0, waiting = 0;
-  for (const auto& task : json_array_items(desktop, "tasks")) {
-    for (const auto& run : json_array_items(task, "runs")) {
-      if (status_in(run, active_run_statuses)) ++active;
-      if (json_flag(run, "needsInput")) ++waiting;
+  for (const auto& task : desktop.tasks) {
+    for (const auto& run : task.runs) {
+      if (status_in(run.status, active_run_statuses)) ++active;
+      if (run.needs_input) ++waiting;
     }
   }
-  for (const auto& team_run : json_array_items(desktop, "teamRuns")) {
-    if (status_in(team_run, active_team_run_statuses)) ++active;
-    if (status_in(team_run, waiting_team_run_statuses)) ++waiting;
+  for (const auto& team_run : desktop.team_runs) {
+    if (status_in(team_run.status, active_team_run_statuses)) ++active;
+    if (status_in(team_run.status, waiting_team_run_statuses)) ++waiting;
   }
   return {{"activeRuns", active},
           {"needsInput", waiting},
           {"runningWorkspaces", static_cast<std::int64_t>(running_workspaces)}};
 }
 
-nlohmann::json board_item(const nlohmann::json& item) {
-  auto labels = json_string_list(item, "labels");
-  if (labels.size() > board_labels) labels.erase(labels.begin() + board_labels, labels.end());
-  const auto body = clean_display_text(json_text_or_empty(item, "body"));
-  return {{"assignee", json_field_or_null(item, "assignee")},
+nlohmann::json board_item(const workspaces::TeamBoardItem& item) {
+  const auto labels = std::span(item.labels).first(std::min(item.labels.size(), board_labels));
+  const auto body = clean_display_text(item.body);
+  return {{"assignee", json_or_null(item.assignee)},
           {"body", std::string(support::cut_at_char_count(body, board_body_chars))},
-          {"column", json_text_or_empty(item, "column")},
-          {"id", json_text_or_empty(item, "id")},
-          {"issueNumber", json_field_or_null(item, "issueNumber")},
-          {"labels", std::move(labels)},
-          {"pendingSync", json_flag(item, "pendingSync")},
-          {"runId", json_field_or_null(item, "runId")},
-          {"source", json_text_or_empty(item, "source")},
-          {"title", json_text_or_empty(item, "title")}};
+          {"column", enum_word(item.column)},
+          {"id", item.id},
+          {"issueNumber", json_or_null(item.issue_number)},
+          {"labels", std::vector<std::string>(labels.begin(), labels.end())},
+          {"pendingSync", item.pending_sync},
+          {"runId", json_or_null(item.run_id)},
+          {"source", enum_word(item.source)},
+          {"title", item.title}};
 }
 
-nlohmann::json board_entry(const nlohmann::json& board) {
+nlohmann::json board_entry(const workspaces::TeamBoardSnapshot& board) {
   auto items = nlohmann::json::array();
-  for (const auto& item : json_array_items(board, "items")) items.push_back(board_item(item));
-  return {{"error", json_field_or_null(board, "error")},
+  for (const auto& item : board.items) items.push_back(board_item(item));
+  return {{"error", json_or_null(board.error)},
           {"items", std::move(items)},
-          {"lastSyncedAt", json_field_or_null(board, "lastSyncedAt")},
-          {"syncing", json_flag(board, "syncing")},
-          {"teamId", json_text_or_empty(board, "teamId")}};
+          {"lastSyncedAt", json_or_null(board.last_synced_at)},
+          {"syncing", board.syncing},
+          {"teamId", board.team_id}};
 }
 
-std::string team_workspace_name(const nlohmann::json& desktop, const std::string& workspace_id) {
-  for (const auto& workspace : json_array_items(desktop, "workspaces")) {
-    if (json_string_field(workspace, "id") != workspace_id) continue;
-    return json_string_field(workspace, "name").value_or(std::string(removed_workspace_text));
-  }
-  return std::string(removed_workspace_text);
-}
-
-nlohmann::json team_entry(const nlohmann::json& desktop, const nlohmann::json& team) {
+nlohmann::json team_entry(const workspaces::DesktopSnapshot& desktop, const teams::TeamSummary& team) {
   auto members = nlohmann::json::array();
-  for (const auto& member : json_array_items(team, "members")) members.push_back(companion_team_member(member));
-  const auto* github = json_member(team, "github");
-  auto github_project = github == nullptr || github->is_null()
-                            ? nlohmann::json()
-                            : nlohmann::json{{"repository", json_text_or_empty(*github, "repository")},
-                                             {"title", json_text_or_empty(*github, "projectTitle")}};
-  const auto* policy = json_member(team, "policy");
-  const nlohmann::json no_policy;
-  const auto& rules = policy == nullptr ? no_policy : *policy;
-  const auto workspace_id = json_text_or_empty(team, "workspaceId");
-  return {{"description", json_text_or_empty(team, "description")},
+  for (const auto& member : team.members) members.push_back(companion_team_member(member));
+  auto github_project =
+      team.github ? nlohmann::json{{"repository", team.github->repository}, {"title", team.github->project_title}}
+                  : nlohmann::json();
+  return {{"description", team.description},
           {"githubProject", std::move(github_project)},
-          {"id", json_text_or_empty(team, "id")},
+          {"id", team.id},
           {"members", std::move(members)},
-          {"name", json_text_or_empty(team, "name")},
+          {"name", team.name},
           {"policy",
-           {{"autoDispatchValidPlans", json_flag(rules, "autoDispatchValidPlans")},
-            {"maxConcurrentWorkers", json_integer_field(rules, "maxConcurrentWorkers").value_or(0)}}},
-          {"workspaceId", workspace_id},
-          {"workspaceName", team_workspace_name(desktop, workspace_id)}};
+           {{"autoDispatchValidPlans", team.policy.auto_dispatch_valid_plans},
+            {"maxConcurrentWorkers", team.policy.max_concurrent_workers}}},
+          {"workspaceId", team.workspace_id},
+          {"workspaceName", companion_workspace_name(desktop, team.workspace_id)}};
 }
 
-nlohmann::json task_run(const nlohmann::json& run) {
-  const auto* verification = json_member(run, "verification");
-  const auto status = verification == nullptr ? std::nullopt : json_string_field(*verification, "status");
-  return {{"agent", json_text_or_empty(run, "agent")},
-          {"id", json_text_or_empty(run, "id")},
-          {"model", json_field_or_null(run, "model")},
-          {"needsInput", json_flag(run, "needsInput")},
-          {"status", json_text_or_empty(run, "status")},
-          {"verificationStatus", status ? nlohmann::json(*status) : nlohmann::json()}};
+nlohmann::json task_run(const runs::AgentRun& run) {
+  return {{"agent", enum_word(run.agent)},
+          {"id", run.id},
+          {"model", json_or_null(run.model)},
+          {"needsInput", run.needs_input},
+          {"status", enum_word(run.status)},
+          {"verificationStatus",
+           run.verification ? nlohmann::json(enum_word(run.verification->status)) : nlohmann::json()}};
 }
 
-nlohmann::json task_entry(const nlohmann::json& desktop, const nlohmann::json& task,
-                          const std::map<std::string, std::string>& workspace_names) {
-  const auto activity = classify_companion_task(desktop, task);
+nlohmann::json task_entry(const workspaces::DesktopSnapshot& desktop, const runs::AgentTask& task) {
+  const auto activity = classify_companion_task(desktop.team_runs, task);
   auto runs = nlohmann::json::array();
-  for (const auto& run : json_array_items(task, "runs")) runs.push_back(task_run(run));
-  const auto workspace_id = json_text_or_empty(task, "workspaceId");
-  const auto name = workspace_names.find(workspace_id);
+  for (const auto& run : task.runs) runs.push_back(task_run(run));
   return {{"activityKind", activity.activity_kind},
-          {"id", json_text_or_empty(task, "id")},
+          {"id", task.id},
           {"runs", std::move(runs)},
-          {"status", json_text_or_empty(task, "status")},
-          {"teamName", activity.team_name ? nlohmann::json(*activity.team_name) : nlohmann::json()},
+          {"status", enum_word(task.status)},
+          {"teamName", json_or_null(activity.team_name)},
           {"title", activity.title},
-          {"updatedAt", json_text_or_empty(task, "updatedAt")},
-          {"workspaceId", workspace_id},
-          {"workspaceName", name == workspace_names.end() ? std::string(removed_workspace_text) : name->second}};
+          {"updatedAt", task.updated_at},
+          {"workspaceId", task.workspace_id},
+          {"workspaceName", companion_workspace_name(desktop, task.workspace_id)}};
 }
 
-nlohmann::json workspace_entry(const nlohmann::json& workspace, const nlohmann::json& terminals,
-                               const std::set<std::string>& running) {
-  const auto id = json_string_field(workspace, "id");
+nlohmann::json workspace_entry(const workspaces::WorkspaceSummary& workspace,
+                               const std::vector<CompanionTerminal>& terminals, const std::set<std::string>& running) {
   auto shown = nlohmann::json::array();
-  if (id) {
-    for (const auto& terminal : terminals)
-      if (terminal["workspaceId"] == *id) shown.push_back(terminal);
-  }
-  return {{"branch", json_text_or_empty(workspace, "branch")},
-          {"dirtyFiles", json_integer_field(workspace, "dirtyFiles").value_or(0)},
-          {"id", id.value_or(std::string())},
-          {"isGitRepository", json_flag(workspace, "isGitRepository")},
-          {"name", json_text_or_empty(workspace, "name")},
-          {"running", running.contains(id.value_or(std::string()))},
+  for (const auto& terminal : terminals)
+    if (terminal.workspace_id == workspace.id) shown.push_back(support::write_record<nlohmann::json>(terminal));
+  return {{"branch", workspace.branch},   {"dirtyFiles", workspace.dirty_files},
+          {"id", workspace.id},           {"isGitRepository", workspace.is_git_repository},
+          {"name", workspace.name},       {"running", running.contains(workspace.id)},
           {"terminals", std::move(shown)}};
 }
 
 }  // namespace
 
-nlohmann::json build_companion_snapshot(const nlohmann::json& desktop) {
-  std::map<std::string, std::string> workspace_names;
-  for (const auto& workspace : json_array_items(desktop, "workspaces")) {
-    auto id = json_string_field(workspace, "id");
-    auto name = json_string_field(workspace, "name");
-    if (id && name) workspace_names[std::move(*id)] = std::move(*name);
-  }
-  const auto running = running_workspace_keys(desktop);
+nlohmann::json build_companion_snapshot(const workspaces::DesktopSnapshot& desktop) {
+  const std::set<std::string> running(desktop.running_workspace_ids.begin(), desktop.running_workspace_ids.end());
 
   auto boards = nlohmann::json::array();
-  for (const auto& element : json_array_items(desktop, "teamBoards")) boards.push_back(board_entry(element));
+  for (const auto& board : desktop.team_boards) boards.push_back(board_entry(board));
   auto runs = nlohmann::json::array();
-  for (const auto& element : json_array_items(desktop, "teamRuns")) runs.push_back(companion_team_run_summary(element));
+  for (const auto& run : desktop.team_runs) runs.push_back(companion_team_run_summary(run));
   auto teams = nlohmann::json::array();
-  for (const auto& element : json_array_items(desktop, "teams")) teams.push_back(team_entry(desktop, element));
+  for (const auto& team : desktop.teams) teams.push_back(team_entry(desktop, team));
 
   auto tasks = nlohmann::json::array();
-  for (const auto& element : json_array_items(desktop, "tasks")) {
+  for (const auto& task : desktop.tasks) {
     if (tasks.size() == companion_snapshot_tasks) break;
-    tasks.push_back(task_entry(desktop, element, workspace_names));
+    tasks.push_back(task_entry(desktop, task));
   }
   const auto terminals = companion_terminal_entries(desktop);
   auto workspaces = nlohmann::json::array();
-  for (const auto& element : json_array_items(desktop, "workspaces"))
-    workspaces.push_back(workspace_entry(element, terminals, running));
+  for (const auto& workspace : desktop.workspaces) workspaces.push_back(workspace_entry(workspace, terminals, running));
 
   return {{"desktopName", platform::computer_name().value_or("Brindlemoor desktop")},
           {"generatedAt", support::now_rfc3339_offset()},
@@ -194,15 +160,12 @@ nlohmann::json build_companion_snapshot(const nlohmann::json& desktop) {
           {"workspaces", std::move(workspaces)}};
 }
 
-nlohmann::json newest_companion_threads(std::vector<nlohmann::json> entries) {
-  std::ranges::stable_sort(entries, [](const nlohmann::json& a, const nlohmann::json& b) {
-    const auto left = json_string_field(a, "updatedAt");
-    const auto right = json_string_field(b, "updatedAt");
-    if (!left || !right) return left.has_value() && !right.has_value();
-    return *left > *right;
-  });
+nlohmann::json newest_companion_threads(std::vector<CompanionThreadEntry> entries) {
+  std::ranges::stable_sort(entries, std::ranges::greater(), &CompanionThreadEntry::updated_at);
   if (entries.size() > companion_snapshot_threads) entries.resize(companion_snapshot_threads);
-  return nlohmann::json(std::move(entries));
+  auto views = nlohmann::json::array();
+  for (auto& entry : entries) views.push_back(std::move(entry.view));
+  return views;
 }
 
 }  // namespace brindlemoor::companion

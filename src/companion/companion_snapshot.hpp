@@ -1,14 +1,17 @@
 #pragma once
 // The phone's main view of the desktop, projected from the desktop
-// snapshot's JSON: its name, what runs and waits, the teams with their runs
-// and boards, the newest tasks and every visible workspace with its
+// snapshot's records: its name, what runs and waits, the teams with their
+// runs and boards, the newest tasks and every visible workspace with its
 // terminals. The workspace threads are gathered by the caller.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "workspaces/desktop_snapshot.hpp"
 
 namespace brindlemoor::companion {
 
@@ -17,12 +20,17 @@ inline constexpr std::size_t companion_snapshot_tasks = 50;
 inline constexpr std::size_t companion_threads_per_workspace = 50;
 inline constexpr std::size_t companion_snapshot_threads = 100;
 
-// Everything but "threads"; missing or ill-typed fields read as their defaults.
-// "desktopName" and "generatedAt" are read from the environment and the clock.
-nlohmann::json build_companion_snapshot(const nlohmann::json& desktop);
+// Everything but "threads". "desktopName" and "generatedAt" are read from
+// the environment and the clock.
+nlohmann::json build_companion_snapshot(const workspaces::DesktopSnapshot& desktop);
 
-// The newest entries by their "updatedAt" text, at most 100; entries without
-// one come last, and equal ones keep their order.
-nlohmann::json newest_companion_threads(std::vector<nlohmann::json> entries);
+// A thread's view with the time it changed last.
+struct CompanionThreadEntry {
+  std::string updated_at;  // RFC 3339 text
+  nlohmann::json view;
+};
+
+// The views of the newest entries, at most 100; equal times keep their order.
+nlohmann::json newest_companion_threads(std::vector<CompanionThreadEntry> entries);
 
 }  // namespace brindlemoor::companion

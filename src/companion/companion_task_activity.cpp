@@ -1,6 +1,5 @@
 #include "companion/companion_task_activity.hpp"
 
-#include "companion/companion_fields.hpp"
 #include "support/ascii_text.hpp"
 #include "support/utf8.hpp"
 
@@ -37,15 +36,8 @@ std::string upper_case(std::string_view character) {
   return std::string(upper.data(), static_cast<std::size_t>(length));
 }
 
-bool has_run_id(const std::vector<std::string>& run_ids, const nlohmann::json& value, std::string_view key) {
-  const auto id = json_string_field(value, key);
-  return id && std::ranges::find(run_ids, *id) != run_ids.end();
-}
-
-bool same_team_run(const nlohmann::json& run, const nlohmann::json& task) {
-  const auto* id = json_member(run, "id");
-  const auto* linked = json_member(task, "teamRunId");
-  return id != nullptr && linked != nullptr && *id == *linked;
+bool has_run_id(const runs::AgentTask& task, const std::optional<std::string>& id) {
+  return id && std::ranges::find(task.runs, *id, &runs::AgentRun::id) != task.runs.end();
 }
 
 // The trimmed rest of the first line that starts with one of the prefixes
@@ -105,26 +97,19 @@ std::optional<std::string> team_name_from_prompt(std::string_view prompt) {
   return std::string(rest.substr(0, rest.find('"')));
 }
 
-CompanionTaskActivity classify_companion_task(const nlohmann::json& desktop, const nlohmann::json& task) {
-  std::vector<std::string> run_ids;
-  for (const auto& run : json_array_items(task, "runs"))
-    if (auto id = json_string_field(run, "id")) run_ids.push_back(std::move(*id));
-  const auto prompt = json_text_or_empty(task, "prompt");
-
-  for (const auto& team_run : json_array_items(desktop, "teamRuns")) {
-    const auto& items = json_array_items(team_run, "workItems");
-    const auto item = std::ranges::find_if(items, [&](const auto& w) { return has_run_id(run_ids, w, "agentRunId"); });
-    if (!same_team_run(team_run, task) && !has_run_id(run_ids, team_run, "orchestratorAgentRunId") &&
-        item == items.end())
+CompanionTaskActivity classify_companion_task(const std::vector<teams::TeamRunSummary>& team_runs,
+                                              const runs::AgentTask& task) {
+  const auto& prompt = task.prompt;
+  for (const auto& team_run : team_runs) {
+    const auto& items = team_run.work_items;
+    const auto item = std::ranges::find_if(items, [&](const auto& w) { return has_run_id(task, w.agent_run_id); });
+    if (task.team_run_id != team_run.id && !has_run_id(task, team_run.orchestrator_agent_run_id) && item == items.end())
       continue;
-    const auto* team = json_member(team_run, "team");
-    auto team_name = team == nullptr ? std::nullopt : json_string_field(*team, "name");
     if (item != items.end()) {
-      return {json_text_or_empty(*item, "instructions"),
-              json_string_field(*item, "title").value_or("Untitled work item"), std::move(team_name),
+      return {item->instructions, item->title.empty() ? "Untitled work item" : item->title, team_run.team.name,
               "swarm-work-item"};
     }
-    return {prompt, std::string(plan_title_prefix) + agent_task_title(prompt), std::move(team_name),
+    return {prompt, std::string(plan_title_prefix) + agent_task_title(prompt), team_run.team.name,
             "swarm-orchestrator"};
   }
 

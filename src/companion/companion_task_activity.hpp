@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "records/run_records.hpp"
+#include "teams/team_run_records.hpp"
 
 namespace brindlemoor::companion {
 
@@ -18,9 +21,10 @@ struct CompanionTaskActivity {
   std::string activity_kind;  // "agent-task", "swarm-orchestrator" or "swarm-work-item"
 };
 
-// Linked to a team run of the snapshot by the task's team run id or by one
-// of its runs; failing that, read from the generated prompt's own lines.
-CompanionTaskActivity classify_companion_task(const nlohmann::json& desktop, const nlohmann::json& task);
+// Linked to one of the snapshot's team runs by the task's team run id or by
+// one of its runs; failing that, read from the generated prompt's own lines.
+CompanionTaskActivity classify_companion_task(const std::vector<teams::TeamRunSummary>& team_runs,
+                                              const runs::AgentTask& task);
 
 // The first request of a prompt, without a polite lead-in, capitalised and
 // at most 110 characters.

@@ -1,67 +1,68 @@
 #include "companion/companion_team_run_view.hpp"
 
-#include "companion/companion_fields.hpp"
 #include "companion/companion_json.hpp"
 #include "companion/companion_projections.hpp"
+#include "support/enum_words.hpp"
 
 #include <algorithm>
 
 namespace brindlemoor::companion {
 namespace {
 
-nlohmann::json plan_item_view(const nlohmann::json& item) {
+// The members a plan item and a work item share.
+template <class Item>
+nlohmann::json plan_item_view(const Item& item) {
   auto file_hints = nlohmann::json::array();
-  for (const auto& hint : json_string_list(item, "fileHints"))
-    file_hints.push_back(shorten_companion_path(hint.get_ref<const std::string&>()));
-  return {{"assigneeMemberId", json_text_or_empty(item, "assigneeMemberId")},
-          {"completionCriteria", json_string_list(item, "completionCriteria")},
-          {"dependsOn", json_string_list(item, "dependsOn")},
+  for (const auto& hint : item.file_hints) file_hints.push_back(shorten_companion_path(hint));
+  return {{"assigneeMemberId", item.assignee_member_id},
+          {"completionCriteria", item.completion_criteria},
+          {"dependsOn", item.depends_on},
           {"fileHints", std::move(file_hints)},
-          {"id", json_text_or_empty(item, "id")},
-          {"instructions", json_text_or_empty(item, "instructions")},
-          {"title", json_text_or_empty(item, "title")},
-          {"userReviewCriteria", json_string_list(item, "userReviewCriteria")}};
+          {"id", item.id},
+          {"instructions", item.instructions},
+          {"title", item.title},
+          {"userReviewCriteria", item.user_review_criteria}};
 }
 
-nlohmann::json work_item_view(const nlohmann::json& item) {
+nlohmann::json work_item_view(const teams::TeamWorkItemSummary& item) {
   auto view = plan_item_view(item);
-  view["agentRunId"] = json_field_or_null(item, "agentRunId");
-  view["status"] = json_text_or_empty(item, "status");
-  view["summary"] = json_field_or_null(item, "summary");
+  view.update({{"agentRunId", json_or_null(item.agent_run_id)},
+               {"status", support::enum_word(item.status)},
+               {"summary", json_or_null(item.summary)}});
   return view;
 }
 
-nlohmann::json plan_view(const nlohmann::json& run) {
-  const auto* plan = json_member(run, "plan");
-  if (plan == nullptr || plan->is_null()) return nullptr;
+nlohmann::json plan_view(const std::optional<teams::TeamPlan>& plan) {
+  if (!plan) return nullptr;
   auto items = nlohmann::json::array();
-  for (const auto& item : json_array_items(*plan, "items")) items.push_back(plan_item_view(item));
-  return {{"items", std::move(items)}, {"summary", json_text_or_empty(*plan, "summary")}};
+  for (const auto& item : plan->items) items.push_back(plan_item_view(item));
+  return {{"items", std::move(items)}, {"summary", plan->summary}};
 }
 
 }  // namespace
 
-std::optional<nlohmann::json> project_companion_team_run(const nlohmann::json& desktop, const std::string& run_id) {
-  const auto& runs = json_array_items(desktop, "teamRuns");
-  const auto run =
-      std::ranges::find_if(runs, [&](const nlohmann::json& r) { return json_string_field(r, "id") == run_id; });
-  if (run == runs.end()) return std::nullopt;
-  auto view = companion_team_run_summary(*run);
+nlohmann::json companion_team_run_view(const teams::TeamRunSummary& run) {
+  auto view = companion_team_run_summary(run);
   auto members = nlohmann::json::array();
-  const auto* team = json_member(*run, "team");
-  if (team != nullptr)
-    for (const auto& member : json_array_items(*team, "members")) members.push_back(companion_team_member(member));
+  for (const auto& member : run.team.members) members.push_back(companion_team_member(member));
   auto work_items = nlohmann::json::array();
-  for (const auto& item : json_array_items(*run, "workItems")) work_items.push_back(work_item_view(item));
-  view["completedAt"] = json_field_or_null(*run, "completedAt");
-  view["createdAt"] = json_field_or_null(*run, "createdAt");
-  view["error"] = json_field_or_null(*run, "error");
-  view["finalSummary"] = json_field_or_null(*run, "finalSummary");
-  view["members"] = std::move(members);
-  view["plan"] = plan_view(*run);
-  view["revisionRound"] = json_integer_field(*run, "revisionRound").value_or(0);
-  view["workItemDetails"] = std::move(work_items);
+  for (const auto& item : run.work_items) work_items.push_back(work_item_view(item));
+  view.update({{"completedAt", json_or_null(run.completed_at)},
+               {"createdAt", run.created_at},
+               {"error", json_or_null(run.error)},
+               {"finalSummary", json_or_null(run.final_summary)},
+               {"members", std::move(members)},
+               {"plan", plan_view(run.plan)},
+               {"revisionRound", run.revision_round},
+               {"workItemDetails", std::move(work_items)}});
   return sanitize_companion_json(view);
+}
+
+std::optional<nlohmann::json> project_companion_team_run(const workspaces::DesktopSnapshot& desktop,
+                                                         const std::string& run_id) {
+  const auto run = std::ranges::find(desktop.team_runs, run_id, &teams::TeamRunSummary::id);
+  if (run == desktop.team_runs.end()) return std::nullopt;
+  return companion_team_run_view(*run);
 }
 
 }  // namespace brindlemoor::companion

@@ -8,20 +8,12 @@
 namespace brindlemoor::companion_services {
 namespace {
 
-// The run as the snapshot that the run layer answered shows it. The snapshot
-// lists only the newest runs, so an older run whose change took effect is
-// read from its own record instead of being reported missing.
-companion::CompanionServiceResult view_in_answer(const core::ApplicationState& state, const std::string& answer,
-                                                 const std::string& run_id) {
-  const auto desktop = nlohmann::json::parse(answer, nullptr, false);
-  if (auto view = companion::project_companion_team_run(desktop, run_id)) return std::move(*view);
+// The run as its record holds it once the change took effect: the run
+// layer's answer lists only the newest runs, and an older one is changed too.
+companion::CompanionServiceResult run_view(const core::ApplicationState& state, const std::string& run_id) {
   auto run = teams::load_team_run_record(*state.database, run_id);
-  if (run && *run) {
-    const auto alone = nlohmann::json{{"teamRuns", nlohmann::json::array({nlohmann::json::parse(
-                                                       teams::serialize_team_run_summary(**run).dump())})}};
-    if (auto view = companion::project_companion_team_run(alone, run_id)) return std::move(*view);
-  }
-  return std::unexpected(std::string("The companion team run was not found."));
+  if (!run || !*run) return std::unexpected(std::string("The companion team run was not found."));
+  return companion::companion_team_run_view(**run);
 }
 
 }  // namespace
@@ -30,7 +22,7 @@ companion::CompanionServiceResult companion_plan_approval_service(const core::Ap
                                                                   const std::string& run_id) {
   auto answer = team_commands::approve_team_plan(state, {.plan = std::nullopt, .run_id = run_id});
   if (!answer) return std::unexpected(std::string("The team plan could not be approved."));
-  return view_in_answer(state, *answer, run_id);
+  return run_view(state, run_id);
 }
 
 companion::CompanionServiceResult companion_plan_revision_service(const core::ApplicationState& state,
@@ -38,7 +30,7 @@ companion::CompanionServiceResult companion_plan_revision_service(const core::Ap
                                                                   const std::string& feedback) {
   auto answer = team_commands::revise_team_plan(state, {.message = feedback, .run_id = run_id});
   if (!answer) return std::unexpected(std::string("The team plan could not be revised."));
-  return view_in_answer(state, *answer, run_id);
+  return run_view(state, run_id);
 }
 
 }  // namespace brindlemoor::companion_services

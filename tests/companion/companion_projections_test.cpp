@@ -1,6 +1,6 @@
 #include "companion/companion_projections.hpp"
 
-#include "companion/companion_fields.hpp"
+#include "support/json_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,23 +8,6 @@ namespace brindlemoor::companion {
 namespace {
 
 using nlohmann::json;
-
-TEST(CompanionFields, ReadOnlyValuesOfTheirOwnType) {
-  const auto value = json::parse(
-      R"({"big":18446744073709551615,"fraction":3.0,"negative":-5,"text":"a","list":["x",1,"y"],"yes":true,"one":1})");
-  EXPECT_EQ(json_integer_field(value, "negative"), -5);
-  EXPECT_EQ(json_integer_field(value, "big"), std::nullopt);
-  EXPECT_EQ(json_integer_field(value, "fraction"), std::nullopt);
-  EXPECT_EQ(json_integer_field(value, "text"), std::nullopt);
-  EXPECT_EQ(json_string_field(value, "text"), "a");
-  EXPECT_EQ(json_string_field(value, "one"), std::nullopt);
-  EXPECT_EQ(json_string_list(value, "list"), json::array({"x", "y"}));
-  EXPECT_EQ(json_string_list(value, "text"), json::array());
-  EXPECT_EQ(json_field_or_null(value, "missing"), nullptr);
-  EXPECT_TRUE(json_flag(value, "yes"));
-  EXPECT_FALSE(json_flag(value, "one"));
-  EXPECT_TRUE(json_array_items(json::array({1}), "list").empty());  // not an object
-}
 
 TEST(CleanDisplayText, DropsEscapesCarriageReturnsAndControls) {
   const struct {
@@ -39,26 +22,73 @@ TEST(CleanDisplayText, DropsEscapesCarriageReturnsAndControls) {
   for (const auto& c : cases) EXPECT_EQ(clean_display_text(c.in), c.out) << c.in;
 }
 
-json desktop_with_terminals() {
-  return json::parse(R"({
-    "workspaces": [
-      {"id": "w1", "tabs": [
-        {"type": "terminal", "id": "tab1", "name": "Terminals",
-         "terminals": [{"id": "t1", "kind": "bash", "name": "Bash 1"}, {"id": "gone", "kind": "bash", "name": "Old"}]},
-        {"type": "Terminal", "id": "tab2", "terminals": [{"id": "t1"}]}]},
-      {"name": "no id", "tabs": [{"type": "terminal", "id": "tab3", "terminals": [{"id": "t1"}]}]}],
-    "terminals": [
-      {"id": "t1", "workspaceId": "w1", "kind": "bash", "name": "Bash 1", "status": "running"},
-      {"id": "a1", "workspaceId": "agent-run:agent-run:r1", "kind": "codex", "name": "Codex"},
-      {"id": "a2", "workspaceId": "agent-run:r9", "kind": "codex", "name": "Codex", "status": "exited"}],
-    "tasks": [{"id": "task", "workspaceId": "w1", "runs": [{"id": "r1"}]}]
-  })");
+workspaces::TerminalProfile shown_terminal(std::string id, std::string name) {
+  workspaces::TerminalProfile profile;
+  profile.id = std::move(id);
+  profile.kind = workspaces::TerminalProfileKind::git_bash;
+  profile.name = std::move(name);
+  return profile;
+}
+
+workspaces::WorkspaceTab terminal_tab(std::string id, std::string name,
+                                      std::vector<workspaces::TerminalProfile> terminals) {
+  workspaces::TerminalTab tab;
+  tab.id = std::move(id);
+  tab.name = std::move(name);
+  tab.terminals = std::move(terminals);
+  return {tab};
+}
+
+workspaces::WorkspaceSummary workspace_with(std::string id, std::vector<workspaces::WorkspaceTab> tabs) {
+  workspaces::WorkspaceSummary workspace;
+  workspace.id = std::move(id);
+  workspace.tabs = std::move(tabs);
+  return workspace;
+}
+
+// A live terminal as the snapshot writes it.
+json live(std::string id, std::string workspace_id, std::string kind, std::string name,
+          workspaces::TerminalSessionStatus status) {
+  return support::write_record<json>(workspaces::TerminalSessionFacts{.id = std::move(id),
+                                                                      .kind = std::move(kind),
+                                                                      .name = std::move(name),
+                                                                      .pid = std::nullopt,
+                                                                      .status = status,
+                                                                      .workspace_id = std::move(workspace_id)});
+}
+
+workspaces::DesktopSnapshot desktop_with_terminals() {
+  using enum workspaces::TerminalSessionStatus;
+  workspaces::DesktopSnapshot desktop;
+  workspaces::BrowserTab page;
+  page.id = "tab2";
+  desktop.workspaces = {
+      workspace_with(
+          "w1",
+          {terminal_tab("tab1", "Terminals", {shown_terminal("t1", "Bash 1"), shown_terminal("gone", "Old")}), {page}}),
+      workspace_with("", {terminal_tab("tab3", "", {shown_terminal("t1", "")})})};
+  desktop.terminals = {live("t1", "w1", "git-bash", "Bash 1", running),
+                       live("a1", "agent-run:agent-run:r1", "codex", "Codex", unavailable),
+                       live("a2", "agent-run:r9", "codex", "Codex", exited), json::parse(R"({"id":"t1"})")};
+  runs::AgentTask task;
+  task.id = "task";
+  task.workspace_id = "w1";
+  task.runs.emplace_back();
+  task.runs.back().id = "r1";
+  desktop.tasks = workspaces::SharedTaskList({task});
+  return desktop;
+}
+
+json written(const std::vector<CompanionTerminal>& entries) {
+  json out = json::array();
+  for (const auto& entry : entries) out.push_back(support::write_record<json>(entry));
+  return out;
 }
 
 TEST(CompanionTerminalEntries, PlaceTabTerminalsThenAgentRunTerminalsUnderTheirTask) {
-  const auto entries = companion_terminal_entries(desktop_with_terminals());
+  const auto entries = written(companion_terminal_entries(desktop_with_terminals()));
   ASSERT_EQ(entries.size(), 5U) << entries.dump();
-  EXPECT_EQ(entries[0], json::parse(R"({"id":"t1","kind":"bash","name":"Bash 1","status":"running","tabId":"tab1",
+  EXPECT_EQ(entries[0], json::parse(R"({"id":"t1","kind":"git-bash","name":"Bash 1","status":"running","tabId":"tab1",
                                        "tabName":"Terminals","workspaceId":"w1"})"));
   EXPECT_EQ(entries[1]["status"], "unavailable");
   // The workspace without an id shows the live terminal of no workspace.
@@ -72,25 +102,39 @@ TEST(CompanionTerminalEntries, PlaceTabTerminalsThenAgentRunTerminalsUnderTheirT
 }
 
 TEST(CompanionTeamRunSummary, CountsWorkItemsAndNeedsAPlanToNeedApproval) {
-  const auto run = json::parse(R"({"id":"r","status":"awaiting-approval","plan":null,"team":{"name":"Core"},
-    "workItems":[{"status":"completed"},{"status":"blocked"},{"status":"failed"},{"status":"running"},
-                 {"status":"queued"},{"status":7}]})");
+  using enum teams::TeamWorkItemStatus;
+  teams::TeamRunSummary run;
+  run.id = "r";
+  run.status = teams::TeamRunStatus::AwaitingApproval;
+  run.team.name = "Core";
+  for (const auto status : {Completed, Blocked, Failed, Running, Queued, Cancelled}) {
+    run.work_items.emplace_back();
+    run.work_items.back().status = status;
+  }
   const auto summary = companion_team_run_summary(run);
   EXPECT_EQ(summary["workItems"], json::parse(R"({"completed":1,"failed":2,"running":1,"total":6})"));
   EXPECT_EQ(summary["needsApproval"], false);
   EXPECT_EQ(summary["planSummary"], nullptr);
   EXPECT_EQ(summary["teamName"], "Core");
   auto planned = run;
-  planned["plan"] = {{"summary", "Split it."}};
+  planned.plan = teams::TeamPlan{.items = {}, .summary = "Split it."};
   EXPECT_EQ(companion_team_run_summary(planned)["needsApproval"], true);
   EXPECT_EQ(companion_team_run_summary(planned)["planSummary"], "Split it.");
-  EXPECT_EQ(companion_team_run_summary(json("not a run")),
-            json::parse(R"({"id":"","needsApproval":false,"planSummary":null,"prompt":"","status":"","teamId":"",
+  planned.status = teams::TeamRunStatus::Executing;
+  EXPECT_EQ(companion_team_run_summary(planned)["needsApproval"], false);
+  EXPECT_EQ(
+      companion_team_run_summary(teams::TeamRunSummary{}),
+      json::parse(R"({"id":"","needsApproval":false,"planSummary":null,"prompt":"","status":"planning","teamId":"",
                             "teamName":"","updatedAt":"","workItems":{"completed":0,"failed":0,"running":0,"total":0},
                             "workspaceId":""})"));
-  EXPECT_EQ(companion_team_member(json::parse(R"({"id":"m","enabled":1,"sortOrder":2.5,"role":"worker"})")),
-            json::parse(R"({"agent":"","enabled":false,"id":"m","name":"","role":"worker","rolePreset":"",
-                            "sortOrder":0})"));
+  teams::TeamMember member;
+  member.id = "m";
+  member.sort_order = 2;
+  member.role = teams::TeamMemberRole::Worker;
+  member.role_preset = teams::TeamRolePreset::TestEngineer;
+  EXPECT_EQ(companion_team_member(member),
+            json::parse(R"({"agent":"codex","enabled":false,"id":"m","name":"","role":"worker",
+                            "rolePreset":"test-engineer","sortOrder":2})"));
 }
 
 }  // namespace

@@ -11,11 +11,17 @@ namespace {
 
 using nlohmann::json;
 
-json run_with_output(const std::vector<std::string>& texts) {
-  json output = json::array();
-  for (std::size_t i = 0; i < texts.size(); ++i)
-    output.push_back({{"id", fmt::format("o{}", i)}, {"occurredAt", "t"}, {"stream", "stdout"}, {"text", texts[i]}});
-  return {{"id", "r1"}, {"output", std::move(output)}};
+runs::AgentRun run_with_output(const std::vector<std::string>& texts) {
+  runs::AgentRun run;
+  run.id = "r1";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    run.output.push_back({.id = fmt::format("o{}", i),
+                          .occurred_at = "t",
+                          .sequence = static_cast<std::int64_t>(i),
+                          .stream = events::RunOutputStream::Stdout,
+                          .text = texts[i]});
+  }
+  return run;
 }
 
 std::vector<std::string> output_ids(const json& detail) {
@@ -27,7 +33,7 @@ std::vector<std::string> output_ids(const json& detail) {
 TEST(CompanionRunDetail, ShowsTheNewestOutputWithinTheBounds) {
   std::vector<std::string> many(400, "0123456789");
   many[399] = "\x1b[0m";  // empty once cleaned, and still looked at
-  auto detail = companion_run_detail(json::object(), run_with_output(many));
+  auto detail = companion_run_detail(workspaces::DesktopSnapshot{}, run_with_output(many));
   ASSERT_EQ(detail["output"].size(), 249U);
   EXPECT_EQ(detail["output"].front()["id"], "o150");
   EXPECT_EQ(detail["output"].back()["id"], "o398");
@@ -44,42 +50,65 @@ TEST(CompanionRunDetail, ShowsTheNewestOutputWithinTheBounds) {
   for (const auto& c : cases) {
     std::vector<std::string> texts;
     for (const auto size : c.sizes) texts.push_back(std::string(size, 'x'));
-    detail = companion_run_detail(json::object(), run_with_output(texts));
+    detail = companion_run_detail(workspaces::DesktopSnapshot{}, run_with_output(texts));
     EXPECT_EQ(output_ids(detail), c.shown) << c.what;
     EXPECT_LE(detail["output"].back()["text"].get<std::string>().size(), 65'536U) << c.what;
   }
 }
 
 TEST(CompanionRunDetail, KeepsTheEndOfLongChecksAndLinksTheRunsTerminal) {
-  const json desktop =
-      json::parse(R"({"terminals":[{"id":"term-9","workspaceId":"agent-run:r1","status":"running"}]})");
-  json run = {{"id", "r1"},
-              {"verification",
-               {{"status", "failed"}, {"checks", {{{"id", "c"}, {"output", "a" + std::string(69'999, 'z')}}}}}}};
+  workspaces::DesktopSnapshot desktop;
+  desktop.terminals = {json::parse(R"({"id":"term-9","kind":"codex","name":"Codex","pid":null,"status":"running",
+                                       "workspaceId":"agent-run:r1"})")};
+  runs::AgentRun run;
+  run.id = "r1";
+  run.verification.emplace();
+  run.verification->status = runs::KilnmarkCheckStatus::Failed;
+  run.verification->checks.emplace_back();
+  run.verification->checks.back().check_id = "c";
+  run.verification->checks.back().output = "a" + std::string(69'999, 'z');
   auto detail = companion_run_detail(desktop, run);
   EXPECT_EQ(detail["terminalId"], "term-9");
+  EXPECT_EQ(detail["verification"]["status"], "failed");
   const auto& check = detail["verification"]["checks"][0];
   EXPECT_EQ(check["output"], std::string(65'536, 'z'));
   EXPECT_EQ(check["required"], false);
   EXPECT_EQ(check["durationMs"], nullptr);
 
-  for (const json& verification : {json(nullptr), json::object()}) {
-    run["verification"] = verification;
-    run["id"] = "r2";
+  for (const bool verified : {false, true}) {
+    run.verification = verified ? std::optional(runs::KilnmarkVerification{}) : std::nullopt;
+    run.id = "r2";
     detail = companion_run_detail(desktop, run);
     EXPECT_EQ(detail["terminalId"], nullptr);
-    EXPECT_EQ(detail["verification"],
-              verification.is_null() ? json(nullptr) : json::parse(R"({"checks":[],"status":""})"));
+    EXPECT_EQ(detail["verification"], verified ? json::parse(R"({"checks":[],"status":"not-run"})") : json(nullptr));
   }
 }
 
 TEST(ProjectCompanionTask, ShowsAWorkItemsInstructionsAndAMissingWorkspace) {
-  const json desktop = json::parse(R"({
-    "workspaces": [{"id": "w", "name": "Site"}],
-    "teamRuns": [{"id": "tr", "team": {"name": "Core"},
-                  "workItems": [{"agentRunId": "r1", "title": "API", "instructions": "Write handlers."}]}],
-    "tasks": [{"id": "t1", "workspaceId": "w", "prompt": "You are a worker...", "runs": [{"id": "r1"}]},
-              {"id": "t2", "workspaceId": "gone", "prompt": "please tidy up", "runs": []}]})");
+  workspaces::DesktopSnapshot desktop;
+  workspaces::WorkspaceSummary site;
+  site.id = "w";
+  site.name = "Site";
+  desktop.workspaces = {site};
+  teams::TeamRunSummary team_run;
+  team_run.id = "tr";
+  team_run.team.name = "Core";
+  team_run.work_items.emplace_back();
+  team_run.work_items.back().agent_run_id = "r1";
+  team_run.work_items.back().title = "API";
+  team_run.work_items.back().instructions = "Write handlers.";
+  desktop.team_runs = {team_run};
+  runs::AgentTask worker;
+  worker.id = "t1";
+  worker.workspace_id = "w";
+  worker.prompt = "You are a worker...";
+  worker.runs.emplace_back();
+  worker.runs.back().id = "r1";
+  runs::AgentTask tidy;
+  tidy.id = "t2";
+  tidy.workspace_id = "gone";
+  tidy.prompt = "please tidy up";
+  desktop.tasks = workspaces::SharedTaskList({worker, tidy});
   const auto work_item = project_companion_task(desktop, "t1");
   ASSERT_TRUE(work_item);
   EXPECT_EQ((*work_item)["prompt"], "Write handlers.");
@@ -94,14 +123,36 @@ TEST(ProjectCompanionTask, ShowsAWorkItemsInstructionsAndAMissingWorkspace) {
   EXPECT_FALSE(project_companion_task(desktop, "t3"));
 }
 
+teams::TeamRunSummary planned_run() {
+  teams::TeamRunSummary run;
+  run.id = "r1";
+  run.status = teams::TeamRunStatus::AwaitingApproval;
+  run.integration_worktree_path = "/data/team-worktrees/r1";
+  run.team.name = "Core";
+  run.team.members.emplace_back();
+  run.team.members.back().id = "m";
+  run.team.members.back().name = "Builder";
+  run.team.members.back().enabled = true;
+  teams::TeamPlanWorkItem item;
+  item.id = "a";
+  item.title = "API";
+  item.file_hints = {"C:\\repo\\src\\main.rs", "docs/x.md"};
+  item.depends_on = {"b"};
+  run.plan = teams::TeamPlan{.items = {item}, .summary = ""};
+  run.work_items.emplace_back();
+  run.work_items.back().id = "a";
+  run.work_items.back().agent_run_id = "ar";
+  run.work_items.back().status = teams::TeamWorkItemStatus::Running;
+  run.work_items.back().file_hints = {"/home/me/p/f.rs"};
+  return run;
+}
+
 TEST(ProjectCompanionTeamRun, ShowsThePlanWithShortFileHints) {
-  const json desktop = json::parse(R"({"teamRuns": [
-    {"id": "r1", "status": "awaiting-approval", "integrationWorktreePath": "/data/team-worktrees/r1",
-     "team": {"name": "Core", "members": [{"id": "m", "name": "Builder", "enabled": true}]},
-     "plan": {"items": [{"id": "a", "title": "API", "fileHints": ["C:\\repo\\src\\main.rs", 5, "docs/x.md"],
-                         "dependsOn": ["b", 1]}]},
-     "workItems": [{"id": "a", "agentRunId": "ar", "status": "running", "fileHints": ["/home/me/p/f.rs"]}]},
-    {"id": "r2", "plan": null, "revisionRound": 2}]})");
+  workspaces::DesktopSnapshot desktop;
+  teams::TeamRunSummary planless;
+  planless.id = "r2";
+  planless.revision_round = 2;
+  desktop.team_runs = {planned_run(), planless};
   const auto view = project_companion_team_run(desktop, "r1");
   ASSERT_TRUE(view);
   EXPECT_EQ((*view)["plan"], json::parse(R"({"items":[{"assigneeMemberId":"","completionCriteria":[],
@@ -111,13 +162,14 @@ TEST(ProjectCompanionTeamRun, ShowsThePlanWithShortFileHints) {
   EXPECT_EQ((*view)["needsApproval"], true);
   EXPECT_EQ((*view)["members"][0]["name"], "Builder");
   EXPECT_EQ((*view)["workItemDetails"][0]["fileHints"], json::array({"p/f.rs"}));
+  EXPECT_EQ((*view)["workItemDetails"][0]["status"], "running");
   EXPECT_EQ((*view)["workItemDetails"][0]["summary"], nullptr);
   EXPECT_EQ((*view)["error"], nullptr);
   EXPECT_FALSE(view->contains("integrationWorktreePath"));
-  const auto planless = project_companion_team_run(desktop, "r2");
-  ASSERT_TRUE(planless);
-  EXPECT_EQ((*planless)["plan"], nullptr);
-  EXPECT_EQ((*planless)["revisionRound"], 2);
+  const auto without_plan = project_companion_team_run(desktop, "r2");
+  ASSERT_TRUE(without_plan);
+  EXPECT_EQ((*without_plan)["plan"], nullptr);
+  EXPECT_EQ((*without_plan)["revisionRound"], 2);
   EXPECT_FALSE(project_companion_team_run(desktop, "r3"));
 }
 
