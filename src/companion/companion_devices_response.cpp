@@ -1,29 +1,29 @@
 #include "companion/companion_devices_response.hpp"
 
-#include "support/json_text.hpp"
-
 namespace brindlemoor::companion {
 
+const support::RecordReader<CompanionDeviceView>& record_reader(support::Tag<CompanionDeviceView>) {
+  using R = CompanionDeviceView;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "CompanionDeviceView", support::UnknownKeys::ignore,
+      {field("id", &R::id), field("name", &R::name), field("connected", &R::connected)});
+  return reader;
+}
+
+const support::RecordReader<CompanionDevicesResponse>& record_reader(support::Tag<CompanionDevicesResponse>) {
+  using R = CompanionDevicesResponse;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "CompanionDevicesResponse", support::UnknownKeys::ignore,
+      {field("devices", &R::devices), field("connectedDevices", &R::connected_devices), field("error", &R::error),
+       field("pairingExpiresAt", &R::pairing_expires_at), field("pairingUrl", &R::pairing_url),
+       field("pairingUrls", &R::pairing_urls), field("port", &R::port), field("state", &R::state)});
+  return reader;
+}
+
 nlohmann::ordered_json serialize_companion_devices_response(const CompanionDevicesResponse& response) {
-  using nlohmann::ordered_json;
-  auto devices = ordered_json::array();
-  for (const auto& device : response.devices) {
-    ordered_json entry;
-    entry["id"] = device.id;
-    entry["name"] = device.name;
-    entry["connected"] = device.connected;
-    devices.push_back(std::move(entry));
-  }
-  ordered_json value;
-  value["devices"] = std::move(devices);
-  value["connectedDevices"] = response.connected_devices;
-  value["error"] = support::text_or_null<ordered_json>(response.error);
-  value["pairingExpiresAt"] = support::text_or_null<ordered_json>(response.pairing_expires_at);
-  value["pairingUrl"] = support::text_or_null<ordered_json>(response.pairing_url);
-  value["pairingUrls"] = response.pairing_urls;
-  value["port"] = response.port ? ordered_json(*response.port) : ordered_json(nullptr);
-  value["state"] = response.state;
-  return value;
+  return support::write_record<nlohmann::ordered_json>(response);
 }
 
 }  // namespace brindlemoor::companion

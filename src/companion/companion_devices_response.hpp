@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_reader.hpp"
+
 namespace brindlemoor::companion {
 
 struct CompanionDeviceView {
@@ -17,6 +19,7 @@ struct CompanionDeviceView {
   std::string name;
   bool connected = false;  // seen within the last 15 seconds
 };
+const support::RecordReader<CompanionDeviceView>& record_reader(support::Tag<CompanionDeviceView>);
 
 struct CompanionDevicesResponse {
   std::vector<CompanionDeviceView> devices;  // sorted by id
@@ -28,6 +31,7 @@ struct CompanionDevicesResponse {
   std::optional<std::uint16_t> port;
   std::string state;  // "pairing", "connected" or "stopped"
 };
+const support::RecordReader<CompanionDevicesResponse>& record_reader(support::Tag<CompanionDevicesResponse>);
 
 // The eight members in their fixed order, absent values written as null.
 nlohmann::ordered_json serialize_companion_devices_response(const CompanionDevicesResponse& response);

@@ -92,10 +92,9 @@ std::expected<std::string, std::string> create_identity() {
     return identity_failure("Could not sign the companion certificate.");
   const auto certificate_der = der<X509, i2d_X509>(certificate.get());
   if (!certificate_der) return identity_failure("Could not sign the companion certificate.");
-  nlohmann::ordered_json record;
-  record["certificate"] = support::encode_standard_base64(*certificate_der);
-  record["private_key"] = support::encode_standard_base64(*pkcs8);
-  return record.dump();
+  const StoredCompanionIdentity stored{support::encode_standard_base64(*certificate_der),
+                                       support::encode_standard_base64(*pkcs8)};
+  return support::write_record<nlohmann::ordered_json>(stored).dump();
 }
 
 struct IdentityBytes {
@@ -107,17 +106,11 @@ std::expected<IdentityBytes, std::string> read_identity(std::string_view text) {
   if (text.size() > companion_identity_read_limit) return identity_failure("The companion TLS identity is too large.");
   const auto document = support::parse_json_document(text, support::DuplicateKeys::refuse);
   if (!document || !document->value.is_object()) return identity_failure("The companion TLS identity is invalid.");
-  const auto text_member = [&record = document->value](const char* name) -> const std::string* {
-    const auto found = record.find(name);
-    return found != record.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-  };
-  const std::string* certificate_text = text_member("certificate");
-  const std::string* key_text = text_member("private_key");
-  if (certificate_text == nullptr || key_text == nullptr)
-    return identity_failure("The companion TLS identity is invalid.");
-  auto certificate = support::decode_standard_base64(*certificate_text);
+  const auto stored = record_reader(support::Tag<StoredCompanionIdentity>{}).read(document->value);
+  if (!stored) return identity_failure("The companion TLS identity is invalid.");
+  auto certificate = support::decode_standard_base64(stored->certificate);
   if (!certificate) return identity_failure("The companion certificate is invalid.");
-  auto private_key = support::decode_standard_base64(*key_text);
+  auto private_key = support::decode_standard_base64(stored->private_key);
   if (!private_key) return identity_failure("The companion TLS key is invalid.");
   return IdentityBytes{std::move(*certificate), std::move(*private_key)};
 }
@@ -133,6 +126,14 @@ bool install_identity(SSL_CTX* tls, const IdentityBytes& identity) {
 }
 
 }  // namespace
+
+const support::RecordReader<StoredCompanionIdentity>& record_reader(support::Tag<StoredCompanionIdentity>) {
+  using R = StoredCompanionIdentity;
+  static const support::RecordReader<R> reader(
+      "StoredCompanionIdentity", support::UnknownKeys::ignore,
+      {support::field("certificate", &R::certificate), support::field("private_key", &R::private_key)});
+  return reader;
+}
 
 std::expected<CompanionTlsIdentity, std::string> load_companion_identity(const CompanionSecretStore& store) {
   auto stored = store.load_tls_identity();

@@ -32,6 +32,13 @@ bool is_record_name(std::string_view name) {
 
 std::string new_companion_secret() { return support::random_base64url(secret_bytes); }
 
+const support::RecordReader<PairedDeviceRecord>& record_reader(support::Tag<PairedDeviceRecord>) {
+  using R = PairedDeviceRecord;
+  static const support::RecordReader<R> reader("PairedDeviceRecord", support::UnknownKeys::ignore,
+                                               {support::field("name", &R::name), support::field("token", &R::token)});
+  return reader;
+}
+
 std::string companion_device_id(std::string_view token) {
   const auto digest = support::sha256(token);
   return support::encode_base64url_unpadded(
@@ -42,13 +49,10 @@ std::optional<PairedDeviceRecord> parse_paired_device_record(std::string_view te
   if (is_token_text(text)) return PairedDeviceRecord{std::string(text), std::string(previously_paired_phone_name)};
   const auto value = nlohmann::json::parse(text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  const auto token = value.find("token");
-  const auto name = value.find("name");
-  if (token == value.end() || name == value.end() || !token->is_string() || !name->is_string()) return std::nullopt;
-  const auto& token_text = token->get_ref<const std::string&>();
-  const auto& name_text = name->get_ref<const std::string&>();
-  if (!is_token_text(token_text) || !is_record_name(name_text)) return std::nullopt;
-  return PairedDeviceRecord{token_text, support::without_bidi_controls(name_text)};
+  auto record = record_reader(support::Tag<PairedDeviceRecord>{}).read(value);
+  if (!record || !is_token_text(record->token) || !is_record_name(record->name)) return std::nullopt;
+  record->name = support::without_bidi_controls(record->name);
+  return std::move(*record);
 }
 
 std::expected<std::vector<std::string>, std::string> normalize_paired_device_records(
@@ -81,10 +85,9 @@ std::vector<std::string> serialize_paired_device_records(const std::set<std::str
   records.reserve(paired_ids.size());
   for (const auto& id : paired_ids) {
     const auto name = names.find(id);
-    nlohmann::ordered_json record;
-    record["name"] = name == names.end() ? std::string(previously_paired_phone_name) : name->second;
-    record["token"] = id;
-    records.push_back(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    const PairedDeviceRecord record{id, name == names.end() ? std::string(previously_paired_phone_name) : name->second};
+    records.push_back(support::write_record<nlohmann::ordered_json>(record).dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
   return records;
 }

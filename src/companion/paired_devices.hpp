@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/json_reader.hpp"
+
 namespace brindlemoor::companion {
 
 inline constexpr std::size_t max_paired_devices = 64;
@@ -40,6 +42,8 @@ struct PairedDeviceRecord {
   std::string token;  // the device id, see above
   std::string name;
 };
+// Stored as {"name", "token"}; other keys are passed over.
+const support::RecordReader<PairedDeviceRecord>& record_reader(support::Tag<PairedDeviceRecord>);
 
 // A bare token of 32 to 128 URL-alphabet characters (named "Previously
 // paired phone"), or the JSON object {"name", "token"} with such a token and

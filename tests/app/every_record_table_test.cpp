@@ -31,7 +31,10 @@
 #include "comments/comment_records.hpp"
 #include "comments/comment_requests.hpp"
 #include "comments/editor_context_request.hpp"
+#include "companion/companion_devices_response.hpp"
+#include "companion/companion_identity.hpp"
 #include "companion/companion_projections.hpp"
+#include "companion/paired_devices.hpp"
 #include "connectors/request_records.hpp"
 #include "files/request_records.hpp"
 #include "files/search_sessions.hpp"
@@ -303,8 +306,11 @@ TEST(RecordTables, EveryTableReadsBackWhatItWrites) {
                                        covers<comments::SetWorkspaceFileCommentStatusRequest>(),
                                        covers<comments::UpdateWorkspaceFileCommentAnchorRequest>(),
                                        covers<comments::WorkspaceFileCommentThreadRequest>(),
-                                                                        covers<companion::CompanionTerminal>(),
-                                                                                                         covers<connectors::PluginOAuthRequest>(),
+                                       covers<companion::CompanionDevicesResponse>(),
+                                       covers<companion::CompanionTerminal>(),
+                                       covers<companion::PairedDeviceRecord>(),
+                                       covers<companion::StoredCompanionIdentity>(),
+                                       covers<connectors::PluginOAuthRequest>(),
                                        covers<connectors::SelectChannelRequest>(),
                                        covers<files::CancelWorkspaceSearchRequest>(),
                                        covers<files::EditorDraft>(),
