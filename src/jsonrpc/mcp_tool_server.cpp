@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "jsonrpc/envelope.hpp"
 #include "jsonrpc/framing.hpp"
 #include "jsonrpc/line_loop.hpp"
 #include "platform/process/pipe.hpp"
@@ -31,17 +32,17 @@ bool is_short_ascii(std::string_view message) {
 std::string mcp_error_line(const json& id, int code, std::string_view message, std::string_view failure_message) {
   const std::string_view shown = is_short_ascii(message) ? message : failure_message;
   try {
-    return json{{"error", {{"code", code}, {"message", shown}}}, {"id", id}, {"jsonrpc", "2.0"}}.dump();
+    return error_envelope(id, {code, std::string(shown), nullptr}).dump();
   } catch (const json::exception&) {
     // An id or message that cannot be written as UTF-8 still gets its answer.
-    return json{{"error", {{"code", code}, {"message", failure_message}}}, {"id", nullptr}, {"jsonrpc", "2.0"}}.dump(
-        -1, ' ', false, json::error_handler_t::replace);
+    return error_envelope(nullptr, {code, std::string(failure_message), nullptr})
+        .dump(-1, ' ', false, json::error_handler_t::replace);
   }
 }
 
 std::string mcp_result_line(const json& id, const json& result, std::string_view failure_message) {
   try {
-    return json{{"id", id}, {"jsonrpc", "2.0"}, {"result", result}}.dump();
+    return result_envelope(id, result).dump();
   } catch (const json::exception&) {
     return mcp_error_line(id, mcp_tool_failed, failure_message, failure_message);
   }

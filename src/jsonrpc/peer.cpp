@@ -1,5 +1,6 @@
 #include "jsonrpc/peer.hpp"
 
+#include "jsonrpc/envelope.hpp"
 #include "support/json_text.hpp"
 
 #include <fmt/format.h>
@@ -77,9 +78,7 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
   }
 
   void answer_with_error(const json& id, const RpcError& error) {
-    json object = {{"code", error.code}, {"message", error.message}};
-    if (!error.data.is_null()) object["data"] = error.data;
-    static_cast<void>(send({{"error", std::move(object)}, {"id", id}, {"jsonrpc", "2.0"}}, true));
+    static_cast<void>(send(error_envelope(id, error), true));
   }
 
   void close(std::string reason) {
@@ -189,6 +188,16 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
 
 }  // namespace detail
 
+namespace {
+
+// This side's messages leave out params that are null.
+std::optional<json> present_params(json params) {
+  if (params.is_null()) return std::nullopt;
+  return params;
+}
+
+}  // namespace
+
 RpcError unknown_method_error(std::string_view method) {
   return {method_not_found, fmt::format("Method not found: {}", method), nullptr};
 }
@@ -210,15 +219,9 @@ Responder::~Responder() {
   if (!answered()) static_cast<void>(error({internal_error, "request was not answered", nullptr}));
 }
 
-std::expected<void, RpcError> Responder::result(json value) {
-  return answer({{"id", id_}, {"jsonrpc", "2.0"}, {"result", std::move(value)}});
-}
+std::expected<void, RpcError> Responder::result(json value) { return answer(result_envelope(id_, std::move(value))); }
 
-std::expected<void, RpcError> Responder::error(RpcError error) {
-  json object = {{"code", error.code}, {"message", std::move(error.message)}};
-  if (!error.data.is_null()) object["data"] = std::move(error.data);
-  return answer({{"error", std::move(object)}, {"id", id_}, {"jsonrpc", "2.0"}});
-}
+std::expected<void, RpcError> Responder::error(RpcError error) { return answer(error_envelope(id_, std::move(error))); }
 
 std::expected<void, RpcError> Responder::answer(json message) {
   if (answered_) return std::unexpected(RpcError{invalid_request, "request was answered already", nullptr});
@@ -325,16 +328,13 @@ std::expected<PendingCall, RpcError> Peer::send_request(std::optional<std::uint6
     core_->pending.emplace(id, slot);
   }
   PendingCall pending(core_, slot, id);
-  json message = {{"id", id}, {"jsonrpc", "2.0"}, {"method", method}};
-  if (!params.is_null()) message["params"] = std::move(params);
+  const auto message = request_envelope(id, method, present_params(std::move(params)));
   if (auto sent = core_->send(message, false); !sent) return std::unexpected(std::move(sent.error()));
   return pending;
 }
 
 std::expected<void, RpcError> Peer::notify(std::string_view method, json params) {
-  json message = {{"jsonrpc", "2.0"}, {"method", method}};
-  if (!params.is_null()) message["params"] = std::move(params);
-  return core_->send(message, false);
+  return core_->send(notification_envelope(method, present_params(std::move(params))), false);
 }
 
 void Peer::close(std::string reason) { core_->close(std::move(reason)); }
