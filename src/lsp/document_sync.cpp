@@ -5,6 +5,7 @@
 #include "lsp/lsp_paths.hpp"
 #include "lsp/saturating_add.hpp"
 #include "lsp/server_messages.hpp"
+#include "lsp/server_peer.hpp"
 
 namespace brindlemoor::lsp {
 namespace fs = std::filesystem;
@@ -43,9 +44,9 @@ std::expected<LanguageServerSessionStatus, std::string> change_in_session(Langua
   auto sent = [&]() -> std::expected<void, std::string> {
     auto uri = path_to_file_uri(document_path);
     if (!uri) return std::unexpected(std::move(uri.error()));
-    return send_lsp_notification(session.writer_queue.get(), "textDocument/didChange",
-                                 {{"contentChanges", nlohmann::json::array({{{"text", request.text}}})},
-                                  {"textDocument", {{"uri", *uri}, {"version", request.version}}}});
+    return notify_language_server(session.peer.get(), "textDocument/didChange",
+                                  {{"contentChanges", nlohmann::json::array({{{"text", request.text}}})},
+                                   {"textDocument", {{"uri", *uri}, {"version", request.version}}}});
   }();
   if (!sent) {
     release_document_bytes(shared_bytes, growth);
@@ -86,8 +87,8 @@ std::expected<LanguageServerSessionStatus, std::string> close_language_server_do
     if (auto open = session.open_documents.find(request.relative_path); open != session.open_documents.end()) {
       auto uri = path_to_file_uri(*document);
       if (!uri) return std::unexpected(std::move(uri.error()));
-      auto sent = send_lsp_notification(session.writer_queue.get(), "textDocument/didClose",
-                                        {{"textDocument", {{"uri", *uri}}}});
+      auto sent =
+          notify_language_server(session.peer.get(), "textDocument/didClose", {{"textDocument", {{"uri", *uri}}}});
       if (!sent) return std::unexpected(std::move(sent.error()));
       const auto size = open->second.text.size();
       session.open_documents.erase(open);

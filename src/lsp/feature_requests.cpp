@@ -3,6 +3,7 @@
 #include "lsp/lsp_error.hpp"
 #include "lsp/lsp_paths.hpp"
 #include "lsp/server_messages.hpp"
+#include "lsp/server_peer.hpp"
 #include "lsp/session_manager.hpp"
 #include "support/uuid.hpp"
 
@@ -207,7 +208,7 @@ std::expected<bool, std::string> cancel_lsp_feature(LanguageServerManager& manag
   if (entry == nullptr) return false;
   if (entry->status != "running") return true;
   const auto id = entry->request_id;
-  if (auto sent = send_lsp_notification(session.writer_queue.get(), "$/cancelRequest", {{"id", id}}); !sent) {
+  if (auto sent = notify_language_server(session.peer.get(), "$/cancelRequest", {{"id", id}}); !sent) {
     return std::unexpected(std::move(sent.error()));
   }
   session.stored_result_bytes -= std::min(session.stored_result_bytes, entry->result_bytes);
@@ -225,7 +226,7 @@ std::expected<bool, std::string> cancel_lsp_server_request(LanguageServerManager
     auto& session = shared->session;
     if (session.session_id != session_id) continue;
     pump_language_server_messages(session);
-    if (auto sent = send_lsp_notification(session.writer_queue.get(), "$/cancelRequest", {{"id", request_id}}); !sent) {
+    if (auto sent = notify_language_server(session.peer.get(), "$/cancelRequest", {{"id", request_id}}); !sent) {
       return std::unexpected(std::move(sent.error()));
     }
     return true;

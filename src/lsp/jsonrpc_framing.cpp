@@ -1,5 +1,7 @@
 #include "lsp/jsonrpc_framing.hpp"
 
+#include "jsonrpc/envelope.hpp"
+
 namespace brindlemoor::lsp {
 
 std::string lsp_frame_fault_text(jsonrpc::FrameFault fault) {
@@ -16,8 +18,8 @@ std::string lsp_frame_fault_text(jsonrpc::FrameFault fault) {
 
 std::expected<std::string, std::string> encode_jsonrpc_message(std::optional<std::uint64_t> id, std::string_view method,
                                                                nlohmann::json params) {
-  nlohmann::json envelope = {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
-  if (id) envelope["id"] = *id;
+  const auto envelope = id ? jsonrpc::request_envelope(*id, method, std::move(params))
+                           : jsonrpc::notification_envelope(method, std::move(params));
   std::string body;
   try {
     body = envelope.dump();

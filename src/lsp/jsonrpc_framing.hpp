@@ -1,8 +1,9 @@
 #pragma once
 // The language server protocol's framing ("Content-Length" headers) as the
 // sessions speak it: the session's limit, the texts of framing faults, and
-// the writer queue that frames wait in for the server's input, with the
-// notifications put into it.
+// the writer queue that frames wait in for the server's input. What a
+// session tells the server goes through its peer; only the last notice of a
+// stopping session is put into the queue here, past the peer.
 
 #include "jsonrpc/framing.hpp"
 #include "lsp/inbound_channel.hpp"
@@ -32,7 +33,8 @@ std::expected<std::string, std::string> encode_jsonrpc_message(std::optional<std
 // Queues one frame without waiting.
 std::expected<void, std::string> send_to_language_server_writer(LspWriterQueue& queue, std::string frame);
 
-// `queue` is null once the session stopped.
+// Queues a notification as it is, null params written out; `queue` is null
+// once the session stopped.
 std::expected<void, std::string> send_lsp_notification(LspWriterQueue* queue, std::string_view method,
                                                        nlohmann::json params);
 

@@ -1,5 +1,6 @@
 #include "lsp/server_peer.hpp"
 
+#include "jsonrpc/envelope.hpp"
 #include "lsp/server_requests.hpp"
 
 namespace brindlemoor::lsp {
@@ -23,11 +24,17 @@ std::shared_ptr<jsonrpc::Peer> make_language_server_peer(std::weak_ptr<LspWriter
     const auto channel = inbound.lock();
     if (!channel) return;
     channel->push(LspReaderMessage{
-        LspReaderMessage::Kind::message,
-        {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}},
-        {}});
+        LspReaderMessage::Kind::message, jsonrpc::notification_envelope(method, std::move(params)), {}});
   };
   return std::make_shared<jsonrpc::Peer>(std::move(options));
+}
+
+std::expected<void, std::string> notify_language_server(jsonrpc::Peer* peer, std::string_view method,
+                                                        nlohmann::json params) {
+  if (peer == nullptr) return std::unexpected(std::string("language server is unavailable"));
+  if (auto sent = peer->notify(method, std::move(params)); !sent)
+    return std::unexpected(std::move(sent.error().message));
+  return {};
 }
 
 }  // namespace brindlemoor::lsp

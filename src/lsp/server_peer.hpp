@@ -7,7 +7,12 @@
 #include "jsonrpc/peer.hpp"
 #include "lsp/jsonrpc_framing.hpp"
 
+#include <expected>
 #include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 namespace brindlemoor::lsp {
 
@@ -15,5 +20,10 @@ namespace brindlemoor::lsp {
 // that dropped its queue is unavailable to it.
 std::shared_ptr<jsonrpc::Peer> make_language_server_peer(std::weak_ptr<LspWriterQueue> queue,
                                                          std::weak_ptr<LspInboundChannel> inbound);
+
+// Tells the server something through the session's peer; `peer` is null
+// before the session starts.
+std::expected<void, std::string> notify_language_server(jsonrpc::Peer* peer, std::string_view method,
+                                                        nlohmann::json params);
 
 }  // namespace brindlemoor::lsp

@@ -7,6 +7,7 @@
 #include "lsp/saturating_add.hpp"
 #include "lsp/server_discovery.hpp"
 #include "lsp/server_messages.hpp"
+#include "lsp/server_peer.hpp"
 #include "lsp/stream_threads.hpp"
 #include "lsp/workspace_lookup.hpp"
 #include "platform/process/pipe.hpp"
@@ -91,7 +92,7 @@ std::expected<void, std::string> run_initialize_handshake(LanguageServerSession&
   if (answer) {
     session.initialized = true;
     session.state = LanguageServerState::ready;
-    return send_lsp_notification(session.writer_queue.get(), "initialized", {{"capabilities", json::object()}});
+    return notify_language_server(session.peer.get(), "initialized", {{"capabilities", json::object()}});
   }
   switch (answer.error().code) {
     case jsonrpc::call_timed_out:
@@ -134,12 +135,12 @@ std::expected<LanguageServerSessionStatus, std::string> open_in_session(Language
   auto announced = [&]() -> std::expected<void, std::string> {
     auto uri = path_to_file_uri(document);
     if (!uri) return std::unexpected(std::move(uri.error()));
-    return send_lsp_notification(session.writer_queue.get(), "textDocument/didOpen",
-                                 {{"textDocument",
-                                   {{"languageId", language_id(request.language)},
-                                    {"text", request.text},
-                                    {"uri", *uri},
-                                    {"version", request.version}}}});
+    return notify_language_server(session.peer.get(), "textDocument/didOpen",
+                                  {{"textDocument",
+                                    {{"languageId", language_id(request.language)},
+                                     {"text", request.text},
+                                     {"uri", *uri},
+                                     {"version", request.version}}}});
   }();
   if (!announced) {
     release_document_bytes(*manager.document_bytes, request.text.size());
@@ -179,9 +180,9 @@ std::expected<fs::path, std::string> resolve_workspace_document_path(const fs::p
 
 void stop_language_server_session(LanguageServerSession& session) {
   if (session.writer_queue) {
-    if (auto shutdown = encode_jsonrpc_message(std::nullopt, "shutdown", nullptr)) {
-      static_cast<void>(send_to_language_server_writer(*session.writer_queue, std::move(*shutdown)));
-    }
+    // Straight into the queue, not through the peer: servers have always
+    // been told with params null, which the peer leaves out.
+    static_cast<void>(send_lsp_notification(session.writer_queue.get(), "shutdown", nullptr));
     // The writer writes what is queued, then closes the server's input.
     session.writer_queue->close_sending();
     session.writer_queue.reset();
