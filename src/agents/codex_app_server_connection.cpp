@@ -20,10 +20,6 @@ namespace {
 
 constexpr std::size_t codex_read_piece_bytes = 8'192;
 
-// Set around the peer's writing of a request whose answer goes to the
-// handler: the write notes the id the peer gave it before any byte leaves.
-thread_local bool codex_answer_goes_to_handler = false;
-
 void name_codex_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
 // The next piece of a pipe: its bytes, 0 at its end, -1 on a failure. Once
@@ -64,13 +60,6 @@ std::optional<std::uint64_t> unsigned_id(const json& message) {
   const auto id = message.find("id");
   if (id == message.end() || !id->is_number_unsigned()) return std::nullopt;
   return id->get<std::uint64_t>();
-}
-
-// An answer (result or error, no method) whose id is an unsigned integer.
-std::optional<std::uint64_t> answer_id(const json& message) {
-  if (!message.is_object() || message.contains("method")) return std::nullopt;
-  if (!message.contains("result") && !message.contains("error")) return std::nullopt;
-  return unsigned_id(message);
 }
 
 CodexWriteFailure write_failure(const jsonrpc::RpcError& error) {
@@ -125,6 +114,10 @@ jsonrpc::PeerOptions CodexConnection::peer_options() {
       }
       if (feeding_ != nullptr) deliver(*feeding_);
     };
+    // The answer to a request sent without waiting goes on as it came.
+    options.on_unawaited_answer = [this](std::uint64_t, const jsonrpc::CallResult&) {
+      if (feeding_ != nullptr) deliver(*feeding_);
+    };
   }
   return options;
 }
@@ -173,15 +166,6 @@ std::expected<std::unique_ptr<CodexConnection>, CodexStartFailure> CodexConnecti
 }
 
 std::expected<void, std::string> CodexConnection::write_bytes(std::string_view bytes) {
-  if (codex_answer_goes_to_handler) {
-    codex_answer_goes_to_handler = false;
-    if (const auto sent = read_codex_message(bytes); sent) {
-      if (const auto id = unsigned_id(*sent)) {
-        std::lock_guard lock(routes_mutex_);
-        answers_to_handler_.insert(*id);
-      }
-    }
-  }
   std::lock_guard writing(write_mutex_);
   if (!input_.valid()) return std::unexpected(std::string("The Codex application server's input is closed."));
   if (!platform::write_to_pipe(input_.get(), bytes)) {
@@ -196,11 +180,7 @@ std::expected<json, CodexCallFailure> CodexConnection::call(std::string_view met
 }
 
 std::expected<void, CodexWriteFailure> CodexConnection::send_request(std::string_view method, json params) {
-  codex_answer_goes_to_handler = true;
-  // Let go at once: the peer forgets the call, and its answer, noted by the
-  // write, goes to the handler.
-  auto sent = peer_.request(method, std::move(params));
-  codex_answer_goes_to_handler = false;
+  auto sent = peer_.request_unawaited(method, std::move(params));
   if (!sent) return std::unexpected(write_failure(sent.error()));
   return {};
 }
@@ -298,22 +278,13 @@ void CodexConnection::read_output(platform::UniqueFd output, platform::UniqueFd 
 }
 
 // Each line is read here first: a line that is no JSON value is the
-// handler's to see, and the answer to a request sent without waiting goes to
-// the handler. Everything else is the peer's, one whole line at a time, so
-// that what its handlers pass on keeps the server's order.
+// handler's to see. Everything else is the peer's, one whole line at a time,
+// so that what its handlers pass on keeps the server's order.
 void CodexConnection::take_line(std::string_view line) {
   const auto message = read_codex_message(line);
   if (!message) {
     deliver(CodexLineFailure::unreadable);
     return;
-  }
-  if (const auto id = answer_id(*message)) {
-    std::unique_lock lock(routes_mutex_);
-    if (answers_to_handler_.erase(*id) > 0) {
-      lock.unlock();
-      deliver(*message);
-      return;
-    }
   }
   feeding_ = &*message;
   static_cast<void>(peer_.feed(line));

@@ -19,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -120,10 +119,7 @@ class CodexConnection {
   std::mutex write_mutex_;
   platform::UniqueFd input_;  // guarded by write_mutex_
 
-  // Ids of requests whose answers go to the handler, noted as the peer
-  // writes them, so that no answer can come before its note.
   std::mutex routes_mutex_;
-  std::set<std::uint64_t> answers_to_handler_;                 // guarded by routes_mutex_
   std::map<std::string, jsonrpc::Responder> server_requests_;  // by id text; guarded by routes_mutex_
   std::map<std::uint64_t, jsonrpc::PendingCall> written_;      // by the writer's id; guarded by routes_mutex_
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,7 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
   mutable std::mutex state_lock;
   std::condition_variable_any answered;
   std::map<std::uint64_t, std::shared_ptr<CallSlot>> pending;
+  std::set<std::uint64_t> unawaited;  // requests whose answers go to on_unawaited_answer
   std::uint64_t next_id = 1;
   std::optional<std::string> closed_reason;
 
@@ -88,14 +90,41 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
       if (closed_reason) return;
       closed_reason = std::move(reason);
       failed.swap(pending);
+      unawaited.clear();
       for (auto& [id, slot] : failed) slot->settle(std::unexpected(closed_error()));
     }
     answered.notify_all();
   }
 
+  // Numbers a request of this side, `chosen` or the next number, and notes
+  // where its answer goes: into `slot`, or without one to
+  // on_unawaited_answer.
+  std::expected<std::uint64_t, RpcError> number_request(std::optional<std::uint64_t> chosen,
+                                                        std::shared_ptr<CallSlot> slot) {
+    std::lock_guard state(state_lock);
+    if (closed_reason) return std::unexpected(closed_error());
+    if (chosen && (*chosen < next_id || *chosen == std::numeric_limits<std::uint64_t>::max())) {
+      return std::unexpected(
+          RpcError{send_failed, fmt::format("JSON-RPC request number {} is taken already", *chosen), nullptr});
+    }
+    const auto id = chosen.value_or(next_id);
+    next_id = id + 1;
+    if (slot) {
+      pending.emplace(id, std::move(slot));
+    } else {
+      unawaited.insert(id);
+    }
+    return id;
+  }
+
   void settle(std::uint64_t id, CallResult answer) {
     {
-      std::lock_guard state(state_lock);
+      std::unique_lock state(state_lock);
+      if (unawaited.erase(id) > 0) {
+        state.unlock();
+        if (options.on_unawaited_answer) options.on_unawaited_answer(id, std::move(answer));
+        return;
+      }
       const auto found = pending.find(id);
       // A call that was forgotten or already failed takes no late answer.
       if (found == pending.end()) return;
@@ -315,22 +344,23 @@ std::expected<PendingCall, RpcError> Peer::request_numbered(std::uint64_t id, st
 std::expected<PendingCall, RpcError> Peer::send_request(std::optional<std::uint64_t> chosen, std::string_view method,
                                                         json params) {
   auto slot = std::make_shared<detail::CallSlot>();
-  std::uint64_t id = 0;
-  {
-    std::lock_guard state(core_->state_lock);
-    if (core_->closed_reason) return std::unexpected(core_->closed_error());
-    if (chosen && (*chosen < core_->next_id || *chosen == std::numeric_limits<std::uint64_t>::max())) {
-      return std::unexpected(
-          RpcError{send_failed, fmt::format("JSON-RPC request number {} is taken already", *chosen), nullptr});
-    }
-    id = chosen.value_or(core_->next_id);
-    core_->next_id = id + 1;
-    core_->pending.emplace(id, slot);
-  }
-  PendingCall pending(core_, slot, id);
-  const auto message = request_envelope(id, method, present_params(std::move(params)));
+  auto id = core_->number_request(chosen, slot);
+  if (!id) return std::unexpected(std::move(id.error()));
+  PendingCall pending(core_, slot, *id);
+  const auto message = request_envelope(*id, method, present_params(std::move(params)));
   if (auto sent = core_->send(message, false); !sent) return std::unexpected(std::move(sent.error()));
   return pending;
+}
+
+std::expected<std::uint64_t, RpcError> Peer::request_unawaited(std::string_view method, json params) {
+  auto id = core_->number_request(std::nullopt, nullptr);
+  if (!id) return id;
+  if (auto sent = core_->send(request_envelope(*id, method, present_params(std::move(params))), false); !sent) {
+    std::lock_guard state(core_->state_lock);
+    core_->unawaited.erase(*id);
+    return std::unexpected(std::move(sent.error()));
+  }
+  return id;
 }
 
 std::expected<void, RpcError> Peer::notify(std::string_view method, json params) {

@@ -40,6 +40,8 @@ using WriteBytes = std::function<std::expected<void, std::string>(std::string by
 // `params` is null when the message had none.
 using RequestHandler = std::function<void(const std::string& method, nlohmann::json params, Responder responder)>;
 using NotificationHandler = std::function<void(const std::string& method, nlohmann::json params)>;
+// The answer to a request sent with Peer::request_unawaited.
+using AnswerHandler = std::function<void(std::uint64_t id, CallResult answer)>;
 
 struct PeerOptions {
   Framing framing = Framing::newline;
@@ -47,6 +49,7 @@ struct PeerOptions {
   WriteBytes write{};
   RequestHandler on_request{};          // none: every request is answered -32601
   NotificationHandler on_notification{};  // none: notifications are dropped
+  AnswerHandler on_unawaited_answer{};    // none: those answers are dropped
 };
 
 namespace detail {
@@ -148,6 +151,11 @@ class Peer {
   // goes on after it.
   std::expected<PendingCall, RpcError> request_numbered(std::uint64_t id, std::string_view method,
                                                         nlohmann::json params);
+
+  // Sends a request whose answer nobody here waits for: it is handed to
+  // on_unawaited_answer, in its place among the other side's messages. Its
+  // id is noted before any byte leaves, so no answer can come before it.
+  std::expected<std::uint64_t, RpcError> request_unawaited(std::string_view method, nlohmann::json params);
 
   std::expected<void, RpcError> notify(std::string_view method, nlohmann::json params);
 

@@ -148,6 +148,37 @@ TEST(JsonRpcPeer, ANumberedRequestSkipsAheadAndNeverReusesANumber) {
   EXPECT_EQ(side.written.all().size(), 3U);
 }
 
+TEST(JsonRpcPeer, AnUnawaitedRequestsAnswerGoesToItsHandlerInTurnAndOnlyOnce) {
+  std::vector<std::pair<std::uint64_t, CallResult>> handed;
+  std::vector<std::string> order;
+  PeerOptions options;
+  options.on_unawaited_answer = [&](std::uint64_t id, CallResult answer) {
+    handed.emplace_back(id, std::move(answer));
+    order.emplace_back("answer");
+  };
+  options.on_notification = [&](const std::string& method, const json&) { order.push_back(method); };
+  PeerFixture side(Framing::newline, std::move(options));
+  auto awaited = side.peer->request("awaited", nullptr);
+  const auto unawaited = side.peer->request_unawaited("unawaited", {{"n", 1}});
+  ASSERT_TRUE(awaited && unawaited);
+  EXPECT_EQ(*unawaited, 2U);
+  EXPECT_EQ(side.written.wait_for(2),
+            json({{"id", 2}, {"jsonrpc", "2.0"}, {"method", "unawaited"}, {"params", {{"n", 1}}}}));
+
+  side.receive({{"jsonrpc", "2.0"}, {"method", "before"}});
+  side.receive({{"error", {{"code", -32001}, {"message", "no"}}}, {"id", 2}, {"jsonrpc", "2.0"}});
+  side.receive(answer(2, "again"));
+  side.receive(answer(1, "waited"));
+  EXPECT_EQ(order, (std::vector<std::string>{"before", "answer"}));
+  ASSERT_EQ(handed.size(), 1U);
+  EXPECT_EQ(handed[0].first, 2U);
+  EXPECT_EQ(handed[0].second, (std::unexpected(RpcError{-32001, "no", nullptr})));
+  EXPECT_EQ(awaited->take(), json("waited"));
+
+  side.peer->close("gone");
+  EXPECT_EQ(side.peer->request_unawaited("late", nullptr), std::unexpected(RpcError{peer_closed, "gone", nullptr}));
+}
+
 TEST(JsonRpcPeer, CloseFailsEveryPendingCallAndEverySendAfterIt) {
   PeerFixture side;
   auto first = side.peer->request("a", nullptr);
