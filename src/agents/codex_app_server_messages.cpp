@@ -1,5 +1,7 @@
 #include "agents/codex_app_server_messages.hpp"
 
+#include "jsonrpc/envelope.hpp"
+
 #include <utility>
 
 namespace brindlemoor::agents {
@@ -7,7 +9,7 @@ namespace brindlemoor::agents {
 using nlohmann::json;
 
 json codex_request(std::uint64_t id, std::string_view method, json params) {
-  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+  return jsonrpc::request_envelope(id, method, std::move(params));
 }
 
 json codex_initialize_params() {
@@ -16,8 +18,6 @@ json codex_initialize_params() {
 
 json codex_initialize(std::uint64_t id) { return codex_request(id, "initialize", codex_initialize_params()); }
 
-json codex_initialized_notification() {
-  return {{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}};
-}
+json codex_initialized_notification() { return jsonrpc::notification_envelope("initialized", json::object()); }
 
 }  // namespace brindlemoor::agents

@@ -4,6 +4,7 @@
 #include "agents/codex_app_server.hpp"
 #include "agents/model_ids.hpp"
 #include "agents/probe_messages.hpp"
+#include "jsonrpc/peer.hpp"
 #include "platform/process/job_object.hpp"
 #include "platform/process/pipe.hpp"
 
@@ -36,8 +37,8 @@ std::vector<std::pair<std::string, std::string>> probe_environment(const AgentLa
 }
 
 // One running probe: the child in its job, the pipe to its input and the
-// reader thread that queues its messages. Ending it ends the whole job and
-// stops the reader.
+// reader thread that queues its messages, which the JSON-RPC peer is fed
+// from while a call waits. Ending it ends the whole job and stops the reader.
 class ModelProbeSession {
  public:
   static std::unique_ptr<ModelProbeSession> start(const AgentLaunchCommand& command,
@@ -80,34 +81,29 @@ class ModelProbeSession {
     return platform::write_to_pipe(input_.get(), frame_probe_message(value, content_length_framing_));
   }
 
-  std::optional<json> send_request(int id, std::string_view method, json params) {
-    json request = json::object();
-    request["jsonrpc"] = "2.0";
-    request["id"] = id;
-    request["method"] = method;
-    request["params"] = std::move(params);
-    if (!write(request)) return std::nullopt;
-    return read_response(json(id), false);
+  // The result of a JSON-RPC request, numbered from 1 as the session's
+  // requests go; none for an error answer.
+  std::optional<json> call(std::string_view method, json params) {
+    auto pending = peer_.request(method, std::move(params));
+    if (!pending) return std::nullopt;
+    while (!pending->answered()) {
+      auto message = next_message();
+      if (!message) return std::nullopt;
+      peer_.feed_message(*message);
+    }
+    auto answer = pending->take();
+    if (!answer) return std::nullopt;
+    return std::move(*answer);
   }
 
-  // The answer to `id`: a JSON-RPC response's result, or in control mode the
-  // inner response of a successful control response. Everything else that
-  // arrives first is skipped.
-  std::optional<json> read_response(const json& id, bool control) {
+  // The inner response of a successful control response to `id`. Everything
+  // else that arrives first is skipped.
+  std::optional<json> read_control_response(const json& id) {
     while (true) {
-      if (Clock::now() >= deadline_) return std::nullopt;
-      auto waited = queue_->pop_until(deadline_);
-      if (!waited.item) return std::nullopt;
-      const json& value = *waited.item;
-      if (!value.is_object()) continue;
-      if (!control) {
-        const auto answer_id = value.find("id");
-        if (answer_id == value.end() || *answer_id != id) continue;
-        const auto result = value.find("result");
-        if (result == value.end()) return std::nullopt;
-        return *result;
-      }
-      if (value.value("type", json()) != "control_response") continue;
+      auto message = next_message();
+      if (!message) return std::nullopt;
+      const json& value = *message;
+      if (!value.is_object() || value.value("type", json()) != "control_response") continue;
       const auto response = value.find("response");
       if (response == value.end() || !response->is_object()) continue;
       const auto request_id = response->find("request_id");
@@ -126,7 +122,27 @@ class ModelProbeSession {
         input_(std::move(input)),
         output_(std::move(output)),
         wake_(std::move(wake)),
-        content_length_framing_(content_length_framing) {}
+        content_length_framing_(content_length_framing),
+        peer_(peer_options()) {}
+
+  jsonrpc::PeerOptions peer_options() {
+    jsonrpc::PeerOptions options;
+    options.framing = content_length_framing_ ? jsonrpc::Framing::content_length : jsonrpc::Framing::newline;
+    options.message_limit = max_probe_message_bytes;
+    options.write = [this](std::string bytes) -> std::expected<void, std::string> {
+      if (!input_.valid() || !platform::write_to_pipe(input_.get(), bytes)) {
+        return std::unexpected(std::string("The model probe's input could not be written."));
+      }
+      return {};
+    };
+    return options;
+  }
+
+  // The program's next message, until the probe's deadline.
+  std::optional<json> next_message() {
+    if (Clock::now() >= deadline_) return std::nullopt;
+    return queue_->pop_until(deadline_).item;
+  }
 
   // Ends the job with everything in it and stops the reader, which is woken
   // even if some escaped process still holds the output open.
@@ -148,6 +164,7 @@ class ModelProbeSession {
   std::unique_ptr<ProbeQueue> queue_ = std::make_unique<ProbeQueue>(probe_queue_capacity);
   std::jthread reader_;
   Clock::time_point deadline_;
+  jsonrpc::Peer peer_;
 };
 
 json client_info() { return json{{"name", "brindlemoor-models"}, {"version", "1.0"}}; }
@@ -188,7 +205,7 @@ std::optional<std::vector<std::string>> probe_claude(ModelProbeSession& probe) {
                      {"request_id", "models"},
                      {"request", {{"subtype", "initialize"}, {"hooks", json::object()}, {"agents", json::object()}}}};
   if (!probe.write(request)) return std::nullopt;
-  auto answer = probe.read_response(json("models"), true);
+  auto answer = probe.read_control_response(json("models"));
   if (!answer || !answer->is_object() || !answer->contains("models") || !(*answer)["models"].is_array()) {
     return std::nullopt;
   }
@@ -196,7 +213,7 @@ std::optional<std::vector<std::string>> probe_claude(ModelProbeSession& probe) {
 }
 
 std::optional<std::vector<std::string>> probe_copilot(ModelProbeSession& probe) {
-  auto result = probe.send_request(1, "models.list", json::object());
+  auto result = probe.call("models.list", json::object());
   if (!result || !result->is_object() || !result->contains("models") || !(*result)["models"].is_array()) {
     return std::nullopt;
   }
@@ -205,8 +222,8 @@ std::optional<std::vector<std::string>> probe_copilot(ModelProbeSession& probe) 
 
 std::optional<std::vector<std::string>> probe_cline(ModelProbeSession& probe, const std::filesystem::path& folder) {
   const json initialize{{"protocolVersion", 1}, {"clientCapabilities", json::object()}, {"clientInfo", client_info()}};
-  if (!probe.send_request(1, "initialize", initialize)) return std::nullopt;
-  auto session = probe.send_request(2, "session/new", json{{"cwd", folder.string()}, {"mcpServers", json::array()}});
+  if (!probe.call("initialize", initialize)) return std::nullopt;
+  auto session = probe.call("session/new", json{{"cwd", folder.string()}, {"mcpServers", json::array()}});
   if (!session || !session->is_object()) return std::nullopt;
   const auto models = session->find("models");
   if (models == session->end() || !models->is_object()) return std::nullopt;
