@@ -9,6 +9,7 @@
 #include "connectors/google_credentials.hpp"
 #include "connectors/google_tokens.hpp"
 #include "connectors/remote_mcp_bridge.hpp"
+#include "jsonrpc/envelope.hpp"
 
 namespace brindlemoor::connectors {
 namespace {
@@ -53,12 +54,10 @@ json connection_info_answer(const json& message, const std::string& address, std
   const json info = {{"emailAddress", address.empty() ? std::string(unnamed_gmail_account) : address},
                      {"permissionPack", std::string(pack)}};
   const auto id = message.find("id");
-  return {{"id", id != message.end() ? *id : json()},
-          {"jsonrpc", "2.0"},
-          {"result",
-           {{"content", json::array({{{"text", info.dump()}, {"type", "text"}}})},
-            {"isError", false},
-            {"structuredContent", info}}}};
+  return jsonrpc::result_envelope(id != message.end() ? *id : json(),
+                                  {{"content", json::array({{{"text", info.dump()}, {"type", "text"}}})},
+                                   {"isError", false},
+                                   {"structuredContent", info}});
 }
 
 // Every reply whose /result/tools list lacks the local tool gets it last.

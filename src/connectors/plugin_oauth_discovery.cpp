@@ -5,6 +5,7 @@
 #include "connectors/plugin_oauth_url.hpp"
 #include "connectors/provider_reply.hpp"
 #include "connectors/remote_endpoint.hpp"
+#include "jsonrpc/envelope.hpp"
 #include "support/ascii_text.hpp"
 #include "support/utf8.hpp"
 
@@ -50,13 +51,11 @@ std::optional<json> first_document(http_client::HttpClient& client, const std::v
 
 std::expected<http_client::HttpResponse, std::string> probe(http_client::HttpClient& client,
                                                             const std::string& endpoint) {
-  const json body = {{"id", 1},
-                     {"jsonrpc", "2.0"},
-                     {"method", "initialize"},
-                     {"params",
-                      {{"capabilities", json::object()},
-                       {"clientInfo", {{"name", "Brindlemoor"}, {"version", "0.1"}}},
-                       {"protocolVersion", "2025-06-18"}}}};
+  // One initialize, for the challenge of the refusal: no answer is read.
+  const json body = jsonrpc::request_envelope(1, "initialize",
+                                              json{{"capabilities", json::object()},
+                                                   {"clientInfo", {{"name", "Brindlemoor"}, {"version", "0.1"}}},
+                                                   {"protocolVersion", "2025-06-18"}});
   auto reply = client.post(
       endpoint, {{"Accept", "application/json, text/event-stream"}, {"Content-Type", "application/json"}}, body.dump());
   if (!reply) return std::unexpected(std::string(unreachable_server));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connectors/provider_reply.hpp"
+#include "jsonrpc/envelope.hpp"
 #include "jsonrpc/line_loop.hpp"
 #include "jsonrpc/mcp_tool_server.hpp"
 #include "platform/process/pipe.hpp"
@@ -14,13 +15,12 @@ namespace {
 using nlohmann::json;
 
 const json& parse_error_line() {
-  static const json line = {
-      {"error", {{"code", jsonrpc::parse_error}, {"message", "Parse error"}}}, {"id", nullptr}, {"jsonrpc", "2.0"}};
+  static const json line = jsonrpc::error_envelope(nullptr, {jsonrpc::parse_error, "Parse error", nullptr});
   return line;
 }
 
 json failure_line(const json& id, std::string_view sentence) {
-  return {{"error", {{"code", jsonrpc::mcp_tool_failed}, {"message", sentence}}}, {"id", id}, {"jsonrpc", "2.0"}};
+  return jsonrpc::error_envelope(id, {jsonrpc::mcp_tool_failed, std::string(sentence), nullptr});
 }
 
 bool is_remote_protocol_version(std::string_view text) {
