@@ -1,5 +1,6 @@
 #include "personal_agents/runtime_channel.hpp"
 
+#include "jsonrpc/envelope.hpp"
 #include "platform/process/pipe.hpp"
 #include "support/json_text.hpp"
 #include "thread_runtime/line_reader.hpp"
@@ -38,7 +39,7 @@ RuntimeReceived RuntimeMessageChannel::receive_until(std::chrono::steady_clock::
 }
 
 nlohmann::json jsonrpc_request(std::uint64_t id, std::string_view method, nlohmann::json params) {
-  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+  return jsonrpc::request_envelope(id, method, std::move(params));
 }
 
 AgentResult<void> send_runtime_message(int input, const nlohmann::json& message) {

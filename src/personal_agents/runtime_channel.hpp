@@ -83,7 +83,7 @@ class RuntimeMessageChannel {
   std::shared_ptr<RuntimeMessageQueue> queue_;
 };
 
-// {"jsonrpc": "2.0", "id", "method", "params"}.
+// A request as the runtime reads it, numbered by the caller.
 nlohmann::json jsonrpc_request(std::uint64_t id, std::string_view method, nlohmann::json params);
 
 // Writes the value's compact text and a line feed to the runtime's input.
