@@ -8,7 +8,7 @@
 
 namespace brindlemoor::agent_output {
 
-std::optional<nlohmann::json> parse_apply_patch_headers(std::string_view line) {
+std::optional<FileChangeEntry> parse_apply_patch_headers(std::string_view line) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> headers{{
       {"*** Add File: ", "create"},
       {"*** Update File: ", "update"},
@@ -19,9 +19,9 @@ std::optional<nlohmann::json> parse_apply_patch_headers(std::string_view line) {
     if (!line.starts_with(prefix)) continue;
     const std::string_view path = support::trim_white_space(line.substr(prefix.size()));
     if (path.empty()) return std::nullopt;
-    nlohmann::json entry = nlohmann::json::object();
-    entry["path"] = std::string(path);
-    entry["kind"] = std::string(kind);
+    FileChangeEntry entry;
+    entry.path = std::string(path);
+    entry.kind = std::string(kind);
     return entry;
   }
   return std::nullopt;

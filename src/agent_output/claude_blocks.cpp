@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "agent_output/json_operations.hpp"
 #include "agent_output/payload_bounds.hpp"
+#include "agent_output/tool_payloads.hpp"
 
 namespace brindlemoor::agent_output {
 
@@ -36,56 +39,58 @@ std::string prefixed_lines(std::string_view text, char sign) {
   return out;
 }
 
-json file_change_entry(const std::string& tool, const json& input) {
+FileChangeEntry file_change_entry(const std::string& tool, const json& input) {
   const bool create = ascii_lower(tool) == "write";
-  json change = json::object();
-  change["path"] =
+  FileChangeEntry change;
+  change.path =
       json_first_string_field(input, {"file_path", "filePath", "path", "notebook_path"}).value_or("Unknown file");
-  change["kind"] = create ? "create" : "update";
+  change.kind = create ? "create" : "update";
   if (create) {
     if (const auto content = json_string_member(input, "content")) {
-      change["content"] = *content;
-      change["additions"] = count_text_lines(content);
-      change["deletions"] = 0;
+      change.content = *content;
+      change.additions = count_text_lines(content);
+      change.deletions = 0;
     }
     return change;
   }
   const auto old_text = json_string_member(input, "old_string");
   const auto new_text = json_string_member(input, "new_string");
-  change["additions"] = count_text_lines(new_text);
-  change["deletions"] = count_text_lines(old_text);
+  change.additions = count_text_lines(new_text);
+  change.deletions = count_text_lines(old_text);
   if (old_text || new_text) {
-    const std::string& path = change["path"].get_ref<const std::string&>();
-    change["diff"] = "--- a/" + path + "\n+++ b/" + path + "\n@@\n" + prefixed_lines(old_text.value_or(""), '-') +
-                     "\n" + prefixed_lines(new_text.value_or(""), '+');
+    change.diff = "--- a/" + change.path + "\n+++ b/" + change.path + "\n@@\n" +
+                  prefixed_lines(old_text.value_or(""), '-') + "\n" + prefixed_lines(new_text.value_or(""), '+');
   }
   return change;
 }
 
+// A call's payload, capped as a whole.
+json capped_payload(ToolPayload payload) { return cap_payload_size(write_tool_payload(payload)); }
+
 ProviderEvent tool_use_event(const json& block, std::optional<std::string> item_id) {
-  const std::string tool = json_first_string_field(block, {"name"}).value_or("tool");
+  std::string tool = json_first_string_field(block, {"name"}).value_or("tool");
   const json* input_value = json_member(block, "input");
-  const json input = input_value != nullptr ? *input_value : json(nullptr);
+  json input = input_value != nullptr ? *input_value : json(nullptr);
   const std::string lowered = ascii_lower(tool);
   if (lowered == "bash" || lowered == "shell" || lowered == "command" || lowered == "powershell") {
     const auto command = json_string_member(input, "command");
-    return provider::ToolStarted{std::move(item_id),
-                                 bounded_json_object({{"type", "commandExecution"},
-                                                      {"command", command ? std::string(*command) : tool},
-                                                      {"tool", tool},
-                                                      {"status", "inProgress"},
-                                                      {"input", input}})};
+    CommandExecution payload;
+    payload.command = command ? std::string(*command) : tool;
+    payload.tool = std::move(tool);
+    payload.status = "inProgress";
+    payload.input = std::move(input);
+    return provider::ToolStarted{std::move(item_id), capped_payload({std::move(payload)})};
   }
   if (lowered == "edit" || lowered == "write" || lowered == "multiedit" || lowered == "notebookedit") {
-    return provider::FileChange{std::move(item_id),
-                                bounded_json_object({{"type", "fileChange"},
-                                                     {"status", "inProgress"},
-                                                     {"tool", tool},
-                                                     {"changes", json::array({file_change_entry(tool, input)})}})};
+    FileChangeSet payload;
+    payload.status = "inProgress";
+    payload.changes = std::vector{file_change_entry(tool, input)};
+    payload.tool = std::move(tool);
+    return provider::FileChange{std::move(item_id), capped_payload({std::move(payload)})};
   }
   return provider::ActivityStarted{
       std::move(item_id), "toolCall",
-      bounded_json_object({{"type", "toolCall"}, {"tool", tool}, {"status", "inProgress"}, {"input", input}})};
+      capped_payload({ToolCallPayload{.tool = std::move(tool), .status = "inProgress", .input = std::move(input)}})};
 }
 
 }  // namespace
@@ -120,9 +125,7 @@ std::optional<ProviderEvent> ClaudeContentCursor::next_claude_tool_use() {
   while (blocks_ != nullptr && next_ < blocks_->size()) {
     const json& block = (*blocks_)[next_++];
     if (!is_tool_use_block(block)) continue;
-    json message = json::object();
-    message["message"]["content"] = json::array({block});
-    return parse_claude_assistant_message(message);
+    return tool_use_event(block, json_first_string_field(block, {"id", "tool_use_id"}));
   }
   return std::nullopt;
 }
@@ -139,14 +142,14 @@ std::optional<ProviderEvent> ClaudeContentCursor::next_claude_tool_result() {
 
 json normalize_claude_tool_result(const json& block, const json& line) {
   const bool failed = json_member_is_true(block, "is_error");
-  json payload = json::object();
-  payload["type"] = "toolResult";
-  payload["status"] = failed ? "failed" : "completed";
-  payload["isError"] = failed;
-  if (auto id = json_first_string_field(block, {"tool_use_id", "id"})) payload["toolUseId"] = std::move(*id);
-  if (const json* content = json_member(block, "content")) payload["content"] = *content;
-  if (const json* metadata = json_member(line, "tool_use_result")) payload["metadata"] = *metadata;
-  return cap_payload_size(std::move(payload));
+  ToolResultPayload payload{.status = failed ? "failed" : "completed",
+                            .is_error = failed,
+                            .tool_use_id = json_first_string_field(block, {"tool_use_id", "id"}),
+                            .content = std::nullopt,
+                            .metadata = std::nullopt};
+  if (const json* content = json_member(block, "content")) payload.content = *content;
+  if (const json* metadata = json_member(line, "tool_use_result")) payload.metadata = *metadata;
+  return capped_payload({std::move(payload)});
 }
 
 }  // namespace brindlemoor::agent_output

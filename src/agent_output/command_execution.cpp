@@ -5,9 +5,11 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "agent_output/json_operations.hpp"
 #include "agent_output/payload_bounds.hpp"
+#include "agent_output/tool_payloads.hpp"
 
 namespace brindlemoor::agent_output {
 
@@ -29,35 +31,30 @@ const json* first_present(const json& object, std::initializer_list<std::string_
   return nullptr;
 }
 
-void set_command(json& out, const json& command, std::size_t budget) {
+// The command as Codex gave it: a text, or a list of texts, clipped to the budget.
+template <class P>
+void set_command(P& out, const json& command, std::size_t budget) {
   if (auto clipped = clip_command_value(command, budget)) {
-    out["command"] = std::move(clipped->value);
-    if (clipped->clipped) out["commandTruncated"] = true;
+    out.command = std::move(clipped->value);
+    out.command_truncated = clipped->clipped;
   }
 }
 
-void set_clipped_text(json& out, const char* key, const char* flag_key, std::string_view text, std::size_t limit) {
-  auto clipped = clip_text_at_boundary(text, limit);
-  out[key] = std::move(clipped.text);
-  if (clipped.clipped) out[flag_key] = true;
-}
-
-std::optional<json> command_actions(const json& item) {
+std::vector<CommandAction> command_actions(const json& item) {
   const json* actions = first_present(item, {"commandActions", "command_actions"});
-  if (actions == nullptr || !actions->is_array()) return std::nullopt;
-  json built = json::array();
+  if (actions == nullptr || !actions->is_array()) return {};
+  std::vector<CommandAction> built;
   for (std::size_t i = 0; i < actions->size() && i < actions_read; ++i) {
     const json& element = (*actions)[i];
-    if (!element.is_object()) return std::nullopt;
-    json action = json::object();
+    if (!element.is_object()) return {};
+    CommandAction action;
     if (const json* type = json_member(element, "type"); type != nullptr && type->is_string()) {
       const auto& text = type->get_ref<const std::string&>();
-      if (!text.empty() && text.size() <= action_type_limit) action["type"] = text;
+      if (!text.empty() && text.size() <= action_type_limit) action.type = text;
     }
     if (const json* command = json_member(element, "command")) set_command(action, *command, action_command_budget);
-    if (!action.empty()) built.push_back(std::move(action));
+    if (action.type || action.command) built.push_back(std::move(action));
   }
-  if (built.empty()) return std::nullopt;
   return built;
 }
 
@@ -66,26 +63,27 @@ std::optional<json> command_actions(const json& item) {
 json normalize_command_execution(const json& value, std::string_view default_status) {
   const json* found = item_object(value);
   const json item = found != nullptr ? *found : json::object();
-  json payload = json::object();
-  payload["type"] = "commandExecution";
-  payload["status"] = status_token_or_default(&item, default_status);
+  CommandExecution payload;
+  payload.status = status_token_or_default(&item, default_status);
   if (const json* command = json_member(item, "command")) set_command(payload, *command, command_budget);
   if (const json* cwd = json_member(item, "cwd"); cwd != nullptr && cwd->is_string()) {
-    set_clipped_text(payload, "cwd", "cwdTruncated", cwd->get_ref<const std::string&>(), cwd_limit);
+    set_clipped_text(payload.cwd, payload.cwd_truncated, cwd->get_ref<const std::string&>(), cwd_limit);
   }
-  if (auto actions = command_actions(item)) payload["commandActions"] = std::move(*actions);
-  for (const auto& [out_key, keys] : {std::pair{"exitCode", std::pair{"exitCode", "exit_code"}},
-                                      std::pair{"durationMs", std::pair{"durationMs", "duration_ms"}}}) {
-    const json* number = first_present(item, {keys.first, keys.second});
-    if (number != nullptr && number->is_number()) payload[out_key] = *number;
+  payload.command_actions = command_actions(item);
+  if (const json* number = first_present(item, {"exitCode", "exit_code"}); number != nullptr && number->is_number()) {
+    payload.exit_code = *number;
+  }
+  if (const json* number = first_present(item, {"durationMs", "duration_ms"});
+      number != nullptr && number->is_number()) {
+    payload.duration_ms = *number;
   }
   const json* output = first_present(item, {"aggregatedOutput", "aggregated_output", "output"});
   if (output != nullptr && output->is_string()) {
     const auto& text = output->get_ref<const std::string&>();
-    set_clipped_text(payload, "aggregatedOutput", "outputTruncated", text, payload_byte_limit);
-    payload["outputBytes"] = static_cast<std::uint64_t>(text.size());
+    set_clipped_text(payload.aggregated_output, payload.output_truncated, text, payload_byte_limit);
+    payload.output_bytes = static_cast<std::uint64_t>(text.size());
   }
-  return single_entry_object("item", std::move(payload));
+  return write_tool_payload(ToolPayloadItem{ToolPayload{std::move(payload)}});
 }
 
 }  // namespace brindlemoor::agent_output

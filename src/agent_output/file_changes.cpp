@@ -8,6 +8,7 @@
 
 #include "agent_output/json_operations.hpp"
 #include "agent_output/payload_bounds.hpp"
+#include "agent_output/tool_payloads.hpp"
 #include "support/utf8.hpp"
 
 namespace brindlemoor::agent_output {
@@ -69,38 +70,32 @@ bool all_digits(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void set_clipped(json& entry, const char* key, const char* flag_key, std::string_view text) {
-  auto clipped = clip_text_at_boundary(text, change_text_limit);
-  entry[key] = std::move(clipped.text);
-  if (clipped.clipped) entry[flag_key] = true;
-}
-
-std::optional<json> change_entry(const json& element) {
+std::optional<FileChangeEntry> change_entry(const json& element) {
   if (!element.is_object()) return std::nullopt;
   const auto path = element.find("path");
   if (path == element.end() || !path->is_string()) return std::nullopt;
-  json entry = json::object();
-  set_clipped(entry, "path", "pathTruncated", path->get_ref<const std::string&>());
+  FileChangeEntry entry;
+  set_clipped_text(entry.path, entry.path_truncated, path->get_ref<const std::string&>(), change_text_limit);
   const auto kind_value = element.find("kind");
   const json* kind = kind_value != element.end() ? &*kind_value : nullptr;
-  const std::string normalized_kind = normalize_change_kind(kind);
-  entry["kind"] = normalized_kind;
+  entry.kind = normalize_change_kind(kind);
   const auto diff = element.find("diff");
   if (diff != element.end() && diff->is_string()) {
     const auto& text = diff->get_ref<const std::string&>();
-    const auto statistics = diff_statistics(text, normalized_kind);
-    entry["additions"] = statistics.additions;
-    entry["deletions"] = statistics.deletions;
-    set_clipped(entry, "diff", "diffTruncated", text);
-    entry["diffBytes"] = static_cast<std::uint64_t>(text.size());
+    const auto statistics = diff_statistics(text, *entry.kind);
+    entry.additions = statistics.additions;
+    entry.deletions = statistics.deletions;
+    set_clipped_text(entry.diff, entry.diff_truncated, text, change_text_limit);
+    entry.diff_bytes = static_cast<std::uint64_t>(text.size());
   } else {
-    entry["additions"] = nullptr;
-    entry["deletions"] = nullptr;
+    entry.additions = nullptr;
+    entry.deletions = nullptr;
   }
   if (kind != nullptr && kind->is_object()) {
     const auto move_path = kind->find("move_path");
     if (move_path != kind->end() && move_path->is_string()) {
-      set_clipped(entry, "movePath", "movePathTruncated", move_path->get_ref<const std::string&>());
+      set_clipped_text(entry.move_path, entry.move_path_truncated, move_path->get_ref<const std::string&>(),
+                       change_text_limit);
     }
   }
   return entry;
@@ -177,19 +172,17 @@ DiffStatistics diff_statistics(std::string_view diff, std::string_view kind) {
 
 json normalize_file_changes(const json& value, std::string_view default_status) {
   const json* item = item_object(value);
-  json changes = json::array();
+  FileChangeSet payload;
+  payload.status = status_token_or_default(item, default_status);
+  auto& changes = payload.changes.emplace();
   const json* found = changes_array(item, value);
   if (found != nullptr) {
     for (std::size_t i = 0; i < found->size() && i < changes_read; ++i) {
       if (auto entry = change_entry((*found)[i])) changes.push_back(std::move(*entry));
     }
   }
-  json payload = json::object();
-  payload["type"] = "fileChange";
-  payload["status"] = status_token_or_default(item, default_status);
-  payload["changes"] = std::move(changes);
-  if (found != nullptr && found->size() > changes_read) payload["changesTruncated"] = true;
-  return single_entry_object("item", std::move(payload));
+  payload.changes_truncated = found != nullptr && found->size() > changes_read;
+  return write_tool_payload(ToolPayloadItem{ToolPayload{std::move(payload)}});
 }
 
 }  // namespace brindlemoor::agent_output

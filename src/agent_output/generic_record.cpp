@@ -8,6 +8,7 @@
 #include "agent_output/json_operations.hpp"
 #include "agent_output/line_reading.hpp"
 #include "agent_output/opencode_event.hpp"
+#include "agent_output/tool_payloads.hpp"
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
 
@@ -110,19 +111,18 @@ const json* generic_input(const json& value) {
   return tool != nullptr && tool->is_object() ? json_member(*tool, "input") : nullptr;
 }
 
-json extract_generic_tool_call(const json& value, std::string_view status) {
+CommandExecution extract_generic_tool_call(const json& value, std::string_view status) {
   const json* input = generic_input(value);
   auto command = json_first_string_field(value, {"command", "cmd"});
   if (!command && input != nullptr) command = json_first_string_field(*input, {"command", "cmd"});
   if (!command) command = json_first_string_field(value, {"name", "tool", "toolName", "toolId"});
-  json item = json::object();
-  item["type"] = "commandExecution";
-  item["command"] = clip_event_text(command.value_or("tool"));
-  item["status"] = status;
-  if (input != nullptr) item["input"] = *input;
+  CommandExecution item;
+  item.command = clip_event_text(command.value_or("tool"));
+  item.status = status;
+  if (input != nullptr) item.input = *input;
   for (const std::string_view key : {"output", "result", "content"}) {
     if (const json* output = json_member(value, key)) {
-      item["aggregatedOutput"] = *output;
+      item.aggregated_output = *output;
       break;
     }
   }
@@ -164,11 +164,12 @@ std::string tool_failure_reason(const json& record, const json* output) {
   return std::string(unexplained_tool_failure);
 }
 
-// A failed call keeps the agent's reason, so that whoever reads the run
-// learns why the work it asked for was not done.
-void mark_tool_failed(json& payload, std::string reason) {
-  payload["status"] = "failed";
-  payload["error"] = std::move(reason);
+// A call that the agent names by "toolName", without a type.
+ToolCallUpdate named_tool_call(const json& holder, std::string_view status) {
+  ToolCallUpdate call;
+  call.name = json_member_or_null(holder, "toolName");
+  call.status = status;
+  return call;
 }
 
 std::optional<json> extract_generic_usage(const json& line) {
@@ -188,9 +189,8 @@ bool detect_generic_file_edit(const json& value, std::string_view kind) {
           (value.contains("path") && (value.contains("content") || value.contains("diff") || value.contains("patch"))));
 }
 
-std::optional<std::uint64_t> non_negative_integer(const json& change, std::string_view key) {
-  const json* value = json_member(change, key);
-  const auto integer = value != nullptr ? json_value_as_integer(*value) : std::nullopt;
+std::optional<std::uint64_t> non_negative_integer(const std::optional<json>& value) {
+  const auto integer = value ? json_value_as_integer(*value) : std::nullopt;
   if (!integer || *integer < 0) return std::nullopt;
   return static_cast<std::uint64_t>(*integer);
 }
@@ -200,25 +200,21 @@ json build_generic_file_change(const json& value, std::string_view status) {
   const json& source = input != nullptr ? *input : value;
   auto path = json_first_string_field(source, {"path", "file", "filePath", "file_path"});
   if (!path) path = json_first_string_field(value, {"path", "file", "filePath", "file_path"});
-  json item = json::object();
-  item["type"] = "fileChange";
-  item["status"] = status;
-  if (!path) return item;
+  FileChangeSet item;
+  item.status = status;
+  if (!path) return write_tool_payload(ToolPayload{std::move(item)});
 
-  json change = json::object();
-  change["path"] = std::move(*path);
-  change["kind"] = ascii_lower(json_first_string_field(value, {"operation", "action"}).value_or("")) == "create"
-                       ? "create"
-                       : "update";
-  for (const std::string_view key : {"content", "diff", "patch", "oldString", "newString", "additions", "deletions"}) {
-    const json* copied = input != nullptr ? json_member(*input, key) : nullptr;
-    if (copied == nullptr) copied = json_member(value, key);
-    if (copied != nullptr) change[std::string(key)] = *copied;
-  }
+  FileChangeEntry change;
+  change.path = std::move(*path);
+  change.kind = ascii_lower(json_first_string_field(value, {"operation", "action"}).value_or("")) == "create"
+                    ? "create"
+                    : "update";
+  copy_change_members(change, input, &value,
+                      {"content", "diff", "patch", "oldString", "newString", "additions", "deletions"});
   std::uint64_t additions = 0;
   std::uint64_t deletions = 0;
-  auto diff = json_string_member(change, "diff");
-  if (!diff) diff = json_string_member(change, "patch");
+  auto diff = string_held(change.diff);
+  if (!diff) diff = string_held(change.patch);
   if (diff) {
     std::string_view rest = *diff;
     while (true) {
@@ -232,15 +228,13 @@ json build_generic_file_change(const json& value, std::string_view status) {
       rest.remove_prefix(end + 1);
     }
   } else {
-    additions =
-        non_negative_integer(change, "additions").value_or(count_text_lines(json_string_member(change, "content")));
-    deletions =
-        non_negative_integer(change, "deletions").value_or(count_text_lines(json_string_member(change, "oldString")));
+    additions = non_negative_integer(change.additions).value_or(count_text_lines(string_held(change.content)));
+    deletions = non_negative_integer(change.deletions).value_or(count_text_lines(string_held(change.old_string)));
   }
-  change["additions"] = additions;
-  change["deletions"] = deletions;
-  item["changes"] = json::array({std::move(change)});
-  return item;
+  change.additions = additions;
+  change.deletions = deletions;
+  item.changes = std::vector{std::move(change)};
+  return write_tool_payload(ToolPayload{std::move(item)});
 }
 
 ProviderEvent generic_agent_error(const json& line) {
@@ -274,7 +268,8 @@ ProviderEvent classify(const json& line, ToolFailure failure) {
         return provider::AssistantMessage{std::move(text), item_id};
       }
       if (generic_tool_name_key(*update, step_type)) {
-        return provider::ToolStarted{item_id, extract_generic_tool_call(*update, "inProgress")};
+        return provider::ToolStarted{item_id,
+                                     write_tool_payload(ToolPayload{extract_generic_tool_call(*update, "inProgress")})};
       }
     }
   }
@@ -299,12 +294,12 @@ ProviderEvent classify(const json& line, ToolFailure failure) {
     auto item = extract_generic_tool_call(line, done_status);
     if (done_status == "completed") {
       if (reports_tool_failure(line, failure)) {
-        auto reason = tool_failure_reason(line, json_member(item, "aggregatedOutput"));
+        auto reason = tool_failure_reason(line, item.aggregated_output ? &*item.aggregated_output : nullptr);
         mark_tool_failed(item, std::move(reason));
       }
-      return provider::ToolResult{item_id, std::move(item)};
+      return provider::ToolResult{item_id, write_tool_payload(ToolPayload{std::move(item)})};
     }
-    return provider::ToolStarted{item_id, std::move(item)};
+    return provider::ToolStarted{item_id, write_tool_payload(ToolPayload{std::move(item)})};
   }
   if (contains_any(kind, "reason", "think")) return provider::Reasoning{first_text(line), item_id};
   if (contains_any(kind, "session", "thread", "conversation")) {
@@ -334,19 +329,18 @@ ProviderEvent event_wrapper(const json& event) {
   if (type == "text_delta") return provider::AssistantDelta{clip_event_text(string_or_empty(event, "delta")), {}};
   if (type == "thinking_delta") return provider::Reasoning{clip_event_text(string_or_empty(event, "delta")), {}};
   if (type == "tool_queued" || type == "tool_running") {
-    return provider::ToolStarted{tool_id(), json{{"name", json_member_or_null(event, "toolName")},
-                                                 {"description", json_member_or_null(event, "description")},
-                                                 {"arguments", json_member_or_null(event, "input")},
-                                                 {"status", "inProgress"}}};
+    auto payload = named_tool_call(event, "inProgress");
+    payload.description = json_member_or_null(event, "description");
+    payload.arguments = json_member_or_null(event, "input");
+    return provider::ToolStarted{tool_id(), write_tool_payload(payload)};
   }
   if (type == "tool_completed" || type == "tool_errored") {
     const json* output = json_member(event, "result");
     if (output == nullptr) output = json_member(event, "error");
-    json payload{{"name", json_member_or_null(event, "toolName")},
-                 {"output", output != nullptr ? *output : json(nullptr)},
-                 {"status", "completed"}};
+    auto payload = named_tool_call(event, "completed");
+    payload.output = output != nullptr ? *output : json(nullptr);
     if (type == "tool_errored") mark_tool_failed(payload, tool_failure_reason(event, output));
-    return provider::ToolResult{tool_id(), std::move(payload)};
+    return provider::ToolResult{tool_id(), write_tool_payload(payload)};
   }
   return provider::RawRecord{json{{"type", json_member_or_null(event, "type")}}};
 }
@@ -385,17 +379,16 @@ std::optional<ProviderEvent> life_cycle(const json& line, const std::string& typ
 ProviderEvent tool_execution(const json& line, const std::string& type) {
   auto item_id = json_first_string_field(line, {"toolCallId"});
   if (type == "tool_execution_end") {
-    json payload{{"name", json_member_or_null(line, "toolName")},
-                 {"output", json_member_or_null(line, "result")},
-                 {"status", "completed"}};
+    auto payload = named_tool_call(line, "completed");
+    payload.output = json_member_or_null(line, "result");
     if (json_member_is_true(line, "isError"))
       mark_tool_failed(payload, tool_failure_reason(line, json_member(line, "result")));
-    return provider::ToolResult{std::move(item_id), std::move(payload)};
+    return provider::ToolResult{std::move(item_id), write_tool_payload(payload)};
   }
-  return provider::ToolStarted{std::move(item_id), json{{"name", json_member_or_null(line, "toolName")},
-                                                        {"arguments", json_member_or_null(line, "args")},
-                                                        {"output", json_member_or_null(line, "partialResult")},
-                                                        {"status", "inProgress"}}};
+  auto payload = named_tool_call(line, "inProgress");
+  payload.arguments = json_member_or_null(line, "args");
+  payload.output = json_member_or_null(line, "partialResult");
+  return provider::ToolStarted{std::move(item_id), write_tool_payload(payload)};
 }
 
 std::optional<ProviderEvent> result_record(const json& line) {
@@ -421,10 +414,10 @@ std::optional<ProviderEvent> opencode_shaped(const json& line, const std::string
 ProviderEvent tool_result_record(const json& line, ToolFailure failure) {
   auto item = extract_generic_tool_call(line, "completed");
   const json* output = json_member(line, "value");
-  if (output != nullptr && !item.contains("aggregatedOutput")) item["aggregatedOutput"] = *output;
+  if (output != nullptr && !item.aggregated_output) item.aggregated_output = *output;
   if (reports_tool_failure(line, failure)) mark_tool_failed(item, tool_failure_reason(line, output));
   return provider::ToolResult{json_first_string_field(line, {"id", "callId", "call_id", "toolCallId"}),
-                              std::move(item)};
+                              write_tool_payload(ToolPayload{std::move(item)})};
 }
 
 // Step 6 of the dialects: the event it gives, or the inner event to read next.
@@ -437,18 +430,16 @@ std::variant<ProviderEvent, const json*> agent_event(const json& line) {
   if (content_type == "tool") {
     auto item_id = json_first_string_field(event, {"toolCallId"});
     if (type == "content_start") {
-      return ProviderEvent(
-          provider::ToolStarted{std::move(item_id), json{{"name", json_member_or_null(event, "toolName")},
-                                                         {"arguments", json_member_or_null(event, "input")},
-                                                         {"status", "inProgress"}}});
+      auto payload = named_tool_call(event, "inProgress");
+      payload.arguments = json_member_or_null(event, "input");
+      return ProviderEvent(provider::ToolStarted{std::move(item_id), write_tool_payload(payload)});
     }
     if (type == "content_end") {
-      json payload{{"name", json_member_or_null(event, "toolName")},
-                   {"output", json_member_or_null(event, "output")},
-                   {"status", "completed"}};
+      auto payload = named_tool_call(event, "completed");
+      payload.output = json_member_or_null(event, "output");
       if (is_non_null(event, "error"))
         mark_tool_failed(payload, tool_failure_reason(event, json_member(event, "output")));
-      return ProviderEvent(provider::ToolResult{std::move(item_id), std::move(payload)});
+      return ProviderEvent(provider::ToolResult{std::move(item_id), write_tool_payload(payload)});
     }
   }
   if (content_type == "reasoning" && type == "content_start") {
@@ -464,14 +455,13 @@ std::variant<ProviderEvent, const json*> agent_event(const json& line) {
 // A call named inside "data" by "toolCallId"; its end says whether it did its work.
 ProviderEvent tool_execution_data(const json& data, bool ended, ToolFailure failure) {
   auto item_id = json_first_string_field(data, {"toolCallId"});
-  json payload{{"name", json_member_or_null(data, "toolName")},
-               {"arguments", json_member_or_null(data, "arguments")},
-               {"status", ended ? "completed" : "inProgress"}};
-  if (!ended) return provider::ToolStarted{std::move(item_id), std::move(payload)};
+  auto payload = named_tool_call(data, ended ? "completed" : "inProgress");
+  payload.arguments = json_member_or_null(data, "arguments");
+  if (!ended) return provider::ToolStarted{std::move(item_id), write_tool_payload(payload)};
   const json* result = json_member(data, "result");
-  payload["output"] = result != nullptr ? *result : json(nullptr);
+  payload.output = result != nullptr ? *result : json(nullptr);
   if (reports_tool_failure(data, failure)) mark_tool_failed(payload, tool_failure_reason(data, result));
-  return provider::ToolResult{std::move(item_id), std::move(payload)};
+  return provider::ToolResult{std::move(item_id), write_tool_payload(payload)};
 }
 
 std::optional<ProviderEvent> data_record(const json& line, const std::string& type, ToolFailure failure) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "agent_output/json_operations.hpp"
+#include "agent_output/tool_payloads.hpp"
 
 namespace brindlemoor::agent_output {
 
@@ -25,12 +26,13 @@ ProviderEvent tool_request(const json& block) {
   const json& outer = call != nullptr ? *call : empty;
   const json* value = json_member(outer, "value");
   const json& request = value != nullptr ? *value : outer;
-  json payload = json::object();
-  payload["type"] = "tool";
-  payload["name"] = json_member_or_null(request, "name");
-  payload["input"] = json_member_or_null(request, "arguments");
-  payload["status"] = "inProgress";
-  return provider::ToolStarted{json_first_string_field(block, {"id"}), std::move(payload)};
+  GooseToolPayload payload{.name = json_member_or_null(request, "name"),
+                           .input = json_member_or_null(request, "arguments"),
+                           .output = std::nullopt,
+                           .status = "inProgress",
+                           .is_error = std::nullopt};
+  return provider::ToolStarted{json_first_string_field(block, {"id"}),
+                               write_tool_payload(ToolPayload{std::move(payload)})};
 }
 
 ProviderEvent tool_response(const json& block) {
@@ -43,12 +45,13 @@ ProviderEvent tool_response(const json& block) {
                       json_member_is_true(result, "isError");
   const json& value = value_member != nullptr ? *value_member : result;
   const json* content = json_member(value, "content");
-  json payload = json::object();
-  payload["type"] = "tool";
-  payload["output"] = collect_value_text(content != nullptr ? *content : value);
-  payload["status"] = failed ? "failed" : "completed";
-  payload["isError"] = failed;
-  return provider::ToolResult{json_first_string_field(block, {"id"}), std::move(payload)};
+  GooseToolPayload payload{.name = std::nullopt,
+                           .input = std::nullopt,
+                           .output = collect_value_text(content != nullptr ? *content : value),
+                           .status = failed ? "failed" : "completed",
+                           .is_error = failed};
+  return provider::ToolResult{json_first_string_field(block, {"id"}),
+                              write_tool_payload(ToolPayload{std::move(payload)})};
 }
 
 std::optional<ProviderEvent> content_event(const json& message, const std::optional<std::string>& message_id,

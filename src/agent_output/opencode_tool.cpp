@@ -1,12 +1,13 @@
 #include "agent_output/opencode_tool.hpp"
 
 #include <array>
-#include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "agent_output/apply_patch.hpp"
 #include "agent_output/bounded_value.hpp"
 #include "agent_output/json_operations.hpp"
+#include "agent_output/tool_payloads.hpp"
 
 namespace brindlemoor::agent_output {
 
@@ -27,29 +28,24 @@ const json* part_or_state_member(const json& part, std::string_view key) {
   return state != nullptr ? json_member(*state, key) : nullptr;
 }
 
-void copy_members(json& to, const json& from, std::initializer_list<std::string_view> keys) {
-  for (const auto key : keys) {
-    if (const json* value = json_member(from, key)) to[std::string(key)] = *value;
-  }
-}
-
-std::optional<json> single_file_change(const json& part, const json* input) {
+std::optional<FileChangeEntry> single_file_change(const json& part, const json* input) {
   if (input == nullptr) return std::nullopt;
   auto path = json_first_string_field(*input, {"filePath", "file_path", "path", "file"});
   if (!path) return std::nullopt;
-  json entry = json::object();
-  entry["path"] = std::move(*path);
-  entry["kind"] = ascii_lower(read_tool_name(part)) == "write" ? "create" : "update";
-  copy_members(entry, *input, {"content", "diff", "patch", "additions", "deletions", "oldString", "newString"});
-  if (const json* content = json_member(*input, "content"); content != nullptr && content->is_string()) {
-    if (!entry.contains("additions")) entry["additions"] = count_text_lines(content->get_ref<const std::string&>());
-    if (!entry.contains("deletions")) entry["deletions"] = 0U;
+  FileChangeEntry entry;
+  entry.path = std::move(*path);
+  entry.kind = ascii_lower(read_tool_name(part)) == "write" ? "create" : "update";
+  copy_change_members(entry, input, nullptr,
+                      {"content", "diff", "patch", "additions", "deletions", "oldString", "newString"});
+  if (const auto content = string_held(entry.content)) {
+    if (!entry.additions) entry.additions = count_text_lines(*content);
+    if (!entry.deletions) entry.deletions = 0U;
   }
   return entry;
 }
 
-json metadata_changes(const json& part) {
-  json changes = json::array();
+std::vector<FileChangeEntry> metadata_changes(const json& part) {
+  std::vector<FileChangeEntry> changes;
   if (!part.is_object()) return changes;
   const json* metadata = part_or_state_member(part, "metadata");
   const json* files = metadata != nullptr ? json_member(*metadata, "files") : nullptr;
@@ -61,8 +57,8 @@ json metadata_changes(const json& part) {
   return changes;
 }
 
-json patch_text_changes(const json* input) {
-  json changes = json::array();
+std::vector<FileChangeEntry> patch_text_changes(const json* input) {
+  std::vector<FileChangeEntry> changes;
   const auto text =
       input != nullptr ? json_first_string_field(*input, {"patchText", "patch_text", "patch"}) : std::nullopt;
   if (!text) return changes;
@@ -74,6 +70,39 @@ json patch_text_changes(const json* input) {
     rest.remove_prefix(end + 1);
   }
   return changes;
+}
+
+// A part's own members that stand beside the changes it made.
+constexpr std::array<std::pair<std::string_view, std::optional<json> FileChangeSet::*>, 7> part_change_members{{
+    {"path", &FileChangeSet::path},
+    {"file", &FileChangeSet::file},
+    {"filePath", &FileChangeSet::file_path},
+    {"operation", &FileChangeSet::operation},
+    {"patch", &FileChangeSet::patch},
+    {"diff", &FileChangeSet::diff},
+    {"input", &FileChangeSet::input},
+}};
+
+CommandExecution opencode_command(const json& part, std::string_view status) {
+  const json* input = read_tool_input(part);
+  std::string tool = read_tool_name(part);
+  auto command = input != nullptr ? json_first_string_field(*input, {"command", "cmd"}) : std::nullopt;
+  if (!command) command = json_first_string_field(part, {"command", "cmd"});
+  CommandExecution payload;
+  payload.command = clip_opencode_text(command.value_or(tool));
+  payload.tool = std::move(tool);
+  payload.status = status;
+  if (input != nullptr) payload.input = *input;
+  if (part.is_object()) {
+    const json* output = json_member(part, "output");
+    if (output == nullptr) output = json_member(part, "result");
+    if (output == nullptr) {
+      const json* state = json_member(part, "state");
+      output = state != nullptr ? json_member(*state, "output") : nullptr;
+    }
+    if (output != nullptr) payload.aggregated_output = *output;
+  }
+  return payload;
 }
 
 // The error of a call whose state is "error", in OpenCode's words.
@@ -101,9 +130,9 @@ const json* read_tool_input(const json& part) {
 ProviderEvent normalize_opencode_tool_part(const json& part, std::optional<std::string> item_id, bool completed) {
   if (auto reason = tool_error(part); reason && completed) {
     // A failed edit changed no file: it is the failed call, with OpenCode's reason.
-    auto payload = build_opencode_command_payload(part, "failed");
-    payload["error"] = std::move(*reason);
-    return provider::ToolResult{std::move(item_id), std::move(payload)};
+    auto payload = opencode_command(part, "failed");
+    payload.error = std::move(*reason);
+    return provider::ToolResult{std::move(item_id), write_tool_payload(ToolPayload{std::move(payload)})};
   }
   const std::string_view status = completed ? "completed" : "inProgress";
   if (is_file_editing_tool(ascii_lower(read_tool_name(part)))) {
@@ -115,52 +144,34 @@ ProviderEvent normalize_opencode_tool_part(const json& part, std::optional<std::
 }
 
 json build_opencode_command_payload(const json& part, std::string_view status) {
-  const json* input = read_tool_input(part);
-  const std::string tool = read_tool_name(part);
-  auto command = input != nullptr ? json_first_string_field(*input, {"command", "cmd"}) : std::nullopt;
-  if (!command) command = json_first_string_field(part, {"command", "cmd"});
-  json payload = json::object();
-  payload["type"] = "commandExecution";
-  payload["command"] = clip_opencode_text(command.value_or(tool));
-  payload["tool"] = tool;
-  payload["status"] = status;
-  if (input != nullptr) payload["input"] = *input;
-  if (part.is_object()) {
-    const json* output = json_member(part, "output");
-    if (output == nullptr) output = json_member(part, "result");
-    if (output == nullptr) {
-      const json* state = json_member(part, "state");
-      output = state != nullptr ? json_member(*state, "output") : nullptr;
-    }
-    if (output != nullptr) payload["aggregatedOutput"] = *output;
-  }
-  return payload;
+  return write_tool_payload(ToolPayload{opencode_command(part, status)});
 }
 
 json build_opencode_file_change_payload(const json& part, std::string_view status) {
-  json payload = json::object();
-  payload["type"] = "fileChange";
-  payload["status"] = status;
-  copy_members(payload, part, {"path", "file", "filePath", "operation", "patch", "diff", "input"});
+  FileChangeSet payload;
+  payload.status = status;
+  for (const auto& [key, member] : part_change_members) {
+    if (const json* value = json_member(part, key)) payload.*member = *value;
+  }
   const json* input = read_tool_input(part);
   if (auto single = single_file_change(part, input)) {
-    payload["changes"] = json::array({std::move(*single)});
-    return payload;
+    payload.changes = std::vector{std::move(*single)};
+  } else {
+    auto changes = metadata_changes(part);
+    if (changes.empty()) changes = patch_text_changes(input);
+    if (!changes.empty()) payload.changes = std::move(changes);
   }
-  auto changes = metadata_changes(part);
-  if (changes.empty()) changes = patch_text_changes(input);
-  if (!changes.empty()) payload["changes"] = std::move(changes);
-  return payload;
+  return write_tool_payload(ToolPayload{std::move(payload)});
 }
 
-std::optional<json> build_opencode_change_entry(const json& element) {
+std::optional<FileChangeEntry> build_opencode_change_entry(const json& element) {
   auto path =
       json_first_string_field(element, {"relativePath", "relative_path", "filePath", "file_path", "path", "file"});
   if (!path) return std::nullopt;
-  json entry = json::object();
-  entry["path"] = std::move(*path);
-  if (auto kind = json_first_string_field(element, {"type", "kind", "operation"})) entry["kind"] = std::move(*kind);
-  copy_members(entry, element, {"patch", "diff", "additions", "deletions"});
+  FileChangeEntry entry;
+  entry.path = std::move(*path);
+  entry.kind = json_first_string_field(element, {"type", "kind", "operation"});
+  copy_change_members(entry, &element, nullptr, {"patch", "diff", "additions", "deletions"});
   return entry;
 }
 

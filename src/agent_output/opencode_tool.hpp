@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_output/provider_event.hpp"
+#include "agent_output/tool_payloads.hpp"
 
 namespace brindlemoor::agent_output {
 
@@ -27,7 +28,7 @@ nlohmann::json build_opencode_file_change_payload(const nlohmann::json& part, st
 
 // One change from an element of a "files" list: path, kind, patch, diff,
 // additions and deletions; none without a path.
-std::optional<nlohmann::json> build_opencode_change_entry(const nlohmann::json& element);
+std::optional<FileChangeEntry> build_opencode_change_entry(const nlohmann::json& element);
 
 // The first string of "tool", "name", "command"; "tool" when there is none.
 std::string read_tool_name(const nlohmann::json& part);

@@ -77,12 +77,6 @@ json cap_payload_size(json value) {
   return json(support::decode_lossy(text));
 }
 
-json bounded_json_object(std::vector<std::pair<std::string, json>> entries) {
-  json object = json::object();
-  for (auto& [key, value] : entries) object[std::move(key)] = std::move(value);
-  return cap_payload_size(std::move(object));
-}
-
 ClippedText clip_text_at_boundary(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return {std::string(text), false};
   return {std::string(support::cut_at_byte_limit(text, limit)), true};

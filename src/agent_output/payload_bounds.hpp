@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,9 +25,6 @@ bool compact_json_fits(const nlohmann::json& value, std::size_t limit);
 // any other value comes back unchanged.
 nlohmann::json cap_payload_size(nlohmann::json value);
 
-// An object of the entries (a repeated key keeps its last value), capped.
-nlohmann::json bounded_json_object(std::vector<std::pair<std::string, nlohmann::json>> entries);
-
 struct ClippedText {
   std::string text;
   bool clipped = false;
@@ -37,6 +33,14 @@ struct ClippedText {
 // The whole text when it fits the limit, else its longest prefix that fits
 // and ends at a character boundary.
 ClippedText clip_text_at_boundary(std::string_view text, std::size_t limit);
+
+// The text clipped to the limit into `out`, and into `clipped` whether it was.
+template <class Text>
+void set_clipped_text(Text& out, bool& clipped, std::string_view text, std::size_t limit) {
+  auto cut = clip_text_at_boundary(text, limit);
+  out = std::move(cut.text);
+  clipped = cut.clipped;
+}
 
 struct ClippedValue {
   nlohmann::json value;
