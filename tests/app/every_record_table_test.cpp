@@ -19,6 +19,7 @@
 #include "account/provider_diagnosis_request.hpp"
 #include "agent_commands/agent_account_action.hpp"
 #include "agent_commands/model_discovery.hpp"
+#include "agent_output/tool_payloads.hpp"
 #include "app/desktop_shell/blackbox_export.hpp"
 #include "app/desktop_shell/desktop_file_requests.hpp"
 #include "app/desktop_shell/shell_requests.hpp"
@@ -263,6 +264,16 @@ TEST(RecordTables, EveryTableReadsBackWhatItWrites) {
                                        covers<account::ProductLoginRequest>(),
                                        covers<account::ProviderModelDiagnostic>(),
                                        covers<account::SubmitFeedbackRequest>(),
+                                       covers<agent_output::CommandAction>(),
+                                       covers<agent_output::CommandExecution>(),
+                                       covers<agent_output::FileChangeEntry>(),
+                                       covers<agent_output::FileChangeSet>(),
+                                       covers<agent_output::GooseToolPayload>(),
+                                       covers<agent_output::ToolCallPayload>(),
+                                       covers<agent_output::ToolCallUpdate>(),
+                                       covers<agent_output::ToolPayload>(),
+                                       covers<agent_output::ToolPayloadItem>(),
+                                       covers<agent_output::ToolResultPayload>(),
                                        covers<app::CheckDesktopUpdateRequest>(),
                                        covers<app::CloseResolutionRequest>(),
                                        covers<app::InstallDesktopUpdateRequest>(),
