@@ -4,6 +4,7 @@
 #include "terminals/unicode_text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace brindlemoor::terminals {
@@ -11,6 +12,8 @@ namespace {
 
 constexpr std::uint64_t output_base_step = std::uint64_t{1} << 32U;
 constexpr std::size_t whole_output = std::numeric_limits<std::size_t>::max();
+constexpr std::array<std::string_view, 5> terminal_status_words = {"starting", "waiting-input", "running", "exited",
+                                                                   "unavailable"};
 
 enum class Taking : std::uint8_t { for_removal, for_stop };
 
@@ -138,20 +141,10 @@ bool TerminalRegistry::wait_for_change(std::unique_lock<std::mutex>& lock,
   return changed_.wait_until(lock, deadline) == std::cv_status::no_timeout;
 }
 
+std::span<const std::string_view> enum_names(support::Tag<TerminalStatus>) { return terminal_status_words; }
+
 std::string_view terminal_status_text(TerminalStatus status) {
-  switch (status) {
-    case TerminalStatus::starting:
-      return "starting";
-    case TerminalStatus::waiting_input:
-      return "waiting-input";
-    case TerminalStatus::running:
-      return "running";
-    case TerminalStatus::exited:
-      return "exited";
-    case TerminalStatus::unavailable:
-      break;
-  }
-  return "unavailable";
+  return terminal_status_words[static_cast<std::size_t>(status)];
 }
 
 bool is_agent_run_key(std::string_view workspace_key) {

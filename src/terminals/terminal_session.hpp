@@ -5,6 +5,7 @@
 #include "platform/process/job_object.hpp"
 #include "platform/pty/pseudo_console.hpp"
 #include "support/owned_thread.hpp"
+#include "support/tag.hpp"
 #include "support/uuid.hpp"
 #include "terminals/kept_output.hpp"
 #include "terminals/launch_request.hpp"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,6 +28,7 @@ enum class TerminalStatus : std::uint8_t { starting, waiting_input, running, exi
 
 // "starting", "waiting-input", "running", "exited", "unavailable".
 std::string_view terminal_status_text(TerminalStatus status);
+std::span<const std::string_view> enum_names(support::Tag<TerminalStatus>);
 
 // Below "exited".
 inline bool is_live_status(TerminalStatus status) { return status < TerminalStatus::exited; }

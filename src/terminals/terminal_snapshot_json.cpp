@@ -2,39 +2,59 @@
 
 #include "terminals/unicode_text.hpp"
 
+#include <limits>
+
+#include <fmt/format.h>
+
 namespace brindlemoor::terminals {
 namespace {
 
-template <class T>
-nlohmann::ordered_json optional_json(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+using support::field;
+using support::left_out_when;
+using support::left_out_when_none;
+namespace detail = support::detail;
+
+// A program's exit code is a signed 32-bit number; the reader knows only the 64-bit one.
+support::Field<TerminalSnapshot> exit_code_field() {
+  using R = TerminalSnapshot;
+  support::Field<R> f = support::written_field("exitCode", &R::exit_code);
+  f.read = [](R& r, const nlohmann::json& v) -> detail::Result {
+    std::optional<std::int64_t> code;
+    if (auto read = detail::read_value(v, code); !read) return read;
+    if (code && (*code < std::numeric_limits<std::int32_t>::min() || *code > std::numeric_limits<std::int32_t>::max()))
+      return std::unexpected(fmt::format("invalid value: integer `{}`, expected i32", *code));
+    r.exit_code = code ? std::optional(static_cast<std::int32_t>(*code)) : std::nullopt;
+    return {};
+  };
+  f.absent = [](R& r) { r.exit_code.reset(); };
+  return f;
 }
 
 }  // namespace
 
-void serialize_terminal_status_field(nlohmann::ordered_json& object, TerminalStatus status) {
-  object["status"] = terminal_status_text(status);
+// The flags are written only when set, the profile only when there is one;
+// "exitCode" and "pid" are always written, null when there is none.
+const support::RecordReader<TerminalSnapshot>& record_reader(support::Tag<TerminalSnapshot>) {
+  using R = TerminalSnapshot;
+  static const support::RecordReader<R> reader(
+      "TerminalSnapshot", support::UnknownKeys::ignore,
+      {left_out_when_none(field("agentSessionId", &R::agent_session_id)),
+       left_out_when(support::defaulted_field("codexUpdateAvailable", &R::codex_update_available, false),
+                     [](const R& r) { return !r.codex_update_available; }),
+       left_out_when_none(field("effort", &R::effort)), exit_code_field(),
+       left_out_when(support::defaulted_field("hasUserInput", &R::has_user_input, false),
+                     [](const R& r) { return !r.has_user_input; }),
+       field("id", &R::id), field("kind", &R::kind), left_out_when_none(field("model", &R::model)),
+       field("name", &R::name), field("output", &R::output), field("pid", &R::pid),
+       left_out_when(support::defaulted_field("profileId", &R::profile_id, std::string()),
+                     [](const R& r) { return r.profile_id.empty(); }),
+       left_out_when_none(field("permissionMode", &R::permission_mode)), field("status", &R::status),
+       field("tabId", &R::tab_id), field("workspaceId", &R::workspace_id)});
+  return reader;
 }
 
 nlohmann::ordered_json terminal_snapshot_json(const TerminalSnapshot& snapshot) {
-  nlohmann::ordered_json object = nlohmann::ordered_json::object();
-  if (snapshot.agent_session_id) object["agentSessionId"] = *snapshot.agent_session_id;
-  if (snapshot.codex_update_available) object["codexUpdateAvailable"] = true;
-  if (snapshot.effort) object["effort"] = *snapshot.effort;
-  object["exitCode"] = optional_json(snapshot.exit_code);
-  if (snapshot.has_user_input) object["hasUserInput"] = true;
-  object["id"] = snapshot.id;
-  object["kind"] = snapshot.kind;
-  if (snapshot.model) object["model"] = *snapshot.model;
-  object["name"] = snapshot.name;
-  object["output"] = snapshot.output;
-  object["pid"] = optional_json(snapshot.pid);
-  if (!snapshot.profile_id.empty()) object["profileId"] = snapshot.profile_id;
-  if (snapshot.permission_mode) object["permissionMode"] = *snapshot.permission_mode;
-  serialize_terminal_status_field(object, snapshot.status);
-  object["tabId"] = snapshot.tab_id;
-  object["workspaceId"] = snapshot.workspace_id;
-  return object;
+  return support::write_record<nlohmann::ordered_json>(snapshot);
 }
 
 std::vector<nlohmann::ordered_json> serialize_terminal_snapshot(std::span<const TerminalSnapshot> snapshots) {
