@@ -7,6 +7,60 @@
 #include "workspaces/desktop_snapshot.hpp"
 
 namespace brindlemoor::terminals {
+namespace {
+
+using TerminalUpdate = WorkspaceTerminalState;
+namespace reading = support::detail;
+
+// Each terminal as the terminal service wrote it.
+support::Field<TerminalUpdate> written_terminals_field() {
+  support::Field<TerminalUpdate> f = support::written_field("terminals", &TerminalUpdate::terminals);
+  f.read = [](TerminalUpdate& r, const nlohmann::json& v) -> reading::Result {
+    if (!v.is_array()) return std::unexpected(support::invalid_type(v, "a sequence"));
+    r.terminals.assign(v.begin(), v.end());
+    return {};
+  };
+  return f;
+}
+
+// The summaries stay shared with the snapshot they came from; each is
+// written by the summary's own table.
+support::Field<TerminalUpdate> shared_summaries_field() {
+  using Summaries = std::vector<workspaces::WorkspaceSummary>;
+  support::Field<TerminalUpdate> f;
+  f.key = "workspaces";
+  f.read = [](TerminalUpdate& r, const nlohmann::json& v) -> reading::Result {
+    Summaries summaries;
+    if (auto read = reading::read_value(v, summaries); !read) return read;
+    r.workspaces = {};
+    r.workspaces.reserve(summaries.size());
+    for (auto& summary : summaries) {
+      r.workspaces.push_back(std::make_shared<const workspaces::WorkspaceSummary>(std::move(summary)));
+    }
+    return {};
+  };
+  f.write = [](const TerminalUpdate& r) {
+    auto out = nlohmann::ordered_json::array();
+    for (const auto& summary : r.workspaces) out.push_back(support::write_record<nlohmann::ordered_json>(summary));
+    return out;
+  };
+  f.type_text = &reading::type_text<Summaries>;
+  f.outline_nested = &reading::outline_nested<Summaries>;
+  return f;
+}
+
+}  // namespace
+
+const support::RecordReader<WorkspaceTerminalState>& record_reader(support::Tag<WorkspaceTerminalState>) {
+  using R = WorkspaceTerminalState;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "WorkspaceTerminalState", support::UnknownKeys::ignore,
+      {field("event", &R::event), field("resources", &R::resources),
+       field("runningWorkspaceIds", &R::running_workspace_ids), written_terminals_field(),
+       field("workspace", &R::workspace), shared_summaries_field()});
+  return reader;
+}
 
 std::expected<WorkspaceTerminalState, ipc::CommandError> load_workspace_terminal_state(
     const core::ApplicationState& state, std::string_view workspace_id) {
@@ -22,19 +76,7 @@ std::expected<WorkspaceTerminalState, ipc::CommandError> load_workspace_terminal
 
 std::string serialize_terminal_update(const WorkspaceTerminalState& update) {
   using Json = nlohmann::ordered_json;
-  Json out = Json::object();
-  out["event"] = update.event ? Json(*update.event) : Json(nullptr);
-  out["resources"] = Json(update.resources);
-  out["runningWorkspaceIds"] = update.running_workspace_ids;
-  Json terminals = Json::array();
-  for (const auto& terminal : update.terminals) terminals.push_back(Json(terminal));
-  out["terminals"] = std::move(terminals);
-  out["workspace"] = update.workspace ? workspaces::write_workspace_summary<Json>(*update.workspace) : Json(nullptr);
-  Json listed = Json::array();
-  for (const auto& workspace : update.workspaces)
-    listed.push_back(workspaces::write_workspace_summary<Json>(workspace));
-  out["workspaces"] = std::move(listed);
-  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return support::write_record<Json>(update).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 void visit_workspace_terminal_sessions(const core::ApplicationState& state, std::string_view workspace_key) {

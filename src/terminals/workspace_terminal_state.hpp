@@ -5,6 +5,7 @@
 
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
+#include "support/json_reader.hpp"
 #include "workspaces/shared_workspace_summaries.hpp"
 #include "workspaces/workspace_summary.hpp"
 
@@ -27,12 +28,15 @@ struct WorkspaceTerminalState {
   workspaces::SharedWorkspaceSummaries workspaces;
 };
 
+// Written in declared order, the event and the workspace as null when there is none.
+const support::RecordReader<WorkspaceTerminalState>& record_reader(support::Tag<WorkspaceTerminalState>);
+
 // From the desktop snapshot shown for the workspace; TERMINAL_OPERATION_FAILED
 // when it cannot be loaded.
 std::expected<WorkspaceTerminalState, ipc::CommandError> load_workspace_terminal_state(
     const core::ApplicationState& state, std::string_view workspace_id);
 
-// {"event","resources","runningWorkspaceIds","terminals","workspace","workspaces"} in that order.
+// The compact text of the record's table.
 std::string serialize_terminal_update(const WorkspaceTerminalState& update);
 
 // Saves the transcript of every terminal with that workspace key; failures are dropped.
