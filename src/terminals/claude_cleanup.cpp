@@ -60,11 +60,10 @@ void remember_owned_session(const std::filesystem::path& data_folder, const Clau
   if (owned == nullptr || path->parent_path() != data_folder / "claude-terminal-sessions") return;
   std::error_code ignored;
   std::filesystem::create_directories(path->parent_path(), ignored);
-  nlohmann::ordered_json remembered;
-  remembered["configDirectory"] = record.config_directory.string();
-  remembered["session"] = owned->session_id;
+  const RememberedClaudeSession remembered{record.config_directory.string(), owned->session_id};
   static_cast<void>(platform::replace_file_atomically(
-      *path, remembered.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
+      *path, support::write_record<nlohmann::ordered_json>(remembered)
+                 .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)));
 }
 
 // Whether "<program> stop <worker>" ran and ended with 0 in time. A stop

@@ -92,16 +92,7 @@ std::expected<void, std::string> write_claude_shutdown_ownership_json(const Clau
   if (!support::is_valid_utf8(ownership.program) || !support::is_valid_utf8(config_directory)) {
     return std::unexpected("path contains invalid UTF-8 characters");
   }
-  nlohmann::ordered_json record;
-  record["program"] = ownership.program;
-  record["config_directory"] = config_directory;
-  record["session"] = ownership.session ? nlohmann::ordered_json(*ownership.session) : nullptr;
-  if (ownership.browser) {
-    record["browser"] = {{"state_file", ownership.browser->state_file}, {"session", ownership.browser->session}};
-  } else {
-    record["browser"] = nullptr;
-  }
-  out += record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  out += write_claude_session_record(ownership).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   return {};
 }
 

@@ -16,6 +16,14 @@ const support::RecordReader<OwnedBrowserSession>& record_reader(support::Tag<Own
   return reader;
 }
 
+const support::RecordReader<RememberedClaudeSession>& record_reader(support::Tag<RememberedClaudeSession>) {
+  using R = RememberedClaudeSession;
+  static const support::RecordReader<R> reader(
+      "RememberedClaudeSession", support::UnknownKeys::ignore,
+      {support::field("configDirectory", &R::config_directory), support::field("session", &R::session)});
+  return reader;
+}
+
 namespace {
 
 using nlohmann::json;
@@ -66,14 +74,11 @@ std::vector<const json*> dispatch_argument_lists(const json& entry) {
 ClaudeSessionResolution remembered_session(const ClaudeShutdownOwnership& record) {
   const auto path = claude_terminal_sessions_path(record);
   if (!path) return std::monostate{};
-  const auto remembered = read_file_with_full_sharing(*path);
-  if (!remembered) return std::monostate{};
-  const json* folder = string_member(*remembered, "configDirectory");
-  const json* session = string_member(*remembered, "session");
-  if (folder == nullptr || session == nullptr || folder->get<std::string>() != record.config_directory.string()) {
-    return std::monostate{};
-  }
-  if (auto job = find_claude_background_job(record.config_directory, session->get<std::string>())) return *job;
+  const auto file = read_file_with_full_sharing(*path);
+  if (!file || !file->is_object()) return std::monostate{};
+  const auto remembered = record_reader(support::Tag<RememberedClaudeSession>{}).read(*file);
+  if (!remembered || remembered->config_directory != record.config_directory.string()) return std::monostate{};
+  if (auto job = find_claude_background_job(record.config_directory, remembered->session)) return *job;
   return std::monostate{};
 }
 
@@ -84,6 +89,11 @@ std::expected<ClaudeShutdownOwnership, std::string> parse_claude_session_record(
   if (!fields) return std::unexpected(std::move(fields.error().text));
   return ClaudeShutdownOwnership{std::move(fields->program), std::filesystem::path(fields->config_directory),
                                  std::move(fields->session), std::move(fields->browser)};
+}
+
+nlohmann::ordered_json write_claude_session_record(const ClaudeShutdownOwnership& record) {
+  return record_fields_reader().write(
+      {record.program, record.config_directory.string(), record.session, record.browser});
 }
 
 std::filesystem::path claude_roster_path(const std::filesystem::path& config_directory) {

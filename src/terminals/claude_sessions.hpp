@@ -9,6 +9,7 @@
 // application has ended the clean-up stops the workers its terminals owned.
 
 #include "ipc/command_error.hpp"
+#include "support/json_reader.hpp"
 #include "terminals/claude_ownership.hpp"
 #include "terminals/launch_request.hpp"
 
@@ -20,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 namespace brindlemoor::terminals {
 
@@ -36,6 +37,18 @@ struct AmbiguousClaudeSessions {
   bool operator==(const AmbiguousClaudeSessions&) const = default;
 };
 
+// The background session the clean-up found for a terminal's browser session,
+// kept in the data folder under that browser session's name, so that a later
+// start can still find it when Claude's own files no longer name it.
+struct RememberedClaudeSession {
+  std::string config_directory;
+  std::string session;
+
+  bool operator==(const RememberedClaudeSession&) const = default;
+};
+
+const support::RecordReader<RememberedClaudeSession>& record_reader(support::Tag<RememberedClaudeSession>);
+
 // None, the one owned session, or ambiguous.
 using ClaudeSessionResolution = std::variant<std::monostate, OwnedClaudeSession, AmbiguousClaudeSessions>;
 
@@ -43,6 +56,8 @@ using ClaudeSessionResolution = std::variant<std::monostate, OwnedClaudeSession,
 // required, "session" and "browser" ({"state_file","session"}) optional or
 // null, other keys ignored. The failure says what does not fit.
 std::expected<ClaudeShutdownOwnership, std::string> parse_claude_session_record(const nlohmann::json& value);
+// The same record written by the table that reads it: all four keys, in that order.
+nlohmann::ordered_json write_claude_session_record(const ClaudeShutdownOwnership& record);
 
 // "daemon/roster.json" in the configuration folder.
 std::filesystem::path claude_roster_path(const std::filesystem::path& config_directory);
