@@ -77,7 +77,10 @@
 #include "team_commands/team_run_start.hpp"
 #include "teams/team_records.hpp"
 #include "teams/team_run_records.hpp"
+#include "terminals/claude_sessions.hpp"
 #include "terminals/commands.hpp"
+#include "terminals/terminal_snapshot_json.hpp"
+#include "terminals/workspace_terminal_state.hpp"
 #include "thread_commands/request_records.hpp"
 #include "threads/request_records.hpp"
 #include "workspaces/pane_layout.hpp"
@@ -447,9 +450,12 @@ TEST(RecordTables, EveryTableReadsBackWhatItWrites) {
                                        covers<teams::TeamSummary>(),
                                        covers<teams::TeamWorkItemSummary>(),
                                        covers<terminals::GlobalTerminalRequest>(),
+                                       covers<terminals::RememberedClaudeSession>(),
                                        covers<terminals::TerminalOutputRequest>(),
                                        covers<terminals::TerminalResizeRequest>(),
+                                       covers<terminals::TerminalSnapshot>(),
                                        covers<terminals::TerminalWriteRequest>(),
+                                       covers<terminals::WorkspaceTerminalState>(),
                                        covers<thread_commands::RawUpdateWorkspaceThreadSettingsRequest>(),
                                        covers<thread_commands::ResolveWorkspaceThreadApprovalRequest>(),
                                        covers<thread_commands::SendWorkspaceThreadMessageRequest>(),
