@@ -15,6 +15,7 @@
 #include "support/waitable_flag.hpp"
 #include "thread_runtime/codex_client.hpp"
 #include "thread_runtime/codex_messages.hpp"
+#include "thread_runtime/event_payloads.hpp"
 #include "thread_runtime/runtime_thread.hpp"
 #include "thread_runtime/thread_event_stream.hpp"
 #include "threads/thread_store.hpp"
@@ -268,7 +269,7 @@ class CodexRuntime {
     const json request_id = std::move(pending->second);
     mapping_.pending_approvals.erase(pending);
     static_cast<void>(child_->answer_approval(request_id, codex_approval_decision(approval.decision)));
-    json payload = {{"requestId", approval.request_id}, {"decision", approval.decision}};
+    auto payload = support::write_record<json>(ApprovalResolvedPayload{approval.request_id, approval.decision});
     stream_.record({CanonicalEventKind::ApprovalResolved, std::nullopt, std::nullopt, std::nullopt, "Approval resolved",
                     approval.decision, "resolved", std::move(payload)});
     notify_status(ThreadStatus::running);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "support/utf8.hpp"
+#include "thread_runtime/event_payloads.hpp"
 #include "threads/thread_store.hpp"
 
 namespace brindlemoor::thread_runtime {
@@ -30,9 +31,8 @@ void ThreadEventStream::flush_streamed_text() {
     std::optional<std::string> title;
     if (entry.kind == CanonicalEventKind::Reasoning) title = "Reasoning";
     if (entry.kind == CanonicalEventKind::Plan) title = "Plan";
-    json payload = entry.item_id ? json{{"itemId", *entry.item_id}} : json();
     record({entry.kind, mapping_.current_turn, entry.item_id, "assistant", std::move(title), std::move(entry.text),
-            "streaming", std::move(payload)});
+            "streaming", support::write_record<json>(StreamedTextPayload{entry.item_id})});
   }
   mapping_.texts.clear();
   text_flushed_ = Clock::now();
@@ -43,7 +43,7 @@ void ThreadEventStream::flush_command_output() {
     const auto& tail = mapping_.output_tails[item_id];
     if (support::trim_white_space(tail).empty()) continue;
     record({CanonicalEventKind::ToolProgress, mapping_.current_turn, item_id, "assistant", "Command output",
-            std::nullopt, "running", json{{"outputTail", tail}}});
+            std::nullopt, "running", support::write_record<json>(CommandOutputPayload{tail})});
   }
   mapping_.unreported_output.clear();
   output_flushed_ = Clock::now();
