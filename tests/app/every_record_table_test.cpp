@@ -82,6 +82,7 @@
 #include "terminals/terminal_snapshot_json.hpp"
 #include "terminals/workspace_terminal_state.hpp"
 #include "thread_commands/request_records.hpp"
+#include "thread_runtime/event_payloads.hpp"
 #include "threads/request_records.hpp"
 #include "workspaces/pane_layout.hpp"
 #include "workspaces/result_reference.hpp"
@@ -461,6 +462,9 @@ TEST(RecordTables, EveryTableReadsBackWhatItWrites) {
                                        covers<thread_commands::SendWorkspaceThreadMessageRequest>(),
                                        covers<thread_commands::StartWorkspaceThreadPreviewRequest>(),
                                        covers<thread_commands::StopWorkspaceThreadPreviewRequest>(),
+                                       covers<thread_runtime::ApprovalResolvedPayload>(),
+                                       covers<thread_runtime::CommandOutputPayload>(),
+                                       covers<thread_runtime::StreamedTextPayload>(),
                                        covers<threads::ApplyWorkspaceThreadRequest>(),
                                        covers<threads::CreateWorkspaceThreadRequest>(),
                                        covers<threads::GetWorkspaceThreadRequest>(),
