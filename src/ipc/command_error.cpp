@@ -1,5 +1,7 @@
 #include "ipc/command_error.hpp"
 
+#include "ipc/command_error_record.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -14,11 +16,15 @@ std::string dump(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
+const support::RecordReader<CommandError>& record_reader(support::Tag<CommandError>) {
+  static const support::RecordReader<CommandError> reader(
+      "CommandError", support::UnknownKeys::ignore,
+      {support::field("code", &CommandError::code), support::field("message", &CommandError::message)});
+  return reader;
+}
+
 std::string serialize_command_error(const CommandError& error) {
-  nlohmann::ordered_json record = nlohmann::ordered_json::object();
-  record["code"] = error.code;
-  record["message"] = error.message;
-  return dump(record);
+  return dump(support::write_record<nlohmann::ordered_json>(error));
 }
 
 std::string failure_json(const Failure& failure) {
