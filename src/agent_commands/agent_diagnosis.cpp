@@ -8,6 +8,7 @@
 
 #include "agents/agent_manifest.hpp"
 #include "agents/cli_output.hpp"
+#include "support/json_reader.hpp"
 #include "support/json_text.hpp"
 
 #include <system_error>
@@ -77,18 +78,16 @@ void classify_help(AgentDiagnosis& diagnosis, const AgentAdapterManifest& row, c
 
 }  // namespace
 
-std::string_view agent_compatibility_text(AgentCompatibility compatibility) {
-  switch (compatibility) {
-    case AgentCompatibility::ready:
-      return "ready";
-    case AgentCompatibility::incompatible:
-      return "incompatible";
-    case AgentCompatibility::unknown:
-      return "unknown";
-    case AgentCompatibility::missing:
-      return "missing";
-  }
-  return "unknown";
+const support::RecordReader<AgentDiagnosis>& record_reader(support::Tag<AgentDiagnosis>) {
+  using R = AgentDiagnosis;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "AgentDiagnosis", support::UnknownKeys::ignore,
+      {field("agent", &R::agent), field("checkedAt", &R::checked_at), field("compatibility", &R::compatibility),
+       field("detail", &R::detail), field("hibernatedBytes", &R::hibernated_bytes),
+       field("hibernatedRuns", &R::hibernated_runs), field("remediation", &R::remediation),
+       field("version", &R::version)});
+  return reader;
 }
 
 AgentDiagnosis diagnose_detected_agent(const DetectedAgent& agent, const std::string& checked_at,
@@ -122,16 +121,7 @@ AgentDiagnosis diagnose_detected_agent(const DetectedAgent& agent, const std::st
 }
 
 nlohmann::ordered_json write_agent_diagnosis(const AgentDiagnosis& diagnosis) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["agent"] = agent_kind_id(diagnosis.agent);
-  out["checkedAt"] = diagnosis.checked_at;
-  out["compatibility"] = agent_compatibility_text(diagnosis.compatibility);
-  out["detail"] = diagnosis.detail;
-  out["hibernatedBytes"] = diagnosis.hibernated_bytes;
-  out["hibernatedRuns"] = diagnosis.hibernated_runs;
-  out["remediation"] = support::text_or_null<nlohmann::ordered_json>(diagnosis.remediation);
-  out["version"] = support::text_or_null<nlohmann::ordered_json>(diagnosis.version);
-  return out;
+  return support::write_record<nlohmann::ordered_json>(diagnosis);
 }
 
 std::optional<std::string> run_agent_cli_probe(const std::filesystem::path& program,

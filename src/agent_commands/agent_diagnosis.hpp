@@ -7,7 +7,9 @@
 #include "agents/agent_detection.hpp"
 #include "ipc/command_error.hpp"
 #include "records/agent_kind.hpp"
+#include "support/tag.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -21,11 +23,20 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+namespace brindlemoor::support {
+template <class R>
+class RecordReader;
+}  // namespace brindlemoor::support
+
 namespace brindlemoor::agents {
 
 enum class AgentCompatibility : std::uint8_t { ready, incompatible, unknown, missing };
 
-std::string_view agent_compatibility_text(AgentCompatibility compatibility);
+inline constexpr std::array<std::string_view, 4> agent_compatibility_words{"ready", "incompatible", "unknown",
+                                                                           "missing"};
+constexpr std::span<const std::string_view> enum_names(support::Tag<AgentCompatibility>) {
+  return agent_compatibility_words;
+}
 
 struct AgentDiagnosis {
   AgentKind agent = AgentKind::Codex;
@@ -36,7 +47,9 @@ struct AgentDiagnosis {
   std::uint64_t hibernated_runs = 0;
   std::optional<std::string> remediation;
   std::optional<std::string> version;
+  bool operator==(const AgentDiagnosis&) const = default;
 };
+const support::RecordReader<AgentDiagnosis>& record_reader(support::Tag<AgentDiagnosis>);
 
 // Runs the program with the arguments and gives everything it printed, or
 // none when it could not be run.
