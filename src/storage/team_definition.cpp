@@ -4,13 +4,18 @@
 
 namespace brindlemoor::storage {
 
+const support::RecordReader<TeamDefinition>& record_reader(support::Tag<TeamDefinition>) {
+  using R = TeamDefinition;
+  static const support::RecordReader<R> reader(
+      "TeamDefinition", support::UnknownKeys::ignore,
+      {support::field("github", &R::github), support::field("members", &R::members),
+       support::field("policy", &R::policy)});
+  return reader;
+}
+
 nlohmann::json serialize_team_definition(const nlohmann::json& github, const nlohmann::json& members,
                                          const nlohmann::json& policy) {
-  nlohmann::json definition = nlohmann::json::object();
-  definition["github"] = github;
-  definition["members"] = members;
-  definition["policy"] = policy;
-  return definition;
+  return support::write_record<nlohmann::json>(TeamDefinition{.github = github, .members = members, .policy = policy});
 }
 
 StorageResult<std::string> encode_json_for_storage(const nlohmann::json& value) {

@@ -6,11 +6,21 @@
 
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "storage/storage_error.hpp"
+#include "support/json_reader.hpp"
 
 namespace brindlemoor::storage {
+
+// The JSON forms as the team's writers made them, kept whole.
+struct TeamDefinition {
+  nlohmann::json github;
+  nlohmann::json members;
+  nlohmann::json policy;
+  bool operator==(const TeamDefinition&) const = default;
+};
+const support::RecordReader<TeamDefinition>& record_reader(support::Tag<TeamDefinition>);
 
 // {"github": github, "members": members, "policy": policy}. `github` is null
 // for a team without a link, and the key is kept. Built as a value whose
