@@ -1,6 +1,7 @@
 #include "voice/runtime_status.hpp"
 
 #include "platform/process/captured_process.hpp"
+#include "support/json_reader.hpp"
 #include "voice/speech_scripts.hpp"
 #include "voice/voice_folder.hpp"
 
@@ -13,8 +14,41 @@ namespace {
 // The probe prints one short line; anything longer is not its answer.
 constexpr std::uint64_t probe_output_limit = 65'536;
 
-nlohmann::ordered_json status_without_probe(bool installing) {
-  return {{"ready", false}, {"gpuInstalled", false}, {"gpuVerified", false}, {"installing", installing}};
+// The status when no probe answered: nothing is ready, and why when the
+// probe was tried.
+struct UnprobedStatus {
+  bool ready = false;
+  bool gpu_installed = false;
+  bool gpu_verified = false;
+  std::optional<std::string> installation_issue = std::nullopt;
+  bool installing = false;
+};
+
+const support::RecordReader<UnprobedStatus>& record_reader(support::Tag<UnprobedStatus>) {
+  using R = UnprobedStatus;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "UnprobedStatus", support::UnknownKeys::ignore,
+      {field("ready", &R::ready), field("gpuInstalled", &R::gpu_installed), field("gpuVerified", &R::gpu_verified),
+       support::left_out_when_none(field("installationIssue", &R::installation_issue)),
+       field("installing", &R::installing)});
+  return reader;
+}
+
+// What follows the probe's own members, which are passed on as it gave them.
+struct SetUpFlag {
+  bool installing = false;
+};
+
+const support::RecordReader<SetUpFlag>& record_reader(support::Tag<SetUpFlag>) {
+  static const support::RecordReader<SetUpFlag> reader("SetUpFlag", support::UnknownKeys::ignore,
+                                                       {support::field("installing", &SetUpFlag::installing)});
+  return reader;
+}
+
+nlohmann::ordered_json status_without_probe(bool installing, std::optional<std::string> issue = std::nullopt) {
+  return support::write_record<nlohmann::ordered_json>(
+      UnprobedStatus{.installation_issue = std::move(issue), .installing = installing});
 }
 
 // The probe's object, or none when it could not run or did not answer one.
@@ -48,14 +82,10 @@ nlohmann::ordered_json read_voice_runtime_status(VoiceService& service, const st
 
   auto probed = run_probe(root);
   if (!probed) {
-    auto status = status_without_probe(false);
-    status.erase("installing");
-    status["installationIssue"] = "The local runtime could not be checked. Enable local dictation to repair it.";
-    status["installing"] = false;
-    return status;
+    return status_without_probe(false, "The local runtime could not be checked. Enable local dictation to repair it.");
   }
   probed->erase("installing");
-  (*probed)["installing"] = false;
+  probed->update(support::write_record<nlohmann::ordered_json>(SetUpFlag{}));
   return *probed;
 }
 
