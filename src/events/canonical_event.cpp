@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "events/event_payloads.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 
@@ -26,7 +27,7 @@ CanonicalEvent malformed_output_event(std::string run_id, std::string occurred_a
   event.status = "info";
   event.title = "Output unavailable";
   event.text = "One structured activity entry could not be displayed.";
-  event.payload = {{"code", "malformed-json"}};
+  event.payload = support::write_record<nlohmann::json>(OutputIssue{.code = "malformed-json"});
   return event;
 }
 

@@ -5,6 +5,7 @@
 
 #include "agent_output/json_operations.hpp"
 #include "events/canonical_event.hpp"
+#include "events/event_payloads.hpp"
 #include "events/payload_redaction.hpp"
 #include "events/usage_payload.hpp"
 
@@ -154,7 +155,10 @@ class ProviderEventMapper {
         shaped(run_id_, occurred_at_, {Kind::ApprovalRequested, "system", "Approval required", "waiting-input"});
     event.text = "Review the requested agent action before continuing.";
     event.payload = json_value_as_object(std::move(approval.value));
-    if (approval.request_id) event.payload["requestId"] = std::move(*approval.request_id);
+    if (approval.request_id) {
+      event.payload.update(
+          support::write_record<json>(ApprovalRequestId{.request_id = std::move(*approval.request_id)}));
+    }
     return event;
   }
   CanonicalEvent operator()(provider::Usage& usage) const {
@@ -176,7 +180,7 @@ class ProviderEventMapper {
  private:
   CanonicalEvent session_event(std::optional<std::string>& thread_id) const {
     auto event = shaped(run_id_, occurred_at_, {Kind::Runtime, "system", "Provider session", nullptr});
-    if (thread_id) event.payload["threadId"] = std::move(*thread_id);
+    event.payload = support::write_record<json>(ProviderSession{.thread_id = std::move(thread_id)});
     return event;
   }
   CanonicalEvent turn_event(Shape shape, std::optional<std::string>& turn_id) const {

@@ -110,12 +110,27 @@ void walk_structured_payload(const json& value, UsageTotals& totals) {
   }
 }
 
+const support::RecordReader<UsageFigures>& record_reader(support::Tag<UsageFigures>) {
+  using R = UsageFigures;
+  using support::field;
+  using support::left_out_when_none;
+  static const support::RecordReader<R> reader("UsageFigures", support::UnknownKeys::ignore,
+                                               {left_out_when_none(field("inputTokens", &R::input_tokens)),
+                                                left_out_when_none(field("outputTokens", &R::output_tokens)),
+                                                left_out_when_none(field("cachedTokens", &R::cached_tokens)),
+                                                left_out_when_none(field("reasoningTokens", &R::reasoning_tokens)),
+                                                left_out_when_none(field("costUsd", &R::cost_usd))});
+  return reader;
+}
+
+const support::RecordReader<ProviderUsage>& record_reader(support::Tag<ProviderUsage>) {
+  static const support::RecordReader<ProviderUsage> reader("ProviderUsage", support::UnknownKeys::ignore,
+                                                           {support::field("provider", &ProviderUsage::provider)});
+  return reader;
+}
+
 json normalize_structured_payload(const json& usage) {
-  json payload = usage;
-  if (!payload.is_object()) {
-    payload = json::object();
-    payload["provider"] = usage;
-  }
+  json payload = usage.is_object() ? usage : support::write_record<json>(ProviderUsage{.provider = usage});
   UsageTotals totals;
   walk_structured_payload(payload, totals);
 
@@ -140,11 +155,12 @@ json normalize_structured_payload(const json& usage) {
   auto reasoning = find_usage_integer(payload, reasoning_names);
   if (!reasoning) reasoning = from_walk(totals.reasoning);
 
-  if (input) payload["inputTokens"] = *input;
-  if (output) payload["outputTokens"] = *output;
-  if (cached) payload["cachedTokens"] = *cached;
-  if (reasoning) payload["reasoningTokens"] = *reasoning;
-  if (cost && std::isfinite(*cost)) payload["costUsd"] = *cost;
+  if (cost && !std::isfinite(*cost)) cost.reset();
+  payload.update(support::write_record<json>(UsageFigures{.input_tokens = input,
+                                                          .output_tokens = output,
+                                                          .cached_tokens = cached,
+                                                          .reasoning_tokens = reasoning,
+                                                          .cost_usd = cost}));
   return payload;
 }
 

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_reader.hpp"
+
 namespace brindlemoor::events {
 
 using UsageKeyNames = std::span<const std::string_view>;
@@ -24,6 +26,25 @@ struct UsageTotals {
   double cost = 0;
   bool cost_set = false;
 };
+
+// The quantities found in a usage value; a quantity not found is left out,
+// so that the value's own member of that name stays.
+struct UsageFigures {
+  std::optional<std::int64_t> input_tokens = std::nullopt;
+  std::optional<std::int64_t> output_tokens = std::nullopt;
+  std::optional<std::int64_t> cached_tokens = std::nullopt;
+  std::optional<std::int64_t> reasoning_tokens = std::nullopt;
+  std::optional<double> cost_usd = std::nullopt;
+  bool operator==(const UsageFigures&) const = default;
+};
+const support::RecordReader<UsageFigures>& record_reader(support::Tag<UsageFigures>);
+
+// A usage report that is not an object, kept whole.
+struct ProviderUsage {
+  nlohmann::json provider;
+  bool operator==(const ProviderUsage&) const = default;
+};
+const support::RecordReader<ProviderUsage>& record_reader(support::Tag<ProviderUsage>);
 
 // The usage value (a non-object is wrapped as {"provider": value}) with
 // "inputTokens", "outputTokens", "cachedTokens", "reasoningTokens" and
