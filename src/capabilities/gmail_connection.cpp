@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "capabilities/connection_configurations.hpp"
 #include "capabilities/google_connection.hpp"
 #include "connectors/credential_text.hpp"
 #include "connectors/gmail_profile.hpp"
@@ -54,10 +55,11 @@ std::expected<GoogleConnectionRecord, std::string> describe_gmail_account(http_c
                                                .scopes = grant.scopes,
                                                .email_address = *address};
   return GoogleConnectionRecord{.credential = connectors::serialize_gmail_credential(credential),
-                                .configuration = {{"authMode", "brindlemoor-oauth"},
-                                                  {"emailAddress", *address},
-                                                  {"endpoint", connectors::gmail_mcp_endpoint()},
-                                                  {"permissionPack", request.permission_pack}}};
+                                .configuration = support::write_record<nlohmann::json>(
+                                    GmailConfiguration{.sign_in = {},
+                                                       .email_address = *address,
+                                                       .endpoint = connectors::gmail_mcp_endpoint(),
+                                                       .permission_pack = request.permission_pack})};
 }
 
 const GoogleConnector gmail_connector{

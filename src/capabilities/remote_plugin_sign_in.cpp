@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "capabilities/capability_store.hpp"
+#include "capabilities/connection_configurations.hpp"
 #include "capabilities/storage_messages.hpp"
 #include "connectors/connector_http_clients.hpp"
 #include "connectors/credential_text.hpp"
@@ -92,7 +93,7 @@ std::expected<void, std::string> connect_remote_plugin_oauth(core::ApplicationSt
   const auto& configuration = row->configuration;
   const auto mode = configuration.is_object() ? configuration.find("authMode") : configuration.end();
   if (row->transport != "http" || !configuration.is_object() || mode == configuration.end() || !mode->is_string() ||
-      (*mode != "brindlemoor-oauth" && *mode != "oauth")) {
+      (*mode != hosted_sign_in_mode && *mode != "oauth")) {
     return fail(not_hosted_oauth);
   }
   const auto url = configuration.find("url");
@@ -158,7 +159,7 @@ std::expected<void, std::string> connect_remote_plugin_oauth(core::ApplicationSt
   auto vault = platform::open_credential_vault(*state.data_dir);
   if (!vault || !storage::write_credential_string(**vault, row->id, *text)) return Failure(secure_storage_text());
 
-  row->configuration["authMode"] = "brindlemoor-oauth";
+  row->configuration.update(support::write_record<nlohmann::json>(SignInMode{}));
   row->connected = true;
   row->enabled = true;
   row->health = "connected";

@@ -1,6 +1,7 @@
 #include "capabilities/youtube_channel_choice.hpp"
 
 #include "capabilities/capability_store.hpp"
+#include "capabilities/connection_configurations.hpp"
 #include "capabilities/storage_messages.hpp"
 #include "connectors/youtube_channels.hpp"
 #include "support/time_text.hpp"
@@ -52,10 +53,11 @@ std::expected<void, std::string> select_youtube_channel(storage::DatabaseHandle&
   }
   if (chosen == nullptr) return choice_failure("The selected YouTube channel is unavailable.");
   const json entry = *chosen;
-  configuration["channelId"] = channel_member_or_null(entry, "id");
-  configuration["channelTitle"] = channel_member_or_null(entry, "title");
-  configuration["channelHandle"] = channel_member_or_null(entry, "handle");
-  configuration["channelThumbnailUrl"] = channel_member_or_null(entry, "thumbnailUrl");
+  configuration.update(support::write_record<json>(
+      YouTubeChannelChoice{.channel_id = channel_member_or_null(entry, "id"),
+                           .channel_title = channel_member_or_null(entry, "title"),
+                           .channel_handle = channel_member_or_null(entry, "handle"),
+                           .channel_thumbnail_url = channel_member_or_null(entry, "thumbnailUrl")}));
   connection->tool_policy = request.tool_policy;
   connection->updated_at = support::now_rfc3339_offset();
   return storage_result_to_message(upsert_plugin_connection(database, *connection));

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "capabilities/connection_configurations.hpp"
 #include "capabilities/google_connection.hpp"
 #include "connectors/credential_text.hpp"
 #include "connectors/google_credentials.hpp"
@@ -21,10 +22,6 @@ constexpr std::string_view youtube_no_client_id =
     "Enter a Google Desktop OAuth client ID, or configure one in this Brindlemoor build.";
 constexpr std::size_t youtube_secret_limit = 512;
 constexpr std::chrono::seconds youtube_connect_timeout{30};
-
-nlohmann::json text_or_null(const std::optional<std::string>& text) {
-  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-}
 
 std::optional<std::vector<std::string>> youtube_requested_scopes(const ConnectRequest& request) {
   const bool secret_ok = !request.client_secret || request.client_secret->empty() ||
@@ -77,13 +74,11 @@ std::expected<GoogleConnectionRecord, std::string> describe_youtube_account(http
                                                  .refresh_token = grant.refresh_token,
                                                  .scopes = grant.scopes};
   return GoogleConnectionRecord{.credential = connectors::serialize_youtube_credential(credential),
-                                .configuration = {{"authMode", "brindlemoor-oauth"},
-                                                  {"permissionPack", request.permission_pack},
-                                                  {"channelId", connected.id},
-                                                  {"channelTitle", connected.title},
-                                                  {"channelHandle", text_or_null(connected.handle)},
-                                                  {"channelThumbnailUrl", text_or_null(connected.thumbnail_url)},
-                                                  {"channels", connectors::youtube_channels_to_json(*channels)}}};
+                                .configuration = support::write_record<nlohmann::json>(
+                                    YouTubeConfiguration{.sign_in = {},
+                                                         .permission_pack = request.permission_pack,
+                                                         .channel = youtube_channel_choice(connected),
+                                                         .channels = *channels})};
 }
 
 // The request check refuses a malformed typed secret, so a secret that

@@ -72,15 +72,17 @@ std::expected<std::vector<YouTubeChannel>, std::string> list_youtube_channels(ht
   return channels;
 }
 
+const support::RecordReader<YouTubeChannel>& record_reader(support::Tag<YouTubeChannel>) {
+  using R = YouTubeChannel;
+  using support::field;
+  static const support::RecordReader<R> reader("YouTubeChannel", support::UnknownKeys::ignore,
+                                               {field("id", &R::id), field("title", &R::title),
+                                                field("handle", &R::handle), field("thumbnailUrl", &R::thumbnail_url)});
+  return reader;
+}
+
 json youtube_channels_to_json(const std::vector<YouTubeChannel>& channels) {
-  json list = json::array();
-  for (const auto& channel : channels) {
-    list.push_back({{"id", channel.id},
-                    {"title", channel.title},
-                    {"handle", channel.handle ? json(*channel.handle) : json(nullptr)},
-                    {"thumbnailUrl", channel.thumbnail_url ? json(*channel.thumbnail_url) : json(nullptr)}});
-  }
-  return list;
+  return json(support::write_records(channels));
 }
 
 std::set<std::string> parse_granted_scopes(std::string_view scope) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http_client/http_client.hpp"
+#include "support/json_reader.hpp"
 
 namespace brindlemoor::connectors {
 
@@ -22,7 +23,10 @@ struct YouTubeChannel {
   std::string title;                         // at most 200 bytes
   std::optional<std::string> handle;         // Google's customUrl, at most 200 bytes
   std::optional<std::string> thumbnail_url;  // "https://…", 8 to 2048 bytes
+  bool operator==(const YouTubeChannel&) const = default;
 };
+// As the connection's configuration keeps it.
+const support::RecordReader<YouTubeChannel>& record_reader(support::Tag<YouTubeChannel>);
 
 // Whether the text is a channel id: 16 to 64 ASCII letters, digits, "_" and "-".
 bool is_youtube_channel_id(std::string_view text);
