@@ -111,12 +111,20 @@ std::expected<RunPreview, ipc::CommandError> start_run_preview_terminal(const co
   return preview;
 }
 
+const support::RecordReader<RunPreview>& record_reader(support::Tag<RunPreview>) {
+  using R = RunPreview;
+  static const support::RecordReader<R> reader(
+      "RunPreview", support::UnknownKeys::ignore,
+      {support::field("command", &R::command),
+       support::derived_field<R>("terminal",
+                                 [](const R& preview) { return terminals::terminal_snapshot_json(preview.terminal); }),
+       support::field("url", &R::url)});
+  return reader;
+}
+
 std::string serialize_preview_terminal(const RunPreview& preview) {
-  nlohmann::ordered_json out;
-  out["command"] = preview.command ? nlohmann::ordered_json(*preview.command) : nlohmann::ordered_json(nullptr);
-  out["terminal"] = terminals::terminal_snapshot_json(preview.terminal);
-  out["url"] = preview.url ? nlohmann::ordered_json(*preview.url) : nlohmann::ordered_json(nullptr);
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return support::write_record<nlohmann::ordered_json>(preview).dump(-1, ' ', false,
+                                                                     nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace brindlemoor::runs

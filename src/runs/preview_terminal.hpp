@@ -21,6 +21,7 @@
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "runs/preview_dev_server.hpp"
+#include "support/json_reader.hpp"
 #include "terminals/terminal_session.hpp"
 
 namespace brindlemoor::runs {
@@ -37,6 +38,8 @@ struct RunPreview {
   std::optional<std::string> command;
   std::optional<std::string> url;
 };
+// Written as the answer of a preview start; the terminal is written, never read.
+const support::RecordReader<RunPreview>& record_reader(support::Tag<RunPreview>);
 
 // 1 to 4096 bytes without NUL, CR or LF; the count is checked apart.
 bool is_valid_preview_path_text(std::string_view path);
