@@ -1,6 +1,7 @@
 #include "account/claude_usage.hpp"
 
 #include "platform/file_bytes.hpp"
+#include "records/agent_kind.hpp"
 #include "support/time_text.hpp"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ std::optional<std::string> read_access_token() {
 
 ProviderUsage claude_entry(std::string status, std::string message, const std::string& fetch_time) {
   ProviderUsage usage;
-  usage.provider = "claude";
+  usage.provider = agents::agent_kind_id(agents::AgentKind::Claude);
   usage.status = std::move(status);
   usage.message = std::move(message);
   usage.updated_at = fetch_time;
@@ -90,7 +91,8 @@ std::optional<std::filesystem::path> claude_config_folder() {
 
 ProviderUsage parse_claude_usage(std::string_view body, const std::string& fetch_time) {
   const auto root = nlohmann::json::parse(body, nullptr, false);
-  return collect_present_windows("claude", parse_claude_usage_window(root, "five_hour", 300, "5 hour", "session"),
+  return collect_present_windows(std::string(agents::agent_kind_id(agents::AgentKind::Claude)),
+                                 parse_claude_usage_window(root, "five_hour", 300, "5 hour", "session"),
                                  parse_claude_usage_window(root, "seven_day", 10080, "Weekly", "weekly"), fetch_time);
 }
 

@@ -1,6 +1,7 @@
 #include "account/codex_usage.hpp"
 
 #include "agents/codex_app_server.hpp"
+#include "records/agent_kind.hpp"
 #include "support/utf8.hpp"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ constexpr std::array<std::string_view, 10> secret_words = {"token",      "secret
 
 ProviderUsage codex_failure(const std::string& updated_at) {
   ProviderUsage usage;
-  usage.provider = "codex";
+  usage.provider = agents::agent_kind_id(agents::AgentKind::Codex);
   usage.status = "error";
   usage.message = "Codex usage could not be read.";
   usage.updated_at = updated_at;
@@ -166,7 +167,8 @@ ProviderUsage usage_from_values(const std::vector<nlohmann::json>& values, const
       plan = plan_type->get<std::string>();
     }
   }
-  auto usage = collect_present_windows("codex", std::move(session), std::move(weekly), updated_at);
+  auto usage = collect_present_windows(std::string(agents::agent_kind_id(agents::AgentKind::Codex)), std::move(session),
+                                       std::move(weekly), updated_at);
   usage.plan_type = std::move(plan);
   return usage;
 }

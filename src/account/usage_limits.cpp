@@ -4,6 +4,7 @@
 #include "account/provider_http.hpp"
 #include "agents/search_path_stamp.hpp"
 #include "core/integration_errors.hpp"
+#include "records/agent_kind.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "storage/preferences/runtime_preferences.hpp"
 #include "support/time_text.hpp"
@@ -19,7 +20,8 @@ std::optional<std::string> detected_codex_path() {
     if (!agent.is_object()) continue;
     const auto id = agent.find("id");
     const auto path = agent.find("executablePath");
-    if (id != agent.end() && *id == "codex" && path != agent.end() && path->is_string()) {
+    if (id != agent.end() && *id == agents::agent_kind_id(agents::AgentKind::Codex) && path != agent.end() &&
+        path->is_string()) {
       return path->get<std::string>();
     }
   }

@@ -11,10 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "records/agent_kind.hpp"
+
 namespace brindlemoor::personal_agents {
 
 inline constexpr std::string_view hermes_runtime = "hermes";
-inline constexpr std::string_view goose_runtime = "goose";
+inline constexpr std::string_view goose_runtime = agents::agent_kind_id(agents::AgentKind::Goose);
 
 // "Hermes Agent" for "hermes", "Goose" for any other text.
 std::string_view runtime_display_name(std::string_view runtime);

@@ -2,6 +2,7 @@
 
 #include "personal_agents/acp_session.hpp"
 #include "personal_agents/agent_records.hpp"
+#include "personal_agents/agent_runtimes.hpp"
 #include "personal_agents/chat_rows.hpp"
 #include "personal_agents/runtime_launch.hpp"
 #include "personal_agents/settings_files.hpp"
@@ -99,7 +100,8 @@ AgentResult<std::shared_ptr<TurnCompletion>> start_agent_turn(PersonalAgentServi
     if (!read) return std::unexpected(std::move(read.error()));
     agent = std::move(*read);
     const auto runtime = turn_text(agent, "runtime");
-    if (runtime != "hermes" && runtime != "goose") return agent_failure("Choose a supported agent runtime.");
+    if (runtime != hermes_runtime && runtime != goose_runtime)
+      return agent_failure("Choose a supported agent runtime.");
     // The "already working" test, the count and the insertion are one step.
     auto workers = service.agent_workers->lock();
     if (workers.find(*id) != nullptr) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/agent_kind.hpp"
 #include "storage/preferences/preference_writing.hpp"
 #include "support/json_reader.hpp"
 
@@ -19,7 +20,9 @@ constexpr std::span<const std::string_view> enum_names(support::Tag<UsageLimitDi
 }
 
 enum class UsageLimitProvider { Codex, Claude };
-inline constexpr std::array<std::string_view, 2> usage_limit_provider_words{"codex", "claude"};
+// The agents' own identifiers, by which the providers' usage is also named.
+inline constexpr std::array<std::string_view, 2> usage_limit_provider_words{
+    agents::agent_kind_id(agents::AgentKind::Codex), agents::agent_kind_id(agents::AgentKind::Claude)};
 constexpr std::span<const std::string_view> enum_names(support::Tag<UsageLimitProvider>) {
   return usage_limit_provider_words;
 }
