@@ -167,11 +167,11 @@ AgentResult<PreparedSession> prepare_session(const AcpSessionInputs& inputs, Ses
 // The streaming row: shown to the front end, never written to the transcript.
 void show_reply(const AcpSessionInputs& inputs, const RuntimeTurnState& turn, const std::string& started_at) {
   if (!inputs.service->message_observer) return;
-  auto row = make_chat_row("assistant", turn.reply_text, &inputs.settings);
-  row["id"] = turn.turn_id;
-  row["createdAt"] = started_at;
-  row["streaming"] = true;
-  tell_message_observer(*inputs.service, turn.agent_id, inputs.group_id, row);
+  auto row = new_chat_row("assistant", turn.reply_text, &inputs.settings);
+  row.id = turn.turn_id;
+  row.created_at = started_at;
+  row.streaming = true;
+  tell_message_observer(*inputs.service, turn.agent_id, inputs.group_id, record_json(row));
 }
 
 bool advertises_http_mcp(const json& initialize_result) {

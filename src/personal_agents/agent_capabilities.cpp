@@ -1,6 +1,7 @@
 #include "personal_agents/agent_capabilities.hpp"
 
 #include "capabilities/capability_store.hpp"
+#include "personal_agents/agent_records.hpp"
 
 #include <algorithm>
 #include <array>
@@ -38,21 +39,20 @@ AgentResult<nlohmann::json> list_agent_capabilities(storage::DatabaseHandle& dat
   if (!skills) return agent_failure("Skills could not be loaded.");
   auto connections = capabilities::list_plugin_connections(database);
   if (!connections) return agent_failure("Plugins could not be loaded.");
-  auto skill_entries = nlohmann::json::array();
+  OfferedCapabilities offered;
   for (const auto& skill : *skills) {
-    skill_entries.push_back(
-        {{"id", skill.id}, {"name", skill.name}, {"description", skill.description}, {"ready", skill.enabled}});
+    offered.skills.push_back(
+        {.id = skill.id, .name = skill.name, .description = skill.description, .ready = skill.enabled});
   }
-  auto plugin_entries = nlohmann::json::array();
   for (const auto& connection : *connections) {
-    plugin_entries.push_back({{"id", connection.id},
-                              {"name", connection.name},
-                              {"description", connection.description},
-                              {"transport", connection.transport},
-                              {"policy", connection.tool_policy},
-                              {"ready", is_agent_ready(connection)}});
+    offered.plugins.push_back({.id = connection.id,
+                               .name = connection.name,
+                               .description = connection.description,
+                               .transport = connection.transport,
+                               .policy = connection.tool_policy,
+                               .ready = is_agent_ready(connection)});
   }
-  return nlohmann::json{{"skills", std::move(skill_entries)}, {"plugins", std::move(plugin_entries)}};
+  return record_json(offered);
 }
 
 AgentResult<std::vector<std::string>> read_capability_ids(const nlohmann::json& value, std::string_view member) {

@@ -2,6 +2,7 @@
 
 #include "git/temporary_folders.hpp"
 #include "personal_agents/agent_groups.hpp"
+#include "personal_agents/agent_records.hpp"
 #include "personal_agents/agent_schedules.hpp"
 #include "personal_agents/settings_files.hpp"
 
@@ -60,11 +61,11 @@ AgentResult<std::set<std::string>> plan_group_rewrites(GroupWorkerRegistry::Lock
     if (running.find(group_id) != nullptr) {
       return agent_failure("Stop this agent's group and wait for it to finish before deleting the agent.");
     }
-    auto changed = group;
-    auto& kept = changed["memberIds"];
+    auto kept = members;
     kept.erase(std::remove(kept.begin(), kept.end(), json(id)), kept.end());
     if (kept.size() < group_member_minimum) thinned.insert(group_id);
-    changed["updatedAt"] = now;
+    auto changed = group;
+    changed.update(record_json(GroupMembersChange{.member_ids = std::move(kept), .updated_at = now}));
     auto folder = group_folder_path(data_folder, group_id);
     if (!folder) return std::unexpected(std::move(folder.error()));
     plan.rewrites.push_back({*folder / "settings.json", group, std::move(changed)});
@@ -86,7 +87,7 @@ AgentResult<void> plan_schedule_rewrite(const fs::path& data_folder, const std::
     repaired.push_back(schedule);
     if (kind == "group" && target.is_string() && thinned_groups.contains(target.get<std::string>()) &&
         repaired.back().is_object()) {
-      repaired.back()["enabled"] = false;
+      repaired.back().update(record_json(ScheduleSwitch{.enabled = false}));
     }
   }
   if (repaired != *schedules) {
@@ -130,7 +131,7 @@ AgentResult<void> archive_agent(PersonalAgentService& service, const fs::path& d
   if (!record) return std::unexpected(std::move(record.error()));
   // A record that is no object cannot carry the mark.
   if (!record->is_object()) return agent_failure("The saved settings are invalid.");
-  (*record)["archived"] = true;
+  record->update(record_json(ArchiveMark{}));
   auto folder = agent_folder_path(data_folder, id);
   if (!folder) return std::unexpected(std::move(folder.error()));
   return write_json_file_atomically(*folder / "settings.json", *record);

@@ -2,6 +2,7 @@
 
 #include "files/descriptor_reading.hpp"
 #include "files/workspace_paths.hpp"
+#include "personal_agents/agent_records.hpp"
 #include "support/base64.hpp"
 #include "support/utf8.hpp"
 
@@ -114,12 +115,13 @@ AgentResult<nlohmann::json> read_agent_file(ResolvedAgentFile& file) {
     return agent_failure("Open files larger than 8 MB from the agent's folder.");
   const std::string_view mime = mime_of(file.path);
   if (mime.starts_with("image/") || mime == "application/pdf") {
-    return nlohmann::json{{"content", support::encode_standard_base64(*bytes)}, {"mime", mime}, {"binary", true}};
+    return record_json(AgentFileContent{
+        .content = support::encode_standard_base64(*bytes), .mime = std::string(mime), .binary = true});
   }
   if (support::is_valid_utf8(*bytes) && bytes->find('\0') == std::string::npos) {
-    return nlohmann::json{{"content", std::move(*bytes)}, {"mime", "text/plain"}, {"binary", false}};
+    return record_json(AgentFileContent{.content = std::move(*bytes), .mime = "text/plain", .binary = false});
   }
-  return nlohmann::json{{"content", ""}, {"mime", "application/octet-stream"}, {"binary", true}};
+  return record_json(AgentFileContent{.content = "", .mime = "application/octet-stream", .binary = true});
 }
 
 }  // namespace brindlemoor::personal_agents

@@ -47,7 +47,7 @@ json newest_member_presentation(PersonalAgentService& service, const json& group
     auto candidate = entry->second;
     const auto at = created_at_text(candidate);
     if (!newest.is_null() && at < newest_at) continue;
-    if (candidate.is_object()) candidate["agentId"] = member;
+    if (candidate.is_object()) candidate.update(record_json(PresentedBy{.agent_id = member.get<std::string>()}));
     newest = std::move(candidate);
     newest_at = at;
   }

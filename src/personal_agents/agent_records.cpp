@@ -55,6 +55,39 @@ const RecordReader<RecordTouch>& record_reader(Tag<RecordTouch>) {
   return reader;
 }
 
+const RecordReader<GroupMembersChange>& record_reader(Tag<GroupMembersChange>) {
+  using R = GroupMembersChange;
+  static const RecordReader<R> reader("GroupMembersChange", UnknownKeys::ignore,
+                                      {field("memberIds", &R::member_ids), field("updatedAt", &R::updated_at)});
+  return reader;
+}
+
+const RecordReader<ArchiveMark>& record_reader(Tag<ArchiveMark>) {
+  static const RecordReader<ArchiveMark> reader("ArchiveMark", UnknownKeys::ignore,
+                                                {field("archived", &ArchiveMark::archived)});
+  return reader;
+}
+
+const RecordReader<PresentedBy>& record_reader(Tag<PresentedBy>) {
+  static const RecordReader<PresentedBy> reader("PresentedBy", UnknownKeys::ignore,
+                                                {field("agentId", &PresentedBy::agent_id)});
+  return reader;
+}
+
+const RecordReader<ScheduleSwitch>& record_reader(Tag<ScheduleSwitch>) {
+  static const RecordReader<ScheduleSwitch> reader("ScheduleSwitch", UnknownKeys::ignore,
+                                                   {field("enabled", &ScheduleSwitch::enabled)});
+  return reader;
+}
+
+const RecordReader<RoutineTarget>& record_reader(Tag<RoutineTarget>) {
+  using R = RoutineTarget;
+  static const RecordReader<R> reader("RoutineTarget", UnknownKeys::ignore,
+                                      {field("targetId", &R::target_id), field("targetKind", &R::target_kind),
+                                       support::left_out_when_none(field("timezone", &R::timezone))});
+  return reader;
+}
+
 const RecordReader<SavedSchedule>& record_reader(Tag<SavedSchedule>) {
   using R = SavedSchedule;
   static const RecordReader<R> reader(
@@ -103,7 +136,15 @@ const RecordReader<ToolActivityChange>& record_reader(Tag<ToolActivityChange>) {
       "ToolActivityChange", UnknownKeys::ignore,
       {left_out_when_none(field("status", &R::status)), left_out_when_none(field("kind", &R::kind)),
        left_out_when_none(field("input", &R::input)), left_out_when_none(field("output", &R::output)),
-       field("updatedAt", &R::updated_at)});
+       field("updatedAt", &R::updated_at), left_out_when_none(field("id", &R::id)),
+       left_out_when_none(field("turnId", &R::turn_id))});
+  return reader;
+}
+
+const RecordReader<ToolActivityUpdate>& record_reader(Tag<ToolActivityUpdate>) {
+  using R = ToolActivityUpdate;
+  static const RecordReader<R> reader("ToolActivityUpdate", UnknownKeys::ignore,
+                                      {support::left_out_when_none(field("text", &R::text)), field("tool", &R::tool)});
   return reader;
 }
 
@@ -166,6 +207,47 @@ const RecordReader<RememberedAnswer>& record_reader(Tag<RememberedAnswer>) {
 const RecordReader<ShownAnswer>& record_reader(Tag<ShownAnswer>) {
   using R = ShownAnswer;
   static const RecordReader<R> reader("ShownAnswer", UnknownKeys::ignore, {field("shown", &R::shown)});
+  return reader;
+}
+
+const RecordReader<AgentFileContent>& record_reader(Tag<AgentFileContent>) {
+  using R = AgentFileContent;
+  static const RecordReader<R> reader(
+      "AgentFileContent", UnknownKeys::ignore,
+      {field("content", &R::content), field("mime", &R::mime), field("binary", &R::binary)});
+  return reader;
+}
+
+const RecordReader<RuntimeStatus>& record_reader(Tag<RuntimeStatus>) {
+  using R = RuntimeStatus;
+  static const RecordReader<R> reader(
+      "RuntimeStatus", UnknownKeys::ignore,
+      {field("id", &R::id), field("installed", &R::installed), field("ready", &R::ready), field("detail", &R::detail),
+       field("setupUrl", &R::setup_url)});
+  return reader;
+}
+
+const RecordReader<OfferedSkill>& record_reader(Tag<OfferedSkill>) {
+  using R = OfferedSkill;
+  static const RecordReader<R> reader(
+      "OfferedSkill", UnknownKeys::ignore,
+      {field("id", &R::id), field("name", &R::name), field("description", &R::description), field("ready", &R::ready)});
+  return reader;
+}
+
+const RecordReader<OfferedPlugin>& record_reader(Tag<OfferedPlugin>) {
+  using R = OfferedPlugin;
+  static const RecordReader<R> reader(
+      "OfferedPlugin", UnknownKeys::ignore,
+      {field("id", &R::id), field("name", &R::name), field("description", &R::description),
+       field("transport", &R::transport), field("policy", &R::policy), field("ready", &R::ready)});
+  return reader;
+}
+
+const RecordReader<OfferedCapabilities>& record_reader(Tag<OfferedCapabilities>) {
+  using R = OfferedCapabilities;
+  static const RecordReader<R> reader("OfferedCapabilities", UnknownKeys::ignore,
+                                      {field("skills", &R::skills), field("plugins", &R::plugins)});
   return reader;
 }
 

@@ -87,6 +87,29 @@ struct RecordTouch {
 };
 const support::RecordReader<RecordTouch>& record_reader(support::Tag<RecordTouch>);
 
+// What taking an agent out of a group moves in the group's record.
+struct GroupMembersChange {
+  // The stored list without the agent, its other elements as they were.
+  nlohmann::json member_ids;
+  std::string updated_at;
+  bool operator==(const GroupMembersChange&) const = default;
+};
+const support::RecordReader<GroupMembersChange>& record_reader(support::Tag<GroupMembersChange>);
+
+// The mark an archived agent's record carries.
+struct ArchiveMark {
+  bool archived = true;
+  bool operator==(const ArchiveMark&) const = default;
+};
+const support::RecordReader<ArchiveMark>& record_reader(support::Tag<ArchiveMark>);
+
+// A presentation as a group shows it: with the member that made it.
+struct PresentedBy {
+  std::string agent_id;
+  bool operator==(const PresentedBy&) const = default;
+};
+const support::RecordReader<PresentedBy>& record_reader(support::Tag<PresentedBy>);
+
 // A schedule as it is saved; `lastRunAt` joins it when it first runs.
 struct SavedSchedule {
   std::string id;
@@ -104,6 +127,23 @@ struct SavedSchedule {
   bool operator==(const SavedSchedule&) const = default;
 };
 const support::RecordReader<SavedSchedule>& record_reader(support::Tag<SavedSchedule>);
+
+// A schedule switched on or off, the rest of it as it was.
+struct ScheduleSwitch {
+  bool enabled = false;
+  bool operator==(const ScheduleSwitch&) const = default;
+};
+const support::RecordReader<ScheduleSwitch>& record_reader(support::Tag<ScheduleSwitch>);
+
+// What an agent's own routine is saved for: its own conversation, and its
+// time zone when the routine names none.
+struct RoutineTarget {
+  std::string target_id;
+  std::string target_kind;
+  std::optional<std::string> timezone = std::nullopt;
+  bool operator==(const RoutineTarget&) const = default;
+};
+const support::RecordReader<RoutineTarget>& record_reader(support::Tag<RoutineTarget>);
 
 // What a run moves in its schedule; the next run time only when the run was due.
 struct ScheduleRunMark {
@@ -146,9 +186,21 @@ struct ToolActivityChange {
   std::optional<std::string> input;
   std::optional<std::string> output;
   std::string updated_at;
+  // The call's id, set when its row is made; the turn, set by a runtime's turn.
+  std::optional<std::string> id = std::nullopt;
+  std::optional<std::string> turn_id = std::nullopt;
   bool operator==(const ToolActivityChange&) const = default;
 };
 const support::RecordReader<ToolActivityChange>& record_reader(support::Tag<ToolActivityChange>);
+
+// What a report changes in an activity row: its title when it brings one,
+// and the members of its `tool`, merged into those the row holds.
+struct ToolActivityUpdate {
+  std::optional<std::string> text;
+  ToolActivityChange tool;
+  bool operator==(const ToolActivityUpdate&) const = default;
+};
+const support::RecordReader<ToolActivityUpdate>& record_reader(support::Tag<ToolActivityUpdate>);
 
 // What a listed or opened agent shows of its turn beside its stored record.
 struct AgentStatus {
@@ -221,6 +273,55 @@ struct ShownAnswer {
   bool operator==(const ShownAnswer&) const = default;
 };
 const support::RecordReader<ShownAnswer>& record_reader(support::Tag<ShownAnswer>);
+
+// A file of an agent's folder as it is shown: text as it is, an image or a
+// PDF in Base64, anything else as empty binary content.
+struct AgentFileContent {
+  std::string content;
+  std::string mime;
+  bool binary = false;
+  bool operator==(const AgentFileContent&) const = default;
+};
+const support::RecordReader<AgentFileContent>& record_reader(support::Tag<AgentFileContent>);
+
+// A runtime personal agents run on, as its set-up check shows it.
+struct RuntimeStatus {
+  std::string id;
+  bool installed = false;
+  bool ready = false;
+  std::string detail;
+  std::string setup_url;
+  bool operator==(const RuntimeStatus&) const = default;
+};
+const support::RecordReader<RuntimeStatus>& record_reader(support::Tag<RuntimeStatus>);
+
+// The skills and plug-ins an agent may be given, and whether each can be used now.
+struct OfferedSkill {
+  std::string id;
+  std::string name;
+  std::string description;
+  bool ready = false;
+  bool operator==(const OfferedSkill&) const = default;
+};
+const support::RecordReader<OfferedSkill>& record_reader(support::Tag<OfferedSkill>);
+
+struct OfferedPlugin {
+  std::string id;
+  std::string name;
+  std::string description;
+  std::string transport;
+  std::string policy;
+  bool ready = false;
+  bool operator==(const OfferedPlugin&) const = default;
+};
+const support::RecordReader<OfferedPlugin>& record_reader(support::Tag<OfferedPlugin>);
+
+struct OfferedCapabilities {
+  std::vector<OfferedSkill> skills;
+  std::vector<OfferedPlugin> plugins;
+  bool operator==(const OfferedCapabilities&) const = default;
+};
+const support::RecordReader<OfferedCapabilities>& record_reader(support::Tag<OfferedCapabilities>);
 
 // Another agent's reply; its name as its record holds it.
 struct CollaboratorReply {

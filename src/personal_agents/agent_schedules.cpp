@@ -234,7 +234,7 @@ AgentResult<void> set_agent_schedule_enabled(PersonalAgentService& service, cons
   if (found == nullptr) return agent_failure(schedule_missing);
   const json* enabled = find_member(asked, "enabled");
   if (enabled == nullptr || !enabled->is_boolean()) return agent_failure("Choose whether the schedule is enabled.");
-  (*found)["enabled"] = *enabled;
+  found->update(record_json(ScheduleSwitch{.enabled = enabled->get<bool>()}));
   return write_agent_schedules(data_folder, *schedules);
 }
 

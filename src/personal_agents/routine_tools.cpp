@@ -112,12 +112,12 @@ AgentResult<json> save_routine(const AgentToolCall& call, const json& arguments)
 
   const auto conversation = conversation_of(call);
   json request = arguments.is_object() ? arguments : json::object();
-  request["targetId"] = conversation.id;
-  request["targetKind"] = conversation.kind;
+  RoutineTarget target{.target_id = conversation.id, .target_kind = conversation.kind};
   if (!schedule_member(request, "timezone").is_string()) {
     const auto zone = schedule_member(call.agent, "timezone");
-    request["timezone"] = zone.is_string() ? zone : json("UTC");
+    target.timezone = zone.is_string() ? zone.get<std::string>() : "UTC";
   }
+  request.update(record_json(target));
 
   if (!schedule_member(arguments, "id").is_string()) {
     for (const auto& routine : routines->own) {

@@ -1,9 +1,11 @@
 #include "personal_agents/runtime_status.hpp"
 
+#include "personal_agents/agent_records.hpp"
 #include "personal_agents/agent_runtimes.hpp"
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 namespace brindlemoor::personal_agents {
 namespace {
@@ -25,17 +27,17 @@ constexpr std::string_view ready_detail =
 }  // namespace
 
 nlohmann::json list_runtime_statuses() {
-  auto statuses = nlohmann::json::array();
+  std::vector<RuntimeStatus> statuses;
   for (const auto& guide : setup_guides) {
     const bool installed = locate_runtime_executable(guide.runtime).has_value();
     const auto problem = check_runtime_available(guide.runtime);
-    statuses.push_back({{"id", guide.runtime},
-                        {"installed", installed},
-                        {"ready", !problem},
-                        {"detail", problem ? *problem : std::string(ready_detail)},
-                        {"setupUrl", guide.url}});
+    statuses.push_back({.id = std::string(guide.runtime),
+                        .installed = installed,
+                        .ready = !problem,
+                        .detail = problem ? *problem : std::string(ready_detail),
+                        .setup_url = std::string(guide.url)});
   }
-  return statuses;
+  return nlohmann::json(support::write_records(statuses));
 }
 
 }  // namespace brindlemoor::personal_agents

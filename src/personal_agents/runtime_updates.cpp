@@ -54,10 +54,8 @@ AgentResult<void> take_tool_call(RuntimeTurnState& turn, const json& update) {
   const auto call_id = update_text(update, "toolCallId");
   std::optional<json> previous;
   if (auto found = turn.tool_calls.find(call_id); found != turn.tool_calls.end()) previous = found->second;
-  auto activity = build_tool_activity(previous, update, turn.settings);
+  auto activity = build_tool_activity(previous, update, turn.settings, turn.turn_id);
   if (!activity) return {};
-  if (!(*activity)["tool"].is_object()) (*activity)["tool"] = json::object();
-  (*activity)["tool"]["turnId"] = turn.turn_id;
   if (auto recorded = record_chat_row(turn.service, turn.data_folder, turn.agent_id, turn.group_id, *activity);
       !recorded) {
     return recorded;

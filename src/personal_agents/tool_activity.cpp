@@ -102,24 +102,28 @@ std::string value_text(const json& value) {
   return truncate_chars(value.dump(-1, ' ', false, json::error_handler_t::replace), tool_text_char_limit);
 }
 
-std::optional<json> build_tool_activity(const std::optional<json>& previous, const json& update, const json& agent) {
+std::optional<json> build_tool_activity(const std::optional<json>& previous, const json& update, const json& agent,
+                                        const std::optional<std::string>& turn_id) {
   const json* call_id = update_member(update, "toolCallId");
   if (call_id == nullptr || !call_id->is_string() || call_id->get_ref<const std::string&>().empty()) {
     return std::nullopt;
   }
+  ToolActivityUpdate change{.text = std::nullopt, .tool = tool_change(update)};
+  change.tool.turn_id = turn_id;
   json row;
   if (previous) {
     row = *previous;
+    // The merge below builds `tool` afresh where the row holds no object.
+    if (const auto tool = row.find("tool"); tool != row.end() && !tool->is_object()) row.erase(tool);
   } else {
     row = make_chat_row("activity", "Tool activity", &agent);
-    row["tool"] = {{"id", truncate_chars(call_id->get_ref<const std::string&>(), tool_id_char_limit)}};
+    change.tool.id = truncate_chars(call_id->get_ref<const std::string&>(), tool_id_char_limit);
   }
-  if (!row["tool"].is_object()) row["tool"] = json::object();
   if (const json* title = update_member(update, "title");
       title != nullptr && title->is_string() && !title->get_ref<const std::string&>().empty()) {
-    row["text"] = truncate_chars(title->get_ref<const std::string&>(), title_char_limit);
+    change.text = truncate_chars(title->get_ref<const std::string&>(), title_char_limit);
   }
-  row["tool"].update(record_json(tool_change(update)));
+  row.update(record_json(change), /*merge_objects=*/true);
   return row;
 }
 

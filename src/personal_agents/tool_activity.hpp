@@ -26,9 +26,11 @@ std::string value_text(const nlohmann::json& value);
 
 // The row of the call after the update (a `tool_call` or `tool_call_update`
 // report): `previous` with the update's members applied, or a new row when
-// there is none. None when the update carries no tool call id.
+// there is none. None when the update carries no tool call id. A turn's
+// runtime names the turn, which the row's `tool` then carries.
 std::optional<nlohmann::json> build_tool_activity(const std::optional<nlohmann::json>& previous,
-                                                  const nlohmann::json& update, const nlohmann::json& agent);
+                                                  const nlohmann::json& update, const nlohmann::json& agent,
+                                                  const std::optional<std::string>& turn_id = std::nullopt);
 
 // Tool call id to its activity row, as a turn keeps them.
 using ToolActivities = std::map<std::string, nlohmann::json>;
