@@ -18,6 +18,7 @@
 #include "account/product_auth_requests.hpp"
 #include "account/provider_diagnosis_request.hpp"
 #include "agent_commands/agent_account_action.hpp"
+#include "agent_commands/agent_diagnosis.hpp"
 #include "agent_commands/model_discovery.hpp"
 #include "agent_output/tool_payloads.hpp"
 #include "app/desktop_shell/blackbox_export.hpp"
@@ -28,6 +29,7 @@
 #include "blackbox/blackbox_requests.hpp"
 #include "browser/previews/preview_requests.hpp"
 #include "browser/views/browser_view_requests.hpp"
+#include "capabilities/connection_configurations.hpp"
 #include "capabilities/request_records.hpp"
 #include "comments/comment_records.hpp"
 #include "comments/comment_requests.hpp"
@@ -37,6 +39,9 @@
 #include "companion/companion_projections.hpp"
 #include "companion/paired_devices.hpp"
 #include "connectors/request_records.hpp"
+#include "connectors/youtube_channels.hpp"
+#include "events/event_payloads.hpp"
+#include "events/usage_payload.hpp"
 #include "files/request_records.hpp"
 #include "files/search_sessions.hpp"
 #include "files/watcher.hpp"
@@ -47,6 +52,7 @@
 #include "github/pull_request_requests.hpp"
 #include "github/repository_requests.hpp"
 #include "ipc/command_binder.hpp"
+#include "ipc/command_error_record.hpp"
 #include "ipc/request_records.hpp"
 #include "lsp/request_records.hpp"
 #include "personal_agents/agent_records.hpp"
@@ -54,6 +60,7 @@
 #include "projects/request_records.hpp"
 #include "repo_index/request_records.hpp"
 #include "routines/request_records.hpp"
+#include "runs/preview_terminal.hpp"
 #include "runs/run_apply.hpp"
 #include "runs/run_follow_up_requests.hpp"
 #include "runs/run_requests.hpp"
@@ -68,6 +75,7 @@
 #include "storage/preferences/terminal_settings.hpp"
 #include "storage/preferences/terminal_theme.hpp"
 #include "storage/preferences/usage_limits.hpp"
+#include "storage/team_definition.hpp"
 #include "team_commands/team_board_requests.hpp"
 #include "team_commands/team_messages.hpp"
 #include "team_commands/team_plan_approval.hpp"
@@ -278,6 +286,7 @@ TEST(RecordTables, EveryTableReadsBackWhatItWrites) {
                                        covers<agent_output::ToolPayload>(),
                                        covers<agent_output::ToolPayloadItem>(),
                                        covers<agent_output::ToolResultPayload>(),
+                                       covers<agents::AgentDiagnosis>(),
                                        covers<app::CheckDesktopUpdateRequest>(),
                                        covers<app::CloseResolutionRequest>(),
                                        covers<app::InstallDesktopUpdateRequest>(),
@@ -307,9 +316,13 @@ TEST(RecordTables, EveryTableReadsBackWhatItWrites) {
                                        covers<capabilities::BackgroundRequest>(),
                                        covers<capabilities::ConnectRemotePluginOAuthRequest>(),
                                        covers<capabilities::ConnectRequest>(),
+                                       covers<capabilities::GmailConfiguration>(),
                                        covers<capabilities::SaveBindingsRequest>(),
                                        covers<capabilities::SavePluginRequest>(),
                                        covers<capabilities::SaveSkillRequest>(),
+                                       covers<capabilities::SignInMode>(),
+                                       covers<capabilities::YouTubeChannelChoice>(),
+                                       covers<capabilities::YouTubeConfiguration>(),
                                        covers<comments::CommentAnchor>(),
                                        covers<comments::CreateWorkspaceFileCommentRequest>(),
                                        covers<comments::EditorContextRequest>(),
@@ -327,6 +340,12 @@ TEST(RecordTables, EveryTableReadsBackWhatItWrites) {
                                        covers<companion::StoredCompanionIdentity>(),
                                        covers<connectors::PluginOAuthRequest>(),
                                        covers<connectors::SelectChannelRequest>(),
+                                       covers<connectors::YouTubeChannel>(),
+                                       covers<events::ApprovalRequestId>(),
+                                       covers<events::OutputIssue>(),
+                                       covers<events::ProviderSession>(),
+                                       covers<events::ProviderUsage>(),
+                                       covers<events::UsageFigures>(),
                                        covers<files::CancelWorkspaceSearchRequest>(),
                                        covers<files::EditorDraft>(),
                                        covers<files::EditorDraftRequest>(),
@@ -352,6 +371,7 @@ TEST(RecordTables, EveryTableReadsBackWhatItWrites) {
                                        covers<github::ProjectCatalogRequest>(),
                                        covers<github::ProjectConfigureRequest>(),
                                        covers<github::ProjectCreateRequest>(),
+                                       covers<ipc::CommandError>(),
                                        covers<ipc::EmptyRequest>(),
                                        covers<ipc::IdRequest>(),
                                        covers<ipc::WorkspaceIdRequest>(),
@@ -370,25 +390,36 @@ TEST(RecordTables, EveryTableReadsBackWhatItWrites) {
                                        covers<lsp::LspReferencesRequest>(),
                                        covers<lsp::LspRenameRequest>(),
                                        covers<personal_agents::AgentDetail>(),
+                                       covers<personal_agents::AgentFileContent>(),
                                        covers<personal_agents::AgentMessageEvent>(),
                                        covers<personal_agents::AgentSettingsChange>(),
                                        covers<personal_agents::AgentStatus>(),
                                        covers<personal_agents::ApprovalView>(),
+                                       covers<personal_agents::ArchiveMark>(),
                                        covers<personal_agents::ChatRow>(),
                                        covers<personal_agents::CollaboratorReply>(),
                                        covers<personal_agents::GroupDetail>(),
+                                       covers<personal_agents::GroupMembersChange>(),
                                        covers<personal_agents::MemoryContent>(),
                                        covers<personal_agents::NewAgentRecord>(),
+                                       covers<personal_agents::OfferedCapabilities>(),
+                                       covers<personal_agents::OfferedPlugin>(),
+                                       covers<personal_agents::OfferedSkill>(),
                                        covers<personal_agents::Presentation>(),
+                                       covers<personal_agents::PresentedBy>(),
                                        covers<personal_agents::RecordTouch>(),
                                        covers<personal_agents::RememberedAnswer>(),
                                        covers<personal_agents::RoutineSwitch>(),
+                                       covers<personal_agents::RoutineTarget>(),
+                                       covers<personal_agents::RuntimeStatus>(),
                                        covers<personal_agents::SavedGroup>(),
                                        covers<personal_agents::SavedSchedule>(),
                                        covers<personal_agents::ScheduleOutcome>(),
                                        covers<personal_agents::ScheduleRunMark>(),
+                                       covers<personal_agents::ScheduleSwitch>(),
                                        covers<personal_agents::ShownAnswer>(),
                                        covers<personal_agents::ToolActivityChange>(),
+                                       covers<personal_agents::ToolActivityUpdate>(),
                                        covers<personal_agents::TurnProgress>(),
                                        covers<projects::CreateProjectRequest>(),
                                        covers<projects::CreateProjectWorkspaceRequest>(Check::reading),
@@ -416,6 +447,7 @@ TEST(RecordTables, EveryTableReadsBackWhatItWrites) {
                                        covers<runs::RetryRunRequest>(),
                                        covers<runs::RunFileRequest>(),
                                        covers<runs::RunPathRequest>(),
+                                       covers<runs::RunPreview>(),
                                        covers<runs::StartAgentRunPreviewRequest>(),
                                        covers<storage::AgentUsageBudget>(),
                                        covers<storage::BlackboxPreferences>(),
@@ -426,6 +458,7 @@ TEST(RecordTables, EveryTableReadsBackWhatItWrites) {
                                        covers<storage::PhaseTenRuntimePreferencesRequest>(),
                                        covers<storage::ResourceManagerPreferences>(),
                                        covers<storage::RuntimePreferences>(),
+                                       covers<storage::TeamDefinition>(),
                                        covers<storage::TerminalColorTheme>(),
                                        covers<storage::TerminalQuickCommand>(),
                                        covers<storage::TerminalSettings>(),
