@@ -1,5 +1,7 @@
 #include "capabilities/connection_configurations.hpp"
 
+#include "support/json_text.hpp"
+
 namespace brindlemoor::capabilities {
 
 using support::field;
@@ -26,9 +28,8 @@ const RecordReader<YouTubeChannelChoice>& record_reader(Tag<YouTubeChannelChoice
 YouTubeChannelChoice youtube_channel_choice(const connectors::YouTubeChannel& channel) {
   return {.channel_id = channel.id,
           .channel_title = channel.title,
-          .channel_handle = channel.handle ? nlohmann::json(*channel.handle) : nlohmann::json(nullptr),
-          .channel_thumbnail_url =
-              channel.thumbnail_url ? nlohmann::json(*channel.thumbnail_url) : nlohmann::json(nullptr)};
+          .channel_handle = support::text_or_null(channel.handle),
+          .channel_thumbnail_url = support::text_or_null(channel.thumbnail_url)};
 }
 
 const RecordReader<YouTubeConfiguration>& record_reader(Tag<YouTubeConfiguration>) {
