@@ -52,6 +52,13 @@ std::expected<HeaderList, HttpError> header_list(const HttpHeaders& headers) {
   return list;
 }
 
+// The caller's headers for a request that sends a body.
+HttpHeaders with_body_headers(const HttpHeaders& headers) {
+  HttpHeaders all = headers;
+  all.emplace_back("Expect", "");  // no 100-continue round trip before the body
+  return all;
+}
+
 // Where curl puts a body: whole into a text (at most `limit` bytes of it),
 // or piece by piece into a sink. Also what the heads told so far.
 struct BodyTarget {
@@ -224,6 +231,26 @@ struct HttpClient::Handle {
     response.headers = target.headers;
     return response;
   }
+
+  // One request whose answer body is read whole into the response; `method`
+  // sets on the prepared handle what sets this request apart from a GET.
+  template <class Method>
+  std::expected<HttpResponse, HttpError> exchange(const std::string& url, const HttpHeaders& headers,
+                                                  const Method& method) {
+    std::string received;
+    BodyTarget target;
+    target.curl = curl.get();
+    target.text = &received;
+    auto list = header_list(headers);
+    if (!list) return std::unexpected(std::move(list.error()));
+    if (!prepare(url, target) || http_curl().easy_setopt(curl.get(), CURLOPT_HTTPHEADER, list->get()) != CURLE_OK ||
+        !method(curl.get())) {
+      return std::unexpected(HttpError{"the request could not be set up"});
+    }
+    auto done = perform(target);
+    if (done) done->body = std::move(received);
+    return done;
+  }
 };
 
 HttpClient::HttpClient(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
@@ -244,41 +271,16 @@ std::expected<HttpClient, HttpError> HttpClient::create(HttpClientSettings setti
 }
 
 std::expected<HttpResponse, HttpError> HttpClient::get(const std::string& url, const HttpHeaders& headers) {
-  std::string received;
-  BodyTarget target;
-  target.curl = handle_->curl.get();
-  target.text = &received;
-  auto list = header_list(headers);
-  if (!list) return std::unexpected(std::move(list.error()));
-  if (!handle_->prepare(url, target) ||
-      http_curl().easy_setopt(handle_->curl.get(), CURLOPT_HTTPHEADER, list->get()) != CURLE_OK) {
-    return std::unexpected(HttpError{"the request could not be set up"});
-  }
-  auto done = handle_->perform(target);
-  if (done) done->body = std::move(received);
-  return done;
+  return handle_->exchange(url, headers, [](CURL* /*unused*/) { return true; });
 }
 
 std::expected<HttpResponse, HttpError> HttpClient::post(const std::string& url, const HttpHeaders& headers,
                                                         std::string_view body) {
-  std::string received;
-  BodyTarget target;
-  target.curl = handle_->curl.get();
-  target.text = &received;
-  HttpHeaders all = headers;
-  all.emplace_back("Expect", "");  // no 100-continue round trip before the body
-  auto list = header_list(all);
-  if (!list) return std::unexpected(std::move(list.error()));
-  CURL* c = handle_->curl.get();
-  if (!handle_->prepare(url, target) || http_curl().easy_setopt(c, CURLOPT_HTTPHEADER, list->get()) != CURLE_OK ||
-      http_curl().easy_setopt(c, CURLOPT_POST, 1L) != CURLE_OK ||
-      http_curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) != CURLE_OK ||
-      http_curl().easy_setopt(c, CURLOPT_POSTFIELDS, body.data()) != CURLE_OK) {
-    return std::unexpected(HttpError{"the request could not be set up"});
-  }
-  auto done = handle_->perform(target);
-  if (done) done->body = std::move(received);
-  return done;
+  return handle_->exchange(url, with_body_headers(headers), [body](CURL* c) {
+    return http_curl().easy_setopt(c, CURLOPT_POST, 1L) == CURLE_OK &&
+           http_curl().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) == CURLE_OK &&
+           http_curl().easy_setopt(c, CURLOPT_POSTFIELDS, body.data()) == CURLE_OK;
+  });
 }
 
 std::expected<HttpResponse, HttpError> HttpClient::put(const std::string& url, const HttpHeaders& headers,
@@ -295,26 +297,13 @@ std::expected<HttpResponse, HttpError> HttpClient::put(const std::string& url, c
 
 std::expected<HttpResponse, HttpError> HttpClient::put_streamed(const std::string& url, const HttpHeaders& headers,
                                                                 std::uint64_t size, const BodySource& source) {
-  std::string received;
-  BodyTarget target;
-  target.curl = handle_->curl.get();
-  target.text = &received;
   UploadSource upload{&source};
-  HttpHeaders all = headers;
-  all.emplace_back("Expect", "");  // no 100-continue round trip before the body
-  auto list = header_list(all);
-  if (!list) return std::unexpected(std::move(list.error()));
-  CURL* c = handle_->curl.get();
-  if (!handle_->prepare(url, target) || http_curl().easy_setopt(c, CURLOPT_HTTPHEADER, list->get()) != CURLE_OK ||
-      http_curl().easy_setopt(c, CURLOPT_UPLOAD, 1L) != CURLE_OK ||
-      http_curl().easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size)) != CURLE_OK ||
-      http_curl().easy_setopt(c, CURLOPT_READFUNCTION, &send_body) != CURLE_OK ||
-      http_curl().easy_setopt(c, CURLOPT_READDATA, &upload) != CURLE_OK) {
-    return std::unexpected(HttpError{"the request could not be set up"});
-  }
-  auto done = handle_->perform(target);
-  if (done) done->body = std::move(received);
-  return done;
+  return handle_->exchange(url, with_body_headers(headers), [size, &upload](CURL* c) {
+    return http_curl().easy_setopt(c, CURLOPT_UPLOAD, 1L) == CURLE_OK &&
+           http_curl().easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size)) == CURLE_OK &&
+           http_curl().easy_setopt(c, CURLOPT_READFUNCTION, &send_body) == CURLE_OK &&
+           http_curl().easy_setopt(c, CURLOPT_READDATA, &upload) == CURLE_OK;
+  });
 }
 
 std::expected<HttpResponse, HttpError> HttpClient::get_streamed(const std::string& url, const BodyChunkSink& sink) {
