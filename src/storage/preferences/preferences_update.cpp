@@ -52,14 +52,8 @@ void remove_repeated_entries(RuntimePreferences& preferences) {
 const support::RecordReader<PhaseTenRuntimePreferencesRequest>& record_reader(
     support::Tag<PhaseTenRuntimePreferencesRequest>) {
   using R = PhaseTenRuntimePreferencesRequest;
-  using support::field;
-  static const support::RecordReader<R> reader(
-      "PhaseTenRuntimePreferencesRequest", support::UnknownKeys::refuse,
-      {field("agentBudgets", &R::agent_budgets), field("blackbox", &R::blackbox),
-       field("keepInactiveWorkspacesRunning", &R::keep_inactive_workspaces_running),
-       field("modelProviders", &R::model_providers), field("notifications", &R::notifications),
-       field("resourceManager", &R::resource_manager), field("terminal", &R::terminal),
-       field("usageLimits", &R::usage_limits)});
+  static const support::RecordReader<R> reader("PhaseTenRuntimePreferencesRequest", support::UnknownKeys::refuse,
+                                               preference_section_fields<R>());
   return reader;
 }
 

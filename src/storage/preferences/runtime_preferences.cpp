@@ -2,17 +2,10 @@
 
 namespace brindlemoor::storage {
 
-using support::field;
-
 const support::RecordReader<RuntimePreferences>& record_reader(support::Tag<RuntimePreferences>) {
   using R = RuntimePreferences;
-  static const support::RecordReader<R> reader(
-      "RuntimePreferences", support::UnknownKeys::ignore,
-      {field("agentBudgets", &R::agent_budgets), field("blackbox", &R::blackbox),
-       field("keepInactiveWorkspacesRunning", &R::keep_inactive_workspaces_running),
-       field("modelProviders", &R::model_providers), field("notifications", &R::notifications),
-       field("resourceManager", &R::resource_manager), field("terminal", &R::terminal),
-       field("usageLimits", &R::usage_limits)});
+  static const support::RecordReader<R> reader("RuntimePreferences", support::UnknownKeys::ignore,
+                                               preference_section_fields<R>());
   return reader;
 }
 

@@ -33,6 +33,21 @@ struct RuntimePreferences {
 };
 const support::RecordReader<RuntimePreferences>& record_reader(support::Tag<RuntimePreferences>);
 
+// The eight section keys in declared order, for the stored record and for
+// any record that carries the same sections under the same member names.
+template <class R>
+std::vector<support::Field<R>> preference_section_fields() {
+  using support::field;
+  return {field("agentBudgets", &R::agent_budgets),
+          field("blackbox", &R::blackbox),
+          field("keepInactiveWorkspacesRunning", &R::keep_inactive_workspaces_running),
+          field("modelProviders", &R::model_providers),
+          field("notifications", &R::notifications),
+          field("resourceManager", &R::resource_manager),
+          field("terminal", &R::terminal),
+          field("usageLimits", &R::usage_limits)};
+}
+
 // write_preferences<Json> (preference_writing.hpp) writes every key of every
 // section, optional values as null. As nlohmann::json (the effective
 // preferences) every object lists its keys sorted; as nlohmann::ordered_json
