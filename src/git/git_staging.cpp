@@ -70,26 +70,44 @@ std::expected<GitCommit, ipc::CommandError> prepare_git_commit(
   return commit;
 }
 
+namespace {
+
+// The repository around `folder` and the request's paths in git's form, for
+// a command that works on those paths.
+struct RepositoryPaths {
+  std::filesystem::path root;
+  std::vector<std::string> paths;
+};
+
+std::expected<RepositoryPaths, GitCommandError> repository_paths(const std::filesystem::path& folder,
+                                                                 const std::vector<std::string>& paths,
+                                                                 const platform::CancelFlag& cancel) {
+  auto root = require_git_repository_root(folder, cancel);
+  if (!root) return std::unexpected(root.error());
+  auto converted = normalize_git_request_paths(paths);
+  if (!converted) return std::unexpected(converted.error());
+  return RepositoryPaths{std::move(*root), std::move(*converted)};
+}
+
+}  // namespace
+
 std::expected<void, GitCommandError> stage_workspace_git_files(const std::filesystem::path& folder,
                                                                const std::vector<std::string>& paths,
                                                                const platform::CancelFlag& cancel) {
-  const auto root = require_git_repository_root(folder, cancel);
-  if (!root) return std::unexpected(root.error());
-  const auto converted = normalize_git_request_paths(paths);
-  if (!converted) return std::unexpected(converted.error());
-  return run_git_bulk(*root, with_paths({"add", "--"}, *converted), cancel);
+  const auto request = repository_paths(folder, paths, cancel);
+  if (!request) return std::unexpected(request.error());
+  return run_git_bulk(request->root, with_paths({"add", "--"}, request->paths), cancel);
 }
 
 std::expected<void, GitCommandError> unstage_workspace_git_files(const std::filesystem::path& folder,
                                                                  const std::vector<std::string>& paths,
                                                                  const platform::CancelFlag& cancel) {
-  const auto root = require_git_repository_root(folder, cancel);
-  if (!root) return std::unexpected(root.error());
-  const auto converted = normalize_git_request_paths(paths);
-  if (!converted) return std::unexpected(converted.error());
-  const bool has_commit = run_git_text(*root, {"rev-parse", "--verify", "HEAD"}, cancel).has_value();
-  if (has_commit) return run_git_bulk(*root, with_paths({"restore", "--staged", "--"}, *converted), cancel);
-  return run_git_bulk(*root, with_paths({"rm", "--cached", "-r", "--ignore-unmatch", "--"}, *converted), cancel);
+  const auto request = repository_paths(folder, paths, cancel);
+  if (!request) return std::unexpected(request.error());
+  const auto& [root, converted] = *request;
+  const bool has_commit = run_git_text(root, {"rev-parse", "--verify", "HEAD"}, cancel).has_value();
+  if (has_commit) return run_git_bulk(root, with_paths({"restore", "--staged", "--"}, converted), cancel);
+  return run_git_bulk(root, with_paths({"rm", "--cached", "-r", "--ignore-unmatch", "--"}, converted), cancel);
 }
 
 std::expected<void, GitCommandError> commit_workspace_git(const std::filesystem::path& folder, const GitCommit& commit,

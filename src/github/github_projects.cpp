@@ -8,8 +8,6 @@
 #include "github/repository_names.hpp"
 #include "support/utf8.hpp"
 
-#include <system_error>
-
 namespace brindlemoor::github {
 namespace {
 
@@ -51,12 +49,10 @@ std::expected<nlohmann::ordered_json, ipc::CommandError> catalog_github_projects
 
 std::expected<nlohmann::ordered_json, ipc::CommandError> create_github_project(const core::ApplicationState& state,
                                                                                const ProjectCreateRequest& request) {
-  auto workspace = require_integration_workspace(*state.database, request.workspace_id);
-  if (!workspace) return std::unexpected(std::move(workspace.error()));
+  const auto found = require_integration_folder(*state.database, request.workspace_id);
+  if (!found) return std::unexpected(found.error());
+  const std::filesystem::path& folder = *found;
   const auto failed = std::unexpected(core::integration_operation_failed());
-  const std::filesystem::path folder(workspace->path);
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) return failed;
   if (!check_github_name(request.owner) || !is_project_title(request.title)) return failed;
   std::optional<std::string> repository;
   if (request.repository) {

@@ -6,6 +6,7 @@
 #include "workspaces/workspace_lookups.hpp"
 
 #include <expected>
+#include <filesystem>
 #include <string_view>
 
 namespace brindlemoor::github {
@@ -15,5 +16,10 @@ namespace brindlemoor::github {
 // failure integration_operation_failed.
 std::expected<workspaces::WorkspaceRecord, ipc::CommandError> require_integration_workspace(
     storage::DatabaseHandle& database, std::string_view workspace_id);
+
+// The folder of that workspace, when it is an existing folder; one that is
+// not is integration_operation_failed.
+std::expected<std::filesystem::path, ipc::CommandError> require_integration_folder(storage::DatabaseHandle& database,
+                                                                                   std::string_view workspace_id);
 
 }  // namespace brindlemoor::github

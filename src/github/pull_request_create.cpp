@@ -5,8 +5,6 @@
 #include "ipc/agent_errors.hpp"
 #include "support/utf8.hpp"
 
-#include <system_error>
-
 namespace brindlemoor::github {
 namespace {
 
@@ -46,12 +44,10 @@ std::optional<PullRequestSummary> find_created(std::vector<PullRequestSummary> l
 
 std::expected<nlohmann::ordered_json, ipc::CommandError> create_workspace_pull_request(
     const core::ApplicationState& state, const CreatePullRequestRequest& request) {
-  auto workspace = require_integration_workspace(*state.database, request.workspace_id);
-  if (!workspace) return std::unexpected(std::move(workspace.error()));
+  const auto found = require_integration_folder(*state.database, request.workspace_id);
+  if (!found) return std::unexpected(found.error());
+  const std::filesystem::path& folder = *found;
   const auto failed = std::unexpected(core::integration_operation_failed());
-  const std::filesystem::path folder(workspace->path);
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) return failed;
   const auto arguments = pull_request_arguments(request);
   if (!arguments) return failed;
   const auto run = run_github_cli(*arguments, folder, pull_request_create_seconds, platform::CancelFlag{});
