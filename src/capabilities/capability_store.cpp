@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "capabilities/row_lists.hpp"
+#include "capabilities/store_failure.hpp"
 #include "capabilities/stored_json.hpp"
 #include "storage/row_loop.hpp"
 #include "storage/row_reader.hpp"
@@ -16,29 +17,24 @@ namespace {
 
 using storage::StorageResult;
 
-template <class T>
-std::unexpected<storage::StorageError> failed(StorageResult<T>& result) {
-  return std::unexpected(std::move(result.error()));
-}
-
 // Columns: id, plugin_id, transport, configuration_json, connected, enabled, tool_policy.
 StorageResult<std::vector<agents::PluginConnection>> read_connections(storage::Statement& rows) {
   std::vector<agents::PluginConnection> connections;
   while (true) {
     auto more = rows.step();
-    if (!more) return failed(more);
+    if (!more) return store_failure(more);
     if (!*more) break;
     agents::PluginConnection connection;
     for (auto [column, field] :
          {std::pair{0, &connection.id}, std::pair{1, &connection.plugin_id}, std::pair{2, &connection.transport},
           std::pair{3, &connection.configuration_json}, std::pair{6, &connection.tool_policy}}) {
       auto text = rows.text(column);
-      if (!text) return failed(text);
+      if (!text) return store_failure(text);
       *field = std::move(*text);
     }
     for (auto [column, flag] : {std::pair{4, &connection.connected}, std::pair{5, &connection.enabled}}) {
       auto value = rows.int64(column);
-      if (!value) return failed(value);
+      if (!value) return store_failure(value);
       *flag = *value != 0;
     }
     connections.push_back(std::move(connection));
@@ -48,12 +44,12 @@ StorageResult<std::vector<agents::PluginConnection>> read_connections(storage::S
 
 StorageResult<bool> row_exists(storage::Connection& connection, std::string_view table, const std::string& id) {
   auto query = connection.prepare("SELECT EXISTS(SELECT 1 FROM " + std::string(table) + " WHERE id = ?1)");
-  if (!query) return failed(query);
-  if (auto bound = query->bind_all(id); !bound) return failed(bound);
+  if (!query) return store_failure(query);
+  if (auto bound = query->bind_all(id); !bound) return store_failure(bound);
   auto stepped = query->step();
-  if (!stepped) return failed(stepped);
+  if (!stepped) return store_failure(stepped);
   auto value = query->int64(0);
-  if (!value) return failed(value);
+  if (!value) return store_failure(value);
   return *value != 0;
 }
 
@@ -168,15 +164,15 @@ std::optional<PluginConnection> find_youtube_connection_by_id(std::vector<Plugin
 
 StorageResult<void> delete_plugin_connection_rows(storage::DatabaseHandle& database, std::string_view id) {
   auto db = storage::lock_database(database);
-  if (!db) return failed(db);
+  if (!db) return store_failure(db);
   return storage::deferred_transaction(db->connection(), [&](storage::Connection& connection) -> StorageResult<void> {
     if (auto unbound = connection.execute(
             "DELETE FROM capability_bindings WHERE capability_kind='plugin' AND capability_id=?", id);
         !unbound) {
-      return failed(unbound);
+      return store_failure(unbound);
     }
     if (auto deleted = connection.execute("DELETE FROM plugin_connections WHERE id=?", id); !deleted) {
-      return failed(deleted);
+      return store_failure(deleted);
     }
     return {};
   });
@@ -185,9 +181,8 @@ StorageResult<void> delete_plugin_connection_rows(storage::DatabaseHandle& datab
 StorageResult<void> upsert_plugin_connection(storage::DatabaseHandle& database, const PluginConnection& connection) {
   auto configuration = stored_json_text(connection.configuration);
   if (!configuration) return std::unexpected(configuration.error());
-  auto db = storage::lock_database(database);
-  if (!db) return failed(db);
-  auto written = db->connection().execute(
+  auto written = execute_locked(
+      database,
       "INSERT INTO plugin_connections (id, plugin_id, name, description, transport, configuration_json, connected, "
       "enabled, health, tool_policy, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
       "ON CONFLICT(id) DO UPDATE SET plugin_id=excluded.plugin_id, name=excluded.name, "
@@ -197,7 +192,7 @@ StorageResult<void> upsert_plugin_connection(storage::DatabaseHandle& database, 
       connection.id, connection.plugin_id, connection.name, connection.description, connection.transport,
       *configuration, connection.connected, connection.enabled, connection.health, connection.tool_policy,
       connection.created_at, connection.updated_at);
-  if (!written) return failed(written);
+  if (!written) return store_failure(written);
   return {};
 }
 
@@ -212,6 +207,35 @@ agents::PluginConnection launch_view(const PluginConnection& connection) {
       .tool_policy = connection.tool_policy};
 }
 
+StorageResult<void> write_capability_choice(storage::Connection& connection, std::string_view target_kind,
+                                            std::string_view target_id, std::span<const std::string> skill_ids,
+                                            std::span<const std::string> plugin_ids, std::string_view now) {
+  if (auto selected =
+          connection.execute("INSERT INTO capability_selections (target_kind, target_id, updated_at) VALUES (?, ?, ?) "
+                             "ON CONFLICT(target_kind, target_id) DO UPDATE SET updated_at=excluded.updated_at",
+                             target_kind, target_id, now);
+      !selected) {
+    return store_failure(selected);
+  }
+  if (auto cleared = connection.execute("DELETE FROM capability_bindings WHERE target_kind=? AND target_id=?",
+                                        target_kind, target_id);
+      !cleared) {
+    return store_failure(cleared);
+  }
+  for (const auto& [kind, ids] : {std::pair{"skill", skill_ids}, std::pair{"plugin", plugin_ids}}) {
+    for (const auto& id : ids) {
+      if (auto bound = connection.execute(
+              "INSERT INTO capability_bindings (id, capability_kind, capability_id, target_kind, target_id, mode, "
+              "enabled, created_at) VALUES (?, ?, ?, ?, ?, 'explicit', 1, ?)",
+              support::new_uuid_text(), kind, id, target_kind, target_id, now);
+          !bound) {
+        return store_failure(bound);
+      }
+    }
+  }
+  return {};
+}
+
 StorageResult<void> replace_capability_bindings(storage::DatabaseHandle& database, std::string_view target_kind,
                                                 std::string_view target_id, std::span<const std::string> skill_ids,
                                                 std::span<const std::string> plugin_ids) {
@@ -219,39 +243,16 @@ StorageResult<void> replace_capability_bindings(storage::DatabaseHandle& databas
   const auto skills = first_occurrences(skill_ids);
   const auto plugins = first_occurrences(plugin_ids);
   auto db = storage::lock_database(database);
-  if (!db) return failed(db);
+  if (!db) return store_failure(db);
   return storage::deferred_transaction(db->connection(), [&](storage::Connection& connection) -> StorageResult<void> {
     for (const auto& [table, ids] : {std::pair{"skills", &skills}, std::pair{"plugin_connections", &plugins}}) {
       for (const auto& id : *ids) {
         auto exists = row_exists(connection, table, id);
-        if (!exists) return failed(exists);
+        if (!exists) return store_failure(exists);
         if (!*exists) return std::unexpected(storage::StorageError::invalid_input());
       }
     }
-    if (auto selected = connection.execute(
-            "INSERT INTO capability_selections (target_kind, target_id, updated_at) VALUES (?, ?, ?) "
-            "ON CONFLICT(target_kind, target_id) DO UPDATE SET updated_at=excluded.updated_at",
-            target_kind, target_id, now);
-        !selected) {
-      return failed(selected);
-    }
-    if (auto cleared = connection.execute("DELETE FROM capability_bindings WHERE target_kind=? AND target_id=?",
-                                          target_kind, target_id);
-        !cleared) {
-      return failed(cleared);
-    }
-    for (const auto& [kind, ids] : {std::pair{"skill", &skills}, std::pair{"plugin", &plugins}}) {
-      for (const auto& id : *ids) {
-        if (auto bound = connection.execute(
-                "INSERT INTO capability_bindings (id, capability_kind, capability_id, target_kind, target_id, mode, "
-                "enabled, created_at) VALUES (?, ?, ?, ?, ?, 'explicit', 1, ?)",
-                support::new_uuid_text(), kind, id, target_kind, target_id, now);
-            !bound) {
-          return failed(bound);
-        }
-      }
-    }
-    return {};
+    return write_capability_choice(connection, target_kind, target_id, skills, plugins, now);
   });
 }
 
@@ -259,7 +260,7 @@ StorageResult<std::vector<agents::PluginConnection>> selected_plugin_connections
                                                                                  std::string_view target_kind,
                                                                                  std::string_view target_id) {
   auto db = storage::lock_database(database);
-  if (!db) return failed(db);
+  if (!db) return store_failure(db);
   auto rows = db->connection().prepare(
       "SELECT c.id, c.plugin_id, c.transport, c.configuration_json, c.connected, c.enabled, c.tool_policy "
       "FROM plugin_connections c "
@@ -267,8 +268,8 @@ StorageResult<std::vector<agents::PluginConnection>> selected_plugin_connections
       "AND c.id IN (SELECT b.capability_id FROM capability_bindings b WHERE b.capability_kind = 'plugin' "
       "AND b.target_kind = ?1 AND b.target_id = ?2 AND b.enabled = 1) "
       "AND c.connected = 1 AND c.enabled = 1 AND c.tool_policy != 'deny' ORDER BY c.name COLLATE NOCASE");
-  if (!rows) return failed(rows);
-  if (auto bound = rows->bind_all(target_kind, target_id); !bound) return failed(bound);
+  if (!rows) return store_failure(rows);
+  if (auto bound = rows->bind_all(target_kind, target_id); !bound) return store_failure(bound);
   return read_connections(*rows);
 }
 

@@ -52,6 +52,13 @@ storage::StorageResult<void> delete_plugin_connection_rows(storage::DatabaseHand
 // What the agent launch reads of a connection.
 agents::PluginConnection launch_view(const PluginConnection& connection);
 
+// Writes the target's selection and replaces its bindings with one enabled
+// explicit binding per id, inside the caller's transaction; the ids are
+// taken as given, neither checked nor made unique.
+storage::StorageResult<void> write_capability_choice(storage::Connection& connection, std::string_view target_kind,
+                                                     std::string_view target_id, std::span<const std::string> skill_ids,
+                                                     std::span<const std::string> plugin_ids, std::string_view now);
+
 // Saves the target's explicit choice as a whole: its selection, and one
 // enabled explicit binding per skill id and per plug-in id, all in one
 // transaction. An id that names no stored skill or connection is refused

@@ -5,6 +5,7 @@
 
 #include "capabilities/capability_store.hpp"
 #include "capabilities/row_lists.hpp"
+#include "capabilities/store_failure.hpp"
 #include "capabilities/stored_json.hpp"
 #include "storage/row_loop.hpp"
 #include "storage/row_reader.hpp"
@@ -61,21 +62,14 @@ StorageResult<RoutineRun> read_routine_run(const storage::Statement& row) {
   return read;
 }
 
-template <class T>
-std::unexpected<storage::StorageError> routine_failure(StorageResult<T>& result) {
-  return std::unexpected(std::move(result.error()));
-}
-
 StorageResult<void> update_routine_run(storage::DatabaseHandle& database, std::string_view sql,
                                        std::string_view run_id, std::string_view status,
                                        const std::optional<std::string>& work_id,
                                        const std::optional<std::string>& error) {
   std::optional<std::string> finished_at;
   if (status == "failed" || status == "cancelled") finished_at = support::now_rfc3339_offset();
-  auto db = storage::lock_database(database);
-  if (!db) return routine_failure(db);
-  auto updated = db->connection().execute(sql, status, work_id, error, finished_at, run_id);
-  if (!updated) return routine_failure(updated);
+  auto updated = execute_locked(database, sql, status, work_id, error, finished_at, run_id);
+  if (!updated) return store_failure(updated);
   return {};
 }
 
@@ -104,7 +98,7 @@ std::uint64_t sum_selected_skill_sizes(std::vector<Skill> skills, std::span<cons
 StorageResult<void> store_routine(storage::DatabaseHandle& database, const Routine& routine) {
   const std::string now = support::now_rfc3339();
   auto db = storage::lock_database(database);
-  if (!db) return routine_failure(db);
+  if (!db) return store_failure(db);
   return storage::deferred_transaction(db->connection(), [&](storage::Connection& connection) -> StorageResult<void> {
     const auto& r = routine;
     auto written = connection.execute(
@@ -123,42 +117,19 @@ StorageResult<void> store_routine(storage::DatabaseHandle& database, const Routi
         r.id, r.name, r.prompt, r.workspace_id, r.agent, r.model, r.effort, r.execution_mode, r.thread_folder_id,
         r.schedule_kind, r.schedule_value, r.timezone, r.permission_mode, r.overlap_policy, r.catchup_policy,
         r.enabled, r.next_fire_at, r.last_fire_at, r.consecutive_failures, r.created_at, r.updated_at);
-    if (!written) return routine_failure(written);
-    if (auto selected = connection.execute(
-            "INSERT INTO capability_selections (target_kind, target_id, updated_at) VALUES ('routine', ?, ?) "
-            "ON CONFLICT(target_kind, target_id) DO UPDATE SET updated_at=excluded.updated_at",
-            r.id, now);
-        !selected) {
-      return routine_failure(selected);
-    }
-    if (auto cleared =
-            connection.execute("DELETE FROM capability_bindings WHERE target_kind='routine' AND target_id=?", r.id);
-        !cleared) {
-      return routine_failure(cleared);
-    }
-    for (const auto& [kind, ids] : {std::pair{"skill", &r.skill_ids}, std::pair{"plugin", &r.plugin_ids}}) {
-      for (const auto& id : *ids) {
-        if (auto bound = connection.execute(
-                "INSERT INTO capability_bindings (id, capability_kind, capability_id, target_kind, target_id, mode, "
-                "enabled, created_at) VALUES (?, ?, ?, 'routine', ?, 'explicit', 1, ?)",
-                support::new_uuid_text(), kind, id, r.id, now);
-            !bound) {
-          return routine_failure(bound);
-        }
-      }
-    }
-    return {};
+    if (!written) return store_failure(written);
+    return write_capability_choice(connection, "routine", r.id, r.skill_ids, r.plugin_ids, now);
   });
 }
 
 StorageResult<void> delete_routine(storage::DatabaseHandle& database, std::string_view id) {
   auto db = storage::lock_database(database);
-  if (!db) return routine_failure(db);
+  if (!db) return store_failure(db);
   return storage::deferred_transaction(db->connection(), [&](storage::Connection& connection) -> StorageResult<void> {
     for (const std::string_view sql : {"DELETE FROM capability_bindings WHERE target_kind='routine' AND target_id=?",
                                        "DELETE FROM capability_selections WHERE target_kind='routine' AND target_id=?",
                                        "DELETE FROM routines WHERE id=?"}) {
-      if (auto deleted = connection.execute(sql, id); !deleted) return routine_failure(deleted);
+      if (auto deleted = connection.execute(sql, id); !deleted) return store_failure(deleted);
     }
     return {};
   });
@@ -174,15 +145,14 @@ StorageResult<std::vector<RoutineRun>> list_in_flight_routine_runs(storage::Data
 StorageResult<bool> insert_routine_run(storage::DatabaseHandle& database, const RoutineRun& run) {
   auto snapshot = stored_json_text(run.snapshot);
   if (!snapshot) return std::unexpected(snapshot.error());
-  auto db = storage::lock_database(database);
-  if (!db) return routine_failure(db);
-  auto inserted = db->connection().execute(
+  auto inserted = execute_locked(
+      database,
       "INSERT INTO routine_runs (id, routine_id, scheduled_at, started_at, finished_at, status, trigger_reason, "
       "task_id, terminal_id, thread_id, error, snapshot_json, created_at) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
       run.id, run.routine_id, run.scheduled_at, run.started_at, run.finished_at, run.status, run.trigger_reason,
       run.task_id, run.terminal_id, run.thread_id, run.error, *snapshot, run.created_at);
-  if (!inserted) return routine_failure(inserted);
+  if (!inserted) return store_failure(inserted);
   return *inserted > 0;
 }
 
@@ -204,24 +174,21 @@ StorageResult<void> update_routine_run_thread(storage::DatabaseHandle& database,
 
 StorageResult<void> finish_routine_run(storage::DatabaseHandle& database, std::string_view run_id,
                                        std::string_view status, const std::optional<std::string>& error) {
-  auto db = storage::lock_database(database);
-  if (!db) return routine_failure(db);
-  auto updated = db->connection().execute("UPDATE routine_runs SET status=?, error=?, finished_at=? WHERE id=?",
-                                          status, error, support::now_rfc3339_offset(), run_id);
-  if (!updated) return routine_failure(updated);
+  auto updated = execute_locked(database, "UPDATE routine_runs SET status=?, error=?, finished_at=? WHERE id=?", status,
+                                error, support::now_rfc3339_offset(), run_id);
+  if (!updated) return store_failure(updated);
   return {};
 }
 
 StorageResult<void> prune_routine_runs(storage::DatabaseHandle& database, std::int64_t kept) {
-  auto db = storage::lock_database(database);
-  if (!db) return routine_failure(db);
-  auto pruned = db->connection().execute(
-      "DELETE FROM routine_runs WHERE status NOT IN ('starting', 'running', 'needs-review') AND "
-      "(SELECT COUNT(*) FROM routine_runs AS newer WHERE newer.routine_id = routine_runs.routine_id AND "
-      "(newer.created_at > routine_runs.created_at OR "
-      "(newer.created_at = routine_runs.created_at AND newer.rowid > routine_runs.rowid))) >= ?",
-      kept);
-  if (!pruned) return routine_failure(pruned);
+  auto pruned =
+      execute_locked(database,
+                     "DELETE FROM routine_runs WHERE status NOT IN ('starting', 'running', 'needs-review') AND "
+                     "(SELECT COUNT(*) FROM routine_runs AS newer WHERE newer.routine_id = routine_runs.routine_id AND "
+                     "(newer.created_at > routine_runs.created_at OR "
+                     "(newer.created_at = routine_runs.created_at AND newer.rowid > routine_runs.rowid))) >= ?",
+                     kept);
+  if (!pruned) return store_failure(pruned);
   return {};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Reading every row of one capability query under the database lock, held
-// for that one statement only.
+// One capability statement under the database lock, held for that one
+// statement only: every row of a query, or the count a write changed.
 
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -22,6 +23,15 @@ auto list_rows(storage::DatabaseHandle& database, std::string_view sql, Map map,
     if (auto bound = rows->bind_all(parameters...); !bound) return std::unexpected(std::move(bound.error()));
   }
   return storage::collect_rows(*rows, map);
+}
+
+// The number of rows `sql` changed, with its `parameters` bound.
+template <class... Parameters>
+storage::StorageResult<std::int64_t> execute_locked(storage::DatabaseHandle& database, std::string_view sql,
+                                                    const Parameters&... parameters) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return db->connection().execute(sql, parameters...);
 }
 
 }  // namespace brindlemoor::capabilities

@@ -116,6 +116,34 @@ TEST_F(CapabilityStoreTest, ReplacingAChoiceIsWholeBindsEachIdOnceAndRefusesUnkn
             (std::vector<std::string>{"task:t1", "thread:t1"}));
 }
 
+TEST_F(CapabilityStoreTest, StoringARoutineReplacesItsChoiceAsTheRoutinesTarget) {
+  execute(
+      "INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at) VALUES ('w', '/w', 'w', 'm', "
+      "'h', 'c')");
+  skill("s1", "one", 1);
+  skill("s2", "two", 1);
+  connection("c1", "c", 1, 1, "ask");
+  Routine routine;
+  routine.id = "r1";
+  routine.name = "daily";
+  routine.workspace_id = "w";
+  routine.agent = "codex";
+  routine.schedule_kind = "daily";
+  routine.enabled = true;
+  routine.skill_ids = {"s1", "s2"};
+  routine.plugin_ids = {"c1"};
+  ASSERT_TRUE(store_routine(db(), routine));
+  routine.skill_ids = {"s2"};
+  ASSERT_TRUE(store_routine(db(), routine));
+
+  EXPECT_EQ(texts("SELECT capability_kind || ':' || capability_id || ':' || target_kind || ':' || target_id || ':' || "
+                  "mode || ':' || enabled FROM capability_bindings ORDER BY capability_kind"),
+            (std::vector<std::string>{"plugin:c1:routine:r1:explicit:1", "skill:s2:routine:r1:explicit:1"}));
+  EXPECT_EQ(texts("SELECT target_kind || ':' || target_id FROM capability_selections"),
+            std::vector<std::string>{"routine:r1"});
+  EXPECT_EQ(selected("routine", "r1"), std::vector<std::string>{"c1"});
+}
+
 TEST_F(CapabilityStoreTest, OnlyUsableConnectionsBoundToAChosenTargetAreGiven) {
   connection("ask", "b ask", 1, 1, "ask");
   connection("allow", "A allow", 1, 1, "allow");
