@@ -3,10 +3,14 @@
 // window-shell host of the real program as the front end asks after every
 // action; against a minimal server in a process of its own that answers the
 // very same bytes in one write (what sending them costs on this machine).
-// Timed twice: asked again with nothing changed, and asked first after a
-// commit, which the program cannot tell from one that changed what it shows.
-// Medians of interleaved rounds with their spread; the goal for each: at most
-// 5 times the minimal server. Data folders lie on the disk of the build.
+// Timed three times: asked again with nothing changed; asked first after a
+// commit of a value the snapshot does not show; and asked first after a
+// commit to one run, as a running agent's output makes (one chunk of output
+// and one event appended to the next run in turn, which trims its oldest of
+// each: the answer stays the same size). Medians of interleaved rounds with
+// their spread; the goal for each: at most 5 times the minimal server, which
+// answers the bytes of the first snapshot. Data folders lie on the disk of
+// the build.
 //
 // usage: snapshot_tasks_bench <path of brindlemoor> [rounds]
 
@@ -161,6 +165,30 @@ void commit_unshown_value(storage::DatabaseHandle& database) {
         "commit to the database");
 }
 
+// What a running agent stores between two snapshots: one chunk of output and
+// one event on one run, each trimming the run's oldest as the stores do. The
+// runs take their turn, so no run is touched twice running.
+void commit_to_one_run(storage::DatabaseHandle& database) {
+  static int count = 0;
+  const int task = count % tasks;
+  const int sequence = ++count + events::run_output_chunks_kept;
+  const std::string run_id = id_of('r', task, 0);
+  const std::string at = fmt::format("2026-01-02T00:00:{:02}.{:03}Z", count / 1000 % 60, count % 1000);
+  check(events::append_run_output(database, run_id, events::RunOutputStream::Stdout, output_line(task, sequence), at)
+            .has_value(),
+        "append output");
+  events::CanonicalEvent event;
+  event.id = id_of('n', task, count);
+  event.run_id = run_id;
+  event.occurred_at = at;
+  event.kind = events::CanonicalEventKind::AssistantDelta;
+  event.item_id = "msg_next";
+  event.turn_id = "turn-1";
+  event.role = "assistant";
+  event.text = fmt::format("Looking at \"src/main.rs\" line {} before changing the parser, ", sequence);
+  check(events::append_run_events(database, event).has_value(), "append an event");
+}
+
 // The reference in a process of its own, as the host is: blocking sockets,
 // each request answered with `answer` in one write.
 class MinimalServer {
@@ -250,8 +278,10 @@ int main(int argc, char** argv) {
 
   const auto nothing = [] {};
   const auto commit = [&] { commit_unshown_value(*opened.database); };
+  const auto commit_to_run = [&] { commit_to_one_run(*opened.database); };
   std::vector<double> our_rounds;
   std::vector<double> our_rounds_after_commit;
+  std::vector<double> our_rounds_after_run_commit;
   std::vector<double> their_rounds;
   for (int warm = 0; warm < 2; ++warm) {
     call_micros(ours);
@@ -260,6 +290,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     our_rounds.push_back(round_median(ours, nothing));
     our_rounds_after_commit.push_back(round_median(ours, commit));
+    our_rounds_after_run_commit.push_back(round_median(ours, commit_to_run));
     their_rounds.push_back(round_median(theirs, nothing));
   }
   fmt::print("{} through the host, {} tasks of full runs ({} bytes; {} interleaved rounds of {} calls)\n", command,
@@ -267,7 +298,10 @@ int main(int argc, char** argv) {
   const bench::Spread reference(their_rounds);
   bench::print_figure("minimal server, the same bytes", reference, "us", "");
   bench::print_ratio("brindlemoor, asked again", bench::Spread(our_rounds), reference, "us", 5);
-  bench::print_ratio("brindlemoor, first after a commit", bench::Spread(our_rounds_after_commit), reference, "us", 5);
+  bench::print_ratio("brindlemoor, first after a commit not shown", bench::Spread(our_rounds_after_commit), reference,
+                     "us", 5);
+  bench::print_ratio("brindlemoor, first after a commit to one run", bench::Spread(our_rounds_after_run_commit),
+                     reference, "us", 5);
   bench::stop_program(program);
   std::error_code ignored;
   fs::remove_all(root, ignored);

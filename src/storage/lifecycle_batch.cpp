@@ -5,10 +5,12 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
 #include "storage/lifecycle_rows.hpp"
+#include "storage/row_fingerprint.hpp"
 #include "storage/row_loop.hpp"
 #include "storage/team_definition.hpp"
 
@@ -75,11 +77,37 @@ const std::string& checks_sql() {
   return sql;
 }
 
-// The records' ids as a compact JSON array, in list order.
+// The newest sequence, lowest sequence, row count and newest row id of each
+// listed run's output and events, one row per run and table. The index on
+// (run_id, sequence) holds all of it, with each entry's row id, so no table
+// row is read.
+const std::string& details_extent_sql() {
+  static const std::string sql = [] {
+    const auto extent = [](std::string_view table) {
+      return fmt::format(
+          "SELECT run_id, '{0}', count(*), min(sequence), max(sequence), max(rowid) FROM {0} "
+          "WHERE run_id IN (SELECT value FROM json_each(?1)) GROUP BY run_id",
+          table);
+    };
+    return fmt::format("{} UNION ALL {}", extent("run_output"), extent("agent_run_events"));
+  }();
+  return sql;
+}
+
 template <class Record>
-StorageResult<std::string> id_list_json(const std::vector<Record>& records) {
+const std::string& id_of(const Record& record) {
+  if constexpr (std::is_pointer_v<Record>) {
+    return record->id;
+  } else {
+    return record.id;
+  }
+}
+
+// The records' ids as a compact JSON array, in list order.
+template <class Records>
+StorageResult<std::string> id_list_json(const Records& records) {
   nlohmann::json ids = nlohmann::json::array();
-  for (const auto& record : records) ids.push_back(record.id);
+  for (const auto& record : records) ids.push_back(id_of(record));
   return encode_json_for_storage(ids);  // fails for an id that is not valid UTF-8
 }
 
@@ -92,53 +120,121 @@ std::unordered_map<std::string_view, std::size_t> index_by_id(const std::vector<
   return index;
 }
 
-using RunIndex = std::unordered_map<std::string_view, std::size_t>;
+// The runs by id; the views point into the runs, which must stay in place.
+class RunIndex {
+ public:
+  explicit RunIndex(std::span<runs::AgentRun* const> runs) {
+    index_.reserve(runs.size());
+    for (auto* run : runs) index_.emplace(run->id, run);
+  }
+  runs::AgentRun* find(std::string_view id) const {
+    auto found = index_.find(id);
+    return found == index_.end() ? nullptr : found->second;
+  }
 
-// Output, events, verifications and checks of the listed runs.
-StorageResult<void> attach_run_details(Connection& connection, std::vector<runs::AgentRun>& runs,
-                                       EventPayloads payloads) {
-  auto run_ids = id_list_json(runs);
-  if (!run_ids) return std::unexpected(std::move(run_ids.error()));
-  const RunIndex index = index_by_id(runs);
-  auto run_named = [&](const std::string& id) -> runs::AgentRun* {
-    auto found = index.find(id);
-    return found == index.end() ? nullptr : &runs[found->second];
-  };
+ private:
+  std::unordered_map<std::string_view, runs::AgentRun*> index_;
+};
 
-  auto output = for_each_row(connection, output_sql(), *run_ids, [&](const Statement& row) -> StorageResult<void> {
+// Where the fingerprints of each run's rows are gathered, by run id; none
+// when the reader keeps no marks.
+using RowMarks = std::unordered_map<std::string_view, std::string*>;
+
+void mark_row(const RowMarks* marks, std::string_view run_id, char kind, const Statement& row) {
+  if (marks == nullptr) return;
+  auto found = marks->find(run_id);
+  if (found == marks->end()) return;
+  // The kind keeps rows of different tables from reading as each other.
+  *found->second += kind;
+  append_row_fingerprint(row, *found->second);
+}
+
+StorageResult<void> attach_output_and_events(Connection& connection, const std::string& run_ids, const RunIndex& index,
+                                             EventPayloads payloads) {
+  auto output = for_each_row(connection, output_sql(), run_ids, [&](const Statement& row) -> StorageResult<void> {
     auto decoded = decode_run_output_row(row);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
-    if (auto* run = run_named(decoded->run_id)) run->output.push_back(std::move(decoded->chunk));
+    if (auto* run = index.find(decoded->run_id)) run->output.push_back(std::move(decoded->chunk));
     return {};
   });
   if (!output) return output;
 
-  auto events = for_each_row(connection, events_sql(), *run_ids, [&](const Statement& row) -> StorageResult<void> {
+  return for_each_row(connection, events_sql(), run_ids, [&](const Statement& row) -> StorageResult<void> {
     auto decoded = payloads == EventPayloads::stored_text ? decode_run_event_row_keeping_payload_text(row)
                                                           : decode_run_event_row(row);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
-    if (auto* run = run_named(decoded->run_id)) run->events.push_back(std::move(*decoded));
+    if (auto* run = index.find(decoded->run_id)) run->events.push_back(std::move(*decoded));
     return {};
   });
-  if (!events) return events;
+}
 
+// Verifications and their checks, each row's fingerprint added to `marks`.
+StorageResult<void> attach_verifications(Connection& connection, const std::string& run_ids, const RunIndex& index,
+                                         const RowMarks* marks) {
   auto verifications =
-      for_each_row(connection, verifications_sql(), *run_ids, [&](const Statement& row) -> StorageResult<void> {
+      for_each_row(connection, verifications_sql(), run_ids, [&](const Statement& row) -> StorageResult<void> {
         auto decoded = decode_kilnmark_verification_row(row);
         if (!decoded) return std::unexpected(std::move(decoded.error()));
-        if (auto* run = run_named(decoded->run_id)) run->verification = std::move(*decoded);
+        mark_row(marks, decoded->run_id, 'v', row);
+        if (auto* run = index.find(decoded->run_id)) run->verification = std::move(*decoded);
         return {};
       });
   if (!verifications) return verifications;
 
   // A check stored for a run without a verification has nothing to belong to.
-  return for_each_row(connection, checks_sql(), *run_ids, [&](const Statement& row) -> StorageResult<void> {
+  return for_each_row(connection, checks_sql(), run_ids, [&](const Statement& row) -> StorageResult<void> {
     auto decoded = decode_kilnmark_check_row(row);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
-    auto* run = run_named(decoded->run_id);
+    mark_row(marks, decoded->run_id, 'c', row);
+    auto* run = index.find(decoded->run_id);
     if (run != nullptr && run->verification) run->verification->checks.push_back(std::move(decoded->check));
     return {};
   });
+}
+
+std::vector<runs::AgentRun*> pointers_to(std::vector<runs::AgentRun>& runs) {
+  std::vector<runs::AgentRun*> pointers;
+  pointers.reserve(runs.size());
+  for (auto& run : runs) pointers.push_back(&run);
+  return pointers;
+}
+
+// The recent task rows, newest first; each row's fingerprint goes to
+// `marks` when it is given.
+StorageResult<std::vector<runs::AgentTask>> read_recent_task_rows(Connection& connection,
+                                                                  std::vector<std::string>* marks) {
+  std::vector<runs::AgentTask> tasks;
+  auto recent = connection.prepare(tasks_sql());
+  if (!recent) return std::unexpected(std::move(recent.error()));
+  auto listed = for_each_row(*recent, [&](const Statement& row) -> StorageResult<void> {
+    auto task = decode_task_row(row);
+    if (!task) return std::unexpected(std::move(task.error()));
+    tasks.push_back(std::move(*task));
+    if (marks != nullptr) append_row_fingerprint(row, marks->emplace_back());
+    return {};
+  });
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  return tasks;
+}
+
+// The runs of the listed tasks in the order they were created, without
+// their details; each row's fingerprint goes to `marks` when it is given.
+StorageResult<std::vector<runs::AgentRun>> read_task_runs(Connection& connection, const std::string& task_ids,
+                                                          std::vector<RunMarks>* marks) {
+  std::vector<runs::AgentRun> runs;
+  auto read = for_each_row(connection, runs_sql(), task_ids, [&](const Statement& row) -> StorageResult<void> {
+    auto run = decode_agent_run_row(row);
+    if (!run) return std::unexpected(std::move(run.error()));
+    if (marks != nullptr) {
+      auto& mark = marks->emplace_back();
+      mark.id = run->id;
+      append_row_fingerprint(row, mark.rows);
+    }
+    runs.push_back(std::move(*run));
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return runs;
 }
 
 }  // namespace
@@ -150,40 +246,88 @@ StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(DatabaseHand
 }
 
 StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(Connection& connection, EventPayloads payloads) {
-  std::vector<runs::AgentTask> tasks;
-  auto recent = connection.prepare(tasks_sql());
-  if (!recent) return std::unexpected(std::move(recent.error()));
-  auto listed = for_each_row(*recent, [&](const Statement& row) -> StorageResult<void> {
-    auto task = decode_task_row(row);
-    if (!task) return std::unexpected(std::move(task.error()));
-    tasks.push_back(std::move(*task));
-    return {};
-  });
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  if (tasks.empty()) return tasks;
+  auto tasks = read_recent_task_rows(connection, nullptr);
+  if (!tasks || tasks->empty()) return tasks;
 
-  auto task_ids = id_list_json(tasks);
+  auto task_ids = id_list_json(*tasks);
   if (!task_ids) return std::unexpected(std::move(task_ids.error()));
-  std::vector<runs::AgentRun> runs;
-  auto runs_read = for_each_row(connection, runs_sql(), *task_ids, [&](const Statement& row) -> StorageResult<void> {
-    auto run = decode_agent_run_row(row);
-    if (!run) return std::unexpected(std::move(run.error()));
-    runs.push_back(std::move(*run));
-    return {};
-  });
-  if (!runs_read) return std::unexpected(std::move(runs_read.error()));
-  if (runs.empty()) return tasks;
+  auto runs = read_task_runs(connection, *task_ids, nullptr);
+  if (!runs) return std::unexpected(std::move(runs.error()));
+  if (runs->empty()) return tasks;
 
-  if (auto attached = attach_run_details(connection, runs, payloads); !attached)
+  const auto pointers = pointers_to(*runs);
+  if (auto attached = attach_run_output_and_events(connection, pointers, payloads); !attached)
+    return std::unexpected(std::move(attached.error()));
+  auto run_ids = id_list_json(*runs);
+  if (!run_ids) return std::unexpected(std::move(run_ids.error()));
+  if (auto attached = attach_verifications(connection, *run_ids, RunIndex(pointers), nullptr); !attached)
     return std::unexpected(std::move(attached.error()));
 
-  const auto task_index = index_by_id(tasks);
-  for (auto& run : runs) {
+  const auto task_index = index_by_id(*tasks);
+  for (auto& run : *runs) {
     if (auto found = task_index.find(run.task_id); found != task_index.end()) {
-      tasks[found->second].runs.push_back(std::move(run));
+      (*tasks)[found->second].runs.push_back(std::move(run));
     }
   }
   return tasks;
+}
+
+StorageResult<std::vector<RecentTaskOutline>> load_recent_task_outlines(Connection& connection) {
+  std::vector<std::string> task_marks;
+  auto tasks = read_recent_task_rows(connection, &task_marks);
+  if (!tasks) return std::unexpected(std::move(tasks.error()));
+  auto task_ids = id_list_json(*tasks);
+  if (!task_ids) return std::unexpected(std::move(task_ids.error()));
+  std::vector<RecentTaskOutline> outlines;
+  outlines.reserve(tasks->size());
+  for (std::size_t i = 0; i < tasks->size(); ++i)
+    outlines.push_back(RecentTaskOutline{std::move((*tasks)[i]), RecentTaskMarks{std::move(task_marks[i]), {}}});
+  if (outlines.empty()) return outlines;
+
+  std::vector<RunMarks> run_marks;
+  auto runs = read_task_runs(connection, *task_ids, &run_marks);
+  if (!runs) return std::unexpected(std::move(runs.error()));
+  if (runs->empty()) return outlines;
+
+  auto run_ids = id_list_json(*runs);
+  if (!run_ids) return std::unexpected(std::move(run_ids.error()));
+  const auto pointers = pointers_to(*runs);
+  const RunIndex index(pointers);
+  RowMarks rows;
+  RowMarks details;
+  for (std::size_t i = 0; i < runs->size(); ++i) {
+    rows.emplace((*runs)[i].id, &run_marks[i].rows);
+    details.emplace((*runs)[i].id, &run_marks[i].details);
+  }
+  if (auto attached = attach_verifications(connection, *run_ids, index, &rows); !attached)
+    return std::unexpected(std::move(attached.error()));
+  auto extents = for_each_row(connection, details_extent_sql(), *run_ids, [&](const Statement& row) {
+    auto run_id = row.text_view(0);
+    if (!run_id) return StorageResult<void>(std::unexpected(std::move(run_id.error())));
+    mark_row(&details, *run_id, 'd', row);
+    return StorageResult<void>();
+  });
+  if (!extents) return std::unexpected(std::move(extents.error()));
+
+  std::unordered_map<std::string_view, std::size_t> task_index;
+  task_index.reserve(outlines.size());
+  for (std::size_t i = 0; i < outlines.size(); ++i) task_index.emplace(outlines[i].task.id, i);
+  for (std::size_t i = 0; i < runs->size(); ++i) {
+    auto found = task_index.find((*runs)[i].task_id);
+    if (found == task_index.end()) continue;
+    auto& outline = outlines[found->second];
+    outline.task.runs.push_back(std::move((*runs)[i]));
+    outline.marks.runs.push_back(std::move(run_marks[i]));
+  }
+  return outlines;
+}
+
+StorageResult<void> attach_run_output_and_events(Connection& connection, std::span<runs::AgentRun* const> runs,
+                                                 EventPayloads payloads) {
+  if (runs.empty()) return {};
+  auto run_ids = id_list_json(runs);
+  if (!run_ids) return std::unexpected(std::move(run_ids.error()));
+  return attach_output_and_events(connection, *run_ids, RunIndex(runs), payloads);
 }
 
 }  // namespace brindlemoor::storage

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "records/run_records.hpp"
@@ -30,5 +32,40 @@ StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(DatabaseHand
 // The same under the caller's lock.
 StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(Connection& connection,
                                                                     EventPayloads payloads = EventPayloads::parsed);
+
+// What a recent task was read from, for a reader that keeps what it made of
+// it: equal marks read again give the same task. Each run's `rows` is the
+// fingerprint of its row, its verification's and its checks'; its `details`
+// the extent of its output and of its events (row count, lowest and newest
+// sequence, newest row id), which the index holds, so that no output or
+// event row is read to tell whether they moved. That extent tells every
+// change the stores make: output and events are appended above the newest
+// sequence and trimmed from the lowest, never rewritten in place, and a row
+// deleted and stored again takes a new row id.
+struct RunMarks {
+  std::string id;
+  std::string rows;
+  std::string details;
+  bool operator==(const RunMarks&) const = default;
+};
+struct RecentTaskMarks {
+  std::string rows;            // the task's own row
+  std::vector<RunMarks> runs;  // in the order of the task's runs
+  bool operator==(const RecentTaskMarks&) const = default;
+};
+struct RecentTaskOutline {
+  runs::AgentTask task;  // every run without its output and events
+  RecentTaskMarks marks;
+};
+
+// The tasks of load_recent_tasks_batch in its order, with their marks; the
+// runs' output and events are left to attach_run_output_and_events. Under the
+// caller's lock.
+StorageResult<std::vector<RecentTaskOutline>> load_recent_task_outlines(Connection& connection);
+
+// Each listed run's newest output chunks and events, as
+// load_recent_tasks_batch reads them, appended to its (empty) lists.
+StorageResult<void> attach_run_output_and_events(Connection& connection, std::span<runs::AgentRun* const> runs,
+                                                 EventPayloads payloads);
 
 }  // namespace brindlemoor::storage

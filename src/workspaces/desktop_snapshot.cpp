@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "events/blackbox_rows.hpp"
-#include "storage/lifecycle_batch.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "storage/read_transaction.hpp"
 #include "storage/row_fingerprint.hpp"
@@ -21,6 +20,7 @@
 #include "support/time_text.hpp"
 #include "teams/team_run_store.hpp"
 #include "teams/team_store.hpp"
+#include "workspaces/recent_task_list.hpp"
 #include "workspaces/stored_order.hpp"
 #include "workspaces/stored_workspace.hpp"
 #include "workspaces/workspace_errors.hpp"
@@ -133,13 +133,18 @@ class KeptByDataVersion {
 
   std::optional<Part> find(const Database& database, std::uint32_t version) {
     std::lock_guard lock(mutex_);
-    for (const auto& kept : kept_) {
-      if (same_database(kept.database, database)) {
-        if (kept.version == version) return kept.part;
-        return std::nullopt;
-      }
-    }
-    return std::nullopt;
+    const Kept* kept = kept_for(database);
+    if (kept == nullptr || kept->version != version) return std::nullopt;
+    return kept->part;
+  }
+
+  // The part kept for `database` whatever its version: what a reader that can
+  // tell what changed since builds on.
+  std::optional<Part> last(const Database& database) {
+    std::lock_guard lock(mutex_);
+    const Kept* kept = kept_for(database);
+    if (kept == nullptr) return std::nullopt;
+    return kept->part;
   }
 
   // A part that reading again would not give (`repeatable` false) only
@@ -161,6 +166,13 @@ class KeptByDataVersion {
     std::uint32_t version = 0;
     Part part;
   };
+
+  const Kept* kept_for(const Database& database) const {
+    for (const auto& kept : kept_) {
+      if (same_database(kept.database, database)) return &kept;
+    }
+    return nullptr;
+  }
 
   // The weak pointer keeps its handle's control block, so no later handle
   // can share it: the same live handle, never one made at the same address.
@@ -198,17 +210,16 @@ std::expected<ListedWorkspaces, std::variant<StorageError, ipc::CommandError>> r
 // Under the same read transaction, after a statement of it has read from the
 // database. The tasks hold every run's kept output and events, the bulk of a
 // snapshot: while nothing was committed, their rows are not read again and
-// their text is not written again.
+// their text is not written again; after a commit, only what it changed is.
 StorageResult<SharedTaskList> read_recent_tasks(const std::shared_ptr<storage::DatabaseHandle>& database,
                                                 storage::Connection& connection) {
   static KeptByDataVersion<SharedTaskList> kept;
   auto version = storage::data_version(connection);
   if (!version) return std::unexpected(std::move(version.error()));
   if (auto tasks = kept.find(database, *version)) return std::move(*tasks);
-  auto tasks = storage::load_recent_tasks_batch(connection, storage::EventPayloads::stored_text);
-  if (!tasks) return std::unexpected(std::move(tasks.error()));
-  SharedTaskList list(std::move(*tasks));
-  kept.keep(database, *version, list);
+  auto list = read_recent_task_list(connection, kept.last(database).value_or(SharedTaskList()));
+  if (!list) return std::unexpected(std::move(list.error()));
+  kept.keep(database, *version, *list);
   return list;
 }
 

@@ -1,0 +1,83 @@
+#include "workspaces/recent_task_list.hpp"
+
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace brindlemoor::workspaces {
+
+namespace {
+
+// The tasks of `before` that carry marks, by id.
+std::unordered_map<std::string_view, std::size_t> marked_tasks_by_id(const SharedTaskList& before) {
+  std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (before.marks(i)) index.emplace(before[i].id, i);
+  }
+  return index;
+}
+
+// The run of `task` with the same id and the same output and events extent.
+const runs::AgentRun* run_with_same_details(const runs::AgentTask& task, const storage::RecentTaskMarks& marks,
+                                            const storage::RunMarks& wanted) {
+  for (std::size_t i = 0; i < task.runs.size() && i < marks.runs.size(); ++i) {
+    if (marks.runs[i].id == wanted.id && marks.runs[i].details == wanted.details) return &task.runs[i];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+storage::StorageResult<SharedTaskList> read_recent_task_list(storage::Connection& connection,
+                                                             const SharedTaskList& before) {
+  auto outlines = storage::load_recent_task_outlines(connection);
+  if (!outlines) return std::unexpected(std::move(outlines.error()));
+
+  const auto kept = marked_tasks_by_id(before);
+  std::vector<std::optional<std::size_t>> taken(outlines->size());
+  std::vector<runs::AgentRun*> unread;
+  for (std::size_t i = 0; i < outlines->size(); ++i) {
+    auto& outline = (*outlines)[i];
+    const auto found = kept.find(outline.task.id);
+    if (found == kept.end()) {
+      for (auto& run : outline.task.runs) unread.push_back(&run);
+      continue;
+    }
+    const auto& marks = *before.marks(found->second);
+    if (marks == outline.marks) {
+      taken[i] = found->second;
+      continue;
+    }
+    const runs::AgentTask& was = before[found->second];
+    for (std::size_t r = 0; r < outline.task.runs.size(); ++r) {
+      auto& run = outline.task.runs[r];
+      if (const auto* same = run_with_same_details(was, marks, outline.marks.runs[r])) {
+        run.output = same->output;
+        run.events = same->events;
+      } else {
+        unread.push_back(&run);
+      }
+    }
+  }
+  if (auto attached = storage::attach_run_output_and_events(connection, unread, storage::EventPayloads::stored_text);
+      !attached)
+    return std::unexpected(std::move(attached.error()));
+
+  // Most of the text is mostly what it was; an eighth more takes what was added.
+  const std::size_t last = before.text().size();
+  SharedTaskList::Builder list(last + last / 8);
+  for (std::size_t i = 0; i < outlines->size(); ++i) {
+    auto& outline = (*outlines)[i];
+    if (taken[i]) {
+      list.add_kept(before, *taken[i]);
+    } else {
+      list.add(SharedTaskList::Task{std::move(outline.task), std::move(outline.marks)});
+    }
+  }
+  return std::move(list).finish();
+}
+
+}  // namespace brindlemoor::workspaces

@@ -1,0 +1,130 @@
+#include "workspaces/recent_task_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "storage/lifecycle_batch.hpp"
+#include "workspace_test_support.hpp"
+
+namespace brindlemoor::workspaces {
+namespace {
+
+std::string insert_task(std::string_view id, std::string_view created_at) {
+  return fmt::format(
+      "INSERT INTO tasks (id, workspace_id, prompt, status, created_at, updated_at) "
+      "VALUES ('{0}', 'w', 'prompt of {0}', 'running', '{1}', '{1}');",
+      id, created_at);
+}
+
+std::string insert_run(std::string_view id, std::string_view task_id) {
+  return fmt::format(
+      "INSERT INTO agent_runs (id, task_id, agent, status, started_at) VALUES ('{}', '{}', 'codex', 'running', 'S');",
+      id, task_id);
+}
+
+std::string insert_output(std::string_view run_id, int sequence, std::string_view text) {
+  return fmt::format(
+      "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) "
+      "VALUES ('{0}-o{1}-{2}', '{0}', {1}, 'T', 'stdout', '{2}');",
+      run_id, sequence, text);
+}
+
+std::string insert_event(std::string_view run_id, int sequence) {
+  return fmt::format(
+      "INSERT INTO agent_run_events (id, run_id, sequence, occurred_at, kind, text, payload_json) "
+      "VALUES ('{0}-e{1}', '{0}', {1}, 'T', 'assistant-delta', 'said {1}', json_object('n', {1}));",
+      run_id, sequence);
+}
+
+class RecentTaskList : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  std::shared_ptr<core::ApplicationState> state = test::open_state(dir);
+  storage::DatabaseHandle& db() { return *state->database; }
+
+  SharedTaskList read_after(const SharedTaskList& before) {
+    auto db = storage::lock_database(*state->database);
+    EXPECT_TRUE(db);
+    auto list = read_recent_task_list(db->connection(), before);
+    EXPECT_TRUE(list) << (list ? "" : list.error().detail);
+    return list ? std::move(*list) : SharedTaskList();
+  }
+
+  std::string from_scratch() {
+    auto stored = storage::load_recent_tasks_batch(db(), storage::EventPayloads::stored_text);
+    EXPECT_TRUE(stored);
+    return stored ? SharedTaskList(std::move(*stored)).text() : std::string();
+  }
+};
+
+// After each commit the list read on the one before answers what a list read
+// from scratch answers, and takes over from it, record and all, exactly the
+// tasks the commit left alone.
+TEST_F(RecentTaskList, AnswersAsReadFromScratchAndRereadsOnlyWhatEachCommitChanged) {
+  test::insert_workspace(db(), test::StoredRow("w"));
+  std::string setup = insert_task("t1", "T1") + insert_task("t2", "T2") + insert_task("t3", "T3") +
+                      insert_run("r1", "t1") + insert_run("r2", "t2") + insert_run("r2b", "t2") +
+                      insert_run("r3", "t3");
+  for (const auto* run : {"r1", "r2", "r2b", "r3"}) {
+    for (int sequence = 1; sequence <= 3; ++sequence) {
+      setup += insert_output(run, sequence, fmt::format("line {}", sequence));
+      setup += insert_event(run, sequence);
+    }
+  }
+  test::run_sql(db(), setup);
+
+  struct Step {
+    std::string name;
+    std::string sql;
+    std::set<std::string> changed;
+  };
+  const std::vector<Step> steps = {
+      {"a commit of something else", "INSERT INTO runtime_meta (key, value) VALUES ('other', '1')", {}},
+      {"output added to one run", insert_output("r1", 4, "line 4"), {"t1"}},
+      {"an event added to one of two runs", insert_event("r2b", 4), {"t2"}},
+      {"a run's status changed", "UPDATE agent_runs SET status = 'completed', unread = 1 WHERE id = 'r3'", {"t3"}},
+      {"output trimmed", "DELETE FROM run_output WHERE run_id = 'r1' AND sequence <= 2", {"t1"}},
+      {"events trimmed and added as many",
+       "DELETE FROM agent_run_events WHERE run_id = 'r2' AND sequence = 1;" + insert_event("r2", 4),
+       {"t2"}},
+      {"an older chunk stored again with other text",
+       "DELETE FROM run_output WHERE run_id = 'r3' AND sequence = 2;" + insert_output("r3", 2, "other"),
+       {"t3"}},
+      {"a verification added",
+       "INSERT INTO kilnmark_verifications (run_id, status, fingerprint) VALUES ('r3', 'passed', 'fp');",
+       {"t3"}},
+      {"a check added",
+       "INSERT INTO kilnmark_check_results (run_id, check_id, label, command, required, status) "
+       "VALUES ('r3', 'lint', 'lint', 'make lint', 1, 'passed');",
+       {"t3"}},
+      {"a run removed", "DELETE FROM agent_runs WHERE id = 'r2b'", {"t2"}},
+      {"a task's prompt changed", "UPDATE tasks SET prompt = 'again' WHERE id = 't2'", {"t2"}},
+      {"a task added", insert_task("t4", "T4") + insert_run("r4", "t4") + insert_output("r4", 1, "new"), {"t4"}},
+      {"a task removed", "DELETE FROM tasks WHERE id = 't1'", {}},
+      {"a run's output removed", "DELETE FROM run_output WHERE run_id = 'r4'", {"t4"}},
+  };
+
+  SharedTaskList before = read_after(SharedTaskList());
+  EXPECT_EQ(before.text(), from_scratch());
+  for (const auto& step : steps) {
+    test::run_sql(db(), step.sql);
+    const SharedTaskList after = read_after(before);
+    EXPECT_EQ(after.text(), from_scratch()) << step.name;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      const runs::AgentTask* kept = nullptr;
+      for (const auto& task : before) {
+        if (task.id == after[i].id) kept = &task;
+      }
+      EXPECT_EQ(kept == &after[i], !step.changed.contains(after[i].id)) << step.name << ": " << after[i].id;
+    }
+    before = after;
+  }
+}
+
+}  // namespace
+}  // namespace brindlemoor::workspaces
