@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <initializer_list>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "records/run_records.hpp"
 #include "storage/lifecycle_batch.hpp"
 #include "support/json_text_writer.hpp"
+#include "workspaces/positional_iterator.hpp"
 
 namespace brindlemoor::workspaces {
 
@@ -59,33 +59,7 @@ class SharedTaskList {
     support::JsonTextWriter out_;
   };
 
-  class Iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = runs::AgentTask;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const runs::AgentTask*;
-    using reference = const runs::AgentTask&;
-
-    Iterator() = default;
-    reference operator*() const { return at_->task->record; }
-    pointer operator->() const { return &at_->task->record; }
-    Iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    Iterator operator++(int) {
-      Iterator before = *this;
-      ++at_;
-      return before;
-    }
-    bool operator==(const Iterator&) const = default;
-
-   private:
-    friend class SharedTaskList;
-    explicit Iterator(std::vector<Entry>::const_iterator at) : at_(at) {}
-    std::vector<Entry>::const_iterator at_;
-  };
+  using Iterator = PositionalIterator<SharedTaskList, runs::AgentTask>;
 
   SharedTaskList();
   SharedTaskList(std::initializer_list<runs::AgentTask> records);
@@ -94,8 +68,8 @@ class SharedTaskList {
   std::size_t size() const { return kept_->entries.size(); }
   bool empty() const { return kept_->entries.empty(); }
   const runs::AgentTask& operator[](std::size_t at) const { return kept_->entries[at].task->record; }
-  Iterator begin() const { return Iterator(kept_->entries.cbegin()); }
-  Iterator end() const { return Iterator(kept_->entries.cend()); }
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, size()); }
   const std::optional<storage::RecentTaskMarks>& marks(std::size_t at) const { return kept_->entries[at].task->marks; }
 
   // The whole list as one compact JSON array.

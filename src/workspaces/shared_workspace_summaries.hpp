@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "workspaces/positional_iterator.hpp"
 #include "workspaces/workspace_summary.hpp"
 
 namespace brindlemoor::workspaces {
@@ -20,33 +21,7 @@ class SharedWorkspaceSummaries {
  public:
   using Pointer = std::shared_ptr<const WorkspaceSummary>;
 
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = WorkspaceSummary;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const WorkspaceSummary*;
-    using reference = const WorkspaceSummary&;
-
-    const_iterator() = default;
-    const_iterator(const SharedWorkspaceSummaries* list, std::size_t at) : list_(list), at_(at) {}
-    reference operator*() const { return (*list_)[at_]; }
-    pointer operator->() const { return &(*list_)[at_]; }
-    const_iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      auto before = *this;
-      ++at_;
-      return before;
-    }
-    bool operator==(const const_iterator&) const = default;
-
-   private:
-    const SharedWorkspaceSummaries* list_ = nullptr;
-    std::size_t at_ = 0;
-  };
+  using const_iterator = PositionalIterator<SharedWorkspaceSummaries, WorkspaceSummary>;
 
   SharedWorkspaceSummaries() = default;
   // Each summary is copied into a pointer of its own.
