@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/storage_error.hpp"
+#include "support/enum_words.hpp"
 #include "support/json_reader.hpp"
 
 namespace brindlemoor::comments {
@@ -70,7 +71,7 @@ constexpr std::span<const std::string_view> enum_names(support::Tag<CommentAutho
 
 template <class E>
 std::string_view comment_word(E value) {
-  return enum_names(support::Tag<E>{})[static_cast<std::size_t>(value)];
+  return support::enum_word(value);
 }
 
 // Exact, case-sensitive matches of the vocabularies; anything else is invalid input.

@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/enum_words.hpp"
 #include "support/json_reader.hpp"
 #include "support/tag.hpp"
 
@@ -26,11 +27,6 @@ namespace brindlemoor::storage {
 template <class Json, support::NestedRecord R>
 Json write_preferences(const R& section) {
   return support::write_record<Json>(section);
-}
-
-template <class E>
-std::string word(E value) {
-  return std::string(enum_names(support::Tag<E>{})[static_cast<std::size_t>(value)]);
 }
 
 template <class Json, class T>
@@ -50,7 +46,7 @@ Json list_value(const std::vector<T>& items) {
   Json out = Json::array();
   for (const auto& item : items) {
     if constexpr (std::is_enum_v<T>) {
-      out.push_back(word(item));
+      out.push_back(std::string(support::enum_word(item)));
     } else if constexpr (std::is_same_v<T, std::string>) {
       out.push_back(item);
     } else {
