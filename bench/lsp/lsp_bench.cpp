@@ -8,6 +8,7 @@
 // usage: lsp_bench [rounds]
 
 #include "../bench_figures.hpp"
+#include "jsonrpc/framing.hpp"
 #include "lsp/feature_requests.hpp"
 #include "lsp/lsp_paths.hpp"
 #include "lsp/server_catalogue.hpp"
@@ -95,15 +96,17 @@ class DirectClient {
     char block[16384];
     const auto count = ::read(output_.get(), block, sizeof block);
     if (count <= 0) std::exit(1);
-    auto messages = frames_.feed(std::string_view(block, static_cast<std::size_t>(count)));
-    if (!messages) std::exit(1);
-    return std::move(*messages);
+    auto bodies = frames_.feed(std::string_view(block, static_cast<std::size_t>(count)));
+    if (!bodies) std::exit(1);
+    std::vector<json> messages;
+    for (const auto& body : *bodies) messages.push_back(json::parse(body));
+    return messages;
   }
 
   std::optional<platform::JobObject> job_;
   platform::UniqueFd input_;
   platform::UniqueFd output_;
-  lsp::LspFrameReader frames_;
+  jsonrpc::FrameDecoder frames_{jsonrpc::Framing::content_length};
   std::uint64_t next_id_ = 1;
 };
 
