@@ -1,11 +1,16 @@
 #include "workspaces/desktop_snapshot_json.hpp"
 
-#include "support/json_objects.hpp"
 #include "support/json_text_writer.hpp"
 #include "workspaces/task_json.hpp"
 #include "workspaces/workspace_errors.hpp"
 
 #include <algorithm>
+#include <concepts>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -13,68 +18,67 @@ namespace brindlemoor::workspaces {
 
 namespace {
 
-template <class Json, class Items, class Write>
-Json list(const Items& items, Write write) {
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(write(item));
-  return out;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// One member of the answer: its key and where the snapshot holds it. How it
+// is written follows from the member's type, the same in both forms.
+template <class T>
+struct SnapshotMember {
+  std::string_view key;
+  T DesktopSnapshot::*held;
+};
+
+// The answer's members in the order of its text; the value form sorts them.
+// `listed` is none of them: it only lends its kept texts to the summaries.
+// Nothing reads a snapshot back, and what its kept lists hold beside their
+// text (the rows each task was read from, the listed workspaces) is in no
+// answer, so this declaration has no reading half.
+constexpr std::tuple snapshot_members{
+    SnapshotMember{"agents", &DesktopSnapshot::agents},
+    SnapshotMember{"checks", &DesktopSnapshot::checks},
+    SnapshotMember{"events", &DesktopSnapshot::events},
+    SnapshotMember{"preferences", &DesktopSnapshot::preferences},
+    SnapshotMember{"projects", &DesktopSnapshot::projects},
+    SnapshotMember{"resources", &DesktopSnapshot::resources},
+    SnapshotMember{"runtime", &DesktopSnapshot::runtime},
+    SnapshotMember{"runningWorkspaceIds", &DesktopSnapshot::running_workspace_ids},
+    SnapshotMember{"teamRuns", &DesktopSnapshot::team_runs},
+    SnapshotMember{"teamBoards", &DesktopSnapshot::team_boards},
+    SnapshotMember{"teams", &DesktopSnapshot::teams},
+    SnapshotMember{"tasks", &DesktopSnapshot::tasks},
+    SnapshotMember{"terminalProfiles", &DesktopSnapshot::terminal_profiles},
+    SnapshotMember{"terminals", &DesktopSnapshot::terminals},
+    SnapshotMember{"usageLimits", &DesktopSnapshot::usage_limits},
+    SnapshotMember{"workspace", &DesktopSnapshot::workspace},
+    SnapshotMember{"workspaces", &DesktopSnapshot::workspaces},
+};
+
+template <class Visit>
+void for_each_snapshot_member(const Visit& visit) {
+  std::apply([&](const auto&... member) { (visit(member.key, member.held), ...); }, snapshot_members);
 }
 
-// The JSON values of an owned snapshot are moved into the answer; a
-// borrowed one's are copied.
-template <class Snapshot, class T>
-decltype(auto) take(T& member) {
-  if constexpr (std::is_lvalue_reference_v<Snapshot>) {
-    return std::as_const(member);
+// A list whose compact text was written when it was made.
+template <class T>
+concept KeptTextList = requires(const T& list) {
+  { list.text() } -> std::convertible_to<std::string_view>;
+};
+
+// A member as a value: records by their tables, kept lists element by element.
+template <class T>
+json snapshot_member_value(const T& value) {
+  if constexpr (std::is_same_v<T, json> || std::is_same_v<T, ordered_json> || std::is_same_v<T, std::string>) {
+    return json(value);
+  } else if constexpr (support::NestedRecord<T>) {
+    return support::write_record<json>(value);
+  } else if constexpr (std::is_same_v<T, std::optional<WorkspaceSummary>>) {
+    return value ? snapshot_member_value(*value) : json(nullptr);
   } else {
-    return std::move(member);
+    json out = json::array();
+    for (const auto& item : value) out.push_back(snapshot_member_value(item));
+    return out;
   }
-}
-
-template <class Json, class Snapshot, class Items>
-Json values(Items& items) {
-  Json out = Json::array();
-  for (auto& item : items) out.push_back(Json(take<Snapshot>(item)));
-  return out;
-}
-
-template <class Json, class Snapshot>
-Json write_desktop_snapshot(Snapshot&& s) {
-  using S = Snapshot;
-  Json out = support::json_object_with_room<Json>(17);
-  out["agents"] = values<Json, S>(s.agents);
-  out["checks"] = values<Json, S>(s.checks);
-  out["events"] = values<Json, S>(s.events);
-  out["preferences"] = Json(take<S>(s.preferences));
-  out["projects"] = list<Json>(s.projects, write_project_summary<Json>);
-  out["resources"] = Json(take<S>(s.resources));
-  out["runtime"] = Json(take<S>(s.runtime));
-  out["runningWorkspaceIds"] = s.running_workspace_ids;
-  out["teamRuns"] = list<Json>(
-      s.team_runs, [](const teams::TeamRunSummary& run) { return Json(teams::serialize_team_run_summary(run)); });
-  out["teamBoards"] = list<Json>(s.team_boards, write_team_board<Json>);
-  out["teams"] =
-      list<Json>(s.teams, [](const teams::TeamSummary& team) { return Json(teams::serialize_team_summary(team)); });
-  out["tasks"] = list<Json>(s.tasks, write_agent_task<Json>);
-  out["terminalProfiles"] = values<Json, S>(s.terminal_profiles);
-  out["terminals"] = values<Json, S>(s.terminals);
-  out["usageLimits"] = Json(take<S>(s.usage_limits));
-  out["workspace"] = s.workspace ? write_workspace_summary<Json>(*s.workspace) : Json(nullptr);
-  out["workspaces"] = list<Json>(s.workspaces, write_workspace_summary<Json>);
-  return out;
-}
-
-// Each element as its own compact text, straight into the answer.
-template <class Items, class Write>
-void write_list(support::JsonTextWriter& out, const Items& items, Write write) {
-  out.begin_array();
-  for (const auto& item : items) write(item);
-  out.end_array();
-}
-
-template <class Items>
-void write_values(support::JsonTextWriter& out, const Items& items) {
-  write_list(out, items, [&](const auto& item) { out.value(item); });
 }
 
 // A listed workspace's kept text when it was written from an equal summary.
@@ -87,68 +91,56 @@ void write_listed_summary(support::JsonTextWriter& out, const ListedWorkspaces& 
   write_workspace_summary_text(out, summary);
 }
 
+// A member straight into the answer's text, with the bytes of its value's
+// compact dump: kept lists and listed workspaces as the text kept for them.
+template <class T>
+void write_snapshot_member_text(support::JsonTextWriter& out, const T& value, const ListedWorkspaces& listed) {
+  if constexpr (KeptTextList<T>) {
+    out.raw(value.text());
+  } else if constexpr (std::is_same_v<T, json>) {
+    out.value(value);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    out.string(value);
+  } else if constexpr (support::NestedRecord<T>) {
+    out.value(support::write_record<ordered_json>(value));
+  } else if constexpr (std::is_same_v<T, std::optional<WorkspaceSummary>>) {
+    if (!value) return out.null();
+    const auto same_id =
+        std::ranges::find_if(listed, [&](const auto& entry) { return entry->summary.id == value->id; });
+    write_listed_summary(out, listed, static_cast<std::size_t>(same_id - listed.begin()), *value);
+  } else if constexpr (std::is_same_v<T, SharedWorkspaceSummaries>) {
+    out.begin_array();
+    for (std::size_t i = 0; i < value.size(); ++i) write_listed_summary(out, listed, i, value[i]);
+    out.end_array();
+  } else {
+    out.begin_array();
+    for (const auto& item : value) write_snapshot_member_text(out, item, listed);
+    out.end_array();
+  }
+}
+
 }  // namespace
 
-// The answer is written as text part by part, in the order of the sorted
-// tree the other form builds, so that the bytes are that tree's dump; no
-// tree of the whole snapshot is built only to be dumped.
+// No tree of the whole snapshot is built only to be dumped.
 std::string encode_desktop_snapshot(DesktopSnapshot snapshot) {
-  using nlohmann::ordered_json;
   const DesktopSnapshot& s = snapshot;
   std::string text;
   text.reserve(std::size_t{16'384} + s.workspaces.size() * 1'024 + s.tasks.text().size());
   support::JsonTextWriter out(text);
   out.begin_object();
-  out.key("agents");
-  out.raw(s.agents.text());
-  out.key("checks");
-  write_values(out, s.checks);
-  out.key("events");
-  write_values(out, s.events);
-  out.key("preferences");
-  out.value(s.preferences);
-  out.key("projects");
-  write_list(out, s.projects, [&](const ProjectSummary& p) { out.value(write_project_summary<ordered_json>(p)); });
-  out.key("resources");
-  out.value(s.resources);
-  out.key("runtime");
-  out.value(s.runtime);
-  out.key("runningWorkspaceIds");
-  write_list(out, s.running_workspace_ids, [&](const std::string& id) { out.string(id); });
-  out.key("teamRuns");
-  write_list(out, s.team_runs,
-             [&](const teams::TeamRunSummary& run) { out.value(teams::serialize_team_run_summary(run)); });
-  out.key("teamBoards");
-  write_list(out, s.team_boards,
-             [&](const TeamBoardSnapshot& board) { out.value(write_team_board<ordered_json>(board)); });
-  out.key("teams");
-  write_list(out, s.teams, [&](const teams::TeamSummary& team) { out.value(teams::serialize_team_summary(team)); });
-  out.key("tasks");
-  out.raw(s.tasks.text());
-  out.key("terminalProfiles");
-  out.raw(s.terminal_profiles.text());
-  out.key("terminals");
-  write_values(out, s.terminals);
-  out.key("usageLimits");
-  out.value(s.usage_limits);
-  out.key("workspace");
-  if (s.workspace) {
-    const auto same_id = std::find_if(s.listed.begin(), s.listed.end(),
-                                      [&](const auto& listed) { return listed->summary.id == s.workspace->id; });
-    write_listed_summary(out, s.listed, static_cast<std::size_t>(same_id - s.listed.begin()), *s.workspace);
-  } else {
-    out.null();
-  }
-  out.key("workspaces");
-  out.begin_array();
-  for (std::size_t i = 0; i < s.workspaces.size(); ++i) write_listed_summary(out, s.listed, i, s.workspaces[i]);
-  out.end_array();
+  for_each_snapshot_member([&](std::string_view key, auto held) {
+    out.key(key);
+    write_snapshot_member_text(out, s.*held, s.listed);
+  });
   out.end_object();
   return text;
 }
 
 nlohmann::json serialize_state_snapshot(const DesktopSnapshot& snapshot) {
-  return write_desktop_snapshot<nlohmann::json>(snapshot);
+  json out = json::object();
+  for_each_snapshot_member(
+      [&](std::string_view key, auto held) { out.emplace(key, snapshot_member_value(snapshot.*held)); });
+  return out;
 }
 
 std::expected<nlohmann::json, ipc::CommandError> load_desktop_state_snapshot_json(const core::ApplicationState& state) {

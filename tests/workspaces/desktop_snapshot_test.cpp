@@ -461,6 +461,46 @@ TEST_F(DesktopSnapshotTest, ReadsTeamsTheirBoardsAndTheirRunsFromTheirTables) {
             (ipc::CommandError{"STORAGE_FAILED", "Persistent workspace storage could not be updated."}));
 }
 
+// Both forms walk one list of members; with every list part filled, and a
+// listed summary changed after it was read, they still give one document.
+TEST_F(DesktopSnapshotTest, GivesTheSameDocumentAsTextAndAsAValueWithEveryPartFilled) {
+  test::insert_workspace(db(), test::StoredRow("a").opened_at("2024-05-02T00:00:00.000Z"));
+  test::insert_workspace(db(), test::StoredRow("b"));
+  const std::string policy =
+      R"({"autoDispatchValidPlans":true,"maxConcurrentWorkers":1,"maxRevisionRounds":0,"maxWorkItems":3})";
+  const std::string team = R"(('t1','a','alpha','d','{"members":[],"policy":)" + policy + R"(}','c','u'))";
+  const std::string run = "VALUES ('r1','t1','a','go','planning','" + teams::test::frozen_team_json + "','c','u')";
+  const std::string statements[] = {
+      "INSERT INTO projects (id,path,name,repository_path,default_branch,kind,created_at) VALUES "
+      "('p','/p','P','/p','main','git','c')",
+      "INSERT INTO teams (id,workspace_id,name,description,definition_json,created_at,updated_at) VALUES " + team,
+      "INSERT INTO team_board_items (id,team_id,title,column_name,labels_json,source) VALUES "
+      R"(('i1','t1','Fix','in-progress','["bug"]','brindlemoor'))",
+      "INSERT INTO team_runs (id,team_id,workspace_id,prompt,status,team_snapshot_json,created_at,updated_at) " + run,
+      "INSERT INTO tasks (id,workspace_id,prompt,status,created_at,updated_at) VALUES "
+      "('t1','a','Fix','completed','c','u')",
+      "INSERT INTO agent_runs (id,task_id,agent,status,branch_name,worktree_path,base_commit,started_at) "
+      "VALUES ('r1','t1','codex','completed','b','/w/r1','c0','c')",
+      "INSERT INTO run_output (id,run_id,sequence,occurred_at,stream,text) VALUES "
+      "('o1','r1',1,'c','stdout','line \"one\"\n')",
+      "INSERT INTO events (id,workspace_id,sequence,occurred_at,type,source,summary,payload_json) VALUES "
+      R"(('e1','a',1,'c','t','s','sum','{"n":1}'))",
+  };
+  for (const auto& sql : statements) test::run_sql(db(), sql);
+  auto loaded = snapshot();
+  loaded.workspaces[1].name = "Changed";
+  loaded.running_workspace_ids = {"a"};
+  loaded.terminals = {json{{"id", "t"}}};
+  const std::string text = encode_desktop_snapshot(loaded);
+  const auto answer = ordered_json::parse(text);
+  EXPECT_EQ(keys_of(answer), answer_keys);
+  for (const auto& [key, part] : answer.items()) {
+    if (key != "checks") EXPECT_FALSE(part.empty()) << key;
+  }
+  EXPECT_EQ(answer["workspaces"][1]["name"], "Changed");
+  EXPECT_EQ(json::parse(text), serialize_state_snapshot(loaded));
+}
+
 TEST(DesktopSnapshotJson, GivesTheSameDocumentAsTextAndAsAValue) {
   runs::AgentRun run;
   run.id = "run";
