@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "agent_output/json_operations.hpp"
+#include "events/event_payloads.hpp"
 #include "support/utf8.hpp"
 #include "thread_runtime/thread_event_recording.hpp"
 #include "threads/thread_store.hpp"
@@ -98,7 +99,7 @@ class Mapper {
     if (!id || id->empty() || id->size() > 200) return;
     state_.pending_approvals[*id] = *event.request_id;
     json payload = event.value.is_object() ? event.value : json::object();
-    payload["requestId"] = *id;
+    payload.update(support::write_record<json>(events::ApprovalRequestId{.request_id = *id}));
     record({CanonicalEventKind::ApprovalRequested, state_.current_turn, std::nullopt, "system", "Approval required",
             "Review the requested agent action before continuing.", "waiting-input", std::move(payload)});
     set_status(ThreadStatus::waiting_input);
