@@ -5,7 +5,10 @@
 #include "platform/desktop/web_url.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace brindlemoor::lsp {
 namespace fs = std::filesystem;
@@ -13,6 +16,34 @@ namespace fs = std::filesystem;
 namespace {
 constexpr std::string_view invalid_path_text = "workspace file path is invalid";
 constexpr std::size_t relative_path_limit = 4096;
+
+// The canonical form of a path that names something below the canonical
+// `root` as text, or none when it names nothing. A server's answers name
+// workspace files again and again: resolving the root's own folders for each
+// of them costs a system call per folder, so only the components below the
+// root are checked, one each. A link, a "." or ".." among them, or a path
+// outside the root's text takes the whole canonical resolution.
+std::optional<fs::path> canonical_below_root(const fs::path& root, const fs::path& path) {
+  const auto full = [&]() -> std::optional<fs::path> {
+    std::error_code error;
+    auto canonical = fs::canonical(path, error);
+    if (error) return std::nullopt;
+    return canonical;
+  };
+  const auto relative = files::relative_path_under_root(root, path);
+  if (!relative || relative->empty()) return full();
+  auto resolved = root;
+  char target = 0;
+  for (const auto& component : *relative) {
+    if (component == "." || component == "..") return full();
+    resolved /= component;
+    // Fails with EINVAL for an entry that is there and is no link.
+    if (::readlink(resolved.c_str(), &target, 1) >= 0) return full();
+    if (errno != EINVAL) return std::nullopt;
+  }
+  return resolved;
+}
+
 }  // namespace
 
 std::string strip_verbatim_prefix(const fs::path& path) { return path.native(); }
@@ -46,10 +77,9 @@ std::optional<std::string> workspace_relative_path_from_uri(const fs::path& root
   if (!url) return std::nullopt;
   const auto local = platform::file_url_to_path(*url);
   if (!local || local->find('\0') != std::string::npos) return std::nullopt;
-  std::error_code error;
-  const auto canonical = fs::canonical(fs::path(*local), error);
-  if (error) return std::nullopt;
-  const auto relative = files::relative_path_under_root(root, canonical);
+  const auto canonical = canonical_below_root(root, fs::path(*local));
+  if (!canonical) return std::nullopt;
+  const auto relative = files::relative_path_under_root(root, *canonical);
   if (!relative) return std::nullopt;
   // Components are joined with '/', the separator here; a name holding a
   // backslash is refused by the check below rather than split.

@@ -57,5 +57,32 @@ TEST(LspFileUri, ServerUrisMapBackOnlyForExistingFilesUnderTheRoot) {
   }
 }
 
+TEST(LspFileUri, LinksBelowTheRootAreFollowedAndNoneLeadsOut) {
+  testing::TempDir dir;
+  const auto base = fs::canonical(dir.path());
+  const auto root = base / "root";
+  fs::create_directories(root / "src");
+  std::ofstream(root / "src" / "main.ts") << "x";
+  std::ofstream(base / "outside.ts") << "x";
+  fs::create_symlink(root / "src" / "main.ts", root / "alias.ts");
+  fs::create_directory_symlink(root / "src", root / "linked");
+  fs::create_symlink(base / "outside.ts", root / "escape.ts");
+  fs::create_directory_symlink(base, root / "up");
+  const auto root_uri = *path_to_file_uri(root);
+
+  struct Case {
+    std::string uri_path;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"/alias.ts", "src/main.ts"},       {"/linked/main.ts", "src/main.ts"},      {"/escape.ts", std::nullopt},
+      {"/up/outside.ts", std::nullopt},   {"/up/root/src/main.ts", "src/main.ts"}, {"/src/main.ts/x.ts", std::nullopt},
+      {"/missing/main.ts", std::nullopt},
+  };
+  for (const auto& [uri_path, expected] : cases) {
+    EXPECT_EQ(workspace_relative_path_from_uri(root, root_uri + uri_path), expected) << uri_path;
+  }
+}
+
 }  // namespace
 }  // namespace brindlemoor::lsp
