@@ -1,13 +1,13 @@
 #pragma once
 // The language server protocol's framing ("Content-Length" headers) as the
 // sessions speak it: the session's limit, the texts of framing faults, and
-// the writer queue that frames wait in for the server's input. What a
+// the sending into the writer queue on the way to the server's input. What a
 // session tells the server goes through its peer; only the last notice of a
 // stopping session is put into the queue here, past the peer.
 
 #include "jsonrpc/framing.hpp"
 #include "lsp/inbound_channel.hpp"
-#include "support/bounded_queue.hpp"
+#include "lsp/writer_queue.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +22,6 @@ namespace brindlemoor::lsp {
 
 inline constexpr std::size_t lsp_message_limit = 2'097'152;
 inline constexpr std::size_t lsp_writer_queue_capacity = 256;
-
-// Encoded frames on their way to the server's standard input.
-using LspWriterQueue = support::BoundedQueue<std::string>;
 
 // The framed bytes of one message: a request with `id`, else a notification.
 std::expected<std::string, std::string> encode_jsonrpc_message(std::optional<std::uint64_t> id,

@@ -87,11 +87,15 @@ void write_frames(LspWriterQueue& queue, LspInboundChannel& inbound, platform::U
   ::sigaddset(&broken_pipe, SIGPIPE);
   ::pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
 
+  // Only a non-blocking input is shared: a sender must never wait on the
+  // server while it holds the queue's lock.
+  if (stop_fd >= 0) queue.hand_over_input(standard_input.get());
   while (true) {
-    auto waited = queue.pop_until(std::chrono::steady_clock::now() + std::chrono::hours(1));
+    auto waited = queue.take_for_writing(std::chrono::steady_clock::now() + std::chrono::hours(1));
     if (waited.closed) break;
-    if (!waited.item) continue;
-    const int error = write_all(standard_input.get(), *waited.item, stop_fd);
+    if (!waited.frame) continue;
+    const int error = write_all(standard_input.get(), *waited.frame, stop_fd);
+    queue.writing_done();
     if (error == write_stopped) break;
     if (error != 0) {
       send(inbound, LspReaderMessage::Kind::failed, "language server stdin failed: " + system_error_text(error));

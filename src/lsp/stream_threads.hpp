@@ -1,6 +1,7 @@
 #pragma once
 // The three threads of a language-server session: a writer feeding the
-// server's standard input from the writer queue, a reader feeding its
+// server's standard input with what the writer queue holds (senders write
+// there themselves while it holds nothing), a reader feeding its
 // standard output to the session's peer, and one collecting its standard
 // error. They touch no session state; everything passes through the two
 // queues and the peer, which answers the server's own requests at once.

@@ -5,6 +5,7 @@
 #include "platform/process/unique_fd.hpp"
 
 #include <cerrno>
+#include <cstddef>
 #include <expected>
 #include <string_view>
 #include <system_error>
@@ -35,5 +36,10 @@ inline void set_non_blocking(int fd) {
 // thread for the write, and one raised meanwhile is taken back. On false,
 // errno holds the write's failure (EPIPE for a reader that has gone).
 bool write_to_pipe(int fd, std::string_view bytes);
+
+// As much of `bytes` as a non-blocking pipe takes now: the count written (0
+// when it is full), or the errno of the failed write, with SIGPIPE kept off
+// the calling thread as above.
+std::expected<std::size_t, int> write_to_pipe_now(int fd, std::string_view bytes);
 
 }  // namespace brindlemoor::platform
