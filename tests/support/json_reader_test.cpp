@@ -160,5 +160,43 @@ TEST(FixedLengthField, RefusesAnyOtherLength) {
   }
 }
 
+// Each member takes its fallback when it is missing or of another type.
+struct LenientBody {
+  std::string text;
+  bool submit = true;
+  std::optional<std::int64_t> count;
+  bool operator==(const LenientBody&) const = default;
+};
+
+const RecordReader<LenientBody>& record_reader(Tag<LenientBody>) {
+  using R = LenientBody;
+  static const RecordReader<R> reader(
+      "LenientBody", UnknownKeys::ignore,
+      {lenient_field("text", &R::text), lenient_field("submit", &R::submit, true), lenient_field("count", &R::count)});
+  return reader;
+}
+
+TEST(LenientField, TakesItsFallbackForAMissingOrMistypedValue) {
+  struct Case {
+    json body;
+    LenientBody expected;
+  };
+  const Case cases[] = {
+      {json::object(), {"", true, std::nullopt}},
+      {{{"text", "hi"}, {"submit", false}, {"count", 3}}, {"hi", false, 3}},
+      {{{"text", 5}, {"submit", "no"}, {"count", "3"}}, {"", true, std::nullopt}},
+      {{{"text", nullptr}, {"submit", nullptr}, {"count", nullptr}}, {"", true, std::nullopt}},
+      {{{"text", json::array({"x"})}, {"submit", 0}, {"count", 1.5}}, {"", true, std::nullopt}},
+      {{{"other", 1}, {"text", "kept"}, {"submit", false}}, {"kept", false, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    auto read = record_reader(Tag<LenientBody>{}).read(c.body);
+    ASSERT_TRUE(read) << c.body.dump() << ": " << read.error().text;
+    EXPECT_EQ(*read, c.expected) << c.body.dump();
+  }
+  const LenientBody written{"a", false, 2};
+  EXPECT_EQ(record_reader(Tag<LenientBody>{}).write(written).dump(), R"({"text":"a","submit":false,"count":2})");
+}
+
 }  // namespace
 }  // namespace brindlemoor::support
