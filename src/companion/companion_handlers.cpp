@@ -1,5 +1,6 @@
 #include "companion/companion_handlers.hpp"
 
+#include "companion/companion_bodies.hpp"
 #include "companion/companion_json.hpp"
 #include "companion/companion_response.hpp"
 #include "companion/companion_text.hpp"
@@ -22,22 +23,14 @@ constexpr std::size_t agent_error_chars = 1'000;
 // part of a paste: the submitting one must come on its own, a moment later.
 constexpr std::chrono::milliseconds codex_submit_pause{200};
 
-// The member as text; missing or not a string counts as empty.
-std::string_view text_member(const nlohmann::json& object, std::string_view name) {
-  const auto member = object.find(name);
-  return member != object.end() && member->is_string() ? std::string_view(member->get_ref<const std::string&>())
-                                                       : std::string_view();
-}
-
 struct InputChunk {
   std::string text;
   std::chrono::milliseconds wait{0};
 };
 
-std::vector<InputChunk> terminal_input_chunks(const nlohmann::json& body, std::string_view text,
-                                              const std::string& terminal_id) {
-  const auto submit = body.find("submit");
-  if (submit != body.end() && submit->is_boolean() && !submit->get<bool>()) return {{std::string(text)}};
+std::vector<InputChunk> terminal_input_chunks(const CompanionTerminalInput& input, const std::string& terminal_id) {
+  const auto& text = input.text;
+  if (!input.submit) return {{std::string(text)}};
   if (equals_ascii_case_insensitive(terminal_id, "codex")) return {{std::string(text)}, {"\r", codex_submit_pause}};
   return {{std::string(text) + "\r"}};
 }
@@ -68,11 +61,11 @@ void handle_companion_terminal_input(CompanionRequest request, const CompanionSe
     return send_companion_error(std::move(request), 503, "Mobile terminal input is unavailable.");
   auto body = read_companion_json_body(request.body);
   if (!body) return send_companion_error(std::move(request), 500, body.error());
-  const auto text = text_member(*body, "text");
-  if (!is_companion_safe_text(text, typed_text_chars))
+  const auto input = read_companion_record<CompanionTerminalInput>(*body);
+  if (!is_companion_safe_text(input.text, typed_text_chars))
     return send_companion_error(std::move(request), 400,
                                 "Terminal input must contain between 1 and 8192 safe characters.");
-  for (const auto& chunk : terminal_input_chunks(*body, text, terminal_id)) {
+  for (const auto& chunk : terminal_input_chunks(input, terminal_id)) {
     // The pause is what the prompt needs, not a wait for anything: see codex_submit_pause.
     if (chunk.wait.count() > 0) std::this_thread::sleep_for(chunk.wait);
     if (auto written = services.terminal_input(terminal_id, chunk.text); !written)
@@ -87,7 +80,8 @@ void handle_companion_thread_message(CompanionRequest request, const CompanionSe
     return send_companion_error(std::move(request), 503, "Mobile thread messaging is unavailable.");
   auto body = read_companion_json_body(request.body);
   if (!body) return send_companion_error(std::move(request), 400, body.error());
-  const auto message = support::trim_white_space(text_member(*body, "message"));
+  const auto sent = read_companion_record<CompanionMessage>(*body);
+  const auto message = support::trim_white_space(sent.message);
   if (!is_companion_safe_text(message, typed_text_chars))
     return send_companion_error(std::move(request), 400,
                                 "Thread messages must contain between 1 and 8192 safe characters.");
@@ -112,9 +106,8 @@ void handle_companion_plan_revision(CompanionRequest request, const CompanionSer
     return send_companion_error(std::move(request), 503, "Mobile plan revision is unavailable.");
   auto body = read_companion_json_body(request.body);
   if (!body) return send_companion_error(std::move(request), 500, body.error());
-  const auto message = body->find("message");
-  const auto feedback = support::trim_white_space(
-      message != body->end() && message->is_string() ? std::string_view(message->get_ref<const std::string&>()) : "");
+  const auto sent = read_companion_record<CompanionMessage>(*body);
+  const auto feedback = support::trim_white_space(sent.message);
   if (!is_companion_safe_text(feedback, plan_feedback_chars))
     return send_companion_error(std::move(request), 400,
                                 "Plan feedback must contain between 1 and 20000 safe characters.");
@@ -136,16 +129,14 @@ void handle_companion_agent_operation(CompanionRequest request, const CompanionS
     if (!read) return send_companion_error(std::move(request), 400, "Invalid agent request.");
     body = std::move(*read);
   }
-  if (operation.ends_with("-send") && !is_agent_message(text_member(body, "message")))
+  if (operation.ends_with("-send") && !is_agent_message(read_companion_record<CompanionMessage>(body).message))
     return send_companion_error(std::move(request), 400,
                                 "Use a message of 1\u20138,000 characters without NUL characters.");
   auto value = services.agents(operation, id, body);
   if (!value)
     return send_companion_error(std::move(request), 409, support::cut_at_char_count(value.error(), agent_error_chars));
   if (!list) return send_companion_json(std::move(request), 200, sanitize_companion_json(*value));
-  std::optional<nlohmann::json> cards;
-  if (value->is_object())
-    if (auto found = value->find("agents"); found != value->end() && found->is_array()) cards = std::move(*found);
+  const auto cards = read_companion_record<CompanionAgentList>(*value).agents;
   send_companion_json(std::move(request), 200,
                       nlohmann::json{{"agents", sanitize_companion_json_prefix(cards, agent_list_limit)}});
 }

@@ -348,6 +348,23 @@ TEST_F(CompanionRouterTest, TheAgentListAnswersAtMostAThousandScrubbedCards) {
   EXPECT_EQ(answer.value["agents"][999], nlohmann::json({{"id", "999"}}));
 }
 
+TEST_F(CompanionRouterTest, AnAgentListAnswerThatHoldsNoListOfCardsAnswersNoCards) {
+  nlohmann::json listed;
+  CompanionServices services;
+  services.agents = [&](std::string_view, std::string_view, const nlohmann::json&) -> CompanionServiceResult {
+    return listed;
+  };
+  start(std::move(services));
+  const nlohmann::json card{{"id", "1"}};
+  for (const auto& value :
+       {nlohmann::json::object(), nlohmann::json{{"agents", nullptr}}, nlohmann::json{{"agents", card}},
+        nlohmann::json::array({nlohmann::json::array({card})}), nlohmann::json("cards")}) {
+    listed = value;
+    EXPECT_EQ(ask(phone_request("GET", "/api/agents", bearer(token))).body, R"({"agents":[],"protocolVersion":1})")
+        << value.dump();
+  }
+}
+
 TEST_F(CompanionRouterTest, APairingBodyThatIsNoObjectIsRefused) {
   service = make_service();
   const auto opened = begin_companion_pairing(*service);
