@@ -1,5 +1,6 @@
 #include "companion_services/companion_terminal_detail.hpp"
 
+#include "companion/companion_bodies.hpp"
 #include "companion/companion_json.hpp"
 #include "companion_services/companion_terminal_screen.hpp"
 #include "support/time_text.hpp"
@@ -17,20 +18,26 @@ std::unexpected<std::string> detail_failure(std::string_view text) { return std:
 std::string tab_name(const std::optional<workspaces::WorkspaceRecord>& workspace,
                      const terminals::TerminalSnapshot& terminal) {
   if (workspace && workspace->tabs.is_array()) {
-    const auto& profiles = workspace->tabs;
-    const auto entry = std::ranges::find_if(profiles, [&](const nlohmann::json& profile) {
-      if (!profile.is_object()) return false;
-      const auto id = profile.find("id");
-      return id != profile.end() && id->is_string() && id->get_ref<const std::string&>() == terminal.tab_id;
-    });
-    if (entry != profiles.end())
-      if (auto name = entry->find("name"); name != entry->end() && name->is_string()) return name->get<std::string>();
+    for (const auto& stored : workspace->tabs) {
+      auto tab = companion::read_companion_record<CompanionTabName>(stored);
+      if (tab.id != terminal.tab_id) continue;
+      if (tab.name) return std::move(*tab.name);
+      break;
+    }
   }
   if (terminal.workspace_id.starts_with(terminals::agent_run_key_prefix)) return "Agent task";
   return terminal.name;
 }
 
 }  // namespace
+
+const support::RecordReader<CompanionTabName>& record_reader(support::Tag<CompanionTabName>) {
+  using R = CompanionTabName;
+  static const support::RecordReader<R> reader(
+      "CompanionTabName", support::UnknownKeys::ignore,
+      {support::lenient_field("id", &R::id), support::lenient_field("name", &R::name)});
+  return reader;
+}
 
 TerminalScreenSize companion_terminal_size(std::optional<std::uint16_t> columns, std::optional<std::uint16_t> rows) {
   // The registry writes a size it was never given as 0.

@@ -4,6 +4,7 @@
 
 #include "companion/companion_services.hpp"
 #include "core/application_state.hpp"
+#include "support/json_reader.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,16 @@
 #include <string>
 
 namespace brindlemoor::companion_services {
+
+// What the detail reads of each stored tab: the id and name that every kind
+// of tab carries, none where the stored value is not a text.
+struct CompanionTabName {
+  std::optional<std::string> id;
+  std::optional<std::string> name;
+
+  bool operator==(const CompanionTabName&) const = default;
+};
+const support::RecordReader<CompanionTabName>& record_reader(support::Tag<CompanionTabName>);
 
 struct TerminalScreenSize {
   std::size_t columns = 0;
