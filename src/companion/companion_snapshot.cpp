@@ -133,7 +133,18 @@ nlohmann::json workspace_entry(const workspaces::WorkspaceSummary& workspace,
 
 }  // namespace
 
-nlohmann::json build_companion_snapshot(const workspaces::DesktopSnapshot& desktop) {
+const support::RecordReader<CompanionSnapshot>& record_reader(support::Tag<CompanionSnapshot>) {
+  using R = CompanionSnapshot;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "CompanionSnapshot", support::UnknownKeys::ignore,
+      {field("desktopName", &R::desktop_name), field("generatedAt", &R::generated_at), field("summary", &R::summary),
+       field("swarm", &R::swarm), field("tasks", &R::tasks), support::left_out_when_none(field("threads", &R::threads)),
+       field("workspaces", &R::workspaces)});
+  return reader;
+}
+
+CompanionSnapshot companion_snapshot(const workspaces::DesktopSnapshot& desktop) {
   const std::set<std::string> running(desktop.running_workspace_ids.begin(), desktop.running_workspace_ids.end());
 
   auto boards = nlohmann::json::array();
@@ -152,12 +163,17 @@ nlohmann::json build_companion_snapshot(const workspaces::DesktopSnapshot& deskt
   auto workspaces = nlohmann::json::array();
   for (const auto& workspace : desktop.workspaces) workspaces.push_back(workspace_entry(workspace, terminals, running));
 
-  return {{"desktopName", platform::computer_name().value_or("Brindlemoor desktop")},
-          {"generatedAt", support::now_rfc3339_offset()},
-          {"summary", summary_counts(desktop, running.size())},
-          {"swarm", {{"boards", std::move(boards)}, {"runs", std::move(runs)}, {"teams", std::move(teams)}}},
-          {"tasks", std::move(tasks)},
-          {"workspaces", std::move(workspaces)}};
+  return {.desktop_name = platform::computer_name().value_or("Brindlemoor desktop"),
+          .generated_at = support::now_rfc3339_offset(),
+          .summary = summary_counts(desktop, running.size()),
+          .swarm = {{"boards", std::move(boards)}, {"runs", std::move(runs)}, {"teams", std::move(teams)}},
+          .tasks = std::move(tasks),
+          .threads = std::nullopt,
+          .workspaces = std::move(workspaces)};
+}
+
+nlohmann::json build_companion_snapshot(const workspaces::DesktopSnapshot& desktop) {
+  return support::write_record<nlohmann::json>(companion_snapshot(desktop));
 }
 
 nlohmann::json newest_companion_threads(std::vector<CompanionThreadEntry> entries) {

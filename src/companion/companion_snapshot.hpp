@@ -5,12 +5,14 @@
 // terminals. The workspace threads are gathered by the caller.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_reader.hpp"
 #include "workspaces/desktop_snapshot.hpp"
 
 namespace brindlemoor::companion {
@@ -20,8 +22,23 @@ inline constexpr std::size_t companion_snapshot_tasks = 50;
 inline constexpr std::size_t companion_threads_per_workspace = 50;
 inline constexpr std::size_t companion_snapshot_threads = 100;
 
-// Everything but "threads". "desktopName" and "generatedAt" are read from
+// The snapshot as the phone receives it; "threads" is left out while none.
+struct CompanionSnapshot {
+  std::string desktop_name;
+  std::string generated_at;  // RFC 3339 text
+  nlohmann::json summary;
+  nlohmann::json swarm;
+  nlohmann::json tasks;
+  std::optional<nlohmann::json> threads;
+  nlohmann::json workspaces;
+};
+const support::RecordReader<CompanionSnapshot>& record_reader(support::Tag<CompanionSnapshot>);
+
+// Everything but the threads. The desktop name and the time are read from
 // the environment and the clock.
+CompanionSnapshot companion_snapshot(const workspaces::DesktopSnapshot& desktop);
+
+// The same, written.
 nlohmann::json build_companion_snapshot(const workspaces::DesktopSnapshot& desktop);
 
 // A thread's view with the time it changed last.

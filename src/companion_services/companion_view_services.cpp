@@ -36,12 +36,12 @@ std::optional<std::vector<companion::CompanionThreadEntry>> workspace_thread_ent
 CompanionServiceResult companion_snapshot_service(const core::ApplicationState& state) {
   const auto desktop = workspaces::load_desktop_snapshot(state, std::nullopt);
   if (!desktop) return failure("The companion snapshot is unavailable.");
-  auto snapshot = companion::sanitize_companion_json(companion::build_companion_snapshot(*desktop));
+  auto snapshot = companion::companion_snapshot(*desktop);
   // Threads live in their own store, listed for the snapshot's workspaces.
   auto entries = workspace_thread_entries(state, *desktop);
   if (!entries) return failure("Workspace threads are unavailable.");
-  snapshot["threads"] = companion::newest_companion_threads(std::move(*entries));
-  return snapshot;
+  snapshot.threads = companion::newest_companion_threads(std::move(*entries));
+  return companion::sanitize_companion_json(support::write_record<nlohmann::json>(snapshot));
 }
 
 CompanionServiceResult companion_task_detail_service(const core::ApplicationState& state, const std::string& task_id) {
