@@ -34,10 +34,13 @@
 #include "comments/comment_records.hpp"
 #include "comments/comment_requests.hpp"
 #include "comments/editor_context_request.hpp"
+#include "companion/companion_bodies.hpp"
 #include "companion/companion_devices_response.hpp"
 #include "companion/companion_identity.hpp"
 #include "companion/companion_projections.hpp"
+#include "companion/companion_snapshot.hpp"
 #include "companion/paired_devices.hpp"
+#include "companion_services/companion_terminal_detail.hpp"
 #include "connectors/request_records.hpp"
 #include "connectors/youtube_channels.hpp"
 #include "events/event_payloads.hpp"
@@ -334,10 +337,15 @@ TEST(RecordTables, EveryTableReadsBackWhatItWrites) {
                                        covers<comments::SetWorkspaceFileCommentStatusRequest>(),
                                        covers<comments::UpdateWorkspaceFileCommentAnchorRequest>(),
                                        covers<comments::WorkspaceFileCommentThreadRequest>(),
+                                       covers<companion::CompanionAgentList>(),
                                        covers<companion::CompanionDevicesResponse>(),
+                                       covers<companion::CompanionMessage>(),
+                                       covers<companion::CompanionSnapshot>(),
                                        covers<companion::CompanionTerminal>(),
+                                       covers<companion::CompanionTerminalInput>(),
                                        covers<companion::PairedDeviceRecord>(),
                                        covers<companion::StoredCompanionIdentity>(),
+                                       covers<companion_services::CompanionTabName>(),
                                        covers<connectors::PluginOAuthRequest>(),
                                        covers<connectors::SelectChannelRequest>(),
                                        covers<connectors::YouTubeChannel>(),
