@@ -136,23 +136,33 @@ void append_json_string(std::string& out, std::string_view text) {
   out.resize_and_overwrite(size, [&](char* buffer, std::size_t) {
     char* to = buffer + before;
     *to++ = '"';
-    std::size_t plain_from = 0;
-    const auto escape_at = [&](std::size_t at) {
-      std::memcpy(to, text.data() + plain_from, at - plain_from);
-      to = write_escape(to + (at - plain_from), text[at]);
-      plain_from = at + 1;
-    };
-    std::size_t at = 0;
-    for (; at + byte_block_size <= text.size(); at += byte_block_size) {
-      const auto lanes = needing_escape(load_block(text.data() + at));
-      if (any_lane_set(lanes)) for_each_set_lane(lanes, [&](std::size_t lane) { escape_at(at + lane); });
+    const char* from = text.data();
+    const char* const end = from + text.size();
+    // Each block is stored whole and, where it holds an escape, the text
+    // goes on from the byte after it: terminal output holds one every few
+    // dozen bytes, each then costing a store rather than a copy of its own.
+    // The store stays inside the answer, since the sixteen bytes it covers
+    // are written there as at least as many.
+    while (static_cast<std::size_t>(end - from) >= byte_block_size) {
+      const auto block = load_block(from);
+      std::memcpy(to, &block, byte_block_size);
+      const std::size_t lane = first_set_lane(needing_escape(block));
+      if (lane == byte_block_size) {
+        from += byte_block_size;
+        to += byte_block_size;
+        continue;
+      }
+      to = write_escape(to + lane, from[lane]);
+      from += lane + 1;
     }
-    for (; at < text.size(); ++at) {
-      const auto byte = static_cast<unsigned char>(text[at]);
-      if (byte < 0x20 || byte == '"' || byte == '\\') escape_at(at);
+    for (; from < end; ++from) {
+      const auto byte = static_cast<unsigned char>(*from);
+      if (byte < 0x20 || byte == '"' || byte == '\\') {
+        to = write_escape(to, *from);
+      } else {
+        *to++ = *from;
+      }
     }
-    std::memcpy(to, text.data() + plain_from, text.size() - plain_from);
-    to += text.size() - plain_from;
     assert(to == buffer + size - 1);
     *to = '"';
     return size;
