@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -337,6 +339,71 @@ TEST(LoopbackHttpServerTest, RequestsWaitingBehindAFullOutputAreAnsweredWhenItDr
             static_cast<ssize_t>(requests.size()));
 
   EXPECT_EQ(read_until_closed(client.get(), 4096), expected);
+}
+
+// Answers each request later, from another thread, in the order they came.
+class AnswerWhenTold : public HttpRoutes {
+ public:
+  std::optional<HttpResponse> screen(const HttpRequest& /*head*/) override { return std::nullopt; }
+  void handle(HttpRequest request, HttpReply reply) override {
+    std::lock_guard lock(mutex_);
+    waiting_.emplace_back(request.path, std::move(reply));
+  }
+  std::vector<std::string> paths_waiting() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> paths;
+    for (const auto& [path, reply] : waiting_) paths.push_back(path);
+    return paths;
+  }
+  void answer_first() {
+    std::unique_lock lock(mutex_);
+    auto [path, reply] = std::move(waiting_.front());
+    waiting_.erase(waiting_.begin());
+    lock.unlock();
+    reply.send(text_response(200, path));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, HttpReply>> waiting_;
+};
+
+// A request that comes while the one before it is still being answered waits
+// in the socket, is not handed on before that answer, and is answered after it.
+TEST(LoopbackHttpServerTest, ARequestSentWhileAnAnswerIsAwaitedFollowsThatAnswer) {
+  AnswerWhenTold routes;
+  LoopbackHttpServer server(routes, HttpServerLimits{});
+  const auto port = server.listen(0);
+  ASSERT_TRUE(port) << port.error();
+  const UniqueFd client = connect_to(*port);
+  const auto send_text = [&](std::string_view text) {
+    return ::send(client.get(), text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  };
+  using Paths = std::vector<std::string>;
+
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(send_text("GET /first HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_TRUE(eventually([&] { return routes.paths_waiting() == Paths{"/first"}; }));
+    ASSERT_TRUE(send_text("GET /second HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    // Given time to be taken up, were it read now.
+    pollfd quiet{.fd = client.get(), .events = POLLIN, .revents = 0};
+    EXPECT_EQ(::poll(&quiet, 1, 50), 0);
+    EXPECT_EQ(routes.paths_waiting(), Paths{"/first"});
+
+    routes.answer_first();
+    ASSERT_TRUE(eventually([&] { return routes.paths_waiting() == Paths{"/second"}; }));
+    routes.answer_first();
+    const std::string expected = serialize_response(text_response(200, "/first"), false) +
+                                 serialize_response(text_response(200, "/second"), false);
+    std::string received;
+    std::array<char, 4096> buffer{};
+    while (received.size() < expected.size()) {
+      const ssize_t n = ::recv(client.get(), buffer.data(), buffer.size(), 0);
+      ASSERT_GT(n, 0);
+      received.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(received, expected);
+  }
 }
 
 }  // namespace

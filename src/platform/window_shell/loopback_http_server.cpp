@@ -63,6 +63,12 @@ struct Connection {
   std::uint64_t serial = 0;
   bool close_after_write = false;
   std::uint32_t interest = 0;
+  // Input came while an answer was awaited: it stays in the socket until the
+  // answer is out. Until it comes, a plain connection keeps its interest in
+  // input, since a client that waits for its answer sends nothing, and
+  // dropping that interest and taking it back around every answer cost two
+  // system calls. (TLS, which may have to write to read, drops it at once.)
+  bool input_held = false;
   Clock::time_point opened;
   Clock::time_point request_started;
   Clock::time_point idle_since;
@@ -291,6 +297,7 @@ void ServerCore::run() {
         flush(c, now);
         if (!connections.contains(key)) continue;
       }
+      if ((ready & EPOLLIN) != 0 && c.phase == Phase::waiting) c.input_held = true;
       if ((ready & EPOLLIN) != 0 || encrypted) read_from(c, now);
     }
     settle_posted(now);
@@ -596,8 +603,12 @@ bool ServerCore::send_pending(Connection& c, Clock::time_point now) {
 
 void ServerCore::update_interest(Connection& c) {
   std::uint32_t wanted = 0;
-  const bool reading =
-      c.phase != Phase::waiting && !c.close_after_write && c.out.size() < limits.max_pending_output_bytes;
+  if (c.phase != Phase::waiting) {
+    c.input_held = false;
+  } else if (c.transport.encrypted()) {
+    c.input_held = true;
+  }
+  const bool reading = !c.input_held && !c.close_after_write && c.out.size() < limits.max_pending_output_bytes;
   if (c.transport.handshaking()) {
     wanted = c.transport.waits_for_write() ? EPOLLOUT : EPOLLIN;
   } else if (c.transport.waits_for_write() && (reading || !c.out.empty())) {
