@@ -64,7 +64,7 @@ struct TurnProgram {
   std::string_view entry_script = {};  // beside the program; empty: the program runs itself
   std::string_view interpreter = {};   // "node" or "bun"
   bool takes_cmd_shim = true;          // a ".cmd" shim of a known agent name is accepted
-  bool versioned_install = false;      // "cursor-agent" may start the newest version in its folder
+  std::string_view versioned_program = {};  // a program of this name may start the newest version in its folder
   LaunchWords shim_names = {};         // the names under which the agent's ".cmd" shims are known
 };
 
@@ -118,7 +118,16 @@ enum class RunOutputForm : std::uint8_t { generic_json, codex_json, claude_strea
 enum class RunPreparation : std::uint8_t {
   none,
   output_schema,      // the final answer's schema and file, before the prompt
-  isolated_opencode,  // an own OpenCode data folder, sign-in copied, no self-update
+  isolated_opencode,  // an own OpenCode data folder, the sign-in copied, no self-update (`AgentDataFacts`)
+};
+
+// Where the program keeps its own data, and what a launch that gives it a
+// data folder of its own carries over or switches off.
+struct AgentDataFacts {
+  std::string_view folder = {};            // in the user's data folder (XDG_DATA_HOME); empty: none is read
+  std::string_view sign_in_file = {};      // in `folder`: the sign-in an isolated run carries over
+  std::string_view sign_in_variable = {};  // hands the program its sign-in text in place of the file
+  std::string_view update_switch = {};     // set to "1", the program does not update itself
 };
 
 // The non-interactive run's arguments (see run_command_line.hpp).
@@ -136,6 +145,7 @@ struct AgentLaunchFacts {
   bool resumes_by_prompt = false;         // a resumed run is told so in its prompt
   bool provider_qualified_model = false;  // "provider/model"
   RunPreparation run_preparation = RunPreparation::none;
+  AgentDataFacts data = {};
   McpForm mcp = McpForm::none;
   std::string_view mcp_config_file = {};  // the workspace file of the json-file forms
   bool signs_in_plugins = false;

@@ -112,11 +112,17 @@ const std::string* variable(const std::map<std::string, std::string>& environmen
   return found == environment.end() ? nullptr : &found->second;
 }
 
-// The user's OpenCode sign-in: the variable, or "opencode/auth.json" in the
-// user's data folder. 0 and 1 as prepare_opencode_run_environment gives them.
+const agents::AgentDataFacts& opencode_data() {
+  return agents::agent_adapter_manifest_entry(AgentKind::Opencode).launch.data;
+}
+
+// The user's OpenCode sign-in: its variable, or its file in OpenCode's folder
+// in the user's data folder. 0 and 1 as prepare_opencode_run_environment
+// gives them.
 std::expected<std::optional<std::string>, std::uint8_t> find_opencode_auth_content(
     const std::map<std::string, std::string>& process_environment) {
-  if (const auto* content = variable(process_environment, "OPENCODE_AUTH_CONTENT")) {
+  const auto& data = opencode_data();
+  if (const auto* content = variable(process_environment, std::string(data.sign_in_variable))) {
     if (!is_valid_opencode_auth_content(*content)) return fail(0);
     return *content;
   }
@@ -131,7 +137,7 @@ std::expected<std::optional<std::string>, std::uint8_t> find_opencode_auth_conte
     return std::optional<std::string>();
   }
   if (!base.is_absolute()) return fail(0);
-  const auto file = base / "opencode" / "auth.json";
+  const auto file = base / data.folder / data.sign_in_file;
   struct stat info {};
   if (::lstat(file.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
@@ -216,7 +222,7 @@ std::expected<AgentRunCommand, std::uint8_t> build_agent_run_command(
   command.environment["TERM"] = "xterm-256color";
   command.environment["COLORTERM"] = "truecolor";
   if (row.launch.run_preparation == agents::RunPreparation::isolated_opencode) {
-    command.environment["OPENCODE_DISABLE_AUTOUPDATE"] = "1";
+    command.environment[std::string(row.launch.data.update_switch)] = "1";
   }
 
   if (!agents::validate_mcp_server_entry(entry)) return fail(run_command_invalid);
@@ -249,7 +255,7 @@ std::uint8_t prepare_opencode_run_environment(std::map<std::string, std::string>
     if (!text) return 0;
     environment[std::string(name)] = std::move(*text);
   }
-  if (*auth) environment["OPENCODE_AUTH_CONTENT"] = std::move(**auth);
+  if (*auth) environment[std::string(opencode_data().sign_in_variable)] = std::move(**auth);
   return 2;
 }
 

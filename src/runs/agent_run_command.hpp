@@ -62,7 +62,7 @@ std::optional<std::string> path_to_env_value(std::filesystem::path path);
 
 // OpenCode's private data, state and cache folders under
 // "<data>/opencode-runs/<run id>", and its sign-in carried over from
-// OPENCODE_AUTH_CONTENT or the user's "opencode/auth.json". Gives 2 on
+// the sign-in variable or file its manifest row names. Gives 2 on
 // success, 0 for an unusable input or file, 1 for a file-system failure.
 std::uint8_t prepare_opencode_run_environment(std::map<std::string, std::string>& environment,
                                               const std::filesystem::path& data_folder, std::string_view run_id,

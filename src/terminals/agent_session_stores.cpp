@@ -142,7 +142,10 @@ bool is_watched_session_store(std::string_view kind) {
 }
 
 std::optional<std::filesystem::path> agent_session_store(std::string_view kind) {
-  const auto form = agents::agent_terminal_facts(kind).session_store;
+  const auto agent = agents::find_agent_kind(kind);
+  if (!agent) return std::nullopt;
+  const auto& row = agents::agent_adapter_manifest_entry(*agent);
+  const auto form = row.terminal.session_store;
   const auto home = user_home_folder();
   if (!home) return std::nullopt;
   if (form == SessionStore::codex_database) {
@@ -153,7 +156,7 @@ std::optional<std::filesystem::path> agent_session_store(std::string_view kind) 
   if (form == SessionStore::opencode_database) {
     const auto data_home = environment_value("XDG_DATA_HOME");
     const std::filesystem::path base = data_home ? std::filesystem::path(*data_home) : *home / ".local" / "share";
-    return base / "opencode" / "opencode.db";
+    return base / row.launch.data.folder / "opencode.db";
   }
   return std::nullopt;
 }

@@ -33,8 +33,8 @@ bool is_watched_session_store(std::string_view kind);
 std::optional<std::filesystem::path> agent_session_store(std::string_view kind);
 
 // The live sessions kept for the folder: Codex (state_5.sqlite in CODEX_HOME
-// or ~/.codex) and OpenCode (opencode/opencode.db in XDG_DATA_HOME or
-// ~/.local/share); empty for every other kind.
+// or ~/.codex) and OpenCode (opencode.db in its data folder in XDG_DATA_HOME
+// or ~/.local/share); empty for every other kind.
 std::set<std::string> list_agent_sessions(std::string_view kind, std::string_view folder);
 
 // The session an index file names for the folder: droid (the newest entry of

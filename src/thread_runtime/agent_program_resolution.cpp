@@ -118,7 +118,7 @@ std::expected<ThreadAgentLaunch, ThreadAgentLaunchFailure> resolve_thread_agent_
   }
 
   const fs::path parent = program.parent_path();
-  if (facts.versioned_install && lower_stem(program) == "cursor-agent" && !parent.empty()) {
+  if (!facts.versioned_program.empty() && lower_stem(program) == facts.versioned_program && !parent.empty()) {
     if (auto versioned = cursor_version_launch(parent)) return *versioned;
   }
   const auto info = file_info(program);

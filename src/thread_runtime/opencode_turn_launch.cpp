@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agents/agent_manifest.hpp"
 #include "agents/mcp_config_json.hpp"
 #include "agents/run_command_line.hpp"
 #include "support/utf8.hpp"
@@ -87,7 +88,10 @@ TurnLaunchResult build_opencode_turn_launch(TurnRequest request) {
   agents::AgentRunCommandOptions qualifier;
   qualifier.provider_id = request.provider_id;
   const auto model = agents::qualify_model_with_provider(request.model, qualifier);
-  request.environment.insert_or_assign("OPENCODE_DISABLE_AUTOUPDATE", "1");
+  if (const auto update_switch = agents::agent_adapter_manifest_entry(request.kind).launch.data.update_switch;
+      !update_switch.empty()) {
+    request.environment.insert_or_assign(std::string(update_switch), "1");
+  }
 
   json configuration = base_configuration(request.environment);
   bool changed = false;

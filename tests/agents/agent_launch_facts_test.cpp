@@ -61,6 +61,22 @@ TEST(AgentLaunchFactsTest, EveryOfferedCapabilityHasTheColumnsThatServeIt) {
     EXPECT_EQ(facts.model_listing == ModelListing::probe, facts.model_probe != ModelProbeForm::none);
     EXPECT_EQ(facts.model_probe != ModelProbeForm::none, !facts.model_probe_arguments.empty());
     EXPECT_EQ(lists_a_table(facts.model_listing), facts.model_table != ModelTable::none);
+
+    // An isolated run copies the sign-in out of the agent's folder and keeps
+    // the program from updating itself; the session database lives there too.
+    const auto& data = facts.data;
+    if (facts.run_preparation == RunPreparation::isolated_opencode) {
+      EXPECT_FALSE(data.sign_in_file.empty());
+      EXPECT_FALSE(data.sign_in_variable.empty());
+      EXPECT_FALSE(data.update_switch.empty());
+    }
+    if (facts.run_preparation == RunPreparation::isolated_opencode ||
+        row.terminal.session_store == SessionStore::opencode_database) {
+      EXPECT_FALSE(data.folder.empty());
+    }
+    for (const auto name : {data.folder, data.sign_in_file}) {
+      EXPECT_EQ(std::filesystem::path(name).filename(), name) << "a single name in the data folder";
+    }
   }
 }
 
