@@ -2,6 +2,7 @@
 
 #include "agents/agent_run_arguments.hpp"
 
+#include "support/ascii_text.hpp"
 #include "support/json_objects.hpp"
 #include "support/json_reader.hpp"
 
@@ -381,6 +382,7 @@ constexpr AgentTerminalFacts codex_terminal{.names = codex_names,
                                             .keeps_sessions = true,
                                             .captures_titles = true,
                                             .announces_updates = true,
+                                            .submit_pause = std::chrono::milliseconds(200),
                                             .session_store = Store::codex_database,
                                             .skills = Skills::developer_instructions,
                                             .front_options = codex_terminal_options};
@@ -592,6 +594,14 @@ constexpr std::string_view discovery_word(Disc value) {
   return "unsupported";
 }
 
+// The kind whose identifier `matches`.
+template <typename Match>
+std::optional<AgentKind> find_kind_where(Match matches) {
+  const auto found = std::ranges::find_if(agent_kind_identifiers, matches);
+  if (found == agent_kind_identifiers.end()) return std::nullopt;
+  return static_cast<AgentKind>(found - agent_kind_identifiers.begin());
+}
+
 }  // namespace
 
 std::span<const AgentAdapterManifest> agent_adapter_manifest() { return rows; }
@@ -614,9 +624,11 @@ bool is_retired_agent_kind(AgentKind kind) {
 }
 
 std::optional<AgentKind> find_agent_kind(std::string_view id) {
-  const auto found = std::ranges::find(agent_kind_identifiers, id);
-  if (found == agent_kind_identifiers.end()) return std::nullopt;
-  return static_cast<AgentKind>(found - agent_kind_identifiers.begin());
+  return find_kind_where([id](std::string_view known) { return known == id; });
+}
+
+std::optional<AgentKind> find_agent_kind_ignoring_case(std::string_view id) {
+  return find_kind_where([id](std::string_view known) { return support::equals_ascii_case_insensitive(known, id); });
 }
 
 const AgentTerminalFacts& agent_terminal_facts(AgentKind kind) { return agent_adapter_manifest_entry(kind).terminal; }

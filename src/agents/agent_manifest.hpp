@@ -83,6 +83,8 @@ bool is_retired_agent_kind(AgentKind kind);
 
 // The kind whose identifier is exactly `id` (a stored or received text).
 std::optional<AgentKind> find_agent_kind(std::string_view id);
+// The same with the letters' case ignored, for a text a person typed.
+std::optional<AgentKind> find_agent_kind_ignoring_case(std::string_view id);
 
 // The kind's terminal column, and the terminal column of the kind `id` names
 // (every column empty for any other text, a shell's among them).

@@ -4,6 +4,7 @@
 // discovery read instead of asking which kind they serve. As with the launch
 // facts, a form names a shape several agents may share.
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -70,6 +71,10 @@ struct AgentTerminalFacts {
   bool keeps_sessions = false;                  // its conversations are worth recording with the transcript
   bool captures_titles = false;                 // its titles are followed even under a name the user chose
   bool announces_updates = false;               // its output is read for the notice of a newer version
+  // Its prompt reads a carriage return that comes with the text as part of a
+  // paste: the submitting one is typed on its own this long after the text.
+  // Zero: it comes with the text.
+  std::chrono::milliseconds submit_pause{0};
   SessionStore session_store = SessionStore::none;
   SkillInjection skills = SkillInjection::none;
   std::string_view skills_flag = {};

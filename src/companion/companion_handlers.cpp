@@ -1,5 +1,6 @@
 #include "companion/companion_handlers.hpp"
 
+#include "agents/agent_manifest.hpp"
 #include "companion/companion_bodies.hpp"
 #include "companion/companion_json.hpp"
 #include "companion/companion_response.hpp"
@@ -19,9 +20,6 @@ constexpr std::size_t typed_text_chars = 8'192;
 constexpr std::size_t agent_message_chars = 8'000;
 constexpr std::size_t agent_list_limit = 1'000;
 constexpr std::size_t agent_error_chars = 1'000;
-// The Codex prompt takes a carriage return that arrives with the text as
-// part of a paste: the submitting one must come on its own, a moment later.
-constexpr std::chrono::milliseconds codex_submit_pause{200};
 
 struct InputChunk {
   std::string text;
@@ -31,7 +29,9 @@ struct InputChunk {
 std::vector<InputChunk> terminal_input_chunks(const CompanionTerminalInput& input, const std::string& terminal_id) {
   const auto& text = input.text;
   if (!input.submit) return {{std::string(text)}};
-  if (equals_ascii_case_insensitive(terminal_id, "codex")) return {{std::string(text)}, {"\r", codex_submit_pause}};
+  const auto kind = agents::find_agent_kind_ignoring_case(terminal_id);
+  const auto pause = kind ? agents::agent_terminal_facts(*kind).submit_pause : std::chrono::milliseconds(0);
+  if (pause.count() > 0) return {{std::string(text)}, {"\r", pause}};
   return {{std::string(text) + "\r"}};
 }
 
@@ -66,7 +66,7 @@ void handle_companion_terminal_input(CompanionRequest request, const CompanionSe
     return send_companion_error(std::move(request), 400,
                                 "Terminal input must contain between 1 and 8192 safe characters.");
   for (const auto& chunk : terminal_input_chunks(input, terminal_id)) {
-    // The pause is what the prompt needs, not a wait for anything: see codex_submit_pause.
+    // The pause is what the prompt needs, not a wait for anything: see the agent's submit pause.
     if (chunk.wait.count() > 0) std::this_thread::sleep_for(chunk.wait);
     if (auto written = services.terminal_input(terminal_id, chunk.text); !written)
       return send_companion_error(std::move(request), 500, written.error());

@@ -17,7 +17,8 @@ void serve_companion_detail(CompanionRequest request, const CompanionDetailServi
 
 // 503 without a service; the body's "text" (1 to 8192 safe characters, kept
 // untrimmed) goes to the service with a carriage return unless "submit" is
-// false, the return on its own after a pause for the terminal id "codex".
+// false, the return on its own after a pause where the terminal id names an
+// agent with a submit pause.
 // 202 {"accepted":true} once every piece is written, else 500 with the text.
 void handle_companion_terminal_input(CompanionRequest request, const CompanionServices& services,
                                      const std::string& terminal_id);

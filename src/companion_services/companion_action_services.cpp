@@ -1,5 +1,6 @@
 #include "companion_services/companion_action_services.hpp"
 
+#include "agents/agent_manifest.hpp"
 #include "terminals/terminal_input.hpp"
 #include "terminals/terminal_registry.hpp"
 #include "thread_commands/thread_messages.hpp"
@@ -12,8 +13,6 @@
 
 namespace brindlemoor::companion_services {
 namespace {
-
-constexpr std::chrono::milliseconds codex_submit_pause{200};
 
 std::unexpected<std::string> input_failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
@@ -34,7 +33,8 @@ companion::CompanionServiceResult companion_terminal_input_service(const core::A
   if (terminal == snapshots.end()) return input_failure("The companion terminal was not found.");
   if (!terminals::is_live_status(terminal->status)) return input_failure("That terminal is not accepting input.");
   const std::string_view data = text;
-  const bool pause_before_submit = terminal->kind == "codex" && data.ends_with('\r');
+  const auto pause = agents::agent_terminal_facts(terminal->kind).submit_pause;
+  const bool pause_before_submit = pause.count() > 0 && data.ends_with('\r');
   if (!pause_before_submit) {
     if (!write_input(registry, terminal_id, data)) return input_failure("Terminal input could not be written.");
     return nlohmann::json{{"accepted", true}};
@@ -44,7 +44,7 @@ companion::CompanionServiceResult companion_terminal_input_service(const core::A
   // The pause is the behaviour: an Enter that arrives with the text reads as
   // part of a paste, not as its submission, so the terminal is given time to
   // take the text in first.
-  std::this_thread::sleep_for(codex_submit_pause);
+  std::this_thread::sleep_for(pause);
   if (!write_input(registry, terminal_id, "\r")) return input_failure("Terminal input could not be written.");
   return nlohmann::json{{"accepted", true}};
 }

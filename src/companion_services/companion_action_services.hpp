@@ -10,9 +10,10 @@
 
 namespace brindlemoor::companion_services {
 
-// {"accepted": true} once the text is written. A "codex" terminal gets a
-// final carriage return on its own 200 ms after the rest, so that the prompt
-// takes it as the submit rather than as part of a paste. Fails with
+// {"accepted": true} once the text is written. The terminal of an agent
+// with a submit pause gets a final carriage return on its own that long
+// after the rest, so that the prompt takes it as the submit rather than as
+// part of a paste. Fails with
 // "The companion terminal was not found.", "That terminal is not accepting
 // input." or "Terminal input could not be written.".
 companion::CompanionServiceResult companion_terminal_input_service(const core::ApplicationState& state,

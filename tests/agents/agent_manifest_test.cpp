@@ -32,6 +32,25 @@ TEST(AgentManifestTest, ReadsOnlyExactIdentifiersAndNamesAllEighteenWhenRefusing
   }
 }
 
+TEST(AgentManifestTest, FindsAKindByItsIdentifierExactlyOrIgnoringCase) {
+  const struct {
+    std::string_view text;
+    std::optional<AgentKind> exact, ignoring_case;
+  } cases[] = {
+      {"codex", AgentKind::Codex, AgentKind::Codex},
+      {"CoDeX", std::nullopt, AgentKind::Codex},
+      {"Command-Code", std::nullopt, AgentKind::CommandCode},
+      {"codex ", std::nullopt, std::nullopt},
+      {"cod", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"powershell", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(find_agent_kind(c.text), c.exact) << c.text;
+    EXPECT_EQ(find_agent_kind_ignoring_case(c.text), c.ignoring_case) << c.text;
+  }
+}
+
 TEST(AgentManifestTest, LabelsAreTheEnumeratorNames) {
   EXPECT_EQ(agent_kind_label(AgentKind::GrokBuild), "GrokBuild");
   EXPECT_EQ(agent_kind_label(AgentKind::DeepseekHarness), "DeepseekHarness");
