@@ -94,6 +94,26 @@ const std::string& details_extent_sql() {
   return sql;
 }
 
+// A row of details_extent_sql into the marks of its run.
+StorageResult<void> read_extent_row(const Statement& row,
+                                    const std::unordered_map<std::string_view, RunMarks*>& marks) {
+  auto run_id = row.text_view(0);
+  if (!run_id) return std::unexpected(std::move(run_id.error()));
+  auto table = row.text_view(1);
+  if (!table) return std::unexpected(std::move(table.error()));
+  RowExtent extent;
+  for (auto [column, figure] : {std::pair{2, &extent.count}, std::pair{3, &extent.lowest}, std::pair{4, &extent.newest},
+                                std::pair{5, &extent.newest_row}}) {
+    auto value = row.int64(column);
+    if (!value) return std::unexpected(std::move(value.error()));
+    *figure = *value;
+  }
+  auto found = marks.find(*run_id);
+  if (found == marks.end()) return {};
+  (*table == "run_output" ? found->second->output : found->second->events) = extent;
+  return {};
+}
+
 template <class Record>
 const std::string& id_of(const Record& record) {
   if constexpr (std::is_pointer_v<Record>) {
@@ -294,19 +314,14 @@ StorageResult<std::vector<RecentTaskOutline>> load_recent_task_outlines(Connecti
   const auto pointers = pointers_to(*runs);
   const RunIndex index(pointers);
   RowMarks rows;
-  RowMarks details;
-  for (std::size_t i = 0; i < runs->size(); ++i) {
-    rows.emplace((*runs)[i].id, &run_marks[i].rows);
-    details.emplace((*runs)[i].id, &run_marks[i].details);
-  }
+  for (std::size_t i = 0; i < runs->size(); ++i) rows.emplace((*runs)[i].id, &run_marks[i].rows);
   if (auto attached = attach_verifications(connection, *run_ids, index, &rows); !attached)
     return std::unexpected(std::move(attached.error()));
-  auto extents = for_each_row(connection, details_extent_sql(), *run_ids, [&](const Statement& row) {
-    auto run_id = row.text_view(0);
-    if (!run_id) return StorageResult<void>(std::unexpected(std::move(run_id.error())));
-    mark_row(&details, *run_id, 'd', row);
-    return StorageResult<void>();
-  });
+  std::unordered_map<std::string_view, RunMarks*> extents_of;
+  extents_of.reserve(runs->size());
+  for (std::size_t i = 0; i < runs->size(); ++i) extents_of.emplace((*runs)[i].id, &run_marks[i]);
+  auto extents = for_each_row(connection, details_extent_sql(), *run_ids,
+                              [&](const Statement& row) { return read_extent_row(row, extents_of); });
   if (!extents) return std::unexpected(std::move(extents.error()));
 
   std::unordered_map<std::string_view, std::size_t> task_index;

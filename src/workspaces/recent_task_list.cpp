@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "storage/run_details_since.hpp"
+
 namespace brindlemoor::workspaces {
 
 namespace {
@@ -20,13 +22,13 @@ std::unordered_map<std::string_view, std::size_t> marked_tasks_by_id(const Share
   return index;
 }
 
-// The run of `task` with the same id and the same output and events extent.
-const runs::AgentRun* run_with_same_details(const runs::AgentTask& task, const storage::RecentTaskMarks& marks,
-                                            const storage::RunMarks& wanted) {
+// The run of `task` with the same id, and its marks.
+std::optional<std::pair<const runs::AgentRun*, const storage::RunMarks*>> same_run(
+    const runs::AgentTask& task, const storage::RecentTaskMarks& marks, std::string_view id) {
   for (std::size_t i = 0; i < task.runs.size() && i < marks.runs.size(); ++i) {
-    if (marks.runs[i].id == wanted.id && marks.runs[i].details == wanted.details) return &task.runs[i];
+    if (marks.runs[i].id == id) return std::pair{&task.runs[i], &marks.runs[i]};
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -39,6 +41,8 @@ storage::StorageResult<SharedTaskList> read_recent_task_list(storage::Connection
   const auto kept = marked_tasks_by_id(before);
   std::vector<std::optional<std::size_t>> taken(outlines->size());
   std::vector<runs::AgentRun*> unread;
+  std::vector<storage::RunReadAgain> again;
+  constexpr auto payloads = storage::EventPayloads::stored_text;
   for (std::size_t i = 0; i < outlines->size(); ++i) {
     auto& outline = (*outlines)[i];
     const auto found = kept.find(outline.task.id);
@@ -54,16 +58,16 @@ storage::StorageResult<SharedTaskList> read_recent_task_list(storage::Connection
     const runs::AgentTask& was = before[found->second];
     for (std::size_t r = 0; r < outline.task.runs.size(); ++r) {
       auto& run = outline.task.runs[r];
-      if (const auto* same = run_with_same_details(was, marks, outline.marks.runs[r])) {
-        run.output = same->output;
-        run.events = same->events;
+      if (const auto same = same_run(was, marks, run.id)) {
+        again.push_back({&run, &outline.marks.runs[r], same->first, same->second});
       } else {
         unread.push_back(&run);
       }
     }
   }
-  if (auto attached = storage::attach_run_output_and_events(connection, unread, storage::EventPayloads::stored_text);
-      !attached)
+  if (auto attached = storage::attach_run_output_and_events_since(connection, again, payloads); !attached)
+    return std::unexpected(std::move(attached.error()));
+  if (auto attached = storage::attach_run_output_and_events(connection, unread, payloads); !attached)
     return std::unexpected(std::move(attached.error()));
 
   // Most of the text is mostly what it was; an eighth more takes what was added.

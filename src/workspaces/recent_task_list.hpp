@@ -10,8 +10,9 @@ namespace brindlemoor::workspaces {
 // The recent tasks with their runs' output and events, as
 // load_recent_tasks_batch reads them. `before` is the list read last from the
 // same database: a task read from the same rows is taken from it whole, and a
-// run whose output and events did not move keeps those it had there; only the
-// rest are read and written. Under the caller's read transaction.
+// run keeps the output and events it had there that did not move (see
+// attach_run_output_and_events_since); only the rest are read and written.
+// Under the caller's read transaction.
 storage::StorageResult<SharedTaskList> read_recent_task_list(storage::Connection& connection,
                                                              const SharedTaskList& before);
 

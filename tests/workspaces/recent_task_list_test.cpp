@@ -41,6 +41,17 @@ std::string insert_event(std::string_view run_id, int sequence) {
       run_id, sequence);
 }
 
+constexpr int limit = static_cast<int>(storage::run_output_chunks_limit);
+
+// As many output chunks as show of a run, from sequence 1.
+std::string shown_output(std::string_view run_id) {
+  return fmt::format(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {1}) "
+      "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) "
+      "SELECT '{0}-o' || i, '{0}', i, 'T', 'stdout', 'line ' || i FROM n;",
+      run_id, limit);
+}
+
 class RecentTaskList : public ::testing::Test {
  protected:
   testing::TempDir dir;
@@ -107,6 +118,30 @@ TEST_F(RecentTaskList, AnswersAsReadFromScratchAndRereadsOnlyWhatEachCommitChang
       {"a task added", insert_task("t4", "T4") + insert_run("r4", "t4") + insert_output("r4", 1, "new"), {"t4"}},
       {"a task removed", "DELETE FROM tasks WHERE id = 't1'", {}},
       {"a run's output removed", "DELETE FROM run_output WHERE run_id = 'r4'", {"t4"}},
+      {"output appended and trimmed from the oldest",
+       "DELETE FROM run_output WHERE run_id = 'r2' AND sequence = 1;" + insert_output("r2", 4, "line 4"),
+       {"t2"}},
+      {"an event appended and trimmed from the oldest",
+       "DELETE FROM agent_run_events WHERE run_id = 'r3' AND sequence = 1;" + insert_event("r3", 4),
+       {"t3"}},
+      {"a surviving row stored again",
+       "DELETE FROM run_output WHERE run_id = 'r2' AND sequence = 3;" + insert_output("r2", 3, "again"),
+       {"t2"}},
+      {"a row in the middle deleted and one appended",
+       "DELETE FROM agent_run_events WHERE run_id = 'r3' AND sequence = 3;" + insert_event("r3", 5),
+       {"t3"}},
+      {"a task with a run at its shown output",
+       insert_task("t5", "T5") + insert_run("r5", "t5") + shown_output("r5"),
+       {"t5"}},
+      {"output appended past what shows",
+       insert_output("r5", limit + 1, "past 1") + insert_output("r5", limit + 2, "past 2"),
+       {"t5"}},
+      {"the oldest shown output deleted while older remains",
+       "DELETE FROM run_output WHERE run_id = 'r5' AND sequence IN (3, 4)",
+       {"t5"}},
+      {"output trimmed from the oldest below what shows",
+       "DELETE FROM run_output WHERE run_id = 'r5' AND sequence <= 5",
+       {"t5"}},
   };
 
   SharedTaskList before = read_after(SharedTaskList());

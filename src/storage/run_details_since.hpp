@@ -1,0 +1,30 @@
+#pragma once
+// A recent run's output and events read again after a commit, reading only
+// the rows that the commit stored.
+
+#include <span>
+
+#include "records/run_records.hpp"
+#include "storage/database.hpp"
+#include "storage/lifecycle_batch.hpp"
+
+namespace brindlemoor::storage {
+
+// A run of load_recent_task_outlines and the same run as an earlier read
+// gave it, each with its marks.
+struct RunReadAgain {
+  runs::AgentRun* run;  // its output and events empty
+  const RunMarks* marks;
+  const runs::AgentRun* was;
+  const RunMarks* was_marks;
+};
+
+// Each run's newest output chunks and events, as load_recent_tasks_batch
+// reads them. Rows that did not move are taken from `was`; a run's output or
+// events that were only appended to and trimmed from the oldest keep the rows
+// of `was` that still show and read only the new ones; everything else is
+// read in full. Under the caller's read transaction.
+StorageResult<void> attach_run_output_and_events_since(Connection& connection, std::span<const RunReadAgain> runs,
+                                                       EventPayloads payloads);
+
+}  // namespace brindlemoor::storage
