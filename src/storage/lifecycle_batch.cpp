@@ -77,16 +77,20 @@ const std::string& checks_sql() {
   return sql;
 }
 
-// The newest sequence, lowest sequence, row count and newest row id of each
+// The row count, lowest sequence, newest sequence and newest row id of each
 // listed run's output and events, one row per run and table. The index on
 // (run_id, sequence) holds all of it, with each entry's row id, so no table
-// row is read.
+// row is read; a figure of its own for each, as the lowest and newest are
+// then one seek each, and only the count and row id step through the run's
+// entries, without the grouping that made this the costliest statement of a
+// snapshot after a commit.
 const std::string& details_extent_sql() {
   static const std::string sql = [] {
     const auto extent = [](std::string_view table) {
       return fmt::format(
-          "SELECT run_id, '{0}', count(*), min(sequence), max(sequence), max(rowid) FROM {0} "
-          "WHERE run_id IN (SELECT value FROM json_each(?1)) GROUP BY run_id",
+          "SELECT value, '{0}', (SELECT count(*) FROM {0} WHERE run_id = value), "
+          "(SELECT min(sequence) FROM {0} WHERE run_id = value), (SELECT max(sequence) FROM {0} WHERE run_id = value), "
+          "(SELECT max(rowid) FROM {0} WHERE run_id = value) FROM json_each(?1)",
           table);
     };
     return fmt::format("{} UNION ALL {}", extent("run_output"), extent("agent_run_events"));
@@ -104,9 +108,9 @@ StorageResult<void> read_extent_row(const Statement& row,
   RowExtent extent;
   for (auto [column, figure] : {std::pair{2, &extent.count}, std::pair{3, &extent.lowest}, std::pair{4, &extent.newest},
                                 std::pair{5, &extent.newest_row}}) {
-    auto value = row.int64(column);
+    auto value = row.optional_int64(column);  // none for a run without rows
     if (!value) return std::unexpected(std::move(value.error()));
-    *figure = *value;
+    *figure = value->value_or(0);
   }
   auto found = marks.find(*run_id);
   if (found == marks.end()) return {};

@@ -73,26 +73,27 @@ struct Part {
   std::string new_rows_sql;
 };
 
-// Only the run and sequence, which the index holds, are read for the
-// figures.
+// Only the index on (run_id, sequence) is read for the figures.
 template <class Row>
 Part<Row> make_part(std::string_view table, std::string_view columns, std::size_t limit,
                     std::vector<Row> runs::AgentRun::*rows, RowExtent RunMarks::*extent,
                     StorageResult<void> (*attach)(const Statement&, EventPayloads, const RunsById&)) {
+  // Materialised, so that each run's bounds are taken from the JSON once,
+  // not at every row they are compared with.
   constexpr std::string_view asked =
-      "(SELECT json_extract(value, '$[0]') AS asked_run, json_extract(value, '$[1]') AS asked_lowest, "
-      "json_extract(value, '$[2]') AS asked_newest FROM json_each(?))";
+      "WITH asked(asked_run, asked_lowest, asked_newest) AS MATERIALIZED (SELECT json_extract(value, '$[0]'), "
+      "json_extract(value, '$[1]'), json_extract(value, '$[2]') FROM json_each(?)) ";
+  constexpr std::string_view kept_range = "run_id = asked_run AND sequence BETWEEN asked_lowest AND asked_newest";
   return Part<Row>{
       limit,
       rows,
       extent,
       attach,
-      fmt::format("SELECT asked_run, sum(sequence > asked_newest), sum(sequence <= asked_newest), "
-                  "min(CASE WHEN sequence <= asked_newest THEN sequence END), "
-                  "max(CASE WHEN sequence <= asked_newest THEN {1}.rowid END) "
-                  "FROM {0} JOIN {1} ON run_id = asked_run AND sequence >= asked_lowest GROUP BY asked_run",
-                  asked, table),
-      fmt::format("SELECT {2} FROM {0} JOIN {1} ON run_id = asked_run AND sequence > asked_newest "
+      fmt::format("{0}SELECT asked_run, (SELECT count(*) FROM {1} WHERE run_id = asked_run AND sequence > "
+                  "asked_newest), (SELECT count(*) FROM {1} WHERE {2}), (SELECT min(sequence) FROM {1} WHERE {2}), "
+                  "(SELECT max(rowid) FROM {1} WHERE {2}) FROM asked",
+                  asked, table, kept_range),
+      fmt::format("{0}SELECT {2} FROM asked JOIN {1} ON run_id = asked_run AND sequence > asked_newest "
                   "ORDER BY run_id, sequence",
                   asked, table, columns)};
 }
