@@ -95,7 +95,9 @@ void write_listed_summary(support::JsonTextWriter& out, const ListedWorkspaces& 
 // compact dump: kept lists and listed workspaces as the text kept for them.
 template <class T>
 void write_snapshot_member_text(support::JsonTextWriter& out, const T& value, const ListedWorkspaces& listed) {
-  if constexpr (KeptTextList<T>) {
+  if constexpr (requires { value.write_text(out); }) {
+    value.write_text(out);  // kept in parts, each copied once, into the answer
+  } else if constexpr (KeptTextList<T>) {
     out.raw(value.text());
   } else if constexpr (std::is_same_v<T, json>) {
     out.value(value);
@@ -125,7 +127,7 @@ void write_snapshot_member_text(support::JsonTextWriter& out, const T& value, co
 std::string encode_desktop_snapshot(DesktopSnapshot snapshot) {
   const DesktopSnapshot& s = snapshot;
   std::string text;
-  text.reserve(std::size_t{16'384} + s.workspaces.size() * 1'024 + s.tasks.text().size());
+  text.reserve(std::size_t{16'384} + s.workspaces.size() * 1'024 + s.tasks.text_size());
   support::JsonTextWriter out(text);
   out.begin_object();
   for_each_snapshot_member([&](std::string_view key, auto held) {

@@ -70,9 +70,7 @@ storage::StorageResult<SharedTaskList> read_recent_task_list(storage::Connection
   if (auto attached = storage::attach_run_output_and_events(connection, unread, payloads); !attached)
     return std::unexpected(std::move(attached.error()));
 
-  // Most of the text is mostly what it was; an eighth more takes what was added.
-  const std::size_t last = before.text().size();
-  SharedTaskList::Builder list(last + last / 8);
+  SharedTaskList::Builder list(outlines->size());
   for (std::size_t i = 0; i < outlines->size(); ++i) {
     auto& outline = (*outlines)[i];
     if (taken[i]) {

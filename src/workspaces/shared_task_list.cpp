@@ -6,47 +6,57 @@
 
 namespace brindlemoor::workspaces {
 
-SharedTaskList::Builder::Builder(std::size_t text_room) : kept_(std::make_shared<Kept>()), out_(kept_->text) {
-  kept_->text.reserve(text_room);
-  out_.begin_array();
+SharedTaskList::Builder::Builder(std::size_t count) : entries_(std::make_shared<Entries>()) {
+  entries_->reserve(count);
 }
 
 void SharedTaskList::Builder::add_kept(const SharedTaskList& kept, std::size_t at) {
-  const std::size_t before = kept_->text.size();
-  out_.raw(kept.text_of(at));
-  add_entry(kept.kept_->entries[at].task, before);
+  entries_->push_back((*kept.entries_)[at]);
 }
 
 void SharedTaskList::Builder::add(Task task) {
-  const std::size_t before = kept_->text.size();
-  write_agent_task_text(out_, task.record);
-  add_entry(std::make_shared<const Task>(std::move(task)), before);
+  std::string text;
+  support::JsonTextWriter out(text);
+  write_agent_task_text(out, task.record);
+  entries_->push_back(std::make_shared<const Entry>(Entry{std::move(task), std::move(text)}));
 }
 
-// Every task but the first is written after its comma.
-void SharedTaskList::Builder::add_entry(std::shared_ptr<const Task> task, std::size_t text_before) {
-  const std::size_t begin = kept_->entries.empty() ? text_before : text_before + 1;
-  kept_->entries.push_back(Entry{std::move(task), begin, kept_->text.size() - begin});
-}
-
-SharedTaskList SharedTaskList::Builder::finish() && {
-  out_.end_array();
-  return SharedTaskList(std::move(kept_));
-}
+SharedTaskList SharedTaskList::Builder::finish() && { return SharedTaskList(std::move(entries_)); }
 
 // Every empty list made without tasks shares one.
 SharedTaskList::SharedTaskList() {
-  static const std::shared_ptr<const Kept> none = std::make_shared<const Kept>(Kept{{}, "[]"});
-  kept_ = none;
+  static const std::shared_ptr<const Entries> none = std::make_shared<const Entries>();
+  entries_ = none;
 }
 
 SharedTaskList::SharedTaskList(std::initializer_list<runs::AgentTask> records)
     : SharedTaskList(std::vector<runs::AgentTask>(records)) {}
 
 SharedTaskList::SharedTaskList(std::vector<runs::AgentTask> records) {
-  Builder builder(0);
+  Builder builder(records.size());
   for (auto& record : records) builder.add(Task{std::move(record), std::nullopt});
-  kept_ = std::move(builder).finish().kept_;
+  entries_ = std::move(builder).finish().entries_;
+}
+
+void SharedTaskList::write_text(support::JsonTextWriter& out) const {
+  out.begin_array();
+  for (const auto& entry : *entries_) out.raw(entry->text);
+  out.end_array();
+}
+
+std::string SharedTaskList::text() const {
+  std::string text;
+  text.reserve(text_size());
+  support::JsonTextWriter out(text);
+  write_text(out);
+  return text;
+}
+
+// The brackets and the commas between the tasks.
+std::size_t SharedTaskList::text_size() const {
+  std::size_t size = entries_->empty() ? 2 : entries_->size() + 1;
+  for (const auto& entry : *entries_) size += entry->text.size();
+  return size;
 }
 
 }  // namespace brindlemoor::workspaces
