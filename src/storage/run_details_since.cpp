@@ -66,6 +66,7 @@ struct Part {
   std::size_t limit;  // newest rows shown
   std::vector<Row> runs::AgentRun::*rows;
   RowExtent RunMarks::*extent;
+  std::size_t RunReadAgain::*kept;
   StorageResult<void> (*attach)(const Statement&, EventPayloads, const RunsById&);
   // Both take a JSON array with an array per run: its id, kept lowest and
   // kept newest sequence; the second reads the new rows.
@@ -77,6 +78,7 @@ struct Part {
 template <class Row>
 Part<Row> make_part(std::string_view table, std::string_view columns, std::size_t limit,
                     std::vector<Row> runs::AgentRun::*rows, RowExtent RunMarks::*extent,
+                    std::size_t RunReadAgain::*kept,
                     StorageResult<void> (*attach)(const Statement&, EventPayloads, const RunsById&)) {
   // Materialised, so that each run's bounds are taken from the JSON once,
   // not at every row they are compared with.
@@ -88,6 +90,7 @@ Part<Row> make_part(std::string_view table, std::string_view columns, std::size_
       limit,
       rows,
       extent,
+      kept,
       attach,
       fmt::format("{0}SELECT asked_run, (SELECT count(*) FROM {1} WHERE run_id = asked_run AND sequence > "
                   "asked_newest), (SELECT count(*) FROM {1} WHERE {2}), (SELECT min(sequence) FROM {1} WHERE {2}), "
@@ -99,14 +102,16 @@ Part<Row> make_part(std::string_view table, std::string_view columns, std::size_
 }
 
 const Part<events::RunOutputChunk>& output_part() {
-  static const auto part = make_part("run_output", run_output_row_columns(), run_output_chunks_limit,
-                                     &runs::AgentRun::output, &RunMarks::output, &attach_output_row);
+  static const auto part =
+      make_part("run_output", run_output_row_columns(), run_output_chunks_limit, &runs::AgentRun::output,
+                &RunMarks::output, &RunReadAgain::output_kept, &attach_output_row);
   return part;
 }
 
 const Part<events::CanonicalEvent>& events_part() {
-  static const auto part = make_part("agent_run_events", run_event_row_columns(), run_events_limit,
-                                     &runs::AgentRun::events, &RunMarks::events, &attach_event_row);
+  static const auto part =
+      make_part("agent_run_events", run_event_row_columns(), run_events_limit, &runs::AgentRun::events,
+                &RunMarks::events, &RunReadAgain::events_kept, &attach_event_row);
   return part;
 }
 
@@ -135,10 +140,11 @@ class PartSince {
 
   // Takes the run's rows when they did not move, else lists the run to be
   // brought up to date; false when it is to be read whole.
-  bool take(std::size_t at, const RunReadAgain& run) {
+  bool take(std::size_t at, RunReadAgain& run) {
     const auto& kept = run.was->*part_.rows;
     if (run.was_marks->*part_.extent == run.marks->*part_.extent) {
       run.run->*part_.rows = kept;
+      run.*part_.kept = kept.size();
       return true;
     }
     if (kept.empty()) return false;
@@ -197,6 +203,7 @@ class PartSince {
       const auto& kept = pending.run->was->*part_.rows;
       auto& rows = pending.run->run->*part_.rows;
       rows.assign(kept.end() - static_cast<std::ptrdiff_t>(pending.shown), kept.end());
+      pending.run->*part_.kept = pending.shown;
       if (pending.figures.above == 0) continue;
       asked.push_back({pending.run->run->id, kept.back().sequence, kept.back().sequence});
       by_id.emplace(pending.run->run->id, pending.run->run);
@@ -211,7 +218,7 @@ class PartSince {
  private:
   struct Pending {
     std::size_t at;  // in the runs read again
-    const RunReadAgain* run;
+    RunReadAgain* run;
     Figures figures;
     std::size_t shown;
   };
@@ -222,7 +229,7 @@ class PartSince {
 
 }  // namespace
 
-StorageResult<void> attach_run_output_and_events_since(Connection& connection, std::span<const RunReadAgain> runs,
+StorageResult<void> attach_run_output_and_events_since(Connection& connection, std::span<RunReadAgain> runs,
                                                        EventPayloads payloads) {
   PartSince output(output_part());
   PartSince events(events_part());
@@ -242,6 +249,8 @@ StorageResult<void> attach_run_output_and_events_since(Connection& connection, s
     if (!whole[i]) continue;
     runs[i].run->output.clear();
     runs[i].run->events.clear();
+    runs[i].output_kept = 0;
+    runs[i].events_kept = 0;
     unread.push_back(runs[i].run);
   }
   return attach_run_output_and_events(connection, unread, payloads);

@@ -2,6 +2,7 @@
 // A recent run's output and events read again after a commit, reading only
 // the rows that the commit stored.
 
+#include <cstddef>
 #include <span>
 
 #include "records/run_records.hpp"
@@ -17,6 +18,10 @@ struct RunReadAgain {
   const RunMarks* marks;
   const runs::AgentRun* was;
   const RunMarks* was_marks;
+  // Set by the read: how many of the last output chunks and events of `was`
+  // the run's begin with.
+  std::size_t output_kept = 0;
+  std::size_t events_kept = 0;
 };
 
 // Each run's newest output chunks and events, as load_recent_tasks_batch
@@ -24,7 +29,7 @@ struct RunReadAgain {
 // events that were only appended to and trimmed from the oldest keep the rows
 // of `was` that still show and read only the new ones; everything else is
 // read in full. Under the caller's read transaction.
-StorageResult<void> attach_run_output_and_events_since(Connection& connection, std::span<const RunReadAgain> runs,
+StorageResult<void> attach_run_output_and_events_since(Connection& connection, std::span<RunReadAgain> runs,
                                                        EventPayloads payloads);
 
 }  // namespace brindlemoor::storage

@@ -1,8 +1,7 @@
 #include "workspaces/shared_task_list.hpp"
 
+#include <algorithm>
 #include <utility>
-
-#include "workspaces/task_json.hpp"
 
 namespace brindlemoor::workspaces {
 
@@ -14,11 +13,25 @@ void SharedTaskList::Builder::add_kept(const SharedTaskList& kept, std::size_t a
   entries_->push_back((*kept.entries_)[at]);
 }
 
-void SharedTaskList::Builder::add(Task task) {
-  std::string text;
-  support::JsonTextWriter out(text);
-  write_agent_task_text(out, task.record);
-  entries_->push_back(std::make_shared<const Entry>(Entry{std::move(task), std::move(text)}));
+void SharedTaskList::Builder::add(Task task) { add(std::move(task), SharedTaskList(), 0, {}); }
+
+void SharedTaskList::Builder::add(Task task, const SharedTaskList& kept, std::size_t at,
+                                  std::span<const KeptRows> rows) {
+  std::vector<WrittenRunRows> written(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (!rows[r].run) continue;
+    const Entry& was = *(*kept.entries_)[at];
+    const RunRowsPlaces& places = was.places[*rows[r].run];
+    const auto last = [&](std::size_t begin, const std::vector<std::size_t>& ends, std::size_t count) {
+      return WrittenRows{was.text, begin, ends, ends.size() - std::min(count, ends.size())};
+    };
+    written[r] = WrittenRunRows{last(places.events_begin, places.event_ends, rows[r].events),
+                                last(places.output_begin, places.output_ends, rows[r].output)};
+  }
+  Entry entry{std::move(task), {}, {}};
+  support::JsonTextWriter out(entry.text);
+  write_agent_task_text(out, entry.text, entry.task.record, written, entry.places);
+  entries_->push_back(std::make_shared<const Entry>(std::move(entry)));
 }
 
 SharedTaskList SharedTaskList::Builder::finish() && { return SharedTaskList(std::move(entries_)); }

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "storage/lifecycle_batch.hpp"
 #include "support/json_text_writer.hpp"
 #include "workspaces/positional_iterator.hpp"
+#include "workspaces/task_json.hpp"
 
 namespace brindlemoor::workspaces {
 
@@ -30,10 +32,11 @@ class SharedTaskList {
   };
 
  private:
-  // A task with its text.
+  // A task with its text, and where its runs' rows lie in it.
   struct Entry {
     Task task;
     std::string text;
+    std::vector<RunRowsPlaces> places;
   };
   using Entries = std::vector<std::shared_ptr<const Entry>>;
 
@@ -45,6 +48,15 @@ class SharedTaskList {
     // The task at `at` of `kept`, shared, with its text as written there.
     void add_kept(const SharedTaskList& kept, std::size_t at);
     void add(Task task);
+    // Of each run of a task read again after the one at `at` of `kept`, the
+    // same run there (by position) and how many of its last events and
+    // output chunks the run begins with, which are copied as written there.
+    struct KeptRows {
+      std::optional<std::size_t> run;
+      std::size_t events = 0;
+      std::size_t output = 0;
+    };
+    void add(Task task, const SharedTaskList& kept, std::size_t at, std::span<const KeptRows> rows);
     SharedTaskList finish() &&;
 
    private:

@@ -106,7 +106,43 @@ Json write_agent_task(const runs::AgentTask& task) {
 
 namespace {
 
-void write_run_text(support::JsonTextWriter& out, const runs::AgentRun& run) {
+// Where the rows of a run's list are written, and where those copied come from.
+struct RowsTarget {
+  const std::string* text = nullptr;  // none when no places are kept
+  const WrittenRows* written = nullptr;
+  std::size_t* begin = nullptr;
+  std::vector<std::size_t>* ends = nullptr;
+};
+
+template <class Row, class Write>
+void write_rows_text(support::JsonTextWriter& out, const std::vector<Row>& rows, const RowsTarget& target,
+                     Write write) {
+  out.begin_array();
+  std::size_t first = 0;
+  if (target.text != nullptr) {
+    *target.begin = target.text->size();
+    target.ends->clear();
+    target.ends->reserve(rows.size());
+    const WrittenRows* written = target.written;
+    if (written != nullptr && written->count() > 0 && written->count() <= rows.size()) {
+      // One copy of the rows as they were written, commas and all.
+      const std::size_t from = written->from == 0 ? written->begin : written->ends[written->from - 1] + 1;
+      const std::size_t at = target.text->size();
+      out.raw(written->text.substr(from, written->ends.back() - from));
+      for (std::size_t i = written->from; i < written->ends.size(); ++i)
+        target.ends->push_back(at + written->ends[i] - from);
+      first = written->count();
+    }
+  }
+  for (std::size_t i = first; i < rows.size(); ++i) {
+    write(out, rows[i]);
+    if (target.text != nullptr) target.ends->push_back(target.text->size());
+  }
+  out.end_array();
+}
+
+void write_run_text(support::JsonTextWriter& out, const runs::AgentRun& run, const RowsTarget& events,
+                    const RowsTarget& output) {
   out.begin_object();
   out.key("agent");
   out.string(agents::agent_kind_id(run.agent));
@@ -134,14 +170,10 @@ void write_run_text(support::JsonTextWriter& out, const runs::AgentRun& run) {
   out.boolean(run.needs_input);
   if (!run.events.empty()) {
     out.key("events");
-    out.begin_array();
-    for (const auto& event : run.events) events::write_canonical_event_text(out, event);
-    out.end_array();
+    write_rows_text(out, run.events, events, events::write_canonical_event_text);
   }
   out.key("output");
-  out.begin_array();
-  for (const auto& chunk : run.output) events::write_run_output_chunk_text(out, chunk);
-  out.end_array();
+  write_rows_text(out, run.output, output, events::write_run_output_chunk_text);
   out.key("pid");
   out.optional_number(run.pid);
   out.key("startedAt");
@@ -160,9 +192,8 @@ void write_run_text(support::JsonTextWriter& out, const runs::AgentRun& run) {
   out.end_object();
 }
 
-}  // namespace
-
-void write_agent_task_text(support::JsonTextWriter& out, const runs::AgentTask& task) {
+template <class WriteRun>
+void write_task_text(support::JsonTextWriter& out, const runs::AgentTask& task, WriteRun write_run) {
   out.begin_object();
   out.key("createdAt");
   out.string(task.created_at);
@@ -172,7 +203,7 @@ void write_agent_task_text(support::JsonTextWriter& out, const runs::AgentTask& 
   out.string(task.prompt);
   out.key("runs");
   out.begin_array();
-  for (const auto& run : task.runs) write_run_text(out, run);
+  for (std::size_t i = 0; i < task.runs.size(); ++i) write_run(i);
   out.end_array();
   out.key("status");
   out.string(storage::task_status_words[static_cast<std::size_t>(task.status)]);
@@ -183,6 +214,24 @@ void write_agent_task_text(support::JsonTextWriter& out, const runs::AgentTask& 
   out.key("workspaceId");
   out.string(task.workspace_id);
   out.end_object();
+}
+
+}  // namespace
+
+void write_agent_task_text(support::JsonTextWriter& out, const runs::AgentTask& task) {
+  write_task_text(out, task, [&](std::size_t i) { write_run_text(out, task.runs[i], {}, {}); });
+}
+
+void write_agent_task_text(support::JsonTextWriter& out, const std::string& text, const runs::AgentTask& task,
+                           std::span<const WrittenRunRows> written, std::vector<RunRowsPlaces>& places) {
+  places.assign(task.runs.size(), {});
+  write_task_text(out, task, [&](std::size_t i) {
+    const WrittenRunRows* rows = i < written.size() ? &written[i] : nullptr;
+    auto& at = places[i];
+    write_run_text(out, task.runs[i],
+                   RowsTarget{&text, rows != nullptr ? &rows->events : nullptr, &at.events_begin, &at.event_ends},
+                   RowsTarget{&text, rows != nullptr ? &rows->output : nullptr, &at.output_begin, &at.output_ends});
+  });
 }
 
 template nlohmann::json write_agent_task<nlohmann::json>(const runs::AgentTask&);

@@ -2,7 +2,12 @@
 // Tasks with their runs, output, events and verifications as the desktop
 // snapshot answers them.
 
+#include <cstddef>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "records/run_records.hpp"
 #include "support/json_reader.hpp"
@@ -38,6 +43,35 @@ Json write_agent_task(const runs::AgentTask& task);
 // output and events from the records as read, with no tree between: the bytes
 // of the nlohmann::ordered_json form's compact dump.
 void write_agent_task_text(support::JsonTextWriter& out, const runs::AgentTask& task);
+
+// Where a run's events and output chunks lie in the text of its task: where
+// each list's content begins and where each of its rows ends.
+struct RunRowsPlaces {
+  std::size_t events_begin = 0;
+  std::vector<std::size_t> event_ends;
+  std::size_t output_begin = 0;
+  std::vector<std::size_t> output_ends;
+};
+
+// Rows written in an earlier task text, from the row at `from` to its last,
+// that a run's list begins with.
+struct WrittenRows {
+  std::string_view text;  // the earlier task's
+  std::size_t begin = 0;  // of the list's content
+  std::span<const std::size_t> ends;
+  std::size_t from = 0;
+  std::size_t count() const { return ends.size() - from; }
+};
+struct WrittenRunRows {
+  WrittenRows events;
+  WrittenRows output;
+};
+
+// The same bytes, written into `text`, which `out` writes to: each run's first
+// rows copied as `written` (by the run's position, none past its end) gives
+// them, the rest written, and where every run's rows lie set in `places`.
+void write_agent_task_text(support::JsonTextWriter& out, const std::string& text, const runs::AgentTask& task,
+                           std::span<const WrittenRunRows> written, std::vector<RunRowsPlaces>& places);
 
 template <class Json>
 Json write_kilnmark_verification(const std::optional<runs::KilnmarkVerification>& verification);
