@@ -1,10 +1,11 @@
 #include "companion_services/companion_agents_service.hpp"
 
-#include "companion/companion_agent_views.hpp"
+#include "companion_services/companion_agent_views.hpp"
 #include "personal_agents/agent_groups.hpp"
 #include "personal_agents/agent_ids.hpp"
 #include "personal_agents/agent_operations.hpp"
 #include "personal_agents/agent_views.hpp"
+#include "support/stored_records.hpp"
 #include "support/utf8.hpp"
 
 #include <algorithm>
@@ -15,9 +16,10 @@
 namespace brindlemoor::companion_services {
 namespace {
 
-using companion::CompanionCardKind;
 using companion::CompanionServiceResult;
 using nlohmann::json;
+using personal_agents::AgentProfile;
+using support::read_stored;
 
 constexpr std::size_t listed_agents = 750;
 constexpr std::size_t listed_groups = 250;
@@ -32,17 +34,15 @@ constexpr std::string_view approval_gone =
 
 std::unexpected<std::string> agents_failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
-std::string text_of(const json& object, std::string_view name) {
-  if (!object.is_object()) return {};
-  const auto member = object.find(name);
-  return member != object.end() && member->is_string() ? member->get<std::string>() : std::string();
+std::vector<AgentProfile> profiles_of(const std::vector<json>& records) {
+  std::vector<AgentProfile> profiles;
+  profiles.reserve(records.size());
+  for (const auto& record : records) profiles.push_back(read_stored<AgentProfile>(record));
+  return profiles;
 }
 
-json member_of(const json& object, std::string_view name) {
-  if (!object.is_object()) return nullptr;
-  const auto member = object.find(name);
-  return member != object.end() ? *member : json();
-}
+// The stored name as the phone shows it: empty unless it is text.
+std::string name_text(const json& name) { return name.is_string() ? name.get<std::string>() : std::string(); }
 
 struct Target {
   CompanionCardKind kind;
@@ -65,15 +65,15 @@ class AgentsService {
       : service_(service), state_(state), data_folder_(state.data_dir ? *state.data_dir : std::filesystem::path()) {}
 
   CompanionServiceResult list() {
-    auto agents = personal_agents::list_personal_agents(*service_.agent_workers, data_folder_);
+    auto agents = listed_agents_profiles();
     if (!agents) return std::unexpected(std::move(agents.error()));
-    std::vector<json> cards;
+    CompanionAgentList list;
     const std::size_t count = std::min(agents->size(), listed_agents);
     for (std::size_t i = 0; i < count; ++i)
-      cards.push_back(companion::companion_agent_card((*agents)[i], CompanionCardKind::agent, false));
-    if (auto added = add_group_cards(*agents, cards); !added) return std::unexpected(std::move(added.error()));
-    if (cards.size() >= 2) companion::sort_companion_cards(cards);
-    return json{{"agents", std::move(cards)}};
+      list.agents.push_back(companion_agent_card((*agents)[i], CompanionCardKind::agent, false));
+    if (auto added = add_group_cards(*agents, list.agents); !added) return std::unexpected(std::move(added.error()));
+    if (list.agents.size() >= 2) sort_companion_cards(list.agents);
+    return support::write_record<json>(list);
   }
 
   CompanionServiceResult run(const Target& target, const std::string& id, const json& body) {
@@ -81,35 +81,51 @@ class AgentsService {
     auto conversation = read_conversation(target.kind, id);
     if (!conversation) return std::unexpected(std::move(conversation.error()));
     if (target.action == "stop") return forward({{"operation", is_group(target) ? "stop-group" : "stop"}, {"id", id}});
-    std::vector<json> agents;
+    std::vector<AgentProfile> agents;
     if (is_group(target)) {
-      auto listed = personal_agents::list_personal_agents(*service_.agent_workers, data_folder_);
+      auto listed = listed_agents_profiles();
       if (!listed) return std::unexpected(std::move(listed.error()));
       agents = std::move(*listed);
     }
-    auto approvals = approval_views(target.kind, id, *conversation);
+    auto approvals = approval_views(id, *conversation);
     if (target.action == "approve") return approve(approvals, body);
     return detail(target.kind, *conversation, agents, std::move(approvals));
   }
 
  private:
+  // What the phone reads of an agent's or a group's conversation.
+  struct Conversation {
+    AgentProfile source;
+    bool working = false;
+    json messages;
+    // The agent's own pending request, then the related ones.
+    json own_approval;
+    std::vector<personal_agents::ApprovalView> related;
+  };
+
   static bool is_group(const Target& target) { return target.kind == CompanionCardKind::group; }
+
+  personal_agents::AgentResult<std::vector<AgentProfile>> listed_agents_profiles() {
+    auto agents = personal_agents::list_personal_agents(*service_.agent_workers, data_folder_);
+    if (!agents) return std::unexpected(std::move(agents.error()));
+    return profiles_of(*agents);
+  }
 
   // The groups' cards after the agents', their members among all stored
   // agents. The group workers' lock is held from the reading of the groups
   // until their cards are built, so that "working" matches what was read.
-  personal_agents::AgentResult<void> add_group_cards(const std::vector<json>& agents, std::vector<json>& cards) {
+  personal_agents::AgentResult<void> add_group_cards(const std::vector<AgentProfile>& agents,
+                                                     std::vector<CompanionAgentCard>& cards) {
     auto working = service_.group_workers->lock();
     auto groups = personal_agents::list_agent_groups(data_folder_);
     if (!groups) return std::unexpected(std::move(groups.error()));
     const std::size_t count = std::min(groups->size(), listed_groups);
     for (std::size_t i = 0; i < count; ++i) {
-      const auto& group = (*groups)[i];
-      const auto group_id = personal_agents::normalize_agent_id(text_of(group, "id"));
+      const auto group = read_stored<AgentProfile>((*groups)[i]);
+      const auto group_id = personal_agents::normalize_agent_id(group.id.value_or(""));
       if (!group_id) continue;
-      cards.push_back(companion::companion_agent_card(group, CompanionCardKind::group,
-                                                      working.find(*group_id) != nullptr,
-                                                      companion::companion_card_members_of(group, agents)));
+      cards.push_back(companion_agent_card(group, CompanionCardKind::group, working.find(*group_id) != nullptr,
+                                           companion_card_members_of(group, agents)));
     }
     return {};
   }
@@ -130,57 +146,72 @@ class AgentsService {
                     {"message", std::move(*message)}});
   }
 
-  personal_agents::AgentResult<json> read_conversation(CompanionCardKind kind, const std::string& id) {
-    if (kind == CompanionCardKind::agent) return personal_agents::read_agent_detail(service_, data_folder_, id);
-    return personal_agents::read_group_detail(service_, state_, id);
+  personal_agents::AgentResult<Conversation> read_conversation(CompanionCardKind kind, const std::string& id) {
+    if (kind == CompanionCardKind::agent) {
+      auto detail = personal_agents::read_agent_detail_record(service_, data_folder_, id);
+      if (!detail) return std::unexpected(std::move(detail.error()));
+      return Conversation{.source = read_stored<AgentProfile>(detail->agent),
+                          .working = false,
+                          .messages = std::move(detail->messages),
+                          .own_approval = std::move(detail->approval),
+                          .related = std::move(detail->related_approvals)};
+    }
+    auto detail = personal_agents::read_group_detail_record(service_, state_, id);
+    if (!detail) return std::unexpected(std::move(detail.error()));
+    return Conversation{.source = read_stored<AgentProfile>(detail->group),
+                        .working = detail->working,
+                        .messages = std::move(detail->messages),
+                        .own_approval = nullptr,
+                        .related = std::move(detail->approvals)};
   }
 
   // The agent's own pending request first, then at most 31 related ones.
-  static std::vector<json> approval_views(CompanionCardKind kind, const std::string& id, const json& conversation) {
-    std::vector<json> views;
-    const auto own = member_of(conversation, "approval");
-    if (own.is_object())
-      views.push_back(companion::companion_approval_view(id, text_of(member_of(conversation, "agent"), "name"), own));
-    const auto related = member_of(conversation, kind == CompanionCardKind::agent ? "relatedApprovals" : "approvals");
-    if (related.is_array()) {
-      const std::size_t count = std::min(related.size(), related_approvals);
-      for (std::size_t i = 0; i < count; ++i) {
-        const auto& entry = related[i];
-        views.push_back(companion::companion_approval_view(text_of(entry, "agentId"), text_of(entry, "agentName"),
-                                                           member_of(entry, "approval")));
-      }
+  static std::vector<CompanionApproval> approval_views(const std::string& id, const Conversation& conversation) {
+    using personal_agents::ApprovalRequest;
+    std::vector<CompanionApproval> views;
+    if (conversation.own_approval.is_object()) {
+      views.push_back(companion_approval_view(id, conversation.source.name.value_or(""),
+                                              read_stored<ApprovalRequest>(conversation.own_approval)));
+    }
+    const std::size_t count = std::min(conversation.related.size(), related_approvals);
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto& entry = conversation.related[i];
+      views.push_back(companion_approval_view(entry.agent_id, name_text(entry.agent_name),
+                                              read_stored<ApprovalRequest>(entry.approval)));
     }
     return views;
   }
 
-  CompanionServiceResult approve(const std::vector<json>& approvals, const json& body) {
-    auto agent_id = personal_agents::normalize_agent_id(text_of(body, "agentId"));
+  CompanionServiceResult approve(const std::vector<CompanionApproval>& approvals, const json& body) {
+    auto agent_id = personal_agents::normalize_agent_id(read_stored<ApprovalAnswer>(body).agent_id.value_or(""));
     if (!agent_id) return std::unexpected(std::move(agent_id.error()));
     auto request_id = personal_agents::read_bounded_json_string(body, "requestId", answer_id_byte_limit);
     if (!request_id) return std::unexpected(std::move(request_id.error()));
     auto option_id = personal_agents::read_bounded_json_string(body, "optionId", answer_id_byte_limit);
     if (!option_id) return std::unexpected(std::move(option_id.error()));
-    const auto answerable = std::ranges::any_of(approvals, [&](const json& view) {
-      return view["canRespond"] == true && view["agentId"] == *agent_id && view["id"] == *request_id &&
-             std::ranges::any_of(view["options"], [&](const json& option) { return option["optionId"] == *option_id; });
+    const auto answerable = std::ranges::any_of(approvals, [&](const CompanionApproval& view) {
+      return view.can_respond && view.agent_id == *agent_id && view.id == *request_id &&
+             std::ranges::any_of(view.options,
+                                 [&](const CompanionApprovalOption& option) { return option.option_id == *option_id; });
     });
     if (!answerable) return agents_failure(approval_gone);
     return forward({{"operation", "approve"}, {"id", *agent_id}, {"requestId", *request_id}, {"optionId", *option_id}});
   }
 
-  static CompanionServiceResult detail(CompanionCardKind kind, const json& conversation,
-                                       const std::vector<json>& agents, std::vector<json> approvals) {
+  static CompanionServiceResult detail(CompanionCardKind kind, const Conversation& conversation,
+                                       const std::vector<AgentProfile>& agents,
+                                       std::vector<CompanionApproval> approvals) {
     const bool group = kind == CompanionCardKind::group;
-    const auto source = member_of(conversation, group ? "group" : "agent");
-    auto card =
-        companion::companion_agent_card(source, kind, member_of(conversation, "working") == true,
-                                        group ? companion::companion_card_members_of(source, agents) : json::array());
-    if (!approvals.empty()) card["status"] = "waiting";
-    auto history = companion::companion_conversation(member_of(conversation, "messages"));
-    return json{{"agent", std::move(card)},
-                {"approvals", std::move(approvals)},
-                {"historyTruncated", history.truncated},
-                {"messages", std::move(history.messages)}};
+    auto card = companion_agent_card(
+        conversation.source, kind, conversation.working,
+        group ? companion_card_members_of(conversation.source, agents) : std::vector<CompanionCardMember>{});
+    if (!approvals.empty()) card.status = "waiting";
+    auto history =
+        companion_conversation(read_stored<std::vector<personal_agents::TranscriptRow>>(conversation.messages));
+    return support::write_record<json>(CompanionAgentConversation{.agent = std::move(card),
+                                                                  .approvals = std::move(approvals),
+                                                                  .history_truncated = history.truncated,
+                                                                  .messages = std::move(history.messages)});
   }
 
   personal_agents::PersonalAgentService& service_;
@@ -189,6 +220,12 @@ class AgentsService {
 };
 
 }  // namespace
+
+const support::RecordReader<ApprovalAnswer>& record_reader(support::Tag<ApprovalAnswer>) {
+  static const support::RecordReader<ApprovalAnswer> reader(
+      "ApprovalAnswer", support::UnknownKeys::ignore, {support::stored_field("agentId", &ApprovalAnswer::agent_id)});
+  return reader;
+}
 
 CompanionServiceResult companion_agents_service(personal_agents::PersonalAgentService& service,
                                                 const core::ApplicationState& state, std::string_view operation,

@@ -8,11 +8,23 @@
 #include "core/application_state.hpp"
 #include "personal_agents/personal_agent_service.hpp"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_reader.hpp"
+
 namespace brindlemoor::companion_services {
+
+// The agent whose request an approval answers; its request and option ids
+// are read with their own bounds. Text of another kind names no agent.
+struct ApprovalAnswer {
+  std::optional<std::string> agent_id;
+  bool operator==(const ApprovalAnswer&) const = default;
+};
+const support::RecordReader<ApprovalAnswer>& record_reader(support::Tag<ApprovalAnswer>);
 
 // `operation` is "list" or a kind ("agent", "group"), "-" and an action
 // ("detail", "send", "stop", "approve"); `id` (any form of a version-4 UUID)

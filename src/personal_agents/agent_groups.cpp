@@ -76,11 +76,11 @@ AgentResult<std::vector<json>> list_agent_groups(const std::filesystem::path& da
   return groups;
 }
 
-AgentResult<json> read_group_detail(PersonalAgentService& service, const core::ApplicationState& state,
-                                    std::string_view group_id) {
+AgentResult<GroupDetail> read_group_detail_record(PersonalAgentService& service, const core::ApplicationState& state,
+                                                  std::string_view group_id) {
   const auto data_folder = state.data_dir ? *state.data_dir : std::filesystem::path();
   auto group = read_group_settings(data_folder, group_id);
-  if (!group) return group;
+  if (!group) return std::unexpected(std::move(group.error()));
   auto folder = group_folder_path(data_folder, group_id);
   if (!folder) return std::unexpected(std::move(folder.error()));
   auto rows = read_chat_transcript(*folder / chat_file_name);
@@ -109,11 +109,18 @@ AgentResult<json> read_group_detail(PersonalAgentService& service, const core::A
   }
   json presentation = newest_member_presentation(service, *group);
   const bool working = service.group_workers->lock().find(group_id) != nullptr;
-  return record_json(GroupDetail{.group = std::move(*group),
-                                 .messages = std::move(messages),
-                                 .approvals = std::move(approvals),
-                                 .presentation = std::move(presentation),
-                                 .working = working});
+  return GroupDetail{.group = std::move(*group),
+                     .messages = std::move(messages),
+                     .approvals = std::move(approvals),
+                     .presentation = std::move(presentation),
+                     .working = working};
+}
+
+AgentResult<json> read_group_detail(PersonalAgentService& service, const core::ApplicationState& state,
+                                    std::string_view group_id) {
+  auto detail = read_group_detail_record(service, state, group_id);
+  if (!detail) return std::unexpected(std::move(detail.error()));
+  return record_json(*detail);
 }
 
 AgentResult<void> stop_group_turn(PersonalAgentService& service, std::string_view group_id) {

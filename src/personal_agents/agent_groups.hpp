@@ -9,6 +9,7 @@
 
 #include "core/application_state.hpp"
 #include "personal_agents/agent_ids.hpp"
+#include "personal_agents/agent_records.hpp"
 #include "personal_agents/personal_agent_service.hpp"
 
 #include <cstddef>
@@ -35,6 +36,11 @@ AgentResult<nlohmann::json> save_agent_group(PersonalAgentService& service, cons
 // The readable group records among the first 1000 entries of the groups
 // folder, in the folder's own order; none before the first group exists.
 AgentResult<std::vector<nlohmann::json>> list_agent_groups(const std::filesystem::path& data_folder);
+
+// The group opened: its record, its transcript, its members' pending
+// approvals and presentation, and whether it is working.
+AgentResult<GroupDetail> read_group_detail_record(PersonalAgentService& service, const core::ApplicationState& state,
+                                                  std::string_view group_id);
 
 // {group, messages, approvals, presentation, working}.
 AgentResult<nlohmann::json> read_group_detail(PersonalAgentService& service, const core::ApplicationState& state,

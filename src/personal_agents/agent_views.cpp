@@ -103,10 +103,10 @@ std::optional<ApprovalView> build_approval_view(std::string_view viewed_agent_id
       .agent_id = std::string(agent_id), .agent_name = stored_name(*agent), .approval = *record.pending_approval};
 }
 
-AgentResult<json> read_agent_detail(PersonalAgentService& service, const std::filesystem::path& data_folder,
-                                    std::string_view agent_id) {
+AgentResult<AgentDetail> read_agent_detail_record(PersonalAgentService& service,
+                                                  const std::filesystem::path& data_folder, std::string_view agent_id) {
   auto agent = read_agent_settings(data_folder, agent_id);
-  if (!agent) return agent;
+  if (!agent) return std::unexpected(std::move(agent.error()));
   decorate_agent_status(*service.agent_workers, *agent);
   auto folder = agent_folder_path(data_folder, agent_id);
   if (!folder) return std::unexpected(std::move(folder.error()));
@@ -137,11 +137,18 @@ AgentResult<json> read_agent_detail(PersonalAgentService& service, const std::fi
       presentation = entry->second;
     }
   }
-  return record_json(AgentDetail{.agent = std::move(*agent),
-                                 .messages = std::move(messages),
-                                 .approval = std::move(approval),
-                                 .related_approvals = std::move(related),
-                                 .presentation = std::move(presentation)});
+  return AgentDetail{.agent = std::move(*agent),
+                     .messages = std::move(messages),
+                     .approval = std::move(approval),
+                     .related_approvals = std::move(related),
+                     .presentation = std::move(presentation)};
+}
+
+AgentResult<json> read_agent_detail(PersonalAgentService& service, const std::filesystem::path& data_folder,
+                                    std::string_view agent_id) {
+  auto detail = read_agent_detail_record(service, data_folder, agent_id);
+  if (!detail) return std::unexpected(std::move(detail.error()));
+  return record_json(*detail);
 }
 
 AgentResult<json> read_group_settings_entry(const std::filesystem::path& group_folder) {

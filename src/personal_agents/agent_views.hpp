@@ -43,6 +43,11 @@ std::optional<ApprovalView> build_approval_view(std::string_view viewed_agent_id
                                                 const std::filesystem::path& data_folder, std::string_view agent_id,
                                                 const AgentWorkerRecord& record);
 
+// The agent opened: its record with its status, its transcript and what
+// waits for the user.
+AgentResult<AgentDetail> read_agent_detail_record(PersonalAgentService& service,
+                                                  const std::filesystem::path& data_folder, std::string_view agent_id);
+
 // {agent, messages, approval, relatedApprovals, presentation}.
 AgentResult<nlohmann::json> read_agent_detail(PersonalAgentService& service, const std::filesystem::path& data_folder,
                                               std::string_view agent_id);

@@ -40,6 +40,8 @@
 #include "companion/companion_projections.hpp"
 #include "companion/companion_snapshot.hpp"
 #include "companion/paired_devices.hpp"
+#include "companion_services/companion_agent_views.hpp"
+#include "companion_services/companion_agents_service.hpp"
 #include "companion_services/companion_terminal_detail.hpp"
 #include "connectors/request_records.hpp"
 #include "connectors/youtube_channels.hpp"
@@ -58,6 +60,7 @@
 #include "ipc/command_error_record.hpp"
 #include "ipc/request_records.hpp"
 #include "lsp/request_records.hpp"
+#include "personal_agents/agent_profiles.hpp"
 #include "personal_agents/agent_records.hpp"
 #include "projects/initial_terminals.hpp"
 #include "projects/request_records.hpp"
@@ -345,7 +348,17 @@ TEST(RecordTables, EveryTableReadsBackWhatItWrites) {
                                        covers<companion::CompanionTerminalInput>(),
                                        covers<companion::PairedDeviceRecord>(),
                                        covers<companion::StoredCompanionIdentity>(),
+                                       covers<companion_services::ApprovalAnswer>(),
+                                       covers<companion_services::CompanionAgentCard>(),
+                                       covers<companion_services::CompanionAgentConversation>(),
+                                       covers<companion_services::CompanionAgentList>(),
+                                       covers<companion_services::CompanionApproval>(),
+                                       covers<companion_services::CompanionApprovalOption>(),
+                                       covers<companion_services::CompanionCardMember>(),
+                                       covers<companion_services::CompanionFace>(),
+                                       covers<companion_services::CompanionMessage>(),
                                        covers<companion_services::CompanionTabName>(),
+                                       covers<companion_services::CompanionTool>(),
                                        covers<connectors::PluginOAuthRequest>(),
                                        covers<connectors::SelectChannelRequest>(),
                                        covers<connectors::YouTubeChannel>(),
@@ -398,10 +411,14 @@ TEST(RecordTables, EveryTableReadsBackWhatItWrites) {
                                        covers<lsp::LspReferencesRequest>(),
                                        covers<lsp::LspRenameRequest>(),
                                        covers<personal_agents::AgentDetail>(),
+                                       covers<personal_agents::AgentFace>(),
                                        covers<personal_agents::AgentFileContent>(),
                                        covers<personal_agents::AgentMessageEvent>(),
+                                       covers<personal_agents::AgentProfile>(),
                                        covers<personal_agents::AgentSettingsChange>(),
                                        covers<personal_agents::AgentStatus>(),
+                                       covers<personal_agents::ApprovalOption>(),
+                                       covers<personal_agents::ApprovalRequest>(),
                                        covers<personal_agents::ApprovalView>(),
                                        covers<personal_agents::ArchiveMark>(),
                                        covers<personal_agents::ChatRow>(),
@@ -428,6 +445,8 @@ TEST(RecordTables, EveryTableReadsBackWhatItWrites) {
                                        covers<personal_agents::ShownAnswer>(),
                                        covers<personal_agents::ToolActivityChange>(),
                                        covers<personal_agents::ToolActivityUpdate>(),
+                                       covers<personal_agents::TranscriptRow>(),
+                                       covers<personal_agents::TranscriptTool>(),
                                        covers<personal_agents::TurnProgress>(),
                                        covers<projects::CreateProjectRequest>(),
                                        covers<projects::CreateProjectWorkspaceRequest>(Check::reading),

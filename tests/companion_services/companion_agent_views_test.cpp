@@ -1,14 +1,65 @@
-#include "companion/companion_agent_views.hpp"
+#include "companion_services/companion_agent_views.hpp"
+
+#include "support/stored_records.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace brindlemoor::companion {
+// A namespace of its own: the suite's files are compiled together.
+namespace brindlemoor::companion_services::agent_views_test {
 namespace {
 
 using nlohmann::json;
+using personal_agents::AgentProfile;
+using support::read_stored;
+
+// The views as the phone receives them, made from stored JSON as it is read.
+std::string cut_member_utf16(const json& object, std::string_view name, std::size_t max_units) {
+  return cut_utf16(
+      read_stored<std::optional<std::string>>(object.is_object() && object.contains(name) ? object[name] : json()),
+      max_units);
+}
+json companion_agent_face(const json& source) {
+  return support::write_record<json>(companion_services::companion_agent_face(read_stored<AgentProfile>(source)));
+}
+json companion_card_members_of(const json& source, const std::vector<json>& agents) {
+  std::vector<AgentProfile> profiles;
+  for (const auto& agent : agents) profiles.push_back(read_stored<AgentProfile>(agent));
+  return json(support::write_records(
+      companion_services::companion_card_members_of(read_stored<AgentProfile>(source), profiles)));
+}
+json companion_agent_card(const json& source, CompanionCardKind kind, bool working) {
+  return support::write_record<json>(
+      companion_services::companion_agent_card(read_stored<AgentProfile>(source), kind, working));
+}
+json companion_approval_view(std::string_view agent_id, std::string_view agent_name, const json& request) {
+  return support::write_record<json>(companion_services::companion_approval_view(
+      agent_id, agent_name, read_stored<personal_agents::ApprovalRequest>(request)));
+}
+json companion_message_view(const json& entry) {
+  return support::write_record<json>(
+      companion_services::companion_message_view(read_stored<personal_agents::TranscriptRow>(entry)));
+}
+struct ConversationView {
+  json messages;
+  bool truncated;
+};
+ConversationView companion_conversation(const json& entries) {
+  auto conversation =
+      companion_services::companion_conversation(read_stored<std::vector<personal_agents::TranscriptRow>>(entries));
+  return {json(support::write_records(conversation.messages)), conversation.truncated};
+}
+void sort_companion_cards(std::vector<json>& cards) {
+  std::vector<CompanionAgentCard> typed;
+  for (const auto& card : cards)
+    typed.push_back(
+        companion_services::companion_agent_card(read_stored<AgentProfile>(card), CompanionCardKind::agent, false));
+  companion_services::sort_companion_cards(typed);
+  cards.clear();
+  for (const auto& card : typed) cards.push_back(support::write_record<json>(card));
+}
 
 const std::string smile = "\xF0\x9F\x98\x80";  // outside the BMP: two UTF-16 units
 
@@ -170,4 +221,4 @@ TEST(CompanionAgentViews, CardsSortNewestFirstAndKeepTheOrderOfEqualKeys) {
 }
 
 }  // namespace
-}  // namespace brindlemoor::companion
+}  // namespace brindlemoor::companion_services::agent_views_test
