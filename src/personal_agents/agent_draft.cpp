@@ -2,6 +2,7 @@
 
 #include "capabilities/routine_schedule.hpp"
 #include "personal_agents/agent_runtimes.hpp"
+#include "support/stored_records.hpp"
 
 #include <algorithm>
 #include <array>
@@ -62,6 +63,27 @@ AgentResult<void> check_face(const json* face) {
 }
 
 }  // namespace
+
+const support::RecordReader<AgentDraft>& record_reader(support::Tag<AgentDraft>) {
+  using R = AgentDraft;
+  using support::stored_field;
+  static const support::RecordReader<R> reader(
+      "AgentDraft", support::UnknownKeys::ignore,
+      {stored_field("name", &R::name), stored_field("title", &R::title), stored_field("description", &R::description),
+       stored_field("model", &R::model), stored_field("face", &R::face),
+       stored_field("reasoningEffort", &R::reasoning_effort), stored_field("timezone", &R::timezone),
+       stored_field("runtime", &R::runtime)});
+  return reader;
+}
+
+AgentResult<AgentDraft> read_agent_draft(const json& draft) {
+  if (auto checked = check_agent_draft(draft); !checked) return std::unexpected(std::move(checked.error()));
+  auto name = read_bounded_json_string(draft, "name", agent_name_byte_limit);
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto record = support::read_stored<AgentDraft>(draft);
+  record.name = std::move(*name);
+  return record;
+}
 
 std::string draft_time_zone(const json& draft) {
   const json* zone = draft_member(draft, "timezone");

@@ -53,12 +53,13 @@ struct AgentSettingsChange {
   std::string description;
   std::string model;
   std::string runtime;
+  // As the draft sent it.
   nlohmann::json face;
   std::string timezone;
   std::string reasoning_effort;
   // As the draft gave them: the capability checks have judged each id.
-  nlohmann::json skill_ids = nlohmann::json::array();
-  nlohmann::json plugin_ids = nlohmann::json::array();
+  std::vector<std::string> skill_ids;
+  std::vector<std::string> plugin_ids;
   std::string name;
   std::string updated_at;
   std::string status;

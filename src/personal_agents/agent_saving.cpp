@@ -34,31 +34,21 @@ std::optional<std::string> requested_id(const json& request) {
   return id->get<std::string>();
 }
 
-json array_or_empty(const json& draft, std::string_view key) {
-  const auto value = draft.find(key);
-  return value != draft.end() && value->is_array() ? *value : json::array();
-}
-
-std::string draft_text(const json& draft, std::string_view key) {
-  const auto value = draft.find(key);
-  return value != draft.end() && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-// What the checked draft sets; its texts and face are there, as the checks
-// refuse a draft without them.
-AgentSettingsChange settings_change(const json& draft, std::string name, const std::filesystem::path& folder,
+// What the checked draft sets, with the skills and plug-ins the capability
+// checks let through.
+AgentSettingsChange settings_change(AgentDraft draft, std::vector<std::string> skill_ids,
+                                    std::vector<std::string> plugin_ids, const std::filesystem::path& folder,
                                     const std::string& now) {
-  const auto face = draft.find("face");
-  return {.title = draft_text(draft, "title"),
-          .description = draft_text(draft, "description"),
-          .model = draft_text(draft, "model"),
-          .runtime = draft_text(draft, "runtime"),
-          .face = face != draft.end() ? *face : json(),
-          .timezone = draft_time_zone(draft),
-          .reasoning_effort = draft_reasoning_effort(draft),
-          .skill_ids = array_or_empty(draft, "skillIds"),
-          .plugin_ids = array_or_empty(draft, "pluginIds"),
-          .name = std::move(name),
+  return {.title = std::move(draft.title),
+          .description = std::move(draft.description),
+          .model = std::move(draft.model),
+          .runtime = std::move(draft.runtime),
+          .face = std::move(draft.face),
+          .timezone = draft.timezone.value_or("UTC"),
+          .reasoning_effort = draft.reasoning_effort.value_or(""),
+          .skill_ids = std::move(skill_ids),
+          .plugin_ids = std::move(plugin_ids),
+          .name = std::move(draft.name),
           .updated_at = now,
           .status = "idle",
           .folder = folder.string()};
@@ -81,11 +71,10 @@ AgentResult<void> create_agent_folders(const std::filesystem::path& folder) {
 
 AgentResult<json> save_agent(PersonalAgentService& service, const std::filesystem::path& data_folder,
                              storage::DatabaseHandle& database, const json& request) {
-  const json& draft = draft_of(request);
-  if (auto checked = check_agent_draft(draft); !checked) return std::unexpected(std::move(checked.error()));
-  auto name = read_bounded_json_string(draft, "name", agent_name_byte_limit);
-  if (!name) return std::unexpected(std::move(name.error()));
-  const std::string runtime = draft["runtime"].get<std::string>();
+  const json& sent = draft_of(request);
+  auto draft = read_agent_draft(sent);
+  if (!draft) return std::unexpected(std::move(draft.error()));
+  const std::string runtime = draft->runtime;
   if (auto problem = check_runtime_available(runtime)) return std::unexpected(std::move(*problem));
 
   const std::lock_guard storage(*service.storage_lock);
@@ -115,11 +104,16 @@ AgentResult<json> save_agent(PersonalAgentService& service, const std::filesyste
   } else {
     record = record_json(NewAgentRecord{.id = id, .created_at = now, .preview = ""});
   }
-  if (auto allowed = validate_capability_selection(database, draft, previous ? &*previous : nullptr); !allowed) {
+  if (auto allowed = validate_capability_selection(database, sent, previous ? &*previous : nullptr); !allowed) {
     return std::unexpected(std::move(allowed.error()));
   }
+  // Judged just above: both read.
+  auto skill_ids = read_capability_ids(sent, "skillIds");
+  auto plugin_ids = read_capability_ids(sent, "pluginIds");
+  if (!skill_ids || !plugin_ids) return agent_failure("A selected capability is invalid.");
   // The draft's members go over the base record; what else it held stays.
-  record.update(record_json(settings_change(draft, std::move(*name), *folder, now)));
+  record.update(
+      record_json(settings_change(std::move(*draft), std::move(*skill_ids), std::move(*plugin_ids), *folder, now)));
 
   if (!given_id) {
     if (auto created = create_agent_folders(*folder); !created) return std::unexpected(std::move(created.error()));
