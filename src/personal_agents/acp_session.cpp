@@ -8,6 +8,7 @@
 #include "capabilities/plugin_connection_checks.hpp"
 #include "personal_agents/acp_client.hpp"
 #include "personal_agents/agent_capabilities.hpp"
+#include "personal_agents/agent_profiles.hpp"
 #include "personal_agents/agent_runtimes.hpp"
 #include "personal_agents/agent_tool_server.hpp"
 #include "personal_agents/chat_rows.hpp"
@@ -91,7 +92,7 @@ AgentResult<std::vector<agents::PluginConnection>> selected_ready_plugins(const 
 // browser session and the server list.
 AgentResult<PreparedSession> prepare_session(const AcpSessionInputs& inputs, SessionResources& resources) {
   const auto data = session_data_folder(inputs.state);
-  const auto agent_id = session_text(inputs.settings, "id");
+  const auto agent_id = profile_text(inputs.settings, &AgentProfile::id);
   auto folder = agent_folder_path(data, agent_id);
   if (!folder) return std::unexpected(std::move(folder.error()));
   const auto files_folder = agent_files_folder(*folder);
@@ -238,8 +239,8 @@ class AcpTurn {
  private:
   AgentResult<json> answer_of(jsonrpc::CallResult answer) const {
     if (answer) return std::move(*answer);
-    return std::unexpected(std::string(runtime_display_name(session_text(inputs_.settings, "runtime"))) + ": " +
-                           std::string(support::cut_at_char_count(answer.error().message, 500)));
+    return std::unexpected(std::string(runtime_display_name(profile_text(inputs_.settings, &AgentProfile::runtime))) +
+                           ": " + std::string(support::cut_at_char_count(answer.error().message, 500)));
   }
 
   // The first failure of a handler ends the turn; later messages change nothing.
@@ -289,7 +290,7 @@ AgentResult<std::string> run_acp_client(const AcpSessionInputs& inputs, RuntimeP
   auto prepared = prepare_session(inputs, resources);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
 
-  const auto agent_id = session_text(inputs.settings, "id");
+  const auto agent_id = profile_text(inputs.settings, &AgentProfile::id);
   RuntimeTurnState turn{service,
                         session_data_folder(inputs.state),
                         agent_id,
@@ -319,7 +320,8 @@ AgentResult<std::string> run_acp_client(const AcpSessionInputs& inputs, RuntimeP
   if (model_change_needed(inputs.settings, *session)) {
     auto changed =
         acp.call(acp_set_model_id, "session/set_model",
-                 {{"sessionId", acp.session_id}, {"modelId", session_text(inputs.settings, "model")}}, setup_deadline);
+                 {{"sessionId", acp.session_id}, {"modelId", profile_text(inputs.settings, &AgentProfile::model)}},
+                 setup_deadline);
     if (!changed) return std::unexpected(std::move(changed.error()));
   }
 

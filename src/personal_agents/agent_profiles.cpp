@@ -23,10 +23,16 @@ const RecordReader<AgentProfile>& record_reader(Tag<AgentProfile>) {
   static const RecordReader<R> reader(
       "AgentProfile", UnknownKeys::ignore,
       {stored_field("id", &R::id), stored_field("name", &R::name), stored_field("title", &R::title),
-       stored_field("preview", &R::preview), stored_field("runtime", &R::runtime), stored_field("status", &R::status),
-       stored_field("updatedAt", &R::updated_at), stored_field("face", &R::face),
+       stored_field("description", &R::description), stored_field("preview", &R::preview),
+       stored_field("runtime", &R::runtime), stored_field("model", &R::model),
+       stored_field("reasoningEffort", &R::reasoning_effort), stored_field("timezone", &R::timezone),
+       stored_field("status", &R::status), stored_field("updatedAt", &R::updated_at), stored_field("face", &R::face),
        stored_field("memberIds", &R::member_ids)});
   return reader;
+}
+
+std::string profile_text(const nlohmann::json& record, std::optional<std::string> AgentProfile::*member) {
+  return (support::read_stored<AgentProfile>(record).*member).value_or("");
 }
 
 const RecordReader<TranscriptTool>& record_reader(Tag<TranscriptTool>) {

@@ -26,16 +26,20 @@ struct AgentFace {
 };
 const support::RecordReader<AgentFace>& record_reader(support::Tag<AgentFace>);
 
-// What an agent's or a group's record says of it beside its settings. A
-// group has no face, title or runtime of its own and an agent no members,
-// but a record that holds them shows them; `status` is the one the listing
-// sets over the stored one.
+// What an agent's or a group's record says of it, as the views and the
+// turns read it. A group has no face, title or runtime of its own and an
+// agent no members, but a record that holds them shows them; `status` is
+// the one the listing sets over the stored one.
 struct AgentProfile {
   std::optional<std::string> id;
   std::optional<std::string> name;
   std::optional<std::string> title;
+  std::optional<std::string> description;
   std::optional<std::string> preview;
   std::optional<std::string> runtime;
+  std::optional<std::string> model;
+  std::optional<std::string> reasoning_effort;
+  std::optional<std::string> timezone;
   std::optional<std::string> status;
   std::optional<std::string> updated_at;
   std::optional<AgentFace> face;
@@ -43,6 +47,10 @@ struct AgentProfile {
   bool operator==(const AgentProfile&) const = default;
 };
 const support::RecordReader<AgentProfile>& record_reader(support::Tag<AgentProfile>);
+
+// One text member of a stored record as its profile reads it, empty when it
+// has none.
+std::string profile_text(const nlohmann::json& record, std::optional<std::string> AgentProfile::*member);
 
 // The tool call an activity row of a transcript shows.
 struct TranscriptTool {

@@ -1,6 +1,7 @@
 #include "personal_agents/agent_turns.hpp"
 
 #include "personal_agents/acp_session.hpp"
+#include "personal_agents/agent_profiles.hpp"
 #include "personal_agents/agent_records.hpp"
 #include "personal_agents/agent_runtimes.hpp"
 #include "personal_agents/chat_rows.hpp"
@@ -18,12 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string turn_text(const json& value, std::string_view key) {
-  if (!value.is_object()) return {};
-  const auto found = value.find(key);
-  return found != value.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 std::filesystem::path turn_data_folder(const core::ApplicationState& state) {
   return state.data_dir ? *state.data_dir : std::filesystem::path();
 }
@@ -35,8 +30,8 @@ void forget_worker(PersonalAgentService& service, std::string_view agent_id) {
 json opening_row(std::string_view message, const json& agent, const json* sender) {
   if (sender == nullptr) return make_chat_row("user", message);
   auto row = new_chat_row("exchange", message, sender);
-  row.peer_id = turn_text(agent, "id");
-  row.peer_name = turn_text(agent, "name");
+  row.peer_id = profile_text(agent, &AgentProfile::id);
+  row.peer_name = profile_text(agent, &AgentProfile::name);
   return record_json(row);
 }
 
@@ -99,19 +94,20 @@ AgentResult<std::shared_ptr<TurnCompletion>> start_agent_turn(PersonalAgentServi
     auto read = read_agent_settings(turn_data_folder(state), *id);
     if (!read) return std::unexpected(std::move(read.error()));
     agent = std::move(*read);
-    const auto runtime = turn_text(agent, "runtime");
+    const auto runtime = profile_text(agent, &AgentProfile::runtime);
     if (runtime != hermes_runtime && runtime != goose_runtime)
       return agent_failure("Choose a supported agent runtime.");
     // The "already working" test, the count and the insertion are one step.
     auto workers = service.agent_workers->lock();
     if (workers.find(*id) != nullptr) {
-      return agent_failure(turn_text(agent, "name") + " is already working. Wait or stop its current turn.");
+      return agent_failure(profile_text(agent, &AgentProfile::name) +
+                           " is already working. Wait or stop its current turn.");
     }
     if (workers.size() >= agent_worker_limit) return agent_failure(worker_limit_reached);
     AgentWorkerRecord record;
     record.turn_id = support::new_uuid_text();
     record.group_id = group_id;
-    if (sender != nullptr) record.requesting_agent_id = turn_text(*sender, "id");
+    if (sender != nullptr) record.requesting_agent_id = profile_text(*sender, &AgentProfile::id);
     record.progress = record_json(TurnProgress{.label = "Starting agent", .updated_at = support::now_rfc3339_offset()});
     cancel = record.cancel;
     workers.insert(*id, std::move(record));
@@ -155,8 +151,8 @@ void run_personal_agent_worker(AgentTurnWorker worker) {
     auto folder = agent_folder_path(turn_data_folder(worker.state), worker.agent_id);
     if (!folder) {
       outcome = std::unexpected(std::move(folder.error()));
-    } else if (auto runtime = launch_runtime(turn_text(worker.settings, "runtime"), *folder,
-                                             turn_text(worker.settings, "reasoningEffort"), true);
+    } else if (auto runtime = launch_runtime(profile_text(worker.settings, &AgentProfile::runtime), *folder,
+                                             profile_text(worker.settings, &AgentProfile::reasoning_effort), true);
                !runtime) {
       outcome = std::unexpected(std::move(runtime.error()));
     } else {

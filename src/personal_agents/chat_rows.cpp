@@ -1,5 +1,8 @@
 #include "personal_agents/chat_rows.hpp"
 
+#include "personal_agents/agent_profiles.hpp"
+#include "support/stored_records.hpp"
+
 #include "ipc/command_binder.hpp"
 #include "personal_agents/settings_files.hpp"
 #include "platform/file_bytes.hpp"
@@ -19,12 +22,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view unsaved_conversation = "The conversation could not be saved.";
-
-std::string author_text(const json& author, std::string_view key) {
-  if (!author.is_object()) return "";
-  const auto member = author.find(key);
-  return member != author.end() && member->is_string() ? member->get<std::string>() : std::string();
-}
 
 // The first 160 characters of the row's text, not trimmed.
 std::string chat_preview(const json& row) {
@@ -64,8 +61,9 @@ ChatRow new_chat_row(std::string_view role, std::string_view text, const json* a
               .peer_name = std::nullopt,
               .streaming = std::nullopt};
   if (author != nullptr) {
-    row.author_id = author_text(*author, "id");
-    row.author_name = author_text(*author, "name");
+    auto profile = support::read_stored<AgentProfile>(*author);
+    row.author_id = profile.id.value_or("");
+    row.author_name = profile.name.value_or("");
   }
   return row;
 }

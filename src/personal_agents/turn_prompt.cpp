@@ -4,9 +4,11 @@
 #include "files/descriptor_reading.hpp"
 #include "personal_agents/agent_capabilities.hpp"
 #include "personal_agents/agent_files.hpp"
+#include "personal_agents/agent_profiles.hpp"
 #include "personal_agents/chat_rows.hpp"
 #include "personal_agents/chat_transcript.hpp"
 #include "personal_agents/runtime_launch.hpp"
+#include "support/stored_records.hpp"
 #include "support/utf8.hpp"
 
 #include <algorithm>
@@ -20,25 +22,10 @@ namespace {
 
 using nlohmann::json;
 
-std::string prompt_text(const json& value, std::string_view key) {
-  if (!value.is_object()) return {};
-  const auto found = value.find(key);
-  return found != value.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-std::string time_zone_text(const json& settings) {
-  if (settings.is_object()) {
-    const auto found = settings.find("timezone");
-    if (found != settings.end() && found->is_string()) return found->get<std::string>();
-  }
-  return "UTC";
-}
-
-std::string conversation_line(const json& row) {
-  const auto author = row.find("authorName");
-  std::string line = author != row.end() && author->is_string() ? author->get<std::string>() : prompt_text(row, "role");
+std::string conversation_line(const TranscriptRow& row) {
+  std::string line = row.author_name ? *row.author_name : row.role.value_or("");
   line += ": ";
-  line += prompt_text(row, "text");
+  line += row.text.value_or("");
   line += '\n';
   return line;
 }
@@ -47,10 +34,11 @@ std::string conversation_line(const json& row) {
 std::string recent_conversation(const std::vector<json>& rows) {
   std::vector<std::string> taken;
   std::size_t total = 0;
-  for (auto row = rows.rbegin(); row != rows.rend() && taken.size() < prompt_conversation_line_limit; ++row) {
-    const auto role = prompt_text(*row, "role");
+  for (auto stored = rows.rbegin(); stored != rows.rend() && taken.size() < prompt_conversation_line_limit; ++stored) {
+    const auto row = support::read_stored<TranscriptRow>(*stored);
+    const auto role = row.role.value_or("");
     if (role != "user" && role != "assistant" && role != "exchange") continue;
-    auto line = conversation_line(*row);
+    auto line = conversation_line(row);
     if (total + line.size() > prompt_conversation_byte_limit) break;
     total += line.size();
     taken.push_back(std::move(line));
@@ -104,7 +92,8 @@ AgentResult<std::string> skills_text(storage::DatabaseHandle& database, const js
 
 AgentResult<std::string> build_turn_prompt(const TurnPromptInputs& inputs) {
   const json& settings = inputs.settings;
-  auto agent_folder = agent_folder_path(inputs.data_folder, prompt_text(settings, "id"));
+  const auto profile = support::read_stored<AgentProfile>(settings);
+  auto agent_folder = agent_folder_path(inputs.data_folder, profile.id.value_or(""));
   if (!agent_folder) return std::unexpected(std::move(agent_folder.error()));
   auto transcript_folder = *agent_folder;
   if (inputs.group_id) {
@@ -116,12 +105,11 @@ AgentResult<std::string> build_turn_prompt(const TurnPromptInputs& inputs) {
   if (!rows) return std::unexpected(std::move(rows.error()));
   auto memory = read_prompt_memory(*agent_folder);
   if (!memory) return std::unexpected(std::move(memory.error()));
-  const auto zone = time_zone_text(settings);
+  const auto zone = profile.timezone.value_or("UTC");
 
   std::string prompt =
-      "You are " + prompt_text(settings, "name") + ", a persistent personal agent in Brindlemoor. " +
-      prompt_text(settings, "description") + "\nYour own working folder is " +
-      agent_files_folder(*agent_folder).string() +
+      "You are " + profile.name.value_or("") + ", a persistent personal agent in Brindlemoor. " +
+      profile.description.value_or("") + "\nYour own working folder is " + agent_files_folder(*agent_folder).string() +
       ". Use Brindlemoor read_memory and remember tools for durable memory in MEMORY.md; this same file "
       "is loaded for both engines. Read the full file before editing it so you preserve existing "
       "memory. Your runtime settings and memory are separate from other agents. Use brindlemoor_agents "
