@@ -167,9 +167,11 @@ CompanionFace companion_agent_face(const AgentProfile& source) {
 std::vector<CompanionCardMember> companion_card_members_of(const AgentProfile& source,
                                                            const std::vector<AgentProfile>& agents) {
   std::vector<CompanionCardMember> members;
-  const std::size_t count = std::min(source.member_ids.size(), companion_card_members);
+  if (!source.member_ids) return members;
+  const auto& ids = *source.member_ids;
+  const std::size_t count = std::min(ids.size(), companion_card_members);
   for (std::size_t i = 0; i < count; ++i) {
-    const auto agent = std::ranges::find(agents, std::optional(source.member_ids[i]), &AgentProfile::id);
+    const auto agent = std::ranges::find(agents, std::optional(ids[i]), &AgentProfile::id);
     if (agent == agents.end()) continue;
     members.push_back(
         {.face = companion_agent_face(*agent), .id = agent->id, .name = cut_utf16(agent->name, name_units)});

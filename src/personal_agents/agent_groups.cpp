@@ -1,11 +1,13 @@
 #include "personal_agents/agent_groups.hpp"
 
 #include "files/descriptor_reading.hpp"
+#include "personal_agents/agent_profiles.hpp"
 #include "personal_agents/agent_records.hpp"
 #include "personal_agents/agent_views.hpp"
 #include "personal_agents/chat_rows.hpp"
 #include "personal_agents/chat_transcript.hpp"
 #include "personal_agents/settings_files.hpp"
+#include "support/stored_records.hpp"
 #include "support/utf8.hpp"
 
 #include <algorithm>
@@ -37,17 +39,18 @@ std::string created_at_text(const json& entry) {
 json newest_member_presentation(PersonalAgentService& service, const json& group) {
   json newest;
   std::string newest_at;
-  const auto members = group.is_object() ? group.find("memberIds") : group.end();
-  if (members == group.end() || !members->is_array()) return newest;
+  const auto members = support::read_stored<AgentProfile>(group).member_ids;
+  if (!members) return newest;
   std::lock_guard presented(service.presentations->mutex);
   for (const auto& member : *members) {
-    if (!member.is_string()) continue;
-    const auto entry = service.presentations->presented.find(presentation_key(member.get<std::string>()));
+    // An id of another kind reads as empty text and names no agent.
+    if (member.empty()) continue;
+    const auto entry = service.presentations->presented.find(presentation_key(member));
     if (entry == service.presentations->presented.end()) continue;
     auto candidate = entry->second;
     const auto at = created_at_text(candidate);
     if (!newest.is_null() && at < newest_at) continue;
-    if (candidate.is_object()) candidate.update(record_json(PresentedBy{.agent_id = member.get<std::string>()}));
+    if (candidate.is_object()) candidate.update(record_json(PresentedBy{.agent_id = member}));
     newest = std::move(candidate);
     newest_at = at;
   }

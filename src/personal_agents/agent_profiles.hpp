@@ -43,7 +43,8 @@ struct AgentProfile {
   std::optional<std::string> status;
   std::optional<std::string> updated_at;
   std::optional<AgentFace> face;
-  std::vector<std::string> member_ids;
+  // None when the record holds no list.
+  std::optional<std::vector<std::string>> member_ids;
   bool operator==(const AgentProfile&) const = default;
 };
 const support::RecordReader<AgentProfile>& record_reader(support::Tag<AgentProfile>);

@@ -1,5 +1,7 @@
 #include "personal_agents/agent_tools.hpp"
 
+#include "personal_agents/agent_profiles.hpp"
+
 #include <array>
 
 namespace brindlemoor::personal_agents {
@@ -36,11 +38,7 @@ static_assert(agent_tools.size() == 10);
 
 }  // namespace
 
-std::string own_agent_id(const AgentToolCall& call) {
-  if (!call.agent.is_object()) return {};
-  const auto id = call.agent.find("id");
-  return id != call.agent.end() && id->is_string() ? id->get<std::string>() : std::string();
-}
+std::string own_agent_id(const AgentToolCall& call) { return profile_text(call.agent, &AgentProfile::id); }
 
 AgentResult<json> dispatch_personal_agent_tool(AgentToolCall& call, const json& request) {
   if (!request.is_object()) return agent_failure(unknown_agent_tool);

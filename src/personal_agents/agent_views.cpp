@@ -1,6 +1,7 @@
 #include "personal_agents/agent_views.hpp"
 
 #include "files/descriptor_reading.hpp"
+#include "personal_agents/agent_profiles.hpp"
 #include "personal_agents/chat_rows.hpp"
 #include "personal_agents/chat_transcript.hpp"
 #include "personal_agents/settings_files.hpp"
@@ -18,13 +19,6 @@ namespace brindlemoor::personal_agents {
 namespace {
 
 using nlohmann::json;
-
-std::string_view record_id(const json& agent) {
-  if (!agent.is_object()) return {};
-  const auto id = agent.find("id");
-  return id != agent.end() && id->is_string() ? std::string_view(id->get_ref<const std::string&>())
-                                              : std::string_view();
-}
 
 }  // namespace
 
@@ -63,7 +57,7 @@ void decorate_agent_status(AgentWorkerRegistry& workers, json& agent) {
   AgentStatus status{.turn_id = std::nullopt, .progress = nullptr, .status = "idle"};
   {
     auto locked = workers.lock();
-    if (const auto* record = locked.find(record_id(agent))) {
+    if (const auto* record = locked.find(profile_text(agent, &AgentProfile::id))) {
       status = {.turn_id = record->turn_id,
                 .progress = record->progress,
                 .status = record->pending_approval ? "waiting" : "working"};

@@ -1,9 +1,11 @@
 #include "personal_agents/agent_groups.hpp"
+#include "personal_agents/agent_profiles.hpp"
 #include "personal_agents/agent_records.hpp"
 #include "personal_agents/agent_runtimes.hpp"
 #include "personal_agents/agent_turns.hpp"
 #include "personal_agents/chat_rows.hpp"
 #include "personal_agents/settings_files.hpp"
+#include "support/stored_records.hpp"
 #include "support/time_text.hpp"
 #include "support/utf8.hpp"
 
@@ -19,29 +21,17 @@ std::filesystem::path group_data_folder(const core::ApplicationState& state) {
   return state.data_dir ? *state.data_dir : std::filesystem::path();
 }
 
-json member_ids_of(const json& group) {
-  if (!group.is_object()) return json();
-  const auto members = group.find("memberIds");
-  return members == group.end() ? json() : *members;
-}
-
 // The stored members in their stored order, each normalised.
 AgentResult<std::vector<std::string>> ordered_members(const json& group) {
-  const json members = member_ids_of(group);
-  if (!members.is_array()) return agent_failure("The group members are invalid.");
+  const auto members = support::read_stored<AgentProfile>(group).member_ids;
+  if (!members) return agent_failure("The group members are invalid.");
   std::vector<std::string> ids;
-  for (const auto& member : members) {
-    auto id = normalize_agent_id(member.is_string() ? member.get_ref<const std::string&>() : "");
+  for (const auto& member : *members) {
+    auto id = normalize_agent_id(member);
     if (!id) return std::unexpected(std::move(id.error()));
     ids.push_back(std::move(*id));
   }
   return ids;
-}
-
-std::string runtime_of(const json& agent) {
-  if (!agent.is_object()) return {};
-  const auto runtime = agent.find("runtime");
-  return runtime != agent.end() && runtime->is_string() ? runtime->get<std::string>() : std::string();
 }
 
 void forget_group(PersonalAgentService& service, std::string_view group_id) {
@@ -74,7 +64,8 @@ AgentResult<void> start_group_turn(PersonalAgentService& service, const core::Ap
   for (const auto& member : *members) {
     auto agent = read_agent_settings(data_folder, member);
     if (!agent) return std::unexpected(std::move(agent.error()));
-    if (auto problem = check_runtime_passed_once(runtime_of(*agent))) return std::unexpected(std::move(*problem));
+    if (auto problem = check_runtime_passed_once(profile_text(*agent, &AgentProfile::runtime)))
+      return std::unexpected(std::move(*problem));
   }
 
   auto cancel = std::make_shared<support::WaitableFlag>();
@@ -84,7 +75,8 @@ AgentResult<void> start_group_turn(PersonalAgentService& service, const core::Ap
     const std::lock_guard storage(*service.storage_lock);
     auto current = read_group_settings(data_folder, *id);
     if (!current) return std::unexpected(std::move(current.error()));
-    if (member_ids_of(*current) != member_ids_of(*group)) {
+    if (support::read_stored<AgentProfile>(*current).member_ids !=
+        support::read_stored<AgentProfile>(*group).member_ids) {
       return agent_failure("The group members changed. Try sending your message again.");
     }
     for (const auto& member : *members) {
