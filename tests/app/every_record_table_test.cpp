@@ -60,6 +60,7 @@
 #include "ipc/command_error_record.hpp"
 #include "ipc/request_records.hpp"
 #include "lsp/request_records.hpp"
+#include "personal_agents/agent_draft.hpp"
 #include "personal_agents/agent_profiles.hpp"
 #include "personal_agents/agent_records.hpp"
 #include "projects/initial_terminals.hpp"
@@ -411,6 +412,7 @@ TEST(RecordTables, EveryTableReadsBackWhatItWrites) {
                                        covers<lsp::LspReferencesRequest>(),
                                        covers<lsp::LspRenameRequest>(),
                                        covers<personal_agents::AgentDetail>(),
+                                       covers<personal_agents::AgentDraft>(),
                                        covers<personal_agents::AgentFace>(),
                                        covers<personal_agents::AgentFileContent>(),
                                        covers<personal_agents::AgentMessageEvent>(),
