@@ -41,9 +41,6 @@ std::vector<AgentProfile> profiles_of(const std::vector<json>& records) {
   return profiles;
 }
 
-// The stored name as the phone shows it: empty unless it is text.
-std::string name_text(const json& name) { return name.is_string() ? name.get<std::string>() : std::string(); }
-
 struct Target {
   CompanionCardKind kind;
   std::string action;
@@ -65,7 +62,7 @@ class AgentsService {
       : service_(service), state_(state), data_folder_(state.data_dir ? *state.data_dir : std::filesystem::path()) {}
 
   CompanionServiceResult list() {
-    auto agents = listed_agents_profiles();
+    auto agents = listed_profiles();
     if (!agents) return std::unexpected(std::move(agents.error()));
     CompanionAgentList list;
     const std::size_t count = std::min(agents->size(), listed_agents);
@@ -83,7 +80,7 @@ class AgentsService {
     if (target.action == "stop") return forward({{"operation", is_group(target) ? "stop-group" : "stop"}, {"id", id}});
     std::vector<AgentProfile> agents;
     if (is_group(target)) {
-      auto listed = listed_agents_profiles();
+      auto listed = listed_profiles();
       if (!listed) return std::unexpected(std::move(listed.error()));
       agents = std::move(*listed);
     }
@@ -105,7 +102,7 @@ class AgentsService {
 
   static bool is_group(const Target& target) { return target.kind == CompanionCardKind::group; }
 
-  personal_agents::AgentResult<std::vector<AgentProfile>> listed_agents_profiles() {
+  personal_agents::AgentResult<std::vector<AgentProfile>> listed_profiles() {
     auto agents = personal_agents::list_personal_agents(*service_.agent_workers, data_folder_);
     if (!agents) return std::unexpected(std::move(agents.error()));
     return profiles_of(*agents);
@@ -176,7 +173,8 @@ class AgentsService {
     const std::size_t count = std::min(conversation.related.size(), related_approvals);
     for (std::size_t i = 0; i < count; ++i) {
       const auto& entry = conversation.related[i];
-      views.push_back(companion_approval_view(entry.agent_id, name_text(entry.agent_name),
+      views.push_back(companion_approval_view(entry.agent_id,
+                                              read_stored<std::optional<std::string>>(entry.agent_name).value_or(""),
                                               read_stored<ApprovalRequest>(entry.approval)));
     }
     return views;
