@@ -97,12 +97,7 @@ AgentResult<GroupDetail> read_group_detail_record(PersonalAgentService& service,
       if (!same_group(record.group_id, group_id)) continue;
       auto member = read_agent_settings(data_folder, agent_id);
       if (!member) return std::unexpected(std::move(member.error()));
-      const bool recorded = std::any_of(messages.begin(), messages.end(), [&](const json& row) {
-        return row.is_object() && row.contains("id") && row["id"] == record.turn_id;
-      });
-      if (!record.reply_text.empty() && !recorded) {
-        messages.push_back(record_json(live_reply_row(record, *member)));
-      }
+      add_live_reply(messages, record, *member);
       if (record.pending_approval) {
         approvals.push_back(ApprovalView{.agent_id = agent_id,
                                          .agent_name = stored_name(*member),

@@ -5,6 +5,7 @@
 #include "personal_agents/chat_rows.hpp"
 #include "personal_agents/chat_transcript.hpp"
 #include "personal_agents/settings_files.hpp"
+#include "support/stored_records.hpp"
 #include "support/utf8.hpp"
 
 #include <algorithm>
@@ -66,11 +67,15 @@ void decorate_agent_status(AgentWorkerRegistry& workers, json& agent) {
   agent.update(record_json(status));
 }
 
-ChatRow live_reply_row(const AgentWorkerRecord& record, const json& agent) {
+void add_live_reply(json& rows, const AgentWorkerRecord& record, const json& agent) {
+  if (record.reply_text.empty()) return;
+  const bool recorded = std::ranges::any_of(
+      rows, [&](const json& row) { return support::read_stored<TranscriptRow>(row).id == record.turn_id; });
+  if (recorded) return;
   auto row = new_chat_row("assistant", record.reply_text, &agent);
   row.id = record.turn_id;
   row.streaming = true;
-  return row;
+  rows.push_back(record_json(row));
 }
 
 json stored_name(const json& record) {
@@ -115,12 +120,7 @@ AgentResult<AgentDetail> read_agent_detail_record(PersonalAgentService& service,
     auto workers = service.agent_workers->lock();
     if (const auto* record = workers.find(agent_id)) {
       if (record->pending_approval) approval = *record->pending_approval;
-      const bool recorded = std::any_of(messages.begin(), messages.end(), [&](const json& row) {
-        return row.is_object() && row.contains("id") && row["id"] == record->turn_id;
-      });
-      if (!record->reply_text.empty() && !recorded) {
-        messages.push_back(record_json(live_reply_row(*record, *agent)));
-      }
+      add_live_reply(messages, *record, *agent);
     }
     for (const auto& [id, record] : workers.records()) {
       if (auto view = build_approval_view(agent_id, workers, data_folder, id, record)) related.push_back(std::move(*view));

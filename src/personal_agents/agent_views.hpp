@@ -30,9 +30,9 @@ AgentResult<std::vector<nlohmann::json>> list_personal_agents(AgentWorkerRegistr
 // turn runs, `turnId` to the record.
 void decorate_agent_status(AgentWorkerRegistry& workers, nlohmann::json& agent);
 
-// The reply a running turn is still writing, as a transcript row under the
-// turn's id.
-ChatRow live_reply_row(const AgentWorkerRecord& record, const nlohmann::json& agent);
+// Adds the reply a running turn is still writing to the transcript's rows,
+// as a streaming row under the turn's id, unless a row of that id is there.
+void add_live_reply(nlohmann::json& rows, const AgentWorkerRecord& record, const nlohmann::json& agent);
 
 // The stored record's `name` as it is, null when it has none.
 nlohmann::json stored_name(const nlohmann::json& record);

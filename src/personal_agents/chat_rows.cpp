@@ -25,9 +25,8 @@ constexpr std::string_view unsaved_conversation = "The conversation could not be
 
 // The first 160 characters of the row's text, not trimmed.
 std::string chat_preview(const json& row) {
-  const auto text = row.find("text");
-  if (text == row.end() || !text->is_string()) return {};
-  return std::string(support::cut_at_char_count(text->get_ref<const std::string&>(), chat_preview_chars));
+  const auto text = support::read_stored<TranscriptRow>(row).text;
+  return text ? std::string(support::cut_at_char_count(*text, chat_preview_chars)) : std::string();
 }
 
 json created_at(const json& row) {
