@@ -117,18 +117,18 @@ const RecordReader<CompanionTool>& record_reader(Tag<CompanionTool>) {
   return reader;
 }
 
-const RecordReader<CompanionMessage>& record_reader(Tag<CompanionMessage>) {
-  using R = CompanionMessage;
+const RecordReader<CompanionEntry>& record_reader(Tag<CompanionEntry>) {
+  using R = CompanionEntry;
   static const RecordReader<R> reader(
-      "CompanionMessage", UnknownKeys::ignore,
+      "CompanionEntry", UnknownKeys::ignore,
       {field("authorName", &R::author_name), field("createdAt", &R::created_at), field("id", &R::id),
        field("role", &R::role), field("streaming", &R::streaming), field("text", &R::text), field("tool", &R::tool)});
   return reader;
 }
 
-const RecordReader<CompanionAgentList>& record_reader(Tag<CompanionAgentList>) {
-  static const RecordReader<CompanionAgentList> reader("CompanionAgentList", UnknownKeys::ignore,
-                                                       {field("agents", &CompanionAgentList::agents)});
+const RecordReader<CompanionAgentCards>& record_reader(Tag<CompanionAgentCards>) {
+  static const RecordReader<CompanionAgentCards> reader("CompanionAgentCards", UnknownKeys::ignore,
+                                                        {field("agents", &CompanionAgentCards::agents)});
   return reader;
 }
 
@@ -216,7 +216,7 @@ CompanionApproval companion_approval_view(std::string_view agent_id, std::string
   return view;
 }
 
-CompanionMessage companion_message_view(const personal_agents::TranscriptRow& entry) {
+CompanionEntry companion_message_view(const personal_agents::TranscriptRow& entry) {
   const auto role = entry.role.value_or("");
   const bool known_role = role == "user" || role == "assistant" || role == "error" || role == "exchange";
   std::optional<CompanionTool> tool;

@@ -96,7 +96,7 @@ struct CompanionTool {
 };
 const support::RecordReader<CompanionTool>& record_reader(support::Tag<CompanionTool>);
 
-struct CompanionMessage {
+struct CompanionEntry {
   std::string author_name;
   std::string created_at;
   std::string id;
@@ -104,9 +104,9 @@ struct CompanionMessage {
   bool streaming = false;
   std::string text;
   std::optional<CompanionTool> tool;
-  bool operator==(const CompanionMessage&) const = default;
+  bool operator==(const CompanionEntry&) const = default;
 };
-const support::RecordReader<CompanionMessage>& record_reader(support::Tag<CompanionMessage>);
+const support::RecordReader<CompanionEntry>& record_reader(support::Tag<CompanionEntry>);
 
 // The text (empty for none), cut to `max_units` UTF-16 code units.
 std::string cut_utf16(const std::optional<std::string>& text, std::size_t max_units);
@@ -132,12 +132,12 @@ CompanionAgentCard companion_agent_card(const personal_agents::AgentProfile& sou
 CompanionApproval companion_approval_view(std::string_view agent_id, std::string_view agent_name,
                                           const personal_agents::ApprovalRequest& request);
 
-CompanionMessage companion_message_view(const personal_agents::TranscriptRow& entry);
+CompanionEntry companion_message_view(const personal_agents::TranscriptRow& entry);
 
 // The last 100 entries as views, and whether anything of the conversation
 // is not shown in full.
 struct CompanionConversation {
-  std::vector<CompanionMessage> messages;
+  std::vector<CompanionEntry> messages;
   bool truncated = false;
 };
 CompanionConversation companion_conversation(const std::vector<personal_agents::TranscriptRow>& entries);
@@ -146,17 +146,17 @@ CompanionConversation companion_conversation(const std::vector<personal_agents::
 void sort_companion_cards(std::vector<CompanionAgentCard>& cards);
 
 // The answers: the cards, and one conversation.
-struct CompanionAgentList {
+struct CompanionAgentCards {
   std::vector<CompanionAgentCard> agents;
-  bool operator==(const CompanionAgentList&) const = default;
+  bool operator==(const CompanionAgentCards&) const = default;
 };
-const support::RecordReader<CompanionAgentList>& record_reader(support::Tag<CompanionAgentList>);
+const support::RecordReader<CompanionAgentCards>& record_reader(support::Tag<CompanionAgentCards>);
 
 struct CompanionAgentConversation {
   CompanionAgentCard agent;
   std::vector<CompanionApproval> approvals;
   bool history_truncated = false;
-  std::vector<CompanionMessage> messages;
+  std::vector<CompanionEntry> messages;
   bool operator==(const CompanionAgentConversation&) const = default;
 };
 const support::RecordReader<CompanionAgentConversation>& record_reader(support::Tag<CompanionAgentConversation>);

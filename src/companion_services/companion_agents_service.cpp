@@ -64,7 +64,7 @@ class AgentsService {
   CompanionServiceResult list() {
     auto agents = listed_profiles();
     if (!agents) return std::unexpected(std::move(agents.error()));
-    CompanionAgentList list;
+    CompanionAgentCards list;
     const std::size_t count = std::min(agents->size(), listed_agents);
     for (std::size_t i = 0; i < count; ++i)
       list.agents.push_back(companion_agent_card((*agents)[i], CompanionCardKind::agent, false));

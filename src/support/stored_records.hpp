@@ -67,7 +67,10 @@ bool read_stored_value(const nlohmann::json& in, T& out) {
 
 }  // namespace detail
 
-// A field of a stored record: never required, never a failure.
+// A field like lenient_field whose lists and nested records are read
+// leniently too, element by element and member by member. Its reading is
+// its own: it takes types (an optional list of records) that the plain
+// readers do not.
 template <class R, class T>
 Field<R> stored_field(std::string_view key, T R::*member) {
   Field<R> f = written_field(key, member);
