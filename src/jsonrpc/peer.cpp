@@ -309,7 +309,7 @@ std::expected<void, FrameError> Peer::feed(std::string_view bytes) {
   if (closed()) return {};
   auto bodies = core_->decoder.feed(bytes);
   if (!bodies) {
-    core_->close(bodies.error().text);
+    core_->close(core_->options.fault_text ? core_->options.fault_text(bodies.error()) : bodies.error().text);
     return std::unexpected(std::move(bodies.error()));
   }
   for (const auto& body : *bodies) {

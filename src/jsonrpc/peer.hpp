@@ -42,6 +42,9 @@ using RequestHandler = std::function<void(const std::string& method, nlohmann::j
 using NotificationHandler = std::function<void(const std::string& method, nlohmann::json params)>;
 // The answer to a request sent with Peer::request_unawaited.
 using AnswerHandler = std::function<void(std::uint64_t id, CallResult answer)>;
+// The sentence pending calls fail with when the stream breaks, in the words
+// of the protocol spoken over it.
+using FaultText = std::function<std::string(const FrameError& error)>;
 
 struct PeerOptions {
   Framing framing = Framing::newline;
@@ -50,6 +53,7 @@ struct PeerOptions {
   RequestHandler on_request{};          // none: every request is answered -32601
   NotificationHandler on_notification{};  // none: notifications are dropped
   AnswerHandler on_unawaited_answer{};    // none: those answers are dropped
+  FaultText fault_text{};                 // none: the framing's own sentence
 };
 
 namespace detail {

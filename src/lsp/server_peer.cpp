@@ -10,6 +10,9 @@ std::shared_ptr<jsonrpc::Peer> make_language_server_peer(std::weak_ptr<LspWriter
   jsonrpc::PeerOptions options;
   options.framing = jsonrpc::Framing::content_length;
   options.message_limit = lsp_message_limit;
+  // A call waiting when the stream breaks fails with the reason the session
+  // is given, whichever of the two its caller sees first.
+  options.fault_text = [](const jsonrpc::FrameError& error) { return lsp_frame_fault_text(error.fault); };
   options.write = [queue = std::move(queue)](std::string frame) -> std::expected<void, std::string> {
     const auto open = queue.lock();
     if (!open) return std::unexpected(std::string("language server is unavailable"));

@@ -279,6 +279,22 @@ TEST(JsonRpcPeer, AnOversizedMessageEndsTheStreamAndFailsThePendingCalls) {
   EXPECT_TRUE(small.written.all().empty());
 }
 
+// The protocol over the peer names the break, so that a waiting call and
+// whoever reads the stream's end report the same reason.
+TEST(JsonRpcPeer, ABrokenStreamFailsThePendingCallsWithTheProtocolsOwnWords) {
+  PeerOptions options;
+  options.fault_text = [](const FrameError& error) {
+    return error.fault == FrameFault::invalid_length ? "server frame is broken" : "other";
+  };
+  PeerFixture side(Framing::content_length, std::move(options));
+  auto pending = side.peer->request("a", nullptr);
+  ASSERT_TRUE(pending);
+  const auto fed = side.peer->feed("Content-Length: x\r\n\r\n");
+  ASSERT_FALSE(fed);
+  EXPECT_EQ(fed.error().fault, FrameFault::invalid_length);
+  EXPECT_EQ(pending->take(), std::unexpected(RpcError{peer_closed, "server frame is broken", nullptr}));
+}
+
 TEST(JsonRpcPeer, TwoPeersOverEachOthersBytesServeEachOther) {
   for (const auto framing : {Framing::newline, Framing::content_length}) {
     std::optional<Peer> client;
