@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/json_reader.hpp"
+#include "support/stored_records.hpp"
 
 namespace brindlemoor::companion {
 
@@ -39,13 +39,5 @@ struct CompanionAgentList {
   bool operator==(const CompanionAgentList&) const = default;
 };
 const support::RecordReader<CompanionAgentList>& record_reader(support::Tag<CompanionAgentList>);
-
-// The record a JSON object reads as; a value of another kind reads as the
-// empty record.
-template <class R>
-R read_companion_record(const nlohmann::json& value) {
-  if (!value.is_object()) return R{};
-  return record_reader(support::Tag<R>{}).read(value).value_or(R{});
-}
 
 }  // namespace brindlemoor::companion

@@ -61,7 +61,7 @@ void handle_companion_terminal_input(CompanionRequest request, const CompanionSe
     return send_companion_error(std::move(request), 503, "Mobile terminal input is unavailable.");
   auto body = read_companion_json_body(request.body);
   if (!body) return send_companion_error(std::move(request), 500, body.error());
-  const auto input = read_companion_record<CompanionTerminalInput>(*body);
+  const auto input = support::read_stored<CompanionTerminalInput>(*body);
   if (!is_companion_safe_text(input.text, typed_text_chars))
     return send_companion_error(std::move(request), 400,
                                 "Terminal input must contain between 1 and 8192 safe characters.");
@@ -80,7 +80,7 @@ void handle_companion_thread_message(CompanionRequest request, const CompanionSe
     return send_companion_error(std::move(request), 503, "Mobile thread messaging is unavailable.");
   auto body = read_companion_json_body(request.body);
   if (!body) return send_companion_error(std::move(request), 400, body.error());
-  const auto sent = read_companion_record<CompanionMessage>(*body);
+  const auto sent = support::read_stored<CompanionMessage>(*body);
   const auto message = support::trim_white_space(sent.message);
   if (!is_companion_safe_text(message, typed_text_chars))
     return send_companion_error(std::move(request), 400,
@@ -106,7 +106,7 @@ void handle_companion_plan_revision(CompanionRequest request, const CompanionSer
     return send_companion_error(std::move(request), 503, "Mobile plan revision is unavailable.");
   auto body = read_companion_json_body(request.body);
   if (!body) return send_companion_error(std::move(request), 500, body.error());
-  const auto sent = read_companion_record<CompanionMessage>(*body);
+  const auto sent = support::read_stored<CompanionMessage>(*body);
   const auto feedback = support::trim_white_space(sent.message);
   if (!is_companion_safe_text(feedback, plan_feedback_chars))
     return send_companion_error(std::move(request), 400,
@@ -129,14 +129,14 @@ void handle_companion_agent_operation(CompanionRequest request, const CompanionS
     if (!read) return send_companion_error(std::move(request), 400, "Invalid agent request.");
     body = std::move(*read);
   }
-  if (operation.ends_with("-send") && !is_agent_message(read_companion_record<CompanionMessage>(body).message))
+  if (operation.ends_with("-send") && !is_agent_message(support::read_stored<CompanionMessage>(body).message))
     return send_companion_error(std::move(request), 400,
                                 "Use a message of 1\u20138,000 characters without NUL characters.");
   auto value = services.agents(operation, id, body);
   if (!value)
     return send_companion_error(std::move(request), 409, support::cut_at_char_count(value.error(), agent_error_chars));
   if (!list) return send_companion_json(std::move(request), 200, sanitize_companion_json(*value));
-  const auto cards = read_companion_record<CompanionAgentList>(*value).agents;
+  const auto cards = support::read_stored<CompanionAgentList>(*value).agents;
   send_companion_json(std::move(request), 200,
                       nlohmann::json{{"agents", sanitize_companion_json_prefix(cards, agent_list_limit)}});
 }

@@ -19,7 +19,7 @@ std::string tab_name(const std::optional<workspaces::WorkspaceRecord>& workspace
                      const terminals::TerminalSnapshot& terminal) {
   if (workspace && workspace->tabs.is_array()) {
     for (const auto& stored : workspace->tabs) {
-      auto tab = companion::read_companion_record<CompanionTabName>(stored);
+      auto tab = support::read_stored<CompanionTabName>(stored);
       if (tab.id != terminal.tab_id) continue;
       if (tab.name) return std::move(*tab.name);
       break;
@@ -35,7 +35,7 @@ const support::RecordReader<CompanionTabName>& record_reader(support::Tag<Compan
   using R = CompanionTabName;
   static const support::RecordReader<R> reader(
       "CompanionTabName", support::UnknownKeys::ignore,
-      {support::lenient_field("id", &R::id), support::lenient_field("name", &R::name)});
+      {support::stored_field("id", &R::id), support::stored_field("name", &R::name)});
   return reader;
 }
 

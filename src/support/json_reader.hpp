@@ -403,19 +403,6 @@ Field<R> defaulted_field(std::string_view key, T R::*member, T fallback) {
   return f;
 }
 
-// A field that takes `fallback` when absent or when its value is not of its
-// type: for a body whose sender is answered by what the record then lacks
-// (an empty text, a default) rather than by the reader's refusal.
-template <class R, class T>
-Field<R> lenient_field(std::string_view key, T R::*member, T fallback = T{}) {
-  Field<R> f = defaulted_field(key, member, fallback);
-  f.read = [member, fallback](R& r, const nlohmann::json& v) {
-    if (!detail::read_value(v, r.*member)) r.*member = fallback;
-    return detail::Result{};
-  };
-  return f;
-}
-
 // A text whose key must be present but whose value may be null (none).
 template <class R>
 Field<R> required_nullable_field(std::string_view key, std::optional<std::string> R::*member) {

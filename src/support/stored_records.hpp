@@ -1,8 +1,9 @@
 #pragma once
 // Records read back out of stored JSON that a person or an older version
-// may have written by hand. Such a file is shown for what it holds, never
-// refused for one odd member: a member of another kind than its field reads
-// as absent (its field's empty value), a list keeps its length with each
+// may have written by hand, and bodies whose sender is answered by what the
+// record then lacks. Such a value is shown for what it holds, never refused
+// for one odd member: a member of another kind than its field reads as
+// absent (its field's fallback, else its empty value), a list keeps its length with each
 // element of another kind read as that element's empty value, undeclared
 // members are passed over (declare the record with UnknownKeys::ignore), and
 // a value that is no object reads as a record with every member absent.
@@ -67,18 +68,20 @@ bool read_stored_value(const nlohmann::json& in, T& out) {
 
 }  // namespace detail
 
-// A field like lenient_field whose lists and nested records are read
-// leniently too, element by element and member by member. Its reading is
-// its own: it takes types (an optional list of records) that the plain
-// readers do not.
+// A field of a stored record or of a body answered rather than refused:
+// never required, never a failure. A missing value, or one of another kind
+// than its field, reads as `fallback`; its lists and nested records are read
+// as leniently, element by element and member by member. Its reading is its
+// own: it takes types (an optional list of records) that the plain readers
+// do not.
 template <class R, class T>
-Field<R> stored_field(std::string_view key, T R::*member) {
+Field<R> stored_field(std::string_view key, T R::*member, T fallback = T{}) {
   Field<R> f = written_field(key, member);
-  f.read = [member](R& r, const nlohmann::json& v) {
-    detail::read_stored_value(v, r.*member);
+  f.read = [member, fallback](R& r, const nlohmann::json& v) {
+    if (!detail::read_stored_value(v, r.*member)) r.*member = fallback;
     return detail::Result{};
   };
-  f.absent = [member](R& r) { r.*member = T{}; };
+  f.absent = [member, fallback](R& r) { r.*member = fallback; };
   f.may_be_missing_at_end = true;
   return f;
 }

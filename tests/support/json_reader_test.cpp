@@ -1,4 +1,5 @@
 #include "support/json_reader.hpp"
+#include "support/stored_records.hpp"
 
 #include <gtest/gtest.h>
 
@@ -172,7 +173,7 @@ const RecordReader<LenientBody>& record_reader(Tag<LenientBody>) {
   using R = LenientBody;
   static const RecordReader<R> reader(
       "LenientBody", UnknownKeys::ignore,
-      {lenient_field("text", &R::text), lenient_field("submit", &R::submit, true), lenient_field("count", &R::count)});
+      {stored_field("text", &R::text), stored_field("submit", &R::submit, true), stored_field("count", &R::count)});
   return reader;
 }
 
