@@ -121,8 +121,8 @@ const agents::AgentDataFacts& opencode_data() {
 // gives them.
 std::expected<std::optional<std::string>, std::uint8_t> find_opencode_auth_content(
     const std::map<std::string, std::string>& process_environment) {
-  const auto& data = opencode_data();
-  if (const auto* content = variable(process_environment, std::string(data.sign_in_variable))) {
+  const auto& facts = opencode_data();
+  if (const auto* content = variable(process_environment, std::string(facts.sign_in_variable))) {
     if (!is_valid_opencode_auth_content(*content)) return fail(0);
     return *content;
   }
@@ -137,7 +137,7 @@ std::expected<std::optional<std::string>, std::uint8_t> find_opencode_auth_conte
     return std::optional<std::string>();
   }
   if (!base.is_absolute()) return fail(0);
-  const auto file = base / data.folder / data.sign_in_file;
+  const auto file = base / facts.folder / facts.sign_in_file;
   struct stat info {};
   if (::lstat(file.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
