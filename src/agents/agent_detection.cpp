@@ -29,17 +29,18 @@ std::vector<DetectedAgent> detect_agent_clis() {
   return agents;
 }
 
-ordered_json write_catalogue_entry(const DetectedAgent& agent) {
-  ordered_json out = support::json_object_with_room<ordered_json>(8);
-  out["id"] = agent_kind_id(agent.kind);
-  out["name"] = agent.name;
-  out["executablePath"] = support::text_or_null<nlohmann::ordered_json>(agent.executable_path);
-  out["availability"] = agent.missing ? "missing" : "available";
-  out["capabilities"] = write_agent_capabilities(agent.capabilities);
-  out["compatibility"] = support::text_or_null<nlohmann::ordered_json>(agent.compatibility);
-  out["compatibilityDetail"] = support::text_or_null<nlohmann::ordered_json>(agent.compatibility_detail);
-  out["version"] = support::text_or_null<nlohmann::ordered_json>(agent.version);
-  return out;
+const support::RecordReader<DetectedAgent>& record_reader(support::Tag<DetectedAgent>) {
+  using R = DetectedAgent;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "DetectedAgent", support::UnknownKeys::refuse,
+      {field("id", &R::kind), field("name", &R::name), field("executablePath", &R::executable_path),
+       support::worded_flag_field<AvailabilityWords>("availability", &R::missing),
+       field("capabilities", &R::capabilities), field("compatibility", &R::compatibility),
+       field("compatibilityDetail", &R::compatibility_detail), field("version", &R::version)});
+  return reader;
 }
+
+ordered_json write_catalogue_entry(const DetectedAgent& agent) { return support::write_record<ordered_json>(agent); }
 
 }  // namespace brindlemoor::agents

@@ -23,7 +23,10 @@ struct DetectedAgent {
   AgentCapabilities capabilities;
   bool missing = true;
   AgentKind kind = AgentKind::Codex;
+
+  bool operator==(const DetectedAgent&) const = default;
 };
+const support::RecordReader<DetectedAgent>& record_reader(support::Tag<DetectedAgent>);
 
 // 1 to 4096 bytes, without NUL, line feed or carriage return.
 bool is_usable_path_text(std::string_view text);

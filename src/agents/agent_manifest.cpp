@@ -566,34 +566,6 @@ constexpr std::array<std::string_view, 18> labels{
     "Codex",  "Claude", "Opencode",        "Gemini",    "Copilot",     "Aider", "Goose",       "Cline", "Amp",
     "Cursor", "Droid",  "DeepseekHarness", "GrokBuild", "Antigravity", "Omp",   "CommandCode", "Pi",    "Kilo"};
 
-constexpr std::string_view authentication_word(Auth value) {
-  return value == Auth::inspectable ? "inspectable" : "cli-managed";
-}
-
-constexpr std::string_view continuation_word(Cont value) {
-  switch (value) {
-    case Cont::native:
-      return "native";
-    case Cont::context_replay:
-      return "context-replay";
-    case Cont::unsupported:
-      break;
-  }
-  return "unsupported";
-}
-
-constexpr std::string_view discovery_word(Disc value) {
-  switch (value) {
-    case Disc::native:
-      return "native";
-    case Disc::manual:
-      return "manual";
-    case Disc::unsupported:
-      break;
-  }
-  return "unsupported";
-}
-
 // The kind whose identifier `matches`.
 template <typename Match>
 std::optional<AgentKind> find_kind_where(Match matches) {
@@ -638,24 +610,22 @@ const AgentTerminalFacts& agent_terminal_facts(std::string_view id) {
   return kind ? agent_terminal_facts(*kind) : no_terminal;
 }
 
+const support::RecordReader<AgentCapabilities>& record_reader(support::Tag<AgentCapabilities>) {
+  using R = AgentCapabilities;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "AgentCapabilities", support::UnknownKeys::refuse,
+      {field("authentication", &R::authentication), field("cancellation", &R::cancellation),
+       field("effortSelection", &R::effort_selection), field("modelSelection", &R::model_selection),
+       field("needsInput", &R::needs_input), field("output", &R::output), field("plugins", &R::plugins),
+       field("readOnly", &R::read_only), field("skills", &R::skills), field("swarm", &R::swarm),
+       field("task", &R::task), field("thread", &R::thread), field("routine", &R::routine),
+       field("continuation", &R::continuation), field("modelDiscovery", &R::model_discovery)});
+  return reader;
+}
+
 nlohmann::ordered_json write_agent_capabilities(const AgentCapabilities& c) {
-  auto out = support::json_object_with_room<nlohmann::ordered_json>(15);
-  out["authentication"] = authentication_word(c.authentication);
-  out["cancellation"] = c.cancellation;
-  out["effortSelection"] = c.effort_selection;
-  out["modelSelection"] = c.model_selection;
-  out["needsInput"] = c.needs_input == NeedsInputDetection::structured ? "structured" : "heuristic";
-  out["output"] = c.output == OutputForm::structured ? "structured" : "text";
-  out["plugins"] = c.plugins;
-  out["readOnly"] = c.read_only;
-  out["skills"] = c.skills;
-  out["swarm"] = c.swarm;
-  out["task"] = c.task;
-  out["thread"] = c.thread;
-  out["routine"] = c.routine;
-  out["continuation"] = continuation_word(c.continuation);
-  out["modelDiscovery"] = discovery_word(c.model_discovery);
-  return out;
+  return support::write_record<nlohmann::ordered_json>(c);
 }
 
 nlohmann::json agent_kind_cli_id(AgentKind kind) { return nlohmann::json(agent_kind_id(kind)); }

@@ -8,7 +8,9 @@
 #include "agents/agent_launch_facts.hpp"
 #include "agents/agent_terminal_facts.hpp"
 #include "records/agent_kind.hpp"
+#include "support/json_reader.hpp"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -33,6 +35,25 @@ enum class OutputForm : std::uint8_t { text, structured };
 enum class Continuation : std::uint8_t { native, context_replay, unsupported };
 enum class ModelDiscovery : std::uint8_t { native, manual, unsupported };
 
+// The words the answers write them as, one per member in member order.
+inline constexpr std::array<std::string_view, 2> authentication_words{"cli-managed", "inspectable"};
+inline constexpr std::array<std::string_view, 2> needs_input_words{"heuristic", "structured"};
+inline constexpr std::array<std::string_view, 2> output_form_words{"text", "structured"};
+inline constexpr std::array<std::string_view, 3> continuation_words{"native", "context-replay", "unsupported"};
+inline constexpr std::array<std::string_view, 3> model_discovery_words{"native", "manual", "unsupported"};
+constexpr std::span<const std::string_view> enum_names(support::Tag<AgentAuthentication>) {
+  return authentication_words;
+}
+constexpr std::span<const std::string_view> enum_names(support::Tag<NeedsInputDetection>) { return needs_input_words; }
+constexpr std::span<const std::string_view> enum_names(support::Tag<OutputForm>) { return output_form_words; }
+constexpr std::span<const std::string_view> enum_names(support::Tag<Continuation>) { return continuation_words; }
+constexpr std::span<const std::string_view> enum_names(support::Tag<ModelDiscovery>) { return model_discovery_words; }
+
+// A program found on PATH or not, as the catalogue and the profiles write it.
+struct AvailabilityWords {
+  static constexpr std::array<std::string_view, 2> words{"available", "missing"};
+};
+
 // What the front end offers for an agent, and what the launch builders and
 // validators allow. Members in the order of the JSON form.
 struct AgentCapabilities {
@@ -54,6 +75,7 @@ struct AgentCapabilities {
 
   bool operator==(const AgentCapabilities&) const = default;
 };
+const support::RecordReader<AgentCapabilities>& record_reader(support::Tag<AgentCapabilities>);
 
 struct AgentAdapterManifest {
   std::string_view display_name;

@@ -41,24 +41,29 @@ constexpr std::array<BuiltinTerminalProfile, 19> profiles{{
 
 std::span<const BuiltinTerminalProfile> builtin_terminal_profiles() { return profiles; }
 
+const support::RecordReader<ListedBuiltinProfile>& record_reader(support::Tag<ListedBuiltinProfile>) {
+  using R = ListedBuiltinProfile;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "ListedBuiltinProfile", support::UnknownKeys::refuse,
+      {field("id", &R::id), field("kind", &R::kind), field("name", &R::name), field("icon", &R::icon),
+       field("command", &R::command), field("args", &R::args), field("environment", &R::environment),
+       field("builtIn", &R::built_in), field("executablePath", &R::executable_path),
+       support::worded_flag_field<AvailabilityWords>("availability", &R::missing)});
+  return reader;
+}
+
 nlohmann::ordered_json list_builtin_terminal_profiles() {
-  using nlohmann::ordered_json;
-  ordered_json list = ordered_json::array();
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& profile : profiles) {
-    std::optional<std::string> path;
-    if (profile.runs_agent) path = find_program_on_path(profile.command);
-    ordered_json out = support::json_object_with_room<ordered_json>(10);
-    out["id"] = profile.id;
-    out["kind"] = profile.id;
-    out["name"] = profile.name;
-    out["icon"] = profile.icon;
-    out["command"] = profile.command;
-    out["args"] = ordered_json::array();
-    out["environment"] = ordered_json::object();
-    out["builtIn"] = true;
-    out["executablePath"] = path ? ordered_json(*path) : ordered_json(nullptr);
-    out["availability"] = profile.runs_agent && !path ? "missing" : "available";
-    list.push_back(std::move(out));
+    ListedBuiltinProfile listed{.id = std::string(profile.id),
+                                .kind = std::string(profile.id),
+                                .name = std::string(profile.name),
+                                .icon = std::string(profile.icon),
+                                .command = std::string(profile.command)};
+    if (profile.runs_agent) listed.executable_path = find_program_on_path(profile.command);
+    listed.missing = profile.runs_agent && !listed.executable_path;
+    list.push_back(support::write_record<nlohmann::ordered_json>(listed));
   }
   return list;
 }

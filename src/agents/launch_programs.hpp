@@ -2,10 +2,14 @@
 // The built-in terminal profiles (the shells and the agent programs) and
 // where their programs are found on this process's PATH.
 
+#include "support/json_reader.hpp"
+
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -22,6 +26,23 @@ struct BuiltinTerminalProfile {
 // The 19 built-in profiles: four shells, then the agents. "custom" and the
 // agents that are no longer offered have none.
 std::span<const BuiltinTerminalProfile> builtin_terminal_profiles();
+
+// A built-in profile as the snapshot lists it.
+struct ListedBuiltinProfile {
+  std::string id;
+  std::string kind;
+  std::string name;
+  std::string icon;
+  std::string command;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> environment;
+  bool built_in = true;
+  std::optional<std::string> executable_path;
+  bool missing = false;
+
+  bool operator==(const ListedBuiltinProfile&) const = default;
+};
+const support::RecordReader<ListedBuiltinProfile>& record_reader(support::Tag<ListedBuiltinProfile>);
 
 // The profiles as the snapshot lists them; an agent profile names the
 // program found on PATH ("executablePath", "availability"), a shell profile

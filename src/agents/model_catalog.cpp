@@ -19,20 +19,6 @@ std::string clip_catalog_detail(std::string_view detail) {
   return std::string(detail.substr(0, end));
 }
 
-std::string_view source_word(ModelCatalogSource source) { return source == ModelCatalogSource::cli ? "cli" : "manual"; }
-
-std::string_view state_word(ModelCatalogState state) {
-  switch (state) {
-    case ModelCatalogState::ready:
-      return "ready";
-    case ModelCatalogState::manual:
-      return "manual";
-    case ModelCatalogState::unavailable:
-      break;
-  }
-  return "unavailable";
-}
-
 }  // namespace
 
 ModelCatalog make_model_catalog(AgentKind agent, std::string_view detail, const std::vector<std::string>& candidates,
@@ -50,15 +36,18 @@ ModelCatalog make_empty_model_catalog(AgentKind agent, std::string_view detail, 
                       ModelCatalogSource::manual, ModelCatalogState::manual};
 }
 
+const support::RecordReader<ModelCatalog>& record_reader(support::Tag<ModelCatalog>) {
+  using R = ModelCatalog;
+  using support::field;
+  static const support::RecordReader<R> reader(
+      "ModelCatalog", support::UnknownKeys::refuse,
+      {field("agent", &R::agent), field("detail", &R::detail), field("models", &R::models),
+       field("refreshedAt", &R::refreshed_at), field("source", &R::source), field("state", &R::state)});
+  return reader;
+}
+
 nlohmann::ordered_json write_model_catalog(const ModelCatalog& catalog) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["agent"] = agent_kind_id(catalog.agent);
-  out["detail"] = catalog.detail;
-  out["models"] = catalog.models;
-  out["refreshedAt"] = catalog.refreshed_at;
-  out["source"] = source_word(catalog.source);
-  out["state"] = state_word(catalog.state);
-  return out;
+  return support::write_record<nlohmann::ordered_json>(catalog);
 }
 
 }  // namespace brindlemoor::agents

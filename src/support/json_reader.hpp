@@ -386,6 +386,23 @@ requires std::is_enum_v<E> Field<R> worded_field(std::string_view key, E R::*mem
   return f;
 }
 
+// A flag read and written as one of two words, `Words::words`: the first
+// for false, the second for true.
+template <class Words, class R>
+Field<R> worded_flag_field(std::string_view key, bool R::*member) {
+  Field<R> f;
+  f.key = key;
+  f.read = [member](R& r, const nlohmann::json& v) -> detail::Result {
+    auto index = detail::read_variant(v, Words::words);
+    if (!index) return std::unexpected(std::move(index.error()));
+    r.*member = *index == 1;
+    return {};
+  };
+  f.write = [member](const R& r) { return nlohmann::ordered_json(Words::words[r.*member ? 1 : 0]); };
+  f.type_text = [] { return expected_names(Words::words); };
+  return f;
+}
+
 // An optional field that the array form may leave out when it comes last.
 template <class R, class T>
 Field<R> trailing_field(std::string_view key, std::optional<T> R::*member) {

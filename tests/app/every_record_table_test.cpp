@@ -21,6 +21,9 @@
 #include "agent_commands/agent_diagnosis.hpp"
 #include "agent_commands/model_discovery.hpp"
 #include "agent_output/tool_payloads.hpp"
+#include "agents/agent_detection.hpp"
+#include "agents/launch_programs.hpp"
+#include "agents/model_catalog.hpp"
 #include "app/desktop_shell/blackbox_export.hpp"
 #include "app/desktop_shell/desktop_file_requests.hpp"
 #include "app/desktop_shell/shell_requests.hpp"
@@ -294,6 +297,10 @@ TEST(RecordTables, EveryTableReadsBackWhatItWrites) {
                                        covers<agent_output::ToolPayloadItem>(),
                                        covers<agent_output::ToolResultPayload>(),
                                        covers<agents::AgentDiagnosis>(),
+                                       covers<agents::AgentCapabilities>(),
+                                       covers<agents::DetectedAgent>(),
+                                       covers<agents::ListedBuiltinProfile>(),
+                                       covers<agents::ModelCatalog>(),
                                        covers<app::CheckDesktopUpdateRequest>(),
                                        covers<app::CloseResolutionRequest>(),
                                        covers<app::InstallDesktopUpdateRequest>(),
