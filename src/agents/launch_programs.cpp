@@ -56,11 +56,12 @@ const support::RecordReader<ListedBuiltinProfile>& record_reader(support::Tag<Li
 nlohmann::ordered_json list_builtin_terminal_profiles() {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& profile : profiles) {
-    ListedBuiltinProfile listed{.id = std::string(profile.id),
-                                .kind = std::string(profile.id),
-                                .name = std::string(profile.name),
-                                .icon = std::string(profile.icon),
-                                .command = std::string(profile.command)};
+    ListedBuiltinProfile listed;
+    listed.id = profile.id;
+    listed.kind = profile.id;
+    listed.name = profile.name;
+    listed.icon = profile.icon;
+    listed.command = profile.command;
     if (profile.runs_agent) listed.executable_path = find_program_on_path(profile.command);
     listed.missing = profile.runs_agent && !listed.executable_path;
     list.push_back(support::write_record<nlohmann::ordered_json>(listed));

@@ -495,7 +495,9 @@ TEST_F(DesktopSnapshotTest, GivesTheSameDocumentAsTextAndAsAValueWithEveryPartFi
   const auto answer = ordered_json::parse(text);
   EXPECT_EQ(keys_of(answer), answer_keys);
   for (const auto& [key, part] : answer.items()) {
-    if (key != "checks") EXPECT_FALSE(part.empty()) << key;
+    if (key != "checks") {
+      EXPECT_FALSE(part.empty()) << key;
+    }
   }
   EXPECT_EQ(answer["workspaces"][1]["name"], "Changed");
   EXPECT_EQ(json::parse(text), serialize_state_snapshot(loaded));
