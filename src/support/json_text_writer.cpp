@@ -3,10 +3,9 @@
 #include "support/byte_blocks.hpp"
 #include "support/utf8.hpp"
 
-#include <cassert>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 
 namespace brindlemoor::support {
 
@@ -16,71 +15,6 @@ namespace {
 template <class Block>
 auto needing_escape(const Block& block) {
   return (block < block_of(0x20)) | (block == block_of('"')) | (block == block_of('\\'));
-}
-
-// Those of them written in two bytes; the other controls take six ("\u001b").
-template <class Block>
-auto short_escapes(const Block& block) {
-  return (block == block_of('"')) | (block == block_of('\\')) | (block == block_of('\b')) | (block == block_of('\f')) |
-         (block == block_of('\n')) | (block == block_of('\r')) | (block == block_of('\t'));
-}
-
-template <class Lanes>
-std::size_t set_lane_count(const Lanes& lanes) {
-  // A set lane is 0xFF: its low bits, summed into the top byte of each half.
-  constexpr std::uint64_t low_bits = 0x0101010101010101;
-  std::uint64_t halves[2];
-  std::memcpy(halves, &lanes, sizeof(halves));
-  return static_cast<std::size_t>((((halves[0] & low_bits) + (halves[1] & low_bits)) * low_bits) >> 56);
-}
-
-// What the escape of one byte adds to the text: nothing for a byte written as it is.
-std::size_t escape_growth_of(unsigned char byte) {
-  switch (byte) {
-    case '"':
-    case '\\':
-    case '\b':
-    case '\f':
-    case '\n':
-    case '\r':
-    case '\t':
-      return 1;
-    default:
-      return byte < 0x20 ? 5 : 0;
-  }
-}
-
-// How many bytes the escapes add to the text; none when it is not
-// well-formed UTF-8, which the caller hands to the library instead.
-std::optional<std::size_t> escape_growth(std::string_view text) {
-  std::size_t growth = 0;
-  // Characters of several bytes are checked whole; their later bytes are passed over.
-  std::size_t checked_to = 0;
-  const auto check_char_at = [&](std::size_t at) {
-    if (at < checked_to) return true;
-    const std::size_t length = valid_char_length_at(text, at);
-    checked_to = at + length;
-    return length != 0;
-  };
-  std::size_t at = 0;
-  for (; at + byte_block_size <= text.size(); at += byte_block_size) {
-    const auto block = load_block(text.data() + at);
-    if (const auto escaped = needing_escape(block); any_lane_set(escaped)) {
-      const std::size_t short_ones = set_lane_count(short_escapes(block));
-      growth += short_ones + (set_lane_count(escaped) - short_ones) * 5;
-    }
-    bool valid = true;
-    if (const auto wide = block >= block_of(0x80); any_lane_set(wide)) {
-      for_each_set_lane(wide, [&](std::size_t lane) { valid = valid && check_char_at(at + lane); });
-    }
-    if (!valid) return std::nullopt;
-  }
-  for (; at < text.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte >= 0x80 && !check_char_at(at)) return std::nullopt;
-    growth += escape_growth_of(byte);
-  }
-  return growth;
 }
 
 // Writes the escape of a byte a JSON string cannot hold as it is; the end of what was written.
@@ -119,54 +53,110 @@ char* write_escape(char* to, char c) {
   return to;
 }
 
+// Where a byte of the text ends up: written as it is, escaped, or, for
+// the lead byte of a character of several bytes, the whole character once
+// it is checked.
+class EscapingCursor {
+ public:
+  EscapingCursor(std::string_view text, std::size_t from) : text_(text), from_(from) {}
+
+  std::size_t from() const { return from_; }
+
+  // Writes the special byte at the cursor; the end of what was written, or
+  // none for an ill-formed character.
+  char* write_special(char* to) {
+    const auto byte = static_cast<unsigned char>(text_[from_]);
+    if (byte < 0x80) {
+      ++from_;
+      return write_escape(to, static_cast<char>(byte));
+    }
+    const std::size_t length = valid_char_length_at(text_, from_);
+    if (length == 0) return nullptr;
+    std::memcpy(to, text_.data() + from_, length);
+    from_ += length;
+    return to + length;
+  }
+
+  void advance(std::size_t count) { from_ += count; }
+
+ private:
+  std::string_view text_;
+  std::size_t from_;
+};
+
+template <class Block>
+auto special_bytes(const Block& block) {
+  return needing_escape(block) | (block >= block_of(0x80));
+}
+
+// The longest a byte of text becomes ("\u001b"), and the room a piece of
+// text is written into: each piece at most `piece_size` bytes of text, so
+// that the room asked for stays small however large the text is.
+constexpr std::size_t widest_escape = 6;
+constexpr std::size_t piece_size = 16 * 1024;
+// A block stored whole may reach past what it leaves written, and a
+// character that starts in the piece may end after it.
+constexpr std::size_t piece_slack = 2 * byte_block_size;
+
+// Writes the escaped text from the cursor on, up to about `piece_size`
+// bytes of it, at `to`; the end of what was written, or none at an
+// ill-formed character.
+char* write_piece(EscapingCursor& cursor, std::string_view text, char* to) {
+  const std::size_t stop = std::min(text.size(), cursor.from() + piece_size);
+  // Each block is stored whole and, where it holds a special byte, the text
+  // goes on from the byte after it: terminal output holds one every few
+  // dozen bytes, each then costing a store rather than a copy of its own.
+  while (cursor.from() + byte_block_size <= stop) {
+    const auto block = load_block(text.data() + cursor.from());
+    std::memcpy(to, &block, byte_block_size);
+    const std::size_t lane = first_set_lane(special_bytes(block));
+    if (lane == byte_block_size) {
+      cursor.advance(byte_block_size);
+      to += byte_block_size;
+      continue;
+    }
+    cursor.advance(lane);
+    to = cursor.write_special(to + lane);
+    if (to == nullptr) return nullptr;
+  }
+  while (cursor.from() < stop) {
+    const auto byte = static_cast<unsigned char>(text[cursor.from()]);
+    if (byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80) {
+      to = cursor.write_special(to);
+      if (to == nullptr) return nullptr;
+    } else {
+      *to++ = static_cast<char>(byte);
+      cursor.advance(1);
+    }
+  }
+  return to;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  const auto growth = escape_growth(text);
-  if (!growth) {
+  // One pass: the text is checked while it is written, piece by piece, into
+  // room enough for its widest escapes, which is then cut to what was written.
+  const std::size_t before = out.size();
+  out += '"';
+  EscapingCursor cursor(text, 0);
+  bool well_formed = true;
+  while (well_formed && cursor.from() < text.size()) {
+    const std::size_t written = out.size();
+    const std::size_t piece = std::min(piece_size, text.size() - cursor.from());
+    out.resize_and_overwrite(written + piece * widest_escape + piece_slack, [&](char* buffer, std::size_t) {
+      char* const end = write_piece(cursor, text, buffer + written);
+      well_formed = end != nullptr;
+      return well_formed ? static_cast<std::size_t>(end - buffer) : written;
+    });
+  }
+  if (!well_formed) {
     // Ill-formed text is rare; the library's own replacement keeps the bytes identical.
+    out.resize(before);
     out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return;
   }
-  // The exact size is known, so the text is written in place: no growth and
-  // no length kept up to date per escape.
-  const std::size_t before = out.size();
-  const std::size_t size = before + text.size() + *growth + 2;
-  // The library may hand over more room than asked for (its capacity): only `size` is written.
-  out.resize_and_overwrite(size, [&](char* buffer, std::size_t) {
-    char* to = buffer + before;
-    *to++ = '"';
-    const char* from = text.data();
-    const char* const end = from + text.size();
-    // Each block is stored whole and, where it holds an escape, the text
-    // goes on from the byte after it: terminal output holds one every few
-    // dozen bytes, each then costing a store rather than a copy of its own.
-    // The store stays inside the answer, since the sixteen bytes it covers
-    // are written there as at least as many.
-    while (static_cast<std::size_t>(end - from) >= byte_block_size) {
-      const auto block = load_block(from);
-      std::memcpy(to, &block, byte_block_size);
-      const std::size_t lane = first_set_lane(needing_escape(block));
-      if (lane == byte_block_size) {
-        from += byte_block_size;
-        to += byte_block_size;
-        continue;
-      }
-      to = write_escape(to + lane, from[lane]);
-      from += lane + 1;
-    }
-    for (; from < end; ++from) {
-      const auto byte = static_cast<unsigned char>(*from);
-      if (byte < 0x20 || byte == '"' || byte == '\\') {
-        to = write_escape(to, *from);
-      } else {
-        *to++ = *from;
-      }
-    }
-    assert(to == buffer + size - 1);
-    *to = '"';
-    return size;
-  });
+  out += '"';
 }
 
 }  // namespace brindlemoor::support

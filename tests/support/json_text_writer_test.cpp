@@ -60,6 +60,27 @@ TEST(JsonTextWriter, EscapesAtEveryPlaceOfABlock) {
   }
 }
 
+// Texts longer than the writer's working pieces, appended after what the
+// answer already holds: characters and escapes fall across piece ends, and
+// an ill-formed byte late in the text still gives the library's bytes.
+TEST(JsonTextWriter, LongTextsAppendAfterWhatIsWritten) {
+  std::string terminal_like;
+  for (std::size_t line = 0; terminal_like.size() < 100'000; ++line) {
+    terminal_like += "[" + std::to_string(line) + "] caf\xC3\xA9 \x1B[32mok\x1B[0m \"q\" \\ \xF0\x9F\x98\x80\r\n";
+  }
+  // Three bytes a character: piece ends, a power of two, cut through them.
+  std::string wide;
+  while (wide.size() < 70'000) wide += "\xE6\x97\xA5";
+  std::string controls(50'000, '\x01');
+  const std::vector<std::string> texts = {terminal_like, wide, controls, terminal_like + "\xFF" + "tail",
+                                          std::string(40'000, 'a') + "\xE6\x97"};
+  for (const auto& text : texts) {
+    std::string written = "{\"data\":";
+    append_json_string(written, text);
+    EXPECT_EQ(written, "{\"data\":" + library_dump(nlohmann::ordered_json(text))) << text.size();
+  }
+}
+
 TEST(JsonTextWriter, NestingNumbersAndValuesMatchTheLibrarysDump) {
   std::string text;
   JsonTextWriter out(text);
