@@ -40,6 +40,22 @@ std::size_t first_set_lane(const Lanes& lanes) {
   return byte_block_size;
 }
 
+// The lanes of a comparison that hold, as bits: bit i for lane i.
+template <class Lanes>
+std::uint32_t lane_bits(const Lanes& lanes) {
+  static_assert(sizeof(Lanes) == byte_block_size);
+#if defined(__SSE2__)
+  using CharLanes = char __attribute__((vector_size(16)));
+  return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(std::bit_cast<CharLanes>(lanes)));
+#else
+  unsigned char bytes[byte_block_size];
+  std::memcpy(bytes, &lanes, byte_block_size);
+  std::uint32_t bits = 0;
+  for (std::size_t lane = 0; lane < byte_block_size; ++lane) bits |= std::uint32_t{bytes[lane] != 0} << lane;
+  return bits;
+#endif
+}
+
 // Calls `visit(lane)` for each lane of a comparison that holds, in order.
 template <class Lanes, class Visit>
 void for_each_set_lane(const Lanes& lanes, Visit visit) {

@@ -3,7 +3,9 @@
 #include "support/byte_blocks.hpp"
 #include "support/utf8.hpp"
 
-#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -17,116 +19,128 @@ auto needing_escape(const Block& block) {
   return (block < block_of(0x20)) | (block == block_of('"')) | (block == block_of('\\'));
 }
 
-// Writes the escape of a byte a JSON string cannot hold as it is; the end of what was written.
-char* write_escape(char* to, char c) {
-  static constexpr std::string_view hex = "0123456789abcdef";
-  *to++ = '\\';
-  switch (c) {
-    case '"':
-    case '\\':
-      *to++ = c;
-      return to;
-    case '\b':
-      *to++ = 'b';
-      return to;
-    case '\f':
-      *to++ = 'f';
-      return to;
-    case '\n':
-      *to++ = 'n';
-      return to;
-    case '\r':
-      *to++ = 'r';
-      return to;
-    case '\t':
-      *to++ = 't';
-      return to;
-    default:
-      break;
-  }
-  const auto byte = static_cast<unsigned char>(c);
-  *to++ = 'u';
-  *to++ = '0';
-  *to++ = '0';
-  *to++ = hex[byte >> 4];
-  *to++ = hex[byte & 0x0F];
-  return to;
-}
-
-// Where a byte of the text ends up: written as it is, escaped, or, for
-// the lead byte of a character of several bytes, the whole character once
-// it is checked.
-class EscapingCursor {
- public:
-  EscapingCursor(std::string_view text, std::size_t from) : text_(text), from_(from) {}
-
-  std::size_t from() const { return from_; }
-
-  // Writes the special byte at the cursor; the end of what was written, or
-  // none for an ill-formed character.
-  char* write_special(char* to) {
-    const auto byte = static_cast<unsigned char>(text_[from_]);
-    if (byte < 0x80) {
-      ++from_;
-      return write_escape(to, static_cast<char>(byte));
-    }
-    const std::size_t length = valid_char_length_at(text_, from_);
-    if (length == 0) return nullptr;
-    std::memcpy(to, text_.data() + from_, length);
-    from_ += length;
-    return to + length;
-  }
-
-  void advance(std::size_t count) { from_ += count; }
-
- private:
-  std::string_view text_;
-  std::size_t from_;
+// The escape of each byte a JSON string cannot hold as it is, as the library
+// writes it ("\n", "\u001b"), kept as a word so that it is stored at once.
+struct Escape {
+  std::array<char, 8> text{};
+  std::size_t length = 0;
 };
 
-template <class Block>
-auto special_bytes(const Block& block) {
-  return needing_escape(block) | (block >= block_of(0x80));
+constexpr auto escapes = [] {
+  constexpr std::string_view hex = "0123456789abcdef";
+  std::array<Escape, 0x60> table{};
+  for (std::size_t byte = 0; byte < 0x20; ++byte)
+    table[byte] = {{'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0x0F]}, 6};
+  const auto short_escape = [&](char byte, char second) {
+    table[static_cast<unsigned char>(byte)] = {{'\\', second}, 2};
+  };
+  short_escape('"', '"');
+  short_escape('\\', '\\');
+  short_escape('\b', 'b');
+  short_escape('\f', 'f');
+  short_escape('\n', 'n');
+  short_escape('\r', 'r');
+  short_escape('\t', 't');
+  return table;
+}();
+
+// Writes the escape of a byte a JSON string cannot hold as it is; the end of
+// what was written. Up to eight bytes are stored, whatever the escape's length.
+char* write_escape(char* to, unsigned char byte) {
+  const Escape& escape = escapes[byte];
+  std::memcpy(to, escape.text.data(), escape.text.size());
+  return to + escape.length;
 }
 
-// The longest a byte of text becomes ("\u001b"), and the room a piece of
-// text is written into: each piece at most `piece_size` bytes of text, so
-// that the room asked for stays small however large the text is.
-constexpr std::size_t widest_escape = 6;
-constexpr std::size_t piece_size = 16 * 1024;
-// A block stored whole may reach past what it leaves written, and a
-// character that starts in the piece may end after it.
-constexpr std::size_t piece_slack = 2 * byte_block_size;
+// The length of the well-formed character at `at`, 0 for an ill-formed one;
+// the two- and three-byte characters of most scripts are told apart at once.
+std::size_t char_length_at(std::string_view text, std::size_t at) {
+  const auto byte_at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto continues = [&](std::size_t i) { return i < text.size() && (byte_at(i) & 0xC0U) == 0x80U; };
+  const auto lead = byte_at(at);
+  if (lead >= 0xC2 && lead <= 0xDF && continues(at + 1)) return 2;
+  // E0 and ED restrict their second byte (overlong forms, surrogates).
+  if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && continues(at + 1) && continues(at + 2)) return 3;
+  return valid_char_length_at(text, at);
+}
 
-// Writes the escaped text from the cursor on, up to about `piece_size`
-// bytes of it, at `to`; the end of what was written, or none at an
-// ill-formed character.
-char* write_piece(EscapingCursor& cursor, std::string_view text, char* to) {
-  const std::size_t stop = std::min(text.size(), cursor.from() + piece_size);
-  // Each block is stored whole and, where it holds a special byte, the text
-  // goes on from the byte after it: terminal output holds one every few
-  // dozen bytes, each then costing a store rather than a copy of its own.
-  while (cursor.from() + byte_block_size <= stop) {
-    const auto block = load_block(text.data() + cursor.from());
-    std::memcpy(to, &block, byte_block_size);
-    const std::size_t lane = first_set_lane(special_bytes(block));
-    if (lane == byte_block_size) {
-      cursor.advance(byte_block_size);
-      to += byte_block_size;
+// The most one step below writes: a block whose every byte is escaped, and
+// the sixteen bytes stored whole past its end.
+constexpr std::size_t widest_escape = 6;
+constexpr std::size_t widest_step = byte_block_size * (widest_escape + 1);
+
+// Writes the inside of the JSON string of `text` from `from` on at `to`,
+// while the room up to `limit` can take another step; the end of what was
+// written, or none at an ill-formed character.
+char* write_escaped(std::string_view text, std::size_t& from, char* to, const char* limit) {
+  const char* const data = text.data();
+  while (from < text.size() && limit - to >= static_cast<std::ptrdiff_t>(widest_step)) {
+    // Blocks are stored whole and cut after the plain bytes they hold:
+    // terminal output holds an escape every few dozen bytes, each then
+    // costing a store rather than a copy of its own. A block may be read
+    // past its end, so a whole further block must follow it.
+    if (text.size() - from >= 2 * byte_block_size) {
+      const auto block = load_block(data + from);
+      std::uint32_t escaped = lane_bits(needing_escape(block));
+      const std::uint32_t wide = lane_bits(block >= block_of(0x80));
+      if (wide == 0) {
+        std::size_t done = 0;  // the lanes written
+        for (; escaped != 0; escaped &= escaped - 1) {
+          const auto lane = static_cast<std::size_t>(std::countr_zero(escaped));
+          const auto plain = load_block(data + from + done);
+          std::memcpy(to, &plain, byte_block_size);
+          to = write_escape(to + (lane - done), static_cast<unsigned char>(data[from + lane]));
+          done = lane + 1;
+        }
+        const auto rest = load_block(data + from + done);
+        std::memcpy(to, &rest, byte_block_size);
+        to += byte_block_size - done;
+        from += byte_block_size;
+        continue;
+      }
+      // Characters of several bytes stay among the plain bytes once they
+      // are checked; one that runs past the block starts the next one.
+      std::uint32_t special = escaped | wide;
+      std::size_t done = 0;
+      std::size_t end = byte_block_size;
+      while (special != 0) {
+        const auto lane = static_cast<std::size_t>(std::countr_zero(special));
+        const auto byte = static_cast<unsigned char>(data[from + lane]);
+        if (byte < 0x80) {
+          const auto plain = load_block(data + from + done);
+          std::memcpy(to, &plain, byte_block_size);
+          to = write_escape(to + (lane - done), byte);
+          done = lane + 1;
+          special &= special - 1;
+          continue;
+        }
+        const std::size_t length = char_length_at(text, from + lane);
+        if (length == 0) return nullptr;
+        if (lane + length > byte_block_size) {
+          end = lane;
+          break;
+        }
+        special &= ~((std::uint32_t{1} << (lane + length)) - 1);
+      }
+      const auto rest = load_block(data + from + done);
+      std::memcpy(to, &rest, byte_block_size);
+      to += end - done;
+      from += end;
       continue;
     }
-    cursor.advance(lane);
-    to = cursor.write_special(to + lane);
-    if (to == nullptr) return nullptr;
-  }
-  while (cursor.from() < stop) {
-    const auto byte = static_cast<unsigned char>(text[cursor.from()]);
-    if (byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80) {
-      to = cursor.write_special(to);
-      if (to == nullptr) return nullptr;
+    const auto byte = static_cast<unsigned char>(data[from]);
+    if (byte >= 0x80) {
+      const std::size_t length = char_length_at(text, from);
+      if (length == 0) return nullptr;
+      std::memcpy(to, data + from, length);
+      from += length;
+      to += length;
+    } else if (byte < 0x20 || byte == '"' || byte == '\\') {
+      to = write_escape(to, byte);
+      ++from;
     } else {
       *to++ = static_cast<char>(byte);
-      cursor.advance(1);
+      ++from;
     }
   }
   return to;
@@ -135,17 +149,18 @@ char* write_piece(EscapingCursor& cursor, std::string_view text, char* to) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  // One pass: the text is checked while it is written, piece by piece, into
-  // room enough for its widest escapes, which is then cut to what was written.
+  // One pass: the text is checked while it is written into room for it and a
+  // few escapes a line, asked for again in the rare text that needs more.
   const std::size_t before = out.size();
   out += '"';
-  EscapingCursor cursor(text, 0);
+  std::size_t from = 0;
   bool well_formed = true;
-  while (well_formed && cursor.from() < text.size()) {
+  while (well_formed && from < text.size()) {
     const std::size_t written = out.size();
-    const std::size_t piece = std::min(piece_size, text.size() - cursor.from());
-    out.resize_and_overwrite(written + piece * widest_escape + piece_slack, [&](char* buffer, std::size_t) {
-      char* const end = write_piece(cursor, text, buffer + written);
+    const std::size_t left = text.size() - from;
+    const std::size_t room = left + left / 4 + 2 * widest_step;
+    out.resize_and_overwrite(written + room, [&](char* buffer, std::size_t) {
+      const char* const end = write_escaped(text, from, buffer + written, buffer + written + room);
       well_formed = end != nullptr;
       return well_formed ? static_cast<std::size_t>(end - buffer) : written;
     });
