@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,35 @@ TEST(JsonTextWriter, LongTextsAppendAfterWhatIsWritten) {
     std::string written = "{\"data\":";
     append_json_string(written, text);
     EXPECT_EQ(written, "{\"data\":" + library_dump(nlohmann::ordered_json(text))) << text.size();
+  }
+}
+
+// Plain runs, escapes, characters of one to four bytes and ill-formed bytes
+// mixed at random, so that every one lands at every place of a block, at a
+// block's end and across it.
+TEST(JsonTextWriter, MixedTextsMatchTheLibrary) {
+  const std::vector<std::string> pieces = {"a",
+                                           "plain text ",
+                                           "\r\n",
+                                           "\x1B[0m",
+                                           "\"",
+                                           "\\",
+                                           std::string(1, '\0'),
+                                           "\xC3\xA9",
+                                           "\xE6\x97\xA5",
+                                           "\xF0\x9F\x98\x80",
+                                           "\x7F",
+                                           "\t"};
+  const std::vector<std::string> ill_formed = {"\x80", "\xE6\x97", "\xC0\xAF", "\xED\xA0\x80", "\xFF", "\xE0\x80\xAF"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const std::size_t length = 1 + random() % 300;
+    while (text.size() < length) text += pieces[random() % pieces.size()];
+    if (round % 4 == 3) text.insert(random() % text.size(), ill_formed[random() % ill_formed.size()]);
+    std::string written;
+    append_json_string(written, text);
+    ASSERT_EQ(written, library_dump(nlohmann::ordered_json(text))) << testing::PrintToString(text);
   }
 }
 
