@@ -135,7 +135,8 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
   }
 
   // Only integer ids are this side's; any other answer is no answer to it.
-  void take_response(const json& id, const json& message) {
+  // The result is moved out of `message`, which is the caller's to drop.
+  void take_response(const json& id, json& message) {
     if (!id.is_number_integer() || (!id.is_number_unsigned() && id.get<std::int64_t>() < 0)) return;
     const auto key = id.get<std::uint64_t>();
     if (const auto error = message.find("error"); error != message.end() && !error->is_null()) {
@@ -143,7 +144,7 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
       return;
     }
     const auto result = message.find("result");
-    settle(key, result == message.end() ? json(nullptr) : *result);
+    settle(key, result == message.end() ? json(nullptr) : std::move(*result));
   }
 
   static RpcError read_error_object(const json& error) {
@@ -164,7 +165,8 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
 
   static bool is_valid_id(const json& id) { return id.is_string() || id.is_number_integer(); }
 
-  void dispatch(const json& message) {
+  // Takes what it hands on out of `message`.
+  void dispatch(json& message) {
     if (!message.is_object()) {
       answer_with_error(nullptr, {invalid_request, "Invalid Request", nullptr});
       return;
@@ -182,12 +184,13 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
     }
     if (!method->is_string() || (id != message.end() && !is_valid_id(*id))) {
       // Only a request can be told; an invalid notification goes unanswered.
-      if (id != message.end()) answer_with_error(is_valid_id(*id) ? *id : json(nullptr), {invalid_request, "Invalid Request", nullptr});
+      if (id != message.end())
+        answer_with_error(is_valid_id(*id) ? *id : json(nullptr), {invalid_request, "Invalid Request", nullptr});
       return;
     }
     const auto& name = method->get_ref<const std::string&>();
     const auto params = message.find("params");
-    json arguments = params == message.end() ? json(nullptr) : *params;
+    json arguments = params == message.end() ? json(nullptr) : std::move(*params);
     if (id == message.end()) {
       if (options.on_notification) options.on_notification(name, std::move(arguments));
       return;
@@ -321,7 +324,9 @@ std::expected<void, FrameError> Peer::feed(std::string_view bytes) {
 
 void Peer::feed_message(const json& message) {
   std::lock_guard feeding(core_->feed_lock);
-  if (!closed()) core_->dispatch(message);
+  if (closed()) return;
+  json taken = message;
+  core_->dispatch(taken);
 }
 
 CallResult Peer::call(std::string_view method, json params, Clock::time_point deadline, std::stop_token stop) {
@@ -329,8 +334,7 @@ CallResult Peer::call(std::string_view method, json params, Clock::time_point de
   if (!pending) return std::unexpected(std::move(pending.error()));
   if (pending->wait_until(deadline, stop)) return pending->take();
   if (stop.stop_requested()) return std::unexpected(RpcError{call_stopped, "JSON-RPC call was stopped", nullptr});
-  return std::unexpected(
-      RpcError{call_timed_out, fmt::format("JSON-RPC call {} timed out", method), nullptr});
+  return std::unexpected(RpcError{call_timed_out, fmt::format("JSON-RPC call {} timed out", method), nullptr});
 }
 
 std::expected<PendingCall, RpcError> Peer::request(std::string_view method, json params) {

@@ -50,7 +50,7 @@ struct PeerOptions {
   Framing framing = Framing::newline;
   std::size_t message_limit = default_message_limit;
   WriteBytes write{};
-  RequestHandler on_request{};          // none: every request is answered -32601
+  RequestHandler on_request{};            // none: every request is answered -32601
   NotificationHandler on_notification{};  // none: notifications are dropped
   AnswerHandler on_unawaited_answer{};    // none: those answers are dropped
   FaultText fault_text{};                 // none: the framing's own sentence
