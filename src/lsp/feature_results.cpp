@@ -82,8 +82,8 @@ Decoded completion(const json& result) {
 
     json entry = json::object();
     entry["label"] = cut_label.text;
-    entry["detail"] = cut_or_null(item.contains("detail") ? markup_text(item["detail"]) : std::nullopt, detail_limit,
-                                  truncated);
+    entry["detail"] =
+        cut_or_null(item.contains("detail") ? markup_text(item["detail"]) : std::nullopt, detail_limit, truncated);
     entry["documentation"] =
         cut_or_null(item.contains("documentation") ? markup_text(item["documentation"]) : std::nullopt,
                     documentation_limit, truncated);
@@ -197,8 +197,8 @@ Decoded code_actions(const json& result, const std::filesystem::path& root) {
       if (!decoded) return std::unexpected(std::move(decoded.error()));
       changes = std::move(*decoded);
     }
-    const bool preferred = action.contains("isPreferred") && action["isPreferred"].is_boolean() &&
-                           action["isPreferred"].get<bool>();
+    const bool preferred =
+        action.contains("isPreferred") && action["isPreferred"].is_boolean() && action["isPreferred"].get<bool>();
     std::optional<std::string> kind;
     if (action.contains("kind") && action["kind"].is_string()) {
       kind = cut_text(action["kind"].get_ref<const std::string&>(), kind_limit).text;
@@ -227,9 +227,9 @@ std::expected<FeatureResult, std::string> decode_feature_result(std::string_view
                                                                 const std::filesystem::path& root) {
   auto decoded = dispatch(feature, result, root);
   if (!decoded) return decoded;
-  if (decoded->record.dump(-1, ' ', false, json::error_handler_t::replace).size() > lsp_message_limit) {
+  decoded->encoded_bytes = decoded->record.dump(-1, ' ', false, json::error_handler_t::replace).size();
+  if (decoded->encoded_bytes > lsp_message_limit)
     return lsp_error("language server feature result exceeds the 2MiB limit");
-  }
   return decoded;
 }
 

@@ -33,7 +33,7 @@ void apply_feature_answer(LanguageServerSession& session, LspFeatureEntry& entry
     entry.error = std::move(decoded.error());
     return;
   }
-  const std::uint64_t size = decoded->record.dump(-1, ' ', false, json::error_handler_t::replace).size();
+  const std::uint64_t size = decoded->encoded_bytes;
   const std::uint64_t total = session.stored_result_bytes < entry.result_bytes
                                   ? size
                                   : saturating_add(session.stored_result_bytes - entry.result_bytes, size);
@@ -59,7 +59,8 @@ void collect_feature_answers(LanguageServerSession& session) {
     if (answer) {
       apply_feature_answer(session, entry, std::move(*answer));
     } else {
-      apply_feature_answer(session, entry, std::unexpected(lsp_call_error_text(answer.error(), "language server request failed")));
+      apply_feature_answer(session, entry,
+                           std::unexpected(lsp_call_error_text(answer.error(), "language server request failed")));
     }
   }
 }
@@ -97,7 +98,8 @@ void queue_diagnostics(LanguageServerSession& session, const json& message) {
          (!session.events.empty() && (session.queued_diagnostic_count + count > queued_diagnostics_limit ||
                                       session.queued_diagnostic_bytes + bytes > diagnostic_bytes_limit))) {
     const auto& oldest = session.events.front();
-    session.queued_diagnostic_count -= std::min<std::uint64_t>(session.queued_diagnostic_count, oldest.diagnostics.size());
+    session.queued_diagnostic_count -=
+        std::min<std::uint64_t>(session.queued_diagnostic_count, oldest.diagnostics.size());
     session.queued_diagnostic_bytes -= std::min(session.queued_diagnostic_bytes, oldest.diagnostic_bytes());
     session.events.pop_front();
   }
