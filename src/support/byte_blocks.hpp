@@ -29,17 +29,6 @@ bool any_lane_set(const Lanes& lanes) {
   return (halves[0] | halves[1]) != 0;
 }
 
-// The first lane of a comparison that holds; byte_block_size when none does.
-template <class Lanes>
-std::size_t first_set_lane(const Lanes& lanes) {
-  static_assert(sizeof(Lanes) == byte_block_size);
-  std::uint64_t halves[2];
-  std::memcpy(halves, &lanes, sizeof(halves));
-  if (halves[0] != 0) return static_cast<std::size_t>(std::countr_zero(halves[0])) / 8;
-  if (halves[1] != 0) return 8 + static_cast<std::size_t>(std::countr_zero(halves[1])) / 8;
-  return byte_block_size;
-}
-
 // The lanes of a comparison that hold, as bits: bit i for lane i.
 template <class Lanes>
 std::uint32_t lane_bits(const Lanes& lanes) {
@@ -56,18 +45,18 @@ std::uint32_t lane_bits(const Lanes& lanes) {
 #endif
 }
 
+// The first lane of a comparison that holds; byte_block_size when none does.
+template <class Lanes>
+std::size_t first_set_lane(const Lanes& lanes) {
+  const std::uint32_t bits = lane_bits(lanes);
+  return bits == 0 ? byte_block_size : static_cast<std::size_t>(std::countr_zero(bits));
+}
+
 // Calls `visit(lane)` for each lane of a comparison that holds, in order.
 template <class Lanes, class Visit>
 void for_each_set_lane(const Lanes& lanes, Visit visit) {
-  static_assert(sizeof(Lanes) == byte_block_size);
-  std::uint64_t halves[2];
-  std::memcpy(halves, &lanes, sizeof(halves));
-  for (std::size_t half = 0; half < 2; ++half) {
-    for (std::uint64_t bits = halves[half]; bits != 0;) {
-      const auto bit = static_cast<std::size_t>(std::countr_zero(bits));
-      visit(half * 8 + bit / 8);
-      bits &= ~(std::uint64_t{0xFF} << (bit & ~std::size_t{7}));
-    }
+  for (std::uint32_t bits = lane_bits(lanes); bits != 0; bits &= bits - 1) {
+    visit(static_cast<std::size_t>(std::countr_zero(bits)));
   }
 }
 

@@ -52,18 +52,6 @@ char* write_escape(char* to, unsigned char byte) {
   return to + escape.length;
 }
 
-// The length of the well-formed character at `at`, 0 for an ill-formed one;
-// the two- and three-byte characters of most scripts are told apart at once.
-std::size_t char_length_at(std::string_view text, std::size_t at) {
-  const auto byte_at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto continues = [&](std::size_t i) { return i < text.size() && (byte_at(i) & 0xC0U) == 0x80U; };
-  const auto lead = byte_at(at);
-  if (lead >= 0xC2 && lead <= 0xDF && continues(at + 1)) return 2;
-  // E0 and ED restrict their second byte (overlong forms, surrogates).
-  if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && continues(at + 1) && continues(at + 2)) return 3;
-  return valid_char_length_at(text, at);
-}
-
 // The most one step below writes: a block whose every byte is escaped, and
 // the sixteen bytes stored whole past its end.
 constexpr std::size_t widest_escape = 6;
@@ -114,7 +102,7 @@ char* write_escaped(std::string_view text, std::size_t& from, char* to, const ch
           special &= special - 1;
           continue;
         }
-        const std::size_t length = char_length_at(text, from + lane);
+        const std::size_t length = valid_char_length_at(text, from + lane);
         if (length == 0) return nullptr;
         if (lane + length > byte_block_size) {
           end = lane;
@@ -130,7 +118,7 @@ char* write_escaped(std::string_view text, std::size_t& from, char* to, const ch
     }
     const auto byte = static_cast<unsigned char>(data[from]);
     if (byte >= 0x80) {
-      const std::size_t length = char_length_at(text, from);
+      const std::size_t length = valid_char_length_at(text, from);
       if (length == 0) return nullptr;
       std::memcpy(to, data + from, length);
       from += length;

@@ -3,10 +3,11 @@
 // may have written by hand, and bodies whose sender is answered by what the
 // record then lacks. Such a value is shown for what it holds, never refused
 // for one odd member: a member of another kind than its field reads as
-// absent (its field's fallback, else its empty value), a list keeps its length with each
-// element of another kind read as that element's empty value, undeclared
-// members are passed over (declare the record with UnknownKeys::ignore), and
-// a value that is no object reads as a record with every member absent.
+// absent (its field's fallback, else its empty value), a list keeps its
+// length with each element of another kind read as that element's empty
+// value, undeclared members are passed over (declare the record with
+// UnknownKeys::ignore), and a value that is no object reads as a record with
+// every member absent.
 //
 //   const RecordReader<Face>& record_reader(Tag<Face>) {
 //     static const RecordReader<Face> r("Face", UnknownKeys::ignore,

@@ -196,7 +196,7 @@ std::size_t skip_ascii(std::string_view text, std::size_t index) {
   return index;
 }
 
-std::size_t valid_char_length_at(std::string_view text, std::size_t index) {
+std::size_t decoded_char_length_at(std::string_view text, std::size_t index) {
   const Unit unit = decode_at(text, index);
   return unit.valid ? unit.length : 0;
 }

@@ -41,7 +41,19 @@ bool is_valid_utf8(std::string_view bytes);
 
 // The length of the well-formed character at `index` (strictly, as
 // is_valid_utf8 judges), or 0 when an ill-formed sequence starts there.
-std::size_t valid_char_length_at(std::string_view text, std::size_t index);
+std::size_t decoded_char_length_at(std::string_view text, std::size_t index);
+
+// The same, with the two- and three-byte characters of most scripts told
+// apart at once, as scans of whole texts meet them at almost every step.
+inline std::size_t valid_char_length_at(std::string_view text, std::size_t index) {
+  const auto byte_at = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  const auto continues = [&](std::size_t at) { return at < text.size() && (byte_at(at) & 0xC0U) == 0x80U; };
+  const auto lead = byte_at(index);
+  if (lead >= 0xC2 && lead <= 0xDF && continues(index + 1)) return 2;
+  // E0 and ED restrict their second byte (overlong forms, surrogates).
+  if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && continues(index + 1) && continues(index + 2)) return 3;
+  return decoded_char_length_at(text, index);
+}
 
 // The first byte at or after `index` that is not ASCII, or the end; runs of
 // ASCII, most of any text, are passed over a block at a time.
