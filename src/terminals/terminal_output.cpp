@@ -341,7 +341,7 @@ TerminalOutputSlice state_slice(const TerminalSession& session) {
   slice.pid = session.pid;
   slice.cols = session.cols;
   slice.rows = session.rows;
-  slice.status = session.status;
+  slice.status = shown_status(session);
   return slice;
 }
 
@@ -423,7 +423,7 @@ TerminalStatus detect_prompt_status(const TerminalSession& session) {
   return TerminalStatus::running;
 }
 
-TerminalStatus follow_prompt_status(TerminalSession& session) {
+TerminalStatus follow_prompt_status(const TerminalSession& session) {
   const std::uint64_t end = session.output_base + session.output.size();
   const std::uint64_t window = session.output_base + prompt_window_start(session);
   // A prompt that ends in the new output may begin up to its length before it.
@@ -440,6 +440,12 @@ TerminalStatus follow_prompt_status(TerminalSession& session) {
   // The window only moves forward, so the last prompt seen is in it if any is.
   if (session.last_prompt_at && *session.last_prompt_at >= window) return TerminalStatus::waiting_input;
   return TerminalStatus::running;
+}
+
+TerminalStatus shown_status(const TerminalSession& session) {
+  // Waiting for input is never stored: it is read off the output.
+  if (session.status != TerminalStatus::running) return session.status;
+  return follow_prompt_status(session);
 }
 
 void finish_terminal_if_done(TerminalSession& session) {

@@ -6,8 +6,8 @@
 //
 // Every function that takes a session is called with the registry mutex held.
 
-#include "terminals/terminal_registry.hpp"
 #include "support/uuid.hpp"
+#include "terminals/terminal_registry.hpp"
 #include "terminals/terminal_session.hpp"
 
 #include <cstdint>
@@ -33,10 +33,16 @@ void append_terminal_text(TerminalSession& session, std::string_view text);
 // the prompts that wait for the user, else "running".
 TerminalStatus detect_prompt_status(const TerminalSession& session);
 
-// The same answer, for a session whose output only grows between calls
-// (the output reader's): it looks only at the output added since the last
-// call and a prompt's length before it.
-TerminalStatus follow_prompt_status(TerminalSession& session);
+// The same answer, for a session whose output only grows between calls:
+// it looks only at the output added since the last call (at most the
+// window) and a prompt's length before it.
+TerminalStatus follow_prompt_status(const TerminalSession& session);
+
+// The status the front end is shown: a running terminal waits for input
+// while a prompt stands in its output since the last submitted line.
+// Worked out when asked, not on every read of the output: a busy program
+// fills many reads between two looks.
+TerminalStatus shown_status(const TerminalSession& session);
 
 // "exited" once the program has ended and its output has been read to the end.
 void finish_terminal_if_done(TerminalSession& session);

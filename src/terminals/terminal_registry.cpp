@@ -1,6 +1,7 @@
 #include "terminals/terminal_registry.hpp"
 
 #include "terminals/terminal_errors.hpp"
+#include "terminals/terminal_output.hpp"
 #include "terminals/unicode_text.hpp"
 
 #include <algorithm>
@@ -177,7 +178,7 @@ TerminalSnapshot make_terminal_snapshot(const TerminalSession& session, std::siz
       .pid = session.pid,
       .codex_update_available = session.codex_update_available,
       .has_user_input = session.has_user_input,
-      .status = session.status,
+      .status = shown_status(session),
   };
 }
 

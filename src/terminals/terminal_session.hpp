@@ -79,9 +79,10 @@ struct TerminalSession {
   // Absolute output offset at the last submitted input line.
   std::uint64_t submit_offset = 0;
   // Absolute offset up to which the output was looked at for prompts, and
-  // where the last prompt found there begins.
-  std::uint64_t prompt_scanned_to = 0;
-  std::optional<std::uint64_t> last_prompt_at;
+  // where the last prompt found there begins: what was learnt by the last
+  // look, under the registry's lock like the rest.
+  mutable std::uint64_t prompt_scanned_to = 0;
+  mutable std::optional<std::uint64_t> last_prompt_at;
   std::optional<PromptTitleTracker> prompt_title_tracker;
   TitleCapture title_capture;
   bool title_after_escape = false;
@@ -110,6 +111,8 @@ struct TerminalSession {
   bool typed_since_submit = false;
   bool child_exited = false;
   bool reader_finished = false;
+  // "running" from the first read on, while the program runs; whether it
+  // waits for input is worked out when asked (shown_status).
   TerminalStatus status = TerminalStatus::starting;
 };
 

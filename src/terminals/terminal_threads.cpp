@@ -46,7 +46,7 @@ void pump_terminal_output(const std::shared_ptr<TerminalRegistry>& registry, con
         return;
       }
       append_terminal_bytes(*session, carry, std::string_view(buffer.data(), *got), false);
-      if (is_live_status(session->status)) session->status = follow_prompt_status(*session);
+      if (session->status == TerminalStatus::starting) session->status = TerminalStatus::running;
       if (feed) handed = std::exchange(session->feed_text, {});
       end = session->output_base + session->output.size();
     }

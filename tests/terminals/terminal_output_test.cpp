@@ -79,13 +79,15 @@ TEST(TerminalOutput, DetectsPromptsOnlyAfterTheLastSubmittedLine) {
   EXPECT_EQ(detect_prompt_status(session), TerminalStatus::waiting_input);
 }
 
-// The reader's prompt following, which looks only at new output, against the
-// whole window looked at afresh after every read: random reads of text that
-// holds prompts, split anywhere, through many cuts of the kept output.
-TEST(TerminalOutput, FollowsPromptsAsIfTheWholeWindowWereReadAfterEveryRead) {
+// Prompt following, which looks only at output added since the last look,
+// against the whole window looked at afresh: random reads of text that holds
+// prompts, split anywhere, through many cuts of the kept output; looked at
+// after one read in `look_every`.
+void follow_prompts_through_random_reads(unsigned look_every) {
   std::mt19937 random(11);
-  const std::vector<std::string> pieces{"working ", "Do you want to ", "proceed?", " [Y/n] ", "\r\n", "\xC3\xA9",
-                                        "ENTER TO CONFIRM", "press enter", " to continue", "x", "(y/", "n)"};
+  const std::vector<std::string> pieces{
+      "working ",         "Do you want to ", "proceed?",     " [Y/n] ", "\r\n", "\xC3\xA9",
+      "ENTER TO CONFIRM", "press enter",     " to continue", "x",       "(y/",  "n)"};
   TerminalSession session;
   session.status = TerminalStatus::running;
   session.output_base = 1U << 20;
@@ -99,11 +101,16 @@ TEST(TerminalOutput, FollowsPromptsAsIfTheWholeWindowWereReadAfterEveryRead) {
     append_terminal_bytes(session, carry, std::string_view(pending).substr(0, cut), false);
     pending.erase(0, cut);
     if (random() % 200 == 0) session.submit_offset = session.output_base + session.output.size();
-    const auto followed = follow_prompt_status(session);
-    ASSERT_EQ(followed, detect_prompt_status(session)) << round;
+    if (random() % look_every != 0) continue;
+    ASSERT_EQ(shown_status(session), detect_prompt_status(session)) << round;
   }
   EXPECT_GT(session.output_base, 1U << 20);  // the kept output was cut many times
 }
+
+TEST(TerminalOutput, FollowsPromptsAsIfTheWholeWindowWereReadAfterEveryRead) { follow_prompts_through_random_reads(1); }
+
+// Between two looks the window may have moved past output never looked at.
+TEST(TerminalOutput, FollowsPromptsWhenLookedAtOnlyNowAndThen) { follow_prompts_through_random_reads(40); }
 
 TEST(TerminalOutput, AnnouncedTitlesNameTheTerminalAndSetItsAgentSession) {
   auto session = capturing_session();
