@@ -36,13 +36,16 @@ std::string read_proc_file(pid_t pid, const char* name) {
   }
 }
 
-// Whether one of the NUL-separated entries is `wanted`, whole.
-bool has_entry(std::string_view entries, std::string_view wanted) {
-  while (!entries.empty()) {
-    const auto end = entries.find('\0');
-    if (entries.substr(0, end) == wanted) return true;
-    if (end == std::string_view::npos) return false;
-    entries.remove_prefix(end + 1);
+// Whether `wanted` stands whole in a command line: between NULs, as the
+// arguments were given, or between blanks, as a process that rewrote its
+// command line into one title shows them (Chromium's helper processes do).
+bool has_argument(std::string_view command_line, std::string_view wanted) {
+  const auto apart = [](char c) { return c == '\0' || c == ' '; };
+  for (auto at = command_line.find(wanted); at != std::string_view::npos; at = command_line.find(wanted, at + 1)) {
+    const std::size_t end = at + wanted.size();
+    if ((at == 0 || apart(command_line[at - 1])) && (end == command_line.size() || apart(command_line[end]))) {
+      return true;
+    }
   }
   return false;
 }
@@ -105,7 +108,7 @@ std::vector<pid_t> listed_process_ids() {
 
 bool a_live_process_has_argument(std::string_view argument) {
   for (const pid_t pid : listed_process_ids()) {
-    if (has_entry(read_proc_file(pid, "cmdline"), argument)) return true;
+    if (has_argument(read_proc_file(pid, "cmdline"), argument)) return true;
   }
   return false;
 }

@@ -16,7 +16,8 @@ namespace brindlemoor::platform {
 std::vector<pid_t> listed_process_ids();
 
 // Whether a live process (not one that has ended and waits to be reaped) has
-// `argument`, whole, among the arguments it was started with.
+// `argument`, whole, among the arguments it was started with, or among the
+// blank-separated words of a command line it rewrote into one.
 bool a_live_process_has_argument(std::string_view argument);
 
 // One process as its /proc stat file shows it.
