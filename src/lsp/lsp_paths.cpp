@@ -17,31 +17,50 @@ namespace {
 constexpr std::string_view invalid_path_text = "workspace file path is invalid";
 constexpr std::size_t relative_path_limit = 4096;
 
-// The canonical form of a path that names something below the canonical
-// `root` as text, or none when it names nothing. A server's answers name
-// workspace files again and again: resolving the root's own folders for each
-// of them costs a system call per folder, so only the components below the
-// root are checked, one each. A link, a "." or ".." among them, or a path
-// outside the root's text takes the whole canonical resolution.
-std::optional<fs::path> canonical_below_root(const fs::path& root, const fs::path& path) {
-  const auto full = [&]() -> std::optional<fs::path> {
-    std::error_code error;
-    auto canonical = fs::canonical(path, error);
-    if (error) return std::nullopt;
-    return canonical;
-  };
-  const auto relative = files::relative_path_under_root(root, path);
-  if (!relative || relative->empty()) return full();
-  auto resolved = root;
-  char target = 0;
-  for (const auto& component : *relative) {
-    if (component == "." || component == "..") return full();
-    resolved /= component;
-    // Fails with EINVAL for an entry that is there and is no link.
-    if (::readlink(resolved.c_str(), &target, 1) >= 0) return full();
-    if (errno != EINVAL) return std::nullopt;
+// How a path below the canonical root maps when read as text alone.
+struct PlainMapping {
+  bool settled = false;                 // false: only the whole canonical resolution can tell
+  std::optional<std::string> relative;  // when settled: the relative text, or none for a missing entry
+};
+
+// A server's answers name workspace files again and again: resolving the
+// root's own folders for each of them costs a system call per folder, so a
+// path that lies below the canonical `root` as text has only its components
+// below the root checked, one each, and maps to its own text. A link, an
+// empty, "." or ".." component, or a path outside the root's text is left to
+// the whole canonical resolution.
+PlainMapping map_plain_path_below_root(std::string_view root, std::string_view path) {
+  if (!path.starts_with(root)) return {};
+  std::size_t start = root.size();
+  if (!root.ends_with('/')) {
+    if (path.size() == start || path[start] != '/') return {};
+    ++start;
   }
-  return resolved;
+  // Each prefix is ended in place for its check.
+  std::string walked(path);
+  char target = 0;
+  for (auto at = start; at <= path.size();) {
+    const auto slash = std::min(path.find('/', at), path.size());
+    const auto part = path.substr(at, slash - at);
+    if (part.empty() || part == "." || part == "..") return {};
+    walked[slash] = '\0';
+    // Fails with EINVAL for an entry that is there and is no link.
+    const bool link = ::readlink(walked.c_str(), &target, 1) >= 0;
+    const int error = errno;
+    if (slash < path.size()) walked[slash] = '/';
+    if (link) return {};
+    if (error != EINVAL) return {true, std::nullopt};
+    at = slash + 1;
+  }
+  return {true, std::string(path.substr(start))};
+}
+
+// The canonical form of `path`, or none when it names nothing.
+std::optional<fs::path> canonical_path(const fs::path& path) {
+  std::error_code error;
+  auto canonical = fs::canonical(path, error);
+  if (error) return std::nullopt;
+  return canonical;
 }
 
 }  // namespace
@@ -77,19 +96,25 @@ std::optional<std::string> workspace_relative_path_from_uri(const fs::path& root
   if (!url) return std::nullopt;
   const auto local = platform::file_url_to_path(*url);
   if (!local || local->find('\0') != std::string::npos) return std::nullopt;
-  const auto canonical = canonical_below_root(root, fs::path(*local));
-  if (!canonical) return std::nullopt;
-  const auto relative = files::relative_path_under_root(root, *canonical);
-  if (!relative) return std::nullopt;
-  // Components are joined with '/', the separator here; a name holding a
-  // backslash is refused by the check below rather than split.
-  std::string text = relative->generic_string();
+  auto plain = map_plain_path_below_root(root.native(), *local);
+  if (plain.settled && !plain.relative) return std::nullopt;
+  std::string text;
+  if (plain.settled) {
+    text = std::move(*plain.relative);
+  } else {
+    const auto canonical = canonical_path(fs::path(*local));
+    if (!canonical) return std::nullopt;
+    const auto relative = files::relative_path_under_root(root, *canonical);
+    if (!relative) return std::nullopt;
+    // Components are joined with '/', the separator here; a name holding a
+    // backslash is refused by the check below rather than split.
+    text = relative->generic_string();
+  }
   if (!validate_lsp_relative_path(text)) return std::nullopt;
   return text;
 }
 
-nlohmann::json typescript_initialization_options(LspLanguage language,
-                                                 const std::optional<fs::path>& install_root) {
+nlohmann::json typescript_initialization_options(LspLanguage language, const std::optional<fs::path>& install_root) {
   if ((language != LspLanguage::typescript && language != LspLanguage::javascript) || !install_root) {
     return nullptr;
   }

@@ -13,14 +13,14 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(LspRelativePath, RefusesEveryShapeThatCouldLeaveOrMisnameTheWorkspace) {
-  for (const char* refused : {"", "./a", "a/./b", "a/../b", "..", "a//b", "a/", "/etc/passwd", "C:/x", "c:x",
-                              "a\\b"}) {
+  for (const char* refused : {"", "./a", "a/./b", "a/../b", "..", "a//b", "a/", "/etc/passwd", "C:/x", "c:x", "a\\b"}) {
     auto checked = validate_lsp_relative_path(refused);
     ASSERT_FALSE(checked) << refused;
     EXPECT_EQ(checked.error(), "workspace file path is invalid");
   }
   EXPECT_FALSE(validate_lsp_relative_path(std::string(4097, 'a')));
-  for (const std::string& accepted : std::vector<std::string>{"src/main.ts", "a", "a.b/.hidden/c..d", std::string(4096, 'a')}) {
+  for (const std::string& accepted :
+       std::vector<std::string>{"src/main.ts", "a", "a.b/.hidden/c..d", std::string(4096, 'a')}) {
     EXPECT_TRUE(validate_lsp_relative_path(accepted)) << accepted;
   }
 }
@@ -32,9 +32,9 @@ TEST(LspFileUri, ComponentsArePercentEncodedAsPathSegments) {
   const auto base = fs::canonical(dir.path());
   fs::create_directories(base / "a b#c?%\xC3\xA9");
   const auto base_uri = platform::serialize_web_url(*platform::path_to_file_url(base));
-  EXPECT_EQ(path_to_file_uri(base / "a b#c?%\xC3\xA9" / ".." / "a b#c?%\xC3\xA9"),
-            base_uri + "/a%20b%23c%3F%25%C3%A9");
-  EXPECT_EQ(path_to_file_uri(base / "missing"), std::unexpected(std::string("workspace path could not be canonicalized")));
+  EXPECT_EQ(path_to_file_uri(base / "a b#c?%\xC3\xA9" / ".." / "a b#c?%\xC3\xA9"), base_uri + "/a%20b%23c%3F%25%C3%A9");
+  EXPECT_EQ(path_to_file_uri(base / "missing"),
+            std::unexpected(std::string("workspace path could not be canonicalized")));
 }
 
 TEST(LspFileUri, ServerUrisMapBackOnlyForExistingFilesUnderTheRoot) {
@@ -50,9 +50,9 @@ TEST(LspFileUri, ServerUrisMapBackOnlyForExistingFilesUnderTheRoot) {
   const auto localhost = "file://localhost" + root_uri.substr(std::string_view("file://").size());
   EXPECT_EQ(workspace_relative_path_from_uri(root, localhost + "/src/main%20%C3%BC.ts"), "src/main ü.ts");
 
-  for (const auto& refused : {root_uri + "/src/deleted.ts", parent_uri + "/outside.ts", root_uri,
-                              root_uri + "/src/../../outside.ts", std::string("file://server/share/x.ts"),
-                              std::string("https://example.com/x.ts"), std::string("not a uri")}) {
+  for (const auto& refused :
+       {root_uri + "/src/deleted.ts", parent_uri + "/outside.ts", root_uri, root_uri + "/src/../../outside.ts",
+        std::string("file://server/share/x.ts"), std::string("https://example.com/x.ts"), std::string("not a uri")}) {
     EXPECT_FALSE(workspace_relative_path_from_uri(root, refused)) << refused;
   }
 }
@@ -78,6 +78,33 @@ TEST(LspFileUri, LinksBelowTheRootAreFollowedAndNoneLeadsOut) {
       {"/alias.ts", "src/main.ts"},       {"/linked/main.ts", "src/main.ts"},      {"/escape.ts", std::nullopt},
       {"/up/outside.ts", std::nullopt},   {"/up/root/src/main.ts", "src/main.ts"}, {"/src/main.ts/x.ts", std::nullopt},
       {"/missing/main.ts", std::nullopt},
+  };
+  for (const auto& [uri_path, expected] : cases) {
+    EXPECT_EQ(workspace_relative_path_from_uri(root, root_uri + uri_path), expected) << uri_path;
+  }
+}
+
+TEST(LspFileUri, EverySpellingOfAWorkspaceEntryMapsToItsOwnPath) {
+  testing::TempDir dir;
+  const auto root = fs::canonical(dir.path());
+  fs::create_directories(root / "src" / "deep");
+  std::ofstream(root / "src" / "deep" / "main.ts") << "x";
+  const auto root_uri = *path_to_file_uri(root);
+
+  struct Case {
+    std::string uri_path;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"/src/deep/main.ts", "src/deep/main.ts"},
+      {"/src//deep/main.ts", "src/deep/main.ts"},
+      {"//src/deep/main.ts", "src/deep/main.ts"},
+      {"/src/./deep/main.ts", "src/deep/main.ts"},
+      {"/src/deep/../deep/main.ts", "src/deep/main.ts"},
+      {"/src/deep", "src/deep"},
+      {"/src/deep/", "src/deep"},
+      {"/src/deep/main.ts/", std::nullopt},
+      {"/src/missing.ts", std::nullopt},
   };
   for (const auto& [uri_path, expected] : cases) {
     EXPECT_EQ(workspace_relative_path_from_uri(root, root_uri + uri_path), expected) << uri_path;
