@@ -19,13 +19,18 @@ constexpr std::uint64_t polled_bytes_limit = 2'097'152;
 
 bool is_uuid_text(std::string_view text) { return support::parse_uuid(text).has_value(); }
 
-json feature_answer(const LspFeatureEntry& entry, std::string_view request_id, std::string_view session_id) {
-  return {{"done", entry.status != "running"},
+// A finished row is dropped once answered, so its result moves into the
+// answer instead of being copied.
+json feature_answer(LspFeatureEntry& entry, std::string_view request_id, std::string_view session_id) {
+  const bool done = entry.status != "running";
+  json result = nullptr;
+  if (entry.result) result = done ? std::move(*entry.result) : *entry.result;
+  return {{"done", done},
           {"error", entry.error ? json(*entry.error) : json(nullptr)},
           {"feature", entry.feature},
           {"generation", entry.generation},
           {"requestId", request_id},
-          {"result", entry.result ? *entry.result : json(nullptr)},
+          {"result", std::move(result)},
           {"sessionId", session_id},
           {"status", entry.status},
           {"truncated", entry.truncated}};
@@ -97,8 +102,10 @@ std::expected<json, std::string> start_lsp_feature_request(LanguageServerManager
   if (start.generation != session.generation || start.document_version != document->second.version) {
     return lsp_error("LSP document context is stale");
   }
-  if (session.state != LanguageServerState::ready || !session.initialized) return lsp_error("language server is not ready");
-  if (session.features.size() >= feature_rows_limit) return lsp_error("language server feature request limit was reached");
+  if (session.state != LanguageServerState::ready || !session.initialized)
+    return lsp_error("language server is not ready");
+  if (session.features.size() >= feature_rows_limit)
+    return lsp_error("language server feature request limit was reached");
   if (session.features.contains(start.request_id)) return lsp_error("feature request ID is already in use");
   if (!session.peer) return lsp_error("language server is unavailable");
   auto call = session.peer->request(start.method, std::move(start.params));
