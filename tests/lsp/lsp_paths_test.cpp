@@ -12,6 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A server URI's path below the root's URI, and the relative path it maps to.
+struct UriCase {
+  std::string uri_path;
+  std::optional<std::string> expected;
+};
+
 TEST(LspRelativePath, RefusesEveryShapeThatCouldLeaveOrMisnameTheWorkspace) {
   for (const char* refused : {"", "./a", "a/./b", "a/../b", "..", "a//b", "a/", "/etc/passwd", "C:/x", "c:x", "a\\b"}) {
     auto checked = validate_lsp_relative_path(refused);
@@ -70,11 +76,7 @@ TEST(LspFileUri, LinksBelowTheRootAreFollowedAndNoneLeadsOut) {
   fs::create_directory_symlink(base, root / "up");
   const auto root_uri = *path_to_file_uri(root);
 
-  struct Case {
-    std::string uri_path;
-    std::optional<std::string> expected;
-  };
-  const std::vector<Case> cases{
+  const std::vector<UriCase> cases{
       {"/alias.ts", "src/main.ts"},       {"/linked/main.ts", "src/main.ts"},      {"/escape.ts", std::nullopt},
       {"/up/outside.ts", std::nullopt},   {"/up/root/src/main.ts", "src/main.ts"}, {"/src/main.ts/x.ts", std::nullopt},
       {"/missing/main.ts", std::nullopt},
@@ -91,11 +93,7 @@ TEST(LspFileUri, EverySpellingOfAWorkspaceEntryMapsToItsOwnPath) {
   std::ofstream(root / "src" / "deep" / "main.ts") << "x";
   const auto root_uri = *path_to_file_uri(root);
 
-  struct Case {
-    std::string uri_path;
-    std::optional<std::string> expected;
-  };
-  const std::vector<Case> cases{
+  const std::vector<UriCase> cases{
       {"/src/deep/main.ts", "src/deep/main.ts"},
       {"/src//deep/main.ts", "src/deep/main.ts"},
       {"//src/deep/main.ts", "src/deep/main.ts"},
