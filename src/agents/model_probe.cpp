@@ -89,7 +89,7 @@ class ModelProbeSession {
     while (!pending->answered()) {
       auto message = next_message();
       if (!message) return std::nullopt;
-      peer_.feed_message(*message);
+      peer_.feed_message(std::move(*message));
     }
     auto answer = pending->take();
     if (!answer) return std::nullopt;

@@ -322,11 +322,9 @@ std::expected<void, FrameError> Peer::feed(std::string_view bytes) {
   return {};
 }
 
-void Peer::feed_message(const json& message) {
+void Peer::feed_message(json message) {
   std::lock_guard feeding(core_->feed_lock);
-  if (closed()) return;
-  json taken = message;
-  core_->dispatch(taken);
+  if (!closed()) core_->dispatch(message);
 }
 
 CallResult Peer::call(std::string_view method, json params, Clock::time_point deadline, std::stop_token stop) {

@@ -137,8 +137,9 @@ class Peer {
   std::expected<void, FrameError> feed(std::string_view bytes);
 
   // A whole message the caller has read and parsed already, handled as a fed
-  // one would be, without writing it out to be read again.
-  void feed_message(const nlohmann::json& message);
+  // one would be, without writing it out to be read again; what it hands on
+  // is moved out of it.
+  void feed_message(nlohmann::json message);
 
   // Sends a request and waits for its answer on a condition, until the
   // deadline passes or `stop` is raised; the request is forgotten then.

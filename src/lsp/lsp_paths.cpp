@@ -55,14 +55,6 @@ PlainMapping map_plain_path_below_root(std::string_view root, std::string_view p
   return {true, std::string(path.substr(start))};
 }
 
-// The canonical form of `path`, or none when it names nothing.
-std::optional<fs::path> canonical_path(const fs::path& path) {
-  std::error_code error;
-  auto canonical = fs::canonical(path, error);
-  if (error) return std::nullopt;
-  return canonical;
-}
-
 }  // namespace
 
 std::string strip_verbatim_prefix(const fs::path& path) { return path.native(); }
@@ -102,7 +94,7 @@ std::optional<std::string> workspace_relative_path_from_uri(const fs::path& root
   if (plain.settled) {
     text = std::move(*plain.relative);
   } else {
-    const auto canonical = canonical_path(fs::path(*local));
+    const auto canonical = canonical_or_none(fs::path(*local));
     if (!canonical) return std::nullopt;
     const auto relative = files::relative_path_under_root(root, *canonical);
     if (!relative) return std::nullopt;

@@ -30,21 +30,12 @@ std::vector<fs::path> path_folders() {
   return path == nullptr ? std::vector<fs::path>{} : platform::search_path_folders(path);
 }
 
-std::optional<fs::path> canonical_or_none(const fs::path& path) {
-  std::error_code error;
-  auto canonical = fs::canonical(path, error);
-  if (error) return std::nullopt;
-  return canonical;
-}
-
 bool regular_file_exists(const fs::path& path) {
   std::error_code error;
   return fs::is_regular_file(path, error);
 }
 
-std::vector<std::string> texts(std::span<const std::string_view> items) {
-  return {items.begin(), items.end()};
-}
+std::vector<std::string> texts(std::span<const std::string_view> items) { return {items.begin(), items.end()}; }
 
 ResolvedServerCommand direct_command(const fs::path& program, const LanguageServerCatalogEntry& entry) {
   return {program, texts(entry.arguments), program};

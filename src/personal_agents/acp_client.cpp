@@ -67,7 +67,7 @@ AcpWait AcpClient::wait(const jsonrpc::PendingCall& call, jsonrpc::Clock::time_p
   // Anything else a runtime writes is passed over without an answer, as it always was.
   if (!is_protocol_message(message)) return AcpWait::message;
   // The runtime's reader has parsed it already, and bounded its line to 1 MiB.
-  peer_.feed_message(message);
+  peer_.feed_message(std::move(*received.message));
   return call.answered() ? AcpWait::answered : AcpWait::message;
 }
 

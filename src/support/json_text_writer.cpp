@@ -71,44 +71,35 @@ char* write_escaped(std::string_view text, std::size_t& from, char* to, const ch
       const auto block = load_block(data + from);
       std::uint32_t escaped = lane_bits(needing_escape(block));
       const std::uint32_t wide = lane_bits(block >= block_of(0x80));
-      if (wide == 0) {
-        std::size_t done = 0;  // the lanes written
-        for (; escaped != 0; escaped &= escaped - 1) {
-          const auto lane = static_cast<std::size_t>(std::countr_zero(escaped));
-          const auto plain = load_block(data + from + done);
-          std::memcpy(to, &plain, byte_block_size);
-          to = write_escape(to + (lane - done), static_cast<unsigned char>(data[from + lane]));
-          done = lane + 1;
-        }
-        const auto rest = load_block(data + from + done);
-        std::memcpy(to, &rest, byte_block_size);
-        to += byte_block_size - done;
-        from += byte_block_size;
-        continue;
-      }
-      // Characters of several bytes stay among the plain bytes once they
-      // are checked; one that runs past the block starts the next one.
-      std::uint32_t special = escaped | wide;
-      std::size_t done = 0;
+      std::size_t done = 0;  // the lanes written
+      // The plain bytes since the last escape, stored whole, then the escape of `lane`.
+      const auto escape_lane = [&](std::size_t lane) {
+        const auto plain = load_block(data + from + done);
+        std::memcpy(to, &plain, byte_block_size);
+        to = write_escape(to + (lane - done), static_cast<unsigned char>(data[from + lane]));
+        done = lane + 1;
+      };
       std::size_t end = byte_block_size;
-      while (special != 0) {
-        const auto lane = static_cast<std::size_t>(std::countr_zero(special));
-        const auto byte = static_cast<unsigned char>(data[from + lane]);
-        if (byte < 0x80) {
-          const auto plain = load_block(data + from + done);
-          std::memcpy(to, &plain, byte_block_size);
-          to = write_escape(to + (lane - done), byte);
-          done = lane + 1;
-          special &= special - 1;
-          continue;
+      if (wide == 0) {
+        for (; escaped != 0; escaped &= escaped - 1) escape_lane(static_cast<std::size_t>(std::countr_zero(escaped)));
+      } else {
+        // Characters of several bytes stay among the plain bytes once they
+        // are checked; one that runs past the block starts the next one.
+        for (std::uint32_t special = escaped | wide; special != 0;) {
+          const auto lane = static_cast<std::size_t>(std::countr_zero(special));
+          if (static_cast<unsigned char>(data[from + lane]) < 0x80) {
+            escape_lane(lane);
+            special &= special - 1;
+            continue;
+          }
+          const std::size_t length = valid_char_length_at(text, from + lane);
+          if (length == 0) return nullptr;
+          if (lane + length > byte_block_size) {
+            end = lane;
+            break;
+          }
+          special &= ~((std::uint32_t{1} << (lane + length)) - 1);
         }
-        const std::size_t length = valid_char_length_at(text, from + lane);
-        if (length == 0) return nullptr;
-        if (lane + length > byte_block_size) {
-          end = lane;
-          break;
-        }
-        special &= ~((std::uint32_t{1} << (lane + length)) - 1);
       }
       const auto rest = load_block(data + from + done);
       std::memcpy(to, &rest, byte_block_size);
