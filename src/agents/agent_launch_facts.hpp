@@ -49,13 +49,24 @@ enum class ThreadTurnForm : std::uint8_t {
 // Which read-only editor turns a generic per-turn agent can take.
 enum class ReadOnlyTurn : std::uint8_t { refused, ask_only, plan_or_ask };
 
-// How a generic per-turn agent is handed its message, after every flag.
-enum class TurnMessage : std::uint8_t {
-  after_end_of_options,  // "--", then the message
-  // The agent refuses "--": a message that it would read as an option ("-…")
+// How user text (a task's prompt, a reply, a turn's message) goes onto the
+// agent's command line so that the agent's own parser reads it as one
+// message, whatever it begins with.
+enum class UserTextForm : std::uint8_t {
+  // "--", then the text, after every option.
+  after_end_of_options,
+  // The agent refuses "--": a text that it would read as an option ("-…")
   // or as a file to attach ("@…") gets a leading space, which it keeps as
   // part of the message.
   leading_space,
+  // One argument with the kind's flag, "<prompt_flag>=<text>" (or behind
+  // its `prompt_prefix`): the agent takes what follows "=" as the flag's
+  // value whatever it begins with, where it reads a separate argument that
+  // begins with "-" as an option.
+  attached_to_flag,
+  // No form is known that the agent reads as text: a text beginning with
+  // "-" is refused rather than handed over as an option.
+  plain_only,
 };
 
 // Where a per-turn agent's program really starts: an npm link may stand for
@@ -80,7 +91,6 @@ struct GenericTurnFlags {
   ReadOnlyTurn read_only = ReadOnlyTurn::refused;
   bool permission_in_base = false;
   std::string_view fresh_session = {};  // added when no session is continued (the prompt then rides in `prompt_prefix`)
-  TurnMessage message = TurnMessage::after_end_of_options;
   TurnProgram program = {};
 };
 
@@ -141,6 +151,7 @@ struct AgentLaunchFacts {
   bool effort_as_config = false;           // "-c model_reasoning_effort=\"<effort>\"" instead of the flag
   std::string_view prompt_flag = {};       // the flag that must stand right before the run's prompt
   std::string_view prompt_prefix = {};     // the prompt rides in one argument behind this prefix
+  UserTextForm user_text = UserTextForm::plain_only;  // in every launch that carries the user's text
   RunArgumentsBuilder run_arguments = nullptr;
   bool resumes_by_prompt = false;         // a resumed run is told so in its prompt
   bool provider_qualified_model = false;  // "provider/model"

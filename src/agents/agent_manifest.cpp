@@ -116,6 +116,7 @@ using Listing = ModelListing;
 using Table = ModelTable;
 using Probe = ModelProbeForm;
 using Output = RunOutputForm;
+using Text = UserTextForm;
 namespace run = run_arguments;
 using agent_output::GenericStreamFacts;
 using agent_output::PromptEcho;
@@ -141,6 +142,7 @@ constexpr GenericStreamFacts pi_stream{.repeated_final_message = RepeatedFinalMe
 constexpr AgentLaunchFacts codex_launch{.full_access_arguments = codex_bypass,
                                         .effort_flag = "-c",
                                         .effort_as_config = true,
+                                        .user_text = Text::after_end_of_options,
                                         .run_arguments = run::codex,
                                         .run_preparation = RunPreparation::output_schema,
                                         .mcp = Mcp::codex_overrides,
@@ -156,6 +158,7 @@ constexpr AgentLaunchFacts codex_launch{.full_access_arguments = codex_bypass,
                                         .run_output = Output::codex_json};
 constexpr AgentLaunchFacts claude_launch{.full_access_arguments = skip_permissions,
                                          .effort_flag = "--effort",
+                                         .user_text = Text::after_end_of_options,
                                          .run_arguments = run::claude,
                                          .mcp = Mcp::claude_config_argument,
                                          .signs_in_plugins = true,
@@ -170,6 +173,7 @@ constexpr AgentLaunchFacts claude_launch{.full_access_arguments = skip_permissio
                                          .run_output = Output::claude_stream};
 constexpr AgentLaunchFacts opencode_launch{.full_access_arguments = auto_flag,
                                            .effort_flag = "--variant",
+                                           .user_text = Text::after_end_of_options,
                                            .run_arguments = run::run_json,
                                            .provider_qualified_model = true,
                                            .run_preparation = RunPreparation::isolated_opencode,
@@ -194,6 +198,7 @@ constexpr AgentLaunchFacts gemini_launch{.mcp = Mcp::allowed_names_json_file,
                                          .read_only_turns = true};
 constexpr AgentLaunchFacts copilot_launch{.full_access_arguments = allow_all,
                                           .prompt_flag = "--prompt",
+                                          .user_text = Text::attached_to_flag,
                                           .run_arguments = run::copilot,
                                           .mcp = Mcp::copilot_config_argument,
                                           .model_listing = Listing::probe,
@@ -202,11 +207,13 @@ constexpr AgentLaunchFacts copilot_launch{.full_access_arguments = allow_all,
                                           .stream = copilot_stream};
 constexpr AgentLaunchFacts aider_launch{};
 constexpr AgentLaunchFacts goose_launch{.prompt_flag = "--text",
+                                        .user_text = Text::plain_only,
                                         .run_arguments = run::goose,
                                         .mcp = Mcp::goose_extensions,
                                         .run_output = Output::goose_stream};
 constexpr AgentLaunchFacts cline_launch{.full_access_arguments = cline_auto_approve,
                                         .effort_flag = "--thinking",
+                                        .user_text = Text::after_end_of_options,
                                         .run_arguments = run::cline,
                                         .resumes_by_prompt = true,
                                         .mcp = Mcp::json_file,
@@ -216,11 +223,13 @@ constexpr AgentLaunchFacts cline_launch{.full_access_arguments = cline_auto_appr
                                         .model_probe_arguments = cline_probe};
 constexpr AgentLaunchFacts amp_launch{.full_access_arguments = amp_allow_all,
                                       .prompt_flag = "--execute",
+                                      .user_text = Text::plain_only,
                                       .run_arguments = run::amp,
                                       .resumes_by_prompt = true,
                                       .mcp = Mcp::amp_config_argument};
 constexpr AgentLaunchFacts cursor_launch{
     .full_access_arguments = force,
+    .user_text = Text::after_end_of_options,
     .run_arguments = run::cursor,
     .mcp = Mcp::approving_json_file,
     .mcp_config_file = ".cursor/mcp.json",
@@ -239,6 +248,7 @@ constexpr AgentLaunchFacts cursor_launch{
     .model_table = Table::dash_separated};
 constexpr AgentLaunchFacts droid_launch{.full_access_arguments = droid_skip_permissions,
                                         .effort_flag = "--reasoning-effort",
+                                        .user_text = Text::after_end_of_options,
                                         .run_arguments = run::droid,
                                         .resumes_by_prompt = true,
                                         .mcp = Mcp::json_file,
@@ -259,6 +269,7 @@ constexpr AgentLaunchFacts droid_launch{.full_access_arguments = droid_skip_perm
 constexpr AgentLaunchFacts deepseek_launch{.resumes_by_prompt = true, .names_thread_provider = true};
 constexpr AgentLaunchFacts grok_launch{.full_access_arguments = always_approve,
                                        .effort_flag = "--reasoning-effort",
+                                       .user_text = Text::after_end_of_options,
                                        .run_arguments = run::grok,
                                        .mcp = Mcp::grok_config,
                                        .thread_turn = Turn::generic,
@@ -272,6 +283,7 @@ constexpr AgentLaunchFacts grok_launch{.full_access_arguments = always_approve,
 constexpr AgentLaunchFacts antigravity_launch{.full_access_arguments = skip_permissions,
                                               .effort_flag = "--effort",
                                               .prompt_prefix = "--print=",
+                                              .user_text = Text::attached_to_flag,
                                               .run_arguments = run::antigravity,
                                               .mcp = Mcp::json_file,
                                               .mcp_config_file = ".agents/mcp_config.json",
@@ -288,6 +300,7 @@ constexpr AgentLaunchFacts antigravity_launch{.full_access_arguments = skip_perm
                                               .model_table = Table::tab_separated};
 constexpr AgentLaunchFacts omp_launch{
     .effort_flag = "--thinking",
+    .user_text = Text::after_end_of_options,
     .run_arguments = run::print_json,
     .mcp = Mcp::json_file,
     .mcp_config_file = ".omp/mcp.json",
@@ -303,6 +316,7 @@ constexpr AgentLaunchFacts omp_launch{
 constexpr AgentLaunchFacts command_code_launch{
     .full_access_arguments = yolo,
     .effort_flag = "--effort",
+    .user_text = Text::after_end_of_options,
     .run_arguments = run::command_code,
     .mcp = Mcp::json_file,
     .mcp_config_file = ".mcp.json",
@@ -319,13 +333,13 @@ constexpr AgentLaunchFacts command_code_launch{
     .model_table = Table::two_space_columns};
 constexpr AgentLaunchFacts pi_launch{
     .effort_flag = "--thinking",
+    .user_text = Text::leading_space,
     .run_arguments = run::print_json,
     .mcp = Mcp::pi_module,
     .thread_turn = Turn::generic,
     .turn = {.base = print_json_turn,
              .effort = "--thinking",
              .session = "--session",
-             .message = TurnMessage::leading_space,
              .program = {.entry_script = "node_modules/@earendil-works/pi-coding-agent/dist/bundle/cli.js",
                          .interpreter = "node",
                          .shim_names = pi_shims}},
@@ -335,6 +349,7 @@ constexpr AgentLaunchFacts pi_launch{
     .stream = pi_stream};
 constexpr AgentLaunchFacts kilo_launch{.full_access_arguments = auto_flag,
                                        .effort_flag = "--variant",
+                                       .user_text = Text::after_end_of_options,
                                        .run_arguments = run::run_json,
                                        .mcp = Mcp::kilo_config_variable,
                                        .thread_turn = Turn::generic,

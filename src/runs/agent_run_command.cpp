@@ -5,6 +5,7 @@
 #include "agents/launch_text.hpp"
 #include "agents/mcp_config_arguments.hpp"
 #include "agents/model_ids.hpp"
+#include "agents/user_text.hpp"
 #include "agents/workspace_mcp_files.hpp"
 #include "platform/file_bytes.hpp"
 #include "support/utf8.hpp"
@@ -68,11 +69,12 @@ std::expected<void, std::uint8_t> merge_mcp_environment(const agents::McpServerE
   return {};
 }
 
-// The MCP configuration around the prompt at `prompt_index`, by the way the kind reads it.
-std::expected<void, std::uint8_t> add_run_mcp_configuration(AgentKind kind, AgentRunCommand& command,
-                                                            std::size_t prompt_index,
-                                                            const agents::McpServerEntry& entry,
-                                                            const agents::LaunchEnvironment& launch_environment) {
+// The MCP configuration around the prompt at `prompt_index`, by the way the
+// kind reads it; the prompt's index after it.
+std::expected<std::size_t, std::uint8_t> add_run_mcp_configuration(AgentKind kind, AgentRunCommand& command,
+                                                                   std::size_t prompt_index,
+                                                                   const agents::McpServerEntry& entry,
+                                                                   const agents::LaunchEnvironment& launch_environment) {
   auto& args = command.arguments;
   const auto at = [&](std::size_t index) { return args.begin() + static_cast<std::ptrdiff_t>(index); };
   switch (agents::mcp_delivery(kind)) {
@@ -81,9 +83,11 @@ std::expected<void, std::uint8_t> add_run_mcp_configuration(AgentKind kind, Agen
       if (!files) return fail(static_cast<std::uint8_t>(files.error()));
       // Returning a failure from here on drops the guard, which puts the files back.
       args.insert(at(prompt_index), files->arguments.begin(), files->arguments.end());
-      if (auto merged = merge_mcp_environment(entry, command.environment); !merged) return merged;
+      if (auto merged = merge_mcp_environment(entry, command.environment); !merged) {
+        return std::unexpected(merged.error());
+      }
       if (files->guard.holds_files()) command.config_guard = std::move(files->guard);
-      return {};
+      return prompt_index + files->arguments.size();
     }
     case McpDelivery::inline_arguments: {
       const auto flag = agents::locate_prompt_argument(kind, args, prompt_index);
@@ -91,15 +95,21 @@ std::expected<void, std::uint8_t> add_run_mcp_configuration(AgentKind kind, Agen
       auto extra = agents::build_inline_mcp_arguments(kind, entry);
       if (!extra) return fail(static_cast<std::uint8_t>(extra.error()));
       args.insert(at(*flag), extra->begin(), extra->end());
-      return merge_mcp_environment(entry, command.environment);
+      if (auto merged = merge_mcp_environment(entry, command.environment); !merged) {
+        return std::unexpected(merged.error());
+      }
+      return prompt_index + extra->size();
     }
     case McpDelivery::arguments_and_environment: {
       std::string prompt = std::move(args[prompt_index]);
       args.erase(at(prompt_index));
+      const std::size_t kept = args.size();
       auto added = agents::add_mcp_config_arguments(kind, args, command.environment, entry,
                                                     launch_environment.variables, std::move(prompt));
       if (!added) return fail(static_cast<std::uint8_t>(added.error()));
-      return {};
+      // Claude takes the prompt in front of its servers, every other kind last.
+      const auto form = agents::agent_adapter_manifest_entry(kind).launch.mcp;
+      return form == agents::McpForm::claude_config_argument ? kept : args.size() - 1;
     }
     case McpDelivery::unsupported:
       break;
@@ -177,6 +187,22 @@ bool write_file(const std::filesystem::path& path, std::string_view text) {
   return ::close(fd) == 0 && written;
 }
 
+bool has_line_break_or_nul(std::string_view text) {
+  return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
+}
+
+// The schema and final-output arguments right before the prompt at
+// `prompt_index`, when every text can travel as an argument; the prompt's
+// index after them.
+std::size_t add_output_schema_arguments(std::vector<std::string>& arguments, std::size_t prompt_index,
+                                        const RunOutputFiles& files) {
+  std::vector<std::string> extra{"--output-schema", files.schema.string(), "--output-last-message",
+                                 files.final_output.string()};
+  if (std::ranges::any_of(extra, has_line_break_or_nul)) return prompt_index;
+  arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(prompt_index), extra.begin(), extra.end());
+  return prompt_index + extra.size();
+}
+
 }  // namespace
 
 bool is_valid_opencode_auth_content(std::string_view text) {
@@ -189,8 +215,9 @@ std::optional<std::string> path_to_env_value(std::filesystem::path path) { retur
 std::expected<AgentRunCommand, std::uint8_t> build_agent_run_command(
     AgentKind kind, const std::string& prompt, const agents::AgentRunCommandOptions& options, bool resume,
     bool read_only, bool full_access, const agents::LaunchEnvironment& launch_environment,
-    const agents::McpServerEntry& entry) {
+    const agents::McpServerEntry& entry, const std::optional<RunOutputFiles>& output_files) {
   if (prompt.size() > max_agent_text_bytes || !validate_agent_text(prompt, 3)) return fail(run_command_invalid);
+  if (!agents::check_user_text(kind, prompt)) return fail(run_command_invalid);
   if (!options_are_valid(options)) return fail(run_command_invalid);
   const auto& row = agents::agent_adapter_manifest_entry(kind);
   if (row.launch.run_arguments == nullptr) return fail(run_command_unstartable);
@@ -226,11 +253,13 @@ std::expected<AgentRunCommand, std::uint8_t> build_agent_run_command(
   }
 
   if (!agents::validate_mcp_server_entry(entry)) return fail(run_command_invalid);
-  const auto prompt_index = agents::find_prompt_argument(command.arguments, prompt, kind);
+  // The launch only adds behind the run arguments, so the prompt stands where they put it.
+  const auto prompt_index = agents::find_prompt_argument(run_args, prompt, kind);
   if (!prompt_index) return fail(run_command_invalid);
-  if (auto added = add_run_mcp_configuration(kind, command, *prompt_index, entry, launch_environment); !added) {
-    return std::unexpected(added.error());
-  }
+  auto placed = add_run_mcp_configuration(kind, command, *prompt_index, entry, launch_environment);
+  if (!placed) return std::unexpected(placed.error());
+  if (output_files) placed = add_output_schema_arguments(command.arguments, *placed, *output_files);
+  agents::hand_over_user_text(kind, command.arguments, *placed);
   return command;
 }
 

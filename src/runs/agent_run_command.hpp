@@ -43,14 +43,21 @@ struct AgentRunCommand {
   std::optional<agents::ConfigFileGuard> config_guard;
 };
 
-// Checks the prompt (3 to 20000 bytes after trimming, no NUL) and the
-// options, builds the run arguments, the program and environment through the
-// terminal profile launch, and adds the MCP configuration around the prompt.
-// Nothing is written for a refused command.
+struct RunOutputFiles {
+  std::filesystem::path final_output;
+  std::filesystem::path schema;
+};
+
+// Checks the prompt (3 to 20000 bytes after trimming, no NUL, one the kind
+// can be handed) and the options, builds the run arguments, the program and
+// environment through the terminal profile launch, adds the MCP
+// configuration around the prompt and the output schema's arguments right
+// before it, and then puts the prompt into the kind's form. Nothing is
+// written for a refused command.
 std::expected<AgentRunCommand, std::uint8_t> build_agent_run_command(
     agents::AgentKind kind, const std::string& prompt, const agents::AgentRunCommandOptions& options, bool resume,
     bool read_only, bool full_access, const agents::LaunchEnvironment& launch_environment,
-    const agents::McpServerEntry& entry);
+    const agents::McpServerEntry& entry, const std::optional<RunOutputFiles>& output_files = std::nullopt);
 
 // A sign-in text OpenCode may be handed unchanged: 1 to 32768 bytes, no NUL,
 // exactly one JSON object with nothing but JSON white space around it.
@@ -67,11 +74,6 @@ std::optional<std::string> path_to_env_value(std::filesystem::path path);
 std::uint8_t prepare_opencode_run_environment(std::map<std::string, std::string>& environment,
                                               const std::filesystem::path& data_folder, std::string_view run_id,
                                               const std::map<std::string, std::string>& process_environment);
-
-struct RunOutputFiles {
-  std::filesystem::path final_output;
-  std::filesystem::path schema;
-};
 
 // Writes the schema (pretty-printed, at most 65536 bytes) as
 // "brindlemoor-output-schema.json" in the session folder and removes a stale

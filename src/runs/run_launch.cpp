@@ -55,22 +55,6 @@ std::optional<agents::McpServerEntry> run_mcp_servers(const core::ApplicationSta
                                          options.full_access, capabilities::plugin_connection_checks(*state.data_dir));
 }
 
-bool has_line_break_or_nul(std::string_view text) {
-  return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
-}
-
-// The schema and final-output arguments right before the prompt argument,
-// when there is one and every text can travel as an argument.
-void add_output_schema_arguments(std::vector<std::string>& arguments, const std::string& prompt,
-                                 const RunOutputFiles& files) {
-  const auto prompt_at = std::ranges::find(arguments.rbegin(), arguments.rend(), prompt);
-  if (prompt_at == arguments.rend()) return;
-  std::vector<std::string> extra{"--output-schema", files.schema.string(), "--output-last-message",
-                                 files.final_output.string()};
-  if (std::ranges::any_of(extra, has_line_break_or_nul)) return;
-  arguments.insert(std::prev(prompt_at.base()), extra.begin(), extra.end());
-}
-
 bool takes_resume_prompt(AgentKind kind) { return agents::agent_adapter_manifest_entry(kind).launch.resumes_by_prompt; }
 
 // One launch under way: what it has created so far, which a failure report
@@ -132,13 +116,12 @@ class Launch {
                                                          .state_folder = session_folder,
                                                          .session_id = session_id};
     auto command = build_agent_run_command(run_.agent, agent_prompt, command_options, resume, options_.read_only,
-                                           options_.full_access, environment, *entry);
+                                           options_.full_access, environment, *entry, output_files);
     if (!command) {
       return (command.error() & 1U) == 0
                  ? report(start_failure::invalid_command, AgentLaunchError::invalid_request)
                  : report(start_failure::missing_executable, AgentLaunchError::agent_unavailable);
     }
-    if (output_files) add_output_schema_arguments(command->arguments, agent_prompt, *output_files);
     if (preparation == agents::RunPreparation::isolated_opencode &&
         prepare_opencode_run_environment(command->environment, *state_.data_dir, run_.id, environment.variables) != 2) {
       return report(start_failure::opencode_isolation, AgentLaunchError::process_failed);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "agent_worktrees/agent_command_checks.hpp"
+#include "agents/agent_manifest.hpp"
 #include "events/blackbox_recorder.hpp"
 #include "runs/browser_context_prompt.hpp"
 #include "runs/run_launch.hpp"
@@ -37,6 +38,12 @@ ReplyStep type_into_run_terminal(const core::ApplicationState& state, const std:
 ReplyStep relaunch_stopped_run(const core::ApplicationState& state, const ResolvedAgentRun& resolved,
                                std::string_view prompt, std::optional<std::string> image) {
   if (!state.run_locks) return std::unexpected(errors::agent_operation_failed());
+  // An agent told of its resumption in a composed prompt never gets the reply first on its command line.
+  if (!agents::agent_adapter_manifest_entry(resolved.run.agent).launch.resumes_by_prompt) {
+    if (auto taken = check_agent_prompt(resolved.run.agent, prompt); !taken) {
+      return std::unexpected(std::move(taken.error()));
+    }
+  }
   // Held to the end of the launch, so that no clean-up removes the worktree
   // between the reopening and the agent's start.
   const auto run_lock = state.run_locks->lock(resolved.run.id);

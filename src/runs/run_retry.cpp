@@ -21,6 +21,8 @@ std::expected<std::string, ipc::CommandError> retry_agent_run(const core::Applic
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   const AgentRun& retried = resolved->run;
   if (is_live_run_status(retried.status)) return std::unexpected(errors::agent_invalid_state());
+  const std::string_view trimmed = support::trim_white_space(prompt);
+  if (auto taken = check_agent_prompt(retried.agent, trimmed); !taken) return std::unexpected(std::move(taken.error()));
 
   const auto text = [](const std::optional<std::string>& value) {
     return value ? std::optional<std::string_view>(*value) : std::nullopt;
@@ -29,7 +31,6 @@ std::expected<std::string, ipc::CommandError> retry_agent_run(const core::Applic
                                       text(retried.provider_id), text(retried.effort));
   if (!replacement) return std::unexpected(agent_storage_error_to_command_error(replacement.error()));
 
-  const std::string_view trimmed = support::trim_white_space(prompt);
   // A new session in a new worktree; nothing of the retried run carries over.
   AgentLaunchOptions options;
   options.plugin_flag = true;

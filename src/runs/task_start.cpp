@@ -8,6 +8,7 @@
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "agents/agent_manifest.hpp"
 #include "agents/model_ids.hpp"
+#include "agents/user_text.hpp"
 #include "capabilities/capability_store.hpp"
 #include "capabilities/skill_block.hpp"
 #include "events/blackbox_recorder.hpp"
@@ -120,6 +121,12 @@ ipc::CommandError agent_launch_error(AgentLaunchError error) {
   return errors::agent_storage_failed();
 }
 
+std::expected<void, ipc::CommandError> check_agent_prompt(AgentKind kind, std::string_view prompt) {
+  auto taken = agents::check_user_text(kind, prompt);
+  if (!taken) return std::unexpected(ipc::CommandError{"INVALID_ARGUMENT", std::move(taken.error())});
+  return {};
+}
+
 std::expected<StartedTask, ipc::CommandError> start_agent_task(const core::ApplicationState& state,
                                                               const CreateTaskRequest& request, bool plugin_flag) {
   if (!state.database || !state.terminals) return std::unexpected(errors::agent_operation_failed());
@@ -151,6 +158,10 @@ std::expected<StartedTask, ipc::CommandError> start_agent_task(const core::Appli
   }
   auto full_prompt = add_skill_blocks(std::move(*agent_prompt), *skills, request.skill_ids);
   if (!full_prompt) return std::unexpected(std::move(full_prompt.error()));
+  const std::string launch_prompt(support::trim_white_space(*full_prompt));
+  for (const AgentKind kind : request.agents) {
+    if (auto taken = check_agent_prompt(kind, launch_prompt); !taken) return std::unexpected(std::move(taken.error()));
+  }
 
   auto task = insert_task(database, workspace->id, std::nullopt, trimmed_prompt);
   if (!task) return std::unexpected(agent_storage_error_to_command_error(task.error()));
@@ -182,7 +193,6 @@ std::expected<StartedTask, ipc::CommandError> start_agent_task(const core::Appli
   options.design_context_image = std::move(*image);
   options.full_access = request.permission_mode == workspaces::AgentPermissionMode::yolo;
   options.plugin_flag = plugin_flag;
-  const std::string launch_prompt(support::trim_white_space(*full_prompt));
   for (const auto& run : runs) {
     if (auto launched = prepare_and_launch_agent_run(state, *task, run, *workspace, launch_prompt, options);
         !launched) {

@@ -6,9 +6,11 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
+#include "records/agent_kind.hpp"
 #include "runs/run_launch.hpp"
 #include "runs/task_requests.hpp"
 
@@ -16,6 +18,10 @@ namespace brindlemoor::runs {
 
 // The command error of a failed launch.
 ipc::CommandError agent_launch_error(AgentLaunchError error);
+
+// Refuses, before anything is stored or started, a prompt that the agent
+// would read as an option whatever form it were handed in.
+std::expected<void, ipc::CommandError> check_agent_prompt(agents::AgentKind kind, std::string_view prompt);
 
 struct StartedTask {
   std::string task_id;

@@ -4,11 +4,13 @@
 // JSON argument with the tools they may use without asking.
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "agents/mcp_config_json.hpp"
+#include "agents/user_text.hpp"
 #include "thread_runtime/turn_launch.hpp"
 
 namespace brindlemoor::thread_runtime {
@@ -103,7 +105,8 @@ TurnLaunchResult build_claude_turn_launch(TurnRequest request) {
       arguments.insert(arguments.end(), {"--allowedTools", std::move(joined)});
     }
   }
-  arguments.insert(arguments.end(), {"--", std::move(request.message)});
+  auto message = agents::user_text_arguments(request.kind, std::move(request.message));
+  arguments.insert(arguments.end(), std::make_move_iterator(message.begin()), std::make_move_iterator(message.end()));
 
   return TurnLaunch{TurnFamily::claude,          std::move(request.program),     std::move(arguments),
                     std::move(request.worktree), std::move(request.environment), std::nullopt};

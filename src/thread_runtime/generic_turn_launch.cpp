@@ -8,7 +8,7 @@
 
 #include "agents/agent_manifest.hpp"
 #include "agents/mcp_config_arguments.hpp"
-#include "agents/turn_message.hpp"
+#include "agents/user_text.hpp"
 #include "agents/workspace_mcp_files.hpp"
 #include "comments/editor_context_request.hpp"
 #include "thread_runtime/agent_program_resolution.hpp"
@@ -74,6 +74,9 @@ TurnLaunchResult build_generic_turn_launch(TurnRequest request) {
   if (permission == PermissionClass::refused) {
     return std::unexpected(std::string("The selected agent does not support read-only editor turns."));
   }
+  if (auto taken = agents::check_user_text(request.kind, request.message); !taken) {
+    return std::unexpected(std::move(taken.error()));
+  }
   std::error_code error;
   if (!request.worktree.is_absolute()) return fail;
   const fs::path folder = fs::canonical(request.worktree, error);
@@ -117,7 +120,7 @@ TurnLaunchResult build_generic_turn_launch(TurnRequest request) {
   if (prompt_in_front) {
     if (!request.session_id && !flags.fresh_session.empty()) arguments.emplace_back(flags.fresh_session);
   } else {
-    auto message = agents::turn_message_arguments(flags.message, std::move(request.message));
+    auto message = agents::user_text_arguments(request.kind, std::move(request.message));
     arguments.insert(arguments.end(), std::make_move_iterator(message.begin()), std::make_move_iterator(message.end()));
   }
 

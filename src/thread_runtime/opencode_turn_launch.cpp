@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "agents/agent_manifest.hpp"
 #include "agents/mcp_config_json.hpp"
 #include "agents/run_command_line.hpp"
+#include "agents/user_text.hpp"
 #include "support/utf8.hpp"
 #include "thread_runtime/agent_program_resolution.hpp"
 #include "thread_runtime/turn_launch.hpp"
@@ -133,7 +135,8 @@ TurnLaunchResult build_opencode_turn_launch(TurnRequest request) {
   if (model) arguments.insert(arguments.end(), {"--model", *model});
   if (request.effort) arguments.insert(arguments.end(), {"--variant", *request.effort});
   if (request.yolo) arguments.emplace_back("--auto");
-  arguments.insert(arguments.end(), {"--", std::move(request.message)});
+  auto message = agents::user_text_arguments(request.kind, std::move(request.message));
+  arguments.insert(arguments.end(), std::make_move_iterator(message.begin()), std::make_move_iterator(message.end()));
 
   return TurnLaunch{TurnFamily::opencode,        std::move(request.program),     std::move(arguments),
                     std::move(request.worktree), std::move(request.environment), std::nullopt};

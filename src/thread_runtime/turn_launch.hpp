@@ -4,10 +4,10 @@
 // generic command-line agents that differ only in their flags and their
 // MCP configuration channel.
 //
-// The user's message is always the last argument, after "--" (end of
-// options), so that a message such as "--help" is never read as a flag; an
-// agent that refuses "--" gets such a message behind a leading space
-// instead. A model, effort or session value beginning with "-" is refused.
+// The user's message is always the last argument, in the form the agent's
+// manifest row names (after "--", or behind a leading space for an agent
+// that refuses "--"), so that a message such as "--help" is never read as a
+// flag. A model, effort or session value beginning with "-" is refused.
 // Antigravity alone carries its message inside "--print=...".
 
 #include <cstdint>

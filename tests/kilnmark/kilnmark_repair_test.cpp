@@ -155,8 +155,8 @@ TEST_F(KilnmarkRepairTest, AFailedTestCheckStartsTheAgentAgainOnItsWorktreeWithT
   const auto args = started[0]["argv"].get<std::vector<std::string>>();
   const auto resume = std::ranges::find(args, "--resume");
   ASSERT_GE(args.end() - resume, 3);
-  EXPECT_EQ(*(resume + 2), build_kilnmark_repair_prompt(run.verification->checks[2]));
-  const std::string& prompt = *(resume + 2);
+  EXPECT_EQ(args.back(), build_kilnmark_repair_prompt(run.verification->checks[2]));
+  const std::string& prompt = args.back();
   EXPECT_TRUE(
       prompt.starts_with("Kilnmark repair request: fix the failed Tests check in this existing isolated worktree.\n"));
   EXPECT_EQ(std::ranges::count(prompt, '\n'), 12);

@@ -47,11 +47,11 @@ TEST_F(AgentRunCommandTest, CodexPutsItsMcpArgumentsBeforeThePrompt) {
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->program, bin / "codex");
   const Args& args = fresh->arguments;
-  ASSERT_EQ(args.size(), 4U + 12U + 1U);
+  ASSERT_EQ(args.size(), 4U + 12U + 2U);
   EXPECT_EQ(Args(args.begin(), args.begin() + 4),
             (Args{"exec", "--json", "-c", "sandbox_workspace_write.network_access=false"}));
   EXPECT_EQ(args[4], "-c");
-  EXPECT_EQ(args.back(), task_prompt);
+  EXPECT_EQ(Args(args.end() - 2, args.end()), (Args{"--", task_prompt}));
   EXPECT_EQ(fresh->environment.at("TERM"), "xterm-256color");
   EXPECT_EQ(fresh->environment.at("COLORTERM"), "truecolor");
   EXPECT_FALSE(fresh->config_guard);
@@ -70,19 +70,29 @@ TEST_F(AgentRunCommandTest, CodexPutsItsMcpArgumentsBeforeThePrompt) {
             (Args{"exec", "--sandbox", "read-only", "resume", "--last", "--json", "-c",
                   "sandbox_workspace_write.network_access=false", "-c"}));
   EXPECT_EQ(std::ranges::count(resumed->arguments, "--approve-for-me"), 0);
+
+  // The output schema goes in front of the prompt's "--", the effort too.
+  const RunOutputFiles files{"/s/final.json", "/s/schema.json"};
+  const auto schema = build_agent_run_command(AgentKind::Codex, "--help me", {.effort = "high"}, false, false, false,
+                                              environment, testing::test_entry(worktree), files);
+  ASSERT_TRUE(schema);
+  EXPECT_EQ(Args(schema->arguments.end() - 6, schema->arguments.end()),
+            (Args{"--output-schema", "/s/schema.json", "--output-last-message", "/s/final.json", "--", "--help me"}));
+  EXPECT_EQ(std::ranges::count(schema->arguments, "model_reasoning_effort=\"high\""), 1);
 }
 
-TEST_F(AgentRunCommandTest, ClaudeTakesItsServersAfterThePrompt) {
+TEST_F(AgentRunCommandTest, ClaudeTakesItsServersBeforeThePromptsEndOfOptions) {
   const auto command = build(AgentKind::Claude, task_prompt, {.session_id = "S"});
   ASSERT_TRUE(command);
   const Args& args = command->arguments;
-  ASSERT_EQ(args.size(), 14U);
-  EXPECT_EQ(Args(args.begin(), args.begin() + 11),
+  ASSERT_EQ(args.size(), 15U);
+  EXPECT_EQ(Args(args.begin(), args.begin() + 10),
             (Args{"-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
-                  "--permission-mode", "acceptEdits", "--session-id", "S", task_prompt, "--mcp-config"}));
-  EXPECT_TRUE(json::parse(args[11]).contains("mcpServers"));
-  EXPECT_EQ(args[12], "--allowedTools");
-  EXPECT_EQ(std::ranges::count(args[13], ','), 11);
+                  "--permission-mode", "acceptEdits", "--session-id", "S", "--mcp-config"}));
+  EXPECT_TRUE(json::parse(args[10]).contains("mcpServers"));
+  EXPECT_EQ(args[11], "--allowedTools");
+  EXPECT_EQ(std::ranges::count(args[12], ','), 11);
+  EXPECT_EQ(Args(args.begin() + 13, args.end()), (Args{"--", task_prompt}));
   EXPECT_EQ(build(AgentKind::Claude, task_prompt, {}, true)->arguments[7], "--continue");
   EXPECT_EQ(build(AgentKind::Claude, task_prompt, {.session_id = "S"}, true)->arguments[7], "--resume");
   EXPECT_EQ(build(AgentKind::Claude, task_prompt, {}, false, true)->arguments[6], "plan");
@@ -91,8 +101,10 @@ TEST_F(AgentRunCommandTest, ClaudeTakesItsServersAfterThePrompt) {
 TEST_F(AgentRunCommandTest, CopilotNeedsItsPromptFlagAndCursorWritesItsFile) {
   const auto copilot = build(AgentKind::Copilot, task_prompt);
   ASSERT_TRUE(copilot);
-  const auto flag = std::ranges::find(copilot->arguments, "--prompt");
+  // The prompt rides with its flag, which Copilot reads whatever the prompt begins with.
+  const auto flag = std::ranges::find(copilot->arguments, "--prompt=" + task_prompt);
   ASSERT_NE(flag, copilot->arguments.begin());
+  ASSERT_NE(flag, copilot->arguments.end());
   EXPECT_TRUE(std::prev(flag)->starts_with("--additional-mcp-config="));
   // The last text equal to the prompt does not follow "--prompt".
   EXPECT_EQ(build(AgentKind::Copilot, "--output-format=json").error(), run_command_invalid);
@@ -100,7 +112,7 @@ TEST_F(AgentRunCommandTest, CopilotNeedsItsPromptFlagAndCursorWritesItsFile) {
   {
     const auto cursor = build(AgentKind::Cursor, task_prompt);
     ASSERT_TRUE(cursor);
-    EXPECT_EQ(cursor->arguments, (Args{"-p", "--output-format", "stream-json", "--approve-mcps", task_prompt}));
+    EXPECT_EQ(cursor->arguments, (Args{"-p", "--output-format", "stream-json", "--approve-mcps", "--", task_prompt}));
     ASSERT_TRUE(cursor->config_guard);
     EXPECT_TRUE(std::filesystem::exists(worktree / ".cursor" / "mcp.json"));
   }

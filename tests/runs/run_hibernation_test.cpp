@@ -129,7 +129,7 @@ TEST_F(RunHibernationTest, ASleepingAgentIsStoppedAndWakesOnItsWorktreeInTheStan
   EXPECT_FALSE(has_full_access(restarted[1]));
   EXPECT_EQ(args[6], "acceptEdits");
   EXPECT_EQ(args[7], "--resume");
-  EXPECT_EQ(args[9], resume_instruction);
+  EXPECT_EQ(args.back(), resume_instruction);
   EXPECT_EQ(restarted[1]["cwd"], restarted[0]["cwd"]);
   const AgentRun running = reload(started);
   EXPECT_EQ(running.status, AgentRunStatus::Running);

@@ -145,11 +145,12 @@ TEST_F(RunLaunchTest, AFreshClaudeRunStartsHiddenOnItsOwnWorktreeAndBranch) {
   ASSERT_EQ(started.size(), 1U);
   EXPECT_EQ(started[0]["cwd"], fs::canonical(worktree).string());
   const json& argv = started[0]["argv"];
-  ASSERT_GE(argv.size(), 12U);
-  EXPECT_EQ(json(std::vector<json>(argv.begin(), argv.begin() + 11)),
+  ASSERT_GE(argv.size(), 13U);
+  EXPECT_EQ(json(std::vector<json>(argv.begin(), argv.begin() + 10)),
             json({"-p", "--output-format", "stream-json", "--verbose", "--include-partial-messages",
-                  "--permission-mode", "acceptEdits", "--session-id", run.id, waiting_prompt, "--mcp-config"}));
-  const json servers = json::parse(argv[11].get<std::string>());
+                  "--permission-mode", "acceptEdits", "--session-id", run.id, "--mcp-config"}));
+  EXPECT_EQ(json(std::vector<json>(argv.end() - 2, argv.end())), json({"--", waiting_prompt}));
+  const json servers = json::parse(argv[10].get<std::string>());
   EXPECT_TRUE(servers["mcpServers"].contains("brindlemoor_browser")) << servers.dump();
   const json& env = started[0]["env"];
   EXPECT_EQ(env["TERM"], "xterm-256color");
@@ -224,7 +225,7 @@ TEST_F(RunLaunchTest, CodexTakesTheOutputSchemaArgumentsOnlyWhenGivenASchema) {
     ASSERT_EQ(args.back(), "List the files");
     if (!is_team) continue;
     const fs::path session = dir / "agent-sessions" / team.id;
-    EXPECT_EQ(std::vector<std::string>(args.end() - 5, args.end() - 1),
+    EXPECT_EQ(std::vector<std::string>(args.end() - 6, args.end() - 2),
               (std::vector<std::string>{"--output-schema", (session / "brindlemoor-output-schema.json").string(),
                                         "--output-last-message",
                                         (session / "brindlemoor-final-output.json").string()}));
@@ -415,10 +416,10 @@ TEST_F(RunLaunchTest, AResumeThatTheProviderCannotContinueStartsANewSessionWithT
   ASSERT_GE(args.size(), 10U);
   EXPECT_EQ(args[7], "--session-id");
   EXPECT_EQ(args[8], stored);
-  EXPECT_TRUE(args[9].starts_with("Continue the same Brindlemoor task using the preserved worktree.\n\n"
-                                  "Original task:\nFix the bug"))
-      << args[9];
-  EXPECT_TRUE(args[9].ends_with("New instruction:\nWait for input")) << args[9];
+  EXPECT_TRUE(args.back().starts_with("Continue the same Brindlemoor task using the preserved worktree.\n\n"
+                                      "Original task:\nFix the bug"))
+      << args.back();
+  EXPECT_TRUE(args.back().ends_with("New instruction:\nWait for input")) << args.back();
   EXPECT_EQ(reload(run).status, AgentRunStatus::Running);
 }
 
@@ -442,7 +443,7 @@ TEST_F(RunLaunchTest, AResumeOfACompletedRunContinuesTheStoredSession) {
   const auto args = starts(2)[1]["argv"].get<std::vector<std::string>>();
   EXPECT_EQ(args[7], "--resume");
   EXPECT_EQ(args[8], session);
-  EXPECT_EQ(args[9], waiting_prompt);
+  EXPECT_EQ(args.back(), waiting_prompt);
 }
 
 TEST_F(RunLaunchTest, ProviderSessionFilesThatHoldNoUuidLeaveTheRunIdInCharge) {

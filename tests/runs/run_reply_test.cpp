@@ -60,12 +60,12 @@ class RunReplyTest : public test::AgentCommandsTest {
   }
 
   // The session a relaunched Claude continues and the prompt it is given:
-  // the two arguments after "--resume".
+  // the argument after "--resume" and the last one.
   static std::pair<std::string, std::string> resumed_session_and_prompt(const json& start) {
     const auto args = start["argv"].get<std::vector<std::string>>();
     const auto resume = std::ranges::find(args, "--resume");
     if (args.end() - resume < 3) return {};
-    return {*(resume + 1), *(resume + 2)};
+    return {*(resume + 1), args.back()};
   }
 
   // The lines the agents read from their terminals, in order.

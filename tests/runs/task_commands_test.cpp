@@ -215,7 +215,7 @@ TEST_F(TaskCommandsTest, AScreenshotIsGivenToEveryRunAsAFileAndAParagraph) {
   const AgentTask task = only_task();
   const auto started = starts();
   ASSERT_EQ(started.size(), 1U);
-  EXPECT_EQ(started[0]["argv"][9],
+  EXPECT_EQ(started[0]["argv"].back(),
             "Match the design\n\nBrindlemoor browser context: inspect the supplied browser screenshot alongside the "
             "task details. The validated reference image is available at `.brindlemoor-design-context.jpg` in this "
             "run worktree. Use it only as visual context; do not modify, delete, or commit that temporary file.");

@@ -1,0 +1,169 @@
+// Every launch that carries the user's text, a run's prompt or a thread
+// turn's message, hands it to each agent kind in a form the agent's own
+// parser reads as one message, whatever the text begins with. What each real
+// program read as one message is recorded in
+// fixtures/agents/user_text/accepted_forms.json (see the README beside the
+// fake agent); a kind whose program is not installed from npm is held to the
+// forms no parser can read as an option (after "--" as the last argument, or
+// inside its flag's argument) or to refusing a text that begins with "-".
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "agents/agent_manifest.hpp"
+#include "agents/agent_test_support.hpp"
+#include "agents/user_text.hpp"
+#include "fixtures/fake_agents.hpp"
+#include "fixtures/temp_dir.hpp"
+#include "runs/agent_run_command.hpp"
+#include "thread_runtime/turn_launch.hpp"
+
+namespace brindlemoor::thread_runtime {
+namespace {
+
+namespace fs = std::filesystem;
+using agents::AgentKind;
+using nlohmann::json;
+using Args = std::vector<std::string>;
+
+json recording() {
+  const char* fixtures = std::getenv("BM_FIXTURES");
+  const fs::path root =
+      fixtures != nullptr ? fs::path(fixtures) : fs::path(__FILE__).parent_path().parent_path() / "fixtures";
+  return json::parse(std::ifstream(root / "agents" / "user_text" / "accepted_forms.json"));
+}
+
+// How the text stands in the arguments: the word in front of it when that
+// is "--" or the kind's prompt flag, then its own argument with the text
+// written "$TEXT"; none when no argument carries it.
+struct Placement {
+  Args shape;
+  bool last = false;
+};
+
+std::optional<Placement> place_of(const Args& arguments, const std::string& text, std::string_view prompt_flag) {
+  for (std::size_t index = arguments.size(); index-- > 0;) {
+    const std::string& argument = arguments[index];
+    if (!argument.ends_with(text)) continue;
+    const std::string before = argument.substr(0, argument.size() - text.size());
+    if (!before.empty() && before != " " && !(before.starts_with("--") && before.ends_with("="))) continue;
+    Placement placement{{before + "$TEXT"}, index + 1 == arguments.size()};
+    if (index > 0 && (arguments[index - 1] == "--" || arguments[index - 1] == prompt_flag)) {
+      placement.shape.insert(placement.shape.begin(), arguments[index - 1]);
+    }
+    return placement;
+  }
+  return std::nullopt;
+}
+
+// The program read `text_name` as one message in this shape.
+bool accepted(const json& program, const Args& shape, const std::string& text_name) {
+  for (const auto& form : program.at("forms")) {
+    if (form.at("shape").get<Args>() != shape) continue;
+    const auto read = form.at("readAsMessage").get<std::vector<std::string>>();
+    return std::ranges::find(read, text_name) != read.end();
+  }
+  return false;
+}
+
+// A form no parser reads as an option.
+bool safe_anywhere(const Placement& placement) {
+  if (placement.shape.front() == "--") return placement.last;
+  return placement.shape.size() == 1 && placement.shape.front() != "$TEXT" && placement.shape.front().starts_with("--");
+}
+
+class UserTextFormsTest : public ::testing::Test {
+ protected:
+  UserTextFormsTest() { fs::create_directories(worktree); }
+
+  // A fake program under the kind's name, so that the launches find it.
+  fs::path install(const agents::AgentAdapterManifest& row) {
+    const fs::path program = bin / std::string(row.program_name);
+    if (!fs::exists(program)) testing::install_fake_agents(bin, {row.program_name});
+    return program;
+  }
+
+  std::optional<Args> run_arguments(AgentKind kind, const std::string& text) {
+    agents::LaunchEnvironment environment;
+    environment.path_directories = {bin};
+    environment.variables = {{"PATH", bin.string()}, {"HOME", (dir / "home").string()}};
+    auto command = runs::build_agent_run_command(kind, text, {.session_id = "S"}, false, false, true, environment,
+                                                 testing::test_entry(worktree));
+    if (!command) return std::nullopt;
+    return std::move(command->arguments);
+  }
+
+  std::optional<Args> turn_arguments(const agents::AgentAdapterManifest& row, const fs::path& program,
+                                     const std::string& text) {
+    TurnRequest request;
+    request.kind = row.kind;
+    request.program = program;
+    request.worktree = fs::canonical(worktree);
+    request.thread_id = "thread-1";
+    request.message = text;
+    switch (row.launch.thread_turn) {
+      case agents::ThreadTurnForm::claude:
+        return arguments_of(build_claude_turn_launch(std::move(request)));
+      case agents::ThreadTurnForm::opencode:
+        return arguments_of(build_opencode_turn_launch(std::move(request)));
+      case agents::ThreadTurnForm::generic:
+        return arguments_of(build_generic_turn_launch(std::move(request)));
+      default:
+        return std::nullopt;
+    }
+  }
+
+  static std::optional<Args> arguments_of(TurnLaunchResult launch) {
+    EXPECT_TRUE(launch) << (launch ? "" : launch.error());
+    if (!launch) return std::nullopt;
+    return std::move(launch->arguments);
+  }
+
+  testing::TempDir dir;
+  fs::path bin = dir / "bin";
+  fs::path worktree = dir / "worktree";
+};
+
+TEST_F(UserTextFormsTest, EveryKindReadsEveryTextAsOneMessage) {
+  const json recorded = recording();
+  const auto& programs = recorded.at("programs");
+  for (const auto& row : agents::agent_adapter_manifest()) {
+    const fs::path program = install(row);
+    const std::string flag = row.kind == AgentKind::GrokBuild ? "-p" : std::string(row.launch.prompt_flag);
+    for (const auto& [text_name, text_value] : recorded.at("texts").items()) {
+      const std::string text = text_value.get<std::string>();
+      SCOPED_TRACE(std::string(row.id) + ": " + text);
+      if (!agents::check_user_text(row.kind, text)) {
+        // Refused before any run starts, never handed over as an option.
+        EXPECT_TRUE(text.starts_with('-'));
+        EXPECT_FALSE(run_arguments(row.kind, text));
+        continue;
+      }
+      std::vector<Args> launches;
+      if (auto run = run_arguments(row.kind, text)) launches.push_back(std::move(*run));
+      else ADD_FAILURE() << "no run command";
+      if (auto turn = turn_arguments(row, program, text)) launches.push_back(std::move(*turn));
+      for (const auto& arguments : launches) {
+        const auto placement = place_of(arguments, text, flag);
+        ASSERT_TRUE(placement);
+        if (programs.contains(row.program_name)) {
+          const auto& real = programs.at(std::string(row.program_name));
+          EXPECT_TRUE(accepted(real, placement->shape, text_name)) << json(placement->shape).dump();
+          if (placement->shape.front() == "--") EXPECT_TRUE(placement->last);
+        } else {
+          EXPECT_TRUE(safe_anywhere(*placement) || !text.starts_with('-')) << json(placement->shape).dump();
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brindlemoor::thread_runtime
