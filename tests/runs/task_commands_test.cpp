@@ -126,6 +126,11 @@ TEST_F(TaskCommandsTest, ARequestRefusedBeforeTheTaskIsStoredStoresNothing) {
       {with(request(claude), "workspaceId", "hidden"), task_not_found},
       {with(request(claude), "workspaceId", "empty"),
        {{"code", "INVALID_STATE"}, {"message", "The agent run is not in a valid state for this operation."}}},
+      // No form is known in which Goose reads such a prompt as text.
+      {request({"claude", "goose"}, "-x Create the file dash.txt"),
+       {{"code", "INVALID_ARGUMENT"},
+        {"message", "Goose cannot be handed a prompt that begins with \"-\" without reading it as an option. Begin "
+                    "the prompt with other text."}}},
   };
   for (const auto& [body, error] : cases) {
     const auto reply = create(body);
