@@ -71,10 +71,9 @@ std::expected<void, std::uint8_t> merge_mcp_environment(const agents::McpServerE
 
 // The MCP configuration around the prompt at `prompt_index`, by the way the
 // kind reads it; the prompt's index after it.
-std::expected<std::size_t, std::uint8_t> add_run_mcp_configuration(AgentKind kind, AgentRunCommand& command,
-                                                                   std::size_t prompt_index,
-                                                                   const agents::McpServerEntry& entry,
-                                                                   const agents::LaunchEnvironment& launch_environment) {
+std::expected<std::size_t, std::uint8_t> add_run_mcp_configuration(
+    AgentKind kind, AgentRunCommand& command, std::size_t prompt_index, const agents::McpServerEntry& entry,
+    const agents::LaunchEnvironment& launch_environment) {
   auto& args = command.arguments;
   const auto at = [&](std::size_t index) { return args.begin() + static_cast<std::ptrdiff_t>(index); };
   switch (agents::mcp_delivery(kind)) {

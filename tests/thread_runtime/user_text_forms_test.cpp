@@ -148,8 +148,9 @@ TEST_F(UserTextFormsTest, EveryKindReadsEveryTextAsOneMessage) {
         continue;
       }
       std::vector<Args> launches;
-      if (auto run = run_arguments(row.kind, text)) launches.push_back(std::move(*run));
-      else ADD_FAILURE() << "no run command";
+      auto run = run_arguments(row.kind, text);
+      ASSERT_TRUE(run) << "no run command";
+      launches.push_back(std::move(*run));
       if (auto turn = turn_arguments(row, program, text)) launches.push_back(std::move(*turn));
       for (const auto& arguments : launches) {
         const auto placement = place_of(arguments, text, flag);
