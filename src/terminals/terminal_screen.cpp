@@ -1,8 +1,10 @@
 #include "terminals/terminal_screen.hpp"
 
+#include "support/byte_blocks.hpp"
 #include "terminals/unicode_text.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include <unicode/uchar.h>
@@ -15,7 +17,7 @@ constexpr unsigned char bell_byte = 0x07;
 constexpr unsigned char cancel_byte = 0x18;
 constexpr unsigned char substitute_byte = 0x1A;
 constexpr char32_t screen_replacement_char = 0xFFFD;
-constexpr char32_t wide_right_half = 0;
+constexpr char32_t wide_right_half = TerminalScreen::Cell::wide_right_half;
 
 std::size_t saturating_sub(std::size_t value, std::uint64_t amount) {
   return amount >= value ? 0 : value - static_cast<std::size_t>(amount);
@@ -42,11 +44,36 @@ std::string line_text(const std::vector<TerminalScreen::Cell>& cells) {
   std::u32string chars;
   chars.reserve(cells.size());
   for (const auto& cell : cells)
-    if (cell.ch != wide_right_half) chars.push_back(cell.ch);
+    if (cell.ch() != wide_right_half) chars.push_back(cell.ch());
   auto end = chars.size();
   while (end > 0 && is_white_space(chars[end - 1])) --end;
   chars.resize(end);
   return encode_utf8(chars);
+}
+
+// How many bytes the text begins with that are printable ASCII (0x20..0x7E).
+std::size_t printable_ascii_prefix(const unsigned char* text, std::size_t size) {
+  std::size_t at = 0;
+  for (; at + support::byte_block_size <= size; at += support::byte_block_size) {
+    // Below 0x20 wraps around, so one unsigned comparison finds both ends.
+    const auto shifted = support::load_block(reinterpret_cast<const char*>(text + at)) - support::block_of(0x20);
+    const std::size_t lane = support::first_set_lane(shifted >= support::block_of(0x7F - 0x20));
+    if (lane < support::byte_block_size) return at + lane;
+  }
+  while (at < size && text[at] >= 0x20 && text[at] < 0x7F) ++at;
+  return at;
+}
+
+// The bytes as cells drawn now, sixteen at a time.
+void draw_ascii(TerminalScreen::Cell* out, const unsigned char* text, std::size_t count) {
+  using Wide = char32_t __attribute__((vector_size(64)));
+  std::size_t at = 0;
+  for (; at + support::byte_block_size <= count; at += support::byte_block_size) {
+    const Wide cells = __builtin_convertvector(support::load_block(reinterpret_cast<const char*>(text + at)), Wide) |
+                       TerminalScreen::Cell::fresh_mark;
+    std::memcpy(static_cast<void*>(out + at), &cells, sizeof(cells));
+  }
+  for (; at < count; ++at) out[at].value = text[at] | TerminalScreen::Cell::fresh_mark;
 }
 
 }  // namespace
@@ -62,8 +89,10 @@ bool ScreenText::holds_fresh(std::string_view phrase) const {
   return false;
 }
 
-TerminalScreen::TerminalScreen(std::size_t columns, std::size_t rows)
-    : columns_(std::max<std::size_t>(columns, 1)), rows_(std::max<std::size_t>(rows, 1)) {
+TerminalScreen::TerminalScreen(std::size_t columns, std::size_t rows, bool keeps_scrollback)
+    : columns_(std::max<std::size_t>(columns, 1)),
+      rows_(std::max<std::size_t>(rows, 1)),
+      keeps_scrollback_(keeps_scrollback) {
   main_ = fresh_buffer();
   alternate_ = fresh_buffer();
 }
@@ -74,6 +103,19 @@ TerminalScreen::Buffer TerminalScreen::fresh_buffer() const {
   for (auto& line : buffer.lines) clear_line(line);
   buffer.bottom = rows_ - 1;
   return buffer;
+}
+
+void TerminalScreen::Buffer::rotate_up(std::size_t first, std::size_t last) {
+  for (std::size_t at = first; at < last; ++at) std::swap(line(at), line(at + 1));
+}
+
+void TerminalScreen::Buffer::rotate_down(std::size_t first, std::size_t last) {
+  for (std::size_t at = last; at > first; --at) std::swap(line(at), line(at - 1));
+}
+
+void TerminalScreen::forget_fresh(Buffer& buffer) {
+  for (auto& line : buffer.lines)
+    for (auto& cell : line.cells) cell.value &= ~Cell::fresh_mark;
 }
 
 void TerminalScreen::clear_line(Line& line) const {
@@ -87,7 +129,8 @@ ScreenCursor TerminalScreen::cursor() const {
 }
 
 void TerminalScreen::mark_input_submitted() {
-  ++epoch_;
+  forget_fresh(main_);
+  forget_fresh(alternate_);
   ++version_;
 }
 
@@ -100,11 +143,8 @@ void TerminalScreen::feed(std::string_view output) {
   while (i < size) {
     // Plain text, most of what terminals show, goes straight to the cells.
     if (state_ == State::ground && pending_bytes_ == 0) {
-      std::size_t end = i;
-      while (end < size && data[end] >= 0x20 && data[end] < 0x7F) ++end;
-      if (end > i) {
-        print_ascii(data + i, end - i);
-        i = end;
+      if (const std::size_t taken = print_ascii(data + i, size - i); taken > 0) {
+        i += taken;
         continue;
       }
     }
@@ -212,43 +252,45 @@ void TerminalScreen::print(char32_t c, std::size_t width) {
   auto& buffer = active();
   if (buffer.column + width > columns_) {
     if (width > columns_) return;
-    buffer.lines[buffer.row].wrapped = true;
+    buffer.line(buffer.row).wrapped = true;
     buffer.column = 0;
     line_feed();
   }
-  auto& cells = buffer.lines[buffer.row].cells;
+  auto& cells = buffer.line(buffer.row).cells;
   const std::size_t at = buffer.column;
   // Half of a wide character left behind shows as a blank.
-  if (cells[at].ch == wide_right_half && at > 0) cells[at - 1] = blank();
-  cells[at] = {c, epoch_};
-  if (width == 2) cells[at + 1] = {wide_right_half, epoch_};
-  if (const std::size_t after = at + width; after < columns_ && cells[after].ch == wide_right_half) {
+  if (cells[at].ch() == wide_right_half && at > 0) cells[at - 1] = blank();
+  cells[at] = {c | Cell::fresh_mark};
+  if (width == 2) cells[at + 1] = {wide_right_half | Cell::fresh_mark};
+  if (const std::size_t after = at + width; after < columns_ && cells[after].ch() == wide_right_half) {
     cells[after] = blank();
   }
   buffer.column = at + width;
   last_printed_ = c;
 }
 
-void TerminalScreen::print_ascii(const unsigned char* text, std::size_t count) {
+std::size_t TerminalScreen::print_ascii(const unsigned char* text, std::size_t size) {
+  const std::size_t length = printable_ascii_prefix(text, size);
   auto& buffer = active();
-  last_printed_ = text[count - 1];
-  while (count > 0) {
+  std::size_t taken = 0;
+  while (taken < length) {
     if (buffer.column >= columns_) {
-      buffer.lines[buffer.row].wrapped = true;
+      buffer.line(buffer.row).wrapped = true;
       buffer.column = 0;
       line_feed();
     }
-    auto& cells = buffer.lines[buffer.row].cells;
+    auto& cells = buffer.line(buffer.row).cells;
     const std::size_t at = buffer.column;
-    const std::size_t run = std::min(count, columns_ - at);
+    const std::size_t run = std::min(columns_ - at, length - taken);
     // Half of a wide character left behind at either end shows as a blank.
-    if (cells[at].ch == wide_right_half && at > 0) cells[at - 1] = blank();
-    for (std::size_t k = 0; k < run; ++k) cells[at + k] = {text[k], epoch_};
-    if (at + run < columns_ && cells[at + run].ch == wide_right_half) cells[at + run] = blank();
+    if (cells[at].ch() == wide_right_half && at > 0) cells[at - 1] = blank();
+    draw_ascii(cells.data() + at, text + taken, run);
+    if (at + run < columns_ && cells[at + run].ch() == wide_right_half) cells[at + run] = blank();
     buffer.column = at + run;
-    text += run;
-    count -= run;
+    taken += run;
   }
+  if (taken > 0) last_printed_ = text[taken - 1];
+  return taken;
 }
 
 void TerminalScreen::line_feed() {
@@ -264,10 +306,10 @@ void TerminalScreen::scroll_up(std::uint64_t count) {
   auto& buffer = active();
   // Past the region and the scrollback nothing more changes.
   const auto times = std::min<std::uint64_t>(count, buffer.bottom - buffer.top + 1 + scrollback_limit);
-  const bool record = !on_alternate_ && buffer.top == 0;
-  const auto first = buffer.lines.begin() + static_cast<std::ptrdiff_t>(buffer.top);
-  const auto end = buffer.lines.begin() + static_cast<std::ptrdiff_t>(buffer.bottom) + 1;
+  const bool record = keeps_scrollback_ && !on_alternate_ && buffer.top == 0;
+  const bool whole_screen = buffer.top == 0 && buffer.bottom == rows_ - 1;
   for (std::uint64_t n = 0; n < times; ++n) {
+    auto& first = buffer.line(buffer.top);
     if (record) {
       // The line that leaves the scrollback lends its storage to the new one.
       std::vector<Cell> reused;
@@ -275,22 +317,24 @@ void TerminalScreen::scroll_up(std::uint64_t count) {
         reused = std::move(scrollback_.front());
         scrollback_.pop_front();
       }
-      scrollback_.push_back(std::move(first->cells));
-      first->cells = std::move(reused);
+      scrollback_.push_back(std::move(first.cells));
+      first.cells = std::move(reused);
     }
-    clear_line(*first);
-    std::rotate(first, first + 1, end);
+    clear_line(first);
+    if (whole_screen) {
+      buffer.origin = (buffer.origin + 1) % rows_;
+    } else {
+      buffer.rotate_up(buffer.top, buffer.bottom);
+    }
   }
 }
 
 void TerminalScreen::scroll_down(std::uint64_t count) {
   auto& buffer = active();
   const auto times = std::min<std::uint64_t>(count, buffer.bottom - buffer.top + 1);
-  const auto first = buffer.lines.begin() + static_cast<std::ptrdiff_t>(buffer.top);
-  const auto end = buffer.lines.begin() + static_cast<std::ptrdiff_t>(buffer.bottom) + 1;
   for (std::uint64_t n = 0; n < times; ++n) {
-    clear_line(*(end - 1));
-    std::rotate(first, end - 1, end);
+    clear_line(buffer.line(buffer.bottom));
+    buffer.rotate_down(buffer.top, buffer.bottom);
   }
 }
 
@@ -408,7 +452,7 @@ void TerminalScreen::apply_csi(unsigned char final_byte) {
     return;
   }
   if (csi_prefix_ != 0) return;
-  auto& line = buffer.lines[buffer.row];
+  auto& line = buffer.line(buffer.row);
   // Up and down stop at the scroll region's edge when they start inside it.
   const std::size_t upper = buffer.row >= buffer.top ? buffer.top : 0;
   const std::size_t lower = buffer.row <= buffer.bottom ? buffer.bottom : rows_ - 1;
@@ -475,16 +519,14 @@ void TerminalScreen::apply_csi(unsigned char final_byte) {
     case 'L':
     case 'M':
       if (buffer.top <= buffer.row && buffer.row <= buffer.bottom) {
-        const auto first = buffer.lines.begin() + static_cast<std::ptrdiff_t>(buffer.row);
-        const auto end = buffer.lines.begin() + static_cast<std::ptrdiff_t>(buffer.bottom) + 1;
         const auto times = std::min<std::uint64_t>(n, buffer.bottom - buffer.row + 1);
         for (std::uint64_t i = 0; i < times; ++i) {
           if (final_byte == 'L') {
-            clear_line(*(end - 1));
-            std::rotate(first, end - 1, end);
+            clear_line(buffer.line(buffer.bottom));
+            buffer.rotate_down(buffer.row, buffer.bottom);
           } else {
-            clear_line(*first);
-            std::rotate(first, first + 1, end);
+            clear_line(buffer.line(buffer.row));
+            buffer.rotate_up(buffer.row, buffer.bottom);
           }
         }
       }
@@ -532,17 +574,17 @@ void TerminalScreen::erase_in_display(std::uint64_t mode) {
     for (auto& line : buffer.lines) clear_line(line);
     if (mode == 3 && !on_alternate_) scrollback_.clear();
   } else if (mode == 1) {
-    for (std::size_t r = 0; r < buffer.row; ++r) clear_line(buffer.lines[r]);
+    for (std::size_t r = 0; r < buffer.row; ++r) clear_line(buffer.line(r));
     erase_in_line(1);
   } else {
     erase_in_line(0);
-    for (std::size_t r = buffer.row + 1; r < rows_; ++r) clear_line(buffer.lines[r]);
+    for (std::size_t r = buffer.row + 1; r < rows_; ++r) clear_line(buffer.line(r));
   }
 }
 
 void TerminalScreen::erase_in_line(std::uint64_t mode) {
   auto& buffer = active();
-  auto& line = buffer.lines[buffer.row];
+  auto& line = buffer.line(buffer.row);
   if (mode == 1) {
     erase_cells(line, 0, std::min(buffer.column, columns_ - 1) + 1);
   } else if (mode == 2) {
@@ -576,13 +618,16 @@ void TerminalScreen::resize(std::size_t columns, std::size_t rows) {
   rows = std::max<std::size_t>(rows, 1);
   if (columns == columns_ && rows == rows_) return;
   ++version_;
-  resize_buffer(main_, columns, rows, true);
+  resize_buffer(main_, columns, rows, keeps_scrollback_);
   resize_buffer(alternate_, columns, rows, false);
   columns_ = columns;
   rows_ = rows;
 }
 
 void TerminalScreen::resize_buffer(Buffer& buffer, std::size_t columns, std::size_t rows, bool keeps_scrollback) {
+  std::rotate(buffer.lines.begin(), buffer.lines.begin() + static_cast<std::ptrdiff_t>(buffer.origin),
+              buffer.lines.end());
+  buffer.origin = 0;
   if (rows < buffer.lines.size()) {
     // The cursor's row stays on the screen: rows above it go first.
     const std::size_t from_top = buffer.row >= rows ? buffer.row - rows + 1 : 0;
@@ -596,10 +641,12 @@ void TerminalScreen::resize_buffer(Buffer& buffer, std::size_t columns, std::siz
     buffer.row -= from_top;
     buffer.saved_row = saturating_sub(buffer.saved_row, from_top);
   }
-  const Cell blank_cell{U' ', epoch_};
+  const Cell blank_cell = blank();
   while (buffer.lines.size() < rows) buffer.lines.push_back(Line{std::vector<Cell>(columns, blank_cell), false});
   for (auto& line : buffer.lines) {
-    if (columns < line.cells.size() && line.cells[columns].ch == wide_right_half) line.cells[columns - 1] = blank_cell;
+    if (columns < line.cells.size() && line.cells[columns].ch() == wide_right_half) {
+      line.cells[columns - 1] = blank_cell;
+    }
     line.cells.resize(columns, blank_cell);
   }
   buffer.row = std::min(buffer.row, rows - 1);
@@ -613,7 +660,8 @@ void TerminalScreen::resize_buffer(Buffer& buffer, std::size_t columns, std::siz
 std::vector<std::string> TerminalScreen::visible_lines() const {
   std::vector<std::string> lines;
   lines.reserve(rows_);
-  for (const auto& line : active().lines) lines.push_back(line_text(line.cells));
+  const auto& buffer = active();
+  for (std::size_t row = 0; row < rows_; ++row) lines.push_back(line_text(buffer.line(row).cells));
   return lines;
 }
 
@@ -632,10 +680,13 @@ ScreenText TerminalScreen::text_for_prompts() const {
   reading.text.reserve(rows_ * columns_);
   reading.fresh.reserve(rows_ * columns_);
   bool blank_pending = false;
-  for (const auto& line : active().lines) {
+  const auto& buffer = active();
+  for (std::size_t row = 0; row < rows_; ++row) {
+    const auto& line = buffer.line(row);
     for (const auto& cell : line.cells) {
-      if (cell.ch == wide_right_half) continue;
-      if (is_blank_char(cell.ch)) {
+      const char32_t c = cell.ch();
+      if (c == wide_right_half) continue;
+      if (is_blank_char(c)) {
         blank_pending = true;
         continue;
       }
@@ -644,13 +695,13 @@ ScreenText TerminalScreen::text_for_prompts() const {
         reading.fresh.push_back(false);
       }
       blank_pending = false;
-      const bool fresh = cell.stamp == epoch_;
-      if (cell.ch < 0x80) {
-        const auto c = static_cast<char>(cell.ch);
-        reading.text.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      const bool fresh = cell.fresh();
+      if (c < 0x80) {
+        const auto ascii = static_cast<char>(c);
+        reading.text.push_back(ascii >= 'A' && ascii <= 'Z' ? static_cast<char>(ascii - 'A' + 'a') : ascii);
         reading.fresh.push_back(fresh);
       } else {
-        const std::string encoded = encode_utf8(std::u32string_view(&cell.ch, 1));
+        const std::string encoded = encode_utf8(std::u32string_view(&c, 1));
         reading.text += encoded;
         reading.fresh.insert(reading.fresh.end(), encoded.size(), fresh);
       }

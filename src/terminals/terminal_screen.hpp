@@ -46,7 +46,9 @@ class TerminalScreen {
   static constexpr std::size_t scrollback_limit = 320;
 
   // At least 1 × 1.
-  explicit TerminalScreen(std::size_t columns = default_screen_columns, std::size_t rows = default_screen_rows);
+  // Without `keeps_scrollback` the lines that leave the top are dropped.
+  explicit TerminalScreen(std::size_t columns = default_screen_columns, std::size_t rows = default_screen_rows,
+                          bool keeps_scrollback = true);
 
   void feed(std::string_view output);
   // The contents stay where they are, cut at the right and the bottom; when
@@ -64,14 +66,24 @@ class TerminalScreen {
 
   // The rows of the active screen, trailing white space removed.
   std::vector<std::string> visible_lines() const;
-  // The main screen's scrollback (the last 320 lines that left its top)
-  // before the visible rows; only the visible rows on the alternate screen.
+  // The main screen's scrollback (the last 320 lines that left its top, when
+  // kept) before the visible rows; only the visible rows on the alternate
+  // screen.
   std::vector<std::string> lines_with_scrollback() const;
   ScreenText text_for_prompts() const;
 
+  // A character with `fresh_mark` set while it was drawn since the last
+  // submitted input; 0 a blank never drawn on (so that clearing is zeroing).
   struct Cell {
-    char32_t ch = U' ';  // 0: the right half of a wide character
-    std::uint32_t stamp = 0;
+    static constexpr char32_t fresh_mark = 0x8000'0000;
+    static constexpr char32_t wide_right_half = 0x11'0000;  // beyond every character
+    char32_t value = 0;
+
+    char32_t ch() const {
+      const char32_t c = value & ~fresh_mark;
+      return c == 0 ? U' ' : c;
+    }
+    bool fresh() const { return (value & fresh_mark) != 0; }
   };
   struct Line {
     std::vector<Cell> cells;
@@ -79,25 +91,41 @@ class TerminalScreen {
   };
 
  private:
+  // The rows of one screen as a ring: scrolling the whole screen only moves
+  // where its top row is kept.
   struct Buffer {
     std::vector<Line> lines;
+    std::size_t origin = 0;  // where row 0 is kept in `lines`
     std::size_t column = 0, row = 0;
     std::size_t saved_column = 0, saved_row = 0;
     std::size_t top = 0, bottom = 0;
+
+    // `index` below the number of rows.
+    Line& line(std::size_t index) { return lines[kept_at(index)]; }
+    const Line& line(std::size_t index) const { return lines[kept_at(index)]; }
+    std::size_t kept_at(std::size_t index) const {
+      const std::size_t at = origin + index;
+      return at >= lines.size() ? at - lines.size() : at;
+    }
+    // Rows `first` to `last` move one up (the first goes last) or down.
+    void rotate_up(std::size_t first, std::size_t last);
+    void rotate_down(std::size_t first, std::size_t last);
   };
   enum class State : std::uint8_t { ground, escape, escape_argument, csi, string, string_escape };
 
   Buffer fresh_buffer() const;
   Buffer& active() { return on_alternate_ ? alternate_ : main_; }
   const Buffer& active() const { return on_alternate_ ? alternate_ : main_; }
-  Cell blank() const { return {U' ', epoch_}; }
+  static Cell blank() { return {}; }
   void clear_line(Line& line) const;
+  static void forget_fresh(Buffer& buffer);
 
   void byte(unsigned char b);
   void control(unsigned char b);
   void character(char32_t c);
   void print(char32_t c, std::size_t width);
-  void print_ascii(const unsigned char* text, std::size_t count);
+  // Prints the printable ASCII that `text` begins with; how many bytes that was.
+  std::size_t print_ascii(const unsigned char* text, std::size_t size);
   void line_feed();
   void scroll_up(std::uint64_t count);
   void scroll_down(std::uint64_t count);
@@ -114,8 +142,8 @@ class TerminalScreen {
   std::size_t columns_, rows_;
   Buffer main_, alternate_;
   bool on_alternate_ = false;
+  bool keeps_scrollback_ = true;
   std::deque<std::vector<Cell>> scrollback_;
-  std::uint32_t epoch_ = 0;
   std::uint64_t version_ = 0;
   char32_t last_printed_ = U' ';
 

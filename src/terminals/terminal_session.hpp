@@ -77,9 +77,9 @@ struct TerminalSession {
   // Holds the reader back while the window showing the output is behind;
   // none for a session that was never started.
   std::shared_ptr<ViewerPace> viewer_pace;
-  // The screen the output draws, shared by the prompt detection and the
-  // phone's view of the terminal; of the terminal's size.
-  TerminalScreen screen;
+  // The screen the output draws, of the terminal's size, where the prompts
+  // that wait for the user are read; lines that scroll off are not kept.
+  TerminalScreen screen{default_screen_columns, default_screen_rows, false};
   // Absolute output offset at the last submitted input line.
   std::uint64_t submit_offset = 0;
   // The screen version the last look for prompts saw, and whether a prompt

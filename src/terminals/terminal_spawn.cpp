@@ -142,7 +142,7 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   const auto rules = terminal_name_rules(request);
   TerminalSession session;
   session.output = tail_on_char_boundary(request.initial_output, max_kept_output_bytes);
-  session.screen = TerminalScreen(request.cols, request.rows);
+  session.screen = TerminalScreen(request.cols, request.rows, false);
   session.screen.feed(session.output);
   if (rules.prompt_title_tracker) session.prompt_title_tracker.emplace();
   session.title_capture.state = rules.capture_titles ? TitleCapture::State::idle : TitleCapture::State::off;

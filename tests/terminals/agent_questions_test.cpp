@@ -46,7 +46,7 @@ TEST(AgentQuestions, WaitForInputWhileTheQuestionStandsAndRunAfterTheAnswer) {
     ASSERT_FALSE(text.empty());
     TerminalSession session;
     session.launch.kind = kind;
-    session.screen = TerminalScreen(120, 40);
+    session.screen = TerminalScreen(120, 40, false);
     session.status = TerminalStatus::running;
     std::string carry;
     std::optional<TerminalStatus> expected;
