@@ -372,6 +372,11 @@ constexpr Words<4> codex_terminal_options{"-c", "tui.alternate_screen=\"always\"
                                           "tui.terminal_title=[\"app-name\",\"thread-id\",\"thread-title\"]"};
 constexpr Words<2> cline_standard{"--auto-approve", "false"};
 
+// What each agent shows while it waits for the user, as its screen reads.
+constexpr Words<1> claude_questions{"do you want to create"};
+constexpr Words<2> cline_questions{"approve tool call?", "[y] approve"};
+constexpr Words<2> droid_questions{"please login with your", "press enter to try again"};
+
 constexpr Words<1> codex_names{"Codex"};
 constexpr Words<2> claude_names{"Claude Code", "Claude"};
 constexpr Words<1> opencode_names{"OpenCode"};
@@ -405,7 +410,8 @@ constexpr AgentTerminalFacts claude_terminal{.names = claude_names,
                                              .resume = Resume::resume_or_new_id,
                                              .keeps_sessions = true,
                                              .skills = Skills::file_argument,
-                                             .skills_flag = "--append-system-prompt-file"};
+                                             .skills_flag = "--append-system-prompt-file",
+                                             .question_phrases = claude_questions};
 constexpr AgentTerminalFacts opencode_terminal{.names = opencode_names,
                                                .resume = Resume::option_or_continue,
                                                .resume_option = "--session",
@@ -433,7 +439,8 @@ constexpr AgentTerminalFacts cline_terminal{.names = cline_names,
                                             .session_store = Store::program_history,
                                             .skills = Skills::text_argument,
                                             .skills_flag = "--system",
-                                            .standard_options = cline_standard};
+                                            .standard_options = cline_standard,
+                                            .question_phrases = cline_questions};
 constexpr AgentTerminalFacts amp_terminal{.names = amp_names,
                                           .resume = Resume::threads_continue,
                                           .chooses_own_session = true,
@@ -452,7 +459,8 @@ constexpr AgentTerminalFacts droid_terminal{.names = droid_names,
                                             .keeps_sessions = true,
                                             .session_store = Store::droid_index,
                                             .skills = Skills::file_argument,
-                                            .skills_flag = "--append-system-prompt-file"};
+                                            .skills_flag = "--append-system-prompt-file",
+                                            .question_phrases = droid_questions};
 constexpr AgentTerminalFacts deepseek_terminal{};
 constexpr AgentTerminalFacts grok_terminal{.names = grok_names,
                                            .resume = Resume::kept_or_new_id,

@@ -86,6 +86,10 @@ struct AgentTerminalFacts {
   // Set for full access where the agent takes no flag for it.
   std::string_view full_access_variable = {};
   std::string_view full_access_value = {};
+  // The questions it asks in its terminal beyond the prompts every terminal
+  // is read for, lower-cased: while one stands on its screen it waits for
+  // the user.
+  std::span<const std::string_view> question_phrases = {};
 };
 
 }  // namespace brindlemoor::agents

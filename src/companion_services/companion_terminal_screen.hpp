@@ -1,10 +1,8 @@
 #pragma once
 // The plain-text picture of a terminal for a phone: its retained output
-// replayed through a small emulator of its own (two screens, a scroll region,
-// cursor movement, erasing and 320 lines of scrollback) and rendered as a
-// terminal window would show it. Colours and other attributes are dropped.
-// Nothing in the output can stop the replay: every position stays inside the
-// screen, and a sequence cut off by the end only ends it early.
+// replayed on a fresh terminal screen (the one the terminals keep for their
+// prompts) and rendered as a terminal window would show it. Colours and
+// other attributes are dropped.
 
 #include <cstddef>
 #include <string>
@@ -14,8 +12,8 @@ namespace brindlemoor::companion_services {
 
 inline constexpr std::size_t terminal_scrollback_lines = 320;
 
-// The scrollback and the active screen after `output`, on two fresh screens
-// of `width` × `height` (both at least 1): trailing white space of each line
+// The scrollback and the active screen after `output`, on a fresh screen of
+// `width` × `height` (both at least 1): trailing white space of each line
 // and blank lines at both ends removed, a run of blank lines kept to two,
 // the last 320 lines joined with "\n".
 std::string render_terminal_screen(std::string_view output, std::size_t width, std::size_t height);

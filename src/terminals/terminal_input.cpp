@@ -1,6 +1,7 @@
 #include "terminals/terminal_input.hpp"
 
 #include "terminals/terminal_errors.hpp"
+#include "terminals/terminal_output.hpp"
 #include "terminals/unicode_text.hpp"
 
 #include <memory>
@@ -10,8 +11,6 @@ namespace brindlemoor::terminals {
 namespace {
 
 bool submits_line(std::string_view data) { return data.find_first_of("\n\r") != std::string_view::npos; }
-
-bool interrupts_or_submits(std::string_view data) { return data.find_first_of("\x03\n\r") != std::string_view::npos; }
 
 bool is_control_char(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
@@ -39,6 +38,8 @@ bool has_visible_text(std::string_view data) {
 
 }  // namespace
 
+bool interrupts_or_submits(std::string_view data) { return data.find_first_of("\x03\n\r") != std::string_view::npos; }
+
 std::expected<bool, ipc::CommandError> terminal_write_prompt_input(TerminalRegistry& registry,
                                                                    const std::string& terminal_id,
                                                                    std::string_view data) {
@@ -52,7 +53,7 @@ std::expected<bool, ipc::CommandError> terminal_write_prompt_input(TerminalRegis
     auto& session = found->second;
     if (interrupts_or_submits(data)) {
       session.status = TerminalStatus::running;
-      session.submit_offset = session.output_base + session.output.size();
+      note_submitted_input(session);
     }
     if (has_visible_text(data)) session.typed_since_submit = true;
     if (submits_line(data)) {
@@ -95,6 +96,7 @@ std::expected<void, ipc::CommandError> resize_terminal_session(TerminalRegistry&
     auto& session = found->second;
     session.cols = cols;
     session.rows = rows;
+    session.screen.resize(cols, rows);
     if (session.console_master && !session.console_master->resize({rows, cols, 0, 0})) {
       return std::unexpected(terminal_operation_failed());
     }

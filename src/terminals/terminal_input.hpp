@@ -16,6 +16,10 @@ namespace brindlemoor::terminals {
 
 inline constexpr std::size_t max_terminal_input_bytes = 65'536;
 
+// Input that submits a line or interrupts (it holds Ctrl+C, LF or CR): what
+// the terminal's screen shows then was there before the input.
+bool interrupts_or_submits(std::string_view data);
+
 // Whether the data reached the terminal: false (no error) for an unknown,
 // ended or stopped terminal. INVALID_TERMINAL_REQUEST for more than 64 KiB,
 // TERMINAL_OPERATION_FAILED when the write fails.

@@ -1,14 +1,12 @@
 #include "terminals/terminal_output.hpp"
 
 #include "agents/agent_manifest.hpp"
-#include "support/byte_blocks.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 #include "terminals/unicode_text.hpp"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <chrono>
 #include <span>
 
@@ -50,99 +48,6 @@ constexpr std::array<std::string_view, 20> prompt_patterns{
 
 constexpr std::array<std::string_view, 2> marker_payloads{"133;brindlemoor-codex-start", "133;brindlemoor-codex-exit"};
 constexpr std::array<std::string_view, 3> codex_update_commands{"openai/codex", "brew upgrade codex", "codex update"};
-
-constexpr std::size_t longest_prompt_pattern =
-    std::ranges::max(prompt_patterns, {}, [](std::string_view pattern) { return pattern.size(); }).size();
-
-// Each prompt holds a pair of bytes that plain output seldom shows; the
-// output is tested sixteen places at a time for any of the pairs, and only
-// where one stands are the prompts that hold it compared in full.
-constexpr std::array<std::string_view, prompt_patterns.size()> prompt_anchors{"yo", "yo", "ld", "ss", "yo", "ss", "yo",
-                                                                              "yo", "yo", "yo", "ow", "ow", "ow", "qu",
-                                                                              "yo", "np", "ct", "nf", "y/", "y/"};
-
-struct AnchorPair {
-  unsigned char first = 0;
-  unsigned char second = 0;
-  std::uint32_t prompts = 0;  // bit i: prompt_patterns[i] holds the pair
-};
-
-struct PromptAnchors {
-  std::array<std::size_t, prompt_patterns.size()> offsets{};
-  std::array<AnchorPair, prompt_patterns.size()> pairs{};
-  std::size_t pair_count = 0;
-
-  PromptAnchors() {
-    static_assert(prompt_patterns.size() <= 32);
-    for (std::size_t i = 0; i < prompt_patterns.size(); ++i) {
-      offsets[i] = prompt_patterns[i].find(prompt_anchors[i]);
-      const auto first = static_cast<unsigned char>(prompt_anchors[i][0]);
-      const auto second = static_cast<unsigned char>(prompt_anchors[i][1]);
-      auto* pair = std::find_if(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(pair_count),
-                                [&](const AnchorPair& p) { return p.first == first && p.second == second; });
-      if (pair == pairs.begin() + static_cast<std::ptrdiff_t>(pair_count)) *pair = {first, second, 0}, ++pair_count;
-      pair->prompts |= 1U << i;
-    }
-  }
-};
-
-bool holds_lowered_at(std::string_view text, std::size_t at, std::string_view lowered) {
-  if (text.size() - at < lowered.size()) return false;
-  for (std::size_t i = 0; i < lowered.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[at + i]);
-    if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != static_cast<unsigned char>(lowered[i])) return false;
-  }
-  return true;
-}
-
-// Where the last prompt that lies wholly in `text` begins, ignoring ASCII case.
-std::optional<std::size_t> last_prompt_in(std::string_view text) {
-  static const PromptAnchors anchors;
-  // Anchor bytes are lower-case letters or "/", which setting 0x20 leaves as they are.
-  constexpr unsigned char fold = 0x20;
-  std::optional<std::size_t> last;
-  const auto compare_at = [&](std::size_t at) {
-    const auto first = static_cast<unsigned char>(static_cast<unsigned char>(text[at]) | fold);
-    const auto second = static_cast<unsigned char>(static_cast<unsigned char>(text[at + 1]) | fold);
-    for (std::size_t k = 0; k < anchors.pair_count; ++k) {
-      const auto& pair = anchors.pairs[k];
-      if (pair.first != first || pair.second != second) continue;
-      for (std::uint32_t prompts = pair.prompts; prompts != 0; prompts &= prompts - 1) {
-        const auto i = static_cast<std::size_t>(std::countr_zero(prompts));
-        if (at < anchors.offsets[i]) continue;
-        const std::size_t start = at - anchors.offsets[i];
-        if (holds_lowered_at(text, start, prompt_patterns[i]) && (!last || start > *last)) last = start;
-      }
-    }
-  };
-  const auto folded = support::block_of(fold);
-  std::size_t at = 0;
-  for (; at + support::byte_block_size < text.size(); at += support::byte_block_size) {
-    const auto here = support::load_block(text.data() + at) | folded;
-    const auto next = support::load_block(text.data() + at + 1) | folded;
-    decltype(here == folded) stands{};
-    for (std::size_t k = 0; k < anchors.pair_count; ++k) {
-      stands |=
-          (here == support::block_of(anchors.pairs[k].first)) & (next == support::block_of(anchors.pairs[k].second));
-    }
-    if (support::any_lane_set(stands))
-      support::for_each_set_lane(stands, [&](std::size_t lane) { compare_at(at + lane); });
-  }
-  for (; at + 1 < text.size(); ++at) compare_at(at);
-  return last;
-}
-
-// Where prompts are looked for in the kept output: after the last submitted
-// line, in at most the last 4,000 bytes, from a character boundary.
-std::size_t prompt_window_start(const TerminalSession& session) {
-  const std::string_view output = session.output;
-  std::size_t window_start = 0;
-  if (session.submit_offset >= session.output_base) {
-    window_start =
-        static_cast<std::size_t>(std::min<std::uint64_t>(session.submit_offset - session.output_base, output.size()));
-  }
-  return output.size() - tail_on_char_boundary(output.substr(window_start), recent_output_bytes).size();
-}
 
 bool contains_any(std::string_view text, std::span<const std::string_view> patterns) {
   return std::ranges::any_of(patterns, [&](std::string_view pattern) { return text.find(pattern) != text.npos; });
@@ -377,6 +282,7 @@ void append_terminal_text(TerminalSession& session, std::string_view text) {
   if (capturing) apply_pending_agent_session_id(session);
 
   session.output.append(text);
+  session.screen.feed(text);
   if (session.output_feed) session.feed_text.append(text);
   if (session.output.size() > max_kept_output_bytes) {
     const std::size_t cut = char_boundary_at_or_after(session.output, session.output.size() - max_kept_output_bytes);
@@ -418,34 +324,30 @@ void append_terminal_bytes(TerminalSession& session, std::string& carry, std::st
 }
 
 TerminalStatus detect_prompt_status(const TerminalSession& session) {
-  const std::string tail = ascii_lowercase(session.output.substr(prompt_window_start(session)));
-  if (!tail.empty() && contains_any(tail, prompt_patterns)) return TerminalStatus::waiting_input;
-  return TerminalStatus::running;
-}
-
-TerminalStatus follow_prompt_status(const TerminalSession& session) {
-  const std::uint64_t end = session.output_base + session.output.size();
-  const std::uint64_t window = session.output_base + prompt_window_start(session);
-  // A prompt that ends in the new output may begin up to its length before it.
-  const std::uint64_t overlap = longest_prompt_pattern - 1;
-  const std::uint64_t scanned = session.prompt_scanned_to;
-  const std::uint64_t from = std::max(window, scanned > overlap ? scanned - overlap : 0);
-  if (from < end) {
-    if (const auto found =
-            last_prompt_in(session.output.substr(static_cast<std::size_t>(from - session.output_base)))) {
-      session.last_prompt_at = std::max(session.last_prompt_at.value_or(0), from + *found);
-    }
+  const ScreenText screen = session.screen.text_for_prompts();
+  const auto stands = [&](std::string_view phrase) { return screen.holds_fresh(phrase); };
+  const auto own_questions = agents::agent_terminal_facts(session.launch.kind).question_phrases;
+  if (std::ranges::any_of(prompt_patterns, stands) || std::ranges::any_of(own_questions, stands)) {
+    return TerminalStatus::waiting_input;
   }
-  session.prompt_scanned_to = end;
-  // The window only moves forward, so the last prompt seen is in it if any is.
-  if (session.last_prompt_at && *session.last_prompt_at >= window) return TerminalStatus::waiting_input;
   return TerminalStatus::running;
 }
 
 TerminalStatus shown_status(const TerminalSession& session) {
-  // Waiting for input is never stored: it is read off the output.
+  // Waiting for input is never stored: it is read off the screen, again only
+  // once the screen has changed.
   if (session.status != TerminalStatus::running) return session.status;
-  return follow_prompt_status(session);
+  const std::uint64_t version = session.screen.version();
+  if (!session.prompt_looked_at || *session.prompt_looked_at != version) {
+    session.prompt_standing = detect_prompt_status(session) == TerminalStatus::waiting_input;
+    session.prompt_looked_at = version;
+  }
+  return session.prompt_standing ? TerminalStatus::waiting_input : TerminalStatus::running;
+}
+
+void note_submitted_input(TerminalSession& session) {
+  session.submit_offset = session.output_base + session.output.size();
+  session.screen.mark_input_submitted();
 }
 
 void finish_terminal_if_done(TerminalSession& session) {

@@ -1,8 +1,9 @@
 #pragma once
 // A terminal's output as the registry keeps it: decoded as UTF-8, bounded to
-// its last 80,000 bytes with absolute offsets that survive the cuts, followed
-// for the control strings that announce an agent's session and title, and
-// watched for prompts that wait for the user.
+// its last 80,000 bytes with absolute offsets that survive the cuts, shown on
+// the terminal's screen, followed for the control strings that announce an
+// agent's session and title, and read off the screen for questions that wait
+// for the user.
 //
 // Every function that takes a session is called with the registry mutex held.
 
@@ -29,20 +30,20 @@ void append_terminal_bytes(TerminalSession& session, std::string& carry, std::st
 // update notice are handled here.
 void append_terminal_text(TerminalSession& session, std::string_view text);
 
-// "waiting-input" when the output since the last submitted line shows one of
-// the prompts that wait for the user, else "running".
+// "waiting-input" when one of the prompts that wait for the user, or one of
+// the agent kind's own questions, stands on the screen with a character of it
+// drawn since the last submitted input; else "running".
 TerminalStatus detect_prompt_status(const TerminalSession& session);
 
-// The same answer, for a session whose output only grows between calls:
-// it looks only at the output added since the last call (at most the
-// window) and a prompt's length before it.
-TerminalStatus follow_prompt_status(const TerminalSession& session);
-
 // The status the front end is shown: a running terminal waits for input
-// while a prompt stands in its output since the last submitted line.
-// Worked out when asked, not on every read of the output: a busy program
-// fills many reads between two looks.
+// while a question stands on its screen (detect_prompt_status). Worked out
+// when asked, not on every read of the output, and again only once the
+// screen has changed: a busy program fills many reads between two looks.
 TerminalStatus shown_status(const TerminalSession& session);
+
+// The user submitted a line or interrupted: what the screen shows now was
+// there before the input.
+void note_submitted_input(TerminalSession& session);
 
 // "exited" once the program has ended and its output has been read to the end.
 void finish_terminal_if_done(TerminalSession& session);

@@ -11,6 +11,7 @@
 #include "terminals/launch_request.hpp"
 #include "terminals/output_feed.hpp"
 #include "terminals/prompt_title.hpp"
+#include "terminals/terminal_screen.hpp"
 #include "terminals/viewer_pace.hpp"
 
 #include <cstdint>
@@ -76,13 +77,16 @@ struct TerminalSession {
   // Holds the reader back while the window showing the output is behind;
   // none for a session that was never started.
   std::shared_ptr<ViewerPace> viewer_pace;
+  // The screen the output draws, of the terminal's size, where the prompts
+  // that wait for the user are read; lines that scroll off are not kept.
+  TerminalScreen screen{default_screen_columns, default_screen_rows, false};
   // Absolute output offset at the last submitted input line.
   std::uint64_t submit_offset = 0;
-  // Absolute offset up to which the output was looked at for prompts, and
-  // where the last prompt found there begins: what was learnt by the last
-  // look, under the registry's lock like the rest.
-  mutable std::uint64_t prompt_scanned_to = 0;
-  mutable std::optional<std::uint64_t> last_prompt_at;
+  // The screen version the last look for prompts saw, and whether a prompt
+  // stood there: what was learnt by the last look, under the registry's
+  // lock like the rest.
+  mutable std::optional<std::uint64_t> prompt_looked_at;
+  mutable bool prompt_standing = false;
   std::optional<PromptTitleTracker> prompt_title_tracker;
   TitleCapture title_capture;
   bool title_after_escape = false;

@@ -142,6 +142,8 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   const auto rules = terminal_name_rules(request);
   TerminalSession session;
   session.output = tail_on_char_boundary(request.initial_output, max_kept_output_bytes);
+  session.screen = TerminalScreen(request.cols, request.rows, false);
+  session.screen.feed(session.output);
   if (rules.prompt_title_tracker) session.prompt_title_tracker.emplace();
   session.title_capture.state = rules.capture_titles ? TitleCapture::State::idle : TitleCapture::State::off;
   session.keep_name = rules.keep_name;
@@ -166,7 +168,7 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   {
     std::lock_guard lock(registry->mutex);
     session.output_base = registry->take_output_base();
-    session.submit_offset = session.output_base + session.output.size();
+    note_submitted_input(session);
     auto node = registry->sessions.extract(terminal_id);
     if (!node.empty()) replaced = std::move(node.mapped());
     registry->sessions.insert_or_assign(terminal_id, std::move(session));

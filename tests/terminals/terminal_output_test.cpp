@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -64,53 +63,65 @@ TEST(TerminalOutput, KeepsTheLast80000BytesAndAdvancesTheBase) {
   EXPECT_EQ(wide.output.substr(0, 3), "\xE2\x82\xAC");
 }
 
-TEST(TerminalOutput, DetectsPromptsOnlyAfterTheLastSubmittedLine) {
-  TerminalSession session;
-  session.output_base = 100;
-  session.output = "Working...\r\n";
-  session.submit_offset = 100 + session.output.size();
-  EXPECT_EQ(detect_prompt_status(session), TerminalStatus::running);  // nothing since the submit
-  session.output += "Apply this change? (Y/N)";
-  EXPECT_EQ(detect_prompt_status(session), TerminalStatus::waiting_input);
-
-  session.submit_offset = 100 + session.output.size() + 10;  // beyond the end: nothing counts
-  EXPECT_EQ(detect_prompt_status(session), TerminalStatus::running);
-  session.submit_offset = 0;  // below the base: everything kept counts
-  EXPECT_EQ(detect_prompt_status(session), TerminalStatus::waiting_input);
-}
-
-// Prompt following, which looks only at output added since the last look,
-// against the whole window looked at afresh: random reads of text that holds
-// prompts, split anywhere, through many cuts of the kept output; looked at
-// after one read in `look_every`.
-void follow_prompts_through_random_reads(unsigned look_every) {
-  std::mt19937 random(11);
-  const std::vector<std::string> pieces{
-      "working ",         "Do you want to ", "proceed?",     " [Y/n] ", "\r\n", "\xC3\xA9",
-      "ENTER TO CONFIRM", "press enter",     " to continue", "x",       "(y/",  "n)"};
-  TerminalSession session;
-  session.status = TerminalStatus::running;
-  session.output_base = 1U << 20;
-  session.submit_offset = session.output_base;
-  std::string carry;
-  std::string pending;
-  for (int round = 0; round < 20'000; ++round) {
-    pending += pieces[random() % pieces.size()];
-    if (random() % 3 != 0) continue;
-    const std::size_t cut = random() % (pending.size() + 1);
-    append_terminal_bytes(session, carry, std::string_view(pending).substr(0, cut), false);
-    pending.erase(0, cut);
-    if (random() % 200 == 0) session.submit_offset = session.output_base + session.output.size();
-    if (random() % look_every != 0) continue;
-    ASSERT_EQ(shown_status(session), detect_prompt_status(session)) << round;
+// Every prompt, in upper case, counts while it stands on the screen drawn
+// since the last submitted input: not once that input is submitted, again
+// when it is drawn anew, and not once it has been erased.
+TEST(TerminalOutput, ReadsPromptsOffTheScreenSinceTheLastSubmittedInput) {
+  const std::vector<std::string> prompts{"DO YOU TRUST THE CONTENTS OF THIS DIRECTORY",
+                                         "DO YOU TRUST THE FILES IN THIS FOLDER",
+                                         "TRUST THIS FOLDER",
+                                         "PRESS ENTER TO CONTINUE",
+                                         "WOULD YOU LIKE TO UPDATE",
+                                         "PRESS ENTER TO UPDATE",
+                                         "WOULD YOU LIKE TO RUN THE FOLLOWING COMMAND",
+                                         "WOULD YOU LIKE TO MAKE THE FOLLOWING EDITS",
+                                         "DO YOU WANT TO PROCEED?",
+                                         "DO YOU WANT TO MAKE THIS EDIT",
+                                         "ALLOW EXECUTION OF",
+                                         "ALLOW THIS COMMAND",
+                                         "ALLOW THIS TOOL",
+                                         "PERMISSION REQUIRED",
+                                         "WAITING FOR YOUR APPROVAL",
+                                         "WAITING FOR USER INPUT",
+                                         "ENTER TO SELECT",
+                                         "ENTER TO CONFIRM",
+                                         "[Y/N]",
+                                         "(Y/N)"};
+  for (const auto& prompt : prompts) {
+    TerminalSession session;
+    session.status = TerminalStatus::running;
+    append_terminal_text(session, "Working...\r\n");
+    note_submitted_input(session);
+    EXPECT_EQ(shown_status(session), TerminalStatus::running) << prompt;  // nothing since the submit
+    append_terminal_text(session, "Apply this change? " + prompt);
+    EXPECT_EQ(shown_status(session), TerminalStatus::waiting_input) << prompt;
+    note_submitted_input(session);
+    EXPECT_EQ(shown_status(session), TerminalStatus::running) << prompt;  // drawn before the submit
+    append_terminal_text(session, "\rApply this change? " + prompt);
+    EXPECT_EQ(shown_status(session), TerminalStatus::waiting_input) << prompt;  // drawn again
+    append_terminal_text(session, "\r\x1b[2KDone.");
+    EXPECT_EQ(shown_status(session), TerminalStatus::running) << prompt;  // erased, no key needed
   }
-  EXPECT_GT(session.output_base, 1U << 20);  // the kept output was cut many times
+  // Nor does a prompt count that was answered and stays on the screen while
+  // the program goes on below it.
+  TerminalSession answered;
+  answered.status = TerminalStatus::running;
+  append_terminal_text(answered, "Do you want to continue? [Y/n] ");
+  EXPECT_EQ(shown_status(answered), TerminalStatus::waiting_input);
+  note_submitted_input(answered);
+  append_terminal_text(answered, "y\r\nUnpacking...\r\n");
+  EXPECT_EQ(shown_status(answered), TerminalStatus::running);
 }
 
-TEST(TerminalOutput, FollowsPromptsAsIfTheWholeWindowWereReadAfterEveryRead) { follow_prompts_through_random_reads(1); }
-
-// Between two looks the window may have moved past output never looked at.
-TEST(TerminalOutput, FollowsPromptsWhenLookedAtOnlyNowAndThen) { follow_prompts_through_random_reads(40); }
+TEST(TerminalOutput, AnAgentKindsOwnQuestionsCountOnlyForThatKind) {
+  for (const auto& [kind, waits] : {std::pair{"cline", true}, std::pair{"claude", false}}) {
+    TerminalSession session;
+    session.launch.kind = kind;
+    session.status = TerminalStatus::running;
+    append_terminal_text(session, "\x1b[1mApprove tool call?\x1b[0m\r\n  \x1b[32m[y]\x1b[0m Approve  [n] Deny");
+    EXPECT_EQ(shown_status(session), waits ? TerminalStatus::waiting_input : TerminalStatus::running) << kind;
+  }
+}
 
 TEST(TerminalOutput, AnnouncedTitlesNameTheTerminalAndSetItsAgentSession) {
   auto session = capturing_session();

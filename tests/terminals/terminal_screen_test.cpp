@@ -1,0 +1,114 @@
+#include "terminals/terminal_screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+// A namespace of its own: the suite's files are compiled together.
+namespace brindlemoor::terminals::terminal_screen_test {
+namespace {
+
+// Output of the kinds agents draw: colours, cursor positioning, erasing,
+// scrolling, titles, the alternate screen, characters of two, three and
+// four bytes and wide ones.
+std::string busy_output() {
+  std::string text;
+  for (int i = 0; i < 60; ++i) {
+    text += "\x1b[32mline " + std::to_string(i) + "\x1b[0m caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\r\n";
+    if (i % 7 == 0) text += "\x1b]0;title " + std::to_string(i) + "\x07\x1b[3;5Hover\x1b[K\x1b[40;1H";
+    if (i % 11 == 0) text += "\x1b[?1049h\x1b[Hfull screen\x1b[2;9Hthere\x1b[?1049l";
+    if (i % 13 == 0) text += "\x1b[2;20r\x1b[5;1H\x1b[3Minside\x1b[r\x1b[40;1H";
+  }
+  return text + "Do you\x1b[8Gtrust\x1b[14Gthe\x1b[18Gfiles?";
+}
+
+TEST(TerminalScreen, OutputFedInPiecesCutAnywhereDrawsTheSameScreen) {
+  const std::string output = busy_output();
+  TerminalScreen whole(60, 40);
+  whole.feed(output);
+  std::mt19937 random(5);
+  for (int round = 0; round < 50; ++round) {
+    TerminalScreen pieces(60, 40);
+    for (std::size_t at = 0; at < output.size();) {
+      const std::size_t length = std::min<std::size_t>(random() % 9, output.size() - at);
+      pieces.feed(std::string_view(output).substr(at, length));
+      at += length;
+    }
+    ASSERT_EQ(pieces.lines_with_scrollback(), whole.lines_with_scrollback()) << round;
+    ASSERT_EQ(pieces.cursor().row, whole.cursor().row);
+    ASSERT_EQ(pieces.cursor().column, whole.cursor().column);
+  }
+  EXPECT_EQ(whole.visible_lines().back(), "Do you trust the files?");
+}
+
+TEST(TerminalScreen, KeepsSizeCursorAndWideCharacters) {
+  TerminalScreen screen(10, 4);
+  EXPECT_EQ(screen.columns(), 10U);
+  EXPECT_EQ(screen.rows(), 4U);
+  // Two wide characters take four cells; the third does not fit and wraps.
+  screen.feed(
+      "abc\xE6\x97\xA5\xE6\x9C\xAC"
+      "cd\xE6\x97\xA5");
+  EXPECT_EQ(screen.visible_lines()[0],
+            "abc\xE6\x97\xA5\xE6\x9C\xAC"
+            "cd");
+  EXPECT_EQ(screen.visible_lines()[1], "\xE6\x97\xA5");
+  EXPECT_EQ(screen.cursor().row, 1U);
+  EXPECT_EQ(screen.cursor().column, 2U);
+  // Overwriting half of a wide character leaves a blank for the other half.
+  screen.feed("\x1b[1;5Hx");
+  EXPECT_EQ(screen.visible_lines()[0],
+            "abc x\xE6\x9C\xAC"
+            "cd");
+}
+
+TEST(TerminalScreen, ResizingKeepsTheContentsAndTheCursorsRow) {
+  TerminalScreen screen(10, 4);
+  screen.feed("one\r\ntwo\r\nthree\r\nfour");
+  screen.resize(3, 2);  // the rows above the cursor's go to the scrollback
+  EXPECT_EQ(screen.visible_lines(), (std::vector<std::string>{"thr", "fou"}));
+  EXPECT_EQ(screen.lines_with_scrollback(), (std::vector<std::string>{"one", "two", "thr", "fou"}));
+  EXPECT_EQ(screen.cursor().row, 1U);
+  EXPECT_EQ(screen.cursor().column, 2U);
+  screen.resize(12, 3);
+  screen.feed("\r\nfive and mo");
+  EXPECT_EQ(screen.visible_lines(), (std::vector<std::string>{"thr", "fou", "five and mo"}));
+}
+
+TEST(TerminalScreen, ReadsTheScreenAsAPersonWouldForPrompts) {
+  struct Case {
+    std::string what, output;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"cursor moves are blanks", "Yes,\x1b[9GI\x1b[11Gtrust\x1b[2;3Hthis folder", "yes, i trust this folder"},
+      {"colours vanish", "\x1b[1menter\x1b[m to select", "enter to select"},
+      {"a row that runs on is not split", "0123456789abcdefghijKLMNO", "0123456789abcdefghijklmno"},
+      {"erased text is gone", "Allow this tool\r\x1b[2Kdone", "done"},
+      {"the alternate screen alone", "main\x1b[?1049h\x1b[Halternate", "alternate"},
+  };
+  for (const auto& c : cases) {
+    TerminalScreen screen(20, 5);
+    screen.feed(c.output);
+    EXPECT_EQ(screen.text_for_prompts().text, c.text) << c.what;
+  }
+}
+
+TEST(TerminalScreen, TellsWhatWasDrawnSinceTheLastSubmittedInput) {
+  TerminalScreen screen(40, 5);
+  screen.feed("Continue? [y/n] ");
+  EXPECT_TRUE(screen.text_for_prompts().holds_fresh("[y/n]"));
+  const auto before = screen.version();
+  screen.mark_input_submitted();
+  EXPECT_NE(screen.version(), before);
+  EXPECT_FALSE(screen.text_for_prompts().holds_fresh("[y/n]"));
+  screen.feed("y\r\n");  // the echo next to it draws no part of it
+  EXPECT_FALSE(screen.text_for_prompts().holds_fresh("[y/n]"));
+  screen.feed("\x1b[1;12Hy");  // one character of it drawn again
+  EXPECT_TRUE(screen.text_for_prompts().holds_fresh("[y/n]"));
+}
+
+}  // namespace
+}  // namespace brindlemoor::terminals::terminal_screen_test
