@@ -86,7 +86,7 @@ std::optional<bool> terminal_has_input(const SessionDiscoveryJob& job) {
   std::lock_guard lock(registry.mutex);
   const auto found = registry.sessions.find(job.terminal_id);
   if (found == registry.sessions.end() || found->second.instance_id != job.instance_id ||
-      found->second.launch.agent_session_id) {
+      names_a_conversation(found->second.launch.agent_session_id)) {
     return std::nullopt;
   }
   return found->second.has_user_input;
@@ -101,7 +101,7 @@ Claim claim_session(const SessionDiscoveryJob& job, const std::vector<std::strin
   std::lock_guard lock(registry.mutex);
   const auto found = registry.sessions.find(job.terminal_id);
   if (found == registry.sessions.end() || found->second.instance_id != job.instance_id ||
-      found->second.launch.agent_session_id) {
+      names_a_conversation(found->second.launch.agent_session_id)) {
     return Claim::ended;
   }
   auto& terminal = found->second;

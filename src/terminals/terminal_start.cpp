@@ -74,7 +74,8 @@ std::optional<std::filesystem::path> terminal_cleanup_folder(const core::Applica
 }
 
 bool wants_session_discovery(const TerminalLaunchRequest& request) {
-  return !request.agent_session_id && is_discovered_session_store(request.kind);
+  // A marker names no conversation: the agent may still begin one.
+  return !names_a_conversation(request.agent_session_id) && is_discovered_session_store(request.kind);
 }
 
 std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_discovery(

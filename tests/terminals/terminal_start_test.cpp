@@ -161,6 +161,10 @@ TEST_F(TerminalStart, OnlyAgentsThatChooseTheirConversationWithoutAKnownOneAreDi
   }
   for (const char* kind : {"opencode", "kilo", "cline"}) EXPECT_TRUE(wants_session_discovery(agent_request(kind)));
   EXPECT_FALSE(wants_session_discovery(agent_request("pi")));
+  // A marker names no conversation: the agent may still begin one.
+  auto marked = agent_request("cline");
+  marked.agent_session_id = "brindlemoor:latest";
+  EXPECT_TRUE(wants_session_discovery(marked));
   // The first transcript row is stored at the start.
   EXPECT_TRUE(load_terminal_transcript(*state->database, workspace, claude.terminal_id));
 }
