@@ -11,8 +11,10 @@
 #include "support/json_reader.hpp"
 #include "support/json_text.hpp"
 
-#include <system_error>
 #include <array>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -90,23 +92,37 @@ const support::RecordReader<AgentDiagnosis>& record_reader(support::Tag<AgentDia
   return reader;
 }
 
-AgentDiagnosis diagnose_detected_agent(const DetectedAgent& agent, const std::string& checked_at,
-                                       const CliProbe& probe) {
+namespace {
+
+// What an installed agent's two probes printed; a probe that gave nothing counts as empty.
+struct ProbeTexts {
+  std::string version;
+  std::string help;
+};
+
+std::string run_probe(const CliProbe& probe, const DetectedAgent& agent, std::span<const std::string_view> args) {
+  return probe(std::filesystem::path(*agent.executable_path), args).value_or("");
+}
+
+std::span<const std::string_view> help_arguments(const DetectedAgent& agent) {
+  return agent_adapter_manifest_entry(agent.kind).help_probe_arguments;
+}
+
+AgentDiagnosis diagnosis_from_texts(const DetectedAgent& agent, const std::string& checked_at,
+                                    const std::optional<ProbeTexts>& texts) {
   AgentDiagnosis diagnosis;
   diagnosis.agent = agent.kind;
   diagnosis.checked_at = checked_at;
   const std::string label = sanitize_cli_label(agent.name);
-  if (!agent.executable_path) {
+  if (!agent.executable_path || !texts) {
     diagnosis.compatibility = AgentCompatibility::missing;
     diagnosis.detail = fmt::format("{} is not installed or could not be resolved on PATH.", label);
     diagnosis.remediation = fmt::format("Install {}, then refresh diagnostics.", label);
     return diagnosis;
   }
-  const std::filesystem::path program(*agent.executable_path);
   const auto& row = agent_adapter_manifest_entry(agent.kind);
-  // The help probe runs whatever the version probe gave.
-  const auto version_text = probe(program, version_probe_arguments).value_or("");
-  const auto help_text = probe(program, row.help_probe_arguments).value_or("");
+  const auto& version_text = texts->version;
+  const auto& help_text = texts->help;
   diagnosis.version = extract_cli_version(clean_cli_output(version_text));
 
   const std::string help = clean_cli_output(help_text);
@@ -118,6 +134,53 @@ AgentDiagnosis diagnose_detected_agent(const DetectedAgent& agent, const std::st
   }
   classify_help(diagnosis, row, label, help);
   return diagnosis;
+}
+
+// Runs every job on a thread of its own and returns once all have ended; a
+// job whose thread cannot be made runs on the calling thread.
+void run_side_by_side(std::vector<std::function<void()>>& jobs) {
+  std::vector<std::jthread> threads;
+  threads.reserve(jobs.size());
+  for (auto& job : jobs) {
+    try {
+      threads.emplace_back(job);
+    } catch (const std::system_error&) {
+      job();
+    }
+  }
+}
+
+}  // namespace
+
+AgentDiagnosis diagnose_detected_agent(const DetectedAgent& agent, const std::string& checked_at,
+                                       const CliProbe& probe) {
+  std::optional<ProbeTexts> texts;
+  if (agent.executable_path) {
+    // The help probe runs whatever the version probe gave.
+    texts.emplace();
+    texts->version = run_probe(probe, agent, version_probe_arguments);
+    texts->help = run_probe(probe, agent, help_arguments(agent));
+  }
+  return diagnosis_from_texts(agent, checked_at, texts);
+}
+
+std::vector<AgentDiagnosis> diagnose_detected_agents(std::span<const DetectedAgent> agents,
+                                                     const std::string& checked_at, const CliProbe& probe) {
+  std::vector<std::optional<ProbeTexts>> texts(agents.size());
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t i = 0; i < agents.size(); ++i) {
+    const auto& agent = agents[i];
+    if (!agent.executable_path) continue;
+    auto& slot = texts[i].emplace();
+    jobs.emplace_back([&probe, &agent, &slot] { slot.version = run_probe(probe, agent, version_probe_arguments); });
+    jobs.emplace_back([&probe, &agent, &slot] { slot.help = run_probe(probe, agent, help_arguments(agent)); });
+  }
+  run_side_by_side(jobs);
+  std::vector<AgentDiagnosis> diagnoses;
+  diagnoses.reserve(agents.size());
+  for (std::size_t i = 0; i < agents.size(); ++i)
+    diagnoses.push_back(diagnosis_from_texts(agents[i], checked_at, texts[i]));
+  return diagnoses;
 }
 
 nlohmann::ordered_json write_agent_diagnosis(const AgentDiagnosis& diagnosis) {
@@ -154,11 +217,7 @@ std::expected<std::vector<AgentDiagnosis>, ipc::CommandError> run_agent_diagnosi
   const CliProbe probe = [&](const std::filesystem::path& program, std::span<const std::string_view> args) {
     return run_agent_cli_probe(program, args, folder);
   };
-  std::vector<AgentDiagnosis> diagnoses;
-  for (const auto& agent : detect_agent_clis()) {
-    diagnoses.push_back(diagnose_detected_agent(agent, checked_at, probe));
-  }
-  return diagnoses;
+  return diagnose_detected_agents(detect_agent_clis(), checked_at, probe);
 }
 
 }  // namespace brindlemoor::agents

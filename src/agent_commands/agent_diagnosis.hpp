@@ -61,6 +61,12 @@ using CliProbe = std::function<std::optional<std::string>(const std::filesystem:
 AgentDiagnosis diagnose_detected_agent(const DetectedAgent& agent, const std::string& checked_at,
                                        const CliProbe& probe);
 
+// The records of the agents, in their order. Every probe of every installed
+// agent runs side by side with the others, each under its own time limit, so
+// the whole takes about as long as the slowest program, not as all together.
+std::vector<AgentDiagnosis> diagnose_detected_agents(std::span<const DetectedAgent> agents,
+                                                     const std::string& checked_at, const CliProbe& probe);
+
 // {"agent","checkedAt","compatibility","detail","hibernatedBytes","hibernatedRuns","remediation","version"}
 nlohmann::ordered_json write_agent_diagnosis(const AgentDiagnosis& diagnosis);
 

@@ -138,6 +138,7 @@ struct AgentDataFacts {
   std::string_view sign_in_file = {};      // in `folder`: the sign-in an isolated run carries over
   std::string_view sign_in_variable = {};  // hands the program its sign-in text in place of the file
   std::string_view update_switch = {};     // set to "1", the program does not update itself
+  std::string_view session_database = {};  // in `folder`: the SQLite database of its conversations
 };
 
 // The non-interactive run's arguments (see run_command_line.hpp).

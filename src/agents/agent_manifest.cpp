@@ -180,7 +180,8 @@ constexpr AgentLaunchFacts opencode_launch{.full_access_arguments = auto_flag,
                                            .data = {.folder = "opencode",
                                                     .sign_in_file = "auth.json",
                                                     .sign_in_variable = "OPENCODE_AUTH_CONTENT",
-                                                    .update_switch = "OPENCODE_DISABLE_AUTOUPDATE"},
+                                                    .update_switch = "OPENCODE_DISABLE_AUTOUPDATE",
+                                                    .session_database = "opencode.db"},
                                            .mcp = Mcp::opencode_config_variable,
                                            .signs_in_plugins = true,
                                            .thread_turn = Turn::opencode,
@@ -351,6 +352,7 @@ constexpr AgentLaunchFacts kilo_launch{.full_access_arguments = auto_flag,
                                        .effort_flag = "--variant",
                                        .user_text = Text::after_end_of_options,
                                        .run_arguments = run::run_json,
+                                       .data = {.folder = "kilo", .session_database = "kilo.db"},
                                        .mcp = Mcp::kilo_config_variable,
                                        .thread_turn = Turn::generic,
                                        .turn = {.base = run_json_turn,
@@ -489,11 +491,15 @@ constexpr AgentTerminalFacts command_code_terminal{.names = command_code_names,
 constexpr AgentTerminalFacts pi_terminal{.names = pi_names,
                                          .resume = Resume::option_or_continue,
                                          .resume_option = "--session",
-                                         .keeps_output_without_input = true};
+                                         .keeps_output_without_input = true,
+                                         .keeps_sessions = true};
 constexpr AgentTerminalFacts kilo_terminal{.names = kilo_names,
                                            .resume = Resume::option_or_continue,
                                            .resume_option = "--session",
-                                           .keeps_output_without_input = true};
+                                           .keeps_output_without_input = true,
+                                           .chooses_own_session = true,
+                                           .keeps_sessions = true,
+                                           .session_store = Store::opencode_database};
 constexpr AgentTerminalFacts no_terminal{};
 
 constexpr std::array<AgentAdapterManifest, 15> rows{{

@@ -31,10 +31,10 @@ enum class TerminalResume : std::uint8_t {
 enum class SessionStore : std::uint8_t {
   none,
   codex_database,     // watched for the new session of a starting terminal
-  opencode_database,  // the same
+  opencode_database,  // the same; the program's database in its data folder, which also tells the newest per folder
   droid_index,        // an index file naming the newest session per folder
   antigravity_index,  // the same
-  program_history,    // the program's own history listing, matched to the terminal's processes
+  program_history,    // the program's own history listing, matched to the terminal's processes once it was used
 };
 
 // How a terminal hands the agent its assigned skills (also kept in a file).

@@ -119,8 +119,11 @@ std::string sanitize_cli_label(std::string_view name) {
 
 std::optional<std::string> extract_cli_version(std::string_view cleaned) {
   for (const auto word : support::split_white_space(cleaned)) {
-    const auto piece = trim_to_version_chars(word);
-    if (reads_as_version(piece)) return std::string(support::cut_at_char_count(piece, max_version_chars));
+    auto piece = trim_to_version_chars(word);
+    if (!reads_as_version(piece)) continue;
+    // A version that ends its sentence ("… version 1.0.102.") is read without the sentence's period.
+    while (piece.ends_with('.')) piece.remove_suffix(1);
+    return std::string(support::cut_at_char_count(piece, max_version_chars));
   }
   for (std::string_view rest = cleaned; !rest.empty();) {
     const auto end = rest.find('\n');

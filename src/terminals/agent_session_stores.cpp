@@ -10,6 +10,9 @@
 #include <iterator>
 #include <limits>
 #include <span>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
@@ -28,21 +31,41 @@ std::optional<std::string> environment_value(const char* name) {
   return std::string(value);
 }
 
+// One listing of a store: the first of its forms that the store's schema
+// takes (a newer form reads columns an older store lacks).
+using QueryForms = std::vector<std::string>;
+
+// The SELECT of id and folder over an OpenCode-like session table: live
+// conversations of their own (not a subagent's, which has a parent), the
+// newest first; then the plain form for stores without those columns.
+QueryForms opencode_session_query(std::string_view table) {
+  const std::string base = fmt::format("SELECT id,directory FROM {} WHERE time_archived IS NULL", table);
+  return {base + " AND parent_id IS NULL ORDER BY time_updated DESC, id DESC", base};
+}
+
+std::vector<QueryForms> session_queries(SessionStore store) {
+  if (store == SessionStore::codex_database) return {{"SELECT id,cwd FROM threads WHERE archived=0"}};
+  return {opencode_session_query("session_v2"), opencode_session_query("session")};
+}
+
 // Column 0 as the id and column 1 as the folder of every row of `queries`
-// whose folder matches; a query that cannot be prepared is skipped.
-void collect_matching_rows(const std::filesystem::path& database, std::span<const std::string> queries,
-                           const std::string& folder, std::set<std::string>& found) {
+// whose folder matches, in the order of the rows; a listing none of whose
+// forms can be prepared is skipped.
+void collect_matching_rows(const std::filesystem::path& database, std::span<const QueryForms> queries,
+                           const std::string& folder, std::vector<std::string>& found) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return;
   }
-  for (const auto& query : queries) {
+  for (const auto& forms : queries) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    for (const auto& query : forms) {
+      if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) == SQLITE_OK) break;
       sqlite3_finalize(statement);
-      continue;
+      statement = nullptr;
     }
+    if (statement == nullptr) continue;
     while (sqlite3_step(statement) == SQLITE_ROW) {
       if (sqlite3_column_type(statement, 0) != SQLITE_TEXT || sqlite3_column_type(statement, 1) != SQLITE_TEXT) {
         continue;
@@ -52,7 +75,7 @@ void collect_matching_rows(const std::filesystem::path& database, std::span<cons
         return std::string(reinterpret_cast<const char*>(bytes),
                            static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
       };
-      if (normalize_session_folder(text(1)) == folder) found.insert(text(0));
+      if (normalize_session_folder(text(1)) == folder) found.push_back(text(0));
     }
     sqlite3_finalize(statement);
   }
@@ -141,6 +164,11 @@ bool is_watched_session_store(std::string_view kind) {
   return store == SessionStore::codex_database || store == SessionStore::opencode_database;
 }
 
+bool is_discovered_session_store(std::string_view kind) {
+  return is_watched_session_store(kind) ||
+         agents::agent_terminal_facts(kind).session_store == SessionStore::program_history;
+}
+
 std::optional<std::filesystem::path> agent_session_store(std::string_view kind) {
   const auto agent = agents::find_agent_kind(kind);
   if (!agent) return std::nullopt;
@@ -156,25 +184,54 @@ std::optional<std::filesystem::path> agent_session_store(std::string_view kind) 
   if (form == SessionStore::opencode_database) {
     const auto data_home = environment_value("XDG_DATA_HOME");
     const std::filesystem::path base = data_home ? std::filesystem::path(*data_home) : *home / ".local" / "share";
-    return base / row.launch.data.folder / "opencode.db";
+    return base / row.launch.data.folder / row.launch.data.session_database;
   }
   return std::nullopt;
 }
 
-std::set<std::string> list_agent_sessions(std::string_view kind, std::string_view folder) {
-  std::set<std::string> found;
+std::optional<std::filesystem::path> agent_session_folder(std::string_view kind) {
+  if (agents::agent_terminal_facts(kind).session_store != SessionStore::program_history) {
+    const auto store = agent_session_store(kind);
+    if (!store) return std::nullopt;
+    return store->parent_path();
+  }
+  const auto absolute = [](const char* name) -> std::optional<std::filesystem::path> {
+    const auto value = environment_value(name);
+    if (!value || !std::filesystem::path(*value).is_absolute()) return std::nullopt;
+    return std::filesystem::path(*value);
+  };
+  if (auto sessions = absolute("CLINE_SESSION_DATA_DIR")) return sessions;
+  if (auto data = absolute("CLINE_DATA_DIR")) return *data / "sessions";
+  if (auto own = absolute("CLINE_DIR")) return *own / "data" / "sessions";
+  const auto home = user_home_folder();
+  if (!home) return std::nullopt;
+  return *home / ".cline" / "data" / "sessions";
+}
+
+namespace {
+
+// The store's sessions of the folder, the newest first where the store tells.
+std::vector<std::string> matching_agent_sessions(std::string_view kind, std::string_view folder) {
+  std::vector<std::string> found;
   const auto store = agent_session_store(kind);
   if (!store) return found;
-  const std::string normal = normalize_session_folder(folder);
-  if (agents::agent_terminal_facts(kind).session_store == SessionStore::codex_database) {
-    const std::array<std::string, 1> queries{"SELECT id,cwd FROM threads WHERE archived=0"};
-    collect_matching_rows(*store, queries, normal, found);
-  } else {
-    const std::array<std::string, 2> queries{"SELECT id,directory FROM session_v2 WHERE time_archived IS NULL",
-                                             "SELECT id,directory FROM session WHERE time_archived IS NULL"};
-    collect_matching_rows(*store, queries, normal, found);
-  }
+  collect_matching_rows(*store, session_queries(agents::agent_terminal_facts(kind).session_store),
+                        normalize_session_folder(folder), found);
   return found;
+}
+
+}  // namespace
+
+std::set<std::string> list_agent_sessions(std::string_view kind, std::string_view folder) {
+  const auto found = matching_agent_sessions(kind, folder);
+  return {found.begin(), found.end()};
+}
+
+std::optional<std::string> newest_agent_session(std::string_view kind, std::string_view folder) {
+  if (agents::agent_terminal_facts(kind).session_store != SessionStore::opencode_database) return std::nullopt;
+  auto found = matching_agent_sessions(kind, folder);
+  if (found.empty()) return std::nullopt;
+  return std::move(found.front());
 }
 
 std::optional<std::string> find_indexed_agent_session(std::string_view kind, std::string_view folder) {

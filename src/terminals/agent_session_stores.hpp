@@ -28,14 +28,29 @@ std::optional<std::filesystem::path> user_home_folder();
 // terminal's new session is watched for.
 bool is_watched_session_store(std::string_view kind);
 
-// The database in which the kind keeps its sessions (Codex's, OpenCode's);
-// none for every other kind, and without a home folder.
+// Whether a starting terminal of the kind looks for the conversation its
+// agent makes: in the agent's database, or in its history.
+bool is_discovered_session_store(std::string_view kind);
+
+// The database in which the kind keeps its sessions (Codex's, OpenCode's,
+// Kilo's); none for every other kind, and without a home folder.
 std::optional<std::filesystem::path> agent_session_store(std::string_view kind);
 
+// The folder the agent writes to when it starts or continues a conversation:
+// its database's, or Cline's sessions folder (CLINE_SESSION_DATA_DIR, else
+// "sessions" in CLINE_DATA_DIR, else in "data" of CLINE_DIR or ~/.cline).
+std::optional<std::filesystem::path> agent_session_folder(std::string_view kind);
+
 // The live sessions kept for the folder: Codex (state_5.sqlite in CODEX_HOME
-// or ~/.codex) and OpenCode (opencode.db in its data folder in XDG_DATA_HOME
-// or ~/.local/share); empty for every other kind.
+// or ~/.codex), OpenCode and Kilo (their database in their data folder in
+// XDG_DATA_HOME or ~/.local/share; conversations of their own, not those of
+// their subagents); empty for every other kind.
 std::set<std::string> list_agent_sessions(std::string_view kind, std::string_view folder);
+
+// The conversation of the folder that was used last (OpenCode, Kilo): the one
+// a terminal of that folder continues when it has no id of its own. None
+// when the folder has none, for every other kind, and without a store.
+std::optional<std::string> newest_agent_session(std::string_view kind, std::string_view folder);
 
 // The session an index file names for the folder: droid (the newest entry of
 // ~/.factory/cache/session-discovery-index.json) and antigravity (the first

@@ -4,6 +4,9 @@
 // process's PATH and started directly with its arguments (never through a
 // shell, never from the workspace folder, whose files may come from anyone).
 
+#include "platform/process/cancel_flag.hpp"
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,10 +15,25 @@
 
 namespace brindlemoor::terminals {
 
-// Runs "cline history --json --limit 100" in the folder for at most 2
-// seconds and takes the "sessionId" of the first listed object whose "pid"
-// is one of `process_ids`; none when nothing matches, the program is
-// missing, fails, prints more than 4 MiB or prints something else.
+// The program takes seconds to list its history, and longer on a busy
+// machine: the listing is read beside the terminal, never while a start or
+// stop waits for it.
+inline constexpr std::chrono::seconds cline_history_time_limit{60};
+
+// What "cline history --json --limit 100" printed in the folder; none when
+// the program is missing, fails, runs past the limit, is cancelled or prints
+// more than 4 MiB.
+std::optional<std::string> read_cline_history(const std::filesystem::path& folder,
+                                              const platform::CancelFlag& cancel = platform::CancelFlag{});
+
+// The "sessionId" of the first listed object whose "pid" is one of
+// `process_ids` (the processes of the terminal's job: the history names the
+// process that runs the conversation, which may be a child of the one the
+// terminal started); none when nothing matches or the text is no JSON array.
+std::optional<std::string> cline_session_of_processes(const std::string& history,
+                                                      std::span<const std::uint32_t> process_ids);
+
+// Both of the above; none without process ids, without running anything.
 std::optional<std::string> find_cline_session_id(std::span<const std::uint32_t> process_ids,
                                                  const std::filesystem::path& folder);
 

@@ -5,6 +5,7 @@
 #include "capabilities/plugin_connection_checks.hpp"
 #include "platform/process/own_executable.hpp"
 #include "support/uuid.hpp"
+#include "terminals/agent_session_stores.hpp"
 #include "terminals/agent_terminal_launch.hpp"
 #include "terminals/claude_sessions.hpp"
 #include "terminals/profile_launch.hpp"
@@ -106,6 +107,14 @@ std::expected<SavedTerminalLaunch, ipc::CommandError> prepare_saved_terminal_lau
     const workspaces::TerminalProfile& entry, const std::filesystem::path& folder, bool other_of_same_kind) {
   if (!state.database || !state.data_dir) return std::unexpected(terminal_operation_failed());
   auto context = restore_saved_terminal_context(state, workspace_id, entry.id, other_of_same_kind);
+  // "The latest" conversation is the folder's own newest where the agent's
+  // store tells it: the agent's own way to continue takes the newest of any
+  // folder, another workspace's included.
+  if (context.agent_session_id == latest_session_marker) {
+    if (auto newest = newest_agent_session(profile_kind_id(entry.kind), folder.string())) {
+      context.agent_session_id = std::move(newest);
+    }
+  }
 
   SavedTerminalLaunch launch;
   std::optional<agents::McpServerEntry> mcp_server;

@@ -62,6 +62,7 @@ void SessionDiscoveryHandle::wait_done() const {
     // The discovery job never waits for itself.
     if (runner_ == std::this_thread::get_id()) return;
   }
+  request_finish();
   std::unique_lock lock(done_mutex_);
   done_changed_.wait(lock, [this] { return done_; });
 }

@@ -39,10 +39,16 @@ class SessionDiscoveryHandle {
   void set_runner(std::thread::id runner);
   void mark_done();
   bool is_done() const;
-  // Returns at once on the job's own thread; otherwise once the job is done.
+  // Returns at once on the job's own thread; otherwise asks the job to
+  // finish (one last look, no more waiting for the agent) and returns once
+  // it is done: whoever waits is about to stop, restart or save the terminal.
   void wait_done() const;
+  // Raised by wait_done(); the job watches it.
+  std::stop_token finish_token() const { return finish_.get_token(); }
+  void request_finish() const { finish_.request_stop(); }
 
  private:
+  mutable std::stop_source finish_;
   mutable std::mutex runner_mutex_;
   std::optional<std::thread::id> runner_;
   mutable std::mutex done_mutex_;

@@ -1,9 +1,6 @@
 #include "terminals/terminal_start.hpp"
 
 #include "platform/atomic_file.hpp"
-#include "platform/watch/folder_changes.hpp"
-
-#include "support/time_text.hpp"
 #include "terminals/agent_session_stores.hpp"
 #include "terminals/claude_cleanup.hpp"
 #include "terminals/claude_ownership.hpp"
@@ -12,11 +9,8 @@
 #include "terminals/terminal_threads.hpp"
 #include "terminals/transcripts.hpp"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -26,10 +20,7 @@
 namespace brindlemoor::terminals {
 namespace {
 
-// How long the agent is given to write its session into its store.
-constexpr auto discovery_window = std::chrono::milliseconds(1500);
 constexpr std::string_view discovery_thread_name = "bm-term-discov";
-constexpr std::size_t whole_output_bytes = std::numeric_limits<std::size_t>::max();
 
 void record_claude_ownership(const TerminalLaunchRequest& request, const std::filesystem::path& folder) {
   const auto ownership = build_claude_shutdown_ownership(request);
@@ -41,69 +32,6 @@ void record_claude_ownership(const TerminalLaunchRequest& request, const std::fi
     std::fputs("brindlemoor: could not record Claude shutdown ownership\n", stderr);
 }
 
-// The folder of the agent's store watched for its writes; before the agent
-// has made that folder, the nearest one that exists, for its creation.
-class StoreWatch {
- public:
-  explicit StoreWatch(std::optional<std::filesystem::path> store) {
-    if (store) folder_ = store->parent_path();
-  }
-
-  // Watches the folder nearest the store that exists now. Called before each
-  // look at the store, so that a change after the look wakes the next wait.
-  void follow() {
-    if (!folder_) return;
-    std::filesystem::path nearest = *folder_;
-    std::error_code error;
-    while (nearest.has_relative_path() && !std::filesystem::is_directory(nearest, error)) {
-      nearest = nearest.parent_path();
-    }
-    if (changes_ && nearest == watched_) return;
-    auto changes = platform::FolderChanges::watch(nearest, platform::FolderWrites::every_write);
-    if (!changes) {
-      changes_.reset();
-      return;
-    }
-    changes_.emplace(std::move(*changes));
-    watched_ = std::move(nearest);
-  }
-
-  // Sleeps until the folder changes, the deadline or the stop. Without a
-  // watch (no store, or no watch to be had) only the deadline is left.
-  void wait_until(std::chrono::steady_clock::time_point deadline, const std::stop_token& stop) {
-    if (changes_) {
-      static_cast<void>(changes_->wait_until(deadline, stop));
-      return;
-    }
-    std::mutex waiting;
-    std::condition_variable_any never_notified;
-    std::unique_lock lock(waiting);
-    never_notified.wait_until(lock, stop, deadline, [] { return false; });
-  }
-
- private:
-  std::optional<std::filesystem::path> folder_;
-  std::filesystem::path watched_;
-  std::optional<platform::FolderChanges> changes_;
-};
-
-// The first listed session not known before; none once the agent's while
-// has passed, or once stopped. The agent writes its session into a store of
-// its own, in a layout of its own, some time after its start: the store is
-// looked at again whenever its folder changes, and a last time at the end.
-std::optional<std::string> poll_for_new_session(const SessionDiscoveryJob& job, const std::stop_token& stop) {
-  const auto deadline = std::chrono::steady_clock::now() + discovery_window;
-  StoreWatch store(agent_session_store(job.kind));
-  while (true) {
-    store.follow();
-    for (const auto& session : list_agent_sessions(job.kind, job.working_folder)) {
-      if (!job.known_sessions.contains(session)) return session;
-    }
-    if (stop.stop_requested() || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    store.wait_until(deadline, stop);
-  }
-}
-
 // The slot from which the job is taken exactly once, by its thread or, when
 // no thread can be made, by the caller.
 struct DiscoverySlot {
@@ -111,14 +39,14 @@ struct DiscoverySlot {
   std::optional<SessionDiscoveryJob> job;
 };
 
-void run_discovery_slot(DiscoverySlot& slot, SessionDiscoveryHandle& handle, const std::stop_token& stop) {
+void run_discovery_slot(DiscoverySlot& slot, SessionDiscoveryHandle& handle, const std::stop_token& finish) {
   handle.set_runner(std::this_thread::get_id());
   std::optional<SessionDiscoveryJob> job;
   {
     std::lock_guard lock(slot.mutex);
     job.swap(slot.job);
   }
-  if (job) run_session_discovery(*job, stop);
+  if (job) run_session_discovery(*job, finish);
   handle.mark_done();
 }
 
@@ -146,7 +74,8 @@ std::optional<std::filesystem::path> terminal_cleanup_folder(const core::Applica
 }
 
 bool wants_session_discovery(const TerminalLaunchRequest& request) {
-  return !request.agent_session_id && is_watched_session_store(request.kind);
+  // A marker names no conversation: the agent may still begin one.
+  return !names_a_conversation(request.agent_session_id) && is_discovered_session_store(request.kind);
 }
 
 std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_discovery(
@@ -159,13 +88,11 @@ std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_
   const std::string folder_text = request.working_folder.string();
   const std::string folder = normalize_session_folder(folder_text);
 
+  // What the folder held before: a discovery of another terminal of the same
+  // agent and folder may still be waiting for its first message, so a
+  // conversation is claimed, not just found (claim_session).
   std::set<std::string> known;
-  if (discovery) {
-    // A discovery of the same agent and folder must have claimed its session
-    // first, or both terminals could take the same one.
-    for (const auto& handle : registry.discoveries.matching(kind, folder)) handle->wait_done();
-    known = list_agent_sessions(kind, folder_text);
-  }
+  if (discovery) known = list_agent_sessions(kind, folder_text);
 
   auto snapshot = start_terminal_session(state.terminals, std::move(request), terminal_cleanup_folder(state));
   if (!snapshot) return snapshot;
@@ -194,39 +121,16 @@ std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_
   try {
     registry.discovery_threads.start(handle, [slot, handle](const std::stop_token& stop) {
       name_current_thread(discovery_thread_name);
-      run_discovery_slot(*slot, *handle, stop);
+      // The shutdown finishes the discovery as a stop of its terminal does.
+      const std::stop_callback finish_on_shutdown(stop, [&handle] { handle->request_finish(); });
+      run_discovery_slot(*slot, *handle, handle->finish_token());
     });
   } catch (const std::system_error&) {
-    run_discovery_slot(*slot, *handle, std::stop_token());
+    // Without a thread of its own the start cannot wait for the agent: one look.
+    handle->request_finish();
+    run_discovery_slot(*slot, *handle, handle->finish_token());
   }
   return snapshot;
-}
-
-void run_session_discovery(const SessionDiscoveryJob& job, const std::stop_token& stop) {
-  if (!is_watched_session_store(job.kind)) return;
-  const auto session = poll_for_new_session(job, stop);
-  if (!session || !is_valid_agent_session_id(*session)) return;
-
-  auto& registry = *job.registry;
-  std::lock_guard lock(registry.mutex);
-  const auto found = registry.sessions.find(job.terminal_id);
-  if (found == registry.sessions.end() || found->second.instance_id != job.instance_id ||
-      found->second.launch.agent_session_id) {
-    return;
-  }
-  auto& terminal = found->second;
-  terminal.launch.agent_session_id = *session;
-  if (!job.database) return;
-  const auto snapshot = make_terminal_snapshot(terminal, whole_output_bytes);
-  // A storage failure leaves the session on the terminal; its final save stores it.
-  static_cast<void>(
-      upsert_terminal_transcript(*job.database, TerminalTranscript{.workspace_id = snapshot.workspace_id,
-                                                                   .terminal_id = snapshot.id,
-                                                                   .output = snapshot.output,
-                                                                   .updated_at = support::now_rfc3339(),
-                                                                   .agent = match_agent_program_name(job.kind),
-                                                                   .agent_session_id = session,
-                                                                   .has_user_input = snapshot.has_user_input}));
 }
 
 }  // namespace brindlemoor::terminals

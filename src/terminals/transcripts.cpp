@@ -5,7 +5,6 @@
 #include "support/uuid.hpp"
 #include "terminals/agent_session_stores.hpp"
 #include "terminals/agent_terminal_launch.hpp"
-#include "terminals/cline_history.hpp"
 #include "terminals/profile_launch.hpp"
 #include "terminals/terminal_errors.hpp"
 #include "workspaces/workspace_lookups.hpp"
@@ -119,20 +118,22 @@ void record_terminal_transcript(const core::ApplicationState& state, const Termi
 
   const bool other_of_same_kind = other_terminal_of_same_kind(registry, snapshot);
   if (snapshot.has_user_input) {
-    if (final && facts.session_store == agents::SessionStore::program_history && absent_or_latest(session)) {
-      auto pids = list_terminal_job_process_ids(registry, snapshot.id);
-      std::vector<std::uint32_t> ids;
-      if (pids) {
-        ids = std::move(*pids);
-      } else if (snapshot.pid) {
-        ids.push_back(*snapshot.pid);
+    // Cline's conversation is looked up by the terminal's discovery while it
+    // runs: its history takes too long to be read while a stop waits.
+    if (final && !other_of_same_kind && absent_or_latest(session)) {
+      std::optional<std::string> found;
+      if (is_indexed_store(facts.session_store)) {
+        const auto folder = workspace_folder(state, snapshot.workspace_id).value_or(".");
+        found = find_indexed_agent_session(kind, folder.string());
+        session = found;
+      } else if (facts.session_store == agents::SessionStore::opencode_database) {
+        // The folder's newest conversation: the one the agent went on with
+        // when it was not found while the terminal ran.
+        const auto folder = workspace_folder(state, snapshot.workspace_id);
+        if (folder) found = newest_agent_session(kind, folder->string());
+        if (found) session = found;
       }
-      const auto folder = workspace_folder(state, snapshot.workspace_id).value_or(".");
-      session = find_cline_session_id(ids, folder);
-    } else if (final && is_indexed_store(facts.session_store) && !other_of_same_kind && absent_or_latest(session)) {
-      const auto folder = workspace_folder(state, snapshot.workspace_id).value_or(".");
-      session = find_indexed_agent_session(kind, folder.string());
-      if (session) static_cast<void>(set_terminal_agent_session_id(registry, snapshot.id, *session));
+      if (found) static_cast<void>(set_terminal_agent_session_id(registry, snapshot.id, *found));
     }
     if (agent && !session) {
       session = std::string(other_of_same_kind ? fresh_session_marker : latest_session_marker);

@@ -23,6 +23,11 @@ namespace brindlemoor::terminals {
 inline constexpr std::string_view latest_session_marker = "brindlemoor:latest";
 inline constexpr std::string_view fresh_session_marker = "brindlemoor:fresh";
 
+// A real conversation id, not one of the markers above.
+inline bool names_a_conversation(const std::optional<std::string>& session) {
+  return session && *session != latest_session_marker && *session != fresh_session_marker;
+}
+
 struct TerminalTranscript {
   std::string workspace_id;
   std::string terminal_id;

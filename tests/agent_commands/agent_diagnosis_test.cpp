@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,36 @@ TEST(DiagnoseDetectedAgent, AProbeThatCannotRunLeavesTheInterfaceUninspected) {
   EXPECT_EQ(diagnosis.compatibility, AgentCompatibility::unknown);
   EXPECT_EQ(diagnosis.detail, "Droid was detected, but its non-interactive interface could not be inspected.");
   EXPECT_EQ(diagnosis.version, std::nullopt);
+}
+
+// Each probe waits until every probe of every installed agent has started:
+// probes run one after the other would never get there.
+TEST(DiagnoseDetectedAgents, RunsEveryProbeSideBySideAndAnswersInTheAgentsOrder) {
+  const std::vector<DetectedAgent> agents{detected(AgentKind::Claude, "Claude Code", "/bin/claude"),
+                                          detected(AgentKind::Codex, "Codex", std::nullopt),
+                                          detected(AgentKind::Copilot, "GitHub Copilot CLI", "/bin/copilot")};
+  std::mutex mutex;
+  std::condition_variable started_changed;
+  int started = 0;
+  const CliProbe probe = [&](const std::filesystem::path& program,
+                             std::span<const std::string_view> args) -> std::optional<std::string> {
+    std::unique_lock lock(mutex);
+    ++started;
+    started_changed.notify_all();
+    // The bound only keeps a broken build from hanging the suite; it never passes when the probes run side by side.
+    if (!started_changed.wait_for(lock, std::chrono::minutes(2), [&] { return started == 4; })) return std::nullopt;
+    if (args.front() != "--version") return "--help text";
+    return program.filename() == "claude" ? "2.1.3 (Claude Code)\n"
+                                          : "GitHub Copilot CLI 1.0.102.\nRun 'copilot update' to check for updates.\n";
+  };
+  const auto diagnoses = diagnose_detected_agents(agents, "t", probe);
+  ASSERT_EQ(diagnoses.size(), 3U);
+  EXPECT_EQ(started, 4);
+  EXPECT_EQ(diagnoses[0].agent, AgentKind::Claude);
+  EXPECT_EQ(diagnoses[0].version, "2.1.3");
+  EXPECT_EQ(diagnoses[1].compatibility, AgentCompatibility::missing);
+  EXPECT_EQ(diagnoses[2].agent, AgentKind::Copilot);
+  EXPECT_EQ(diagnoses[2].version, "1.0.102");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -130,16 +131,18 @@ TEST_F(DiagnoseAgentsTest, AnswersEveryCatalogueAgentInOrderFromItsOwnTexts) {
             "establish the profile/protocol bundle required by Brindlemoor.");
   const std::map<std::string, std::string> versions{
       {"claude", "2.0.14"},   {"goose", "1.9.3"},          {"cursor", "2025.10.02-bd871ac"},
-      {"copilot", "0.0.339"}, {"command-code", "v0.9.12"}, {"amp", "0.0.1760000000-g1234abc"}};
+      {"copilot", "1.0.102"}, {"command-code", "v0.9.12"}, {"amp", "0.0.1760000000-g1234abc"}};
   for (const auto& [agent, version] : versions) EXPECT_EQ(record_of(answer, agent)["version"], version) << agent;
 
-  // Two probes per installed agent, one after the other, in the application's folder and without colour.
+  // Two probes per installed agent, side by side, in the application's folder and without colour.
   const auto started = starts();
   ASSERT_EQ(started.size(), 28U);
-  EXPECT_EQ(started[0]["program"], "claude");
-  EXPECT_EQ(started[0]["argv"], json({"--version"}));
-  EXPECT_EQ(started[1]["argv"], json({"--help"}));
-  EXPECT_EQ(started[3]["argv"], json({"run", "--help"}));
+  std::set<std::pair<std::string, json>> probes;
+  for (const auto& start : started) probes.emplace(start["program"], start["argv"]);
+  EXPECT_TRUE(probes.contains({"claude", json({"--version"})}));
+  EXPECT_TRUE(probes.contains({"claude", json({"--help"})}));
+  EXPECT_TRUE(probes.contains({"opencode", json({"run", "--help"})}));
+  EXPECT_EQ(probes.size(), 28U);
   for (const auto& start : started) {
     EXPECT_NE(start["program"], "codex");
     EXPECT_EQ(start["env"]["NO_COLOR"], "1");

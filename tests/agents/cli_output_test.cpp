@@ -55,6 +55,8 @@ TEST(ExtractCliVersion, ReadsTheFirstPieceThatLooksLikeAVersion) {
       {"tool v1.2.3", "v1.2.3"},
       {"version (1.2.3), built", "1.2.3"},
       {"2025.10.02-bd871ac", "2025.10.02-bd871ac"},
+      {"GitHub Copilot CLI 1.0.102.", "1.0.102"},  // the sentence's period is not the version's
+      {"version 2.1.", "2.1"},
       {"10-4 over", "10-4"},
       {"dev build", "dev build"},  // no piece qualifies: the first line
       {"\n  \nfirst line\nsecond", "first line"},

@@ -1,5 +1,6 @@
 #include "terminals/terminal_restart.hpp"
 
+#include "agent_store_fixture.hpp"
 #include "saved_terminals_test_support.hpp"
 #include "terminals/transcripts.hpp"
 
@@ -144,6 +145,71 @@ TEST_F(TerminalRestart, ATerminalNobodyTypedInIsNotRestartedForItsAgent) {
   EXPECT_EQ(polled["reset"], false);
   EXPECT_EQ(polled["status"], "exited");
   EXPECT_EQ(polled["exitCode"], 1);
+}
+
+// OpenCode and Kilo keep every folder's conversations in one database, and
+// their own "--continue" takes the newest of any folder: each workspace's
+// terminal goes on with the newest conversation of its own folder, found
+// while it ran or at its start, and with "--continue" only where its folder
+// has none.
+TEST_F(TerminalRestart, TerminalsOfTwoWorkspacesEachResumeTheirOwnConversation) {
+  testing::ScopedEnvironment data_home{"XDG_DATA_HOME", (home.path() / "data").string()};
+  for (const std::string kind : {"opencode", "kilo"}) {
+    SCOPED_TRACE(kind);
+    program(kind, "printf 'args %s\\r\\n' \"$*\"; while read line; do :; done");
+    struct Terminal {
+      std::string workspace;
+      std::string id = support::new_uuid_text();
+      std::filesystem::path folder;
+    };
+    const auto add = [&](bool typed_in_before) {
+      Terminal terminal;
+      terminal.workspace = add_workspace(json::array({terminal_tab(tab, {saved_terminal(terminal.id, kind, kind)})}));
+      terminal.folder = data.path() / ("workspace-" + terminal.workspace);
+      if (typed_in_before) {
+        EXPECT_TRUE(upsert_terminal_transcript(*state->database, {.workspace_id = terminal.workspace,
+                                                                  .terminal_id = terminal.id,
+                                                                  .output = "earlier\r\n",
+                                                                  .updated_at = "2026-01-01T00:00:00.000Z",
+                                                                  .agent = kind,
+                                                                  .agent_session_id = "brindlemoor:latest",
+                                                                  .has_user_input = true}));
+      }
+      return terminal;
+    };
+    const auto a = add(true);
+    const auto b = add(true);
+    const auto none = add(true);
+    const auto fresh = add(false);
+    testing::add_opencode_conversations(
+        home.path() / "data" / kind / (kind + ".db"),
+        {{.id = "ses_a", .directory = a.folder, .updated = 1},
+         {.id = "ses_b", .directory = b.folder, .updated = 2},
+         {.id = "ses_a_subagent", .directory = a.folder, .updated = 3, .parent = "ses_a"},
+         {.id = "ses_a_archived", .directory = a.folder, .updated = 4, .archived = true}});
+
+    for (const auto& [terminal, expected] :
+         {std::pair{a, "--session ses_a"}, std::pair{b, "--session ses_b"}, std::pair{none, "--continue"}}) {
+      ASSERT_TRUE(call("phase_six_start_workspace", {{"workspaceId", terminal.workspace}}).answer.ok);
+      const auto output = wait_for_text(terminal.id, "args ");
+      EXPECT_NE(wait_for_text(terminal.id, expected).find(expected), std::string::npos) << output;
+    }
+
+    // A new conversation, begun at the first message after the start.
+    ASSERT_TRUE(call("phase_six_start_workspace", {{"workspaceId", fresh.workspace}}).answer.ok);
+    wait_for_text(fresh.id, "args ");
+    ASSERT_TRUE(call("phase_six_write_terminal", {{"terminalId", fresh.id}, {"data", "hello\r"}}).answer.ok);
+    testing::add_opencode_conversations(home.path() / "data" / kind / (kind + ".db"),
+                                        {{.id = "ses_fresh", .directory = fresh.folder, .updated = 5}});
+
+    for (const auto& [terminal, session] : {std::pair{a, "ses_a"}, std::pair{fresh, "ses_fresh"}}) {
+      auto restarted = call("phase_six_restart_terminal", {{"terminalId", terminal.id}});
+      ASSERT_TRUE(restarted.answer.ok) << restarted.answer.json;
+      EXPECT_EQ(snapshot_terminal_session(*registry, terminal.id)->agent_session_id, session);
+      const auto output = wait_for_text(terminal.id, std::string("--session ") + session);
+      EXPECT_NE(output.find(std::string("--session ") + session), std::string::npos) << output;
+    }
+  }
 }
 
 }  // namespace

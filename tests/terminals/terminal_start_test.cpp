@@ -1,8 +1,11 @@
 #include "terminals/terminal_start.hpp"
 
+#include "agent_store_fixture.hpp"
+#include "fixtures/eventually.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
 #include "terminal_test_support.hpp"
+#include "terminals/terminal_input.hpp"
 #include "terminals/transcripts.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
@@ -120,6 +123,8 @@ TEST_F(TerminalStart, DiscoversTheCodexConversationCreatedAfterTheStart) {
   const auto started = launch_terminal_with_session_discovery(*state, request);
   ASSERT_TRUE(started) << started.error().code;
   EXPECT_FALSE(started->agent_session_id);
+  // The agent begins its conversation at the first message.
+  ASSERT_TRUE(terminal_write_prompt_input(*registry, request.terminal_id, "hello\r").value_or(false));
   run_store_sql(store,
                 "INSERT INTO threads VALUES ('elsewhere-thread', '/elsewhere', 0);"
                 "INSERT INTO threads VALUES ('new-thread', '" +
@@ -138,13 +143,14 @@ TEST_F(TerminalStart, AnOpenCodeSessionIdOutsideTheTokenRuleIsNotStored) {
   run_store_sql(store, "CREATE TABLE session (id TEXT, directory TEXT, time_archived INTEGER);");
   const auto request = agent_request("opencode");
   ASSERT_TRUE(launch_terminal_with_session_discovery(*state, request));
+  ASSERT_TRUE(terminal_write_prompt_input(*registry, request.terminal_id, "hello\r").value_or(false));
   run_store_sql(store, "INSERT INTO session VALUES ('ses/1', '" + folder().string() + "', NULL);");
 
   wait_for_terminal_discovery(*registry, request.terminal_id);
   EXPECT_FALSE(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id);
 }
 
-TEST_F(TerminalStart, OnlyCodexAndOpenCodeWithoutAKnownSessionAreDiscovered) {
+TEST_F(TerminalStart, OnlyAgentsThatChooseTheirConversationWithoutAKnownOneAreDiscovered) {
   auto known = agent_request("codex");
   known.agent_session_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
   const auto claude = agent_request("claude");
@@ -153,7 +159,12 @@ TEST_F(TerminalStart, OnlyCodexAndOpenCodeWithoutAKnownSessionAreDiscovered) {
     ASSERT_TRUE(launch_terminal_with_session_discovery(*state, request));
     EXPECT_EQ(registry->discoveries.find(request.terminal_id), nullptr);
   }
-  EXPECT_TRUE(wants_session_discovery(agent_request("opencode")));
+  for (const char* kind : {"opencode", "kilo", "cline"}) EXPECT_TRUE(wants_session_discovery(agent_request(kind)));
+  EXPECT_FALSE(wants_session_discovery(agent_request("pi")));
+  // A marker names no conversation: the agent may still begin one.
+  auto marked = agent_request("cline");
+  marked.agent_session_id = "brindlemoor:latest";
+  EXPECT_TRUE(wants_session_discovery(marked));
   // The first transcript row is stored at the start.
   EXPECT_TRUE(load_terminal_transcript(*state->database, workspace, claude.terminal_id));
 }
@@ -165,6 +176,10 @@ TEST_F(TerminalStart, ADiscoveryWritesOnlyToTheStartItWasMadeFor) {
                     folder().string() + "', 0);");
   const auto request = agent_request("codex");
   ASSERT_TRUE(start_terminal_session(registry, request));
+  ASSERT_TRUE(terminal_write_prompt_input(*registry, request.terminal_id, "hello\r").value_or(false));
+  // Asked to finish before it begins: one look, no waiting for the agent.
+  std::stop_source finished;
+  finished.request_stop();
   SessionDiscoveryJob job{.kind = "codex",
                           .working_folder = folder().string(),
                           .terminal_id = request.terminal_id,
@@ -172,14 +187,14 @@ TEST_F(TerminalStart, ADiscoveryWritesOnlyToTheStartItWasMadeFor) {
                           .database = state->database,
                           .registry = registry,
                           .instance_id = support::new_uuid_v4()};
-  run_session_discovery(job);
+  run_session_discovery(job, finished.get_token());
   EXPECT_FALSE(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id);
 
   {
     std::lock_guard lock(registry->mutex);
     job.instance_id = registry->sessions.at(request.terminal_id).instance_id;
   }
-  run_session_discovery(job);
+  run_session_discovery(job, finished.get_token());
   EXPECT_EQ(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id, "found-thread");
 }
 
@@ -208,15 +223,77 @@ TEST_F(TerminalStart, RecordsWhatAClaudeTerminalOwnsInTheCleanUpFolder) {
   EXPECT_TRUE(start_terminal_session(registry, request, data.path() / "missing"));
 }
 
-TEST_F(TerminalStart, ASecondStartInTheSameFolderWaitsForTheFirstDiscovery) {
-  run_store_sql(home.path() / "codex" / "state_5.sqlite",
-                "CREATE TABLE threads (id TEXT, cwd TEXT, archived INTEGER);");
-  const auto first = agent_request("codex");
+// Kilo keeps its conversations as OpenCode does, in a database of its own.
+// Two terminals of one agent in one folder: the conversation goes to the one
+// that was written to, and one that another terminal took is never taken.
+TEST_F(TerminalStart, TerminalsOfOneFolderEachTakeTheConversationTheirAgentBegan) {
+  const auto store = home.path() / "data" / "kilo" / "kilo.db";
+  testing::add_opencode_conversations(store, {{.id = "ses_before", .directory = folder(), .updated = 1}});
+  const auto first = agent_request("kilo");
+  const auto second = agent_request("kilo");
   ASSERT_TRUE(launch_terminal_with_session_discovery(*state, first));
-  const auto first_discovery = registry->discoveries.find(first.terminal_id);
-  ASSERT_NE(first_discovery, nullptr);
-  ASSERT_TRUE(launch_terminal_with_session_discovery(*state, agent_request("codex")));
-  EXPECT_TRUE(first_discovery->is_done());
+  ASSERT_TRUE(launch_terminal_with_session_discovery(*state, second));
+
+  ASSERT_TRUE(terminal_write_prompt_input(*registry, second.terminal_id, "hello\r").value_or(false));
+  testing::add_opencode_conversations(
+      store, {{.id = "ses_second", .directory = folder(), .updated = 2},
+              {.id = "ses_subagent", .directory = folder(), .updated = 3, .parent = "ses_second"}});
+  wait_for_terminal_discovery(*registry, second.terminal_id);
+  EXPECT_EQ(snapshot_terminal_session(*registry, second.terminal_id)->agent_session_id, "ses_second");
+  EXPECT_FALSE(snapshot_terminal_session(*registry, first.terminal_id)->agent_session_id);
+  const auto row = load_terminal_transcript(*state->database, workspace, second.terminal_id);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->agent, "kilo");
+  EXPECT_EQ(row->agent_session_id, "ses_second");
+
+  ASSERT_TRUE(terminal_write_prompt_input(*registry, first.terminal_id, "hello\r").value_or(false));
+  testing::add_opencode_conversations(store, {{.id = "ses_first", .directory = folder(), .updated = 4}});
+  wait_for_terminal_discovery(*registry, first.terminal_id);
+  EXPECT_EQ(snapshot_terminal_session(*registry, first.terminal_id)->agent_session_id, "ses_first");
+}
+
+// The discovery waits for the first message however long it takes, and a
+// stop of the terminal does not wait for the agent: it ends the discovery.
+TEST_F(TerminalStart, ADiscoveryWaitsForTheFirstMessageUntilItsTerminalStops) {
+  const auto store = home.path() / "data" / "opencode" / "opencode.db";
+  const auto request = agent_request("opencode");
+  ASSERT_TRUE(launch_terminal_with_session_discovery(*state, request));
+  const auto discovery = registry->discoveries.find(request.terminal_id);
+  ASSERT_NE(discovery, nullptr);
+  // Written before anyone typed: another program's, not this terminal's.
+  testing::add_opencode_conversations(store, {{.id = "ses_not_ours", .directory = folder(), .updated = 1}});
+  EXPECT_FALSE(discovery->is_done());
+  ASSERT_TRUE(stop_terminal_session(*registry, request.terminal_id));
+  EXPECT_TRUE(discovery->is_done());
+  EXPECT_FALSE(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id);
+}
+
+// Cline names its conversations in its history, by the process that runs
+// them: a child of the program the terminal started. The history is read
+// beside the terminal once Cline wrote a conversation.
+TEST_F(TerminalStart, FindsTheClineConversationOfTheTerminalsProcessesInItsHistory) {
+  TempDir programs;
+  const auto cline = programs.path() / "cline";
+  // The history as cline 3.0 prints it, with the entry its child writes at the first message.
+  testing::write_script(cline, R"(data="$HOME/.cline/data"
+if [ "$1" = history ]; then cat "$data/history.json" 2>/dev/null || echo '[]'; exit 0; fi
+sh -c 'read line
+mkdir -p "$0"
+printf "[{\"sessionId\":\"1797560954309_elsewhere\",\"source\":\"cli\",\"pid\":1,\"cwd\":\"/\"},{\"sessionId\":\"1797560954309_kipmy\",\"source\":\"cli\",\"pid\":%s,\"status\":\"running\",\"interactive\":true,\"cwd\":\"%s\"}]" $$ "$PWD" > "$0/history.json"
+mkdir -p "$0/sessions/1797560954309_kipmy"
+read again' "$data")");
+  ScopedEnvironment path("PATH", programs.path().string() + ":/usr/bin:/bin");
+  auto request = agent_request("cline");
+  request.program = cline.string();
+  request.args.clear();
+  ASSERT_TRUE(launch_terminal_with_session_discovery(*state, request));
+  ASSERT_TRUE(terminal_write_prompt_input(*registry, request.terminal_id, "hello\r").value_or(false));
+  EXPECT_TRUE(testing::eventually([&] {
+    return snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id == "1797560954309_kipmy";
+  }));
+  const auto row = load_terminal_transcript(*state->database, workspace, request.terminal_id);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->agent_session_id, "1797560954309_kipmy");
 }
 
 }  // namespace

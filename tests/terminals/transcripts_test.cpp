@@ -1,5 +1,6 @@
 #include "terminals/transcripts.hpp"
 
+#include "agent_store_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
 #include "storage/open_database.hpp"
@@ -112,6 +113,8 @@ TEST_F(Transcripts, DecidesTheAgentAndSessionOfEachTerminal) {
       {"shell", snapshot("powershell"), std::nullopt, std::nullopt},
       {"shell running codex", shell_with_session, "codex", shell_with_session.agent_session_id},
       {"not an agent program", snapshot("omp"), std::nullopt, std::nullopt},
+      {"pi", snapshot("pi"), "pi", "brindlemoor:latest"},
+      {"kilo", snapshot("kilo"), "kilo", "brindlemoor:latest"},
   };
   for (const auto& [label, shown, agent, session] : cases) {
     record_terminal_transcript(state, shown, false);
@@ -125,6 +128,35 @@ TEST_F(Transcripts, DecidesTheAgentAndSessionOfEachTerminal) {
 TEST_F(Transcripts, TwoTerminalsOfOneKindStartFreshConversations) {
   const auto first = snapshot("claude");
   const auto second = snapshot("claude");
+  register_running(first);
+  register_running(second);
+  record_terminal_transcript(state, first, true);
+  EXPECT_EQ(row(first)->agent_session_id, "brindlemoor:fresh");
+}
+
+// A conversation not found while the terminal ran is, when it is saved, the
+// newest of its folder's own in the agent's store; with another terminal of
+// the kind in the workspace it could be that one's, and none is taken.
+TEST_F(Transcripts, AFinalSaveTakesTheNewestConversationOfTheFolder) {
+  ScopedEnvironment home("HOME", data.path().string());
+  ScopedEnvironment data_home("XDG_DATA_HOME", (data.path() / "share").string());
+  testing::add_opencode_conversations(data.path() / "share" / "opencode" / "opencode.db",
+                                      {{.id = "ses_older", .directory = folder(), .updated = 1},
+                                       {.id = "ses_newer", .directory = folder() / "", .updated = 2},
+                                       {.id = "ses_elsewhere", .directory = data.path() / "other", .updated = 3},
+                                       {.id = "ses_subagent", .directory = folder(), .updated = 4, .parent = "x"}});
+  auto alone = snapshot("opencode");
+  alone.agent_session_id = "brindlemoor:latest";
+  register_running(alone);
+  record_terminal_transcript(state, alone, false);
+  EXPECT_EQ(row(alone)->agent_session_id, "brindlemoor:latest");
+  record_terminal_transcript(state, alone, true);
+  EXPECT_EQ(row(alone)->agent_session_id, "ses_newer");
+  EXPECT_EQ(snapshot_terminal_session(*state.terminals, alone.id)->agent_session_id, "ses_newer");
+  EXPECT_EQ(newest_agent_session("opencode", (data.path() / "nowhere").string()), std::nullopt);
+
+  const auto first = snapshot("opencode");
+  const auto second = snapshot("opencode");
   register_running(first);
   register_running(second);
   record_terminal_transcript(state, first, true);
