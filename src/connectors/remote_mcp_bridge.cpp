@@ -50,13 +50,26 @@ void capture_protocol_version(const json& message, RemoteMcpSession& session, co
   if (accepted) session.protocol_version = text;
 }
 
+// The id of a request (any id, null included: it is the agent's to choose);
+// none for a notification, a response or a batch.
+const json* request_id(const json& message) {
+  if (!message.is_object() || !message.contains("method")) return nullptr;
+  const auto id = message.find("id");
+  return id == message.end() ? nullptr : &*id;
+}
+
 std::expected<std::vector<json>, std::string> forward(const json& message, http_client::HttpClient& client,
                                                       RemoteMcpSession& session, const RemoteMcpSentences& sentences,
                                                       const RemoteMcpBridgeHooks& hooks) {
   auto access = hooks.access();
   if (!access) return std::unexpected(std::move(access.error()));
   auto replies = forward_remote_mcp_message(client, *access, session, message, sentences);
-  if (replies && hooks.amend_replies) hooks.amend_replies(message, *replies);
+  if (!replies) return replies;
+  if (const json* id = request_id(message)) {
+    replies = settle_request_replies(*id, std::move(*replies), sentences);
+    if (!replies) return replies;
+  }
+  if (hooks.amend_replies) hooks.amend_replies(message, *replies);
   return replies;
 }
 
