@@ -50,6 +50,22 @@ void capture_protocol_version(const json& message, RemoteMcpSession& session, co
   if (accepted) session.protocol_version = text;
 }
 
+// The version the remote end answered an `initialize` with is the one the
+// session speaks from then on, whatever the agent asked for.
+void capture_negotiated_version(const json& message, const std::vector<json>& replies, RemoteMcpSession& session,
+                                const RemoteMcpBridgeHooks& hooks) {
+  if (message.value("method", json()) != "initialize") return;
+  for (const auto& reply : replies) {
+    if (reply.contains("method") || !reply.contains("result") || !reply["result"].is_object()) continue;
+    const auto version = reply["result"].find("protocolVersion");
+    if (version == reply["result"].end() || !version->is_string()) continue;
+    const auto& text = version->get_ref<const std::string&>();
+    const bool accepted =
+        hooks.accepts_protocol_version ? hooks.accepts_protocol_version(text) : is_remote_protocol_version(text);
+    if (accepted) session.protocol_version = text;
+  }
+}
+
 // The id of a request (any id, null included: it is the agent's to choose);
 // none for a notification, a response or a batch.
 const json* request_id(const json& message) {
@@ -68,6 +84,7 @@ std::expected<std::vector<json>, std::string> forward(const json& message, http_
   if (const json* id = request_id(message)) {
     replies = settle_request_replies(*id, std::move(*replies), sentences);
     if (!replies) return replies;
+    capture_negotiated_version(message, *replies, session, hooks);
   }
   if (hooks.amend_replies) hooks.amend_replies(message, *replies);
   return replies;
