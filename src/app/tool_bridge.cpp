@@ -9,6 +9,7 @@
 #include <chrono>
 #include <istream>
 #include <optional>
+#include <stop_token>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -46,8 +47,12 @@ json tool_failure(std::string text) { return {{"content", text_content(std::move
 
 // The tool server's reply becomes the tool result; a failed call is a tool
 // error, never a JSON-RPC error.
-json call_tool(HttpClient& client, const std::string& url, const HttpHeaders& headers, const json& params) {
-  auto response = client.post(url, headers, compact(params));
+json call_tool(const std::string& url, const HttpHeaders& headers, const json& params, std::stop_token stop) {
+  // A client of its own for each call: calls run side by side, and each
+  // stops when its own call is cancelled.
+  auto client = HttpClient::create({.protocol = "http", .timeout = tool_call_timeout, .stop = std::move(stop)});
+  if (!client) return tool_failure(std::string(tool_connection_ended));
+  auto response = client->post(url, headers, compact(params));
   if (!response) return tool_failure(std::string(tool_connection_ended));
   const auto reply = parse(response->body);
   if (!reply || !reply->is_object()) return tool_failure(std::string(tool_connection_ended));
@@ -70,6 +75,7 @@ std::vector<jsonrpc::McpTool> declare_bridged_tools(std::string_view definitions
   for (const auto& listing : listings) {
     if (listing.is_object() && listing.contains("name") && listing["name"].is_string()) {
       tools.push_back(jsonrpc::declare_listed_mcp_tool(listing, forward));
+      tools.back().argument_limit = tool_bridge_argument_limit;
     }
   }
   return tools;
@@ -78,15 +84,8 @@ std::vector<jsonrpc::McpTool> declare_bridged_tools(std::string_view definitions
 // The answers agents of the bridge already rely on.
 jsonrpc::McpServerRules bridge_rules(jsonrpc::McpToolHandler forward) {
   return {.strict_envelope = false,
-          .answer_missing_method = true,
-          .answer_parse_errors = false,
-          .answer_non_objects = false,
-          .end_on_invalid_utf8 = false,
-          .unknown_method_code = jsonrpc::method_not_found,
           .unknown_method_message = "Unknown method",
           .announce_list_unchanged = false,
-          .line_limit = tool_bridge_line_limit,
-          .end_on_too_long_line = true,
           // The tool server knows its tools; a name the listing lacks is its to refuse.
           .unlisted_call = std::move(forward)};
 }
@@ -106,21 +105,28 @@ void bridge_copy_out(int file, std::ostream& out) {
   out.flush();
 }
 
-}  // namespace
-
-int run_personal_agent_tool_bridge(std::uint16_t port, std::string_view token, int input, int output,
-                                   std::string_view tool_definitions) {
-  auto client = HttpClient::create({.protocol = "http", .timeout = tool_call_timeout});
-  if (!client) return 0;
+void serve_bridge(std::uint16_t port, std::string_view token, int input, int output,
+                  std::string_view tool_definitions, jsonrpc::McpInputEnd at_end) {
   const std::string url = fmt::format("http://127.0.0.1:{}/tool", port);
   const HttpHeaders headers = {{"Authorization", fmt::format("Bearer {}", token)},
                                {"Content-Type", "application/json"}};
   const jsonrpc::McpToolHandler forward = [&](const json& params, const jsonrpc::McpToolReply& reply) {
-    reply.answer(call_tool(*client, url, headers, params));
+    // A tool the listing lacks has the same limit: the tool server reads no more.
+    if (jsonrpc::mcp_argument_bytes(params) > tool_bridge_argument_limit) {
+      return reply.fail(jsonrpc::invalid_params, jsonrpc::mcp_argument_limit_message(tool_bridge_argument_limit));
+    }
+    reply.answer(call_tool(url, headers, params, reply.stop_token()));
   };
   const jsonrpc::McpToolServer server({.name = "brindlemoor_agents", .version = "1", .instructions = ""},
                                       declare_bridged_tools(tool_definitions, forward), bridge_rules(forward));
-  server.serve(input, output);
+  server.serve(input, output, at_end);
+}
+
+}  // namespace
+
+int run_personal_agent_tool_bridge(std::uint16_t port, std::string_view token, int input, int output,
+                                   std::string_view tool_definitions) {
+  serve_bridge(port, token, input, output, tool_definitions, jsonrpc::McpInputEnd::cancel_calls);
   return 0;
 }
 
@@ -136,7 +142,9 @@ int run_personal_agent_tool_bridge(std::uint16_t port, std::string_view token, s
       !bridge_rewind(input)) {
     return 0;
   }
-  run_personal_agent_tool_bridge(port, token, input.get(), output.get(), tool_definitions);
+  // Input handed over whole has ended before any call is answered: every
+  // answer is awaited.
+  serve_bridge(port, token, input.get(), output.get(), tool_definitions, jsonrpc::McpInputEnd::finish_calls);
   if (bridge_rewind(output)) bridge_copy_out(output.get(), out);
   return 0;
 }

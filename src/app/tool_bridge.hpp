@@ -11,14 +11,15 @@
 
 namespace brindlemoor::app {
 
-// The longest line the bridge accepts, its line feed included; a longer
-// line ends the bridge.
-inline constexpr std::size_t tool_bridge_line_limit = 64'000;
+// The most bytes a tool call's arguments may take as compact JSON: the tool
+// server reads no longer request. A call over it is answered with an error
+// that names the limit, which each tool's description states.
+inline constexpr std::size_t tool_bridge_argument_limit = 64'000;
 
 inline constexpr std::string_view tool_connection_ended = "The agent tools connection ended.";
 
-// Serves requests from `input` one at a time, answering each on `output`,
-// until `input` ends, a line is too long or the HTTP client cannot be built.
+// Serves requests from `input`, answering each on `output`, until `input`
+// ends; the calls still running then are cancelled.
 // Tool calls are sent to http://127.0.0.1:<port>/tool with `token` as the
 // bearer. `tool_definitions` is the JSON array of the tool listings answered
 // to "tools/list" (not valid JSON: no tools). Returns the exit status of the

@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/net/address_range.hpp"
+
 namespace brindlemoor::companion {
 namespace {
 
@@ -34,13 +36,14 @@ bool contains_any(std::string_view name, std::span<const std::string_view> parts
   return std::ranges::any_of(parts, [&](std::string_view part) { return name.find(part) != std::string_view::npos; });
 }
 
+// The rank of a private address among the private blocks; none for any
+// other address.
 std::optional<int> address_class(std::uint32_t address) {
+  if (platform::classify_ipv4_address(address) != platform::AddressRange::private_use) return std::nullopt;
   const unsigned first = address >> 24U;
-  const unsigned second = (address >> 16U) & 0xFFU;
-  if (first == 192 && second == 168) return 0;
+  if (first == 192) return 0;
   if (first == 10) return 1;
-  if (first == 172 && second >= 16 && second <= 31) return 2;
-  return std::nullopt;
+  return 2;
 }
 
 std::string dotted(std::uint32_t address) {

@@ -1,11 +1,8 @@
 #include "connectors/remote_endpoint.hpp"
 
+#include "platform/net/address_range.hpp"
 #include "support/curl_library.hpp"
 
-#include <arpa/inet.h>
-
-#include <array>
-#include <cstdint>
 #include <memory>
 
 namespace brindlemoor::connectors {
@@ -28,32 +25,14 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
   return std::string(raw);
 }
 
-bool is_refused_ipv4(const std::array<std::uint8_t, 4>& a) {
-  return a[0] == 10 || a[0] == 127 || (a[0] == 172 && (a[1] & 0xF0U) == 16) || (a[0] == 192 && a[1] == 168) ||
-         (a[0] == 169 && a[1] == 254) || (a[0] == 0 && a[1] == 0 && a[2] == 0 && a[3] == 0);
-}
-
-bool is_refused_ipv6(const std::array<std::uint8_t, 16>& a) {
-  bool all_zero_but_last = true;
-  for (std::size_t i = 0; i < 15; ++i) all_zero_but_last = all_zero_but_last && a[i] == 0;
-  const bool unspecified_or_loopback = all_zero_but_last && (a[15] == 0 || a[15] == 1);
-  const bool link_local = a[0] == 0xFE && (a[1] & 0xC0U) == 0x80;
-  const bool unique_local = (a[0] & 0xFEU) == 0xFC;
-  return unspecified_or_loopback || link_local || unique_local;
-}
-
-// True when the host is an address literal in a refused range. The parser
-// has already turned the other IPv4 spellings (decimal, octal, hex) into
-// dotted quads.
-bool is_refused_address(std::string host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-    if (const auto zone = host.find('%'); zone != std::string::npos) host.resize(zone);
-    std::array<std::uint8_t, 16> address{};
-    return inet_pton(AF_INET6, host.c_str(), address.data()) != 1 || is_refused_ipv6(address);
-  }
-  std::array<std::uint8_t, 4> address{};
-  return inet_pton(AF_INET, host.c_str(), address.data()) == 1 && is_refused_ipv4(address);
+// True when the host is an address literal outside the public ranges, or a
+// bracketed text that is no IPv6 address. The parser has already turned the
+// other IPv4 spellings (decimal, octal, hex) into dotted quads. Carrier-grade
+// NAT addresses stay usable: providers are reached through them.
+bool is_refused_address(std::string_view host) {
+  const auto range = platform::classify_address_text(host);
+  if (!range) return host.starts_with('[');
+  return *range != platform::AddressRange::global && *range != platform::AddressRange::shared;
 }
 
 }  // namespace

@@ -50,13 +50,43 @@ void capture_protocol_version(const json& message, RemoteMcpSession& session, co
   if (accepted) session.protocol_version = text;
 }
 
+// The version the remote end answered an `initialize` with is the one the
+// session speaks from then on, whatever the agent asked for.
+void capture_negotiated_version(const json& message, const std::vector<json>& replies, RemoteMcpSession& session,
+                                const RemoteMcpBridgeHooks& hooks) {
+  if (message.value("method", json()) != "initialize") return;
+  for (const auto& reply : replies) {
+    if (reply.contains("method") || !reply.contains("result") || !reply["result"].is_object()) continue;
+    const auto version = reply["result"].find("protocolVersion");
+    if (version == reply["result"].end() || !version->is_string()) continue;
+    const auto& text = version->get_ref<const std::string&>();
+    const bool accepted =
+        hooks.accepts_protocol_version ? hooks.accepts_protocol_version(text) : is_remote_protocol_version(text);
+    if (accepted) session.protocol_version = text;
+  }
+}
+
+// The id of a request (any id, null included: it is the agent's to choose);
+// none for a notification, a response or a batch.
+const json* request_id(const json& message) {
+  if (!message.is_object() || !message.contains("method")) return nullptr;
+  const auto id = message.find("id");
+  return id == message.end() ? nullptr : &*id;
+}
+
 std::expected<std::vector<json>, std::string> forward(const json& message, http_client::HttpClient& client,
                                                       RemoteMcpSession& session, const RemoteMcpSentences& sentences,
                                                       const RemoteMcpBridgeHooks& hooks) {
   auto access = hooks.access();
   if (!access) return std::unexpected(std::move(access.error()));
   auto replies = forward_remote_mcp_message(client, *access, session, message, sentences);
-  if (replies && hooks.amend_replies) hooks.amend_replies(message, *replies);
+  if (!replies) return replies;
+  if (const json* id = request_id(message)) {
+    replies = settle_request_replies(*id, std::move(*replies), sentences);
+    if (!replies) return replies;
+    capture_negotiated_version(message, *replies, session, hooks);
+  }
+  if (hooks.amend_replies) hooks.amend_replies(message, *replies);
   return replies;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connectors/provider_reply.hpp"
+#include "jsonrpc/envelope.hpp"
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
 
@@ -107,6 +108,21 @@ std::expected<std::vector<json>, std::string> parse_remote_mcp_reply(std::string
   }
   if (messages.empty()) return std::unexpected(std::string(sentences.invalid_response));
   return messages;
+}
+
+std::expected<std::vector<json>, std::string> settle_request_replies(const json& id, std::vector<json> replies,
+                                                                     const RemoteMcpSentences& sentences) {
+  std::size_t answers = 0;
+  for (const auto& reply : replies) {
+    const bool from_remote = reply.is_object() && reply.contains("method") && reply["method"].is_string();
+    if (from_remote) continue;
+    if (!jsonrpc::is_well_formed_response(reply) || reply["id"] != id) {
+      return std::unexpected(std::string(sentences.invalid_response));
+    }
+    ++answers;
+  }
+  if (answers != 1) return std::unexpected(std::string(sentences.invalid_response));
+  return replies;
 }
 
 }  // namespace brindlemoor::connectors

@@ -68,6 +68,16 @@ std::expected<std::vector<nlohmann::json>, std::string> forward_remote_mcp_messa
 std::expected<std::vector<nlohmann::json>, std::string> parse_remote_mcp_reply(std::string_view body,
                                                                                const RemoteMcpSentences& sentences);
 
+// The replies to a request of the agent as they may be passed on: the
+// requests and notifications the remote end sent along, and exactly one
+// well-formed response carrying the request's id. Any other reply (an answer
+// to another id, a second answer, a value that is no message, or none at
+// all) fails with the invalid-response sentence, so that the request is
+// still answered exactly once.
+std::expected<std::vector<nlohmann::json>, std::string> settle_request_replies(const nlohmann::json& id,
+                                                                               std::vector<nlohmann::json> replies,
+                                                                               const RemoteMcpSentences& sentences);
+
 // Compact JSON with every object's members in ascending byte order of their
 // keys: how a bridge writes each message, on the wire and to the agent.
 std::string write_mcp_json(const nlohmann::json& value);

@@ -6,6 +6,8 @@
 #include "jsonrpc/mcp_tool_server.hpp"
 #include "support/utf8.hpp"
 
+#include <mutex>
+
 namespace brindlemoor::connectors {
 namespace {
 
@@ -33,17 +35,12 @@ jsonrpc::McpToolServer build_youtube_tool_server(std::string_view pack, const Yo
     const bool named = params.is_object() && params.contains("name") && params.at("name").is_string();
     answer_youtube_call(run_tool, named ? jsonrpc::invalid_params : jsonrpc::mcp_tool_failed, params, reply);
   };
-  // Agents already rely on these answers: any id, -32000 for a method we
-  // lack, and a line that is not UTF-8 ending the server.
+  // Agents already rely on requests without the protocol's version member.
   return jsonrpc::McpToolServer({.name = "brindlemoor-youtube",
                                  .version = "1.0.0",
                                  .instructions = std::string(youtube_mcp_instructions)},
                                 std::move(tools),
                                 {.strict_envelope = false,
-                                 .answer_parse_errors = true,
-                                 .answer_non_objects = false,
-                                 .end_on_invalid_utf8 = true,
-                                 .unknown_method_code = jsonrpc::mcp_tool_failed,
                                  .failure_message = "YouTube tool failed.",
                                  .unlisted_call = unlisted});
 }
@@ -64,8 +61,7 @@ json youtube_tool_call_result(const json& value) {
 
 YoutubeLineAnswer answer_youtube_mcp_line(std::string_view line, std::string_view pack,
                                           const YoutubeToolRunner& run_tool) {
-  const auto answered = build_youtube_tool_server(pack, run_tool).answer_line(line);
-  return {.end = answered.end, .answer = answered.answer};
+  return {.answer = build_youtube_tool_server(pack, run_tool).answer_line(line)};
 }
 
 void serve_youtube_tools(int input, int output, std::string_view pack, const YoutubeToolRunner& run_tool) {
@@ -88,8 +84,13 @@ void run_youtube_tool_bridge(platform::CredentialVault& vault, const YoutubeBrid
                              .client = std::move(*client),
                              .token_mutex = {},
                              .access = std::move(*access)};
-  serve_youtube_tools(input, output, context.permission_pack,
-                      [&context](const json& params) { return run_youtube_tool(context, params); });
+  // The context's one HTTP client serves one call at a time; the calls still
+  // run beside the reading, so that ping and cancelling are never held.
+  std::mutex one_call;
+  serve_youtube_tools(input, output, context.permission_pack, [&context, &one_call](const json& params) {
+    std::lock_guard calling(one_call);
+    return run_youtube_tool(context, params);
+  });
 }
 
 }  // namespace brindlemoor::connectors

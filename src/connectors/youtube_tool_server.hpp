@@ -34,13 +34,12 @@ nlohmann::json youtube_tool_call_result(const nlohmann::json& value);
 using YoutubeToolRunner = std::function<ToolResult(const nlohmann::json& params)>;
 
 struct YoutubeLineAnswer {
-  bool end = false;                   // the line was not UTF-8: the server stops
   std::optional<std::string> answer;  // the answer line, without its line feed
 };
 
-// What one request line (its line feed may still be there) gets: requests
-// with an `id` and a text `method` are answered, lines that are not JSON get
-// a parse error, everything else is dropped.
+// What one request line (its line feed may still be there) gets: every
+// request is answered, and every line that is no message, as JSON-RPC
+// answers them; notifications and responses are not.
 YoutubeLineAnswer answer_youtube_mcp_line(std::string_view line, std::string_view pack,
                                           const YoutubeToolRunner& run_tool);
 

@@ -167,6 +167,11 @@ std::size_t send_body(char* buffer, std::size_t size, std::size_t count, void* u
   return written ? *written : CURL_READFUNC_ABORT;
 }
 
+// Nonzero aborts the transfer.
+int check_stop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
+}
+
 }  // namespace
 
 struct HttpClient::Handle {
@@ -202,6 +207,12 @@ struct HttpClient::Handle {
           settings.max_announced_body_bytes ? settings.max_announced_body_bytes : settings.max_body_bytes;
     }
     target.skip_failures = settings.skip_failure_bodies;
+    if (ok && settings.stop.stop_possible()) {
+      ok = !settings.stop.stop_requested() &&
+           http_curl().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &check_stop) == CURLE_OK &&
+           http_curl().easy_setopt(c, CURLOPT_XFERINFODATA, &settings.stop) == CURLE_OK &&
+           http_curl().easy_setopt(c, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    }
     if (ok && !settings.user_agent.empty()) {
       ok = http_curl().easy_setopt(c, CURLOPT_USERAGENT, settings.user_agent.c_str()) == CURLE_OK;
     }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,10 @@ struct HttpClientSettings {
   // A response whose status is outside 200 to 299 ends at its head: its body
   // is never read, and `body` stays empty.
   bool skip_failure_bodies = false;
+  // Raised, it ends the transfer under way as a failure, within about a
+  // second (libcurl looks at it between its waits), and fails every later
+  // one at once.
+  std::stop_token stop{};
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;

@@ -34,4 +34,18 @@ json error_envelope(json id, RpcError error) {
   return {{"error", std::move(object)}, {"id", std::move(id)}, {"jsonrpc", protocol_version}};
 }
 
+bool is_well_formed_response(const json& message) {
+  if (!message.is_object() || message.contains("method") || !message.contains("id")) return false;
+  const auto version = message.find("jsonrpc");
+  if (version == message.end() || *version != protocol_version) return false;
+  const auto result = message.find("result");
+  const auto error = message.find("error");
+  if ((result == message.end()) == (error == message.end())) return false;
+  if (result != message.end()) return true;
+  if (!error->is_object()) return false;
+  const auto code = error->find("code");
+  const auto text = error->find("message");
+  return code != error->end() && code->is_number_integer() && text != error->end() && text->is_string();
+}
+
 }  // namespace brindlemoor::jsonrpc

@@ -22,4 +22,9 @@ nlohmann::json notification_envelope(std::string_view method, std::optional<nloh
 nlohmann::json result_envelope(nlohmann::json id, nlohmann::json result);
 nlohmann::json error_envelope(nlohmann::json id, RpcError error);
 
+// A response as JSON-RPC 2.0 writes one: an object with "jsonrpc" "2.0",
+// an id, no method, and either a result or an error object with an integer
+// code and a text message, never both.
+bool is_well_formed_response(const nlohmann::json& message);
+
 }  // namespace brindlemoor::jsonrpc

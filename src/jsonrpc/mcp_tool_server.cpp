@@ -1,16 +1,16 @@
 #include "jsonrpc/mcp_tool_server.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
-#include "jsonrpc/envelope.hpp"
-#include "jsonrpc/framing.hpp"
+#include <fmt/format.h>
+
 #include "jsonrpc/line_loop.hpp"
+#include "jsonrpc/peer.hpp"
 #include "platform/process/pipe.hpp"
-#include "support/json_text.hpp"
-#include "support/utf8.hpp"
+#include "support/owned_threads.hpp"
 
 namespace brindlemoor::jsonrpc {
 
@@ -18,52 +18,16 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::size_t max_mcp_id_chars = 256;
 constexpr std::string_view invalid_request_message = "Invalid MCP request.";
-constexpr std::string_view parse_error_message = "Parse error";
 constexpr std::string_view unknown_tool_message = "Unknown tool.";
 constexpr std::string_view invalid_call_message = "Invalid tool call.";
+// Answers are as long as their results: a page's picture may take megabytes.
+// The lines read are held to the server's line limit before the peer sees them.
+constexpr std::size_t mcp_message_limit = 1U << 30U;
 
 bool is_short_ascii(std::string_view message) {
   return message.size() <= mcp_error_message_limit &&
          std::ranges::all_of(message, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string mcp_error_line(const json& id, int code, std::string_view message, std::string_view failure_message) {
-  const std::string_view shown = is_short_ascii(message) ? message : failure_message;
-  try {
-    return error_envelope(id, {code, std::string(shown), nullptr}).dump();
-  } catch (const json::exception&) {
-    // An id or message that cannot be written as UTF-8 still gets its answer.
-    return error_envelope(nullptr, {code, std::string(failure_message), nullptr})
-        .dump(-1, ' ', false, json::error_handler_t::replace);
-  }
-}
-
-std::string mcp_result_line(const json& id, const json& result, std::string_view failure_message) {
-  try {
-    return result_envelope(id, result).dump();
-  } catch (const json::exception&) {
-    return mcp_error_line(id, mcp_tool_failed, failure_message, failure_message);
-  }
-}
-
-// Strings of at most 256 characters and integers that fit 64 bits; a number
-// written with a fraction or an exponent is no id.
-bool acceptable_id(const json& id) {
-  if (id.is_string()) return support::count_chars(id.get_ref<const std::string&>()) <= max_mcp_id_chars;
-  return id.is_number_integer();
-}
-
-bool acceptable_envelope(const json& request) {
-  for (const auto& [member, ignored] : request.items()) {
-    if (member != "jsonrpc" && member != "method" && member != "params" && member != "id") return false;
-  }
-  if (!acceptable_id(request.at("id"))) return false;
-  const auto version = request.find("jsonrpc");
-  if (version == request.end() || *version != "2.0") return false;
-  const auto method = request.find("method");
-  return method != request.end() && method->is_string();
 }
 
 const json* find_member(const json& object, std::string_view name) {
@@ -71,83 +35,255 @@ const json* find_member(const json& object, std::string_view name) {
   return found == object.end() ? nullptr : &*found;
 }
 
-}  // namespace
+std::string listed_description(const McpTool& tool) {
+  if (tool.argument_limit == 0) return tool.description;
+  const std::string limit = fmt::format("Its arguments may take at most {} bytes of JSON.", tool.argument_limit);
+  return tool.description.empty() ? limit : fmt::format("{} {}", tool.description, limit);
+}
 
-class McpAnswers {
- public:
-  McpAnswers(McpToolServer::Writer write, std::string failure_message)
-      : write_(std::move(write)), failure_message_(std::move(failure_message)) {}
+// The calls a session has taken and not answered yet, which may outlive the
+// session in the hands of a tool.
+struct McpCallBook {
+  std::mutex mutex;
+  std::condition_variable settled;
+  std::size_t owed = 0;
 
-  void write(std::string line) {
-    std::lock_guard lock(write_mutex_);
-    write_(std::move(line));
+  void taken() {
+    std::lock_guard lock(mutex);
+    ++owed;
   }
-  void write_error(const json& id, int code, std::string_view message) {
-    write(mcp_error_line(id, code, message, failure_message_));
-  }
-  void write_result(const json& id, const json& result) { write(mcp_result_line(id, result, failure_message_)); }
-
-  void call_taken() {
-    std::lock_guard lock(owed_mutex_);
-    ++owed_;
-  }
-  void call_answered() {
-    std::lock_guard lock(owed_mutex_);
-    if (--owed_ == 0) settled_.notify_all();
+  void answered() {
+    std::lock_guard lock(mutex);
+    if (--owed == 0) settled.notify_all();
   }
   void wait_until_settled() {
-    std::unique_lock lock(owed_mutex_);
-    settled_.wait(lock, [this] { return owed_ == 0; });
+    std::unique_lock lock(mutex);
+    settled.wait(lock, [this] { return owed == 0; });
   }
-
-  const std::string& failure_message() const { return failure_message_; }
-
- private:
-  McpToolServer::Writer write_;
-  std::string failure_message_;
-  std::mutex write_mutex_;
-  std::mutex owed_mutex_;
-  std::condition_variable settled_;
-  std::size_t owed_ = 0;
 };
 
+}  // namespace
+
 struct McpToolReply::State {
-  State(std::shared_ptr<McpAnswers> owner, json call_id) : answers(std::move(owner)), id(std::move(call_id)) {
-    answers->call_taken();
+  State(Responder given, std::string failure, std::shared_ptr<McpCallBook> calls)
+      : responder(std::move(given)), failure_message(std::move(failure)), book(std::move(calls)) {
+    book->taken();
   }
-  ~State() { fail(mcp_tool_failed, answers->failure_message()); }
+  ~State() { fail(mcp_tool_failed, failure_message); }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
-  void answer(const json& result) {
-    if (answered.exchange(true)) return;
-    answers->write_result(id, result);
-    answers->call_answered();
+  void answer(json result) {
+    auto taken = take();
+    if (!taken) return;
+    static_cast<void>(taken->result(std::move(result)));
+    book->answered();
   }
   void fail(int code, std::string_view message) {
-    if (answered.exchange(true)) return;
-    answers->write_error(id, code, message);
-    answers->call_answered();
+    auto taken = take();
+    if (!taken) return;
+    const std::string_view shown = is_short_ascii(message) ? message : std::string_view(failure_message);
+    static_cast<void>(taken->error({code, std::string(shown), nullptr}));
+    book->answered();
+  }
+  // The client withdrew the call: it hears nothing more of it.
+  void withdraw() {
+    stop.request_stop();
+    auto taken = take();
+    if (!taken) return;
+    taken->drop();
+    book->answered();
   }
 
-  std::shared_ptr<McpAnswers> answers;
-  json id;
-  std::atomic<bool> answered = false;
+  std::optional<Responder> take() {
+    std::lock_guard lock(mutex);
+    std::optional<Responder> taken = std::move(responder);
+    responder.reset();
+    return taken;
+  }
+
+  std::mutex mutex;
+  std::optional<Responder> responder;
+  const std::string failure_message;
+  const std::shared_ptr<McpCallBook> book;
+  std::stop_source stop;
 };
 
-void McpToolReply::answer(json result) const { state_->answer(result); }
+void McpToolReply::answer(json result) const { state_->answer(std::move(result)); }
 
 void McpToolReply::fail(int code, std::string_view message) const { state_->fail(code, message); }
 
-std::string negotiate_mcp_protocol_version(const json* params) {
-  if (params != nullptr && params->is_object()) {
-    const auto asked = params->find("protocolVersion");
-    if (asked != params->end() && asked->is_string() &&
-        asked->get_ref<const std::string&>().size() <= mcp_protocol_version_limit) {
-      return asked->get<std::string>();
+std::stop_token McpToolReply::stop_token() const { return state_->stop.get_token(); }
+
+// One client's connection: the peer reading its lines and the calls it made.
+class McpSession {
+ public:
+  McpSession(const McpToolServer& server, WriteBytes write, bool threaded)
+      : server_(server),
+        rules_(server.rules_),
+        threaded_(threaded),
+        peer_(PeerOptions{.framing = Framing::newline,
+                          .message_limit = mcp_message_limit,
+                          .write = std::move(write),
+                          .on_request = [this](const std::string& method, json params,
+                                               Responder responder) { take_request(method, std::move(params), std::move(responder)); },
+                          .on_notification = [this](const std::string& method,
+                                                    json params) { take_notification(method, params); },
+                          .on_unawaited_answer = {},
+                          .fault_text = {},
+                          .strict_requests = server.rules_.strict_envelope,
+                          .invalid_request_text = std::string(invalid_request_message)}) {}
+
+  McpSession(const McpSession&) = delete;
+  McpSession& operator=(const McpSession&) = delete;
+  ~McpSession() { threads_.stop(); }
+
+  void take_line(std::string_view line) {
+    static_cast<void>(peer_.feed(line));
+    static_cast<void>(peer_.feed("\n"));
+  }
+
+  void finish(McpInputEnd at_end) {
+    if (at_end == McpInputEnd::cancel_calls) {
+      std::lock_guard lock(calls_mutex_);
+      for (const auto& [id, call] : calls_) {
+        if (const auto state = call.lock()) state->stop.request_stop();
+      }
+    } else {
+      book_->wait_until_settled();
+    }
+    threads_.stop();
+    // An answer that comes later has nobody left to read it.
+    peer_.close("The MCP input ended.");
+  }
+
+ private:
+  void take_request(const std::string& method, json params, Responder responder) {
+    if (method == "ping") {
+      static_cast<void>(responder.result(json::object()));
+    } else if (method == "initialize") {
+      static_cast<void>(responder.result(initialize_result(params)));
+    } else if (method == "tools/list") {
+      static_cast<void>(responder.result({{"tools", server_.listing_}}));
+    } else if (method == "tools/call") {
+      start_call(std::move(params), std::move(responder));
+    } else {
+      static_cast<void>(responder.error({method_not_found, rules_.unknown_method_message, nullptr}));
     }
   }
-  return std::string(mcp_default_protocol_version);
+
+  void take_notification(const std::string& method, const json& params) {
+    if (method != "notifications/cancelled" || !params.is_object()) return;
+    const json* id = find_member(params, "requestId");
+    if (id == nullptr) return;
+    std::shared_ptr<McpToolReply::State> call;
+    {
+      std::lock_guard lock(calls_mutex_);
+      const auto found = calls_.find(*id);
+      if (found == calls_.end()) return;
+      call = found->second.lock();
+      calls_.erase(found);
+    }
+    if (call) call->withdraw();
+  }
+
+  json initialize_result(const json& params) const {
+    const json tools_capability = rules_.announce_list_unchanged ? json{{"listChanged", false}} : json::object();
+    json result = {{"capabilities", {{"tools", tools_capability}}},
+                   {"protocolVersion", negotiate_mcp_protocol_version(&params)},
+                   {"serverInfo", {{"name", server_.identity_.name}, {"version", server_.identity_.version}}}};
+    if (!server_.identity_.instructions.empty()) result["instructions"] = server_.identity_.instructions;
+    return result;
+  }
+
+  void start_call(json params, Responder responder) {
+    const json id = responder.id();
+    auto state = std::make_shared<McpToolReply::State>(std::move(responder), rules_.failure_message, book_);
+    {
+      std::lock_guard lock(calls_mutex_);
+      std::erase_if(calls_, [](const auto& entry) { return entry.second.expired(); });
+      calls_[id] = state;
+    }
+    if (!threaded_) return run_call(params, McpToolReply(std::move(state)));
+    {
+      std::unique_lock lock(places_mutex_);
+      place_freed_.wait(lock, [this] { return running_ < mcp_call_limit; });
+      ++running_;
+    }
+    const bool started =
+        threads_.start("bm-mcp-call", [this, params = std::move(params), state](std::stop_token) mutable {
+          run_call(params, McpToolReply(std::move(state)));
+          free_place();
+        });
+    if (!started) {
+      state->fail(mcp_tool_failed, rules_.failure_message);
+      free_place();
+    }
+  }
+
+  void free_place() {
+    {
+      std::lock_guard lock(places_mutex_);
+      --running_;
+    }
+    place_freed_.notify_all();
+  }
+
+  void run_call(const json& params, const McpToolReply& reply) const {
+    const json* name = params.is_object() ? find_member(params, "name") : nullptr;
+    const bool named = name != nullptr && name->is_string();
+    const auto& tools = server_.tools_;
+    const auto tool =
+        named ? std::ranges::find(tools, name->get_ref<const std::string&>(), &McpTool::name) : tools.end();
+    try {
+      if (tool != tools.end()) {
+        if (tool->argument_limit != 0 && mcp_argument_bytes(params) > tool->argument_limit) {
+          return reply.fail(invalid_params, mcp_argument_limit_message(tool->argument_limit));
+        }
+        return tool->handler(params, reply);
+      }
+      if (rules_.unlisted_call) return rules_.unlisted_call(params, reply);
+    } catch (const std::exception&) {
+      // A reply shaped unlike its documents must not end the server.
+      return reply.fail(mcp_tool_failed, rules_.failure_message);
+    }
+    reply.fail(invalid_params, named ? unknown_tool_message : invalid_call_message);
+  }
+
+  const McpToolServer& server_;
+  const McpServerRules& rules_;
+  const bool threaded_;
+  const std::shared_ptr<McpCallBook> book_ = std::make_shared<McpCallBook>();
+  Peer peer_;
+
+  std::mutex calls_mutex_;
+  std::map<json, std::weak_ptr<McpToolReply::State>> calls_;  // by request id, for cancelling
+
+  std::mutex places_mutex_;
+  std::condition_variable place_freed_;
+  std::size_t running_ = 0;
+
+  // Last: its threads end before anything they use is gone.
+  support::OwnedThreads threads_;
+};
+
+std::string negotiate_mcp_protocol_version(const json* params) {
+  if (params == nullptr || !params->is_object()) return std::string(mcp_default_protocol_version);
+  const auto asked = params->find("protocolVersion");
+  if (asked == params->end() || !asked->is_string()) return std::string(mcp_default_protocol_version);
+  const auto& text = asked->get_ref<const std::string&>();
+  if (std::ranges::find(mcp_protocol_versions, text) != mcp_protocol_versions.end()) return text;
+  return std::string(mcp_protocol_versions.front());
+}
+
+std::size_t mcp_argument_bytes(const json& params) {
+  const json* arguments = params.is_object() ? find_member(params, "arguments") : nullptr;
+  if (arguments == nullptr) return 0;
+  return arguments->dump(-1, ' ', false, json::error_handler_t::replace).size();
+}
+
+std::string mcp_argument_limit_message(std::size_t limit) {
+  return fmt::format("The tool arguments exceed the limit of {} bytes.", limit);
 }
 
 McpTool declare_listed_mcp_tool(const json& listing, McpToolHandler handler) {
@@ -167,17 +303,13 @@ McpToolServer::McpToolServer(McpServerIdentity identity, std::vector<McpTool> to
   for (const auto& tool : tools_) {
     json entry = tool.extra;
     entry["name"] = tool.name;
-    entry["description"] = tool.description;
+    entry["description"] = listed_description(tool);
     entry["inputSchema"] = tool.input_schema;
     listing_.push_back(std::move(entry));
   }
 }
 
-bool McpToolServer::take_line(std::string_view line, const Writer& write) const {
-  return take(line, std::make_shared<McpAnswers>(write, rules_.failure_message));
-}
-
-McpToolServer::LineAnswer McpToolServer::answer_line(std::string_view line) const {
+std::optional<std::string> McpToolServer::answer_line(std::string_view line) const {
   // Shared with the writer: a call answered after this returns writes into
   // a place that is still there, and is lost.
   struct Written {
@@ -185,89 +317,36 @@ McpToolServer::LineAnswer McpToolServer::answer_line(std::string_view line) cons
     std::optional<std::string> line;
   };
   auto written = std::make_shared<Written>();
-  LineAnswer answer;
-  answer.end = !take_line(line, [written](std::string text) {
-    std::lock_guard lock(written->mutex);
-    written->line = std::move(text);
-  });
+  {
+    McpSession session(
+        *this,
+        [written](std::string bytes) -> std::expected<void, std::string> {
+          if (bytes.ends_with('\n')) bytes.pop_back();
+          std::lock_guard lock(written->mutex);
+          written->line = std::move(bytes);
+          return {};
+        },
+        false);
+    session.take_line(line);
+  }
   std::lock_guard lock(written->mutex);
-  answer.answer = written->line;
-  return answer;
+  return written->line;
 }
 
-void McpToolServer::serve(int input, int output) const {
-  const auto answers = std::make_shared<McpAnswers>(
-      [output](const std::string& line) {
-        static_cast<void>(platform::write_to_pipe(output, encode_frame(Framing::newline, line)));
+void McpToolServer::serve(int input, int output, McpInputEnd at_end) const {
+  McpSession session(
+      *this,
+      [output](std::string bytes) -> std::expected<void, std::string> {
+        if (!platform::write_to_pipe(output, bytes)) return std::unexpected(std::string("The MCP output is closed."));
+        return {};
       },
-      rules_.failure_message);
+      true);
   // The limit counts the line feed; the loop's does not.
-  serve_lines(input, {.limit = rules_.line_limit - 1, .end_on_too_long = rules_.end_on_too_long_line},
-              [&](std::string_view line) { return take(line, answers); });
-  answers->wait_until_settled();
-}
-
-bool McpToolServer::take(std::string_view line, const std::shared_ptr<McpAnswers>& answers) const {
-  if (!support::is_valid_utf8(line)) return !rules_.end_on_invalid_utf8;
-  auto document = support::parse_json_document(support::trim_white_space(line), support::DuplicateKeys::keep_last);
-  if (!document) {
-    if (rules_.answer_parse_errors) answers->write_error(nullptr, parse_error, parse_error_message);
+  serve_lines(input, {.limit = rules_.line_limit - 1, .end_on_too_long = false}, [&](std::string_view line) {
+    session.take_line(line);
     return true;
-  }
-  const json& request = document->value;
-  if (!request.is_object()) {
-    if (rules_.answer_non_objects) answers->write_error(nullptr, invalid_request, invalid_request_message);
-    return true;
-  }
-  // A message without an id is a notification: never answered, not even when unknown.
-  const json* id = find_member(request, "id");
-  if (id == nullptr) return true;
-  if (rules_.strict_envelope && !acceptable_envelope(request)) {
-    answers->write_error(*id, invalid_request, invalid_request_message);
-    return true;
-  }
-  const json* method = find_member(request, "method");
-  if (method == nullptr || !method->is_string()) {
-    if (rules_.answer_missing_method) answers->write_error(*id, rules_.unknown_method_code, rules_.unknown_method_message);
-    return true;
-  }
-  dispatch(*id, method->get_ref<const std::string&>(), find_member(request, "params"), answers);
-  return true;
-}
-
-void McpToolServer::dispatch(const json& id, const std::string& method, const json* params,
-                             const std::shared_ptr<McpAnswers>& answers) const {
-  if (method == "ping") return answers->write_result(id, json::object());
-  if (method == "initialize") return answers->write_result(id, initialize_result(params));
-  if (method == "tools/list") return answers->write_result(id, {{"tools", listing_}});
-  if (method == "tools/call") return call_tool(id, params, answers);
-  answers->write_error(id, rules_.unknown_method_code, rules_.unknown_method_message);
-}
-
-void McpToolServer::call_tool(const json& id, const json* params, const std::shared_ptr<McpAnswers>& answers) const {
-  const McpToolReply reply(std::make_shared<McpToolReply::State>(answers, id));
-  const json given = params == nullptr ? json(nullptr) : *params;
-  const json* name = given.is_object() ? find_member(given, "name") : nullptr;
-  const bool named = name != nullptr && name->is_string();
-  const auto tool =
-      named ? std::ranges::find(tools_, name->get_ref<const std::string&>(), &McpTool::name) : tools_.end();
-  try {
-    if (tool != tools_.end()) return tool->handler(given, reply);
-    if (rules_.unlisted_call) return rules_.unlisted_call(given, reply);
-  } catch (const std::exception&) {
-    // A reply shaped unlike its documents must not end the server.
-    return reply.fail(mcp_tool_failed, rules_.failure_message);
-  }
-  reply.fail(invalid_params, named ? unknown_tool_message : invalid_call_message);
-}
-
-json McpToolServer::initialize_result(const json* params) const {
-  const json tools_capability = rules_.announce_list_unchanged ? json{{"listChanged", false}} : json::object();
-  json result = {{"capabilities", {{"tools", tools_capability}}},
-                 {"protocolVersion", negotiate_mcp_protocol_version(params)},
-                 {"serverInfo", {{"name", identity_.name}, {"version", identity_.version}}}};
-  if (!identity_.instructions.empty()) result["instructions"] = identity_.instructions;
-  return result;
+  });
+  session.finish(at_end);
 }
 
 }  // namespace brindlemoor::jsonrpc

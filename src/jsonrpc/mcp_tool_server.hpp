@@ -1,14 +1,19 @@
 #pragma once
 // The one MCP tool server (JSON-RPC 2.0, one message per line) on which every
-// tool server of this program declares its tools. It answers the handshake,
-// ping and the tool list itself, hands each tool call to the tool it names,
-// and writes every error the same way; a server brings only its name, its
-// tools and the few answers its agents already rely on.
+// tool server of this program declares its tools. It stands on the JSON-RPC
+// peer, which reads each message and answers every fault of an envelope with
+// JSON-RPC's own code; the server answers the handshake, ping and the tool
+// list itself at once, and runs each tool call on a thread of its own, up to
+// a bound, so that a slow call holds neither ping nor the other calls. A
+// server brings only its name, its tools and the few answers its agents
+// already rely on.
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,11 +27,12 @@ namespace brindlemoor::jsonrpc {
 // A tool that ran and failed; every other fault has its JSON-RPC code.
 inline constexpr int mcp_tool_failed = -32000;
 
-// The protocol version we answer with when the client names none we speak.
-// We speak every version text of at most 64 bytes, as agents of every age
-// send their own and expect it back.
+// The protocol versions we speak, newest first. A client that asks for one
+// of them gets it back; one that asks for another gets the newest, which it
+// may take or leave.
+inline constexpr std::array<std::string_view, 3> mcp_protocol_versions = {"2025-06-18", "2025-03-26", "2024-11-05"};
+// The version we answer with when the client names none.
 inline constexpr std::string_view mcp_default_protocol_version = "2024-11-05";
-inline constexpr std::size_t mcp_protocol_version_limit = 64;
 
 // The longest request line, its line feed included.
 inline constexpr std::size_t mcp_default_line_limit = 1'048'576;
@@ -36,11 +42,17 @@ inline constexpr std::size_t mcp_default_line_limit = 1'048'576;
 // not see or cannot read.
 inline constexpr std::size_t mcp_error_message_limit = 256;
 
+// The most tool calls served at once; one more waits for a free place, and
+// the reading of the input waits with it.
+inline constexpr std::size_t mcp_call_limit = 16;
+
 // The version the server answers to `initialize` with these params.
 std::string negotiate_mcp_protocol_version(const nlohmann::json* params);
 
-// Where a server's answers go, and how many calls it still owes an answer.
-class McpAnswers;
+// The bytes a call's arguments take as compact JSON, and the -32602 message
+// of a call whose arguments are over a limit.
+std::size_t mcp_argument_bytes(const nlohmann::json& params);
+std::string mcp_argument_limit_message(std::size_t limit);
 
 // Answers one tool call exactly once: at once or later, from any thread.
 // A reply dropped unanswered answers the server's failure message, so that a
@@ -53,6 +65,10 @@ class McpToolReply {
   // The tool's result object, as tools/call answers it.
   void answer(nlohmann::json result) const;
   void fail(int code, std::string_view message) const;
+
+  // Raised when the client cancelled the call or its input ended: a tool
+  // that can stop early should, as its answer is no longer awaited.
+  std::stop_token stop_token() const;
 
  private:
   std::shared_ptr<State> state_;
@@ -68,6 +84,10 @@ struct McpTool {
   nlohmann::json extra = nlohmann::json::object();
   // Gets the whole params of the call: its name, arguments and _meta.
   McpToolHandler handler;
+  // The most bytes the call's arguments may take as compact JSON, stated in
+  // the listed description; a call over it is refused before the handler
+  // runs. 0: no limit of the tool's own.
+  std::size_t argument_limit = 0;
 };
 
 // A tool declared from its listing (name, description, inputSchema and any
@@ -81,29 +101,15 @@ struct McpServerIdentity {
 };
 
 // What each server answers where its agents rely on answers of their own.
-// The defaults are JSON-RPC's own.
 struct McpServerRules {
-  // Requests must be exactly {"jsonrpc":"2.0","id","method","params"}, the
-  // id an integer or a string of at most 256 characters, else -32600. When
-  // false, any id is taken and a request without a text method is ignored,
-  // or answered as an unsupported method when `answer_missing_method`.
+  // Requests must be exactly JSON-RPC 2.0's (see PeerOptions::strict_requests).
   bool strict_envelope = true;
-  bool answer_missing_method = false;
-  // A line that is not JSON is answered with -32700; one that is JSON but no
-  // object (a batch, a scalar) with -32600. When false, neither is answered.
-  bool answer_parse_errors = true;
-  bool answer_non_objects = true;
-  // A line that is not UTF-8 ends the server instead of being ignored.
-  bool end_on_invalid_utf8 = false;
-  // The code and message of an unsupported method.
-  int unknown_method_code = method_not_found;
+  // The message of an unsupported method, answered -32601.
   std::string unknown_method_message = "Unsupported MCP method.";
   // The initialize result's tools capability says that the list never
   // changes; when false it is an empty object.
   bool announce_list_unchanged = true;
   std::size_t line_limit = mcp_default_line_limit;
-  // A line over the limit ends the server instead of being dropped.
-  bool end_on_too_long_line = false;
   // Shown in place of an error message that may not be shown.
   std::string failure_message = "Tool failed.";
   // Answers a call that names no declared tool or nothing at all; none:
@@ -111,39 +117,34 @@ struct McpServerRules {
   McpToolHandler unlisted_call{};
 };
 
+// What the end of the input does to the calls still running.
+enum class McpInputEnd {
+  // They are cancelled (their stop tokens raised) and the server returns as
+  // soon as their handlers have; answers that come later go nowhere. How a
+  // client shuts a server down.
+  cancel_calls,
+  // The server returns once every call has been answered: for input handed
+  // over whole, whose answers are all awaited.
+  finish_calls,
+};
+
 class McpToolServer {
  public:
   McpToolServer(McpServerIdentity identity, std::vector<McpTool> tools, McpServerRules rules = {});
 
-  // Writes one answer line, without its line feed; called from any thread.
-  using Writer = std::function<void(std::string line)>;
+  // Answers one request line, running a tool call to its end on this thread;
+  // none when the line gets no answer (a notification, a blank line) or a
+  // call is answered only after its handler returned.
+  std::optional<std::string> answer_line(std::string_view line) const;
 
-  // Takes one request line (its line end may still be there) and answers
-  // it through `write`, at once or, for a tool call, later. False when the
-  // line ends the server.
-  bool take_line(std::string_view line, const Writer& write) const;
-
-  struct LineAnswer {
-    bool end = false;
-    std::optional<std::string> answer;  // when one was written at once
-  };
-  LineAnswer answer_line(std::string_view line) const;
-
-  // Serves request lines from `input` until it ends or fails or a line ends
-  // the server, writing each answer and a line feed to `output`; a line over
-  // the limit is read to its end, dropped and never answered, unless it ends
-  // the server. Returns once
-  // every call taken has been answered. Failed writes are given up: nobody
-  // may be reading any more.
-  void serve(int input, int output) const;
+  // Serves request lines from `input` until it ends or fails, writing each
+  // answer and a line feed to `output`; a line over the limit is read to its
+  // end, dropped and never answered. Failed writes are given up: nobody may
+  // be reading any more.
+  void serve(int input, int output, McpInputEnd at_end = McpInputEnd::cancel_calls) const;
 
  private:
-  bool take(std::string_view line, const std::shared_ptr<McpAnswers>& answers) const;
-  void dispatch(const nlohmann::json& id, const std::string& method, const nlohmann::json* params,
-                const std::shared_ptr<McpAnswers>& answers) const;
-  void call_tool(const nlohmann::json& id, const nlohmann::json* params,
-                 const std::shared_ptr<McpAnswers>& answers) const;
-  nlohmann::json initialize_result(const nlohmann::json* params) const;
+  friend class McpSession;
 
   McpServerIdentity identity_;
   std::vector<McpTool> tools_;

@@ -2,6 +2,7 @@
 
 #include "jsonrpc/envelope.hpp"
 #include "support/json_text.hpp"
+#include "support/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -165,10 +166,24 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
 
   static bool is_valid_id(const json& id) { return id.is_string() || id.is_number_integer(); }
 
+  static constexpr std::size_t strict_id_chars = 256;
+
+  // The checks of strict_requests past those every request passes.
+  static bool is_strict_request(const json& message, const json& id) {
+    for (const auto& [member, ignored] : message.items()) {
+      if (member != "jsonrpc" && member != "method" && member != "params" && member != "id") return false;
+    }
+    const auto version = message.find("jsonrpc");
+    if (version == message.end() || *version != "2.0") return false;
+    return !id.is_string() || support::count_chars(id.get_ref<const std::string&>()) <= strict_id_chars;
+  }
+
+  RpcError invalid_request_error() const { return {invalid_request, options.invalid_request_text, nullptr}; }
+
   // Takes what it hands on out of `message`.
   void dispatch(json& message) {
     if (!message.is_object()) {
-      answer_with_error(nullptr, {invalid_request, "Invalid Request", nullptr});
+      answer_with_error(nullptr, invalid_request_error());
       return;
     }
     const auto id = message.find("id");
@@ -178,14 +193,16 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
         take_response(*id, message);
         return;
       }
-      answer_with_error(id != message.end() && is_valid_id(*id) ? *id : json(nullptr),
-                        {invalid_request, "Invalid Request", nullptr});
+      answer_with_error(id != message.end() && is_valid_id(*id) ? *id : json(nullptr), invalid_request_error());
       return;
     }
     if (!method->is_string() || (id != message.end() && !is_valid_id(*id))) {
       // Only a request can be told; an invalid notification goes unanswered.
-      if (id != message.end())
-        answer_with_error(is_valid_id(*id) ? *id : json(nullptr), {invalid_request, "Invalid Request", nullptr});
+      if (id != message.end()) answer_with_error(is_valid_id(*id) ? *id : json(nullptr), invalid_request_error());
+      return;
+    }
+    if (options.strict_requests && id != message.end() && !is_strict_request(message, *id)) {
+      answer_with_error(*id, invalid_request_error());
       return;
     }
     const auto& name = method->get_ref<const std::string&>();
@@ -211,7 +228,7 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
     }
     if (parsed->value.is_array()) {
       // Batches are not spoken by any protocol carried here.
-      answer_with_error(nullptr, {invalid_request, "Invalid Request", nullptr});
+      answer_with_error(nullptr, invalid_request_error());
       return;
     }
     dispatch(parsed->value);

@@ -54,6 +54,12 @@ struct PeerOptions {
   NotificationHandler on_notification{};  // none: notifications are dropped
   AnswerHandler on_unawaited_answer{};    // none: those answers are dropped
   FaultText fault_text{};                 // none: the framing's own sentence
+  // Requests must be exactly JSON-RPC 2.0's: "jsonrpc" "2.0", no members
+  // but jsonrpc, id, method and params, and a text id of at most 256
+  // characters; any other is answered -32600 with its id.
+  bool strict_requests = false;
+  // The message of every -32600 answer.
+  std::string invalid_request_text = "Invalid Request";
 };
 
 namespace detail {
@@ -81,6 +87,8 @@ class Responder {
 
   std::expected<void, RpcError> result(nlohmann::json value);
   std::expected<void, RpcError> error(RpcError error);
+  // Gives no answer at all: for a request the other side has withdrawn.
+  void drop() { answered_ = true; }
 
  private:
   friend struct detail::PeerCore;

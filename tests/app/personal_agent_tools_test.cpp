@@ -76,7 +76,12 @@ const json connection_ended = {{"content", {{{"type", "text"}, {"text", "The age
 TEST_F(PersonalAgentTools, TheRuntimeSeesTheCatalogueAndTheToolsResultsAsText) {
   const json tools = ask({{"id", 1}, {"method", "tools/list"}})["result"]["tools"];
   ASSERT_EQ(tools.size(), 10U);
-  EXPECT_EQ(tools, personal_agents::build_personal_agent_mcp_tool_schemas());
+  // Each as declared, its description stating the bridge's argument limit.
+  json declared = personal_agents::build_personal_agent_mcp_tool_schemas();
+  for (auto& tool : declared) {
+    tool["description"] = tool["description"].get<std::string>() + " Its arguments may take at most 64000 bytes of JSON.";
+  }
+  EXPECT_EQ(tools, declared);
 
   EXPECT_EQ(call_tool("show_agent_browser"), (json{{"content", {{{"type", "text"}, {"text", R"({"shown":true})"}}}}}));
   EXPECT_EQ(call_tool("read_memory"),

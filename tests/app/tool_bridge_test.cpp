@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +17,8 @@
 
 namespace brindlemoor::app {
 namespace {
+
+using namespace std::string_literals;
 
 constexpr std::string_view bridge_token = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
 
@@ -102,6 +105,12 @@ std::string ping_line_of(std::size_t length) {
 
 TEST(ToolBridge, AnswersTheProtocolMethodsLineByLine) {
   const std::uint16_t port = closed_port();
+  const auto invalid = [](const nlohmann::json& id) {
+    return nlohmann::json{{"error", {{"code", -32600}, {"message", "Invalid MCP request."}}}, {"id", id}, {"jsonrpc", "2.0"}}
+               .dump() +
+           "\n";
+  };
+  const std::string parse_error = "{\"error\":{\"code\":-32700,\"message\":\"Parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n";
   struct Case {
     std::string input;
     std::string output;
@@ -110,21 +119,24 @@ TEST(ToolBridge, AnswersTheProtocolMethodsLineByLine) {
       {"{\"id\":7,\"method\":\"ping\"}\n", "{\"id\":7,\"jsonrpc\":\"2.0\",\"result\":{}}\n"},
       {"{\"id\":\"a\",\"jsonrpc\":\"2.0\",\"method\":\"resources/list\"}\n",
        "{\"error\":{\"code\":-32601,\"message\":\"Unknown method\"},\"id\":\"a\",\"jsonrpc\":\"2.0\"}\n"},
-      {"{\"id\":2,\"method\":5}\n",
-       "{\"error\":{\"code\":-32601,\"message\":\"Unknown method\"},\"id\":2,\"jsonrpc\":\"2.0\"}\n"},
-      {"{\"id\":null,\"method\":\"tools/list\"}\n", "{\"id\":null,\"jsonrpc\":\"2.0\",\"result\":{\"tools\":[]}}\n"},
+      // Requests that are no JSON-RPC requests, and lines that are no JSON.
+      {"{\"id\":2,\"method\":5}\n", invalid(2)},
+      {"{\"id\":null,\"method\":\"tools/list\"}\n", invalid(nullptr)},
+      {"{\"id\":{\"a\":1},\"method\":\"ping\"}\n", invalid(nullptr)},
+      {"{\"id\":1.5,\"method\":\"ping\"}\n", invalid(nullptr)},
+      {"[{\"id\":1,\"method\":\"ping\"}]\n", invalid(nullptr)},
+      {"ping\n", parse_error},
+      {"{\"id\":5,\"method\":\"ping\",\"x\":\"\xff\"}\n", parse_error},
       {"{\"id\":3,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-18\"}}\n",
        "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{\"capabilities\":{\"tools\":{}},\"protocolVersion\":\"2025-06-18\","
        "\"serverInfo\":{\"name\":\"brindlemoor_agents\",\"version\":\"1\"}}}\n"},
       {"{\"id\":4,\"method\":\"initialize\"}\n",
        "{\"id\":4,\"jsonrpc\":\"2.0\",\"result\":{\"capabilities\":{\"tools\":{}},\"protocolVersion\":\"2024-11-05\","
        "\"serverInfo\":{\"name\":\"brindlemoor_agents\",\"version\":\"1\"}}}\n"},
-      // Ignored without an answer: notifications, batches, blank lines, non-JSON, invalid UTF-8.
+      // Never answered: notifications, a client's answers, blank lines.
       {"{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n", ""},
-      {"[{\"id\":1,\"method\":\"ping\"}]\n", ""},
+      {"{\"jsonrpc\":\"2.0\",\"id\":4,\"result\":{}}\n", ""},
       {"\n\n", ""},
-      {"ping\n", ""},
-      {"{\"id\":5,\"method\":\"ping\",\"x\":\"\xff\"}\n", ""},
       // White space around the object is allowed; a last line needs no line feed.
       {" \t{\"id\":6,\"method\":\"ping\"}\r\n{\"id\":8,\"method\":\"ping\"}",
        "{\"id\":6,\"jsonrpc\":\"2.0\",\"result\":{}}\n{\"id\":8,\"jsonrpc\":\"2.0\",\"result\":{}}\n"},
@@ -135,15 +147,15 @@ TEST(ToolBridge, AnswersTheProtocolMethodsLineByLine) {
 TEST(ToolBridge, ListsTheToolsItWasGivenWithMembersInNameOrder) {
   EXPECT_EQ(run_bridge(closed_port(), "{\"id\":1,\"method\":\"tools/list\"}\n",
                        R"([{"name":"remember","description":"Keeps a note.","inputSchema":{"type":"object"}}])"),
-            "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"tools\":[{\"description\":\"Keeps a note.\",\"inputSchema\":"
-            "{\"type\":\"object\"},\"name\":\"remember\"}]}}\n");
+            "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"tools\":[{\"description\":\"Keeps a note. Its arguments may take "
+            "at most 64000 bytes of JSON.\",\"inputSchema\":{\"type\":\"object\"},\"name\":\"remember\"}]}}\n");
 }
 
 TEST(ToolBridge, ListsOnlyTheDefinitionsThatNameATool) {
   EXPECT_EQ(run_bridge(closed_port(), "{\"id\":1,\"method\":\"tools/list\"}\n",
                        R"([3,{"name":7},{"description":"Nameless."},{"name":"read_memory","inputSchema":{}}])"),
-            "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"tools\":[{\"description\":\"\",\"inputSchema\":{},"
-            "\"name\":\"read_memory\"}]}}\n");
+            "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"tools\":[{\"description\":\"Its arguments may take at most 64000 "
+            "bytes of JSON.\",\"inputSchema\":{},\"name\":\"read_memory\"}]}}\n");
 }
 
 TEST(ToolBridge, TurnsTheToolServersReplyIntoAToolResult) {
@@ -192,15 +204,30 @@ TEST(ToolBridge, ACallToAToolServerThatIsGoneIsAToolError) {
             "ended.\",\"type\":\"text\"}],\"isError\":true}}\n");
 }
 
-TEST(ToolBridge, ALineLongerThanTheLimitEndsTheBridge) {
-  const std::uint16_t port = closed_port();
+TEST(ToolBridge, ACallOverTheArgumentLimitIsAnsweredWithTheLimitAndLongLinesAreRead) {
+  ToolServer server;
+  server.reply_with(200, R"({"ok":true})");
+  const std::string tools = R"([{"name":"remember","description":"Keeps a note.","inputSchema":{"type":"object"}}])";
+  const auto call = [](std::size_t argument_bytes) {
+    // {"text":"…"} is 11 bytes around the text.
+    const nlohmann::json params = {{"name", "remember"}, {"arguments", {{"text", std::string(argument_bytes - 11, 'x')}}}};
+    return nlohmann::json{{"id", 1}, {"method", "tools/call"}, {"params", params}}.dump() + "\n";
+  };
+  EXPECT_EQ(run_bridge(server.port(), call(64'001), tools),
+            "{\"error\":{\"code\":-32602,\"message\":\"The tool arguments exceed the limit of 64000 bytes.\"},"
+            "\"id\":1,\"jsonrpc\":\"2.0\"}\n");
+  EXPECT_EQ(server.body(), "");
+  EXPECT_EQ(run_bridge(server.port(), call(64'000), tools),
+            "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"null\",\"type\":\"text\"}]}}\n");
+  EXPECT_EQ(server.body().size(), 64'000U + R"({"arguments":,"name":"remember"})"s.size());
+
+  const std::string listed = run_bridge(server.port(), "{\"id\":1,\"method\":\"tools/list\"}\n", tools);
+  EXPECT_EQ(nlohmann::json::parse(listed)["result"]["tools"][0]["description"],
+            "Keeps a note. Its arguments may take at most 64000 bytes of JSON.");
+
+  // A line longer than the arguments' limit is still read and answered.
   const std::string pong = "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n";
-  const std::string next = "{\"id\":1,\"method\":\"ping\"}\n";
-  ASSERT_EQ(ping_line_of(tool_bridge_line_limit).size(), 64'000U);
-  EXPECT_EQ(run_bridge(port, ping_line_of(64'000) + next), pong + pong);
-  EXPECT_EQ(run_bridge(port, ping_line_of(64'001) + next), "");
-  // Without its line feed the line still counts all its bytes.
-  EXPECT_EQ(run_bridge(port, next + std::string(64'001, ' ')), pong);
+  EXPECT_EQ(run_bridge(server.port(), ping_line_of(64'001) + "{\"id\":1,\"method\":\"ping\"}\n"), pong + pong);
 }
 
 }  // namespace

@@ -39,11 +39,20 @@ TEST_F(AgentUrlRule, AcceptsLocalServersAndItsOwnPreview) {
   EXPECT_EQ(check_agent_browser_url("HTTP://[::1]:80/a/./b/../c", context), "http://[::1]/a/c");
   // 127.0.0.1 on another port is a development server, preview path or not.
   EXPECT_TRUE(check_agent_browser_url("http://127.0.0.1:1/preview/x/", context).has_value());
+  // Loopback is decided by the address, whatever its spelling.
+  for (const std::string_view url : {"http://127.0.0.2:5173/", "http://[::ffff:127.0.0.1]:5173/"}) {
+    EXPECT_TRUE(check_agent_browser_url(url, context).has_value()) << url;
+  }
 }
 
 TEST_F(AgentUrlRule, RefusesOtherHostsSchemesSessionsAndCredentials) {
   for (const std::string& url : {std::string("https://example.com/"), preview(other_session),
                                 fmt::format("http://127.0.0.1:{}/preview/", context.port),
+                                // Another session's preview under another loopback spelling.
+                                fmt::format("http://localhost:{}/preview/{}/abc123/", context.port, other_session),
+                                fmt::format("http://[::ffff:127.0.0.1]:{}/preview/{}/abc123/", context.port,
+                                            other_session),
+                                std::string("http://0.0.0.0:5173/"), std::string("http://10.0.0.1/"),
                                 std::string("ftp://localhost/"), std::string("data:text/html,x"),
                                 std::string("http://user@localhost/"), std::string("http://:pw@localhost/"),
                                 std::string("file://server/share/page.html")}) {

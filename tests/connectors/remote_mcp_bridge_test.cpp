@@ -54,7 +54,7 @@ class RemoteMcpBridgeLoop : public ::testing::Test {
 
 TEST_F(RemoteMcpBridgeLoop, RunsTheHooksAndSentencesOfTheBridgeThatCallsIt) {
   testing::FakeProviderSwitches switches;
-  switches.mcp_body = R"({"result":{"tools":[{"name":"remote"}]}})";
+  switches.mcp_body = R"({"id":{id},"jsonrpc":"2.0","result":{"tools":[{"name":"remote"}]}})";
   provider.set(switches);
   const RemoteMcpBridgeHooks hooks{
       .access = [this] { return access(); },
@@ -76,8 +76,8 @@ TEST_F(RemoteMcpBridgeLoop, RunsTheHooksAndSentencesOfTheBridgeThatCallsIt) {
   EXPECT_EQ(ended, std::nullopt);
   EXPECT_EQ(written,
             "{\"answered\":\"here\"}\n"
-            "{\"result\":{\"tools\":[{\"name\":\"remote\"}]}}\n"
-            "{\"result\":{\"tools\":[{\"name\":\"remote\"},{\"name\":\"local\"}]}}\n");
+            "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"tools\":[{\"name\":\"remote\"}]}}\n"
+            "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{\"tools\":[{\"name\":\"remote\"},{\"name\":\"local\"}]}}\n");
   const auto sent = provider.requests();
   ASSERT_EQ(sent.size(), 2U);  // the local message never left
   EXPECT_EQ(sent[1].header("MCP-Protocol-Version"), std::nullopt);
@@ -97,6 +97,49 @@ TEST_F(RemoteMcpBridgeLoop, RunsTheHooksAndSentencesOfTheBridgeThatCallsIt) {
   EXPECT_EQ(written,
             "{\"error\":{\"code\":-32000,\"message\":\"No token.\"},\"id\":3,\"jsonrpc\":\"2.0\"}\n"
             "{\"error\":{\"code\":-32000,\"message\":\"No token.\"},\"id\":4,\"jsonrpc\":\"2.0\"}\n");
+}
+
+// Whatever the remote end answers, each request hears exactly one answer with
+// its own id: the remote's when it is one well-formed answer to that id.
+TEST_F(RemoteMcpBridgeLoop, AnswersEachRequestExactlyOnceWithItsOwnId) {
+  struct ReplyCase {
+    std::string_view kind;
+    std::string body;
+    int status = 200;
+    bool passed_on = false;
+  };
+  const ReplyCase cases[] = {
+      {"its answer", R"({"id":{id},"jsonrpc":"2.0","result":{"ok":true}})", 200, true},
+      {"its error", R"({"error":{"code":-32602,"message":"No."},"id":{id},"jsonrpc":"2.0"})", 200, true},
+      {"another id", R"({"id":99,"jsonrpc":"2.0","result":{}})"},
+      {"the id as text", R"({"id":"7","jsonrpc":"2.0","result":{}})"},
+      {"a bare object", R"({"ok":true})"},
+      {"no version", R"({"id":{id},"result":{}})"},
+      {"a number", "42"},
+      {"an array", R"([{"id":{id},"jsonrpc":"2.0","result":{}}])"},
+      {"two answers", "data: {\"id\":{id},\"jsonrpc\":\"2.0\",\"result\":{}}\n\n"
+                      "data: {\"id\":{id},\"jsonrpc\":\"2.0\",\"result\":{}}\n\n"},
+      {"both result and error", R"({"error":{"code":1,"message":"x"},"id":{id},"jsonrpc":"2.0","result":{}})"},
+      {"an error without a code", R"({"error":{"message":"x"},"id":{id},"jsonrpc":"2.0"})"},
+      {"an empty 200", ""},
+      {"a 202", "", 202},
+      {"a 204", "", 204},
+  };
+  const RemoteMcpBridgeHooks hooks{.access = [this] { return access(); }};
+  testing::FakeProviderSwitches switches;
+  for (const auto& c : cases) {
+    switches.mcp_body = c.body;
+    switches.mcp_status = c.status;
+    switches.mcp_content_type = c.body.starts_with("data:") ? "text/event-stream" : "application/json";
+    provider.set(switches);
+    const auto [ended, written] = run("{\"id\":7,\"jsonrpc\":\"2.0\",\"method\":\"tools/list\"}\n", hooks);
+    EXPECT_EQ(ended, std::nullopt);
+    std::string expected = c.passed_on ? c.body : std::string(R"({"error":{"code":-32000,"message":")") +
+                                                      std::string(sentences.invalid_response) +
+                                                      R"("},"id":7,"jsonrpc":"2.0"})";
+    if (const auto at = expected.find("{id}"); at != std::string::npos) expected.replace(at, 4, "7");
+    EXPECT_EQ(written, expected + "\n") << c.kind;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 #include <thread>
 
 #include <fcntl.h>
@@ -27,11 +30,13 @@ std::optional<std::string> answer(std::string_view line, std::string_view pack =
 TEST(YoutubeToolServer, AnswersRequestsWithAnIdAndNeverNotifications) {
   EXPECT_EQ(answer(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"), std::nullopt);
   EXPECT_EQ(answer(R"({"method":"no/such/method"})"), std::nullopt);
-  EXPECT_EQ(answer(R"({"id":3})"), std::nullopt);
-  EXPECT_EQ(answer("[1,2]"), std::nullopt);
+  const std::string invalid = R"({"error":{"code":-32600,"message":"Invalid MCP request."},"id":null,"jsonrpc":"2.0"})";
+  EXPECT_EQ(answer(R"({"id":3})"), R"({"error":{"code":-32600,"message":"Invalid MCP request."},"id":3,"jsonrpc":"2.0"})");
+  EXPECT_EQ(answer("[1,2]"), invalid);
+  EXPECT_EQ(answer(" {\"id\":null,\"method\":\"ping\"} \n"), invalid);
   EXPECT_EQ(answer(R"({"id":"a","method":"resources/list"})"),
-            R"({"error":{"code":-32000,"message":"Unsupported MCP method."},"id":"a","jsonrpc":"2.0"})");
-  EXPECT_EQ(answer(" {\"id\":null,\"method\":\"ping\"} \n"), R"({"id":null,"jsonrpc":"2.0","result":{}})");
+            R"({"error":{"code":-32601,"message":"Unsupported MCP method."},"id":"a","jsonrpc":"2.0"})");
+  EXPECT_EQ(answer(" {\"id\":4,\"method\":\"ping\"} \n"), R"({"id":4,"jsonrpc":"2.0","result":{}})");
 
   const auto initialize = json::parse(*answer(R"({"id":1,"method":"initialize"})"));
   EXPECT_EQ(initialize["result"]["protocolVersion"], "2024-11-05");
@@ -42,7 +47,8 @@ TEST(YoutubeToolServer, AnswersRequestsWithAnIdAndNeverNotifications) {
           R"({"id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"))["result"]["protocolVersion"],
       "2025-06-18");
 
-  EXPECT_TRUE(answer_youtube_mcp_line("{\"id\":1,\"method\":\"ping\"}\xff\n", "manage", no_tool).end);
+  EXPECT_EQ(answer("{\"id\":1,\"method\":\"ping\"}\xff\n"),
+            R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
 }
 
 TEST(YoutubeToolServer, ListsTheToolsOfThePack) {
@@ -162,12 +168,18 @@ TEST(YoutubeToolServer, StartsWithAFreshTokenFromTheStoredCredentialAndServesUnt
                                             "\xc3\n"
                                             R"({"id":2,"method":"ping"})"
                                             "\n");
-  const auto feed = output.find('\n');
-  ASSERT_NE(feed, std::string::npos) << output;
-  EXPECT_EQ(feed + 1, output.size()) << "one answer only: the line that is not UTF-8 ends the server";
-  const auto answer_line = json::parse(output.substr(0, feed));
-  EXPECT_EQ(answer_line["id"], 1);
-  EXPECT_EQ(answer_line["result"]["structuredContent"]["items"][0]["id"], test_channel);
+  // The call runs beside the reading: the line that is not UTF-8 and the
+  // ping may be answered before it.
+  std::map<json, json> answers;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    const json answer = json::parse(line);
+    answers[answer["id"]] = answer;
+  }
+  ASSERT_EQ(answers.size(), 3U) << output;
+  EXPECT_EQ(answers[1]["result"]["structuredContent"]["items"][0]["id"], test_channel);
+  EXPECT_EQ(answers[nullptr]["error"]["code"], -32700);
+  EXPECT_EQ(answers[2]["result"], json::object());
   EXPECT_EQ(fake.google.requests_to("/token").size(), 1U);
 
   ASSERT_TRUE(storage::delete_stored_credential(vault, arguments.connection));

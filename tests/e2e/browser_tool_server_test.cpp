@@ -178,16 +178,24 @@ TEST(BrowserToolServer, AnswersWellFormedRequestsOnlyAndEchoesEveryIdAsSent) {
       {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
       {R"({"jsonrpc":"2.0","method":"ping"})", std::nullopt},
       {"", std::nullopt},
-      {"[]", std::nullopt},
-      {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", std::nullopt},
-      {"ping", std::nullopt},
-      {"{\"jsonrpc\":\"2.0\",\"id\":\"\xFF\",\"method\":\"ping\"}", std::nullopt},
+      // A line that is no request is answered as JSON-RPC answers it, with
+      // a null id where the line has no usable one.
+      {"[]", R"({"error":{"code":-32600,"message":"Invalid MCP request."},"id":null,"jsonrpc":"2.0"})"},
+      {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])",
+       R"({"error":{"code":-32600,"message":"Invalid MCP request."},"id":null,"jsonrpc":"2.0"})"},
+      {"ping", R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
+      {"{\"jsonrpc\":\"2.0\",\"id\":\"\xFF\",\"method\":\"ping\"}",
+       R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"},
       {R"({"jsonrpc":"2.0","id":null,"method":"ping"})",
        R"({"error":{"code":-32600,"message":"Invalid MCP request."},"id":null,"jsonrpc":"2.0"})"},
       {R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})",
-       R"({"error":{"code":-32600,"message":"Invalid MCP request."},"id":1.5,"jsonrpc":"2.0"})"},
+       R"({"error":{"code":-32600,"message":"Invalid MCP request."},"id":null,"jsonrpc":"2.0"})"},
       {R"({"jsonrpc":"2.0","id":true,"method":"ping"})",
-       R"({"error":{"code":-32600,"message":"Invalid MCP request."},"id":true,"jsonrpc":"2.0"})"},
+       R"({"error":{"code":-32600,"message":"Invalid MCP request."},"id":null,"jsonrpc":"2.0"})"},
+      {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})",
+       R"({"error":{"code":-32600,"message":"Invalid MCP request."},"id":null,"jsonrpc":"2.0"})"},
+      // A client's answer is not a request to answer.
+      {R"({"jsonrpc":"2.0","id":1,"result":{}})", std::nullopt},
       {R"({"jsonrpc":"2.0","id":2,"method":"ping","foo":0})",
        R"({"error":{"code":-32600,"message":"Invalid MCP request."},"id":2,"jsonrpc":"2.0"})"},
       {R"({"jsonrpc":"1.0","id":3,"method":"ping"})",
@@ -252,13 +260,12 @@ TEST(BrowserToolServer, StartsAndListsItsToolsWithNoBrokerAnywhere) {
   server.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
   const std::pair<std::string, std::string> versions[] = {
       {R"({"jsonrpc":"2.0","id":2,"method":"initialize"})", "2024-11-05"},
+      // A version we do not speak is answered with the newest we do.
       {R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":")" + std::string(65, 'v') +
            R"("}})",
-       "2024-11-05"},
-      {R"({"jsonrpc":"2.0","id":4,"method":"initialize","params":{"protocolVersion":")" + std::string(64, 'v') +
-           R"("}})",
-       std::string(64, 'v')},
-      {R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":""}})", ""},
+       "2025-06-18"},
+      {R"({"jsonrpc":"2.0","id":4,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})", "2025-03-26"},
+      {R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"protocolVersion":""}})", "2025-06-18"},
       {R"({"jsonrpc":"2.0","id":6,"method":"initialize","params":{"protocolVersion":7}})", "2024-11-05"},
   };
   for (const auto& [line, version] : versions) EXPECT_EQ(server.call(line)["result"]["protocolVersion"], version);

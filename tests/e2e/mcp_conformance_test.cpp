@@ -9,12 +9,20 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <condition_variable>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,34 +109,34 @@ TEST_F(McpConformance, EveryServerSpeaksTheSameProtocol) {
   struct Case {
     std::string name;
     std::vector<std::string> arguments;
-    int unknown_method_code;
-    // The relays and the personal-agent bridge end on a line over their
-    // limit, with the sentence (if any) on standard error; the others go on.
+    // The relays end on a line over their limit, with the sentence on
+    // standard error; the tool servers drop it and go on.
     bool ends_on_oversized_line;
     std::string ended_with;
   };
   const Case cases[] = {
-      {"browser", {"--brindlemoor-browser-mcp"}, -32601, false, ""},
+      {"browser", {"--brindlemoor-browser-mcp"}, false, ""},
       {"youtube",
        {"--brindlemoor-youtube-mcp", "--connection", conformance_youtube_connection, "--channel", "UCabcdefghijklmn",
         "--permission", "analytics", "--root", workspace.string()},
-       -32000,
        false,
        ""},
       {"gmail",
        {"--brindlemoor-gmail-mcp", "--connection", conformance_gmail_connection, "--permission", "read"},
-       -32601,
        true,
        "Brindlemoor Gmail MCP: The Gmail MCP request was too large.\n"},
-      {"personal agent", {"--brindlemoor-personal-agent-mcp"}, -32601, true, ""},
+      {"personal agent", {"--brindlemoor-personal-agent-mcp"}, false, ""},
   };
   const std::string oversized = R"({"jsonrpc":"2.0","id":5,"method":"ping","params":{"p":")" +
                                 std::string(2 * 1024 * 1024, 'p') + "\"}}\n";
+  const auto initialize = [](int id, std::string_view version) {
+    return conformance_request(id, "initialize",
+                               {{"protocolVersion", version},
+                                {"capabilities", json::object()},
+                                {"clientInfo", {{"name", "conformance"}, {"version", "1"}}}});
+  };
   const std::string script =
-      conformance_request(1, "initialize",
-              {{"protocolVersion", "2025-06-18"},
-               {"capabilities", json::object()},
-               {"clientInfo", {{"name", "conformance"}, {"version", "1"}}}}) +
+      initialize(1, "2025-06-18") + initialize(7, "1999-01-01") +
       R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n" + conformance_request(2, "ping") +
       conformance_request(3, "tools/list") + conformance_request(4, "no/such/method") + oversized + conformance_request(6, "ping");
 
@@ -149,7 +157,13 @@ TEST_F(McpConformance, EveryServerSpeaksTheSameProtocol) {
     for (const auto& tool : tools) {
       EXPECT_TRUE(tool["name"].is_string() && tool["inputSchema"].is_object()) << tool;
     }
-    EXPECT_EQ(served.answers[4]["error"]["code"], c.unknown_method_code) << served.answers[4];
+    // A version nobody speaks is answered with one the server does.
+    const json& unknown_version = served.answers[7]["result"]["protocolVersion"];
+    EXPECT_TRUE(unknown_version.is_string() && unknown_version != "1999-01-01") << served.answers[7];
+    if (c.name != "gmail") {
+      EXPECT_EQ(unknown_version, "2025-06-18");
+    }
+    EXPECT_EQ(served.answers[4]["error"]["code"], -32601) << served.answers[4];
     EXPECT_FALSE(served.answers.contains(5));
     if (c.ends_on_oversized_line) {
       EXPECT_FALSE(served.answers.contains(6));
@@ -157,6 +171,186 @@ TEST_F(McpConformance, EveryServerSpeaksTheSameProtocol) {
       EXPECT_EQ(served.answers[6]["result"], json::object());
     }
   }
+}
+
+// A personal-agent tool server on a free loopback port whose calls of the
+// tool "hold" wait until the test lets them go, and whose calls of "meet"
+// answer once three of them are in at once.
+class GatedToolServer {
+ public:
+  GatedToolServer() {
+    server_.Post("/tool", [this](const httplib::Request& request, httplib::Response& response) {
+      const json call = json::parse(request.body, nullptr, false);
+      const std::string name = call.is_object() ? call.value("name", "") : "";
+      std::unique_lock lock(mutex_);
+      ++(name == "meet" ? meeting_ : holding_);
+      changed_.notify_all();
+      bool met = true;
+      if (name == "meet") {
+        // Only a bridge serving one call at a time lets the deadline pass.
+        met = changed_.wait_for(lock, std::chrono::seconds(60), [this] { return meeting_ >= 3; });
+      } else {
+        changed_.wait(lock, [this] { return released_; });
+      }
+      response.set_content(json{{"ok", true}, {"value", {{"met", met}, {"tool", name}}}}.dump(), "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~GatedToolServer() {
+    release();
+    while (!server_.is_running()) std::this_thread::yield();
+    server_.stop();
+    thread_.join();
+  }
+  int port() const { return port_; }
+  void wait_for_held(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return holding_ >= count; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int meeting_ = 0;
+  int holding_ = 0;
+  bool released_ = false;
+};
+
+// The personal-agent bridge as an agent runs it, spoken to line by line.
+class BridgeProcess {
+ public:
+  BridgeProcess(const fs::path& folder, int port) {
+    std::vector<std::string> environment = {"BRINDLEMOOR_DATA_DIR=" + folder.string(), "HOME=" + folder.string(),
+                                            "BRINDLEMOOR_AGENT_TOOL_PORT=" + std::to_string(port),
+                                            std::string("BRINDLEMOOR_AGENT_TOOL_TOKEN=") + conformance_agent_token};
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = BM_BINARY;
+    std::string option = "--brindlemoor-personal-agent-mcp";
+    char* argv[] = {program.data(), option.data(), nullptr};
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (posix_spawn(&pid_, BM_BINARY, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    input_ = in[1];
+    output_ = out[0];
+  }
+  ~BridgeProcess() {
+    end_input();
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0) ::close(output_);
+  }
+  BridgeProcess(const BridgeProcess&) = delete;
+  BridgeProcess& operator=(const BridgeProcess&) = delete;
+
+  void send(const std::string& line) {
+    const std::string text = line + "\n";
+    EXPECT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // The next answer; null at the end of the output.
+  json next() {
+    while (pending_.find('\n') == std::string::npos) {
+      char buffer[4096];
+      const ssize_t got = ::read(output_, buffer, sizeof buffer);
+      if (got <= 0) return nullptr;
+      pending_.append(buffer, static_cast<std::size_t>(got));
+    }
+    const auto feed = pending_.find('\n');
+    json answer = json::parse(pending_.substr(0, feed), nullptr, false);
+    pending_.erase(0, feed + 1);
+    return answer;
+  }
+  void end_input() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+  }
+  // Whether the bridge exited with status 0.
+  bool exited_zero() {
+    int status = -1;
+    if (::waitpid(pid_, &status, 0) != pid_) return false;
+    pid_ = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string pending_;
+};
+
+std::string tool_call(int id, std::string_view name, const json& arguments = json::object()) {
+  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}}
+      .dump();
+}
+
+json tool_value(const json& answer) {
+  const auto& content = answer["result"]["content"];
+  if (!content.is_array() || content.empty()) return nullptr;
+  return json::parse(content[0].value("text", ""), nullptr, false);
+}
+
+// The calls of one client: side by side, never holding ping, cancelled on
+// request or at the end of the input, and refused over their limit.
+TEST_F(McpConformance, ToolCallsRunSideBySideAndCanBeCancelled) {
+  GatedToolServer tools;
+  BridgeProcess bridge(dir.path(), tools.port());
+  bridge.send(tool_call(1, "hold"));
+  tools.wait_for_held(1);
+  // A ping and other calls while the first call is held.
+  bridge.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  EXPECT_EQ(bridge.next(), (json{{"id", 2}, {"jsonrpc", "2.0"}, {"result", json::object()}}));
+  for (int id = 3; id <= 5; ++id) bridge.send(tool_call(id, "meet"));
+  std::set<int> met;
+  for (int i = 0; i < 3; ++i) {
+    const json answer = bridge.next();
+    EXPECT_EQ(tool_value(answer)["met"], true) << answer;
+    met.insert(answer.value("id", 0));
+  }
+  EXPECT_EQ(met, (std::set<int>{3, 4, 5}));
+
+  // The cancelled call is never answered: the next answer is the ping's.
+  bridge.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})");
+  bridge.send(R"({"jsonrpc":"2.0","id":6,"method":"ping"})");
+  EXPECT_EQ(bridge.next()["id"], 6);
+
+  // An argument over the limit is refused with the limit, and never sent.
+  const json over = {{"text", std::string(64'001 - 11, 'x')}};
+  bridge.send(tool_call(7, "hold", over));
+  EXPECT_EQ(bridge.next(),
+            (json{{"error", {{"code", -32602}, {"message", "The tool arguments exceed the limit of 64000 bytes."}}},
+                  {"id", 7},
+                  {"jsonrpc", "2.0"}}));
+
+  // A call still held when the input ends does not keep the bridge.
+  bridge.send(tool_call(8, "hold"));
+  tools.wait_for_held(2);
+  bridge.end_input();
+  const json last = bridge.next();
+  // The held call's failure, written on its way out.
+  EXPECT_EQ(last["id"], 8) << last;
+  EXPECT_EQ(bridge.next(), nullptr);
+  EXPECT_TRUE(bridge.exited_zero());
 }
 
 }  // namespace

@@ -115,6 +115,10 @@ json failure(const json& id, std::string_view sentence) {
   return {{"error", {{"code", -32000}, {"message", sentence}}}, {"id", id}, {"jsonrpc", "2.0"}};
 }
 
+// A body that answers whichever request it is posted for, and that answer.
+constexpr const char* ok_body = R"({"id":{id},"jsonrpc":"2.0","result":{"ok":true}})";
+json ok(const json& id) { return {{"id", id}, {"jsonrpc", "2.0"}, {"result", {{"ok", true}}}}; }
+
 const json parse_error = json::parse(R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
 
 TEST_F(RemotePluginBridge, ForwardsTheAgentsLineReEncodedWithTheStoredKeyAndWritesTheReply) {
@@ -141,36 +145,38 @@ TEST_F(RemotePluginBridge, ReadsEventStreamsAndAnswersEachFailureOnlyToAMessageW
     std::string body;
     std::string content_type;
     int status;
-    bool fails;
-    std::vector<json> written;  // for one message
+    std::vector<json> notified;   // written for a notification
+    std::vector<json> requested;  // written for a request with id 1
   };
   const std::string big(8'388'609, ' ');
+  const json invalid = failure(1, "The remote MCP returned an invalid response.");
   const std::vector<Case> cases = {
       {"event: message\ndata: {\"b\":1,\"a\":2}\r\n\n: note\n data: 3\ndata:[DONE]\ndata:  {\"id\":1}  \n",
        "text/event-stream",
        200,
-       false,
-       {json{{"a", 2}, {"b", 1}}, json{{"id", 1}}}},
-      {"data: [DONE]\n\n",
+       {json{{"a", 2}, {"b", 1}}, json{{"id", 1}}},
+       {invalid}},
+      // The remote end's own messages travel with the one answer.
+      {"data: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\"}\n\n"
+       "data: {\"id\":{id},\"jsonrpc\":\"2.0\",\"result\":{}}\n\n",
        "text/event-stream",
        200,
-       true,
-       {failure(1, "The remote MCP returned an invalid response.")}},
+       {json{{"jsonrpc", "2.0"}, {"method", "notifications/progress"}},
+        json{{"id", nullptr}, {"jsonrpc", "2.0"}, {"result", json::object()}}},
+       {json{{"jsonrpc", "2.0"}, {"method", "notifications/progress"}},
+        json{{"id", 1}, {"jsonrpc", "2.0"}, {"result", json::object()}}}},
+      {"data: [DONE]\n\n", "text/event-stream", 200, {}, {invalid}},
       {"data: {\"a\":1}\ndata: {oops\n",
        "text/event-stream",
        200,
-       true,
+       {},
        {failure(1, "The remote MCP returned an invalid event stream.")}},
-      {" [1,2] ", "application/json", 200, false, {json{1, 2}}},
-      {"", "application/json", 202, false, {}},
-      {"{}", "application/json", 401, true, {failure(1, "The plugin authorization expired. Reconnect the plugin.")}},
-      {"{}", "application/json", 404, true, {failure(1, "The remote MCP request failed.")}},
-      {big + "{}", "application/json", 200, true, {failure(1, "The MCP provider response was too large.")}},
-      {"{\"a\":\"\xff\"}",
-       "application/json",
-       200,
-       true,
-       {failure(1, "The MCP provider returned an invalid response.")}},
+      {" [1,2] ", "application/json", 200, {json{1, 2}}, {invalid}},
+      {"", "application/json", 202, {}, {invalid}},
+      {"{}", "application/json", 401, {}, {failure(1, "The plugin authorization expired. Reconnect the plugin.")}},
+      {"{}", "application/json", 404, {}, {failure(1, "The remote MCP request failed.")}},
+      {big + "{}", "application/json", 200, {}, {failure(1, "The MCP provider response was too large.")}},
+      {"{\"a\":\"\xff\"}", "application/json", 200, {}, {failure(1, "The MCP provider returned an invalid response.")}},
   };
   for (const auto& c : cases) {
     answer(c.body, c.content_type, c.status);
@@ -178,8 +184,8 @@ TEST_F(RemotePluginBridge, ReadsEventStreamsAndAnswersEachFailureOnlyToAMessageW
     // it too, but a failure is not told.
     const auto outcome =
         bearer("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n" + std::string(tools_list) + "\n");
-    std::vector<json> expected = c.written;
-    if (!c.fails) expected.insert(expected.end(), c.written.begin(), c.written.end());
+    std::vector<json> expected = c.notified;
+    expected.insert(expected.end(), c.requested.begin(), c.requested.end());
     EXPECT_EQ(outcome.lines, expected) << c.body.substr(0, 40);
   }
   // A request whose id is null still hears of its failure.
@@ -190,20 +196,19 @@ TEST_F(RemotePluginBridge, ReadsEventStreamsAndAnswersEachFailureOnlyToAMessageW
 
 TEST_F(RemotePluginBridge, AnswersUnreadableLinesAndEndsOnAnOverlongOne) {
   store_bearer(api_key);
-  answer(R"({"ok":true})");
+  answer(ok_body);
   // Exactly the limit, without its line end; a carriage return before the feed is not counted.
   std::string longest = R"({"id":2,"jsonrpc":"2.0","method":"x","params":{"p":")";
   longest += std::string(1'048'576 - longest.size() - 3, 'a') + "\"}}";
   ASSERT_EQ(longest.size(), 1'048'576U);
   const auto outcome = bearer("\n42\n\"text\"\n{\"id\":\n" + longest + "\r\n" + std::string(tools_list) + "\n");
-  EXPECT_EQ(outcome.lines, (std::vector<json>{parse_error, parse_error, parse_error, parse_error, json{{"ok", true}},
-                                              json{{"ok", true}}}));
+  EXPECT_EQ(outcome.lines, (std::vector<json>{parse_error, parse_error, parse_error, parse_error, ok(2), ok(1)}));
   const auto sent = requests("/mcp");
   ASSERT_EQ(sent.size(), 2U);
   EXPECT_EQ(sent[0].body, longest);
 
   const auto ended = bearer(std::string(tools_list) + "\n" + longest + "a\n" + std::string(tools_list) + "\n");
-  EXPECT_EQ(ended.lines, (std::vector<json>{json{{"ok", true}}}));
+  EXPECT_EQ(ended.lines, (std::vector<json>{ok(1)}));
   EXPECT_EQ(ended.err, "Brindlemoor remote OAuth MCP: The remote MCP request was too large.\n");
   EXPECT_EQ(requests("/mcp").size(), 3U);
 }
@@ -213,7 +218,7 @@ TEST_F(RemotePluginBridge, KeepsTheProtocolVersionAndTheSessionTheRemoteEndHands
   const std::string initialize =
       R"({"id":0,"jsonrpc":"2.0","method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
   switches.mcp_session_id = "session-9";
-  answer(R"({"ok":true})");
+  answer(ok_body);
   bearer(initialize + "\n" + tools_list + "\n" + tools_list + "\n");
   auto sent = requests("/mcp");
   ASSERT_EQ(sent.size(), 3U);
@@ -224,7 +229,7 @@ TEST_F(RemotePluginBridge, KeepsTheProtocolVersionAndTheSessionTheRemoteEndHands
 
   // A version of 65 bytes and a session id of 513 are not kept.
   switches.mcp_session_id = std::string(513, 's');
-  answer(R"({"ok":true})");
+  answer(ok_body);
   const std::string long_initialize =
       R"({"id":0,"method":"initialize","params":{"protocolVersion":")" + std::string(65, 'v') + "\"}}";
   bearer(long_initialize + "\n" + tools_list + "\n");
@@ -238,10 +243,10 @@ TEST_F(RemotePluginBridge, KeepsTheProtocolVersionAndTheSessionTheRemoteEndHands
 
 TEST_F(RemotePluginBridge, RenewsAnOAuthTokenAboutToLapseAndStoresItForTheNextProcess) {
   store_oauth(29, {{"client_secret", "secret-3"}, {"scope", "read write"}});
-  answer(R"({"ok":true})");
+  answer(ok_body);
   const auto before = support::unix_time_now_secs();
   const auto first = oauth(std::string(tools_list) + "\n");
-  EXPECT_EQ(first.lines, (std::vector<json>{json{{"ok", true}}}));
+  EXPECT_EQ(first.lines, (std::vector<json>{ok(1)}));
   const auto renewals = requests("/token");
   ASSERT_EQ(renewals.size(), 1U);
   EXPECT_EQ(renewals[0].body,
@@ -269,7 +274,7 @@ TEST_F(RemotePluginBridge, RenewsOnlyInsideTheMarginAndNeverOnA401) {
   // second it was stored in; a slow start may leave it.
   const auto stored_at = support::unix_time_now_secs();
   store_oauth(31);
-  answer(R"({"ok":true})");
+  answer(ok_body);
   oauth(std::string(tools_list) + "\n");
   if (support::unix_time_now_secs() == stored_at) {
     EXPECT_EQ(requests("/token").size(), 0U);
@@ -289,7 +294,7 @@ TEST_F(RemotePluginBridge, RenewsOnlyInsideTheMarginAndNeverOnA401) {
   switches.expires_in = std::nullopt;
   switches.token_reply_extra = {{"refresh_token", "fake-refresh-token-new"}};
   store_oauth(0);
-  answer(R"({"ok":true})");
+  answer(ok_body);
   const auto before = support::unix_time_now_secs();
   oauth(std::string(tools_list) + "\n");
   const auto after = support::unix_time_now_secs();
@@ -301,14 +306,14 @@ TEST_F(RemotePluginBridge, RenewsOnlyInsideTheMarginAndNeverOnA401) {
   // A refused renewal fails the message and keeps nothing.
   switches.refresh_status = 400;
   store_oauth(0);
-  answer(R"({"ok":true})");
+  answer(ok_body);
   EXPECT_EQ(oauth(std::string(tools_list) + "\n").lines,
             (std::vector<json>{failure(1, "The plugin authorization expired. Reconnect the plugin.")}));
   EXPECT_EQ(stored()["access_token"], FakePluginProvider::access_token);
 }
 
 TEST_F(RemotePluginBridge, EndsWithASentenceOrSilentlyBeforeServing) {
-  answer(R"({"ok":true})");
+  answer(ok_body);
   store_bearer("   ");
   auto outcome = bearer(std::string(tools_list) + "\n");
   EXPECT_EQ(outcome.out, "");

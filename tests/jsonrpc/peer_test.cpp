@@ -263,6 +263,31 @@ TEST(JsonRpcPeer, FaultyMessagesAreAnsweredWithTheirStandardErrors) {
   }
 }
 
+TEST(JsonRpcPeer, AStrictPeerTakesOnlyExactRequestsAndAWithdrawnOneIsNeverAnswered) {
+  std::optional<Responder> kept;
+  PeerFixture side(Framing::newline,
+                   {.on_request = [&](const std::string&, json, Responder responder) { kept = std::move(responder); },
+                    .strict_requests = true,
+                    .invalid_request_text = "Not exact."});
+  const std::pair<std::string, json> refused[] = {
+      {R"({"id":1,"method":"x"})", 1},
+      {R"({"jsonrpc":"1.0","id":2,"method":"x"})", 2},
+      {R"({"jsonrpc":"2.0","id":3,"method":"x","extra":0})", 3},
+      {R"({"jsonrpc":"2.0","id":")" + std::string(257, 'i') + R"(","method":"x"})", std::string(257, 'i')},
+  };
+  for (const auto& [body, id] : refused) {
+    ASSERT_TRUE(side.peer->feed(body + "\n")) << body;
+    EXPECT_EQ(side.written.all().back(),
+              (json{{"error", {{"code", invalid_request}, {"message", "Not exact."}}}, {"id", id}, {"jsonrpc", "2.0"}}));
+  }
+  EXPECT_FALSE(kept);
+  ASSERT_TRUE(side.peer->feed(R"({"jsonrpc":"2.0","id":4,"method":"x","params":{}})" "\n"));
+  ASSERT_TRUE(kept);
+  kept->drop();
+  kept.reset();
+  EXPECT_EQ(side.written.all().size(), std::size(refused));
+}
+
 TEST(JsonRpcPeer, AnOversizedMessageEndsTheStreamAndFailsThePendingCalls) {
   PeerFixture side(Framing::content_length, {.message_limit = 64});
   auto pending = side.peer->request("a", nullptr);

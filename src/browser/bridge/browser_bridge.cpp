@@ -172,11 +172,13 @@ std::string root_path_text(std::string_view root) {
 }
 
 std::expected<http_client::HttpResponse, std::string_view> post_to_broker(const BrokerStateFile& state,
-                                                                          const std::string& request) {
+                                                                          const std::string& request,
+                                                                          std::stop_token stop) {
   auto client = http_client::HttpClient::create({.protocol = "http",
                                                  .timeout = exchange_timeout,
                                                  .connect_timeout = connect_timeout,
-                                                 .max_body_bytes = max_bridge_response_bytes});
+                                                 .max_body_bytes = max_bridge_response_bytes,
+                                                 .stop = std::move(stop)});
   if (!client) return std::unexpected(bridge_messages::broker_unavailable);
   auto response =
       client->post(fmt::format("http://127.0.0.1:{}/action", state.port),
@@ -295,7 +297,7 @@ void redact_bridge_secrets(json& reply, std::string_view token, std::string_view
   redact_strings(reply, secrets);
 }
 
-std::expected<json, std::string_view> call_browser_bridge(const BrowserTool& tool) {
+std::expected<json, std::string_view> call_browser_bridge(const BrowserTool& tool, std::stop_token stop) {
   const auto binding = read_bridge_binding();
   if (!binding || !state_file_entry_acceptable(binding->state_file)) {
     return std::unexpected(bridge_messages::bridge_unavailable);
@@ -305,7 +307,7 @@ std::expected<json, std::string_view> call_browser_bridge(const BrowserTool& too
   auto request = build_bridge_request(tool, binding->canonical_root, binding->session);
   if (!request) return std::unexpected(request.error());
 
-  auto response = post_to_broker(*state, *request);
+  auto response = post_to_broker(*state, *request, std::move(stop));
   if (!response) return std::unexpected(response.error());
   if (response->content_length && *response->content_length > max_bridge_response_bytes) {
     return std::unexpected(bridge_messages::response_too_large);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -70,7 +71,9 @@ void redact_bridge_secrets(nlohmann::json& reply, std::string_view token, std::s
 // (BRINDLEMOOR_BROWSER_STATE_FILE, _SESSION and _ROOT, read afresh each
 // time): the checked and redacted reply, or one of the bridge messages.
 // Blocks for at most about 2 seconds of waiting for a valid state file plus
-// the 30 seconds the exchange may take.
-std::expected<nlohmann::json, std::string_view> call_browser_bridge(const BrowserTool& tool);
+// the 30 seconds the exchange may take; a raised `stop` ends the exchange
+// as a failure.
+std::expected<nlohmann::json, std::string_view> call_browser_bridge(const BrowserTool& tool,
+                                                                    std::stop_token stop = {});
 
 }  // namespace brindlemoor::browser

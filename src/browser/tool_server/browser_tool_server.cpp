@@ -16,7 +16,7 @@ using nlohmann::json;
 void call_browser_tool(const json& params, const jsonrpc::McpToolReply& reply) {
   auto tool = parse_browser_tool_call(&params);
   if (!tool) return reply.fail(jsonrpc::invalid_params, tool.error());
-  auto answer = call_browser_bridge(*tool);
+  auto answer = call_browser_bridge(*tool, reply.stop_token());
   if (!answer) return reply.fail(jsonrpc::mcp_tool_failed, answer.error());
   reply.answer(format_browser_tool_result(*answer));
 }
@@ -26,15 +26,12 @@ jsonrpc::McpToolServer build_browser_tool_server() {
   for (const auto& listing : agents::build_browser_mcp_tool_schemas()) {
     tools.push_back(jsonrpc::declare_listed_mcp_tool(listing, call_browser_tool));
   }
-  // Agents already rely on these answers: a strict envelope, and silence
-  // for lines that are no request at all.
+  // Agents already rely on a strict envelope.
   return jsonrpc::McpToolServer({.name = "brindlemoor-browser",
                                  .version = "1.0.0",
                                  .instructions = std::string(agents::browser_tools_instructions)},
                                 std::move(tools),
                                 {.strict_envelope = true,
-                                 .answer_parse_errors = false,
-                                 .answer_non_objects = false,
                                  .failure_message = std::string(bridge_messages::tool_failed),
                                  .unlisted_call = call_browser_tool});
 }
@@ -47,7 +44,7 @@ const jsonrpc::McpToolServer& browser_tool_server() {
 }  // namespace
 
 std::optional<std::string> answer_browser_mcp_line(std::string_view line) {
-  return browser_tool_server().answer_line(line).answer;
+  return browser_tool_server().answer_line(line);
 }
 
 void run_browser_tool_server(int input, int output) { browser_tool_server().serve(input, output); }

@@ -2,6 +2,7 @@
 
 #include "browser/common/path_containment.hpp"
 #include "platform/desktop/web_url.hpp"
+#include "platform/net/address_range.hpp"
 #include "support/uuid.hpp"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace {
 std::unexpected<BrowserRejection> refuse(BrowserRejection kind) { return std::unexpected(kind); }
 
 bool is_loopback_host(std::string_view host) {
-  return host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]";
+  return host == "localhost" || platform::classify_address_text(host) == platform::AddressRange::loopback;
 }
 
 bool is_preview_token(std::string_view token) {
@@ -50,7 +51,8 @@ std::expected<std::string, BrowserRejection> check_web_url(const platform::WebUr
 
   const std::string prefix = "/preview/" + support::to_string(*session) + "/" + context.preview_token + "/";
   const std::string path = path_text(url);
-  const bool at_broker = url.scheme == "http" && *url.host == "127.0.0.1" &&
+  // Every loopback spelling reaches the broker's port, not only its own.
+  const bool at_broker = url.scheme == "http" && is_loopback_host(*url.host) &&
                          url.port.value_or(*platform::default_port(url.scheme)) == context.port;
   const bool own_preview = at_broker && path.starts_with(prefix);
   if (at_broker && path.starts_with("/preview/") && !own_preview) return refuse(BrowserRejection::disallowed_url);
