@@ -158,7 +158,9 @@ TEST_F(UserTextFormsTest, EveryKindReadsEveryTextAsOneMessage) {
         if (programs.contains(row.program_name)) {
           const auto& real = programs.at(std::string(row.program_name));
           EXPECT_TRUE(accepted(real, placement->shape, text_name)) << json(placement->shape).dump();
-          if (placement->shape.front() == "--") EXPECT_TRUE(placement->last);
+          if (placement->shape.front() == "--") {
+            EXPECT_TRUE(placement->last);
+          }
         } else {
           EXPECT_TRUE(safe_anywhere(*placement) || !text.starts_with('-')) << json(placement->shape).dump();
         }
