@@ -6,8 +6,6 @@
 #include "capabilities/row_lists.hpp"
 #include "capabilities/store_failure.hpp"
 #include "capabilities/stored_json.hpp"
-#include "storage/row_loop.hpp"
-#include "storage/row_reader.hpp"
 #include "storage/row_table.hpp"
 #include "support/time_text.hpp"
 #include "support/uuid.hpp"
@@ -17,29 +15,15 @@ namespace {
 
 using storage::StorageResult;
 
-// Columns: id, plugin_id, transport, configuration_json, connected, enabled, tool_policy.
-StorageResult<std::vector<agents::PluginConnection>> read_connections(storage::Statement& rows) {
-  std::vector<agents::PluginConnection> connections;
-  while (true) {
-    auto more = rows.step();
-    if (!more) return store_failure(more);
-    if (!*more) break;
-    agents::PluginConnection connection;
-    for (auto [column, field] :
-         {std::pair{0, &connection.id}, std::pair{1, &connection.plugin_id}, std::pair{2, &connection.transport},
-          std::pair{3, &connection.configuration_json}, std::pair{6, &connection.tool_policy}}) {
-      auto text = rows.text(column);
-      if (!text) return store_failure(text);
-      *field = std::move(*text);
-    }
-    for (auto [column, flag] : {std::pair{4, &connection.connected}, std::pair{5, &connection.enabled}}) {
-      auto value = rows.int64(column);
-      if (!value) return store_failure(value);
-      *flag = *value != 0;
-    }
-    connections.push_back(std::move(connection));
-  }
-  return connections;
+// What a launch needs of a connection.
+const auto& launch_connection_row() {
+  using R = agents::PluginConnection;
+  using storage::column;
+  static const auto table = storage::row_table<R>(
+      column("c.id", &R::id), column("c.plugin_id", &R::plugin_id), column("c.transport", &R::transport),
+      column("c.configuration_json", &R::configuration_json), column("c.connected", &R::connected),
+      column("c.enabled", &R::enabled), column("c.tool_policy", &R::tool_policy));
+  return table;
 }
 
 StorageResult<bool> row_exists(storage::Connection& connection, std::string_view table, const std::string& id) {
@@ -61,6 +45,19 @@ std::vector<std::string> first_occurrences(std::span<const std::string> ids) {
     if (std::ranges::find(kept, id) == kept.end()) kept.push_back(id);
   }
   return kept;
+}
+
+const auto& plugin_connection_row() {
+  using R = PluginConnection;
+  using storage::column;
+  static const auto table =
+      storage::row_table<R>(column("id", &R::id), column("plugin_id", &R::plugin_id), column("name", &R::name),
+                            column("description", &R::description), column("transport", &R::transport),
+                            storage::custom_column("configuration_json", &R::configuration, stored_json_column),
+                            column("connected", &R::connected), column("enabled", &R::enabled),
+                            column("health", &R::health), column("tool_policy", &R::tool_policy),
+                            column("created_at", &R::created_at), column("updated_at", &R::updated_at));
+  return table;
 }
 
 const auto& binding_row() {
@@ -97,13 +94,6 @@ const auto& skill_row() {
   return table;
 }
 
-// Every row of the table's columns `from` the rest of the statement.
-template <class Table>
-auto list_table_rows(storage::DatabaseHandle& database, const Table& table, std::string_view from) {
-  const std::string sql = "SELECT " + table.select_list() + " " + std::string(from);
-  return list_rows(database, sql, [&](const storage::Statement& row) { return table.decode(row); });
-}
-
 }  // namespace
 
 StorageResult<std::vector<CapabilityBinding>> list_capability_bindings(storage::DatabaseHandle& database) {
@@ -121,29 +111,7 @@ StorageResult<std::vector<Skill>> list_skills(storage::DatabaseHandle& database)
 }
 
 StorageResult<std::vector<PluginConnection>> list_plugin_connections(storage::DatabaseHandle& database) {
-  return list_rows(database,
-                   "SELECT id, plugin_id, name, description, transport, configuration_json, connected, enabled, "
-                   "health, tool_policy, created_at, updated_at FROM plugin_connections ORDER BY name COLLATE NOCASE",
-                   [](const storage::Statement& row) -> StorageResult<PluginConnection> {
-                     PluginConnection connection;
-                     std::string configuration;
-                     storage::RowReader columns(row, 12);
-                     columns.text(0, connection.id);
-                     columns.text(1, connection.plugin_id);
-                     columns.text(2, connection.name);
-                     columns.text(3, connection.description);
-                     columns.text(4, connection.transport);
-                     columns.text(5, configuration);
-                     columns.flag(6, connection.connected);
-                     columns.flag(7, connection.enabled);
-                     columns.text(8, connection.health);
-                     columns.text(9, connection.tool_policy);
-                     columns.text(10, connection.created_at);
-                     columns.text(11, connection.updated_at);
-                     auto read = columns.finish(std::move(connection));
-                     if (read) read->configuration = parse_stored_json(configuration);
-                     return read;
-                   });
+  return list_table_rows(database, plugin_connection_row(), "FROM plugin_connections ORDER BY name COLLATE NOCASE");
 }
 
 std::optional<PluginConnection> find_plugin_connection_by_id(std::vector<PluginConnection> connections,
@@ -259,18 +227,14 @@ StorageResult<void> replace_capability_bindings(storage::DatabaseHandle& databas
 StorageResult<std::vector<agents::PluginConnection>> selected_plugin_connections(storage::DatabaseHandle& database,
                                                                                  std::string_view target_kind,
                                                                                  std::string_view target_id) {
-  auto db = storage::lock_database(database);
-  if (!db) return store_failure(db);
-  auto rows = db->connection().prepare(
-      "SELECT c.id, c.plugin_id, c.transport, c.configuration_json, c.connected, c.enabled, c.tool_policy "
+  return list_table_rows(
+      database, launch_connection_row(),
       "FROM plugin_connections c "
       "WHERE EXISTS(SELECT 1 FROM capability_selections WHERE target_kind = ?1 AND target_id = ?2) "
       "AND c.id IN (SELECT b.capability_id FROM capability_bindings b WHERE b.capability_kind = 'plugin' "
       "AND b.target_kind = ?1 AND b.target_id = ?2 AND b.enabled = 1) "
-      "AND c.connected = 1 AND c.enabled = 1 AND c.tool_policy != 'deny' ORDER BY c.name COLLATE NOCASE");
-  if (!rows) return store_failure(rows);
-  if (auto bound = rows->bind_all(target_kind, target_id); !bound) return store_failure(bound);
-  return read_connections(*rows);
+      "AND c.connected = 1 AND c.enabled = 1 AND c.tool_policy != 'deny' ORDER BY c.name COLLATE NOCASE",
+      target_kind, target_id);
 }
 
 }  // namespace brindlemoor::capabilities

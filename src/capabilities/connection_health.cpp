@@ -23,8 +23,7 @@ bool is_unusable(const PluginConnection& connection, const agents::PluginConnect
   const auto view = launch_view(connection);
   if (connection.plugin_id == "youtube" && !holds(checks.youtube_ready, view)) return true;
   if (connection.plugin_id == "gmail" && !holds(checks.gmail_ready, view)) return true;
-  return connection.transport == "http" && mode == "brindlemoor-oauth" &&
-         !holds(checks.remote_oauth_connected, view);
+  return connection.transport == "http" && mode == "brindlemoor-oauth" && !holds(checks.remote_oauth_connected, view);
 }
 
 }  // namespace

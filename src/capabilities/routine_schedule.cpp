@@ -24,9 +24,7 @@ constexpr std::int64_t min_interval_minutes = 5;
 constexpr std::int64_t max_interval_minutes = 525600;
 constexpr std::array<std::string_view, 7> day_names{"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
 
-std::unexpected<std::string> schedule_error(std::string_view message) {
-  return std::unexpected(std::string(message));
-}
+std::unexpected<std::string> schedule_error(std::string_view message) { return std::unexpected(std::string(message)); }
 
 enum class IntervalRead : std::uint8_t { number, not_a_number, out_of_range };
 
@@ -44,7 +42,7 @@ IntervalRead read_interval(std::string_view text, std::int64_t& minutes_out) {
   if (*magnitude > largest) return IntervalRead::not_a_number;
   minutes_out = static_cast<std::int64_t>(*magnitude);
   return minutes_out < min_interval_minutes || minutes_out > max_interval_minutes ? IntervalRead::out_of_range
-                                                                                   : IntervalRead::number;
+                                                                                  : IntervalRead::number;
 }
 
 std::vector<std::string_view> split_at(std::string_view text, char separator) {

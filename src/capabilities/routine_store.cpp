@@ -7,8 +7,6 @@
 #include "capabilities/row_lists.hpp"
 #include "capabilities/store_failure.hpp"
 #include "capabilities/stored_json.hpp"
-#include "storage/row_loop.hpp"
-#include "storage/row_reader.hpp"
 #include "storage/row_table.hpp"
 #include "storage/runtime_meta.hpp"
 #include "support/time_text.hpp"
@@ -18,10 +16,6 @@ namespace brindlemoor::capabilities {
 namespace {
 
 using storage::StorageResult;
-
-constexpr std::string_view routine_run_columns =
-    "SELECT id, routine_id, scheduled_at, started_at, finished_at, status, trigger_reason, task_id, terminal_id, "
-    "thread_id, error, snapshot_json, created_at FROM routine_runs ";
 
 const auto& routine_row() {
   using R = Routine;
@@ -40,31 +34,20 @@ const auto& routine_row() {
   return table;
 }
 
-StorageResult<RoutineRun> read_routine_run(const storage::Statement& row) {
-  RoutineRun run;
-  std::string snapshot;
-  storage::RowReader columns(row, 13);
-  columns.text(0, run.id);
-  columns.text(1, run.routine_id);
-  columns.text(2, run.scheduled_at);
-  columns.optional_text(3, run.started_at);
-  columns.optional_text(4, run.finished_at);
-  columns.text(5, run.status);
-  columns.text(6, run.trigger_reason);
-  columns.optional_text(7, run.task_id);
-  columns.optional_text(8, run.terminal_id);
-  columns.optional_text(9, run.thread_id);
-  columns.optional_text(10, run.error);
-  columns.text(11, snapshot);
-  columns.text(12, run.created_at);
-  auto read = columns.finish(std::move(run));
-  if (read) read->snapshot = parse_stored_json(snapshot);
-  return read;
+const auto& routine_run_row() {
+  using R = RoutineRun;
+  using storage::column;
+  static const auto table = storage::row_table<R>(
+      column("id", &R::id), column("routine_id", &R::routine_id), column("scheduled_at", &R::scheduled_at),
+      column("started_at", &R::started_at), column("finished_at", &R::finished_at), column("status", &R::status),
+      column("trigger_reason", &R::trigger_reason), column("task_id", &R::task_id),
+      column("terminal_id", &R::terminal_id), column("thread_id", &R::thread_id), column("error", &R::error),
+      storage::custom_column("snapshot_json", &R::snapshot, stored_json_column), column("created_at", &R::created_at));
+  return table;
 }
 
-StorageResult<void> update_routine_run(storage::DatabaseHandle& database, std::string_view sql,
-                                       std::string_view run_id, std::string_view status,
-                                       const std::optional<std::string>& work_id,
+StorageResult<void> update_routine_run(storage::DatabaseHandle& database, std::string_view sql, std::string_view run_id,
+                                       std::string_view status, const std::optional<std::string>& work_id,
                                        const std::optional<std::string>& error) {
   std::optional<std::string> finished_at;
   if (status == "failed" || status == "cancelled") finished_at = support::now_rfc3339_offset();
@@ -115,8 +98,8 @@ StorageResult<void> store_routine(storage::DatabaseHandle& database, const Routi
         "enabled=excluded.enabled, next_fire_at=excluded.next_fire_at, last_fire_at=excluded.last_fire_at, "
         "consecutive_failures=excluded.consecutive_failures, updated_at=excluded.updated_at",
         r.id, r.name, r.prompt, r.workspace_id, r.agent, r.model, r.effort, r.execution_mode, r.thread_folder_id,
-        r.schedule_kind, r.schedule_value, r.timezone, r.permission_mode, r.overlap_policy, r.catchup_policy,
-        r.enabled, r.next_fire_at, r.last_fire_at, r.consecutive_failures, r.created_at, r.updated_at);
+        r.schedule_kind, r.schedule_value, r.timezone, r.permission_mode, r.overlap_policy, r.catchup_policy, r.enabled,
+        r.next_fire_at, r.last_fire_at, r.consecutive_failures, r.created_at, r.updated_at);
     if (!written) return store_failure(written);
     return write_capability_choice(connection, "routine", r.id, r.skill_ids, r.plugin_ids, now);
   });
@@ -136,10 +119,9 @@ StorageResult<void> delete_routine(storage::DatabaseHandle& database, std::strin
 }
 
 StorageResult<std::vector<RoutineRun>> list_in_flight_routine_runs(storage::DatabaseHandle& database) {
-  return list_rows(database,
-                   std::string(routine_run_columns) +
-                       "WHERE status IN ('starting', 'running', 'needs-review') ORDER BY created_at DESC",
-                   read_routine_run);
+  return list_table_rows(
+      database, routine_run_row(),
+      "FROM routine_runs WHERE status IN ('starting', 'running', 'needs-review') ORDER BY created_at DESC");
 }
 
 StorageResult<bool> insert_routine_run(storage::DatabaseHandle& database, const RoutineRun& run) {
@@ -159,17 +141,16 @@ StorageResult<bool> insert_routine_run(storage::DatabaseHandle& database, const 
 StorageResult<void> update_routine_run_task(storage::DatabaseHandle& database, std::string_view run_id,
                                             std::string_view status, const std::optional<std::string>& task_id,
                                             const std::optional<std::string>& error) {
-  return update_routine_run(database,
-                            "UPDATE routine_runs SET status=?, task_id=?, error=?, finished_at=? WHERE id=?", run_id,
-                            status, task_id, error);
+  return update_routine_run(database, "UPDATE routine_runs SET status=?, task_id=?, error=?, finished_at=? WHERE id=?",
+                            run_id, status, task_id, error);
 }
 
 StorageResult<void> update_routine_run_thread(storage::DatabaseHandle& database, std::string_view run_id,
                                               std::string_view status, const std::optional<std::string>& thread_id,
                                               const std::optional<std::string>& error) {
   return update_routine_run(database,
-                            "UPDATE routine_runs SET status=?, thread_id=?, error=?, finished_at=? WHERE id=?",
-                            run_id, status, thread_id, error);
+                            "UPDATE routine_runs SET status=?, thread_id=?, error=?, finished_at=? WHERE id=?", run_id,
+                            status, thread_id, error);
 }
 
 StorageResult<void> finish_routine_run(storage::DatabaseHandle& database, std::string_view run_id,
@@ -195,8 +176,7 @@ StorageResult<void> prune_routine_runs(storage::DatabaseHandle& database, std::i
 StorageResult<std::vector<Routine>> list_routines(storage::DatabaseHandle& database) {
   static const std::string sql =
       "SELECT " + routine_row().select_list() + " FROM routines ORDER BY name COLLATE NOCASE";
-  auto routines =
-      list_rows(database, sql, [](const storage::Statement& row) { return routine_row().decode(row); });
+  auto routines = list_rows(database, sql, [](const storage::Statement& row) { return routine_row().decode(row); });
   if (!routines) return routines;
   // The bindings are read after the lock was given back, as a read of their own.
   auto bindings = list_capability_bindings(database);
@@ -219,11 +199,10 @@ StorageResult<std::vector<RoutineRun>> list_routine_runs(storage::DatabaseHandle
                                                          std::optional<std::string_view> routine_id) {
   const std::string limit = " LIMIT " + std::to_string(routine_runs_listed);
   if (!routine_id) {
-    return list_rows(database, std::string(routine_run_columns) + "ORDER BY created_at DESC" + limit,
-                     read_routine_run);
+    return list_table_rows(database, routine_run_row(), "FROM routine_runs ORDER BY created_at DESC" + limit);
   }
-  return list_rows(database, std::string(routine_run_columns) + "WHERE routine_id=? ORDER BY created_at DESC" + limit,
-                   read_routine_run, *routine_id);
+  return list_table_rows(database, routine_run_row(),
+                         "FROM routine_runs WHERE routine_id=? ORDER BY created_at DESC" + limit, *routine_id);
 }
 
 bool read_background_runner_flag(storage::DatabaseHandle& database) {

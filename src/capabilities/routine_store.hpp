@@ -55,8 +55,7 @@ storage::StorageResult<bool> insert_routine_run(storage::DatabaseHandle& databas
 // Sets the run's status with its task (or thread) id and error, both
 // overwritten; a "failed" or "cancelled" run is finished now.
 storage::StorageResult<void> update_routine_run_task(storage::DatabaseHandle& database, std::string_view run_id,
-                                                     std::string_view status,
-                                                     const std::optional<std::string>& task_id,
+                                                     std::string_view status, const std::optional<std::string>& task_id,
                                                      const std::optional<std::string>& error);
 storage::StorageResult<void> update_routine_run_thread(storage::DatabaseHandle& database, std::string_view run_id,
                                                        std::string_view status,

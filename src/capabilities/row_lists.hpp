@@ -3,6 +3,7 @@
 // statement only: every row of a query, or the count a write changed.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -23,6 +24,15 @@ auto list_rows(storage::DatabaseHandle& database, std::string_view sql, Map map,
     if (auto bound = rows->bind_all(parameters...); !bound) return std::unexpected(std::move(bound.error()));
   }
   return storage::collect_rows(*rows, map);
+}
+
+// Every row of the table's columns `from` the rest of the statement.
+template <class Table, class... Parameters>
+auto list_table_rows(storage::DatabaseHandle& database, const Table& table, std::string_view from,
+                     const Parameters&... parameters) {
+  const std::string sql = "SELECT " + table.select_list() + " " + std::string(from);
+  return list_rows(
+      database, sql, [&](const storage::Statement& row) { return table.decode(row); }, parameters...);
 }
 
 // The number of rows `sql` changed, with its `parameters` bound.

@@ -1,5 +1,6 @@
 #include "browser/design_mode/design_selection.hpp"
 
+#include "support/json_reader.hpp"
 #include "support/utf8.hpp"
 
 #include <cmath>
@@ -78,6 +79,33 @@ void lower_ascii(std::string& text) {
 
 }  // namespace
 
+// The selection as the front end receives it; it is read only from the page's
+// description above, never from this form.
+const support::RecordReader<DesignRect>& record_reader(support::Tag<DesignRect>) {
+  using R = DesignRect;
+  using support::written_field;
+  static const support::RecordReader<R> table("DesignRect", support::UnknownKeys::ignore,
+                                              {written_field("height", &R::height), written_field("width", &R::width),
+                                               written_field("x", &R::x), written_field("y", &R::y)});
+  return table;
+}
+
+namespace {
+
+const support::RecordReader<BrowserDesignSelection>& selection_table() {
+  using R = BrowserDesignSelection;
+  using support::written_field;
+  static const support::RecordReader<R> table(
+      "BrowserDesignSelection", support::UnknownKeys::ignore,
+      {written_field("className", &R::class_name), written_field("html", &R::html), written_field("id", &R::id),
+       written_field("rect", &R::rect), written_field("selector", &R::selector), written_field("styles", &R::styles),
+       written_field("tagName", &R::tag_name), written_field("text", &R::text),
+       written_field("screenshotDataUrl", &R::screenshot_data_url)});
+  return table;
+}
+
+}  // namespace
+
 std::optional<BrowserDesignSelection> read_design_description(const json& description) {
   if (!description.is_object()) return std::nullopt;
   auto rect = read_rect(description);
@@ -96,24 +124,7 @@ std::optional<BrowserDesignSelection> read_design_description(const json& descri
 }
 
 nlohmann::ordered_json design_selection_json(const BrowserDesignSelection& selection) {
-  nlohmann::ordered_json out;
-  out["className"] = selection.class_name;
-  out["html"] = selection.html;
-  out["id"] = selection.id;
-  nlohmann::ordered_json rect;
-  rect["height"] = selection.rect.height;
-  rect["width"] = selection.rect.width;
-  rect["x"] = selection.rect.x;
-  rect["y"] = selection.rect.y;
-  out["rect"] = std::move(rect);
-  out["selector"] = selection.selector;
-  nlohmann::ordered_json styles = nlohmann::ordered_json::object();
-  for (const auto& [key, value] : selection.styles) styles[key] = value;
-  out["styles"] = std::move(styles);
-  out["tagName"] = selection.tag_name;
-  out["text"] = selection.text;
-  out["screenshotDataUrl"] = selection.screenshot_data_url;
-  return out;
+  return selection_table().write(selection);
 }
 
 }  // namespace brindlemoor::browser

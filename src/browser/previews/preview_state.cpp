@@ -1,6 +1,8 @@
 #include "browser/previews/preview_state.hpp"
 
 #include "browser/common/browser_errors.hpp"
+#include "browser/previews/preview_requests.hpp"
+#include "support/json_reader.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +11,31 @@
 #include <vector>
 
 namespace brindlemoor::browser {
+// Only written: a preview's state is the browser's, never read back.
+const support::RecordReader<PhysicalBounds>& record_reader(support::Tag<PhysicalBounds>) {
+  using R = PhysicalBounds;
+  using support::written_field;
+  static const support::RecordReader<R> table("PhysicalBounds", support::UnknownKeys::ignore,
+                                              {written_field("x", &R::x), written_field("y", &R::y),
+                                               written_field("width", &R::width), written_field("height", &R::height)});
+  return table;
+}
+
 namespace {
+
+const support::RecordReader<PreviewRecord>& preview_table() {
+  using R = PreviewRecord;
+  using support::written_field;
+  static const support::RecordReader<R> table(
+      "PreviewRecord", support::UnknownKeys::ignore,
+      {written_field("id", &R::id), written_field("url", &R::url), written_field("bounds", &R::bounds),
+       written_field("physicalBounds", &R::physical_bounds), written_field("scale", &R::scale),
+       written_field("visible", &R::visible), written_field("controllerReady", &R::browser_started),
+       written_field("coreWebViewReady", &R::page_attached),
+       written_field("permissionHandlerReady", &R::permission_policy_confirmed),
+       written_field("debugPort", &R::debug_port), written_field("readyState", &R::ready_state)});
+  return table;
+}
 
 std::int32_t saturated_corner(double value) {
   if (std::isnan(value)) return 0;
@@ -53,26 +79,7 @@ PhysicalBounds physical_preview_bounds(const PreviewBounds& bounds, double scale
           saturated_size(std::round(bounds.width * scale)), saturated_size(std::round(bounds.height * scale))};
 }
 
-nlohmann::ordered_json serialize_preview_record(const PreviewRecord& record) {
-  nlohmann::ordered_json out;
-  out["id"] = record.id;
-  out["url"] = record.url;
-  out["bounds"] = {
-      {"x", record.bounds.x}, {"y", record.bounds.y}, {"width", record.bounds.width}, {"height", record.bounds.height}};
-  out["physicalBounds"] = {{"x", record.physical_bounds.x},
-                           {"y", record.physical_bounds.y},
-                           {"width", record.physical_bounds.width},
-                           {"height", record.physical_bounds.height}};
-  out["scale"] = record.scale;
-  out["visible"] = record.visible;
-  out["controllerReady"] = record.browser_started;
-  out["coreWebViewReady"] = record.page_attached;
-  out["permissionHandlerReady"] = record.permission_policy_confirmed;
-  out["debugPort"] = record.debug_port ? nlohmann::ordered_json(*record.debug_port) : nlohmann::ordered_json(nullptr);
-  out["readyState"] =
-      record.ready_state ? nlohmann::ordered_json(*record.ready_state) : nlohmann::ordered_json(nullptr);
-  return out;
-}
+nlohmann::ordered_json serialize_preview_record(const PreviewRecord& record) { return preview_table().write(record); }
 
 nlohmann::ordered_json list_previews(PreviewState& state) {
   std::vector<nlohmann::ordered_json> summaries;
