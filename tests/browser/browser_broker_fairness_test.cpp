@@ -40,12 +40,13 @@ class BrokerFairness : public ::testing::Test {
   const BrokerState& state() const { return broker->state(); }
 
   testing::RawAnswer health() const {
-    return testing::raw_exchange(state().port, testing::RawRequest{.method = "GET",
-                                                                   .target = "/health",
-                                                                   .headers = {{"Authorization", "Bearer " + state().token}},
-                                                                   .body = {},
-                                                                   .declared_length = std::nullopt,
-                                                                   .cut_at = {}});
+    return testing::raw_exchange(state().port,
+                                 testing::RawRequest{.method = "GET",
+                                                     .target = "/health",
+                                                     .headers = {{"Authorization", "Bearer " + state().token}},
+                                                     .body = {},
+                                                     .declared_length = std::nullopt,
+                                                     .cut_at = {}});
   }
 
   testing::TempDir folder;
@@ -64,7 +65,8 @@ TEST_F(BrokerFairness, TheBearerIsAnsweredWhileMoreIdleConnectionsThanPlacesAreH
 // there are places does not starve the others: each newcomer takes the place
 // of the connection idle longest.
 TEST_F(BrokerFairness, AnAgentIsAnsweredWhileMoreIdleTokenHoldersThanPlacesAreHeld) {
-  const std::string request = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + state().token + "\r\n\r\n";
+  const std::string request =
+      "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + state().token + "\r\n\r\n";
   std::vector<std::unique_ptr<testing::HeldConnection>> holders;
   for (int i = 0; i < crowd; ++i) {
     holders.push_back(std::make_unique<testing::HeldConnection>(state().port, request));

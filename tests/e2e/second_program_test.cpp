@@ -78,7 +78,8 @@ class SecondProgram : public ::testing::Test {
                                          {"startWorkspace", false}});
     const auto workspaces = column("SELECT id FROM workspaces");
     if (workspaces.size() != 1) return {};
-    call("phase_seven_create_task", {{"workspaceId", workspaces[0]}, {"prompt", "Wait for input"}, {"agents", {"claude"}}});
+    call("phase_seven_create_task",
+         {{"workspaceId", workspaces[0]}, {"prompt", "Wait for input"}, {"agents", {"claude"}}});
     EXPECT_TRUE(eventually([&] { return column("SELECT id FROM agent_runs WHERE status = 'running'").size() == 1; }));
     const auto ids = column("SELECT id FROM agent_runs WHERE status = 'running'");
     return ids.size() == 1 ? ids[0] : std::string();

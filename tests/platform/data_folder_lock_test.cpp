@@ -2,8 +2,8 @@
 // the holder to a second program, and goes with the holder however it ends,
 // never with a child it started.
 
-#include "fixtures/temp_dir.hpp"
 #include "platform/data_folder_lock.hpp"
+#include "fixtures/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
