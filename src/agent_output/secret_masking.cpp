@@ -39,6 +39,46 @@ constexpr std::size_t first_token_prefix = 9;
 constexpr std::array<std::string_view, 8> secret_name_endings{"secret", "password",  "passwd",    "token",
                                                               "apikey", "accesskey", "secretkey", "privatekey"};
 
+// Well-known key prefixes whose keys have a fixed shape after the prefix.
+// The value is masked only where it has that shape and the word ends with
+// it, so that words which merely begin alike ("ASIAN", "npm_config_cache",
+// "AIzawa") stay as they are.
+enum class KeyAlphabet : std::uint8_t {
+  upper_digits,        // A-Z 0-9
+  letters_digits,      // A-Z a-z 0-9
+  url_safe,            // A-Z a-z 0-9 - _
+  letters_digits_dash  // A-Z a-z 0-9 -
+};
+
+struct ShapedKeyPrefix {
+  std::string_view prefix;
+  std::size_t shortest;
+  std::size_t longest;
+  KeyAlphabet alphabet;
+};
+
+constexpr std::array<ShapedKeyPrefix, 19> shaped_key_prefixes{{
+    {"AKIA", 16, 16, KeyAlphabet::upper_digits},     // AWS access key ids
+    {"ASIA", 16, 16, KeyAlphabet::upper_digits},     // AWS temporary access key ids
+    {"gho_", 36, 255, KeyAlphabet::letters_digits},  // GitHub OAuth, user, server and refresh tokens
+    {"ghu_", 36, 255, KeyAlphabet::letters_digits},
+    {"ghs_", 36, 255, KeyAlphabet::letters_digits},
+    {"ghr_", 36, 255, KeyAlphabet::letters_digits},
+    {"glpat-", 20, 255, KeyAlphabet::url_safe},            // GitLab personal access tokens
+    {"xoxp-", 10, 255, KeyAlphabet::letters_digits_dash},  // Slack user, app, refresh and config tokens
+    {"xoxa-", 10, 255, KeyAlphabet::letters_digits_dash},
+    {"xoxr-", 10, 255, KeyAlphabet::letters_digits_dash},
+    {"xoxe-", 10, 255, KeyAlphabet::letters_digits_dash},
+    {"AIza", 35, 35, KeyAlphabet::url_safe},             // Google API keys
+    {"sk_live_", 16, 255, KeyAlphabet::letters_digits},  // Stripe secret and restricted keys
+    {"rk_live_", 16, 255, KeyAlphabet::letters_digits},
+    {"sk_test_", 16, 255, KeyAlphabet::letters_digits},
+    {"rk_test_", 16, 255, KeyAlphabet::letters_digits},
+    {"npm_", 36, 36, KeyAlphabet::letters_digits},  // npm access tokens
+    {"hf_", 30, 40, KeyAlphabet::letters_digits},   // Hugging Face access tokens
+    {"pypi-", 50, 4096, KeyAlphabet::url_safe},     // PyPI API tokens
+}};
+
 constexpr std::string_view private_key_begin = "-----BEGIN ";
 constexpr std::string_view private_key_label_end = "PRIVATE KEY-----";
 constexpr std::string_view private_key_end = "-----END ";
@@ -301,12 +341,63 @@ void mask_markers(std::string& text) {
   }
 }
 
+bool in_alphabet(char c, KeyAlphabet alphabet) {
+  switch (alphabet) {
+    case KeyAlphabet::upper_digits:
+      return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    case KeyAlphabet::letters_digits:
+      return is_ascii_alnum(c);
+    case KeyAlphabet::url_safe:
+      return is_ascii_alnum(c) || c == '-' || c == '_';
+    case KeyAlphabet::letters_digits_dash:
+      return is_ascii_alnum(c) || c == '-';
+  }
+  return false;
+}
+
+// Where the key of `shape` that begins at `at` ends, when one does.
+std::optional<std::size_t> shaped_key_end(std::string_view text, std::size_t at, const ShapedKeyPrefix& shape) {
+  if (!text.substr(at).starts_with(shape.prefix)) return std::nullopt;
+  const std::size_t start = at + shape.prefix.size();
+  std::size_t end = start;
+  while (end < text.size() && end - start <= shape.longest && in_alphabet(text[end], shape.alphabet)) ++end;
+  const std::size_t length = end - start;
+  if (length < shape.shortest || length > shape.longest) return std::nullopt;
+  if (end < text.size() && is_word_char(text[end])) return std::nullopt;
+  return end;
+}
+
+void mask_shaped_keys(std::string& text) {
+  static constexpr auto first_bytes = [] {
+    std::array<bool, 256> table{};
+    for (const ShapedKeyPrefix& shape : shaped_key_prefixes)
+      table[static_cast<unsigned char>(shape.prefix.front())] = true;
+    return table;
+  }();
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (!first_bytes[static_cast<unsigned char>(text[at])] || (at > 0 && is_word_char(text[at - 1]))) {
+      ++at;
+      continue;
+    }
+    std::size_t next = at + 1;
+    for (const ShapedKeyPrefix& shape : shaped_key_prefixes) {
+      if (const auto end = shaped_key_end(text, at, shape)) {
+        next = replace_value(text, at + shape.prefix.size(), *end);
+        break;
+      }
+    }
+    at = next;
+  }
+}
+
 }  // namespace
 
 std::string mask_secrets_in_piece(std::string text, bool& inside_private_key) {
   mask_private_keys(text, inside_private_key);
   mask_assignments(text);
   mask_markers(text);
+  mask_shaped_keys(text);
   return text;
 }
 

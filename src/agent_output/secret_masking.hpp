@@ -31,7 +31,13 @@ nlohmann::json redact_object_entry(const std::string& key, const nlohmann::json&
 // - the value after "Bearer ", "token=", "password=", … and after a service
 //   token prefix ("sk-", "ghp_", "github_pat_", "xoxb-") that begins a word,
 //   up to the next white space, quote, backslash, comma, semicolon or
-//   closing bracket.
+//   closing bracket;
+// - the rest of a well-known key that begins a word with its prefix and has
+//   its service's shape after it: AWS access key ids ("AKIA", "ASIA" and
+//   sixteen capitals or digits), GitHub's other tokens ("gho_", "ghu_",
+//   "ghs_", "ghr_"), GitLab ("glpat-"), Slack's other tokens ("xoxp-", …),
+//   Google API keys ("AIza"), Stripe ("sk_live_", …), npm ("npm_"),
+//   Hugging Face ("hf_") and PyPI ("pypi-").
 // A value already "[redacted]" is left alone, so masking twice changes
 // nothing.
 std::string mask_secrets_in_string(std::string text);

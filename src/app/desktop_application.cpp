@@ -102,7 +102,9 @@ DesktopApplication::~DesktopApplication() {
   runtime_.stop();
 }
 
-int DesktopApplication::run(const std::filesystem::path& data_folder, platform::ShellSettings settings) {
+int DesktopApplication::run(const std::filesystem::path& data_folder, platform::ShellSettings settings,
+                            const platform::DataFolderLock& folder_lock) {
+  folder_lock_ = &folder_lock;
   // Without it the orphans that come back stay unreaped until the process ends.
   if (auto reaping = orphan_reaper_.start(); !reaping) {
     fmt::print(stderr, "brindlemoor: orphaned processes will not be reaped: {}\n", reaping.error().message());
@@ -125,6 +127,8 @@ int DesktopApplication::run(const std::filesystem::path& data_folder, platform::
     fmt::print(stderr, "The desktop application could not be built: {}\n", started.error());
     return 1;
   }
+  // A second program started on the folder from now on names this address.
+  folder_lock_->describe(fmt::format("http://127.0.0.1:{}/", host_->port()));
   // The platform's clipboard, dialogs, opener and notifications, before any command can run.
   platform::install_desktop_services(platform::linux_desktop_services(&host_->windows()));
   quit_signals_ = std::make_unique<QuitSignals>([this] { quit_application(); });
@@ -148,15 +152,24 @@ bool DesktopApplication::dispatch(platform::InvocationRequest&& request) {
 
 void DesktopApplication::on_run_event(platform::RunEvent event) {
   switch (event) {
-    case platform::RunEvent::ready:
-      if (auto ready = set_up(); !ready) {
-        fmt::print(stderr, "Failed to setup app: {}\n", ready.error());
+    case platform::RunEvent::ready: {
+      auto ready = set_up();
+      if (!ready) ready = std::unexpected("Failed to setup app: " + ready.error());
+      // Front ends find the program only once its storage is open and every
+      // command can be answered.
+      if (ready) {
+        ready = host_->announce();
+        if (!ready) ready = std::unexpected("The desktop application could not be built: " + ready.error());
+      }
+      if (!ready) {
+        fmt::print(stderr, "{}\n", ready.error());
         std::fflush(stderr);
         broker_.reset();  // its state file must not outlive it
         host_->stop();
         std::_Exit(1);
       }
       break;
+    }
     case platform::RunEvent::exit_requested:
       on_exit_requested();
       break;
@@ -234,8 +247,11 @@ int run_desktop_application(std::vector<std::string> arguments) {
     fmt::print(stderr, "Failed to setup app: {}\n", data_folder.error());
     return 1;
   }
-  if (auto prepared = prepare_private_data_folder(); !prepared) {
-    fmt::print(stderr, "Failed to setup app: {}\n", prepared.error());
+  // Before anything in the folder is read or written: a second program on a
+  // folder in use leaves it untouched.
+  auto folder_lock = prepare_private_data_folder();
+  if (!folder_lock) {
+    fmt::print(stderr, "{}\n", folder_lock.error());
     return 1;
   }
   // Opening the database (and creating or migrating it) waits for the disk
@@ -243,7 +259,7 @@ int run_desktop_application(std::vector<std::string> arguments) {
   // host, so it runs beside their making instead of after it. The set-up
   // takes its outcome, and reports a failure where it always did.
   DesktopApplication application(std::move(arguments), open_database_beside(*data_folder));
-  return application.run(*data_folder, std::move(*settings));
+  return application.run(*data_folder, std::move(*settings), *folder_lock);
 }
 
 }  // namespace brindlemoor::app

@@ -9,6 +9,7 @@
 #include "core/application_state.hpp"
 #include "ipc/app_handle.hpp"
 #include "ipc/command_table.hpp"
+#include "platform/data_folder_lock.hpp"
 #include "platform/process/orphan_reaper.hpp"
 #include "platform/window_shell/window_shell_host.hpp"
 #include "storage/open_database.hpp"
@@ -31,10 +32,11 @@ using core::ApplicationState;
 // folder ($XDG_DATA_HOME, else ~/.local/share) joined with "brindlemoor".
 std::expected<std::filesystem::path, std::string> resolve_data_folder();
 
-// Creates the data folder readable by its owner alone (0700). A folder that
-// exists is left as the user set it, except the default folder, which is
-// this program's own and is narrowed to 0700.
-std::expected<void, std::string> prepare_private_data_folder();
+// Creates the data folder readable by its owner alone (0700) and takes its
+// lock, which the program holds for its life. A folder that exists is closed
+// to others once locked. A folder that another program holds is left as it
+// is, and the error names that program's pid and address.
+std::expected<platform::DataFolderLock, std::string> prepare_private_data_folder();
 
 class DesktopApplication : public ipc::AppHandle {
  public:
@@ -45,9 +47,10 @@ class DesktopApplication : public ipc::AppHandle {
                      std::future<storage::StorageResult<storage::OpenedDatabase>> database);
   ~DesktopApplication() override;
 
-  // Builds the shell in `data_folder`, runs the event loop until exit and
-  // answers the exit code.
-  int run(const std::filesystem::path& data_folder, platform::ShellSettings settings);
+  // Builds the shell in `data_folder`, whose lock `folder_lock` is, runs the
+  // event loop until exit and answers the exit code.
+  int run(const std::filesystem::path& data_folder, platform::ShellSettings settings,
+          const platform::DataFolderLock& folder_lock);
 
   // The window shell's facilities, as commands see them.
   bool has_window(std::string_view label) const override;
@@ -87,6 +90,7 @@ class DesktopApplication : public ipc::AppHandle {
   // has ended every job.
   platform::OrphanReaper orphan_reaper_;
   std::unique_ptr<platform::WindowShellHost> host_;
+  const platform::DataFolderLock* folder_lock_ = nullptr;
   std::unique_ptr<QuitSignals> quit_signals_;
   std::shared_ptr<ApplicationState> state_;
   std::unique_ptr<browser::BrowserBrokerServer> broker_;

@@ -61,6 +61,20 @@ bool create_private_folder(const std::filesystem::path& folder) {
 
 void create_folder_quietly(const std::filesystem::path& folder) { static_cast<void>(create_private_folder(folder)); }
 
+std::string folder_in_use_text(const std::filesystem::path& folder, const platform::DataFolderLockError& refused) {
+  if (!refused.holder) {
+    return fmt::format("Failed to setup app: the data folder {} could not be locked: {}", folder.string(),
+                       refused.error.message());
+  }
+  std::string running = "Brindlemoor is already running on the data folder " + folder.string();
+  if (refused.holder->pid) running += fmt::format(" (pid {}", *refused.holder->pid);
+  if (!refused.holder->address.empty()) {
+    running += (refused.holder->pid ? ", at " : " (at ") + refused.holder->address;
+  }
+  if (refused.holder->pid || !refused.holder->address.empty()) running += ")";
+  return running + "; this one leaves it as it is and exits.";
+}
+
 std::expected<std::filesystem::path, std::string> user_data_folder() {
   if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home != nullptr && data_home[0] == '/') {
     return std::filesystem::path(data_home) / "brindlemoor";
@@ -73,18 +87,21 @@ std::expected<std::filesystem::path, std::string> user_data_folder() {
 
 }  // namespace
 
-std::expected<void, std::string> prepare_private_data_folder() {
+std::expected<platform::DataFolderLock, std::string> prepare_private_data_folder() {
   auto folder = resolve_data_folder();
-  if (!folder) return std::unexpected(folder.error());
+  if (!folder) return std::unexpected("Failed to setup app: " + folder.error());
   std::error_code error;
   const bool existed = std::filesystem::is_directory(*folder, error);
   if (!existed && !create_private_folder(*folder)) {
-    return std::unexpected(fmt::format("the data folder {} could not be created", folder->string()));
+    return std::unexpected(
+        fmt::format("Failed to setup app: the data folder {} could not be created", folder->string()));
   }
+  auto lock = platform::lock_data_folder(*folder);
+  if (!lock) return std::unexpected(folder_in_use_text(*folder, lock.error()));
   // It holds tokens and credentials; a folder made open to others earlier,
   // by an older version or by hand, is closed again.
   if (existed) static_cast<void>(platform::make_folder_private(*folder));
-  return {};
+  return std::move(*lock);
 }
 
 std::expected<std::filesystem::path, std::string> resolve_data_folder() {

@@ -33,6 +33,9 @@ platform::HttpServerLimits companion_limits() {
   limits.request_timeout = 5s;
   limits.idle_timeout = 5s;
   limits.write_timeout = 5s;
+  // Phones have always sent "Content-Length: +5" and been read, and a head
+  // with bare LF line ends waits for its deadline as it always did.
+  limits.head_rules = platform::HeadRules{.signed_length = true, .bare_line_feeds_wait = true};
   return limits;
 }
 

@@ -32,5 +32,25 @@ TEST(DataFolder, AChosenFolderIsMadeForItsOwnerAloneAndAnExistingOneOpenToOthers
   EXPECT_EQ(std::filesystem::status(open).permissions(), perms::owner_all);
 }
 
+// A second program on a folder in use leaves it exactly as it was: not
+// even the folder's mode is narrowed, and the holder's note stays.
+TEST(DataFolder, AFolderInUseIsLeftAsItIsAndItsHolderIsNamed) {
+  testing::TempDir root;
+  const auto folder = root / "held";
+  testing::ScopedEnvironment chosen("BRINDLEMOOR_DATA_DIR", folder.string());
+  auto first = prepare_private_data_folder();
+  ASSERT_TRUE(first) << first.error();
+  first->describe("http://127.0.0.1:4567/");
+  const auto open = perms::owner_all | perms::group_read | perms::group_exec;
+  std::filesystem::permissions(folder, open);
+
+  const auto second = prepare_private_data_folder();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "Brindlemoor is already running on the data folder " + folder.string() + " (pid " +
+                                std::to_string(::getpid()) +
+                                ", at http://127.0.0.1:4567/); this one leaves it as it is and exits.");
+  EXPECT_EQ(std::filesystem::status(folder).permissions(), open);
+}
+
 }  // namespace
 }  // namespace brindlemoor::app

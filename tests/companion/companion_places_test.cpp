@@ -14,6 +14,7 @@ namespace {
 
 using testing::bearer;
 using testing::phone_request;
+using testing::read_phone_answer;
 
 class CompanionPlaces : public testing::CompanionPhoneTest {
  protected:
@@ -48,6 +49,26 @@ TEST_F(CompanionPlaces, APairedPhoneIsServedWhileIdleConnectionsAreReopened) {
     for (int i = 0; i < crowd; ++i) idle.push_back(std::make_unique<brindlemoor::testing::HeldConnection>(port));
     EXPECT_EQ(phone_status(), 200) << round;
   }
+}
+
+// A phone in the middle of its handshake is judged by how long it has been
+// quiet, like any other connection: neighbours that came in after it but
+// have said nothing since go first, though the phone is the oldest.
+TEST_F(CompanionPlaces, APhoneMidHandshakeOutlastsQuieterNeighbours) {
+  using brindlemoor::testing::HeldConnection;
+  testing::CompanionTlsClient phone(port, "127.0.0.1", testing::Handshake::not_begun);
+  std::vector<std::unique_ptr<HeldConnection>> neighbours;
+  for (int i = 0; i < 62; ++i) neighbours.push_back(std::make_unique<HeldConnection>(port));
+  // Connections are taken in the order they came: once a later one is
+  // answered, every earlier one has its place.
+  const auto taken_in = [&] { EXPECT_NE(ask(port, phone_request("GET", "/api/snapshot")).status, 0); };
+  taken_in();
+  ASSERT_TRUE(phone.begin_handshake());
+  // More neighbours than the places left: each takes a quiet one's place.
+  for (int i = 0; i < 40; ++i) neighbours.push_back(std::make_unique<HeldConnection>(port));
+  taken_in();
+  ASSERT_TRUE(phone.finish_handshake());
+  EXPECT_EQ(read_phone_answer(phone.exchange(phone_request("GET", "/api/snapshot", bearer(token)))).status, 200);
 }
 
 }  // namespace

@@ -203,14 +203,17 @@ TEST_F(Desktop, KeepsItsDataFolderAndDatabasePrivate) {
   EXPECT_EQ(database_files, 3);  // the database, its write-ahead log and its shared memory
 }
 
-// The database is opened while the shell starts; a failure still shows only
-// once the shell is up, as the set-up's own, and ends the application.
-TEST_F(Desktop, ADatabaseThatCannotBeOpenedEndsTheSetUpAfterTheShellStarted) {
+// The database is opened while the shell starts; a failure shows as the
+// set-up's own and ends the application before it announces itself, so no
+// front end finds a program that is about to go.
+TEST_F(Desktop, ADatabaseThatCannotBeOpenedEndsTheSetUpBeforeTheProgramIsAnnounced) {
   fs::create_directories(data / "brindlemoor.sqlite");
   RunningApp failing({}, environment({}));
-  EXPECT_TRUE(failing.started()) << failing.start_line();
+  EXPECT_FALSE(failing.started()) << failing.start_line();
+  EXPECT_EQ(failing.start_line(), "");
   EXPECT_EQ(failing.wait_for_exit(std::chrono::seconds(30)), 1);
   EXPECT_TRUE(fs::is_directory(data / "brindlemoor.sqlite"));
+  EXPECT_FALSE(fs::exists(data / "window-shell.json"));
 }
 
 TEST_F(Desktop, RefusesAShortTokenFromTheEnvironment) {

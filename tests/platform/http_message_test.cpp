@@ -51,6 +51,17 @@ TEST(HttpMessage, RefusesHeadsItCannotFrameSafely) {
       {"POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3", 400},
       {"POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2", std::nullopt},
       {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked", 501},
+      // A length is digits alone; no byte of a head is a control but a tab in a value.
+      {"POST / HTTP/1.1\r\nContent-Length: +14", 400},
+      {"POST / HTTP/1.1\r\nContent-Length:  14 ", std::nullopt},
+      {std::string("GET / HTTP/1.1\r\nX: a\0b", 22), 400},
+      {"GET / HTTP/1.1\r\nX: a\x01", 400},
+      {"GET / HTTP/1.1\r\nX: a\x7f", 400},
+      {"GET / HTTP/1.1\r\nX: a\rb", 400},
+      {"GET / HTTP/1.1\r\nX: a\tb caf\xc3\xa9", std::nullopt},
+      {"GET /a\x01 HTTP/1.1", 400},
+      {"GET / HTTP/1.1\nHost: x", 400},
+      {"GET / HTTP/1.1\r\nHost: x\nX: y", 400},
   };
   for (const Case& c : cases) {
     auto request = parse_request_head(c.head);
@@ -62,6 +73,25 @@ TEST(HttpMessage, RefusesHeadsItCannotFrameSafely) {
       EXPECT_EQ(request->keep_alive, c.keep_alive) << c.head;
     }
   }
+}
+
+TEST(HttpMessage, ReadsASignedLengthOnlyWhereItsRulesSaySo) {
+  constexpr std::string_view head = "POST / HTTP/1.1\r\nContent-Length: +5";
+  const auto strict = parse_request_head(head);
+  ASSERT_FALSE(strict);
+  EXPECT_EQ(strict.error(), 400);
+  auto signed_length = parse_request_head(head, HeadRules{.signed_length = true, .bare_line_feeds_wait = false});
+  ASSERT_TRUE(signed_length);
+  EXPECT_EQ(signed_length->content_length, 5U);
+  EXPECT_FALSE(parse_request_head("POST / HTTP/1.1\r\nContent-Length: +-5",
+                                  HeadRules{.signed_length = true, .bare_line_feeds_wait = false}));
+}
+
+TEST(HttpMessage, FindsBareLineFeeds) {
+  EXPECT_FALSE(has_bare_line_feed("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_TRUE(has_bare_line_feed("GET / HTTP/1.1\nHost: x"));
+  EXPECT_TRUE(has_bare_line_feed("\n"));
+  EXPECT_FALSE(has_bare_line_feed("GET / HTTP/1.1\r"));
 }
 
 // Methods and header names are tokens: letters, digits and "!#$%&'*+-.^_`|~".

@@ -104,6 +104,77 @@ TEST(HttpServerFairness, AConnectionThatShowedTheTokenKeepsItsPlace) {
   }
 }
 
+std::string token_request() {
+  return "GET / HTTP/1.1\r\nHost: x\r\nAuthorization: " + std::string(fair_token) + "\r\n\r\n";
+}
+
+// Keep-alive connections that showed the token and then sit idle, more of
+// them than there are places: each newcomer takes the place of the one idle
+// longest, so a client that comes later is answered.
+TEST(HttpServerFairness, IdleTokenHoldersGiveTheirPlacesToNewcomers) {
+  const FairServer fair(fair_limits());
+  std::vector<std::unique_ptr<HeldConnection>> holders;
+  for (int i = 0; i < 10; ++i) {
+    holders.push_back(std::make_unique<HeldConnection>(fair.port, token_request()));
+    ASSERT_TRUE(holders.back()->read_until("\r\n\r\nok")) << i;
+  }
+  EXPECT_EQ(fair.status_of("/late", true), 200);
+  EXPECT_EQ(fair.status_of("/stranger", false), 200);
+  // The first to go quiet were the first to go.
+  EXPECT_TRUE(holders.front()->read_to_close());
+}
+
+// A connection without the token that was heard from lately stays, though
+// it is older than the quiet ones.
+TEST(HttpServerFairness, AStrangerThatTalksOutlastsQuietOnes) {
+  const FairServer fair(fair_limits());
+  const std::string request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  HeldConnection talking(fair.port);
+  std::vector<std::unique_ptr<HeldConnection>> quiet;
+  for (int i = 0; i < 3; ++i) quiet.push_back(std::make_unique<HeldConnection>(fair.port));
+  ASSERT_TRUE(talking.send(request));
+  ASSERT_TRUE(talking.read_until("\r\n\r\nok"));
+  HeldConnection newcomer(fair.port, request);
+  EXPECT_TRUE(newcomer.read_until("\r\n\r\nok"));
+  ASSERT_TRUE(talking.send(request));
+  EXPECT_TRUE(talking.read_until("\r\n\r\nok"));
+}
+
+// A body that trickles in, token or not, is cut off once it falls below the
+// floor rate, well before the request's own time-out.
+TEST(HttpServerFairness, ABodySlowerThanTheFloorIsCutOff) {
+  HttpServerLimits limits = fair_limits();
+  limits.request_timeout = 10min;
+  limits.body_grace = 100ms;
+  const FairServer fair(limits);
+  for (const bool token : {true, false}) {
+    std::string head = "POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n";
+    if (token) head += "Authorization: " + std::string(fair_token) + "\r\n";
+    HeldConnection trickle(fair.port, head + "\r\nfirst bytes");
+    std::string received;
+    ASSERT_TRUE(trickle.read_to_close(&received)) << token;
+    EXPECT_TRUE(received.starts_with("HTTP/1.1 408 Request Timeout\r\n")) << received;
+  }
+}
+
+// Heads the standard does not allow are refused as soon as they show: a bare
+// LF line end, a signed length, a control byte in a value.
+TEST(HttpServerFairness, HeadsOutsideTheStandardAreRefusedAtOnce) {
+  const FairServer fair(fair_limits());
+  const std::string heads[] = {
+      "GET / HTTP/1.1\nHost: x\n\n",
+      "GET / HTTP/1.1\nHost: x",
+      "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: +2\r\n\r\nab",
+      std::string("GET / HTTP/1.1\r\nHost: x\r\nX: a\0b\r\n\r\n", 35),
+  };
+  for (const std::string& head : heads) {
+    HeldConnection client(fair.port, head);
+    std::string received;
+    ASSERT_TRUE(client.read_to_close(&received)) << head;
+    EXPECT_TRUE(received.starts_with("HTTP/1.1 400 Bad Request\r\n")) << head << received;
+  }
+}
+
 TEST(HttpServerFairness, NoBodyWithoutTheTokenIsReadPast64KiB) {
   HttpServerLimits limits;
   limits.max_body_bytes = 1024 * 1024;

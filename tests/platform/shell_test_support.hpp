@@ -81,6 +81,7 @@ class RunningShell {
     if (adjust) adjust(options);
     host_ = std::make_unique<WindowShellHost>(std::move(options));
     auto started = host_->start();
+    if (started) started = host_->announce();
     if (!started) throw std::runtime_error(started.error());
     loop_ = std::thread([this] { exit_code_ = host_->run([](RunEvent) {}); });
   }

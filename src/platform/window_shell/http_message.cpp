@@ -23,6 +23,12 @@ constexpr std::array<bool, 256> token_characters = [] {
 
 bool is_token_character(char c) { return token_characters[static_cast<unsigned char>(c)]; }
 
+// NUL, the other C0 controls and DEL: never part of a head but as a tab in a
+// value. A CR or LF that is not part of a line end is one of them too.
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+bool is_value_byte(char c) { return c == '\t' || !is_control(c); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // True when the comma-separated list `value` holds `token`.
 bool lists_token(std::string_view value, std::string_view token) {
   while (!value.empty()) {
@@ -89,11 +95,19 @@ std::optional<std::string_view> HttpRequest::header(std::string_view name) const
   return std::nullopt;
 }
 
-std::expected<HttpRequest, int> parse_request_head(std::string_view head) {
+bool has_bare_line_feed(std::string_view text) {
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+    if (at == 0 || text[at - 1] != '\r') return true;
+  }
+  return false;
+}
+
+std::expected<HttpRequest, int> parse_request_head(std::string_view head, HeadRules rules) {
   const auto bad = std::unexpected(400);
   HttpRequest request;
   const std::size_t line_end = head.find("\r\n");
   const std::string_view line = head.substr(0, line_end);
+  if (std::ranges::any_of(line, is_control)) return bad;
   const std::size_t first_space = line.find(' ');
   const std::size_t second_space = line.find(' ', first_space + 1);
   if (first_space == std::string_view::npos || second_space == std::string_view::npos) return bad;
@@ -137,14 +151,14 @@ std::expected<HttpRequest, int> parse_request_head(std::string_view head) {
     }
     const std::string_view name = field.substr(0, colon);
     const std::string_view value = trim_spaces(field.substr(colon + 1));
+    if (!std::ranges::all_of(value, is_value_byte)) return bad;
     request.headers.emplace_back(name, value);
     if (equal_ignoring_case(name, "Content-Length")) {
       std::size_t length = 0;
-      // A sign on the number is read as phones have always sent it.
-      const std::string_view digits = value.starts_with('+') ? value.substr(1) : value;
+      const std::string_view digits = rules.signed_length && value.starts_with('+') ? value.substr(1) : value;
       const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
-      if (digits.empty() || error != std::errc{} || stop != digits.data() + digits.size() ||
-          (has_length && length != request.content_length)) {
+      if (digits.empty() || !std::ranges::all_of(digits, is_digit) || error != std::errc{} ||
+          stop != digits.data() + digits.size() || (has_length && length != request.content_length)) {
         bad_length = true;
       }
       if (!has_length) request.content_length = length;

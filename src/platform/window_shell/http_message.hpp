@@ -36,11 +36,25 @@ struct HttpRequest {
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
+// How closely a head must keep to the standard. By default it must keep to
+// it exactly; a listener whose clients were promised some latitude says which.
+struct HeadRules {
+  // "Content-Length: +5" is read as 5 instead of refused.
+  bool signed_length = false;
+  // A head whose lines end in a bare LF is left to wait for its CR LF CR LF
+  // (and so for the head deadline) instead of being refused at once.
+  bool bare_line_feeds_wait = false;
+};
+
 // Parses everything before the blank line that ends a head. Fails with the
-// status to refuse it with: 400 for a malformed head, 505 for a version other
-// than 1.0 or 1.1, 501 for a request body with a transfer coding (bodies are
-// framed by Content-Length alone).
-std::expected<HttpRequest, int> parse_request_head(std::string_view head);
+// status to refuse it with: 400 for a malformed head (a control byte anywhere
+// in it but a tab in a value included), 505 for a version other than 1.0 or
+// 1.1, 501 for a request body with a transfer coding (bodies are framed by
+// Content-Length alone, which is digits only).
+std::expected<HttpRequest, int> parse_request_head(std::string_view head, HeadRules rules = {});
+
+// Whether `text` holds a line feed that no carriage return comes right before.
+bool has_bare_line_feed(std::string_view text);
 
 // The percent-decoded value of the query parameter `name` ("+" is a space).
 std::optional<std::string> query_parameter(std::string_view query, std::string_view name);

@@ -10,7 +10,6 @@
 #include <csignal>
 #include <limits>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -49,7 +48,8 @@ struct Connection {
   Phase phase = Phase::head;
   // A complete head has arrived: until then the connection owes one since it opened.
   bool seen_head = false;
-  // A head with the routes' token has arrived: the connection keeps its place.
+  // A head with the routes' token has arrived: the connection gives up its
+  // place only after every connection without it.
   bool trusted = false;
   std::string in;
   // An answer's head, sent before `out` when `out` begins with that answer's
@@ -70,6 +70,11 @@ struct Connection {
   // system calls. (TLS, which may have to write to read, drops it at once.)
   bool input_held = false;
   Clock::time_point opened;
+  // When the client last sent anything, a TLS handshake's flights included.
+  Clock::time_point last_heard;
+  // When the body under way (read or dropped) began, and how much of it has come.
+  Clock::time_point body_started;
+  std::size_t body_bytes = 0;
   Clock::time_point request_started;
   Clock::time_point idle_since;
   Clock::time_point write_progress;
@@ -78,6 +83,11 @@ struct Connection {
   std::function<void()> on_end;
 
   bool busy() const { return !in.empty() || discard > 0 || phase == Phase::body; }
+  bool in_body() const { return phase == Phase::body || discard > 0; }
+  // Between requests, with nothing to send.
+  bool waits_between_requests() const { return phase == Phase::head && !busy() && out.empty(); }
+  // Quiet since the client last sent something or was last answered.
+  Clock::time_point quiet_since() const { return std::max(last_heard, idle_since); }
 };
 
 }  // namespace
@@ -145,8 +155,6 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   std::function<bool(std::uint32_t, std::uint32_t)> admits;
   std::thread thread;
   std::unordered_map<std::uint64_t, std::unique_ptr<Connection>> connections;
-  // Connections that have not shown the token, oldest (lowest id) first.
-  std::set<std::uint64_t> untrusted;
   std::uint64_t next_id = 2;
   std::size_t streams = 0;
   // The list the last settling emptied, kept for its capacity: the next
@@ -160,6 +168,8 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
 
   void run();
   void accept_all(Clock::time_point now);
+  std::optional<std::uint64_t> place_to_give_up() const;
+  void resume_listening_if_a_place_can_go(Clock::time_point now);
   bool admitted(int fd) const;
   void handshake(Connection& c, Clock::time_point now);
   void set_listening(bool on);
@@ -216,7 +226,7 @@ HttpReply ServerCore::reply_for(const Connection& c) {
 
 std::chrono::milliseconds ServerCore::shortest_timeout() const {
   return std::min({limits.head_timeout, limits.request_timeout, limits.idle_timeout, limits.write_timeout,
-                   limits.stream_keep_alive});
+                   limits.stream_keep_alive, limits.body_grace});
 }
 
 namespace {
@@ -229,6 +239,14 @@ std::optional<Clock::time_point> head_owed_since(const Connection& c) {
   return std::nullopt;
 }
 
+// When a body under way falls below the floor rate, unless more of it comes.
+std::optional<Clock::time_point> body_due(const Connection& c, const HttpServerLimits& limits) {
+  if (!c.in_body() || limits.min_body_bytes_per_second == 0) return std::nullopt;
+  const auto allowed =
+      std::chrono::microseconds(static_cast<std::int64_t>(c.body_bytes * 1'000'000 / limits.min_body_bytes_per_second));
+  return c.body_started + limits.body_grace + std::chrono::duration_cast<Clock::duration>(allowed);
+}
+
 }  // namespace
 
 // The earliest moment the sweep has something to do for `c`, if any.
@@ -239,6 +257,7 @@ Clock::time_point ServerCore::deadline(const Connection& c) const {
   if (auto owed = head_owed_since(c)) due = std::min(due, *owed + limits.head_timeout);
   if (request_under_way) due = std::min(due, c.request_started + limits.request_timeout);
   if (idle) due = std::min(due, c.idle_since + limits.idle_timeout);
+  if (auto slow = body_due(c, limits)) due = std::min(due, *slow);
   if (!c.out.empty()) {
     due = std::min(due, c.write_progress + limits.write_timeout);
   } else if (c.phase == Phase::streaming) {
@@ -286,6 +305,7 @@ void ServerCore::run() {
         close(key);
         continue;
       }
+      if ((ready & EPOLLIN) != 0) c.last_heard = now;
       if (c.transport.handshaking()) {
         handshake(c, now);
         continue;
@@ -303,6 +323,7 @@ void ServerCore::run() {
     settle_posted(now);
     now = Clock::now();
     if (now >= next_sweep) sweep(now);
+    resume_listening_if_a_place_can_go(now);
   }
   shut_down();
 }
@@ -360,10 +381,49 @@ bool ServerCore::admitted(int fd) const {
   return local && peer && admits(*local, *peer);
 }
 
+std::optional<std::uint64_t> ServerCore::place_to_give_up() const {
+  struct Candidate {
+    std::uint64_t id = 0;
+    Clock::time_point quiet;
+  };
+  std::optional<Candidate> stranger;
+  std::optional<Candidate> holder;
+  // Quiet longest goes first; of two quiet as long, the older.
+  const auto before = [](const Connection& c, const std::optional<Candidate>& best) {
+    return !best || c.quiet_since() < best->quiet || (c.quiet_since() == best->quiet && c.id < best->id);
+  };
+  for (const auto& [id, connection] : connections) {
+    const Connection& c = *connection;
+    if (!c.trusted) {
+      // One being answered or streamed to is served, not idle.
+      if (c.phase == Phase::waiting || c.phase == Phase::streaming) continue;
+      if (before(c, stranger)) stranger = Candidate{c.id, c.quiet_since()};
+    } else if (c.waits_between_requests() && before(c, holder)) {
+      holder = Candidate{c.id, c.quiet_since()};
+    }
+  }
+  if (stranger) return stranger->id;
+  if (holder) return holder->id;
+  return std::nullopt;
+}
+
+// A listener paused at the limit while every connection was at work takes
+// up again once one of them waits between requests.
+void ServerCore::resume_listening_if_a_place_can_go(Clock::time_point now) {
+  if (!listener_paused || listener_retry != Clock::time_point::max() || !place_to_give_up()) return;
+  set_listening(true);
+  accept_all(now);
+}
+
 void ServerCore::accept_all(Clock::time_point now) {
-  // At the limit a connection is still taken while one that never showed the
-  // token can give up its place; else the backlog holds it.
-  while (connections.size() < limits.max_connections || !untrusted.empty()) {
+  // At the limit a connection is still taken while another can give up its
+  // place; else the backlog holds it.
+  while (true) {
+    std::optional<std::uint64_t> giving_up;
+    if (connections.size() >= limits.max_connections) {
+      giving_up = place_to_give_up();
+      if (!giving_up) break;
+    }
     const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -379,15 +439,15 @@ void ServerCore::accept_all(Clock::time_point now) {
       ::close(fd);
       continue;
     }
-    if (connections.size() >= limits.max_connections) close(*untrusted.begin());
+    if (giving_up) close(*giving_up);
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     auto c = std::make_unique<Connection>(next_id++, UniqueFd(fd), tls.get());
     c->opened = now;
     c->idle_since = now;
+    c->last_heard = now;
     Connection& added = *c;
     connections.emplace(added.id, std::move(c));
-    untrusted.insert(added.id);
     if (added.transport.fd() < 0) {
       close(added.id);
       continue;
@@ -487,6 +547,7 @@ void ServerCore::advance(Connection& c, Clock::time_point now) {
         const std::size_t dropped = std::min(c.discard, c.in.size());
         c.in.erase(0, dropped);
         c.discard -= dropped;
+        c.body_bytes += dropped;
         if (c.discard > 0) return;
       }
       // Empty lines before a request line are ignored, as clients that end
@@ -499,22 +560,27 @@ void ServerCore::advance(Connection& c, Clock::time_point now) {
         return;
       }
       const std::size_t end = c.in.find("\r\n\r\n");
+      // A line ended by a bare LF is refused as soon as it shows, rather than
+      // left to wait for a blank line that such a client never sends.
+      const bool bare_line_feed =
+          !limits.head_rules.bare_line_feeds_wait &&
+          has_bare_line_feed(std::string_view(c.in).substr(0, std::min(end, limits.max_head_bytes + 3)));
+      if (bare_line_feed) return refuse(c, 400, true, now);
       if (end == std::string::npos) {
         // A blank line that could still come would end past the limit.
         if (c.in.size() > limits.max_head_bytes + 3) refuse(c, 431, true, now);
         return;
       }
       if (end > limits.max_head_bytes) return refuse(c, 431, true, now);
-      auto parsed = parse_request_head(std::string_view(c.in).substr(0, end));
+      auto parsed = parse_request_head(std::string_view(c.in).substr(0, end), limits.head_rules);
       c.in.erase(0, end + 4);
       c.seen_head = true;
       if (!parsed) return refuse(c, parsed.error(), true, now);
       c.request = std::move(*parsed);
       const bool token = routes.authenticated(c.request);
-      if (token && !c.trusted) {
-        c.trusted = true;
-        untrusted.erase(c.id);
-      }
+      if (token) c.trusted = true;
+      c.body_started = now;
+      c.body_bytes = 0;
       const std::size_t max_discarded = token ? limits.max_discarded_body_bytes
                                               : std::min(limits.max_discarded_body_bytes, unauthenticated_body_limit);
       if (auto refusal = routes.screen(c.request)) {
@@ -541,6 +607,7 @@ void ServerCore::advance(Connection& c, Clock::time_point now) {
       const std::size_t taken = std::min(wanted, c.in.size());
       c.request.body.append(c.in, 0, taken);
       c.in.erase(0, taken);
+      c.body_bytes += taken;
       if (c.request.body.size() < c.request.content_length) return;
       c.phase = Phase::waiting;
       ++c.serial;
@@ -693,7 +760,8 @@ void ServerCore::sweep(Clock::time_point now) {
     const bool request_under_way = (c.phase == Phase::head || c.phase == Phase::body) && c.busy();
     const bool idle = c.phase == Phase::head && !c.busy() && c.out.empty();
     const auto owed = head_owed_since(c);
-    if (owed && now - *owed > limits.head_timeout) {
+    const auto slow_body = body_due(c, limits);
+    if ((owed && now - *owed > limits.head_timeout) || (slow_body && now > *slow_body)) {
       // Told why, where it can still be told.
       (c.transport.handshaking() || !c.out.empty() ? expired : late).push_back(id);
     } else if ((request_under_way && now - c.request_started > limits.request_timeout) ||
@@ -711,6 +779,7 @@ void ServerCore::sweep(Clock::time_point now) {
     if (found == connections.end()) continue;
     Connection& c = *found->second;
     c.in.clear();
+    c.discard = 0;
     c.request = HttpRequest{};
     refuse(c, 408, true, now);
     flush(c, now);
@@ -736,7 +805,6 @@ void ServerCore::close(std::uint64_t id) {
   if (found == connections.end()) return;
   std::unique_ptr<Connection> c = std::move(found->second);
   connections.erase(found);
-  untrusted.erase(id);
   if (c->phase == Phase::streaming) {
     --streams;
     c->source->set_waker({});

@@ -11,10 +11,13 @@
 // until it has been written (requests on one connection are answered in
 // order). Connections stay open between requests as a browser keeps them.
 //
-// Places are kept for the clients that hold the routes' token: a connection
-// must send each request head within `head_timeout`, no body of a request
+// Places are shared fairly: a connection must send each request head within
+// `head_timeout`, a body must keep up a floor rate, no body of a request
 // without the token is read past 64 KiB, and when every place is taken a new
-// connection takes the place of the oldest one that has never shown the token.
+// connection takes the place of the one quiet longest between requests:
+// first among those that never showed the token, then among the keep-alive
+// connections that did. Quiet means nothing heard from the client (a TLS
+// handshake's flights count), so a client that is talking keeps its place.
 
 #include "platform/net/loopback_listener.hpp"
 #include "platform/window_shell/event_stream.hpp"
@@ -41,7 +44,7 @@ inline constexpr std::size_t unauthenticated_body_limit = 64 * 1024;
 
 struct HttpServerLimits {
   // Connections beyond this wait in the listen backlog until one closes, or
-  // take the place of one that never showed the token.
+  // take the place of one that waits between requests.
   std::size_t max_connections = 512;
   // Open event streams; more are refused with 503.
   std::size_t max_event_streams = 256;
@@ -61,6 +64,10 @@ struct HttpServerLimits {
   std::chrono::milliseconds head_timeout = 5s;
   // From the first byte of a request to its last.
   std::chrono::milliseconds request_timeout = 30s;
+  // A body must have come at least this fast since its head, once
+  // `body_grace` has passed: a client that trickles it gives up its place.
+  std::size_t min_body_bytes_per_second = 16 * 1024;
+  std::chrono::milliseconds body_grace = 2s;
   // A connection with no request under way; browsers keep theirs about this long.
   std::chrono::milliseconds idle_timeout = 300s;
   // An answer or a stream whose client stops reading it.
@@ -68,6 +75,7 @@ struct HttpServerLimits {
   // An idle event stream sends a comment this often, so that a page that
   // went away is noticed.
   std::chrono::milliseconds stream_keep_alive = 15s;
+  HeadRules head_rules{};
 };
 
 namespace detail {
@@ -107,8 +115,8 @@ class HttpRoutes {
   virtual void handle(HttpRequest request, HttpReply reply) = 0;
   // On the server thread, with the head alone: whether it carries the token
   // these routes were given. Only such a request may have a body past
-  // unauthenticated_body_limit, and only a connection that has sent one keeps
-  // its place when the places run out.
+  // unauthenticated_body_limit, and a connection that has sent one gives up
+  // its place only after every connection without it.
   virtual bool authenticated(const HttpRequest& /*head*/) { return false; }
   // The server's own refusals (a malformed or late head, 413, 431), as the
   // server words them; routes with answers of their own may word them anew.

@@ -385,11 +385,13 @@ std::expected<void, std::string> WindowShellHost::start() {
   if (!port) return std::unexpected(port.error());
   host.port = *port;
   host.url = fmt::format("http://127.0.0.1:{}/?token={}", host.port, host.options.settings.token);
+  return {};
+}
 
-  if (auto written = host.write_state_file(); !written) {
-    host.server.stop();
-    return written;
-  }
+std::expected<void, std::string> WindowShellHost::announce() {
+  Impl& host = *impl_;
+  if (host.port == 0) return std::unexpected("The window shell is not listening.");
+  if (auto written = host.write_state_file(); !written) return written;
   fmt::print("Brindlemoor is running at {}\n", host.url);
   std::fflush(stdout);
   return {};

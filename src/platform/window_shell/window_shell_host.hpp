@@ -64,11 +64,15 @@ class WindowShellHost {
   WindowShellHost(const WindowShellHost&) = delete;
   WindowShellHost& operator=(const WindowShellHost&) = delete;
 
-  // Binds 127.0.0.1, starts serving, writes window-shell.json (url, port,
-  // token, pid; mode 0600) into the data folder and prints the start line
-  // "Brindlemoor is running at <url>". Invocations wait in the window
+  // Binds 127.0.0.1 and starts serving. Invocations wait in the window
   // thread's queue until run().
   std::expected<void, std::string> start();
+
+  // After start(), once what the commands need is ready: writes
+  // window-shell.json (url, port, token, pid; mode 0600) into the data folder
+  // and prints the start line "Brindlemoor is running at <url>", by which
+  // front ends find the host.
+  std::expected<void, std::string> announce();
 
   // After start(): the port listened on, and "http://127.0.0.1:<port>/?token=<token>".
   std::uint16_t port() const;
