@@ -4,6 +4,7 @@
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 #include "terminals/unicode_text.hpp"
+#include "terminals/viewer_pace.hpp"
 
 #include <algorithm>
 #include <array>
@@ -283,7 +284,7 @@ void append_terminal_text(TerminalSession& session, std::string_view text) {
 
   session.output.append(text);
   session.screen.feed(text);
-  if (session.output_feed) session.feed_text.append(text);
+  if (session.output_fan_out && session.output_fan_out->takes_text()) session.handed_text.append(text);
   if (session.output.size() > max_kept_output_bytes) {
     const std::size_t cut = char_boundary_at_or_after(session.output, session.output.size() - max_kept_output_bytes);
     session.output.drop_front(cut);
@@ -384,6 +385,14 @@ TerminalOutputSlice wait_for_exit_or_output(TerminalRegistry& registry, const st
                                             std::optional<std::uint64_t> offset, std::uint64_t wait_ms,
                                             const std::optional<support::Uuid>& instance, OutputReader reader) {
   std::unique_lock lock(registry.mutex);
+  // The window's pace of this start of the terminal, looked up once.
+  std::shared_ptr<ViewerPace> pace;
+  if (reader == OutputReader::viewer) {
+    const auto found = registry.sessions.find(terminal_id);
+    if (found != registry.sessions.end() && found->second.output_fan_out) {
+      pace = found->second.output_fan_out->find<ViewerPace>();
+    }
+  }
   const auto cap = std::chrono::milliseconds(std::min(wait_ms, max_wait_ms));
   const auto deadline = std::chrono::steady_clock::now() + cap;
   const auto build = [&] {
@@ -394,7 +403,7 @@ TerminalOutputSlice wait_for_exit_or_output(TerminalRegistry& registry, const st
     auto slice = terminal_output_since_offset(found->second, offset);
     // Every slice ends at the end of the output, so a slice built and not
     // answered (nothing new yet) marks the window as caught up, which it is.
-    if (reader == OutputReader::viewer && found->second.viewer_pace) found->second.viewer_pace->viewed(slice.offset);
+    if (reader == OutputReader::viewer && pace) pace->viewed(slice.offset);
     return slice;
   };
   while (true) {
@@ -426,7 +435,8 @@ std::shared_ptr<OutputFeed> claim_terminal_output_feed(TerminalRegistry& registr
   std::lock_guard lock(registry.mutex);
   const auto found = registry.sessions.find(terminal_id);
   if (found == registry.sessions.end() || (instance && found->second.instance_id != *instance)) return nullptr;
-  const auto& feed = found->second.output_feed;
+  const auto& fan_out = found->second.output_fan_out;
+  auto feed = fan_out ? fan_out->find<OutputFeed>() : nullptr;
   if (!feed || !feed->claim()) return nullptr;
   return feed;
 }

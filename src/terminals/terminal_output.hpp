@@ -9,6 +9,7 @@
 
 #include "support/uuid.hpp"
 #include "terminals/terminal_registry.hpp"
+#include "terminals/output_feed.hpp"
 #include "terminals/terminal_session.hpp"
 
 #include <cstdint>

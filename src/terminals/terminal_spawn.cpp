@@ -5,8 +5,10 @@
 #include "platform/pty/pseudo_console.hpp"
 #include "terminals/terminal_errors.hpp"
 #include "terminals/terminal_output.hpp"
+#include "terminals/output_feed.hpp"
 #include "terminals/terminal_threads.hpp"
 #include "terminals/unicode_text.hpp"
+#include "terminals/viewer_pace.hpp"
 
 #include <algorithm>
 #include <array>
@@ -158,10 +160,10 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   session.cols = request.cols;
   session.rows = request.rows;
   session.has_user_input = request.has_user_input;
-  if (request.output_followed) session.output_feed = std::make_shared<OutputFeed>();
-  auto feed = session.output_feed;
-  session.viewer_pace = std::make_shared<ViewerPace>(max_kept_output_bytes);
-  auto pace = session.viewer_pace;
+  auto fan_out = std::make_shared<OutputFanOut>();
+  fan_out->subscribe(std::make_shared<ViewerPace>(max_kept_output_bytes));
+  if (request.output_followed) fan_out->subscribe(std::make_shared<OutputFeed>());
+  session.output_fan_out = fan_out;
   session.launch = std::move(request);
 
   std::optional<TerminalSession> replaced;
@@ -181,9 +183,9 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
 
   std::thread output_reader;
   try {
-    output_reader = std::thread([registry, terminal_id, instance, reader = std::move(*reader), feed, pace]() mutable {
+    output_reader = std::thread([registry, terminal_id, instance, reader = std::move(*reader), fan_out]() mutable {
       name_current_thread(reader_thread_name);
-      pump_terminal_output(registry, terminal_id, instance, std::move(reader), feed, pace);
+      pump_terminal_output(registry, terminal_id, instance, std::move(reader), *fan_out);
     });
   } catch (const std::system_error&) {
     std::optional<TerminalSession> taken;
