@@ -144,8 +144,7 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   const auto rules = terminal_name_rules(request);
   TerminalSession session;
   session.output = tail_on_char_boundary(request.initial_output, max_kept_output_bytes);
-  session.screen = TerminalScreen(request.cols, request.rows, false);
-  session.screen.feed(session.output);
+  session.screen = std::make_shared<ScreenModel>(request.cols, request.rows, session.output.view());
   if (rules.prompt_title_tracker) session.prompt_title_tracker.emplace();
   session.title_capture.state = rules.capture_titles ? TitleCapture::State::idle : TitleCapture::State::off;
   session.keep_name = rules.keep_name;
@@ -161,6 +160,7 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   session.rows = request.rows;
   session.has_user_input = request.has_user_input;
   auto fan_out = std::make_shared<OutputFanOut>();
+  fan_out->subscribe(session.screen);
   fan_out->subscribe(std::make_shared<ViewerPace>(max_kept_output_bytes));
   if (request.output_followed) fan_out->subscribe(std::make_shared<OutputFeed>());
   session.output_fan_out = fan_out;
@@ -170,6 +170,7 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   {
     std::lock_guard lock(registry->mutex);
     session.output_base = registry->take_output_base();
+    session.screen->begin_at(session.output_base + session.output.size());
     note_submitted_input(session);
     auto node = registry->sessions.extract(terminal_id);
     if (!node.empty()) replaced = std::move(node.mapped());
