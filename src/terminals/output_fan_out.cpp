@@ -5,9 +5,7 @@
 
 namespace brindlemoor::terminals {
 
-std::size_t OutputSubscriber::next_read(std::uint64_t /*end*/, std::size_t /*carry*/, std::size_t most) {
-  return most;
-}
+std::size_t OutputSubscriber::next_read(std::uint64_t /*end*/, std::size_t /*carry*/, std::size_t most) { return most; }
 
 void OutputSubscriber::deliver(std::string_view /*text*/) {}
 

@@ -384,14 +384,6 @@ TerminalOutputSlice wait_for_exit_or_output(TerminalRegistry& registry, const st
                                             std::optional<std::uint64_t> offset, std::uint64_t wait_ms,
                                             const std::optional<support::Uuid>& instance, OutputReader reader) {
   std::unique_lock lock(registry.mutex);
-  // The window's pace of this start of the terminal, looked up once.
-  std::shared_ptr<ViewerPace> pace;
-  if (reader == OutputReader::viewer) {
-    const auto found = registry.sessions.find(terminal_id);
-    if (found != registry.sessions.end() && found->second.output_fan_out) {
-      pace = found->second.output_fan_out->find<ViewerPace>();
-    }
-  }
   const auto cap = std::chrono::milliseconds(std::min(wait_ms, max_wait_ms));
   const auto deadline = std::chrono::steady_clock::now() + cap;
   const auto build = [&] {
@@ -402,7 +394,9 @@ TerminalOutputSlice wait_for_exit_or_output(TerminalRegistry& registry, const st
     auto slice = terminal_output_since_offset(found->second, offset);
     // Every slice ends at the end of the output, so a slice built and not
     // answered (nothing new yet) marks the window as caught up, which it is.
-    if (reader == OutputReader::viewer && pace) pace->viewed(slice.offset);
+    if (reader == OutputReader::viewer && found->second.output_fan_out) {
+      if (const auto pace = found->second.output_fan_out->find<ViewerPace>()) pace->viewed(slice.offset);
+    }
     return slice;
   };
   while (true) {

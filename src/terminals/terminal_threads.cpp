@@ -25,8 +25,7 @@ TerminalSession* find_session_instance(TerminalRegistry& registry, const std::st
 }
 
 void pump_terminal_output(const std::shared_ptr<TerminalRegistry>& registry, const std::string& terminal_id,
-                          const support::Uuid& instance, platform::ConsoleReader reader,
-                          const OutputFanOut& fan_out) {
+                          const support::Uuid& instance, platform::ConsoleReader reader, const OutputFanOut& fan_out) {
   // Room for what a fast program writes while the output of the last read is
   // being kept: one read takes it all, and waiting readers are woken once.
   std::vector<char> buffer(std::size_t{64} * 1024);

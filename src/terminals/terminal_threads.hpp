@@ -27,8 +27,7 @@ TerminalSession* find_session_instance(TerminalRegistry& registry, const std::st
 // goes, and hands every read to the fan-out's subscribers, each of which may
 // hold the next read back while it is behind; they are told of the end.
 void pump_terminal_output(const std::shared_ptr<TerminalRegistry>& registry, const std::string& terminal_id,
-                          const support::Uuid& instance, platform::ConsoleReader reader,
-                          const OutputFanOut& fan_out);
+                          const support::Uuid& instance, platform::ConsoleReader reader, const OutputFanOut& fan_out);
 
 // Waits for the program to end, records its exit code, ends what is left of
 // its job and closes the terminal so that the reader reaches the end.

@@ -76,7 +76,7 @@ TEST(OutputFanOut, LettingGoFreesAReaderHeldByAWindowOrByAFeedNobodyFollows) {
 
   auto held = std::async(std::launch::async, [&] {
     fan_out.hand_over("more than eight bytes");
-    fan_out.hand_over("and then some");  // waits: the feed is full
+    fan_out.hand_over("and then some");           // waits: the feed is full
     return fan_out.next_read(79'000, 0, 65'536);  // waits: the window is behind
   });
   fan_out.let_go();
