@@ -56,6 +56,9 @@ void pump_terminal_output(const std::shared_ptr<TerminalRegistry>& registry, con
     fan_out.hand_over(handed);
     next_read = fan_out.next_read(end, carry.size(), buffer.size());
   }
+  // The last read's text went to the subscribers already: a terminal torn
+  // down meanwhile must not hand it over twice.
+  handed.clear();
   {
     std::lock_guard lock(registry->mutex);
     if (auto* session = find_session_instance(*registry, terminal_id, instance)) {
