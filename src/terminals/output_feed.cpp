@@ -25,6 +25,10 @@ void OutputFeed::close_sending() {
   arrived_.notify_all();
 }
 
+void OutputFeed::let_go() {
+  if (!claimed()) close_receiving();
+}
+
 bool OutputFeed::claim() {
   std::lock_guard lock(mutex_);
   return !std::exchange(claimed_, true);

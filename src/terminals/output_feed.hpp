@@ -4,7 +4,10 @@
 // while the follower has more than the capacity still to take, waits before
 // it reads the terminal again; the program then blocks on its write as it
 // would on a pipe. Nothing is dropped while the follower takes, and memory
-// stays bounded by the capacity and one read.
+// stays bounded by the capacity and one read. It subscribes to the
+// terminal's output fan-out.
+
+#include "terminals/output_fan_out.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -15,7 +18,7 @@
 
 namespace brindlemoor::terminals {
 
-class OutputFeed {
+class OutputFeed final : public OutputSubscriber {
  public:
   static constexpr std::size_t default_capacity = std::size_t{1} << 20;
 
@@ -26,6 +29,13 @@ class OutputFeed {
   void push(std::string_view text);
   // The terminal's output has ended: nothing more is pushed.
   void close_sending();
+
+  bool takes_text() const override { return true; }
+  void deliver(std::string_view text) override { push(text); }
+  void output_ended() override { close_sending(); }
+  // Output nobody follows must not hold the reader up; a follower takes the
+  // rest itself (or lets go of it) and so lets the reader end.
+  void let_go() override;
 
   // The follower's side. Marks the feed as followed; false when it already was.
   bool claim();

@@ -96,7 +96,7 @@ std::expected<void, ipc::CommandError> resize_terminal_session(TerminalRegistry&
     auto& session = found->second;
     session.cols = cols;
     session.rows = rows;
-    session.screen.resize(cols, rows);
+    session.screen->resize(cols, rows);
     if (session.console_master && !session.console_master->resize({rows, cols, 0, 0})) {
       return std::unexpected(terminal_operation_failed());
     }

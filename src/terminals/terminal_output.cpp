@@ -4,6 +4,7 @@
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 #include "terminals/unicode_text.hpp"
+#include "terminals/viewer_pace.hpp"
 
 #include <algorithm>
 #include <array>
@@ -237,6 +238,12 @@ void check_codex_notice(TerminalSession& session) {
   if (notice) session.codex_update_available = true;
 }
 
+bool question_stands(const ScreenText& screen, std::string_view kind) {
+  const auto stands = [&](std::string_view phrase) { return screen.holds_fresh(phrase); };
+  return std::ranges::any_of(prompt_patterns, stands) ||
+         std::ranges::any_of(agents::agent_terminal_facts(kind).question_phrases, stands);
+}
+
 // The session's state, without any output, continuing at its end.
 TerminalOutputSlice state_slice(const TerminalSession& session) {
   TerminalOutputSlice slice;
@@ -282,8 +289,9 @@ void append_terminal_text(TerminalSession& session, std::string_view text) {
   if (capturing) apply_pending_agent_session_id(session);
 
   session.output.append(text);
-  session.screen.feed(text);
-  if (session.output_feed) session.feed_text.append(text);
+  // Drawn on the screen and handed to the other subscribers by the reader,
+  // once it has let go of the registry.
+  session.handed_text.append(text);
   if (session.output.size() > max_kept_output_bytes) {
     const std::size_t cut = char_boundary_at_or_after(session.output, session.output.size() - max_kept_output_bytes);
     session.output.drop_front(cut);
@@ -324,30 +332,22 @@ void append_terminal_bytes(TerminalSession& session, std::string& carry, std::st
 }
 
 TerminalStatus detect_prompt_status(const TerminalSession& session) {
-  const ScreenText screen = session.screen.text_for_prompts();
-  const auto stands = [&](std::string_view phrase) { return screen.holds_fresh(phrase); };
-  const auto own_questions = agents::agent_terminal_facts(session.launch.kind).question_phrases;
-  if (std::ranges::any_of(prompt_patterns, stands) || std::ranges::any_of(own_questions, stands)) {
-    return TerminalStatus::waiting_input;
-  }
-  return TerminalStatus::running;
+  return question_stands(session.screen->text_for_prompts(), session.launch.kind) ? TerminalStatus::waiting_input
+                                                                                  : TerminalStatus::running;
 }
 
 TerminalStatus shown_status(const TerminalSession& session) {
   // Waiting for input is never stored: it is read off the screen, again only
   // once the screen has changed.
   if (session.status != TerminalStatus::running) return session.status;
-  const std::uint64_t version = session.screen.version();
-  if (!session.prompt_looked_at || *session.prompt_looked_at != version) {
-    session.prompt_standing = detect_prompt_status(session) == TerminalStatus::waiting_input;
-    session.prompt_looked_at = version;
-  }
-  return session.prompt_standing ? TerminalStatus::waiting_input : TerminalStatus::running;
+  const auto& kind = session.launch.kind;
+  const bool standing = session.screen->judged([&](const ScreenText& screen) { return question_stands(screen, kind); });
+  return standing ? TerminalStatus::waiting_input : TerminalStatus::running;
 }
 
 void note_submitted_input(TerminalSession& session) {
   session.submit_offset = session.output_base + session.output.size();
-  session.screen.mark_input_submitted();
+  session.screen->note_submitted(session.submit_offset);
 }
 
 void finish_terminal_if_done(TerminalSession& session) {
@@ -394,7 +394,9 @@ TerminalOutputSlice wait_for_exit_or_output(TerminalRegistry& registry, const st
     auto slice = terminal_output_since_offset(found->second, offset);
     // Every slice ends at the end of the output, so a slice built and not
     // answered (nothing new yet) marks the window as caught up, which it is.
-    if (reader == OutputReader::viewer && found->second.viewer_pace) found->second.viewer_pace->viewed(slice.offset);
+    if (reader == OutputReader::viewer && found->second.output_fan_out) {
+      if (const auto pace = found->second.output_fan_out->find<ViewerPace>()) pace->viewed(slice.offset);
+    }
     return slice;
   };
   while (true) {
@@ -426,7 +428,8 @@ std::shared_ptr<OutputFeed> claim_terminal_output_feed(TerminalRegistry& registr
   std::lock_guard lock(registry.mutex);
   const auto found = registry.sessions.find(terminal_id);
   if (found == registry.sessions.end() || (instance && found->second.instance_id != *instance)) return nullptr;
-  const auto& feed = found->second.output_feed;
+  const auto& fan_out = found->second.output_fan_out;
+  auto feed = fan_out ? fan_out->find<OutputFeed>() : nullptr;
   if (!feed || !feed->claim()) return nullptr;
   return feed;
 }

@@ -8,6 +8,7 @@
 // Every function that takes a session is called with the registry mutex held.
 
 #include "support/uuid.hpp"
+#include "terminals/output_feed.hpp"
 #include "terminals/terminal_registry.hpp"
 #include "terminals/terminal_session.hpp"
 

@@ -232,11 +232,8 @@ void terminate_terminal_session(TerminalSession& session) {
   if (session.job) static_cast<void>(session.job->terminate());
   if (session.child_killer) static_cast<void>(session.child_killer->kill());
   session.input_writer.reset();
-  // Output nobody follows must not hold the reader up; a follower takes
-  // the rest itself (or lets go of it) and so lets the reader end.
-  if (session.output_feed && !session.output_feed->claimed()) session.output_feed->close_receiving();
-  // Nor may a window that reads no more.
-  if (session.viewer_pace) session.viewer_pace->close();
+  // No reader of the output may hold the terminal's reader up any more.
+  if (session.output_fan_out) session.output_fan_out->let_go();
   // Closing the terminal wakes the reader, so that it ends.
   session.console_master.reset();
   session.reader_thread.join();

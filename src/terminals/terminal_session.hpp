@@ -9,10 +9,9 @@
 #include "support/uuid.hpp"
 #include "terminals/kept_output.hpp"
 #include "terminals/launch_request.hpp"
-#include "terminals/output_feed.hpp"
+#include "terminals/output_fan_out.hpp"
 #include "terminals/prompt_title.hpp"
-#include "terminals/terminal_screen.hpp"
-#include "terminals/viewer_pace.hpp"
+#include "terminals/screen_model.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -70,23 +69,18 @@ struct TerminalSession {
   KeptOutput output;
   // Absolute offset of the first byte of `output`.
   std::uint64_t output_base = 0;
-  // Every byte of the output for the terminal's follower, when it has one;
-  // `feed_text` holds what was decoded since the reader last handed over.
-  std::shared_ptr<OutputFeed> output_feed;
-  std::string feed_text;
-  // Holds the reader back while the window showing the output is behind;
-  // none for a session that was never started.
-  std::shared_ptr<ViewerPace> viewer_pace;
+  // Everyone else who reads the output as it arrives (the screen, the
+  // window's pace, the follower's feed), fixed before the reader starts; none
+  // for a session that was never started. `handed_text` holds what was
+  // decoded since the reader last handed over.
+  std::shared_ptr<const OutputFanOut> output_fan_out;
+  std::string handed_text;
   // The screen the output draws, of the terminal's size, where the prompts
-  // that wait for the user are read; lines that scroll off are not kept.
-  TerminalScreen screen{default_screen_columns, default_screen_rows, false};
+  // that wait for the user are read; it keeps its own lock and is drawn
+  // outside the registry's. The pointer is the registry mutex's.
+  std::shared_ptr<ScreenModel> screen = std::make_shared<ScreenModel>();
   // Absolute output offset at the last submitted input line.
   std::uint64_t submit_offset = 0;
-  // The screen version the last look for prompts saw, and whether a prompt
-  // stood there: what was learnt by the last look, under the registry's
-  // lock like the rest.
-  mutable std::optional<std::uint64_t> prompt_looked_at;
-  mutable bool prompt_standing = false;
   std::optional<PromptTitleTracker> prompt_title_tracker;
   TitleCapture title_capture;
   bool title_after_escape = false;

@@ -3,10 +3,12 @@
 #include "agents/agent_manifest.hpp"
 #include "platform/pty/console_command.hpp"
 #include "platform/pty/pseudo_console.hpp"
+#include "terminals/output_feed.hpp"
 #include "terminals/terminal_errors.hpp"
 #include "terminals/terminal_output.hpp"
 #include "terminals/terminal_threads.hpp"
 #include "terminals/unicode_text.hpp"
+#include "terminals/viewer_pace.hpp"
 
 #include <algorithm>
 #include <array>
@@ -142,8 +144,7 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   const auto rules = terminal_name_rules(request);
   TerminalSession session;
   session.output = tail_on_char_boundary(request.initial_output, max_kept_output_bytes);
-  session.screen = TerminalScreen(request.cols, request.rows, false);
-  session.screen.feed(session.output);
+  session.screen = std::make_shared<ScreenModel>(request.cols, request.rows, session.output.view());
   if (rules.prompt_title_tracker) session.prompt_title_tracker.emplace();
   session.title_capture.state = rules.capture_titles ? TitleCapture::State::idle : TitleCapture::State::off;
   session.keep_name = rules.keep_name;
@@ -158,16 +159,18 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   session.cols = request.cols;
   session.rows = request.rows;
   session.has_user_input = request.has_user_input;
-  if (request.output_followed) session.output_feed = std::make_shared<OutputFeed>();
-  auto feed = session.output_feed;
-  session.viewer_pace = std::make_shared<ViewerPace>(max_kept_output_bytes);
-  auto pace = session.viewer_pace;
+  auto fan_out = std::make_shared<OutputFanOut>();
+  fan_out->subscribe(session.screen);
+  fan_out->subscribe(std::make_shared<ViewerPace>(max_kept_output_bytes));
+  if (request.output_followed) fan_out->subscribe(std::make_shared<OutputFeed>());
+  session.output_fan_out = fan_out;
   session.launch = std::move(request);
 
   std::optional<TerminalSession> replaced;
   {
     std::lock_guard lock(registry->mutex);
     session.output_base = registry->take_output_base();
+    session.screen->begin_at(session.output_base + session.output.size());
     note_submitted_input(session);
     auto node = registry->sessions.extract(terminal_id);
     if (!node.empty()) replaced = std::move(node.mapped());
@@ -181,9 +184,9 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
 
   std::thread output_reader;
   try {
-    output_reader = std::thread([registry, terminal_id, instance, reader = std::move(*reader), feed, pace]() mutable {
+    output_reader = std::thread([registry, terminal_id, instance, reader = std::move(*reader), fan_out]() mutable {
       name_current_thread(reader_thread_name);
-      pump_terminal_output(registry, terminal_id, instance, std::move(reader), feed, pace);
+      pump_terminal_output(registry, terminal_id, instance, std::move(reader), *fan_out);
     });
   } catch (const std::system_error&) {
     std::optional<TerminalSession> taken;

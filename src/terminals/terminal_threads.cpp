@@ -25,14 +25,13 @@ TerminalSession* find_session_instance(TerminalRegistry& registry, const std::st
 }
 
 void pump_terminal_output(const std::shared_ptr<TerminalRegistry>& registry, const std::string& terminal_id,
-                          const support::Uuid& instance, platform::ConsoleReader reader,
-                          const std::shared_ptr<OutputFeed>& feed, const std::shared_ptr<ViewerPace>& pace) {
+                          const support::Uuid& instance, platform::ConsoleReader reader, const OutputFanOut& fan_out) {
   // Room for what a fast program writes while the output of the last read is
   // being kept: one read takes it all, and waiting readers are woken once.
   std::vector<char> buffer(std::size_t{64} * 1024);
   std::size_t next_read = buffer.size();
   std::string carry;
-  std::string handed;  // decoded for the follower, handed over outside the registry mutex
+  std::string handed;  // decoded for the subscribers, handed over outside the registry mutex
   std::uint64_t end = 0;
   while (true) {
     // A failed read ends the output like the end of the terminal.
@@ -42,35 +41,34 @@ void pump_terminal_output(const std::shared_ptr<TerminalRegistry>& registry, con
       std::lock_guard lock(registry->mutex);
       auto* session = find_session_instance(*registry, terminal_id, instance);
       if (session == nullptr) {
-        if (feed) feed->close_sending();
+        fan_out.end();
         return;
       }
       append_terminal_bytes(*session, carry, std::string_view(buffer.data(), *got), false);
       if (session->status == TerminalStatus::starting) session->status = TerminalStatus::running;
-      if (feed) handed = std::exchange(session->feed_text, {});
+      handed = std::exchange(session->handed_text, {});
       end = session->output_base + session->output.size();
     }
     // After the lock is let go: a woken reader would otherwise wake only to wait for it.
     registry->signal_change();
-    // While the follower is behind the terminal is not read, so the program
+    // While a subscriber is behind the terminal is not read, so the program
     // waits on its writes rather than its output being lost.
-    if (feed) feed->push(handed);
-    // Likewise for the window showing the output, which reads it through the
-    // kept output and so must not see it cut before it took it.
-    if (pace) next_read = pace->next_read(end, carry.size(), buffer.size());
+    fan_out.hand_over(handed);
+    next_read = fan_out.next_read(end, carry.size(), buffer.size());
   }
+  // The last read's text went to the subscribers already: a terminal torn
+  // down meanwhile must not hand it over twice.
+  handed.clear();
   {
     std::lock_guard lock(registry->mutex);
     if (auto* session = find_session_instance(*registry, terminal_id, instance)) {
       append_terminal_bytes(*session, carry, {}, true);
-      if (feed) handed = std::exchange(session->feed_text, {});
+      handed = std::exchange(session->handed_text, {});
     }
   }
-  if (feed) {
-    feed->push(handed);
-    feed->close_sending();
-  }
-  // The terminal counts as ended only once its follower was handed the last of it.
+  fan_out.hand_over(handed);
+  fan_out.end();
+  // The terminal counts as ended only once its subscribers were handed the last of it.
   std::lock_guard lock(registry->mutex);
   if (auto* session = find_session_instance(*registry, terminal_id, instance)) {
     session->reader_finished = true;

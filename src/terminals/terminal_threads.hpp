@@ -4,9 +4,8 @@
 
 #include "platform/pty/pseudo_console.hpp"
 #include "support/uuid.hpp"
-#include "terminals/output_feed.hpp"
+#include "terminals/output_fan_out.hpp"
 #include "terminals/terminal_registry.hpp"
-#include "terminals/viewer_pace.hpp"
 
 #include <memory>
 #include <string>
@@ -25,13 +24,10 @@ TerminalSession* find_session_instance(TerminalRegistry& registry, const std::st
                                        const support::Uuid& instance);
 
 // Reads the output to its end into the session, following prompts as it
-// goes, and hands every byte to the feed when there is one (waiting while
-// its follower is behind); the feed is closed for sending at the end. With
-// a pace, it also waits while the window showing the output is behind.
+// goes, and hands every read to the fan-out's subscribers, each of which may
+// hold the next read back while it is behind; they are told of the end.
 void pump_terminal_output(const std::shared_ptr<TerminalRegistry>& registry, const std::string& terminal_id,
-                          const support::Uuid& instance, platform::ConsoleReader reader,
-                          const std::shared_ptr<OutputFeed>& feed = nullptr,
-                          const std::shared_ptr<ViewerPace>& pace = nullptr);
+                          const support::Uuid& instance, platform::ConsoleReader reader, const OutputFanOut& fan_out);
 
 // Waits for the program to end, records its exit code, ends what is left of
 // its job and closes the terminal so that the reader reaches the end.

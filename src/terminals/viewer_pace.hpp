@@ -6,7 +6,10 @@
 // the window has not taken yet, and waits once that is too little; the
 // program then blocks on its writes as it would on a pipe. A window that
 // stops asking is waited for no longer than the patience, and the reader
-// runs freely until a window asks again.
+// runs freely until a window asks again. It subscribes to the terminal's
+// output fan-out.
+
+#include "terminals/output_fan_out.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -17,7 +20,7 @@
 
 namespace brindlemoor::terminals {
 
-class ViewerPace {
+class ViewerPace final : public OutputSubscriber {
  public:
   static constexpr std::chrono::milliseconds default_patience{2000};
   // The reader waits rather than read less than this at a time.
@@ -34,11 +37,12 @@ class ViewerPace {
   // `carry` bytes of a character still to be appended: how many bytes the
   // next read may take, at most `most`. Waits while the window is too far
   // behind to leave room for a read worth making.
-  std::size_t next_read(std::uint64_t end, std::size_t carry, std::size_t most);
+  std::size_t next_read(std::uint64_t end, std::size_t carry, std::size_t most) override;
 
   // The terminal is being torn down: a waiting reader goes on at once, and
   // no later read waits.
   void close();
+  void let_go() override { close(); }
 
  private:
   // What a read may take so that its decoded text (an invalid byte becomes

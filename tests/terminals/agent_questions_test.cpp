@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 
 // A namespace of its own: the suite's files are compiled together.
 namespace brindlemoor::terminals::agent_questions_test {
@@ -46,7 +47,7 @@ TEST(AgentQuestions, WaitForInputWhileTheQuestionStandsAndRunAfterTheAnswer) {
     ASSERT_FALSE(text.empty());
     TerminalSession session;
     session.launch.kind = kind;
-    session.screen = TerminalScreen(120, 40, false);
+    session.screen = std::make_shared<ScreenModel>(120, 40);
     session.status = TerminalStatus::running;
     std::string carry;
     std::optional<TerminalStatus> expected;
@@ -74,10 +75,11 @@ TEST(AgentQuestions, WaitForInputWhileTheQuestionStandsAndRunAfterTheAnswer) {
         continue;
       }
       append_terminal_bytes(session, carry, bytes, false);
+      session.screen->deliver(std::exchange(session.handed_text, {}));  // as the reader hands it over
       ++reads;
       if (!expected) continue;
       ASSERT_EQ(terminal_status_text(shown_status(session)), terminal_status_text(*expected))
-          << "after read " << reads << ": " << session.screen.text_for_prompts().text;
+          << "after read " << reads << ": " << session.screen->text_for_prompts().text;
       ++checked;
       if (*expected == TerminalStatus::waiting_input) ++waiting;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brindlemoor::terminals {
@@ -17,6 +18,12 @@ TerminalSession capturing_session(std::string kind = "codex") {
   session.title_capture.state = TitleCapture::State::idle;
   session.prompt_title_tracker.emplace();
   return session;
+}
+
+// Kept, then drawn on the screen as the reader hands it over.
+void show(TerminalSession& session, std::string_view text) {
+  append_terminal_text(session, text);
+  session.screen->deliver(std::exchange(session.handed_text, {}));
 }
 
 std::string osc(std::string_view payload) { return "\x1b]" + std::string(payload) + "\x07"; }
@@ -90,27 +97,42 @@ TEST(TerminalOutput, ReadsPromptsOffTheScreenSinceTheLastSubmittedInput) {
   for (const auto& prompt : prompts) {
     TerminalSession session;
     session.status = TerminalStatus::running;
-    append_terminal_text(session, "Working...\r\n");
+    show(session, "Working...\r\n");
     note_submitted_input(session);
     EXPECT_EQ(shown_status(session), TerminalStatus::running) << prompt;  // nothing since the submit
-    append_terminal_text(session, "Apply this change? " + prompt);
+    show(session, "Apply this change? " + prompt);
     EXPECT_EQ(shown_status(session), TerminalStatus::waiting_input) << prompt;
     note_submitted_input(session);
     EXPECT_EQ(shown_status(session), TerminalStatus::running) << prompt;  // drawn before the submit
-    append_terminal_text(session, "\rApply this change? " + prompt);
+    show(session, "\rApply this change? " + prompt);
     EXPECT_EQ(shown_status(session), TerminalStatus::waiting_input) << prompt;  // drawn again
-    append_terminal_text(session, "\r\x1b[2KDone.");
+    show(session, "\r\x1b[2KDone.");
     EXPECT_EQ(shown_status(session), TerminalStatus::running) << prompt;  // erased, no key needed
   }
   // Nor does a prompt count that was answered and stays on the screen while
   // the program goes on below it.
   TerminalSession answered;
   answered.status = TerminalStatus::running;
-  append_terminal_text(answered, "Do you want to continue? [Y/n] ");
+  show(answered, "Do you want to continue? [Y/n] ");
   EXPECT_EQ(shown_status(answered), TerminalStatus::waiting_input);
   note_submitted_input(answered);
-  append_terminal_text(answered, "y\r\nUnpacking...\r\n");
+  show(answered, "y\r\nUnpacking...\r\n");
   EXPECT_EQ(shown_status(answered), TerminalStatus::running);
+}
+
+// The reader draws a read after letting go of the registry, so an input may
+// be submitted in between: what came before it stays answered, wherever the
+// read that carried it is cut.
+TEST(TerminalOutput, AnInputSubmittedBeforeItsReadIsDrawnMarksTheScreenWhereTheOutputStood) {
+  TerminalSession session;
+  session.status = TerminalStatus::running;
+  append_terminal_text(session, "Trust this folder? (y/n) ");
+  note_submitted_input(session);
+  append_terminal_text(session, "y\r\nWorking...");
+  session.screen->deliver(std::exchange(session.handed_text, {}));
+  EXPECT_EQ(shown_status(session), TerminalStatus::running);
+  show(session, "\r\nTrust this folder? (y/n) ");
+  EXPECT_EQ(shown_status(session), TerminalStatus::waiting_input);
 }
 
 TEST(TerminalOutput, AnAgentKindsOwnQuestionsCountOnlyForThatKind) {
@@ -118,7 +140,7 @@ TEST(TerminalOutput, AnAgentKindsOwnQuestionsCountOnlyForThatKind) {
     TerminalSession session;
     session.launch.kind = kind;
     session.status = TerminalStatus::running;
-    append_terminal_text(session, "\x1b[1mApprove tool call?\x1b[0m\r\n  \x1b[32m[y]\x1b[0m Approve  [n] Deny");
+    show(session, "\x1b[1mApprove tool call?\x1b[0m\r\n  \x1b[32m[y]\x1b[0m Approve  [n] Deny");
     EXPECT_EQ(shown_status(session), waits ? TerminalStatus::waiting_input : TerminalStatus::running) << kind;
   }
 }
