@@ -29,6 +29,7 @@ enum class FrameFault : std::uint8_t {
   too_large,          // a body (or a line) past the limit, or an endless header block
   invalid_length,     // no Content-Length line, or one whose value is not a decimal number
   headers_not_utf8,
+  invalid_body,       // a body that is not one JSON text in UTF-8, for a peer that ends on one
 };
 
 // Why the stream cannot be read on; `text` is a sentence for a log or a user.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace brindlemoor::support {
@@ -33,6 +34,7 @@ BoundedLineReader::Read BoundedLineReader::next(std::string& line) {
       if (line.size() + piece.size() > kept) {
         over = true;
         line.clear();
+        if (stop_at_limit_) return Read::too_long;
       } else {
         line.append(piece);
       }
@@ -52,12 +54,22 @@ BoundedLineReader::Read BoundedLineReader::next(std::string& line) {
 
 BoundedLineReader::Fill BoundedLineReader::fill() {
   while (true) {
+    if (exit_watch_ >= 0) {
+      pollfd watched[2] = {{input_, POLLIN, 0}, {exit_watch_, POLLIN, 0}};
+      if (::poll(watched, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return Fill::failed;
+      }
+      // The writer has ended and the pipe holds nothing more.
+      if (watched[0].revents == 0) return Fill::end;
+    }
     const ssize_t got = ::read(input_, buffer_.data(), buffer_.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Fill::failed;
     if (got == 0) return Fill::end;
     start_ = 0;
     end_ = static_cast<std::size_t>(got);
+    bytes_read_ += end_;
     return Fill::data;
   }
 }
