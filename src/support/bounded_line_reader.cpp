@@ -10,9 +10,9 @@ namespace brindlemoor::support {
 
 BoundedLineReader::Read BoundedLineReader::next(std::string& line) {
   line.clear();
-  // One byte more than the limit is kept, so that a carriage return that
-  // turns out to end the line can still be taken off.
-  const std::size_t kept = limit_ + 1;
+  // Without its line end, one byte more than the limit is kept, so that a
+  // carriage return that turns out to end the line can still be taken off.
+  const std::size_t kept = keep_line_ends_ ? limit_ : limit_ + 1;
   bool over = false;
   bool any = false;
   bool fed = false;
@@ -28,8 +28,9 @@ BoundedLineReader::Read BoundedLineReader::next(std::string& line) {
     any = true;
     const std::string_view available(buffer_.data() + start_, end_ - start_);
     const std::size_t feed = available.find('\n');
-    const std::string_view piece = available.substr(0, feed);
-    start_ += feed == std::string_view::npos ? piece.size() : piece.size() + 1;
+    const std::size_t through = feed == std::string_view::npos ? available.size() : feed + 1;
+    const std::string_view piece = available.substr(0, keep_line_ends_ ? through : feed);
+    start_ += through;
     if (!over) {
       if (line.size() + piece.size() > kept) {
         over = true;
@@ -44,7 +45,7 @@ BoundedLineReader::Read BoundedLineReader::next(std::string& line) {
       break;
     }
   }
-  if (fed && !over && !line.empty() && line.back() == '\r') line.pop_back();
+  if (!keep_line_ends_ && fed && !over && !line.empty() && line.back() == '\r') line.pop_back();
   if (over || line.size() > limit_) {
     line.clear();
     return Read::too_long;

@@ -26,6 +26,8 @@ class BoundedLineReader {
   // A line past the limit is told as soon as the limit is passed, rather
   // than once it is read to its end: for a stream that cannot be read on.
   void stop_at_limit() { stop_at_limit_ = true; }
+  // Each line is given with its line end as it came, which the limit counts.
+  void keep_line_ends() { keep_line_ends_ = true; }
 
   enum class Read {
     line,      // `line` holds the line without its line end
@@ -47,6 +49,7 @@ class BoundedLineReader {
   std::size_t limit_;
   int exit_watch_;
   bool stop_at_limit_ = false;
+  bool keep_line_ends_ = false;
   std::uint64_t bytes_read_ = 0;
   std::array<char, 65536> buffer_{};
   std::size_t start_ = 0;
