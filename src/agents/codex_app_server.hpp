@@ -7,8 +7,9 @@
 //
 // With turn events on, the server's notifications, its requests (approvals)
 // and the answers to requests not waited for reach messages() as provider
-// events; without, they are dropped. Once that many wait untaken, the server's
-// output is not read on, except while a call waits for its answer.
+// events; without, they are dropped. While codex_message_channel_capacity of
+// them wait untaken, the server's output is not read on, except while a call
+// waits for its answer.
 
 #include <chrono>
 #include <cstddef>

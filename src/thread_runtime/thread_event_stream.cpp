@@ -27,7 +27,8 @@ void ThreadEventStream::record(ThreadEventInput input) {
 
 void ThreadEventStream::record_all(std::vector<ThreadEventInput> inputs) {
   if (inputs.empty()) return;
-  for (auto& event : record_thread_events(database_, thread_id_, std::move(inputs))) pending_.push_back(std::move(event));
+  auto recorded = record_thread_events(database_, thread_id_, std::move(inputs));
+  for (auto& event : recorded) pending_.push_back(std::move(event));
 }
 
 void ThreadEventStream::take_streamed_text(std::vector<ThreadEventInput>& inputs) {
