@@ -33,11 +33,24 @@ CodexAppServer::CodexAppServer(std::unique_ptr<CodexConnection> connection, Code
                                CodexClientOptions options)
     : messages_(std::move(messages)), connection_(std::move(connection)), options_(options) {}
 
-CodexAppServer::~CodexAppServer() { connection_->stop(); }
+CodexAppServer::~CodexAppServer() { stop(); }
+
+void CodexAppServer::stop() {
+  messages_.close();
+  connection_->stop();
+}
+
+template <class Call>
+auto CodexAppServer::awaiting_answer(Call&& call) {
+  messages_.set_bounded(false);
+  auto answer = std::forward<Call>(call)();
+  messages_.set_bounded(true);
+  return answer;
+}
 
 std::expected<std::unique_ptr<CodexAppServer>, CodexStartFailure> CodexAppServer::start(
     const CodexServerLaunch& launch, CodexClientOptions options) {
-  auto [sender, receiver] = CodexMessageChannel::make();
+  auto [sender, receiver] = CodexMessageChannel::make(codex_message_channel_capacity);
   CodexIncomingHandler handler;
   if (options.turn_events) handler = turn_event_handler(std::move(sender));
   auto connection = CodexConnection::start(launch, std::move(handler));
@@ -47,7 +60,8 @@ std::expected<std::unique_ptr<CodexAppServer>, CodexStartFailure> CodexAppServer
 
 std::expected<json, CodexCallFailure> CodexAppServer::initialize(Clock::time_point deadline, std::stop_token stop) {
   if (greeting_) return *greeting_;
-  auto answer = connection_->call("initialize", codex_initialize_params(), deadline, std::move(stop));
+  auto answer = awaiting_answer(
+      [&] { return connection_->call("initialize", codex_initialize_params(), deadline, std::move(stop)); });
   if (answer) {
     const auto sent = options_.bare_initialized_notification
                           ? connection_->write({{"method", "initialized"}, {"params", json::object()}})
@@ -60,12 +74,13 @@ std::expected<json, CodexCallFailure> CodexAppServer::initialize(Clock::time_poi
 
 std::expected<json, CodexCallFailure> CodexAppServer::start_thread(json params, Clock::time_point deadline,
                                                                    std::stop_token stop) {
-  return connection_->call("thread/start", std::move(params), deadline, std::move(stop));
+  return awaiting_answer([&] { return connection_->call("thread/start", std::move(params), deadline, std::move(stop)); });
 }
 
 std::expected<json, CodexCallFailure> CodexAppServer::resume_thread(json params, Clock::time_point deadline,
                                                                     std::stop_token stop) {
-  return connection_->call("thread/resume", std::move(params), deadline, std::move(stop));
+  return awaiting_answer(
+      [&] { return connection_->call("thread/resume", std::move(params), deadline, std::move(stop)); });
 }
 
 std::expected<void, CodexWriteFailure> CodexAppServer::start_turn(json params) {
@@ -96,7 +111,7 @@ std::expected<void, CodexWriteFailure> CodexAppServer::write(const json& message
 
 std::expected<json, CodexCallFailure> CodexAppServer::wait_response(std::uint64_t id, Clock::time_point deadline,
                                                                     std::stop_token stop) {
-  return connection_->wait_answer(id, deadline, std::move(stop));
+  return awaiting_answer([&] { return connection_->wait_answer(id, deadline, std::move(stop)); });
 }
 
 }  // namespace brindlemoor::agents

@@ -7,9 +7,12 @@
 //
 // With turn events on, the server's notifications, its requests (approvals)
 // and the answers to requests not waited for reach messages() as provider
-// events; without, they are dropped.
+// events; without, they are dropped. While codex_message_channel_capacity of
+// them wait untaken, the server's output is not read on, except while a call
+// waits for its answer.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -28,6 +31,9 @@ namespace brindlemoor::agents {
 
 using CodexMessage = std::variant<agent_output::ProviderEvent, CodexLineFailure>;
 using CodexMessageChannel = support::Channel<CodexMessage>;
+
+// The server's messages waiting to be taken before its output is read on.
+inline constexpr std::size_t codex_message_channel_capacity = 256;
 
 struct CodexClientOptions {
   bool turn_events = false;
@@ -78,11 +84,18 @@ class CodexAppServer {
 
   // See CodexConnection.
   void terminate() { connection_->terminate(); }
-  void stop() { connection_->stop(); }
+  // The messages queued stay to be taken; the reader, which may wait for
+  // room, takes no more and is joined.
+  void stop();
 
  private:
   CodexAppServer(std::unique_ptr<CodexConnection> connection, CodexMessageChannel::Receiver messages,
                  CodexClientOptions options);
+  // The answer comes after whatever the server wrote before it, which is
+  // kept meanwhile however much it is: a reader stopped by a full channel
+  // would never reach the answer.
+  template <class Call>
+  auto awaiting_answer(Call&& call);
 
   CodexMessageChannel::Receiver messages_;
   std::unique_ptr<CodexConnection> connection_;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/process/pipe.hpp"
+#include "support/bounded_line_reader.hpp"
 #include "support/json_text.hpp"
 
 namespace brindlemoor::agents {
@@ -18,7 +19,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::size_t codex_read_piece_bytes = 8'192;
+constexpr std::size_t codex_error_piece_bytes = 8'192;
 
 void name_codex_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
@@ -41,7 +42,7 @@ ssize_t read_codex_pipe(int fd, int exit_watch, std::span<char> buffer) {
 
 void drain_codex_errors(platform::UniqueFd errors, platform::UniqueFd exit_watch, std::atomic<std::uint64_t>& count) {
   name_codex_thread("codex-stderr");
-  std::array<char, codex_read_piece_bytes> piece{};
+  std::array<char, codex_error_piece_bytes> piece{};
   for (;;) {
     const ssize_t got = read_codex_pipe(errors.get(), exit_watch.get(), piece);
     if (got <= 0) return;
@@ -247,47 +248,49 @@ std::expected<json, CodexCallFailure> CodexConnection::wait_answer(std::uint64_t
 
 void CodexConnection::read_output(platform::UniqueFd output, platform::UniqueFd exit_watch) {
   name_codex_thread("codex-stdout");
-  std::array<char, codex_read_piece_bytes> piece{};
+  support::BoundedLineReader reader(output.get(), codex_message_byte_limit, exit_watch.get());
+  reader.stop_at_limit();
   std::string line;
-  std::size_t total = 0;
   std::optional<CodexLineFailure> failure;
-  for (;;) {
-    const ssize_t got = read_codex_pipe(output.get(), exit_watch.get(), piece);
-    if (got < 0) failure = CodexLineFailure::read_failed;
-    if (got <= 0) break;
-    total += static_cast<std::size_t>(got);
-    if (output_byte_limit_ && total > *output_byte_limit_) break;
-    std::string_view rest(piece.data(), static_cast<std::size_t>(got));
-    while (!rest.empty() && !failure) {
-      const auto feed = rest.find('\n');
-      const auto take = feed == std::string_view::npos ? rest.size() : feed + 1;
-      line.append(rest.substr(0, take));
-      rest.remove_prefix(take);
-      // A line may hold the longest message and its line feed.
-      if (line.size() > codex_message_byte_limit + 1) failure = CodexLineFailure::line_too_long;
-      if (failure || feed == std::string_view::npos) continue;
-      take_line(line);
-      line.clear();
+  for (bool reading = true; reading;) {
+    switch (reader.next(line)) {
+      case support::BoundedLineReader::Read::line:
+        if (output_byte_limit_ && reader.bytes_read() > *output_byte_limit_) {
+          reading = false;
+        } else {
+          take_line(line);
+        }
+        break;
+      case support::BoundedLineReader::Read::too_long:
+        failure = CodexLineFailure::line_too_long;
+        reading = false;
+        break;
+      case support::BoundedLineReader::Read::failed:
+        failure = CodexLineFailure::read_failed;
+        reading = false;
+        break;
+      case support::BoundedLineReader::Read::end:
+        reading = false;
+        break;
     }
-    if (failure) break;
   }
-  if (!failure && !line.empty()) take_line(line + '\n');
   if (failure) deliver(*failure);
   peer_.close("The Codex application server's output ended.");
   deliver(CodexOutputEnd{});
 }
 
 // Each line is read here first: a line that is no JSON value is the
-// handler's to see. Everything else is the peer's, one whole line at a time,
-// so that what its handlers pass on keeps the server's order.
+// handler's to see. Everything else is the peer's, one whole message at a
+// time, so that what its handlers pass on keeps the server's order; they
+// pass on this side's copy, as the peer takes its own apart.
 void CodexConnection::take_line(std::string_view line) {
-  const auto message = read_codex_message(line);
+  auto message = read_codex_message(line);
   if (!message) {
     deliver(CodexLineFailure::unreadable);
     return;
   }
   feeding_ = &*message;
-  static_cast<void>(peer_.feed(line));
+  peer_.feed_message(*message);
   feeding_ = nullptr;
 }
 

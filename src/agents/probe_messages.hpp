@@ -1,7 +1,7 @@
 #pragma once
 // Reads the JSON messages an agent program writes in its service mode, one
-// per line or each behind a Content-Length header, and hands them over
-// through a bounded queue.
+// per line or each behind a Content-Length header read leniently, through
+// the one frame decoder, and hands them over through a bounded queue.
 
 #include "support/bounded_queue.hpp"
 
@@ -14,7 +14,6 @@
 namespace brindlemoor::agents {
 
 inline constexpr std::size_t max_probe_message_bytes = 4 * 1024 * 1024;
-inline constexpr std::size_t max_probe_header_bytes = 8192;
 inline constexpr std::size_t probe_queue_capacity = 16;
 
 using ProbeQueue = support::BoundedQueue<nlohmann::json>;
@@ -25,11 +24,6 @@ using ProbeQueue = support::BoundedQueue<nlohmann::json>;
 // signal on `wake`. Text that is not JSON is dropped; every parsed value is
 // queued, waiting for room. The queue's sending side is closed on return.
 void read_probe_messages(int output, int wake, ProbeQueue& queue, bool content_length_framing);
-
-// The value of a "Content-Length" header: the text after the colon,
-// trimmed, with at most one leading "+", as an unsigned decimal that fits in
-// 64 bits; none otherwise.
-std::optional<std::uint64_t> parse_content_length_value(std::string_view text);
 
 // The message as the program reads it: compact JSON and a line feed, or
 // behind "Content-Length: <n>\r\n\r\n" without one.

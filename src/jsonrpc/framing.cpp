@@ -15,6 +15,10 @@ FrameError too_large(std::size_t limit) {
   return {FrameFault::too_large, fmt::format("JSON-RPC message exceeds the limit of {} bytes", limit)};
 }
 
+FrameError invalid_length() {
+  return {FrameFault::invalid_length, "JSON-RPC frame has an invalid Content-Length"};
+}
+
 // The value of the first Content-Length line of a header block; the name is
 // matched exactly, as the protocols spell it.
 std::expected<std::uint64_t, FrameError> declared_length(std::string_view headers) {
@@ -33,7 +37,48 @@ std::expected<std::uint64_t, FrameError> declared_length(std::string_view header
     if (end == std::string_view::npos) break;
     headers.remove_prefix(end + 1);
   }
-  return std::unexpected(FrameError{FrameFault::invalid_length, "JSON-RPC frame has an invalid Content-Length"});
+  return std::unexpected(invalid_length());
+}
+
+// Where the header block ends (a blank line) and its body begins, read
+// leniently; none while no blank line has come.
+struct HeaderBlock {
+  std::size_t size = 0;        // the header lines, each with its line end
+  std::size_t body_start = 0;  // past the blank line
+};
+std::optional<HeaderBlock> lenient_header_block(std::string_view rest) {
+  std::size_t line_start = 0;
+  while (true) {
+    const auto end = rest.find('\n', line_start);
+    if (end == std::string_view::npos) return std::nullopt;
+    const auto line = rest.substr(line_start, end - line_start);
+    if (line.empty() || line == "\r") return HeaderBlock{line_start, end + 1};
+    line_start = end + 1;
+  }
+}
+
+bool is_length_name(std::string_view name) {
+  constexpr std::string_view wanted = "content-length";
+  if (name.size() != wanted.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != wanted[i]) return false;
+  }
+  return true;
+}
+
+std::expected<std::uint64_t, FrameError> lenient_declared_length(std::string_view headers) {
+  std::optional<std::uint64_t> length;
+  while (!headers.empty()) {
+    const auto end = headers.find('\n');
+    const auto line = headers.substr(0, end);
+    headers.remove_prefix(end == std::string_view::npos ? headers.size() : end + 1);
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || !is_length_name(line.substr(0, colon))) continue;
+    length = support::parse_decimal_u64(support::trim_white_space(line.substr(colon + 1)));
+  }
+  if (!length || *length == 0) return std::unexpected(invalid_length());
+  return *length;
 }
 
 }  // namespace
@@ -44,9 +89,14 @@ std::string encode_frame(Framing framing, std::string_view body) {
 }
 
 std::expected<std::vector<std::string>, FrameError> FrameDecoder::feed(std::string_view bytes) {
+  std::vector<std::string> bodies;
+  if (auto fed = feed_into(bytes, bodies); !fed) return std::unexpected(std::move(fed.error()));
+  return bodies;
+}
+
+std::expected<void, FrameError> FrameDecoder::feed_into(std::string_view bytes, std::vector<std::string>& bodies) {
   if (fault_) return std::unexpected(*fault_);
   buffer_.append(bytes);
-  std::vector<std::string> bodies;
   auto taken = framing_ == Framing::newline ? take_lines(bodies) : take_frames(bodies);
   if (!taken) {
     fault_ = taken.error();
@@ -56,7 +106,7 @@ std::expected<std::vector<std::string>, FrameError> FrameDecoder::feed(std::stri
   }
   buffer_.erase(0, consumed_);
   consumed_ = 0;
-  return bodies;
+  return {};
 }
 
 std::expected<void, FrameError> FrameDecoder::take_lines(std::vector<std::string>& bodies) {
@@ -80,21 +130,34 @@ std::expected<void, FrameError> FrameDecoder::take_lines(std::vector<std::string
 }
 
 std::expected<void, FrameError> FrameDecoder::take_frames(std::vector<std::string>& bodies) {
+  const bool lenient = headers_ == HeaderReading::lenient;
+  const std::size_t headers_limit = lenient ? lenient_header_block_limit : header_block_limit;
   while (true) {
     const std::string_view rest = std::string_view(buffer_).substr(consumed_);
-    const auto headers_size = rest.find(header_end);
-    if (headers_size == std::string_view::npos) {
-      if (rest.size() > header_block_limit + header_end.size()) return std::unexpected(too_large(limit_));
-      return {};
+    HeaderBlock block;
+    if (lenient) {
+      const auto found = lenient_header_block(rest);
+      if (!found) {
+        if (rest.size() > headers_limit + 2) return std::unexpected(too_large(limit_));
+        return {};
+      }
+      block = *found;
+    } else {
+      const auto headers_size = rest.find(header_end);
+      if (headers_size == std::string_view::npos) {
+        if (rest.size() > headers_limit + header_end.size()) return std::unexpected(too_large(limit_));
+        return {};
+      }
+      block = {headers_size, headers_size + header_end.size()};
     }
-    if (headers_size > header_block_limit) return std::unexpected(too_large(limit_));
-    auto length = declared_length(rest.substr(0, headers_size));
+    if (block.size > headers_limit) return std::unexpected(too_large(limit_));
+    const auto headers = rest.substr(0, block.size);
+    auto length = lenient ? lenient_declared_length(headers) : declared_length(headers);
     if (!length) return std::unexpected(std::move(length.error()));
     if (*length > limit_) return std::unexpected(too_large(limit_));
-    const std::size_t body_start = headers_size + header_end.size();
-    if (rest.size() - body_start < *length) return {};
-    bodies.emplace_back(rest.substr(body_start, *length));
-    consumed_ += body_start + *length;
+    if (rest.size() - block.body_start < *length) return {};
+    bodies.emplace_back(rest.substr(block.body_start, *length));
+    consumed_ += block.body_start + *length;
   }
 }
 

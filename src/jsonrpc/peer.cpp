@@ -220,19 +220,24 @@ struct PeerCore : std::enable_shared_from_this<PeerCore> {
     options.on_request(name, std::move(arguments), std::move(responder));
   }
 
-  void handle_body(std::string_view body) {
+  // False for a body that ends the stream.
+  bool handle_body(std::string_view body) {
     auto parsed = support::parse_json_document(body, support::DuplicateKeys::keep_last);
     if (!parsed) {
+      if (options.unreadable_body_ends_stream) return false;
       answer_with_error(nullptr, {parse_error, "Parse error", nullptr});
-      return;
+      return true;
     }
     if (parsed->value.is_array()) {
       // Batches are not spoken by any protocol carried here.
       answer_with_error(nullptr, invalid_request_error());
-      return;
+      return true;
     }
     dispatch(parsed->value);
+    return true;
   }
+
+  void close_for(const FrameError& error) { close(options.fault_text ? options.fault_text(error) : error.text); }
 };
 
 }  // namespace detail
@@ -329,12 +334,16 @@ std::expected<void, FrameError> Peer::feed(std::string_view bytes) {
   if (closed()) return {};
   auto bodies = core_->decoder.feed(bytes);
   if (!bodies) {
-    core_->close(core_->options.fault_text ? core_->options.fault_text(bodies.error()) : bodies.error().text);
+    core_->close_for(bodies.error());
     return std::unexpected(std::move(bodies.error()));
   }
   for (const auto& body : *bodies) {
     if (closed()) break;
-    core_->handle_body(body);
+    if (!core_->handle_body(body)) {
+      FrameError unreadable{FrameFault::invalid_body, "JSON-RPC message is not valid JSON"};
+      core_->close_for(unreadable);
+      return std::unexpected(std::move(unreadable));
+    }
   }
   return {};
 }

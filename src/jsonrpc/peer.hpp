@@ -60,6 +60,10 @@ struct PeerOptions {
   bool strict_requests = false;
   // The message of every -32600 answer.
   std::string invalid_request_text = "Invalid Request";
+  // A body that is not JSON (or not UTF-8) ends the stream as a framing
+  // fault (invalid_body) instead of being answered -32700: for a protocol
+  // whose other side never sends one on purpose.
+  bool unreadable_body_ends_stream = false;
 };
 
 namespace detail {

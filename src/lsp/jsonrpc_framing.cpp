@@ -10,6 +10,8 @@ std::string lsp_frame_fault_text(jsonrpc::FrameFault fault) {
       return "language server frame has invalid Content-Length";
     case jsonrpc::FrameFault::headers_not_utf8:
       return "language server headers are not UTF-8";
+    case jsonrpc::FrameFault::invalid_body:
+      return "language server message is invalid JSON";
     case jsonrpc::FrameFault::too_large:
       break;
   }

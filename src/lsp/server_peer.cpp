@@ -10,6 +10,8 @@ std::shared_ptr<jsonrpc::Peer> make_language_server_peer(std::weak_ptr<LspWriter
   jsonrpc::PeerOptions options;
   options.framing = jsonrpc::Framing::content_length;
   options.message_limit = lsp_message_limit;
+  // A server that writes a body that does not read has broken the session.
+  options.unreadable_body_ends_stream = true;
   // A call waiting when the stream breaks fails with the reason the session
   // is given, whichever of the two its caller sees first.
   options.fault_text = [](const jsonrpc::FrameError& error) { return lsp_frame_fault_text(error.fault); };

@@ -2,25 +2,34 @@
 
 #include "jsonrpc/envelope.hpp"
 #include "platform/process/pipe.hpp"
+#include "support/bounded_line_reader.hpp"
 #include "support/json_text.hpp"
 #include "thread_runtime/line_reader.hpp"
 
+#include <string>
 #include <system_error>
 #include <thread>
 
 namespace brindlemoor::personal_agents {
 namespace {
 
-void read_runtime_stdout(RuntimeMessageQueue* queue, const platform::UniqueFd& output) {
+void read_runtime_stdout(RuntimeMessageQueue* queue, const platform::UniqueFd& output,
+                         const platform::UniqueFd& exit_watch) {
   thread_runtime::name_current_thread("agent-stdout");
-  const auto end = thread_runtime::read_lines(output.get(), [&](std::string_view line) {
+  support::BoundedLineReader reader(output.get(), runtime_line_limit, exit_watch.get());
+  reader.stop_at_limit();
+  std::string line;
+  while (true) {
+    const auto read = reader.next(line);
+    if (read == support::BoundedLineReader::Read::too_long) {
+      queue->push(nlohmann::json{{"transportError", oversized_message_text}});
+      break;
+    }
+    if (read != support::BoundedLineReader::Read::line) break;
     // A line that is not exactly one JSON value (an empty one included) is skipped.
     auto document = support::parse_json_document(line, support::DuplicateKeys::keep_last);
-    if (!document) return true;
-    return queue->push(std::move(document->value)) == RuntimeMessageQueue::Offer::placed;
-  });
-  if (end == thread_runtime::LineReadEnd::line_too_long) {
-    queue->push(nlohmann::json{{"transportError", oversized_message_text}});
+    if (!document) continue;
+    if (queue->push(std::move(document->value)) != RuntimeMessageQueue::Offer::placed) break;
   }
   queue->close_sending();
 }
@@ -51,12 +60,15 @@ AgentResult<void> send_runtime_message(int input, const nlohmann::json& message)
   return {};
 }
 
-bool start_runtime_stdout_reader(std::shared_ptr<RuntimeMessageQueue> queue, platform::UniqueFd output) {
+bool start_runtime_stdout_reader(std::shared_ptr<RuntimeMessageQueue> queue, platform::UniqueFd output,
+                                 platform::UniqueFd exit_watch) {
   // The reader holds no share of its queue, whose end joins it: it may
   // never be the one to end it.
   try {
-    queue->reader_ = std::jthread(
-        [queue = queue.get(), output = std::move(output)]() mutable { read_runtime_stdout(queue, output); });
+    queue->reader_ = std::jthread([queue = queue.get(), output = std::move(output),
+                                   exit_watch = std::move(exit_watch)]() mutable {
+      read_runtime_stdout(queue, output, exit_watch);
+    });
     return true;
   } catch (const std::system_error&) {
     queue->close_sending();

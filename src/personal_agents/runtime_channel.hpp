@@ -7,7 +7,9 @@
 // runtime in turn blocks on its full pipe); a drain thread reads and drops
 // the runtime's diagnostics so that it never blocks on them. Each ends at
 // the end of its pipe, and the reader also when the receiving end is gone or
-// a line passes 1 MiB. The reader belongs to its queue and the drain to
+// a line passes 1 MiB; given the runtime's exit descriptor, the reader also
+// ends once the runtime has exited and its pipe is empty, though a process it
+// started may still hold the pipe open. The reader belongs to its queue and the drain to
 // whoever started it: each is joined when its owner goes, which therefore
 // ends the runtime (and with it the pipe's writers) first.
 
@@ -29,6 +31,8 @@
 namespace brindlemoor::personal_agents {
 
 inline constexpr std::size_t runtime_channel_capacity = 256;
+// The most bytes of a message line, its line feed included.
+inline constexpr std::size_t runtime_line_limit = 1'048'575;
 inline constexpr std::string_view oversized_message_text = "The runtime produced an oversized message.";
 
 // The messages read from one runtime, with the thread that reads them.
@@ -44,7 +48,8 @@ class RuntimeMessageQueue : public support::BoundedQueue<nlohmann::json> {
   }
 
  private:
-  friend bool start_runtime_stdout_reader(std::shared_ptr<RuntimeMessageQueue> queue, platform::UniqueFd output);
+  friend bool start_runtime_stdout_reader(std::shared_ptr<RuntimeMessageQueue> queue, platform::UniqueFd output,
+                                          platform::UniqueFd exit_watch);
   std::jthread reader_;
 };
 
@@ -90,9 +95,11 @@ nlohmann::json jsonrpc_request(std::uint64_t id, std::string_view method, nlohma
 AgentResult<void> send_runtime_message(int input, const nlohmann::json& message);
 
 // Starts the thread that reads the runtime's output into `queue`, which owns
-// it; it closes the queue's sending side when it ends. False when no thread
-// could start.
-bool start_runtime_stdout_reader(std::shared_ptr<RuntimeMessageQueue> queue, platform::UniqueFd output);
+// it; it closes the queue's sending side when it ends, which is at the
+// runtime's exit when `exit_watch` is its exit descriptor. False when no
+// thread could start.
+bool start_runtime_stdout_reader(std::shared_ptr<RuntimeMessageQueue> queue, platform::UniqueFd output,
+                                 platform::UniqueFd exit_watch = {});
 
 // Starts the thread that reads and drops the runtime's diagnostics; none
 // (not joinable) when no thread could start.

@@ -176,8 +176,11 @@ AgentResult<RuntimeProcess> launch_runtime(std::string_view runtime, const std::
   // Made before the readers start, and so gone before the queue: a failure
   // below ends the runtime before the readers of its pipes are joined.
   auto queue = std::make_shared<RuntimeMessageQueue>(runtime_channel_capacity);
+  // The runtime's end is its exit: a process it left running may hold its
+  // output open for as long as it likes.
+  auto exit_watch = job->exit_descriptor();
   RuntimeProcess process{RuntimeMessageChannel(queue), {}, std::move(input->write), std::move(*job)};
-  if (!start_runtime_stdout_reader(queue, std::move(output->read))) {
+  if (!exit_watch.valid() || !start_runtime_stdout_reader(queue, std::move(output->read), std::move(exit_watch))) {
     return agent_failure("The runtime output is unavailable.");
   }
   process.diagnostics_drain = start_runtime_stderr_drain(std::move(errors->read));

@@ -1,7 +1,12 @@
 #pragma once
-// An unbounded hand-over channel with any number of senders and one
-// receiver. It closes for the receiver once every sender is gone and the
-// items are taken, and for the senders once the receiver is gone.
+// A hand-over channel with any number of senders and one receiver. It
+// closes for the receiver once every sender is gone and the items are taken,
+// and for the senders once the receiver is gone or has closed it.
+//
+// Made with a capacity, a send waits while the channel holds that many
+// items: a reader that feeds it from a pipe stops reading, the pipe fills
+// and the writer on the other side waits, instead of this side's memory
+// growing with whatever the other side writes.
 //
 // A receiver that waits on several things at once (two channels, a process's
 // exit, a deadline) can ask to be told of each item sent and of the close,
@@ -22,11 +27,20 @@ namespace brindlemoor::support {
 template <class T>
 class Channel {
   struct State {
+    explicit State(std::size_t most) : capacity(most) {}
+
+    bool full() const { return capacity > 0 && bounded && items.size() >= capacity; }
+    bool taking() const { return receiver_alive && !refusing; }
+
     std::mutex mutex;
     std::condition_variable ready;
+    std::condition_variable room;
     std::deque<T> items;
+    const std::size_t capacity;  // 0: unbounded
+    bool bounded = true;
     std::size_t senders = 1;
     bool receiver_alive = true;
+    bool refusing = false;  // the receiver takes what is queued, nothing more
     std::shared_ptr<const std::function<void()>> on_ready;
   };
 
@@ -57,13 +71,15 @@ class Channel {
     }
     ~Sender() { release(); }
 
-    // False when the receiver is gone; the item is dropped then.
+    // Waits while the channel is full. False when the receiver is gone or
+    // has closed the channel; the item is dropped then.
     bool send(T item) const {
       if (!state_) return false;
       std::shared_ptr<const std::function<void()>> on_ready;
       {
-        std::lock_guard lock(state_->mutex);
-        if (!state_->receiver_alive) return false;
+        std::unique_lock lock(state_->mutex);
+        state_->room.wait(lock, [this] { return !state_->taking() || !state_->full(); });
+        if (!state_->taking()) return false;
         state_->items.push_back(std::move(item));
         on_ready = state_->on_ready;
       }
@@ -134,6 +150,27 @@ class Channel {
       return take();
     }
 
+    // Takes nothing more: every send, a waiting one too, fails from now on.
+    // What was queued before stays to be taken.
+    void close() {
+      {
+        std::lock_guard lock(state_->mutex);
+        state_->refusing = true;
+      }
+      state_->room.notify_all();
+    }
+
+    // Lifts the capacity until set again: for a receiver that waits on
+    // something only a later item brings, which a reader stopped by a full
+    // channel would never reach.
+    void set_bounded(bool bounded) {
+      {
+        std::lock_guard lock(state_->mutex);
+        state_->bounded = bounded;
+      }
+      if (!bounded) state_->room.notify_all();
+    }
+
     // Waits for the next item, or until the channel closes.
     Received receive() {
       std::unique_lock lock(state_->mutex);
@@ -155,6 +192,7 @@ class Channel {
       if (state_->items.empty()) return {std::nullopt, state_->senders == 0};
       Received received{std::move(state_->items.front()), false};
       state_->items.pop_front();
+      state_->room.notify_one();
       return received;
     }
     void release() {
@@ -163,12 +201,14 @@ class Channel {
       state_->receiver_alive = false;
       state_->items.clear();
       state_->on_ready.reset();
+      state_->room.notify_all();
     }
     std::shared_ptr<State> state_;
   };
 
-  static std::pair<Sender, Receiver> make() {
-    auto state = std::make_shared<State>();
+  // `capacity` 0: unbounded, for a channel whose senders are this program's own.
+  static std::pair<Sender, Receiver> make(std::size_t capacity = 0) {
+    auto state = std::make_shared<State>(capacity);
     return {Sender(state), Receiver(state)};
   }
 };

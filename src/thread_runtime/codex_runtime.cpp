@@ -1,11 +1,12 @@
 // The Codex runtime of a workspace thread: preparation, then one loop that
-// takes Codex's messages first and the thread's commands next, and sleeps
-// while neither has anything and no flush is due, until a command, a failure
-// or Codex's end finishes it.
+// takes the thread's commands first and Codex's messages next, one at a
+// time, and sleeps while neither has anything and no flush is due, until a
+// command, the stop request, a failure or Codex's end finishes it.
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -146,38 +147,43 @@ class CodexRuntime {
 
   // Each pass clears the wake flag before it looks, so whatever Codex or the
   // thread's commands hand over after the look wakes the sleep that follows.
+  // The stop request and the commands are looked at before each message:
+  // however fast Codex writes, an interrupt, an archive or a shutdown is
+  // taken at the next message.
   void loop() {
     const auto wake_up = [woken = woken_] { woken->store(true); };
     context_.commands.notify_with(wake_up);
     child_->messages().notify_with(wake_up);
+    const std::stop_callback on_stop(context_.stop, wake_up);
     while (true) {
       woken_->store(false);
+      if (context_.stop.stop_requested()) {
+        stream_.flush_streamed_text();
+        return;
+      }
+      auto command = context_.commands.try_receive();
+      if (command.closed) return;
+      if (command.item) {
+        if (std::visit([this](auto& value) { return on_command(value); }, *command.item) == Pass::end) return;
+        continue;
+      }
       auto received = child_->messages().try_receive();
-      Pass pass = Pass::next;
       if (received.closed) {
         stream_.flush_streamed_text();
         stream_.emit_pending_thread_events();
         fail("The Codex thread connection closed.");
-        pass = Pass::end;
-      } else if (received.item) {
-        pass = on_message(*received.item);
-      } else {
-        pass = idle_pass();
+        return;
       }
-      if (pass == Pass::end) return;
-    }
-  }
-
-  Pass idle_pass() {
-    stream_.flush_due();
-    stream_.emit_pending_thread_events();
-    auto command = context_.commands.try_receive();
-    if (command.closed) return Pass::end;
-    if (!command.item) {
+      if (received.item) {
+        if (on_message(*received.item) == Pass::end) return;
+        stream_.flush_due();
+        stream_.emit_due();
+        continue;
+      }
+      stream_.flush_due();
+      stream_.emit_pending_thread_events();
       stream_.wait_for(*woken_);
-      return Pass::next;
     }
-    return std::visit([this](auto& value) { return on_command(value); }, *command.item);
   }
 
   Pass on_message(CodexMessage& message) {
@@ -199,6 +205,9 @@ class CodexRuntime {
       return Pass::next;
     }
     if (accumulate_text_event(mapping_, *event)) return Pass::next;
+    // A message the mapping records nothing for leaves the merged text as it
+    // is: flushing before it would store a fast stream one delta at a time.
+    if (std::holds_alternative<provider::RawRecord>(*event)) return Pass::next;
 
     stream_.flush_streamed_text();
     if (const auto* done = std::get_if<provider::ActivityCompleted>(event); done && done->item_id) {

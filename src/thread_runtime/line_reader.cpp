@@ -4,34 +4,29 @@
 #include <string>
 #include <vector>
 
+#include "support/bounded_line_reader.hpp"
+
 #include <pthread.h>
 #include <unistd.h>
 
 namespace brindlemoor::thread_runtime {
 
 LineReadEnd read_lines(int fd, const std::function<bool(std::string_view line)>& deliver) {
-  char buffer[line_reader_buffer_bytes];
+  support::BoundedLineReader reader(fd, line_reader_line_limit);
+  reader.keep_line_ends();
+  reader.stop_at_limit();
   std::string line;
   while (true) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return LineReadEnd::read_failed;
-    }
-    if (count == 0) {
-      if (!line.empty() && !deliver(line)) return LineReadEnd::delivery_refused;
-      return LineReadEnd::end_of_stream;
-    }
-    std::string_view rest(buffer, static_cast<std::size_t>(count));
-    while (!rest.empty()) {
-      const auto feed = rest.find('\n');
-      const std::size_t take = feed == std::string_view::npos ? rest.size() : feed + 1;
-      if (line.size() + take > line_reader_line_limit) return LineReadEnd::line_too_long;
-      line.append(rest.substr(0, take));
-      rest.remove_prefix(take);
-      if (feed == std::string_view::npos) break;
-      if (!deliver(line)) return LineReadEnd::delivery_refused;
-      line.clear();
+    switch (reader.next(line)) {
+      case support::BoundedLineReader::Read::line:
+        if (!deliver(line)) return LineReadEnd::delivery_refused;
+        break;
+      case support::BoundedLineReader::Read::too_long:
+        return LineReadEnd::line_too_long;
+      case support::BoundedLineReader::Read::failed:
+        return LineReadEnd::read_failed;
+      case support::BoundedLineReader::Read::end:
+        return LineReadEnd::end_of_stream;
     }
   }
 }

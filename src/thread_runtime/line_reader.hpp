@@ -1,7 +1,7 @@
 #pragma once
-// Cuts an agent program's output into lines through an 8,192-byte buffer. A
-// line may hold 1,048,576 bytes counting its line feed; a last line without
-// a line feed is still delivered.
+// Cuts an agent program's output into lines, through the one bounded line
+// reader. A line may hold 1,048,576 bytes counting its line feed; a last
+// line without a line feed is still delivered.
 
 #include <cstddef>
 #include <cstdint>

@@ -322,17 +322,12 @@ class PerTurnRuntime {
 
   // T6, until the process exits, an interrupt or a stop. Every pass looks at
   // everything after clearing the wake flag, and sleeps only when it found
-  // nothing: what arrives in between sets the flag again.
+  // nothing: what arrives in between sets the flag again. The commands are
+  // looked at before each message, so that however fast the agent writes a
+  // stop is taken at the next one.
   TurnOutcome follow_turn() {
     while (true) {
       woken_->store(false);
-      while (true) {
-        auto received = process_->messages().try_receive();
-        if (!received.item) break;
-        if (!take(*received.item, false)) return TurnOutcome::ended;
-      }
-      stream_.flush_due();
-      stream_.emit_pending_thread_events();
       auto command = context_.commands.try_receive();
       if (command.closed) {
         process_->stop();
@@ -361,7 +356,18 @@ class PerTurnRuntime {
           held_message_ = std::move(*next);
         }
         // Any other SendMessage, and ResolveApproval: a running turn takes neither.
+        // A command taken may have had others queued behind it.
+        continue;
       }
+      auto received = process_->messages().try_receive();
+      if (received.item) {
+        if (!take(*received.item, false)) return TurnOutcome::ended;
+        stream_.flush_due();
+        stream_.emit_due();
+        continue;
+      }
+      stream_.flush_due();
+      stream_.emit_pending_thread_events();
       auto exited = process_->poll_exit();
       if (!exited) {
         fail("The selected agent thread connection closed.");
@@ -371,8 +377,6 @@ class PerTurnRuntime {
         exit_code_ = **exited;
         return TurnOutcome::exited;
       }
-      // A command taken may have had others queued behind it.
-      if (command.item) continue;
       stream_.wait_for(*woken_);
     }
   }

@@ -163,8 +163,10 @@ json summarize_thread_payload(const json& payload) {
   return summary;
 }
 
-std::optional<threads::WorkspaceThreadEvent> record_thread_event(storage::DatabaseHandle& database,
-                                                                 std::string_view thread_id, ThreadEventInput input) {
+namespace {
+
+// The event as stored: payload, title and text bounded, secrets masked.
+threads::WorkspaceThreadEvent bounded_thread_event(std::string_view thread_id, ThreadEventInput input) {
   input.payload = agent_output::mask_secrets_in_strings(input.payload);
   auto text = compact_text(input.payload);
   if (!text || text->size() > thread_event_payload_bytes) input.payload = summarize_thread_payload(input.payload);
@@ -186,8 +188,28 @@ std::optional<threads::WorkspaceThreadEvent> record_thread_event(storage::Databa
   event.thread_id = std::string(thread_id);
   event.occurred_at = support::now_rfc3339();
   static_cast<events::EventBody&>(event) = std::move(input);
-  auto stored = threads::append_workspace_thread_event(database, std::move(event));
-  if (!stored) return std::nullopt;
+  return event;
+}
+
+}  // namespace
+
+std::optional<threads::WorkspaceThreadEvent> record_thread_event(storage::DatabaseHandle& database,
+                                                                 std::string_view thread_id, ThreadEventInput input) {
+  std::vector<ThreadEventInput> one;
+  one.push_back(std::move(input));
+  auto stored = record_thread_events(database, thread_id, std::move(one));
+  if (stored.empty()) return std::nullopt;
+  return std::move(stored.front());
+}
+
+std::vector<threads::WorkspaceThreadEvent> record_thread_events(storage::DatabaseHandle& database,
+                                                                std::string_view thread_id,
+                                                                std::vector<ThreadEventInput> inputs) {
+  std::vector<threads::WorkspaceThreadEvent> events;
+  events.reserve(inputs.size());
+  for (auto& input : inputs) events.push_back(bounded_thread_event(thread_id, std::move(input)));
+  auto stored = threads::append_workspace_thread_events(database, std::move(events));
+  if (!stored) return {};
   return std::move(*stored);
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,11 @@ using ThreadEventInput = events::EventBody;
 // failed (the event is lost).
 std::optional<threads::WorkspaceThreadEvent> record_thread_event(storage::DatabaseHandle& database,
                                                                  std::string_view thread_id, ThreadEventInput input);
+// As above for each input in order, in one transaction: all are stored, or
+// none is and the result is empty.
+std::vector<threads::WorkspaceThreadEvent> record_thread_events(storage::DatabaseHandle& database,
+                                                                std::string_view thread_id,
+                                                                std::vector<ThreadEventInput> inputs);
 
 // What stands in for a payload too large to keep: {"truncated": true} with a
 // bounded summary of its "item" when that is an object.

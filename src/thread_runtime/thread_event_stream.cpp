@@ -25,36 +25,56 @@ void ThreadEventStream::record(ThreadEventInput input) {
   if (auto event = record_thread_event(database_, thread_id_, std::move(input))) pending_.push_back(std::move(*event));
 }
 
-void ThreadEventStream::flush_streamed_text() {
+void ThreadEventStream::record_all(std::vector<ThreadEventInput> inputs) {
+  if (inputs.empty()) return;
+  auto recorded = record_thread_events(database_, thread_id_, std::move(inputs));
+  for (auto& event : recorded) pending_.push_back(std::move(event));
+}
+
+void ThreadEventStream::take_streamed_text(std::vector<ThreadEventInput>& inputs) {
   for (auto& entry : mapping_.texts) {
     if (entry.text.empty()) continue;
     std::optional<std::string> title;
     if (entry.kind == CanonicalEventKind::Reasoning) title = "Reasoning";
     if (entry.kind == CanonicalEventKind::Plan) title = "Plan";
-    record({entry.kind, mapping_.current_turn, entry.item_id, "assistant", std::move(title), std::move(entry.text),
-            "streaming", support::write_record<json>(StreamedTextPayload{entry.item_id})});
+    inputs.push_back({entry.kind, mapping_.current_turn, entry.item_id, "assistant", std::move(title),
+                      std::move(entry.text), "streaming", support::write_record<json>(StreamedTextPayload{entry.item_id})});
   }
   mapping_.texts.clear();
   text_flushed_ = Clock::now();
 }
 
-void ThreadEventStream::flush_command_output() {
+void ThreadEventStream::take_command_output(std::vector<ThreadEventInput>& inputs) {
   for (const auto& item_id : mapping_.unreported_output) {
     const auto& tail = mapping_.output_tails[item_id];
     if (support::trim_white_space(tail).empty()) continue;
-    record({CanonicalEventKind::ToolProgress, mapping_.current_turn, item_id, "assistant", "Command output",
-            std::nullopt, "running", support::write_record<json>(CommandOutputPayload{tail})});
+    inputs.push_back({CanonicalEventKind::ToolProgress, mapping_.current_turn, item_id, "assistant", "Command output",
+                      std::nullopt, "running", support::write_record<json>(CommandOutputPayload{tail})});
   }
   mapping_.unreported_output.clear();
   output_flushed_ = Clock::now();
 }
 
+void ThreadEventStream::flush_streamed_text() {
+  std::vector<ThreadEventInput> inputs;
+  take_streamed_text(inputs);
+  record_all(std::move(inputs));
+}
+
+void ThreadEventStream::flush_command_output() {
+  std::vector<ThreadEventInput> inputs;
+  take_command_output(inputs);
+  record_all(std::move(inputs));
+}
+
 void ThreadEventStream::flush_due() {
   const auto now = Clock::now();
-  if (!mapping_.texts.empty() && now - text_flushed_ >= streamed_text_flush_interval) flush_streamed_text();
+  std::vector<ThreadEventInput> inputs;
+  if (!mapping_.texts.empty() && now - text_flushed_ >= streamed_text_flush_interval) take_streamed_text(inputs);
   if (!mapping_.unreported_output.empty() && now - output_flushed_ >= command_output_flush_interval) {
-    flush_command_output();
+    take_command_output(inputs);
   }
+  record_all(std::move(inputs));
 }
 
 std::optional<ThreadEventStream::Clock::time_point> ThreadEventStream::next_flush_due() const {
@@ -72,6 +92,11 @@ void ThreadEventStream::emit_pending_thread_events() {
   auto thread = threads::load_workspace_thread(database_, thread_id_);
   if (thread && *thread) updates_.emit(**thread, pending_);
   pending_.clear();
+  emitted_ = Clock::now();
+}
+
+void ThreadEventStream::emit_due() {
+  if (Clock::now() - emitted_ >= streamed_text_flush_interval) emit_pending_thread_events();
 }
 
 void ThreadEventStream::restart_flush_clocks() {

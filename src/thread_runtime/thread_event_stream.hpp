@@ -36,11 +36,14 @@ class ThreadEventStream {
   // Records one event and keeps it for the next announcement.
   void record(ThreadEventInput input);
 
-  // The merged texts as `assistant-delta`, `reasoning` and `plan` events.
+  // The merged texts as `assistant-delta`, `reasoning` and `plan` events,
+  // stored in one transaction.
   void flush_streamed_text();
-  // Each changed command's kept output as one `tool-progress` event.
+  // Each changed command's kept output as one `tool-progress` event, stored
+  // in one transaction.
   void flush_command_output();
-  // Text after 150 ms, command output after 400 ms since its last flush.
+  // Text after 150 ms, command output after 400 ms since its last flush;
+  // what is due is stored in one transaction.
   void flush_due();
   // When flush_due next has something to do; none while nothing waits.
   std::optional<Clock::time_point> next_flush_due() const;
@@ -52,10 +55,17 @@ class ThreadEventStream {
   // cannot be reloaded drops them unannounced (they stay stored).
   void emit_pending_thread_events();
 
+  // As above, while messages keep coming: at most once per text flush interval.
+  void emit_due();
+
   // A new turn counts its flush intervals from its start.
   void restart_flush_clocks();
 
  private:
+  void take_streamed_text(std::vector<ThreadEventInput>& inputs);
+  void take_command_output(std::vector<ThreadEventInput>& inputs);
+  void record_all(std::vector<ThreadEventInput> inputs);
+
   storage::DatabaseHandle& database_;
   ThreadUpdateSink& updates_;
   std::string thread_id_;
@@ -63,6 +73,7 @@ class ThreadEventStream {
   std::vector<threads::WorkspaceThreadEvent> pending_;
   Clock::time_point text_flushed_ = Clock::now();
   Clock::time_point output_flushed_ = Clock::now();
+  Clock::time_point emitted_ = Clock::now();
 };
 
 }  // namespace brindlemoor::thread_runtime

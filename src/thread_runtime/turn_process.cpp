@@ -211,7 +211,7 @@ std::expected<std::unique_ptr<ThreadTurnProcess>, TurnStartFailure> ThreadTurnPr
   errors->write.reset();
 
   auto exit_watch = job->exit_descriptor();
-  auto [sender, receiver] = TurnMessageChannel::make();
+  auto [sender, receiver] = TurnMessageChannel::make(turn_message_channel_capacity);
   if (on_change) receiver.notify_with(on_change);
   auto tail = std::make_shared<StandardErrorTail>(launch.family == TurnFamily::claude ? claude_error_tail_bytes
                                                                                       : agent_error_tail_bytes);
@@ -266,6 +266,9 @@ void ThreadTurnProcess::end_leftovers() {
 void ThreadTurnProcess::release() {
   if (released_) return;
   released_ = true;
+  // A pump waiting for room gives up, so that it can be joined; what it
+  // queued stays to be taken.
+  messages_.close();
   auto exited = poll_exit();
   if (!exited || !*exited) static_cast<void>(job_.terminate());
   static_cast<void>(job_.wait_for_exit(std::chrono::hours(1)));

@@ -7,6 +7,7 @@
 // the others).
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -49,6 +50,9 @@ struct TurnOutput {
 
 using TurnMessage = std::variant<TurnOutput, TurnOutputFailure>;
 using TurnMessageChannel = support::Channel<TurnMessage>;
+
+// The messages waiting to be taken before the agent's output is read on.
+inline constexpr std::size_t turn_message_channel_capacity = 256;
 
 // The last bytes of an agent's standard error, shared by its drain and the
 // runtime.
@@ -108,7 +112,8 @@ class ThreadTurnProcess {
   void end_leftovers();
 
   // Ends what is left, waits, joins both pumps, closes the job and releases
-  // the configuration guard. Idempotent.
+  // the configuration guard. The messages queued stay; the pump takes no
+  // more. Idempotent.
   void release();
 
   // The kept standard error, masked; all of it once released.

@@ -102,9 +102,21 @@ nlohmann::json thread_event_kind_name(CanonicalEventKind kind) { return nlohmann
 
 StorageResult<WorkspaceThreadEvent> append_workspace_thread_event(storage::DatabaseHandle& database,
                                                                   WorkspaceThreadEvent event) {
-  if (!support::parse_uuid(event.id) || !support::parse_uuid(event.thread_id)) {
-    return std::unexpected(StorageError::invalid_input());
+  std::vector<WorkspaceThreadEvent> one;
+  one.push_back(std::move(event));
+  auto stored = append_workspace_thread_events(database, std::move(one));
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return std::move(stored->front());
+}
+
+StorageResult<std::vector<WorkspaceThreadEvent>> append_workspace_thread_events(
+    storage::DatabaseHandle& database, std::vector<WorkspaceThreadEvent> events) {
+  for (const auto& event : events) {
+    if (!support::parse_uuid(event.id) || !support::parse_uuid(event.thread_id)) {
+      return std::unexpected(StorageError::invalid_input());
+    }
   }
+  if (events.empty()) return events;
   static const std::string update_thread =
       std::string(
           "UPDATE workspace_threads SET last_event_sequence = ?, updated_at = ?, last_activity_at = CASE "
@@ -112,21 +124,23 @@ StorageResult<WorkspaceThreadEvent> append_workspace_thread_event(storage::Datab
       std::string(activity_predicate) +
       ") THEN MAX(COALESCE(last_activity_at, created_at), ?) ELSE last_activity_at END WHERE id = ?";
   return storage::with_immediate_transaction(
-      database, [&](storage::Connection& connection) -> StorageResult<WorkspaceThreadEvent> {
-        auto sequence = next_thread_event_sequence(connection, event.thread_id);
-        if (!sequence) return std::unexpected(std::move(sequence.error()));
-        event.sequence = *sequence;
-        auto inserted = connection.execute(
-            "INSERT INTO workspace_thread_events (id, thread_id, sequence, occurred_at, kind, turn_id, item_id, role, "
-            "title, text, status, payload_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            event.id, event.thread_id, event.sequence, event.occurred_at, thread_event_kind_text(event.kind),
-            event.turn_id, event.item_id, event.role, event.title, event.text, event.status,
-            ipc::json_text(event.payload).text);
-        if (!inserted) return std::unexpected(std::move(inserted.error()));
-        auto updated = connection.execute(update_thread, event.sequence, event.occurred_at, event.id, event.occurred_at,
-                                          event.thread_id);
-        if (!updated) return std::unexpected(std::move(updated.error()));
-        return event;
+      database, [&](storage::Connection& connection) -> StorageResult<std::vector<WorkspaceThreadEvent>> {
+        for (auto& event : events) {
+          auto sequence = next_thread_event_sequence(connection, event.thread_id);
+          if (!sequence) return std::unexpected(std::move(sequence.error()));
+          event.sequence = *sequence;
+          auto inserted = connection.execute(
+              "INSERT INTO workspace_thread_events (id, thread_id, sequence, occurred_at, kind, turn_id, item_id, "
+              "role, title, text, status, payload_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+              event.id, event.thread_id, event.sequence, event.occurred_at, thread_event_kind_text(event.kind),
+              event.turn_id, event.item_id, event.role, event.title, event.text, event.status,
+              ipc::json_text(event.payload).text);
+          if (!inserted) return std::unexpected(std::move(inserted.error()));
+          auto updated = connection.execute(update_thread, event.sequence, event.occurred_at, event.id,
+                                            event.occurred_at, event.thread_id);
+          if (!updated) return std::unexpected(std::move(updated.error()));
+        }
+        return std::move(events);
       });
 }
 

@@ -53,6 +53,10 @@ nlohmann::json thread_event_kind_name(CanonicalEventKind kind);
 // not UUIDs are InvalidInput before anything is locked.
 storage::StorageResult<WorkspaceThreadEvent> append_workspace_thread_event(storage::DatabaseHandle& database,
                                                                            WorkspaceThreadEvent event);
+// As above for each event in turn, all in one immediate transaction: all are
+// stored or none.
+storage::StorageResult<std::vector<WorkspaceThreadEvent>> append_workspace_thread_events(
+    storage::DatabaseHandle& database, std::vector<WorkspaceThreadEvent> events);
 
 // `limit` events (1 to 500, 200 when none) before `before_sequence` (at least
 // 1; none: the newest), failures in the thread vocabulary.

@@ -62,14 +62,6 @@ TEST(ProbeMessagesTest, EndsAtAHeaderBlockWithoutAUsableLength) {
   EXPECT_EQ(read_messages(std::string(9000, 'X') + ": 1\r\n\r\n[1]", true), std::vector<json>{});
 }
 
-TEST(ProbeMessagesTest, ContentLengthValues) {
-  const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases{
-      {" 12\r\n", 12},   {"+5", 5},       {"", std::nullopt},  {"+", std::nullopt},
-      {"-1", std::nullopt}, {"1a", std::nullopt}, {"++1", std::nullopt}, {"18446744073709551616", std::nullopt},
-      {"18446744073709551615", 18446744073709551615ULL}};
-  for (const auto& [text, value] : cases) EXPECT_EQ(parse_content_length_value(text), value) << text;
-}
-
 TEST(ProbeMessagesTest, FramesMessagesAsTheProgramReadsThem) {
   EXPECT_EQ(frame_probe_message(json{{"id", 1}}, false), "{\"id\":1}\n");
   EXPECT_EQ(frame_probe_message(json{{"id", 1}}, true), "Content-Length: 8\r\n\r\n{\"id\":1}");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,36 @@ TEST(FrameDecoder, ContentLengthIsReadStrictly) {
   for (const auto& [headers, fault] : cases) {
     FrameDecoder decoder(Framing::content_length);
     auto bodies = decoder.feed(headers + "\r\n\r\n" + R"({"id":1})");
+    if (fault) {
+      ASSERT_FALSE(bodies) << headers;
+      EXPECT_EQ(bodies.error().fault, *fault) << headers;
+    } else {
+      EXPECT_EQ(bodies, Bodies{R"({"id":1})"}) << headers;
+    }
+  }
+}
+
+// As agent programs write headers: the name in any case, the last value
+// counting (one that does not read clears it), "\n" line ends, 0 refused.
+TEST(FrameDecoder, LenientHeadersTakeTheLastValueInAnyCase) {
+  struct Case {
+    std::string headers;
+    std::optional<FrameFault> fault;
+  };
+  const std::vector<Case> cases{
+      {"content-length: 8\r\n\r\n", std::nullopt},
+      {"CONTENT-LENGTH: x\r\nContent-Length: +8\r\n\n", std::nullopt},
+      {"Content-Length: 99\nX-Other: 1\nContent-length:  8 \n\n", std::nullopt},
+      {"Content-Length: 8\r\nContent-Length: -1\r\n\r\n", FrameFault::invalid_length},
+      {"Content-Length: 18446744073709551616\r\n\r\n", FrameFault::invalid_length},
+      {"Content-Length: 0\r\n\r\n", FrameFault::invalid_length},
+      {"X: 1\r\n\r\n", FrameFault::invalid_length},
+      {"\r\n", FrameFault::invalid_length},
+      {std::string(lenient_header_block_limit, 'X') + ": 1\r\n\r\n", FrameFault::too_large},
+  };
+  for (const auto& [headers, fault] : cases) {
+    FrameDecoder decoder(Framing::content_length, default_message_limit, HeaderReading::lenient);
+    auto bodies = decoder.feed(headers + R"({"id":1})");
     if (fault) {
       ASSERT_FALSE(bodies) << headers;
       EXPECT_EQ(bodies.error().fault, *fault) << headers;

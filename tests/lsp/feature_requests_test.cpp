@@ -79,6 +79,22 @@ TEST_F(FeatureRequests, AWaitingPollIsWokenByAnAnswerThatArrivesWhileItWaits) {
   EXPECT_EQ((*done)["status"], "completed");
 }
 
+// A message that is framed well but does not read ends the server's stream:
+// the running feature is answered as an error at once, not left running.
+TEST_F(FeatureRequests, AServerMessageThatIsNotJsonFailsTheRunningFeature) {
+  for (const std::string body : {"not json", "\"\xFF\""}) {
+    shared_ = brindlemoor::testing::add_ready_session(manager_, "ws", LspLanguage::python, fs::canonical(dir_.path()));
+    session().open_documents["app.py"] = {"x = 1\n", 2};
+    const auto id = support::new_uuid_text();
+    ASSERT_TRUE(start_lsp_feature_request(manager_, hover(id)));
+    EXPECT_FALSE(session().peer->feed(brindlemoor::testing::frame(body)));
+    auto done = poll_lsp_feature(manager_, poll(id, std::chrono::seconds(60)));
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ((*done)["status"], "error");
+    EXPECT_EQ((*done)["error"], "language server message is invalid JSON");
+  }
+}
+
 TEST_F(FeatureRequests, StartsAreRefusedWhenStaleUnknownOrOverTheRowLimit) {
   auto stale = hover();
   stale.document_version = 1;

@@ -168,7 +168,7 @@ TEST(ServerPeerFraming, ContentLengthIsReadStrictlyAndFaultsAreNamed) {
   }
 }
 
-TEST(ServerPeerFraming, ABodyAtTheLimitWaitsAndOneThatIsNoJsonIsAnsweredAndPassedOver) {
+TEST(ServerPeerFraming, ABodyAtTheLimitWaitsAndOneThatIsNoJsonEndsTheStream) {
   BarePeer at_limit;
   EXPECT_TRUE(at_limit.peer->feed("Content-Length: 2097152\r\n\r\n{"));
   EXPECT_FALSE(at_limit.peer->closed());
@@ -181,13 +181,15 @@ TEST(ServerPeerFraming, ABodyAtTheLimitWaitsAndOneThatIsNoJsonIsAnsweredAndPasse
     auto pending = side.peer->request("x", nullptr);
     ASSERT_TRUE(pending);
     static_cast<void>(side.queue->try_pop());
-    ASSERT_TRUE(side.peer->feed(frame(body) + frame(R"({"id":1,"result":"after"})"))) << body;
-    EXPECT_EQ(next_sent_message(*side.queue),
-              json({{"error", {{"code", jsonrpc::parse_error}, {"message", "Parse error"}}},
-                    {"id", nullptr},
-                    {"jsonrpc", "2.0"}}))
-        << body;
-    EXPECT_EQ(pending->take(), json("after")) << body;
+    const auto fed = side.peer->feed(frame(body) + frame(R"({"id":1,"result":"after"})"));
+    ASSERT_FALSE(fed) << body;
+    EXPECT_EQ(lsp_frame_fault_text(fed.error().fault), "language server message is invalid JSON");
+    // Nothing is answered, and what comes after is not read.
+    EXPECT_FALSE(next_sent_message(*side.queue)) << body;
+    const auto failed = pending->take();
+    ASSERT_FALSE(failed) << body;
+    EXPECT_EQ(failed.error().code, jsonrpc::peer_closed);
+    EXPECT_EQ(failed.error().message, "language server message is invalid JSON");
   }
 }
 

@@ -141,17 +141,32 @@ TEST_F(SessionManager, RequestsAreCheckedBeforeAnyServerStarts) {
 }
 
 TEST_F(SessionManager, ABrokenFrameCrashesTheSessionAndTheNextOpenReplacesIt) {
-  script(json::parse(R"({"methods": {"initialize": [{"raw": "content-length: 2\r\n\r\n{}"}]}})"));
-  EXPECT_EQ(open("src/run.sh", LspLanguage::bash),
-            std::unexpected(std::string("language server frame has invalid Content-Length")));
-  const auto first = session(LspLanguage::bash).session_id;
-  EXPECT_EQ(session(LspLanguage::bash).state, LanguageServerState::crashed);
+  struct Case {
+    const char* frame;
+    const char* failure;
+    const char* file;
+    LspLanguage language;
+  };
+  const Case cases[] = {
+      {"content-length: 2\r\n\r\n{}", "language server frame has invalid Content-Length", "src/run.sh",
+       LspLanguage::bash},
+      // Framed well, but no JSON: the session fails at once rather than waiting for its answer.
+      {"Content-Length: 9\r\n\r\nnot json!", "language server message is invalid JSON", "app.py",
+       LspLanguage::python},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure);
+    script({{"methods", {{"initialize", json::array({{{"raw", c.frame}}})}}}});
+    EXPECT_EQ(open(c.file, c.language), std::unexpected(std::string(c.failure)));
+    const auto first = session(c.language).session_id;
+    EXPECT_EQ(session(c.language).state, LanguageServerState::crashed);
 
-  script(json::object());
-  auto replaced = open("src/run.sh", LspLanguage::bash);
-  ASSERT_TRUE(replaced) << replaced.error();
-  EXPECT_NE(replaced->session_id, first);
-  EXPECT_EQ(replaced->generation, 1U);
+    script(json::object());
+    auto replaced = open(c.file, c.language);
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_NE(replaced->session_id, first);
+    EXPECT_EQ(replaced->generation, 1U);
+  }
 }
 
 TEST_F(SessionManager, TheInitializeAnswerDecidesReadyOrCrashed) {

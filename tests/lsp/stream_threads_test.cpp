@@ -118,6 +118,9 @@ TEST(LspStdoutReader, ABrokenFrameEndsTheReaderWithItsFailureAndFailsWhatIsPendi
       {"content-length: 2\r\n\r\n{}", "language server frame has invalid Content-Length"},
       {"Content-Length: 2097153\r\n\r\n", "language server message exceeds the 2MiB limit"},
       {"Content-Length: 2\xFF\r\n\r\n{}", "language server headers are not UTF-8"},
+      {"Content-Length: 3\r\n\r\nnot", "language server message is invalid JSON"},
+      {"Content-Length: 3\r\n\r\n\"\xFF\"", "language server message is invalid JSON"},
+      {"Content-Length: 0\r\n\r\n", "language server message is invalid JSON"},
   };
   for (const auto& [bytes, failure] : cases) {
     PipedServer server;

@@ -94,6 +94,10 @@ TEST_F(AgentTurnTest, EveryFailureEndsAsAnErrorRowWithTheAgentIdle) {
     json last;  // {role, text}
   } cases[] = {
       {"hermes", json::array({receive(), json{{"exit", 0}}}), {{"role", "error"}, {"text", runtime_exited}}},
+      // The runtime's end is its exit, though a process it started keeps its output open.
+      {"hermes",
+       then(handshake(), {json{{"run", {"sh", "-c", "sleep 600 &"}}}, json{{"exit", 0}}}),
+       {{"role", "error"}, {"text", runtime_exited}}},
       {"goose",
        then(handshake(),
             {json{{"send", {{"jsonrpc", "2.0"}, {"id", "$id"}, {"error", {{"code", -1}, {"message", long_error}}}}}}}),

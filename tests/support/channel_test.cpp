@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
+
+#include "support/waitable_flag.hpp"
 
 namespace brindlemoor::support {
 namespace {
@@ -38,6 +42,51 @@ TEST(Channel, TheReceiversHookHearsEachItemAndTheCloseUntilTheReceiverGoes) {
   EXPECT_FALSE(sender.send(3));
   EXPECT_EQ(*calls, 3);
   EXPECT_EQ(calls.use_count(), 1);  // both hooks let go
+}
+
+// A full channel holds its sender until the receiver takes an item, lifts the
+// bound or closes the channel; a closed channel still gives what it queued.
+TEST(Channel, AFullChannelHoldsItsSenderUntilTakenLiftedOrClosed) {
+  for (const bool lift : {true, false}) {
+    SCOPED_TRACE(lift ? "lifted" : "closed");
+    auto [sender, receiver] = Channel<int>::make(2);
+    std::atomic<int> told{0};
+    auto woken = std::make_shared<WaitableFlag>();
+    receiver.notify_with([&told, woken] {
+      ++told;
+      woken->store(true);
+    });
+    std::atomic<bool> third_sent{false};
+    std::thread feeding([&, sending = std::move(sender)] {
+      sending.send(1);
+      sending.send(2);
+      third_sent = sending.send(3);
+    });
+    while (told < 2) {
+      woken->wait();
+      woken->store(false);
+    }
+    if (lift) {
+      receiver.set_bounded(false);
+    } else {
+      receiver.close();
+    }
+    feeding.join();
+    EXPECT_EQ(third_sent.load(), lift);
+    EXPECT_EQ(receiver.try_receive().item, 1);
+    EXPECT_EQ(receiver.try_receive().item, 2);
+    if (lift) {
+      EXPECT_EQ(receiver.try_receive().item, 3);
+    }
+    EXPECT_TRUE(receiver.try_receive().closed);
+  }
+
+  auto [sender, receiver] = Channel<int>::make(1);
+  ASSERT_TRUE(sender.send(1));
+  std::thread feeding([&sender] { sender.send(2); });
+  EXPECT_EQ(receiver.receive().item, 1);
+  feeding.join();
+  EXPECT_EQ(receiver.try_receive().item, 2);
 }
 
 }  // namespace

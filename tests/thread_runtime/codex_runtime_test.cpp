@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "thread_runtime/codex_client.hpp"
@@ -322,6 +323,64 @@ TEST_F(CodexThreadTest, StreamedDeltasAreStoredInAFewEventsThatJoinToTheWholeTex
     EXPECT_EQ(delta.payload, (json{{"itemId", "msg-1"}}));
   }
   EXPECT_EQ(joined, whole);
+}
+
+// A Codex that streams without pause, as a fast model makes it: what it
+// writes is stored as it comes, and an interrupt, an archive and a shutdown
+// each take effect while it still writes.
+TEST_F(CodexThreadTest, AnInterruptAnArchiveAndAShutdownEachEndAFlood) {
+  const json flood = {
+      {"flood",
+       {{"messages",
+         {{{"jsonrpc", "2.0"}, {"method", "item/agentMessage/delta"}, {"params", {{"itemId", "msg-1"}, {"delta", "a"}}}},
+          {{"jsonrpc", "2.0"},
+           {"method", "item/reasoning/textDelta"},
+           {"params", {{"itemId", "r-1"}, {"delta", "b"}}}}}},
+        {"until", "turn/interrupt"}}}};
+  record(steps(handshake(), {receive, reply({{"turn", {{"id", "turn-1"}}}}),
+                             notify("turn/started", {{"turn", {{"id", "turn-1"}}}}), flood,
+                             reply(json::object()),
+                             notify("turn/completed", {{"turn", {{"id", "turn-1"}, {"status", "interrupted"}}}}),
+                             read_all}));
+  enum class Ending { interrupt, archive, shutdown };
+  for (const auto ending : {Ending::interrupt, Ending::archive, Ending::shutdown}) {
+    SCOPED_TRACE(static_cast<int>(ending));
+    const auto thread = add_thread();
+    send_message(thread);
+    // Deltas are stored while the flood goes on: the loop flushes between messages, not only when idle.
+    ASSERT_TRUE(eventually([&] { return events_of(thread.id, CanonicalEventKind::AssistantDelta).size() >= 2; }));
+    const int pid = starts().back()["pid"];
+    switch (ending) {
+      case Ending::interrupt:
+        ASSERT_EQ(deliver_thread_runtime_command(services_, thread.id, runtime_command::Interrupt{}),
+                  Delivery::delivered);
+        ASSERT_TRUE(eventually([&] {
+          return !events_of(thread.id, CanonicalEventKind::TurnCompleted).empty() &&
+                 has_status(thread.id, ThreadStatus::idle);
+        }));
+        EXPECT_TRUE(std::ranges::any_of(inputs(), [](const json& read) { return read["method"] == "turn/interrupt"; }));
+        break;
+      case Ending::archive: {
+        const auto running = services_.live->count();
+        auto removed = remove_thread_runtime(services_, thread.id);
+        ASSERT_TRUE(removed);
+        removed->send(runtime_command::Stop{});
+        ASSERT_TRUE(eventually([&] { return services_.live->count() == running - 1; }));
+        break;
+      }
+      case Ending::shutdown:
+        shut_down_thread_runtimes(services_, std::chrono::seconds(30));
+        EXPECT_EQ(services_.live->count(), 0U);
+        break;
+    }
+    if (ending != Ending::interrupt) {
+      EXPECT_TRUE(eventually([&] { return process_gone(pid); }));
+      EXPECT_NE(load(thread.id).status, ThreadStatus::failed);
+    }
+    std::string text;
+    for (const auto& delta : events_of(thread.id, CanonicalEventKind::AssistantDelta)) text += delta.text.value_or("");
+    EXPECT_EQ(text.find_first_not_of('a'), std::string::npos);
+  }
 }
 
 TEST_F(CodexThreadTest, CommandOutputIsReportedAsItsLastBytes) {

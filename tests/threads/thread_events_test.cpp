@@ -74,6 +74,34 @@ TEST_F(ThreadTest, AppendRefusesBadIdsAndUnknownThreadsWithoutStoringAnything) {
   EXPECT_EQ(answer(get, {{"threadId", thread_id(1)}})["events"], json::array());
 }
 
+// A batch is numbered on from the thread's last event in one transaction: a
+// batch that fails anywhere stores none of its events.
+TEST_F(ThreadTest, ABatchIsStoredWholeInOrderOrNotAtAll) {
+  insert(new_thread(thread_id(1)));
+  append(thread_id(1), Kind::UserMessage, "2025-01-02T00:00:00.000Z");
+  const auto event_of = [](std::string thread, std::string text) {
+    WorkspaceThreadEvent event;
+    event.id = support::new_uuid_text();
+    event.thread_id = std::move(thread);
+    event.occurred_at = "2025-01-03T00:00:00.000Z";
+    event.kind = Kind::AssistantDelta;
+    event.text = std::move(text);
+    return event;
+  };
+  auto stored = append_workspace_thread_events(database(), {event_of(thread_id(1), "a"), event_of(thread_id(1), "b")});
+  ASSERT_TRUE(stored);
+  ASSERT_EQ(stored->size(), 2U);
+  EXPECT_EQ((*stored)[0].sequence, 2);
+  EXPECT_EQ((*stored)[1].sequence, 3);
+  EXPECT_EQ(load(thread_id(1)).last_event_sequence, 3);
+
+  // The second event's thread does not exist.
+  auto failed = append_workspace_thread_events(database(), {event_of(thread_id(1), "c"), event_of(thread_id(2), "d")});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(load(thread_id(1)).last_event_sequence, 3);
+  EXPECT_EQ(sequences(answer(get, {{"threadId", thread_id(1)}})), range(1, 3));
+}
+
 TEST_F(ThreadTest, PagesRunOldestFirstAndPointAtTheOlderPage) {
   insert(new_thread(thread_id(1)));
   const auto empty = answer(get, {{"threadId", thread_id(1)}});
