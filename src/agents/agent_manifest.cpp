@@ -376,7 +376,7 @@ constexpr Words<2> cline_standard{"--auto-approve", "false"};
 
 // What each agent shows while it waits for the user, as its screen reads.
 constexpr Words<1> claude_questions{"do you want to create"};
-constexpr Words<2> cline_questions{"approve tool call?", "[y] approve"};
+constexpr Words<3> cline_questions{"approve tool call?", "[y] approve", "press enter to open"};
 constexpr Words<2> droid_questions{"please login with your", "press enter to try again"};
 
 constexpr Words<1> codex_names{"Codex"};
