@@ -55,22 +55,29 @@ class ChildOwnership {
     owned_.erase(pid);
   }
 
+  // The orphans come back to the main thread (see children_of_main_thread);
+  // the children the other threads start are owned, or waited for by the
+  // thread that started them under a pause.
   int reap() {
-    const pid_t self = ::getpid();
     std::lock_guard lock(mutex_);
     if (pauses_ > 0) {
       deferred_ = true;
       return 0;
     }
     int reaped = 0;
-    for (const auto& process : list_processes()) {
-      if (process.parent != self || process.live || owned_.contains(process.pid)) continue;
+    for (const pid_t pid : children_of_main_thread()) {
+      if (owned_.contains(pid)) continue;
       siginfo_t info{};
-      if (::waitid(P_PID, static_cast<id_t>(process.pid), &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0) {
-        ++reaped;
-      }
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0) ++reaped;
     }
     return reaped;
+  }
+
+  std::vector<pid_t> unowned_children() {
+    auto children = children_of_main_thread();
+    std::lock_guard lock(mutex_);
+    std::erase_if(children, [this](pid_t pid) { return owned_.contains(pid); });
+    return children;
   }
 
   void set_wake(int fd) { wake_fd_.store(fd); }
@@ -116,6 +123,7 @@ ChildReapingPause::~ChildReapingPause() { ChildOwnership::instance().resume(); }
 void own_child(pid_t pid) { ChildOwnership::instance().own(pid); }
 void disown_child(pid_t pid) { ChildOwnership::instance().disown(pid); }
 int reap_unowned_children() { return ChildOwnership::instance().reap(); }
+std::vector<pid_t> unowned_children() { return ChildOwnership::instance().unowned_children(); }
 
 OrphanReaper::~OrphanReaper() { stop(); }
 

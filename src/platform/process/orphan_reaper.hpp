@@ -14,6 +14,7 @@
 #include <expected>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -39,6 +40,10 @@ class ChildReapingPause {
 // is disowned (after the owner has reaped it).
 void own_child(pid_t pid);
 void disown_child(pid_t pid);
+
+// This process's children that no one owns: in a child subreaper, the
+// orphans of what its jobs started, which came back to it.
+std::vector<pid_t> unowned_children();
 
 // Reaps every ended child of this process that no one owns; none while a
 // pause is held (the last pause to go asks for another round). Returns how
