@@ -1,7 +1,5 @@
 #include "platform/process/job_object.hpp"
 
-#include "platform/process/orphan_reaper.hpp"
-
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
 #include "support/runtime.hpp"
@@ -97,75 +95,43 @@ TEST(JobObject, ReachesMembersThatLeftTheFirstProcessGroup) {
   EXPECT_TRUE(wait_for_marked_count(marker, 0));
 }
 
-struct EscapeCase {
-  const char* what;
-  const char* script;
-  // Marked processes once the script has done its part; 0: the leader ends.
-  std::size_t running;
-};
-
-// Starts the case's job, checks that every marked process is listed as a
-// member, ends the job and answers whether all of them are gone.
-void expect_escapees_in_the_job(const EscapeCase& c) {
-  const auto marker = unique_marker("job-escape");
-  auto job = start_process_in_job(job_shell(c.script, marker));
-  ASSERT_TRUE(job.has_value()) << job.error().message();
-  if (c.running == 0) {
-    EXPECT_EQ(wait_exit(*job), 0);
-    ASSERT_TRUE(wait_for_marked_count(marker, 1));
-  } else {
-    ASSERT_TRUE(wait_for_marked_count(marker, c.running));
-  }
-  const auto members = job->process_ids();
-  for (const pid_t pid : processes_marked(marker)) {
-    EXPECT_NE(std::find(members.begin(), members.end(), pid), members.end()) << pid << " is not a member";
-  }
-
-  ASSERT_TRUE(job->terminate().has_value());
-  EXPECT_TRUE(wait_for_marked_count(marker, 0));
-  testing::kill_marked(marker);
-}
-
-// The stand-in for the application, a child subreaper with its reaper
-// running: this test program started again with BM_JOB_ORPHAN_HELPER set.
-// It runs the escape case whose parent goes and exits 0 when it held.
-[[noreturn]] void run_orphan_helper() {
-  if (!become_child_subreaper()) ::_exit(2);
-  OrphanReaper reaper;
-  if (!reaper.start()) ::_exit(3);
-  expect_escapees_in_the_job({"parent gone", "setsid sleep 60 </dev/null >/dev/null 2>&1 & exit 0", 0});
-  reaper.stop();
-  ::_exit(::testing::Test::HasFailure() ? 1 : 0);
-}
-
-[[maybe_unused]] const bool orphan_helper_mode = [] {
-  if (std::getenv("BM_JOB_ORPHAN_HELPER") != nullptr) run_orphan_helper();
-  return false;
-}();
-
 // A descendant that starts a session of its own stays in the job: found by
 // parentage while its parent lives (even with the job's mark gone from its
 // environment), and by the mark once its parent has gone and it came back
 // to the application, a child subreaper.
 TEST(JobObject, FollowsDescendantsThatStartASessionOfTheirOwn) {
-  const EscapeCase cases[] = {
+  const testing::ScopedChildSubreaper subreaper;
+  struct Case {
+    const char* what;
+    const char* script;
+    // Marked processes once the script has done its part; 0: the leader ends.
+    std::size_t running;
+  };
+  const Case cases[] = {
       {"parent waits", "setsid sleep 60 & wait", 2},
       {"environment cleared, parent waits", "env -i BM_TEST_MARK=\"$BM_TEST_MARK\" setsid sleep 60 & wait", 2},
+      {"parent gone", "setsid sleep 60 </dev/null >/dev/null 2>&1 & exit 0", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    expect_escapees_in_the_job(c);
-  }
+    const auto marker = unique_marker("job-escape");
+    auto job = start_process_in_job(job_shell(c.script, marker));
+    ASSERT_TRUE(job.has_value()) << job.error().message();
+    if (c.running == 0) {
+      EXPECT_EQ(wait_exit(*job), 0);
+      ASSERT_TRUE(wait_for_marked_count(marker, 1));
+    } else {
+      ASSERT_TRUE(wait_for_marked_count(marker, c.running));
+    }
+    const auto members = job->process_ids();
+    for (const pid_t pid : processes_marked(marker)) {
+      EXPECT_NE(std::find(members.begin(), members.end(), pid), members.end()) << pid << " is not a member";
+    }
 
-  SCOPED_TRACE("parent gone, in a child subreaper");
-  ChildProcessSpec spec;
-  spec.program = std::filesystem::read_symlink("/proc/self/exe");
-  spec.argv = {"platform_tests"};
-  spec.working_folder = "/";
-  spec.environment = {{"BM_JOB_ORPHAN_HELPER", "1"}};
-  auto helper = start_process_in_job(spec);
-  ASSERT_TRUE(helper.has_value()) << helper.error().message();
-  EXPECT_EQ(wait_exit(*helper), 0);
+    ASSERT_TRUE(job->terminate().has_value());
+    EXPECT_TRUE(wait_for_marked_count(marker, 0));
+    testing::kill_marked(marker);
+  }
 }
 
 TEST(JobObject, ReportsHowTheChildEnded) {
