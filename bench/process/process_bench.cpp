@@ -38,22 +38,25 @@ double micros_since(Clock::time_point start) {
 }
 
 // Idle processes that are not this program's children (their parent ends
-// at once, so they belong to whoever reaps orphans here) and end when this
-// program closes the pipe they wait on, or dies.
+// at once, so they belong to whoever reaps orphans here). They end when this
+// program closes the pipe they wait on, or dies; dropping the set waits
+// until every one of them has let go of the other pipe, on its way out.
 class IdleProcesses {
  public:
   explicit IdleProcesses(int count) {
-    int ends[2];
-    if (::pipe(ends) != 0) std::exit(1);
+    int hold[2];
+    int done[2];
+    if (::pipe(hold) != 0 || ::pipe(done) != 0) std::exit(1);
     const pid_t middle = ::fork();
     if (middle < 0) std::exit(1);
     if (middle == 0) {
-      ::close(ends[1]);
+      ::close(hold[1]);
+      ::close(done[0]);
       for (int i = 0; i < count; ++i) {
         const pid_t idle = ::fork();
         if (idle == 0) {
           char byte = 0;
-          while (::read(ends[0], &byte, 1) < 0) {
+          while (::read(hold[0], &byte, 1) < 0) {
           }
           ::_exit(0);
         }
@@ -61,8 +64,10 @@ class IdleProcesses {
       }
       ::_exit(0);
     }
-    ::close(ends[0]);
-    write_end_ = ends[1];
+    ::close(hold[0]);
+    ::close(done[1]);
+    hold_ = hold[1];
+    done_ = done[0];
     int status = 0;
     ::waitpid(middle, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -70,12 +75,19 @@ class IdleProcesses {
       std::exit(1);
     }
   }
-  ~IdleProcesses() { ::close(write_end_); }
+  ~IdleProcesses() {
+    ::close(hold_);
+    char byte = 0;
+    while (::read(done_, &byte, 1) != 0) {
+    }
+    ::close(done_);
+  }
   IdleProcesses(const IdleProcesses&) = delete;
   IdleProcesses& operator=(const IdleProcesses&) = delete;
 
  private:
-  int write_end_ = -1;
+  int hold_ = -1;
+  int done_ = -1;
 };
 
 double job_round() {
@@ -115,31 +127,31 @@ struct Figures {
   std::vector<double> spawn;
 };
 
-Figures measure(int idle_count, int rounds) {
-  const IdleProcesses idle(idle_count);
-  Figures figures;
-  job_round();
-  spawn_round();
-  for (int round = 0; round < rounds; ++round) {
-    figures.job.push_back(job_round());
-    figures.spawn.push_back(spawn_round());
-  }
-  return figures;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
-  std::printf("a child that exits at once, started and reaped (per child)\n");
-  const auto few = measure(50, rounds);
-  const auto many = measure(1000, rounds);
+  // The two loads take turns round by round, so that a busy machine weighs
+  // on both alike.
+  const IdleProcesses base(50);
+  Figures few;
+  Figures many;
+  job_round();
+  spawn_round();
+  for (int round = 0; round < rounds; ++round) {
+    few.job.push_back(job_round());
+    few.spawn.push_back(spawn_round());
+    const IdleProcesses more(950);
+    many.job.push_back(job_round());
+    many.spawn.push_back(spawn_round());
+  }
+  std::printf("a child that exits at once, started and reaped (per child, %d a round)\n", starts_per_round);
   const bench::Spread job_few(few.job);
   const bench::Spread job_many(many.job);
-  bench::print_ratio("job, 50 idle processes", job_few, bench::Spread(few.spawn), "us", 1.5);
   bench::print_figure("posix_spawn + waitpid, 50 idle processes", bench::Spread(few.spawn), "us", "(reference)");
-  bench::print_ratio("job, 1,000 idle processes", job_many, bench::Spread(many.spawn), "us", 1.5);
+  bench::print_ratio("job, 50 idle processes", job_few, bench::Spread(few.spawn), "us", 1.5);
   bench::print_figure("posix_spawn + waitpid, 1,000 idle processes", bench::Spread(many.spawn), "us", "(reference)");
+  bench::print_ratio("job, 1,000 idle processes", job_many, bench::Spread(many.spawn), "us", 1.5);
   bench::print_ratio("job, 1,000 against 50 idle processes", job_many, job_few, "us", 1.1);
   return 0;
 }

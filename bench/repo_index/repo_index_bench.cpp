@@ -20,8 +20,8 @@
 #include "core/application_state.hpp"
 #include "files/file_revision.hpp"
 #include "repo_index/index_records.hpp"
-#include "repo_index/index_storage.hpp"
 #include "repo_index/index_registry.hpp"
+#include "repo_index/index_storage.hpp"
 #include "repo_index/repository_symbols.hpp"
 #include "storage/open_database.hpp"
 

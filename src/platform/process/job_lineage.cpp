@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -45,41 +44,6 @@ MarkTest exact_mark(std::string_view mark) {
   };
 }
 
-// What an orphan's environment says of its jobs, read once per orphan: an
-// orphan stays among this process's children for as long as it runs, and
-// every job that ends meanwhile asks about it. Named by its id and start
-// time, so that an id taken again is read afresh.
-class OrphanMarks {
- public:
-  static OrphanMarks& instance() {
-    static auto* const marks = new OrphanMarks;
-    return *marks;
-  }
-
-  std::optional<std::string> marks_of(const ListedProcess& orphan) {
-    std::lock_guard lock(mutex_);
-    const auto found = known_.find(orphan.pid);
-    if (found != known_.end() && found->second.start_time == orphan.start_time) return found->second.marks;
-    auto marks = environment_value(orphan.pid, job_marks_variable);
-    known_[orphan.pid] = {orphan.start_time, marks};
-    return marks;
-  }
-
-  // Drops what is known of the processes that are no longer orphans here.
-  void keep_only(const std::vector<pid_t>& orphans) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(known_, [&](const auto& entry) { return std::ranges::find(orphans, entry.first) == orphans.end(); });
-  }
-
- private:
-  struct Known {
-    std::uint64_t start_time = 0;
-    std::optional<std::string> marks;
-  };
-  std::mutex mutex_;
-  std::unordered_map<pid_t, Known> known_;
-};
-
 // The live processes of the job, found from the job: the tree below its
 // leader, and this process's orphans in its session or carrying its mark
 // with the trees below them. Without `by_parentage` a tree is followed only
@@ -101,18 +65,11 @@ std::vector<ListedProcess> members_of(pid_t leader, const MarkTest& marked, bool
       if (const auto process = read_listed_process(leader); process && process->live) members.push_back(*process);
     }
   }
-  const auto orphans = unowned_children();
-  OrphanMarks::instance().keep_only(orphans);
-  for (const pid_t pid : orphans) {
-    if (!seen.insert(pid).second) continue;
-    const auto process = read_listed_process(pid);
-    if (!process || !process->live) continue;
-    bool member = leader > 0 && process->session == leader;
-    if (!member && marked) {
-      const auto marks = OrphanMarks::instance().marks_of(*process);
-      member = marks && marked(*marks);
-    }
-    if (member) take(*process);
+  for (const auto& orphan : returned_orphans()) {
+    if (!seen.insert(orphan.process.pid).second) continue;
+    const bool in_session = leader > 0 && orphan.process.session == leader;
+    const bool member = in_session || (marked && orphan.marks && marked(*orphan.marks));
+    if (member) take(orphan.process);
   }
   while (!pending.empty()) {
     const pid_t parent = pending.back();

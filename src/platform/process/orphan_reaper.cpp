@@ -1,13 +1,16 @@
 #include "platform/process/orphan_reaper.hpp"
 
 #include "platform/errno_code.hpp"
+#include "platform/process/job_lineage.hpp"
 #include "platform/process/running_processes.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <poll.h>
@@ -68,16 +71,36 @@ class ChildOwnership {
     for (const pid_t pid : children_of_main_thread()) {
       if (owned_.contains(pid)) continue;
       siginfo_t info{};
-      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0) ++reaped;
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0) {
+        known_.erase(pid);
+        ++reaped;
+      }
     }
     return reaped;
   }
 
-  std::vector<pid_t> unowned_children() {
-    auto children = children_of_main_thread();
+  // Each orphan is read when first seen and known until it is reaped (or,
+  // reaped by another, no longer listed): its id names it meanwhile, since
+  // the id of a child stays taken until its parent reaps it.
+  std::vector<ReturnedOrphan> returned_orphans() {
+    int subreaper = 0;
+    if (::prctl(PR_GET_CHILD_SUBREAPER, &subreaper, 0, 0, 0) != 0 || subreaper == 0) return {};
+    const auto children = children_of_main_thread();
     std::lock_guard lock(mutex_);
-    std::erase_if(children, [this](pid_t pid) { return owned_.contains(pid); });
-    return children;
+    std::erase_if(known_,
+                  [&](const auto& entry) { return std::ranges::find(children, entry.first) == children.end(); });
+    std::vector<ReturnedOrphan> orphans;
+    for (const pid_t pid : children) {
+      if (owned_.contains(pid)) continue;
+      auto found = known_.find(pid);
+      if (found == known_.end()) {
+        const auto process = read_listed_process(pid);
+        if (!process) continue;
+        found = known_.emplace(pid, ReturnedOrphan{*process, environment_value(pid, job_marks_variable)}).first;
+      }
+      orphans.push_back(found->second);
+    }
+    return orphans;
   }
 
   void set_wake(int fd) { wake_fd_.store(fd); }
@@ -92,6 +115,7 @@ class ChildOwnership {
  private:
   std::mutex mutex_;
   std::unordered_set<pid_t> owned_;
+  std::unordered_map<pid_t, ReturnedOrphan> known_;
   int pauses_ = 0;
   bool deferred_ = false;
   std::atomic<int> wake_fd_{-1};
@@ -123,7 +147,7 @@ ChildReapingPause::~ChildReapingPause() { ChildOwnership::instance().resume(); }
 void own_child(pid_t pid) { ChildOwnership::instance().own(pid); }
 void disown_child(pid_t pid) { ChildOwnership::instance().disown(pid); }
 int reap_unowned_children() { return ChildOwnership::instance().reap(); }
-std::vector<pid_t> unowned_children() { return ChildOwnership::instance().unowned_children(); }
+std::vector<ReturnedOrphan> returned_orphans() { return ChildOwnership::instance().returned_orphans(); }
 
 OrphanReaper::~OrphanReaper() { stop(); }
 
