@@ -125,14 +125,18 @@ std::vector<ListedProcess> marked_anywhere(const MarkTest& marked, std::uint64_t
 
 using MemberListing = std::function<std::vector<ListedProcess>()>;
 
-void end_members(const MemberListing& list_members) {
+void end_members(const MemberListing& list_members, int leader = -1) {
   constexpr int max_passes = 64;
   std::vector<std::pair<pid_t, std::uint64_t>> killed;
   for (int pass = 0; pass < max_passes; ++pass) {
     bool found_new = false;
     // One listing per pass, taken before any kill of the pass: a killed
     // parent's children are handed to another, but they were listed first.
-    for (const auto& member : list_members()) {
+    const auto members = list_members();
+    // The leader goes before the members it waits for: one that saw its
+    // child killed would end on its own, with an exit code of its own.
+    if (pass == 0 && leader >= 0) ::pidfd_send_signal(leader, SIGKILL, nullptr, 0);
+    for (const auto& member : members) {
       const std::pair named{member.pid, member.start_time};
       if (std::ranges::find(killed, named) != killed.end()) continue;
       // The descriptor pins the process: if it is still the one listed, the
@@ -178,11 +182,10 @@ std::vector<ListedProcess> job_members(const JobLineage& job) {
   return members_of(job.leader, marked, job.by_parentage, true);
 }
 
-void end_job_members(const JobLineage& job) {
+void end_job_members(const JobLineage& job, int leader_descriptor) {
   MarkTest marked;
   if (!job.mark.empty()) marked = exact_mark(job.mark);
-  // The leader is its owner's to end, through its process descriptor.
-  end_members([&] { return members_of(job.leader, marked, job.by_parentage, false); });
+  end_members([&] { return members_of(job.leader, marked, job.by_parentage, false); }, leader_descriptor);
 }
 
 void end_processes_of_owner(std::string_view owner) {

@@ -54,11 +54,12 @@ struct JobLineage {
 // The live processes of the job. Never this process.
 std::vector<ListedProcess> job_members(const JobLineage& job);
 
-// Kills the members of the job; a member may start another process meanwhile,
-// so the passes repeat until one finds nobody new (bounded against a fork
-// storm). A process id freed and taken by a stranger between the scan and
-// the kill is never signalled.
-void end_job_members(const JobLineage& job);
+// Kills the members of the job, and first its leader through the process
+// descriptor given (-1: none), once its tree is listed; a member may start
+// another process meanwhile, so the passes repeat until one finds nobody new
+// (bounded against a fork storm). A process id freed and taken by a stranger
+// between the scan and the kill is never signalled.
+void end_job_members(const JobLineage& job, int leader_descriptor = -1);
 
 // Kills every process that carries a mark of one of the owner's jobs, as
 // end_job_members does: what a process that has died had started. Its

@@ -319,7 +319,7 @@ std::expected<void, std::error_code> JobObject::terminate() {
   state_->terminated.store(true);
   // The members are listed while the tree is whole: a parent killed first
   // would hand its children on before they were found as its descendants.
-  if (state_->own_session) end_job_members(state_->lineage);
+  if (state_->own_session) end_job_members(state_->lineage, state_->pidfd.get());
   std::error_code first_error;
   if (::pidfd_send_signal(state_->pidfd.get(), SIGKILL, nullptr, 0) != 0 && errno != ESRCH) {
     first_error = errno_code(errno);
