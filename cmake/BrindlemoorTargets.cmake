@@ -79,11 +79,15 @@ endfunction()
 # program, listed after each link. A case per process would start the program,
 # with its sanitizer run-time, over a thousand times; a suite per process
 # starts it a few hundred times and still lets CTest spread suites over cores.
+# The long suites of tests/per_case_suites.txt get an entry per case instead,
+# so that no single entry sets the pace of the run.
 function(bm_add_test_suites program)
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/${program}_suites.cmake)
+  set(per_case ${PROJECT_SOURCE_DIR}/tests/per_case_suites.txt)
   add_custom_command(TARGET ${program} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DOUTPUT=${suites}
             -DWORKING_DIRECTORY=${PROJECT_SOURCE_DIR} -DFIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures
+            -DPER_CASE=${per_case}
             -P ${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake
     BYPRODUCTS ${suites}
     VERBATIM)

@@ -8,6 +8,7 @@
 
 #include "agents/codex_app_server.hpp"
 #include "agents/codex_app_server_messages.hpp"
+#include "fixtures/eventually.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "fixtures/temp_dir.hpp"
 
@@ -146,6 +147,9 @@ TEST_F(CodexAppServerTest, TheBareGreetingKeepsNoEvents) {
   auto server = start(steps, {.bare_initialized_notification = true});
   ASSERT_TRUE(server);
   EXPECT_TRUE(server->initialize(soon()));
+  // Nothing answers the notification: the stop, which ends the server at
+  // once, waits until the server has read it.
+  ASSERT_TRUE(testing::eventually([&] { return inputs().size() == 2U; }));
   server->stop();
   const auto read = inputs();
   ASSERT_EQ(read.size(), 2U);

@@ -66,9 +66,19 @@ TEST_F(AgentTurnTest, SendRunsOneTurnAndStreamsTheReplyUnderTheTurnId) {
       if (row.value("streaming", false)) streamed.push_back(row);
     }
   }
+  // The reply is shown at most once per flush interval: the runtime's pause
+  // after "Hel" lets it show, but "lo" may come within an interval of that
+  // showing (when the first chunk was read late) and the answer right after
+  // it, so the last row shown may hold the first chunk alone.
   ASSERT_FALSE(streamed.empty());
-  for (const auto& row : streamed) EXPECT_EQ(row["id"], rows[1]["id"]);
-  EXPECT_EQ(streamed.back()["text"], "Hello");
+  std::string shown;
+  for (const auto& row : streamed) {
+    EXPECT_EQ(row["id"], rows[1]["id"]);
+    const auto text = row["text"].get<std::string>();
+    EXPECT_TRUE(std::string_view("Hello").starts_with(text) && text.size() >= shown.size()) << text;
+    shown = text;
+  }
+  EXPECT_TRUE(shown == "Hel" || shown == "Hello") << shown;
   EXPECT_EQ(ok({{"operation", "list"}})[0]["status"], "idle");
 }
 

@@ -97,8 +97,10 @@ TEST(JobObject, ReachesMembersThatLeftTheFirstProcessGroup) {
 
 // A descendant that starts a session of its own stays in the job: found by
 // parentage while its parent lives (even with the job's mark gone from its
-// environment), by the mark once its parent has gone.
+// environment), and by the mark once its parent has gone and it came back
+// to the application, a child subreaper.
 TEST(JobObject, FollowsDescendantsThatStartASessionOfTheirOwn) {
+  const testing::ScopedChildSubreaper subreaper;
   struct Case {
     const char* what;
     const char* script;

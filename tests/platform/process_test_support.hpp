@@ -3,6 +3,8 @@
 // started by a marker in their environment, and changing this process's
 // environment for the length of a test.
 
+#include "platform/process/orphan_reaper.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -119,6 +122,21 @@ inline std::size_t threads_named(const std::string& prefix) {
   }
   return count;
 }
+
+// This test process as the application is: a child subreaper, to which the
+// orphans of what its jobs started come back, so that their jobs still find
+// them. What has ended of them when the scope closes is reaped; the test
+// program is no subreaper again after it.
+class ScopedChildSubreaper {
+ public:
+  ScopedChildSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+  ~ScopedChildSubreaper() {
+    platform::reap_unowned_children();
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+  }
+  ScopedChildSubreaper(const ScopedChildSubreaper&) = delete;
+  ScopedChildSubreaper& operator=(const ScopedChildSubreaper&) = delete;
+};
 
 // Sets (or with none, removes) a variable of this process and restores it.
 class ScopedEnvironment {

@@ -44,7 +44,10 @@ class RunAgentProcessesTest : public test::AgentRunsTest {
   workspaces::WorkspaceSummary workspace;
 };
 
+// The agent's daemon outlives its parent: it comes back to the application,
+// a child subreaper, which its run's job then reaches.
 TEST_F(RunAgentProcessesTest, NothingTheAgentStartedOutlivesItsRun) {
+  const testing::ScopedChildSubreaper subreaper;
   const struct {
     const char* prompt;
     bool stopped;

@@ -122,8 +122,12 @@ TEST_F(TerminalCommands, OutputAlreadyThereIsAnsweredInTheDispatchAndWaitsAndEnd
   EXPECT_EQ(waited.value()["data"], "");
 
   ASSERT_TRUE(fixture.call("phase_six_write_terminal", {{"request", {{"terminalId", id}, {"data", "\r"}}}}).answer.ok);
-  json last;
-  for (int polls = 0; polls < 100 && last["status"] != "exited"; ++polls) last = poll(id, end, 1000);
+  // Each poll asks from where the last one ended: one that asked from `end`
+  // again would be answered at once with the echo while the shell still runs.
+  json last{{"offset", end}};
+  for (int polls = 0; polls < 100 && last["status"] != "exited"; ++polls) {
+    last = poll(id, last["offset"].get<std::uint64_t>(), 1000);
+  }
   EXPECT_EQ(last["status"], "exited");
   // An ended terminal's poll closes its browser session and may restart it: the body does that.
   EXPECT_FALSE(fixture.call("phase_six_get_terminal_output", {{"request", {{"terminalId", id}, {"waitMs", 1000}}}})

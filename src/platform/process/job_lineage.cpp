@@ -1,13 +1,16 @@
 #include "platform/process/job_lineage.hpp"
 
+#include "platform/process/orphan_reaper.hpp"
 #include "platform/process/unique_fd.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -41,11 +44,50 @@ MarkTest exact_mark(std::string_view mark) {
   };
 }
 
-// The live processes that lead into the job (session members and marked
-// ones started at `marked_since` or later) and, by parentage, all their
-// descendants.
-std::vector<ListedProcess> members_of(pid_t leader, const MarkTest& marked, std::uint64_t marked_since,
-                                      bool by_parentage) {
+// The live processes of the job, found from the job: the tree below its
+// leader, and this process's orphans in its session or carrying its mark
+// with the trees below them. Without `by_parentage` a tree is followed only
+// within the session (nothing outside a session can start a process inside
+// it). The leader itself is listed only when `with_leader` asks.
+std::vector<ListedProcess> members_of(pid_t leader, const MarkTest& marked, bool by_parentage, bool with_leader) {
+  const pid_t self = ::getpid();
+  std::vector<ListedProcess> members;
+  std::unordered_set<pid_t> seen{self};
+  std::vector<pid_t> pending;
+  const auto take = [&](const ListedProcess& process) {
+    members.push_back(process);
+    pending.push_back(process.pid);
+  };
+  if (leader > 0) {
+    seen.insert(leader);
+    pending.push_back(leader);
+    if (with_leader) {
+      if (const auto process = read_listed_process(leader); process && process->live) members.push_back(*process);
+    }
+  }
+  for (const auto& orphan : returned_orphans()) {
+    if (!seen.insert(orphan.process.pid).second) continue;
+    const bool in_session = leader > 0 && orphan.process.session == leader;
+    const bool member = in_session || (marked && orphan.marks && marked(*orphan.marks));
+    if (member) take(orphan.process);
+  }
+  while (!pending.empty()) {
+    const pid_t parent = pending.back();
+    pending.pop_back();
+    for (const pid_t child : children_of(parent)) {
+      if (!seen.insert(child).second) continue;
+      const auto process = read_listed_process(child);
+      if (!process || !process->live) continue;
+      if (!by_parentage && process->session != leader) continue;
+      take(*process);
+    }
+  }
+  return members;
+}
+
+// Every live process of the machine that carries a mark passing `marked`
+// and was started at `marked_since` or later, and all their descendants.
+std::vector<ListedProcess> marked_anywhere(const MarkTest& marked, std::uint64_t marked_since) {
   const pid_t self = ::getpid();
   const auto processes = list_processes();
   std::unordered_map<pid_t, std::vector<std::size_t>> children;
@@ -56,18 +98,13 @@ std::vector<ListedProcess> members_of(pid_t leader, const MarkTest& marked, std:
   std::vector<std::size_t> pending;
   for (std::size_t index = 0; index < processes.size(); ++index) {
     const auto& process = processes[index];
-    if (!process.live || process.pid == self) continue;
-    bool member = leader > 0 && process.session == leader;
-    if (!member && marked && process.start_time >= marked_since) {
-      const auto marks = environment_value(process.pid, job_marks_variable);
-      member = marks && marked(*marks);
-    }
-    if (member) {
+    if (!process.live || process.pid == self || process.start_time < marked_since) continue;
+    const auto marks = environment_value(process.pid, job_marks_variable);
+    if (marks && marked(*marks)) {
       taken[index] = true;
       pending.push_back(index);
     }
   }
-  if (!by_parentage) pending.clear();
   while (!pending.empty()) {
     const pid_t parent = processes[pending.back()].pid;
     pending.pop_back();
@@ -86,14 +123,20 @@ std::vector<ListedProcess> members_of(pid_t leader, const MarkTest& marked, std:
   return members;
 }
 
-void end_members(pid_t leader, const MarkTest& marked, std::uint64_t marked_since, bool by_parentage) {
+using MemberListing = std::function<std::vector<ListedProcess>()>;
+
+void end_members(const MemberListing& list_members, int leader = -1) {
   constexpr int max_passes = 64;
   std::vector<std::pair<pid_t, std::uint64_t>> killed;
   for (int pass = 0; pass < max_passes; ++pass) {
     bool found_new = false;
     // One listing per pass, taken before any kill of the pass: a killed
     // parent's children are handed to another, but they were listed first.
-    for (const auto& member : members_of(leader, marked, marked_since, by_parentage)) {
+    const auto members = list_members();
+    // The leader goes before the members it waits for: one that saw its
+    // child killed would end on its own, with an exit code of its own.
+    if (pass == 0 && leader >= 0) ::pidfd_send_signal(leader, SIGKILL, nullptr, 0);
+    for (const auto& member : members) {
       const std::pair named{member.pid, member.start_time};
       if (std::ranges::find(killed, named) != killed.end()) continue;
       // The descriptor pins the process: if it is still the one listed, the
@@ -136,13 +179,13 @@ std::string with_job_mark(std::optional<std::string_view> inherited, std::string
 std::vector<ListedProcess> job_members(const JobLineage& job) {
   MarkTest marked;
   if (!job.mark.empty()) marked = exact_mark(job.mark);
-  return members_of(job.leader, marked, job.start_time, job.by_parentage);
+  return members_of(job.leader, marked, job.by_parentage, true);
 }
 
-void end_job_members(const JobLineage& job) {
+void end_job_members(const JobLineage& job, int leader_descriptor) {
   MarkTest marked;
   if (!job.mark.empty()) marked = exact_mark(job.mark);
-  end_members(job.leader, marked, job.start_time, job.by_parentage);
+  end_members([&] { return members_of(job.leader, marked, job.by_parentage, false); }, leader_descriptor);
 }
 
 void end_processes_of_owner(std::string_view owner) {
@@ -152,12 +195,10 @@ void end_processes_of_owner(std::string_view owner) {
   const auto start_text = owner.substr(owner.find('-') + 1);
   std::from_chars(start_text.data(), start_text.data() + start_text.size(), owner_start);
   const std::string prefix = fmt::format("{}.", owner);
-  end_members(
-      0,
-      [&prefix](std::string_view marks) {
-        return holds_word_where(marks, [&prefix](std::string_view word) { return word.starts_with(prefix); });
-      },
-      owner_start, true);
+  const MarkTest marked = [&prefix](std::string_view marks) {
+    return holds_word_where(marks, [&prefix](std::string_view word) { return word.starts_with(prefix); });
+  };
+  end_members([&] { return marked_anywhere(marked, owner_start); });
 }
 
 }  // namespace brindlemoor::platform

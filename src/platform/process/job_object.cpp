@@ -319,7 +319,7 @@ std::expected<void, std::error_code> JobObject::terminate() {
   state_->terminated.store(true);
   // The members are listed while the tree is whole: a parent killed first
   // would hand its children on before they were found as its descendants.
-  if (state_->own_session) end_job_members(state_->lineage);
+  if (state_->own_session) end_job_members(state_->lineage, state_->pidfd.get());
   std::error_code first_error;
   if (::pidfd_send_signal(state_->pidfd.get(), SIGKILL, nullptr, 0) != 0 && errno != ESRCH) {
     first_error = errno_code(errno);
@@ -436,14 +436,12 @@ std::expected<JobObject, std::error_code> start_process_in_job(const ChildProces
   auto state = std::make_unique<JobObject::State>();
   state->pid = pid;
   state->own_session = spec.own_session;
-  state->lineage = {.leader = spec.own_session ? pid : 0, .mark = mark, .start_time = 0, .by_parentage = follows};
-  // Read while the child is still unreaped, so its id cannot name another.
-  if (const auto child = read_listed_process(pid)) state->lineage.start_time = child->start_time;
+  state->lineage = {.leader = spec.own_session ? pid : 0, .mark = mark, .by_parentage = follows};
   state->pidfd = UniqueFd(::pidfd_open(pid, 0));
   if (!state->pidfd.valid()) {
     const int error = errno;
     ::kill(spec.own_session ? -pid : pid, SIGKILL);
-    if (spec.own_session) end_job_members({.leader = pid, .mark = mark, .start_time = 0, .by_parentage = follows});
+    if (spec.own_session) end_job_members({.leader = pid, .mark = mark, .by_parentage = follows});
     reap(pid);
     return failure(error);
   }

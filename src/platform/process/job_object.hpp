@@ -6,8 +6,9 @@
 // descendant that starts a session of its own stays in the job too (unless
 // the child's `follow_escaped_descendants` is cleared): it is followed by
 // parentage and by the job's mark in its environment (see job_lineage.hpp),
-// also once its parent is gone. Ending the job kills the session's process
-// group and then sweeps /proc for every other member.
+// also once its parent is gone, where this process is a child subreaper.
+// Ending the job kills the members found from the job, the child and the
+// session's process group.
 // Closing the job (or dropping its owner) ends whatever is left and reaps the
 // child.
 //

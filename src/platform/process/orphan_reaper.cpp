@@ -1,13 +1,16 @@
 #include "platform/process/orphan_reaper.hpp"
 
 #include "platform/errno_code.hpp"
+#include "platform/process/job_lineage.hpp"
 #include "platform/process/running_processes.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <poll.h>
@@ -55,22 +58,49 @@ class ChildOwnership {
     owned_.erase(pid);
   }
 
+  // The orphans come back to the main thread (see children_of_main_thread);
+  // the children the other threads start are owned, or waited for by the
+  // thread that started them under a pause.
   int reap() {
-    const pid_t self = ::getpid();
     std::lock_guard lock(mutex_);
     if (pauses_ > 0) {
       deferred_ = true;
       return 0;
     }
     int reaped = 0;
-    for (const auto& process : list_processes()) {
-      if (process.parent != self || process.live || owned_.contains(process.pid)) continue;
+    for (const pid_t pid : children_of_main_thread()) {
+      if (owned_.contains(pid)) continue;
       siginfo_t info{};
-      if (::waitid(P_PID, static_cast<id_t>(process.pid), &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0) {
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0) {
+        known_.erase(pid);
         ++reaped;
       }
     }
     return reaped;
+  }
+
+  // Each orphan is read when first seen and known until it is reaped (or,
+  // reaped by another, no longer listed): its id names it meanwhile, since
+  // the id of a child stays taken until its parent reaps it.
+  std::vector<ReturnedOrphan> returned_orphans() {
+    int subreaper = 0;
+    if (::prctl(PR_GET_CHILD_SUBREAPER, &subreaper, 0, 0, 0) != 0 || subreaper == 0) return {};
+    const auto children = children_of_main_thread();
+    std::lock_guard lock(mutex_);
+    std::erase_if(known_,
+                  [&](const auto& entry) { return std::ranges::find(children, entry.first) == children.end(); });
+    std::vector<ReturnedOrphan> orphans;
+    for (const pid_t pid : children) {
+      if (owned_.contains(pid)) continue;
+      auto found = known_.find(pid);
+      if (found == known_.end()) {
+        const auto process = read_listed_process(pid);
+        if (!process) continue;
+        found = known_.emplace(pid, ReturnedOrphan{*process, environment_value(pid, job_marks_variable)}).first;
+      }
+      orphans.push_back(found->second);
+    }
+    return orphans;
   }
 
   void set_wake(int fd) { wake_fd_.store(fd); }
@@ -85,6 +115,7 @@ class ChildOwnership {
  private:
   std::mutex mutex_;
   std::unordered_set<pid_t> owned_;
+  std::unordered_map<pid_t, ReturnedOrphan> known_;
   int pauses_ = 0;
   bool deferred_ = false;
   std::atomic<int> wake_fd_{-1};
@@ -116,6 +147,7 @@ ChildReapingPause::~ChildReapingPause() { ChildOwnership::instance().resume(); }
 void own_child(pid_t pid) { ChildOwnership::instance().own(pid); }
 void disown_child(pid_t pid) { ChildOwnership::instance().disown(pid); }
 int reap_unowned_children() { return ChildOwnership::instance().reap(); }
+std::vector<ReturnedOrphan> returned_orphans() { return ChildOwnership::instance().returned_orphans(); }
 
 OrphanReaper::~OrphanReaper() { stop(); }
 

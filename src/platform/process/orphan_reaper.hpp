@@ -9,11 +9,15 @@
 // has a child that is nobody's yet. Both tell the reaper here; the rest of
 // its ended children it reaps as the kernel reports them.
 
+#include "platform/process/running_processes.hpp"
 #include "platform/process/unique_fd.hpp"
 
 #include <expected>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -39,6 +43,17 @@ class ChildReapingPause {
 // is disowned (after the owner has reaped it).
 void own_child(pid_t pid);
 void disown_child(pid_t pid);
+
+// An orphan as it was when it came back: its listing, and the job marks
+// its environment carries (see job_lineage.hpp).
+struct ReturnedOrphan {
+  ListedProcess process;
+  std::optional<std::string> marks;
+};
+
+// The orphans of what this process started that came back to it: its
+// children that no one owns, while it is a child subreaper (none otherwise).
+std::vector<ReturnedOrphan> returned_orphans();
 
 // Reaps every ended child of this process that no one owns; none while a
 // pause is held (the last pause to go asks for another round). Returns how

@@ -36,6 +36,28 @@ std::string read_proc_file(pid_t pid, const char* name) {
   }
 }
 
+// The ids of one children file: blank-separated numbers. One read holds
+// them all, so that the list is taken at once rather than in pieces between
+// which a child may end and shift the rest.
+void append_children(const std::string& path, std::vector<pid_t>& children) {
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return;
+  std::string text(4096, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    const ssize_t got = ::read(file.get(), text.data() + filled, text.size() - filled);
+    if (got <= 0) break;
+    filled += static_cast<std::size_t>(got);
+    if (filled == text.size()) text.resize(text.size() * 2);
+  }
+  std::string_view rest(text.data(), filled);
+  while (!rest.empty()) {
+    const auto end = std::min(rest.find_first_of(" \n"), rest.size());
+    if (const auto pid = pid_of_entry(rest.substr(0, end))) children.push_back(*pid);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+}
+
 // Whether `wanted` stands whole in a command line: between NULs, as the
 // arguments were given, or between blanks, as a process that rewrote its
 // command line into one title shows them (Chromium's helper processes do).
@@ -121,6 +143,25 @@ std::vector<ListedProcess> list_processes() {
     if (auto process = read_listed_process(pid)) processes.push_back(*process);
   }
   return processes;
+}
+
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> children;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* listing = ::opendir(tasks.c_str());
+  if (listing == nullptr) return children;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (pid_of_entry(entry->d_name)) append_children(tasks + "/" + entry->d_name + "/children", children);
+  }
+  ::closedir(listing);
+  return children;
+}
+
+std::vector<pid_t> children_of_main_thread() {
+  std::vector<pid_t> children;
+  const pid_t self = ::getpid();
+  append_children("/proc/" + std::to_string(self) + "/task/" + std::to_string(self) + "/children", children);
+  return children;
 }
 
 std::optional<std::string> environment_value(pid_t pid, std::string_view variable) {

@@ -35,8 +35,18 @@ struct ListedProcess {
 // None when the process is gone (reaped) or its stat cannot be read.
 std::optional<ListedProcess> read_listed_process(pid_t pid);
 
-// Every process /proc lists now that can still be read.
+// Every process /proc lists now that can still be read. A scan of the whole
+// machine: what concerns one job is found from the job (children_of).
 std::vector<ListedProcess> list_processes();
+
+// The children of every thread of the process (the kernel lists a child
+// under the thread that started it), ended ones not yet reaped included;
+// empty once the process has ended.
+std::vector<pid_t> children_of(pid_t pid);
+
+// The children of this process's main thread: where the kernel hands the
+// orphans of its descendants when this process is their child subreaper.
+std::vector<pid_t> children_of_main_thread();
 
 // The value of `variable` in the environment the process started its
 // program with; none when it is not set there, the process has ended or
