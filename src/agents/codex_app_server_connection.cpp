@@ -1,12 +1,13 @@
 #include "agents/codex_app_server_connection.hpp"
 
+#include "support/thread_name.hpp"
+
 #include <array>
 #include <cerrno>
 #include <span>
 #include <system_error>
 
 #include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include "platform/process/pipe.hpp"
@@ -20,8 +21,6 @@ using nlohmann::json;
 namespace {
 
 constexpr std::size_t codex_error_piece_bytes = 8'192;
-
-void name_codex_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
 // The next piece of a pipe: its bytes, 0 at its end, -1 on a failure. Once
 // the child has ended, a pipe with nothing left in it has ended too, even if
@@ -41,7 +40,7 @@ ssize_t read_codex_pipe(int fd, int exit_watch, std::span<char> buffer) {
 }
 
 void drain_codex_errors(platform::UniqueFd errors, platform::UniqueFd exit_watch, std::atomic<std::uint64_t>& count) {
-  name_codex_thread("codex-stderr");
+  support::name_current_thread("codex-stderr");
   std::array<char, codex_error_piece_bytes> piece{};
   for (;;) {
     const ssize_t got = read_codex_pipe(errors.get(), exit_watch.get(), piece);
@@ -247,7 +246,7 @@ std::expected<json, CodexCallFailure> CodexConnection::wait_answer(std::uint64_t
 }
 
 void CodexConnection::read_output(platform::UniqueFd output, platform::UniqueFd exit_watch) {
-  name_codex_thread("codex-stdout");
+  support::name_current_thread("codex-stdout");
   support::BoundedLineReader reader(output.get(), codex_message_byte_limit, exit_watch.get());
   reader.stop_at_limit();
   std::string line;

@@ -1,12 +1,13 @@
 #include "app/quit_signals.hpp"
 
+#include "support/thread_name.hpp"
+
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -38,7 +39,7 @@ extern "C" void on_quit_signal(int signal) {
 QuitSignals::QuitSignals(std::function<void()> quit) {
   if (wake_fd < 0) wake_fd = ::eventfd(0, EFD_CLOEXEC);
   thread_ = std::jthread([quit = std::move(quit)](std::stop_token stop) {
-    pthread_setname_np(pthread_self(), "bm-signals");
+    support::name_current_thread("bm-signals");
     // A stop writes the descriptor too: one wait serves both.
     const std::stop_callback wake_on_stop(stop, wake);
     std::uint64_t count = 0;

@@ -5,6 +5,7 @@
 #include "companion/paired_devices.hpp"
 #include "companion/pairing_links.hpp"
 #include "support/runtime.hpp"
+#include "support/thread_name.hpp"
 #include "support/time_text.hpp"
 
 #include <pthread.h>
@@ -155,7 +156,7 @@ std::expected<void, std::string> ensure_companion_server(CompanionService& servi
     dispatcher =
         std::jthread([handle, state = service.state_, store = service.options_.store, services = service.services_,
                       blocking = service.options_.blocking](const std::stop_token& stop) {
-          ::pthread_setname_np(::pthread_self(), "bm-companion");
+          support::name_current_thread("bm-companion");
           serve_companion_requests(stop, handle, [&](CompanionRequest request) {
             auto authenticated = screen_companion_request(std::move(request), *state, *store);
             if (!authenticated) return;

@@ -1,5 +1,6 @@
 #include "files/search_sessions.hpp"
 
+#include "support/thread_name.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 #include "workspaces/record_ids.hpp"
@@ -8,8 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <system_error>
-
-#include <pthread.h>
 
 #include <nlohmann/json.hpp>
 
@@ -183,7 +182,7 @@ std::expected<std::string, std::string> WorkspaceSearchRegistry::start(std::stri
       std::string thread_name = "bm-srch-" + id.substr(0, 7);
       session->set_worker(std::jthread([root = std::move(root), query = std::move(query), worker_state,
                                         thread_name = std::move(thread_name)](std::stop_token stop) {
-        ::pthread_setname_np(::pthread_self(), thread_name.c_str());
+        support::name_current_thread(thread_name);
         std::stop_callback on_stop(stop, [&worker_state] { worker_state->cancel(); });
         run_search_worker(root, query, *worker_state);
       }));

@@ -1,9 +1,9 @@
 #include "github/sign_in_state.hpp"
 
+#include "support/thread_name.hpp"
+
 #include <system_error>
 #include <utility>
-
-#include <pthread.h>
 
 namespace brindlemoor::github {
 namespace {
@@ -38,7 +38,7 @@ bool GitHubSignInState::begin(std::string_view in_progress_text, std::string_vie
     Run run{{}, platform::CancelFlag{}, std::make_shared<std::atomic<bool>>(false)};
     try {
       run.thread = std::jthread([this, body = std::move(body), cancel = run.cancel, finished = run.finished] {
-        pthread_setname_np(pthread_self(), sign_in_thread_name);
+        support::name_current_thread(sign_in_thread_name);
         finish(body(*this, cancel));
         finished->store(true);
       });

@@ -1,5 +1,6 @@
 #include "lsp/stream_threads.hpp"
 
+#include "support/thread_name.hpp"
 #include "support/utf8.hpp"
 
 #include <cerrno>
@@ -25,8 +26,6 @@ constexpr std::size_t stderr_kept_bytes = 65'536;
 constexpr std::size_t stderr_text_limit = 8192;
 // What write_all answers when the stop signal came first.
 constexpr int write_stopped = -1;
-
-void name_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
 
 std::string system_error_text(int error) { return std::strerror(error); }
 
@@ -77,8 +76,7 @@ void send(LspInboundChannel& inbound, LspReaderMessage::Kind kind, std::string t
   inbound.push(LspReaderMessage{kind, nullptr, std::move(text)});
 }
 
-void write_frames(LspWriterQueue& queue, LspInboundChannel& inbound, platform::UniqueFd standard_input,
-                  int stop_fd) {
+void write_frames(LspWriterQueue& queue, LspInboundChannel& inbound, platform::UniqueFd standard_input, int stop_fd) {
   // A server that has gone makes the write fail with EPIPE; the signal would
   // end the whole application. Blocked here, it stays with this thread and
   // ends with it.
@@ -148,7 +146,8 @@ void collect_standard_error(LspInboundChannel& inbound, platform::UniqueFd stand
   standard_error.reset();
   if (kept.empty()) return;
   const auto text = support::decode_lossy(kept);
-  send(inbound, LspReaderMessage::Kind::standard_error, std::string(support::cut_at_byte_limit(text, stderr_text_limit)));
+  send(inbound, LspReaderMessage::Kind::standard_error,
+       std::string(support::cut_at_byte_limit(text, stderr_text_limit)));
 }
 
 }  // namespace
@@ -167,7 +166,8 @@ std::expected<void, std::string> start_lsp_stream_threads(LspStreams streams, st
                                                           std::shared_ptr<jsonrpc::Peer> peer) {
   auto threads = std::make_unique<LspStreamThreads>();
   threads->stop_signal = platform::UniqueFd(::eventfd(0, EFD_CLOEXEC));
-  if (!threads->stop_signal.valid()) return std::unexpected("language server could not start: " + system_error_text(errno));
+  if (!threads->stop_signal.valid())
+    return std::unexpected("language server could not start: " + system_error_text(errno));
   // The writer waits for room in the pipe through poll, where the stop signal reaches it.
   const int flags = ::fcntl(streams.standard_input.get(), F_GETFL);
   if (flags < 0 || ::fcntl(streams.standard_input.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
@@ -179,25 +179,25 @@ std::expected<void, std::string> start_lsp_stream_threads(LspStreams streams, st
   try {
     threads->standard_output = std::jthread([&channel, stop_fd, peer = std::move(peer),
                                              fd = std::move(streams.standard_output)](std::stop_token stop) mutable {
-      name_thread("bm-lsp-stdout");
+      support::name_current_thread("bm-lsp-stdout");
       std::stop_callback on_stop(stop, [stop_fd] { raise_stop_signal(stop_fd); });
       read_frames(channel, std::move(fd), stop_fd, *peer);
     });
-    threads->standard_error = std::jthread(
-        [&channel, stop_fd, fd = std::move(streams.standard_error)](std::stop_token stop) mutable {
-          name_thread("bm-lsp-stderr");
+    threads->standard_error =
+        std::jthread([&channel, stop_fd, fd = std::move(streams.standard_error)](std::stop_token stop) mutable {
+          support::name_current_thread("bm-lsp-stderr");
           std::stop_callback on_stop(stop, [stop_fd] { raise_stop_signal(stop_fd); });
           collect_standard_error(channel, std::move(fd), stop_fd);
         });
-    threads->writer = std::jthread(
-        [&channel, stop_fd, queue = std::move(queue), fd = std::move(streams.standard_input)](std::stop_token stop) mutable {
-          name_thread("bm-lsp-writer");
-          std::stop_callback on_stop(stop, [stop_fd, &queue] {
-            raise_stop_signal(stop_fd);
-            queue->close_sending();
-          });
-          write_frames(*queue, channel, std::move(fd), stop_fd);
-        });
+    threads->writer = std::jthread([&channel, stop_fd, queue = std::move(queue),
+                                    fd = std::move(streams.standard_input)](std::stop_token stop) mutable {
+      support::name_current_thread("bm-lsp-writer");
+      std::stop_callback on_stop(stop, [stop_fd, &queue] {
+        raise_stop_signal(stop_fd);
+        queue->close_sending();
+      });
+      write_frames(*queue, channel, std::move(fd), stop_fd);
+    });
   } catch (const std::system_error& error) {
     // The threads already started are stopped and joined as `threads` goes.
     return std::unexpected("language server could not start: " + error.code().message());

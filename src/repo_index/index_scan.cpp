@@ -3,6 +3,7 @@
 #include "files/workspace_reading.hpp"
 #include "repo_index/index_storage.hpp"
 #include "repo_index/repository_symbols.hpp"
+#include "support/thread_name.hpp"
 
 #include <chrono>
 #include <deque>
@@ -20,8 +21,8 @@ constexpr std::string_view storage_failed = "repository index storage failed";
 constexpr std::string_view oversize_error = "source exceeds repository index limit";
 constexpr std::uint64_t progress_every = 64;
 
-constexpr std::string_view skipped_directories[] = {"out",    "target",   ".git",         "dist",        ".next",
-                                                     "build", "coverage", ".brindlemoor", "node_modules"};
+constexpr std::string_view skipped_directories[] = {"out",   "target",   ".git",         "dist",        ".next",
+                                                    "build", "coverage", ".brindlemoor", "node_modules"};
 
 bool is_skipped_directory(std::string_view name) {
   for (const auto skipped : skipped_directories) {
@@ -34,9 +35,7 @@ bool abandoned(const RepositoryIndexState& state, std::uint64_t generation) {
   return state.stop_requested || state.generation != generation;
 }
 
-void push_storage_error(RepositoryIndexState& state) {
-  state.push_event(IndexErrorEvent{std::string(storage_failed)});
-}
+void push_storage_error(RepositoryIndexState& state) { state.push_event(IndexErrorEvent{std::string(storage_failed)}); }
 
 void require_rescan(RepositoryIndexState& state) {
   state.rescan_required = true;
@@ -71,8 +70,8 @@ void write_file(RepositoryIndexState& state, storage::DatabaseHandle& database, 
     push_storage_error(state);
     return;
   }
-  state.push_event(FileIndexedEvent{index.relative_path, index.imports.size(), std::string(revision),
-                                    index.symbols.size()});
+  state.push_event(
+      FileIndexedEvent{index.relative_path, index.imports.size(), std::string(revision), index.symbols.size()});
 }
 
 void remove_unseen_files(RepositoryIndexState& state, storage::DatabaseHandle& database,
@@ -102,7 +101,7 @@ void index_one_path(RepositoryIndexState& state, storage::DatabaseHandle& databa
 // Names the thread for the system's tools, which take at most 15 bytes.
 void name_scan_thread(std::string_view workspace_id) {
   const std::string name = fmt::format("brindlemoor-index-{}", workspace_id).substr(0, 15);
-  static_cast<void>(::pthread_setname_np(::pthread_self(), name.c_str()));
+  support::name_current_thread(name);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "runs/run_output_storing.hpp"
 
+#include "support/thread_name.hpp"
+
 #include <pthread.h>
 
 #include <string_view>
@@ -22,10 +24,7 @@ constexpr std::size_t spare_event_room = 16'384;
 
 RunOutputStoring::RunOutputStoring(storage::DatabaseHandle& database, std::string run_id,
                                    const events::EventCorrelation* correlation)
-    : run_id_(std::move(run_id)),
-      correlation_(correlation),
-      writer_(database),
-      queue_(reads_queued) {
+    : run_id_(std::move(run_id)), correlation_(correlation), writer_(database), queue_(reads_queued) {
   try {
     thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
   } catch (const std::system_error&) {
@@ -67,7 +66,7 @@ void RunOutputStoring::finish() {
 }
 
 void RunOutputStoring::run(const std::stop_token& stop) {
-  static_cast<void>(::pthread_setname_np(::pthread_self(), "bm-run-store"));
+  support::name_current_thread("bm-run-store");
   while (true) {
     auto waited = queue_.pop(stop);
     if (!waited.item) break;

@@ -1,5 +1,7 @@
 #include "support/owned_threads.hpp"
 
+#include "support/thread_name.hpp"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -9,8 +11,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <pthread.h>
 
 namespace brindlemoor::support {
 namespace detail {
@@ -51,12 +51,6 @@ using detail::OwnedThreadsState;
 // not wait there.
 thread_local const OwnedThreadsState* current_owned_set = nullptr;
 
-void name_owned_thread(std::string_view name) {
-  constexpr std::size_t max_name_bytes = 15;
-  const std::string cut(name.substr(0, std::min(name.size(), max_name_bytes)));
-  pthread_setname_np(pthread_self(), cut.c_str());
-}
-
 // Moves the thread of `key` to the ended ones, for the next start or stop to join.
 void mark_ended(OwnedThreadsState& state, std::uint64_t key) {
   {
@@ -89,7 +83,7 @@ bool OwnedThreads::start(std::string_view name, std::move_only_function<void(std
       entry->second = std::jthread(
           [state = state_, key, name = std::string(name), body = std::move(body)](std::stop_token stop) mutable {
             current_owned_set = state.get();
-            name_owned_thread(name);
+            name_current_thread(name);
             try {
               body(std::move(stop));
             } catch (...) {  // NOLINT(bugprone-empty-catch): one failed piece of work is not the process's end

@@ -1,12 +1,12 @@
 #include "support/runtime.hpp"
 
+#include "support/thread_name.hpp"
+
 #include <deque>
 #include <exception>
 #include <list>
 #include <string>
 #include <vector>
-
-#include <pthread.h>
 
 namespace brindlemoor::support {
 namespace detail {
@@ -78,12 +78,10 @@ thread_local bool on_pool_thread = false;
 // The kernel keeps 15 bytes of a thread name; the index is kept whole and the
 // base cut to make room for it.
 void name_this_thread(const std::string& base, std::size_t index) {
+  // The index is kept whole: the base gives way to it.
   constexpr std::size_t max_name_bytes = 15;
   const std::string suffix = "-" + std::to_string(index);
-  std::string name = base.substr(0, max_name_bytes - std::min(suffix.size(), max_name_bytes));
-  name += suffix;
-  name.resize(std::min(name.size(), max_name_bytes));
-  pthread_setname_np(pthread_self(), name.c_str());
+  name_current_thread(base.substr(0, max_name_bytes - std::min(suffix.size(), max_name_bytes)) + suffix);
 }
 
 void enter_pool_thread(const std::string& base, std::size_t index) {

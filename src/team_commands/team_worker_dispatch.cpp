@@ -1,6 +1,6 @@
 #include "team_commands/team_worker_dispatch.hpp"
 
-#include <pthread.h>
+#include "support/thread_name.hpp"
 
 #include <condition_variable>
 #include <exception>
@@ -142,15 +142,13 @@ std::expected<TeamWorkerOutcomes, DispatchFailure> dispatch_team_workers(std::ve
       const std::size_t slot = next;
       try {
         threads[slot] = std::jthread([&job = jobs[slot], &context, &reports = *reports, slot] {
+          support::name_current_thread(worker_thread_name(job.work_item_id));
           worker_thread(job, context, reports, slot);
         });
       } catch (const std::system_error&) {
         while (running > 0) static_cast<void>(collect_one());
         return std::unexpected(DispatchFailure::ThreadNotCreated);
       }
-      // A name that cannot be set does not stop the worker.
-      static_cast<void>(::pthread_setname_np(threads[slot].native_handle(),
-                                             worker_thread_name(jobs[slot].work_item_id).c_str()));
       ++running;
       ++next;
     }

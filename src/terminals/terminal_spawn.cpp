@@ -3,6 +3,7 @@
 #include "agents/agent_manifest.hpp"
 #include "platform/pty/console_command.hpp"
 #include "platform/pty/pseudo_console.hpp"
+#include "support/thread_name.hpp"
 #include "terminals/output_feed.hpp"
 #include "terminals/terminal_errors.hpp"
 #include "terminals/terminal_output.hpp"
@@ -60,7 +61,7 @@ std::thread start_exit_watcher(std::shared_ptr<TerminalRegistry> registry, std::
   return std::thread([registry = std::move(registry), terminal_id = std::move(terminal_id), instance,
                       child_side = std::optional(std::move(child_side)), command = std::move(command),
                       started = std::move(started), registered = std::move(registered)]() mutable {
-    name_current_thread(exit_watcher_thread_name);
+    support::name_current_thread(exit_watcher_thread_name);
     auto child = child_side->spawn(command);
     // The session's controller alone keeps the terminal open from here on.
     child_side.reset();
@@ -185,7 +186,7 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   std::thread output_reader;
   try {
     output_reader = std::thread([registry, terminal_id, instance, reader = std::move(*reader), fan_out]() mutable {
-      name_current_thread(reader_thread_name);
+      support::name_current_thread(reader_thread_name);
       pump_terminal_output(registry, terminal_id, instance, std::move(reader), *fan_out);
     });
   } catch (const std::system_error&) {

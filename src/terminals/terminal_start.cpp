@@ -1,6 +1,7 @@
 #include "terminals/terminal_start.hpp"
 
 #include "platform/atomic_file.hpp"
+#include "support/thread_name.hpp"
 #include "terminals/agent_session_stores.hpp"
 #include "terminals/claude_cleanup.hpp"
 #include "terminals/claude_ownership.hpp"
@@ -120,7 +121,7 @@ std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_
                                   .instance_id = instance};
   try {
     registry.discovery_threads.start(handle, [slot, handle](const std::stop_token& stop) {
-      name_current_thread(discovery_thread_name);
+      support::name_current_thread(discovery_thread_name);
       // The shutdown finishes the discovery as a stop of its terminal does.
       const std::stop_callback finish_on_shutdown(stop, [&handle] { handle->request_finish(); });
       run_discovery_slot(*slot, *handle, handle->finish_token());

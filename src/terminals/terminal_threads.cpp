@@ -8,14 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include <pthread.h>
-
 namespace brindlemoor::terminals {
-
-void name_current_thread(std::string_view name) {
-  const std::string text(name.substr(0, 15));
-  pthread_setname_np(pthread_self(), text.c_str());
-}
 
 TerminalSession* find_session_instance(TerminalRegistry& registry, const std::string& terminal_id,
                                        const support::Uuid& instance) {

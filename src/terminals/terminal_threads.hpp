@@ -17,8 +17,6 @@ namespace brindlemoor::terminals {
 inline constexpr std::string_view reader_thread_name = "bm-term-reader";
 inline constexpr std::string_view exit_watcher_thread_name = "bm-term-waiter";
 
-void name_current_thread(std::string_view name);
-
 // The session registered under the id by the start `instance`; mutex held.
 TerminalSession* find_session_instance(TerminalRegistry& registry, const std::string& terminal_id,
                                        const support::Uuid& instance);

@@ -40,9 +40,4 @@ void drain_stream(int fd, std::size_t chunk_bytes) {
   }
 }
 
-void name_current_thread(std::string_view name) {
-  const std::string cut(name.substr(0, 15));
-  ::pthread_setname_np(::pthread_self(), cut.c_str());
-}
-
 }  // namespace brindlemoor::thread_runtime

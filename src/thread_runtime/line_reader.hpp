@@ -31,7 +31,4 @@ LineReadEnd read_lines(int fd, const std::function<bool(std::string_view line)>&
 // Reads and discards blocks of `chunk_bytes` until the stream ends or a read fails.
 void drain_stream(int fd, std::size_t chunk_bytes);
 
-// Names the calling thread, cut to the 15 bytes Linux keeps.
-void name_current_thread(std::string_view name);
-
 }  // namespace brindlemoor::thread_runtime

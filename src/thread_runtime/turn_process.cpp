@@ -1,5 +1,7 @@
 #include "thread_runtime/turn_process.hpp"
 
+#include "support/thread_name.hpp"
+
 #include <cerrno>
 #include <utility>
 
@@ -51,7 +53,7 @@ void report_reader_end(LineReadEnd end, const TurnMessageChannel::Sender& sender
 // Claude Code: one line may give several events; a line that does not read
 // ends the reader.
 void pump_claude_output(platform::UniqueFd output, TurnMessageChannel::Sender sender) {
-  name_current_thread("claude-stdout");
+  support::name_current_thread("claude-stdout");
   agent_output::ClaudeStreams streams;
   std::optional<TurnOutputFailure> refused;
   MaskedLines masked;
@@ -74,7 +76,7 @@ void pump_claude_output(platform::UniqueFd output, TurnMessageChannel::Sender se
 }
 
 void pump_opencode_output(platform::UniqueFd output, TurnMessageChannel::Sender sender) {
-  name_current_thread("opencode-stdout");
+  support::name_current_thread("opencode-stdout");
   MaskedLines masked;
   const auto end = read_lines(output.get(), [&](std::string_view line) {
     auto read = agent_output::normalize_opencode_event(masked(line));
@@ -87,7 +89,7 @@ void pump_opencode_output(platform::UniqueFd output, TurnMessageChannel::Sender 
 bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t\r\n\f") == std::string_view::npos; }
 
 void pump_generic_output(platform::UniqueFd output, TurnMessageChannel::Sender sender) {
-  name_current_thread("generic-stdout");
+  support::name_current_thread("generic-stdout");
   MaskedLines masked;
   const auto end = read_lines(output.get(), [&](std::string_view line) {
     if (is_blank_line(line)) return true;
@@ -134,7 +136,7 @@ bool take_error_bytes(int errors, agent_output::SecretMaskingStream& masked, Sta
 // not miss the end of its turn meanwhile.
 void keep_error_tail(platform::UniqueFd errors, platform::UniqueFd exit_watch, std::function<void()> on_exit,
                      TurnFamily family, std::shared_ptr<StandardErrorTail> tail) {
-  name_current_thread(error_pump_name(family));
+  support::name_current_thread(error_pump_name(family));
   agent_output::SecretMaskingStream masked;
   pollfd watched[2] = {{errors.get(), POLLIN, 0}, {on_exit ? exit_watch.get() : -1, POLLIN, 0}};
   while (watched[0].fd >= 0 || watched[1].fd >= 0) {

@@ -1,6 +1,7 @@
 #include "platform/browser/devtools_pipe.hpp"
 
 #include "platform/process/pipe.hpp"
+#include "support/thread_name.hpp"
 
 #include <array>
 #include <cerrno>
@@ -131,7 +132,7 @@ void DevToolsPipe::route(std::string_view text) {
 }
 
 void DevToolsPipe::read_messages() {
-  ::pthread_setname_np(::pthread_self(), "bm-devtools");
+  support::name_current_thread("bm-devtools");
   std::string pending;
   std::array<char, 65536> buffer{};
   for (;;) {

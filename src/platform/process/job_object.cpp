@@ -5,6 +5,7 @@
 #include "platform/process/orphan_reaper.hpp"
 #include "platform/process/running_processes.hpp"
 #include "platform/process/unique_fd.hpp"
+#include "support/thread_name.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -237,7 +238,7 @@ class ForkingThread {
   }
 
   [[noreturn]] void serve() {
-    ::pthread_setname_np(::pthread_self(), "bm-job-fork");
+    support::name_current_thread("bm-job-fork");
     // No handler of this process may run in a child before it has reset
     // them: the children inherit this thread's mask of all signals blocked.
     sigset_t all;

@@ -3,6 +3,7 @@
 #include "platform/errno_code.hpp"
 #include "platform/process/job_lineage.hpp"
 #include "platform/process/running_processes.hpp"
+#include "support/thread_name.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -178,7 +179,7 @@ void OrphanReaper::stop() {
 }
 
 void OrphanReaper::serve(std::stop_token stop) {
-  ::pthread_setname_np(::pthread_self(), "bm-reaper");
+  support::name_current_thread("bm-reaper");
   // The signal alone says nothing of which child ended, and several coalesce
   // into one: each wake-up reaps whatever has ended by then.
   reap_unowned_children();

@@ -1,6 +1,7 @@
 #include "platform/watch/recursive_watcher.hpp"
 
 #include "platform/process/unique_fd.hpp"
+#include "support/thread_name.hpp"
 
 #include <array>
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -215,7 +215,7 @@ struct RecursiveWatcher::Impl {
   }
 
   void run() {
-    ::pthread_setname_np(::pthread_self(), "bm-watch");
+    support::name_current_thread("bm-watch");
     alignas(inotify_event) std::array<char, 65536> buffer{};
     std::vector<WatchNotice> out;
     while (true) {

@@ -2,6 +2,7 @@
 
 #include "platform/process/unique_fd.hpp"
 #include "platform/window_shell/http_transport.hpp"
+#include "support/thread_name.hpp"
 
 #include <algorithm>
 #include <array>
@@ -987,7 +988,7 @@ void LoopbackHttpServer::serve() {
   detail::ServerCore& core = *core_;
   if (core.thread.joinable() || !core.listener.valid()) return;
   core.thread = std::thread([&core] {
-    pthread_setname_np(pthread_self(), "bm-shell-http");
+    support::name_current_thread("bm-shell-http");
     // OpenSSL writes to its sockets without MSG_NOSIGNAL: a client gone
     // mid-answer must fail the write, not end the process. The signal stays
     // pending on this thread alone, which starts no process.
