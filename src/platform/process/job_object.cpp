@@ -144,7 +144,9 @@ struct ChildSetup {
   bool own_session;
 };
 
-// Runs in the forked child: async-signal-safe calls only, no allocation. A
+// Runs in the child, which borrows this process's memory and the forking
+// thread's stack until its exec: async-signal-safe calls only, no allocation,
+// nothing written that the parent reads but the descriptor table in `setup`. A
 // failure writes errno to the pipe, which the parent reads as the start failure.
 [[noreturn]] void become_program(const ChildSetup& setup) {
   const auto fail = [&setup](int error) {
@@ -252,7 +254,10 @@ class ForkingThread {
       // The job reaps its child itself: no other reaping may take it, not
       // even when it ends before it is owned.
       const ChildReapingPause pause;
-      const pid_t pid = ::fork();
+      // vfork rather than fork: no copy of the address space is made, so a
+      // start costs the same however large this process has grown; only this
+      // thread waits, until the child has called exec or ended.
+      const pid_t pid = ::vfork();
       if (pid == 0) become_program(*request->setup);
       if (pid > 0) own_child(pid);
       request->result = pid < 0 ? -errno : pid;
