@@ -14,8 +14,19 @@
 namespace brindlemoor::storage {
 
 inline constexpr std::int64_t recent_tasks_limit = 500;
-inline constexpr std::size_t run_output_chunks_limit = 300;  // newest per run
-inline constexpr std::size_t run_events_limit = 500;         // newest per run
+
+// What each run shows of its output and events, whatever it stored: a run
+// keeps up to 4 MiB of output and many events, and all of it in every answer
+// made the snapshot grow with every run the user keeps. The run's own
+// commands page through the rest.
+// Output: the newest chunks within the byte budget, the oldest of them cut
+// to its tail at a character boundary.
+inline constexpr std::size_t run_output_chunks_limit = 300;
+inline constexpr std::int64_t run_output_bytes_shown = 8'192;
+// Events: the newest that fit whole in the budget (text, title and payload
+// as stored); an event that alone exceeds it is not shown.
+inline constexpr std::size_t run_events_limit = 20;
+inline constexpr std::int64_t run_event_bytes_shown = 8'192;
 
 // How the runs' event payloads are read: parsed, or kept as their stored text
 // where that is already the compact form, for an answer that copies them (see
