@@ -41,7 +41,7 @@ std::expected<std::string, ipc::CommandError> answer_page(const core::Applicatio
       *state.database, [&](storage::Connection& connection) -> storage::StorageResult<void> {
         auto run = storage::select_one(
             connection, "SELECT 1 FROM agent_runs WHERE id = ?",
-            [](const storage::Statement& row) { return row.int64(0).transform([](auto) { return true; }); },
+            [](const storage::Statement& row) { return row.int64(0); },
             request.run_id);
         if (!run) return std::unexpected(std::move(run.error()));
         found = run->has_value();

@@ -4,6 +4,7 @@
 #include "fixtures/eventually.hpp"
 #include "platform/process_test_support.hpp"
 #include "runs/run_store.hpp"
+#include "storage/lifecycle_batch.hpp"
 #include "support/uuid.hpp"
 #include "team_commands/team_plan_support.hpp"
 #include "team_commands/team_run_rows_support.hpp"

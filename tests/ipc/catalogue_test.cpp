@@ -79,7 +79,7 @@ TEST(Catalogue, SharesItsRecordsAndArgumentListsAsDeclared) {
     ++records[entry.record];
     if (entry.arguments == ArgumentList::state_request) ++state_and_request;
   }
-  EXPECT_EQ(state_and_request, 153U);
+  EXPECT_EQ(state_and_request, 155U);
   EXPECT_EQ(records["EmptyRequest"], 17U);
   EXPECT_EQ(records["RunIdRequest"], 10U);
   EXPECT_EQ(records["WorkspaceIdRequest"], 9U);
