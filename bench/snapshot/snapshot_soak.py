@@ -70,6 +70,15 @@ def main():
                    "PATH": f"{home / 'bin'}:{node}:/usr/bin:/bin",
                    "FAKE_AGENT_RECORDING": str(root / "recording.json")}
     program = subprocess.Popen([binary], env=environment, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        return soak(program, data, home, minutes, every)
+    finally:
+        program.send_signal(signal.SIGTERM)
+        program.wait(timeout=60)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def soak(program, data, home, minutes, every):
     program.stdout.readline()  # the start line; the host listens from then on
     shell = json.loads((data / "window-shell.json").read_text())
     port, token = shell["port"], shell["token"]
@@ -78,7 +87,7 @@ def main():
     repo.mkdir()
     call(port, token, "phase_five_create_workspace",
          {"path": str(repo), "name": "repo", "initializeGit": True, "createInitialCommit": True,
-          "terminals": [], "startWorkspace": False})
+          "terminals": ["powershell"], "startWorkspace": False})
     database = sqlite3.connect(f"file:{data / 'brindlemoor.sqlite'}?mode=ro", uri=True, check_same_thread=False)
     workspace = database.execute("SELECT id FROM workspaces").fetchone()[0]
 
@@ -123,10 +132,7 @@ def main():
         stop.set()
         for worker in workers:
             worker.join()
-        program.send_signal(signal.SIGTERM)
-        program.wait(timeout=60)
         database.close()
-        shutil.rmtree(root, ignore_errors=True)
     return 0
 
 
