@@ -1,5 +1,6 @@
-// The desktop snapshot of a workspace with 10 finished tasks, each run holding
-// as much output and as many events as are kept of it, asked for through the
+// The desktop snapshot of a workspace with 500 finished tasks (as many as it
+// shows), each run holding as much output (4 MiB) and as many events (500)
+// as are kept of it, asked for through the
 // window-shell host of the real program as the front end asks after every
 // action; against a minimal server in a process of its own that answers the
 // very same bytes in one write (what sending them costs on this machine).
@@ -9,8 +10,10 @@
 // and one event appended to the next run in turn, which trims its oldest of
 // each: the answer stays the same size). Medians of interleaved rounds with
 // their spread; the goal for each: at most 5 times the minimal server, which
-// answers the bytes of the first snapshot. Data folders lie on the disk of
-// the build.
+// answers the bytes of the first snapshot. Besides: the answer's size (goal:
+// at most 8 MB, as each run shows only its newest output and events within
+// their budgets) and the program's peak resident memory over the whole
+// benchmark (goal: under 300 MB). Data folders lie on the disk of the build.
 //
 // usage: snapshot_tasks_bench <path of brindlemoor> [rounds]
 
@@ -24,6 +27,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,7 +46,7 @@ namespace fs = std::filesystem;
 using namespace brindlemoor;
 using Clock = std::chrono::steady_clock;
 
-constexpr int tasks = 10;
+constexpr int tasks = 500;
 constexpr int calls_per_round = 5;
 constexpr std::string_view command = "phase_five_snapshot";
 
@@ -62,6 +66,27 @@ std::string output_line(int task, int chunk) {
       R"({{"type":"item.completed","item":{{"id":"item_{}","type":"command_execution","command":"bash -lc 'rg -n \"fn main\" src'","aggregated_output":"src/main.rs:{}:fn main() {{\n","exit_code":0,"status":"completed"}}}})"
       "\n",
       chunk, task + chunk);
+}
+
+// A chunk of a fast agent's read: as many lines as make a run's kept bytes
+// when every kept chunk holds as many.
+std::string output_chunk(int task, int chunk) {
+  constexpr auto size = static_cast<std::size_t>(events::run_output_bytes_kept / events::run_output_chunks_kept);
+  std::string text;
+  for (int line = 0; text.size() + output_line(task, chunk).size() <= size; ++line)
+    text += output_line(task, chunk * 100 + line);
+  return text;
+}
+
+// The program's peak resident memory so far, in MB.
+double peak_resident_mb(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1000.0;  // kB
+  }
+  check(false, "read the program's peak memory");
+  return 0;
 }
 
 // Deltas, tool calls and their results, in turn.
@@ -143,7 +168,7 @@ storage::OpenedDatabase make_data_folder(const fs::path& root) {
       check(connection
                 .execute("INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) VALUES (?, ?, ?, "
                          "?, 'stdout', ?)",
-                         id_of('o', task, chunk), run_id, chunk, at, output_line(task, chunk))
+                         id_of('o', task, chunk), run_id, chunk, at, output_chunk(task, chunk))
                 .has_value(),
             "store output");
     }
@@ -271,7 +296,9 @@ int main(int argc, char** argv) {
                "XDG_DATA_HOME=" + (root / "xdg-data").string(), "XDG_CONFIG_HOME=" + (root / "xdg-config").string(),
                std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin")});
   bench::Client ours(program.port, program.token);
+  const auto first_start = Clock::now();
   auto answer = ours.call(std::string(command));
+  const double first_micros = std::chrono::duration<double, std::micro>(Clock::now() - first_start).count();
   check(answer && answer->starts_with("HTTP/1.1 200"), "ask for the snapshot");
   const MinimalServer minimal(*answer);
   bench::Client theirs(minimal.port(), program.token);
@@ -302,6 +329,9 @@ int main(int argc, char** argv) {
                      "us", 5);
   bench::print_ratio("brindlemoor, first after a commit to one run", bench::Spread(our_rounds_after_run_commit),
                      reference, "us", 5);
+  bench::print_figure("brindlemoor, the first snapshot of the program", bench::Spread({first_micros}), "us", "");
+  bench::print_goal("answer size", bench::Spread({static_cast<double>(answer->size()) / 1e6}), "MB", 8);
+  bench::print_goal("brindlemoor peak resident memory", bench::Spread({peak_resident_mb(program.pid)}), "MB", 300);
   bench::stop_program(program);
   std::error_code ignored;
   fs::remove_all(root, ignored);

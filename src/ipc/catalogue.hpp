@@ -71,7 +71,7 @@ struct CatalogueEntry {
   CommandStatus status;
 };
 
-// All 226 entries, by family and then by owning subsystem.
+// All 228 entries, by family and then by owning subsystem.
 std::span<const CatalogueEntry> catalogue();
 
 // Exact, byte-for-byte lookup; nullptr for any other name.

@@ -125,7 +125,9 @@ constexpr CatalogueEntry catalogue_entries[] = {
     {"phase_seven_cleanup_agent_run", 9, "runs", state_request, "RunIdRequest", spawned, built},
     {"phase_seven_create_task", 9, "runs", state_request, "CreateTaskRequest", spawned, built},
     {"phase_seven_get_agent_run_diff", 9, "runs", state_request, "RunPathRequest", spawned, built},
+    {"phase_seven_get_agent_run_events", 9, "runs", state_request, "RunPageRequest", spawned, built},
     {"phase_seven_get_agent_run_file", 9, "runs", state_request, "RunFileRequest", spawned, built},
+    {"phase_seven_get_agent_run_output", 9, "runs", state_request, "RunPageRequest", spawned, built},
     {"phase_seven_hibernate_agent_run", 9, "runs", state_request, "RunIdRequest", spawned, built},
     {"phase_seven_remove_agent_run", 9, "runs", state_request, "RunIdRequest", spawned, built},
     {"phase_seven_remove_task", 9, "runs", state_request, "TaskIdRequest", spawned, built},
@@ -273,7 +275,7 @@ constexpr CatalogueEntry catalogue_entries[] = {
 };
 // clang-format on
 
-static_assert(std::size(catalogue_entries) == 226);
+static_assert(std::size(catalogue_entries) == 228);
 
 }  // namespace entries
 }  // namespace

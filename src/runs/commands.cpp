@@ -12,6 +12,7 @@
 #include "runs/run_follow_up_requests.hpp"
 #include "runs/run_hibernation.hpp"
 #include "runs/run_lookup.hpp"
+#include "runs/run_pages.hpp"
 #include "runs/run_preview.hpp"
 #include "runs/run_removal.hpp"
 #include "runs/run_reply.hpp"
@@ -93,6 +94,14 @@ void register_runs_commands(ipc::CommandTable& table) {
          auto file = get_agent_run_file(state, request.run_id, request.relative_path);
          if (!file) return ipc::fail(std::move(file.error()));
          return ipc::json_text(files::to_json(*file));
+       });
+  bind("phase_seven_get_agent_run_output",
+       [](core::ApplicationState& state, const RunPageRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(get_agent_run_output(state, request));
+       });
+  bind("phase_seven_get_agent_run_events",
+       [](core::ApplicationState& state, const RunPageRequest& request) -> ipc::CommandOutcome {
+         return ipc::json_answer(get_agent_run_events(state, request));
        });
   bind("phase_seven_start_agent_run_preview",
        [](core::ApplicationState& state, browser::BrowserBroker& broker, const StartAgentRunPreviewRequest& request)

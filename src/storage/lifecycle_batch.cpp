@@ -13,6 +13,7 @@
 #include "storage/row_fingerprint.hpp"
 #include "storage/row_loop.hpp"
 #include "storage/team_definition.hpp"
+#include "support/utf8.hpp"
 
 namespace brindlemoor::storage {
 namespace {
@@ -37,30 +38,66 @@ const std::string& runs_sql() {
   return sql;
 }
 
-// The newest `limit` rows of `table` for each listed run, in ascending
-// sequence per run and by run. The bounds are applied in SQL, so no row
-// beyond them is read. Only the run and sequence, which the index holds, are
-// numbered and sorted: the full rows (output text, event payloads) are then
-// read in the index's own order from each run's lowest kept sequence on,
-// and never go through a sort.
-std::string newest_per_run_sql(std::string_view columns, std::string_view table, std::size_t limit) {
+// What a row of a run's output or events weighs against its byte budget,
+// and which rows the budget keeps: `through` is the weight of the row and of
+// every newer one of its run.
+struct Budget {
+  std::string_view weight;
+  std::int64_t bytes;
+  std::string_view keeps;
+};
+
+// The newest rows of `table` for each listed run, at most `limit` and within
+// `budget`, in ascending sequence per run and by run. The bounds are applied
+// in SQL, so no row beyond them is read: only the run, the sequence (which
+// the index holds) and the weight are numbered and summed, octet_length
+// spares a long text's overflow pages, and the full rows (output text, event
+// payloads) are then read in the index's own order from each run's lowest
+// kept sequence on, and never go through a sort.
+std::string newest_per_run_sql(std::string_view columns, std::string_view table, std::size_t limit,
+                               const Budget& budget) {
   return fmt::format(
-      "WITH kept AS (SELECT run_id AS kept_run, min(sequence) AS lowest FROM (SELECT run_id, sequence, "
-      "row_number() OVER (PARTITION BY run_id ORDER BY sequence DESC) AS position FROM {1} "
-      "WHERE run_id IN (SELECT value FROM json_each(?))) WHERE position <= {2} GROUP BY run_id) "
+      "WITH kept AS (SELECT run_id AS kept_run, min(sequence) AS lowest FROM (SELECT run_id, sequence, weight, "
+      "row_number() OVER newest AS position, sum(weight) OVER newest AS through FROM (SELECT run_id, sequence, {3} "
+      "AS weight FROM {1} WHERE run_id IN (SELECT value FROM json_each(?))) "
+      "WINDOW newest AS (PARTITION BY run_id ORDER BY sequence DESC ROWS UNBOUNDED PRECEDING)) "
+      "WHERE position <= {2} AND {4} GROUP BY run_id) "
       "SELECT {0} FROM {1} WHERE run_id IN (SELECT kept_run FROM kept) "
       "AND sequence >= (SELECT lowest FROM kept WHERE kept_run = run_id) ORDER BY run_id, sequence ASC",
-      columns, table, limit);
+      columns, table, limit, budget.weight, fmt::format(fmt::runtime(budget.keeps), budget.bytes));
 }
 
+// The oldest chunk shown may begin before the budget and is cut in memory.
 const std::string& output_sql() {
-  static const std::string sql = newest_per_run_sql(run_output_row_columns(), "run_output", run_output_chunks_limit);
+  static const std::string sql =
+      newest_per_run_sql(run_output_row_columns(), "run_output", run_output_chunks_limit,
+                         Budget{"octet_length(text)", run_output_bytes_shown, "through - weight < {}"});
   return sql;
 }
 
 const std::string& events_sql() {
-  static const std::string sql = newest_per_run_sql(run_event_row_columns(), "agent_run_events", run_events_limit);
+  static const std::string sql = newest_per_run_sql(
+      run_event_row_columns(), "agent_run_events", run_events_limit,
+      Budget{"coalesce(octet_length(text), 0) + coalesce(octet_length(title), 0) + "
+             "coalesce(octet_length(payload_json), 0)",
+             run_event_bytes_shown, "through <= {}"});
   return sql;
+}
+
+// Cuts the oldest chunk shown to what is left of the budget after the newer
+// ones, which the output statement read whole.
+void cut_output_to_budget(std::vector<events::RunOutputChunk>& output) {
+  auto left = static_cast<std::size_t>(run_output_bytes_shown);
+  for (auto chunk = output.rbegin(); chunk != output.rend(); ++chunk) {
+    if (chunk->text.size() < left) {
+      left -= chunk->text.size();
+      continue;
+    }
+    const auto tail = support::cut_to_last_bytes(chunk->text, left);
+    chunk->text.erase(0, chunk->text.size() - tail.size());
+    output.erase(output.begin(), chunk.base() - 1);
+    return;
+  }
 }
 
 const std::string& verifications_sql() {
@@ -173,8 +210,9 @@ void mark_row(const RowMarks* marks, std::string_view run_id, char kind, const S
   append_row_fingerprint(row, *found->second);
 }
 
-StorageResult<void> attach_output_and_events(Connection& connection, const std::string& run_ids, const RunIndex& index,
-                                             EventPayloads payloads) {
+StorageResult<void> attach_output_and_events(Connection& connection, const std::string& run_ids,
+                                             std::span<runs::AgentRun* const> runs, EventPayloads payloads) {
+  const RunIndex index(runs);
   auto output = for_each_row(connection, output_sql(), run_ids, [&](const Statement& row) -> StorageResult<void> {
     auto decoded = decode_run_output_row(row);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
@@ -182,6 +220,7 @@ StorageResult<void> attach_output_and_events(Connection& connection, const std::
     return {};
   });
   if (!output) return output;
+  for (auto* run : runs) cut_output_to_budget(run->output);
 
   return for_each_row(connection, events_sql(), run_ids, [&](const Statement& row) -> StorageResult<void> {
     auto decoded = payloads == EventPayloads::stored_text ? decode_run_event_row_keeping_payload_text(row)
@@ -346,7 +385,7 @@ StorageResult<void> attach_run_output_and_events(Connection& connection, std::sp
   if (runs.empty()) return {};
   auto run_ids = id_list_json(runs);
   if (!run_ids) return std::unexpected(std::move(run_ids.error()));
-  return attach_output_and_events(connection, *run_ids, RunIndex(runs), payloads);
+  return attach_output_and_events(connection, *run_ids, runs, payloads);
 }
 
 }  // namespace brindlemoor::storage

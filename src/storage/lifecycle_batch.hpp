@@ -14,8 +14,19 @@
 namespace brindlemoor::storage {
 
 inline constexpr std::int64_t recent_tasks_limit = 500;
-inline constexpr std::size_t run_output_chunks_limit = 300;  // newest per run
-inline constexpr std::size_t run_events_limit = 500;         // newest per run
+
+// What each run shows of its output and events, whatever it stored: a run
+// keeps up to 4 MiB of output and many events, and all of it in every answer
+// made the snapshot grow with every run the user keeps. The run's own
+// commands page through the rest.
+// Output: the newest chunks within the byte budget, the oldest of them cut
+// to its tail at a character boundary.
+inline constexpr std::size_t run_output_chunks_limit = 300;
+inline constexpr std::int64_t run_output_bytes_shown = 6'144;
+// Events: the newest that fit whole in the budget (text, title and payload
+// as stored); an event that alone exceeds it is not shown.
+inline constexpr std::size_t run_events_limit = 12;
+inline constexpr std::int64_t run_event_bytes_shown = 4'096;
 
 // How the runs' event payloads are read: parsed, or kept as their stored text
 // where that is already the compact form, for an answer that copies them (see
@@ -23,8 +34,8 @@ inline constexpr std::size_t run_events_limit = 500;         // newest per run
 enum class EventPayloads : std::uint8_t { parsed, stored_text };
 
 // The newest tasks (by created_at), newest first, each with its runs in the
-// order they were created; each run with its newest output chunks and events
-// in ascending sequence and its verification with its checks. Takes the
+// order they were created; each run with the output chunks and events it
+// shows (above) in ascending sequence and its verification with its checks. Takes the
 // database lock itself, so the caller must not hold it. Nothing partial is
 // returned: any row that does not decode fails the whole load (Sqlite).
 StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(DatabaseHandle& handle,

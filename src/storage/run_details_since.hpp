@@ -1,6 +1,6 @@
 #pragma once
 // A recent run's output and events read again after a commit, reading only
-// the rows that the commit stored.
+// the runs whose rows the commit changed.
 
 #include <cstddef>
 #include <span>
@@ -25,10 +25,8 @@ struct RunReadAgain {
 };
 
 // Each run's newest output chunks and events, as load_recent_tasks_batch
-// reads them. Rows that did not move are taken from `was`; a run's output or
-// events that were only appended to and trimmed from the oldest keep the rows
-// of `was` that still show and read only the new ones; everything else is
-// read in full. Under the caller's read transaction.
+// reads them: taken from `was` while neither extent moved, else read again.
+// Under the caller's read transaction.
 StorageResult<void> attach_run_output_and_events_since(Connection& connection, std::span<RunReadAgain> runs,
                                                        EventPayloads payloads);
 

@@ -170,6 +170,17 @@ std::string_view cut_at_char_count(std::string_view text, std::size_t max_chars)
   return text.substr(0, end);
 }
 
+std::string_view cut_to_last_bytes(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t start = text.size() - max_bytes;
+  // A character has at most three continuation bytes; more are ill-formed
+  // bytes of their own, each a character that may start the tail.
+  for (int step = 0; step < 3 && start < text.size() && is_continuation(static_cast<unsigned char>(text[start]));
+       ++step)
+    ++start;
+  return text.substr(start);
+}
+
 std::string_view cut_at_byte_limit(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) {
     return text;

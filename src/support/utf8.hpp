@@ -36,6 +36,9 @@ std::string_view cut_at_char_count(std::string_view text, std::size_t max_chars)
 // Longest prefix of at most max_bytes bytes that does not split a character.
 std::string_view cut_at_byte_limit(std::string_view text, std::size_t max_bytes);
 
+// Longest suffix of at most max_bytes bytes that does not split a character.
+std::string_view cut_to_last_bytes(std::string_view text, std::size_t max_bytes);
+
 // Strict check: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 

@@ -4,12 +4,15 @@
 #include "fixtures/eventually.hpp"
 #include "platform/process_test_support.hpp"
 #include "runs/run_store.hpp"
+#include "storage/lifecycle_batch.hpp"
 #include "support/uuid.hpp"
 #include "team_commands/team_plan_support.hpp"
 #include "team_commands/team_run_rows_support.hpp"
 #include "threads/thread_store.hpp"
 
 #include <gtest/gtest.h>
+
+#include "storage/lifecycle_batch.hpp"
 
 #include <fmt/format.h>
 
@@ -188,7 +191,9 @@ TEST_F(CompanionViewServicesTest, TaskDetailShowsOutputTailsChecksAndTheWorkItem
   const auto& run = answer.value["runs"][0];
   ASSERT_EQ(run["output"].size(), 1U);
   EXPECT_EQ(run["output"][0]["id"], "b2");
-  EXPECT_EQ(run["output"][0]["text"], std::string(65'536, 'x'));
+  // The detail's tail is taken from the snapshot, which carries a run's
+  // newest output within its budget.
+  EXPECT_EQ(run["output"][0]["text"], std::string(storage::run_output_bytes_shown, 'x'));
   const auto& check = run["verification"]["checks"][0];
   EXPECT_EQ(check["output"], std::string(536, 'a') + std::string(65'000, 'z'));
   EXPECT_EQ(check["exitCode"], 2);

@@ -22,7 +22,7 @@ std::string family_of(std::string_view name) {
 TEST(Catalogue, HoldsEveryFamilyWithItsSize) {
   const std::map<std::string, std::size_t> expected{
       {"phase_one_", 1},     {"phase_two_", 6},     {"phase_three_", 11}, {"phase_four_", 18},  {"phase_five_", 43},
-      {"phase_six_", 8},     {"phase_seven_", 49},  {"phase_eight_", 24}, {"phase_nine_", 7},   {"phase_ten_", 10},
+      {"phase_six_", 8},     {"phase_seven_", 51},  {"phase_eight_", 24}, {"phase_nine_", 7},   {"phase_ten_", 10},
       {"phase_eleven_", 27}, {"phase_twelve_", 15}, {"phase_voice_", 2},  {"phase_agents_", 2}, {"", 3}};
   std::map<std::string, std::size_t> counted;
   std::set<std::string_view> names;
@@ -30,7 +30,7 @@ TEST(Catalogue, HoldsEveryFamilyWithItsSize) {
     ++counted[family_of(entry.name)];
     EXPECT_TRUE(names.insert(entry.name).second) << "twice: " << entry.name;
   }
-  EXPECT_EQ(catalogue().size(), 226U);
+  EXPECT_EQ(catalogue().size(), 228U);
   EXPECT_EQ(counted, expected);
 }
 
@@ -79,7 +79,7 @@ TEST(Catalogue, SharesItsRecordsAndArgumentListsAsDeclared) {
     ++records[entry.record];
     if (entry.arguments == ArgumentList::state_request) ++state_and_request;
   }
-  EXPECT_EQ(state_and_request, 153U);
+  EXPECT_EQ(state_and_request, 155U);
   EXPECT_EQ(records["EmptyRequest"], 17U);
   EXPECT_EQ(records["RunIdRequest"], 10U);
   EXPECT_EQ(records["WorkspaceIdRequest"], 9U);

@@ -167,10 +167,11 @@ TEST_F(RecentTasks, AttachRunsAndTheirNewestOutputEventsAndChecksInSixStatements
   }
   EXPECT_EQ(run_2.output.front().text, "line 2");
   ASSERT_EQ(run_2.events.size(), run_events_limit);
+  const auto first_event = static_cast<std::int64_t>(502 - run_events_limit);
   for (std::size_t i = 0; i < run_2.events.size(); ++i) {
-    EXPECT_EQ(run_2.events[i].sequence, static_cast<std::int64_t>(i) + 2);
+    EXPECT_EQ(run_2.events[i].sequence, static_cast<std::int64_t>(i) + first_event);
   }
-  EXPECT_EQ(run_2.events.front().payload, (nlohmann::json{{"n", 2}}));
+  EXPECT_EQ(run_2.events.front().payload, (nlohmann::json{{"n", first_event}}));
   EXPECT_FALSE(run_2.verification);
 
   const auto& run_1 = a_runs[1];
@@ -186,6 +187,85 @@ TEST_F(RecentTasks, AttachRunsAndTheirNewestOutputEventsAndChecksInSixStatements
   EXPECT_EQ(b_runs[0].output[0].sequence, 1);
   EXPECT_EQ(b_runs[0].output[1].sequence, 2);
   EXPECT_FALSE(b_runs[0].verification);
+}
+
+// However much a run stored, it shows the newest output within its byte
+// budget, the oldest chunk shown cut to its tail at a character boundary,
+// and the newest events that fit whole in theirs.
+TEST_F(RecentTasks, ShowEachRunsNewestOutputAndEventsWithinTheirByteBudgets) {
+  const auto budget = static_cast<std::size_t>(run_output_bytes_shown);
+  const std::string euros = [] {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "\u20AC";
+    return text;
+  }();
+  struct Case {
+    std::string what;
+    std::vector<std::string> stored;  // oldest first
+    std::vector<std::string> shown;
+  };
+  const std::string newer(budget - 192, 'm');
+  const std::vector<Case> cases = {
+      {"small output whole", {"a", "b"}, {"a", "b"}},
+      {"one chunk past the budget keeps its tail", {std::string(budget + 10, 'x') + "end"},
+       {std::string(budget - 3, 'x') + "end"}},
+      {"no character split", {euros}, {euros.substr(euros.size() - (budget / 3) * 3)}},
+      {"the oldest shown cut, older ones left out",
+       {"gone", std::string(300, 'o'), newer, std::string(100, 'n')},
+       {std::string(92, 'o'), newer, std::string(100, 'n')}},
+      {"a chunk filling the budget exactly is the oldest shown",
+       {"gone", std::string(92, 'o'), newer, std::string(100, 'n')},
+       {std::string(92, 'o'), newer, std::string(100, 'n')}},
+      {"many 4 MiB chunks", std::vector<std::string>(3, std::string(4 << 20, 'y')), {std::string(budget, 'y')}},
+  };
+  std::string setup = insert_task("task", "T1");
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    setup += insert_run(fmt::format("run-{}", c), "task", fmt::format("S{}", c));
+  }
+  run_sql(*handle, setup);
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    auto db = lock_database(*handle);
+    ASSERT_TRUE(db);
+    for (std::size_t i = 0; i < cases[c].stored.size(); ++i) {
+      auto insert = db->connection().prepare(
+          "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) VALUES (?, ?, ?, 'T', 'stdout', ?)");
+      ASSERT_TRUE(insert);
+      ASSERT_TRUE(insert->bind_all(fmt::format("o-{}-{}", c, i), fmt::format("run-{}", c),
+                                   static_cast<std::int64_t>(i + 1), cases[c].stored[i]));
+      ASSERT_TRUE(insert->step());
+    }
+  }
+  auto tasks = load_recent_tasks_batch(*handle);
+  ASSERT_TRUE(tasks) << tasks.error().detail;
+  const auto& runs = tasks->front().runs;
+  ASSERT_EQ(runs.size(), cases.size());
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    std::vector<std::string> shown;
+    for (const auto& chunk : runs[c].output) shown.push_back(chunk.text);
+    EXPECT_EQ(shown, cases[c].shown) << cases[c].what;
+  }
+}
+
+TEST_F(RecentTasks, ShowTheNewestEventsThatFitWholeInTheirBudget) {
+  const auto budget = static_cast<std::size_t>(run_event_bytes_shown);
+  const std::string third(budget / 3, 't');
+  std::string setup = insert_task("task", "T1") + insert_run("many", "task", "S1") + insert_run("big", "task", "S2") +
+                      insert_run("heavy", "task", "S3") + insert_events("many", 100) + insert_events("big", 2) +
+                      insert_events("heavy", 5);
+  setup += fmt::format("UPDATE agent_run_events SET text = '{}' WHERE run_id = 'big' AND sequence = 2;",
+                       std::string(budget + 1, 'b'));
+  // Three texts of a third of the budget and their payloads do not fit.
+  setup += fmt::format("UPDATE agent_run_events SET text = '{}' WHERE run_id = 'heavy';", third);
+  run_sql(*handle, setup);
+  auto tasks = load_recent_tasks_batch(*handle);
+  ASSERT_TRUE(tasks) << tasks.error().detail;
+  const auto& runs = tasks->front().runs;
+  ASSERT_EQ(ids_of(runs), (std::vector<std::string>{"many", "big", "heavy"}));
+  ASSERT_EQ(runs[0].events.size(), run_events_limit);
+  EXPECT_EQ(runs[0].events.back().sequence, 100);
+  EXPECT_TRUE(runs[1].events.empty());
+  ASSERT_EQ(runs[2].events.size(), 2u);
+  EXPECT_EQ(runs[2].events.front().sequence, 4);
 }
 
 // For an answer that copies them, payloads stored in their compact form are

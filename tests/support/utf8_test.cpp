@@ -94,6 +94,19 @@ TEST(Utf8CutAtByteLimit, StaysInBoundsOnIllFormedInput) {
   EXPECT_EQ(cut_at_byte_limit("\xF0\x80\x80\x80", 2), "\xF0\x80");
 }
 
+TEST(Utf8CutToLastBytes, KeepsTheLongestTailThatSplitsNoCharacter) {
+  const std::string text = "a\U0001F600\u20ACb";  // 1 + 4 + 3 + 1 bytes
+  const std::vector<std::pair<std::size_t, std::string>> cases = {
+      {0, ""}, {1, "b"}, {3, "b"}, {4, "\u20ACb"}, {5, "\u20ACb"}, {7, "\u20ACb"}, {8, "\U0001F600\u20ACb"},
+      {9, text}, {100, text},
+  };
+  for (const auto& [limit, expected] : cases) {
+    EXPECT_EQ(cut_to_last_bytes(text, limit), expected) << "limit: " << limit;
+  }
+  // Stray continuation bytes are characters of their own: at most three are passed over.
+  EXPECT_EQ(cut_to_last_bytes("\x80\x80\x80\x80\x80" "a", 5), "\x80" "a");
+}
+
 TEST(Utf8IsValid, AcceptsWellFormedAndRejectsEveryIllFormedShape) {
   const std::vector<std::pair<std::string_view, bool>> cases = {
       {"", true},

@@ -142,6 +142,10 @@ TEST_F(RecentTaskList, AnswersAsReadFromScratchAndRereadsOnlyWhatEachCommitChang
       {"output trimmed from the oldest below what shows",
        "DELETE FROM run_output WHERE run_id = 'r5' AND sequence <= 5",
        {"t5"}},
+      {"a chunk past the output budget appended",
+       insert_output("r5", limit + 3, std::string(static_cast<std::size_t>(storage::run_output_bytes_shown) + 10, 'x')),
+       {"t5"}},
+      {"a small chunk appended after it", insert_output("r5", limit + 4, "tail"), {"t5"}},
   };
 
   SharedTaskList before = read_after(SharedTaskList());
