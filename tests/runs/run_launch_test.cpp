@@ -420,7 +420,9 @@ TEST_F(RunLaunchTest, AResumeThatTheProviderCannotContinueStartsANewSessionWithT
                                       "Original task:\nFix the bug"))
       << args.back();
   EXPECT_TRUE(args.back().ends_with("New instruction:\nWait for input")) << args.back();
-  EXPECT_EQ(reload(run).status, AgentRunStatus::Running);
+  // The fake waits only for the bare prompt, so the resumed run prints its
+  // transcript and ends: it must end completed, not failed.
+  wait_for_status(run, AgentRunStatus::Completed);
 }
 
 TEST_F(RunLaunchTest, AResumeOfACompletedRunContinuesTheStoredSession) {
