@@ -73,13 +73,14 @@ class RunBrowserEnd : public ::testing::Test {
     install_fake_agents(home / "bin", {"claude"});
     app = std::make_unique<RunningApp>(
         std::vector<std::string>{},
-        std::map<std::string, std::string>{{"BRINDLEMOOR_DATA_DIR", data.string()},
-                                           {"HOME", home.path().string()},
-                                           {"XDG_DATA_HOME", (home / "xdg-data").string()},
-                                           {"XDG_CONFIG_HOME", (home / "xdg-config").string()},
-                                           {"BRINDLEMOOR_SHELL_PORT", "0"},
-                                           {"PATH", fake_agent_search_path(home / "bin") + ":/usr/bin:/bin"},
-                                           {"FAKE_AGENT_RECORDING", (fake_agent_script().parent_path() / "runs" / "recording.json").string()}});
+        std::map<std::string, std::string>{
+            {"BRINDLEMOOR_DATA_DIR", data.string()},
+            {"HOME", home.path().string()},
+            {"XDG_DATA_HOME", (home / "xdg-data").string()},
+            {"XDG_CONFIG_HOME", (home / "xdg-config").string()},
+            {"BRINDLEMOOR_SHELL_PORT", "0"},
+            {"PATH", fake_agent_search_path(home / "bin") + ":/usr/bin:/bin"},
+            {"FAKE_AGENT_RECORDING", (fake_agent_script().parent_path() / "runs" / "recording.json").string()}});
     ASSERT_TRUE(app->started()) << app->start_line();
   }
 
@@ -91,34 +92,14 @@ class RunBrowserEnd : public ::testing::Test {
     EXPECT_EQ(browser_processes_on(profiles), 0U);
   }
 
-  json call(const std::string& command, const json& request) const {
-    const auto answer = app->post(command, json{{"request", request}}.dump());
-    EXPECT_TRUE(answer);
-    if (!answer) return nullptr;
-    EXPECT_EQ(answer->status, 200) << command << ": " << answer->body;
-    return json::parse(answer->body, nullptr, false);
-  }
+  json call(const std::string& command, const json& request) const { return call_command(*app, command, request); }
 
-  std::vector<std::string> column(const std::string& sql) const {
-    auto connection = storage::Connection::open(data / "brindlemoor.sqlite");
-    if (!connection) return {};
-    auto rows = (*connection)->prepare(sql);
-    if (!rows) return {};
-    auto texts = rows->texts();
-    return texts ? *texts : std::vector<std::string>{};
-  }
+  std::vector<std::string> column(const std::string& sql) const { return stored_column(data, sql); }
 
   std::string create_workspace() {
-    fs::create_directories(home / "repo");
-    call("phase_five_create_workspace", {{"path", (home / "repo").string()},
-                                         {"name", "repo"},
-                                         {"initializeGit", true},
-                                         {"createInitialCommit", true},
-                                         {"terminals", {"powershell"}},
-                                         {"startWorkspace", false}});
-    const auto workspaces = column("SELECT id FROM workspaces");
-    EXPECT_EQ(workspaces.size(), 1U);
-    return workspaces.empty() ? std::string() : workspaces[0];
+    const auto workspace = create_repo_workspace(*app, home.path(), data);
+    EXPECT_FALSE(workspace.empty());
+    return workspace;
   }
 
   // A new agent run, running in its worktree, started through the commands.
@@ -184,8 +165,10 @@ TEST_F(RunBrowserEnd, ABrowserLastsAsLongAsItsRunsAgent) {
   ASSERT_FALSE(finished.id.empty());
   opens(finished);
   call("phase_six_write_terminal", {{"terminalId", finished.id}, {"data", "y\r"}});
-  EXPECT_TRUE(eventually([&] { return column("SELECT status FROM agent_runs WHERE id = '" + finished.id + "'") !=
-                                      std::vector<std::string>{"running"}; }));
+  EXPECT_TRUE(eventually([&] {
+    return column("SELECT status FROM agent_runs WHERE id = '" + finished.id + "'") !=
+           std::vector<std::string>{"running"};
+  }));
   closed();
 }
 

@@ -1,5 +1,9 @@
 #include "running_app.hpp"
 
+#include "storage/database.hpp"
+
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -85,6 +89,37 @@ std::optional<int> RunningApp::wait_for_exit(std::chrono::seconds wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return std::nullopt;
+}
+
+nlohmann::json call_command(const RunningApp& app, const std::string& command, const nlohmann::json& request) {
+  const auto answer = app.post(command, nlohmann::json{{"request", request}}.dump());
+  EXPECT_TRUE(answer);
+  if (!answer) return nullptr;
+  EXPECT_EQ(answer->status, 200) << command << ": " << answer->body;
+  return nlohmann::json::parse(answer->body, nullptr, false);
+}
+
+std::vector<std::string> stored_column(const std::filesystem::path& data, const std::string& sql) {
+  auto connection = storage::Connection::open(data / "brindlemoor.sqlite");
+  if (!connection) return {};
+  auto rows = (*connection)->prepare(sql);
+  if (!rows) return {};
+  auto texts = rows->texts();
+  return texts ? *texts : std::vector<std::string>{};
+}
+
+std::string create_repo_workspace(const RunningApp& app, const std::filesystem::path& home,
+                                  const std::filesystem::path& data) {
+  std::filesystem::create_directories(home / "repo");
+  call_command(app, "phase_five_create_workspace",
+               {{"path", (home / "repo").string()},
+                {"name", "repo"},
+                {"initializeGit", true},
+                {"createInitialCommit", true},
+                {"terminals", {"powershell"}},
+                {"startWorkspace", false}});
+  const auto workspaces = stored_column(data, "SELECT id FROM workspaces");
+  return workspaces.size() == 1 ? workspaces[0] : std::string();
 }
 
 }  // namespace brindlemoor::testing

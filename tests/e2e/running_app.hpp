@@ -3,8 +3,10 @@
 // gives the address and token of its window shell.
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,5 +41,16 @@ class RunningApp {
   std::string token_;
   std::string start_line_;
 };
+
+// The command's answer to `request`, which must be a 200; null when none came.
+nlohmann::json call_command(const RunningApp& app, const std::string& command, const nlohmann::json& request);
+
+// The first column of every row `sql` gives in the program's database.
+std::vector<std::string> stored_column(const std::filesystem::path& data, const std::string& sql);
+
+// A new Git repository at `home`/repo made the one workspace, not started;
+// the workspace's id, empty when there is not exactly one.
+std::string create_repo_workspace(const RunningApp& app, const std::filesystem::path& home,
+                                  const std::filesystem::path& data);
 
 }  // namespace brindlemoor::testing

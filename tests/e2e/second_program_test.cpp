@@ -50,36 +50,15 @@ class SecondProgram : public ::testing::Test {
     ASSERT_TRUE(first->started()) << first->start_line();
   }
 
-  json call(const std::string& command, const json& request) const {
-    const auto answer = first->post(command, json{{"request", request}}.dump());
-    EXPECT_TRUE(answer);
-    if (!answer) return nullptr;
-    EXPECT_EQ(answer->status, 200) << command << ": " << answer->body;
-    return json::parse(answer->body, nullptr, false);
-  }
+  json call(const std::string& command, const json& request) const { return call_command(*first, command, request); }
 
-  std::vector<std::string> column(const std::string& sql) const {
-    auto opened = storage::Connection::open(data / "brindlemoor.sqlite");
-    if (!opened) return {};
-    auto rows = (*opened)->prepare(sql);
-    if (!rows) return {};
-    auto texts = rows->texts();
-    return texts ? *texts : std::vector<std::string>{};
-  }
+  std::vector<std::string> column(const std::string& sql) const { return stored_column(data, sql); }
 
   // The id of a run whose agent waits for an answer: it runs until the test ends.
   std::string start_waiting_run() {
-    fs::create_directories(home / "repo");
-    call("phase_five_create_workspace", {{"path", (home / "repo").string()},
-                                         {"name", "repo"},
-                                         {"initializeGit", true},
-                                         {"createInitialCommit", true},
-                                         {"terminals", {"powershell"}},
-                                         {"startWorkspace", false}});
-    const auto workspaces = column("SELECT id FROM workspaces");
-    if (workspaces.size() != 1) return {};
-    call("phase_seven_create_task",
-         {{"workspaceId", workspaces[0]}, {"prompt", "Wait for input"}, {"agents", {"claude"}}});
+    const auto workspace = create_repo_workspace(*first, home.path(), data);
+    if (workspace.empty()) return {};
+    call("phase_seven_create_task", {{"workspaceId", workspace}, {"prompt", "Wait for input"}, {"agents", {"claude"}}});
     EXPECT_TRUE(eventually([&] { return column("SELECT id FROM agent_runs WHERE status = 'running'").size() == 1; }));
     const auto ids = column("SELECT id FROM agent_runs WHERE status = 'running'");
     return ids.size() == 1 ? ids[0] : std::string();
