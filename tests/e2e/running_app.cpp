@@ -1,12 +1,16 @@
 #include "running_app.hpp"
 
+#include "platform/data_folder_lock.hpp"
 #include "storage/database.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +29,7 @@ RunningApp::RunningApp(std::vector<std::string> arguments, std::map<std::string,
     if (equals != std::string::npos) env[text.substr(0, equals)] = text.substr(equals + 1);
   }
   for (auto& [key, value] : environment) env[key] = value;
+  if (const auto data = env.find("BRINDLEMOOR_DATA_DIR"); data != env.end()) data_folder_ = data->second;
   std::vector<std::string> env_text;
   for (auto& [key, value] : env) env_text.push_back(key + "=" + value);
   std::vector<char*> envp;
@@ -61,7 +66,22 @@ RunningApp::~RunningApp() {
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+    wait_for_free_data_folder();
   }
+}
+
+// A program killed in its start may leave a child that has not reached its
+// exec yet, holding the data folder's lock a moment longer (long on a loaded
+// machine under the sanitizer): a test that starts the next program on the
+// folder waits for the lock to be let go, as a user starting it again would.
+void RunningApp::wait_for_free_data_folder() const {
+  if (data_folder_.empty() || !std::filesystem::path(data_folder_).is_absolute()) return;
+  const auto path = std::filesystem::path(data_folder_) / platform::data_folder_lock_name;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  ::close(fd);
 }
 
 std::string RunningApp::url() const { return "http://127.0.0.1:" + std::to_string(port_); }

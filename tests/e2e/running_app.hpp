@@ -36,6 +36,9 @@ class RunningApp {
   std::optional<int> wait_for_exit(std::chrono::seconds wait);
 
  private:
+  void wait_for_free_data_folder() const;
+
+  std::string data_folder_;
   int pid_ = -1;
   int port_ = 0;
   std::string token_;
