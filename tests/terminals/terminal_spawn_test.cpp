@@ -1,5 +1,6 @@
 #include "terminals/terminal_spawn.hpp"
 
+#include "fixtures/eventually.hpp"
 #include "platform/process_test_support.hpp"
 #include "terminal_test_support.hpp"
 #include "terminals/terminal_output.hpp"
@@ -279,7 +280,8 @@ TEST_F(TerminalSpawn, APromptThatWaitsForTheUserIsSeen) {
   ASSERT_TRUE(spawn_terminal_session(registry, std::move(request)).has_value());
   std::uint64_t offset = 0;
   read_output_until(*registry, id, offset, [](auto& t) { return holds(t, "2. No"); });
-  EXPECT_EQ(snapshot(id).status, TerminalStatus::waiting_input);
+  // The screen is drawn after the read is kept, so the status follows a moment later.
+  EXPECT_TRUE(testing::eventually([&] { return snapshot(id).status == TerminalStatus::waiting_input; }));
 }
 
 TEST(TerminalNames, DefaultNamesAndTheirNumberedForms) {
