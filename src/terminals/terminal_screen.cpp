@@ -293,6 +293,19 @@ std::size_t TerminalScreen::print_ascii(const unsigned char* text, std::size_t s
   return taken;
 }
 
+// ESC 7 and CSI s save the cursor alike; ESC 8 and CSI u bring it back.
+void TerminalScreen::save_cursor() {
+  auto& buffer = active();
+  buffer.saved_column = buffer.column;
+  buffer.saved_row = buffer.row;
+}
+
+void TerminalScreen::restore_cursor() {
+  auto& buffer = active();
+  buffer.column = buffer.saved_column;
+  buffer.row = buffer.saved_row;
+}
+
 void TerminalScreen::line_feed() {
   auto& buffer = active();
   if (buffer.row == buffer.bottom) {
@@ -366,12 +379,10 @@ void TerminalScreen::escape_final(unsigned char b) {
       state_ = State::string;
       return;
     case '7':
-      buffer.saved_column = buffer.column;
-      buffer.saved_row = buffer.row;
+      save_cursor();
       return;
     case '8':
-      buffer.column = buffer.saved_column;
-      buffer.row = buffer.saved_row;
+      restore_cursor();
       return;
     case 'D':
       line_feed();
@@ -549,12 +560,10 @@ void TerminalScreen::apply_csi(unsigned char final_byte) {
       break;
     }
     case 's':
-      buffer.saved_column = buffer.column;
-      buffer.saved_row = buffer.row;
+      save_cursor();
       break;
     case 'u':
-      buffer.column = buffer.saved_column;
-      buffer.row = buffer.saved_row;
+      restore_cursor();
       break;
     default:
       break;

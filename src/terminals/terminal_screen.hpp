@@ -127,6 +127,8 @@ class TerminalScreen {
   // Prints the printable ASCII that `text` begins with; how many bytes that was.
   std::size_t print_ascii(const unsigned char* text, std::size_t size);
   void line_feed();
+  void save_cursor();
+  void restore_cursor();
   void scroll_up(std::uint64_t count);
   void scroll_down(std::uint64_t count);
   void escape_final(unsigned char b);
