@@ -10,11 +10,10 @@
 #include "agents/cli_output.hpp"
 #include "support/json_reader.hpp"
 #include "support/json_text.hpp"
+#include "support/owned_threads.hpp"
 
 #include <array>
 #include <functional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -139,14 +138,9 @@ AgentDiagnosis diagnosis_from_texts(const DetectedAgent& agent, const std::strin
 // Runs every job on a thread of its own and returns once all have ended; a
 // job whose thread cannot be made runs on the calling thread.
 void run_side_by_side(std::vector<std::function<void()>>& jobs) {
-  std::vector<std::jthread> threads;
-  threads.reserve(jobs.size());
+  support::OwnedThreads threads;
   for (auto& job : jobs) {
-    try {
-      threads.emplace_back(job);
-    } catch (const std::system_error&) {
-      job();
-    }
+    if (!threads.start("bm-diagnosis", [&job](std::stop_token) { job(); })) job();
   }
 }
 

@@ -1,7 +1,5 @@
 #include "agents/codex_app_server_connection.hpp"
 
-#include "support/thread_name.hpp"
-
 #include <array>
 #include <cerrno>
 #include <span>
@@ -40,7 +38,6 @@ ssize_t read_codex_pipe(int fd, int exit_watch, std::span<char> buffer) {
 }
 
 void drain_codex_errors(platform::UniqueFd errors, platform::UniqueFd exit_watch, std::atomic<std::uint64_t>& count) {
-  support::name_current_thread("codex-stderr");
   std::array<char, codex_error_piece_bytes> piece{};
   for (;;) {
     const ssize_t got = read_codex_pipe(errors.get(), exit_watch.get(), piece);
@@ -152,12 +149,14 @@ std::expected<std::unique_ptr<CodexConnection>, CodexStartFailure> CodexConnecti
       new CodexConnection(std::move(*job), std::move(input->write), std::move(on_message), launch.output_byte_limit));
   if (!output_watch.valid() || !error_watch.valid()) return fail;
   try {
-    connection->output_reader_ = std::jthread(
-        [self = connection.get(), fd = std::move(output->read), watch = std::move(output_watch)]() mutable {
-          self->read_output(std::move(fd), std::move(watch));
+    connection->output_reader_ = support::OwnedThread(
+        "codex-stdout", [self = connection.get(), fd = std::move(output->read), watch = std::move(output_watch)](
+                            std::stop_token) mutable { self->read_output(std::move(fd), std::move(watch)); });
+    connection->error_reader_ =
+        support::OwnedThread("codex-stderr", [fd = std::move(errors->read), watch = std::move(error_watch),
+                                              &count = connection->error_bytes_](std::stop_token) mutable {
+          drain_codex_errors(std::move(fd), std::move(watch), count);
         });
-    connection->error_reader_ = std::jthread(drain_codex_errors, std::move(errors->read), std::move(error_watch),
-                                             std::ref(connection->error_bytes_));
   } catch (const std::system_error&) {
     // Dropping the connection ends the job, which ends a reader already started.
     return fail;
@@ -246,7 +245,6 @@ std::expected<json, CodexCallFailure> CodexConnection::wait_answer(std::uint64_t
 }
 
 void CodexConnection::read_output(platform::UniqueFd output, platform::UniqueFd exit_watch) {
-  support::name_current_thread("codex-stdout");
   support::BoundedLineReader reader(output.get(), codex_message_byte_limit, exit_watch.get());
   reader.stop_at_limit();
   std::string line;
@@ -313,8 +311,8 @@ void CodexConnection::stop() {
   // Whatever the child left running could hold its pipes open: it ends with
   // the job, before the readers are joined.
   job_.close();
-  if (output_reader_.joinable()) output_reader_.join();
-  if (error_reader_.joinable()) error_reader_.join();
+  output_reader_.join();
+  error_reader_.join();
   std::lock_guard lock(routes_mutex_);
   server_requests_.clear();
   written_.clear();

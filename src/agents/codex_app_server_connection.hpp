@@ -22,7 +22,6 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -32,6 +31,7 @@
 #include "jsonrpc/peer.hpp"
 #include "platform/process/job_object.hpp"
 #include "platform/process/unique_fd.hpp"
+#include "support/owned_thread.hpp"
 
 namespace brindlemoor::agents {
 
@@ -129,8 +129,8 @@ class CodexConnection {
   bool stopped_ = false;
   jsonrpc::Peer peer_;
   // Neither looks at a stop token: the child's exit or the job's end ends them.
-  std::jthread output_reader_;
-  std::jthread error_reader_;
+  support::OwnedThread output_reader_;
+  support::OwnedThread error_reader_;
 };
 
 }  // namespace brindlemoor::agents

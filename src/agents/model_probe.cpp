@@ -7,10 +7,10 @@
 #include "jsonrpc/peer.hpp"
 #include "platform/process/job_object.hpp"
 #include "platform/process/pipe.hpp"
+#include "support/owned_thread.hpp"
 
 #include <memory>
 #include <set>
-#include <thread>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -65,7 +65,7 @@ class ModelProbeSession {
 
     auto session = std::unique_ptr<ModelProbeSession>(new ModelProbeSession(
         std::move(*job), std::move(input->write), std::move(output->read), std::move(wake), content_length_framing));
-    session->reader_ = std::jthread([self = session.get()] {
+    session->reader_ = support::OwnedThread("bm-model-probe", [self = session.get()](std::stop_token) {
       read_probe_messages(self->output_.get(), self->wake_.get(), *self->queue_, self->content_length_framing_);
     });
     session->deadline_ = Clock::now() + deadline;
@@ -152,7 +152,7 @@ class ModelProbeSession {
     const std::uint64_t one = 1;
     static_cast<void>(::write(wake_.get(), &one, sizeof one));
     queue_->close_receiving();
-    if (reader_.joinable()) reader_.join();
+    reader_.join();
     job_.close();
   }
 
@@ -162,7 +162,7 @@ class ModelProbeSession {
   platform::UniqueFd wake_;
   bool content_length_framing_;
   std::unique_ptr<ProbeQueue> queue_ = std::make_unique<ProbeQueue>(probe_queue_capacity);
-  std::jthread reader_;
+  support::OwnedThread reader_;
   Clock::time_point deadline_;
   jsonrpc::Peer peer_;
 };

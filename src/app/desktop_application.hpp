@@ -13,6 +13,7 @@
 #include "platform/process/orphan_reaper.hpp"
 #include "platform/window_shell/window_shell_host.hpp"
 #include "storage/open_database.hpp"
+#include "support/owned_thread.hpp"
 #include "support/runtime.hpp"
 
 #include <expected>
@@ -21,7 +22,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace brindlemoor::app {
@@ -97,9 +97,9 @@ class DesktopApplication : public ipc::AppHandle {
   std::string run_id_;
   // Last, so that they are joined before anything they use goes; each is
   // also stopped at its place in the shutdown.
-  std::jthread profile_cleanup_start_;
-  std::jthread routine_runner_;
-  std::jthread agent_schedule_timer_;
+  support::OwnedThread profile_cleanup_start_;
+  support::OwnedThread routine_runner_;
+  support::OwnedThread agent_schedule_timer_;
 };
 
 // The process entry's desktop branch.

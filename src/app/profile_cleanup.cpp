@@ -99,8 +99,8 @@ void run_profile_cleanup(std::uint32_t parent_pid, const fs::path& data_folder, 
   write_profile_cleanup_trace(data_folder, "cleanup-finished");
 }
 
-std::jthread start_profile_cleanup_child(const fs::path& executable, const fs::path& data_folder,
-                                         const std::string& run_id) {
+support::OwnedThread start_profile_cleanup_child(const fs::path& executable, const fs::path& data_folder,
+                                                 const std::string& run_id) {
   platform::DetachedProgram program;
   program.program = executable;
   program.argv = {executable.string(), std::string(profile_cleanup_option), std::to_string(::getpid()),
@@ -108,7 +108,7 @@ std::jthread start_profile_cleanup_child(const fs::path& executable, const fs::p
   // The starter waits a moment for a program that ends at once; the window
   // thread must not, so a thread of its own does.
   try {
-    return std::jthread([program = std::move(program)] {
+    return support::OwnedThread("bm-cleanup-start", [program = std::move(program)](std::stop_token) {
       static_cast<void>(platform::launch_detached(program, std::chrono::seconds(1)));
     });
   } catch (const std::system_error&) {

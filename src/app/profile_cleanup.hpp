@@ -7,6 +7,7 @@
 // deletes only what is marked as the run's own.
 
 #include "platform/process/unique_fd.hpp"
+#include "support/owned_thread.hpp"
 #include "support/uuid.hpp"
 
 #include <cstdint>
@@ -15,7 +16,6 @@
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace brindlemoor::app {
 
@@ -46,7 +46,7 @@ void clean_up_after_run(const std::filesystem::path& data_folder, const support:
 // null standard streams) so that it outlives it; a failure is ignored. The
 // start waits up to a second for a task that ends at once, on the thread
 // answered (none when no thread could start), which the caller joins.
-std::jthread start_profile_cleanup_child(const std::filesystem::path& executable,
-                                         const std::filesystem::path& data_folder, const std::string& run_id);
+support::OwnedThread start_profile_cleanup_child(const std::filesystem::path& executable,
+                                                 const std::filesystem::path& data_folder, const std::string& run_id);
 
 }  // namespace brindlemoor::app

@@ -1,7 +1,5 @@
 #include "app/quit_signals.hpp"
 
-#include "support/thread_name.hpp"
-
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -38,8 +36,7 @@ extern "C" void on_quit_signal(int signal) {
 
 QuitSignals::QuitSignals(std::function<void()> quit) {
   if (wake_fd < 0) wake_fd = ::eventfd(0, EFD_CLOEXEC);
-  thread_ = std::jthread([quit = std::move(quit)](std::stop_token stop) {
-    support::name_current_thread("bm-signals");
+  thread_ = support::OwnedThread("bm-signals", [quit = std::move(quit)](std::stop_token stop) {
     // A stop writes the descriptor too: one wait serves both.
     const std::stop_callback wake_on_stop(stop, wake);
     std::uint64_t count = 0;
@@ -57,7 +54,7 @@ QuitSignals::QuitSignals(std::function<void()> quit) {
 QuitSignals::~QuitSignals() { stop(); }
 
 void QuitSignals::stop() {
-  if (!thread_.joinable()) return;
+  if (!thread_.present()) return;
   signalled = true;
   thread_.request_stop();
   thread_.join();

@@ -5,8 +5,9 @@
 // A second such signal while the first is being handled ends the process at
 // once.
 
+#include "support/owned_thread.hpp"
+
 #include <functional>
-#include <thread>
 
 namespace brindlemoor::app {
 
@@ -26,7 +27,7 @@ class QuitSignals {
   void stop();
 
  private:
-  std::jthread thread_;
+  support::OwnedThread thread_;
 };
 
 }  // namespace brindlemoor::app

@@ -235,17 +235,18 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   // Routines fire in the background from now until the runner is stopped.
   auto runner_stop = std::make_shared<routines::RoutineRunnerStopFlag>();
   managed().manage(runner_stop);
-  routine_runner_ = std::jthread([this, runner_stop](std::stop_token stop) {
+  routine_runner_ = support::OwnedThread("bm-routines", [this, runner_stop](std::stop_token stop) {
     const std::stop_callback wake(stop, [runner_stop] { runner_stop->stopped.store(true); });
     routines::run_routine_runner(*this, runner_stop);
   });
   // Agent schedules fire in the background until the personal agents shut
   // down: stopping the timer is the start of their shutdown, and no schedule
   // fires once it began.
-  agent_schedule_timer_ = std::jthread([service = personal_agent_service, state = state_](std::stop_token stop) {
-    const std::stop_callback wake(stop, [service] { service->shutting_down->store(true); });
-    personal_agents::run_agent_schedule_timer(service, state);
-  });
+  agent_schedule_timer_ =
+      support::OwnedThread("bm-agent-timer", [service = personal_agent_service, state = state_](std::stop_token stop) {
+        const std::stop_callback wake(stop, [service] { service->shutting_down->store(true); });
+        personal_agents::run_agent_schedule_timer(service, state);
+      });
 
   if (auto tray = create_tray(); !tray) return tray;
 

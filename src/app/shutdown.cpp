@@ -38,14 +38,14 @@ void DesktopApplication::on_exit_requested() {
 
 void DesktopApplication::stop_routine_runner() {
   routine_runner_.request_stop();
-  if (routine_runner_.joinable()) routine_runner_.join();
+  routine_runner_.join();
 }
 
 // The timer ends as soon as it is stopped, or after the pass under way; its
 // stop marks the personal agents as shutting down.
 void DesktopApplication::stop_agent_schedule_timer() {
   agent_schedule_timer_.request_stop();
-  if (agent_schedule_timer_.joinable()) agent_schedule_timer_.join();
+  agent_schedule_timer_.join();
 }
 
 // The services stop in the reverse order of their start in the set-up, each
@@ -100,11 +100,11 @@ void DesktopApplication::on_exit() {
     }
   }
   // With their terminals gone the run output pumps finish their runs and are joined.
-  runs::stop_agent_run_pumps();
+  if (state_) runs::stop_agent_run_pumps(*state_);
   // After everything whose agents may still call it; this also removes its
   // state file.
   if (broker_) browser::stop_browser_broker(*broker_);
-  if (profile_cleanup_start_.joinable()) profile_cleanup_start_.join();
+  profile_cleanup_start_.join();
   // Installed before the set-up, stopped after all of it.
   platform::stop_desktop_services();
 }

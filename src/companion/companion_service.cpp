@@ -5,16 +5,15 @@
 #include "companion/paired_devices.hpp"
 #include "companion/pairing_links.hpp"
 #include "support/runtime.hpp"
-#include "support/thread_name.hpp"
 #include "support/time_text.hpp"
-
-#include <pthread.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <stop_token>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 namespace brindlemoor::companion {
 namespace {
@@ -103,13 +102,15 @@ void record_error(SharedCompanionState& shared, std::string text) {
 }  // namespace
 
 void start_pairing_watcher(CompanionService& service) {
-  std::jthread thread(watch_pairing_window, service.state_, service.server_,
-                      CompanionClock::now() + service.options_.pairing_window);
-  std::jthread replaced;
+  support::OwnedThread thread(
+      "bm-pairing", [state = service.state_, server = service.server_,
+                     deadline = CompanionClock::now() + service.options_.pairing_window](std::stop_token stop) {
+        watch_pairing_window(stop, state, server, deadline);
+      });
+  support::OwnedThread replaced;
   {
     std::lock_guard lock(service.watcher_lock_);
-    replaced.swap(service.watcher_);
-    service.watcher_ = std::move(thread);
+    replaced = std::exchange(service.watcher_, std::move(thread));
   }
   // A racing pairing start may have put its own watcher there meanwhile;
   // its release stops and joins it.
@@ -151,12 +152,11 @@ std::expected<void, std::string> ensure_companion_server(CompanionService& servi
     service.state_->state.certificate_fingerprint = identity->fingerprint;
   }
 
-  std::jthread dispatcher;
+  support::OwnedThread dispatcher;
   try {
-    dispatcher =
-        std::jthread([handle, state = service.state_, store = service.options_.store, services = service.services_,
-                      blocking = service.options_.blocking](const std::stop_token& stop) {
-          support::name_current_thread("bm-companion");
+    dispatcher = support::OwnedThread(
+        "bm-companion", [handle, state = service.state_, store = service.options_.store, services = service.services_,
+                         blocking = service.options_.blocking](const std::stop_token& stop) {
           serve_companion_requests(stop, handle, [&](CompanionRequest request) {
             auto authenticated = screen_companion_request(std::move(request), *state, *store);
             if (!authenticated) return;
@@ -171,11 +171,10 @@ std::expected<void, std::string> ensure_companion_server(CompanionService& servi
     std::lock_guard lock(service.server_->lock);
     service.server_->running = CompanionService::RunningServer{std::move(handle)};
   }
-  std::jthread replaced;
+  support::OwnedThread replaced;
   {
     std::lock_guard lock(service.dispatcher_lock_);
-    replaced.swap(service.dispatcher_);
-    service.dispatcher_ = std::move(dispatcher);
+    replaced = std::exchange(service.dispatcher_, std::move(dispatcher));
   }
   start.unlock();
   // The dispatcher of a server the watcher stopped has ended or is ending:
@@ -184,24 +183,24 @@ std::expected<void, std::string> ensure_companion_server(CompanionService& servi
 }
 
 void stop_pairing_watcher(CompanionService& service) {
-  std::jthread run;
+  support::OwnedThread run;
   {
     std::lock_guard lock(service.watcher_lock_);
-    run.swap(service.watcher_);
+    run = std::move(service.watcher_);
   }
   // Released here: stopped and joined.
 }
 
 void stop_companion_server(CompanionService& service) {
   auto running = take_and_signal_server(*service.server_);
-  std::jthread dispatcher;
+  support::OwnedThread dispatcher;
   {
     std::lock_guard lock(service.dispatcher_lock_);
-    dispatcher.swap(service.dispatcher_);
+    dispatcher = std::move(service.dispatcher_);
   }
   // Stopped through its token and joined here, before the handle's release
   // stops the server.
-  dispatcher = std::jthread();
+  dispatcher = support::OwnedThread();
 }
 
 void expire_companion_pairing(CompanionService& service) {

@@ -13,6 +13,7 @@
 #include "companion/companion_server.hpp"
 #include "companion/companion_services.hpp"
 #include "companion/companion_state.hpp"
+#include "support/owned_thread.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -23,7 +24,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace brindlemoor::support {
@@ -86,9 +86,9 @@ class CompanionService {
   std::shared_ptr<ServerSlot> server_ = std::make_shared<ServerSlot>();
   std::mutex start_lock_;  // one server start at a time
   std::mutex dispatcher_lock_;
-  std::jthread dispatcher_;
+  support::OwnedThread dispatcher_;
   std::mutex watcher_lock_;
-  std::jthread watcher_;
+  support::OwnedThread watcher_;
 };
 
 // Opens (or reopens) the pairing window: starts the server when needed, draws

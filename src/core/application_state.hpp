@@ -161,6 +161,9 @@ struct ApplicationState {
   std::shared_ptr<support::KeyedLocks> run_locks = std::make_shared<support::KeyedLocks>();
   std::shared_ptr<CancellationRegistry> running_verifications = std::make_shared<CancellationRegistry>();
   std::shared_ptr<RunningTeamRuns> running_team_runs = std::make_shared<RunningTeamRuns>();
+  // The threads that follow agent runs' terminals into their stored output;
+  // each ends with its run and is joined at shutdown once the terminals are gone.
+  std::shared_ptr<support::OwnedThreads> run_output_pumps = std::make_shared<support::OwnedThreads>();
   std::shared_ptr<std::atomic<bool>> background_runner_enabled = std::make_shared<std::atomic<bool>>(false);
   // The editor's unsaved drafts, kept in the data folder.
   std::shared_ptr<files::EditorDraftStore> drafts;

@@ -1,6 +1,5 @@
 #include "files/search_sessions.hpp"
 
-#include "support/thread_name.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 #include "workspaces/record_ids.hpp"
@@ -121,18 +120,18 @@ nlohmann::ordered_json to_json(const WorkspaceSearchPage& page) {
 
 WorkspaceSearchSession::~WorkspaceSearchSession() { cancel_and_join_worker(); }
 
-void WorkspaceSearchSession::set_worker(std::jthread worker) {
+void WorkspaceSearchSession::set_worker(support::OwnedThread worker) {
   std::lock_guard lock(worker_mutex_);
   worker_ = std::move(worker);
 }
 
 void WorkspaceSearchSession::join_worker() {
-  std::jthread worker;
+  support::OwnedThread worker;
   {
     std::lock_guard lock(worker_mutex_);
     worker = std::move(worker_);
   }
-  if (worker.joinable()) worker.join();
+  worker.join();
 }
 
 void WorkspaceSearchSession::request_cancel() {
@@ -180,12 +179,11 @@ std::expected<std::string, std::string> WorkspaceSearchRegistry::start(std::stri
     try {
       // Thread names are at most 15 bytes here: a prefix and the id's start.
       std::string thread_name = "bm-srch-" + id.substr(0, 7);
-      session->set_worker(std::jthread([root = std::move(root), query = std::move(query), worker_state,
-                                        thread_name = std::move(thread_name)](std::stop_token stop) {
-        support::name_current_thread(thread_name);
-        std::stop_callback on_stop(stop, [&worker_state] { worker_state->cancel(); });
-        run_search_worker(root, query, *worker_state);
-      }));
+      session->set_worker(support::OwnedThread(
+          thread_name, [root = std::move(root), query = std::move(query), worker_state](std::stop_token stop) {
+            std::stop_callback on_stop(stop, [&worker_state] { worker_state->cancel(); });
+            run_search_worker(root, query, *worker_state);
+          }));
     } catch (const std::system_error& error) {
       return std::unexpected("workspace search worker could not start: " + error.code().message());
     }

@@ -9,6 +9,7 @@
 #include "files/session_registry.hpp"
 #include "files/workspace_search.hpp"
 #include "support/json_reader.hpp"
+#include "support/owned_thread.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -17,7 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -95,7 +95,7 @@ class WorkspaceSearchSession {
 
   const std::string& workspace_id() const { return workspace_id_; }
   SearchWorkerState& worker_state() { return *state_; }
-  void set_worker(std::jthread worker);
+  void set_worker(support::OwnedThread worker);
   // Waits for the worker thread if nobody else has taken it yet.
   void join_worker();
   // Asks the worker to stop, without waiting.
@@ -113,7 +113,7 @@ class WorkspaceSearchSession {
   std::mutex page_mutex_;  // one page at a time, held match included
   std::optional<WorkspaceSearchMatch> held_match_;
   std::mutex worker_mutex_;
-  std::jthread worker_;
+  support::OwnedThread worker_;
   std::atomic<bool> polled_{false};
 };
 

@@ -1,7 +1,5 @@
 #include "github/sign_in_state.hpp"
 
-#include "support/thread_name.hpp"
-
 #include <system_error>
 #include <utility>
 
@@ -37,8 +35,8 @@ bool GitHubSignInState::begin(std::string_view in_progress_text, std::string_vie
     one_time_code_.reset();
     Run run{{}, platform::CancelFlag{}, std::make_shared<std::atomic<bool>>(false)};
     try {
-      run.thread = std::jthread([this, body = std::move(body), cancel = run.cancel, finished = run.finished] {
-        support::name_current_thread(sign_in_thread_name);
+      run.thread = support::OwnedThread(sign_in_thread_name, [this, body = std::move(body), cancel = run.cancel,
+                                                              finished = run.finished](std::stop_token) {
         finish(body(*this, cancel));
         finished->store(true);
       });
@@ -86,7 +84,7 @@ std::optional<GitHubSignInState::Run> GitHubSignInState::take_run(bool only_fini
 }
 
 void GitHubSignInState::join(std::optional<Run> run) {
-  if (run && run->thread.joinable()) run->thread.join();
+  if (run) run->thread.join();
 }
 
 }  // namespace brindlemoor::github

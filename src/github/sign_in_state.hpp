@@ -9,6 +9,7 @@
 // The mutex is never held while a thread is joined or `gh` runs.
 
 #include "platform/process/cancel_flag.hpp"
+#include "support/owned_thread.hpp"
 
 #include <atomic>
 #include <functional>
@@ -17,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace brindlemoor::github {
 
@@ -58,7 +58,7 @@ class GitHubSignInState {
 
  private:
   struct Run {
-    std::jthread thread;
+    support::OwnedThread thread;
     platform::CancelFlag cancel;
     std::shared_ptr<std::atomic<bool>> finished;
   };

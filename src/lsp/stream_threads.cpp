@@ -1,6 +1,5 @@
 #include "lsp/stream_threads.hpp"
 
-#include "support/thread_name.hpp"
 #include "support/utf8.hpp"
 
 #include <cerrno>
@@ -177,21 +176,20 @@ std::expected<void, std::string> start_lsp_stream_threads(LspStreams streams, st
   // The threads hold the channel by reference: it joins them before it goes.
   LspInboundChannel& channel = *inbound;
   try {
-    threads->standard_output = std::jthread([&channel, stop_fd, peer = std::move(peer),
-                                             fd = std::move(streams.standard_output)](std::stop_token stop) mutable {
-      support::name_current_thread("bm-lsp-stdout");
-      std::stop_callback on_stop(stop, [stop_fd] { raise_stop_signal(stop_fd); });
-      read_frames(channel, std::move(fd), stop_fd, *peer);
-    });
-    threads->standard_error =
-        std::jthread([&channel, stop_fd, fd = std::move(streams.standard_error)](std::stop_token stop) mutable {
-          support::name_current_thread("bm-lsp-stderr");
+    threads->standard_output =
+        support::OwnedThread("bm-lsp-stdout", [&channel, stop_fd, peer = std::move(peer),
+                                               fd = std::move(streams.standard_output)](std::stop_token stop) mutable {
+          std::stop_callback on_stop(stop, [stop_fd] { raise_stop_signal(stop_fd); });
+          read_frames(channel, std::move(fd), stop_fd, *peer);
+        });
+    threads->standard_error = support::OwnedThread(
+        "bm-lsp-stderr", [&channel, stop_fd, fd = std::move(streams.standard_error)](std::stop_token stop) mutable {
           std::stop_callback on_stop(stop, [stop_fd] { raise_stop_signal(stop_fd); });
           collect_standard_error(channel, std::move(fd), stop_fd);
         });
-    threads->writer = std::jthread([&channel, stop_fd, queue = std::move(queue),
-                                    fd = std::move(streams.standard_input)](std::stop_token stop) mutable {
-      support::name_current_thread("bm-lsp-writer");
+    threads->writer = support::OwnedThread("bm-lsp-writer", [&channel, stop_fd, queue = std::move(queue),
+                                                             fd = std::move(streams.standard_input)](
+                                                                std::stop_token stop) mutable {
       std::stop_callback on_stop(stop, [stop_fd, &queue] {
         raise_stop_signal(stop_fd);
         queue->close_sending();

@@ -9,11 +9,11 @@
 #include "jsonrpc/peer.hpp"
 #include "lsp/jsonrpc_framing.hpp"
 #include "platform/process/unique_fd.hpp"
+#include "support/owned_thread.hpp"
 
 #include <expected>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace brindlemoor::lsp {
 
@@ -35,9 +35,9 @@ struct LspStreams {
 // wakes it from any wait on its stream or queue, and joins it.
 struct LspStreamThreads {
   platform::UniqueFd stop_signal;  // an eventfd; outlives the threads below
-  std::jthread writer;
-  std::jthread standard_output;
-  std::jthread standard_error;
+  support::OwnedThread writer;
+  support::OwnedThread standard_output;
+  support::OwnedThread standard_error;
 };
 
 // Starts the three threads and hands them to `inbound`, which keeps them

@@ -15,13 +15,13 @@
 #include "personal_agents/runtime_models.hpp"
 #include "personal_agents/runtime_updates.hpp"
 #include "personal_agents/turn_prompt.hpp"
+#include "support/owned_thread.hpp"
 #include "support/time_text.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 
 #include <algorithm>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -55,14 +55,14 @@ struct SessionResources {
   CancelSignal cancel;
   RuntimeProcess* runtime = nullptr;
   // Woken by the stop flag, once a tool call under way has ended.
-  std::jthread tool_server;
+  support::OwnedThread tool_server;
 
   ~SessionResources() {
     if (broker && browser_session) (void)close_broker_browser_session(*broker, *browser_session);
     tool_server_stop->store(true);
     if (cancel) cancel->store(true);
     if (runtime != nullptr) end_runtime(std::move(*runtime));
-    if (tool_server.joinable()) tool_server.join();
+    tool_server.join();
   }
 };
 
@@ -113,7 +113,10 @@ AgentResult<PreparedSession> prepare_session(const AcpSessionInputs& inputs, Ses
                                   inputs.state};
   const auto token = tool_state.token;
   try {
-    resources.tool_server = std::jthread(run_personal_agent_tool_server, std::move(tool_state));
+    resources.tool_server =
+        support::OwnedThread("bm-agent-tools", [tool_state = std::move(tool_state)](std::stop_token) mutable {
+          run_personal_agent_tool_server(std::move(tool_state));
+        });
   } catch (const std::system_error&) {
     return agent_failure(tool_server_start_failure);
   }

@@ -4,19 +4,16 @@
 #include "platform/process/pipe.hpp"
 #include "support/bounded_line_reader.hpp"
 #include "support/json_text.hpp"
-#include "support/thread_name.hpp"
 #include "thread_runtime/line_reader.hpp"
 
 #include <string>
 #include <system_error>
-#include <thread>
 
 namespace brindlemoor::personal_agents {
 namespace {
 
 void read_runtime_stdout(RuntimeMessageQueue* queue, const platform::UniqueFd& output,
                          const platform::UniqueFd& exit_watch) {
-  support::name_current_thread("agent-stdout");
   support::BoundedLineReader reader(output.get(), runtime_line_limit, exit_watch.get());
   reader.stop_at_limit();
   std::string line;
@@ -66,10 +63,9 @@ bool start_runtime_stdout_reader(std::shared_ptr<RuntimeMessageQueue> queue, pla
   // The reader holds no share of its queue, whose end joins it: it may
   // never be the one to end it.
   try {
-    queue->reader_ =
-        std::jthread([queue = queue.get(), output = std::move(output), exit_watch = std::move(exit_watch)]() mutable {
-          read_runtime_stdout(queue, output, exit_watch);
-        });
+    queue->reader_ = support::OwnedThread(
+        "agent-stdout", [queue = queue.get(), output = std::move(output), exit_watch = std::move(exit_watch)](
+                            std::stop_token) { read_runtime_stdout(queue, output, exit_watch); });
     return true;
   } catch (const std::system_error&) {
     queue->close_sending();
@@ -77,10 +73,9 @@ bool start_runtime_stdout_reader(std::shared_ptr<RuntimeMessageQueue> queue, pla
   }
 }
 
-std::jthread start_runtime_stderr_drain(platform::UniqueFd errors) {
+support::OwnedThread start_runtime_stderr_drain(platform::UniqueFd errors) {
   try {
-    return std::jthread([errors = std::move(errors)] {
-      support::name_current_thread("agent-stderr");
+    return support::OwnedThread("agent-stderr", [errors = std::move(errors)](std::stop_token) {
       thread_runtime::drain_stream(errors.get(), thread_runtime::line_reader_buffer_bytes);
     });
   } catch (const std::system_error&) {

@@ -16,6 +16,7 @@
 #include "personal_agents/agent_ids.hpp"
 #include "platform/process/unique_fd.hpp"
 #include "support/bounded_queue.hpp"
+#include "support/owned_thread.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -24,7 +25,6 @@
 #include <optional>
 #include <stop_token>
 #include <string_view>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -44,13 +44,13 @@ class RuntimeMessageQueue : public support::BoundedQueue<nlohmann::json> {
   // The reader, woken from a wait for room, is joined before the queue goes.
   ~RuntimeMessageQueue() {
     close_receiving();
-    if (reader_.joinable()) reader_.join();
+    reader_.join();
   }
 
  private:
   friend bool start_runtime_stdout_reader(std::shared_ptr<RuntimeMessageQueue> queue, platform::UniqueFd output,
                                           platform::UniqueFd exit_watch);
-  std::jthread reader_;
+  support::OwnedThread reader_;
 };
 
 // What one wait on the channel gives.
@@ -102,7 +102,7 @@ bool start_runtime_stdout_reader(std::shared_ptr<RuntimeMessageQueue> queue, pla
                                  platform::UniqueFd exit_watch = {});
 
 // Starts the thread that reads and drops the runtime's diagnostics; none
-// (not joinable) when no thread could start.
-std::jthread start_runtime_stderr_drain(platform::UniqueFd errors);
+// (not present) when no thread could start.
+support::OwnedThread start_runtime_stderr_drain(platform::UniqueFd errors);
 
 }  // namespace brindlemoor::personal_agents

@@ -184,7 +184,7 @@ AgentResult<RuntimeProcess> launch_runtime(std::string_view runtime, const std::
     return agent_failure("The runtime output is unavailable.");
   }
   process.diagnostics_drain = start_runtime_stderr_drain(std::move(errors->read));
-  if (!process.diagnostics_drain.joinable()) return agent_failure("The runtime diagnostics are unavailable.");
+  if (!process.diagnostics_drain.present()) return agent_failure("The runtime diagnostics are unavailable.");
   return process;
 }
 
@@ -195,7 +195,7 @@ void end_runtime(RuntimeProcess&& process) {
   ending.input.reset();
   // With every writer of the pipes gone, the readers end and are joined.
   ending.messages.close();
-  if (ending.diagnostics_drain.joinable()) ending.diagnostics_drain.join();
+  ending.diagnostics_drain.join();
 }
 
 }  // namespace brindlemoor::personal_agents

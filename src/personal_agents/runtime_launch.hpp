@@ -7,10 +7,10 @@
 #include "personal_agents/runtime_channel.hpp"
 #include "platform/process/job_object.hpp"
 #include "platform/process/unique_fd.hpp"
+#include "support/owned_thread.hpp"
 
 #include <filesystem>
 #include <string_view>
-#include <thread>
 
 namespace brindlemoor::personal_agents {
 
@@ -20,7 +20,7 @@ namespace brindlemoor::personal_agents {
 // threads reading them, which are joined.
 struct RuntimeProcess {
   RuntimeMessageChannel messages;
-  std::jthread diagnostics_drain;
+  support::OwnedThread diagnostics_drain;
   platform::UniqueFd input;
   platform::JobObject job;
 };

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <functional>
 #include <system_error>
-#include <thread>
+#include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace brindlemoor::repo_index {
 namespace {
@@ -61,7 +63,11 @@ IndexAnswer<std::shared_ptr<RepositoryIndexState>> launch(const core::Applicatio
                                                           std::filesystem::path root) {
   auto index = std::make_shared<RepositoryIndexState>(std::string(workspace_id), std::move(root));
   try {
-    index->set_worker(std::jthread(run_repository_index_scan, std::ref(*index), state.database));
+    // Thread names hold at most 15 bytes: the workspace id's start shows.
+    index->set_worker(support::OwnedThread(fmt::format("brindlemoor-index-{}", workspace_id),
+                                           [&scanned = *index, database = state.database](std::stop_token stop) {
+                                             run_repository_index_scan(std::move(stop), scanned, database);
+                                           }));
   } catch (const std::system_error&) {
     return index_failure("repository index worker could not start");
   }

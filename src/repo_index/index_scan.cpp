@@ -3,7 +3,6 @@
 #include "files/workspace_reading.hpp"
 #include "repo_index/index_storage.hpp"
 #include "repo_index/repository_symbols.hpp"
-#include "support/thread_name.hpp"
 
 #include <chrono>
 #include <deque>
@@ -98,12 +97,6 @@ void index_one_path(RepositoryIndexState& state, storage::DatabaseHandle& databa
   index_repository_file(state, database, *root, path, generation);
 }
 
-// Names the thread for the system's tools, which take at most 15 bytes.
-void name_scan_thread(std::string_view workspace_id) {
-  const std::string name = fmt::format("brindlemoor-index-{}", workspace_id).substr(0, 15);
-  support::name_current_thread(name);
-}
-
 }  // namespace
 
 void index_repository_file(RepositoryIndexState& state, storage::DatabaseHandle& database,
@@ -196,7 +189,6 @@ void run_repository_index_scan(std::stop_token stop, RepositoryIndexState& state
     state.stop_requested = true;
     state.sender->close_sending();
   });
-  name_scan_thread(state.workspace_id);
   state.set_status(Status::indexing);
   const std::uint64_t first_generation = state.generation;
   const bool completed = walk_repository_index(state, *database, first_generation);

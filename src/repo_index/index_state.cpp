@@ -40,7 +40,7 @@ RepositoryIndexState::RepositoryIndexState(std::string id, std::filesystem::path
     : workspace_id(std::move(id)), workspace_root(std::move(root)) {}
 
 RepositoryIndexState::~RepositoryIndexState() {
-  // The jthread asks its thread to stop and joins it as it goes.
+  // The thread is asked to stop and joined as its holder goes.
   static_cast<void>(take_worker());
   sender->close_sending();
 }
@@ -80,12 +80,12 @@ std::vector<RepositoryIndexEvent> RepositoryIndexState::take_events(std::size_t 
   return events;
 }
 
-void RepositoryIndexState::set_worker(std::jthread worker) {
+void RepositoryIndexState::set_worker(support::OwnedThread worker) {
   std::lock_guard lock(worker_lock_);
   worker_ = std::move(worker);
 }
 
-std::jthread RepositoryIndexState::take_worker() {
+support::OwnedThread RepositoryIndexState::take_worker() {
   std::lock_guard lock(worker_lock_);
   return std::move(worker_);
 }
@@ -98,10 +98,9 @@ void take_pending_path(RepositoryIndexState& state) {
 
 void stop_repository_index_scan(RepositoryIndexState& state) {
   state.stop_requested = true;
-  if (auto worker = state.take_worker(); worker.joinable()) {
-    worker.request_stop();
-    worker.join();
-  }
+  auto worker = state.take_worker();
+  worker.request_stop();
+  worker.join();
   state.set_status(RepositoryIndexStatus::cancelled);
 }
 

@@ -4,6 +4,7 @@
 // event queue the poller drains, the wake channel and the flags.
 
 #include "support/bounded_queue.hpp"
+#include "support/owned_thread.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -14,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -88,9 +88,9 @@ class RepositoryIndexState {
   std::vector<RepositoryIndexEvent> take_events(std::size_t count);
 
   // The scan thread; set once by the start.
-  void set_worker(std::jthread worker);
+  void set_worker(support::OwnedThread worker);
   // Takes the thread out of its slot (empty when taken already).
-  std::jthread take_worker();
+  support::OwnedThread take_worker();
 
  private:
   mutable std::mutex state_lock_;
@@ -100,7 +100,7 @@ class RepositoryIndexState {
 
   std::mutex worker_lock_;
   // Last, so that it stops while everything it touches is still there.
-  std::jthread worker_;
+  support::OwnedThread worker_;
 };
 
 // The saturating decrement of the pending-paths counter.

@@ -1,7 +1,5 @@
 #include "runs/run_output_pump.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -25,7 +23,6 @@
 #include "runs/run_status.hpp"
 #include "runs/run_store.hpp"
 #include "storage/database.hpp"
-#include "support/owned_threads.hpp"
 #include "support/time_text.hpp"
 #include "support/utf8.hpp"
 #include "terminals/output_feed.hpp"
@@ -81,13 +78,6 @@ class RunningPumps {
 RunningPumps& running_pumps() {
   static auto* const pumps = new RunningPumps;
   return *pumps;
-}
-
-// The threads of the pumps started here; shutdown stops and joins them.
-// Never destroyed, for the same reason.
-support::OwnedThreads& pump_threads() {
-  static auto* const threads = new support::OwnedThreads;
-  return *threads;
 }
 
 // Counts one pump as running for as long as it lives.
@@ -456,15 +446,16 @@ void start_agent_run_output_pump(AgentRunPumpContext context) {
   // Counted before the thread exists, so that a shutdown right after the
   // launch still waits for it.
   auto running = std::make_shared<RunningPump>();
-  pump_threads().start(agent_run_pump_thread_name,
-                       [context = std::move(context), running = std::move(running)](std::stop_token stop) mutable {
-                         follow_agent_run(std::move(context), stop);
-                       });
+  const auto pumps = context.services.run_output_pumps;
+  pumps->start(agent_run_pump_thread_name,
+               [context = std::move(context), running = std::move(running)](std::stop_token stop) mutable {
+                 follow_agent_run(std::move(context), stop);
+               });
 }
 
 bool wait_for_agent_run_pumps(std::chrono::milliseconds limit) { return running_pumps().wait_until_idle(limit); }
 
-void stop_agent_run_pumps() { pump_threads().stop_running(); }
+void stop_agent_run_pumps(const core::ApplicationState& state) { state.run_output_pumps->stop_running(); }
 
 storage::StorageResult<bool> set_agent_run_needs_input(storage::DatabaseHandle& database, std::string_view run_id,
                                                        bool needs_input) {

@@ -44,8 +44,9 @@ inline constexpr std::string_view agent_run_pump_thread_name = "bm-agent-run";
 void pump_agent_run_output(AgentRunPumpContext context);
 
 // Runs pump_agent_run_output on a thread of its own named "bm-agent-run",
-// which ends by itself and is joined at the next start or by
-// stop_agent_run_pumps. Throws std::system_error when no thread can be made.
+// one of the context's run output pumps, which ends by itself and is joined
+// at the next start or by stop_agent_run_pumps. Throws std::system_error when
+// no thread can be made.
 void start_agent_run_output_pump(AgentRunPumpContext context);
 
 // Whether every pump of the process ended within `limit`.
@@ -54,7 +55,7 @@ bool wait_for_agent_run_pumps(std::chrono::milliseconds limit);
 // For shutdown, once the terminals have stopped (which ends every pump's
 // wait): asks each started pump to stop after its current wait, lets it
 // finish its run and joins its thread.
-void stop_agent_run_pumps();
+void stop_agent_run_pumps(const core::ApplicationState& state);
 
 // "needs_input" set or cleared; setting it also marks the run unread. Gives
 // whether a row changed.

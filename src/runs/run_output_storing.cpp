@@ -1,9 +1,5 @@
 #include "runs/run_output_storing.hpp"
 
-#include "support/thread_name.hpp"
-
-#include <pthread.h>
-
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -26,7 +22,7 @@ RunOutputStoring::RunOutputStoring(storage::DatabaseHandle& database, std::strin
                                    const events::EventCorrelation* correlation)
     : run_id_(std::move(run_id)), correlation_(correlation), writer_(database), queue_(reads_queued) {
   try {
-    thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+    thread_ = support::OwnedThread("bm-run-store", [this](const std::stop_token& stop) { run(stop); });
   } catch (const std::system_error&) {
     // No thread to be had: the pump stores each read itself, as it comes.
   }
@@ -35,7 +31,7 @@ RunOutputStoring::RunOutputStoring(storage::DatabaseHandle& database, std::strin
 RunOutputStoring::~RunOutputStoring() { finish(); }
 
 void RunOutputStoring::store(RunOutputRead read) {
-  if (!thread_.joinable()) return write(read);
+  if (!thread_.present()) return write(read);
   {
     std::lock_guard lock(progress_mutex_);
     ++handed_over_;
@@ -60,13 +56,12 @@ void RunOutputStoring::wait_until_stored() {
 }
 
 void RunOutputStoring::finish() {
-  if (!thread_.joinable()) return;
+  if (!thread_.present()) return;
   queue_.close_sending();
   thread_.join();
 }
 
 void RunOutputStoring::run(const std::stop_token& stop) {
-  support::name_current_thread("bm-run-store");
   while (true) {
     auto waited = queue_.pop(stop);
     if (!waited.item) break;

@@ -12,7 +12,6 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "events/blackbox_recorder.hpp"
@@ -20,6 +19,7 @@
 #include "records/event_records.hpp"
 #include "storage/database.hpp"
 #include "support/bounded_queue.hpp"
+#include "support/owned_thread.hpp"
 
 namespace brindlemoor::runs {
 
@@ -75,7 +75,7 @@ class RunOutputStoring {
   std::vector<RunOutputRead> spare_reads_;
   // Last, so that it starts once the rest is built and is joined first.
   // Stays empty when no thread can be started.
-  std::jthread thread_;
+  support::OwnedThread thread_;
 };
 
 }  // namespace brindlemoor::runs

@@ -1,6 +1,6 @@
 #include "support/owned_threads.hpp"
 
-#include "support/thread_name.hpp"
+#include "support/owned_thread.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -83,13 +83,8 @@ bool OwnedThreads::start(std::string_view name, std::move_only_function<void(std
       entry->second = std::jthread(
           [state = state_, key, name = std::string(name), body = std::move(body)](std::stop_token stop) mutable {
             current_owned_set = state.get();
-            name_current_thread(name);
-            try {
-              body(std::move(stop));
-            } catch (...) {  // NOLINT(bugprone-empty-catch): one failed piece of work is not the process's end
-            }
-            // What the body holds may own this set: it goes first.
-            body = nullptr;
+            // What the body holds may own this set: it goes before the end is marked.
+            detail::run_owned_body(name, body, std::move(stop));
             mark_ended(*state, key);
           });
     } catch (const std::system_error&) {

@@ -1,17 +1,15 @@
 #include "team_commands/team_worker_dispatch.hpp"
 
-#include "support/thread_name.hpp"
-
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include "runs/run_launch.hpp"
 #include "runs/run_status.hpp"
+#include "support/owned_thread.hpp"
 #include "support/utf8.hpp"
 #include "team_commands/agent_turns.hpp"
 #include "terminals/terminal_registry.hpp"
@@ -114,7 +112,7 @@ std::expected<TeamWorkerOutcomes, DispatchFailure> dispatch_team_workers(std::ve
   reports->outcomes.resize(jobs.size());
   reports->done.assign(jobs.size(), false);
   // Each joined as its report is collected; any left are joined on the way out.
-  std::vector<std::jthread> threads(jobs.size());
+  std::vector<support::OwnedThread> threads(jobs.size());
   std::vector<bool> collected(jobs.size(), false);
   TeamWorkerOutcomes outcomes;
   std::size_t next = 0;
@@ -141,10 +139,10 @@ std::expected<TeamWorkerOutcomes, DispatchFailure> dispatch_team_workers(std::ve
     while (running < static_cast<std::size_t>(limit) && !cancelled(context) && next < jobs.size()) {
       const std::size_t slot = next;
       try {
-        threads[slot] = std::jthread([&job = jobs[slot], &context, &reports = *reports, slot] {
-          support::name_current_thread(worker_thread_name(job.work_item_id));
-          worker_thread(job, context, reports, slot);
-        });
+        threads[slot] = support::OwnedThread(worker_thread_name(jobs[slot].work_item_id),
+                                             [&job = jobs[slot], &context, &reports = *reports, slot](std::stop_token) {
+                                               worker_thread(job, context, reports, slot);
+                                             });
       } catch (const std::system_error&) {
         while (running > 0) static_cast<void>(collect_one());
         return std::unexpected(DispatchFailure::ThreadNotCreated);

@@ -1,7 +1,5 @@
 #include "thread_runtime/turn_process.hpp"
 
-#include "support/thread_name.hpp"
-
 #include <cerrno>
 #include <utility>
 
@@ -53,7 +51,6 @@ void report_reader_end(LineReadEnd end, const TurnMessageChannel::Sender& sender
 // Claude Code: one line may give several events; a line that does not read
 // ends the reader.
 void pump_claude_output(platform::UniqueFd output, TurnMessageChannel::Sender sender) {
-  support::name_current_thread("claude-stdout");
   agent_output::ClaudeStreams streams;
   std::optional<TurnOutputFailure> refused;
   MaskedLines masked;
@@ -76,7 +73,6 @@ void pump_claude_output(platform::UniqueFd output, TurnMessageChannel::Sender se
 }
 
 void pump_opencode_output(platform::UniqueFd output, TurnMessageChannel::Sender sender) {
-  support::name_current_thread("opencode-stdout");
   MaskedLines masked;
   const auto end = read_lines(output.get(), [&](std::string_view line) {
     auto read = agent_output::normalize_opencode_event(masked(line));
@@ -89,7 +85,6 @@ void pump_opencode_output(platform::UniqueFd output, TurnMessageChannel::Sender 
 bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t\r\n\f") == std::string_view::npos; }
 
 void pump_generic_output(platform::UniqueFd output, TurnMessageChannel::Sender sender) {
-  support::name_current_thread("generic-stdout");
   MaskedLines masked;
   const auto end = read_lines(output.get(), [&](std::string_view line) {
     if (is_blank_line(line)) return true;
@@ -102,6 +97,24 @@ void pump_generic_output(platform::UniqueFd output, TurnMessageChannel::Sender s
     return sender.send(TurnOutput{std::move(read->session_id), std::move(read->event)});
   });
   report_reader_end(end, sender);
+}
+
+// The reader of each family's standard output, with the name of its thread.
+struct OutputPump {
+  std::string_view thread_name;
+  void (*body)(platform::UniqueFd output, TurnMessageChannel::Sender sender);
+};
+
+OutputPump output_pump_of(TurnFamily family) {
+  switch (family) {
+    case TurnFamily::claude:
+      return {"claude-stdout", pump_claude_output};
+    case TurnFamily::opencode:
+      return {"opencode-stdout", pump_opencode_output};
+    case TurnFamily::generic:
+      break;
+  }
+  return {"generic-stdout", pump_generic_output};
 }
 
 std::string_view error_pump_name(TurnFamily family) {
@@ -135,8 +148,7 @@ bool take_error_bytes(int errors, agent_output::SecretMaskingStream& masked, Sta
 // left running may hold both pipes open long after it, and the runtime must
 // not miss the end of its turn meanwhile.
 void keep_error_tail(platform::UniqueFd errors, platform::UniqueFd exit_watch, std::function<void()> on_exit,
-                     TurnFamily family, std::shared_ptr<StandardErrorTail> tail) {
-  support::name_current_thread(error_pump_name(family));
+                     std::shared_ptr<StandardErrorTail> tail) {
   agent_output::SecretMaskingStream masked;
   pollfd watched[2] = {{errors.get(), POLLIN, 0}, {on_exit ? exit_watch.get() : -1, POLLIN, 0}};
   while (watched[0].fd >= 0 || watched[1].fd >= 0) {
@@ -225,19 +237,16 @@ std::expected<std::unique_ptr<ThreadTurnProcess>, TurnStartFailure> ThreadTurnPr
     return fail;
   }
   try {
-    switch (launch.family) {
-      case TurnFamily::claude:
-        process->output_pump_ = std::jthread(pump_claude_output, std::move(output->read), std::move(sender));
-        break;
-      case TurnFamily::opencode:
-        process->output_pump_ = std::jthread(pump_opencode_output, std::move(output->read), std::move(sender));
-        break;
-      case TurnFamily::generic:
-        process->output_pump_ = std::jthread(pump_generic_output, std::move(output->read), std::move(sender));
-        break;
-    }
-    process->error_pump_ = std::jthread(keep_error_tail, std::move(errors->read), std::move(exit_watch),
-                                        std::move(on_change), launch.family, std::move(tail));
+    const auto pump = output_pump_of(launch.family);
+    process->output_pump_ = support::OwnedThread(
+        pump.thread_name, [body = pump.body, output = std::move(output->read), sender = std::move(sender)](
+                              std::stop_token) mutable { body(std::move(output), std::move(sender)); });
+    process->error_pump_ = support::OwnedThread(
+        error_pump_name(launch.family),
+        [errors = std::move(errors->read), exit_watch = std::move(exit_watch), on_change = std::move(on_change),
+         tail = std::move(tail)](std::stop_token) mutable {
+          keep_error_tail(std::move(errors), std::move(exit_watch), std::move(on_change), std::move(tail));
+        });
   } catch (const std::system_error&) {
     process->release();
     return fail;
@@ -277,8 +286,8 @@ void ThreadTurnProcess::release() {
   // What the child left running could hold its pipes open: it ends with the
   // job, before the pumps are joined.
   job_.close();
-  if (output_pump_.joinable()) output_pump_.join();
-  if (error_pump_.joinable()) error_pump_.join();
+  output_pump_.join();
+  error_pump_.join();
   if (config_guard_) config_guard_->release();
   config_guard_.reset();
 }

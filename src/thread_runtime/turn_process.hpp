@@ -18,7 +18,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "platform/process/job_object.hpp"
 #include "records/agent_kind.hpp"
 #include "support/channel.hpp"
+#include "support/owned_thread.hpp"
 
 namespace brindlemoor::thread_runtime {
 
@@ -129,8 +129,8 @@ class ThreadTurnProcess {
   std::shared_ptr<StandardErrorTail> tail_;
   // Each owns its end of a pipe; both are joined before the job's guard goes.
   // Neither looks at a stop token: closing the job ends their pipes.
-  std::jthread output_pump_;
-  std::jthread error_pump_;
+  support::OwnedThread output_pump_;
+  support::OwnedThread error_pump_;
   std::optional<agents::ConfigFileGuard> config_guard_;
   bool released_ = false;
 };

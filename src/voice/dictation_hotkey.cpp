@@ -2,6 +2,7 @@
 
 #include "platform/keyboard/global_key_hook.hpp"
 #include "storage/runtime_meta.hpp"
+#include "support/owned_thread.hpp"
 #include "voice/hotkey_state.hpp"
 
 #include <atomic>
@@ -12,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -59,8 +59,8 @@ class HoldChannel {
 // left in the channel; both go before the channel does.
 struct HotkeyThreads {
   HoldChannel channel;
-  std::jthread events;
-  std::jthread hook;
+  support::OwnedThread events;
+  support::OwnedThread hook;
 };
 
 std::mutex hotkey_thread_mutex;
@@ -134,13 +134,20 @@ std::expected<void, std::string> run_voice_hotkey_thread(ipc::AppHandle& app) {
   }
   if (!hotkey_threads) {
     hotkey_threads = std::make_unique<HotkeyThreads>();
-    hotkey_threads->events = std::jthread(pump_dictation_hold_events, std::ref(hotkey_threads->channel), std::ref(app));
+    hotkey_threads->events =
+        support::OwnedThread("bm-dictation", [&channel = hotkey_threads->channel, &app](std::stop_token stop) {
+          pump_dictation_hold_events(std::move(stop), channel, app);
+        });
   }
   // A hook thread whose connection ended has let go of the lock for good.
-  if (hotkey_threads->hook.joinable()) hotkey_threads->hook.join();
+  hotkey_threads->hook.join();
   std::promise<std::expected<void, std::string>> started;
   auto result = started.get_future();
-  hotkey_threads->hook = std::jthread(run_dictation_hook_thread, std::move(started), std::ref(hotkey_threads->channel));
+  hotkey_threads->hook = support::OwnedThread(
+      "bm-dictation-key",
+      [started = std::move(started), &channel = hotkey_threads->channel](std::stop_token stop) mutable {
+        run_dictation_hook_thread(std::move(stop), std::move(started), channel);
+      });
   // A hook thread that ended without a word leaves a broken promise.
   try {
     auto outcome = result.get();

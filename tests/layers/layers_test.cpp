@@ -115,9 +115,9 @@ const std::vector<ThreadSite>& thread_sites_of_source() {
   return sites;
 }
 
-// Threads, detaches and sleeps in src/ outside support and platform: only
-// the listed ones, each with its reason.
-TEST(ThreadRule, EveryThreadSiteOutsideSupportAndPlatformIsListed) {
+// Threads outside support and platform, detaches and sleeps outside support:
+// only the listed ones, each with its reason.
+TEST(ThreadRule, EveryThreadSiteOutsideSupportIsListed) {
   const auto list = read_thread_site_list(thread_site_list);
   ASSERT_TRUE(list) << list.error();
   const auto breaches = unlisted_thread_sites(thread_sites_of_source(), *list, thread_site_list_name);
@@ -133,8 +133,8 @@ TEST(ThreadRule, TheListAllowsNoMoreSitesThanAreFound) {
 }
 
 // The finder on a small tree: what comments and literals hold is not code,
-// a thread's id and the core count name no thread, and support and platform
-// own the primitives.
+// a thread's id and the core count name no thread, support owns every
+// primitive and platform may start threads but not detach or sleep.
 TEST(ThreadRule, FindsTheConstructsOfCodeAlone) {
   const ScratchTree tree("thread-sites");
   tree.write("app/run.cpp", R"cpp(#include <thread>
@@ -151,18 +151,19 @@ const auto escaped = "\"std::thread\\"; std::thread after_escape;
 )cpp");
   tree.write("main.cpp", "int main() { std::this_thread::sleep_for(pause); }\n");
   tree.write("support/pool.cpp", "void run() { std::thread(work).detach(); }\n");
-  tree.write("platform/wait.hpp", "inline void wait() { ::usleep(10); }\n");
+  tree.write("platform/wait.hpp", "inline void wait() { std::thread t; std::jthread u; t.detach(); ::usleep(10); }\n");
   tree.write("app/notes.txt", "std::thread\n");
 
   const auto sites = find_thread_sites(tree.root());
 
   const std::vector<ThreadSite> expected = {
-      {"src/app/run.cpp", 4, "std::thread"}, {"src/app/run.cpp", 6, "std::thread"},
-      {"src/app/run.cpp", 7, "std::thread"}, {"src/app/run.cpp", 9, "std::thread"},
-      {"src/app/run.cpp", 10, "detach"},     {"src/app/run.cpp", 10, "detach"},
-      {"src/app/run.cpp", 10, "sleep_for"},  {"src/app/run.cpp", 10, "usleep"},
-      {"src/app/run.cpp", 10, "nanosleep"},  {"src/app/run.cpp", 11, "std::thread"},
-      {"src/main.cpp", 1, "sleep_for"},
+      {"src/app/run.cpp", 4, "std::thread"},  {"src/app/run.cpp", 6, "std::thread"},
+      {"src/app/run.cpp", 7, "std::thread"},  {"src/app/run.cpp", 9, "std::jthread"},
+      {"src/app/run.cpp", 9, "std::thread"},  {"src/app/run.cpp", 10, "detach"},
+      {"src/app/run.cpp", 10, "detach"},      {"src/app/run.cpp", 10, "sleep_for"},
+      {"src/app/run.cpp", 10, "usleep"},      {"src/app/run.cpp", 10, "nanosleep"},
+      {"src/app/run.cpp", 11, "std::thread"}, {"src/main.cpp", 1, "sleep_for"},
+      {"src/platform/wait.hpp", 1, "detach"}, {"src/platform/wait.hpp", 1, "usleep"},
   };
   EXPECT_EQ(sites, expected);
 }
@@ -173,7 +174,8 @@ TEST(ThreadRule, NamesSitesBeyondTheListAndEntriesBeyondTheSites) {
   const std::vector<ThreadSite> found = {{"src/a.cpp", 3, "std::thread"},
                                          {"src/a.cpp", 5, "detach"},
                                          {"src/a.cpp", 9, "std::thread"},
-                                         {"src/b.cpp", 2, "sleep_for"}};
+                                         {"src/b.cpp", 2, "sleep_for"},
+                                         {"src/platform/c.cpp", 4, "detach"}};
   const std::vector<AllowedThreadSites> allowed = {{"src/a.cpp", "std::thread", 1, "to be removed"},
                                                    {"src/a.cpp", "detach", 1, "to be removed"},
                                                    {"src/b.cpp", "sleep_for", 1, "a back-off"},
@@ -184,6 +186,7 @@ TEST(ThreadRule, NamesSitesBeyondTheListAndEntriesBeyondTheSites) {
   const std::vector<std::string> heads = {
       "src/a.cpp:3: std::thread outside src/support and src/platform (2 in the file, 1 listed)",
       "src/a.cpp:9: std::thread outside src/support and src/platform (2 in the file, 1 listed)",
+      "src/platform/c.cpp:4: detach outside src/support (1 in the file, 0 listed)",
   };
   ASSERT_EQ(breaches.size(), heads.size()) << joined(breaches);
   for (std::size_t i = 0; i < heads.size(); ++i) {

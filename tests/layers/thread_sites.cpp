@@ -20,20 +20,31 @@ namespace {
 struct ConstructPattern {
   std::string_view name;
   std::regex pattern;
+  // Threads are started in platform as in support; its detaches and sleeps
+  // are held to the list like everyone else's.
+  bool platform_may_use = false;
 };
 
 // `std::thread::id` and `std::thread::hardware_concurrency` name no thread,
-// hence the refusal of a following `::`; `std::jthread` and
-// `std::this_thread::get_id` never match the first pattern.
-const std::array<ConstructPattern, 5>& construct_patterns() {
-  static const std::array<ConstructPattern, 5> patterns = {{
-      {"std::thread", std::regex(R"(\bstd\s*::\s*thread\b(?!\s*::))")},
+// hence the refusal of a following `::`; `std::this_thread::get_id` never
+// matches the first two patterns.
+const std::array<ConstructPattern, 6>& construct_patterns() {
+  static const std::array<ConstructPattern, 6> patterns = {{
+      {"std::thread", std::regex(R"(\bstd\s*::\s*thread\b(?!\s*::))"), true},
+      {"std::jthread", std::regex(R"(\bstd\s*::\s*jthread\b(?!\s*::))"), true},
       {"detach", std::regex(R"((\.|->)\s*detach\s*\()")},
       {"sleep_for", std::regex(R"(\bsleep_for\b)")},
       {"usleep", std::regex(R"(\busleep\s*\()")},
       {"nanosleep", std::regex(R"(\bnanosleep\s*\()")},
   }};
   return patterns;
+}
+
+const ConstructPattern* construct_named(std::string_view name) {
+  for (const auto& known : construct_patterns()) {
+    if (known.name == name) return &known;
+  }
+  return nullptr;
 }
 
 bool is_identifier_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
@@ -73,12 +84,9 @@ std::string read_text(const fs::path& file) {
   return text.str();
 }
 
-bool is_exempt(const fs::path& relative) {
-  const auto folder = relative.begin()->string();
-  return folder == "support" || folder == "platform";
-}
+std::string top_folder(const fs::path& relative) { return relative.begin()->string(); }
 
-void find_in_text(std::string_view text, const std::string& file, std::vector<ThreadSite>& sites) {
+void find_in_text(std::string_view text, const std::string& file, bool in_platform, std::vector<ThreadSite>& sites) {
   const std::string blanked = blank_comments_and_literals(text);
   std::istringstream lines(blanked);
   std::size_t number = 0;
@@ -91,7 +99,8 @@ void find_in_text(std::string_view text, const std::string& file, std::vector<Th
       continue;
     }
     std::vector<std::pair<std::ptrdiff_t, std::string_view>> on_line;
-    for (const auto& [name, pattern] : construct_patterns()) {
+    for (const auto& [name, pattern, platform_may_use] : construct_patterns()) {
+      if (in_platform && platform_may_use) continue;
       for (std::sregex_iterator it(line.begin(), line.end(), pattern), end; it != end; ++it) {
         on_line.emplace_back(it->position(), name);
       }
@@ -159,14 +168,15 @@ std::vector<ThreadSite> find_thread_sites(const fs::path& source) {
     if (!entry.is_regular_file()) continue;
     const auto extension = entry.path().extension();
     if (extension != ".cpp" && extension != ".hpp") continue;
-    if (is_exempt(entry.path().lexically_relative(source))) continue;
+    if (top_folder(entry.path().lexically_relative(source)) == "support") continue;
     files.push_back(entry.path());
   }
   std::ranges::sort(files);
   std::vector<ThreadSite> sites;
   for (const auto& file : files) {
-    const auto name = (fs::path("src") / file.lexically_relative(source)).generic_string();
-    find_in_text(read_text(file), name, sites);
+    const auto relative = file.lexically_relative(source);
+    const auto name = (fs::path("src") / relative).generic_string();
+    find_in_text(read_text(file), name, top_folder(relative) == "platform", sites);
   }
   return sites;
 }
@@ -188,9 +198,7 @@ std::expected<std::vector<AllowedThreadSites>, std::string> read_thread_site_lis
       return std::unexpected(fmt::format("{}:{}: {}", file.generic_string(), number, why));
     };
     if (entry.reason.empty()) return fail("expected \"<file> <construct> <count> <reason>\"");
-    if (std::ranges::none_of(construct_patterns(), [&](const auto& known) { return known.name == entry.construct; })) {
-      return fail(fmt::format("unknown construct {}", entry.construct));
-    }
+    if (construct_named(entry.construct) == nullptr) return fail(fmt::format("unknown construct {}", entry.construct));
     const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), entry.count);
     if (error != std::errc() || end != count.data() + count.size() || entry.count == 0) {
       return fail(fmt::format("the count {} is not a whole number above zero", count));
@@ -209,12 +217,14 @@ std::vector<std::string> unlisted_thread_sites(const std::vector<ThreadSite>& fo
     const auto it = listed.find(key);
     const std::size_t count = it == listed.end() ? 0 : it->second;
     if (lines.size() <= count) continue;
+    const bool platform_may_use = construct_named(key.second)->platform_may_use;
     for (const auto line : lines) {
       breaches.push_back(fmt::format(
-          "{}:{}: {} outside src/support and src/platform ({} in the file, {} listed): own the thread in its service "
-          "(a std::jthread with a stop token), use the pools of support/runtime.hpp or wait on an event; a site "
-          "that must stay goes in {} with its reason",
-          key.first, line, key.second, lines.size(), count, list_name));
+          "{}:{}: {} outside {} ({} in the file, {} listed): start the thread through support::OwnedThread or "
+          "support::OwnedThreads, owned by its service and joined, use the pools of support/runtime.hpp or wait "
+          "on an event; a site that must stay goes in {} with its reason",
+          key.first, line, key.second, platform_may_use ? "src/support and src/platform" : "src/support", lines.size(),
+          count, list_name));
     }
   }
   return breaches;

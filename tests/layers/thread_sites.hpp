@@ -1,7 +1,8 @@
 #pragma once
-// Finds the threads, detaches and sleeps written in src/ outside the folders
-// that own those primitives (support and platform), and holds them against
-// the short list of sites allowed to stay, each with its reason.
+// Finds the threads, detaches and sleeps written in src/ outside support,
+// which owns those primitives, and holds them against the short list of
+// sites allowed to stay, each with its reason. Platform starts threads of its
+// own, but its detaches and sleeps are held to the list too.
 
 #include <cstddef>
 #include <expected>
@@ -13,8 +14,8 @@
 namespace brindlemoor::layers {
 
 // One use of a thread primitive: its file as "src/<folder>/<name>", its line
-// and the construct, one of "std::thread", "detach", "sleep_for", "usleep",
-// "nanosleep".
+// and the construct, one of "std::thread", "std::jthread", "detach",
+// "sleep_for", "usleep", "nanosleep".
 struct ThreadSite {
   std::string file;
   std::size_t line = 0;
@@ -38,7 +39,8 @@ struct AllowedThreadSites {
 std::string blank_comments_and_literals(std::string_view text);
 
 // Every site in the .cpp and .hpp files below `source` (the src/ folder),
-// outside its support and platform folders, in file and line order.
+// outside its support folder and, for threads, its platform folder, in file
+// and line order.
 std::vector<ThreadSite> find_thread_sites(const std::filesystem::path& source);
 
 // The list file: one entry a line, "<file> <construct> <count> <reason>";

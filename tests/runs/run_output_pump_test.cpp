@@ -567,7 +567,7 @@ TEST_F(RunOutputPumpTest, StoppingThePumpsJoinsEachOneAfterItFinishesItsRun) {
   start_agent_run_output_pump(context_for(run));
   ASSERT_TRUE(wait_for([&] { return !reload(run).output.empty(); }));
   terminals::shutdown_all_terminals(*state->terminals);
-  stop_agent_run_pumps();
+  stop_agent_run_pumps(*state);
   EXPECT_EQ(std::ranges::count(thread_names(), "bm-agent-run"), 0);
   EXPECT_EQ(reload(run).status, AgentRunStatus::Failed);
 }

@@ -1,13 +1,20 @@
+#include "support/owned_thread.hpp"
 #include "support/owned_threads.hpp"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace brindlemoor::support {
 namespace {
@@ -86,6 +93,48 @@ TEST(OwnedThreads, StopRunningJoinsTheRunningThreadsAndTakesNewOnes) {
   ASSERT_TRUE(threads.start("later", [&ran](std::stop_token) { ran.set_value(); }));
   ran.get_future().wait();
   threads.stop();
+}
+
+// Each way of letting go of the holder asks the body to stop and returns
+// only once the body has ended; the thread carries its name, cut to what
+// the kernel keeps.
+TEST(OwnedThread, LettingGoStopsTheBodyAndWaitsForIt) {
+  const std::array<std::function<void(std::optional<OwnedThread>&)>, 3> let_go = {
+      [](std::optional<OwnedThread>& holder) { holder.reset(); },
+      [](std::optional<OwnedThread>& holder) { *holder = OwnedThread(); },
+      [](std::optional<OwnedThread>& holder) {
+        holder->request_stop();
+        holder->join();
+      },
+  };
+  for (std::size_t way = 0; way < let_go.size(); ++way) {
+    std::atomic<bool> ended = false;
+    std::promise<std::string> name;
+    auto named = name.get_future();
+    std::optional<OwnedThread> holder(std::in_place, "a-name-longer-than-fifteen",
+                                      [&ended, &name](std::stop_token stop) {
+                                        std::array<char, 32> text{};
+                                        ::pthread_getname_np(::pthread_self(), text.data(), text.size());
+                                        name.set_value(text.data());
+                                        wait_for_stop(stop);
+                                        ended = true;
+                                      });
+    EXPECT_EQ(named.get(), "a-name-longer-t") << way;
+    EXPECT_TRUE(holder->present());
+    let_go[way](holder);
+    EXPECT_TRUE(ended) << way;
+  }
+}
+
+// A body that throws ends its own thread; what it held is released before
+// the join returns.
+TEST(OwnedThread, ABodyThatThrowsEndsItsThreadAndReleasesWhatItHeld) {
+  auto held = std::make_shared<int>(1);
+  const std::weak_ptr<int> watched = held;
+  OwnedThread thread("thrower", [held = std::move(held)](std::stop_token) { throw std::runtime_error("failed"); });
+  thread.join();
+  EXPECT_FALSE(thread.present());
+  EXPECT_TRUE(watched.expired());
 }
 
 }  // namespace

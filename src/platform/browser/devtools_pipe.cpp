@@ -1,7 +1,6 @@
 #include "platform/browser/devtools_pipe.hpp"
 
 #include "platform/process/pipe.hpp"
-#include "support/thread_name.hpp"
 
 #include <array>
 #include <cerrno>
@@ -17,7 +16,7 @@ DevToolsPipe::DevToolsPipe(UniqueFd to_browser, UniqueFd from_browser, EventHand
       from_browser_(std::move(from_browser)),
       wake_(::eventfd(0, EFD_CLOEXEC)),
       on_event_(std::move(on_event)) {
-  reader_ = std::thread([this] { read_messages(); });
+  reader_ = support::OwnedThread("bm-devtools", [this](std::stop_token) { read_messages(); });
 }
 
 DevToolsPipe::~DevToolsPipe() { close(); }
@@ -99,6 +98,9 @@ void DevToolsPipe::route(std::string_view text) {
       event.session_id = session->get<std::string>();
     }
     on_event_(event);
+    // Taken and let go so that a waiter between its look and its sleep hears of it.
+    { const std::lock_guard lock(mutex_); }
+    event_handled_.notify_all();
     return;
   }
   if (!id->is_number_unsigned()) return;
@@ -132,7 +134,6 @@ void DevToolsPipe::route(std::string_view text) {
 }
 
 void DevToolsPipe::read_messages() {
-  support::name_current_thread("bm-devtools");
   std::string pending;
   std::array<char, 65536> buffer{};
   for (;;) {
@@ -162,6 +163,17 @@ void DevToolsPipe::fail_waiters() {
     if (!waiter->outcome) waiter->outcome = std::unexpected(DevToolsFault{DevToolsFailure::transport, {}});
   }
   answered_.notify_all();
+  event_handled_.notify_all();
+}
+
+bool DevToolsPipe::wait_for_events(const std::function<bool()>& ready, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  bool held = false;
+  event_handled_.wait_until(lock, deadline, [&] {
+    held = ready();
+    return held || disconnected_;
+  });
+  return held;
 }
 
 void DevToolsPipe::close() {
@@ -169,13 +181,8 @@ void DevToolsPipe::close() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
   }
-  if (reader_.joinable()) {
-    if (reader_.get_id() == std::this_thread::get_id()) {
-      reader_.detach();
-    } else {
-      reader_.join();
-    }
-  }
+  // Called on the reader itself, the join leaves the reader to end by itself.
+  reader_.join();
   fail_waiters();
   std::lock_guard lock(write_mutex_);
   to_browser_.reset();

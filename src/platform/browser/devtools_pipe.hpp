@@ -7,6 +7,7 @@
 // must not wait for their answers).
 
 #include "platform/process/unique_fd.hpp"
+#include "support/owned_thread.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -19,7 +20,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -76,6 +76,12 @@ class DevToolsPipe {
   // Whether the browser still holds its end.
   bool connected() const;
 
+  // Waits until `ready` holds, looked at now and after each event has been
+  // handled, until the connection ends or until `deadline`; whether it held.
+  // `ready` runs under the connection's lock, so it must not use the
+  // connection, and it is not asked again once it held.
+  bool wait_for_events(const std::function<bool()>& ready, std::chrono::steady_clock::time_point deadline);
+
   // Stops the reader and fails every waiting call. Idempotent.
   void close();
 
@@ -99,10 +105,12 @@ class DevToolsPipe {
   std::mutex write_mutex_;
   mutable std::mutex mutex_;
   std::condition_variable answered_;
+  std::condition_variable event_handled_;
   std::map<std::uint64_t, std::shared_ptr<Waiter>> waiters_;
   std::uint64_t next_id_ = 1;
   bool disconnected_ = false;
-  std::thread reader_;
+  // Last, so that it is joined before anything it reads goes.
+  support::OwnedThread reader_;
 };
 
 }  // namespace brindlemoor::platform

@@ -6,13 +6,13 @@
 #include "platform/process/running_processes.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
+#include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -171,32 +171,40 @@ class HeadlessChromium final : public BrowserSurface {
     return std::max(remaining, std::chrono::milliseconds(1));
   }
 
+  // The page may not be there yet when the browser first answers: with
+  // discovery on, the browser tells of every page target, those already
+  // there included, and the first that takes an attach is the surface's.
   bool attach() {
     deadline_ = std::chrono::steady_clock::now() + browser_attach_limit;
-    while (std::chrono::steady_clock::now() < deadline_ && pipe_->connected()) {
-      if (auto target = page_target()) {
-        auto attached = pipe_->call("Target.attachToTarget", {{"targetId", *target}, {"flatten", true}}, {}, left());
-        if (attached && attached->contains("sessionId") && (*attached)["sessionId"].is_string()) {
-          main_frame_ = *target;
-          session_ = (*attached)["sessionId"].get<std::string>();
-          return install();
-        }
+    if (!pipe_->call("Target.setDiscoverTargets", {{"discover", true}}, {}, left())) return false;
+    std::string target;
+    while (pipe_->wait_for_events([&] { return next_page_target(target); }, deadline_)) {
+      auto attached = pipe_->call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}}, {}, left());
+      if (attached && attached->contains("sessionId") && (*attached)["sessionId"].is_string()) {
+        main_frame_ = target;
+        session_ = (*attached)["sessionId"].get<std::string>();
+        pipe_->post("Target.setDiscoverTargets", {{"discover", false}}, {});
+        return install();
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
   }
 
-  std::optional<std::string> page_target() {
-    auto targets = pipe_->call("Target.getTargets", nlohmann::json::object(), {}, left());
-    if (!targets || !targets->contains("targetInfos") || !(*targets)["targetInfos"].is_array()) return std::nullopt;
-    for (const auto& info : (*targets)["targetInfos"]) {
-      if (info.is_object() && info.value("type", "") == "page" && info.contains("targetId") &&
-          info["targetId"].is_string()) {
-        return info["targetId"].get<std::string>();
-      }
-    }
-    return std::nullopt;
+  // On the connection's reader, until the surface is attached.
+  void note_created_target(const nlohmann::json& created) {
+    const auto info = created.value("targetInfo", nlohmann::json::object());
+    const auto id = info.value("targetId", "");
+    if (id.empty() || info.value("type", "") != "page") return;
+    std::lock_guard lock(targets_mutex_);
+    page_targets_.push_back(id);
+  }
+
+  bool next_page_target(std::string& target) {
+    std::lock_guard lock(targets_mutex_);
+    if (page_targets_.empty()) return false;
+    target = std::move(page_targets_.front());
+    page_targets_.pop_front();
+    return true;
   }
 
   bool install() {
@@ -227,7 +235,10 @@ class HeadlessChromium final : public BrowserSurface {
 
   // On the connection's reader: sends only, never waits.
   void handle(const DevToolsEvent& event) {
-    if (!installed_.load()) return;
+    if (!installed_.load()) {
+      if (event.method == "Target.targetCreated" && event.session_id.empty()) note_created_target(event.params);
+      return;
+    }
     if (event.method == "Target.attachedToTarget" && event.session_id.empty()) {
       refuse_new_page(event.params);
       return;
@@ -315,6 +326,9 @@ class HeadlessChromium final : public BrowserSurface {
   std::string main_frame_;
   std::string session_;
   std::atomic<bool> installed_{false};
+  std::mutex targets_mutex_;
+  // Page targets the browser told of before the attach, not yet tried.
+  std::deque<std::string> page_targets_;
   std::pair<int, int> position_{0, 0};
   bool visible_ = true;
 };
