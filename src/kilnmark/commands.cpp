@@ -21,7 +21,8 @@ using namespace runs;
 // worktree left to compare with; the review refuses it as it refuses any
 // run it cannot read.
 ipc::CommandOutcome review_agent_run(core::ApplicationState& state, std::string_view run_id) {
-  auto resolved = resolve_agent_run(state, run_id);
+  // The review lists the tools that failed, from the run's events.
+  auto resolved = resolve_agent_run(state, run_id, run_events_alone);
   if (!resolved) return ipc::fail(std::move(resolved.error()));
   if (!resolved->run.cleaned_at) {
     if (auto marked = mark_kilnmark_verification_stale(*state.database, resolved->run); !marked) {

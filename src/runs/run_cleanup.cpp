@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 // The run as stored now; the record the caller read when the row is gone.
 std::expected<AgentRun, ipc::CommandError> stored_run_or(storage::DatabaseHandle& database, const AgentRun& run) {
-  auto stored = load_agent_run(database, run.id);
+  auto stored = load_agent_run(database, run.id, run_record_alone);
   if (!stored) return std::unexpected(agent_storage_error_to_command_error(stored.error()));
   if (!*stored) return run;
   return std::move(**stored);

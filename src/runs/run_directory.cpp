@@ -106,7 +106,7 @@ RunDirectoryEntries list_run_directory(std::string_view root, const AgentRunDire
 RunDirectoryEntries list_agent_run_directory(const core::ApplicationState& state,
                                              const AgentRunDirectoryRequest& request) {
   if (!state.database) return directory_failure(desktop_errors::operation_failed);
-  auto run = load_agent_run(*state.database, request.run_id);
+  auto run = load_agent_run(*state.database, request.run_id, run_record_alone);
   if (!run) return directory_failure(desktop_errors::operation_failed);
   if (!*run || (*run)->cleaned_at || is_blank_root((*run)->worktree_path)) {
     return directory_failure(desktop_errors::path_unavailable);

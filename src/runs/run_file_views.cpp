@@ -86,7 +86,8 @@ RunReviewResult<std::string> read_run_text_file(const fs::path& worktree, std::s
 
 std::expected<RunFileView, ipc::CommandError> get_agent_run_diff(const core::ApplicationState& state,
                                                                  std::string_view run_id, std::string_view path) {
-  auto resolved = resolve_agent_run(state, run_id);
+  // The review lists the tools that failed, from the run's events.
+  auto resolved = resolve_agent_run(state, run_id, run_events_alone);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   const RunReviewTarget target = build_agent_run_review_request(resolved->run);
   if (target.base_commit.empty() || target.worktree_path.empty() || target.cleaned_at ||

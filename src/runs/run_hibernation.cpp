@@ -60,7 +60,7 @@ std::expected<std::string, ipc::CommandError> resume_agent_run(const core::Appli
     // From before the run is read to the end of the launch, so that no
     // clean-up removes the worktree the agent is about to work in.
     const auto run_lock = state.run_locks->lock(run_id);
-    auto resolved = resolve_agent_run(state, run_id);
+    auto resolved = resolve_agent_run(state, run_id, run_details_for_launch);
     if (!resolved) return std::unexpected(std::move(resolved.error()));
     if (resolved->run.status != AgentRunStatus::Hibernated || resolved->run.cleaned_at) {
       return std::unexpected(errors::agent_invalid_state());

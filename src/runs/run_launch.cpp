@@ -34,8 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 using agents::AgentKind;
 
-constexpr std::size_t resume_check_chunks = 24;
-
 std::unexpected<AgentLaunchError> fail(AgentLaunchError error) { return std::unexpected(error); }
 
 fs::path worktrees_root(const core::ApplicationState& state) { return *state.data_dir / "worktrees"; }

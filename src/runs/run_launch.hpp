@@ -18,6 +18,7 @@
 #include "git/worktrees.hpp"
 #include "records/agent_kind.hpp"
 #include "records/run_records.hpp"
+#include "runs/run_store.hpp"
 #include "workspaces/workspace_summary.hpp"
 
 namespace brindlemoor::core {
@@ -41,6 +42,13 @@ struct AgentLaunchOptions {
   // Lets plug-in tool policies approve tools.
   bool plugin_flag = false;
 };
+
+// What a launch reads of the run it launches again: its newest events, for
+// the prompt that lets the agent go on without its session, and the last
+// output chunks, which tell whether the agent could not resume its session.
+inline constexpr std::size_t resume_check_chunks = 24;
+inline constexpr RunDetailsRead run_details_for_launch{.events = run_events_load_limit,
+                                                       .output = resume_check_chunks};
 
 // Launches `run` of `task` in `workspace` with `prompt`, and returns once the
 // agent program has started or the launch has failed. A fresh run (no

@@ -179,7 +179,7 @@ class RunOutputPump {
       context_.terminal_instance = terminals::terminal_session_instance(registry_, context_.run_id);
     }
     correlation_ = load_task_with_team_context(context_.services, context_.task_id, context_.run_id);
-    const auto run = load_agent_run(database_, context_.run_id);
+    const auto run = load_agent_run(database_, context_.run_id, run_record_alone);
     splitter_.agent = run && *run ? (*run)->agent : agents::AgentKind::Opencode;
     feed_ = terminals::claim_terminal_output_feed(registry_, context_.run_id, context_.terminal_instance);
     storing_.emplace(database_, context_.run_id, correlation_ ? &*correlation_ : nullptr);
@@ -357,7 +357,7 @@ class RunOutputPump {
     storing_->finish();
     storing_.reset();
     if (needs_input_) set_needs_input(false, false);
-    const auto run = load_agent_run(database_, context_.run_id);
+    const auto run = load_agent_run(database_, context_.run_id, run_record_alone);
     // A cancellation or a rest has already set the run's and the task's status.
     if (!(run && *run && is_paused_or_cancelled((*run)->status))) {
       static_cast<void>(finish_agent_run(database_, context_.run_id, final_status(),
@@ -394,7 +394,8 @@ class RunOutputPump {
 
   void record_run_end() {
     if (!correlation_) return;
-    const auto run = load_agent_run(database_, context_.run_id);
+    // Only the review's files are recorded, which its worktree gives.
+    const auto run = load_agent_run(database_, context_.run_id, run_record_alone);
     if (!run || !*run) return;
     const auto& stored = **run;
     const auto end = run_end_event(stored.status);

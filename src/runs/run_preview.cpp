@@ -51,7 +51,7 @@ std::expected<std::string, ipc::CommandError> start_agent_run_preview(const core
   if (preview->command) return serialize_preview_terminal(*preview);
 
   // The run may have been cleaned up or moved on while the terminal started.
-  auto reloaded = load_agent_run(*state.database, request.run_id);
+  auto reloaded = load_agent_run(*state.database, request.run_id, run_record_alone);
   if (!reloaded) return Refused(agent_storage_error_to_command_error(reloaded.error()));
   if (!*reloaded) return Refused(errors::agent_record_not_found());
   const std::string& worktree = (*reloaded)->worktree_path;

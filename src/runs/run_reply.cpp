@@ -71,7 +71,8 @@ std::expected<std::string, ipc::CommandError> send_agent_run_reply(const core::A
   auto prompt = compose_browser_context_prompt(request.message, image->has_value());
   if (!prompt) return std::unexpected(std::move(prompt.error()));
 
-  auto resolved = resolve_agent_run(state, request.run_id);
+  // A stopped run is launched again from what it recorded.
+  auto resolved = resolve_agent_run(state, request.run_id, run_details_for_launch);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   const std::string_view message = support::trim_white_space(request.message);
   const AgentRunStatus status = resolved->run.status;

@@ -144,7 +144,8 @@ StorageResult<bool> delete_task(storage::DatabaseHandle& database, std::string_v
   return delete_by_id(database, "DELETE FROM tasks WHERE id = ?", task_id);
 }
 
-StorageResult<std::optional<AgentTask>> load_task_record(Connection& connection, std::string_view task_id) {
+StorageResult<std::optional<AgentTask>> load_task_record(Connection& connection, std::string_view task_id,
+                                                         RunDetailsRead details) {
   auto task = select_one(
       connection, task_sql(), [](const Statement& row) { return storage::decode_task_row(row, invalid_data); }, task_id);
   if (!task || !*task) return task;
@@ -154,36 +155,44 @@ StorageResult<std::optional<AgentTask>> load_task_record(Connection& connection,
   auto run_ids = listed->texts();
   if (!run_ids) return std::unexpected(std::move(run_ids.error()));
   for (const auto& run_id : *run_ids) {
-    auto run = found_or_invalid_input(load_agent_run_record(connection, run_id));
+    auto run = found_or_invalid_input(load_agent_run_record(connection, run_id, details));
     if (!run) return std::unexpected(std::move(run.error()));
     (*task)->runs.push_back(std::move(*run));
   }
   return task;
 }
 
-StorageResult<std::optional<AgentTask>> load_task_locked(storage::DatabaseHandle& database, std::string_view task_id) {
+StorageResult<std::optional<AgentTask>> load_task_locked(storage::DatabaseHandle& database, std::string_view task_id,
+                                                         RunDetailsRead details) {
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  return load_task_record(db->connection(), task_id);
+  return load_task_record(db->connection(), task_id, details);
 }
 
-StorageResult<std::optional<AgentRun>> load_agent_run_record(Connection& connection, std::string_view run_id) {
+StorageResult<std::optional<AgentRun>> load_agent_run_record(Connection& connection, std::string_view run_id,
+                                                             RunDetailsRead details) {
   auto run = select_one(
       connection, run_sql(), [](const Statement& row) { return storage::decode_agent_run_row(row, invalid_data); },
       run_id);
   if (!run || !*run) return run;
 
-  auto events = select_all(
-      connection, events_sql(), [](const Statement& row) { return storage::decode_run_event_row(row, invalid_data); },
-      run_id, run_events_load_limit);
-  if (!events) return std::unexpected(std::move(events.error()));
-  (*run)->events = std::move(*events);
+  if (details.events > 0) {
+    auto events = select_all(
+        connection, events_sql(),
+        [](const Statement& row) { return storage::decode_run_event_row(row, invalid_data); }, run_id,
+        details.events);
+    if (!events) return std::unexpected(std::move(events.error()));
+    (*run)->events = std::move(*events);
+  }
 
-  auto output = select_all(
-      connection, output_sql(), [](const Statement& row) { return storage::decode_run_output_row(row, invalid_data); },
-      run_id, run_output_load_limit);
-  if (!output) return std::unexpected(std::move(output.error()));
-  for (auto& row : *output) (*run)->output.push_back(std::move(row.chunk));
+  if (details.output > 0) {
+    auto output = select_all(
+        connection, output_sql(),
+        [](const Statement& row) { return storage::decode_run_output_row(row, invalid_data); }, run_id,
+        details.output);
+    if (!output) return std::unexpected(std::move(output.error()));
+    for (auto& row : *output) (*run)->output.push_back(std::move(row.chunk));
+  }
 
   auto verification = load_kilnmark_verification(connection, run_id);
   if (!verification) return std::unexpected(std::move(verification.error()));
@@ -191,10 +200,11 @@ StorageResult<std::optional<AgentRun>> load_agent_run_record(Connection& connect
   return run;
 }
 
-StorageResult<std::optional<AgentRun>> load_agent_run(storage::DatabaseHandle& database, std::string_view run_id) {
+StorageResult<std::optional<AgentRun>> load_agent_run(storage::DatabaseHandle& database, std::string_view run_id,
+                                                      RunDetailsRead details) {
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  return load_agent_run_record(db->connection(), run_id);
+  return load_agent_run_record(db->connection(), run_id, details);
 }
 
 StorageResult<std::optional<KilnmarkVerification>> load_kilnmark_verification(Connection& connection,
@@ -214,7 +224,7 @@ StorageResult<std::optional<KilnmarkVerification>> load_kilnmark_verification(Co
 std::optional<events::EventCorrelation> load_task_with_team_context(const core::ApplicationState& state,
                                                                     std::string_view task_id,
                                                                     std::optional<std::string_view> run_id) {
-  auto task = load_task_locked(*state.database, task_id);
+  auto task = load_task_locked(*state.database, task_id, run_record_alone);
   if (!task || !*task) return std::nullopt;
   events::EventCorrelation context{.run_id = run_id ? std::optional<std::string>(*run_id) : std::nullopt,
                                    .task_id = (*task)->id,

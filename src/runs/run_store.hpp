@@ -22,6 +22,17 @@ namespace brindlemoor::runs {
 inline constexpr std::int64_t run_events_load_limit = 500;
 inline constexpr std::int64_t run_output_load_limit = 300;
 
+// How many of a run's newest events and output chunks a load reads with its
+// record: a run keeps up to 4 MiB of output, which a caller that looks at the
+// run's status or worktree has no use for.
+struct RunDetailsRead {
+  std::int64_t events = 0;
+  std::int64_t output = 0;
+};
+inline constexpr RunDetailsRead run_record_alone{};
+inline constexpr RunDetailsRead run_events_alone{.events = run_events_load_limit};
+inline constexpr RunDetailsRead run_details_loaded{.events = run_events_load_limit, .output = run_output_load_limit};
+
 // A new "queued" task without runs, read back under the same lock. The
 // arguments are the callers' to check.
 storage::StorageResult<AgentTask> insert_task(storage::DatabaseHandle& database, std::string_view workspace_id,
@@ -44,20 +55,25 @@ storage::StorageResult<bool> delete_task(storage::DatabaseHandle& database, std:
 // kind or Kilnmark word, or a payload that is not a JSON object, DataInvalid;
 // a run listed for the task but not found, InvalidInput.
 
-// The task with all its runs in the order they were created; the caller holds
-// the database lock.
+// The task with all its runs in the order they were created, each with the
+// details asked for; the caller holds the database lock.
 storage::StorageResult<std::optional<AgentTask>> load_task_record(storage::Connection& connection,
-                                                                  std::string_view task_id);
+                                                                  std::string_view task_id,
+                                                                  RunDetailsRead details = run_details_loaded);
 // The same under a lock taken here, so the task reads as one picture.
 storage::StorageResult<std::optional<AgentTask>> load_task_locked(storage::DatabaseHandle& database,
-                                                                  std::string_view task_id);
+                                                                  std::string_view task_id,
+                                                                  RunDetailsRead details = run_details_loaded);
 
-// The run with its newest 500 events and 300 output chunks, each in ascending
-// sequence, and its verification; the caller holds the lock.
+// The run with its newest events and output chunks as `details` asks (by
+// default 500 and 300), each in ascending sequence, and its verification; the
+// caller holds the lock.
 storage::StorageResult<std::optional<AgentRun>> load_agent_run_record(storage::Connection& connection,
-                                                                      std::string_view run_id);
+                                                                      std::string_view run_id,
+                                                                      RunDetailsRead details = run_details_loaded);
 storage::StorageResult<std::optional<AgentRun>> load_agent_run(storage::DatabaseHandle& database,
-                                                               std::string_view run_id);
+                                                               std::string_view run_id,
+                                                               RunDetailsRead details = run_details_loaded);
 
 // The run's verification with its checks in the order they were stored; the
 // caller holds the lock.

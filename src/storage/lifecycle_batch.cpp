@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <string>
 #include <string_view>
@@ -31,10 +32,12 @@ const std::string& tasks_sql() {
   return sql;
 }
 
+// The run's details_revision follows the columns its decoder reads.
 const std::string& runs_sql() {
-  static const std::string sql =
-      fmt::format("SELECT {} FROM agent_runs WHERE task_id IN (SELECT value FROM json_each(?)) ORDER BY rowid ASC",
-                  agent_run_row_columns());
+  static const std::string sql = fmt::format(
+      "SELECT {}, details_revision FROM agent_runs WHERE task_id IN (SELECT value FROM json_each(?)) "
+      "ORDER BY rowid ASC",
+      agent_run_row_columns());
   return sql;
 }
 
@@ -112,47 +115,6 @@ const std::string& checks_sql() {
       "SELECT {} FROM kilnmark_check_results WHERE run_id IN (SELECT value FROM json_each(?)) ORDER BY rowid ASC",
       kilnmark_check_row_columns());
   return sql;
-}
-
-// The row count, lowest sequence, newest sequence and newest row id of each
-// listed run's output and events, one row per run and table. The index on
-// (run_id, sequence) holds all of it, with each entry's row id, so no table
-// row is read; a figure of its own for each, as the lowest and newest are
-// then one seek each, and only the count and row id step through the run's
-// entries, without the grouping that made this the costliest statement of a
-// snapshot after a commit.
-const std::string& details_extent_sql() {
-  static const std::string sql = [] {
-    const auto extent = [](std::string_view table) {
-      return fmt::format(
-          "SELECT value, '{0}', (SELECT count(*) FROM {0} WHERE run_id = value), "
-          "(SELECT min(sequence) FROM {0} WHERE run_id = value), (SELECT max(sequence) FROM {0} WHERE run_id = value), "
-          "(SELECT max(rowid) FROM {0} WHERE run_id = value) FROM json_each(?1)",
-          table);
-    };
-    return fmt::format("{} UNION ALL {}", extent("run_output"), extent("agent_run_events"));
-  }();
-  return sql;
-}
-
-// A row of details_extent_sql into the marks of its run.
-StorageResult<void> read_extent_row(const Statement& row,
-                                    const std::unordered_map<std::string_view, RunMarks*>& marks) {
-  auto run_id = row.text_view(0);
-  if (!run_id) return std::unexpected(std::move(run_id.error()));
-  auto table = row.text_view(1);
-  if (!table) return std::unexpected(std::move(table.error()));
-  RowExtent extent;
-  for (auto [column, figure] : {std::pair{2, &extent.count}, std::pair{3, &extent.lowest}, std::pair{4, &extent.newest},
-                                std::pair{5, &extent.newest_row}}) {
-    auto value = row.optional_int64(column);  // none for a run without rows
-    if (!value) return std::unexpected(std::move(value.error()));
-    *figure = value->value_or(0);
-  }
-  auto found = marks.find(*run_id);
-  if (found == marks.end()) return {};
-  (*table == "run_output" ? found->second->output : found->second->events) = extent;
-  return {};
 }
 
 template <class Record>
@@ -292,6 +254,9 @@ StorageResult<std::vector<runs::AgentRun>> read_task_runs(Connection& connection
       auto& mark = marks->emplace_back();
       mark.id = run->id;
       append_row_fingerprint(row, mark.rows);
+      auto details = row.int64(sqlite3_column_count(row.raw()) - 1);
+      if (!details) return std::unexpected(std::move(details.error()));
+      mark.details = *details;
     }
     runs.push_back(std::move(*run));
     return {};
@@ -360,12 +325,6 @@ StorageResult<std::vector<RecentTaskOutline>> load_recent_task_outlines(Connecti
   for (std::size_t i = 0; i < runs->size(); ++i) rows.emplace((*runs)[i].id, &run_marks[i].rows);
   if (auto attached = attach_verifications(connection, *run_ids, index, &rows); !attached)
     return std::unexpected(std::move(attached.error()));
-  std::unordered_map<std::string_view, RunMarks*> extents_of;
-  extents_of.reserve(runs->size());
-  for (std::size_t i = 0; i < runs->size(); ++i) extents_of.emplace((*runs)[i].id, &run_marks[i]);
-  auto extents = for_each_row(connection, details_extent_sql(), *run_ids,
-                              [&](const Statement& row) { return read_extent_row(row, extents_of); });
-  if (!extents) return std::unexpected(std::move(extents.error()));
 
   std::unordered_map<std::string_view, std::size_t> task_index;
   task_index.reserve(outlines.size());

@@ -44,29 +44,15 @@ StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(DatabaseHand
 StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(Connection& connection,
                                                                     EventPayloads payloads = EventPayloads::parsed);
 
-// The extent of a run's output or of its events, which the index on (run_id,
-// sequence) holds with each entry's row id, so that no output or event row
-// is read to tell whether they moved.
-struct RowExtent {
-  std::int64_t count = 0;
-  std::int64_t lowest = 0;      // sequence
-  std::int64_t newest = 0;      // sequence
-  std::int64_t newest_row = 0;  // row id
-  bool operator==(const RowExtent&) const = default;
-};
-
 // What a recent task was read from, for a reader that keeps what it made of
 // it: equal marks read again give the same task. Each run's `rows` is the
-// fingerprint of its row, its verification's and its checks'; `output` and
-// `events` their extents. An extent tells every change the stores make:
-// output and events are appended above the newest sequence and trimmed from
-// the lowest, never rewritten in place, and a row deleted and stored again
-// takes a new row id.
+// fingerprint of its row, its verification's and its checks'; `details` its
+// details_revision, which every insert, delete or update of its output or
+// events moves, so that telling whether they moved reads the run's row alone.
 struct RunMarks {
   std::string id;
   std::string rows;
-  RowExtent output;
-  RowExtent events;
+  std::int64_t details = 0;
   bool operator==(const RunMarks&) const = default;
 };
 struct RecentTaskMarks {

@@ -22,7 +22,7 @@ struct EnsuredColumn {
 };
 
 // Checked in this order; a missing one is appended to its table.
-constexpr std::array<EnsuredColumn, 30> ensured_columns{{
+constexpr std::array<EnsuredColumn, 31> ensured_columns{{
     {"projects", "kind", "TEXT NOT NULL DEFAULT 'git'"},
     {"workspaces", "is_git_repository", "INTEGER NOT NULL DEFAULT 1"},
     {"workspaces", "repository_path", "TEXT"},
@@ -39,6 +39,7 @@ constexpr std::array<EnsuredColumn, 30> ensured_columns{{
     {"agent_runs", "provider_id", "TEXT"},
     {"agent_runs", "unread", "INTEGER NOT NULL DEFAULT 0"},
     {"agent_runs", "needs_input", "INTEGER NOT NULL DEFAULT 0"},
+    {"agent_runs", "details_revision", "INTEGER NOT NULL DEFAULT 0"},
     {"tasks", "team_run_id", "TEXT"},
     {"teams", "workspace_id", "TEXT"},
     {"team_runs", "orchestrator_agent_run_id", "TEXT"},
@@ -149,6 +150,10 @@ StorageResult<void> migrate(Connection& connection) {
     if (*added && wanted.column == "repository_path") added_repository_path = true;
     if (*added && wanted.column == "project_id") added_project_id = true;
   }
+
+  // A run's revision starts at 0 on a database that had none: a reader
+  // keeps what it made of a run only in memory, so none was kept from before.
+  if (auto triggers = connection.execute_batch(run_detail_triggers_text()); !triggers) return triggers;
 
   auto added_activity = ensure_column(connection, "workspace_threads", "last_activity_at", "TEXT");
   if (!added_activity) return std::unexpected(added_activity.error());

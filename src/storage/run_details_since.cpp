@@ -4,15 +4,14 @@
 
 namespace brindlemoor::storage {
 
-// A run's output or events whose extent did not change are the rows read
-// before: the stores never rewrite a row in place, and a row stored again
-// takes a new row id (see RunMarks). Anything else is read again, which the
-// budgets of what a run shows keep small.
+// A run whose details_revision did not move has the output and events read
+// before (see RunMarks). Anything else is read again, which the budgets of
+// what a run shows keep small.
 StorageResult<void> attach_run_output_and_events_since(Connection& connection, std::span<RunReadAgain> runs,
                                                        EventPayloads payloads) {
   std::vector<runs::AgentRun*> unread;
   for (auto& run : runs) {
-    if (run.marks->output != run.was_marks->output || run.marks->events != run.was_marks->events) {
+    if (run.marks->details != run.was_marks->details) {
       run.run->output.clear();
       run.run->events.clear();
       run.output_kept = 0;

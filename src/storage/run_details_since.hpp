@@ -25,8 +25,8 @@ struct RunReadAgain {
 };
 
 // Each run's newest output chunks and events, as load_recent_tasks_batch
-// reads them: taken from `was` while neither extent moved, else read again.
-// Under the caller's read transaction.
+// reads them: taken from `was` while its details_revision stays, else read
+// again. Under the caller's read transaction.
 StorageResult<void> attach_run_output_and_events_since(Connection& connection, std::span<RunReadAgain> runs,
                                                        EventPayloads payloads);
 

@@ -298,7 +298,8 @@ class Execution {
     context.work_item_id = item.id;
     if (item.agent_run_id) {
       context.run_id = *item.agent_run_id;
-      if (auto agent_run = runs::load_agent_run(database_, *item.agent_run_id); agent_run && *agent_run) {
+      if (auto agent_run = runs::load_agent_run(database_, *item.agent_run_id, runs::run_record_alone);
+          agent_run && *agent_run) {
         context.task_id = (*agent_run)->task_id;
       }
     }

@@ -88,7 +88,7 @@ std::vector<runs::AgentRun> collect_active_worker_agent_runs(const teams::TeamRu
         !item.agent_run_id) {
       continue;
     }
-    auto agent_run = runs::load_agent_run(*state.database, *item.agent_run_id);
+    auto agent_run = runs::load_agent_run(*state.database, *item.agent_run_id, runs::run_record_alone);
     if (!agent_run || !*agent_run || !runs::is_live_run_status((*agent_run)->status)) continue;
     active.push_back(std::move(**agent_run));
   }
@@ -99,7 +99,7 @@ std::vector<runs::AgentRun> collect_active_worker_agent_runs(const teams::TeamRu
 std::optional<std::string> active_orchestrator_agent_run_id(const teams::TeamRunSummary& run,
                                                             const core::ApplicationState& state) {
   if (!run.orchestrator_agent_run_id) return std::nullopt;
-  auto agent_run = runs::load_agent_run(*state.database, *run.orchestrator_agent_run_id);
+  auto agent_run = runs::load_agent_run(*state.database, *run.orchestrator_agent_run_id, runs::run_record_alone);
   if (!agent_run || !*agent_run || !runs::is_live_run_status((*agent_run)->status)) return std::nullopt;
   return (*agent_run)->id;
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "run_test_support.hpp"
+#include "runs/run_launch.hpp"
 #include "runs/run_status.hpp"
 #include "workspaces/task_json.hpp"
 #include "teams/team_run_rows.hpp"
@@ -75,6 +76,38 @@ TEST_F(RunStoreTest, ARunLoadsItsNewestEventsAndOutputOldestFirst) {
   ASSERT_EQ(loaded.output.size(), 300u);
   EXPECT_EQ(loaded.output.front().sequence, 2);
   EXPECT_EQ(loaded.output.back().sequence, 301);
+
+  // A caller that asks for less reads the newest of what it asks, and the
+  // record as it is.
+  struct Case {
+    std::string_view what;
+    RunDetailsRead details;
+    std::int64_t first_event;  // 0: none
+    std::int64_t first_chunk;
+  };
+  const Case cases[] = {
+      {"record alone", run_record_alone, 0, 0},
+      {"events alone", run_events_alone, 151, 0},
+      {"a launch", run_details_for_launch, 151, 301 - 23},
+  };
+  for (const auto& c : cases) {
+    auto read = load_agent_run(db(), run.id, c.details);
+    ASSERT_TRUE(read && *read) << c.what;
+    const AgentRun& got = **read;
+    EXPECT_EQ(got.events.empty() ? 0 : got.events.front().sequence, c.first_event) << c.what;
+    EXPECT_EQ(got.events.empty() ? 0 : got.events.back().sequence, c.first_event == 0 ? 0 : 650) << c.what;
+    EXPECT_EQ(got.output.empty() ? 0 : got.output.front().sequence, c.first_chunk) << c.what;
+    EXPECT_EQ(got.output.empty() ? 0 : got.output.back().sequence, c.first_chunk == 0 ? 0 : 301) << c.what;
+    AgentTask expected;
+    expected.runs.push_back(loaded);
+    expected.runs[0].events = got.events;
+    expected.runs[0].output = got.output;
+    AgentTask read_task;
+    read_task.runs.push_back(got);
+    EXPECT_EQ(workspaces::write_agent_task<nlohmann::ordered_json>(read_task),
+              workspaces::write_agent_task<nlohmann::ordered_json>(expected))
+        << c.what;
+  }
 }
 
 TEST_F(RunStoreTest, ARunCarriesItsVerificationWithChecksInOrder) {

@@ -5,6 +5,7 @@
 
 #include "fixtures/temp_dir.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -113,6 +114,41 @@ TEST(OpenDatabase, RebuildsTheInFlightRunIndexOnlyWhenMissingOrOfAnotherShape) {
     EXPECT_EQ(text_of(handle, "PRAGMA schema_version") != version, c.rebuilt) << c.what;
     EXPECT_EQ(text_of(handle, index_sql), active_run_index_text()) << c.what;
   }
+}
+
+// A data folder written by a build that kept no revision of a run's output
+// and events: its runs read as before and move from then on.
+TEST(OpenDatabase, GivesTheRunsOfAnOlderDatabaseARevisionThatMovesWithTheirOutput) {
+  testing::TempDir dir;
+  {
+    auto first = open_database(dir.path());
+    ASSERT_TRUE(first);
+    execute(*first->database,
+            "INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at) VALUES "
+            "('w', '/w', 'w', 'main', 'abc', 'now');"
+            "INSERT INTO tasks (id, workspace_id, prompt, status, created_at, updated_at) "
+            "VALUES ('t', 'w', 'p', 'running', 'now', 'now');"
+            "INSERT INTO agent_runs (id, task_id, agent, status) VALUES ('r', 't', 'codex', 'running');"
+            "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) "
+            "VALUES ('o1', 'r', 1, 'now', 'stdout', 'kept');");
+    std::string older;
+    for (const auto* table : {"run_output", "agent_run_events"}) {
+      for (const auto* change : {"inserted", "deleted", "updated"})
+        older += fmt::format("DROP TRIGGER {}_{};", table, change);
+    }
+    execute(*first->database, older + "ALTER TABLE agent_runs DROP COLUMN details_revision;");
+  }
+  auto opened = open_database(dir.path());
+  ASSERT_TRUE(opened) << opened.error().detail;
+  auto& handle = *opened->database;
+  EXPECT_EQ(text_of(handle, "SELECT details_revision || ' ' || text FROM agent_runs JOIN run_output "
+                            "ON run_output.run_id = agent_runs.id"),
+            "0 kept");
+  EXPECT_EQ(text_of(handle, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "6");
+  execute(handle,
+          "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) "
+          "VALUES ('o2', 'r', 2, 'now', 'stdout', 'new')");
+  EXPECT_EQ(text_of(handle, "SELECT details_revision FROM agent_runs"), "1");
 }
 
 TEST(OpenDatabase, StripsTheExtendedLengthPrefixFromEveryStoredPath) {
