@@ -6,6 +6,11 @@
 # compiled once per batch instead of once per file, which is most of the
 # build's time. Names in a source's anonymous namespace share the batch with
 # those of the folder's other sources, so they must be distinct within a folder.
+#
+# The optimised build (release preset) takes batches of 16: it optimises the
+# shared templates again in every batch, a fifth of its time at 8. The
+# sanitizer build's time goes into each source's own code instead, and it
+# keeps the smaller batches that spread its heaviest folders over the cores.
 option(BM_UNITY "Compile each library and test program in batches of sources" ON)
 set(BM_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
 

@@ -2,20 +2,28 @@
 
 #include "app/browser_profile_cleanup.hpp"
 #include "browser/views/views.hpp"
+#include "fixtures/eventually.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "platform/process/unique_fd.hpp"
 #include "platform/process_test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <thread>
 #include <utility>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -227,22 +235,71 @@ TEST_F(ProfileCleanup, OnlyTheOneNameFormWithItsExactMarkerIsOwned) {
   EXPECT_TRUE(fs::exists(linked_marker));
 }
 
-// A browser that is still shutting down writes its profile as it ends.
+// Whether a file named `name` was read and closed in the watched folder; the
+// 30-second guard only keeps a broken removal from hanging the suite.
+bool read_in_folder(int watch, std::string_view name) {
+  alignas(inotify_event) char buffer[4096];
+  pollfd ready{.fd = watch, .events = POLLIN, .revents = 0};
+  while (::poll(&ready, 1, 30'000) > 0) {
+    const ssize_t got = ::read(watch, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0 && std::string_view(event->name) == name) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return false;
+}
+
+// Whether the thread waits: blocked in the kernel ('S'), not running.
+bool thread_waits(pid_t thread) {
+  const std::string stat = read_whole_file("/proc/self/task/" + std::to_string(thread) + "/stat");
+  const auto name_end = stat.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'S';
+}
+
+// A browser that is still shutting down writes its profile as it ends. The
+// fake one ends, writing, only once the removal has read the profile's marker
+// and then either waits or is done: a removal that took the folder at once
+// sees it written again.
 TEST_F(ProfileCleanup, AProfileIsRemovedOnceTheBrowserOnItHasEnded) {
   const auto folder = owned_profile("phase9-agent-");
+  const platform::UniqueFd watch(::inotify_init1(IN_CLOEXEC));
+  ASSERT_TRUE(watch.valid());
+  ASSERT_GE(::inotify_add_watch(watch.get(), folder.c_str(), IN_CLOSE_NOWRITE), 0);
+  int gate[2];
+  ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, gate[0], STDIN_FILENO);
   std::string shell = "/bin/sh";
   std::string flag = "-c";
-  std::string script = "sleep 1; mkdir -p \"$2/Default\"; : > \"$2/Default/Preferences\"";
+  std::string script = "read -r ignored; mkdir -p \"$2/Default\"; : > \"$2/Default/Preferences\"";
   std::string name = "browser";
   std::string argument = "--user-data-dir=" + folder.string();
   std::string path = folder.string();
   char* argv[] = {shell.data(), flag.data(), script.data(), name.data(), argument.data(), path.data(), nullptr};
   pid_t browser = -1;
-  ASSERT_EQ(::posix_spawn(&browser, shell.c_str(), nullptr, nullptr, argv, environ), 0);
+  const int spawned = ::posix_spawn(&browser, shell.c_str(), &actions, nullptr, argv, environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(gate[0]);
+  if (spawned != 0) ::close(gate[1]);
+  ASSERT_EQ(spawned, 0);
 
-  remove_owned_browser_profiles(profiles(), support::to_string(run));
+  std::atomic<pid_t> remover{0};
+  std::atomic<bool> removed{false};
+  std::thread removal([&] {
+    remover = ::gettid();
+    remove_owned_browser_profiles(profiles(), support::to_string(run));
+    removed = true;
+  });
+  EXPECT_TRUE(read_in_folder(watch.get(), ".brindlemoor-phase9-profile"));
+  EXPECT_TRUE(testing::eventually([&] { return removed || thread_waits(remover); }));
+  ::close(gate[1]);  // the browser writes and ends
   int status = 0;
-  ASSERT_EQ(::waitpid(browser, &status, 0), browser);
+  EXPECT_EQ(::waitpid(browser, &status, 0), browser);
+  removal.join();
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(fs::exists(folder));
 }
