@@ -17,6 +17,8 @@
 namespace brindlemoor::events {
 namespace {
 
+using agent_output::json_member;
+using agent_output::json_string_member;
 using agent_output::normalize_activity_word;
 using agent_output::ProviderEvent;
 using agent_output::ProviderEventOrigin;
@@ -27,23 +29,11 @@ bool fits_tool_text(std::string_view text) { return !text.empty() && text.size()
 
 bool fits_tool_call_id(std::string_view id) { return !id.empty() && id.size() <= tool_call_id_byte_limit; }
 
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found != object.end() ? &*found : nullptr;
-}
-
-std::optional<std::string_view> string_member(const json& object, std::string_view key) {
-  const json* value = member(object, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get_ref<const std::string&>();
-}
-
 // The first of the members that the object has decides: its value counts
 // when it is a string of 1 to 4,096 bytes.
 std::optional<std::string> first_present_path(const json& object, std::initializer_list<std::string_view> keys) {
   for (const auto key : keys) {
-    const json* value = member(object, key);
+    const json* value = json_member(object, key);
     if (value == nullptr) continue;
     if (value->is_string() && fits_tool_text(value->get_ref<const std::string&>())) {
       return value->get<std::string>();
@@ -108,7 +98,7 @@ void announce_claude_tool(ActivityTracker& tracker, const std::optional<std::str
   activity.file_path = std::move(changed);
   if (input != nullptr && input->is_object()) {
     activity.file_path = first_present_path(*input, {"file_path", "filePath", "path"});
-    activity.command = command_text(member(*input, "command"));
+    activity.command = command_text(json_member(*input, "command"));
   }
   tracker.pending_tools.insert_or_assign(*id, std::move(activity));
 }
@@ -160,7 +150,7 @@ std::optional<ToolActivity> finish_opencode_tool(ActivityTracker& tracker, const
     activity.failed = command->status == "failed";
     if (command->input && command->input->is_object()) {
       activity.file_path = first_present_path(*command->input, {"filePath", "path"});
-      if (const auto text = string_member(*command->input, "command"); text && fits_tool_text(*text)) {
+      if (const auto text = json_string_member(*command->input, "command"); text && fits_tool_text(*text)) {
         activity.command = std::string(*text);
       }
     }
@@ -184,15 +174,15 @@ std::optional<ToolActivity> codex_command(const agent_output::CommandExecution& 
 // A Codex item of another type counts when it calls an MCP tool.
 std::optional<ToolActivity> codex_tool_call(const provider::ActivityCompleted& item) {
   if (!item.item_type || normalize_activity_word(*item.item_type) != "mcp_tool_call") return std::nullopt;
-  const json* name = member(item.value, "tool");
-  if (name == nullptr) name = member(item.value, "name");
+  const json* name = json_member(item.value, "tool");
+  if (name == nullptr) name = json_member(item.value, "name");
   auto activity = make_activity(name != nullptr && name->is_string() ? "mcp." + name->get<std::string>() : "mcp.tool");
-  const auto status = string_member(item.value, "status");
-  const json* exit_code = member(item.value, "exit_code");
+  const auto status = json_string_member(item.value, "status");
+  const json* exit_code = json_member(item.value, "exit_code");
   activity.failed = is_failure_word(status.value_or("completed")) ||
                     is_failure_code(exit_code != nullptr ? std::optional<json>(*exit_code) : std::nullopt);
   activity.file_path = first_present_path(item.value, {"path", "file_path", "filePath"});
-  activity.command = command_text(member(item.value, "command"));
+  activity.command = command_text(json_member(item.value, "command"));
   return activity;
 }
 
