@@ -173,9 +173,7 @@ std::string_view cut_to_last_bytes(std::string_view text, std::size_t max_bytes)
   std::size_t start = text.size() - max_bytes;
   // A character has at most three continuation bytes; more are ill-formed
   // bytes of their own, each a character that may start the tail.
-  for (int step = 0; step < 3 && start < text.size() && is_continuation_byte(text[start]);
-       ++step)
-    ++start;
+  for (int step = 0; step < 3 && start < text.size() && is_continuation_byte(text[start]); ++step) ++start;
   return text.substr(start);
 }
 

@@ -304,8 +304,9 @@ class PerTurnRuntime {
     const auto text = cleaned_error_text(process_->error_tail());
     if (text.empty()) return "The agent turn exited before completing.";
     const std::string name = fmt::format("{}: ", agents::agent_adapter_manifest_entry(thread_.provider).display_name);
-    const auto shown = family_ == TurnFamily::claude ? support::cut_at_byte_limit(text, claude_failure_text_bytes)
-                                                     : support::cut_to_last_bytes(text, thread_error_bytes - name.size());
+    const auto shown = family_ == TurnFamily::claude
+                           ? support::cut_at_byte_limit(text, claude_failure_text_bytes)
+                           : support::cut_to_last_bytes(text, thread_error_bytes - name.size());
     return name + std::string(support::trim_white_space(shown));
   }
 

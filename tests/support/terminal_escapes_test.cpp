@@ -22,13 +22,21 @@ TEST(TerminalEscapes, RemovesEachSequenceWholeInBothForms) {
   const std::vector<Case> cases{
       {"a\x1b[1;31mb\x1b[0m", "ab", "ab"},
       {"a\x1b[12;3", "a", "a"},  // the text ends inside the sequence
-      {"a\x1b" "7b", "ab", "ab"},
+      {"a\x1b"
+       "7b",
+       "ab", "ab"},
       {"\x1b(Bx", "Bx", "Bx"},
       {"a\x1b\xc3\xa9z", "az", "az"},  // ESC and a two-byte character
-      {"a\x1b\xff" "z", "az", "az"},   // ESC and a byte that starts no character
+      {"a\x1b\xff"
+       "z",
+       "az", "az"},  // ESC and a byte that starts no character
       {"end\x1b", "end", "end"},
       {"\x1b", "", ""},
-      {"a\x1b]0;title\x07" "b", "a0;title\x07" "b", "ab"},
+      {"a\x1b]0;title\x07"
+       "b",
+       "a0;title\x07"
+       "b",
+       "ab"},
       {"a\x1b]8;;http://x\x1b\\b", "a8;;http://xb", "ab"},
       {"\x1b]0;ti\x1bxtle\x07rest", "0;title\x07rest", "rest"},
       {"a\x1b]never ends", "anever ends", "a"},
@@ -42,7 +50,10 @@ TEST(TerminalEscapes, RemovesEachSequenceWholeInBothForms) {
 
 TEST(TerminalEscapes, TheEndOfOneSequence) {
   EXPECT_EQ(escape_sequence_end("\x1b[0mx", 0, EscapeForms::control_sequences), 4U);
-  EXPECT_EQ(escape_sequence_end("\x1b" "cx", 0, EscapeForms::control_sequences), 2U);
+  EXPECT_EQ(escape_sequence_end("\x1b"
+                                "cx",
+                                0, EscapeForms::control_sequences),
+            2U);
   EXPECT_EQ(escape_sequence_end("ab\x1b", 2, EscapeForms::control_sequences), 3U);
   EXPECT_EQ(escape_sequence_end("\x1b]t\x1b\\x", 0, EscapeForms::with_os_commands), 5U);
 }
