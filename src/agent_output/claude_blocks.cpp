@@ -42,8 +42,8 @@ std::string prefixed_lines(std::string_view text, char sign) {
 FileChangeEntry file_change_entry(const std::string& tool, const json& input) {
   const bool create = ascii_lower(tool) == "write";
   FileChangeEntry change;
-  change.path =
-      json_first_string_field(input, {"file_path", "filePath", "path", "notebook_path"}).value_or("Unknown file");
+  change.path = json_first_string_field(input, {"file_path", "filePath", "path", "notebook_path"})
+                    .value_or(std::string(unknown_file_path));
   change.kind = create ? "create" : "update";
   if (create) {
     if (const auto content = json_string_member(input, "content")) {

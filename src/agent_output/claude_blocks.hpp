@@ -13,6 +13,9 @@
 
 namespace brindlemoor::agent_output {
 
+// The path a file change names when its call named no file.
+inline constexpr std::string_view unknown_file_path = "Unknown file";
+
 // Exactly "tool_result" / "tool_use" as the block's "type".
 bool is_tool_result_block(const nlohmann::json& value);
 bool is_tool_use_block(const nlohmann::json& value);

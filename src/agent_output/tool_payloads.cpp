@@ -168,6 +168,12 @@ const RecordReader<ToolCallUpdate>& record_reader(support::Tag<ToolCallUpdate>) 
   return reader;
 }
 
+std::optional<ToolPayload> read_tool_payload(const nlohmann::json& payload) {
+  if (auto read = tagged_reader(support::Tag<ToolPayload>{}).read(payload)) return std::move(*read);
+  if (auto item = record_reader(support::Tag<ToolPayloadItem>{}).read(payload)) return std::move(item->item);
+  return std::nullopt;
+}
+
 void copy_change_members(FileChangeEntry& entry, const nlohmann::json* first, const nlohmann::json* second,
                          std::initializer_list<std::string_view> keys) {
   using E = FileChangeEntry;

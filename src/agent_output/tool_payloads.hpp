@@ -158,6 +158,10 @@ const support::TaggedReader<ToolPayload>& tagged_reader(support::Tag<ToolPayload
 const support::RecordReader<ToolPayloadItem>& record_reader(support::Tag<ToolPayloadItem>);
 const support::RecordReader<ToolCallUpdate>& record_reader(support::Tag<ToolCallUpdate>);
 
+// A stored payload read back through its table, Codex's form under "item"
+// too; none for any other value (one capped to a text, say).
+std::optional<ToolPayload> read_tool_payload(const nlohmann::json& payload);
+
 // The stored form: a sorted object, as the events hold their payloads.
 template <class P>
 nlohmann::json write_tool_payload(const P& payload) {

@@ -1,5 +1,7 @@
 #include "agents/cli_output.hpp"
 
+#include "support/control_characters.hpp"
+#include "support/terminal_escapes.hpp"
 #include "support/utf8.hpp"
 
 #include <algorithm>
@@ -12,30 +14,6 @@ constexpr std::size_t max_label_chars = 1'000;
 constexpr std::size_t max_version_chars = 80;
 constexpr std::size_t max_version_line_bytes = 80;
 constexpr std::string_view marker_punctuation = "(),.:;[]{}";
-
-unsigned char byte_at(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
-
-// The bytes of the character at `at`; 1 for a byte that starts no well-formed one.
-std::size_t char_length_at(std::string_view text, std::size_t at) {
-  const unsigned lead = byte_at(text, at);
-  const std::size_t length = lead < 0x80U            ? 1
-                             : (lead >> 5U) == 0x6U  ? 2
-                             : (lead >> 4U) == 0xEU  ? 3
-                             : (lead >> 3U) == 0x1EU ? 4
-                                                     : 1;
-  if (at + length > text.size()) return 1;
-  for (std::size_t next = 1; next < length; ++next) {
-    if ((byte_at(text, at + next) & 0xC0U) != 0x80U) return 1;
-  }
-  return length;
-}
-
-// Below U+0020, U+007F, or U+0080 to U+009F (C2 80 to C2 9F).
-bool is_control_char(std::string_view character) {
-  const unsigned lead = byte_at(character, 0);
-  if (character.size() == 1) return lead < 0x20U || lead == 0x7FU;
-  return character.size() == 2 && lead == 0xC2U && byte_at(character, 1) <= 0x9FU;
-}
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -78,27 +56,18 @@ bool lists_entry(std::string_view help, std::string_view entry) {
 
 }  // namespace
 
-std::size_t escape_sequence_end(std::string_view text, std::size_t at) {
-  std::size_t next = at + 1;
-  if (next >= text.size()) return text.size();
-  if (text[next] != '[') return next + char_length_at(text, next);
-  ++next;
-  while (next < text.size() && !(text[next] >= '@' && text[next] <= '~')) ++next;
-  return std::min(next + 1, text.size());
-}
-
 std::string clean_cli_output(std::string_view text) {
   std::string copy;
   copy.reserve(std::min(text.size(), max_clean_cli_output_bytes + 4));
   std::size_t at = 0;
   while (at < text.size() && copy.size() <= max_clean_cli_output_bytes) {
     if (text[at] == '\x1b') {
-      at = escape_sequence_end(text, at);
+      at = support::escape_sequence_end(text, at, support::EscapeForms::control_sequences);
       continue;
     }
-    const auto character = text.substr(at, char_length_at(text, at));
+    const auto character = text.substr(at, support::char_length_at(text, at));
     at += character.size();
-    if (character != "\n" && character != "\r" && is_control_char(character)) continue;
+    if (character != "\n" && character != "\r" && support::is_control_character(character)) continue;
     copy.append(character);
   }
   return std::string(support::cut_at_char_count(support::trim_white_space(copy), max_clean_cli_output_chars));
@@ -108,9 +77,9 @@ std::string sanitize_cli_label(std::string_view name) {
   std::string label;
   std::size_t kept = 0;
   for (std::size_t at = 0; at < name.size() && kept < max_label_chars;) {
-    const auto character = name.substr(at, char_length_at(name, at));
+    const auto character = name.substr(at, support::char_length_at(name, at));
     at += character.size();
-    if (is_control_char(character)) continue;
+    if (support::is_control_character(character)) continue;
     label.append(character);
     ++kept;
   }

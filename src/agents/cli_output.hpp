@@ -11,11 +11,6 @@
 
 namespace brindlemoor::agents {
 
-// The index just past the escape sequence whose ESC is at `at`: ESC "[" up to
-// and including the first character from "@" to "~" (or the end of the
-// text), else ESC and the one character after it.
-std::size_t escape_sequence_end(std::string_view text, std::size_t at);
-
 inline constexpr std::size_t max_clean_cli_output_bytes = 65'535;
 
 // Line feeds and carriage returns kept; escape sequences and every other

@@ -1,6 +1,7 @@
 #include "agents/model_catalog.hpp"
 
 #include "agents/model_ids.hpp"
+#include "support/utf8.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -9,14 +10,7 @@ namespace {
 
 // The first 2000 characters; a character is never split.
 std::string clip_catalog_detail(std::string_view detail) {
-  std::size_t chars = 0;
-  std::size_t end = 0;
-  while (end < detail.size() && chars < max_catalog_detail_chars) {
-    ++end;
-    while (end < detail.size() && (static_cast<unsigned char>(detail[end]) & 0xC0U) == 0x80U) ++end;
-    ++chars;
-  }
-  return std::string(detail.substr(0, end));
+  return std::string(support::cut_at_char_count(detail, max_catalog_detail_chars));
 }
 
 }  // namespace

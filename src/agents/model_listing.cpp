@@ -1,9 +1,9 @@
 #include "agents/model_listing.hpp"
 
 #include "agents/agent_manifest.hpp"
-#include "agents/cli_output.hpp"
 #include "agents/model_ids.hpp"
 #include "platform/process/captured_process.hpp"
+#include "support/terminal_escapes.hpp"
 #include "support/utf8.hpp"
 
 #include <algorithm>
@@ -53,16 +53,7 @@ std::optional<std::string> table_candidate(ModelTable table, std::string_view li
 }  // namespace
 
 std::string strip_ansi_from_cli_output(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '\x1b') {
-      i = escape_sequence_end(text, i);
-    } else {
-      out.push_back(text[i++]);
-    }
-  }
-  return out;
+  return support::remove_escape_sequences(text, support::EscapeForms::control_sequences);
 }
 
 std::optional<std::string> run_model_listing_command(const AgentLaunchCommand& command,

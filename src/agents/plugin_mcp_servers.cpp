@@ -192,12 +192,11 @@ std::string plugin_mcp_server_name(const PluginConnection& connection) {
   // that continue a multi-byte character add nothing.
   std::string slug;
   for (const char c : connection.plugin_id) {
-    const auto byte = static_cast<unsigned char>(c);
     if (is_ascii_letter(c)) {
       slug += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     } else if (is_digit_character(c)) {
       slug += c;
-    } else if ((byte & 0xC0U) != 0x80U) {
+    } else if (!support::is_continuation_byte(c)) {
       slug += '_';
     }
   }

@@ -1,5 +1,8 @@
 #include "comments/anchor_fingerprints.hpp"
 
+#include "support/utf8.hpp"
+
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -64,12 +67,8 @@ CommentLines split_comment_lines(std::string_view content) {
 std::size_t utf16_length(std::string_view text) {
   std::size_t units = 0;
   for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 && byte <= 0xF4 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
     // A sequence cut short or with a stray byte counts byte by byte.
-    bool whole = length > 0 && i + length <= text.size();
-    for (std::size_t k = 1; whole && k < length; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    if (!whole) length = 1;
+    const std::size_t length = std::max<std::size_t>(support::decoded_char_length_at(text, i), 1);
     units += length == 4 ? 2 : 1;
     i += length;
   }

@@ -1,5 +1,7 @@
 #include "companion_services/companion_agent_views.hpp"
 
+#include "support/utf8.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -18,20 +20,12 @@ constexpr std::array<std::string_view, 3> face_eyes = {"dots", "lines", "happy"}
 constexpr std::array<std::string_view, 10> face_shapes = {"round",   "square", "bean",    "pill",  "cloud",
                                                           "diamond", "drop",   "hexagon", "spark", "triangle"};
 
-// Bytes of the character that starts with `lead`: a character of four bytes
-// lies outside the Basic Multilingual Plane and takes two UTF-16 units.
-std::size_t utf8_length(unsigned char lead) {
-  if (lead < 0xC0) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
-
 std::string cut_text_utf16(std::string_view text, std::size_t max_units) {
   std::size_t units = 0;
   std::size_t end = 0;
   while (end < text.size()) {
-    const auto length = std::min(utf8_length(static_cast<unsigned char>(text[end])), text.size() - end);
+    // A character of four bytes lies outside the Basic Multilingual Plane and takes two UTF-16 units.
+    const auto length = support::char_length_at(text, end);
     const std::size_t needed = length == 4 ? 2 : 1;
     if (units + needed > max_units) break;
     units += needed;
@@ -144,7 +138,7 @@ const RecordReader<CompanionAgentConversation>& record_reader(Tag<CompanionAgent
 std::size_t utf16_length(std::string_view text) {
   std::size_t units = 0;
   for (std::size_t i = 0; i < text.size();) {
-    const auto length = std::min(utf8_length(static_cast<unsigned char>(text[i])), text.size() - i);
+    const auto length = support::char_length_at(text, i);
     units += length == 4 ? 2 : 1;
     i += length;
   }

@@ -1,10 +1,11 @@
 #pragma once
 // Following an agent run's tool calls from record to record of its output,
 // so that each finished call is reported once with a short title, its
-// command and its file: Claude stream JSON ("assistant" announces, "user"
-// finishes), OpenCode "tool_use" events and Codex "item.completed" items.
-// The records are those the run output splitter has already read, so a
-// line is parsed once for its events and its activity.
+// command and its file: Claude's calls are announced in one record and
+// finished in a later one, OpenCode's and Codex's are reported as they end.
+// The calls are read as the provider readers' events of the records the run
+// output splitter has already parsed, so a line is parsed once for its
+// events and its activity.
 
 #include <cstddef>
 #include <map>

@@ -1,5 +1,7 @@
 #include "files/natural_order.hpp"
 
+#include "support/utf8.hpp"
+
 #include <cstddef>
 
 namespace brindlemoor::files {
@@ -8,14 +10,6 @@ namespace {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Bytes of the UTF-8 character that starts with `lead` (1 for a stray byte).
-std::size_t char_length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
 
 std::size_t digit_run_end(std::string_view text, std::size_t from) {
   while (from < text.size() && is_digit(text[from])) ++from;
@@ -56,8 +50,8 @@ std::strong_ordering compare_names_naturally(std::string_view a, std::string_vie
     }
     // UTF-8 keeps code point order in byte order, so one character of each
     // compares as its bytes do.
-    const std::size_t a_length = char_length(static_cast<unsigned char>(a[i]));
-    const std::size_t b_length = char_length(static_cast<unsigned char>(b[j]));
+    const std::size_t a_length = support::char_length_at(a, i);
+    const std::size_t b_length = support::char_length_at(b, j);
     std::string_view ca = a.substr(i, a_length);
     std::string_view cb = b.substr(j, b_length);
     if (ca.size() == 1 && cb.size() == 1) {

@@ -27,26 +27,13 @@ UCaseMap* root_case_map() {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::size_t utf8_length_at(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 1;
-  if (lead >= 0xF0) {
-    length = 4;
-  } else if (lead >= 0xE0) {
-    length = 3;
-  } else if (lead >= 0xC0) {
-    length = 2;
-  }
-  return std::min(length, text.size() - at);
-}
-
 // 100 + the bytes passed over + a small charge for long paths, when every
 // character of `key` occurs in `path` in order.
 std::optional<std::uint64_t> subsequence_score(std::string_view path, std::string_view key) {
   std::size_t position = 0;
   std::uint64_t passed = 0;
   for (std::size_t at = 0; at < key.size();) {
-    const std::size_t length = utf8_length_at(key, at);
+    const std::size_t length = support::char_length_at(key, at);
     const std::size_t found = path.find(key.substr(at, length), position);
     if (found == std::string_view::npos) return std::nullopt;
     passed += found - position;

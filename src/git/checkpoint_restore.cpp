@@ -2,6 +2,7 @@
 
 #include "git/git_runner.hpp"
 #include "git/temporary_folders.hpp"
+#include "support/utf8.hpp"
 
 namespace brindlemoor::git {
 namespace {
@@ -41,8 +42,7 @@ std::string restore_slug(std::string_view label) {
   std::string slug;
   for (std::size_t at = 0; at < label.size(); ++at) {
     char c = label[at];
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0U) == 0x80U) continue;  // the rest of a character already turned into "-"
+    if (support::is_continuation_byte(c)) continue;  // the rest of a character already turned into "-"
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     slug.push_back(is_slug_char(c) ? c : '-');
   }

@@ -41,16 +41,6 @@ std::expected<std::vector<GitCheckpoint>, GitCommandError> read_checkpoint_refs(
   return checkpoints;
 }
 
-// The first `count` characters (not bytes) of `text`.
-std::string_view first_chars(std::string_view text, std::size_t count) {
-  std::size_t end = 0;
-  for (std::size_t chars = 0; end < text.size(); ++end) {
-    const auto byte = static_cast<unsigned char>(text[end]);
-    if ((byte & 0xC0U) != 0x80U && chars++ == count) break;
-  }
-  return text.substr(0, end);
-}
-
 }  // namespace
 
 std::span<const std::string_view> enum_names(support::Tag<CheckpointReason>) {
@@ -73,7 +63,7 @@ std::string checkpoint_slug(std::string_view label) {
   std::string flat(label);
   std::replace_if(
       flat.begin(), flat.end(), [](char c) { return c == '\r' || c == '\n' || c == '\t'; }, ' ');
-  std::string slug(first_chars(support::trim_white_space(flat), max_checkpoint_slug_chars));
+  std::string slug(support::cut_at_char_count(support::trim_white_space(flat), max_checkpoint_slug_chars));
   std::replace(slug.begin(), slug.end(), ' ', '-');
   return slug;
 }

@@ -1,6 +1,7 @@
 #include "git/git_status.hpp"
 
 #include "git/git_runner.hpp"
+#include "support/utf8.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -14,15 +15,13 @@ std::string column_text(unsigned char byte) {
   return {static_cast<char>(0xC0 | (byte >> 6)), static_cast<char>(0x80 | (byte & 0x3F))};
 }
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // One non-empty porcelain line: two status columns, a space, the path.
 GitFileStatus parse_status_line(std::string_view line) {
   GitFileStatus entry;
   entry.index_status = column_text(static_cast<unsigned char>(line[0]));
   entry.working_tree_status = line.size() > 1 ? column_text(static_cast<unsigned char>(line[1])) : " ";
   std::string_view path;
-  if (line.size() >= 4 && !is_continuation_byte(line[3])) path = line.substr(3);
+  if (line.size() >= 4 && !support::is_continuation_byte(line[3])) path = line.substr(3);
   if (const auto arrow = path.rfind(" -> "); arrow != std::string_view::npos) path.remove_prefix(arrow + 4);
   while (path.starts_with('"')) path.remove_prefix(1);
   while (path.ends_with('"')) path.remove_suffix(1);

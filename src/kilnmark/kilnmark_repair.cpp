@@ -28,8 +28,6 @@ bool is_check_id(std::string_view id) {
   return !id.empty() && id.size() <= max_check_id_bytes && std::ranges::all_of(id, allowed);
 }
 
-bool is_utf8_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U; }
-
 ipc::CommandError manual_review_required() {
   return {"MANUAL_REVIEW_REQUIRED", "Dependency preparation requires environment or lockfile review."};
 }
@@ -37,10 +35,7 @@ ipc::CommandError manual_review_required() {
 }  // namespace
 
 std::string_view keep_text_tail(std::string_view text) {
-  if (text.size() <= kilnmark_repair_output_bytes) return text;
-  std::size_t cut = text.size() - kilnmark_repair_output_bytes;
-  while (cut < text.size() && is_utf8_continuation(text[cut])) ++cut;
-  return text.substr(cut);
+  return support::cut_to_last_bytes(text, kilnmark_repair_output_bytes);
 }
 
 std::string text_or_unavailable(std::optional<std::int64_t> exit_code) {

@@ -16,6 +16,13 @@ bool has_control_character(std::string_view text) {
   return false;
 }
 
+bool is_control_character(std::string_view character) {
+  if (character.empty()) return false;
+  const auto lead = static_cast<unsigned char>(character[0]);
+  if (character.size() == 1) return lead < 0x20 || lead == 0x7f;
+  return character.size() == 2 && lead == 0xc2 && static_cast<unsigned char>(character[1]) <= 0x9f;
+}
+
 bool is_bidi_control(std::string_view character) {
   if (character.size() != 3 || static_cast<unsigned char>(character[0]) != 0xe2) return false;
   const auto second = static_cast<unsigned char>(character[1]);

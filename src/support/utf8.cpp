@@ -15,8 +15,6 @@ struct Unit {
 
 unsigned char byte_at(std::string_view text, std::size_t index) { return static_cast<unsigned char>(text[index]); }
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
-
 // Follows the well-formed byte sequence table of the Unicode standard: the
 // second byte's range depends on the lead byte, which is what excludes
 // overlongs, surrogates and values above U+10FFFF.
@@ -81,7 +79,7 @@ std::size_t last_unit_start(std::string_view text) {
   const std::size_t last = text.size() - 1;
   for (std::size_t back = 0; back < 4 && back <= last; ++back) {
     const std::size_t pos = last - back;
-    if (!is_continuation(byte_at(text, pos))) {
+    if (!is_continuation_byte(text[pos])) {
       return pos + decode_at(text, pos).length > last ? pos : last;
     }
   }
@@ -175,9 +173,7 @@ std::string_view cut_to_last_bytes(std::string_view text, std::size_t max_bytes)
   std::size_t start = text.size() - max_bytes;
   // A character has at most three continuation bytes; more are ill-formed
   // bytes of their own, each a character that may start the tail.
-  for (int step = 0; step < 3 && start < text.size() && is_continuation(static_cast<unsigned char>(text[start]));
-       ++step)
-    ++start;
+  for (int step = 0; step < 3 && start < text.size() && is_continuation_byte(text[start]); ++step) ++start;
   return text.substr(start);
 }
 
@@ -206,6 +202,8 @@ std::size_t skip_ascii(std::string_view text, std::size_t index) {
   while (index < text.size() && byte_at(text, index) < 0x80) ++index;
   return index;
 }
+
+std::size_t char_length_at(std::string_view text, std::size_t index) { return decode_at(text, index).length; }
 
 std::size_t decoded_char_length_at(std::string_view text, std::size_t index) {
   const Unit unit = decode_at(text, index);

@@ -42,6 +42,13 @@ std::string_view cut_to_last_bytes(std::string_view text, std::size_t max_bytes)
 // Strict check: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
+// Whether the byte continues a character (10xxxxxx) rather than starting one.
+constexpr bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U; }
+
+// The byte length of the character at `index` (below the text's size): a
+// well-formed character, else its maximal ill-formed subpart, at least 1.
+std::size_t char_length_at(std::string_view text, std::size_t index);
+
 // The length of the well-formed character at `index` (strictly, as
 // is_valid_utf8 judges), or 0 when an ill-formed sequence starts there.
 std::size_t decoded_char_length_at(std::string_view text, std::size_t index);
@@ -50,7 +57,7 @@ std::size_t decoded_char_length_at(std::string_view text, std::size_t index);
 // apart at once, as scans of whole texts meet them at almost every step.
 inline std::size_t valid_char_length_at(std::string_view text, std::size_t index) {
   const auto byte_at = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  const auto continues = [&](std::size_t at) { return at < text.size() && (byte_at(at) & 0xC0U) == 0x80U; };
+  const auto continues = [&](std::size_t at) { return at < text.size() && is_continuation_byte(text[at]); };
   const auto lead = byte_at(index);
   if (lead >= 0xC2 && lead <= 0xDF && continues(index + 1)) return 2;
   // E0 and ED restrict their second byte (overlong forms, surrogates).

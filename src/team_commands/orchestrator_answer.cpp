@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "support/control_characters.hpp"
 #include "support/json_text.hpp"
+#include "support/terminal_escapes.hpp"
 #include "support/utf8.hpp"
 #include "team_commands/team_plan_reader.hpp"
 
@@ -12,55 +14,9 @@ namespace {
 
 constexpr int max_search_depth = 3;
 constexpr char escape = '\x1b';
-constexpr char bell = '\x07';
 constexpr std::array<std::string_view, 8> work_item_keys{
     "assigneeMemberId",  "completionCriteria", "dependsOn", "fileHints", "id", "instructions", "title",
     "userReviewCriteria"};
-
-// The byte length of the UTF-8 character starting at `index`; a byte that
-// starts no well-formed character counts as one.
-std::size_t character_length(std::string_view text, std::size_t index) {
-  const auto lead = static_cast<unsigned char>(text[index]);
-  std::size_t length = 1;
-  if (lead >= 0xc2 && lead <= 0xdf)
-    length = 2;
-  else if (lead >= 0xe0 && lead <= 0xef)
-    length = 3;
-  else if (lead >= 0xf0 && lead <= 0xf4)
-    length = 4;
-  if (index + length > text.size()) return 1;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[index + i]) & 0xc0) != 0x80) return 1;
-  }
-  return length;
-}
-
-// Where the escape sequence starting at `index` (an ESC) ends.
-std::size_t escape_sequence_end(std::string_view text, std::size_t index) {
-  const std::size_t next = index + 1;
-  if (next >= text.size()) return text.size();
-  if (text[next] == ']') {
-    for (std::size_t i = next + 1; i < text.size(); ++i) {
-      if (text[i] == bell) return i + 1;
-      if (text[i] == '\\' && text[i - 1] == escape) return i + 1;
-    }
-    return text.size();
-  }
-  if (text[next] == '[') {
-    for (std::size_t i = next + 1; i < text.size(); ++i) {
-      if (text[i] >= 0x40 && text[i] <= 0x7e) return i + 1;
-    }
-    return text.size();
-  }
-  return next + character_length(text, next);
-}
-
-bool is_dropped_control(std::string_view character) {
-  const auto first = static_cast<unsigned char>(character[0]);
-  if (character.size() == 1) return first < 0x20 || first == 0x7f;
-  // U+0080 to U+009F.
-  return character.size() == 2 && first == 0xc2 && static_cast<unsigned char>(character[1]) <= 0x9f;
-}
 
 bool is_work_item_object(const nlohmann::json& item) {
   if (!item.is_object()) return false;
@@ -90,11 +46,11 @@ std::string strip_terminal_controls(std::string_view text) {
   std::size_t index = 0;
   while (index < text.size()) {
     if (text[index] == escape) {
-      index = escape_sequence_end(text, index);
+      index = support::escape_sequence_end(text, index, support::EscapeForms::with_os_commands);
       continue;
     }
-    const std::string_view character = text.substr(index, character_length(text, index));
-    if (!is_dropped_control(character)) cleaned += character;
+    const std::string_view character = text.substr(index, support::char_length_at(text, index));
+    if (!support::is_control_character(character)) cleaned += character;
     index += character.size();
   }
   return cleaned;

@@ -129,7 +129,7 @@ std::filesystem::path terminal_capability_folder(const std::filesystem::path& ca
       // One "_" per character, however many bytes it takes.
       name += '_';
       ++index;
-      while (index < terminal_id.size() && (static_cast<unsigned char>(terminal_id[index]) & 0xC0U) == 0x80U) {
+      while (index < terminal_id.size() && support::is_continuation_byte(terminal_id[index])) {
         ++index;
       }
     }

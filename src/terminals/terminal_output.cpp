@@ -364,7 +364,7 @@ TerminalOutputSlice terminal_output_since_offset(const TerminalSession& session,
   bool continued = false;
   if (offset && *offset >= session.output_base && *offset <= end) {
     const auto at = static_cast<std::size_t>(*offset - session.output_base);
-    if (at == session.output.size() || (static_cast<unsigned char>(session.output[at]) & 0xC0U) != 0x80U) {
+    if (at == session.output.size() || !support::is_continuation_byte(session.output[at])) {
       slice.data = session.output.substr(at);
       continued = true;
     }

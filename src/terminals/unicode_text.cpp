@@ -128,7 +128,7 @@ std::size_t next_char_length(std::string_view text, std::size_t index) {
 }
 
 std::size_t char_boundary_at_or_after(std::string_view text, std::size_t index) {
-  while (index < text.size() && (static_cast<unsigned char>(text[index]) & 0xC0U) == 0x80U) ++index;
+  while (index < text.size() && support::is_continuation_byte(text[index])) ++index;
   return index < text.size() ? index : text.size();
 }
 

@@ -247,10 +247,7 @@ void append_command_output(ThreadMappingState& state, const provider::ToolProgre
   std::string& tail = state.output_tails[*output.item_id];
   tail += output.text;
   if (tail.size() > command_output_tail_bytes) {
-    std::size_t cut = tail.size() - command_output_tail_bytes;
-    // Forward past continuation bytes to the next character boundary.
-    while (cut < tail.size() && (static_cast<unsigned char>(tail[cut]) & 0xC0U) == 0x80U) ++cut;
-    tail.erase(0, cut);
+    tail.erase(0, tail.size() - support::cut_to_last_bytes(tail, command_output_tail_bytes).size());
   }
   state.unreported_output.insert(*output.item_id);
 }

@@ -78,20 +78,11 @@ bool is_turn_end(const agent_output::ProviderEvent& event) {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The last bytes of a UTF-8 text, at most `limit`, without a cut character.
-std::string_view last_bytes(std::string_view text, std::size_t limit) {
-  if (text.size() > limit) text.remove_prefix(text.size() - limit);
-  while (!text.empty() && is_continuation_byte(text.front())) text.remove_prefix(1);
-  return text;
-}
-
 // An agent's standard error as one text for the user: escape sequences and
 // control characters (tab and line feed aside) removed, trimmed. A character
 // that the tail's cut began inside is dropped.
 std::string cleaned_error_text(std::string_view bytes) {
-  while (!bytes.empty() && is_continuation_byte(bytes.front())) bytes.remove_prefix(1);
+  while (!bytes.empty() && support::is_continuation_byte(bytes.front())) bytes.remove_prefix(1);
   const std::string text = support::decode_lossy(bytes);
   std::string kept;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -313,8 +304,9 @@ class PerTurnRuntime {
     const auto text = cleaned_error_text(process_->error_tail());
     if (text.empty()) return "The agent turn exited before completing.";
     const std::string name = fmt::format("{}: ", agents::agent_adapter_manifest_entry(thread_.provider).display_name);
-    const auto shown = family_ == TurnFamily::claude ? support::cut_at_byte_limit(text, claude_failure_text_bytes)
-                                                     : last_bytes(text, thread_error_bytes - name.size());
+    const auto shown = family_ == TurnFamily::claude
+                           ? support::cut_at_byte_limit(text, claude_failure_text_bytes)
+                           : support::cut_to_last_bytes(text, thread_error_bytes - name.size());
     return name + std::string(support::trim_white_space(shown));
   }
 

@@ -108,14 +108,5 @@ TEST(FindNextMissingMarker, YieldsEveryMissingEntryInOrderAndAdvancesPastThem) {
   EXPECT_TRUE(cursor.remaining.empty());
 }
 
-TEST(EscapeSequenceEnd, CoversTheSequenceOnly) {
-  EXPECT_EQ(escape_sequence_end("\x1b[0mx", 0), 4U);
-  EXPECT_EQ(escape_sequence_end("\x1b"
-                                "cx",
-                                0),
-            2U);
-  EXPECT_EQ(escape_sequence_end("ab\x1b", 2), 3U);
-}
-
 }  // namespace
 }  // namespace brindlemoor::agents

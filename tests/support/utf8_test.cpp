@@ -54,6 +54,19 @@ TEST(Utf8CountChars, CountsScalarValuesAndEachIllFormedSubpartOnce) {
   }
 }
 
+// A character whole, or one maximal ill-formed subpart, and the bytes that
+// continue a character.
+TEST(Utf8CharLengthAt, MeasuresOneCharacterOrIllFormedSubpart) {
+  const std::vector<std::pair<std::string_view, std::size_t>> cases = {
+      {"a", 1},         {"\u00E9z", 2},      {"\u20AC", 3}, {"\U0001F600", 4}, {"\xC3z", 1},
+      {"\xE2\x82z", 2}, {"\xF0\x9F\x98", 3}, {"\x80\x80", 1}, {"\xED\xA0\x80", 1}, {"\xFF", 1},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(char_length_at(input, 0), expected) << "input: " << input;
+  EXPECT_EQ(char_length_at("a\u00E9", 1), 2U);
+  for (const char byte : {'\x80', '\xBF'}) EXPECT_TRUE(is_continuation_byte(byte));
+  for (const char byte : {'a', '\x7F', '\xC0', '\xC3', '\xFF'}) EXPECT_FALSE(is_continuation_byte(byte));
+}
+
 TEST(Utf8CutAtCharCount, KeepsTheFirstScalarValues) {
   const std::string_view text = "a\U0001F600\u00E9b";
   const std::vector<std::pair<std::size_t, std::string_view>> cases = {

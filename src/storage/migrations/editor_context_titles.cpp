@@ -1,5 +1,6 @@
 #include "storage/migrations/editor_context_titles.hpp"
 
+#include "support/control_characters.hpp"
 #include "support/json_text.hpp"
 #include "support/utf8.hpp"
 
@@ -56,24 +57,7 @@ bool is_old_title(std::string_view title, std::string_view prompt) {
   return title == cut || (title.starts_with(cut) && title.substr(cut.size()) == ellipsis);
 }
 
-// The byte length of the character starting at `at`: its lead byte and the
-// continuation bytes after it.
-std::size_t char_length(std::string_view text, std::size_t at) {
-  std::size_t length = 1;
-  while (length < 4 && at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0U) == 0x80U) {
-    ++length;
-  }
-  return length;
-}
-
 bool is_white_space_char(std::string_view character) { return support::trim_white_space(character).empty(); }
-
-// U+0000 to U+001F, U+007F to U+009F.
-bool is_control_char(std::string_view character) {
-  const auto lead = static_cast<unsigned char>(character[0]);
-  if (character.size() == 1) return lead < 0x20 || lead == 0x7F;
-  return character.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(character[1]) <= 0x9F;
-}
 
 // White-space runs become single spaces (none at the ends), control
 // characters go, and the result is cut to `limit` bytes without splitting a
@@ -82,7 +66,7 @@ std::string clean_title_part(std::string_view text, std::size_t limit) {
   std::string joined;
   bool gap = false;
   for (std::size_t at = 0; at < text.size();) {
-    const std::string_view character = text.substr(at, char_length(text, at));
+    const std::string_view character = text.substr(at, support::char_length_at(text, at));
     at += character.size();
     if (is_white_space_char(character)) {
       gap = !joined.empty();
@@ -94,9 +78,9 @@ std::string clean_title_part(std::string_view text, std::size_t limit) {
   }
   std::string cleaned;
   for (std::size_t at = 0; at < joined.size();) {
-    const std::string_view character = std::string_view(joined).substr(at, char_length(joined, at));
+    const std::string_view character = std::string_view(joined).substr(at, support::char_length_at(joined, at));
     at += character.size();
-    if (!is_control_char(character)) cleaned += character;
+    if (!support::is_control_character(character)) cleaned += character;
   }
   return std::string(support::cut_at_byte_limit(cleaned, limit));
 }

@@ -1,0 +1,29 @@
+#pragma once
+// The tool calls that one record of an agent program's output announces or
+// finishes, as the program's own reader gives them. The record's "type"
+// picks the reader, whatever program the run started: a run may relay the
+// records of another program, and its tool calls count all the same.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "agent_output/provider_event.hpp"
+
+namespace brindlemoor::agent_output {
+
+struct ToolEvents {
+  ProviderEventOrigin origin = ProviderEventOrigin::none;
+  std::vector<ProviderEvent> events;
+  // The tool an OpenCode part names; its file-change payload leaves it out.
+  std::optional<std::string> part_tool;
+};
+
+// Claude's "assistant" and "user" records give an event per tool_use or
+// tool_result block, in block order; an OpenCode "tool_use" record and a
+// Codex "item.completed" record give their one event; any other record none.
+ToolEvents read_tool_events(const nlohmann::json& record);
+
+}  // namespace brindlemoor::agent_output
