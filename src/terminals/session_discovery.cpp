@@ -16,6 +16,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace brindlemoor::terminals {
@@ -82,50 +83,49 @@ enum class Claim : std::uint8_t { taken, not_yet, ended };
 // gone, was started again or has one; else whether anyone wrote to it, for
 // only then can its agent have begun one.
 std::optional<bool> terminal_has_input(const SessionDiscoveryJob& job) {
-  auto& registry = *job.registry;
-  std::lock_guard lock(registry.mutex);
-  const auto found = registry.sessions.find(job.terminal_id);
-  if (found == registry.sessions.end() || found->second.instance_id != job.instance_id ||
-      names_a_conversation(found->second.launch.agent_session_id)) {
-    return std::nullopt;
-  }
-  return found->second.has_user_input;
+  const auto session = job.registry->find(job.terminal_id, job.instance_id);
+  if (!session) return std::nullopt;
+  return session->locked([](const TerminalSessionState& state) -> std::optional<bool> {
+    if (names_a_conversation(state.launch.agent_session_id)) return std::nullopt;
+    return state.has_user_input;
+  });
 }
 
 // Gives the job's terminal the first candidate no other terminal holds and
 // stores it in the terminal's transcript row. Another terminal of the agent
-// in the same folder may have begun a conversation too: the registry's lock
-// keeps two discoveries from taking the same one.
+// in the same folder may have begun a conversation too: the registry's claim
+// lock keeps two discoveries from taking the same one.
 Claim claim_session(const SessionDiscoveryJob& job, const std::vector<std::string>& candidates) {
   auto& registry = *job.registry;
-  std::lock_guard lock(registry.mutex);
-  const auto found = registry.sessions.find(job.terminal_id);
-  if (found == registry.sessions.end() || found->second.instance_id != job.instance_id ||
-      names_a_conversation(found->second.launch.agent_session_id)) {
-    return Claim::ended;
+  std::lock_guard claiming(registry.claim_mutex);
+  const auto terminal = registry.find(job.terminal_id, job.instance_id);
+  const auto has_input = terminal_has_input(job);
+  if (!terminal || !has_input) return Claim::ended;
+  if (!*has_input) return Claim::not_yet;
+  std::set<std::string, std::less<>> held;
+  for (const auto& other : registry.list()) {
+    if (other == terminal) continue;
+    if (auto id = other->agent_session_id()) held.insert(std::move(*id));
   }
-  auto& terminal = found->second;
-  if (!terminal.has_user_input) return Claim::not_yet;
-  const auto held = [&](const std::string& id) {
-    return std::ranges::any_of(registry.sessions, [&](const auto& entry) {
-      return entry.first != job.terminal_id && entry.second.launch.agent_session_id == id;
-    });
-  };
-  const auto free = std::ranges::find_if(candidates, [&](const std::string& id) { return !held(id); });
+  const auto free = std::ranges::find_if(candidates, [&](const std::string& id) { return !held.contains(id); });
   if (free == candidates.end()) return Claim::not_yet;
   if (!is_valid_agent_session_id(*free)) return Claim::ended;
-  terminal.launch.agent_session_id = *free;
+  const auto snapshot = terminal->locked([&](TerminalSessionState& state) -> std::optional<TerminalSnapshot> {
+    if (names_a_conversation(state.launch.agent_session_id)) return std::nullopt;
+    state.launch.agent_session_id = *free;
+    return make_terminal_snapshot(state, whole_output_bytes);
+  });
+  if (!snapshot) return Claim::ended;
   if (!job.database) return Claim::taken;
-  const auto snapshot = make_terminal_snapshot(terminal, whole_output_bytes);
   // A storage failure leaves the session on the terminal; its final save stores it.
   static_cast<void>(
-      upsert_terminal_transcript(*job.database, TerminalTranscript{.workspace_id = snapshot.workspace_id,
-                                                                   .terminal_id = snapshot.id,
-                                                                   .output = snapshot.output,
+      upsert_terminal_transcript(*job.database, TerminalTranscript{.workspace_id = snapshot->workspace_id,
+                                                                   .terminal_id = snapshot->id,
+                                                                   .output = snapshot->output,
                                                                    .updated_at = support::now_rfc3339(),
                                                                    .agent = match_agent_program_name(job.kind),
                                                                    .agent_session_id = *free,
-                                                                   .has_user_input = snapshot.has_user_input}));
+                                                                   .has_user_input = snapshot->has_user_input}));
   return Claim::taken;
 }
 

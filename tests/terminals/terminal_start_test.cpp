@@ -110,7 +110,7 @@ TEST_F(TerminalStart, AnInvalidRequestLeavesTheRunningTerminalAlone) {
   auto again = start_terminal_session(registry, first);
   ASSERT_TRUE(again);
   EXPECT_NE(again->pid, started->pid);
-  EXPECT_EQ(registry->sessions.size(), 1U);
+  EXPECT_EQ(registry->list().size(), 1U);
 }
 
 TEST_F(TerminalStart, DiscoversTheCodexConversationCreatedAfterTheStart) {
@@ -190,10 +190,7 @@ TEST_F(TerminalStart, ADiscoveryWritesOnlyToTheStartItWasMadeFor) {
   run_session_discovery(job, finished.get_token());
   EXPECT_FALSE(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id);
 
-  {
-    std::lock_guard lock(registry->mutex);
-    job.instance_id = registry->sessions.at(request.terminal_id).instance_id;
-  }
+  job.instance_id = registry->find(request.terminal_id)->instance();
   run_session_discovery(job, finished.get_token());
   EXPECT_EQ(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id, "found-thread");
 }
