@@ -153,6 +153,8 @@ CommandOutcome stop_terminal(ApplicationState& state, const TerminalIdRequest& r
   if (!is_terminal_id(request.id)) return fail(invalid_terminal_request());
   if (!state.terminals) return fail(terminal_operation_failed());
   std::lock_guard operation(*state.terminal_lock);
+  // Before the save, which would otherwise cut a slow discovery short.
+  keep_discovery_past_stop(*state.terminals, request.id);
   if (const auto snapshot = snapshot_terminal_session(*state.terminals, request.id)) {
     save_terminal_transcript(state, *snapshot);
   }

@@ -148,26 +148,59 @@ void discover_in_database(const SessionDiscoveryJob& job, const std::stop_token&
   }
 }
 
+std::optional<KeptTerminal> kept_terminal(const SessionDiscoveryJob& job) {
+  return job.handle ? job.handle->kept_terminal() : std::nullopt;
+}
+
+// Stores a conversation found after the terminal's stop: on the stopped
+// terminal when it is still listed, else in its transcript row alone.
+void store_found_after_stop(const SessionDiscoveryJob& job, const KeptTerminal& kept, const std::string& session) {
+  if (claim_session(job, {session}) != Claim::ended || !job.database) return;
+  if (job.registry->find(job.terminal_id, job.instance_id) || !is_valid_agent_session_id(session)) return;
+  auto row = load_terminal_transcript(*job.database, kept.workspace_id, job.terminal_id);
+  if (!row || names_a_conversation(row->agent_session_id)) return;
+  row->agent_session_id = session;
+  row->agent = match_agent_program_name(job.kind);
+  row->updated_at = support::now_rfc3339();
+  static_cast<void>(upsert_terminal_transcript(*job.database, *row));
+}
+
 // Reads the agent's history once it has written a conversation after the
 // terminal was written to, and takes the entry of the terminal's processes.
 // A discovery asked to finish reads no more and cancels a read under way:
 // whoever asks is about to stop or restart the terminal and must not wait.
+// A stop that kept the terminal's processes instead lets the read end (the
+// listing takes the agent seconds), or makes one, after the stop.
 void discover_in_history(const SessionDiscoveryJob& job, const std::stop_token& finish) {
   const auto deadline = std::chrono::steady_clock::now() + discovery_bound;
   StoreWatch store(agent_session_folder(job.kind));
   const platform::CancelFlag cancel;
-  const std::stop_callback cancel_on_finish(finish, [cancel] { cancel.set(); });
+  const std::stop_callback cancel_on_finish(finish, [cancel, &job] {
+    if (!kept_terminal(job)) cancel.set();
+  });
+  const std::stop_token abandon = job.handle ? job.handle->abandon_token() : std::stop_token();
+  const std::stop_callback cancel_on_abandon(abandon, [cancel] { cancel.set(); });
   store.follow();
   bool written = false;
   for (int reads = 0; reads < max_history_reads;) {
     written = store.follow() || written;
-    if (finish.stop_requested() || std::chrono::steady_clock::now() >= deadline) return;
-    const auto has_input = terminal_has_input(job);
+    const auto kept = kept_terminal(job);
+    if ((finish.stop_requested() && !kept) || abandon.stop_requested() || std::chrono::steady_clock::now() >= deadline)
+      return;
+    const auto has_input = kept ? std::optional(true) : terminal_has_input(job);
     if (!has_input) return;
-    if (written && *has_input) {
+    if ((written || kept) && *has_input) {
       ++reads;
       written = false;
       const auto history = read_cline_history(job.working_folder, cancel);
+      // A stop during the read kept the processes it is matched against.
+      if (const auto kept_now = kept_terminal(job)) {
+        if (!history) return;
+        if (auto session = cline_session_of_processes(*history, kept_now->process_ids)) {
+          store_found_after_stop(job, *kept_now, *session);
+        }
+        return;
+      }
       const auto pids = list_terminal_job_process_ids(*job.registry, job.terminal_id);
       if (history && pids) {
         if (auto session = cline_session_of_processes(*history, *pids)) {

@@ -1,6 +1,7 @@
 #include "terminals/terminal_registry.hpp"
 
 #include "terminals/terminal_errors.hpp"
+#include "terminals/transcripts.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -38,9 +39,29 @@ void SessionDiscoveryHandle::wait_done() const {
     // The discovery job never waits for itself.
     if (runner_ == std::this_thread::get_id()) return;
   }
+  if (kept_terminal()) return;
   request_finish();
   std::unique_lock lock(done_mutex_);
   done_changed_.wait(lock, [this] { return done_; });
+}
+
+void SessionDiscoveryHandle::request_abandon() const {
+  abandon_.request_stop();
+  request_finish();
+}
+
+void SessionDiscoveryHandle::keep_terminal(KeptTerminal kept) {
+  {
+    std::lock_guard lock(kept_mutex_);
+    kept_ = std::move(kept);
+  }
+  // Kept before the finish is raised, so that the job sees it when it wakes.
+  request_finish();
+}
+
+std::optional<KeptTerminal> SessionDiscoveryHandle::kept_terminal() const {
+  std::lock_guard lock(kept_mutex_);
+  return kept_;
 }
 
 void SessionDiscoveryMap::register_discovery(const std::string& terminal_id, SessionDiscoveryEntry entry) {
@@ -196,6 +217,18 @@ void wait_for_terminal_discovery(TerminalRegistry& registry, const std::string& 
   if (const auto handle = registry.discoveries.find(terminal_id)) handle->wait_done();
 }
 
+void keep_discovery_past_stop(TerminalRegistry& registry, const std::string& terminal_id) {
+  const auto handle = registry.discoveries.find(terminal_id);
+  const auto session = registry.find(terminal_id);
+  if (!handle || !handle->outlives_stop() || handle->is_done() || handle->kept_terminal() || !session) return;
+  const auto snapshot = session->snapshot(0);
+  // Without input the agent has begun no conversation to find.
+  if (!snapshot.has_user_input) return;
+  auto process_ids = list_terminal_job_process_ids(registry, terminal_id);
+  if (!process_ids) return;
+  handle->keep_terminal({.process_ids = std::move(*process_ids), .workspace_id = snapshot.workspace_id});
+}
+
 void terminate_terminal_session(TerminalSession& session) {
   std::optional<platform::ConsoleController> closing;
   session.locked([&](TerminalSessionState& state) {
@@ -256,6 +289,7 @@ void remove_terminal_session_instance(TerminalRegistry& registry, const std::str
 
 std::expected<void, ipc::CommandError> stop_terminal_session(TerminalRegistry& registry,
                                                              const std::string& terminal_id) {
+  keep_discovery_past_stop(registry, terminal_id);
   wait_for_terminal_discovery(registry, terminal_id);
   auto session = registry.take(terminal_id, TerminalRegistry::Taking::for_stop);
   if (!session) return std::unexpected(terminal_not_found());
@@ -289,6 +323,7 @@ void stop_workspace_terminals(TerminalRegistry& registry, std::string_view works
 }
 
 void shutdown_all_terminals(TerminalRegistry& registry) {
+  for (const auto& handle : registry.discoveries.all()) handle->request_abandon();
   registry.discovery_threads.stop_running();
   for (const auto& handle : registry.discoveries.all()) handle->wait_done();
   for (const auto& session : registry.take_all()) terminate_terminal_session(*session);

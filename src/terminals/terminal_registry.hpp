@@ -32,23 +32,49 @@
 
 namespace brindlemoor::terminals {
 
+// What a discovery that goes on past its terminal's stop keeps of the
+// terminal: the processes of its job at the stop, which the agent's listing
+// names, and where its transcript row is.
+struct KeptTerminal {
+  std::vector<std::uint32_t> process_ids;
+  std::string workspace_id;
+};
+
 // Shared by a discovery job and the map entry that announces it.
 class SessionDiscoveryHandle {
  public:
+  // `outlives_stop`: the job reads a listing that takes the agent seconds to
+  // print, and may finish that read after its terminal has stopped.
+  explicit SessionDiscoveryHandle(bool outlives_stop = false) : outlives_stop_(outlives_stop) {}
+
   // Called by the job when it starts on its thread.
   void set_runner(std::thread::id runner);
   void mark_done();
   bool is_done() const;
-  // Returns at once on the job's own thread; otherwise asks the job to
-  // finish (one last look, no more waiting for the agent) and returns once
-  // it is done: whoever waits is about to stop, restart or save the terminal.
+  // Returns at once on the job's own thread or once the job goes on without
+  // its terminal (keep_terminal); otherwise asks the job to finish (one last
+  // look, no more waiting for the agent) and returns once it is done:
+  // whoever waits is about to stop, restart or save the terminal.
   void wait_done() const;
-  // Raised by wait_done(); the job watches it.
+  // Raised by wait_done() and keep_terminal(); the job watches it.
   std::stop_token finish_token() const { return finish_.get_token(); }
   void request_finish() const { finish_.request_stop(); }
+  // Raised at shutdown: the job ends at once, also past its terminal's stop.
+  std::stop_token abandon_token() const { return abandon_.get_token(); }
+  void request_abandon() const;
+
+  bool outlives_stop() const { return outlives_stop_; }
+  // A stop hands the job what it keeps of the terminal: the job finishes its
+  // read without the terminal, stores what it finds, and nobody waits for it.
+  void keep_terminal(KeptTerminal kept);
+  std::optional<KeptTerminal> kept_terminal() const;
 
  private:
+  const bool outlives_stop_;
   mutable std::stop_source finish_;
+  mutable std::stop_source abandon_;
+  mutable std::mutex kept_mutex_;
+  std::optional<KeptTerminal> kept_;
   mutable std::mutex runner_mutex_;
   std::optional<std::thread::id> runner_;
   mutable std::mutex done_mutex_;
@@ -138,7 +164,11 @@ std::vector<TerminalSnapshot> list_desktop_terminal_snapshots(TerminalRegistry& 
 // The keys of workspaces with a live terminal of their own, sorted, once each.
 std::vector<std::string> list_running_workspace_ids(TerminalRegistry& registry);
 
-// Returns when no session discovery works on the terminal.
+// A discovery that may outlive the terminal's stop goes on without it once
+// the terminal was written to: it keeps the processes of the terminal's job.
+void keep_discovery_past_stop(TerminalRegistry& registry, const std::string& terminal_id);
+// Returns when no session discovery works on the terminal, or when the one
+// that does goes on without it.
 void wait_for_terminal_discovery(TerminalRegistry& registry, const std::string& terminal_id);
 
 // Takes the session out (when there is one) and tears it down; always

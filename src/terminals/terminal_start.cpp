@@ -101,7 +101,7 @@ std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_
   if (!instance || !discovery) return snapshot;
 
   wait_for_terminal_discovery(registry, terminal_id);
-  auto handle = std::make_shared<SessionDiscoveryHandle>();
+  auto handle = std::make_shared<SessionDiscoveryHandle>(!is_watched_session_store(kind));
   registry.discoveries.register_discovery(terminal_id, SessionDiscoveryEntry{kind, folder, handle});
   auto slot = std::make_shared<DiscoverySlot>();
   slot->job = SessionDiscoveryJob{.kind = kind,
@@ -110,10 +110,11 @@ std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_
                                   .known_sessions = std::move(known),
                                   .database = state.database,
                                   .registry = state.terminals,
-                                  .instance_id = *instance};
+                                  .instance_id = *instance,
+                                  .handle = handle};
   const bool started = registry.discovery_threads.start(discovery_thread_name, [slot, handle](std::stop_token stop) {
-    // The shutdown finishes the discovery as a stop of its terminal does.
-    const std::stop_callback finish_on_shutdown(stop, [&handle] { handle->request_finish(); });
+    // The shutdown ends the discovery, also one past its terminal's stop.
+    const std::stop_callback abandon_on_shutdown(stop, [&handle] { handle->request_abandon(); });
     run_discovery_slot(*slot, *handle, handle->finish_token());
   });
   if (!started) {
