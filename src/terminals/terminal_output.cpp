@@ -244,8 +244,12 @@ bool question_stands(const ScreenText& screen, std::string_view kind) {
          std::ranges::any_of(agents::agent_terminal_facts(kind).question_phrases, stands);
 }
 
+// Whether a slice's status is the one stored or the one the screen shows,
+// which takes reading the screen: only an answer needs it.
+enum class Judged : std::uint8_t { stored, shown };
+
 // The session's state, without any output, continuing at its end.
-TerminalOutputSlice state_slice(const TerminalSessionState& session) {
+TerminalOutputSlice state_slice(const TerminalSessionState& session, Judged judged = Judged::shown) {
   TerminalOutputSlice slice;
   slice.offset = session.output_base + session.output.size();
   slice.name = session.launch.name;
@@ -253,7 +257,26 @@ TerminalOutputSlice state_slice(const TerminalSessionState& session) {
   slice.pid = session.pid;
   slice.cols = session.cols;
   slice.rows = session.rows;
-  slice.status = shown_status(session);
+  slice.status = judged == Judged::shown ? shown_status(session) : session.status;
+  return slice;
+}
+
+TerminalOutputSlice slice_since_offset(const TerminalSessionState& session, std::optional<std::uint64_t> offset,
+                                       Judged judged) {
+  const std::uint64_t end = session.output_base + session.output.size();
+  TerminalOutputSlice slice = state_slice(session, judged);
+  bool continued = false;
+  if (offset && *offset >= session.output_base && *offset <= end) {
+    const auto at = static_cast<std::size_t>(*offset - session.output_base);
+    if (at == session.output.size() || (static_cast<unsigned char>(session.output[at]) & 0xC0U) != 0x80U) {
+      slice.data = session.output.substr(at);
+      continued = true;
+    }
+  }
+  if (!continued) {
+    slice.data = session.output;
+    slice.reset = true;
+  }
   return slice;
 }
 
@@ -359,56 +382,61 @@ void finish_terminal_if_done(TerminalSessionState& session) {
 }
 
 TerminalOutputSlice terminal_output_since_offset(const TerminalSessionState& session, std::optional<std::uint64_t> offset) {
-  const std::uint64_t end = session.output_base + session.output.size();
-  TerminalOutputSlice slice = state_slice(session);
-  bool continued = false;
-  if (offset && *offset >= session.output_base && *offset <= end) {
-    const auto at = static_cast<std::size_t>(*offset - session.output_base);
-    if (at == session.output.size() || (static_cast<unsigned char>(session.output[at]) & 0xC0U) != 0x80U) {
-      slice.data = session.output.substr(at);
-      continued = true;
-    }
-  }
-  if (!continued) {
-    slice.data = session.output;
-    slice.reset = true;
-  }
-  return slice;
+  return slice_since_offset(session, offset, Judged::shown);
 }
 
 namespace {
 
 enum class OutputReader : std::uint8_t { any, viewer };
 
+// The output after the offset as the session holds it now, the status as
+// stored; a slice for the window marks the window as caught up.
+TerminalOutputSlice look(const TerminalSession& session, std::optional<std::uint64_t> offset, OutputReader reader) {
+  return session.locked([&](const TerminalSessionState& state) {
+    auto slice = slice_since_offset(state, offset, Judged::stored);
+    // Every slice ends at the end of the output, so a slice built and not
+    // answered (nothing new yet) marks the window as caught up, which it is.
+    if (reader == OutputReader::viewer && state.output_fan_out) {
+      if (const auto pace = state.output_fan_out->find<ViewerPace>()) pace->viewed(slice.offset);
+    }
+    return slice;
+  });
+}
+
+// The slice as answered: a running terminal's status read off its screen.
+// Only answers read the screen, not the looks that find nothing new. The
+// stored status stays the slice's own: one that ended since the look must
+// not show as ended with output still to come.
+TerminalOutputSlice answered(const TerminalSession& session, TerminalOutputSlice slice) {
+  if (slice.status == TerminalStatus::running &&
+      session.locked([](const TerminalSessionState& state) { return shown_status(state); }) ==
+          TerminalStatus::waiting_input) {
+    slice.status = TerminalStatus::waiting_input;
+  }
+  return slice;
+}
+
+bool answers_at_once(const TerminalOutputSlice& slice) {
+  return !slice.data.empty() || slice.reset || slice.status == TerminalStatus::exited ||
+         slice.status == TerminalStatus::unavailable;
+}
+
 TerminalOutputSlice wait_for_exit_or_output(TerminalRegistry& registry, const std::string& terminal_id,
                                             std::optional<std::uint64_t> offset, std::uint64_t wait_ms,
                                             const std::optional<support::Uuid>& instance, OutputReader reader) {
   const auto cap = std::chrono::milliseconds(std::min(wait_ms, max_wait_ms));
   const auto deadline = std::chrono::steady_clock::now() + cap;
-  const auto build = [&](const TerminalSession& session) {
-    return session.locked([&](const TerminalSessionState& state) {
-      auto slice = terminal_output_since_offset(state, offset);
-      // Every slice ends at the end of the output, so a slice built and not
-      // answered (nothing new yet) marks the window as caught up, which it is.
-      if (reader == OutputReader::viewer && state.output_fan_out) {
-        if (const auto pace = state.output_fan_out->find<ViewerPace>()) pace->viewed(slice.offset);
-      }
-      return slice;
-    });
-  };
   while (true) {
     // Looked up again after each wake: a stop or a restart meanwhile answers
     // for what the id holds now.
     const auto session = registry.find(terminal_id, instance);
     if (!session) return missing_terminal_slice(offset);
     const std::uint64_t seen = session->change_count();
-    auto slice = build(*session);
-    if (!slice.data.empty() || cap.count() == 0 || slice.reset || slice.status == TerminalStatus::exited ||
-        slice.status == TerminalStatus::unavailable) {
-      return slice;
+    auto slice = look(*session, offset, reader);
+    if (answers_at_once(slice) || cap.count() == 0 || std::chrono::steady_clock::now() >= deadline) {
+      return answered(*session, std::move(slice));
     }
-    if (std::chrono::steady_clock::now() >= deadline) return slice;
-    if (!session->wait_for_change(seen, deadline)) return build(*session);
+    if (!session->wait_for_change(seen, deadline)) return answered(*session, look(*session, offset, reader));
   }
 }
 
@@ -423,6 +451,18 @@ TerminalOutputSlice terminal_wait_for_exit_or_output(TerminalRegistry& registry,
 TerminalOutputSlice terminal_output_for_viewer(TerminalRegistry& registry, const std::string& terminal_id,
                                                std::optional<std::uint64_t> offset, std::uint64_t wait_ms) {
   return wait_for_exit_or_output(registry, terminal_id, offset, wait_ms, std::nullopt, OutputReader::viewer);
+}
+
+std::optional<TerminalOutputSlice> terminal_output_ready_for_viewer(TerminalRegistry& registry,
+                                                                    const std::string& terminal_id,
+                                                                    std::optional<std::uint64_t> offset,
+                                                                    std::uint64_t wait_ms) {
+  const auto session = registry.find(terminal_id);
+  if (!session) return std::nullopt;
+  auto slice = look(*session, offset, OutputReader::viewer);
+  if (slice.status == TerminalStatus::exited || slice.status == TerminalStatus::unavailable) return std::nullopt;
+  if (wait_ms > 0 && slice.data.empty() && !slice.reset) return std::nullopt;
+  return answered(*session, std::move(slice));
 }
 
 std::shared_ptr<OutputFeed> claim_terminal_output_feed(TerminalRegistry& registry, const std::string& terminal_id,

@@ -86,6 +86,14 @@ TerminalOutputSlice terminal_wait_for_exit_or_output(TerminalRegistry& registry,
 TerminalOutputSlice terminal_output_for_viewer(TerminalRegistry& registry, const std::string& terminal_id,
                                                std::optional<std::uint64_t> offset, std::uint64_t wait_ms);
 
+// The viewer's answer when it is there at once: none for no such terminal,
+// an ended one, or, with a wait asked for, no new output (the command then
+// waits as usual).
+std::optional<TerminalOutputSlice> terminal_output_ready_for_viewer(TerminalRegistry& registry,
+                                                                    const std::string& terminal_id,
+                                                                    std::optional<std::uint64_t> offset,
+                                                                    std::uint64_t wait_ms);
+
 // The feed of a followed terminal (one whose launch asked for it) for its
 // one follower: none when there is no such session, its output is not
 // followed, or another follower took the feed first; with `instance`, only
