@@ -1,5 +1,5 @@
 #pragma once
-// A terminal's output as the registry keeps it: decoded as UTF-8, bounded to
+// A terminal's output as its session keeps it: decoded as UTF-8, bounded to
 // its last 80,000 bytes with absolute offsets that survive the cuts, shown on
 // the terminal's screen, followed for the control strings that announce an
 // agent's session and title, and read off the screen for questions that wait

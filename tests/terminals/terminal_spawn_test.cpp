@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -141,6 +142,27 @@ TEST_F(TerminalSpawn, AFollowedTerminalHandsItsOneFollowerEveryByteInOrder) {
   for (int line = 1; line <= 250'000; ++line) expected += std::to_string(line) + "\n";
   EXPECT_TRUE(taken == expected) << taken.size() << " of " << expected.size() << " bytes";
   EXPECT_TRUE(wait_until_exited(*registry, id));
+}
+
+// The window stops reading at the first answer that says "exited": that
+// answer must already hold the last of the output.
+TEST_F(TerminalSpawn, TheWindowsReaderHasEveryByteWhenAnAnswerSaysExited) {
+  auto request = shell_request({"-c", "seq 1 60000"});
+  const auto id = request.terminal_id;
+  ASSERT_TRUE(spawn_terminal_session(registry, std::move(request)).has_value());
+  std::string shown;
+  std::optional<std::uint64_t> offset;
+  for (int answers = 0; answers < 100'000; ++answers) {
+    const auto slice = terminal_output_for_viewer(*registry, id, offset, 1000);
+    ASSERT_TRUE(!offset || !slice.reset) << "output skipped after " << shown.size() << " bytes";
+    shown += slice.data;
+    offset = slice.offset;
+    if (slice.status == TerminalStatus::exited) break;
+  }
+  std::erase(shown, '\r');
+  std::string expected;
+  for (int line = 1; line <= 60'000; ++line) expected += std::to_string(line) + "\n";
+  EXPECT_TRUE(shown == expected) << shown.size() << " of " << expected.size() << " bytes";
 }
 
 TEST_F(TerminalSpawn, OnlyAFollowedTerminalHasAFeedAndOneNobodyFollowsStillStops) {
