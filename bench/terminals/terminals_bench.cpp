@@ -103,9 +103,8 @@ terminals::TerminalLaunchRequest shell_request(const std::string& script) {
 }
 
 bool session_exited(terminals::TerminalRegistry& registry, const std::string& id) {
-  std::lock_guard lock(registry.mutex);
-  const auto found = registry.sessions.find(id);
-  return found == registry.sessions.end() || found->second.status == terminals::TerminalStatus::exited;
+  const auto session = registry.find(id);
+  return !session || session->snapshot(0).status == terminals::TerminalStatus::exited;
 }
 
 // CPU seconds of this process while the terminal shows the script's output.

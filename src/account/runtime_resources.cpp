@@ -94,10 +94,9 @@ struct TerminalUsage {
 std::vector<std::shared_ptr<platform::JobObject>> terminal_jobs(core::ApplicationState& state) {
   std::vector<std::shared_ptr<platform::JobObject>> jobs;
   if (!state.terminals) return jobs;
-  std::lock_guard lock(state.terminals->mutex);
-  for (const auto& [id, session] : state.terminals->sessions) {
+  for (const auto& session : state.terminals->list()) {
     if (jobs.size() == session_limit) break;
-    jobs.push_back(session.job);
+    jobs.push_back(session->job());
   }
   return jobs;
 }

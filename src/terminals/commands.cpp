@@ -143,16 +143,17 @@ CommandOutcome get_terminal_output(ApplicationState& state, const TerminalOutput
 std::optional<CommandOutcome> output_ready_now(ApplicationState& state, const TerminalOutputRequest& request) {
   const std::uint64_t wait_ms = request.wait_ms.value_or(0);
   if (!is_terminal_id(request.terminal_id) || wait_ms > max_output_wait_ms || !state.terminals) return std::nullopt;
-  const auto slice = terminal_output_for_viewer(*state.terminals, request.terminal_id, request.offset, 0);
-  if (slice.status == TerminalStatus::exited || slice.status == TerminalStatus::unavailable) return std::nullopt;
-  if (wait_ms > 0 && slice.data.empty() && !slice.reset) return std::nullopt;
-  return ipc::JsonText{output_slice_text(slice)};
+  const auto slice = terminal_output_ready_for_viewer(*state.terminals, request.terminal_id, request.offset, wait_ms);
+  if (!slice) return std::nullopt;
+  return ipc::JsonText{output_slice_text(*slice)};
 }
 
 CommandOutcome stop_terminal(ApplicationState& state, const TerminalIdRequest& request) {
   if (!is_terminal_id(request.id)) return fail(invalid_terminal_request());
   if (!state.terminals) return fail(terminal_operation_failed());
   std::lock_guard operation(*state.terminal_lock);
+  // Before the save, which would otherwise cut a slow discovery short.
+  keep_discovery_past_stop(*state.terminals, request.id);
   if (const auto snapshot = snapshot_terminal_session(*state.terminals, request.id)) {
     save_terminal_transcript(state, *snapshot);
   }

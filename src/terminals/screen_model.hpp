@@ -1,7 +1,7 @@
 #pragma once
 // A terminal's screen as a subscriber of its output: fed by the terminal's
 // reader after each read is kept, under a lock of its own, so that drawing a
-// busy program's output holds up nobody who reads the registry. Its
+// busy program's output holds up nobody who reads the session. Its
 // back-pressure is the reader itself: a read is drawn before the next one
 // is made.
 //
@@ -10,8 +10,8 @@
 // output is still being drawn marks the screen exactly there: what came
 // before it never counts as drawn since the input.
 //
-// Lock order: the registry mutex may be held when a model's lock is taken,
-// never the other way round.
+// Lock order: the registry's mutex and the session's lock may be held when a
+// model's lock is taken, never the other way round.
 
 #include "terminals/output_fan_out.hpp"
 #include "terminals/terminal_screen.hpp"

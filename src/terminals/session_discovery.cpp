@@ -16,6 +16,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace brindlemoor::terminals {
@@ -82,50 +83,49 @@ enum class Claim : std::uint8_t { taken, not_yet, ended };
 // gone, was started again or has one; else whether anyone wrote to it, for
 // only then can its agent have begun one.
 std::optional<bool> terminal_has_input(const SessionDiscoveryJob& job) {
-  auto& registry = *job.registry;
-  std::lock_guard lock(registry.mutex);
-  const auto found = registry.sessions.find(job.terminal_id);
-  if (found == registry.sessions.end() || found->second.instance_id != job.instance_id ||
-      names_a_conversation(found->second.launch.agent_session_id)) {
-    return std::nullopt;
-  }
-  return found->second.has_user_input;
+  const auto session = job.registry->find(job.terminal_id, job.instance_id);
+  if (!session) return std::nullopt;
+  return session->locked([](const TerminalSessionState& state) -> std::optional<bool> {
+    if (names_a_conversation(state.launch.agent_session_id)) return std::nullopt;
+    return state.has_user_input;
+  });
 }
 
 // Gives the job's terminal the first candidate no other terminal holds and
 // stores it in the terminal's transcript row. Another terminal of the agent
-// in the same folder may have begun a conversation too: the registry's lock
-// keeps two discoveries from taking the same one.
+// in the same folder may have begun a conversation too: the registry's claim
+// lock keeps two discoveries from taking the same one.
 Claim claim_session(const SessionDiscoveryJob& job, const std::vector<std::string>& candidates) {
   auto& registry = *job.registry;
-  std::lock_guard lock(registry.mutex);
-  const auto found = registry.sessions.find(job.terminal_id);
-  if (found == registry.sessions.end() || found->second.instance_id != job.instance_id ||
-      names_a_conversation(found->second.launch.agent_session_id)) {
-    return Claim::ended;
+  std::lock_guard claiming(registry.claim_mutex);
+  const auto terminal = registry.find(job.terminal_id, job.instance_id);
+  const auto has_input = terminal_has_input(job);
+  if (!terminal || !has_input) return Claim::ended;
+  if (!*has_input) return Claim::not_yet;
+  std::set<std::string, std::less<>> held;
+  for (const auto& other : registry.list()) {
+    if (other == terminal) continue;
+    if (auto id = other->agent_session_id()) held.insert(std::move(*id));
   }
-  auto& terminal = found->second;
-  if (!terminal.has_user_input) return Claim::not_yet;
-  const auto held = [&](const std::string& id) {
-    return std::ranges::any_of(registry.sessions, [&](const auto& entry) {
-      return entry.first != job.terminal_id && entry.second.launch.agent_session_id == id;
-    });
-  };
-  const auto free = std::ranges::find_if(candidates, [&](const std::string& id) { return !held(id); });
+  const auto free = std::ranges::find_if(candidates, [&](const std::string& id) { return !held.contains(id); });
   if (free == candidates.end()) return Claim::not_yet;
   if (!is_valid_agent_session_id(*free)) return Claim::ended;
-  terminal.launch.agent_session_id = *free;
+  const auto snapshot = terminal->locked([&](TerminalSessionState& state) -> std::optional<TerminalSnapshot> {
+    if (names_a_conversation(state.launch.agent_session_id)) return std::nullopt;
+    state.launch.agent_session_id = *free;
+    return make_terminal_snapshot(state, whole_output_bytes);
+  });
+  if (!snapshot) return Claim::ended;
   if (!job.database) return Claim::taken;
-  const auto snapshot = make_terminal_snapshot(terminal, whole_output_bytes);
   // A storage failure leaves the session on the terminal; its final save stores it.
   static_cast<void>(
-      upsert_terminal_transcript(*job.database, TerminalTranscript{.workspace_id = snapshot.workspace_id,
-                                                                   .terminal_id = snapshot.id,
-                                                                   .output = snapshot.output,
+      upsert_terminal_transcript(*job.database, TerminalTranscript{.workspace_id = snapshot->workspace_id,
+                                                                   .terminal_id = snapshot->id,
+                                                                   .output = snapshot->output,
                                                                    .updated_at = support::now_rfc3339(),
                                                                    .agent = match_agent_program_name(job.kind),
                                                                    .agent_session_id = *free,
-                                                                   .has_user_input = snapshot.has_user_input}));
+                                                                   .has_user_input = snapshot->has_user_input}));
   return Claim::taken;
 }
 
@@ -148,26 +148,59 @@ void discover_in_database(const SessionDiscoveryJob& job, const std::stop_token&
   }
 }
 
+std::optional<KeptTerminal> kept_terminal(const SessionDiscoveryJob& job) {
+  return job.handle ? job.handle->kept_terminal() : std::nullopt;
+}
+
+// Stores a conversation found after the terminal's stop: on the stopped
+// terminal when it is still listed, else in its transcript row alone.
+void store_found_after_stop(const SessionDiscoveryJob& job, const KeptTerminal& kept, const std::string& session) {
+  if (claim_session(job, {session}) != Claim::ended || !job.database) return;
+  if (job.registry->find(job.terminal_id, job.instance_id) || !is_valid_agent_session_id(session)) return;
+  auto row = load_terminal_transcript(*job.database, kept.workspace_id, job.terminal_id);
+  if (!row || names_a_conversation(row->agent_session_id)) return;
+  row->agent_session_id = session;
+  row->agent = match_agent_program_name(job.kind);
+  row->updated_at = support::now_rfc3339();
+  static_cast<void>(upsert_terminal_transcript(*job.database, *row));
+}
+
 // Reads the agent's history once it has written a conversation after the
 // terminal was written to, and takes the entry of the terminal's processes.
 // A discovery asked to finish reads no more and cancels a read under way:
 // whoever asks is about to stop or restart the terminal and must not wait.
+// A stop that kept the terminal's processes instead lets the read end (the
+// listing takes the agent seconds), or makes one, after the stop.
 void discover_in_history(const SessionDiscoveryJob& job, const std::stop_token& finish) {
   const auto deadline = std::chrono::steady_clock::now() + discovery_bound;
   StoreWatch store(agent_session_folder(job.kind));
   const platform::CancelFlag cancel;
-  const std::stop_callback cancel_on_finish(finish, [cancel] { cancel.set(); });
+  const std::stop_callback cancel_on_finish(finish, [cancel, &job] {
+    if (!kept_terminal(job)) cancel.set();
+  });
+  const std::stop_token abandon = job.handle ? job.handle->abandon_token() : std::stop_token();
+  const std::stop_callback cancel_on_abandon(abandon, [cancel] { cancel.set(); });
   store.follow();
   bool written = false;
   for (int reads = 0; reads < max_history_reads;) {
     written = store.follow() || written;
-    if (finish.stop_requested() || std::chrono::steady_clock::now() >= deadline) return;
-    const auto has_input = terminal_has_input(job);
+    const auto kept = kept_terminal(job);
+    if ((finish.stop_requested() && !kept) || abandon.stop_requested() || std::chrono::steady_clock::now() >= deadline)
+      return;
+    const auto has_input = kept ? std::optional(true) : terminal_has_input(job);
     if (!has_input) return;
-    if (written && *has_input) {
+    if ((written || kept) && *has_input) {
       ++reads;
       written = false;
       const auto history = read_cline_history(job.working_folder, cancel);
+      // A stop during the read kept the processes it is matched against.
+      if (const auto kept_now = kept_terminal(job)) {
+        if (!history) return;
+        if (auto session = cline_session_of_processes(*history, kept_now->process_ids)) {
+          store_found_after_stop(job, *kept_now, *session);
+        }
+        return;
+      }
       const auto pids = list_terminal_job_process_ids(*job.registry, job.terminal_id);
       if (history && pids) {
         if (auto session = cline_session_of_processes(*history, *pids)) {

@@ -24,6 +24,8 @@ struct SessionDiscoveryJob {
   std::shared_ptr<storage::DatabaseHandle> database;
   std::shared_ptr<TerminalRegistry> registry;
   support::Uuid instance_id;
+  // The entry that announces the job; none for a job run on its own.
+  std::shared_ptr<const SessionDiscoveryHandle> handle;
 };
 
 // Waits for the agent's first conversation: looks in the agent's store
@@ -31,7 +33,10 @@ struct SessionDiscoveryJob {
 // or reads Cline's history once the agent wrote a conversation, and stores
 // what it finds on the terminal's same start once the terminal was written
 // to. Ends after a while without one, or when `finish` is raised (then after
-// one last look at a store; a history read under way is cancelled).
+// one last look at a store; a history read under way is cancelled, unless
+// the terminal's stop handed the job what it kept of the terminal: then the
+// read ends, is matched against the kept processes, and what it finds is
+// stored on the stopped terminal and its transcript row).
 void run_session_discovery(const SessionDiscoveryJob& job, const std::stop_token& finish = {});
 
 }  // namespace brindlemoor::terminals

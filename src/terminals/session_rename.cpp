@@ -1,6 +1,5 @@
 #include "terminals/session_rename.hpp"
 
-#include <mutex>
 
 namespace brindlemoor::terminals {
 
@@ -12,16 +11,16 @@ constexpr std::uint8_t manual_title_mode = 1;
 }  // namespace
 
 bool rename_terminal_session(TerminalRegistry& registry, const std::string& terminal_id, const std::string& name) {
-  std::lock_guard lock(registry.mutex);
-  const auto found = registry.sessions.find(terminal_id);
-  if (found == registry.sessions.end()) return false;
-  auto& session = found->second;
-  session.launch.name = name;
-  session.launch.title_mode = manual_title_mode;
-  session.prompt_title_tracker.reset();
-  // Titles are still read for the agent session ids they announce.
-  if (session.title_capture.state != TitleCapture::State::off) session.keep_name = true;
-  registry.signal_change();
+  const auto session = registry.find(terminal_id);
+  if (!session) return false;
+  session->locked([&](TerminalSessionState& state) {
+    state.launch.name = name;
+    state.launch.title_mode = manual_title_mode;
+    state.prompt_title_tracker.reset();
+    // Titles are still read for the agent session ids they announce.
+    if (state.title_capture.state != TitleCapture::State::off) state.keep_name = true;
+  });
+  session->signal_change();
   return true;
 }
 

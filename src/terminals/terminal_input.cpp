@@ -45,63 +45,54 @@ std::expected<bool, ipc::CommandError> terminal_write_prompt_input(TerminalRegis
                                                                    std::string_view data) {
   if (data.size() > max_terminal_input_bytes) return std::unexpected(invalid_terminal_request());
 
-  std::shared_ptr<SharedWriter> writer;
-  {
-    std::lock_guard lock(registry.mutex);
-    const auto found = registry.sessions.find(terminal_id);
-    if (found == registry.sessions.end() || !is_live_status(found->second.status)) return false;
-    auto& session = found->second;
+  const auto session = registry.find(terminal_id);
+  if (!session) return false;
+  const auto writer = session->locked([&](TerminalSessionState& state) -> std::shared_ptr<SharedWriter> {
+    if (!is_live_status(state.status)) return nullptr;
     if (interrupts_or_submits(data)) {
-      session.status = TerminalStatus::running;
-      note_submitted_input(session);
+      state.status = TerminalStatus::running;
+      note_submitted_input(state);
     }
-    if (has_visible_text(data)) session.typed_since_submit = true;
+    if (has_visible_text(data)) state.typed_since_submit = true;
     if (submits_line(data)) {
-      session.has_user_input = session.has_user_input || session.typed_since_submit;
-      session.typed_since_submit = false;
+      state.has_user_input = state.has_user_input || state.typed_since_submit;
+      state.typed_since_submit = false;
     }
-    if (!session.input_writer) return false;
-    writer = session.input_writer;
-  }
+    return state.input_writer;
+  });
+  if (!writer) return false;
 
-  // A slow pipe holds only this terminal's writer, never the registry.
+  // A slow pipe holds only this terminal's writer, never its session.
   std::lock_guard write_lock(writer->mutex);
   if (!writer->writer.write_all(data)) return std::unexpected(terminal_operation_failed());
-  {
-    std::lock_guard lock(registry.mutex);
-    const auto found = registry.sessions.find(terminal_id);
-    // A restart meanwhile gives the id a new session with a writer of its own.
-    if (found != registry.sessions.end() && found->second.input_writer == writer && !data.empty()) {
-      auto& session = found->second;
-      auto& tracker = session.prompt_title_tracker;
-      if (tracker && !tracker->done) {
-        if (auto title = feed_prompt_title_tracker(*tracker, data)) {
-          session.launch.name = std::move(*title);
-          tracker.reset();
-        }
+  session->locked([&](TerminalSessionState& state) {
+    // An ended program has let go of its writer, and its titles no longer count.
+    if (state.input_writer != writer || data.empty()) return;
+    auto& tracker = state.prompt_title_tracker;
+    if (tracker && !tracker->done) {
+      if (auto title = feed_prompt_title_tracker(*tracker, data)) {
+        state.launch.name = std::move(*title);
+        tracker.reset();
       }
     }
-  }
-  registry.signal_change();
+  });
+  session->signal_change();
   return true;
 }
 
 std::expected<void, ipc::CommandError> resize_terminal_session(TerminalRegistry& registry,
                                                                const std::string& terminal_id, std::uint16_t cols,
                                                                std::uint16_t rows) {
-  {
-    std::lock_guard lock(registry.mutex);
-    const auto found = registry.sessions.find(terminal_id);
-    if (found == registry.sessions.end()) return std::unexpected(terminal_not_found());
-    auto& session = found->second;
-    session.cols = cols;
-    session.rows = rows;
-    session.screen->resize(cols, rows);
-    if (session.console_master && !session.console_master->resize({rows, cols, 0, 0})) {
-      return std::unexpected(terminal_operation_failed());
-    }
-  }
-  registry.signal_change();
+  const auto session = registry.find(terminal_id);
+  if (!session) return std::unexpected(terminal_not_found());
+  const bool resized = session->locked([&](TerminalSessionState& state) {
+    state.cols = cols;
+    state.rows = rows;
+    state.screen->resize(cols, rows);
+    return !state.console_master || state.console_master->resize({rows, cols, 0, 0});
+  });
+  if (!resized) return std::unexpected(terminal_operation_failed());
+  session->signal_change();
   return {};
 }
 

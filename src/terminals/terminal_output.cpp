@@ -91,7 +91,7 @@ std::optional<std::string> announced_name(std::string_view body) {
 
 // A finished control string, with its effect on the session's pending id
 // and on the name found so far in this text.
-void finish_control_string(TerminalSession& session, const std::string& payload, std::optional<std::string>& new_name) {
+void finish_control_string(TerminalSessionState& session, const std::string& payload, std::optional<std::string>& new_name) {
   if (std::ranges::find(marker_payloads, payload) != marker_payloads.end()) {
     session.pending_agent_session_id = {PendingAgentSessionId::Kind::clear, {}};
   }
@@ -106,7 +106,7 @@ void finish_control_string(TerminalSession& session, const std::string& payload,
   }
 }
 
-void capture_char(TerminalSession& session, char32_t c, std::optional<std::string>& new_name) {
+void capture_char(TerminalSessionState& session, char32_t c, std::optional<std::string>& new_name) {
   auto& capture = session.title_capture;
   if (capture.state == TitleCapture::State::idle) {
     if (c == U']' && session.title_after_escape) {
@@ -144,7 +144,7 @@ void capture_char(TerminalSession& session, char32_t c, std::optional<std::strin
 
 // Only an escape can begin a title while none is being collected, so the
 // text up to the next one is passed over without decoding it.
-void capture_titles(TerminalSession& session, std::string_view text, std::optional<std::string>& new_name) {
+void capture_titles(TerminalSessionState& session, std::string_view text, std::optional<std::string>& new_name) {
   std::size_t at = 0;
   while (at < text.size()) {
     if (session.title_capture.state == TitleCapture::State::idle && !session.title_after_escape) {
@@ -163,7 +163,7 @@ void capture_titles(TerminalSession& session, std::string_view text, std::option
   }
 }
 
-void apply_pending_agent_session_id(TerminalSession& session) {
+void apply_pending_agent_session_id(TerminalSessionState& session) {
   auto pending = std::exchange(session.pending_agent_session_id, PendingAgentSessionId{});
   auto& current = session.launch.agent_session_id;
   switch (pending.kind) {
@@ -229,7 +229,7 @@ std::string normalised_codex_tail(std::string_view tail) {
   return joined;
 }
 
-void check_codex_notice(TerminalSession& session) {
+void check_codex_notice(TerminalSessionState& session) {
   const std::string text = normalised_codex_tail(tail_on_char_boundary(session.output, recent_output_bytes));
   const bool notice = text.find("new version of codex") != text.npos ||
                       text.find("new version is ready") != text.npos ||
@@ -244,8 +244,12 @@ bool question_stands(const ScreenText& screen, std::string_view kind) {
          std::ranges::any_of(agents::agent_terminal_facts(kind).question_phrases, stands);
 }
 
+// Whether a slice's status is the one stored or the one the screen shows,
+// which takes reading the screen: only an answer needs it.
+enum class Judged : std::uint8_t { stored, shown };
+
 // The session's state, without any output, continuing at its end.
-TerminalOutputSlice state_slice(const TerminalSession& session) {
+TerminalOutputSlice state_slice(const TerminalSessionState& session, Judged judged = Judged::shown) {
   TerminalOutputSlice slice;
   slice.offset = session.output_base + session.output.size();
   slice.name = session.launch.name;
@@ -253,7 +257,26 @@ TerminalOutputSlice state_slice(const TerminalSession& session) {
   slice.pid = session.pid;
   slice.cols = session.cols;
   slice.rows = session.rows;
-  slice.status = shown_status(session);
+  slice.status = judged == Judged::shown ? shown_status(session) : session.status;
+  return slice;
+}
+
+TerminalOutputSlice slice_since_offset(const TerminalSessionState& session, std::optional<std::uint64_t> offset,
+                                       Judged judged) {
+  const std::uint64_t end = session.output_base + session.output.size();
+  TerminalOutputSlice slice = state_slice(session, judged);
+  bool continued = false;
+  if (offset && *offset >= session.output_base && *offset <= end) {
+    const auto at = static_cast<std::size_t>(*offset - session.output_base);
+    if (at == session.output.size() || !support::is_continuation_byte(session.output[at])) {
+      slice.data = session.output.substr(at);
+      continued = true;
+    }
+  }
+  if (!continued) {
+    slice.data = session.output;
+    slice.reset = true;
+  }
   return slice;
 }
 
@@ -277,7 +300,7 @@ std::optional<std::string> parse_announced_session_id(std::string_view text) {
   return std::nullopt;
 }
 
-void append_terminal_text(TerminalSession& session, std::string_view text) {
+void append_terminal_text(TerminalSessionState& session, std::string_view text) {
   const bool capturing = session.title_capture.state != TitleCapture::State::off;
   std::optional<std::string> new_name;
   if (capturing) capture_titles(session, text, new_name);
@@ -290,7 +313,7 @@ void append_terminal_text(TerminalSession& session, std::string_view text) {
 
   session.output.append(text);
   // Drawn on the screen and handed to the other subscribers by the reader,
-  // once it has let go of the registry.
+  // once it has let go of the session.
   session.handed_text.append(text);
   if (session.output.size() > max_kept_output_bytes) {
     const std::size_t cut = char_boundary_at_or_after(session.output, session.output.size() - max_kept_output_bytes);
@@ -300,7 +323,7 @@ void append_terminal_text(TerminalSession& session, std::string_view text) {
   if (agents::agent_terminal_facts(session.launch.kind).announces_updates) check_codex_notice(session);
 }
 
-void append_terminal_bytes(TerminalSession& session, std::string& carry, std::string_view bytes, bool flush) {
+void append_terminal_bytes(TerminalSessionState& session, std::string& carry, std::string_view bytes, bool flush) {
   // Only the start of a character cut by the end of the last read is copied
   // before it is appended.
   std::string joined;
@@ -331,12 +354,12 @@ void append_terminal_bytes(TerminalSession& session, std::string& carry, std::st
   }
 }
 
-TerminalStatus detect_prompt_status(const TerminalSession& session) {
+TerminalStatus detect_prompt_status(const TerminalSessionState& session) {
   return question_stands(session.screen->text_for_prompts(), session.launch.kind) ? TerminalStatus::waiting_input
                                                                                   : TerminalStatus::running;
 }
 
-TerminalStatus shown_status(const TerminalSession& session) {
+TerminalStatus shown_status(const TerminalSessionState& session) {
   // Waiting for input is never stored: it is read off the screen, again only
   // once the screen has changed.
   if (session.status != TerminalStatus::running) return session.status;
@@ -345,12 +368,12 @@ TerminalStatus shown_status(const TerminalSession& session) {
   return standing ? TerminalStatus::waiting_input : TerminalStatus::running;
 }
 
-void note_submitted_input(TerminalSession& session) {
+void note_submitted_input(TerminalSessionState& session) {
   session.submit_offset = session.output_base + session.output.size();
   session.screen->note_submitted(session.submit_offset);
 }
 
-void finish_terminal_if_done(TerminalSession& session) {
+void finish_terminal_if_done(TerminalSessionState& session) {
   if (!session.child_exited || !session.reader_finished) return;
   session.status = TerminalStatus::exited;
   session.pid.reset();
@@ -358,55 +381,62 @@ void finish_terminal_if_done(TerminalSession& session) {
   session.child_killer.reset();
 }
 
-TerminalOutputSlice terminal_output_since_offset(const TerminalSession& session, std::optional<std::uint64_t> offset) {
-  const std::uint64_t end = session.output_base + session.output.size();
-  TerminalOutputSlice slice = state_slice(session);
-  bool continued = false;
-  if (offset && *offset >= session.output_base && *offset <= end) {
-    const auto at = static_cast<std::size_t>(*offset - session.output_base);
-    if (at == session.output.size() || !support::is_continuation_byte(session.output[at])) {
-      slice.data = session.output.substr(at);
-      continued = true;
-    }
-  }
-  if (!continued) {
-    slice.data = session.output;
-    slice.reset = true;
-  }
-  return slice;
+TerminalOutputSlice terminal_output_since_offset(const TerminalSessionState& session, std::optional<std::uint64_t> offset) {
+  return slice_since_offset(session, offset, Judged::shown);
 }
 
 namespace {
 
 enum class OutputReader : std::uint8_t { any, viewer };
 
+// The output after the offset as the session holds it now, the status as
+// stored; a slice for the window marks the window as caught up.
+TerminalOutputSlice look(const TerminalSession& session, std::optional<std::uint64_t> offset, OutputReader reader) {
+  return session.locked([&](const TerminalSessionState& state) {
+    auto slice = slice_since_offset(state, offset, Judged::stored);
+    // Every slice ends at the end of the output, so a slice built and not
+    // answered (nothing new yet) marks the window as caught up, which it is.
+    if (reader == OutputReader::viewer && state.output_fan_out) {
+      if (const auto pace = state.output_fan_out->find<ViewerPace>()) pace->viewed(slice.offset);
+    }
+    return slice;
+  });
+}
+
+// The slice as answered: a running terminal's status read off its screen.
+// Only answers read the screen, not the looks that find nothing new. The
+// stored status stays the slice's own: one that ended since the look must
+// not show as ended with output still to come.
+TerminalOutputSlice answered(const TerminalSession& session, TerminalOutputSlice slice) {
+  if (slice.status == TerminalStatus::running &&
+      session.locked([](const TerminalSessionState& state) { return shown_status(state); }) ==
+          TerminalStatus::waiting_input) {
+    slice.status = TerminalStatus::waiting_input;
+  }
+  return slice;
+}
+
+bool answers_at_once(const TerminalOutputSlice& slice) {
+  return !slice.data.empty() || slice.reset || slice.status == TerminalStatus::exited ||
+         slice.status == TerminalStatus::unavailable;
+}
+
 TerminalOutputSlice wait_for_exit_or_output(TerminalRegistry& registry, const std::string& terminal_id,
                                             std::optional<std::uint64_t> offset, std::uint64_t wait_ms,
                                             const std::optional<support::Uuid>& instance, OutputReader reader) {
-  std::unique_lock lock(registry.mutex);
   const auto cap = std::chrono::milliseconds(std::min(wait_ms, max_wait_ms));
   const auto deadline = std::chrono::steady_clock::now() + cap;
-  const auto build = [&] {
-    const auto found = registry.sessions.find(terminal_id);
-    if (found == registry.sessions.end() || (instance && found->second.instance_id != *instance)) {
-      return missing_terminal_slice(offset);
-    }
-    auto slice = terminal_output_since_offset(found->second, offset);
-    // Every slice ends at the end of the output, so a slice built and not
-    // answered (nothing new yet) marks the window as caught up, which it is.
-    if (reader == OutputReader::viewer && found->second.output_fan_out) {
-      if (const auto pace = found->second.output_fan_out->find<ViewerPace>()) pace->viewed(slice.offset);
-    }
-    return slice;
-  };
   while (true) {
-    auto slice = build();
-    if (!slice.data.empty() || cap.count() == 0 || slice.reset || slice.status == TerminalStatus::exited ||
-        slice.status == TerminalStatus::unavailable) {
-      return slice;
+    // Looked up again after each wake: a stop or a restart meanwhile answers
+    // for what the id holds now.
+    const auto session = registry.find(terminal_id, instance);
+    if (!session) return missing_terminal_slice(offset);
+    const std::uint64_t seen = session->change_count();
+    auto slice = look(*session, offset, reader);
+    if (answers_at_once(slice) || cap.count() == 0 || std::chrono::steady_clock::now() >= deadline) {
+      return answered(*session, std::move(slice));
     }
-    if (std::chrono::steady_clock::now() >= deadline) return slice;
-    if (!registry.wait_for_change(lock, deadline)) return build();
+    if (!session->wait_for_change(seen, deadline)) return answered(*session, look(*session, offset, reader));
   }
 }
 
@@ -423,25 +453,34 @@ TerminalOutputSlice terminal_output_for_viewer(TerminalRegistry& registry, const
   return wait_for_exit_or_output(registry, terminal_id, offset, wait_ms, std::nullopt, OutputReader::viewer);
 }
 
+std::optional<TerminalOutputSlice> terminal_output_ready_for_viewer(TerminalRegistry& registry,
+                                                                    const std::string& terminal_id,
+                                                                    std::optional<std::uint64_t> offset,
+                                                                    std::uint64_t wait_ms) {
+  const auto session = registry.find(terminal_id);
+  if (!session) return std::nullopt;
+  auto slice = look(*session, offset, OutputReader::viewer);
+  if (slice.status == TerminalStatus::exited || slice.status == TerminalStatus::unavailable) return std::nullopt;
+  if (wait_ms > 0 && slice.data.empty() && !slice.reset) return std::nullopt;
+  return answered(*session, std::move(slice));
+}
+
 std::shared_ptr<OutputFeed> claim_terminal_output_feed(TerminalRegistry& registry, const std::string& terminal_id,
                                                        const std::optional<support::Uuid>& instance) {
-  std::lock_guard lock(registry.mutex);
-  const auto found = registry.sessions.find(terminal_id);
-  if (found == registry.sessions.end() || (instance && found->second.instance_id != *instance)) return nullptr;
-  const auto& fan_out = found->second.output_fan_out;
-  auto feed = fan_out ? fan_out->find<OutputFeed>() : nullptr;
+  const auto session = registry.find(terminal_id, instance);
+  if (!session) return nullptr;
+  auto feed = session->locked([](const TerminalSessionState& state) -> std::shared_ptr<OutputFeed> {
+    return state.output_fan_out ? state.output_fan_out->find<OutputFeed>() : nullptr;
+  });
   if (!feed || !feed->claim()) return nullptr;
   return feed;
 }
 
 TerminalOutputSlice terminal_state_without_output(TerminalRegistry& registry, const std::string& terminal_id,
                                                   const std::optional<support::Uuid>& instance) {
-  std::lock_guard lock(registry.mutex);
-  const auto found = registry.sessions.find(terminal_id);
-  if (found == registry.sessions.end() || (instance && found->second.instance_id != *instance)) {
-    return missing_terminal_slice(std::nullopt);
-  }
-  return state_slice(found->second);
+  const auto session = registry.find(terminal_id, instance);
+  if (!session) return missing_terminal_slice(std::nullopt);
+  return session->locked([](const TerminalSessionState& state) { return state_slice(state); });
 }
 
 }  // namespace brindlemoor::terminals

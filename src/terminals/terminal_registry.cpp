@@ -1,40 +1,17 @@
 #include "terminals/terminal_registry.hpp"
 
 #include "terminals/terminal_errors.hpp"
-#include "terminals/terminal_output.hpp"
-#include "terminals/unicode_text.hpp"
+#include "terminals/transcripts.hpp"
 
 #include <algorithm>
-#include <array>
 #include <limits>
+#include <utility>
 
 namespace brindlemoor::terminals {
 namespace {
 
 constexpr std::uint64_t output_base_step = std::uint64_t{1} << 32U;
 constexpr std::size_t whole_output = std::numeric_limits<std::size_t>::max();
-constexpr std::array<std::string_view, 5> terminal_status_words = {"starting", "waiting-input", "running", "exited",
-                                                                   "unavailable"};
-
-enum class Taking : std::uint8_t { for_removal, for_stop };
-
-// A removal waits for a stop in progress on the id: the stop has the session
-// out while it tears it down and then puts the stopped copy back, which a
-// removal that found nothing meanwhile would leave listed for good.
-std::optional<TerminalSession> take_session(TerminalRegistry& registry, const std::string& terminal_id, Taking taking,
-                                            const std::optional<support::Uuid>& instance = std::nullopt) {
-  std::unique_lock lock(registry.mutex);
-  if (taking == Taking::for_removal) {
-    while (registry.stopping.contains(terminal_id)) {
-      registry.wait_for_change(lock, std::chrono::steady_clock::now() + std::chrono::seconds(1));
-    }
-  }
-  const auto found = registry.sessions.find(terminal_id);
-  if (found == registry.sessions.end() || (instance && found->second.instance_id != *instance)) return std::nullopt;
-  if (taking == Taking::for_stop) registry.stopping.insert(terminal_id);
-  auto node = registry.sessions.extract(found);
-  return std::move(node.mapped());
-}
 
 }  // namespace
 
@@ -62,9 +39,29 @@ void SessionDiscoveryHandle::wait_done() const {
     // The discovery job never waits for itself.
     if (runner_ == std::this_thread::get_id()) return;
   }
+  if (kept_terminal()) return;
   request_finish();
   std::unique_lock lock(done_mutex_);
   done_changed_.wait(lock, [this] { return done_; });
+}
+
+void SessionDiscoveryHandle::request_abandon() const {
+  abandon_.request_stop();
+  request_finish();
+}
+
+void SessionDiscoveryHandle::keep_terminal(KeptTerminal kept) {
+  {
+    std::lock_guard lock(kept_mutex_);
+    kept_ = std::move(kept);
+  }
+  // Kept before the finish is raised, so that the job sees it when it wakes.
+  request_finish();
+}
+
+std::optional<KeptTerminal> SessionDiscoveryHandle::kept_terminal() const {
+  std::lock_guard lock(kept_mutex_);
+  return kept_;
 }
 
 void SessionDiscoveryMap::register_discovery(const std::string& terminal_id, SessionDiscoveryEntry entry) {
@@ -96,126 +93,119 @@ std::vector<std::shared_ptr<SessionDiscoveryHandle>> SessionDiscoveryMap::matchi
   return handles;
 }
 
-DiscoveryThreads::~DiscoveryThreads() { stop_all(); }
-
-void DiscoveryThreads::start(std::shared_ptr<SessionDiscoveryHandle> handle,
-                             std::function<void(std::stop_token)> body) {
-  std::vector<Running> finished;
+std::shared_ptr<TerminalSession> TerminalRegistry::find(const std::string& terminal_id,
+                                                        const std::optional<support::Uuid>& instance) const {
   std::lock_guard lock(mutex_);
-  // The threads of finished discoveries are at most returning: joined outside the lock.
-  for (auto it = running_.begin(); it != running_.end();) {
-    if (it->handle->is_done()) {
-      finished.push_back(std::move(*it));
-      it = running_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  Running entry{std::move(handle), std::stop_source(), OwnedThread()};
-  entry.thread = OwnedThread(std::thread([body = std::move(body), token = entry.stop.get_token()] { body(token); }));
-  running_.push_back(std::move(entry));
+  const auto found = sessions_.find(terminal_id);
+  if (found == sessions_.end() || (instance && found->second->instance() != *instance)) return nullptr;
+  return found->second;
 }
 
-void DiscoveryThreads::stop_all() {
-  std::vector<Running> taken;
-  {
-    std::lock_guard lock(mutex_);
-    taken.swap(running_);
-  }
-  for (auto& entry : taken) entry.stop.request_stop();
-  taken.clear();
+std::vector<std::shared_ptr<TerminalSession>> TerminalRegistry::list() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<TerminalSession>> sessions;
+  sessions.reserve(sessions_.size());
+  for (const auto& [id, session] : sessions_) sessions.push_back(session);
+  return sessions;
 }
 
 std::uint64_t TerminalRegistry::take_output_base() {
-  const std::uint64_t base = next_output_base;
-  next_output_base =
+  std::lock_guard lock(mutex_);
+  const std::uint64_t base = next_output_base_;
+  next_output_base_ =
       base >= std::numeric_limits<std::uint64_t>::max() - output_base_step + 1 ? 0 : base + output_base_step;
   return base;
 }
 
-void TerminalRegistry::signal_change() {
-  change_counter_.fetch_add(1);
-  changed_.notify_all();
+std::shared_ptr<TerminalSession> TerminalRegistry::replace(const std::string& terminal_id,
+                                                           std::shared_ptr<TerminalSession> session) {
+  std::lock_guard lock(mutex_);
+  return std::exchange(sessions_[terminal_id], std::move(session));
 }
 
-bool TerminalRegistry::wait_for_change(std::unique_lock<std::mutex>& lock,
-                                       std::chrono::steady_clock::time_point deadline) {
-  return changed_.wait_until(lock, deadline) == std::cv_status::no_timeout;
+std::shared_ptr<TerminalSession> TerminalRegistry::take(const std::string& terminal_id, Taking taking,
+                                                        const std::optional<support::Uuid>& instance) {
+  std::unique_lock lock(mutex_);
+  if (taking == Taking::for_removal) {
+    stops_changed_.wait(lock, [&] { return !stopping_.contains(terminal_id); });
+  }
+  const auto found = sessions_.find(terminal_id);
+  if (found == sessions_.end() || (instance && found->second->instance() != *instance)) return nullptr;
+  if (taking == Taking::for_stop) stopping_.insert(terminal_id);
+  auto session = std::move(found->second);
+  sessions_.erase(found);
+  return session;
 }
 
-std::span<const std::string_view> enum_names(support::Tag<TerminalStatus>) { return terminal_status_words; }
-
-std::string_view terminal_status_text(TerminalStatus status) {
-  return terminal_status_words[static_cast<std::size_t>(status)];
+bool TerminalRegistry::take_exact(const std::string& terminal_id, const TerminalSession& session) {
+  std::lock_guard lock(mutex_);
+  const auto found = sessions_.find(terminal_id);
+  if (found == sessions_.end() || found->second.get() != &session) return false;
+  sessions_.erase(found);
+  return true;
 }
 
-bool is_agent_run_key(std::string_view workspace_key) {
-  return workspace_key.starts_with(agent_run_key_prefix) || workspace_key.starts_with(agent_run_preview_key_prefix);
+std::shared_ptr<TerminalSession> TerminalRegistry::end_stop(const std::string& terminal_id,
+                                                            std::shared_ptr<TerminalSession> stopped) {
+  std::shared_ptr<TerminalSession> replaced;
+  {
+    // Changed under the mutex the removals wait with, so that none misses the wake.
+    std::lock_guard lock(mutex_);
+    if (stopped) replaced = std::exchange(sessions_[terminal_id], std::move(stopped));
+    stopping_.erase(terminal_id);
+  }
+  stops_changed_.notify_all();
+  return replaced;
 }
 
-bool is_global_or_agent_run_key(std::string_view workspace_key) {
-  return workspace_key == global_terminal_key || is_agent_run_key(workspace_key);
+std::vector<std::shared_ptr<TerminalSession>> TerminalRegistry::take_workspace(std::string_view workspace_key) {
+  std::vector<std::shared_ptr<TerminalSession>> taken;
+  std::lock_guard lock(mutex_);
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (it->second->workspace_key() == workspace_key) {
+      taken.push_back(std::move(it->second));
+      it = sessions_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return taken;
 }
 
-bool is_running_workspace_session(const TerminalSession& session) {
-  return is_live_status(session.status) && !is_global_or_agent_run_key(session.launch.workspace_id);
-}
-
-TerminalSnapshot make_terminal_snapshot(const TerminalSession& session, std::size_t limit) {
-  const auto& launch = session.launch;
-  return TerminalSnapshot{
-      .id = launch.terminal_id,
-      .workspace_id = launch.workspace_id,
-      .tab_id = launch.tab_id,
-      .name = launch.name,
-      .kind = launch.kind,
-      .profile_id = launch.profile_id,
-      .output = std::string(tail_on_char_boundary(session.output, limit)),
-      .agent_session_id = launch.agent_session_id,
-      .effort = launch.effort,
-      .model = launch.model,
-      .permission_mode = launch.permission_mode,
-      .exit_code = session.exit_code,
-      .pid = session.pid,
-      .codex_update_available = session.codex_update_available,
-      .has_user_input = session.has_user_input,
-      .status = shown_status(session),
-  };
+std::vector<std::shared_ptr<TerminalSession>> TerminalRegistry::take_all() {
+  std::vector<std::shared_ptr<TerminalSession>> taken;
+  std::lock_guard lock(mutex_);
+  for (auto& [id, session] : sessions_) taken.push_back(std::move(session));
+  sessions_.clear();
+  return taken;
 }
 
 std::vector<TerminalSnapshot> list_terminal_snapshots(TerminalRegistry& registry) {
-  std::lock_guard lock(registry.mutex);
   std::vector<TerminalSnapshot> snapshots;
-  for (const auto& [id, session] : registry.sessions)
-    snapshots.push_back(make_terminal_snapshot(session, whole_output));
+  for (const auto& session : registry.list()) snapshots.push_back(session->snapshot(whole_output));
   return snapshots;
 }
 
 std::expected<TerminalSnapshot, ipc::CommandError> snapshot_terminal_session(TerminalRegistry& registry,
                                                                              const std::string& terminal_id) {
-  std::lock_guard lock(registry.mutex);
-  const auto found = registry.sessions.find(terminal_id);
-  if (found == registry.sessions.end()) return std::unexpected(terminal_not_found());
-  return make_terminal_snapshot(found->second, whole_output);
+  const auto session = registry.find(terminal_id);
+  if (!session) return std::unexpected(terminal_not_found());
+  return session->snapshot(whole_output);
 }
 
 std::vector<TerminalSnapshot> list_desktop_terminal_snapshots(TerminalRegistry& registry) {
-  std::lock_guard lock(registry.mutex);
   std::vector<TerminalSnapshot> snapshots;
-  for (const auto& [id, session] : registry.sessions) {
-    const bool agent_run = is_agent_run_key(session.launch.workspace_id);
-    snapshots.push_back(make_terminal_snapshot(session, agent_run ? desktop_output_limit : 0));
+  for (const auto& session : registry.list()) {
+    const bool agent_run = is_agent_run_key(session->workspace_key());
+    snapshots.push_back(session->snapshot(agent_run ? desktop_output_limit : 0));
   }
   return snapshots;
 }
 
 std::vector<std::string> list_running_workspace_ids(TerminalRegistry& registry) {
   std::vector<std::string> keys;
-  {
-    std::lock_guard lock(registry.mutex);
-    for (const auto& [id, session] : registry.sessions) {
-      if (is_running_workspace_session(session)) keys.push_back(session.launch.workspace_id);
-    }
+  for (const auto& session : registry.list()) {
+    if (session->runs_in_workspace()) keys.push_back(session->workspace_key());
   }
   std::ranges::sort(keys);
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -227,133 +217,116 @@ void wait_for_terminal_discovery(TerminalRegistry& registry, const std::string& 
   if (const auto handle = registry.discoveries.find(terminal_id)) handle->wait_done();
 }
 
+void keep_discovery_past_stop(TerminalRegistry& registry, const std::string& terminal_id) {
+  const auto handle = registry.discoveries.find(terminal_id);
+  const auto session = registry.find(terminal_id);
+  if (!handle || !handle->outlives_stop() || handle->is_done() || handle->kept_terminal() || !session) return;
+  const auto snapshot = session->snapshot(0);
+  // Without input the agent has begun no conversation to find.
+  if (!snapshot.has_user_input) return;
+  auto process_ids = list_terminal_job_process_ids(registry, terminal_id);
+  if (!process_ids) return;
+  handle->keep_terminal({.process_ids = std::move(*process_ids), .workspace_id = snapshot.workspace_id});
+}
+
 void terminate_terminal_session(TerminalSession& session) {
-  // Every failure here is ignored: the session is gone from the registry either way.
-  if (session.job) static_cast<void>(session.job->terminate());
-  if (session.child_killer) static_cast<void>(session.child_killer->kill());
-  session.input_writer.reset();
-  // No reader of the output may hold the terminal's reader up any more.
-  if (session.output_fan_out) session.output_fan_out->let_go();
+  std::optional<platform::ConsoleController> closing;
+  session.locked([&](TerminalSessionState& state) {
+    state.torn_down = true;
+    // Every failure here is ignored: the session is gone from the registry either way.
+    if (state.job) static_cast<void>(state.job->terminate());
+    if (state.child_killer) static_cast<void>(state.child_killer->kill());
+    state.input_writer.reset();
+    // No reader of the output may hold the terminal's reader up any more.
+    if (state.output_fan_out) state.output_fan_out->let_go();
+    closing = std::move(state.console_master);
+    state.console_master.reset();
+  });
   // Closing the terminal wakes the reader, so that it ends.
-  session.console_master.reset();
-  session.reader_thread.join();
-  session.exit_watcher_thread.join();
-  session.child_killer.reset();
+  closing.reset();
+  session.stop_threads();
   // With both threads gone this is the job's last holder: the program is
   // reaped and its process descriptor closed, also for a stopped copy kept
   // for its output.
-  session.job.reset();
+  std::shared_ptr<platform::JobObject> job;
+  session.locked([&](TerminalSessionState& state) {
+    state.child_killer.reset();
+    job = std::exchange(state.job, nullptr);
+  });
+  job.reset();
+  session.signal_change();
 }
 
 void remove_terminal_session(TerminalRegistry& registry, const std::string& terminal_id) {
   wait_for_terminal_discovery(registry, terminal_id);
-  auto session = take_session(registry, terminal_id, Taking::for_removal);
-  if (!session) return;
-  terminate_terminal_session(*session);
-  session.reset();
-  registry.signal_change();
+  if (const auto session = registry.take(terminal_id, TerminalRegistry::Taking::for_removal)) {
+    terminate_terminal_session(*session);
+  }
 }
 
 std::optional<support::Uuid> terminal_session_instance(TerminalRegistry& registry, const std::string& terminal_id) {
-  std::lock_guard lock(registry.mutex);
-  const auto found = registry.sessions.find(terminal_id);
-  if (found == registry.sessions.end()) return std::nullopt;
-  return found->second.instance_id;
+  const auto session = registry.find(terminal_id);
+  if (!session) return std::nullopt;
+  return session->instance();
 }
 
 std::optional<TerminalStart> terminal_session_start(TerminalRegistry& registry, const std::string& terminal_id) {
-  std::lock_guard lock(registry.mutex);
-  const auto found = registry.sessions.find(terminal_id);
-  if (found == registry.sessions.end() || !found->second.started_pid) return std::nullopt;
-  return TerminalStart{found->second.instance_id, *found->second.started_pid};
+  const auto session = registry.find(terminal_id);
+  if (!session) return std::nullopt;
+  return session->locked([](const TerminalSessionState& state) -> std::optional<TerminalStart> {
+    if (!state.started_pid) return std::nullopt;
+    return TerminalStart{state.instance_id, *state.started_pid};
+  });
 }
 
 void remove_terminal_session_instance(TerminalRegistry& registry, const std::string& terminal_id,
                                       const support::Uuid& instance) {
   wait_for_terminal_discovery(registry, terminal_id);
-  auto session = take_session(registry, terminal_id, Taking::for_removal, instance);
-  if (!session) return;
-  terminate_terminal_session(*session);
-  session.reset();
-  registry.signal_change();
+  if (const auto session = registry.take(terminal_id, TerminalRegistry::Taking::for_removal, instance)) {
+    terminate_terminal_session(*session);
+  }
 }
 
 std::expected<void, ipc::CommandError> stop_terminal_session(TerminalRegistry& registry,
                                                              const std::string& terminal_id) {
+  keep_discovery_past_stop(registry, terminal_id);
   wait_for_terminal_discovery(registry, terminal_id);
-  auto session = take_session(registry, terminal_id, Taking::for_stop);
+  auto session = registry.take(terminal_id, TerminalRegistry::Taking::for_stop);
   if (!session) return std::unexpected(terminal_not_found());
   terminate_terminal_session(*session);
-  if (session->launch.workspace_id == global_terminal_key) {
-    session.reset();
-    {
-      std::lock_guard lock(registry.mutex);
-      registry.stopping.erase(terminal_id);
-    }
-    registry.signal_change();
+  if (session->workspace_key() == global_terminal_key) {
+    registry.end_stop(terminal_id, nullptr);
     return {};
   }
-  // The agent has ended: its configuration files go back to what they were.
-  session->launch.config_guard.reset();
-  session->status = TerminalStatus::exited;
-  session->exit_code.reset();
-  session->pid.reset();
-  session->started_pid.reset();
-  session->child_exited = true;
-  session->reader_finished = true;
-  std::optional<TerminalSession> replaced;
-  {
-    std::lock_guard lock(registry.mutex);
-    auto& slot = registry.sessions[terminal_id];
-    // A session started meanwhile under this id gives way to the stopped copy.
-    if (slot.job || slot.console_master) replaced = std::move(slot);
-    slot = std::move(*session);
-    registry.stopping.erase(terminal_id);
-  }
-  // Its program and threads end with it rather than run on unlisted.
-  if (replaced) terminate_terminal_session(*replaced);
-  replaced.reset();
-  registry.signal_change();
+  session->locked([](TerminalSessionState& state) {
+    // The agent has ended: its configuration files go back to what they were.
+    state.launch.config_guard.reset();
+    state.status = TerminalStatus::exited;
+    state.exit_code.reset();
+    state.pid.reset();
+    state.started_pid.reset();
+    state.child_exited = true;
+    state.reader_finished = true;
+  });
+  session->signal_change();
+  // A session started meanwhile under this id gives way to the stopped copy:
+  // its program and threads end with it rather than run on unlisted.
+  if (const auto replaced = registry.end_stop(terminal_id, session)) terminate_terminal_session(*replaced);
   return {};
 }
 
 void stop_workspace_terminals(TerminalRegistry& registry, std::string_view workspace_key) {
-  std::vector<std::string> ids;
-  {
-    std::lock_guard lock(registry.mutex);
-    for (const auto& [id, session] : registry.sessions) {
-      if (session.launch.workspace_id == workspace_key) ids.push_back(session.launch.terminal_id);
-    }
+  for (const auto& session : registry.list()) {
+    if (session->workspace_key() == workspace_key) wait_for_terminal_discovery(registry, session->terminal_id());
   }
-  for (const auto& id : ids) wait_for_terminal_discovery(registry, id);
-  std::vector<TerminalSession> taken;
-  {
-    std::lock_guard lock(registry.mutex);
-    for (auto it = registry.sessions.begin(); it != registry.sessions.end();) {
-      if (it->second.launch.workspace_id == workspace_key) {
-        taken.push_back(std::move(it->second));
-        it = registry.sessions.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (auto& session : taken) terminate_terminal_session(session);
-  taken.clear();
-  registry.signal_change();
+  for (const auto& session : registry.take_workspace(workspace_key)) terminate_terminal_session(*session);
 }
 
 void shutdown_all_terminals(TerminalRegistry& registry) {
-  registry.discovery_threads.stop_all();
+  for (const auto& handle : registry.discoveries.all()) handle->request_abandon();
+  registry.discovery_threads.stop_running();
   for (const auto& handle : registry.discoveries.all()) handle->wait_done();
-  std::map<std::string, TerminalSession> taken;
-  {
-    std::lock_guard lock(registry.mutex);
-    taken.swap(registry.sessions);
-  }
-  for (auto& [id, session] : taken) terminate_terminal_session(session);
-  taken.clear();
-  registry.signal_change();
+  for (const auto& session : registry.take_all()) terminate_terminal_session(*session);
 }
 
 }  // namespace brindlemoor::terminals

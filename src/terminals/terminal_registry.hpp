@@ -1,23 +1,23 @@
 #pragma once
 // Every terminal the application runs, in one registry kept for the whole
 // run in the application state: the sessions by terminal id, the offset at
-// which the next start's output begins, the change counter on which output
-// readers wait, and the running session discoveries, so that no terminal is
-// torn down while a discovery still works on it.
+// which the next start's output begins, and the running session
+// discoveries, so that no terminal is torn down while a discovery still
+// works on it.
 //
 // Lock order: the application's terminal lock first, then a session's
-// writer lock, then the registry mutex, then the database. The discovery
-// map's lock is never held while another lock is taken or while waiting.
+// writer lock, then the registry mutex, then a session's lock, then the
+// database. The discovery map's lock is never held while another lock is
+// taken or while waiting.
 
 #include "ipc/command_error.hpp"
+#include "support/owned_threads.hpp"
 #include "terminals/terminal_session.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,23 +32,49 @@
 
 namespace brindlemoor::terminals {
 
+// What a discovery that goes on past its terminal's stop keeps of the
+// terminal: the processes of its job at the stop, which the agent's listing
+// names, and where its transcript row is.
+struct KeptTerminal {
+  std::vector<std::uint32_t> process_ids;
+  std::string workspace_id;
+};
+
 // Shared by a discovery job and the map entry that announces it.
 class SessionDiscoveryHandle {
  public:
+  // `outlives_stop`: the job reads a listing that takes the agent seconds to
+  // print, and may finish that read after its terminal has stopped.
+  explicit SessionDiscoveryHandle(bool outlives_stop = false) : outlives_stop_(outlives_stop) {}
+
   // Called by the job when it starts on its thread.
   void set_runner(std::thread::id runner);
   void mark_done();
   bool is_done() const;
-  // Returns at once on the job's own thread; otherwise asks the job to
-  // finish (one last look, no more waiting for the agent) and returns once
-  // it is done: whoever waits is about to stop, restart or save the terminal.
+  // Returns at once on the job's own thread or once the job goes on without
+  // its terminal (keep_terminal); otherwise asks the job to finish (one last
+  // look, no more waiting for the agent) and returns once it is done:
+  // whoever waits is about to stop, restart or save the terminal.
   void wait_done() const;
-  // Raised by wait_done(); the job watches it.
+  // Raised by wait_done() and keep_terminal(); the job watches it.
   std::stop_token finish_token() const { return finish_.get_token(); }
   void request_finish() const { finish_.request_stop(); }
+  // Raised at shutdown: the job ends at once, also past its terminal's stop.
+  std::stop_token abandon_token() const { return abandon_.get_token(); }
+  void request_abandon() const;
+
+  bool outlives_stop() const { return outlives_stop_; }
+  // A stop hands the job what it keeps of the terminal: the job finishes its
+  // read without the terminal, stores what it finds, and nobody waits for it.
+  void keep_terminal(KeptTerminal kept);
+  std::optional<KeptTerminal> kept_terminal() const;
 
  private:
+  const bool outlives_stop_;
   mutable std::stop_source finish_;
+  mutable std::stop_source abandon_;
+  mutable std::mutex kept_mutex_;
+  std::optional<KeptTerminal> kept_;
   mutable std::mutex runner_mutex_;
   std::optional<std::thread::id> runner_;
   mutable std::mutex done_mutex_;
@@ -76,56 +102,56 @@ class SessionDiscoveryMap {
   std::unordered_map<std::string, SessionDiscoveryEntry> entries_;
 };
 
-// The threads the session discoveries run on: each is stopped (its pauses
-// cut short) and joined at shutdown, or joined once its discovery is done.
-class DiscoveryThreads {
- public:
-  ~DiscoveryThreads();  // stop_all()
-
-  // Runs `body` on a new thread, with the token that stop_all() raises;
-  // std::system_error when no thread can be made.
-  void start(std::shared_ptr<SessionDiscoveryHandle> handle, std::function<void(std::stop_token)> body);
-  // Returns once every thread has ended.
-  void stop_all();
-
- private:
-  struct Running {
-    std::shared_ptr<SessionDiscoveryHandle> handle;
-    std::stop_source stop;
-    OwnedThread thread;
-  };
-  std::mutex mutex_;
-  std::vector<Running> running_;
-};
-
 class TerminalRegistry {
  public:
-  // Guards `sessions`, `next_output_base`, `stopping` and every field of every
-  // session.
-  std::mutex mutex;
-  // By terminal id, in byte order of the id.
-  std::map<std::string, TerminalSession> sessions;
-  // Where the next start's output begins; advances by 2^32 per start.
-  std::uint64_t next_output_base = 0;
+  // `first_output_base`: where the first start's output begins.
+  explicit TerminalRegistry(std::uint64_t first_output_base = 0) : next_output_base_(first_output_base) {}
+
   SessionDiscoveryMap discoveries;
-  DiscoveryThreads discovery_threads;
-  // The terminal ids whose stop has taken the session out and not yet put
-  // the stopped copy back.
-  std::set<std::string, std::less<>> stopping;
+  // The threads the session discoveries run on: each is stopped (its pauses
+  // cut short) and joined at shutdown, or joined once its discovery is done.
+  support::OwnedThreads discovery_threads;
+  // Held by a discovery while it gives its terminal a conversation, so that
+  // two never take the same one; taken before the registry's mutex.
+  std::mutex claim_mutex;
 
-  // Takes `next_output_base` for a new session and advances it. Mutex held.
+  // The session registered under the id; with `instance`, only that start of it.
+  std::shared_ptr<TerminalSession> find(const std::string& terminal_id,
+                                        const std::optional<support::Uuid>& instance = std::nullopt) const;
+  // Every session, in byte order of the terminal id.
+  std::vector<std::shared_ptr<TerminalSession>> list() const;
+
+  // Where a new session's output begins; advances by 2^32 per start.
   std::uint64_t take_output_base();
+  // Registers the session under the id and returns the one it replaced, if any.
+  std::shared_ptr<TerminalSession> replace(const std::string& terminal_id, std::shared_ptr<TerminalSession> session);
 
-  // Bumps the change counter and wakes every waiter; after any change.
-  void signal_change();
-  std::uint32_t change_counter() const { return change_counter_; }
-  // Sleeps with `lock` (on `mutex`) released until a signal or the deadline;
-  // false once the deadline has passed.
-  bool wait_for_change(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline);
+  enum class Taking : std::uint8_t { for_removal, for_stop };
+  // Takes the session out (with `instance`, only that start of it). A
+  // removal first waits for a stop in progress on the id: the stop has the
+  // session out while it tears it down and then puts the stopped copy back,
+  // which a removal that found nothing meanwhile would leave listed for good.
+  std::shared_ptr<TerminalSession> take(const std::string& terminal_id, Taking taking,
+                                        const std::optional<support::Uuid>& instance = std::nullopt);
+  // Takes the session out only while it is still the one registered.
+  bool take_exact(const std::string& terminal_id, const TerminalSession& session);
+  // Ends a stop taken out with Taking::for_stop, putting `stopped` back when
+  // given; returns a session started meanwhile under the id, which gives way.
+  std::shared_ptr<TerminalSession> end_stop(const std::string& terminal_id, std::shared_ptr<TerminalSession> stopped);
+  // Takes out every session with that workspace key; every session with none.
+  std::vector<std::shared_ptr<TerminalSession>> take_workspace(std::string_view workspace_key);
+  std::vector<std::shared_ptr<TerminalSession>> take_all();
 
  private:
-  std::atomic<std::uint32_t> change_counter_{0};
-  std::condition_variable changed_;
+  // Guards the map, the next output base and the stops in progress; a
+  // session's own fields are behind its own lock.
+  mutable std::mutex mutex_;
+  std::condition_variable stops_changed_;
+  std::map<std::string, std::shared_ptr<TerminalSession>> sessions_;
+  std::uint64_t next_output_base_;
+  // The terminal ids whose stop has taken the session out and not yet put
+  // the stopped copy back.
+  std::set<std::string, std::less<>> stopping_;
 };
 
 std::vector<TerminalSnapshot> list_terminal_snapshots(TerminalRegistry& registry);
@@ -138,7 +164,11 @@ std::vector<TerminalSnapshot> list_desktop_terminal_snapshots(TerminalRegistry& 
 // The keys of workspaces with a live terminal of their own, sorted, once each.
 std::vector<std::string> list_running_workspace_ids(TerminalRegistry& registry);
 
-// Returns when no session discovery works on the terminal.
+// A discovery that may outlive the terminal's stop goes on without it once
+// the terminal was written to: it keeps the processes of the terminal's job.
+void keep_discovery_past_stop(TerminalRegistry& registry, const std::string& terminal_id);
+// Returns when no session discovery works on the terminal, or when the one
+// that does goes on without it.
 void wait_for_terminal_discovery(TerminalRegistry& registry, const std::string& terminal_id);
 
 // Takes the session out (when there is one) and tears it down; always
@@ -164,7 +194,8 @@ void remove_terminal_session_instance(TerminalRegistry& registry, const std::str
 std::expected<void, ipc::CommandError> stop_terminal_session(TerminalRegistry& registry,
                                                              const std::string& terminal_id);
 // The teardown of a session no longer in the registry: ends the job, closes
-// the terminal, waits for both threads. Registry mutex not held.
+// the terminal, waits for both threads and wakes whoever waits on the
+// session. Registry mutex not held.
 void terminate_terminal_session(TerminalSession& session);
 // Takes every session with that workspace key out and tears it down.
 void stop_workspace_terminals(TerminalRegistry& registry, std::string_view workspace_key);

@@ -49,10 +49,9 @@ bool ended_after_failed_resume(const TerminalSnapshot& snapshot) {
 
 std::expected<std::pair<std::uint16_t, std::uint16_t>, ipc::CommandError> read_terminal_size(
     TerminalRegistry& registry, const std::string& terminal_id) {
-  std::lock_guard lock(registry.mutex);
-  const auto found = registry.sessions.find(terminal_id);
-  if (found == registry.sessions.end()) return std::unexpected(terminal_not_found());
-  return std::pair{found->second.cols, found->second.rows};
+  const auto session = registry.find(terminal_id);
+  if (!session) return std::unexpected(terminal_not_found());
+  return session->locked([](const TerminalSessionState& state) { return std::pair{state.cols, state.rows}; });
 }
 
 std::expected<TerminalSnapshot, ipc::CommandError> restart_terminal(const core::ApplicationState& state,

@@ -1,10 +1,10 @@
 #pragma once
-// One running (or stopped) terminal as the registry keeps it, and the copy of
-// it that everyone else gets.
+// One running (or stopped) terminal: its state behind a lock of its own, the
+// threads that serve it, and the copy of it that everyone else gets.
 
 #include "platform/process/job_object.hpp"
 #include "platform/pty/pseudo_console.hpp"
-#include "support/owned_thread.hpp"
+#include "support/owned_threads.hpp"
 #include "support/tag.hpp"
 #include "support/uuid.hpp"
 #include "terminals/kept_output.hpp"
@@ -13,14 +13,18 @@
 #include "terminals/prompt_title.hpp"
 #include "terminals/screen_model.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <utility>
 
 namespace brindlemoor::terminals {
 
@@ -48,11 +52,6 @@ struct PendingAgentSessionId {
   std::string text;
 };
 
-// A session's thread, joined when the session lets go of it. A session is
-// dropped only after its teardown (terminate_terminal_session) has ended its
-// program and closed its terminal, so the join returns promptly.
-using support::OwnedThread;
-
 // The terminal's input, shared by whoever writes to it under its own lock.
 struct SharedWriter {
   explicit SharedWriter(platform::ConsoleWriter console_writer) : writer(std::move(console_writer)) {}
@@ -60,8 +59,8 @@ struct SharedWriter {
   platform::ConsoleWriter writer;
 };
 
-// Every field is guarded by the registry's mutex.
-struct TerminalSession {
+// What a session holds; every field is guarded by the session's lock.
+struct TerminalSessionState {
   // The request it was started from; its `name` and `agent_session_id` are
   // the session's current ones.
   TerminalLaunchRequest launch;
@@ -77,7 +76,7 @@ struct TerminalSession {
   std::string handed_text;
   // The screen the output draws, of the terminal's size, where the prompts
   // that wait for the user are read; it keeps its own lock and is drawn
-  // outside the registry's. The pointer is the registry mutex's.
+  // outside the session's. The pointer is the session lock's.
   std::shared_ptr<ScreenModel> screen = std::make_shared<ScreenModel>();
   // Absolute output offset at the last submitted input line.
   std::uint64_t submit_offset = 0;
@@ -100,8 +99,8 @@ struct TerminalSession {
   // The job the program runs in; ended at exit and teardown, closed (and the
   // program reaped) when the last holder lets go.
   std::shared_ptr<platform::JobObject> job;
-  OwnedThread reader_thread;
-  OwnedThread exit_watcher_thread;
+  // Set by the teardown: no thread of the session starts after it.
+  bool torn_down = false;
   std::uint16_t cols = 0;
   std::uint16_t rows = 0;
   bool codex_update_available = false;
@@ -141,7 +140,7 @@ inline constexpr std::size_t desktop_output_limit = 16'000;
 
 // The last `limit` bytes of the output at most, starting on a character;
 // every other field copied.
-TerminalSnapshot make_terminal_snapshot(const TerminalSession& session, std::size_t limit);
+TerminalSnapshot make_terminal_snapshot(const TerminalSessionState& session, std::size_t limit);
 
 // The workspace keys of terminals outside any workspace.
 inline constexpr std::string_view global_terminal_key = "global-terminal";
@@ -154,6 +153,63 @@ bool is_global_or_agent_run_key(std::string_view workspace_key);
 bool is_agent_run_key(std::string_view workspace_key);
 
 // A live status in a workspace's own terminal (not global, not an agent run).
-bool is_running_workspace_session(const TerminalSession& session);
+bool is_running_workspace_session(const TerminalSessionState& session);
+
+// One start of a terminal, shared by the registry, its two threads and
+// whoever waits for its output. Lock order: the registry's mutex, then a
+// session's lock, never the reverse, and never two sessions' locks at once.
+class TerminalSession {
+ public:
+  TerminalSession() = default;
+  explicit TerminalSession(TerminalSessionState state) : state_(std::move(state)) {}
+  ~TerminalSession();  // stop_threads()
+
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  // Runs `body` with the state under the session's lock.
+  template <class Body>
+  decltype(auto) locked(Body&& body) {
+    std::lock_guard lock(mutex_);
+    return std::forward<Body>(body)(state_);
+  }
+  template <class Body>
+  decltype(auto) locked(Body&& body) const {
+    std::lock_guard lock(mutex_);
+    return std::forward<Body>(body)(std::as_const(state_));
+  }
+
+  support::Uuid instance() const;
+  std::string terminal_id() const;
+  std::optional<std::string> agent_session_id() const;
+  // The last `limit` bytes of the output at most, every other field copied.
+  TerminalSnapshot snapshot(std::size_t limit) const;
+  // A live status in a workspace's own terminal (not global, not an agent run).
+  bool runs_in_workspace() const;
+  std::string workspace_key() const;
+  // The job its program runs in, none once torn down.
+  std::shared_ptr<platform::JobObject> job() const;
+  void set_agent_session_id(std::string agent_session_id);
+
+  // Counts this session's changes (output, input, exit, teardown) and wakes
+  // whoever waits for one; called with the session's lock let go.
+  void signal_change();
+  std::uint64_t change_count() const;
+  // Sleeps until a change after `seen` or the deadline; false at the deadline.
+  bool wait_for_change(std::uint64_t seen, std::chrono::steady_clock::time_point deadline) const;
+
+  // Runs `body` on a thread of the session's own, named `name`; false once
+  // the session was torn down or no thread can be made.
+  bool start_thread(std::string_view name, std::move_only_function<void(std::stop_token)> body);
+  // Returns once every thread of the session has ended.
+  void stop_threads();
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::uint64_t changes_ = 0;
+  TerminalSessionState state_;
+  support::OwnedThreads threads_;
+};
 
 }  // namespace brindlemoor::terminals

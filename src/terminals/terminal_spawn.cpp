@@ -3,7 +3,6 @@
 #include "agents/agent_manifest.hpp"
 #include "platform/pty/console_command.hpp"
 #include "platform/pty/pseudo_console.hpp"
-#include "support/thread_name.hpp"
 #include "terminals/output_feed.hpp"
 #include "terminals/terminal_errors.hpp"
 #include "terminals/terminal_output.hpp"
@@ -14,8 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <future>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace brindlemoor::terminals {
@@ -54,25 +51,24 @@ using StartResult = std::expected<platform::ConsoleChild, std::string>;
 // The program is started by its own exit watcher: a program is killed when
 // the thread that started it ends, and this thread lives exactly as long as
 // the program does. The watching begins once the session is registered.
-std::thread start_exit_watcher(std::shared_ptr<TerminalRegistry> registry, std::string terminal_id,
-                               support::Uuid instance, platform::ConsoleChildSide child_side,
-                               platform::ConsoleCommand command, std::promise<StartResult> started,
-                               std::shared_future<void> registered) {
-  return std::thread([registry = std::move(registry), terminal_id = std::move(terminal_id), instance,
-                      child_side = std::optional(std::move(child_side)), command = std::move(command),
-                      started = std::move(started), registered = std::move(registered)]() mutable {
-    support::name_current_thread(exit_watcher_thread_name);
-    auto child = child_side->spawn(command);
-    // The session's controller alone keeps the terminal open from here on.
-    child_side.reset();
-    if (!child) {
-      started.set_value(std::unexpected(std::move(child.error())));
-      return;
-    }
-    started.set_value(*child);
-    registered.wait();
-    watch_terminal_exit(registry, terminal_id, instance, std::move(*child));
-  });
+bool start_exit_watcher(TerminalSession& session, platform::ConsoleChildSide child_side,
+                        platform::ConsoleCommand command, std::promise<StartResult> started,
+                        std::shared_future<void> registered) {
+  return session.start_thread(exit_watcher_thread_name,
+                              [&session, child_side = std::optional(std::move(child_side)),
+                               command = std::move(command), started = std::move(started),
+                               registered = std::move(registered)](const std::stop_token&) mutable {
+                                auto child = child_side->spawn(command);
+                                // The session's controller alone keeps the terminal open from here on.
+                                child_side.reset();
+                                if (!child) {
+                                  started.set_value(std::unexpected(std::move(child.error())));
+                                  return;
+                                }
+                                started.set_value(*child);
+                                registered.wait();
+                                watch_terminal_exit(session, std::move(*child));
+                              });
 }
 
 }  // namespace
@@ -110,28 +106,26 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   auto& controller = opened->controller;
 
   const std::string terminal_id = request.terminal_id;
-  const support::Uuid instance = support::new_uuid_v4();
+  // Made first, for the session owns the thread that starts its program.
+  auto session = std::make_shared<TerminalSession>();
   std::promise<StartResult> started_promise;
   auto started = started_promise.get_future();
   std::promise<void> registered_promise;
   std::shared_future<void> registered = registered_promise.get_future().share();
-  std::thread exit_watcher;
-  try {
-    exit_watcher = start_exit_watcher(registry, terminal_id, instance, std::move(opened->child_side),
-                                      console_command(request), std::move(started_promise), registered);
-  } catch (const std::system_error&) {
+  if (!start_exit_watcher(*session, std::move(opened->child_side), console_command(request),
+                          std::move(started_promise), registered)) {
     return failed();
   }
   auto child = started.get();
   if (!child) {
-    exit_watcher.join();
+    session->stop_threads();
     return failed();
   }
   // Until the session holds them, a failure ends the program and its watcher.
   const auto abandon = [&] {
     child->kill();
     registered_promise.set_value();
-    exit_watcher.join();
+    session->stop_threads();
     return failed();
   };
   const auto pid = child->process_id();
@@ -143,73 +137,50 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   if (!writer) return abandon();
 
   const auto rules = terminal_name_rules(request);
-  TerminalSession session;
-  session.output = tail_on_char_boundary(request.initial_output, max_kept_output_bytes);
-  session.screen = std::make_shared<ScreenModel>(request.cols, request.rows, session.output.view());
-  if (rules.prompt_title_tracker) session.prompt_title_tracker.emplace();
-  session.title_capture.state = rules.capture_titles ? TitleCapture::State::idle : TitleCapture::State::off;
-  session.keep_name = rules.keep_name;
-  session.pid = pid;
-  session.started_pid = pid;
-  session.instance_id = instance;
-  session.input_writer = std::make_shared<SharedWriter>(std::move(*writer));
-  session.console_master = std::move(controller);
-  session.child_killer = std::move(killer);
-  session.job = child->job();
-  session.exit_watcher_thread = OwnedThread(std::move(exit_watcher));
-  session.cols = request.cols;
-  session.rows = request.rows;
-  session.has_user_input = request.has_user_input;
+  TerminalSessionState state;
+  state.output = tail_on_char_boundary(request.initial_output, max_kept_output_bytes);
+  state.screen = std::make_shared<ScreenModel>(request.cols, request.rows, state.output.view());
+  if (rules.prompt_title_tracker) state.prompt_title_tracker.emplace();
+  state.title_capture.state = rules.capture_titles ? TitleCapture::State::idle : TitleCapture::State::off;
+  state.keep_name = rules.keep_name;
+  state.pid = pid;
+  state.started_pid = pid;
+  state.instance_id = support::new_uuid_v4();
+  state.input_writer = std::make_shared<SharedWriter>(std::move(*writer));
+  state.console_master = std::move(controller);
+  state.child_killer = std::move(killer);
+  state.job = child->job();
+  state.cols = request.cols;
+  state.rows = request.rows;
+  state.has_user_input = request.has_user_input;
   auto fan_out = std::make_shared<OutputFanOut>();
-  fan_out->subscribe(session.screen);
+  fan_out->subscribe(state.screen);
   fan_out->subscribe(std::make_shared<ViewerPace>(max_kept_output_bytes));
   if (request.output_followed) fan_out->subscribe(std::make_shared<OutputFeed>());
-  session.output_fan_out = fan_out;
-  session.launch = std::move(request);
+  state.output_fan_out = fan_out;
+  state.launch = std::move(request);
+  state.output_base = registry->take_output_base();
+  state.screen->begin_at(state.output_base + state.output.size());
+  note_submitted_input(state);
+  session->locked([&](TerminalSessionState& held) { held = std::move(state); });
 
-  std::optional<TerminalSession> replaced;
-  {
-    std::lock_guard lock(registry->mutex);
-    session.output_base = registry->take_output_base();
-    session.screen->begin_at(session.output_base + session.output.size());
-    note_submitted_input(session);
-    auto node = registry->sessions.extract(terminal_id);
-    if (!node.empty()) replaced = std::move(node.mapped());
-    registry->sessions.insert_or_assign(terminal_id, std::move(session));
-  }
   // Torn down without the registry mutex: closing its job waits for its
   // program to go, and its threads for the terminal's end.
-  if (replaced) terminate_terminal_session(*replaced);
-  replaced.reset();
+  if (const auto replaced = registry->replace(terminal_id, session)) terminate_terminal_session(*replaced);
   registered_promise.set_value();
 
-  std::thread output_reader;
-  try {
-    output_reader = std::thread([registry, terminal_id, instance, reader = std::move(*reader), fan_out]() mutable {
-      support::name_current_thread(reader_thread_name);
-      pump_terminal_output(registry, terminal_id, instance, std::move(reader), *fan_out);
-    });
-  } catch (const std::system_error&) {
-    std::optional<TerminalSession> taken;
-    {
-      std::lock_guard lock(registry->mutex);
-      if (find_session_instance(*registry, terminal_id, instance) != nullptr) {
-        taken = std::move(registry->sessions.extract(terminal_id).mapped());
-      }
-    }
-    if (taken) terminate_terminal_session(*taken);
+  const bool reading = session->start_thread(
+      reader_thread_name, [&session = *session, reader = std::move(*reader), fan_out](const std::stop_token&) mutable {
+        pump_terminal_output(session, std::move(reader), *fan_out);
+      });
+  if (!reading && !session->locked([](const TerminalSessionState& held) { return held.torn_down; })) {
+    // No thread could be made; a session torn down meanwhile has its terminal
+    // closed and needs no reader.
+    registry->take_exact(terminal_id, *session);
+    terminate_terminal_session(*session);
     return failed();
   }
-  {
-    std::lock_guard lock(registry->mutex);
-    if (auto* registered_session = find_session_instance(*registry, terminal_id, instance)) {
-      registered_session->reader_thread = OwnedThread(std::move(output_reader));
-    }
-  }
-  // The session was torn down meanwhile, its terminal closed: the reader
-  // reaches the end at once.
-  if (output_reader.joinable()) output_reader.join();
-  registry->signal_change();
+  session->signal_change();
   return {};
 }
 

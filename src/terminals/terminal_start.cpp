@@ -1,7 +1,6 @@
 #include "terminals/terminal_start.hpp"
 
 #include "platform/atomic_file.hpp"
-#include "support/thread_name.hpp"
 #include "terminals/agent_session_stores.hpp"
 #include "terminals/claude_cleanup.hpp"
 #include "terminals/claude_ownership.hpp"
@@ -15,7 +14,6 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
-#include <system_error>
 #include <thread>
 
 namespace brindlemoor::terminals {
@@ -99,17 +97,11 @@ std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_
   if (!snapshot) return snapshot;
   record_terminal_transcript(state, *snapshot, false);
 
-  support::Uuid instance;
-  {
-    std::lock_guard lock(registry.mutex);
-    const auto found = registry.sessions.find(terminal_id);
-    if (found == registry.sessions.end()) return snapshot;
-    instance = found->second.instance_id;
-  }
-  if (!discovery) return snapshot;
+  const auto instance = terminal_session_instance(registry, terminal_id);
+  if (!instance || !discovery) return snapshot;
 
   wait_for_terminal_discovery(registry, terminal_id);
-  auto handle = std::make_shared<SessionDiscoveryHandle>();
+  auto handle = std::make_shared<SessionDiscoveryHandle>(!is_watched_session_store(kind));
   registry.discoveries.register_discovery(terminal_id, SessionDiscoveryEntry{kind, folder, handle});
   auto slot = std::make_shared<DiscoverySlot>();
   slot->job = SessionDiscoveryJob{.kind = kind,
@@ -118,15 +110,14 @@ std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_
                                   .known_sessions = std::move(known),
                                   .database = state.database,
                                   .registry = state.terminals,
-                                  .instance_id = instance};
-  try {
-    registry.discovery_threads.start(handle, [slot, handle](const std::stop_token& stop) {
-      support::name_current_thread(discovery_thread_name);
-      // The shutdown finishes the discovery as a stop of its terminal does.
-      const std::stop_callback finish_on_shutdown(stop, [&handle] { handle->request_finish(); });
-      run_discovery_slot(*slot, *handle, handle->finish_token());
-    });
-  } catch (const std::system_error&) {
+                                  .instance_id = *instance,
+                                  .handle = handle};
+  const bool started = registry.discovery_threads.start(discovery_thread_name, [slot, handle](std::stop_token stop) {
+    // The shutdown ends the discovery, also one past its terminal's stop.
+    const std::stop_callback abandon_on_shutdown(stop, [&handle] { handle->request_abandon(); });
+    run_discovery_slot(*slot, *handle, handle->finish_token());
+  });
+  if (!started) {
     // Without a thread of its own the start cannot wait for the agent: one look.
     handle->request_finish();
     run_discovery_slot(*slot, *handle, handle->finish_token());

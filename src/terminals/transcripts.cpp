@@ -26,11 +26,12 @@ std::optional<std::filesystem::path> workspace_folder(const core::ApplicationSta
 }
 
 bool other_terminal_of_same_kind(TerminalRegistry& registry, const TerminalSnapshot& snapshot) {
-  std::lock_guard lock(registry.mutex);
-  return std::ranges::any_of(registry.sessions, [&](const auto& entry) {
-    const auto& other = entry.second.launch;
-    return other.terminal_id != snapshot.id && other.workspace_id == snapshot.workspace_id &&
-           other.kind == snapshot.kind;
+  return std::ranges::any_of(registry.list(), [&](const auto& session) {
+    return session->locked([&](const TerminalSessionState& state) {
+      const auto& other = state.launch;
+      return other.terminal_id != snapshot.id && other.workspace_id == snapshot.workspace_id &&
+             other.kind == snapshot.kind;
+    });
   });
 }
 
@@ -160,15 +161,10 @@ void save_terminal_transcript(const core::ApplicationState& state, const Termina
 
 std::expected<std::vector<std::uint32_t>, std::string> list_terminal_job_process_ids(TerminalRegistry& registry,
                                                                                      const std::string& terminal_id) {
-  std::shared_ptr<platform::JobObject> job;
-  std::optional<std::uint32_t> own_pid;
-  {
-    std::lock_guard lock(registry.mutex);
-    const auto found = registry.sessions.find(terminal_id);
-    if (found == registry.sessions.end()) return std::unexpected(terminal_not_found().message);
-    job = found->second.job;
-    own_pid = found->second.pid;
-  }
+  const auto session = registry.find(terminal_id);
+  if (!session) return std::unexpected(terminal_not_found().message);
+  const auto job = session->job();
+  const auto own_pid = session->locked([](const TerminalSessionState& state) { return state.pid; });
   std::vector<std::uint32_t> ids;
   if (job) {
     const auto members = job->process_ids();
@@ -187,10 +183,9 @@ std::expected<void, ipc::CommandError> set_terminal_agent_session_id(TerminalReg
                                                                      const std::string& terminal_id,
                                                                      const std::string& agent_session_id) {
   if (!is_valid_agent_session_id(agent_session_id)) return std::unexpected(invalid_terminal_request());
-  std::lock_guard lock(registry.mutex);
-  const auto found = registry.sessions.find(terminal_id);
-  if (found == registry.sessions.end()) return std::unexpected(terminal_not_found());
-  found->second.launch.agent_session_id = agent_session_id;
+  const auto session = registry.find(terminal_id);
+  if (!session) return std::unexpected(terminal_not_found());
+  session->set_agent_session_id(agent_session_id);
   return {};
 }
 

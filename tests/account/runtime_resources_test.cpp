@@ -74,10 +74,9 @@ TEST_F(RuntimeResources, ATerminalsJobCountsItsProcessesAndMemory) {
   EXPECT_EQ(terminal["name"], "Sleepers");
   EXPECT_EQ(terminal["workspaceId"], "workspace-key");
   EXPECT_EQ(terminal["pid"], *started->pid);
-  {
-    std::lock_guard lock(state_->terminals->mutex);
-    state_->terminals->sessions.at(request.terminal_id).status = terminals::TerminalStatus::waiting_input;
-  }
+  state_->terminals->find(request.terminal_id)->locked([](terminals::TerminalSessionState& session) {
+    session.status = terminals::TerminalStatus::waiting_input;
+  });
   EXPECT_EQ(answer(read_resources, json::object())["terminals"][0]["status"], "waiting-input");
   terminals::remove_terminal_session(*state_->terminals, request.terminal_id);
 }

@@ -45,7 +45,7 @@ TEST(AgentQuestions, WaitForInputWhileTheQuestionStandsAndRunAfterTheAnswer) {
     SCOPED_TRACE(file);
     const std::string text = read_file(screens_folder() / file);
     ASSERT_FALSE(text.empty());
-    TerminalSession session;
+    TerminalSessionState session;
     session.launch.kind = kind;
     session.screen = std::make_shared<ScreenModel>(120, 40);
     session.status = TerminalStatus::running;

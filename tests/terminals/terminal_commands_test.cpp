@@ -99,8 +99,8 @@ TEST_F(TerminalCommands, OutputAlreadyThereIsAnsweredInTheDispatchAndWaitsAndEnd
   wait_for_text(id, "\x1b[0m");
   json expected;
   {
-    std::lock_guard lock(registry->mutex);
-    const auto slice = terminal_output_since_offset(registry->sessions.at(id), std::nullopt);
+    const auto slice = registry->find(id)->locked(
+        [](const TerminalSessionState& session) { return terminal_output_since_offset(session, std::nullopt); });
     expected = {{"cols", *slice.cols}, {"data", slice.data},     {"exitCode", nullptr},
                 {"name", *slice.name}, {"offset", slice.offset}, {"pid", *slice.pid},
                 {"reset", true},       {"rows", *slice.rows},    {"status", terminal_status_text(slice.status)}};

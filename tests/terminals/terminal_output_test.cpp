@@ -11,8 +11,8 @@ namespace {
 
 constexpr std::string_view session_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-TerminalSession capturing_session(std::string kind = "codex") {
-  TerminalSession session;
+TerminalSessionState capturing_session(std::string kind = "codex") {
+  TerminalSessionState session;
   session.launch.kind = std::move(kind);
   session.launch.name = "Codex";
   session.title_capture.state = TitleCapture::State::idle;
@@ -21,7 +21,7 @@ TerminalSession capturing_session(std::string kind = "codex") {
 }
 
 // Kept, then drawn on the screen as the reader hands it over.
-void show(TerminalSession& session, std::string_view text) {
+void show(TerminalSessionState& session, std::string_view text) {
   append_terminal_text(session, text);
   session.screen->deliver(std::exchange(session.handed_text, {}));
 }
@@ -29,7 +29,7 @@ void show(TerminalSession& session, std::string_view text) {
 std::string osc(std::string_view payload) { return "\x1b]" + std::string(payload) + "\x07"; }
 
 TEST(TerminalOutput, DecodesCharactersSplitAcrossReadsAndReplacesInvalidBytes) {
-  TerminalSession session;
+  TerminalSessionState session;
   std::string carry;
   append_terminal_bytes(session, carry, "a\xE2\x82", false);  // the first two bytes of "€"
   EXPECT_EQ(session.output, "a");
@@ -52,7 +52,7 @@ TEST(TerminalOutput, DecodesCharactersSplitAcrossReadsAndReplacesInvalidBytes) {
 }
 
 TEST(TerminalOutput, KeepsTheLast80000BytesAndAdvancesTheBase) {
-  TerminalSession ascii;
+  TerminalSessionState ascii;
   ascii.output_base = 4'294'967'296;
   std::string carry;
   for (int block = 0; block < 100; ++block) append_terminal_bytes(ascii, carry, std::string(1000, 'a'), false);
@@ -61,7 +61,7 @@ TEST(TerminalOutput, KeepsTheLast80000BytesAndAdvancesTheBase) {
 
   // 33,334 three-byte characters: the cut at byte 20,002 falls inside one
   // and moves on to the next, so slightly less is kept.
-  TerminalSession wide;
+  TerminalSessionState wide;
   std::string text;
   for (int i = 0; i < 33'334; ++i) text += "\xE2\x82\xAC";
   append_terminal_bytes(wide, carry, text, false);
@@ -95,7 +95,7 @@ TEST(TerminalOutput, ReadsPromptsOffTheScreenSinceTheLastSubmittedInput) {
                                          "[Y/N]",
                                          "(Y/N)"};
   for (const auto& prompt : prompts) {
-    TerminalSession session;
+    TerminalSessionState session;
     session.status = TerminalStatus::running;
     show(session, "Working...\r\n");
     note_submitted_input(session);
@@ -111,7 +111,7 @@ TEST(TerminalOutput, ReadsPromptsOffTheScreenSinceTheLastSubmittedInput) {
   }
   // Nor does a prompt count that was answered and stays on the screen while
   // the program goes on below it.
-  TerminalSession answered;
+  TerminalSessionState answered;
   answered.status = TerminalStatus::running;
   show(answered, "Do you want to continue? [Y/n] ");
   EXPECT_EQ(shown_status(answered), TerminalStatus::waiting_input);
@@ -124,7 +124,7 @@ TEST(TerminalOutput, ReadsPromptsOffTheScreenSinceTheLastSubmittedInput) {
 // be submitted in between: what came before it stays answered, wherever the
 // read that carried it is cut.
 TEST(TerminalOutput, AnInputSubmittedBeforeItsReadIsDrawnMarksTheScreenWhereTheOutputStood) {
-  TerminalSession session;
+  TerminalSessionState session;
   session.status = TerminalStatus::running;
   append_terminal_text(session, "Trust this folder? (y/n) ");
   note_submitted_input(session);
@@ -137,7 +137,7 @@ TEST(TerminalOutput, AnInputSubmittedBeforeItsReadIsDrawnMarksTheScreenWhereTheO
 
 TEST(TerminalOutput, AnAgentKindsOwnQuestionsCountOnlyForThatKind) {
   for (const auto& [kind, waits] : {std::pair{"cline", true}, std::pair{"claude", false}}) {
-    TerminalSession session;
+    TerminalSessionState session;
     session.launch.kind = kind;
     session.status = TerminalStatus::running;
     show(session, "\x1b[1mApprove tool call?\x1b[0m\r\n  \x1b[32m[y]\x1b[0m Approve  [n] Deny");
@@ -229,7 +229,7 @@ TEST(TerminalOutput, ParsesAnnouncedSessionIds) {
 }
 
 TEST(TerminalOutput, SlicesFromAnOffsetOrResets) {
-  TerminalSession session;
+  TerminalSessionState session;
   session.output_base = 1000;
   session.output = "ab\xC3\xA9z";  // "é" at offsets 1002 and 1003
   session.launch.name = "Shell";
@@ -253,9 +253,10 @@ TEST(TerminalOutput, SlicesFromAnOffsetOrResets) {
 
 TEST(TerminalOutput, AWaitWithoutTimeOrTerminalAnswersAtOnce) {
   TerminalRegistry registry;
-  auto& session = registry.sessions["t"];
+  TerminalSessionState session;
   session.output_base = 50;
   session.status = TerminalStatus::running;
+  registry.replace("t", std::make_shared<TerminalSession>(std::move(session)));
   const auto now = terminal_wait_for_exit_or_output(registry, "t", 50, 0);
   EXPECT_TRUE(now.data.empty());
   EXPECT_EQ(now.status, TerminalStatus::running);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <future>
 #include <thread>
 
@@ -14,8 +15,8 @@ namespace brindlemoor::terminals {
 namespace {
 
 TerminalSession& add_session(TerminalRegistry& registry, const std::string& id, const std::string& workspace,
-                             TerminalStatus status) {
-  auto& session = registry.sessions[id];
+                             TerminalStatus status, std::optional<std::string> output = std::nullopt) {
+  TerminalSessionState session;
   session.launch.terminal_id = id;
   session.launch.workspace_id = workspace;
   session.launch.tab_id = "tab";
@@ -24,8 +25,10 @@ TerminalSession& add_session(TerminalRegistry& registry, const std::string& id, 
   session.status = status;
   session.pid = 42;
   session.exit_code = 3;
-  session.output = "output of " + id;
-  return session;
+  session.output = output.value_or("output of " + id);
+  auto shared = std::make_shared<TerminalSession>(std::move(session));
+  registry.replace(id, shared);
+  return *shared;
 }
 
 TEST(TerminalRegistry, ListsTheWorkspacesThatRunTerminalsOfTheirOwn) {
@@ -42,7 +45,7 @@ TEST(TerminalRegistry, ListsTheWorkspacesThatRunTerminalsOfTheirOwn) {
 }
 
 TEST(TerminalRegistry, SnapshotsCutOutputOnCharacters) {
-  TerminalSession session;
+  TerminalSessionState session;
   session.output = "x\xC3\xA9yz";  // the byte at L - 3 is the second byte of "é"
   EXPECT_EQ(make_terminal_snapshot(session, 3).output, "yz");
   EXPECT_EQ(make_terminal_snapshot(session, 0).output, "");
@@ -50,7 +53,7 @@ TEST(TerminalRegistry, SnapshotsCutOutputOnCharacters) {
 
   TerminalRegistry registry;
   add_session(registry, "w", "ws-1", TerminalStatus::running);
-  add_session(registry, "p", "agent-run-preview:1", TerminalStatus::running).output = std::string(16'010, 'o');
+  add_session(registry, "p", "agent-run-preview:1", TerminalStatus::running, std::string(16'010, 'o'));
   const auto desktop = list_desktop_terminal_snapshots(registry);
   ASSERT_EQ(desktop.size(), 2U);
   EXPECT_EQ(desktop[0].output.size(), 16'000U);  // "p" sorts first
@@ -96,9 +99,9 @@ TEST(TerminalRegistry, WritesSnapshotsWithOnlyTheKeysThatHaveValues) {
 
 TEST(TerminalRegistry, StoppingKeepsAWorkspaceTerminalAsExitedButDropsTheGlobalOne) {
   TerminalRegistry registry;
-  add_session(registry, "w", "ws-1", TerminalStatus::running);
+  auto& workspace_session = add_session(registry, "w", "ws-1", TerminalStatus::running);
   add_session(registry, "g", "global-terminal", TerminalStatus::running);
-  const auto before = registry.change_counter();
+  const auto before = workspace_session.change_count();
 
   ASSERT_TRUE(stop_terminal_session(registry, "w").has_value());
   ASSERT_TRUE(stop_terminal_session(registry, "g").has_value());
@@ -109,7 +112,8 @@ TEST(TerminalRegistry, StoppingKeepsAWorkspaceTerminalAsExitedButDropsTheGlobalO
   EXPECT_FALSE(snapshots[0].exit_code.has_value());
   EXPECT_FALSE(snapshots[0].pid.has_value());
   EXPECT_EQ(snapshots[0].output, "output of w");
-  EXPECT_GT(registry.change_counter(), before);
+  // Whoever waits for the terminal's output is woken to see it ended.
+  EXPECT_GT(workspace_session.change_count(), before);
 
   const auto unknown = stop_terminal_session(registry, "nobody");
   ASSERT_FALSE(unknown.has_value());
@@ -132,9 +136,10 @@ TEST(TerminalRegistry, ARemovalDuringAStopWaitsForTheStoppedCopyAndRemovesIt) {
     SCOPED_TRACE(name);
     TerminalRegistry registry;
     auto& session = add_session(registry, "r", "agent-run:9", TerminalStatus::running);
-    session.instance_id = instance;
+    session.locked([&](TerminalSessionState& state) { state.instance_id = instance; });
     std::promise<void> release_teardown;
-    session.reader_thread = OwnedThread(std::thread([ended = release_teardown.get_future()] { ended.wait(); }));
+    ASSERT_TRUE(session.start_thread(
+        "test-reader", [ended = release_teardown.get_future()](const std::stop_token&) { ended.wait(); }));
 
     auto stopping = std::async(std::launch::async, [&] { return stop_terminal_session(registry, "r"); });
     // The stop has the session out and waits for its reader to end.
@@ -146,7 +151,6 @@ TEST(TerminalRegistry, ARemovalDuringAStopWaitsForTheStoppedCopyAndRemovesIt) {
     ASSERT_TRUE(stopping.get().has_value());
     removing.get();
     EXPECT_TRUE(list_terminal_snapshots(registry).empty());
-    EXPECT_TRUE(registry.stopping.empty());
   }
 }
 
@@ -182,21 +186,22 @@ TEST(TerminalRegistry, ADiscoveryNeverWaitsForItself) {
 
 TEST(TerminalRegistry, ShutdownEmptiesTheRegistryAndSignals) {
   TerminalRegistry registry;
-  const auto before = registry.change_counter();
   shutdown_all_terminals(registry);
-  EXPECT_EQ(registry.change_counter(), before + 1);
   add_session(registry, "a", "ws-1", TerminalStatus::running);
+  const auto session = registry.find("a");  // as a waiter for its output holds it
+  const auto before = session->change_count();
   shutdown_all_terminals(registry);
-  EXPECT_TRUE(registry.sessions.empty());
+  EXPECT_TRUE(registry.list().empty());
+  EXPECT_GT(session->change_count(), before);
 }
 
 TEST(TerminalRegistry, OutputBasesOfSuccessiveStartsNeverOverlap) {
   TerminalRegistry registry;
   EXPECT_EQ(registry.take_output_base(), 0U);
   EXPECT_EQ(registry.take_output_base(), 4'294'967'296U);
-  registry.next_output_base = 18'446'744'069'414'584'320U;  // 2^64 - 2^32
-  EXPECT_EQ(registry.take_output_base(), 18'446'744'069'414'584'320U);
-  EXPECT_EQ(registry.next_output_base, 0U);
+  TerminalRegistry last(18'446'744'069'414'584'320U);  // 2^64 - 2^32
+  EXPECT_EQ(last.take_output_base(), 18'446'744'069'414'584'320U);
+  EXPECT_EQ(last.take_output_base(), 0U);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ class TerminalSpawn : public ::testing::Test {
     return found.value_or(TerminalSnapshot{});
   }
 
+  std::uint64_t output_base(const std::string& id) {
+    return registry->find(id)->locked([](const TerminalSessionState& session) { return session.output_base; });
+  }
+
   std::shared_ptr<TerminalRegistry> registry = std::make_shared<TerminalRegistry>();
 };
 
@@ -59,12 +64,10 @@ TEST_F(TerminalSpawn, TheProgramSeesItsSizeAndItsResizes) {
   EXPECT_TRUE(names.contains("bm-term-reader") && names.contains("bm-term-waiter"));
 
   std::shared_ptr<SharedWriter> writer;
-  {
-    std::lock_guard lock(registry->mutex);
-    auto& session = registry->sessions.at(id);
+  registry->find(id)->locked([&](TerminalSessionState& session) {
     ASSERT_TRUE(session.console_master->resize({.rows = 40, .cols = 120}).has_value());
     writer = session.input_writer;
-  }
+  });
   {
     std::lock_guard lock(writer->mutex);
     ASSERT_TRUE(writer->writer.write_all("\n").has_value());
@@ -110,10 +113,10 @@ TEST_F(TerminalSpawn, KeepsTheLast80000BytesOfALongOutput) {
   ASSERT_TRUE(spawn_terminal_session(registry, std::move(request)).has_value());
   ASSERT_TRUE(wait_until_exited(*registry, id));
 
-  std::lock_guard lock(registry->mutex);
-  const auto& session = registry->sessions.at(id);
-  EXPECT_EQ(session.output, std::string(80'000, 'a'));
-  EXPECT_EQ(session.output_base, 20'000U);  // the registry's first start begins at 0
+  registry->find(id)->locked([](const TerminalSessionState& session) {
+    EXPECT_EQ(session.output, std::string(80'000, 'a'));
+    EXPECT_EQ(session.output_base, 20'000U);  // the registry's first start begins at 0
+  });
 }
 
 // Far more than the screen keeps and than the feed holds, taken in small
@@ -141,6 +144,27 @@ TEST_F(TerminalSpawn, AFollowedTerminalHandsItsOneFollowerEveryByteInOrder) {
   EXPECT_TRUE(wait_until_exited(*registry, id));
 }
 
+// The window stops reading at the first answer that says "exited": that
+// answer must already hold the last of the output.
+TEST_F(TerminalSpawn, TheWindowsReaderHasEveryByteWhenAnAnswerSaysExited) {
+  auto request = shell_request({"-c", "seq 1 60000"});
+  const auto id = request.terminal_id;
+  ASSERT_TRUE(spawn_terminal_session(registry, std::move(request)).has_value());
+  std::string shown;
+  std::optional<std::uint64_t> offset;
+  for (int answers = 0; answers < 100'000; ++answers) {
+    const auto slice = terminal_output_for_viewer(*registry, id, offset, 1000);
+    ASSERT_TRUE(!offset || !slice.reset) << "output skipped after " << shown.size() << " bytes";
+    shown += slice.data;
+    offset = slice.offset;
+    if (slice.status == TerminalStatus::exited) break;
+  }
+  std::erase(shown, '\r');
+  std::string expected;
+  for (int line = 1; line <= 60'000; ++line) expected += std::to_string(line) + "\n";
+  EXPECT_TRUE(shown == expected) << shown.size() << " of " << expected.size() << " bytes";
+}
+
 TEST_F(TerminalSpawn, OnlyAFollowedTerminalHasAFeedAndOneNobodyFollowsStillStops) {
   auto plain = shell_request({"-c", "exec sleep 30"});
   const auto plain_id = plain.terminal_id;
@@ -153,11 +177,7 @@ TEST_F(TerminalSpawn, OnlyAFollowedTerminalHasAFeedAndOneNobodyFollowsStillStops
   const auto id = followed.terminal_id;
   ASSERT_TRUE(spawn_terminal_session(registry, std::move(followed)).has_value());
   std::uint64_t offset = 0;
-  std::uint64_t base = 0;
-  {
-    std::lock_guard lock(registry->mutex);
-    base = registry->sessions.at(id).output_base;
-  }
+  const std::uint64_t base = output_base(id);
   // Past the feed's capacity the reader's next hand-over waits.
   const auto full = OutputFeed::default_capacity;
   read_output_until(*registry, id, offset, [&](const std::string&) { return offset - base > full; });
@@ -176,17 +196,12 @@ TEST_F(TerminalSpawn, SuccessiveStartsUseDisjointOffsetsAndAStartUnderATakenIdRe
 
   ASSERT_TRUE(spawn_terminal_session(registry, std::move(first)).has_value());
   ASSERT_TRUE(testing::wait_for_marked_count(marker, 1));
-  std::uint64_t first_base = 0;
-  {
-    std::lock_guard lock(registry->mutex);
-    first_base = registry->sessions.at(id).output_base;
-  }
+  const std::uint64_t first_base = output_base(id);
   ASSERT_TRUE(spawn_terminal_session(registry, std::move(second)).has_value());
   EXPECT_TRUE(testing::wait_for_marked_count(marker, 0));  // the replaced program ended
   std::uint64_t offset = 0;
   EXPECT_TRUE(holds(read_output_until(*registry, id, offset, [](auto& t) { return holds(t, "second"); }), "second"));
-  std::lock_guard lock(registry->mutex);
-  EXPECT_EQ(registry->sessions.at(id).output_base, first_base + 4'294'967'296U);
+  EXPECT_EQ(output_base(id), first_base + 4'294'967'296U);
 }
 
 TEST_F(TerminalSpawn, KeepsTheTailOfTheRestoredOutputAndCountsItAsSubmitted) {
@@ -196,10 +211,10 @@ TEST_F(TerminalSpawn, KeepsTheTailOfTheRestoredOutputAndCountsItAsSubmitted) {
   const auto id = request.terminal_id;
   ASSERT_TRUE(spawn_terminal_session(registry, std::move(request)).has_value());
   ASSERT_TRUE(wait_until_exited(*registry, id));
-  std::lock_guard lock(registry->mutex);
-  const auto& session = registry->sessions.at(id);
-  EXPECT_EQ(session.output, std::string(79'999, 'r'));
-  EXPECT_EQ(session.submit_offset, session.output_base + 79'999);
+  registry->find(id)->locked([](const TerminalSessionState& session) {
+    EXPECT_EQ(session.output, std::string(79'999, 'r'));
+    EXPECT_EQ(session.submit_offset, session.output_base + 79'999);
+  });
 }
 
 TEST_F(TerminalSpawn, TrueColourOverridesAnInheritedNoColour) {
@@ -253,11 +268,8 @@ TEST_F(TerminalSpawn, FollowsTheTitleAndSessionAFakeCodexAnnounces) {
   EXPECT_TRUE(running.has_user_input);
   EXPECT_TRUE(running.codex_update_available);
 
-  std::shared_ptr<SharedWriter> writer;
-  {
-    std::lock_guard lock(registry->mutex);
-    writer = registry->sessions.at(id).input_writer;
-  }
+  const auto writer =
+      registry->find(id)->locked([](const TerminalSessionState& session) { return session.input_writer; });
   {
     std::lock_guard lock(writer->mutex);
     ASSERT_TRUE(writer->writer.write_all("\r").has_value());

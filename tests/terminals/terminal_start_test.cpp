@@ -12,7 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -110,7 +114,7 @@ TEST_F(TerminalStart, AnInvalidRequestLeavesTheRunningTerminalAlone) {
   auto again = start_terminal_session(registry, first);
   ASSERT_TRUE(again);
   EXPECT_NE(again->pid, started->pid);
-  EXPECT_EQ(registry->sessions.size(), 1U);
+  EXPECT_EQ(registry->list().size(), 1U);
 }
 
 TEST_F(TerminalStart, DiscoversTheCodexConversationCreatedAfterTheStart) {
@@ -186,14 +190,12 @@ TEST_F(TerminalStart, ADiscoveryWritesOnlyToTheStartItWasMadeFor) {
                           .known_sessions = {},
                           .database = state->database,
                           .registry = registry,
-                          .instance_id = support::new_uuid_v4()};
+                          .instance_id = support::new_uuid_v4(),
+                          .handle = nullptr};
   run_session_discovery(job, finished.get_token());
   EXPECT_FALSE(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id);
 
-  {
-    std::lock_guard lock(registry->mutex);
-    job.instance_id = registry->sessions.at(request.terminal_id).instance_id;
-  }
+  job.instance_id = registry->find(request.terminal_id)->instance();
   run_session_discovery(job, finished.get_token());
   EXPECT_EQ(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id, "found-thread");
 }
@@ -294,6 +296,60 @@ read again' "$data")");
   const auto row = load_terminal_transcript(*state->database, workspace, request.terminal_id);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->agent_session_id, "1797560954309_kipmy");
+}
+
+std::filesystem::path terminal_fixture(std::string_view name) {
+  if (const char* fixtures = std::getenv("BM_FIXTURES")) {
+    return std::filesystem::path(fixtures) / "agents" / "terminal" / name;
+  }
+  return std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "agents" / "terminal" / name;
+}
+
+// Listing the history takes Cline seconds: a terminal stopped while the
+// listing is under way still gets the conversation of its processes once the
+// listing ends (on the stopped terminal, or in its transcript row alone once
+// the terminal is gone), and the stop does not wait for it.
+TEST_F(TerminalStart, AClineTerminalStoppedDuringTheHistoryReadKeepsItsConversation) {
+  TempDir programs;
+  const auto cline = programs.path() / "cline";
+  std::filesystem::create_symlink(terminal_fixture("cline_slow_history"), cline);
+  const auto cline_data = home.path() / ".cline" / "data";
+  std::filesystem::create_directories(cline_data);
+  ASSERT_EQ(::mkfifo((cline_data / "gate").c_str(), 0600), 0);
+  ScopedEnvironment path("PATH", programs.path().string() + ":/usr/bin:/bin");
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "removed after the stop" : "stopped copy listed");
+    std::filesystem::remove(cline_data / "history-started");
+    std::filesystem::remove(cline_data / "history.json");
+    std::filesystem::remove_all(cline_data / "sessions");
+    auto request = agent_request("cline");
+    request.terminal_id = support::new_uuid_text();
+    request.program = cline.string();
+    request.args.clear();
+    ASSERT_TRUE(launch_terminal_with_session_discovery(*state, request));
+    ASSERT_TRUE(terminal_write_prompt_input(*registry, request.terminal_id, "hello\r").value_or(false));
+    ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(cline_data / "history-started"); }));
+
+    ASSERT_TRUE(stop_terminal_session(*registry, request.terminal_id));
+    EXPECT_FALSE(names_a_conversation(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id));
+    if (removed) remove_terminal_session(*registry, request.terminal_id);
+    // Held open for reading and writing, the gate never blocks this test,
+    // whether the listing waits at it or not.
+    const int gate = ::open((cline_data / "gate").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(gate, 0);
+    ASSERT_EQ(::write(gate, "listed\n", 7), 7);
+
+    if (!removed) {
+      EXPECT_TRUE(testing::eventually([&] {
+        return snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id == "1797560954309_kipmy";
+      }));
+    }
+    EXPECT_TRUE(testing::eventually([&] {
+      const auto row = load_terminal_transcript(*state->database, workspace, request.terminal_id);
+      return row && row->agent_session_id == "1797560954309_kipmy";
+    }));
+    ::close(gate);
+  }
 }
 
 }  // namespace

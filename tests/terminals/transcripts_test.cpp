@@ -53,14 +53,14 @@ class Transcripts : public ::testing::Test {
 
   // Registers a session that the registry knows as running in this workspace.
   void register_running(const TerminalSnapshot& shown) {
-    std::lock_guard lock(state.terminals->mutex);
-    auto& session = state.terminals->sessions[shown.id];
+    TerminalSessionState session;
     session.launch.terminal_id = shown.id;
     session.launch.workspace_id = shown.workspace_id;
     session.launch.kind = shown.kind;
     session.launch.agent_session_id = shown.agent_session_id;
     session.has_user_input = shown.has_user_input;
     session.output = shown.output;
+    state.terminals->replace(shown.id, std::make_shared<TerminalSession>(std::move(session)));
   }
 
   std::optional<TerminalTranscript> row(const TerminalSnapshot& shown) {
