@@ -27,8 +27,6 @@ class OwnedThread {
   // its thread, not the process. Throws std::system_error, as std::thread
   // does, when no thread can start.
   OwnedThread(std::string_view name, std::move_only_function<void(std::stop_token)> body);
-  // Takes a thread started elsewhere; its body sees no token of this holder.
-  explicit OwnedThread(std::thread thread) : thread_(std::move(thread)) {}
   OwnedThread(OwnedThread&&) noexcept = default;
   OwnedThread& operator=(OwnedThread&& other) noexcept {
     if (this != &other) {
