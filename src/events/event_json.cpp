@@ -71,14 +71,6 @@ Json write_run_output_chunk(const RunOutputChunk& chunk) {
   return support::write_record<Json>(chunk);
 }
 
-void write_canonical_event_text(support::JsonTextWriter& out, const CanonicalEvent& event) {
-  record_reader(support::Tag<CanonicalEvent>{}).write_text(out, event);
-}
-
-void write_run_output_chunk_text(support::JsonTextWriter& out, const RunOutputChunk& chunk) {
-  record_reader(support::Tag<RunOutputChunk>{}).write_text(out, chunk);
-}
-
 template nlohmann::json write_canonical_event<nlohmann::json>(const CanonicalEvent&);
 template nlohmann::ordered_json write_canonical_event<nlohmann::ordered_json>(const CanonicalEvent&);
 template nlohmann::json write_run_output_chunk<nlohmann::json>(const RunOutputChunk&);
