@@ -24,6 +24,11 @@ support::Field<CanonicalEvent> payload_field() {
     return support::detail::read_value(value, event.payload);
   };
   f.write = payload_value;
+  f.write_text = [](support::JsonTextWriter& out, const CanonicalEvent& event) {
+    if (!event.payload_text.empty()) return out.raw(event.payload_text);
+    if (event.payload.is_object()) return out.value(event.payload);
+    out.raw("{}");
+  };
   return f;
 }
 
@@ -64,56 +69,6 @@ Json write_canonical_event(const CanonicalEvent& event) {
 template <class Json>
 Json write_run_output_chunk(const RunOutputChunk& chunk) {
   return support::write_record<Json>(chunk);
-}
-
-void write_canonical_event_text(support::JsonTextWriter& out, const CanonicalEvent& event) {
-  out.begin_object();
-  out.key("id");
-  out.string(event.id);
-  out.key("itemId");
-  out.optional_string(event.item_id);
-  out.key("kind");
-  out.string(canonical_event_kind_name(event.kind));
-  out.key("occurredAt");
-  out.string(event.occurred_at);
-  out.key("payload");
-  if (!event.payload_text.empty()) {
-    out.raw(event.payload_text);
-  } else if (event.payload.is_object()) {
-    out.value(event.payload);
-  } else {
-    out.raw("{}");
-  }
-  out.key("role");
-  out.optional_string(event.role);
-  out.key("runId");
-  out.string(event.run_id);
-  out.key("sequence");
-  out.number(event.sequence);
-  out.key("status");
-  out.optional_string(event.status);
-  out.key("text");
-  out.optional_string(event.text);
-  out.key("title");
-  out.optional_string(event.title);
-  out.key("turnId");
-  out.optional_string(event.turn_id);
-  out.end_object();
-}
-
-void write_run_output_chunk_text(support::JsonTextWriter& out, const RunOutputChunk& chunk) {
-  out.begin_object();
-  out.key("id");
-  out.string(chunk.id);
-  out.key("occurredAt");
-  out.string(chunk.occurred_at);
-  out.key("sequence");
-  out.number(chunk.sequence);
-  out.key("stream");
-  out.string(run_output_stream_name(chunk.stream));
-  out.key("text");
-  out.string(chunk.text);
-  out.end_object();
 }
 
 template nlohmann::json write_canonical_event<nlohmann::json>(const CanonicalEvent&);

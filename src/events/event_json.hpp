@@ -4,7 +4,6 @@
 
 #include "records/event_records.hpp"
 #include "support/json_reader.hpp"
-#include "support/json_text_writer.hpp"
 
 namespace brindlemoor::events {
 
@@ -25,11 +24,5 @@ Json write_canonical_event(const CanonicalEvent& event);
 // id, occurredAt, sequence, stream, text: the run id is not repeated.
 template <class Json>
 Json write_run_output_chunk(const RunOutputChunk& chunk);
-
-// The same values written straight into an answer's text, the keys in the
-// order above: the bytes of the ordered tree's compact dump, without a tree
-// built and copied for each of a run's hundreds of events and chunks.
-void write_canonical_event_text(support::JsonTextWriter& out, const CanonicalEvent& event);
-void write_run_output_chunk_text(support::JsonTextWriter& out, const RunOutputChunk& chunk);
 
 }  // namespace brindlemoor::events

@@ -26,12 +26,32 @@ constexpr std::size_t kind_limit = 256;
 
 json optional_text(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
-// A text member, or null, cut to `limit`; a cut sets `truncated`.
-json cut_or_null(const std::optional<std::string>& text, std::size_t limit, bool& truncated) {
-  if (!text) return nullptr;
+// A text member, or none, cut to `limit`; a cut sets `truncated`.
+std::optional<std::string> cut_or_none(const std::optional<std::string>& text, std::size_t limit, bool& truncated) {
+  if (!text) return std::nullopt;
   auto cut = cut_text(*text, limit);
   truncated = truncated || cut.cut;
-  return cut.text;
+  return std::move(cut.text);
+}
+
+// An item of a completion list as the editor receives it.
+struct CompletionEntry {
+  std::optional<std::string> detail;
+  std::optional<std::string> documentation;
+  std::optional<std::string> insert_text;
+  std::string label;
+  std::optional<LspTextEdit> text_edit;
+};
+
+const support::RecordReader<CompletionEntry>& record_reader(support::Tag<CompletionEntry>) {
+  using R = CompletionEntry;
+  using support::written_field;
+  static const support::RecordReader<R> table(
+      "CompletionEntry", support::UnknownKeys::ignore,
+      {written_field("detail", &R::detail), written_field("documentation", &R::documentation),
+       written_field("insertText", &R::insert_text), written_field("label", &R::label),
+       written_field("textEdit", &R::text_edit)});
+  return table;
 }
 
 Decoded hover(const json& result) {
@@ -80,24 +100,23 @@ Decoded completion(const json& result) {
     auto cut_label = cut_text(label, label_limit);
     truncated = truncated || cut_label.cut;
 
-    json entry = json::object();
-    entry["label"] = cut_label.text;
-    entry["detail"] =
-        cut_or_null(item.contains("detail") ? markup_text(item["detail"]) : std::nullopt, detail_limit, truncated);
-    entry["documentation"] =
-        cut_or_null(item.contains("documentation") ? markup_text(item["documentation"]) : std::nullopt,
+    CompletionEntry entry;
+    entry.label = std::move(cut_label.text);
+    entry.detail =
+        cut_or_none(item.contains("detail") ? markup_text(item["detail"]) : std::nullopt, detail_limit, truncated);
+    entry.documentation =
+        cut_or_none(item.contains("documentation") ? markup_text(item["documentation"]) : std::nullopt,
                     documentation_limit, truncated);
     std::optional<std::string> insert_text;
     if (item.contains("insertText") && item["insertText"].is_string()) insert_text = item["insertText"];
-    entry["insertText"] = cut_or_null(insert_text, insert_text_limit, truncated);
-    entry["textEdit"] = nullptr;
+    entry.insert_text = cut_or_none(insert_text, insert_text_limit, truncated);
     if (item.contains("textEdit")) {
       if (auto edit = decode_lsp_text_edit(item["textEdit"])) {
-        entry["textEdit"] = lsp_text_edit_to_json(edit->edit);
+        entry.text_edit = std::move(edit->edit);
         truncated = truncated || edit->cut;
       }
     }
-    out.push_back(std::move(entry));
+    out.push_back(support::write_record<json>(entry));
   }
   return FeatureResult{{{"feature", "completion"}, {"items", std::move(out)}}, truncated};
 }

@@ -99,26 +99,49 @@ std::optional<LspRange> read_checked_lsp_range(const nlohmann::json& value) {
   return range;
 }
 
+const support::RecordReader<LspPosition>& record_reader(support::Tag<LspPosition>) {
+  using R = LspPosition;
+  static const support::RecordReader<R> table("LspPosition", support::UnknownKeys::refuse,
+                                              {support::field("line", &R::line), support::field("character", &R::character)});
+  return table;
+}
+
+const support::RecordReader<LspRange>& record_reader(support::Tag<LspRange>) {
+  using R = LspRange;
+  static const support::RecordReader<R> table("LspRange", support::UnknownKeys::refuse,
+                                              {support::field("start", &R::start), support::field("end", &R::end)});
+  return table;
+}
+
+const support::RecordReader<LspTextEdit>& record_reader(support::Tag<LspTextEdit>) {
+  using R = LspTextEdit;
+  using support::written_field;
+  static const support::RecordReader<R> table(
+      "LspTextEdit", support::UnknownKeys::ignore,
+      {written_field("newText", &R::new_text), written_field("range", &R::range)});
+  return table;
+}
+
+const support::RecordReader<LspDiagnostic>& record_reader(support::Tag<LspDiagnostic>) {
+  using R = LspDiagnostic;
+  using support::written_field;
+  static const support::RecordReader<R> table(
+      "LspDiagnostic", support::UnknownKeys::ignore,
+      {written_field("code", &R::code), written_field("message", &R::message), written_field("range", &R::range),
+       written_field("severity", &R::severity), written_field("source", &R::source)});
+  return table;
+}
+
 nlohmann::json lsp_position_to_json(const LspPosition& position) {
-  return {{"character", position.character}, {"line", position.line}};
+  return support::write_record<nlohmann::json>(position);
 }
 
-nlohmann::json lsp_range_to_json(const LspRange& range) {
-  return {{"end", lsp_position_to_json(range.end)}, {"start", lsp_position_to_json(range.start)}};
-}
+nlohmann::json lsp_range_to_json(const LspRange& range) { return support::write_record<nlohmann::json>(range); }
 
-nlohmann::json lsp_text_edit_to_json(const LspTextEdit& edit) {
-  return {{"newText", edit.new_text}, {"range", lsp_range_to_json(edit.range)}};
-}
+nlohmann::json lsp_text_edit_to_json(const LspTextEdit& edit) { return support::write_record<nlohmann::json>(edit); }
 
 nlohmann::json lsp_diagnostic_to_json(const LspDiagnostic& diagnostic) {
-  nlohmann::json out = nlohmann::json::object();
-  out["code"] = diagnostic.code ? nlohmann::json(*diagnostic.code) : nlohmann::json(nullptr);
-  out["message"] = diagnostic.message;
-  out["range"] = lsp_range_to_json(diagnostic.range);
-  out["severity"] = diagnostic.severity;
-  out["source"] = diagnostic.source ? nlohmann::json(*diagnostic.source) : nlohmann::json(nullptr);
-  return out;
+  return support::write_record<nlohmann::json>(diagnostic);
 }
 
 std::optional<DecodedTextEdit> decode_lsp_text_edit(const nlohmann::json& value) {

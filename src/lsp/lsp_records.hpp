@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_reader.hpp"
+
 namespace brindlemoor::lsp {
 
 inline constexpr std::uint32_t lsp_position_limit = 1'000'000;
@@ -51,6 +53,14 @@ std::expected<void, std::string> validate_lsp_range(const LspRange& range);
 std::optional<LspPosition> read_lsp_position(const nlohmann::json& value);
 // Reads {"start","end"} and checks it.
 std::optional<LspRange> read_checked_lsp_range(const nlohmann::json& value);
+
+// A position and a range as the editor sends and receives them; every other
+// key is refused.
+const support::RecordReader<LspPosition>& record_reader(support::Tag<LspPosition>);
+const support::RecordReader<LspRange>& record_reader(support::Tag<LspRange>);
+// Only written: what is read of these comes from a server, in its own form.
+const support::RecordReader<LspTextEdit>& record_reader(support::Tag<LspTextEdit>);
+const support::RecordReader<LspDiagnostic>& record_reader(support::Tag<LspDiagnostic>);
 
 nlohmann::json lsp_position_to_json(const LspPosition& position);
 nlohmann::json lsp_range_to_json(const LspRange& range);

@@ -26,19 +26,6 @@ std::vector<Field<R>> with_document_fields(std::initializer_list<Field<R>> own) 
 
 }  // namespace
 
-const RecordReader<LspPosition>& record_reader(Tag<LspPosition>) {
-  static const RecordReader<LspPosition> reader(
-      "LspPosition", UnknownKeys::refuse,
-      {field("line", &LspPosition::line), field("character", &LspPosition::character)});
-  return reader;
-}
-
-const RecordReader<LspRange>& record_reader(Tag<LspRange>) {
-  static const RecordReader<LspRange> reader("LspRange", UnknownKeys::refuse,
-                                             {field("start", &LspRange::start), field("end", &LspRange::end)});
-  return reader;
-}
-
 const RecordReader<LspDocumentRequest>& record_reader(Tag<LspDocumentRequest>) {
   static const RecordReader<LspDocumentRequest> reader(
       "LspDocumentRequest", UnknownKeys::refuse,

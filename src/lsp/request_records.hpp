@@ -23,9 +23,6 @@ using support::Tag;
 using LspWorkspaceRequest =
     support::SingleIdRequest<"LspWorkspaceRequest", "workspaceId", support::UnknownKeys::refuse>;
 
-const RecordReader<LspPosition>& record_reader(Tag<LspPosition>);
-const RecordReader<LspRange>& record_reader(Tag<LspRange>);
-
 const RecordReader<LspDocumentRequest>& record_reader(Tag<LspDocumentRequest>);
 const RecordReader<LspCloseDocumentRequest>& record_reader(Tag<LspCloseDocumentRequest>);
 

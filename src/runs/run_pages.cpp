@@ -22,14 +22,39 @@ const support::RecordReader<RunPageRequest>& record_reader(support::Tag<RunPageR
 
 namespace {
 
+// A page of a run's rows as the front end receives it, the rows under the
+// key of their kind.
+template <class Row>
+struct PageAnswer {
+  std::string run_id;
+  std::vector<Row> rows;
+  std::optional<std::int64_t> next;
+};
+
+template <class Row>
+constexpr std::string_view rows_key = "";
+template <>
+constexpr std::string_view rows_key<events::RunOutputChunk> = "output";
+template <>
+constexpr std::string_view rows_key<events::CanonicalEvent> = "events";
+
+template <class Row>
+const support::RecordReader<PageAnswer<Row>>& record_reader(support::Tag<PageAnswer<Row>>) {
+  using R = PageAnswer<Row>;
+  using support::written_field;
+  static const support::RecordReader<R> table(
+      "RunPage", support::UnknownKeys::ignore,
+      {written_field("runId", &R::run_id), written_field(rows_key<Row>, &R::rows), written_field("next", &R::next)});
+  return table;
+}
+
 template <class Row>
 using ReadPage = storage::StorageResult<storage::RunPage<Row>> (*)(storage::Connection&, std::string_view,
                                                                    std::int64_t, std::size_t);
 
-template <class Row, class WriteRow>
+template <class Row>
 std::expected<std::string, ipc::CommandError> answer_page(const core::ApplicationState& state,
-                                                          const RunPageRequest& request, std::string_view key,
-                                                          ReadPage<Row> read, WriteRow write_row) {
+                                                          const RunPageRequest& request, ReadPage<Row> read) {
   const auto limit = request.limit.value_or(run_page_default_limit);
   if (!support::parse_uuid(request.run_id) || limit < 1 || limit > run_page_max_limit)
     return std::unexpected(errors::agent_request_invalid());
@@ -56,16 +81,8 @@ std::expected<std::string, ipc::CommandError> answer_page(const core::Applicatio
 
   std::string text;
   support::JsonTextWriter out(text);
-  out.begin_object();
-  out.key("runId");
-  out.string(request.run_id);
-  out.key(key);
-  out.begin_array();
-  for (const auto& row : page.rows) write_row(out, row);
-  out.end_array();
-  out.key("next");
-  out.optional_number(page.next);
-  out.end_object();
+  const PageAnswer<Row> answer{.run_id = request.run_id, .rows = std::move(page.rows), .next = page.next};
+  record_reader(support::Tag<PageAnswer<Row>>{}).write_text(out, answer);
   return text;
 }
 
@@ -73,14 +90,12 @@ std::expected<std::string, ipc::CommandError> answer_page(const core::Applicatio
 
 std::expected<std::string, ipc::CommandError> get_agent_run_output(const core::ApplicationState& state,
                                                                    const RunPageRequest& request) {
-  return answer_page<events::RunOutputChunk>(state, request, "output", &storage::read_run_output_page,
-                                             events::write_run_output_chunk_text);
+  return answer_page<events::RunOutputChunk>(state, request, &storage::read_run_output_page);
 }
 
 std::expected<std::string, ipc::CommandError> get_agent_run_events(const core::ApplicationState& state,
                                                                    const RunPageRequest& request) {
-  return answer_page<events::CanonicalEvent>(state, request, "events", &storage::read_run_events_page,
-                                             events::write_canonical_event_text);
+  return answer_page<events::CanonicalEvent>(state, request, &storage::read_run_events_page);
 }
 
 }  // namespace brindlemoor::runs

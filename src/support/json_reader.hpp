@@ -41,7 +41,15 @@
 // a part, flattened) or worded_field (an enumeration with its own word list).
 // A tagged union written this way holds its variants in a std::variant
 // member `value`.
+//
+// `reader().write_text(out, record)` writes the same bytes as the compact
+// dump of `write(record)` straight into a text, with no tree between, for
+// answers whose size makes the tree the larger part of their cost. A caller
+// that writes some values its own way (rows copied from an earlier text)
+// names them by member, `position_of(&R::member)`, and the table still gives
+// their keys, order and leaving out.
 
+#include <any>
 #include <array>
 #include <cmath>
 #include <concepts>
@@ -61,6 +69,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/json_objects.hpp"
+#include "support/json_text_writer.hpp"
 #include "support/tag.hpp"
 
 namespace brindlemoor::support {
@@ -274,6 +283,11 @@ void outline_nested(RecordOutlines& outlines) {
 template <class T>
 nlohmann::ordered_json write_value(const T& value);
 
+// The same value as the compact dump of write_value() gives it, written
+// straight as text; defined below the readers.
+template <class T>
+void write_text_value(JsonTextWriter& out, const T& value);
+
 }  // namespace detail
 
 // One enumerated value read on its own, exactly as a field of that type
@@ -293,6 +307,9 @@ struct Field {
   std::function<void(R&)> absent;  // empty when the field is required
   bool may_be_missing_at_end = false;
   std::function<nlohmann::ordered_json(const R&)> write;  // empty for a field that is only read
+  // The bytes of `write`'s compact dump; empty where the tree is dumped instead.
+  std::function<void(JsonTextWriter&, const R&)> write_text;
+  std::any member;  // the pointer to the member written, when the field is one member
   std::function<bool(const R&)> is_none;                   // empty unless the member is optional
   bool none_left_out = false;                              // a none is not written at all
   // What the field takes, for the command reference: its type in words and
@@ -308,6 +325,8 @@ Field<R> written_field(std::string_view key, T R::*member) {
   Field<R> f;
   f.key = key;
   f.write = [member](const R& r) { return detail::write_value(r.*member); };
+  f.write_text = [member](JsonTextWriter& out, const R& r) { detail::write_text_value(out, r.*member); };
+  f.member = member;
   f.type_text = &detail::type_text<T>;
   f.outline_nested = &detail::outline_nested<T>;
   if constexpr (detail::is_optional<T>) f.is_none = [member](const R& r) { return !(r.*member).has_value(); };
@@ -338,6 +357,7 @@ Field<R> part_field(std::string_view key, P R::*part, T P::*member) {
   f.key = key;
   f.read = [part, member](R& r, const nlohmann::json& v) { return detail::read_value(v, r.*part.*member); };
   f.write = [part, member](const R& r) { return detail::write_value(r.*part.*member); };
+  f.write_text = [part, member](JsonTextWriter& out, const R& r) { detail::write_text_value(out, r.*part.*member); };
   f.type_text = &detail::type_text<T>;
   f.outline_nested = &detail::outline_nested<T>;
   if constexpr (detail::is_optional<T>) {
@@ -365,6 +385,7 @@ requires std::is_invocable_v<const F&, const R&> Field<R> derived_field(std::str
   f.read = [](R&, const nlohmann::json&) { return detail::Result{}; };
   f.absent = [](R&) {};
   f.may_be_missing_at_end = true;
+  f.write_text = [derive](JsonTextWriter& out, const R& r) { detail::write_text_value(out, derive(r)); };
   f.write = [derive = std::move(derive)](const R& r) { return detail::write_value(derive(r)); };
   return f;
 }
@@ -383,6 +404,9 @@ requires std::is_enum_v<E> Field<R> worded_field(std::string_view key, E R::*mem
     return {};
   };
   f.write = [member, words](const R& r) { return nlohmann::ordered_json(words[static_cast<std::size_t>(r.*member)]); };
+  f.write_text = [member, words](JsonTextWriter& out, const R& r) {
+    out.string(words[static_cast<std::size_t>(r.*member)]);
+  };
   return f;
 }
 
@@ -399,6 +423,7 @@ Field<R> worded_flag_field(std::string_view key, bool R::*member) {
     return {};
   };
   f.write = [member](const R& r) { return nlohmann::ordered_json(Words::words[r.*member ? 1 : 0]); };
+  f.write_text = [member](JsonTextWriter& out, const R& r) { out.string(Words::words[r.*member ? 1 : 0]); };
   f.type_text = [] { return expected_names(Words::words); };
   return f;
 }
@@ -479,7 +504,7 @@ template <class R>
 class RecordReader {
  public:
   RecordReader(std::string_view name, UnknownKeys unknown, std::vector<Field<R>> fields)
-      : fields_(std::move(fields)), shape_(name, unknown, slots_of(fields_)) {}
+      : fields_(std::move(fields)), shape_(name, unknown, slots_of(fields_)), key_texts_(key_texts_of(fields_)) {}
 
   std::string_view name() const { return shape_.name(); }
 
@@ -528,6 +553,40 @@ class RecordReader {
     }
   }
 
+  void write_text(JsonTextWriter& out, const R& record) const {
+    write_text(out, record, [](std::size_t, JsonTextWriter&) { return false; });
+  }
+
+  // With the value of a field written by `own(position, out)` where it
+  // returns true.
+  template <class Own>
+  requires std::is_invocable_r_v<bool, const Own&, std::size_t, JsonTextWriter&>
+  void write_text(JsonTextWriter& out, const R& record, const Own& own) const {
+    out.begin_object();
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      const auto& f = fields_[i];
+      if (f.none_left_out && f.is_none(record)) continue;
+      out.written_key(key_texts_[i]);
+      if (own(i, out)) continue;
+      if (f.write_text) {
+        f.write_text(out, record);
+      } else {
+        out.value(f.write(record));
+      }
+    }
+    out.end_object();
+  }
+
+  // The position of the field that writes `member`; past the last when none does.
+  template <class T>
+  std::size_t position_of(T R::*member) const {
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      const auto* held = std::any_cast<T R::*>(&fields_[i].member);
+      if (held != nullptr && *held == member) return i;
+    }
+    return fields_.size();
+  }
+
  private:
   template <class Walk>
   std::expected<R, ReadFailure> collect(const Walk& walk) const {
@@ -547,8 +606,16 @@ class RecordReader {
     return slots;
   }
 
+  static std::vector<std::string> key_texts_of(const std::vector<Field<R>>& fields) {
+    std::vector<std::string> texts;
+    texts.reserve(fields.size());
+    for (const auto& f : fields) texts.push_back(JsonTextWriter::key_text(f.key));
+    return texts;
+  }
+
   std::vector<Field<R>> fields_;
   RecordShape shape_;
+  std::vector<std::string> key_texts_;  // each key as written, quoted, with its colon
 };
 
 template <class E>
@@ -670,6 +737,33 @@ nlohmann::ordered_json write_value(const T& value) {
     return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
   } else {
     return nlohmann::ordered_json(value);
+  }
+}
+
+template <class T>
+void write_text_value(JsonTextWriter& out, const T& value) {
+  if constexpr (is_optional<T>) {
+    if (!value) return out.null();
+    write_text_value(out, *value);
+  } else if constexpr (NamedEnum<T>) {
+    out.string(enum_names(Tag<T>{})[static_cast<std::size_t>(value)]);
+  } else if constexpr (NestedRecord<T>) {
+    record_reader(Tag<T>{}).write_text(out, value);
+  } else if constexpr (is_vector<T>) {
+    out.begin_array();
+    for (const auto& element : value) write_text_value(out, element);
+    out.end_array();
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    out.string(value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out.boolean(value);
+  } else if constexpr (std::is_integral_v<T>) {
+    out.number(value);
+  } else if constexpr (std::is_same_v<T, nlohmann::json> || std::is_same_v<T, nlohmann::ordered_json>) {
+    out.value(value);
+  } else {
+    // Floating point (as the library formats it), tagged unions and maps.
+    out.value(write_value(value));
   }
 }
 

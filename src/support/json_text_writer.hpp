@@ -93,6 +93,19 @@ class JsonTextWriter {
     need_comma_ = false;
   }
 
+  // A key as key() writes it, quoted with its colon, made once for many writes.
+  static std::string key_text(std::string_view name) {
+    std::string text;
+    append_json_string(text, name);
+    text += ':';
+    return text;
+  }
+  void written_key(std::string_view text) {
+    separate();
+    out_ += text;
+    need_comma_ = false;
+  }
+
   void string(std::string_view text) {
     separate();
     append_json_string(out_, text);

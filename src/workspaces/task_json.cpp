@@ -114,9 +114,8 @@ struct RowsTarget {
   std::vector<std::size_t>* ends = nullptr;
 };
 
-template <class Row, class Write>
-void write_rows_text(support::JsonTextWriter& out, const std::vector<Row>& rows, const RowsTarget& target,
-                     Write write) {
+template <class Row>
+void write_rows_text(support::JsonTextWriter& out, const std::vector<Row>& rows, const RowsTarget& target) {
   out.begin_array();
   std::size_t first = 0;
   if (target.text != nullptr) {
@@ -134,86 +133,39 @@ void write_rows_text(support::JsonTextWriter& out, const std::vector<Row>& rows,
       first = written->count();
     }
   }
+  const auto& table = record_reader(support::Tag<Row>{});
   for (std::size_t i = first; i < rows.size(); ++i) {
-    write(out, rows[i]);
+    table.write_text(out, rows[i]);
     if (target.text != nullptr) target.ends->push_back(target.text->size());
   }
   out.end_array();
 }
 
+// The run as its table writes it, its events and output as `events` and `output` say.
 void write_run_text(support::JsonTextWriter& out, const runs::AgentRun& run, const RowsTarget& events,
                     const RowsTarget& output) {
-  out.begin_object();
-  out.key("agent");
-  out.string(agents::agent_kind_id(run.agent));
-  out.key("appliedAt");
-  out.optional_string(run.applied_at);
-  out.key("baseCommit");
-  out.string(run.base_commit);
-  out.key("branchName");
-  out.string(run.branch_name);
-  out.key("cleanedAt");
-  out.optional_string(run.cleaned_at);
-  out.key("exitCode");
-  out.optional_number(run.exit_code);
-  out.key("finishedAt");
-  out.optional_string(run.finished_at);
-  out.key("id");
-  out.string(run.id);
-  out.key("effort");
-  out.optional_string(run.effort);
-  out.key("model");
-  out.optional_string(run.model);
-  out.key("providerId");
-  out.optional_string(run.provider_id);
-  out.key("needsInput");
-  out.boolean(run.needs_input);
-  if (!run.events.empty()) {
-    out.key("events");
-    write_rows_text(out, run.events, events, events::write_canonical_event_text);
-  }
-  out.key("output");
-  write_rows_text(out, run.output, output, events::write_run_output_chunk_text);
-  out.key("pid");
-  out.optional_number(run.pid);
-  out.key("startedAt");
-  out.optional_string(run.started_at);
-  out.key("status");
-  out.string(storage::agent_run_status_words[static_cast<std::size_t>(run.status)]);
-  out.key("taskId");
-  out.string(run.task_id);
-  out.key("unread");
-  out.boolean(run.unread);
-  // A few checks at most: the tree is small beside the output.
-  out.key("verification");
-  out.value(write_kilnmark_verification<nlohmann::ordered_json>(run.verification));
-  out.key("worktreePath");
-  out.string(run.worktree_path);
-  out.end_object();
+  static const auto& table = record_reader(support::Tag<runs::AgentRun>{});
+  static const std::size_t events_at = table.position_of(&runs::AgentRun::events);
+  static const std::size_t output_at = table.position_of(&runs::AgentRun::output);
+  table.write_text(out, run, [&](std::size_t at, support::JsonTextWriter& value) {
+    if (at == events_at) write_rows_text(value, run.events, events);
+    if (at == output_at) write_rows_text(value, run.output, output);
+    return at == events_at || at == output_at;
+  });
 }
 
+// The task as its table writes it, each run by `write_run(position)`.
 template <class WriteRun>
 void write_task_text(support::JsonTextWriter& out, const runs::AgentTask& task, WriteRun write_run) {
-  out.begin_object();
-  out.key("createdAt");
-  out.string(task.created_at);
-  out.key("id");
-  out.string(task.id);
-  out.key("prompt");
-  out.string(task.prompt);
-  out.key("runs");
-  out.begin_array();
-  for (std::size_t i = 0; i < task.runs.size(); ++i) write_run(i);
-  out.end_array();
-  out.key("status");
-  out.string(storage::task_status_words[static_cast<std::size_t>(task.status)]);
-  out.key("teamRunId");
-  out.optional_string(task.team_run_id);
-  out.key("updatedAt");
-  out.string(task.updated_at);
-  out.key("workspaceId");
-  out.string(task.workspace_id);
-  out.end_object();
+  static const auto& table = record_reader(support::Tag<runs::AgentTask>{});
+  static const std::size_t runs_at = table.position_of(&runs::AgentTask::runs);
+  table.write_text(out, task, [&](std::size_t at, support::JsonTextWriter& value) {
+    if (at != runs_at) return false;
+    value.begin_array();
+    for (std::size_t i = 0; i < task.runs.size(); ++i) write_run(i);
+    value.end_array();
+    return true;
+  });
 }
 
 }  // namespace

@@ -57,42 +57,7 @@ template ordered_json write_workspace_summary<ordered_json>(const WorkspaceSumma
 json serialize_workspace_summary(const WorkspaceSummary& summary) { return write_workspace_summary<json>(summary); }
 
 void write_workspace_summary_text(support::JsonTextWriter& out, const WorkspaceSummary& summary) {
-  out.begin_object();
-  out.key("activeTabId");
-  out.string(summary.active_tab_id);
-  out.key("branch");
-  out.string(summary.branch);
-  out.key("dirtyFiles");
-  out.number(summary.dirty_files);
-  out.key("headCommit");
-  out.string(summary.head_commit);
-  out.key("id");
-  out.string(summary.id);
-  out.key("isGitRepository");
-  out.boolean(summary.is_git_repository);
-  out.key("name");
-  out.string(summary.name);
-  if (summary.pane_layout) {
-    out.key("paneLayout");
-    out.value(support::write_record<ordered_json>(*summary.pane_layout));
-  }
-  out.key("path");
-  out.string(summary.path);
-  if (summary.project_id) {
-    out.key("projectId");
-    out.string(*summary.project_id);
-  }
-  out.key("repositoryPath");
-  if (summary.repository_path) {
-    out.string(*summary.repository_path);
-  } else {
-    out.null();
-  }
-  out.key("tabs");
-  out.begin_array();
-  for (const auto& tab : summary.tabs) out.value(write_workspace_tab<ordered_json>(tab));
-  out.end_array();
-  out.end_object();
+  record_reader(Tag<WorkspaceSummary>{}).write_text(out, summary);
 }
 
 }  // namespace brindlemoor::workspaces

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <map>
 #include <variant>
 
 namespace brindlemoor::support {
@@ -197,6 +199,96 @@ TEST(LenientField, TakesItsFallbackForAMissingOrMistypedValue) {
   }
   const LenientBody written{"a", false, 2};
   EXPECT_EQ(record_reader(Tag<LenientBody>{}).write(written).dump(), R"({"text":"a","submit":false,"count":2})");
+}
+
+// Every kind of field, with values whose written forms differ most.
+struct Sample {
+  std::string text;
+  std::optional<std::string> none;
+  std::optional<std::string> left_out;
+  bool flag = false;
+  std::uint8_t small = 0;
+  std::int64_t big = 0;
+  double real = 0;
+  double not_finite = 0;
+  Colour colour = Colour::red;
+  std::optional<Colour> maybe;
+  std::vector<std::string> texts;
+  std::map<std::string, std::string> labels;
+  json tree;
+  Drawing drawing;
+  Square part;
+  Colour worded = Colour::blue;
+};
+
+struct SampleWords {
+  static constexpr std::array<std::string_view, 2> words{"off", "on"};
+};
+constexpr std::array<std::string_view, 2> colour_words{"scarlet", "azure"};
+
+const RecordReader<Sample>& record_reader(Tag<Sample>) {
+  using R = Sample;
+  static const RecordReader<R> reader(
+      "Sample", UnknownKeys::ignore,
+      {field("text", &R::text), field("none", &R::none), left_out_when_none(field("leftOut", &R::left_out)),
+       worded_flag_field<SampleWords>("flag", &R::flag), field("small", &R::small), field("big", &R::big),
+       field("real", &R::real), field("notFinite", &R::not_finite), field("colour", &R::colour),
+       field("maybe", &R::maybe), field("texts", &R::texts), field("labels", &R::labels), field("tree", &R::tree),
+       field("drawing", &R::drawing), part_field("side", &R::part, &Square::side),
+       worded_field("worded", &R::worded, colour_words),
+       derived_field<R>("textCount", [](const R& r) { return r.texts.size(); }),
+       left_out_when(field("gone", &R::maybe), [](const R& r) { return !r.flag; })});
+  return reader;
+}
+
+std::string text_of(const Sample& sample) {
+  std::string text;
+  JsonTextWriter out(text);
+  record_reader(Tag<Sample>{}).write_text(out, sample);
+  return text;
+}
+
+TEST(TextWriting, WritesTheBytesOfTheTreesDump) {
+  Sample plain;
+  Sample full;
+  full.text = "say \"hi\"\n\x01 caf\xc3\xa9 \xff";
+  full.left_out = "here";
+  full.flag = true;
+  full.small = 255;
+  full.big = std::numeric_limits<std::int64_t>::min();
+  full.real = 0.1;
+  full.not_finite = std::numeric_limits<double>::infinity();
+  full.maybe = Colour::blue;
+  full.texts = {"a", "\x7f"};
+  full.labels = {{"z", "1"}, {"a", "2"}};
+  full.tree = {{"b", json::array({1.5, nullptr})}, {"a", json::object()}};
+  full.drawing.shapes = {Shape{Circle{2.5, Colour::red}}, Shape{Square{"s", -3}}};
+  full.part.side = 7;
+  for (const auto* sample : {&plain, &full}) {
+    EXPECT_EQ(text_of(*sample),
+              record_reader(Tag<Sample>{}).write(*sample).dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+}
+
+TEST(TextWriting, LetsTheCallerWriteAFieldInItsPlace) {
+  const auto& table = record_reader(Tag<Sample>{});
+  const std::size_t texts_at = table.position_of(&Sample::texts);
+  ASSERT_LT(texts_at, table.keys().size());
+  EXPECT_EQ(table.keys()[texts_at], "texts");
+  // A member no field writes by itself has no place.
+  EXPECT_EQ(table.position_of(&Sample::part), table.keys().size());
+
+  Sample sample;
+  sample.texts = {"kept out"};
+  std::string text;
+  JsonTextWriter out(text);
+  table.write_text(out, sample, [&](std::size_t at, JsonTextWriter& value) {
+    if (at == texts_at) value.raw("[\"own\"]");
+    return at == texts_at;
+  });
+  auto expected = table.write(sample);
+  expected["texts"] = json::array({"own"});
+  EXPECT_EQ(text, expected.dump());
 }
 
 }  // namespace

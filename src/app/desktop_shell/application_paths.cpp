@@ -20,6 +20,26 @@ std::expected<std::filesystem::path, ipc::CommandError> absolute_folder(const pl
   return *folder;
 }
 
+struct ApplicationPaths {
+  std::string app_data_dir;
+  std::string app_config_dir;
+  std::string app_cache_dir;
+  std::string app_log_dir;
+  std::string resource_dir;
+  std::string temp_dir;
+};
+
+const support::RecordReader<ApplicationPaths>& record_reader(support::Tag<ApplicationPaths>) {
+  using R = ApplicationPaths;
+  using support::written_field;
+  static const support::RecordReader<R> writer(
+      "ApplicationPaths", support::UnknownKeys::ignore,
+      {written_field("appDataDir", &R::app_data_dir), written_field("appConfigDir", &R::app_config_dir),
+       written_field("appCacheDir", &R::app_cache_dir), written_field("appLogDir", &R::app_log_dir),
+       written_field("resourceDir", &R::resource_dir), written_field("tempDir", &R::temp_dir)});
+  return writer;
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, ipc::CommandError> application_data_folder(const platform::KnownFolders& folders) {
@@ -58,26 +78,15 @@ ipc::CommandOutcome application_paths(const platform::KnownFolders& folders) {
   }
 
   const auto data_text = absolute_path_text(*data / application_identifier);
-  const auto cache_text = absolute_path_text(*cache / application_identifier);
-  const auto log_text = absolute_path_text(*cache / application_identifier / "logs");
-  const auto resource_text = absolute_path_text(*resources);
-  const auto temporary_text = absolute_path_text(*temporary);
+  const ApplicationPaths paths{.app_data_dir = *data_text,
+                               .app_config_dir = *data_text,
+                               .app_cache_dir = *absolute_path_text(*cache / application_identifier),
+                               .app_log_dir = *absolute_path_text(*cache / application_identifier / "logs"),
+                               .resource_dir = *absolute_path_text(*resources),
+                               .temp_dir = *absolute_path_text(*temporary)};
   std::string text;
   support::JsonTextWriter out(text);
-  out.begin_object();
-  out.key("appDataDir");
-  out.string(*data_text);
-  out.key("appConfigDir");
-  out.string(*data_text);
-  out.key("appCacheDir");
-  out.string(*cache_text);
-  out.key("appLogDir");
-  out.string(*log_text);
-  out.key("resourceDir");
-  out.string(*resource_text);
-  out.key("tempDir");
-  out.string(*temporary_text);
-  out.end_object();
+  record_reader(support::Tag<ApplicationPaths>{}).write_text(out, paths);
   last = LastAnswer{data->native(), cache->native(), resources->native(), temporary->native(), text};
   return ipc::JsonText{std::move(text)};
 }

@@ -201,30 +201,32 @@ std::optional<std::string> check_bridge_token(std::string_view text) {
   return std::string(text);
 }
 
+const support::RecordReader<BrokerStateFile>& record_reader(support::Tag<BrokerStateFile>) {
+  using R = BrokerStateFile;
+  using support::field;
+  // Absent is none; present, it is a text (null is refused like any other value).
+  static const auto preview = [] {
+    auto f = support::left_out_when_none(field("previewToken", &R::preview_token));
+    f.read = [](R& r, const json& value) -> support::detail::Result {
+      std::string text;
+      if (auto read = support::detail::read_value(value, text); !read) return read;
+      r.preview_token = std::move(text);
+      return {};
+    };
+    return f;
+  }();
+  static const support::RecordReader<R> table("BrokerStateFile", support::UnknownKeys::refuse,
+                                              {preview, field("port", &R::port), field("token", &R::token)});
+  return table;
+}
+
 std::optional<BrokerStateFile> read_broker_state_text(std::string_view text) {
   auto document = support::parse_json_document(text, support::DuplicateKeys::refuse);
   if (!document || !document->value.is_object()) return std::nullopt;
-  const json& value = document->value;
-  for (const auto& [member, ignored] : value.items()) {
-    if (member != "port" && member != "token" && member != "previewToken") return std::nullopt;
-  }
-  BrokerStateFile state;
-  const auto port = value.find("port");
-  if (port == value.end() || !port->is_number_unsigned()) return std::nullopt;
-  const auto port_number = port->get<std::uint64_t>();
-  if (port_number == 0 || port_number > 65'535) return std::nullopt;
-  state.port = static_cast<std::uint16_t>(port_number);
-  const auto token = value.find("token");
-  if (token == value.end() || !token->is_string()) return std::nullopt;
-  auto checked = check_bridge_token(token->get_ref<const std::string&>());
-  if (!checked) return std::nullopt;
-  state.token = std::move(*checked);
-  if (const auto preview = value.find("previewToken"); preview != value.end()) {
-    if (!preview->is_string()) return std::nullopt;
-    state.preview_token = check_bridge_token(preview->get_ref<const std::string&>());
-    if (!state.preview_token) return std::nullopt;
-  }
-  return state;
+  auto state = record_reader(support::Tag<BrokerStateFile>{}).read(document->value);
+  if (!state || state->port == 0 || !check_bridge_token(state->token)) return std::nullopt;
+  if (state->preview_token && !check_bridge_token(*state->preview_token)) return std::nullopt;
+  return std::move(*state);
 }
 
 std::expected<std::string, std::string_view> build_bridge_request(const BrowserTool& tool, std::string_view root,

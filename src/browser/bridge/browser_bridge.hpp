@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/bridge/browser_tool_call.hpp"
+#include "support/json_reader.hpp"
 
 namespace brindlemoor::browser {
 
@@ -41,6 +42,10 @@ struct BrokerStateFile {
   std::string token;
   std::optional<std::string> preview_token;
 };
+
+// Its table: "previewToken" first, left out when none, then "port" and "token";
+// no other member is taken.
+const support::RecordReader<BrokerStateFile>& record_reader(support::Tag<BrokerStateFile>);
 
 // The token when it is 64 lower-case hexadecimal digits.
 std::optional<std::string> check_bridge_token(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/file_bytes.hpp"
+#include "browser/bridge/browser_bridge.hpp"
+#include "support/json_reader.hpp"
 #include "support/random_text.hpp"
 
 #include <cerrno>
@@ -22,11 +24,9 @@ constexpr std::size_t max_state_file_bytes = 16'384;
 }  // namespace
 
 std::string broker_state_text(std::string_view preview_token, std::uint16_t port, std::string_view token) {
-  nlohmann::ordered_json state;
-  state["previewToken"] = preview_token;
-  state["port"] = port;
-  state["token"] = token;
-  return state.dump();
+  return support::write_record<nlohmann::ordered_json>(
+             BrokerStateFile{.port = port, .token = std::string(token), .preview_token = std::string(preview_token)})
+      .dump();
 }
 
 bool broker_state_target_usable(const std::filesystem::path& path) {

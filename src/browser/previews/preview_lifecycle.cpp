@@ -7,6 +7,7 @@
 #include "browser/previews/preview_webview.hpp"
 #include "browser/common/browser_errors.hpp"
 #include "browser/common/browser_profiles.hpp"
+#include "support/json_reader.hpp"
 
 #include <system_error>
 #include <thread>
@@ -162,17 +163,35 @@ std::expected<nlohmann::ordered_json, std::string> create_preview(PreviewState& 
   return answer;
 }
 
+namespace {
+
+// Only written: the answer to a preview's destruction.
+struct DestroyedPreview {
+  bool destroyed = true;
+  std::string id;
+  std::size_t remaining = 0;
+};
+
+const support::RecordReader<DestroyedPreview>& record_reader(support::Tag<DestroyedPreview>) {
+  using R = DestroyedPreview;
+  using support::written_field;
+  static const support::RecordReader<R> table(
+      "DestroyedPreview", support::UnknownKeys::ignore,
+      {written_field("destroyed", &R::destroyed), written_field("id", &R::id),
+       written_field("remaining", &R::remaining)});
+  return table;
+}
+
+}  // namespace
+
 std::expected<nlohmann::ordered_json, std::string> destroy_preview(PreviewState& state, std::string_view id) {
   if (auto checked = validate_preview_id(id); !checked) return preview_error(std::move(checked.error()));
   const auto taken = take_page(*state.pages, preview_key(id));
   if (!taken.page) return preview_error(preview_failure_text(BrowserFailure::not_found));
   close_page(*taken.page);
   schedule_preview_profile_removal(state, taken.page->profile);
-  nlohmann::ordered_json answer;
-  answer["destroyed"] = true;
-  answer["id"] = id;
-  answer["remaining"] = taken.remaining;
-  return answer;
+  return support::write_record<nlohmann::ordered_json>(
+      DestroyedPreview{.id = std::string(id), .remaining = taken.remaining});
 }
 
 void shut_down_previews(PreviewState& state) {

@@ -21,9 +21,7 @@ const support::RecordReader<PhysicalBounds>& record_reader(support::Tag<Physical
   return table;
 }
 
-namespace {
-
-const support::RecordReader<PreviewRecord>& preview_table() {
+const support::RecordReader<PreviewRecord>& record_reader(support::Tag<PreviewRecord>) {
   using R = PreviewRecord;
   using support::written_field;
   static const support::RecordReader<R> table(
@@ -34,6 +32,22 @@ const support::RecordReader<PreviewRecord>& preview_table() {
        written_field("coreWebViewReady", &R::page_attached),
        written_field("permissionHandlerReady", &R::permission_policy_confirmed),
        written_field("debugPort", &R::debug_port), written_field("readyState", &R::ready_state)});
+  return table;
+}
+
+namespace {
+
+// The previews open, as they are listed.
+struct PreviewList {
+  std::vector<PreviewRecord> previews;
+};
+
+const support::RecordReader<PreviewList>& record_reader(support::Tag<PreviewList>) {
+  using R = PreviewList;
+  static const support::RecordReader<R> table(
+      "PreviewList", support::UnknownKeys::ignore,
+      {support::written_field("previews", &R::previews),
+       support::derived_field<R>("count", [](const R& list) { return list.previews.size(); })});
   return table;
 }
 
@@ -79,21 +93,19 @@ PhysicalBounds physical_preview_bounds(const PreviewBounds& bounds, double scale
           saturated_size(std::round(bounds.width * scale)), saturated_size(std::round(bounds.height * scale))};
 }
 
-nlohmann::ordered_json serialize_preview_record(const PreviewRecord& record) { return preview_table().write(record); }
+nlohmann::ordered_json serialize_preview_record(const PreviewRecord& record) {
+  return support::write_record<nlohmann::ordered_json>(record);
+}
 
 nlohmann::ordered_json list_previews(PreviewState& state) {
-  std::vector<nlohmann::ordered_json> summaries;
+  PreviewList list;
   {
     const std::lock_guard lock(state.mutex);
     for (const auto& page : state.previews.list()) {
-      summaries.push_back(serialize_preview_record(static_cast<const PreviewBrowserPage&>(*page).record));
+      list.previews.push_back(static_cast<const PreviewBrowserPage&>(*page).record);
     }
   }
-  nlohmann::ordered_json reply;
-  const auto count = summaries.size();
-  reply["previews"] = std::move(summaries);
-  reply["count"] = count;
-  return reply;
+  return support::write_record<nlohmann::ordered_json>(list);
 }
 
 }  // namespace brindlemoor::browser

@@ -4,6 +4,7 @@
 #include "browser/common/browser_errors.hpp"
 #include "browser/views/browser_url_check.hpp"
 #include "support/base64.hpp"
+#include "support/json_reader.hpp"
 
 namespace brindlemoor::browser {
 namespace {
@@ -63,6 +64,25 @@ std::expected<std::string, CaptureErrorKind> capture_browser_view_jpeg(BrowserVi
   return std::move(*text);
 }
 
+namespace {
+
+// Only written: what an agent's turn in its browser sees.
+struct AgentBrowserSnapshot {
+  std::string image_base64;
+  std::string url;
+};
+
+const support::RecordReader<AgentBrowserSnapshot>& record_reader(support::Tag<AgentBrowserSnapshot>) {
+  using R = AgentBrowserSnapshot;
+  using support::written_field;
+  static const support::RecordReader<R> table(
+      "AgentBrowserSnapshot", support::UnknownKeys::ignore,
+      {written_field("imageBase64", &R::image_base64), written_field("url", &R::url)});
+  return table;
+}
+
+}  // namespace
+
 std::expected<std::optional<nlohmann::ordered_json>, ipc::CommandError> capture_agent_browser_snapshot(
     BrowserManager& manager, std::string_view id_text) {
   const auto id = parse_browser_id(id_text);
@@ -73,13 +93,12 @@ std::expected<std::optional<nlohmann::ordered_json>, ipc::CommandError> capture_
   if (!turn) return std::nullopt;
   auto image = capture_browser_view_jpeg(*view);
   if (!image) return std::unexpected(browser_error(BrowserFailure::operation_failed));
-  nlohmann::ordered_json snapshot;
-  snapshot["imageBase64"] = std::move(*image);
+  AgentBrowserSnapshot snapshot{.image_base64 = std::move(*image), .url = {}};
   {
     std::lock_guard state(view->state_mutex);
-    snapshot["url"] = view->state.url;
+    snapshot.url = view->state.url;
   }
-  return snapshot;
+  return support::write_record<nlohmann::ordered_json>(snapshot);
 }
 
 }  // namespace brindlemoor::browser

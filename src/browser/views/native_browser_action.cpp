@@ -2,6 +2,7 @@
 
 #include "browser/views/agent_url_rule.hpp"
 #include "platform/desktop/web_url.hpp"
+#include "support/json_reader.hpp"
 #include "support/utf8.hpp"
 #include "support/uuid.hpp"
 
@@ -227,20 +228,28 @@ std::expected<NativeBrowserAction, BrowserRejection> read_native_browser_action(
   return read_wait(body);
 }
 
-json write_native_browser_result(const NativeBrowserResult& result) {
-  // json keeps its members in byte order of their names.
-  json reply = json::object();
-  if (result.console) {
-    json entries = json::array();
-    for (const auto& entry : *result.console) entries.push_back({{"args", entry.args}, {"level", entry.level}});
-    reply["console"] = std::move(entries);
-  }
-  if (result.image_base64) reply["imageBase64"] = *result.image_base64;
-  reply["message"] = result.message;
-  if (result.snapshot) reply["snapshot"] = *result.snapshot;
-  if (result.title) reply["title"] = *result.title;
-  if (result.url) reply["url"] = *result.url;
-  return reply;
+// Only written: a result goes to the agent's tool and is never read back.
+const support::RecordReader<AgentConsoleEntry>& record_reader(support::Tag<AgentConsoleEntry>) {
+  using R = AgentConsoleEntry;
+  using support::written_field;
+  static const support::RecordReader<R> table("AgentConsoleEntry", support::UnknownKeys::ignore,
+                                              {written_field("args", &R::args), written_field("level", &R::level)});
+  return table;
 }
+
+const support::RecordReader<NativeBrowserResult>& record_reader(support::Tag<NativeBrowserResult>) {
+  using R = NativeBrowserResult;
+  using support::left_out_when_none;
+  using support::written_field;
+  static const support::RecordReader<R> table(
+      "NativeBrowserResult", support::UnknownKeys::ignore,
+      {left_out_when_none(written_field("console", &R::console)),
+       left_out_when_none(written_field("imageBase64", &R::image_base64)), written_field("message", &R::message),
+       left_out_when_none(written_field("snapshot", &R::snapshot)),
+       left_out_when_none(written_field("title", &R::title)), left_out_when_none(written_field("url", &R::url))});
+  return table;
+}
+
+json write_native_browser_result(const NativeBrowserResult& result) { return support::write_record<json>(result); }
 
 }  // namespace brindlemoor::browser
