@@ -4,16 +4,16 @@
 #include "app/request_records.hpp"
 #include "capabilities/request_records.hpp"
 #include "comments/editor_context_request.hpp"
-#include "connectors/request_records.hpp"
+#include "connectors/common/request_records.hpp"
 #include "files/request_records.hpp"
-#include "files/search_sessions.hpp"
+#include "files/search/search_sessions.hpp"
 #include "ipc/command_binder.hpp"
 #include "ipc/dispatcher.hpp"
 #include "ipc/request_records.hpp"
 #include "routines/request_records.hpp"
-#include "support/json_text.hpp"
+#include "support/json/json_text.hpp"
 #include "terminals/commands.hpp"
-#include "threads/request_records.hpp"
+#include "threads/store/request_records.hpp"
 
 #include <cstddef>
 #include <cstdint>

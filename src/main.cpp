@@ -2,15 +2,15 @@
 // agents and the application start with an option word. Every service mode
 // ends with status 0, whatever happened.
 
-#include "app/desktop_application.hpp"
-#include "app/gmail_mode.hpp"
-#include "app/process_mode.hpp"
-#include "app/profile_cleanup.hpp"
-#include "app/remote_plugin_mode.hpp"
-#include "app/tool_bridge.hpp"
-#include "app/youtube_tool_service.hpp"
+#include "app/modes/gmail_mode.hpp"
+#include "app/modes/process_mode.hpp"
+#include "app/modes/profile_cleanup.hpp"
+#include "app/modes/remote_plugin_mode.hpp"
+#include "app/modes/tool_bridge.hpp"
+#include "app/modes/youtube_tool_service.hpp"
+#include "app/startup/desktop_application.hpp"
 #include "browser/tool_server/tool_server.hpp"
-#include "personal_agents/agent_tool_catalogue.hpp"
+#include "personal_agents/tools/agent_tool_catalogue.hpp"
 
 #include <csignal>
 #include <iostream>

@@ -61,7 +61,7 @@ bool is_script(const fs::path& path) { return path.extension() == ".js" || path.
 std::string render(const std::vector<Asset>& assets) {
   std::ostringstream out;
   out << "// Generated at build time from the front-end folder by bm_embed_assets; do not edit.\n"
-         "#include \"app/embedded_assets.hpp\"\n\n"
+         "#include \"app/startup/embedded_assets.hpp\"\n\n"
          "namespace brindlemoor::app {\nnamespace {\n\n";
   for (std::size_t i = 0; i < assets.size(); ++i) {
     out << "// " << assets[i].key << "\nconstexpr std::uint8_t asset_" << i << "[] = {";

@@ -8,8 +8,8 @@
 // usage: companion_bench [requests]
 
 #include "../bench_figures.hpp"
-#include "companion/companion_identity.hpp"
-#include "companion/companion_service.hpp"
+#include "companion/pairing/companion_service.hpp"
+#include "companion/server/companion_identity.hpp"
 #include "platform/credentials/memory_credential_vault.hpp"
 
 #include <arpa/inet.h>

@@ -24,8 +24,8 @@
 #include "../running_program.hpp"
 #include "claude_transcript.hpp"
 #include "events/run_output_splitter.hpp"
-#include "support/json_text.hpp"
-#include "support/time_text.hpp"
+#include "support/json/json_text.hpp"
+#include "support/text/time_text.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -14,7 +14,7 @@
 #include "../running_program.hpp"
 #include "storage/database.hpp"
 #include "storage/open_database.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <algorithm>
 #include <atomic>

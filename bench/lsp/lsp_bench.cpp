@@ -9,14 +9,14 @@
 
 #include "../bench_figures.hpp"
 #include "jsonrpc/framing.hpp"
-#include "lsp/feature_requests.hpp"
-#include "lsp/lsp_paths.hpp"
-#include "lsp/server_catalogue.hpp"
-#include "lsp/server_discovery.hpp"
-#include "lsp/session_manager.hpp"
+#include "lsp/common/lsp_paths.hpp"
+#include "lsp/features/feature_requests.hpp"
+#include "lsp/servers/server_catalogue.hpp"
+#include "lsp/servers/server_discovery.hpp"
+#include "lsp/sessions/session_manager.hpp"
 #include "platform/process/job_object.hpp"
 #include "platform/process/pipe.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <chrono>
 #include <cstdio>

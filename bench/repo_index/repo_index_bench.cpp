@@ -18,7 +18,7 @@
 
 #include "../bench_figures.hpp"
 #include "core/application_state.hpp"
-#include "files/file_revision.hpp"
+#include "files/workspace/file_revision.hpp"
 #include "repo_index/index_records.hpp"
 #include "repo_index/index_registry.hpp"
 #include "repo_index/index_storage.hpp"

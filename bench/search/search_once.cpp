@@ -1,8 +1,8 @@
 // One content search over a folder, as the search command runs it; prints the
 // number of matches. Timed as a whole run by bench/search/run.
 
-#include "files/workspace_paths.hpp"
-#include "files/workspace_search.hpp"
+#include "files/search/workspace_search.hpp"
+#include "files/workspace/workspace_paths.hpp"
 
 #include <cstdio>
 

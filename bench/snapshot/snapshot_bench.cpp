@@ -9,8 +9,8 @@
 #include "../bench_figures.hpp"
 #include "storage/open_database.hpp"
 #include "storage/runtime_meta.hpp"
-#include "workspaces/desktop_snapshot.hpp"
-#include "workspaces/desktop_snapshot_json.hpp"
+#include "workspaces/snapshot/desktop_snapshot.hpp"
+#include "workspaces/snapshot/desktop_snapshot_json.hpp"
 
 #include <algorithm>
 #include <chrono>

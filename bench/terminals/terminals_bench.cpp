@@ -23,9 +23,9 @@
 
 #include "../bench_figures.hpp"
 #include "../running_program.hpp"
-#include "support/uuid.hpp"
-#include "terminals/terminal_registry.hpp"
-#include "terminals/terminal_spawn.hpp"
+#include "support/random/uuid.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_spawn.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,12 +1,12 @@
 #include "agent_commands/agent_account_action.hpp"
 
 #include "agent_worktrees/agent_command_checks.hpp"
-#include "agents/agent_manifest.hpp"
-#include "terminals/agent_terminal_launch.hpp"
-#include "terminals/profile_launch.hpp"
-#include "terminals/terminal_registry.hpp"
-#include "terminals/terminal_session.hpp"
-#include "terminals/terminal_start.hpp"
+#include "agents/manifest/agent_manifest.hpp"
+#include "terminals/launch/agent_terminal_launch.hpp"
+#include "terminals/launch/profile_launch.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_session.hpp"
+#include "terminals/sessions/terminal_start.hpp"
 
 #include <mutex>
 #include <optional>

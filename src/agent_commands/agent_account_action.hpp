@@ -7,7 +7,7 @@
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "records/agent_kind.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 #include <expected>
 #include <string>

@@ -1,16 +1,16 @@
 #include "agent_commands/agent_diagnosis.hpp"
 
 #include "agent_worktrees/agent_command_checks.hpp"
-#include "agents/discovery_cache.hpp"
+#include "agents/detection/discovery_cache.hpp"
 #include "platform/process/captured_process.hpp"
-#include "support/time_text.hpp"
-#include "terminals/profile_launch.hpp"
+#include "support/text/time_text.hpp"
+#include "terminals/launch/profile_launch.hpp"
 
-#include "agents/agent_manifest.hpp"
-#include "agents/cli_output.hpp"
-#include "support/json_reader.hpp"
-#include "support/json_text.hpp"
-#include "support/owned_threads.hpp"
+#include "agents/manifest/agent_manifest.hpp"
+#include "agents/models/cli_output.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/json/json_text.hpp"
+#include "support/threads/owned_threads.hpp"
 
 #include <array>
 #include <functional>

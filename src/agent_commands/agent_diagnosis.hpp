@@ -4,10 +4,10 @@
 // finding, a sentence that explains it, one that says what to do, and the
 // version. `run_agent_diagnosis` runs every detected program for it.
 
-#include "agents/agent_detection.hpp"
+#include "agents/detection/agent_detection.hpp"
 #include "ipc/command_error.hpp"
 #include "records/agent_kind.hpp"
-#include "support/tag.hpp"
+#include "support/json/tag.hpp"
 
 #include <array>
 #include <chrono>

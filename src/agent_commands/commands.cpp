@@ -7,7 +7,7 @@
 #include "agent_commands/model_discovery.hpp"
 #include "agent_commands/plugin_oauth_terminal.hpp"
 #include "agent_worktrees/agent_command_checks.hpp"
-#include "agents/model_catalog.hpp"
+#include "agents/models/model_catalog.hpp"
 #include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
 

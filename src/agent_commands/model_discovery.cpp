@@ -1,14 +1,14 @@
 #include "agent_commands/model_discovery.hpp"
 
 #include "agent_worktrees/agent_command_checks.hpp"
-#include "agents/agent_detection.hpp"
-#include "agents/agent_manifest.hpp"
-#include "agents/model_listing.hpp"
-#include "agents/model_probe.hpp"
-#include "support/time_text.hpp"
-#include "support/uuid.hpp"
-#include "terminals/profile_launch.hpp"
-#include "workspaces/project_summary.hpp"
+#include "agents/detection/agent_detection.hpp"
+#include "agents/manifest/agent_manifest.hpp"
+#include "agents/models/model_listing.hpp"
+#include "agents/models/model_probe.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/time_text.hpp"
+#include "terminals/launch/profile_launch.hpp"
+#include "workspaces/records/project_summary.hpp"
 
 #include <cstdlib>
 #include <filesystem>

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "agents/model_catalog.hpp"
+#include "agents/models/model_catalog.hpp"
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "records/agent_kind.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::runs {
 

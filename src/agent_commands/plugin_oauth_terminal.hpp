@@ -3,7 +3,7 @@
 // "oauth" in the global terminal: the program keeps the authorization for
 // its later sessions, so nothing is stored here.
 
-#include "connectors/request_records.hpp"
+#include "connectors/common/request_records.hpp"
 #include "core/application_state.hpp"
 
 #include <expected>

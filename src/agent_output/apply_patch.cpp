@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::agent_output {
 

@@ -9,7 +9,7 @@
 #include "agent_output/json_operations.hpp"
 #include "agent_output/payload_bounds.hpp"
 #include "agent_output/tool_payloads.hpp"
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::agent_output {
 

@@ -9,8 +9,8 @@
 #include "agent_output/line_reading.hpp"
 #include "agent_output/opencode_event.hpp"
 #include "agent_output/tool_payloads.hpp"
-#include "support/json_text.hpp"
-#include "support/utf8.hpp"
+#include "support/json/json_text.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::agent_output {
 

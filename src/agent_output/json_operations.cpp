@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::agent_output {
 

@@ -1,7 +1,7 @@
 #include "agent_output/line_reading.hpp"
 
-#include "support/json_text.hpp"
-#include "support/utf8.hpp"
+#include "support/json/json_text.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::agent_output {
 

@@ -9,7 +9,7 @@
 
 #include "agent_output/credential_keys.hpp"
 #include "agent_output/json_operations.hpp"
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::agent_output {
 

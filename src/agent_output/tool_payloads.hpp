@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/json_reader.hpp"
-#include "support/tag.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/json/tag.hpp"
 
 namespace brindlemoor::agent_output {
 

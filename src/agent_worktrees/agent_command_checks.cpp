@@ -1,11 +1,11 @@
 #include "agent_worktrees/agent_command_checks.hpp"
 
-#include "agents/agent_detection.hpp"
-#include "support/utf8.hpp"
-#include "workspaces/desktop_snapshot.hpp"
-#include "workspaces/desktop_snapshot_json.hpp"
-#include "workspaces/stored_workspace.hpp"
-#include "workspaces/workspace_lookups.hpp"
+#include "agents/detection/agent_detection.hpp"
+#include "support/text/utf8.hpp"
+#include "workspaces/records/stored_workspace.hpp"
+#include "workspaces/records/workspace_lookups.hpp"
+#include "workspaces/snapshot/desktop_snapshot.hpp"
+#include "workspaces/snapshot/desktop_snapshot_json.hpp"
 
 #include <algorithm>
 #include <system_error>

@@ -16,7 +16,7 @@
 #include "ipc/command_error.hpp"
 #include "storage/database.hpp"
 #include "storage/storage_error.hpp"
-#include "workspaces/workspace_summary.hpp"
+#include "workspaces/records/workspace_summary.hpp"
 
 namespace brindlemoor::runs {
 

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_worktrees/agent_command_checks.hpp"
-#include "git/checkpoints.hpp"
-#include "git/folder_rollback.hpp"
-#include "git/worktree_changes.hpp"
+#include "git/checkpoints/checkpoints.hpp"
+#include "git/worktrees/folder_rollback.hpp"
+#include "git/worktrees/worktree_changes.hpp"
 #include "ipc/command_binder.hpp"
 
 namespace brindlemoor::runs {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "agent_worktrees/worker_result_integration.hpp"
-#include "git/worktree_apply.hpp"
+#include "git/worktrees/worktree_apply.hpp"
 #include "ipc/command_error.hpp"
-#include "workspaces/workspace_summary.hpp"
+#include "workspaces/records/workspace_summary.hpp"
 
 namespace brindlemoor::runs {
 

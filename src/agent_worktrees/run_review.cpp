@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "git/worktree_changes.hpp"
-#include "support/utf8.hpp"
-#include "workspaces/task_json.hpp"
+#include "git/worktrees/worktree_changes.hpp"
+#include "support/text/utf8.hpp"
+#include "workspaces/snapshot/task_json.hpp"
 
 namespace brindlemoor::runs {
 namespace {

@@ -17,7 +17,7 @@
 #include "agent_worktrees/run_tool_failures.hpp"
 #include "agent_worktrees/run_worktree.hpp"
 #include "records/run_records.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::runs {
 

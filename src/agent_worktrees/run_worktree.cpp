@@ -7,11 +7,11 @@
 
 #include <sys/stat.h>
 
-#include "git/git_runner.hpp"
-#include "git/temporary_folders.hpp"
-#include "git/worktree_changes.hpp"
+#include "git/common/git_runner.hpp"
+#include "git/common/temporary_folders.hpp"
+#include "git/worktrees/worktree_changes.hpp"
 #include "platform/file_bytes.hpp"
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::runs {
 namespace {

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "git/worktrees.hpp"
+#include "git/worktrees/worktrees.hpp"
 #include "platform/process/cancel_flag.hpp"
 #include "records/run_records.hpp"
 

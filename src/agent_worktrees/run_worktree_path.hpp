@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "git/worktrees.hpp"
+#include "git/worktrees/worktrees.hpp"
 #include "records/agent_kind.hpp"
 
 namespace brindlemoor::runs {

@@ -1,9 +1,9 @@
 #include "agent_worktrees/worker_result_integration.hpp"
 
-#include "git/carried_changes.hpp"
-#include "git/git_runner.hpp"
-#include "git/worktree_changes.hpp"
-#include "support/utf8.hpp"
+#include "git/common/git_runner.hpp"
+#include "git/worktrees/carried_changes.hpp"
+#include "git/worktrees/worktree_changes.hpp"
+#include "support/text/utf8.hpp"
 
 #include <algorithm>
 #include <system_error>

@@ -5,8 +5,8 @@
 // as a binary patch that is checked before it is applied. Agent runs, threads
 // and team runs all apply their work through here.
 
-#include "git/worktree_apply.hpp"
-#include "git/worktrees.hpp"
+#include "git/worktrees/worktree_apply.hpp"
+#include "git/worktrees/worktrees.hpp"
 #include "platform/process/cancel_flag.hpp"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "app/command_reference.hpp"
 
-#include "app/command_registry.hpp"
-#include "app/desktop_update.hpp"
+#include "app/startup/command_registry.hpp"
+#include "app/update/desktop_update.hpp"
 #include "ipc/catalogue.hpp"
 #include "ipc/command_table.hpp"
 

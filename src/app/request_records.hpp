@@ -2,7 +2,7 @@
 // The request records of the shell commands: clipboard text, theme export,
 // the interface scale and the answer to the main window's close prompt.
 
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 #include <string>
 

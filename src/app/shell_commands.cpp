@@ -2,7 +2,7 @@
 
 #include "app/request_records.hpp"
 #include "ipc/command_binder.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::app {
 namespace {

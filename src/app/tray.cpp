@@ -1,6 +1,6 @@
 // The tray icon and its menu, which bring the main window back and end the application.
 
-#include "app/desktop_application.hpp"
+#include "app/startup/desktop_application.hpp"
 
 namespace brindlemoor::app {
 

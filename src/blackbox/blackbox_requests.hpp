@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::blackbox {
 

@@ -8,7 +8,7 @@
 
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "storage/runtime_meta.hpp"
-#include "support/time_text.hpp"
+#include "support/text/time_text.hpp"
 
 namespace brindlemoor::blackbox {
 namespace {

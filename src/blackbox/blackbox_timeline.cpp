@@ -10,11 +10,11 @@
 
 #include "blackbox/unicode_lower_function.hpp"
 #include "events/blackbox_rows.hpp"
-#include "files/search_scoring.hpp"
-#include "support/utf8.hpp"
-#include "support/uuid.hpp"
-#include "workspaces/record_ids.hpp"
-#include "workspaces/workspace_errors.hpp"
+#include "files/search/search_scoring.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/utf8.hpp"
+#include "workspaces/records/record_ids.hpp"
+#include "workspaces/records/workspace_errors.hpp"
 
 namespace brindlemoor::blackbox {
 namespace {

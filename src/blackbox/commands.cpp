@@ -8,8 +8,8 @@
 #include "core/application_state.hpp"
 #include "events/blackbox_rows.hpp"
 #include "ipc/command_binder.hpp"
-#include "support/json_reader.hpp"
-#include "workspaces/workspace_errors.hpp"
+#include "support/json/json_reader.hpp"
+#include "workspaces/records/workspace_errors.hpp"
 
 namespace brindlemoor::blackbox {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/search_scoring.hpp"
+#include "files/search/search_scoring.hpp"
 
 namespace brindlemoor::blackbox {
 namespace {

@@ -2,7 +2,7 @@
 // The request records of the skill, plug-in, binding and background-runner
 // commands. Keys outside a record are refused.
 
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 #include <optional>
 #include <string>

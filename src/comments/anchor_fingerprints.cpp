@@ -1,6 +1,6 @@
 #include "comments/anchor_fingerprints.hpp"
 
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "comments/anchor_fingerprints.hpp"
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::comments {
 

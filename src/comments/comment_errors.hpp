@@ -3,7 +3,7 @@
 // their own for a write that lost the race to another editor.
 
 #include "ipc/command_error.hpp"
-#include "threads/thread_errors.hpp"
+#include "threads/store/thread_errors.hpp"
 
 namespace brindlemoor::comments {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "comments/comment_text.hpp"
-#include "support/json_text.hpp"
-#include "support/uuid.hpp"
+#include "support/json/json_text.hpp"
+#include "support/random/uuid.hpp"
 
 namespace brindlemoor::comments {
 

@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/storage_error.hpp"
-#include "support/enum_words.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/enum_words.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::comments {
 

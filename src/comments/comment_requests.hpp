@@ -9,7 +9,7 @@
 #include <string>
 
 #include "comments/comment_records.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::comments {
 

@@ -7,12 +7,12 @@
 #include "comments/comment_errors.hpp"
 #include "comments/comment_rows.hpp"
 #include "comments/comment_text.hpp"
-#include "files/workspace_paths.hpp"
-#include "files/workspace_reading.hpp"
-#include "support/time_text.hpp"
-#include "support/uuid.hpp"
-#include "workspaces/stored_workspace.hpp"
-#include "workspaces/workspace_lookups.hpp"
+#include "files/workspace/workspace_paths.hpp"
+#include "files/workspace/workspace_reading.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/time_text.hpp"
+#include "workspaces/records/stored_workspace.hpp"
+#include "workspaces/records/workspace_lookups.hpp"
 
 namespace brindlemoor::comments {
 

@@ -16,7 +16,7 @@
 #include "comments/comment_records.hpp"
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
-#include "workspaces/workspace_summary.hpp"
+#include "workspaces/records/workspace_summary.hpp"
 
 namespace brindlemoor::comments {
 

@@ -1,8 +1,8 @@
 #include "comments/comment_text.hpp"
 
-#include "support/utf8.hpp"
-#include "threads/thread_workspace.hpp"
-#include "workspaces/record_ids.hpp"
+#include "support/text/utf8.hpp"
+#include "threads/store/thread_workspace.hpp"
+#include "workspaces/records/record_ids.hpp"
 
 namespace brindlemoor::comments {
 

@@ -2,7 +2,7 @@
 // The request of the editor's context command: what the user selected in a
 // file and what the conversation's agent is asked to do with it.
 
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 #include <cstdint>
 #include <optional>

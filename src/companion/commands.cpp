@@ -1,8 +1,8 @@
 #include "companion/commands.hpp"
 
-#include "companion/companion_requests.hpp"
-#include "companion/companion_service.hpp"
-#include "companion/paired_devices.hpp"
+#include "companion/pairing/companion_requests.hpp"
+#include "companion/pairing/companion_service.hpp"
+#include "companion/pairing/paired_devices.hpp"
 #include "core/integration_errors.hpp"
 #include "core/integration_services.hpp"
 #include "ipc/command_binder.hpp"

@@ -1,10 +1,10 @@
 #include "companion_services/companion_action_services.hpp"
 
-#include "agents/agent_manifest.hpp"
-#include "terminals/terminal_input.hpp"
-#include "terminals/terminal_registry.hpp"
+#include "agents/manifest/agent_manifest.hpp"
+#include "terminals/sessions/terminal_input.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
 #include "thread_commands/thread_messages.hpp"
-#include "threads/companion_thread_view.hpp"
+#include "threads/store/companion_thread_view.hpp"
 
 #include <algorithm>
 #include <chrono>

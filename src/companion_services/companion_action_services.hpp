@@ -4,7 +4,7 @@
 
 #include "companion/companion_services.hpp"
 #include "core/application_state.hpp"
-#include "thread_runtime/thread_services.hpp"
+#include "thread_runtime/services/thread_services.hpp"
 
 #include <string>
 

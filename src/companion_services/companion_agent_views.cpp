@@ -1,6 +1,6 @@
 #include "companion_services/companion_agent_views.hpp"
 
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 #include <algorithm>
 #include <array>

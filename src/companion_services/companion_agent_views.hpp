@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "personal_agents/agent_profiles.hpp"
-#include "support/json_reader.hpp"
+#include "personal_agents/records/agent_profiles.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::companion_services {
 

@@ -1,12 +1,12 @@
 #include "companion_services/companion_agents_service.hpp"
 
 #include "companion_services/companion_agent_views.hpp"
-#include "personal_agents/agent_groups.hpp"
-#include "personal_agents/agent_ids.hpp"
 #include "personal_agents/agent_operations.hpp"
-#include "personal_agents/agent_views.hpp"
-#include "support/stored_records.hpp"
-#include "support/utf8.hpp"
+#include "personal_agents/records/agent_groups.hpp"
+#include "personal_agents/records/agent_ids.hpp"
+#include "personal_agents/records/agent_views.hpp"
+#include "support/json/stored_records.hpp"
+#include "support/text/utf8.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "companion_services/companion_plan_services.hpp"
 
-#include "companion/companion_team_run_view.hpp"
-#include "team_commands/team_plan_approval.hpp"
-#include "team_commands/team_plan_revision.hpp"
+#include "companion/views/companion_team_run_view.hpp"
+#include "team_commands/planning/team_plan_approval.hpp"
+#include "team_commands/planning/team_plan_revision.hpp"
 #include "teams/team_run_store.hpp"
 
 namespace brindlemoor::companion_services {

@@ -5,7 +5,7 @@
 #include "companion/companion_services.hpp"
 #include "core/application_state.hpp"
 #include "personal_agents/personal_agent_service.hpp"
-#include "thread_runtime/thread_services.hpp"
+#include "thread_runtime/services/thread_services.hpp"
 
 #include <memory>
 

@@ -1,12 +1,12 @@
 #include "companion_services/companion_terminal_detail.hpp"
 
-#include "companion/companion_bodies.hpp"
-#include "companion/companion_json.hpp"
+#include "companion/views/companion_bodies.hpp"
+#include "companion/views/companion_json.hpp"
 #include "companion_services/companion_terminal_screen.hpp"
-#include "support/time_text.hpp"
-#include "terminals/terminal_output.hpp"
-#include "terminals/terminal_registry.hpp"
-#include "workspaces/workspace_lookups.hpp"
+#include "support/text/time_text.hpp"
+#include "terminals/output/terminal_output.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
+#include "workspaces/records/workspace_lookups.hpp"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include "companion/companion_services.hpp"
 #include "core/application_state.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "companion_services/companion_terminal_screen.hpp"
 
-#include "terminals/terminal_screen.hpp"
+#include "terminals/output/terminal_screen.hpp"
 
 #include <algorithm>
 #include <vector>

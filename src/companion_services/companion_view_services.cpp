@@ -1,12 +1,12 @@
 #include "companion_services/companion_view_services.hpp"
 
-#include "companion/companion_json.hpp"
-#include "companion/companion_snapshot.hpp"
-#include "companion/companion_task_detail.hpp"
-#include "companion/companion_team_run_view.hpp"
-#include "threads/companion_thread_view.hpp"
-#include "threads/thread_store.hpp"
-#include "workspaces/desktop_snapshot.hpp"
+#include "companion/views/companion_json.hpp"
+#include "companion/views/companion_snapshot.hpp"
+#include "companion/views/companion_task_detail.hpp"
+#include "companion/views/companion_team_run_view.hpp"
+#include "threads/store/companion_thread_view.hpp"
+#include "threads/store/thread_store.hpp"
+#include "workspaces/snapshot/desktop_snapshot.hpp"
 
 #include <vector>
 

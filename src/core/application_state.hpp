@@ -8,8 +8,8 @@
 // filled by the application's set-up.
 
 #include "storage/database.hpp"
-#include "support/keyed_locks.hpp"
-#include "support/owned_threads.hpp"
+#include "support/threads/keyed_locks.hpp"
+#include "support/threads/owned_threads.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -8,8 +8,8 @@
 #include "events/activity_tracker.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "storage/query_value.hpp"
-#include "support/time_text.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/time_text.hpp"
 
 namespace brindlemoor::events {
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/database.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::events {
 

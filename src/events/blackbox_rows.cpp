@@ -1,6 +1,6 @@
 #include "events/blackbox_rows.hpp"
 
-#include "support/json_text.hpp"
+#include "support/json/json_text.hpp"
 
 namespace brindlemoor::events {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "events/blackbox_recorder.hpp"
 #include "storage/database.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::events {
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "events/event_payloads.hpp"
-#include "support/utf8.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::events {
 

@@ -3,7 +3,7 @@
 // with each agent run.
 
 #include "records/event_records.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::events {
 

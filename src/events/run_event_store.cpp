@@ -9,7 +9,7 @@
 #include "agent_output/secret_masking.hpp"
 #include "events/canonical_event.hpp"
 #include "storage/query_value.hpp"
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::events {
 

@@ -12,12 +12,12 @@
 #include "agent_output/json_operations.hpp"
 #include "agent_output/opencode_event.hpp"
 #include "agent_output/payload_bounds.hpp"
-#include "agents/agent_manifest.hpp"
+#include "agents/manifest/agent_manifest.hpp"
 #include "events/canonical_event.hpp"
 #include "events/payload_redaction.hpp"
 #include "events/structured_record.hpp"
-#include "support/json_text.hpp"
-#include "support/utf8.hpp"
+#include "support/json/json_text.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::events {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "agent_output/secret_masking.hpp"
 #include "storage/query_value.hpp"
-#include "support/utf8.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::events {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/bounded_queue.hpp"
+#include "support/threads/bounded_queue.hpp"
 
 namespace brindlemoor::files {
 

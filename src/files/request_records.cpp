@@ -1,6 +1,6 @@
 #include "files/request_records.hpp"
 
-#include "support/json_text.hpp"
+#include "support/json/json_text.hpp"
 
 namespace brindlemoor::files {
 

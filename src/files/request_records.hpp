@@ -2,7 +2,7 @@
 // The request records of the workspace file, search and editor-draft
 // commands, and the saved draft's record.
 
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 #include <cstdint>
 #include <expected>

@@ -1,6 +1,6 @@
 #include "http_client/http_client.hpp"
 
-#include "support/curl_library.hpp"
+#include "support/libraries/curl_library.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -21,8 +21,8 @@
 #include "ipc/command_error.hpp"
 #include "ipc/command_table.hpp"
 #include "ipc/invocation.hpp"
-#include "support/json_reader.hpp"
-#include "support/runtime.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/threads/runtime.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // from the command layer before any body runs.
 
 #include "records/product_auth_error.hpp"
-#include "support/json_text.hpp"
+#include "support/json/json_text.hpp"
 
 #include <expected>
 #include <optional>

@@ -3,7 +3,7 @@
 // from the record itself, which nearly every command includes.
 
 #include "ipc/command_error.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::ipc {
 

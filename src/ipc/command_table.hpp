@@ -3,7 +3,7 @@
 // `register_commands(CommandTable&)`; a catalogue name without a body is
 // answered like any unknown name.
 
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 #include <functional>
 #include <string>

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/json_text.hpp"
+#include "support/json/json_text.hpp"
 
 namespace brindlemoor::ipc {
 

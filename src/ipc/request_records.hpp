@@ -4,8 +4,8 @@
 // order, which is also the order of the array form.
 
 #include "records/agent_kind.hpp"
-#include "support/json_reader.hpp"
-#include "support/single_id_request.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/json/single_id_request.hpp"
 
 #include <cstdint>
 #include <expected>

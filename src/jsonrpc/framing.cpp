@@ -1,7 +1,7 @@
 #include "jsonrpc/framing.hpp"
 
-#include "support/decimal_text.hpp"
-#include "support/utf8.hpp"
+#include "support/text/decimal_text.hpp"
+#include "support/text/utf8.hpp"
 
 #include <fmt/format.h>
 

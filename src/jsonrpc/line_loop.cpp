@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "support/bounded_line_reader.hpp"
+#include "support/threads/bounded_line_reader.hpp"
 
 namespace brindlemoor::jsonrpc {
 

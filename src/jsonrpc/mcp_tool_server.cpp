@@ -10,7 +10,7 @@
 #include "jsonrpc/line_loop.hpp"
 #include "jsonrpc/peer.hpp"
 #include "platform/process/pipe.hpp"
-#include "support/owned_threads.hpp"
+#include "support/threads/owned_threads.hpp"
 
 namespace brindlemoor::jsonrpc {
 

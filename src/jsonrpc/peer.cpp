@@ -1,8 +1,8 @@
 #include "jsonrpc/peer.hpp"
 
 #include "jsonrpc/envelope.hpp"
-#include "support/json_text.hpp"
-#include "support/utf8.hpp"
+#include "support/json/json_text.hpp"
+#include "support/text/utf8.hpp"
 
 #include <fmt/format.h>
 

@@ -7,9 +7,9 @@
 #include "kilnmark/kilnmark_repair.hpp"
 #include "kilnmark/kilnmark_verification.hpp"
 #include "kilnmark/worktree_fingerprint.hpp"
-#include "runs/run_follow_up_requests.hpp"
-#include "runs/run_lookup.hpp"
-#include "runs/run_requests.hpp"
+#include "runs/lifecycle/run_follow_up_requests.hpp"
+#include "runs/store/run_lookup.hpp"
+#include "runs/store/run_requests.hpp"
 
 namespace brindlemoor::kilnmark {
 namespace {

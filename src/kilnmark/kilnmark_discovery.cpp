@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_worktrees/agent_command_checks.hpp"
-#include "files/descriptor_reading.hpp"
+#include "files/workspace/descriptor_reading.hpp"
 #include "platform/process/unique_fd.hpp"
 
 namespace brindlemoor::runs {

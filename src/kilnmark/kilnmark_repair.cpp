@@ -7,11 +7,11 @@
 
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "kilnmark/worktree_fingerprint.hpp"
-#include "runs/run_lookup.hpp"
-#include "runs/run_reply.hpp"
-#include "runs/run_status.hpp"
-#include "support/utf8.hpp"
-#include "support/uuid.hpp"
+#include "runs/lifecycle/run_reply.hpp"
+#include "runs/store/run_lookup.hpp"
+#include "runs/store/run_status.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::runs {
 namespace {

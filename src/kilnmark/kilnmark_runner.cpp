@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "platform/process/captured_process.hpp"
-#include "support/time_text.hpp"
-#include "support/utf8.hpp"
-#include "terminals/profile_launch.hpp"
+#include "support/text/time_text.hpp"
+#include "support/text/utf8.hpp"
+#include "terminals/launch/profile_launch.hpp"
 
 namespace brindlemoor::runs {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "runs/run_store.hpp"
+#include "runs/store/run_store.hpp"
 #include "storage/lifecycle_rows.hpp"
-#include "support/time_text.hpp"
+#include "support/text/time_text.hpp"
 
 namespace brindlemoor::runs {
 namespace {

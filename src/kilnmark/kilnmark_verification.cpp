@@ -8,8 +8,8 @@
 #include "kilnmark/kilnmark_runner.hpp"
 #include "kilnmark/kilnmark_store.hpp"
 #include "kilnmark/worktree_fingerprint.hpp"
-#include "runs/run_lookup.hpp"
-#include "runs/run_status.hpp"
+#include "runs/store/run_lookup.hpp"
+#include "runs/store/run_status.hpp"
 
 namespace brindlemoor::runs {
 namespace {

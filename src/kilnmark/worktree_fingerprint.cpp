@@ -5,12 +5,12 @@
 
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "agent_worktrees/run_worktree.hpp"
-#include "git/git_runner.hpp"
-#include "git/worktree_changes.hpp"
+#include "git/common/git_runner.hpp"
+#include "git/worktrees/worktree_changes.hpp"
 #include "kilnmark/kilnmark_store.hpp"
-#include "runs/run_store.hpp"
-#include "support/sha256.hpp"
-#include "support/utf8.hpp"
+#include "runs/store/run_store.hpp"
+#include "support/encoding/sha256.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::runs {
 namespace {

@@ -1,14 +1,14 @@
 #include "lsp/commands.hpp"
 
-#include "lsp/command_answers.hpp"
-#include "lsp/document_sync.hpp"
-#include "lsp/feature_commands.hpp"
-#include "lsp/feature_requests.hpp"
-#include "lsp/request_records.hpp"
-#include "lsp/server_commands.hpp"
-#include "lsp/session_manager.hpp"
-#include "lsp/workspace_lookup.hpp"
-#include "support/uuid.hpp"
+#include "lsp/common/command_answers.hpp"
+#include "lsp/common/request_records.hpp"
+#include "lsp/common/workspace_lookup.hpp"
+#include "lsp/features/document_sync.hpp"
+#include "lsp/features/feature_commands.hpp"
+#include "lsp/features/feature_requests.hpp"
+#include "lsp/servers/server_commands.hpp"
+#include "lsp/sessions/session_manager.hpp"
+#include "support/random/uuid.hpp"
 
 #include <chrono>
 

@@ -5,8 +5,8 @@
 // directly with requests of the same form.
 
 #include "core/application_state.hpp"
-#include "personal_agents/agent_ids.hpp"
 #include "personal_agents/personal_agent_service.hpp"
+#include "personal_agents/records/agent_ids.hpp"
 
 #include <nlohmann/json.hpp>
 

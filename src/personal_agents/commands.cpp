@@ -3,7 +3,7 @@
 #include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
 #include "personal_agents/agent_operations.hpp"
-#include "personal_agents/browser_preview.hpp"
+#include "personal_agents/turns/browser_preview.hpp"
 
 #include <cstddef>
 #include <string>

@@ -10,9 +10,9 @@
 // that one agent is one key whatever form of its id a caller writes; an id
 // that does not normalise finds nothing and is refused as a key.
 
-#include "personal_agents/agent_ids.hpp"
-#include "support/owned_threads.hpp"
-#include "support/waitable_flag.hpp"
+#include "personal_agents/records/agent_ids.hpp"
+#include "support/threads/owned_threads.hpp"
+#include "support/threads/waitable_flag.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "platform/atomic_file.hpp"
 
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <cerrno>
 

@@ -1,6 +1,6 @@
 #include "platform/glib_library.hpp"
 
-#include "support/shared_library.hpp"
+#include "support/libraries/shared_library.hpp"
 
 namespace brindlemoor::platform {
 namespace {

@@ -2,16 +2,16 @@
 
 #include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
-#include "projects/display_order.hpp"
-#include "projects/project_creation.hpp"
-#include "projects/project_updates.hpp"
-#include "projects/project_workspace_creation.hpp"
+#include "projects/creation/project_creation.hpp"
+#include "projects/creation/project_workspace_creation.hpp"
+#include "projects/creation/workspace_creation.hpp"
 #include "projects/request_records.hpp"
-#include "projects/workspace_creation.hpp"
-#include "projects/workspace_tabs_update.hpp"
-#include "projects/workspace_updates.hpp"
+#include "projects/updates/display_order.hpp"
+#include "projects/updates/project_updates.hpp"
+#include "projects/updates/workspace_tabs_update.hpp"
+#include "projects/updates/workspace_updates.hpp"
 #include "workspaces/commands.hpp"
-#include "workspaces/workspace_errors.hpp"
+#include "workspaces/records/workspace_errors.hpp"
 
 namespace brindlemoor::projects {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The codes and sentences of project and workspace creation that the shared
-// workspace errors (workspaces/workspace_errors.hpp) do not hold.
+// workspace errors (workspaces/records/workspace_errors.hpp) do not hold.
 
 #include "ipc/command_error.hpp"
 

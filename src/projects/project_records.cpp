@@ -1,7 +1,7 @@
 #include "projects/project_records.hpp"
 
-#include "support/uuid.hpp"
-#include "workspaces/workspace_errors.hpp"
+#include "support/random/uuid.hpp"
+#include "workspaces/records/workspace_errors.hpp"
 
 namespace brindlemoor::projects {
 

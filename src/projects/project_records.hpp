@@ -7,7 +7,7 @@
 
 #include "ipc/command_error.hpp"
 #include "storage/database.hpp"
-#include "workspaces/project_summary.hpp"
+#include "workspaces/records/project_summary.hpp"
 
 namespace brindlemoor::projects {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "projects/initial_terminals.hpp"
-#include "support/json_reader.hpp"
-#include "support/single_id_request.hpp"
-#include "workspaces/pane_layout.hpp"
-#include "workspaces/workspace_tabs.hpp"
+#include "projects/creation/initial_terminals.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/json/single_id_request.hpp"
+#include "workspaces/records/pane_layout.hpp"
+#include "workspaces/records/workspace_tabs.hpp"
 
 namespace brindlemoor::projects {
 

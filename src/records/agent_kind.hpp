@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "support/tag.hpp"
+#include "support/json/tag.hpp"
 
 namespace brindlemoor::agents {
 

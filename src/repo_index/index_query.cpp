@@ -2,8 +2,8 @@
 
 #include "repo_index/index_workspace.hpp"
 #include "storage/row_loop.hpp"
-#include "support/utf8.hpp"
-#include "workspaces/record_ids.hpp"
+#include "support/text/utf8.hpp"
+#include "workspaces/records/record_ids.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "repo_index/index_registry.hpp"
 
-#include "files/workspace_paths.hpp"
+#include "files/workspace/workspace_paths.hpp"
 #include "repo_index/index_scan.hpp"
 #include "repo_index/index_storage.hpp"
 #include "repo_index/index_workspace.hpp"

@@ -1,6 +1,6 @@
 #include "repo_index/index_scan.hpp"
 
-#include "files/workspace_reading.hpp"
+#include "files/workspace/workspace_reading.hpp"
 #include "repo_index/index_storage.hpp"
 #include "repo_index/repository_symbols.hpp"
 

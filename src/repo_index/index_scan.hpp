@@ -3,7 +3,7 @@
 // then a path or a full rescan for each wake message, every file read twice
 // around its parse so that a file changing meanwhile is never stored.
 
-#include "files/workspace_paths.hpp"
+#include "files/workspace/workspace_paths.hpp"
 #include "repo_index/index_state.hpp"
 #include "storage/database.hpp"
 

@@ -3,8 +3,8 @@
 // registry and used by the scan thread, which it owns in turn: status, the
 // event queue the poller drains, the wake channel and the flags.
 
-#include "support/bounded_queue.hpp"
-#include "support/owned_thread.hpp"
+#include "support/threads/bounded_queue.hpp"
+#include "support/threads/owned_thread.hpp"
 
 #include <atomic>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "repo_index/index_storage.hpp"
 
 #include "storage/row_loop.hpp"
-#include "support/time_text.hpp"
-#include "workspaces/record_ids.hpp"
-#include "workspaces/workspace_lookups.hpp"
+#include "support/text/time_text.hpp"
+#include "workspaces/records/record_ids.hpp"
+#include "workspaces/records/workspace_lookups.hpp"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 // How every index command judges its workspace id and finds its workspace.
 
 #include "core/application_state.hpp"
-#include "workspaces/workspace_lookups.hpp"
+#include "workspaces/records/workspace_lookups.hpp"
 
 #include <expected>
 #include <string>

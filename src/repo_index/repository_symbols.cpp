@@ -1,6 +1,6 @@
 #include "repo_index/repository_symbols.hpp"
 
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 #include <algorithm>
 #include <cstdint>

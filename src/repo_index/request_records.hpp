@@ -1,8 +1,8 @@
 #pragma once
 // The request records of the index commands, with their readers.
 
-#include "support/json_reader.hpp"
-#include "support/single_id_request.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/json/single_id_request.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "routines/commands.hpp"
 
-#include "capabilities/snapshot_answer.hpp"
+#include "capabilities/store/snapshot_answer.hpp"
 #include "ipc/command_binder.hpp"
 #include "routines/request_records.hpp"
 #include "routines/routine_launch.hpp"

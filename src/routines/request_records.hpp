@@ -1,9 +1,9 @@
 #pragma once
 // The request record of saving a routine. Keys outside it are refused.
 
-#include "capabilities/capability_records.hpp"
+#include "capabilities/store/capability_records.hpp"
 #include "records/agent_kind.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 #include <optional>
 #include <string>

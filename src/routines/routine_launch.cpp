@@ -7,17 +7,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agents/agent_manifest.hpp"
-#include "capabilities/capability_snapshot.hpp"
-#include "capabilities/capability_store.hpp"
-#include "capabilities/routine_store.hpp"
-#include "capabilities/storage_messages.hpp"
-#include "runs/task_start.hpp"
-#include "support/time_text.hpp"
-#include "support/uuid.hpp"
+#include "agents/manifest/agent_manifest.hpp"
+#include "capabilities/store/capability_snapshot.hpp"
+#include "capabilities/store/capability_store.hpp"
+#include "capabilities/store/routine_store.hpp"
+#include "capabilities/store/storage_messages.hpp"
+#include "runs/launch/task_start.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/time_text.hpp"
 #include "thread_commands/thread_messages.hpp"
-#include "threads/thread_creation.hpp"
-#include "threads/thread_workspace.hpp"
+#include "threads/store/thread_workspace.hpp"
+#include "threads/worktree/thread_creation.hpp"
 
 namespace brindlemoor::routines {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "capabilities/capability_records.hpp"
+#include "capabilities/store/capability_records.hpp"
 #include "core/application_state.hpp"
 #include "ipc/request_records.hpp"
-#include "thread_runtime/thread_services.hpp"
+#include "thread_runtime/services/thread_services.hpp"
 
 namespace brindlemoor::routines {
 

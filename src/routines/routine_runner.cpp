@@ -6,12 +6,12 @@
 #include <string>
 #include <utility>
 
-#include "capabilities/routine_schedule.hpp"
-#include "capabilities/routine_store.hpp"
+#include "capabilities/routines/routine_schedule.hpp"
+#include "capabilities/store/routine_store.hpp"
 #include "routines/routine_launch.hpp"
-#include "runs/run_store.hpp"
-#include "support/time_text.hpp"
-#include "threads/thread_store.hpp"
+#include "runs/store/run_store.hpp"
+#include "support/text/time_text.hpp"
+#include "threads/store/thread_store.hpp"
 
 namespace brindlemoor::routines {
 namespace {

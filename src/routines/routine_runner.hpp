@@ -7,8 +7,8 @@
 
 #include "core/application_state.hpp"
 #include "ipc/app_handle.hpp"
-#include "support/waitable_flag.hpp"
-#include "thread_runtime/thread_services.hpp"
+#include "support/threads/waitable_flag.hpp"
+#include "thread_runtime/services/thread_services.hpp"
 
 namespace brindlemoor::routines {
 

@@ -5,17 +5,17 @@
 #include <set>
 #include <utility>
 
-#include "agents/agent_manifest.hpp"
-#include "capabilities/capability_store.hpp"
-#include "capabilities/routine_schedule.hpp"
-#include "capabilities/routine_store.hpp"
-#include "capabilities/storage_messages.hpp"
+#include "agents/manifest/agent_manifest.hpp"
+#include "capabilities/routines/routine_schedule.hpp"
+#include "capabilities/store/capability_store.hpp"
+#include "capabilities/store/routine_store.hpp"
+#include "capabilities/store/storage_messages.hpp"
 #include "routines/request_records.hpp"
-#include "support/time_text.hpp"
-#include "support/utf8.hpp"
-#include "support/uuid.hpp"
-#include "threads/thread_folders.hpp"
-#include "workspaces/workspace_lookups.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/time_text.hpp"
+#include "support/text/utf8.hpp"
+#include "threads/store/thread_folders.hpp"
+#include "workspaces/records/workspace_lookups.hpp"
 
 namespace brindlemoor::routines {
 namespace {

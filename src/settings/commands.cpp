@@ -7,8 +7,8 @@
 #include "settings/inactive_workspaces.hpp"
 #include "storage/preferences/preferences_update.hpp"
 #include "workspaces/commands.hpp"
-#include "workspaces/desktop_snapshot.hpp"
-#include "workspaces/workspace_errors.hpp"
+#include "workspaces/records/workspace_errors.hpp"
+#include "workspaces/snapshot/desktop_snapshot.hpp"
 
 namespace brindlemoor::settings {
 namespace {

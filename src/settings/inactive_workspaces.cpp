@@ -1,7 +1,7 @@
 #include "settings/inactive_workspaces.hpp"
 
-#include "terminals/inactive_workspaces.hpp"
-#include "workspaces/desktop_snapshot.hpp"
+#include "terminals/workspace/inactive_workspaces.hpp"
+#include "workspaces/snapshot/desktop_snapshot.hpp"
 
 namespace brindlemoor::settings {
 

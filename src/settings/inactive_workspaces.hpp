@@ -4,7 +4,7 @@
 
 #include "core/application_state.hpp"
 #include "storage/storage_error.hpp"
-#include "workspaces/workspace_lookups.hpp"
+#include "workspaces/records/workspace_lookups.hpp"
 
 namespace brindlemoor::settings {
 

@@ -1,7 +1,7 @@
 #include "storage/credentials.hpp"
 
-#include "support/utf8.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::storage {
 namespace {

@@ -14,7 +14,7 @@
 #include "storage/row_fingerprint.hpp"
 #include "storage/row_loop.hpp"
 #include "storage/team_definition.hpp"
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::storage {
 namespace {

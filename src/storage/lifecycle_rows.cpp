@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "storage/row_table.hpp"
-#include "support/json_dump_form.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_dump_form.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::storage {
 namespace {

@@ -4,7 +4,7 @@
 #include "storage/migrations/editor_context_titles.hpp"
 #include "storage/migrations/legacy_workspaces.hpp"
 #include "storage/runtime_meta.hpp"
-#include "support/time_text.hpp"
+#include "support/text/time_text.hpp"
 
 #include <sqlite3.h>
 

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "support/json_reader.hpp"
-#include "support/json_text.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/json/json_text.hpp"
 
 namespace brindlemoor::storage {
 

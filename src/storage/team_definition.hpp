@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/storage_error.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::storage {
 

@@ -1,6 +1,6 @@
 #include "teams/orchestrator_message_delivery.hpp"
 
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::teams {
 

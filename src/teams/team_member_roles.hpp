@@ -11,7 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "support/tag.hpp"
+#include "support/json/tag.hpp"
 
 namespace brindlemoor::teams {
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/agent_kind.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 #include "teams/team_member_roles.hpp"
 
 namespace brindlemoor::teams {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "support/json_text_maps.hpp"
+#include "support/json/json_text_maps.hpp"
 
 namespace brindlemoor::teams {
 

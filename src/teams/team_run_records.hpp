@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 #include "teams/orchestrator_message_delivery.hpp"
 #include "teams/team_records.hpp"
 

@@ -4,9 +4,9 @@
 
 #include "storage/row_loop.hpp"
 #include "storage/row_table.hpp"
-#include "support/time_text.hpp"
-#include "support/utf8.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/time_text.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::teams {
 

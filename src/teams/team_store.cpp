@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/team_definition.hpp"
-#include "support/json_text_maps.hpp"
-#include "support/utf8.hpp"
+#include "support/json/json_text_maps.hpp"
+#include "support/text/utf8.hpp"
 #include "teams/team_validation.hpp"
 
 namespace brindlemoor::teams {

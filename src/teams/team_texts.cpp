@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::teams {
 namespace {

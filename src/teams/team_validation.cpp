@@ -4,10 +4,10 @@
 #include <set>
 #include <string_view>
 
-#include "agents/agent_manifest.hpp"
-#include "agents/model_ids.hpp"
-#include "support/utf8.hpp"
-#include "support/uuid.hpp"
+#include "agents/manifest/agent_manifest.hpp"
+#include "agents/models/model_ids.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/utf8.hpp"
 #include "teams/team_texts.hpp"
 
 namespace brindlemoor::teams {

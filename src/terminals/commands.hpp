@@ -4,8 +4,8 @@
 // their request records.
 
 #include "ipc/command_table.hpp"
-#include "support/json_reader.hpp"
-#include "support/single_id_request.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/json/single_id_request.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -2,15 +2,15 @@
 
 #include <utility>
 
-#include "capabilities/binding_checks.hpp"
-#include "capabilities/capability_store.hpp"
 #include "capabilities/request_records.hpp"
-#include "capabilities/snapshot_answer.hpp"
-#include "capabilities/storage_messages.hpp"
+#include "capabilities/skills/binding_checks.hpp"
+#include "capabilities/store/capability_store.hpp"
+#include "capabilities/store/snapshot_answer.hpp"
+#include "capabilities/store/storage_messages.hpp"
 #include "ipc/command_binder.hpp"
-#include "support/uuid.hpp"
-#include "thread_runtime/capability_reload.hpp"
-#include "threads/thread_store.hpp"
+#include "support/random/uuid.hpp"
+#include "thread_runtime/services/capability_reload.hpp"
+#include "threads/store/thread_store.hpp"
 
 namespace brindlemoor::thread_commands {
 namespace {

@@ -10,7 +10,7 @@
 #include "capabilities/request_records.hpp"
 #include "core/application_state.hpp"
 #include "ipc/command_table.hpp"
-#include "thread_runtime/thread_services.hpp"
+#include "thread_runtime/services/thread_services.hpp"
 
 namespace brindlemoor::thread_commands {
 

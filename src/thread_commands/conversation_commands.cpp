@@ -8,8 +8,8 @@
 #include "thread_commands/thread_archive.hpp"
 #include "thread_commands/thread_messages.hpp"
 #include "thread_commands/thread_settings.hpp"
-#include "threads/request_records.hpp"
-#include "threads/thread_errors.hpp"
+#include "threads/store/request_records.hpp"
+#include "threads/store/thread_errors.hpp"
 
 namespace brindlemoor::thread_commands {
 

@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "agents/agent_manifest.hpp"
+#include "agents/manifest/agent_manifest.hpp"
 #include "comments/editor_context_message.hpp"
 #include "comments/editor_context_request.hpp"
-#include "files/workspace_paths.hpp"
-#include "support/utf8.hpp"
-#include "support/uuid.hpp"
+#include "files/workspace/workspace_paths.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/utf8.hpp"
 #include "thread_commands/thread_messages.hpp"
-#include "threads/thread_errors.hpp"
-#include "threads/thread_workspace.hpp"
+#include "threads/store/thread_errors.hpp"
+#include "threads/store/thread_workspace.hpp"
 
 namespace brindlemoor::thread_commands {
 

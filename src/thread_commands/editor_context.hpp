@@ -13,9 +13,9 @@
 
 #include "comments/editor_context_request.hpp"
 #include "core/application_state.hpp"
-#include "files/workspace_reading.hpp"
+#include "files/workspace/workspace_reading.hpp"
 #include "ipc/command_error.hpp"
-#include "thread_runtime/thread_services.hpp"
+#include "thread_runtime/services/thread_services.hpp"
 
 namespace brindlemoor::thread_commands {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/json_reader.hpp"
-#include "threads/workspace_thread.hpp"
+#include "support/json/json_reader.hpp"
+#include "threads/store/workspace_thread.hpp"
 
 namespace brindlemoor::thread_commands {
 

@@ -1,11 +1,11 @@
 #include "thread_commands/thread_archive.hpp"
 
-#include "support/time_text.hpp"
-#include "terminals/terminal_registry.hpp"
-#include "threads/thread_errors.hpp"
-#include "threads/thread_preview_ids.hpp"
-#include "threads/thread_store.hpp"
-#include "threads/thread_workspace.hpp"
+#include "support/text/time_text.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
+#include "threads/store/thread_errors.hpp"
+#include "threads/store/thread_preview_ids.hpp"
+#include "threads/store/thread_store.hpp"
+#include "threads/store/thread_workspace.hpp"
 
 namespace brindlemoor::thread_commands {
 

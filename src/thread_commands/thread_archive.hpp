@@ -8,7 +8,7 @@
 #include "browser/broker/broker.hpp"
 #include "core/application_state.hpp"
 #include "thread_commands/thread_messages.hpp"
-#include "thread_runtime/thread_services.hpp"
+#include "thread_runtime/services/thread_services.hpp"
 
 namespace brindlemoor::thread_commands {
 

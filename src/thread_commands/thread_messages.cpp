@@ -5,16 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agents/agent_detection.hpp"
-#include "capabilities/capability_store.hpp"
-#include "support/time_text.hpp"
-#include "support/utf8.hpp"
-#include "support/uuid.hpp"
-#include "threads/thread_errors.hpp"
-#include "threads/thread_options.hpp"
-#include "threads/thread_prompt.hpp"
-#include "threads/thread_store.hpp"
-#include "threads/thread_workspace.hpp"
+#include "agents/detection/agent_detection.hpp"
+#include "capabilities/store/capability_store.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/time_text.hpp"
+#include "support/text/utf8.hpp"
+#include "threads/store/thread_errors.hpp"
+#include "threads/store/thread_options.hpp"
+#include "threads/store/thread_store.hpp"
+#include "threads/store/thread_workspace.hpp"
+#include "threads/worktree/thread_prompt.hpp"
 
 namespace brindlemoor::thread_commands {
 

@@ -16,9 +16,9 @@
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "thread_commands/request_records.hpp"
-#include "thread_runtime/thread_services.hpp"
-#include "threads/thread_events.hpp"
-#include "threads/workspace_thread.hpp"
+#include "thread_runtime/services/thread_services.hpp"
+#include "threads/store/thread_events.hpp"
+#include "threads/store/workspace_thread.hpp"
 
 namespace brindlemoor::thread_commands {
 

@@ -3,13 +3,13 @@
 #include <mutex>
 #include <utility>
 
-#include "runs/preview_page.hpp"
-#include "runs/preview_terminal.hpp"
-#include "support/utf8.hpp"
-#include "terminals/terminal_registry.hpp"
-#include "threads/thread_errors.hpp"
-#include "threads/thread_preview_ids.hpp"
-#include "threads/thread_workspace.hpp"
+#include "runs/preview/preview_page.hpp"
+#include "runs/preview/preview_terminal.hpp"
+#include "support/text/utf8.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
+#include "threads/store/thread_errors.hpp"
+#include "threads/store/thread_preview_ids.hpp"
+#include "threads/store/thread_workspace.hpp"
 
 namespace brindlemoor::thread_commands {
 namespace {

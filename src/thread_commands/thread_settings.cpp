@@ -1,9 +1,9 @@
 #include "thread_commands/thread_settings.hpp"
 
-#include "threads/thread_errors.hpp"
-#include "threads/thread_options.hpp"
-#include "threads/thread_store.hpp"
-#include "threads/thread_workspace.hpp"
+#include "threads/store/thread_errors.hpp"
+#include "threads/store/thread_options.hpp"
+#include "threads/store/thread_store.hpp"
+#include "threads/store/thread_workspace.hpp"
 
 namespace brindlemoor::thread_commands {
 

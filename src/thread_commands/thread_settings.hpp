@@ -6,7 +6,7 @@
 #include "core/application_state.hpp"
 #include "thread_commands/request_records.hpp"
 #include "thread_commands/thread_messages.hpp"
-#include "thread_runtime/thread_services.hpp"
+#include "thread_runtime/services/thread_services.hpp"
 
 namespace brindlemoor::thread_commands {
 

@@ -2,7 +2,7 @@
 
 #include "platform/keyboard/global_key_hook.hpp"
 #include "storage/runtime_meta.hpp"
-#include "support/owned_thread.hpp"
+#include "support/threads/owned_thread.hpp"
 #include "voice/hotkey_state.hpp"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "voice/runtime_status.hpp"
 
 #include "platform/process/captured_process.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 #include "voice/speech_scripts.hpp"
 #include "voice/voice_folder.hpp"
 

@@ -1,7 +1,7 @@
 #include "voice/speech_worker.hpp"
 
 #include "platform/process/pipe.hpp"
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 #include "voice/voice_folder.hpp"
 
 #include <utility>

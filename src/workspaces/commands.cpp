@@ -3,9 +3,9 @@
 #include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
 #include "ipc/request_records.hpp"
-#include "workspaces/desktop_snapshot.hpp"
-#include "workspaces/desktop_snapshot_json.hpp"
-#include "workspaces/workspace_errors.hpp"
+#include "workspaces/records/workspace_errors.hpp"
+#include "workspaces/snapshot/desktop_snapshot.hpp"
+#include "workspaces/snapshot/desktop_snapshot_json.hpp"
 
 namespace brindlemoor::workspaces {
 

@@ -5,7 +5,7 @@
 #include "ipc/command_binder.hpp"
 #include "ipc/command_error.hpp"
 #include "ipc/command_table.hpp"
-#include "workspaces/desktop_snapshot.hpp"
+#include "workspaces/snapshot/desktop_snapshot.hpp"
 
 namespace brindlemoor::workspaces {
 

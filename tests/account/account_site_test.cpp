@@ -1,5 +1,5 @@
 #include "product_auth_test_support.hpp"
-#include "support/random_text.hpp"
+#include "support/random/random_text.hpp"
 
 namespace brindlemoor::account::test {
 namespace {

@@ -2,15 +2,15 @@
 // The account commands against a real database and terminal registry, with
 // the integration services as set-up makes them.
 
-#include "account/account_services.hpp"
 #include "account/commands.hpp"
+#include "account/usage/account_services.hpp"
 #include "core/application_state.hpp"
 #include "core/integration_services.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
 #include "storage/open_database.hpp"
-#include "terminals/terminal_registry.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 // either only records the addresses it is handed or walks the sign-in
 // through the provider up to the program's loopback listener.
 
-#include "account/account_services.hpp"
 #include "account/commands.hpp"
-#include "account/product_auth_service.hpp"
-#include "account/product_sign_in.hpp"
-#include "account/product_tokens.hpp"
+#include "account/product/product_auth_service.hpp"
+#include "account/product/product_sign_in.hpp"
+#include "account/product/product_tokens.hpp"
+#include "account/usage/account_services.hpp"
 #include "core/integration_services.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/eventually.hpp"

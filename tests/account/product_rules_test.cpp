@@ -1,6 +1,6 @@
-#include "account/product_auth_requests.hpp"
-#include "account/product_http.hpp"
-#include "account/product_oidc.hpp"
+#include "account/product/product_auth_requests.hpp"
+#include "account/product/product_http.hpp"
+#include "account/product/product_oidc.hpp"
 
 #include <gtest/gtest.h>
 

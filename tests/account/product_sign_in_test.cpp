@@ -1,9 +1,9 @@
-#include "account/account_status.hpp"
+#include "account/product/account_status.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
 #include "product_auth_test_support.hpp"
 #include "storage/credentials.hpp"
-#include "support/percent_decoding.hpp"
-#include "support/random_text.hpp"
+#include "support/encoding/percent_decoding.hpp"
+#include "support/random/random_text.hpp"
 
 namespace brindlemoor::account::test {
 namespace {

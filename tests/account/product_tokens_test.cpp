@@ -1,6 +1,6 @@
-#include "account/product_tokens.hpp"
+#include "account/product/product_tokens.hpp"
 
-#include "support/sha256.hpp"
+#include "support/encoding/sha256.hpp"
 
 #include <gtest/gtest.h>
 

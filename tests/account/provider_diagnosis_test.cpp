@@ -1,4 +1,4 @@
-#include "account/provider_http.hpp"
+#include "account/providers/provider_http.hpp"
 #include "account_test_support.hpp"
 #include "provider_fakes.hpp"
 

@@ -1,8 +1,8 @@
-#include "account/runtime_resources.hpp"
+#include "account/usage/runtime_resources.hpp"
 #include "account_test_support.hpp"
 #include "fixtures/eventually.hpp"
-#include "support/uuid.hpp"
-#include "terminals/terminal_start.hpp"
+#include "support/random/uuid.hpp"
+#include "terminals/sessions/terminal_start.hpp"
 
 #include <gmock/gmock.h>
 

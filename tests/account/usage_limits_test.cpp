@@ -1,10 +1,10 @@
-#include "account/codex_usage.hpp"
+#include "account/usage/codex_usage.hpp"
 #include "account_test_support.hpp"
-#include "agents/codex_app_server_messages.hpp"
+#include "agents/codex/codex_app_server_messages.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "provider_fakes.hpp"
 #include "storage/runtime_meta.hpp"
-#include "support/time_text.hpp"
+#include "support/text/time_text.hpp"
 
 #include <chrono>
 #include <csignal>

@@ -10,7 +10,7 @@
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "platform/process_test_support.hpp"
-#include "terminals/terminal_registry.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 namespace brindlemoor::runs {

@@ -13,7 +13,7 @@
 #include "fixtures/fake_agents.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
-#include "support/time_text.hpp"
+#include "support/text/time_text.hpp"
 
 namespace brindlemoor::runs {
 namespace {

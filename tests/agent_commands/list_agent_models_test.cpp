@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_commands/commands.hpp"
-#include "agents/codex_app_server_messages.hpp"
+#include "agents/codex/codex_app_server_messages.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "platform/process_test_support.hpp"

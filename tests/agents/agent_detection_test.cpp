@@ -1,10 +1,10 @@
-#include "agents/agent_detection.hpp"
+#include "agents/detection/agent_detection.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "agents/launch_programs.hpp"
+#include "agents/launch/launch_programs.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"

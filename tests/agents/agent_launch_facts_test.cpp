@@ -1,4 +1,4 @@
-#include "agents/agent_manifest.hpp"
+#include "agents/manifest/agent_manifest.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // MCP server entries and file helpers shared by the agent tests.
 
-#include "agents/mcp_server_entry.hpp"
+#include "agents/mcp/mcp_server_entry.hpp"
 
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "agents/browser_tool_catalogue.hpp"
+#include "agents/mcp/browser_tool_catalogue.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "agents/cli_output.hpp"
+#include "agents/models/cli_output.hpp"
 
 #include <gtest/gtest.h>
 

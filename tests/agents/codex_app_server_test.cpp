@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "agents/codex_app_server.hpp"
-#include "agents/codex_app_server_messages.hpp"
+#include "agents/codex/codex_app_server.hpp"
+#include "agents/codex/codex_app_server_messages.hpp"
 #include "fixtures/eventually.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "fixtures/temp_dir.hpp"

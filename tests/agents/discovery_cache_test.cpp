@@ -1,4 +1,4 @@
-#include "agents/discovery_cache.hpp"
+#include "agents/detection/discovery_cache.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "agents/guarded_config_files.hpp"
+#include "agents/mcp/guarded_config_files.hpp"
 
 #include "agents/agent_test_support.hpp"
 #include "fixtures/temp_dir.hpp"

@@ -1,8 +1,8 @@
-#include "agents/launch_environment.hpp"
+#include "agents/launch/launch_environment.hpp"
 
 #include <gtest/gtest.h>
 
-#include "agents/launch_text.hpp"
+#include "agents/launch/launch_text.hpp"
 #include "platform/process_test_support.hpp"
 
 namespace brindlemoor::agents {

@@ -1,7 +1,7 @@
-#include "agents/mcp_config_arguments.hpp"
+#include "agents/mcp/mcp_config_arguments.hpp"
 
 #include "agents/agent_test_support.hpp"
-#include "agents/mcp_config_json.hpp"
+#include "agents/mcp/mcp_config_json.hpp"
 
 #include <numeric>
 

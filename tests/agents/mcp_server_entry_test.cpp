@@ -1,4 +1,4 @@
-#include "agents/mcp_server_entry.hpp"
+#include "agents/mcp/mcp_server_entry.hpp"
 
 #include "agents/agent_test_support.hpp"
 

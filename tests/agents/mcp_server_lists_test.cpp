@@ -1,4 +1,4 @@
-#include "agents/mcp_server_lists.hpp"
+#include "agents/mcp/mcp_server_lists.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "agents/model_ids.hpp"
+#include "agents/models/model_ids.hpp"
 
 #include <gtest/gtest.h>
 

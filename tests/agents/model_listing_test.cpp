@@ -1,4 +1,4 @@
-#include "agents/model_listing.hpp"
+#include "agents/models/model_listing.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "agents/pi_browser_extension.hpp"
+#include "agents/mcp/pi_browser_extension.hpp"
 
 #include "agents/agent_test_support.hpp"
-#include "agents/workspace_mcp_files.hpp"
+#include "agents/mcp/workspace_mcp_files.hpp"
 #include "fixtures/temp_dir.hpp"
 
 #include <cstdio>

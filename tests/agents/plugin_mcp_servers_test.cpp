@@ -1,7 +1,7 @@
-#include "agents/plugin_mcp_servers.hpp"
+#include "agents/mcp/plugin_mcp_servers.hpp"
 
 #include "agents/agent_test_support.hpp"
-#include "support/sha256.hpp"
+#include "support/encoding/sha256.hpp"
 
 #include <map>
 

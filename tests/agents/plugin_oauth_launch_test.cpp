@@ -1,4 +1,4 @@
-#include "agents/plugin_oauth_launch.hpp"
+#include "agents/launch/plugin_oauth_launch.hpp"
 
 #include "agent_test_support.hpp"
 #include "fixtures/temp_dir.hpp"

@@ -1,4 +1,4 @@
-#include "agents/probe_messages.hpp"
+#include "agents/models/probe_messages.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "agent_output/generic_record.hpp"
-#include "agents/agent_manifest.hpp"
+#include "agents/manifest/agent_manifest.hpp"
 #include "fixtures/fake_agents.hpp"
 
 namespace brindlemoor::agents {

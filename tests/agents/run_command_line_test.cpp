@@ -1,4 +1,4 @@
-#include "agents/run_command_line.hpp"
+#include "agents/launch/run_command_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "agents/search_path_stamp.hpp"
+#include "agents/detection/search_path_stamp.hpp"
 
-#include "agents/discovery_cache.hpp"
+#include "agents/detection/discovery_cache.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"

@@ -1,12 +1,12 @@
 // User text reaches the agent as its message, never as an option.
-#include "agents/user_text.hpp"
+#include "agents/launch/user_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "agents/agent_manifest.hpp"
+#include "agents/manifest/agent_manifest.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process/captured_process.hpp"

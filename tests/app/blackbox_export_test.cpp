@@ -2,7 +2,7 @@
 
 #include "app/desktop_shell/desktop_shell_commands.hpp"
 #include "app/desktop_shell_fakes.hpp"
-#include "files/desktop_paths.hpp"
+#include "files/desktop/desktop_paths.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"

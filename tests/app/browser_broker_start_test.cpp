@@ -1,8 +1,8 @@
-#include "app/browser_broker_start.hpp"
+#include "app/startup/browser_broker_start.hpp"
 
 #include "browser/broker/broker.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "support/runtime.hpp"
+#include "support/threads/runtime.hpp"
 
 #include <gtest/gtest.h>
 

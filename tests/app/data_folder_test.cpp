@@ -1,4 +1,4 @@
-#include "app/desktop_application.hpp"
+#include "app/startup/desktop_application.hpp"
 
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"

@@ -2,13 +2,13 @@
 
 #include "app/desktop_shell/desktop_shell_commands.hpp"
 #include "app/desktop_shell_fakes.hpp"
-#include "files/desktop_file_errors.hpp"
+#include "files/desktop/desktop_file_errors.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
 #include "storage/open_database.hpp"
 #include "storage/runtime_meta.hpp"
-#include "workspaces/workspace_row.hpp"
+#include "workspaces/records/workspace_row.hpp"
 
 #include <fstream>
 

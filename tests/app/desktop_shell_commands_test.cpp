@@ -5,7 +5,7 @@
 #include "app/desktop_shell/notifications.hpp"
 #include "app/desktop_shell/shell_errors.hpp"
 #include "app/desktop_shell_fakes.hpp"
-#include "app/generated_config.hpp"
+#include "app/startup/generated_config.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"

@@ -1,4 +1,4 @@
-#include "app/desktop_update.hpp"
+#include "app/update/desktop_update.hpp"
 
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"

@@ -1,4 +1,4 @@
-#include "app/embedded_assets.hpp"
+#include "app/startup/embedded_assets.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/generated_config.hpp"
+#include "app/startup/generated_config.hpp"
 #include "app/capabilities.hpp"
-#include "app/embedded_assets.hpp"
+#include "app/startup/embedded_assets.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The bridge as an agent's runtime reaches it, in front of a real tool server
 // of a turn, with the catalogue the process entry hands it.
 
-#include "app/tool_bridge.hpp"
+#include "app/modes/tool_bridge.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "personal_agents/agent_tool_catalogue.hpp"
-#include "personal_agents/agent_tool_server.hpp"
+#include "personal_agents/tools/agent_tool_catalogue.hpp"
+#include "personal_agents/tools/agent_tool_server.hpp"
 #include "platform/file_bytes.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/process_mode.hpp"
+#include "app/modes/process_mode.hpp"
 
 #include <gtest/gtest.h>
 

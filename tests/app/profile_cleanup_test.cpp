@@ -1,6 +1,6 @@
-#include "app/profile_cleanup.hpp"
+#include "app/modes/profile_cleanup.hpp"
 
-#include "app/browser_profile_cleanup.hpp"
+#include "app/cleanup/browser_profile_cleanup.hpp"
 #include "browser/views/views.hpp"
 #include "fixtures/eventually.hpp"
 #include "fixtures/temp_dir.hpp"

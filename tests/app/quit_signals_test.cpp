@@ -1,4 +1,4 @@
-#include "app/quit_signals.hpp"
+#include "app/startup/quit_signals.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,13 +12,13 @@
 #include "files/request_records.hpp"
 #include "storage/preferences/default_preferences.hpp"
 #include "storage/preferences/runtime_preferences.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 #include "teams/team_records.hpp"
 #include "teams/team_run_records.hpp"
-#include "workspaces/result_reference.hpp"
-#include "workspaces/terminal_profiles.hpp"
-#include "workspaces/workspace_summary.hpp"
-#include "workspaces/workspace_tabs.hpp"
+#include "workspaces/records/result_reference.hpp"
+#include "workspaces/records/terminal_profiles.hpp"
+#include "workspaces/records/workspace_summary.hpp"
+#include "workspaces/records/workspace_tabs.hpp"
 
 namespace brindlemoor::record_tables {
 namespace {

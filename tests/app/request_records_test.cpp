@@ -1,7 +1,7 @@
 #include "app/request_records.hpp"
 #include "capabilities/request_records.hpp"
 #include "comments/editor_context_request.hpp"
-#include "connectors/request_records.hpp"
+#include "connectors/common/request_records.hpp"
 #include "files/request_records.hpp"
 #include "ipc/request_records.hpp"
 

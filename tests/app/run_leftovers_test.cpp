@@ -1,9 +1,9 @@
-#include "app/run_leftovers.hpp"
+#include "app/cleanup/run_leftovers.hpp"
 
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
-#include "support/uuid.hpp"
-#include "terminals/claude_cleanup.hpp"
+#include "support/random/uuid.hpp"
+#include "terminals/agent_sessions/claude_cleanup.hpp"
 
 #include <gtest/gtest.h>
 

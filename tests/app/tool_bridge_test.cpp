@@ -1,4 +1,4 @@
-#include "app/tool_bridge.hpp"
+#include "app/modes/tool_bridge.hpp"
 
 #include <atomic>
 #include <mutex>

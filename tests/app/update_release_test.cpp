@@ -1,4 +1,4 @@
-#include "app/update_release.hpp"
+#include "app/update/update_release.hpp"
 
 #include <gtest/gtest.h>
 

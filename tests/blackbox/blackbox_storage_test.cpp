@@ -5,7 +5,7 @@
 
 #include "blackbox/blackbox_storage.hpp"
 #include "blackbox_test_database.hpp"
-#include "support/time_text.hpp"
+#include "support/text/time_text.hpp"
 
 namespace brindlemoor::blackbox::test {
 namespace {

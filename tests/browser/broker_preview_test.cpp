@@ -1,7 +1,7 @@
 #include "browser/broker/broker_preview.hpp"
 
 #include "fixtures/temp_dir.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <gtest/gtest.h>
 

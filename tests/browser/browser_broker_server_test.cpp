@@ -3,7 +3,7 @@
 #include "browser/broker/broker_http.hpp"
 #include "fixtures/raw_http.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "browser/bridge/browser_tool_call.hpp"
 
-#include "agents/browser_tool_catalogue.hpp"
+#include "agents/mcp/browser_tool_catalogue.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "browser/views/browser_view_bounds.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "support/base64.hpp"
+#include "support/encoding/base64.hpp"
 
 #include <gtest/gtest.h>
 

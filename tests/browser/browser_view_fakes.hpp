@@ -5,7 +5,7 @@
 
 #include "browser/views/browser_manager.hpp"
 #include "ipc/app_handle.hpp"
-#include "support/runtime.hpp"
+#include "support/threads/runtime.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -11,7 +11,7 @@
 #include "fixtures/eventually.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/browser/headless_chromium.hpp"
-#include "support/base64.hpp"
+#include "support/encoding/base64.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

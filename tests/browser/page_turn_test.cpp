@@ -1,6 +1,6 @@
 #include "browser/common/page_turn.hpp"
 
-#include "support/waitable_flag.hpp"
+#include "support/threads/waitable_flag.hpp"
 
 #include <gtest/gtest.h>
 

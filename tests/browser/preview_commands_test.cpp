@@ -9,7 +9,7 @@
 #include "browser/previews/preview_state.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "support/waitable_flag.hpp"
+#include "support/threads/waitable_flag.hpp"
 
 #include <gtest/gtest.h>
 

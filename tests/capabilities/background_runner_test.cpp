@@ -1,4 +1,4 @@
-#include "capabilities/background_runner.hpp"
+#include "capabilities/routines/background_runner.hpp"
 
 #include <filesystem>
 #include <fstream>

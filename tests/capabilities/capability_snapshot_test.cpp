@@ -1,4 +1,4 @@
-#include "capabilities/capability_snapshot.hpp"
+#include "capabilities/store/capability_snapshot.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "capabilities/capability_store.hpp"
 #include "capabilities/commands.hpp"
-#include "capabilities/routine_store.hpp"
+#include "capabilities/store/capability_store.hpp"
+#include "capabilities/store/routine_store.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
 #include "platform/process_test_support.hpp"

@@ -1,5 +1,5 @@
-#include "capabilities/capability_store.hpp"
-#include "capabilities/routine_store.hpp"
+#include "capabilities/store/capability_store.hpp"
+#include "capabilities/store/routine_store.hpp"
 #include "storage/storage_error.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "capabilities/plugin_commands.hpp"
+#include "capabilities/plugins/plugin_commands.hpp"
 
 #include <httplib.h>
 

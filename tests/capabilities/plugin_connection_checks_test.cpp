@@ -1,4 +1,4 @@
-#include "capabilities/plugin_connection_checks.hpp"
+#include "capabilities/plugins/plugin_connection_checks.hpp"
 
 #include <gtest/gtest.h>
 

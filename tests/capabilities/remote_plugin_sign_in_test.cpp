@@ -1,19 +1,19 @@
-#include "capabilities/remote_plugin_sign_in.hpp"
+#include "capabilities/plugins/remote_plugin_sign_in.hpp"
 
 #include <algorithm>
 #include <fstream>
 
-#include "agents/plugin_mcp_servers.hpp"
-#include "capabilities/capability_store.hpp"
-#include "capabilities/plugin_connection_checks.hpp"
+#include "agents/mcp/plugin_mcp_servers.hpp"
+#include "capabilities/plugins/plugin_connection_checks.hpp"
+#include "capabilities/store/capability_store.hpp"
 #include "capability_command_test_support.hpp"
 #include "fixtures/fake_browser.hpp"
 #include "fixtures/fake_plugin_provider.hpp"
 #include "fixtures/test_certificate.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
 #include "storage/credentials.hpp"
-#include "support/percent_decoding.hpp"
-#include "support/random_text.hpp"
+#include "support/encoding/percent_decoding.hpp"
+#include "support/random/random_text.hpp"
 
 namespace brindlemoor::capabilities::test {
 namespace {

@@ -1,8 +1,8 @@
-#include "capabilities/routine_schedule.hpp"
+#include "capabilities/routines/routine_schedule.hpp"
 
 #include <gtest/gtest.h>
 
-#include "support/time_text.hpp"
+#include "support/text/time_text.hpp"
 
 namespace brindlemoor::capabilities {
 namespace {

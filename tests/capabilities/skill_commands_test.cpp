@@ -1,10 +1,10 @@
-#include "capabilities/skill_commands.hpp"
+#include "capabilities/skills/skill_commands.hpp"
 
 #include <algorithm>
 #include <string>
 
 #include "capability_command_test_support.hpp"
-#include "support/sha256.hpp"
+#include "support/encoding/sha256.hpp"
 
 namespace brindlemoor::capabilities::test {
 namespace {

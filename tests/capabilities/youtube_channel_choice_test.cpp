@@ -1,10 +1,10 @@
-#include "capabilities/youtube_channel_choice.hpp"
+#include "capabilities/google/youtube_channel_choice.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "capabilities/capability_store.hpp"
 #include "capabilities/commands.hpp"
+#include "capabilities/store/capability_store.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
 #include "platform/process_test_support.hpp"

@@ -1,18 +1,18 @@
-#include "capabilities/youtube_connection.hpp"
+#include "capabilities/google/youtube_connection.hpp"
 
 #include <fstream>
 
 #include <fmt/format.h>
 
-#include "capabilities/capability_store.hpp"
+#include "capabilities/store/capability_store.hpp"
 #include "capability_command_test_support.hpp"
-#include "connectors/youtube_sign_in.hpp"
+#include "connectors/youtube/youtube_sign_in.hpp"
 #include "fixtures/fake_browser.hpp"
 #include "fixtures/fake_google.hpp"
 #include "fixtures/test_certificate.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
 #include "storage/credentials.hpp"
-#include "support/percent_decoding.hpp"
+#include "support/encoding/percent_decoding.hpp"
 
 namespace brindlemoor::capabilities::test {
 namespace {

@@ -14,8 +14,8 @@
 #include "comments/comment_records.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "support/sha256.hpp"
-#include "support/uuid.hpp"
+#include "support/encoding/sha256.hpp"
+#include "support/random/uuid.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 namespace brindlemoor::comments {

@@ -1,6 +1,6 @@
 #include "companion/commands.hpp"
 
-#include "companion/paired_devices.hpp"
+#include "companion/pairing/paired_devices.hpp"
 #include "companion_phone.hpp"
 #include "core/integration_services.hpp"
 #include "fixtures/command_fixture.hpp"

@@ -1,4 +1,4 @@
-#include "companion/companion_hashed_id.hpp"
+#include "companion/views/companion_hashed_id.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The companion's rules for a request head, seen from a phone: which heads
 // reach the routes and which are answered with the short error answer.
 
-#include "companion/companion_identity.hpp"
-#include "companion/companion_response.hpp"
-#include "companion/companion_server.hpp"
+#include "companion/server/companion_identity.hpp"
+#include "companion/server/companion_response.hpp"
+#include "companion/server/companion_server.hpp"
 #include "fixtures/companion_tls_client.hpp"
 #include "platform/credentials/memory_credential_vault.hpp"
 

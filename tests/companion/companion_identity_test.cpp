@@ -1,9 +1,9 @@
-#include "companion/companion_identity.hpp"
+#include "companion/server/companion_identity.hpp"
 
 #include "platform/credentials/memory_credential_vault.hpp"
 #include "storage/credentials.hpp"
-#include "support/base64.hpp"
-#include "support/sha256.hpp"
+#include "support/encoding/base64.hpp"
+#include "support/encoding/sha256.hpp"
 
 #include <chrono>
 

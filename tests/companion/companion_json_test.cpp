@@ -1,4 +1,4 @@
-#include "companion/companion_json.hpp"
+#include "companion/views/companion_json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "companion/companion_network_address.hpp"
+#include "companion/server/companion_network_address.hpp"
 
 #include <arpa/inet.h>
 

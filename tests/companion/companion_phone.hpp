@@ -2,7 +2,7 @@
 // A companion service on 127.0.0.1 with a free port, an in-memory credential
 // store and addresses the test chooses, and a phone that talks to it.
 
-#include "companion/companion_service.hpp"
+#include "companion/pairing/companion_service.hpp"
 #include "fixtures/companion_tls_client.hpp"
 #include "platform/credentials/memory_credential_vault.hpp"
 #include "storage/credentials.hpp"

@@ -1,6 +1,6 @@
-#include "companion/companion_projections.hpp"
+#include "companion/views/companion_projections.hpp"
 
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "companion/companion_response.hpp"
+#include "companion/server/companion_response.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "companion/companion_router.hpp"
+#include "companion/server/companion_router.hpp"
 
 #include "companion_phone.hpp"
 

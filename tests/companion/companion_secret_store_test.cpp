@@ -1,4 +1,4 @@
-#include "companion/companion_secret_store.hpp"
+#include "companion/server/companion_secret_store.hpp"
 
 #include "platform/credentials/memory_credential_vault.hpp"
 #include "storage/credentials.hpp"

@@ -1,7 +1,7 @@
-#include "companion/companion_server.hpp"
+#include "companion/server/companion_server.hpp"
 
-#include "companion/companion_identity.hpp"
-#include "companion/companion_response.hpp"
+#include "companion/server/companion_identity.hpp"
+#include "companion/server/companion_response.hpp"
 #include "fixtures/companion_tls_client.hpp"
 #include "fixtures/eventually.hpp"
 #include "platform/credentials/memory_credential_vault.hpp"

@@ -1,10 +1,10 @@
-#include "companion/companion_service.hpp"
+#include "companion/pairing/companion_service.hpp"
 
-#include "companion/paired_devices.hpp"
+#include "companion/pairing/paired_devices.hpp"
 #include "companion_phone.hpp"
 #include "fixtures/eventually.hpp"
-#include "support/runtime.hpp"
-#include "support/time_text.hpp"
+#include "support/text/time_text.hpp"
+#include "support/threads/runtime.hpp"
 
 #include <condition_variable>
 #include <regex>

@@ -1,4 +1,4 @@
-#include "companion/companion_snapshot.hpp"
+#include "companion/views/companion_snapshot.hpp"
 
 #include "platform/process_test_support.hpp"
 

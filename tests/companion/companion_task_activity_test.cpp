@@ -1,4 +1,4 @@
-#include "companion/companion_task_activity.hpp"
+#include "companion/views/companion_task_activity.hpp"
 
 #include <gtest/gtest.h>
 

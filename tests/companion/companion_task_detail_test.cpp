@@ -1,6 +1,6 @@
-#include "companion/companion_task_detail.hpp"
+#include "companion/views/companion_task_detail.hpp"
 
-#include "companion/companion_team_run_view.hpp"
+#include "companion/views/companion_team_run_view.hpp"
 
 #include <gtest/gtest.h>
 

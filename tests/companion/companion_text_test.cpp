@@ -1,4 +1,4 @@
-#include "companion/companion_text.hpp"
+#include "companion/views/companion_text.hpp"
 
 #include <gtest/gtest.h>
 

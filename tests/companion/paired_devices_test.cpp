@@ -1,7 +1,7 @@
-#include "companion/paired_devices.hpp"
+#include "companion/pairing/paired_devices.hpp"
 
-#include "support/base64.hpp"
-#include "support/sha256.hpp"
+#include "support/encoding/base64.hpp"
+#include "support/encoding/sha256.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "companion/private_addresses.hpp"
+#include "companion/server/private_addresses.hpp"
 
-#include "companion/pairing_links.hpp"
+#include "companion/pairing/pairing_links.hpp"
 
 #include <arpa/inet.h>
 

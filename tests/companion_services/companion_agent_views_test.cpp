@@ -1,6 +1,6 @@
 #include "companion_services/companion_agent_views.hpp"
 
-#include "support/stored_records.hpp"
+#include "support/json/stored_records.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "companion_desktop_phone.hpp"
 #include "personal_agents/agent_folder_test_support.hpp"
-#include "personal_agents/chat_rows.hpp"
+#include "personal_agents/turns/chat_rows.hpp"
 #include "platform/file_bytes.hpp"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "companion/companion_phone.hpp"
 #include "companion_services/companion_services_set_up.hpp"
-#include "workspaces/live_terminal_source.hpp"
+#include "workspaces/snapshot/live_terminal_source.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 #include <memory>

@@ -2,8 +2,8 @@
 #include "companion_services/companion_terminal_detail.hpp"
 
 #include "companion_desktop_phone.hpp"
-#include "terminals/terminal_input.hpp"
-#include "terminals/terminal_spawn.hpp"
+#include "terminals/sessions/terminal_input.hpp"
+#include "terminals/sessions/terminal_spawn.hpp"
 #include "terminals/terminal_test_support.hpp"
 
 #include <gtest/gtest.h>

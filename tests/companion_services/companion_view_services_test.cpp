@@ -3,12 +3,12 @@
 #include "companion_desktop_phone.hpp"
 #include "fixtures/eventually.hpp"
 #include "platform/process_test_support.hpp"
-#include "runs/run_store.hpp"
+#include "runs/store/run_store.hpp"
 #include "storage/lifecycle_batch.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 #include "team_commands/team_plan_support.hpp"
 #include "team_commands/team_run_rows_support.hpp"
-#include "threads/thread_store.hpp"
+#include "threads/store/thread_store.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "connectors/gmail_mcp_bridge.hpp"
+#include "connectors/google/gmail_mcp_bridge.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "connectors/google_credentials.hpp"
+#include "connectors/google/google_credentials.hpp"
 #include "fixtures/fake_google.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/test_certificate.hpp"

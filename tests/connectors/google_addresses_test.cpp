@@ -1,4 +1,4 @@
-#include "connectors/google_addresses.hpp"
+#include "connectors/google/google_addresses.hpp"
 
 #include <gtest/gtest.h>
 

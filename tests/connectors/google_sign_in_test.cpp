@@ -1,4 +1,4 @@
-#include "connectors/google_sign_in.hpp"
+#include "connectors/google/google_sign_in.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "connectors/google_credentials.hpp"
-#include "connectors/google_tokens.hpp"
+#include "connectors/google/google_credentials.hpp"
+#include "connectors/google/google_tokens.hpp"
 #include "fixtures/raw_http.hpp"
 
 namespace brindlemoor::connectors {

@@ -1,4 +1,4 @@
-#include "connectors/loopback_callback.hpp"
+#include "connectors/google/loopback_callback.hpp"
 
 #include <gtest/gtest.h>
 

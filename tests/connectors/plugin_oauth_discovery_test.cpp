@@ -1,4 +1,4 @@
-#include "connectors/plugin_oauth_discovery.hpp"
+#include "connectors/remote_plugins/plugin_oauth_discovery.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "connectors/connector_http_clients.hpp"
-#include "connectors/plugin_oauth_registration.hpp"
-#include "connectors/provider_reply.hpp"
+#include "connectors/common/connector_http_clients.hpp"
+#include "connectors/remote_plugins/plugin_oauth_registration.hpp"
+#include "connectors/remote_plugins/provider_reply.hpp"
 #include "fixtures/fake_plugin_provider.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
-#include "support/random_text.hpp"
+#include "support/random/random_text.hpp"
 
 namespace brindlemoor::connectors {
 namespace {

@@ -1,4 +1,4 @@
-#include "connectors/remote_endpoint.hpp"
+#include "connectors/remote_plugins/remote_endpoint.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The shared bridge loop as a second bridge would run it: its own sentences
 // and statuses, a message it answers itself, and replies it amends.
 
-#include "connectors/remote_mcp_bridge.hpp"
+#include "connectors/remote_plugins/remote_mcp_bridge.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "connectors/provider_reply.hpp"
+#include "connectors/remote_plugins/provider_reply.hpp"
 #include "fixtures/fake_plugin_provider.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/test_certificate.hpp"

@@ -1,6 +1,6 @@
-#include "connectors/credential_text.hpp"
-#include "connectors/google_credentials.hpp"
-#include "connectors/plugin_oauth_credential.hpp"
+#include "connectors/common/credential_text.hpp"
+#include "connectors/google/google_credentials.hpp"
+#include "connectors/remote_plugins/plugin_oauth_credential.hpp"
 #include "platform/credentials/memory_credential_vault.hpp"
 #include "storage/credentials.hpp"
 

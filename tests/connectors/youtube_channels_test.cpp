@@ -1,4 +1,4 @@
-#include "connectors/youtube_channels.hpp"
+#include "connectors/youtube/youtube_channels.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "connectors/youtube_sign_in.hpp"
+#include "connectors/youtube/youtube_sign_in.hpp"
 
 #include <gtest/gtest.h>
 

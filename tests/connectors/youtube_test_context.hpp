@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "connectors/connector_http_clients.hpp"
-#include "connectors/youtube_tool_context.hpp"
+#include "connectors/common/connector_http_clients.hpp"
+#include "connectors/youtube/youtube_tool_context.hpp"
 #include "fixtures/fake_youtube_api.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/test_certificate.hpp"

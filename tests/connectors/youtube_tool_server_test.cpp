@@ -1,4 +1,4 @@
-#include "connectors/youtube_tool_server.hpp"
+#include "connectors/youtube/youtube_tool_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "connectors/youtube_test_context.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
 #include "storage/credentials.hpp"
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::connectors {
 namespace {

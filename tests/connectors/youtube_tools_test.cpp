@@ -1,12 +1,12 @@
-#include "connectors/youtube_tools.hpp"
+#include "connectors/youtube/youtube_tools.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "connectors/youtube_api_reply.hpp"
+#include "connectors/youtube/youtube_api_reply.hpp"
+#include "connectors/youtube/youtube_token.hpp"
 #include "connectors/youtube_test_context.hpp"
-#include "connectors/youtube_token.hpp"
 
 namespace brindlemoor::connectors {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <fstream>
 
+#include "connectors/youtube/youtube_tools.hpp"
+#include "connectors/youtube/youtube_upload_file.hpp"
 #include "connectors/youtube_test_context.hpp"
-#include "connectors/youtube_tools.hpp"
-#include "connectors/youtube_upload_file.hpp"
 
 namespace brindlemoor::connectors {
 namespace {

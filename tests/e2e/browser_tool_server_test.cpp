@@ -2,9 +2,9 @@
 // request lines on its standard input, with a fake browser broker on
 // loopback where a case needs one.
 
-#include "agents/browser_tool_catalogue.hpp"
+#include "agents/mcp/browser_tool_catalogue.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

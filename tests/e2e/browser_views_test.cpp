@@ -7,7 +7,7 @@
 #include "fixtures/eventually.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -7,8 +7,8 @@
 
 #include "fixtures/companion_tls_client.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "support/base64.hpp"
-#include "support/sha256.hpp"
+#include "support/encoding/base64.hpp"
+#include "support/encoding/sha256.hpp"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -4,7 +4,7 @@
 #include "storage/open_database.hpp"
 #include "storage/database.hpp"
 #include "storage/runtime_meta.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -8,8 +8,8 @@
 #include "fixtures/test_certificate.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
 #include "storage/credentials.hpp"
-#include "support/form_encoding.hpp"
-#include "support/random_text.hpp"
+#include "support/encoding/form_encoding.hpp"
+#include "support/random/random_text.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

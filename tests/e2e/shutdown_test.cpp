@@ -10,7 +10,7 @@
 #include "fixtures/temp_dir.hpp"
 #include "git/git_test_support.hpp"
 #include "platform/process/program_search.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

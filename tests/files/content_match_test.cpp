@@ -1,7 +1,7 @@
-#include "files/content_match.hpp"
+#include "files/search/content_match.hpp"
 
-#include "files/search_scoring.hpp"
-#include "support/utf8.hpp"
+#include "files/search/search_scoring.hpp"
+#include "support/text/utf8.hpp"
 
 #include <gtest/gtest.h>
 

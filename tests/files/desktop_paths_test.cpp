@@ -1,4 +1,4 @@
-#include "files/desktop_paths.hpp"
+#include "files/desktop/desktop_paths.hpp"
 
 #include "workspace_tree.hpp"
 

@@ -1,6 +1,6 @@
-#include "files/editor_drafts.hpp"
+#include "files/workspace/editor_drafts.hpp"
 
-#include "files/file_revision.hpp"
+#include "files/workspace/file_revision.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "workspace_tree.hpp"
 

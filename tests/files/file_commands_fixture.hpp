@@ -4,13 +4,13 @@
 
 #include "core/application_state.hpp"
 #include "files/commands.hpp"
-#include "files/editor_drafts.hpp"
-#include "files/search_sessions.hpp"
-#include "files/watcher.hpp"
+#include "files/search/search_sessions.hpp"
+#include "files/watch/watcher.hpp"
+#include "files/workspace/editor_drafts.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "storage/open_database.hpp"
 #include "workspace_tree.hpp"
-#include "workspaces/workspace_row.hpp"
+#include "workspaces/records/workspace_row.hpp"
 
 namespace brindlemoor::files {
 

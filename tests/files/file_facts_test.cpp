@@ -1,5 +1,5 @@
-#include "files/file_revision.hpp"
-#include "files/file_time.hpp"
+#include "files/workspace/file_revision.hpp"
+#include "files/workspace/file_time.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "files/natural_order.hpp"
+#include "files/workspace/natural_order.hpp"
 
 #include <gtest/gtest.h>
 

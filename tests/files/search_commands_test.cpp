@@ -2,11 +2,11 @@
 
 #include "core/application_state.hpp"
 #include "file_commands_fixture.hpp"
-#include "files/search_sessions.hpp"
+#include "files/search/search_sessions.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "storage/open_database.hpp"
 #include "workspace_tree.hpp"
-#include "workspaces/workspace_row.hpp"
+#include "workspaces/records/workspace_row.hpp"
 
 #include <chrono>
 #include <thread>

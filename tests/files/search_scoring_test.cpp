@@ -1,4 +1,4 @@
-#include "files/search_scoring.hpp"
+#include "files/search/search_scoring.hpp"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "files/workspace_search.hpp"
+#include "files/search/workspace_search.hpp"
 
 #include "workspace_tree.hpp"
 

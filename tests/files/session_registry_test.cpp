@@ -1,4 +1,4 @@
-#include "files/session_registry.hpp"
+#include "files/search/session_registry.hpp"
 
 #include <gtest/gtest.h>
 

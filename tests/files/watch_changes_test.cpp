@@ -1,4 +1,4 @@
-#include "files/watch_changes.hpp"
+#include "files/watch/watch_changes.hpp"
 
 #include <gtest/gtest.h>
 

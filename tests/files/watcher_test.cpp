@@ -2,12 +2,12 @@
 
 #include "core/application_state.hpp"
 #include "file_commands_fixture.hpp"
-#include "files/file_revision.hpp"
-#include "files/watcher.hpp"
+#include "files/watch/watcher.hpp"
+#include "files/workspace/file_revision.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "storage/open_database.hpp"
 #include "workspace_tree.hpp"
-#include "workspaces/workspace_row.hpp"
+#include "workspaces/records/workspace_row.hpp"
 
 #include <sys/stat.h>
 

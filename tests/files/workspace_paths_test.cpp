@@ -1,4 +1,4 @@
-#include "files/workspace_paths.hpp"
+#include "files/workspace/workspace_paths.hpp"
 
 #include "workspace_tree.hpp"
 

@@ -2,7 +2,7 @@
 // A workspace folder inside a temporary folder, with neighbours outside it to
 // aim links at.
 
-#include "files/workspace_paths.hpp"
+#include "files/workspace/workspace_paths.hpp"
 #include "fixtures/temp_dir.hpp"
 
 #include <filesystem>

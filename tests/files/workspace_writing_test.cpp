@@ -1,6 +1,6 @@
-#include "files/workspace_writing.hpp"
+#include "files/workspace/workspace_writing.hpp"
 
-#include "files/file_revision.hpp"
+#include "files/workspace/file_revision.hpp"
 #include "workspace_tree.hpp"
 
 #include <csignal>

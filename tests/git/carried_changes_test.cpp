@@ -1,4 +1,4 @@
-#include "git/carried_changes.hpp"
+#include "git/worktrees/carried_changes.hpp"
 
 #include "fixtures/temp_dir.hpp"
 #include "git/git_test_support.hpp"

@@ -1,6 +1,6 @@
 #include "git/git_command_fixture.hpp"
 
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <gtest/gtest.h>
 

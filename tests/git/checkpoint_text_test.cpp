@@ -1,6 +1,6 @@
-#include "git/checkpoint_restore.hpp"
-#include "git/checkpoints.hpp"
-#include "git/temporary_folders.hpp"
+#include "git/checkpoints/checkpoint_restore.hpp"
+#include "git/checkpoints/checkpoints.hpp"
+#include "git/common/temporary_folders.hpp"
 
 #include <gtest/gtest.h>
 

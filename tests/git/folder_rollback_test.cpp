@@ -1,4 +1,4 @@
-#include "git/folder_rollback.hpp"
+#include "git/worktrees/folder_rollback.hpp"
 
 #include "git/git_test_support.hpp"
 

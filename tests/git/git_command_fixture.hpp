@@ -7,8 +7,8 @@
 #include "git/commands.hpp"
 #include "git/git_test_support.hpp"
 #include "storage/open_database.hpp"
-#include "workspaces/workspace_lookups.hpp"
-#include "workspaces/workspace_row.hpp"
+#include "workspaces/records/workspace_lookups.hpp"
+#include "workspaces/records/workspace_row.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "git/git_diff.hpp"
-#include "git/git_json.hpp"
+#include "git/panel/git_diff.hpp"
+#include "git/panel/git_json.hpp"
 
 #include "git/git_test_support.hpp"
 

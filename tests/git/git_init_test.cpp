@@ -1,5 +1,5 @@
-#include "git/git_init.hpp"
-#include "git/git_probe.hpp"
+#include "git/panel/git_init.hpp"
+#include "git/panel/git_probe.hpp"
 
 #include "git/git_test_support.hpp"
 

@@ -1,5 +1,5 @@
-#include "git/git_pull_push.hpp"
-#include "git/git_status.hpp"
+#include "git/panel/git_pull_push.hpp"
+#include "git/panel/git_status.hpp"
 
 #include "git/git_test_support.hpp"
 

@@ -1,6 +1,6 @@
-#include "git/git_staging.hpp"
-#include "git/git_requests.hpp"
-#include "git/git_status.hpp"
+#include "git/panel/git_staging.hpp"
+#include "git/panel/git_requests.hpp"
+#include "git/panel/git_status.hpp"
 
 #include "git/git_test_support.hpp"
 

@@ -1,5 +1,5 @@
-#include "git/git_status.hpp"
-#include "git/git_json.hpp"
+#include "git/panel/git_status.hpp"
+#include "git/panel/git_json.hpp"
 
 #include "git/git_test_support.hpp"
 

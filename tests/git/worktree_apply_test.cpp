@@ -1,7 +1,7 @@
-#include "git/worktree_apply.hpp"
+#include "git/worktrees/worktree_apply.hpp"
 
 #include "git/git_test_support.hpp"
-#include "git/worktree_changes.hpp"
+#include "git/worktrees/worktree_changes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "git/worktree_changes.hpp"
+#include "git/worktrees/worktree_changes.hpp"
 
 #include "git/git_test_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "git/worktree_commits.hpp"
+#include "git/worktrees/worktree_commits.hpp"
 
 #include "git/git_test_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "git/worktrees.hpp"
+#include "git/worktrees/worktrees.hpp"
 
 #include "git/git_test_support.hpp"
 

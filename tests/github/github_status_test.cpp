@@ -1,5 +1,5 @@
-#include "github/github_status.hpp"
 #include "github/github_test_support.hpp"
+#include "github/sign_in/github_status.hpp"
 
 #include <filesystem>
 #include <fstream>

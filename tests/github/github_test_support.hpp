@@ -9,10 +9,10 @@
 #include "fixtures/fake_agents.hpp"
 #include "git/git_test_support.hpp"
 #include "github/commands.hpp"
-#include "github/sign_in_state.hpp"
+#include "github/sign_in/sign_in_state.hpp"
 #include "storage/open_database.hpp"
-#include "terminals/terminal_registry.hpp"
-#include "workspaces/workspace_row.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
+#include "workspaces/records/workspace_row.hpp"
 
 #include <gtest/gtest.h>
 

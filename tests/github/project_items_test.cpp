@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "github/project_items.hpp"
+#include "github/projects/project_items.hpp"
 
 namespace brindlemoor::github {
 namespace {

@@ -1,4 +1,4 @@
-#include "github/pull_requests.hpp"
+#include "github/pull_requests/pull_requests.hpp"
 #include "github/github_test_support.hpp"
 
 #include <filesystem>

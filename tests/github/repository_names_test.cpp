@@ -1,4 +1,4 @@
-#include "github/repository_names.hpp"
+#include "github/repositories/repository_names.hpp"
 
 #include <gtest/gtest.h>
 

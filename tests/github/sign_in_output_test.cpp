@@ -1,4 +1,4 @@
-#include "github/sign_in_output.hpp"
+#include "github/sign_in/sign_in_output.hpp"
 
 #include <gtest/gtest.h>
 

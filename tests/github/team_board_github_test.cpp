@@ -1,11 +1,11 @@
 // What a team run's issues and cards are made of: the board context of a
 // team's binding, the slugs, labels, titles, bodies and markers, and the four
 // `gh` steps against the fake client.
-#include "github/team_board_github.hpp"
+#include "github/projects/team_board_github.hpp"
 #include "github/github_test_support.hpp"
-#include "github/project_items.hpp"
-#include "github/team_board_context.hpp"
-#include "github/team_issue_texts.hpp"
+#include "github/projects/project_items.hpp"
+#include "github/projects/team_board_context.hpp"
+#include "github/projects/team_issue_texts.hpp"
 
 #include <map>
 #include <string>

@@ -11,7 +11,7 @@
 #include "kilnmark/kilnmark_store.hpp"
 #include "kilnmark/worktree_fingerprint.hpp"
 #include "runs/agent_run_test_support.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 namespace brindlemoor::runs {
 namespace {

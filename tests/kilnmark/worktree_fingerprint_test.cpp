@@ -6,7 +6,7 @@
 #include <string>
 
 #include "git/git_test_support.hpp"
-#include "support/sha256.hpp"
+#include "support/encoding/sha256.hpp"
 
 namespace brindlemoor::runs {
 namespace {

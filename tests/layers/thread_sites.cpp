@@ -221,7 +221,7 @@ std::vector<std::string> unlisted_thread_sites(const std::vector<ThreadSite>& fo
     for (const auto line : lines) {
       breaches.push_back(fmt::format(
           "{}:{}: {} outside {} ({} in the file, {} listed): start the thread through support::OwnedThread or "
-          "support::OwnedThreads, owned by its service and joined, use the pools of support/runtime.hpp or wait "
+          "support::OwnedThreads, owned by its service and joined, use the pools of support/threads/runtime.hpp or wait "
           "on an event; a site that must stay goes in {} with its reason",
           key.first, line, key.second, platform_may_use ? "src/support and src/platform" : "src/support", lines.size(),
           count, list_name));

@@ -4,12 +4,12 @@
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/fake_language_server.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "lsp/lsp_paths.hpp"
-#include "lsp/session_manager.hpp"
+#include "lsp/common/lsp_paths.hpp"
+#include "lsp/sessions/session_manager.hpp"
 #include "platform/process_test_support.hpp"
 #include "storage/open_database.hpp"
-#include "support/uuid.hpp"
-#include "workspaces/workspace_row.hpp"
+#include "support/random/uuid.hpp"
+#include "workspaces/records/workspace_row.hpp"
 
 #include <gtest/gtest.h>
 

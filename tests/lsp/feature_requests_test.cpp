@@ -1,8 +1,8 @@
-#include "lsp/feature_requests.hpp"
+#include "lsp/features/feature_requests.hpp"
 
 #include "fixtures/temp_dir.hpp"
 #include "lsp/lsp_test_support.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "lsp/feature_results.hpp"
+#include "lsp/features/feature_results.hpp"
 
 #include "fixtures/temp_dir.hpp"
-#include "lsp/lsp_paths.hpp"
+#include "lsp/common/lsp_paths.hpp"
 
 #include <gtest/gtest.h>
 

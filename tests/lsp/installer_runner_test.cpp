@@ -1,4 +1,4 @@
-#include "lsp/installer_runner.hpp"
+#include "lsp/servers/installer_runner.hpp"
 
 #include "platform/process/job_object.hpp"
 

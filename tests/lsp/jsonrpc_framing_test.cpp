@@ -1,4 +1,4 @@
-#include "lsp/jsonrpc_framing.hpp"
+#include "lsp/sessions/jsonrpc_framing.hpp"
 
 #include "lsp/lsp_test_support.hpp"
 

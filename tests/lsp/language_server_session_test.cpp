@@ -1,6 +1,6 @@
-#include "lsp/language_server_session.hpp"
+#include "lsp/sessions/language_server_session.hpp"
 
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lsp/lsp_paths.hpp"
+#include "lsp/common/lsp_paths.hpp"
 
 #include "fixtures/temp_dir.hpp"
 #include "platform/desktop/web_url.hpp"

@@ -1,4 +1,4 @@
-#include "lsp/lsp_records.hpp"
+#include "lsp/common/lsp_records.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers of the language-server tests.
 
-#include "lsp/language_server_session.hpp"
+#include "lsp/sessions/language_server_session.hpp"
 
 #include <fmt/format.h>
 

@@ -1,12 +1,12 @@
 // The pinned Pyright that scripts/bootstrap installs, started end to end.
 
 #include "fixtures/temp_dir.hpp"
-#include "lsp/feature_requests.hpp"
-#include "lsp/lsp_paths.hpp"
-#include "lsp/session_manager.hpp"
+#include "lsp/common/lsp_paths.hpp"
+#include "lsp/features/feature_requests.hpp"
+#include "lsp/sessions/session_manager.hpp"
 #include "platform/process/program_search.hpp"
 #include "platform/process_test_support.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <gtest/gtest.h>
 

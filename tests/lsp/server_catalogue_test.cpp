@@ -1,6 +1,6 @@
-#include "lsp/server_catalogue.hpp"
+#include "lsp/servers/server_catalogue.hpp"
 
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/fake_installer.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "lsp/lsp_language.hpp"
-#include "lsp/session_manager.hpp"
+#include "lsp/servers/lsp_language.hpp"
+#include "lsp/sessions/session_manager.hpp"
 #include "platform/process_test_support.hpp"
 
 #include <gtest/gtest.h>

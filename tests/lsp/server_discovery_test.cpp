@@ -1,7 +1,7 @@
-#include "lsp/server_discovery.hpp"
+#include "lsp/servers/server_discovery.hpp"
 
 #include "fixtures/temp_dir.hpp"
-#include "lsp/lsp_paths.hpp"
+#include "lsp/common/lsp_paths.hpp"
 #include "platform/process_test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "lsp/server_installation.hpp"
+#include "lsp/servers/server_installation.hpp"
 
 #include "fixtures/fake_installer.hpp"
 #include "fixtures/temp_dir.hpp"

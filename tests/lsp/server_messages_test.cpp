@@ -1,7 +1,7 @@
-#include "lsp/server_messages.hpp"
+#include "lsp/sessions/server_messages.hpp"
 
 #include "fixtures/temp_dir.hpp"
-#include "lsp/lsp_paths.hpp"
+#include "lsp/common/lsp_paths.hpp"
 #include "lsp/lsp_test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include "lsp/server_peer.hpp"
+#include "lsp/sessions/server_peer.hpp"
 
 #include "fixtures/temp_dir.hpp"
-#include "lsp/feature_requests.hpp"
-#include "lsp/jsonrpc_framing.hpp"
-#include "lsp/lsp_paths.hpp"
+#include "lsp/common/lsp_paths.hpp"
+#include "lsp/features/feature_requests.hpp"
 #include "lsp/lsp_test_support.hpp"
-#include "lsp/server_messages.hpp"
-#include "support/uuid.hpp"
+#include "lsp/sessions/jsonrpc_framing.hpp"
+#include "lsp/sessions/server_messages.hpp"
+#include "support/random/uuid.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "lsp/session_manager.hpp"
+#include "lsp/sessions/session_manager.hpp"
 
 #include "fixtures/fake_language_server.hpp"
-#include "lsp/feature_requests.hpp"
+#include "lsp/features/feature_requests.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "lsp/lsp_paths.hpp"
+#include "lsp/common/lsp_paths.hpp"
 #include "lsp/lsp_test_support.hpp"
 #include "platform/process_test_support.hpp"
 

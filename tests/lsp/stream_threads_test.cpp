@@ -1,4 +1,4 @@
-#include "lsp/stream_threads.hpp"
+#include "lsp/sessions/stream_threads.hpp"
 
 #include "fixtures/fake_language_server.hpp"
 #include "fixtures/temp_dir.hpp"
@@ -7,7 +7,7 @@
 #include "platform/process/program_search.hpp"
 
 #include "lsp/lsp_test_support.hpp"
-#include "lsp/server_peer.hpp"
+#include "lsp/sessions/server_peer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lsp/writer_queue.hpp"
+#include "lsp/sessions/writer_queue.hpp"
 
 #include "platform/process/pipe.hpp"
 

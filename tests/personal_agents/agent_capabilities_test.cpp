@@ -1,4 +1,4 @@
-#include "personal_agents/agent_capabilities.hpp"
+#include "personal_agents/records/agent_capabilities.hpp"
 
 #include "agent_command_test_support.hpp"
 

@@ -1,6 +1,6 @@
-#include "personal_agents/agent_deletion.hpp"
+#include "personal_agents/records/agent_deletion.hpp"
 
-#include "personal_agents/settings_files.hpp"
+#include "personal_agents/records/settings_files.hpp"
 #include "schedule_test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "personal_agents/agent_files.hpp"
+#include "personal_agents/records/agent_files.hpp"
 
 #include "agent_command_test_support.hpp"
 #include "platform/file_bytes.hpp"
-#include "support/base64.hpp"
+#include "support/encoding/base64.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "personal_agents/agent_groups.hpp"
+#include "personal_agents/records/agent_groups.hpp"
 #include "agent_turn_test_support.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "personal_agents/agent_ids.hpp"
+#include "personal_agents/records/agent_ids.hpp"
 
 #include <gtest/gtest.h>
 

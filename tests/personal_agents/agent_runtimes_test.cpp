@@ -1,6 +1,6 @@
-#include "personal_agents/agent_runtimes.hpp"
+#include "personal_agents/runtime/agent_runtimes.hpp"
 
-#include "personal_agents/runtime_status.hpp"
+#include "personal_agents/runtime/runtime_status.hpp"
 #include "runtime_test_support.hpp"
 
 #include <gtest/gtest.h>

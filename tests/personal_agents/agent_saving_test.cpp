@@ -1,6 +1,6 @@
 #include "agent_command_test_support.hpp"
 #include "platform/file_bytes.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <gtest/gtest.h>
 

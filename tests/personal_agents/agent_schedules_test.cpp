@@ -1,7 +1,7 @@
-#include "personal_agents/agent_schedules.hpp"
+#include "personal_agents/schedules/agent_schedules.hpp"
 
 #include "schedule_test_support.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <gtest/gtest.h>
 

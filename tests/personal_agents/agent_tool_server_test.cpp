@@ -1,4 +1,4 @@
-#include "personal_agents/agent_tool_server.hpp"
+#include "personal_agents/tools/agent_tool_server.hpp"
 
 #include "agent_folder_test_support.hpp"
 #include "fixtures/eventually.hpp"

@@ -1,9 +1,9 @@
-#include "personal_agents/agent_tools.hpp"
+#include "personal_agents/tools/agent_tools.hpp"
 
 #include "agent_folder_test_support.hpp"
-#include "personal_agents/agent_tool_catalogue.hpp"
-#include "personal_agents/agent_views.hpp"
-#include "support/uuid.hpp"
+#include "personal_agents/records/agent_views.hpp"
+#include "personal_agents/tools/agent_tool_catalogue.hpp"
+#include "support/random/uuid.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "agent_turn_test_support.hpp"
 
 #include "browser/broker/broker.hpp"
-#include "capabilities/capability_store.hpp"
+#include "capabilities/store/capability_store.hpp"
 #include "fixtures/raw_http.hpp"
-#include "personal_agents/agent_turns.hpp"
+#include "personal_agents/turns/agent_turns.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include "agent_command_test_support.hpp"
 #include "fixtures/eventually.hpp"
-#include "personal_agents/acp_session.hpp"
-#include "personal_agents/chat_rows.hpp"
-#include "personal_agents/chat_transcript.hpp"
+#include "personal_agents/runtime/acp_session.hpp"
+#include "personal_agents/turns/chat_rows.hpp"
+#include "personal_agents/turns/chat_transcript.hpp"
 #include "platform/file_bytes.hpp"
 
 #include <atomic>

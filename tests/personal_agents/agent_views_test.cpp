@@ -1,10 +1,10 @@
-#include "personal_agents/agent_views.hpp"
+#include "personal_agents/records/agent_views.hpp"
 
 #include "agent_folder_test_support.hpp"
 #include "core/application_state.hpp"
 #include "personal_agents/agent_operations.hpp"
-#include "personal_agents/chat_rows.hpp"
-#include "support/uuid.hpp"
+#include "personal_agents/turns/chat_rows.hpp"
+#include "support/random/uuid.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "personal_agents/commands.hpp"
 #include "personal_agents/personal_agent_service.hpp"
 #include "platform/file_bytes.hpp"
-#include "support/base64.hpp"
-#include "support/uuid.hpp"
+#include "support/encoding/base64.hpp"
+#include "support/random/uuid.hpp"
 
 #include <gtest/gtest.h>
 

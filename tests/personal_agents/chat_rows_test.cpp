@@ -1,8 +1,8 @@
-#include "personal_agents/chat_rows.hpp"
+#include "personal_agents/turns/chat_rows.hpp"
 
 #include "agent_folder_test_support.hpp"
-#include "support/runtime.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
+#include "support/threads/runtime.hpp"
 
 #include <gtest/gtest.h>
 

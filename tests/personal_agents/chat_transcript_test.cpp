@@ -1,7 +1,7 @@
-#include "personal_agents/chat_transcript.hpp"
+#include "personal_agents/turns/chat_transcript.hpp"
 
-#include "personal_agents/chat_rows.hpp"
-#include "personal_agents/tool_activity.hpp"
+#include "personal_agents/turns/chat_rows.hpp"
+#include "personal_agents/turns/tool_activity.hpp"
 
 #include "fixtures/temp_dir.hpp"
 #include "platform/file_bytes.hpp"

@@ -1,5 +1,5 @@
 #include "agent_turn_test_support.hpp"
-#include "personal_agents/agent_tools.hpp"
+#include "personal_agents/tools/agent_tools.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "personal_agents/hermes_startup_adapter.hpp"
+#include "personal_agents/runtime/hermes_startup_adapter.hpp"
 
-#include "personal_agents/runtime_launch.hpp"
+#include "personal_agents/runtime/runtime_launch.hpp"
 #include "platform/process/captured_process.hpp"
 #include "runtime_test_support.hpp"
 

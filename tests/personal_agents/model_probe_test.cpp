@@ -1,4 +1,4 @@
-#include "personal_agents/model_probe.hpp"
+#include "personal_agents/runtime/model_probe.hpp"
 
 #include "platform/file_bytes.hpp"
 #include "runtime_test_support.hpp"

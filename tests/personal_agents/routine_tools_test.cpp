@@ -1,7 +1,7 @@
-#include "personal_agents/agent_tools.hpp"
+#include "personal_agents/tools/agent_tools.hpp"
 
-#include "personal_agents/chat_rows.hpp"
-#include "personal_agents/chat_transcript.hpp"
+#include "personal_agents/turns/chat_rows.hpp"
+#include "personal_agents/turns/chat_transcript.hpp"
 #include "schedule_test_support.hpp"
 
 #include <gtest/gtest.h>

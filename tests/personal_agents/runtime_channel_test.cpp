@@ -1,7 +1,7 @@
-#include "personal_agents/runtime_channel.hpp"
+#include "personal_agents/runtime/runtime_channel.hpp"
 
 #include "platform/process/pipe.hpp"
-#include "support/waitable_flag.hpp"
+#include "support/threads/waitable_flag.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "personal_agents/runtime_models.hpp"
+#include "personal_agents/runtime/runtime_models.hpp"
 
 #include <gtest/gtest.h>
 

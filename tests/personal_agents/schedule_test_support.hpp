@@ -5,7 +5,7 @@
 #include "agent_folder_test_support.hpp"
 #include "core/application_state.hpp"
 #include "personal_agents/agent_operations.hpp"
-#include "personal_agents/agent_schedules.hpp"
+#include "personal_agents/schedules/agent_schedules.hpp"
 
 #include <chrono>
 #include <memory>

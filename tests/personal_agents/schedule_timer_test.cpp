@@ -1,7 +1,7 @@
-#include "personal_agents/schedule_timer.hpp"
+#include "personal_agents/schedules/schedule_timer.hpp"
 
 #include "agent_turn_test_support.hpp"
-#include "personal_agents/agent_schedules.hpp"
+#include "personal_agents/schedules/agent_schedules.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "agent_turn_test_support.hpp"
 #include "fixtures/fake_agents.hpp"
-#include "personal_agents/agent_turns.hpp"
+#include "personal_agents/turns/agent_turns.hpp"
 
 #include <signal.h>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "personal_agents/settings_files.hpp"
+#include "personal_agents/records/settings_files.hpp"
 
 #include "fixtures/temp_dir.hpp"
 #include "platform/file_bytes.hpp"

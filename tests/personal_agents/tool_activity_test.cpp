@@ -1,4 +1,4 @@
-#include "personal_agents/tool_activity.hpp"
+#include "personal_agents/turns/tool_activity.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "personal_agents/turn_prompt.hpp"
+#include "personal_agents/turns/turn_prompt.hpp"
 
 #include "agent_folder_test_support.hpp"
-#include "personal_agents/chat_rows.hpp"
+#include "personal_agents/turns/chat_rows.hpp"
 #include "storage/open_database.hpp"
 #include "workspaces/workspace_test_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/window_shell/http_message.hpp"
+#include "platform/http_server/http_message.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

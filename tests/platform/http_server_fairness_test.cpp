@@ -3,7 +3,7 @@
 // and no body without the token is read past 64 KiB.
 
 #include "fixtures/raw_http.hpp"
-#include "platform/window_shell/loopback_http_server.hpp"
+#include "platform/http_server/loopback_http_server.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
-#include "support/runtime.hpp"
+#include "support/threads/runtime.hpp"
 
 #include <gtest/gtest.h>
 

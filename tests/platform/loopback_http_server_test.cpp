@@ -1,4 +1,4 @@
-#include "platform/window_shell/loopback_http_server.hpp"
+#include "platform/http_server/loopback_http_server.hpp"
 
 #include "platform/process/unique_fd.hpp"
 #include "shell_test_support.hpp"

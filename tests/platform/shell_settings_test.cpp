@@ -1,5 +1,5 @@
 #include "platform/window_shell/shell_settings.hpp"
-#include "platform/window_shell/access_control.hpp"
+#include "platform/http_server/access_control.hpp"
 
 #include <gtest/gtest.h>
 

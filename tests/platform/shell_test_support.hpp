@@ -3,7 +3,7 @@
 // thread of its own, and clients that talk to it.
 
 #include "fixtures/temp_dir.hpp"
-#include "platform/window_shell/access_control.hpp"
+#include "platform/http_server/access_control.hpp"
 #include "platform/window_shell/window_shell_host.hpp"
 
 #include <chrono>

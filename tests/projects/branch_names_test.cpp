@@ -1,6 +1,6 @@
-#include "projects/branch_names.hpp"
-#include "projects/project_paths.hpp"
-#include "projects/workspace_names.hpp"
+#include "projects/creation/branch_names.hpp"
+#include "projects/creation/project_paths.hpp"
+#include "projects/creation/workspace_names.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "projects/initial_terminals.hpp"
+#include "projects/creation/initial_terminals.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "projects/worktree_listing.hpp"
+#include "projects/creation/worktree_listing.hpp"
 
 #include <gtest/gtest.h>
 

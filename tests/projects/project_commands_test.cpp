@@ -1,6 +1,6 @@
 #include "projects/projects_test_support.hpp"
-#include "support/utf8.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/utf8.hpp"
 
 #include <filesystem>
 

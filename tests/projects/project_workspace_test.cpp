@@ -1,5 +1,5 @@
 #include "projects/projects_test_support.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <filesystem>
 

@@ -7,7 +7,7 @@
 #include "git/git_test_support.hpp"
 #include "projects/commands.hpp"
 #include "storage/open_database.hpp"
-#include "terminals/terminal_registry.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
 #include "terminals/terminal_test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "projects/projects_test_support.hpp"
-#include "support/utf8.hpp"
-#include "support/uuid.hpp"
-#include "terminals/live_terminal_source.hpp"
-#include "terminals/terminal_spawn.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/utf8.hpp"
+#include "terminals/sessions/live_terminal_source.hpp"
+#include "terminals/sessions/terminal_spawn.hpp"
 #include "workspaces/commands.hpp"
 
 namespace brindlemoor::projects::test {

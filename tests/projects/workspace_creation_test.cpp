@@ -1,5 +1,5 @@
 #include "projects/projects_test_support.hpp"
-#include "workspaces/workspace_id.hpp"
+#include "workspaces/records/workspace_id.hpp"
 
 #include <filesystem>
 #include <fstream>

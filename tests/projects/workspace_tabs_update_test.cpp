@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "projects/projects_test_support.hpp"
-#include "support/uuid.hpp"
-#include "terminals/live_terminal_source.hpp"
+#include "support/random/uuid.hpp"
+#include "terminals/sessions/live_terminal_source.hpp"
 
 namespace brindlemoor::projects::test {
 namespace {

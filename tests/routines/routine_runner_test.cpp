@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "routine_test_support.hpp"
-#include "threads/thread_store.hpp"
+#include "threads/store/thread_store.hpp"
 
 namespace brindlemoor::routines::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "capabilities/routine_schedule.hpp"
+#include "capabilities/routines/routine_schedule.hpp"
 #include "routine_test_support.hpp"
 
 namespace brindlemoor::routines::test {

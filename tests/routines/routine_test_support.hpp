@@ -11,11 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "capabilities/commands.hpp"
-#include "capabilities/routine_store.hpp"
+#include "capabilities/store/routine_store.hpp"
 #include "routines/commands.hpp"
 #include "runs/agent_run_test_support.hpp"
-#include "support/time_text.hpp"
-#include "thread_runtime/thread_services.hpp"
+#include "support/text/time_text.hpp"
+#include "thread_runtime/services/thread_services.hpp"
 
 namespace brindlemoor::routines::test {
 

@@ -1,4 +1,4 @@
-#include "runs/agent_run_command.hpp"
+#include "runs/launch/agent_run_command.hpp"
 
 #include <gtest/gtest.h>
 

@@ -20,8 +20,8 @@
 #include "kilnmark/commands.hpp"
 #include "run_test_support.hpp"
 #include "runs/commands.hpp"
-#include "runs/run_output_pump.hpp"
-#include "terminals/terminal_registry.hpp"
+#include "runs/output/run_output_pump.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
 
 namespace brindlemoor::runs::test {
 

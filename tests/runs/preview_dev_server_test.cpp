@@ -1,4 +1,4 @@
-#include "runs/preview_dev_server.hpp"
+#include "runs/preview/preview_dev_server.hpp"
 
 #include "fixtures/temp_dir.hpp"
 

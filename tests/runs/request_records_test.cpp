@@ -11,7 +11,7 @@
 #include "fixtures/command_fixture.hpp"
 #include "kilnmark/commands.hpp"
 #include "runs/commands.hpp"
-#include "runs/task_requests.hpp"
+#include "runs/store/task_requests.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 namespace brindlemoor::runs {

@@ -1,10 +1,10 @@
-#include "runs/resume_prompt.hpp"
+#include "runs/lifecycle/resume_prompt.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::runs {
 namespace {

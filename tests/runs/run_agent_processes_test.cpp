@@ -9,8 +9,8 @@
 #include "agent_run_test_support.hpp"
 #include "platform/process/running_processes.hpp"
 #include "platform/process_test_support.hpp"
-#include "runs/run_launch.hpp"
-#include "runs/run_status.hpp"
+#include "runs/launch/run_launch.hpp"
+#include "runs/store/run_status.hpp"
 
 namespace brindlemoor::runs {
 namespace {

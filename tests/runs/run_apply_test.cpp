@@ -8,9 +8,9 @@
 
 #include "agent_run_test_support.hpp"
 #include "agent_worktrees/agent_command_checks.hpp"
-#include "git/checkpoints.hpp"
+#include "git/checkpoints/checkpoints.hpp"
 #include "run_worktree_commands_fixture.hpp"
-#include "runs/run_apply.hpp"
+#include "runs/lifecycle/run_apply.hpp"
 
 namespace brindlemoor::runs {
 namespace {

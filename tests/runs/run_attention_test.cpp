@@ -8,7 +8,7 @@
 #include "fixtures/command_fixture.hpp"
 #include "run_test_support.hpp"
 #include "runs/commands.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 namespace brindlemoor::runs {
 namespace {

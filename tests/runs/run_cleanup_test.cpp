@@ -1,4 +1,4 @@
-#include "runs/run_cleanup.hpp"
+#include "runs/lifecycle/run_cleanup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "agent_run_test_support.hpp"
 #include "fixtures/command_fixture.hpp"
-#include "terminals/terminal_registry.hpp"
-#include "terminals/terminal_session.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_session.hpp"
 
 namespace brindlemoor::runs {
 namespace {

@@ -1,4 +1,4 @@
-#include "runs/run_directory.hpp"
+#include "runs/views/run_directory.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runs/run_file_views.hpp"
+#include "runs/views/run_file_views.hpp"
 
 #include <gtest/gtest.h>
 

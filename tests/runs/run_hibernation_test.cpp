@@ -1,4 +1,4 @@
-#include "runs/run_hibernation.hpp"
+#include "runs/lifecycle/run_hibernation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "fixtures/command_fixture.hpp"
 #include "runs/commands.hpp"
 #include "storage/lifecycle_rows.hpp"
-#include "terminals/terminal_registry.hpp"
-#include "terminals/terminal_session.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_session.hpp"
 
 namespace brindlemoor::runs {
 namespace {

@@ -1,4 +1,4 @@
-#include "runs/run_launch.hpp"
+#include "runs/launch/run_launch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include "events/run_output_store.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
 #include "agent_run_test_support.hpp"
-#include "runs/run_files.hpp"
-#include "runs/run_start_failure.hpp"
-#include "runs/run_status.hpp"
+#include "runs/launch/run_files.hpp"
+#include "runs/launch/run_start_failure.hpp"
+#include "runs/store/run_status.hpp"
 #include "storage/credentials.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 namespace brindlemoor::runs {
 namespace {

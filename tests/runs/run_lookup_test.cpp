@@ -1,4 +1,4 @@
-#include "runs/run_lookup.hpp"
+#include "runs/store/run_lookup.hpp"
 
 #include <gtest/gtest.h>
 

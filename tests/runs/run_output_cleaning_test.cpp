@@ -1,4 +1,4 @@
-#include "runs/run_output_cleaning.hpp"
+#include "runs/output/run_output_cleaning.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runs/run_output_pump.hpp"
+#include "runs/output/run_output_pump.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,17 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "agents/guarded_config_files.hpp"
+#include "agents/mcp/guarded_config_files.hpp"
 #include "events/canonical_event.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "git/git_test_support.hpp"
 #include "run_test_support.hpp"
-#include "runs/agent_run_command.hpp"
-#include "runs/run_status.hpp"
+#include "runs/launch/agent_run_command.hpp"
+#include "runs/store/run_status.hpp"
 #include "storage/runtime_meta.hpp"
-#include "terminals/terminal_input.hpp"
-#include "terminals/terminal_registry.hpp"
-#include "terminals/terminal_start.hpp"
+#include "terminals/sessions/terminal_input.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_start.hpp"
 
 namespace brindlemoor::runs {
 namespace {

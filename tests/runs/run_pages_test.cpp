@@ -1,4 +1,4 @@
-#include "runs/run_pages.hpp"
+#include "runs/views/run_pages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "fixtures/command_fixture.hpp"
 #include "run_test_support.hpp"
 #include "runs/commands.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 namespace brindlemoor::runs {
 namespace {

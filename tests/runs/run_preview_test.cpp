@@ -12,9 +12,9 @@
 #include "fixtures/eventually.hpp"
 #include "fixtures/raw_http.hpp"
 #include "run_worktree_commands_fixture.hpp"
-#include "runs/preview_page.hpp"
-#include "runs/preview_terminal.hpp"
-#include "terminals/terminal_registry.hpp"
+#include "runs/preview/preview_page.hpp"
+#include "runs/preview/preview_terminal.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
 
 namespace brindlemoor::runs::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "runs/run_reply.hpp"
+#include "runs/lifecycle/run_reply.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_run_test_support.hpp"
-#include "runs/browser_context_prompt.hpp"
+#include "runs/launch/browser_context_prompt.hpp"
 #include "storage/lifecycle_rows.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 namespace brindlemoor::runs {
 namespace {

@@ -1,4 +1,4 @@
-#include "runs/run_retry.hpp"
+#include "runs/lifecycle/run_retry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_run_test_support.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 namespace brindlemoor::runs {
 namespace {

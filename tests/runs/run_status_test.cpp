@@ -1,4 +1,4 @@
-#include "runs/run_status.hpp"
+#include "runs/store/run_status.hpp"
 
 #include <gtest/gtest.h>
 

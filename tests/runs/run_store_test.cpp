@@ -1,4 +1,4 @@
-#include "runs/run_store.hpp"
+#include "runs/store/run_store.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "run_test_support.hpp"
-#include "runs/run_launch.hpp"
-#include "runs/run_status.hpp"
-#include "workspaces/task_json.hpp"
+#include "runs/launch/run_launch.hpp"
+#include "runs/store/run_status.hpp"
+#include "workspaces/snapshot/task_json.hpp"
 #include "teams/team_run_rows.hpp"
 
 namespace brindlemoor::runs {

@@ -6,10 +6,10 @@
 #include "fixtures/command_fixture.hpp"
 #include "agent_run_test_support.hpp"
 #include "runs/commands.hpp"
-#include "runs/run_status.hpp"
-#include "runs/task_requests.hpp"
-#include "terminals/terminal_registry.hpp"
-#include "terminals/terminal_session.hpp"
+#include "runs/store/run_status.hpp"
+#include "runs/store/task_requests.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_session.hpp"
 
 namespace brindlemoor::runs {
 namespace {

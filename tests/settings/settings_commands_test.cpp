@@ -11,8 +11,8 @@
 #include "settings/inactive_workspaces.hpp"
 #include "storage/preferences/default_preferences.hpp"
 #include "storage/runtime_meta.hpp"
-#include "terminals/terminal_registry.hpp"
-#include "terminals/terminal_spawn.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_spawn.hpp"
 #include "terminals/terminal_test_support.hpp"
 #include "workspaces/workspace_test_support.hpp"
 

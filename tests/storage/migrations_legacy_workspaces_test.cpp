@@ -2,7 +2,7 @@
 
 #include "storage/database.hpp"
 #include "storage/schema.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include "fixtures/temp_dir.hpp"
 

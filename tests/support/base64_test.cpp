@@ -1,4 +1,4 @@
-#include "support/base64.hpp"
+#include "support/encoding/base64.hpp"
 
 #include <gtest/gtest.h>
 

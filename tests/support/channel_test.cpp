@@ -1,4 +1,4 @@
-#include "support/channel.hpp"
+#include "support/threads/channel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "support/waitable_flag.hpp"
+#include "support/threads/waitable_flag.hpp"
 
 namespace brindlemoor::support {
 namespace {

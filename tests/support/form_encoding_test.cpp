@@ -1,4 +1,4 @@
-#include "support/form_encoding.hpp"
+#include "support/encoding/form_encoding.hpp"
 
 #include <gtest/gtest.h>
 

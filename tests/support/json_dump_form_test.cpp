@@ -1,4 +1,4 @@
-#include "support/json_dump_form.hpp"
+#include "support/json/json_dump_form.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

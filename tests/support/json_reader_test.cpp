@@ -1,5 +1,5 @@
-#include "support/json_reader.hpp"
-#include "support/stored_records.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/json/stored_records.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/json_text_maps.hpp"
+#include "support/json/json_text_maps.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/json_text_writer.hpp"
+#include "support/json/json_text_writer.hpp"
 
 #include <gtest/gtest.h>
 

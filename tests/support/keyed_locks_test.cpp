@@ -1,4 +1,4 @@
-#include "support/keyed_locks.hpp"
+#include "support/threads/keyed_locks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "support/owned_thread.hpp"
-#include "support/owned_threads.hpp"
+#include "support/threads/owned_thread.hpp"
+#include "support/threads/owned_threads.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/percent_decoding.hpp"
+#include "support/encoding/percent_decoding.hpp"
 
 #include <gtest/gtest.h>
 

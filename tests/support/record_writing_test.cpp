@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::support::record_writing {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/runtime.hpp"
+#include "support/threads/runtime.hpp"
 
 #include <gtest/gtest.h>
 

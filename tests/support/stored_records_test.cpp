@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "support/stored_records.hpp"
+#include "support/json/stored_records.hpp"
 
 namespace brindlemoor::support::stored_records {
 namespace {

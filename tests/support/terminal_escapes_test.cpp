@@ -1,4 +1,4 @@
-#include "support/terminal_escapes.hpp"
+#include "support/text/terminal_escapes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/control_characters.hpp"
+#include "support/text/control_characters.hpp"
 
 namespace brindlemoor::support {
 namespace {

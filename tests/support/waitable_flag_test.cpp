@@ -1,4 +1,4 @@
-#include "support/waitable_flag.hpp"
+#include "support/threads/waitable_flag.hpp"
 
 #include <gtest/gtest.h>
 

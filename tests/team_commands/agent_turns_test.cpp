@@ -1,4 +1,4 @@
-#include "team_commands/agent_turns.hpp"
+#include "team_commands/execution/agent_turns.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "events/run_output_store.hpp"
-#include "runs/run_status.hpp"
-#include "runs/run_store.hpp"
-#include "team_commands/orchestrator_turn.hpp"
+#include "runs/store/run_status.hpp"
+#include "runs/store/run_store.hpp"
+#include "team_commands/planning/orchestrator_turn.hpp"
 #include "team_test_support.hpp"
 
 namespace brindlemoor::team_commands::test {

@@ -1,4 +1,4 @@
-#include "team_commands/orchestrator_answer.hpp"
+#include "team_commands/planning/orchestrator_answer.hpp"
 
 #include <gtest/gtest.h>
 

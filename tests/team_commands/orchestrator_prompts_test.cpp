@@ -1,10 +1,10 @@
-#include "team_commands/orchestrator_prompts.hpp"
+#include "team_commands/planning/orchestrator_prompts.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "capabilities/skill_block.hpp"
+#include "capabilities/skills/skill_block.hpp"
 #include "team_commands/team_plan_support.hpp"
 #include "teams/team_run_store.hpp"
 #include "teams/team_validation.hpp"

@@ -1,4 +1,4 @@
-#include "team_commands/planning_failure.hpp"
+#include "team_commands/planning/planning_failure.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Guidance queued for a team agent reaching it at the end of its turn, as a
 // resumed turn of the same agent run: unit cases of the prompt and of the
 // failures that launch nothing, and fake codex agents for the rest.
-#include "team_commands/queued_guidance.hpp"
+#include "team_commands/execution/queued_guidance.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "fixtures/eventually.hpp"
-#include "support/time_text.hpp"
+#include "support/text/time_text.hpp"
 #include "team_agents_support.hpp"
-#include "team_commands/team_execution.hpp"
+#include "team_commands/execution/team_execution.hpp"
+#include "team_commands/planning/team_planning.hpp"
 #include "team_commands/team_plan_support.hpp"
-#include "team_commands/team_planning.hpp"
 #include "team_run_rows_support.hpp"
-#include "terminals/terminal_input.hpp"
+#include "terminals/sessions/terminal_input.hpp"
 
 namespace brindlemoor::team_commands::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "team_commands/running_team_runs.hpp"
+#include "team_commands/team_runs/running_team_runs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,9 @@
 
 #include "fixtures/fake_agents.hpp"
 #include "git/git_test_support.hpp"
-#include "runs/run_output_pump.hpp"
+#include "runs/output/run_output_pump.hpp"
 #include "team_test_support.hpp"
-#include "terminals/terminal_registry.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
 
 namespace brindlemoor::team_commands::test {
 

@@ -1,6 +1,6 @@
 // Retrying a team run that stopped short, or accepting what a blocked run
 // integrated, as the front end does.
-#include "team_commands/team_blocked_runs.hpp"
+#include "team_commands/execution/team_blocked_runs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/uuid.hpp"
-#include "team_commands/running_team_runs.hpp"
+#include "support/random/uuid.hpp"
+#include "team_commands/team_runs/running_team_runs.hpp"
 #include "team_result_support.hpp"
 #include "teams/team_run_rows.hpp"
 

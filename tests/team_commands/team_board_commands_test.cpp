@@ -18,11 +18,11 @@
 
 #include "storage/team_definition.hpp"
 #include "team_agents_support.hpp"
-#include "team_commands/team_board_checks.hpp"
+#include "team_commands/board/team_board_checks.hpp"
 #include "team_commands/team_plan_support.hpp"
 #include "teams/team_run_store.hpp"
 #include "teams/team_store.hpp"
-#include "workspaces/team_board_store.hpp"
+#include "workspaces/team_boards/team_board_store.hpp"
 
 namespace brindlemoor::team_commands::test {
 namespace {

@@ -1,6 +1,6 @@
 // Executing an approved plan with fake codex workers that edit their
 // worktrees, integrated into the run's integration worktree.
-#include "team_commands/team_execution.hpp"
+#include "team_commands/execution/team_execution.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "team_agents_support.hpp"
+#include "team_commands/execution/worker_prompt.hpp"
+#include "team_commands/planning/team_planning.hpp"
 #include "team_commands/team_plan_support.hpp"
-#include "team_commands/team_planning.hpp"
-#include "team_commands/worker_prompt.hpp"
 #include "teams/team_run_store.hpp"
 
 namespace brindlemoor::team_commands::test {

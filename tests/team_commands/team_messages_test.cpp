@@ -1,6 +1,6 @@
 // Queuing guidance for a team run's orchestrator or a worker, and cancelling
 // it, as the front end calls the two commands.
-#include "team_commands/team_messages.hpp"
+#include "team_commands/execution/team_messages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 #include "team_commands/team_plan_support.hpp"
 #include "team_run_rows_support.hpp"
 #include "team_test_support.hpp"

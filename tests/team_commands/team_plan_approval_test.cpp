@@ -12,7 +12,7 @@
 #include "team_agents_support.hpp"
 #include "team_result_support.hpp"
 #include "team_commands/team_plan_support.hpp"
-#include "team_commands/team_planning.hpp"
+#include "team_commands/planning/team_planning.hpp"
 #include "teams/team_run_store.hpp"
 
 namespace brindlemoor::team_commands::test {

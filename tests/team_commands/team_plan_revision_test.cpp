@@ -1,6 +1,6 @@
 // Sending a team run's plan back with feedback, its orchestrator a fake
 // codex that answers the revision prompt.
-#include "team_commands/team_plan_revision.hpp"
+#include "team_commands/planning/team_plan_revision.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 #include "fixtures/eventually.hpp"
 #include "team_agents_support.hpp"
+#include "team_commands/planning/team_planning.hpp"
 #include "team_commands/team_plan_support.hpp"
-#include "team_commands/team_planning.hpp"
 #include "team_run_rows_support.hpp"
 
 namespace brindlemoor::team_commands::test {

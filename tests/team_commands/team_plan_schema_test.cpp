@@ -1,4 +1,4 @@
-#include "team_commands/team_plan_schema.hpp"
+#include "team_commands/planning/team_plan_schema.hpp"
 
 #include <gtest/gtest.h>
 

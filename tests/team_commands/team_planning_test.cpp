@@ -1,4 +1,4 @@
-#include "team_commands/team_planning.hpp"
+#include "team_commands/planning/team_planning.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Confirming a team run's integrated result or sending it back with
 // feedback, as the front end does.
-#include "team_commands/team_review_decisions.hpp"
+#include "team_commands/team_runs/team_review_decisions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/uuid.hpp"
-#include "team_commands/running_team_runs.hpp"
+#include "support/random/uuid.hpp"
+#include "team_commands/team_runs/running_team_runs.hpp"
 #include "team_result_support.hpp"
 
 namespace brindlemoor::team_commands::test {

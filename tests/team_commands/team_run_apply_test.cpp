@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_worktrees/agent_command_checks.hpp"
-#include "git/checkpoints.hpp"
+#include "git/checkpoints/checkpoints.hpp"
 #include "git/git_test_support.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 #include "team_test_support.hpp"
 #include "teams/team_run_rows.hpp"
 #include "teams/team_run_store.hpp"

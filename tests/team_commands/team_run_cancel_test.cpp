@@ -1,6 +1,6 @@
 // Cancelling a team run: stored runs with their agent runs for the states,
 // and fake codex workers for a run whose workers are at work.
-#include "team_commands/team_run_cancel.hpp"
+#include "team_commands/team_runs/team_run_cancel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "fixtures/eventually.hpp"
 #include "team_agents_support.hpp"
-#include "team_commands/team_execution.hpp"
+#include "team_commands/execution/team_execution.hpp"
 #include "team_commands/team_plan_support.hpp"
 #include "team_run_rows_support.hpp"
 

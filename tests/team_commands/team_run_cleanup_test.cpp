@@ -1,6 +1,6 @@
 // Cleaning up and removing finished team runs: a run executed by a fake
 // codex worker for the worktrees and branches, stored rows for the rest.
-#include "team_commands/team_run_cleanup.hpp"
+#include "team_commands/team_runs/team_run_cleanup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "team_agents_support.hpp"
-#include "team_commands/team_execution.hpp"
+#include "team_commands/execution/team_execution.hpp"
 #include "team_commands/team_plan_support.hpp"
 #include "team_run_rows_support.hpp"
 

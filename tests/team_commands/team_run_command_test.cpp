@@ -1,4 +1,4 @@
-#include "team_commands/team_run_command.hpp"
+#include "team_commands/team_runs/team_run_command.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,10 +14,10 @@
 
 #include "fixtures/eventually.hpp"
 #include "team_agents_support.hpp"
+#include "team_commands/board/team_run_github_cards.hpp"
 #include "team_commands/team_plan_support.hpp"
-#include "team_commands/team_run_github_cards.hpp"
 #include "teams/team_run_store.hpp"
-#include "workspaces/team_board_store.hpp"
+#include "workspaces/team_boards/team_board_store.hpp"
 
 namespace brindlemoor::team_commands::test {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "browser/broker/broker.hpp"
 #include "fixtures/raw_http.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 #include "team_result_support.hpp"
-#include "terminals/terminal_registry.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
 
 namespace brindlemoor::team_commands::test {
 namespace {

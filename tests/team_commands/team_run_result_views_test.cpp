@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "files/file_revision.hpp"
-#include "support/uuid.hpp"
+#include "files/workspace/file_revision.hpp"
+#include "support/random/uuid.hpp"
 #include "team_result_support.hpp"
 
 namespace brindlemoor::team_commands::test {

@@ -12,7 +12,7 @@
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "fixtures/eventually.hpp"
 #include "team_agents_support.hpp"
-#include "team_commands/team_execution.hpp"
+#include "team_commands/execution/team_execution.hpp"
 #include "team_commands/team_plan_support.hpp"
 #include "teams/team_run_store.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "runs/run_store.hpp"
+#include "runs/store/run_store.hpp"
 #include "storage/database.hpp"
 #include "teams/team_run_store.hpp"
 #include "workspaces/workspace_test_support.hpp"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 #include "team_test_support.hpp"
 #include "teams/team_run_rows.hpp"
 

@@ -1,11 +1,11 @@
-#include "team_commands/team_worker_dispatch.hpp"
+#include "team_commands/execution/team_worker_dispatch.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "team_commands/team_integration_worktree.hpp"
+#include "team_commands/execution/team_integration_worktree.hpp"
 #include "team_test_support.hpp"
 
 namespace brindlemoor::team_commands::test {

@@ -9,7 +9,7 @@
 
 #include "fixtures/temp_dir.hpp"
 #include "storage/open_database.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 #include "team_run_rows.hpp"
 
 namespace brindlemoor::teams {

@@ -1,8 +1,8 @@
-#include "terminals/agent_launch_traits.hpp"
+#include "terminals/launch/agent_launch_traits.hpp"
 
 #include <gtest/gtest.h>
 
-#include "agents/agent_manifest.hpp"
+#include "agents/manifest/agent_manifest.hpp"
 
 namespace brindlemoor::terminals {
 namespace {

@@ -2,8 +2,8 @@
 // them (tests/fixtures/terminal_screens): each read fed as it arrived, each
 // key as it was typed.
 
-#include "terminals/terminal_input.hpp"
-#include "terminals/terminal_output.hpp"
+#include "terminals/output/terminal_output.hpp"
+#include "terminals/sessions/terminal_input.hpp"
 
 #include <gtest/gtest.h>
 

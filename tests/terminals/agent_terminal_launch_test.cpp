@@ -1,13 +1,13 @@
-#include "terminals/agent_terminal_launch.hpp"
+#include "terminals/launch/agent_terminal_launch.hpp"
 
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 #include "terminal_test_support.hpp"
-#include "terminals/agent_launch_traits.hpp"
-#include "terminals/assigned_skills.hpp"
-#include "terminals/powershell_codex.hpp"
-#include "terminals/session_resume.hpp"
+#include "terminals/agent_sessions/session_resume.hpp"
+#include "terminals/launch/agent_launch_traits.hpp"
+#include "terminals/launch/assigned_skills.hpp"
+#include "terminals/launch/powershell_codex.hpp"
 
 #include <gtest/gtest.h>
 

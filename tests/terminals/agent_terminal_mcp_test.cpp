@@ -1,14 +1,14 @@
-#include "terminals/agent_terminal_launch.hpp"
+#include "terminals/launch/agent_terminal_launch.hpp"
 
-#include "agents/mcp_config_arguments.hpp"
+#include "agents/mcp/mcp_config_arguments.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 #include "terminal_test_support.hpp"
-#include "terminals/agent_launch_traits.hpp"
-#include "terminals/assigned_skills.hpp"
-#include "terminals/terminal_registry.hpp"
-#include "terminals/terminal_start.hpp"
+#include "terminals/launch/agent_launch_traits.hpp"
+#include "terminals/launch/assigned_skills.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_start.hpp"
 
 #include <gtest/gtest.h>
 

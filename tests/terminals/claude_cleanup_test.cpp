@@ -1,8 +1,8 @@
-#include "terminals/claude_cleanup.hpp"
+#include "terminals/agent_sessions/claude_cleanup.hpp"
 
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
-#include "terminals/claude_sessions.hpp"
+#include "terminals/agent_sessions/claude_sessions.hpp"
 
 #include <gtest/gtest.h>
 

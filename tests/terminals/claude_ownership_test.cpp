@@ -1,4 +1,4 @@
-#include "terminals/claude_ownership.hpp"
+#include "terminals/agent_sessions/claude_ownership.hpp"
 
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"

@@ -1,7 +1,7 @@
-#include "terminals/claude_sessions.hpp"
+#include "terminals/agent_sessions/claude_sessions.hpp"
 
 #include "fixtures/temp_dir.hpp"
-#include "support/json_text.hpp"
+#include "support/json/json_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "terminals/global_terminal.hpp"
+#include "terminals/sessions/global_terminal.hpp"
 
 #include "saved_terminals_test_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "terminals/launch_request.hpp"
+#include "terminals/launch/launch_request.hpp"
 
 #include "terminal_test_support.hpp"
 

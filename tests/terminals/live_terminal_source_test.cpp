@@ -1,9 +1,9 @@
-#include "terminals/live_terminal_source.hpp"
+#include "terminals/sessions/live_terminal_source.hpp"
 
 #include "fixtures/temp_dir.hpp"
 #include "terminal_test_support.hpp"
-#include "terminals/terminal_start.hpp"
-#include "workspaces/desktop_snapshot.hpp"
+#include "terminals/sessions/terminal_start.hpp"
+#include "workspaces/snapshot/desktop_snapshot.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "terminals/output_fan_out.hpp"
+#include "terminals/output/output_fan_out.hpp"
 
-#include "terminals/output_feed.hpp"
-#include "terminals/viewer_pace.hpp"
+#include "terminals/output/output_feed.hpp"
+#include "terminals/output/viewer_pace.hpp"
 
 #include <gtest/gtest.h>
 

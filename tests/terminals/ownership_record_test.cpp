@@ -1,6 +1,6 @@
-#include "terminals/claude_cleanup.hpp"
-#include "terminals/claude_sessions.hpp"
-#include "terminals/terminal_start.hpp"
+#include "terminals/agent_sessions/claude_cleanup.hpp"
+#include "terminals/agent_sessions/claude_sessions.hpp"
+#include "terminals/sessions/terminal_start.hpp"
 
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"

@@ -1,4 +1,4 @@
-#include "terminals/profile_launch.hpp"
+#include "terminals/launch/profile_launch.hpp"
 
 #include "fixtures/temp_dir.hpp"
 #include "platform/process/program_search.hpp"

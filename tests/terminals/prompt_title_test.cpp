@@ -1,4 +1,4 @@
-#include "terminals/prompt_title.hpp"
+#include "terminals/output/prompt_title.hpp"
 
 #include <gtest/gtest.h>
 

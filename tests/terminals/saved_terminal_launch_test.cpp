@@ -1,10 +1,10 @@
-#include "terminals/saved_terminal_launch.hpp"
+#include "terminals/launch/saved_terminal_launch.hpp"
 
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
-#include "support/uuid.hpp"
-#include "terminals/skill_assignments.hpp"
-#include "terminals/transcripts.hpp"
+#include "support/random/uuid.hpp"
+#include "terminals/launch/skill_assignments.hpp"
+#include "terminals/output/transcripts.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -7,11 +7,11 @@
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 #include "terminal_test_support.hpp"
 #include "terminals/commands.hpp"
-#include "terminals/terminal_registry.hpp"
-#include "workspaces/workspace_summary.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
+#include "workspaces/records/workspace_summary.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 #include <gtest/gtest.h>

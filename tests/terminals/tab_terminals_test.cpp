@@ -1,9 +1,9 @@
-#include "terminals/tab_terminals.hpp"
+#include "terminals/workspace/tab_terminals.hpp"
 
 #include "saved_terminals_test_support.hpp"
-#include "terminals/tab_layout_checks.hpp"
-#include "terminals/transcripts.hpp"
-#include "workspaces/workspace_lookups.hpp"
+#include "terminals/output/transcripts.hpp"
+#include "terminals/workspace/tab_layout_checks.hpp"
+#include "workspaces/records/workspace_lookups.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "browser/broker/broker.hpp"
 #include "fixtures/raw_http.hpp"
 #include "saved_terminals_test_support.hpp"
-#include "terminals/workspace_terminal_state.hpp"
+#include "terminals/workspace/workspace_terminal_state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "terminals/terminal_output.hpp"
+#include "terminals/output/terminal_output.hpp"
 
 #include <gtest/gtest.h>
 

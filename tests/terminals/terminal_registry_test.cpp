@@ -1,7 +1,7 @@
-#include "terminals/terminal_registry.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
 
-#include "support/uuid.hpp"
-#include "terminals/terminal_snapshot_json.hpp"
+#include "support/random/uuid.hpp"
+#include "terminals/sessions/terminal_snapshot_json.hpp"
 
 #include <gtest/gtest.h>
 

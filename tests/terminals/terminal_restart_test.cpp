@@ -1,8 +1,8 @@
-#include "terminals/terminal_restart.hpp"
+#include "terminals/sessions/terminal_restart.hpp"
 
 #include "agent_store_fixture.hpp"
 #include "saved_terminals_test_support.hpp"
-#include "terminals/transcripts.hpp"
+#include "terminals/output/transcripts.hpp"
 
 #include <gtest/gtest.h>
 

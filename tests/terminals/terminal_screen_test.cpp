@@ -1,4 +1,4 @@
-#include "terminals/terminal_screen.hpp"
+#include "terminals/output/terminal_screen.hpp"
 
 #include <gtest/gtest.h>
 

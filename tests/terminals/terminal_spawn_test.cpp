@@ -1,10 +1,10 @@
-#include "terminals/terminal_spawn.hpp"
+#include "terminals/sessions/terminal_spawn.hpp"
 
 #include "fixtures/eventually.hpp"
 #include "platform/process_test_support.hpp"
 #include "terminal_test_support.hpp"
-#include "terminals/terminal_output.hpp"
-#include "terminals/transcripts.hpp"
+#include "terminals/output/terminal_output.hpp"
+#include "terminals/output/transcripts.hpp"
 
 #include <gtest/gtest.h>
 

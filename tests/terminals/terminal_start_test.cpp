@@ -1,12 +1,12 @@
-#include "terminals/terminal_start.hpp"
+#include "terminals/sessions/terminal_start.hpp"
 
 #include "agent_store_fixture.hpp"
 #include "fixtures/eventually.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
 #include "terminal_test_support.hpp"
-#include "terminals/terminal_input.hpp"
-#include "terminals/transcripts.hpp"
+#include "terminals/output/transcripts.hpp"
+#include "terminals/sessions/terminal_input.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // programs, and waiting on a real terminal's output.
 
 #include "platform/process_test_support.hpp"
-#include "support/uuid.hpp"
-#include "terminals/agent_launch_traits.hpp"
-#include "terminals/launch_request.hpp"
-#include "terminals/terminal_output.hpp"
-#include "terminals/terminal_registry.hpp"
+#include "support/random/uuid.hpp"
+#include "terminals/launch/agent_launch_traits.hpp"
+#include "terminals/launch/launch_request.hpp"
+#include "terminals/output/terminal_output.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,13 +1,13 @@
-#include "terminals/transcripts.hpp"
+#include "terminals/output/transcripts.hpp"
 
 #include "agent_store_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
 #include "storage/open_database.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 #include "terminal_test_support.hpp"
-#include "terminals/agent_session_stores.hpp"
-#include "terminals/cline_history.hpp"
+#include "terminals/agent_sessions/agent_session_stores.hpp"
+#include "terminals/agent_sessions/cline_history.hpp"
 
 #include <gtest/gtest.h>
 

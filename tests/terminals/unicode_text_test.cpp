@@ -1,4 +1,4 @@
-#include "terminals/unicode_text.hpp"
+#include "terminals/output/unicode_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "terminals/viewer_pace.hpp"
+#include "terminals/output/viewer_pace.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "terminals/workspace_start.hpp"
+#include "terminals/workspace/workspace_start.hpp"
 
 #include "saved_terminals_test_support.hpp"
-#include "terminals/transcripts.hpp"
+#include "terminals/output/transcripts.hpp"
 #include "platform/process_test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "terminals/workspace_terminal_state.hpp"
+#include "terminals/workspace/workspace_terminal_state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include <cctype>
 
 #include "capabilities/commands.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 #include "thread_commands/conversation_test_support.hpp"
-#include "thread_runtime/capability_reload.hpp"
+#include "thread_runtime/services/capability_reload.hpp"
 
 namespace brindlemoor::thread_commands::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "browser/broker/broker.hpp"
 #include "fixtures/command_fixture.hpp"
-#include "terminals/terminal_registry.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
 #include "thread_commands/commands.hpp"
 #include "thread_commands/conversation_commands.hpp"
 #include "thread_runtime/runtime_test_support.hpp"

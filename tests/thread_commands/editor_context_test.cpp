@@ -2,8 +2,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "files/workspace_paths.hpp"
-#include "files/workspace_reading.hpp"
+#include "files/workspace/workspace_paths.hpp"
+#include "files/workspace/workspace_reading.hpp"
 #include "thread_commands/conversation_test_support.hpp"
 
 namespace brindlemoor::thread_commands::test {

@@ -1,8 +1,8 @@
-#include "support/uuid.hpp"
-#include "terminals/terminal_start.hpp"
+#include "support/random/uuid.hpp"
+#include "terminals/sessions/terminal_start.hpp"
 #include "terminals/terminal_test_support.hpp"
 #include "thread_commands/conversation_test_support.hpp"
-#include "threads/thread_preview_ids.hpp"
+#include "threads/store/thread_preview_ids.hpp"
 
 namespace brindlemoor::thread_commands::test {
 namespace {

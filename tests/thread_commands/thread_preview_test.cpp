@@ -7,9 +7,9 @@
 #include "browser/broker/broker.hpp"
 #include "fixtures/raw_http.hpp"
 #include "git/git_test_support.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 #include "thread_commands/conversation_test_support.hpp"
-#include "threads/thread_preview_ids.hpp"
+#include "threads/store/thread_preview_ids.hpp"
 
 namespace brindlemoor::thread_commands::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "thread_runtime/agent_program_resolution.hpp"
+#include "thread_runtime/per_turn/agent_program_resolution.hpp"
 
 #include <gtest/gtest.h>
 

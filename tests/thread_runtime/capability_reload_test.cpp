@@ -1,11 +1,11 @@
-#include "thread_runtime/capability_reload.hpp"
+#include "thread_runtime/services/capability_reload.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
-#include "support/runtime.hpp"
+#include "support/threads/runtime.hpp"
 
 namespace brindlemoor::thread_runtime {
 namespace {

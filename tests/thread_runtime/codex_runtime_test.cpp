@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <future>
 
-#include "thread_runtime/codex_client.hpp"
+#include "thread_runtime/codex/codex_client.hpp"
 #include "thread_runtime/runtime_test_support.hpp"
 
 namespace brindlemoor::thread_runtime::test {

@@ -1,4 +1,4 @@
-#include "thread_runtime/codex_user_config.hpp"
+#include "thread_runtime/codex/codex_user_config.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "fixtures/temp_dir.hpp"
-#include "thread_runtime/codex_client.hpp"
-#include "thread_runtime/codex_messages.hpp"
+#include "thread_runtime/codex/codex_client.hpp"
+#include "thread_runtime/codex/codex_messages.hpp"
 
 namespace brindlemoor::thread_runtime {
 namespace {

@@ -1,4 +1,4 @@
-#include "thread_runtime/isolated_runtime.hpp"
+#include "thread_runtime/services/isolated_runtime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "fixtures/temp_dir.hpp"
-#include "support/uuid.hpp"
-#include "thread_runtime/browser_bridge.hpp"
-#include "thread_runtime/codex_messages.hpp"
+#include "support/random/uuid.hpp"
+#include "thread_runtime/codex/codex_messages.hpp"
+#include "thread_runtime/services/browser_bridge.hpp"
 
 namespace brindlemoor::thread_runtime {
 namespace {

@@ -1,8 +1,8 @@
-#include "thread_runtime/item_mapping.hpp"
+#include "thread_runtime/events/item_mapping.hpp"
 
 #include <gtest/gtest.h>
 
-#include "thread_runtime/thread_event_recording.hpp"
+#include "thread_runtime/events/thread_event_recording.hpp"
 #include "threads/thread_test_support.hpp"
 
 namespace brindlemoor::thread_runtime {

@@ -1,4 +1,4 @@
-#include "thread_runtime/line_reader.hpp"
+#include "thread_runtime/per_turn/line_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/process/pipe.hpp"
-#include "support/channel.hpp"
+#include "support/threads/channel.hpp"
 
 namespace brindlemoor::thread_runtime {
 namespace {

@@ -1,4 +1,4 @@
-#include "thread_runtime/thread_event_recording.hpp"
+#include "thread_runtime/events/thread_event_recording.hpp"
 
 #include <gtest/gtest.h>
 

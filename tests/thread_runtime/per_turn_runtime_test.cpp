@@ -2,8 +2,8 @@
 
 #include <future>
 
+#include "thread_runtime/per_turn/turn_process.hpp"
 #include "thread_runtime/runtime_test_support.hpp"
-#include "thread_runtime/turn_process.hpp"
 
 namespace brindlemoor::thread_runtime::test {
 namespace {

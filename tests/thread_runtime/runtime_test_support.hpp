@@ -17,14 +17,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agents/agent_manifest.hpp"
+#include "agents/manifest/agent_manifest.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "git/git_test_support.hpp"
 #include "storage/open_database.hpp"
-#include "support/runtime.hpp"
-#include "support/uuid.hpp"
-#include "thread_runtime/thread_services.hpp"
-#include "threads/thread_store.hpp"
+#include "support/random/uuid.hpp"
+#include "support/threads/runtime.hpp"
+#include "thread_runtime/services/thread_services.hpp"
+#include "threads/store/thread_store.hpp"
 #include "threads/thread_test_support.hpp"
 #include "workspaces/workspace_test_support.hpp"
 

@@ -18,13 +18,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "agents/agent_manifest.hpp"
 #include "agents/agent_test_support.hpp"
-#include "agents/user_text.hpp"
+#include "agents/launch/user_text.hpp"
+#include "agents/manifest/agent_manifest.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "runs/agent_run_command.hpp"
-#include "thread_runtime/turn_launch.hpp"
+#include "runs/launch/agent_run_command.hpp"
+#include "thread_runtime/per_turn/turn_launch.hpp"
 
 namespace brindlemoor::thread_runtime {
 namespace {

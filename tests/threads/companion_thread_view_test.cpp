@@ -1,6 +1,6 @@
-#include "threads/companion_thread_view.hpp"
+#include "threads/store/companion_thread_view.hpp"
 
-#include "support/sha256.hpp"
+#include "support/encoding/sha256.hpp"
 #include "threads/thread_test_support.hpp"
 
 namespace brindlemoor::threads::test {

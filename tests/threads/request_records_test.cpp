@@ -1,4 +1,4 @@
-#include "threads/request_records.hpp"
+#include "threads/store/request_records.hpp"
 
 #include <gtest/gtest.h>
 

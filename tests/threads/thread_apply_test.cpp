@@ -1,8 +1,8 @@
 #include <filesystem>
 
-#include "threads/thread_apply_operations.hpp"
-#include "threads/thread_apply_paths.hpp"
-#include "threads/thread_rebase.hpp"
+#include "threads/apply/thread_apply_operations.hpp"
+#include "threads/apply/thread_apply_paths.hpp"
+#include "threads/apply/thread_rebase.hpp"
 #include "threads/thread_worktree_test_support.hpp"
 
 namespace brindlemoor::threads::test {

@@ -1,6 +1,6 @@
 #include "threads/thread_test_support.hpp"
 
-#include "threads/thread_update.hpp"
+#include "threads/store/thread_update.hpp"
 
 namespace brindlemoor::threads::test {
 namespace {

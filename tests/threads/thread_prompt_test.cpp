@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "threads/thread_prompt.hpp"
+#include "threads/worktree/thread_prompt.hpp"
 
 namespace brindlemoor::threads {
 namespace {

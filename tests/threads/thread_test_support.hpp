@@ -14,10 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "fixtures/command_fixture.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 #include "thread_commands/commands.hpp"
-#include "threads/thread_events.hpp"
-#include "threads/thread_store.hpp"
+#include "threads/store/thread_events.hpp"
+#include "threads/store/thread_store.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 namespace brindlemoor::threads::test {

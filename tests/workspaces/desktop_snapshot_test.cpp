@@ -1,4 +1,4 @@
-#include "workspaces/desktop_snapshot.hpp"
+#include "workspaces/snapshot/desktop_snapshot.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,9 +16,9 @@
 #include "teams/team_run_rows.hpp"
 #include "workspace_test_support.hpp"
 #include "workspaces/commands.hpp"
-#include "workspaces/desktop_snapshot_json.hpp"
-#include "workspaces/stored_order.hpp"
-#include "workspaces/stored_workspace.hpp"
+#include "workspaces/records/stored_order.hpp"
+#include "workspaces/records/stored_workspace.hpp"
+#include "workspaces/snapshot/desktop_snapshot_json.hpp"
 
 namespace brindlemoor::workspaces {
 namespace {

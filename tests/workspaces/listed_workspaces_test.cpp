@@ -1,13 +1,13 @@
-#include "workspaces/listed_workspaces.hpp"
+#include "workspaces/snapshot/listed_workspaces.hpp"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 
 #include "workspace_test_support.hpp"
-#include "workspaces/desktop_snapshot.hpp"
-#include "workspaces/desktop_snapshot_json.hpp"
-#include "workspaces/stored_workspace.hpp"
+#include "workspaces/records/stored_workspace.hpp"
+#include "workspaces/snapshot/desktop_snapshot.hpp"
+#include "workspaces/snapshot/desktop_snapshot_json.hpp"
 
 namespace brindlemoor::workspaces {
 namespace {

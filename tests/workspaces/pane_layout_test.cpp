@@ -1,4 +1,4 @@
-#include "workspaces/pane_layout.hpp"
+#include "workspaces/records/pane_layout.hpp"
 
 #include <gtest/gtest.h>
 

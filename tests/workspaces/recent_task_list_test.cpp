@@ -1,4 +1,4 @@
-#include "workspaces/recent_task_list.hpp"
+#include "workspaces/snapshot/recent_task_list.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "workspaces/record_ids.hpp"
-#include "workspaces/workspace_id.hpp"
+#include "workspaces/records/record_ids.hpp"
+#include "workspaces/records/workspace_id.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "workspaces/stored_order.hpp"
+#include "workspaces/records/stored_order.hpp"
 
 #include <gtest/gtest.h>
 

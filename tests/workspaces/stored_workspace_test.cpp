@@ -1,8 +1,8 @@
-#include "workspaces/stored_workspace.hpp"
+#include "workspaces/records/stored_workspace.hpp"
 
 #include <gtest/gtest.h>
 
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 #include "workspace_test_support.hpp"
 
 namespace brindlemoor::workspaces {

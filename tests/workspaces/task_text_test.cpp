@@ -1,4 +1,4 @@
-#include "workspaces/task_json.hpp"
+#include "workspaces/snapshot/task_json.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

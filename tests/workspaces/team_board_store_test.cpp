@@ -1,6 +1,6 @@
 // The stored team board: its load order, its strict decoding, and the two
 // writes, against a real database.
-#include "workspaces/team_board_store.hpp"
+#include "workspaces/team_boards/team_board_store.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "workspaces/terminal_profiles.hpp"
+#include "workspaces/records/terminal_profiles.hpp"
 
 #include <gtest/gtest.h>
 

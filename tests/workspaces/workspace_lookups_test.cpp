@@ -1,9 +1,9 @@
-#include "workspaces/workspace_lookups.hpp"
+#include "workspaces/records/workspace_lookups.hpp"
 
 #include <gtest/gtest.h>
 
 #include "workspace_test_support.hpp"
-#include "workspaces/project_summary.hpp"
+#include "workspaces/records/project_summary.hpp"
 
 namespace brindlemoor::workspaces {
 namespace {

@@ -1,4 +1,4 @@
-#include "workspaces/workspace_summary.hpp"
+#include "workspaces/records/workspace_summary.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "workspaces/workspace_tabs.hpp"
+#include "workspaces/records/workspace_tabs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "core/application_state.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "storage/open_database.hpp"
-#include "support/json_text.hpp"
+#include "support/json/json_text.hpp"
 
 namespace brindlemoor::workspaces::test {
 

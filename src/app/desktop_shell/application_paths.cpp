@@ -3,8 +3,8 @@
 #include "app/desktop_shell/dialog_paths.hpp"
 #include "app/desktop_shell/shell_errors.hpp"
 #include "app/desktop_shell/shell_files.hpp"
-#include "support/json_reader.hpp"
-#include "support/json_text_writer.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/json/json_text_writer.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,11 +1,11 @@
 #include "app/desktop_shell/blackbox_export.hpp"
 
 #include "app/desktop_shell/save_dialog.hpp"
-#include "files/desktop_paths.hpp"
+#include "files/desktop/desktop_paths.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/desktop/desktop_services.hpp"
-#include "support/utf8.hpp"
-#include "workspaces/record_ids.hpp"
+#include "support/text/utf8.hpp"
+#include "workspaces/records/record_ids.hpp"
 
 #include <array>
 

@@ -2,10 +2,10 @@
 // Saving the black box history that the front end composed: the user picks
 // the file in a save dialog and the text is written there unchanged.
 
-#include "files/desktop_file_errors.hpp"
+#include "files/desktop/desktop_file_errors.hpp"
 #include "ipc/command_binder.hpp"
 #include "platform/desktop/file_dialogs.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 #include <cstddef>
 #include <cstdint>

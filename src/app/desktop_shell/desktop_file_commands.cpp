@@ -1,13 +1,13 @@
 #include "app/desktop_shell/desktop_file_commands.hpp"
 
 #include "app/desktop_shell/save_dialog.hpp"
-#include "files/desktop_paths.hpp"
-#include "files/file_time.hpp"
+#include "files/desktop/desktop_paths.hpp"
+#include "files/workspace/file_time.hpp"
 #include "platform/desktop/desktop_services.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
-#include "support/json_reader.hpp"
-#include "support/utf8.hpp"
-#include "threads/request_records.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/text/utf8.hpp"
+#include "threads/store/request_records.hpp"
 
 #include <cerrno>
 

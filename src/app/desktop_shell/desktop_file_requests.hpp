@@ -1,7 +1,7 @@
 #pragma once
 // The request records of the desktop file commands; undeclared keys are refused.
 
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 #include <string>
 

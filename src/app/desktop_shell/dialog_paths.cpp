@@ -1,7 +1,7 @@
 #include "app/desktop_shell/dialog_paths.hpp"
 
 #include "platform/desktop/web_url.hpp"
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::app {
 

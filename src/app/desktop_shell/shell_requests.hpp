@@ -2,7 +2,7 @@
 // The request records of the desktop shell commands that no other command
 // shares. Undeclared keys are ignored by all of them.
 
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 #include <optional>
 #include <string>

@@ -3,8 +3,8 @@
 #include "app/desktop_shell/dialog_paths.hpp"
 #include "app/desktop_shell/shell_files.hpp"
 #include "app/desktop_shell/shell_text.hpp"
-#include "support/json_text.hpp"
-#include "support/utf8.hpp"
+#include "support/json/json_text.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::app {
 namespace {

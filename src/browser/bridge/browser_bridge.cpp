@@ -1,13 +1,13 @@
 #include "browser/bridge/browser_bridge.hpp"
 
-#include "agents/mcp_server_entry.hpp"
+#include "agents/mcp/mcp_server_entry.hpp"
 #include "browser/common/jpeg_data_url.hpp"
 #include "http_client/http_client.hpp"
 #include "platform/watch/folder_changes.hpp"
-#include "support/base64.hpp"
-#include "support/json_text.hpp"
-#include "support/utf8.hpp"
-#include "support/uuid.hpp"
+#include "support/encoding/base64.hpp"
+#include "support/json/json_text.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/utf8.hpp"
 
 #include <algorithm>
 #include <array>

@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser/bridge/browser_tool_call.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::browser {
 

@@ -1,6 +1,6 @@
 #include "browser/bridge/browser_tool_call.hpp"
 
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 #include <algorithm>
 #include <array>

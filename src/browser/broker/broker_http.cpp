@@ -1,7 +1,7 @@
 #include "browser/broker/broker_http.hpp"
 
 #include "browser/broker/broker_state_file.hpp"
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::browser {
 

@@ -2,7 +2,7 @@
 // How the browser broker reads a request's head and writes its JSON answers.
 
 #include "browser/broker/broker_error.hpp"
-#include "platform/window_shell/http_message.hpp"
+#include "platform/http_server/http_message.hpp"
 
 #include <cstddef>
 #include <optional>

@@ -6,8 +6,8 @@
 #include "browser/common/path_containment.hpp"
 #include "platform/desktop/web_url.hpp"
 #include "platform/file_bytes.hpp"
-#include "support/percent_decoding.hpp"
-#include "support/utf8.hpp"
+#include "support/encoding/percent_decoding.hpp"
+#include "support/text/utf8.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // it and never one whose name suggests it holds secrets.
 
 #include "browser/broker/browser_broker.hpp"
-#include "platform/window_shell/http_message.hpp"
+#include "platform/http_server/http_message.hpp"
 
 #include <cstdint>
 #include <expected>

@@ -3,8 +3,8 @@
 #include "platform/atomic_file.hpp"
 #include "platform/file_bytes.hpp"
 #include "browser/bridge/browser_bridge.hpp"
-#include "support/json_reader.hpp"
-#include "support/random_text.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/random/random_text.hpp"
 
 #include <cerrno>
 #include <system_error>

@@ -6,7 +6,7 @@
 // The server itself lives in browser_broker_server.
 
 #include "browser/broker/broker_error.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <atomic>
 #include <cstddef>

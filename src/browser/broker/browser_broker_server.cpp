@@ -4,10 +4,10 @@
 #include "browser/broker/broker_http.hpp"
 #include "browser/broker/broker_preview.hpp"
 #include "browser/broker/broker_state_file.hpp"
-#include "platform/window_shell/loopback_http_server.hpp"
-#include "support/bounded_queue.hpp"
-#include "support/owned_threads.hpp"
-#include "support/random_text.hpp"
+#include "platform/http_server/loopback_http_server.hpp"
+#include "support/random/random_text.hpp"
+#include "support/threads/bounded_queue.hpp"
+#include "support/threads/owned_threads.hpp"
 
 #include <mutex>
 #include <optional>

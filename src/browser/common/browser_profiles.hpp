@@ -3,7 +3,7 @@
 // names of new ones, the marker that names a browser view's folder as this
 // application's own, and their removal once a view is gone.
 
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <chrono>
 #include <filesystem>

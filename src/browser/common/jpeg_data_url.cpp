@@ -1,6 +1,6 @@
 #include "browser/common/jpeg_data_url.hpp"
 
-#include "support/base64.hpp"
+#include "support/encoding/base64.hpp"
 
 #include <utility>
 

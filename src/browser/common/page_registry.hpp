@@ -12,7 +12,7 @@
 #include "browser/common/browser_errors.hpp"
 #include "browser/common/page_turn.hpp"
 #include "platform/browser/browser_surface.hpp"
-#include "support/waitable_flag.hpp"
+#include "support/threads/waitable_flag.hpp"
 
 #include <compare>
 #include <condition_variable>

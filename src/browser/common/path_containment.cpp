@@ -1,6 +1,6 @@
 #include "browser/common/path_containment.hpp"
 
-#include "support/path_components.hpp"
+#include "support/text/path_components.hpp"
 
 #include <algorithm>
 #include <system_error>

@@ -1,7 +1,7 @@
 #include "browser/design_mode/design_selection.hpp"
 
-#include "support/json_reader.hpp"
-#include "support/utf8.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/text/utf8.hpp"
 
 #include <cmath>
 

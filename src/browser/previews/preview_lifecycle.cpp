@@ -7,7 +7,7 @@
 #include "browser/previews/preview_webview.hpp"
 #include "browser/common/browser_errors.hpp"
 #include "browser/common/browser_profiles.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 #include <system_error>
 #include <thread>

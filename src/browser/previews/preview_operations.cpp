@@ -5,7 +5,7 @@
 #include "browser/previews/preview_rules.hpp"
 #include "browser/previews/preview_webview.hpp"
 #include "browser/common/browser_errors.hpp"
-#include "support/base64.hpp"
+#include "support/encoding/base64.hpp"
 
 #include <algorithm>
 #include <charconv>

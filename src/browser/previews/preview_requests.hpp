@@ -2,8 +2,8 @@
 // The requests of the preview commands. Each ignores keys it does not declare.
 
 #include "browser/previews/preview_state.hpp"
-#include "support/json_reader.hpp"
-#include "support/single_id_request.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/json/single_id_request.hpp"
 
 #include <cstdint>
 #include <optional>

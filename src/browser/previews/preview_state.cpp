@@ -2,7 +2,7 @@
 
 #include "browser/common/browser_errors.hpp"
 #include "browser/previews/preview_requests.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 #include <algorithm>
 #include <cmath>

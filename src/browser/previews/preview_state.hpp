@@ -12,7 +12,7 @@
 #include "browser/common/page_registry.hpp"
 #include "ipc/app_handle.hpp"
 #include "platform/browser/browser_surface.hpp"
-#include "support/owned_threads.hpp"
+#include "support/threads/owned_threads.hpp"
 
 #include <cstddef>
 #include <cstdint>

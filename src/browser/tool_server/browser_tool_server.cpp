@@ -1,6 +1,6 @@
 #include "browser/tool_server/browser_tool_server.hpp"
 
-#include "agents/browser_tool_catalogue.hpp"
+#include "agents/mcp/browser_tool_catalogue.hpp"
 #include "browser/bridge/browser_bridge.hpp"
 #include "browser/bridge/browser_tool_call.hpp"
 #include "browser/tool_server/browser_tool_result.hpp"

@@ -4,7 +4,7 @@
 // The agent URL rule reads it, and an agent view keeps the one it was made
 // with.
 
-#include "support/path_components.hpp"
+#include "support/text/path_components.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "browser/common/path_containment.hpp"
 #include "platform/desktop/web_url.hpp"
 #include "platform/net/address_range.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <algorithm>
 #include <ranges>

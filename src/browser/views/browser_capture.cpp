@@ -3,8 +3,8 @@
 #include "browser/common/jpeg_data_url.hpp"
 #include "browser/common/browser_errors.hpp"
 #include "browser/views/browser_url_check.hpp"
-#include "support/base64.hpp"
-#include "support/json_reader.hpp"
+#include "support/encoding/base64.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::browser {
 namespace {

@@ -8,9 +8,9 @@
 #include "browser/common/browser_profiles.hpp"
 #include "browser/views/browser_url_check.hpp"
 #include "platform/desktop/web_url.hpp"
-#include "support/path_components.hpp"
-#include "support/runtime.hpp"
-#include "support/utf8.hpp"
+#include "support/text/path_components.hpp"
+#include "support/threads/runtime.hpp"
+#include "support/text/utf8.hpp"
 
 #include <algorithm>
 #include <chrono>

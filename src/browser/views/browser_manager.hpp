@@ -21,8 +21,8 @@
 #include "ipc/app_handle.hpp"
 #include "ipc/command_error.hpp"
 #include "platform/browser/browser_surface.hpp"
-#include "support/owned_threads.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
+#include "support/threads/owned_threads.hpp"
 
 #include <atomic>
 #include <cstdint>

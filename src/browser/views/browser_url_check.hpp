@@ -2,7 +2,7 @@
 // The ids and addresses a user's browser view accepts.
 
 #include "browser/common/browser_rejection.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <expected>
 #include <string>

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "support/json_reader.hpp"
-#include "support/single_id_request.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/json/single_id_request.hpp"
 
 namespace brindlemoor::browser {
 

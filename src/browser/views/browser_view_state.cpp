@@ -1,6 +1,6 @@
 #include "browser/views/browser_view_state.hpp"
 
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::browser {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "browser/views/agent_url_rule.hpp"
 #include "platform/desktop/web_url.hpp"
-#include "support/json_reader.hpp"
-#include "support/utf8.hpp"
-#include "support/uuid.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>

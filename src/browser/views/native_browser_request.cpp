@@ -5,8 +5,8 @@
 #include "browser/views/native_browser_action.hpp"
 #include "browser/views/native_browser_runner.hpp"
 #include "platform/desktop/desktop_services.hpp"
-#include "support/utf8.hpp"
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/utf8.hpp"
 
 #include <cstdio>
 #include <mutex>

@@ -6,7 +6,7 @@
 #include "browser/views/agent_page_scripts.hpp"
 #include "browser/views/browser_capture.hpp"
 #include "browser/common/browser_errors.hpp"
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 #include <algorithm>
 #include <chrono>

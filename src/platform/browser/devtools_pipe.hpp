@@ -7,7 +7,7 @@
 // must not wait for their answers).
 
 #include "platform/process/unique_fd.hpp"
-#include "support/owned_thread.hpp"
+#include "support/threads/owned_thread.hpp"
 
 #include <chrono>
 #include <condition_variable>

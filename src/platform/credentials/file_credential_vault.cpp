@@ -1,7 +1,7 @@
 #include "platform/credentials/file_credential_vault.hpp"
 
 #include "platform/atomic_file.hpp"
-#include "support/sha256.hpp"
+#include "support/encoding/sha256.hpp"
 
 #include <array>
 #include <cerrno>

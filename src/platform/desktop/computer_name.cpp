@@ -1,6 +1,6 @@
 #include "platform/desktop/computer_name.hpp"
 
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 #include <array>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "platform/desktop/dbus_notifier.hpp"
 
 #include "platform/glib_library.hpp"
-#include "support/html_text.hpp"
-#include "support/utf8.hpp"
+#include "support/encoding/html_text.hpp"
+#include "support/text/utf8.hpp"
 
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "platform/desktop/web_url.hpp"
 
-#include "support/percent_decoding.hpp"
-#include "support/utf8.hpp"
+#include "support/encoding/percent_decoding.hpp"
+#include "support/text/utf8.hpp"
 
 #include <fmt/format.h>
 #include <unicode/uidna.h>

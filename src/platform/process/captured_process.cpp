@@ -5,7 +5,7 @@
 #include "platform/process/pipe.hpp"
 #include "platform/process/program_search.hpp"
 #include "platform/process/unique_fd.hpp"
-#include "support/utf8.hpp"
+#include "support/text/utf8.hpp"
 
 #include <algorithm>
 #include <cerrno>

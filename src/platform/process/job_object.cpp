@@ -5,7 +5,7 @@
 #include "platform/process/orphan_reaper.hpp"
 #include "platform/process/running_processes.hpp"
 #include "platform/process/unique_fd.hpp"
-#include "support/thread_name.hpp"
+#include "support/threads/thread_name.hpp"
 
 #include <algorithm>
 #include <atomic>

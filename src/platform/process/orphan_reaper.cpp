@@ -3,7 +3,7 @@
 #include "platform/errno_code.hpp"
 #include "platform/process/job_lineage.hpp"
 #include "platform/process/running_processes.hpp"
-#include "support/thread_name.hpp"
+#include "support/threads/thread_name.hpp"
 
 #include <algorithm>
 #include <atomic>

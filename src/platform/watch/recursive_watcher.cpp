@@ -1,7 +1,7 @@
 #include "platform/watch/recursive_watcher.hpp"
 
 #include "platform/process/unique_fd.hpp"
-#include "support/thread_name.hpp"
+#include "support/threads/thread_name.hpp"
 
 #include <array>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "platform/window_shell/asset_serving.hpp"
 
-#include "support/percent_decoding.hpp"
+#include "support/encoding/percent_decoding.hpp"
 
 #include <algorithm>
 #include <array>

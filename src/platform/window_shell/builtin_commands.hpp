@@ -2,10 +2,10 @@
 // The shell's own "plugin:" commands that pages may be granted: event
 // subscription and sending, and control of the calling window.
 
-#include "platform/window_shell/event_stream.hpp"
+#include "platform/http_server/event_stream.hpp"
 #include "platform/window_shell/invocation_request.hpp"
 #include "platform/window_shell/window_registry.hpp"
-#include "support/json_text.hpp"
+#include "support/json/json_text.hpp"
 
 #include <atomic>
 #include <cstdint>

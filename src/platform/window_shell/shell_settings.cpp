@@ -1,6 +1,6 @@
 #include "platform/window_shell/shell_settings.hpp"
 
-#include "platform/window_shell/access_control.hpp"
+#include "platform/http_server/access_control.hpp"
 
 #include <algorithm>
 #include <charconv>

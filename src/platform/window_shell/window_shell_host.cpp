@@ -1,12 +1,12 @@
 #include "platform/window_shell/window_shell_host.hpp"
 
 #include "platform/atomic_file.hpp"
-#include "platform/window_shell/access_control.hpp"
+#include "platform/http_server/access_control.hpp"
+#include "platform/http_server/event_stream.hpp"
 #include "platform/window_shell/builtin_commands.hpp"
-#include "platform/window_shell/event_stream.hpp"
-#include "support/json_text.hpp"
+#include "support/json/json_text.hpp"
 
-#include "support/percent_decoding.hpp"
+#include "support/encoding/percent_decoding.hpp"
 
 #include <atomic>
 #include <cstdint>

@@ -18,9 +18,9 @@
 // HttpServerLimits) while calls are answered: connections are served by one
 // event-driven thread, and slow or idle clients are cut off by time-outs.
 
+#include "platform/http_server/loopback_http_server.hpp"
 #include "platform/window_shell/asset_serving.hpp"
 #include "platform/window_shell/invocation_request.hpp"
-#include "platform/window_shell/loopback_http_server.hpp"
 #include "platform/window_shell/permissions.hpp"
 #include "platform/window_shell/shell_settings.hpp"
 #include "platform/window_shell/tray.hpp"

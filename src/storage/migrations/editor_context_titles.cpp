@@ -1,8 +1,8 @@
 #include "storage/migrations/editor_context_titles.hpp"
 
-#include "support/control_characters.hpp"
-#include "support/json_text.hpp"
-#include "support/utf8.hpp"
+#include "support/json/json_text.hpp"
+#include "support/text/control_characters.hpp"
+#include "support/text/utf8.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "storage/migrations.hpp"
 
-#include "support/uuid.hpp"
+#include "support/random/uuid.hpp"
 
 #include <array>
 #include <optional>

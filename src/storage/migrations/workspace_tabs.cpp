@@ -3,8 +3,8 @@
 #include "storage/row_loop.hpp"
 #include "storage/runtime_meta.hpp"
 #include "storage/team_definition.hpp"
-#include "support/json_text.hpp"
-#include "support/uuid.hpp"
+#include "support/json/json_text.hpp"
+#include "support/random/uuid.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

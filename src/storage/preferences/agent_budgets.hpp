@@ -10,7 +10,7 @@
 
 #include "records/agent_kind.hpp"
 #include "storage/preferences/preference_writing.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::storage {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "storage/preferences/preference_writing.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::storage {
 

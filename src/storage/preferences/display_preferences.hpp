@@ -3,7 +3,7 @@
 // switches that the back end only keeps and hands back.
 
 #include "storage/preferences/preference_writing.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::storage {
 

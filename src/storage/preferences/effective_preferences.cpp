@@ -7,7 +7,7 @@
 
 #include "storage/preferences/default_preferences.hpp"
 #include "storage/preferences/runtime_preferences.hpp"
-#include "support/json_text.hpp"
+#include "support/json/json_text.hpp"
 
 namespace brindlemoor::storage {
 

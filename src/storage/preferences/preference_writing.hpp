@@ -18,9 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/enum_words.hpp"
-#include "support/json_reader.hpp"
-#include "support/tag.hpp"
+#include "support/json/enum_words.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/json/tag.hpp"
 
 namespace brindlemoor::storage {
 

@@ -10,7 +10,7 @@
 
 #include "storage/database.hpp"
 #include "storage/preferences/runtime_preferences.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::storage {
 

@@ -14,7 +14,7 @@
 #include "storage/preferences/terminal_profiles.hpp"
 #include "storage/preferences/terminal_theme.hpp"
 #include "storage/preferences/preference_writing.hpp"
-#include "support/json_reader.hpp"
+#include "support/json/json_reader.hpp"
 
 namespace brindlemoor::storage {
 

@@ -1,0 +1,272 @@
+#include "projects/creation/project_workspace_creation.hpp"
+
+#include <system_error>
+
+#include "projects/creation/branch_names.hpp"
+#include "projects/creation/initial_terminals.hpp"
+#include "projects/creation/new_workspace.hpp"
+#include "projects/creation/project_git.hpp"
+#include "projects/creation/project_paths.hpp"
+#include "projects/creation/workspace_names.hpp"
+#include "projects/creation/worktree_listing.hpp"
+#include "projects/project_errors.hpp"
+#include "projects/project_records.hpp"
+#include "support/text/utf8.hpp"
+#include "workspaces/records/stored_workspace.hpp"
+#include "workspaces/records/workspace_errors.hpp"
+
+namespace brindlemoor::projects {
+
+namespace shared_errors = workspaces::errors;
+using workspaces::ProjectSummary;
+
+namespace {
+
+constexpr std::string_view no_commits = "No commits";
+
+// A hidden workspace of this project at the target folder.
+struct HiddenWorkspace {
+  bool is_git_repository = false;
+};
+
+// What every kind of project workspace is made from, once the request passed
+// its common checks. The terminals are built before any folder or Git work,
+// so that a selection that cannot be served leaves nothing behind.
+struct WorkspacePlan {
+  const ProjectSummary* project = nullptr;
+  std::string name;  // checked, trimmed
+  std::vector<workspaces::TerminalProfile> terminals;
+};
+
+// The trimmed text, or none when it is absent or blank.
+std::optional<std::string> given_text(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const auto trimmed = support::trim_white_space(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+// The rules that all kinds share: the folder name, 1 to 9 terminals, the
+// permission mode (INVALID_PROJECT_REQUEST), then the terminals themselves.
+std::expected<WorkspacePlan, ipc::CommandError> plan_workspace(const ProjectSummary& project,
+                                                               const CreateProjectWorkspaceRequest& request,
+                                                               const std::vector<TerminalProfileEntry>& entries) {
+  auto name = check_workspace_folder_name(request.name);
+  if (!name) return std::unexpected(std::move(name.error()));
+  if (request.terminals.empty() || request.terminals.size() > max_terminal_selections) {
+    return std::unexpected(shared_errors::invalid_project_request());
+  }
+  auto mode = check_permission_mode(request.permission_mode);
+  if (!mode) return std::unexpected(shared_errors::invalid_project_request());
+  auto terminals = build_initial_terminals(request.terminals, entries, *mode);
+  if (!terminals) return std::unexpected(std::move(terminals.error()));
+  return WorkspacePlan{&project, std::move(*name), std::move(*terminals)};
+}
+
+// The Git facts of a worktree folder: its head and its changed files.
+void fill_worktree_facts(NewWorkspace& values, const std::filesystem::path& folder) {
+  const auto head = git_probe_text(folder, {"rev-parse", "--verify", "--short=12", "HEAD"}).value_or("");
+  values.head_commit = head.empty() ? std::string(no_commits) : head;
+  const auto status = git_probe_text(folder, {"status", "--porcelain=v1"});
+  values.dirty_files = status ? static_cast<std::int64_t>(count_lines(*status)) : 0;
+  values.is_git_repository = true;
+}
+
+// Values for the summary; the plan's name and terminals move into them.
+NewWorkspace plan_values(WorkspacePlan& plan, const std::filesystem::path& folder) {
+  NewWorkspace values;
+  values.folder = folder;
+  values.name = std::move(plan.name);
+  values.project_id = plan.project->id;
+  values.terminals = std::move(plan.terminals);
+  return values;
+}
+
+NewWorkspace worktree_values(WorkspacePlan& plan, const std::filesystem::path& folder, std::string branch) {
+  NewWorkspace values = plan_values(plan, folder);
+  values.branch = std::move(branch);
+  values.repository_path = plan.project->repository_path;
+  fill_worktree_facts(values, folder);
+  return values;
+}
+
+std::expected<std::filesystem::path, ipc::CommandError> canonical_or_project_git_failure(const std::string& path) {
+  auto canonical = canonical_path(path);
+  if (!canonical) return std::unexpected(shared_errors::project_git_failed());
+  return std::move(*canonical);
+}
+
+bool names_existing_ref(const std::filesystem::path& repository, const std::string& branch) {
+  return git_probe_text(repository, {"rev-parse", "--verify", branch + "^{commit}"}).has_value();
+}
+
+// The requested branch, once Git accepts its name and no ref has it; or the
+// first free generated name.
+std::expected<std::string, ipc::CommandError> choose_branch(const std::filesystem::path& repository,
+                                                            const WorkspacePlan& plan,
+                                                            const std::optional<std::string>& requested) {
+  if (requested) {
+    // Git refuses a leading "-" too, but it must never reach a command line
+    // where it would read as an option.
+    if (requested->starts_with('-')) return std::unexpected(errors::invalid_branch_name());
+    auto syntax = run_git_probe(repository, {"check-ref-format", "--branch", *requested});
+    if (!syntax) return std::unexpected(std::move(syntax.error()));
+    if (!syntax->success) return std::unexpected(errors::invalid_branch_name());
+    if (names_existing_ref(repository, *requested)) return std::unexpected(errors::branch_already_exists());
+    return *requested;
+  }
+  const auto base = generated_branch_base(plan.project->name, plan.name);
+  for (unsigned long long count = 1;; ++count) {
+    auto candidate = branch_candidate(base, count);
+    if (!names_existing_ref(repository, candidate)) return candidate;
+  }
+}
+
+std::expected<NewWorkspace, ipc::CommandError> create_worktree_workspace(WorkspacePlan plan,
+                                                                         const std::optional<std::string>& branch) {
+  auto repository = canonical_or_project_git_failure(plan.project->repository_path);
+  if (!repository) return std::unexpected(std::move(repository.error()));
+  if (!git_probe_text(*repository, {"rev-parse", "--verify", "HEAD"})) {
+    return std::unexpected(errors::project_requires_commit());
+  }
+  auto chosen = choose_branch(*repository, plan, branch);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  auto project_folder = canonical_or_project_git_failure(plan.project->path);
+  if (!project_folder) return std::unexpected(std::move(project_folder.error()));
+  const auto folder = *project_folder / plan.name;
+  if (path_is_taken(folder)) return std::unexpected(errors::workspace_path_exists());
+
+  auto added = run_git_probe(*repository, {"worktree", "add", "-b", *chosen, display_path(folder)});
+  if (!added) return std::unexpected(std::move(added.error()));
+  if (!added->success) return std::unexpected(shared_errors::project_git_failed());
+  auto canonical_folder = canonical_path(folder);
+  if (!canonical_folder) return std::unexpected(shared_errors::project_git_failed());
+  return worktree_values(plan, *canonical_folder, std::move(*chosen));
+}
+
+std::expected<NewWorkspace, ipc::CommandError> reopen_worktree_workspace(WorkspacePlan plan,
+                                                                         const std::optional<std::string>& branch) {
+  auto repository = canonical_or_project_git_failure(plan.project->repository_path);
+  if (!repository) return std::unexpected(std::move(repository.error()));
+  auto project_folder = canonical_or_project_git_failure(plan.project->path);
+  if (!project_folder) return std::unexpected(std::move(project_folder.error()));
+  const auto folder = canonical_directory(*project_folder / plan.name);
+  if (!folder) return std::unexpected(errors::reopen_path_missing());
+
+  auto listing = run_git_probe(*repository, {"worktree", "list", "--porcelain"});
+  if (!listing) return std::unexpected(std::move(listing.error()));
+  const auto worktree = find_worktree_branch(listing->standard_output, *folder);
+  if (!worktree) {
+    const auto top_level = git_probe_text(*folder, {"rev-parse", "--show-toplevel"});
+    const auto top_folder = top_level ? canonical_path(*top_level) : std::nullopt;
+    if (top_folder && *top_folder != *repository) return std::unexpected(errors::reopen_repository_mismatch());
+    return std::unexpected(errors::reopen_not_registered());
+  }
+  // A registered worktree on a detached HEAD is still this project's: it is
+  // reopened, its branch shown as a repository without a branch name is.
+  const std::string worktree_branch = worktree->branch.value_or(std::string(no_commits));
+  if (branch && *branch != worktree_branch) return std::unexpected(errors::reopen_branch_mismatch());
+  return worktree_values(plan, *folder, worktree_branch);
+}
+
+std::expected<NewWorkspace, ipc::CommandError> create_folder_workspace(WorkspacePlan plan, bool reopen) {
+  auto project_folder = canonical_path(plan.project->path);
+  if (!project_folder) return std::unexpected(shared_errors::project_git_failed());
+  const auto folder = *project_folder / plan.name;
+  if (reopen) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return std::unexpected(errors::reopen_path_missing());
+  } else {
+    std::error_code error;
+    const bool created = std::filesystem::create_directory(folder, error);
+    if (!created && (!error || error == std::errc::file_exists)) {
+      return std::unexpected(errors::workspace_path_exists());
+    }
+    if (error) return std::unexpected(shared_errors::project_directory_missing());
+  }
+  const auto canonical_folder = canonical_path(folder);
+  if (!canonical_folder) return std::unexpected(shared_errors::project_directory_missing());
+  // A link in the folder's place must not lead the workspace out of the project.
+  if (canonical_folder->parent_path() != *project_folder) {
+    return std::unexpected(shared_errors::invalid_project_request());
+  }
+  return plan_values(plan, *canonical_folder);
+}
+
+// A hidden workspace of the project at the request's folder, when the folder
+// exists; any other row at that folder is no workspace to reopen.
+std::expected<std::optional<HiddenWorkspace>, ipc::CommandError> find_hidden_workspace(storage::DatabaseHandle& handle,
+                                                                                       const ProjectSummary& project,
+                                                                                       std::string_view name) {
+  const auto folder = canonical_path(std::filesystem::path(project.path) / support::trim_white_space(name));
+  if (!folder) return std::nullopt;
+  auto db = storage::lock_database(handle);
+  if (!db) return std::unexpected(workspaces::workspace_storage_error(db.error()));
+  auto row = db->connection().prepare("SELECT is_visible,project_id,is_git_repository FROM workspaces WHERE path = ?");
+  if (!row) return std::unexpected(workspaces::workspace_storage_error(row.error()));
+  if (auto bound = row->bind_all(display_path(*folder)); !bound) {
+    return std::unexpected(workspaces::workspace_storage_error(bound.error()));
+  }
+  auto more = row->step();
+  if (!more) return std::unexpected(workspaces::workspace_storage_error(more.error()));
+  if (!*more) return std::nullopt;
+  auto visible = row->int64(0);
+  auto project_id = row->optional_text(1);
+  auto is_git_repository = row->int64(2);
+  if (!visible) return std::unexpected(workspaces::workspace_storage_error(visible.error()));
+  if (!project_id) return std::unexpected(workspaces::workspace_storage_error(project_id.error()));
+  if (!is_git_repository) return std::unexpected(workspaces::workspace_storage_error(is_git_repository.error()));
+  if (*visible != 0 || *project_id != project.id) return std::nullopt;
+  return HiddenWorkspace{*is_git_repository != 0};
+}
+
+std::expected<NewWorkspace, ipc::CommandError> make_workspace(const ProjectSummary& project,
+                                                              const CreateProjectWorkspaceRequest& request,
+                                                              const std::vector<TerminalProfileEntry>& entries,
+                                                              const std::optional<HiddenWorkspace>& hidden) {
+  const std::string kind = request.kind.value_or(project.kind == "folder" ? "folder" : "worktree");
+  const auto branch = given_text(request.branch);
+  if (kind == "worktree") {
+    if (hidden && !hidden->is_git_repository) return std::unexpected(errors::workspace_kind_mismatch());
+    if (project.kind == "folder") return std::unexpected(errors::project_without_git());
+    auto plan = plan_workspace(project, request, entries);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    return hidden ? reopen_worktree_workspace(std::move(*plan), branch)
+                  : create_worktree_workspace(std::move(*plan), branch);
+  }
+  if (kind == "folder") {
+    if (hidden && hidden->is_git_repository) return std::unexpected(errors::workspace_kind_mismatch());
+    if (branch) return std::unexpected(shared_errors::desktop_request_invalid());
+    auto plan = plan_workspace(project, request, entries);
+    if (!plan) return std::unexpected(std::move(plan.error()));
+    return create_folder_workspace(std::move(*plan), hidden.has_value());
+  }
+  return std::unexpected(shared_errors::desktop_request_invalid());
+}
+
+}  // namespace
+
+std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_project_workspace(
+    const core::ApplicationState& state, const CreateProjectWorkspaceRequest& request) {
+  auto entries = validate_terminal_selections(request.terminals);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  auto project = require_project(*state.database, request.project_id);
+  if (!project) return std::unexpected(std::move(project.error()));
+  auto hidden = find_hidden_workspace(*state.database, *project, request.name);
+  if (!hidden) return std::unexpected(std::move(hidden.error()));
+
+  auto values = make_workspace(*project, request, *entries, *hidden);
+  if (!values) return std::unexpected(std::move(values.error()));
+  const auto summary = new_workspace_summary(std::move(*values));
+  if (auto stored = workspaces::store_workspace_summary(*state.database, summary); !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
+  // Found again by the folder it was stored under, without the cap of the
+  // snapshot's list of visible workspaces.
+  auto workspace = read_back_visible_workspace_at(*state.database, summary.path);
+  if (!workspace) return std::unexpected(std::move(workspace.error()));
+  start_workspace_if_requested(request.start_workspace, state, workspace->id);
+  return workspaces::load_desktop_snapshot(state, workspace->id);
+}
+
+}  // namespace brindlemoor::projects

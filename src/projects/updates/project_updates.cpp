@@ -1,0 +1,96 @@
+#include "projects/updates/project_updates.hpp"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "projects/project_records.hpp"
+#include "support/text/utf8.hpp"
+#include "terminals/workspace/workspace_terminal_state.hpp"
+#include "workspaces/records/workspace_errors.hpp"
+
+namespace brindlemoor::projects {
+
+namespace workspace_errors = workspaces::errors;
+using storage::StorageResult;
+
+namespace {
+
+constexpr std::size_t max_renamed_project_bytes = 80;
+
+// The ids of the project's visible workspaces, in row order.
+StorageResult<std::vector<std::string>> visible_workspace_ids(storage::Connection& connection,
+                                                              const std::string& project_id) {
+  auto rows = connection.prepare("SELECT id FROM workspaces WHERE project_id = ? AND is_visible = 1");
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (auto bound = rows->bind_all(project_id); !bound) return std::unexpected(std::move(bound.error()));
+  return rows->texts();
+}
+
+// Deletes the project and hides its visible workspaces, dropping their saved
+// transcripts; false when no project row was there to delete.
+StorageResult<bool> delete_project_rows(storage::Connection& connection, const std::string& project_id) {
+  auto deleted = connection.execute("DELETE FROM projects WHERE id = ?", project_id);
+  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  if (*deleted == 0) return false;
+
+  auto workspace_ids = visible_workspace_ids(connection, project_id);
+  if (!workspace_ids) return std::unexpected(std::move(workspace_ids.error()));
+  for (const auto& id : *workspace_ids) {
+    if (auto hidden = connection.execute("UPDATE workspaces SET is_visible = 0 WHERE id = ?", id); !hidden) {
+      return std::unexpected(std::move(hidden.error()));
+    }
+    if (auto dropped = connection.execute("DELETE FROM terminal_transcripts WHERE workspace_id = ?", id); !dropped) {
+      return std::unexpected(std::move(dropped.error()));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_project(const core::ApplicationState& state,
+                                                                             const RenameProjectRequest& request) {
+  const auto name = support::trim_white_space(request.name);
+  if (name.empty() || name.size() > max_renamed_project_bytes) {
+    return std::unexpected(workspace_errors::desktop_request_invalid());
+  }
+  if (auto project = require_project(*state.database, request.project_id); !project) {
+    return std::unexpected(std::move(project.error()));
+  }
+  StorageResult<std::int64_t> renamed = [&]() -> StorageResult<std::int64_t> {
+    auto db = storage::lock_database(*state.database);
+    if (!db) return std::unexpected(std::move(db.error()));
+    return db->connection().execute("UPDATE projects SET name = ? WHERE id = ?", name, request.project_id);
+  }();
+  if (!renamed) return std::unexpected(workspaces::workspace_storage_error(renamed.error()));
+  if (*renamed == 0) return std::unexpected(workspace_errors::project_not_found());
+  return workspaces::load_desktop_snapshot(state, std::nullopt);
+}
+
+std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_project(const core::ApplicationState& state,
+                                                                             const ProjectIdRequest& request) {
+  if (auto project = require_project(*state.database, request.id); !project) {
+    return std::unexpected(std::move(project.error()));
+  }
+  std::lock_guard terminal_lock(*state.terminal_lock);
+
+  // Every visible workspace of the project, not only those that a snapshot
+  // would list, or some would be hidden with their terminals still running.
+  auto running = [&]() -> StorageResult<std::vector<std::string>> {
+    auto db = storage::lock_database(*state.database);
+    if (!db) return std::unexpected(std::move(db.error()));
+    return visible_workspace_ids(db->connection(), request.id);
+  }();
+  if (!running) return std::unexpected(workspaces::workspace_storage_error(running.error()));
+  for (const auto& id : *running) terminals::stop_workspace_sessions(state, id);
+
+  auto deleted = storage::with_immediate_transaction(*state.database, [&](storage::Connection& connection) {
+    return delete_project_rows(connection, request.id);
+  });
+  if (!deleted) return std::unexpected(workspaces::workspace_storage_error(deleted.error()));
+  if (!*deleted) return std::unexpected(workspace_errors::project_not_found());
+  return workspaces::load_desktop_snapshot(state, std::nullopt);
+}
+
+}  // namespace brindlemoor::projects

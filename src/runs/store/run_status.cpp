@@ -1,0 +1,180 @@
+#include "runs/store/run_status.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "runs/output/run_end_signal.hpp"
+#include "storage/lifecycle_rows.hpp"
+#include "support/text/time_text.hpp"
+
+namespace brindlemoor::runs {
+namespace {
+
+using storage::StorageResult;
+
+bool any_status_in(std::span<const std::string> statuses, std::initializer_list<std::string_view> words) {
+  return std::ranges::any_of(statuses, [&](const std::string& status) {
+    return std::ranges::find(words, std::string_view(status)) != words.end();
+  });
+}
+
+bool all_statuses_are(std::span<const std::string> statuses, std::string_view word) {
+  return std::ranges::all_of(statuses, [&](const std::string& status) { return status == word; });
+}
+
+// Tests in this order; a text outside the vocabulary matches none of them.
+TaskStatus roll_up(std::span<const std::string> statuses) {
+  if (any_status_in(statuses, {"queued", "preparing", "running"})) return TaskStatus::Running;
+  if (any_status_is_hibernated(statuses)) return TaskStatus::Hibernated;
+  if (all_statuses_completed(statuses)) return TaskStatus::Completed;
+  if (all_statuses_cancelled(statuses)) return TaskStatus::Cancelled;
+  return TaskStatus::Failed;
+}
+
+StorageResult<bool> changed_one(StorageResult<std::int64_t> changed) {
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  return *changed > 0;
+}
+
+}  // namespace
+
+std::string_view agent_run_status_text(AgentRunStatus status) {
+  return storage::agent_run_status_words[static_cast<std::size_t>(status)];
+}
+
+std::string_view task_status_text(TaskStatus status) {
+  return storage::task_status_words[static_cast<std::size_t>(status)];
+}
+
+nlohmann::json agent_run_status_name(AgentRunStatus status) { return agent_run_status_text(status); }
+
+StorageResult<bool> mark_agent_run_preparing(storage::DatabaseHandle& database, std::string_view run_id,
+                                             std::string_view branch_name, std::string_view worktree_path,
+                                             std::string_view base_commit) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return changed_one(db->connection().execute(
+      "UPDATE agent_runs SET status = 'preparing', branch_name = ?, worktree_path = ?, base_commit = ? "
+      "WHERE id = ? AND status = 'queued'",
+      branch_name, worktree_path, base_commit, run_id));
+}
+
+StorageResult<bool> mark_agent_run_running(storage::DatabaseHandle& database, std::string_view run_id,
+                                           std::uint32_t process_id) {
+  const std::string now = support::now_rfc3339();
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return changed_one(db->connection().execute(
+      "UPDATE agent_runs SET status = 'running', pid = ?, started_at = COALESCE(started_at, ?) "
+      "WHERE id = ? AND status IN ('queued', 'preparing', 'hibernated')",
+      static_cast<std::int64_t>(process_id), now, run_id));
+}
+
+StorageResult<bool> finish_agent_run(storage::DatabaseHandle& database, std::string_view run_id, AgentRunStatus status,
+                                     std::optional<std::int64_t> exit_code) {
+  const std::string_view word = agent_run_status_text(status);
+  const std::string now = support::now_rfc3339();
+  StorageResult<bool> changed;
+  {
+    auto db = storage::lock_database(database);
+    if (!db) return std::unexpected(std::move(db.error()));
+    changed = changed_one(db->connection().execute(
+        "UPDATE agent_runs SET status = ?, pid = NULL, exit_code = ?, finished_at = COALESCE(finished_at, ?), "
+        "unread = CASE WHEN ? = 'cancelled' THEN unread ELSE 1 END "
+        "WHERE id = ? AND (status NOT IN ('completed', 'failed', 'cancelled') OR status = ?)",
+        word, exit_code, now, word, run_id, word));
+  }
+  // Announced with the lock gone, so that a woken waiter reads the end.
+  if (changed && *changed) announce_agent_run_ends(std::array{std::string(run_id)});
+  return changed;
+}
+
+StorageResult<bool> mark_agent_run_cleaned(storage::DatabaseHandle& database, std::string_view run_id) {
+  const std::string now = support::now_rfc3339();
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return changed_one(db->connection().execute(
+      "UPDATE agent_runs SET cleaned_at = COALESCE(cleaned_at, ?), pid = NULL "
+      "WHERE id = ? AND status IN ('completed', 'failed', 'cancelled')",
+      now, run_id));
+}
+
+StorageResult<bool> mark_agent_run_applied(storage::DatabaseHandle& database, std::string_view run_id) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return changed_one(db->connection().execute(
+      "UPDATE agent_runs SET applied_at = COALESCE(applied_at, ?) WHERE id = ? AND status = 'completed'",
+      support::now_rfc3339(), run_id));
+}
+
+StorageResult<bool> mark_agent_run_hibernated(storage::DatabaseHandle& database, std::string_view run_id) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return changed_one(db->connection().execute(
+      "UPDATE agent_runs SET status = 'hibernated', pid = NULL, exit_code = NULL, finished_at = NULL, "
+      "needs_input = 0 WHERE id = ? AND status IN ('completed', 'failed', 'hibernated') AND cleaned_at IS NULL "
+      "AND worktree_path != ''",
+      run_id));
+}
+
+bool any_status_is_hibernated(std::span<const std::string> statuses) { return any_status_in(statuses, {"hibernated"}); }
+
+bool all_statuses_completed(std::span<const std::string> statuses) { return all_statuses_are(statuses, "completed"); }
+
+bool all_statuses_cancelled(std::span<const std::string> statuses) { return all_statuses_are(statuses, "cancelled"); }
+
+StorageResult<void> cancel_task_runs(storage::DatabaseHandle& database, std::string_view task_id) {
+  std::vector<std::string> ended;
+  auto cancelled =
+      storage::with_immediate_transaction(database, [&](storage::Connection& connection) -> StorageResult<void> {
+        const std::string now = support::now_rfc3339();
+        if (auto task =
+                connection.execute("UPDATE tasks SET status = 'cancelled', updated_at = ? WHERE id = ?", now, task_id);
+            !task) {
+          return std::unexpected(std::move(task.error()));
+        }
+        auto listed = connection.prepare(
+            "SELECT id FROM agent_runs WHERE task_id = ? AND status NOT IN ('completed', 'failed', 'cancelled')");
+        if (!listed) return std::unexpected(std::move(listed.error()));
+        if (auto bound = listed->bind_all(task_id); !bound) return std::unexpected(std::move(bound.error()));
+        auto ids = listed->texts();
+        if (!ids) return std::unexpected(std::move(ids.error()));
+        if (auto runs = connection.execute("UPDATE agent_runs SET status = 'cancelled', pid = NULL, finished_at = ? "
+                                           "WHERE task_id = ? AND status NOT IN ('completed', 'failed', 'cancelled')",
+                                           now, task_id);
+            !runs) {
+          return std::unexpected(std::move(runs.error()));
+        }
+        ended = std::move(*ids);
+        return {};
+      });
+  // Once committed: a woken waiter reads the ends.
+  if (cancelled) announce_agent_run_ends(ended);
+  return cancelled;
+}
+
+StorageResult<std::optional<TaskStatus>> update_task_status_from_runs(storage::DatabaseHandle& database,
+                                                                      std::string_view task_id) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto listed = db->connection().prepare("SELECT status FROM agent_runs WHERE task_id = ?");
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  if (auto bound = listed->bind_all(task_id); !bound) return std::unexpected(std::move(bound.error()));
+  auto statuses = listed->texts();
+  if (!statuses) return std::unexpected(std::move(statuses.error()));
+  if (statuses->empty()) return std::optional<TaskStatus>();
+  const TaskStatus status = roll_up(*statuses);
+  if (auto written = db->connection().execute("UPDATE tasks SET status = ?, updated_at = ? WHERE id = ?",
+                                              task_status_text(status), support::now_rfc3339(), task_id);
+      !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  return std::optional<TaskStatus>(status);
+}
+
+}  // namespace brindlemoor::runs

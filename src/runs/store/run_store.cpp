@@ -1,0 +1,246 @@
+#include "runs/store/run_store.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/application_state.hpp"
+#include "runs/output/run_end_signal.hpp"
+#include "storage/lifecycle_rows.hpp"
+#include "storage/row_loop.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/time_text.hpp"
+#include "teams/team_run_store.hpp"
+
+namespace brindlemoor::runs {
+namespace {
+
+using storage::Connection;
+using storage::DecodeFailure;
+using storage::select_one;
+using storage::Statement;
+using storage::StorageError;
+using storage::StorageResult;
+
+constexpr DecodeFailure invalid_data = DecodeFailure::data_invalid;
+
+// Each SELECT list is the one its row decoder reads.
+const std::string& task_sql() {
+  static const std::string sql = fmt::format("SELECT {} FROM tasks WHERE id = ?", storage::task_row_columns());
+  return sql;
+}
+
+const std::string& run_sql() {
+  static const std::string sql =
+      fmt::format("SELECT {} FROM agent_runs WHERE id = ?", storage::agent_run_row_columns());
+  return sql;
+}
+
+const std::string& events_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT {0} FROM (SELECT {0} FROM agent_run_events WHERE run_id = ? ORDER BY sequence DESC LIMIT ?) "
+      "ORDER BY sequence ASC",
+      storage::run_event_row_columns());
+  return sql;
+}
+
+// The run id leads so that the snapshot's row decoder reads these rows too.
+const std::string& output_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT {0} FROM (SELECT {0} FROM run_output WHERE run_id = ? ORDER BY sequence DESC LIMIT ?) "
+      "ORDER BY sequence ASC",
+      storage::run_output_row_columns());
+  return sql;
+}
+
+const std::string& verification_sql() {
+  static const std::string sql = fmt::format("SELECT {} FROM kilnmark_verifications WHERE run_id = ?",
+                                             storage::kilnmark_verification_row_columns());
+  return sql;
+}
+
+const std::string& checks_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT {} FROM kilnmark_check_results WHERE run_id = ? ORDER BY rowid ASC", storage::kilnmark_check_row_columns());
+  return sql;
+}
+
+// Every decoded row of `sql` with its parameters, in order.
+template <class Decode, class... Args>
+auto select_all(Connection& connection, std::string_view sql, Decode decode, const Args&... args)
+    -> StorageResult<std::vector<typename std::invoke_result_t<Decode, const Statement&>::value_type>> {
+  using Record = typename std::invoke_result_t<Decode, const Statement&>::value_type;
+  std::vector<Record> records;
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(std::move(bound.error()));
+  for (;;) {
+    auto more = statement->step();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return records;
+    auto record = decode(*statement);
+    if (!record) return std::unexpected(std::move(record.error()));
+    records.push_back(std::move(*record));
+  }
+}
+
+template <class T>
+StorageResult<T> found_or_invalid_input(StorageResult<std::optional<T>> loaded) {
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (!*loaded) return std::unexpected(StorageError::invalid_input());
+  return std::move(**loaded);
+}
+
+// One autocommit statement under the database lock: a cascade goes with it.
+StorageResult<bool> delete_by_id(storage::DatabaseHandle& database, std::string_view sql, std::string_view id) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto deleted = db->connection().execute(sql, id);
+  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  return *deleted > 0;
+}
+
+}  // namespace
+
+StorageResult<AgentTask> insert_task(storage::DatabaseHandle& database, std::string_view workspace_id,
+                                     std::optional<std::string_view> team_run_id, std::string_view prompt) {
+  const std::string id = support::new_uuid_text();
+  const std::string now = support::now_rfc3339();
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto inserted = db->connection().execute(
+      "INSERT INTO tasks (id, workspace_id, team_run_id, prompt, status, created_at, updated_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?)",
+      id, workspace_id, team_run_id, prompt, "queued", now, now);
+  if (!inserted) return std::unexpected(std::move(inserted.error()));
+  return found_or_invalid_input(load_task_record(db->connection(), id));
+}
+
+StorageResult<AgentRun> insert_agent_run(storage::DatabaseHandle& database, std::string_view task_id,
+                                         agents::AgentKind agent, std::optional<std::string_view> model,
+                                         std::optional<std::string_view> provider_id,
+                                         std::optional<std::string_view> effort) {
+  const std::string id = support::new_uuid_text();
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto inserted = db->connection().execute(
+      "INSERT INTO agent_runs (id, task_id, agent, status, model, provider_id, effort) VALUES (?, ?, ?, ?, ?, ?, ?)",
+      id, task_id, agents::agent_kind_id(agent), "queued", model, provider_id, effort);
+  if (!inserted) return std::unexpected(std::move(inserted.error()));
+  return found_or_invalid_input(load_agent_run_record(db->connection(), id));
+}
+
+StorageResult<bool> delete_agent_run(storage::DatabaseHandle& database, std::string_view run_id) {
+  auto deleted = delete_by_id(database, "DELETE FROM agent_runs WHERE id = ?", run_id);
+  // Whoever waits for the run's end finds it gone.
+  if (deleted && *deleted) announce_agent_run_ends(std::array{std::string(run_id)});
+  return deleted;
+}
+
+StorageResult<bool> delete_task(storage::DatabaseHandle& database, std::string_view task_id) {
+  return delete_by_id(database, "DELETE FROM tasks WHERE id = ?", task_id);
+}
+
+StorageResult<std::optional<AgentTask>> load_task_record(Connection& connection, std::string_view task_id,
+                                                         RunDetailsRead details) {
+  auto task = select_one(
+      connection, task_sql(), [](const Statement& row) { return storage::decode_task_row(row, invalid_data); }, task_id);
+  if (!task || !*task) return task;
+  auto listed = connection.prepare("SELECT id FROM agent_runs WHERE task_id = ? ORDER BY rowid ASC");
+  if (!listed) return std::unexpected(std::move(listed.error()));
+  if (auto bound = listed->bind_all(task_id); !bound) return std::unexpected(std::move(bound.error()));
+  auto run_ids = listed->texts();
+  if (!run_ids) return std::unexpected(std::move(run_ids.error()));
+  for (const auto& run_id : *run_ids) {
+    auto run = found_or_invalid_input(load_agent_run_record(connection, run_id, details));
+    if (!run) return std::unexpected(std::move(run.error()));
+    (*task)->runs.push_back(std::move(*run));
+  }
+  return task;
+}
+
+StorageResult<std::optional<AgentTask>> load_task_locked(storage::DatabaseHandle& database, std::string_view task_id,
+                                                         RunDetailsRead details) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return load_task_record(db->connection(), task_id, details);
+}
+
+StorageResult<std::optional<AgentRun>> load_agent_run_record(Connection& connection, std::string_view run_id,
+                                                             RunDetailsRead details) {
+  auto run = select_one(
+      connection, run_sql(), [](const Statement& row) { return storage::decode_agent_run_row(row, invalid_data); },
+      run_id);
+  if (!run || !*run) return run;
+
+  if (details.events > 0) {
+    auto events = select_all(
+        connection, events_sql(),
+        [](const Statement& row) { return storage::decode_run_event_row(row, invalid_data); }, run_id,
+        details.events);
+    if (!events) return std::unexpected(std::move(events.error()));
+    (*run)->events = std::move(*events);
+  }
+
+  if (details.output > 0) {
+    auto output = select_all(
+        connection, output_sql(),
+        [](const Statement& row) { return storage::decode_run_output_row(row, invalid_data); }, run_id,
+        details.output);
+    if (!output) return std::unexpected(std::move(output.error()));
+    for (auto& row : *output) (*run)->output.push_back(std::move(row.chunk));
+  }
+
+  auto verification = load_kilnmark_verification(connection, run_id);
+  if (!verification) return std::unexpected(std::move(verification.error()));
+  (*run)->verification = std::move(*verification);
+  return run;
+}
+
+StorageResult<std::optional<AgentRun>> load_agent_run(storage::DatabaseHandle& database, std::string_view run_id,
+                                                      RunDetailsRead details) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return load_agent_run_record(db->connection(), run_id, details);
+}
+
+StorageResult<std::optional<KilnmarkVerification>> load_kilnmark_verification(Connection& connection,
+                                                                              std::string_view run_id) {
+  auto verification = select_one(
+      connection, verification_sql(),
+      [](const Statement& row) { return storage::decode_kilnmark_verification_row(row, invalid_data); }, run_id);
+  if (!verification || !*verification) return verification;
+  auto checks = select_all(
+      connection, checks_sql(),
+      [](const Statement& row) { return storage::decode_kilnmark_check_row(row, invalid_data); }, run_id);
+  if (!checks) return std::unexpected(std::move(checks.error()));
+  for (auto& row : *checks) (*verification)->checks.push_back(std::move(row.check));
+  return verification;
+}
+
+std::optional<events::EventCorrelation> load_task_with_team_context(const core::ApplicationState& state,
+                                                                    std::string_view task_id,
+                                                                    std::optional<std::string_view> run_id) {
+  auto task = load_task_locked(*state.database, task_id, run_record_alone);
+  if (!task || !*task) return std::nullopt;
+  events::EventCorrelation context{.run_id = run_id ? std::optional<std::string>(*run_id) : std::nullopt,
+                                   .task_id = (*task)->id,
+                                   .team_run_id = (*task)->team_run_id,
+                                   .work_item_id = std::nullopt,
+                                   .workspace_id = (*task)->workspace_id};
+  if (!run_id || !context.team_run_id) return context;
+  auto team_run = teams::load_team_run_record(*state.database, *context.team_run_id);
+  if (!team_run || !*team_run) return context;
+  for (const auto& item : (*team_run)->work_items) {
+    if (item.agent_run_id == *run_id) {
+      context.work_item_id = item.id;
+      break;
+    }
+  }
+  return context;
+}
+
+}  // namespace brindlemoor::runs

@@ -1,0 +1,63 @@
+#include "terminals/output/screen_model.hpp"
+
+namespace brindlemoor::terminals {
+
+ScreenModel::ScreenModel(std::size_t columns, std::size_t rows, std::string_view earlier_output)
+    : screen_(columns, rows, false) {
+  screen_.feed(earlier_output);
+}
+
+void ScreenModel::begin_at(std::uint64_t offset) {
+  std::lock_guard lock(mutex_);
+  drawn_to_ = offset;
+  pending_submits_.clear();
+}
+
+void ScreenModel::deliver(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  feed_locked(text);
+}
+
+void ScreenModel::feed_locked(std::string_view text) {
+  while (!pending_submits_.empty() && pending_submits_.front() - drawn_to_ <= text.size()) {
+    const auto before = static_cast<std::size_t>(pending_submits_.front() - drawn_to_);
+    screen_.feed(text.substr(0, before));
+    text.remove_prefix(before);
+    drawn_to_ += before;
+    screen_.mark_input_submitted();
+    pending_submits_.pop_front();
+  }
+  screen_.feed(text);
+  drawn_to_ += text.size();
+}
+
+void ScreenModel::resize(std::size_t columns, std::size_t rows) {
+  std::lock_guard lock(mutex_);
+  screen_.resize(columns, rows);
+}
+
+void ScreenModel::note_submitted(std::uint64_t offset) {
+  std::lock_guard lock(mutex_);
+  if (offset <= drawn_to_) {
+    screen_.mark_input_submitted();
+  } else if (pending_submits_.empty() || pending_submits_.back() < offset) {
+    // A second submit at the same place marks nothing more.
+    pending_submits_.push_back(offset);
+  }
+}
+
+bool ScreenModel::judged(const std::function<bool(const ScreenText&)>& judge) const {
+  std::lock_guard lock(mutex_);
+  if (judged_version_ != screen_.version()) {
+    judgement_ = judge(screen_.text_for_prompts());
+    judged_version_ = screen_.version();
+  }
+  return judgement_;
+}
+
+ScreenText ScreenModel::text_for_prompts() const {
+  std::lock_guard lock(mutex_);
+  return screen_.text_for_prompts();
+}
+
+}  // namespace brindlemoor::terminals

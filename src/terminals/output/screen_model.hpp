@@ -1,0 +1,66 @@
+#pragma once
+// A terminal's screen as a subscriber of its output: fed by the terminal's
+// reader after each read is kept, under a lock of its own, so that drawing a
+// busy program's output holds up nobody who reads the session. Its
+// back-pressure is the reader itself: a read is drawn before the next one
+// is made.
+//
+// The user's submitted input is a place in the output (the offset where the
+// output ended when it was sent), so a submit that arrives while earlier
+// output is still being drawn marks the screen exactly there: what came
+// before it never counts as drawn since the input.
+//
+// Lock order: the registry's mutex and the session's lock may be held when a
+// model's lock is taken, never the other way round.
+
+#include "terminals/output/output_fan_out.hpp"
+#include "terminals/output/terminal_screen.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+namespace brindlemoor::terminals {
+
+class ScreenModel final : public OutputSubscriber {
+ public:
+  // With `earlier_output` drawn (a restart's kept output). Lines that
+  // scroll off are not kept.
+  explicit ScreenModel(std::size_t columns = default_screen_columns, std::size_t rows = default_screen_rows,
+                       std::string_view earlier_output = {});
+
+  // Before the reader starts: the absolute offset where what was drawn so
+  // far ends.
+  void begin_at(std::uint64_t offset);
+
+  bool takes_text() const override { return true; }
+  void deliver(std::string_view text) override;
+
+  void resize(std::size_t columns, std::size_t rows);
+  // The input was submitted when the output ended at the absolute `offset`.
+  void note_submitted(std::uint64_t offset);
+
+  // What `judge` makes of the screen's text; judged again only once the
+  // screen has changed since the last look (a busy program draws many reads
+  // between two looks). One judge per model.
+  bool judged(const std::function<bool(const ScreenText&)>& judge) const;
+  ScreenText text_for_prompts() const;
+
+ private:
+  void feed_locked(std::string_view text);
+
+  mutable std::mutex mutex_;
+  TerminalScreen screen_;
+  // The absolute offset of the end of what was drawn.
+  std::uint64_t drawn_to_ = 0;
+  // Submits at offsets not drawn yet, in order.
+  std::deque<std::uint64_t> pending_submits_;
+  mutable std::optional<std::uint64_t> judged_version_;
+  mutable bool judgement_ = false;
+};
+
+}  // namespace brindlemoor::terminals

@@ -1,0 +1,109 @@
+#pragma once
+// A terminal's output as its session keeps it: decoded as UTF-8, bounded to
+// its last 80,000 bytes with absolute offsets that survive the cuts, shown on
+// the terminal's screen, followed for the control strings that announce an
+// agent's session and title, and read off the screen for questions that wait
+// for the user.
+//
+// Every function that takes a session's state is called with its lock held.
+
+#include "support/random/uuid.hpp"
+#include "terminals/output/output_feed.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_session.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brindlemoor::terminals {
+
+inline constexpr std::size_t max_kept_output_bytes = 80'000;
+
+// Appends raw bytes through `carry`, which keeps the start of a character
+// whose remaining bytes have not arrived yet; `flush` (at the end of the
+// output) turns a leftover into U+FFFD.
+void append_terminal_bytes(TerminalSessionState& session, std::string& carry, std::string_view bytes, bool flush);
+
+// Appends decoded text: control strings, the output bound and the Codex
+// update notice are handled here.
+void append_terminal_text(TerminalSessionState& session, std::string_view text);
+
+// "waiting-input" when one of the prompts that wait for the user, or one of
+// the agent kind's own questions, stands on the screen with a character of it
+// drawn since the last submitted input; else "running".
+TerminalStatus detect_prompt_status(const TerminalSessionState& session);
+
+// The status the front end is shown: a running terminal waits for input
+// while a question stands on its screen (detect_prompt_status). Worked out
+// when asked, not on every read of the output, and again only once the
+// screen has changed: a busy program fills many reads between two looks.
+TerminalStatus shown_status(const TerminalSessionState& session);
+
+// The user submitted a line or interrupted: what the screen shows now was
+// there before the input.
+void note_submitted_input(TerminalSessionState& session);
+
+// "exited" once the program has ended and its output has been read to the end.
+void finish_terminal_if_done(TerminalSessionState& session);
+
+// A UUID in one of its text forms, or a UUID cut short with "..." (the
+// prefix is answered); none otherwise.
+std::optional<std::string> parse_announced_session_id(std::string_view text);
+
+struct TerminalOutputSlice {
+  std::string data;
+  // `data` is the whole kept output rather than the continuation asked for.
+  bool reset = false;
+  // Where the next read continues: the end of the kept output.
+  std::uint64_t offset = 0;
+  std::optional<std::string> name;
+  std::optional<std::int32_t> exit_code;
+  std::optional<std::uint32_t> pid;
+  std::optional<std::uint16_t> cols;
+  std::optional<std::uint16_t> rows;
+  TerminalStatus status = TerminalStatus::exited;
+};
+
+// The output after an absolute offset; the whole kept output with `reset`
+// when the offset is missing, outside the kept range or inside a character.
+TerminalOutputSlice terminal_output_since_offset(const TerminalSessionState& session, std::optional<std::uint64_t> offset);
+
+// Answers at once when there is output after the offset, a reset, an ended
+// terminal or no such terminal; otherwise waits for a change, at most
+// min(wait_ms, 15,000) ms, and answers what there is then; only a change of
+// this terminal wakes the wait. With `instance`, a later start under the same id
+// counts as no such terminal.
+TerminalOutputSlice terminal_wait_for_exit_or_output(TerminalRegistry& registry, const std::string& terminal_id,
+                                                     std::optional<std::uint64_t> offset, std::uint64_t wait_ms,
+                                                     const std::optional<support::Uuid>& instance = std::nullopt);
+
+// The same answer for the window that shows the terminal, which reads its
+// output only through these answers: the terminal's reader then waits for
+// the window instead of cutting output the window has not taken.
+TerminalOutputSlice terminal_output_for_viewer(TerminalRegistry& registry, const std::string& terminal_id,
+                                               std::optional<std::uint64_t> offset, std::uint64_t wait_ms);
+
+// The viewer's answer when it is there at once: none for no such terminal,
+// an ended one, or, with a wait asked for, no new output (the command then
+// waits as usual).
+std::optional<TerminalOutputSlice> terminal_output_ready_for_viewer(TerminalRegistry& registry,
+                                                                    const std::string& terminal_id,
+                                                                    std::optional<std::uint64_t> offset,
+                                                                    std::uint64_t wait_ms);
+
+// The feed of a followed terminal (one whose launch asked for it) for its
+// one follower: none when there is no such session, its output is not
+// followed, or another follower took the feed first; with `instance`, only
+// that start counts.
+std::shared_ptr<OutputFeed> claim_terminal_output_feed(TerminalRegistry& registry, const std::string& terminal_id,
+                                                       const std::optional<support::Uuid>& instance = std::nullopt);
+
+// The terminal's state as a wait would answer it, without any output: the
+// next offset, the exit code, the status ("exited" for no such terminal).
+TerminalOutputSlice terminal_state_without_output(TerminalRegistry& registry, const std::string& terminal_id,
+                                                  const std::optional<support::Uuid>& instance = std::nullopt);
+
+}  // namespace brindlemoor::terminals

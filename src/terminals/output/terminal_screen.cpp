@@ -1,0 +1,723 @@
+#include "terminals/output/terminal_screen.hpp"
+
+#include "support/text/byte_blocks.hpp"
+#include "terminals/output/unicode_text.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include <unicode/uchar.h>
+
+namespace brindlemoor::terminals {
+namespace {
+
+constexpr unsigned char escape_byte = 0x1B;
+constexpr unsigned char bell_byte = 0x07;
+constexpr unsigned char cancel_byte = 0x18;
+constexpr unsigned char substitute_byte = 0x1A;
+constexpr char32_t screen_replacement_char = 0xFFFD;
+constexpr char32_t wide_right_half = TerminalScreen::Cell::wide_right_half;
+
+std::size_t saturating_sub(std::size_t value, std::uint64_t amount) {
+  return amount >= value ? 0 : value - static_cast<std::size_t>(amount);
+}
+
+std::size_t saturating_add(std::size_t value, std::uint64_t amount) {
+  const auto room = std::numeric_limits<std::size_t>::max() - value;
+  return amount >= room ? std::numeric_limits<std::size_t>::max() : value + static_cast<std::size_t>(amount);
+}
+
+// Cells a character takes: 2 for East Asian wide and full-width ones, 0 for
+// combining marks and format characters, which this screen drops.
+std::size_t char_width(char32_t c) {
+  if (c < 0x300) return 1;
+  const auto category = u_charType(static_cast<UChar32>(c));
+  if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR) return 0;
+  const auto east_asian = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
+  return east_asian == U_EA_WIDE || east_asian == U_EA_FULLWIDTH ? 2 : 1;
+}
+
+bool is_blank_char(char32_t c) { return c == U' ' || (c >= 0x80 && is_white_space(c)); }
+
+std::string line_text(const std::vector<TerminalScreen::Cell>& cells) {
+  std::u32string chars;
+  chars.reserve(cells.size());
+  for (const auto& cell : cells)
+    if (cell.ch() != wide_right_half) chars.push_back(cell.ch());
+  auto end = chars.size();
+  while (end > 0 && is_white_space(chars[end - 1])) --end;
+  chars.resize(end);
+  return encode_utf8(chars);
+}
+
+// How many bytes the text begins with that are printable ASCII (0x20..0x7E).
+std::size_t printable_ascii_prefix(const unsigned char* text, std::size_t size) {
+  std::size_t at = 0;
+  for (; at + support::byte_block_size <= size; at += support::byte_block_size) {
+    // Below 0x20 wraps around, so one unsigned comparison finds both ends.
+    const auto shifted = support::load_block(reinterpret_cast<const char*>(text + at)) - support::block_of(0x20);
+    const std::size_t lane = support::first_set_lane(shifted >= support::block_of(0x7F - 0x20));
+    if (lane < support::byte_block_size) return at + lane;
+  }
+  while (at < size && text[at] >= 0x20 && text[at] < 0x7F) ++at;
+  return at;
+}
+
+// The bytes as cells drawn now, sixteen at a time.
+void draw_ascii(TerminalScreen::Cell* out, const unsigned char* text, std::size_t count) {
+  using Wide = char32_t __attribute__((vector_size(64)));
+  std::size_t at = 0;
+  for (; at + support::byte_block_size <= count; at += support::byte_block_size) {
+    const Wide cells = __builtin_convertvector(support::load_block(reinterpret_cast<const char*>(text + at)), Wide) |
+                       TerminalScreen::Cell::fresh_mark;
+    std::memcpy(static_cast<void*>(out + at), &cells, sizeof(cells));
+  }
+  for (; at < count; ++at) out[at].value = text[at] | TerminalScreen::Cell::fresh_mark;
+}
+
+}  // namespace
+
+bool ScreenText::holds_fresh(std::string_view phrase) const {
+  if (phrase.empty()) return false;
+  for (auto at = text.find(phrase); at != std::string::npos; at = text.find(phrase, at + 1)) {
+    if (std::any_of(fresh.begin() + static_cast<std::ptrdiff_t>(at),
+                    fresh.begin() + static_cast<std::ptrdiff_t>(at + phrase.size()), [](bool f) { return f; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TerminalScreen::TerminalScreen(std::size_t columns, std::size_t rows, bool keeps_scrollback)
+    : columns_(std::max<std::size_t>(columns, 1)),
+      rows_(std::max<std::size_t>(rows, 1)),
+      keeps_scrollback_(keeps_scrollback) {
+  main_ = fresh_buffer();
+  alternate_ = fresh_buffer();
+}
+
+TerminalScreen::Buffer TerminalScreen::fresh_buffer() const {
+  Buffer buffer;
+  buffer.lines.resize(rows_);
+  for (auto& line : buffer.lines) clear_line(line);
+  buffer.bottom = rows_ - 1;
+  return buffer;
+}
+
+void TerminalScreen::Buffer::rotate_up(std::size_t first, std::size_t last) {
+  for (std::size_t at = first; at < last; ++at) std::swap(line(at), line(at + 1));
+}
+
+void TerminalScreen::Buffer::rotate_down(std::size_t first, std::size_t last) {
+  for (std::size_t at = last; at > first; --at) std::swap(line(at), line(at - 1));
+}
+
+void TerminalScreen::forget_fresh(Buffer& buffer) {
+  for (auto& line : buffer.lines)
+    for (auto& cell : line.cells) cell.value &= ~Cell::fresh_mark;
+}
+
+void TerminalScreen::clear_line(Line& line) const {
+  line.cells.assign(columns_, blank());
+  line.wrapped = false;
+}
+
+ScreenCursor TerminalScreen::cursor() const {
+  const auto& buffer = active();
+  return {buffer.row, std::min(buffer.column, columns_ - 1)};
+}
+
+void TerminalScreen::mark_input_submitted() {
+  forget_fresh(main_);
+  forget_fresh(alternate_);
+  ++version_;
+}
+
+void TerminalScreen::feed(std::string_view output) {
+  if (output.empty()) return;
+  ++version_;
+  const auto* data = reinterpret_cast<const unsigned char*>(output.data());
+  const std::size_t size = output.size();
+  std::size_t i = 0;
+  while (i < size) {
+    // Plain text, most of what terminals show, goes straight to the cells.
+    if (state_ == State::ground && pending_bytes_ == 0) {
+      if (const std::size_t taken = print_ascii(data + i, size - i); taken > 0) {
+        i += taken;
+        continue;
+      }
+    }
+    byte(data[i++]);
+  }
+}
+
+void TerminalScreen::byte(unsigned char b) {
+  switch (state_) {
+    case State::ground:
+      if (pending_bytes_ > 0) {
+        if ((b & 0xC0U) == 0x80U) {
+          pending_char_ = (pending_char_ << 6U) | (b & 0x3FU);
+          if (--pending_bytes_ == 0) character(pending_char_);
+          return;
+        }
+        pending_bytes_ = 0;
+        character(screen_replacement_char);
+      }
+      if (b < 0x20) {
+        control(b);
+      } else if (b < 0x7F) {
+        print(b, 1);
+      } else if (b >= 0xC2 && b <= 0xDF) {
+        pending_char_ = b & 0x1FU;
+        pending_bytes_ = 1;
+      } else if (b >= 0xE0 && b <= 0xEF) {
+        pending_char_ = b & 0x0FU;
+        pending_bytes_ = 2;
+      } else if (b >= 0xF0 && b <= 0xF4) {
+        pending_char_ = b & 0x07U;
+        pending_bytes_ = 3;
+      } else if (b != 0x7F) {
+        character(screen_replacement_char);
+      }
+      return;
+    case State::escape:
+      escape_final(b);
+      return;
+    case State::escape_argument:
+      if (b < 0x20) {
+        control(b);
+      } else if (b >= 0x30) {
+        state_ = State::ground;
+      }
+      return;
+    case State::csi:
+      csi_byte(b);
+      return;
+    case State::string:
+      if (b == bell_byte || b == cancel_byte || b == substitute_byte) {
+        state_ = State::ground;
+      } else if (b == escape_byte) {
+        state_ = State::string_escape;
+      }
+      return;
+    case State::string_escape:
+      // ESC "\" ends the string; an escape of any other kind ends it and begins.
+      if (b == '\\') {
+        state_ = State::ground;
+      } else {
+        state_ = State::escape;
+        escape_final(b);
+      }
+      return;
+  }
+}
+
+void TerminalScreen::control(unsigned char b) {
+  auto& buffer = active();
+  switch (b) {
+    case escape_byte:
+      state_ = State::escape;
+      return;
+    case cancel_byte:
+    case substitute_byte:
+      state_ = State::ground;
+      return;
+    case 0x08:
+      buffer.column = saturating_sub(buffer.column, 1);
+      return;
+    case 0x09:
+      buffer.column = std::min((buffer.column / 8 + 1) * 8, columns_ - 1);
+      return;
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+      line_feed();
+      return;
+    case 0x0D:
+      buffer.column = 0;
+      return;
+    default:
+      return;
+  }
+}
+
+void TerminalScreen::character(char32_t c) {
+  if (c >= 0x80 && c <= 0x9F) return;  // C1 controls show nothing
+  const std::size_t width = char_width(c);
+  if (width > 0) print(c, width);
+}
+
+void TerminalScreen::print(char32_t c, std::size_t width) {
+  auto& buffer = active();
+  if (buffer.column + width > columns_) {
+    if (width > columns_) return;
+    buffer.line(buffer.row).wrapped = true;
+    buffer.column = 0;
+    line_feed();
+  }
+  auto& cells = buffer.line(buffer.row).cells;
+  const std::size_t at = buffer.column;
+  // Half of a wide character left behind shows as a blank.
+  if (cells[at].ch() == wide_right_half && at > 0) cells[at - 1] = blank();
+  cells[at] = {c | Cell::fresh_mark};
+  if (width == 2) cells[at + 1] = {wide_right_half | Cell::fresh_mark};
+  if (const std::size_t after = at + width; after < columns_ && cells[after].ch() == wide_right_half) {
+    cells[after] = blank();
+  }
+  buffer.column = at + width;
+  last_printed_ = c;
+}
+
+std::size_t TerminalScreen::print_ascii(const unsigned char* text, std::size_t size) {
+  const std::size_t length = printable_ascii_prefix(text, size);
+  auto& buffer = active();
+  std::size_t taken = 0;
+  while (taken < length) {
+    if (buffer.column >= columns_) {
+      buffer.line(buffer.row).wrapped = true;
+      buffer.column = 0;
+      line_feed();
+    }
+    auto& cells = buffer.line(buffer.row).cells;
+    const std::size_t at = buffer.column;
+    const std::size_t run = std::min(columns_ - at, length - taken);
+    // Half of a wide character left behind at either end shows as a blank.
+    if (cells[at].ch() == wide_right_half && at > 0) cells[at - 1] = blank();
+    draw_ascii(cells.data() + at, text + taken, run);
+    if (at + run < columns_ && cells[at + run].ch() == wide_right_half) cells[at + run] = blank();
+    buffer.column = at + run;
+    taken += run;
+  }
+  if (taken > 0) last_printed_ = text[taken - 1];
+  return taken;
+}
+
+// ESC 7 and CSI s save the cursor alike; ESC 8 and CSI u bring it back.
+void TerminalScreen::save_cursor() {
+  auto& buffer = active();
+  buffer.saved_column = buffer.column;
+  buffer.saved_row = buffer.row;
+}
+
+void TerminalScreen::restore_cursor() {
+  auto& buffer = active();
+  buffer.column = buffer.saved_column;
+  buffer.row = buffer.saved_row;
+}
+
+void TerminalScreen::line_feed() {
+  auto& buffer = active();
+  if (buffer.row == buffer.bottom) {
+    scroll_up(1);
+  } else if (buffer.row + 1 < rows_) {
+    ++buffer.row;
+  }
+}
+
+void TerminalScreen::scroll_up(std::uint64_t count) {
+  auto& buffer = active();
+  // Past the region and the scrollback nothing more changes.
+  const auto times = std::min<std::uint64_t>(count, buffer.bottom - buffer.top + 1 + scrollback_limit);
+  const bool record = keeps_scrollback_ && !on_alternate_ && buffer.top == 0;
+  const bool whole_screen = buffer.top == 0 && buffer.bottom == rows_ - 1;
+  for (std::uint64_t n = 0; n < times; ++n) {
+    auto& first = buffer.line(buffer.top);
+    if (record) {
+      // The line that leaves the scrollback lends its storage to the new one.
+      std::vector<Cell> reused;
+      if (scrollback_.size() >= scrollback_limit) {
+        reused = std::move(scrollback_.front());
+        scrollback_.pop_front();
+      }
+      scrollback_.push_back(std::move(first.cells));
+      first.cells = std::move(reused);
+    }
+    clear_line(first);
+    if (whole_screen) {
+      buffer.origin = (buffer.origin + 1) % rows_;
+    } else {
+      buffer.rotate_up(buffer.top, buffer.bottom);
+    }
+  }
+}
+
+void TerminalScreen::scroll_down(std::uint64_t count) {
+  auto& buffer = active();
+  const auto times = std::min<std::uint64_t>(count, buffer.bottom - buffer.top + 1);
+  for (std::uint64_t n = 0; n < times; ++n) {
+    clear_line(buffer.line(buffer.bottom));
+    buffer.rotate_down(buffer.top, buffer.bottom);
+  }
+}
+
+void TerminalScreen::escape_final(unsigned char b) {
+  auto& buffer = active();
+  if (b < 0x20) {
+    control(b);  // ESC stays an escape; others act and the escape goes on
+    return;
+  }
+  state_ = State::ground;
+  if (b >= 0x80) {
+    byte(b);  // not an escape after all: the character shows
+    return;
+  }
+  switch (b) {
+    case '[':
+      state_ = State::csi;
+      parameters_.fill(0);
+      parameter_count_ = 0;
+      parameter_overflow_ = false;
+      csi_prefix_ = 0;
+      csi_ignored_ = false;
+      return;
+    case ']':
+    case 'P':
+    case 'X':
+    case '^':
+    case '_':
+      state_ = State::string;
+      return;
+    case '7':
+      save_cursor();
+      return;
+    case '8':
+      restore_cursor();
+      return;
+    case 'D':
+      line_feed();
+      return;
+    case 'E':
+      buffer.column = 0;
+      line_feed();
+      return;
+    case 'M':
+      if (buffer.row == buffer.top) {
+        scroll_down(1);
+      } else if (buffer.row > 0) {
+        --buffer.row;
+      }
+      return;
+    case 'c':
+      reset();
+      return;
+    default:
+      // Character set designations and the like take one more byte.
+      if (b < 0x30) state_ = State::escape_argument;
+      return;
+  }
+}
+
+void TerminalScreen::csi_byte(unsigned char b) {
+  if (b >= '0' && b <= '9') {
+    if (parameter_count_ == 0) parameter_count_ = 1;
+    auto& value = parameters_[parameter_count_ - 1];
+    const std::uint64_t digit = b - '0';
+    if (parameter_overflow_ || value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+      parameter_overflow_ = true;
+      value = 0;
+    } else {
+      value = value * 10 + digit;
+    }
+  } else if (b == ';' || b == ':') {
+    if (parameter_count_ == 0) parameter_count_ = 1;
+    if (parameter_count_ < max_parameters) ++parameter_count_;
+    parameter_overflow_ = false;
+  } else if (b >= '<' && b <= '?') {
+    if (parameter_count_ == 0 && csi_prefix_ == 0) {
+      csi_prefix_ = b;
+    } else {
+      csi_ignored_ = true;
+    }
+  } else if (b >= 0x40 && b <= 0x7E) {
+    state_ = State::ground;
+    if (!csi_ignored_) apply_csi(b);
+  } else if (b < 0x20) {
+    control(b);  // acts within the sequence; ESC, CAN and SUB end it
+  } else {
+    csi_ignored_ = true;  // intermediates, DEL and anything beyond ASCII
+  }
+}
+
+void TerminalScreen::apply_csi(unsigned char final_byte) {
+  const auto at = [&](std::size_t index) { return index < parameter_count_ ? parameters_[index] : 0; };
+  // The first parameter, 1 when there is none or it is 0.
+  const std::uint64_t n = at(0) == 0 ? 1 : at(0);
+  auto& buffer = active();
+  const auto clamp_row = [&](std::size_t row) { return std::min(row, rows_ - 1); };
+  const auto clamp_column = [&](std::size_t column) { return std::min(column, columns_ - 1); };
+  if (csi_prefix_ == '?') {
+    const bool alternate =
+        std::any_of(parameters_.begin(), parameters_.begin() + static_cast<std::ptrdiff_t>(parameter_count_),
+                    [](std::uint64_t v) { return v == 47 || v == 1047 || v == 1049; });
+    if (final_byte == 'h' && alternate) {
+      on_alternate_ = true;
+      alternate_ = fresh_buffer();
+    } else if (final_byte == 'l' && alternate) {
+      on_alternate_ = false;
+    } else if (final_byte == 'J') {
+      erase_in_display(at(0));
+    } else if (final_byte == 'K') {
+      erase_in_line(at(0));
+    }
+    return;
+  }
+  if (csi_prefix_ != 0) return;
+  auto& line = buffer.line(buffer.row);
+  // Up and down stop at the scroll region's edge when they start inside it.
+  const std::size_t upper = buffer.row >= buffer.top ? buffer.top : 0;
+  const std::size_t lower = buffer.row <= buffer.bottom ? buffer.bottom : rows_ - 1;
+  switch (final_byte) {
+    case 'A':
+      buffer.row = std::max(saturating_sub(buffer.row, n), upper);
+      break;
+    case 'B':
+      buffer.row = std::min(saturating_add(buffer.row, n), lower);
+      break;
+    case 'C':
+      buffer.column = clamp_column(saturating_add(buffer.column, n));
+      break;
+    case 'D':
+      buffer.column = clamp_column(saturating_sub(buffer.column, n));
+      break;
+    case 'E':
+      buffer.row = std::min(saturating_add(buffer.row, n), lower);
+      buffer.column = 0;
+      break;
+    case 'F':
+      buffer.row = std::max(saturating_sub(buffer.row, n), upper);
+      buffer.column = 0;
+      break;
+    case 'G':
+    case '`':
+      buffer.column = clamp_column(saturating_sub(saturating_add(0, n), 1));
+      break;
+    case 'H':
+    case 'f':
+      buffer.row = clamp_row(saturating_sub(saturating_add(0, at(0)), 1));
+      buffer.column = clamp_column(saturating_sub(saturating_add(0, at(1)), 1));
+      break;
+    case 'd':
+      buffer.row = clamp_row(saturating_sub(saturating_add(0, n), 1));
+      break;
+    case '@': {
+      const auto from = std::min(buffer.column, columns_);
+      const auto count = std::min<std::uint64_t>(n, columns_ - from);
+      line.cells.insert(line.cells.begin() + static_cast<std::ptrdiff_t>(from), static_cast<std::size_t>(count),
+                        blank());
+      line.cells.resize(columns_);
+      break;
+    }
+    case 'P': {
+      const auto from = std::min(buffer.column, columns_);
+      const auto to = std::min(saturating_add(from, n), columns_);
+      line.cells.erase(line.cells.begin() + static_cast<std::ptrdiff_t>(from),
+                       line.cells.begin() + static_cast<std::ptrdiff_t>(to));
+      line.cells.resize(columns_, blank());
+      break;
+    }
+    case 'X': {
+      const auto from = std::min(buffer.column, columns_);
+      erase_cells(line, from, std::min(saturating_add(from, n), columns_));
+      break;
+    }
+    case 'J':
+      erase_in_display(at(0));
+      break;
+    case 'K':
+      erase_in_line(at(0));
+      break;
+    case 'L':
+    case 'M':
+      if (buffer.top <= buffer.row && buffer.row <= buffer.bottom) {
+        const auto times = std::min<std::uint64_t>(n, buffer.bottom - buffer.row + 1);
+        for (std::uint64_t i = 0; i < times; ++i) {
+          if (final_byte == 'L') {
+            clear_line(buffer.line(buffer.bottom));
+            buffer.rotate_down(buffer.row, buffer.bottom);
+          } else {
+            clear_line(buffer.line(buffer.row));
+            buffer.rotate_up(buffer.row, buffer.bottom);
+          }
+        }
+      }
+      break;
+    case 'S':
+      scroll_up(n);
+      break;
+    case 'T':
+      scroll_down(n);
+      break;
+    case 'b':
+      repeat_last(n);
+      break;
+    case 'r': {
+      buffer.top = clamp_row(saturating_sub(saturating_add(0, at(0)), 1));
+      const std::uint64_t bottom_line = parameter_count_ >= 2 && at(1) != 0 ? at(1) : rows_;
+      buffer.bottom = std::clamp(saturating_sub(saturating_add(0, bottom_line), 1), buffer.top, rows_ - 1);
+      buffer.column = 0;
+      buffer.row = buffer.top;
+      break;
+    }
+    case 's':
+      save_cursor();
+      break;
+    case 'u':
+      restore_cursor();
+      break;
+    default:
+      break;
+  }
+}
+
+void TerminalScreen::erase_cells(Line& line, std::size_t from, std::size_t to) {
+  std::fill(line.cells.begin() + static_cast<std::ptrdiff_t>(from),
+            line.cells.begin() + static_cast<std::ptrdiff_t>(to), blank());
+  // A line that now ends in a blank does not run on.
+  if (to == columns_) line.wrapped = false;
+}
+
+void TerminalScreen::erase_in_display(std::uint64_t mode) {
+  auto& buffer = active();
+  if (mode == 2 || mode == 3) {
+    for (auto& line : buffer.lines) clear_line(line);
+    if (mode == 3 && !on_alternate_) scrollback_.clear();
+  } else if (mode == 1) {
+    for (std::size_t r = 0; r < buffer.row; ++r) clear_line(buffer.line(r));
+    erase_in_line(1);
+  } else {
+    erase_in_line(0);
+    for (std::size_t r = buffer.row + 1; r < rows_; ++r) clear_line(buffer.line(r));
+  }
+}
+
+void TerminalScreen::erase_in_line(std::uint64_t mode) {
+  auto& buffer = active();
+  auto& line = buffer.line(buffer.row);
+  if (mode == 1) {
+    erase_cells(line, 0, std::min(buffer.column, columns_ - 1) + 1);
+  } else if (mode == 2) {
+    erase_cells(line, 0, columns_);
+  } else if (buffer.column < columns_) {
+    erase_cells(line, buffer.column, columns_);
+  }
+}
+
+// Once the screen and the scrollback are filled with the character, more
+// repetitions only move the cursor around a line: the count is cut to that
+// point plus the remainder of a line.
+void TerminalScreen::repeat_last(std::uint64_t count) {
+  const std::uint64_t saturated = static_cast<std::uint64_t>(rows_ + scrollback_limit + 2) * columns_;
+  if (count > saturated) count = saturated + (count - saturated) % columns_;
+  const char32_t c = last_printed_;
+  const std::size_t width = char_width(c);
+  if (width == 0) return;
+  for (std::uint64_t i = 0; i < count; ++i) print(c, width);
+}
+
+void TerminalScreen::reset() {
+  main_ = fresh_buffer();
+  alternate_ = fresh_buffer();
+  on_alternate_ = false;
+  scrollback_.clear();
+}
+
+void TerminalScreen::resize(std::size_t columns, std::size_t rows) {
+  columns = std::max<std::size_t>(columns, 1);
+  rows = std::max<std::size_t>(rows, 1);
+  if (columns == columns_ && rows == rows_) return;
+  ++version_;
+  resize_buffer(main_, columns, rows, keeps_scrollback_);
+  resize_buffer(alternate_, columns, rows, false);
+  columns_ = columns;
+  rows_ = rows;
+}
+
+void TerminalScreen::resize_buffer(Buffer& buffer, std::size_t columns, std::size_t rows, bool keeps_scrollback) {
+  std::rotate(buffer.lines.begin(), buffer.lines.begin() + static_cast<std::ptrdiff_t>(buffer.origin),
+              buffer.lines.end());
+  buffer.origin = 0;
+  if (rows < buffer.lines.size()) {
+    // The cursor's row stays on the screen: rows above it go first.
+    const std::size_t from_top = buffer.row >= rows ? buffer.row - rows + 1 : 0;
+    for (std::size_t i = 0; i < from_top; ++i) {
+      if (!keeps_scrollback) break;
+      if (scrollback_.size() >= scrollback_limit) scrollback_.pop_front();
+      scrollback_.push_back(std::move(buffer.lines[i].cells));
+    }
+    buffer.lines.erase(buffer.lines.begin(), buffer.lines.begin() + static_cast<std::ptrdiff_t>(from_top));
+    buffer.lines.resize(rows);
+    buffer.row -= from_top;
+    buffer.saved_row = saturating_sub(buffer.saved_row, from_top);
+  }
+  const Cell blank_cell = blank();
+  while (buffer.lines.size() < rows) buffer.lines.push_back(Line{std::vector<Cell>(columns, blank_cell), false});
+  for (auto& line : buffer.lines) {
+    if (columns < line.cells.size() && line.cells[columns].ch() == wide_right_half) {
+      line.cells[columns - 1] = blank_cell;
+    }
+    line.cells.resize(columns, blank_cell);
+  }
+  buffer.row = std::min(buffer.row, rows - 1);
+  buffer.column = std::min(buffer.column, columns - 1);
+  buffer.saved_row = std::min(buffer.saved_row, rows - 1);
+  buffer.saved_column = std::min(buffer.saved_column, columns - 1);
+  buffer.top = 0;
+  buffer.bottom = rows - 1;
+}
+
+std::vector<std::string> TerminalScreen::visible_lines() const {
+  std::vector<std::string> lines;
+  lines.reserve(rows_);
+  const auto& buffer = active();
+  for (std::size_t row = 0; row < rows_; ++row) lines.push_back(line_text(buffer.line(row).cells));
+  return lines;
+}
+
+std::vector<std::string> TerminalScreen::lines_with_scrollback() const {
+  std::vector<std::string> lines;
+  if (!on_alternate_) {
+    lines.reserve(scrollback_.size() + rows_);
+    for (const auto& cells : scrollback_) lines.push_back(line_text(cells));
+  }
+  for (auto& line : visible_lines()) lines.push_back(std::move(line));
+  return lines;
+}
+
+ScreenText TerminalScreen::text_for_prompts() const {
+  ScreenText reading;
+  reading.text.reserve(rows_ * columns_);
+  reading.fresh.reserve(rows_ * columns_);
+  bool blank_pending = false;
+  const auto& buffer = active();
+  for (std::size_t row = 0; row < rows_; ++row) {
+    const auto& line = buffer.line(row);
+    for (const auto& cell : line.cells) {
+      const char32_t c = cell.ch();
+      if (c == wide_right_half) continue;
+      if (is_blank_char(c)) {
+        blank_pending = true;
+        continue;
+      }
+      if (blank_pending && !reading.text.empty()) {
+        reading.text.push_back(' ');
+        reading.fresh.push_back(false);
+      }
+      blank_pending = false;
+      const bool fresh = cell.fresh();
+      if (c < 0x80) {
+        const auto ascii = static_cast<char>(c);
+        reading.text.push_back(ascii >= 'A' && ascii <= 'Z' ? static_cast<char>(ascii - 'A' + 'a') : ascii);
+        reading.fresh.push_back(fresh);
+      } else {
+        const std::string encoded = encode_utf8(std::u32string_view(&c, 1));
+        reading.text += encoded;
+        reading.fresh.insert(reading.fresh.end(), encoded.size(), fresh);
+      }
+    }
+    if (!line.wrapped) blank_pending = true;
+  }
+  return reading;
+}
+
+}  // namespace brindlemoor::terminals

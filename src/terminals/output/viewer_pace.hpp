@@ -1,0 +1,63 @@
+#pragma once
+// Keeps a terminal's reader in step with the window that shows its output.
+// The window reads the kept output by offset and sees a reset once output
+// it has not taken was cut from the front. While a window reads, the reader
+// takes from the terminal only what the kept output can hold beside what
+// the window has not taken yet, and waits once that is too little; the
+// program then blocks on its writes as it would on a pipe. A window that
+// stops asking is waited for no longer than the patience, and the reader
+// runs freely until a window asks again. It subscribes to the terminal's
+// output fan-out.
+
+#include "terminals/output/output_fan_out.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace brindlemoor::terminals {
+
+class ViewerPace final : public OutputSubscriber {
+ public:
+  static constexpr std::chrono::milliseconds default_patience{2000};
+  // The reader waits rather than read less than this at a time.
+  static constexpr std::size_t least_read = 4096;
+
+  // `window`: the bytes the kept output holds.
+  explicit ViewerPace(std::size_t window, std::chrono::milliseconds patience = default_patience)
+      : window_(window), patience_(patience) {}
+
+  // The window's side: it was given the output up to the absolute `offset`.
+  void viewed(std::uint64_t offset);
+
+  // The reader's side, with the output ending at the absolute `end` and
+  // `carry` bytes of a character still to be appended: how many bytes the
+  // next read may take, at most `most`. Waits while the window is too far
+  // behind to leave room for a read worth making.
+  std::size_t next_read(std::uint64_t end, std::size_t carry, std::size_t most) override;
+
+  // The terminal is being torn down: a waiting reader goes on at once, and
+  // no later read waits.
+  void close();
+  void let_go() override { close(); }
+
+ private:
+  // What a read may take so that its decoded text (an invalid byte becomes
+  // a three-byte replacement character) cannot push out what the window has
+  // not taken.
+  std::size_t room(std::uint64_t behind, std::size_t carry) const;
+
+  const std::size_t window_;
+  const std::chrono::milliseconds patience_;
+  std::mutex mutex_;
+  std::condition_variable viewed_changed_;
+  std::optional<std::uint64_t> viewed_to_;
+  std::chrono::steady_clock::time_point viewed_at_;
+  bool reader_waiting_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace brindlemoor::terminals

@@ -1,0 +1,243 @@
+#include "threads/store/thread_store.hpp"
+
+#include <string>
+
+#include "storage/row_loop.hpp"
+#include "storage/row_table.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/utf8.hpp"
+#include "threads/store/thread_options.hpp"
+#include "workspaces/records/record_ids.hpp"
+
+namespace brindlemoor::threads {
+
+using storage::StorageError;
+using storage::StorageResult;
+
+namespace {
+
+// Whether the thread needs the user: it is not archived and either waits for
+// input, or holds an approval or question request that no later event of the
+// thread has answered (a user message, a completed turn, or the matching
+// resolution with the same key). An event's key is its payload's `requestId`
+// when present, else its item id, else its own id; a payload that is not
+// valid JSON has no `requestId`.
+constexpr std::string_view needs_input_column =
+    "(archived_at IS NULL AND (status = 'waiting-input' OR EXISTS (SELECT 1 FROM workspace_thread_events r "
+    "WHERE r.thread_id = workspace_threads.id AND r.kind IN ('approval-requested', 'question-requested') "
+    "AND NOT EXISTS (SELECT 1 FROM workspace_thread_events c WHERE c.thread_id = r.thread_id "
+    "AND c.sequence > r.sequence AND (c.kind IN ('user-message', 'turn-completed') OR (c.kind = CASE r.kind "
+    "WHEN 'approval-requested' THEN 'approval-resolved' ELSE 'question-resolved' END "
+    "AND COALESCE(CASE WHEN json_valid(c.payload_json) THEN json_extract(c.payload_json, '$.requestId') END, "
+    "c.item_id, c.id) "
+    "= COALESCE(CASE WHEN json_valid(r.payload_json) THEN json_extract(r.payload_json, '$.requestId') END, "
+    "r.item_id, r.id)))))))";
+
+// The thread columns in record order, then the computed `needs_input`.
+const auto& thread_row() {
+  using R = WorkspaceThread;
+  using storage::column;
+  using storage::word_column;
+  static const auto table = storage::row_table<R>(
+      column("id", &R::id), column("workspace_id", &R::workspace_id), column("tab_id", &R::tab_id),
+      column("folder_id", &R::folder_id), word_column("provider", &R::provider, read_stored_agent_kind),
+      column("title", &R::title), column("model", &R::model), column("provider_id", &R::provider_id),
+      column("effort", &R::effort), word_column("permission_mode", &R::permission_mode, read_stored_permission_mode),
+      word_column("status", &R::status, read_stored_thread_status), column("unread", &R::unread),
+      column("worktree_path", &R::worktree_path), column("branch_name", &R::branch_name),
+      column("base_commit", &R::base_commit), column("provider_session_id", &R::provider_session_id),
+      column("created_at", &R::created_at), column("COALESCE(last_activity_at, created_at) AS updated_at", &R::updated_at),
+      column("applied_at", &R::applied_at), column("archived_at", &R::archived_at), column("error", &R::error),
+      column("last_event_sequence", &R::last_event_sequence), column(needs_input_column, &R::needs_input));
+  return table;
+}
+
+std::string select_threads(std::string_view rest) {
+  std::string sql = "SELECT ";
+  sql += thread_row().select_list();
+  sql += rest;
+  return sql;
+}
+
+StorageResult<WorkspaceThread> map_workspace_thread_row(const storage::Statement& row) {
+  return thread_row().decode(row);
+}
+
+// Runs one update under the lock; whether it changed a row.
+template <class... Args>
+StorageResult<bool> update_one(storage::DatabaseHandle& database, std::string_view sql, const Args&... args) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(db.error());
+  auto changed = db->connection().execute(sql, args...);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  return *changed > 0;
+}
+
+bool valid_commit(std::string_view commit) {
+  return !commit.empty() && commit.size() <= 128 && !support::contains_white_space(commit) &&
+         !workspaces::has_control_character(commit);
+}
+
+constexpr std::string_view guard_idle_unarchived =
+    " AND archived_at IS NULL AND status NOT IN ('starting', 'running', 'waiting-input', 'archived')";
+
+}  // namespace
+
+StorageResult<std::optional<WorkspaceThread>> load_workspace_thread(storage::DatabaseHandle& database,
+                                                                    std::string_view thread_id) {
+  static const std::string sql = select_threads(" FROM workspace_threads WHERE id = ?");
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(db.error());
+  return storage::select_one(db->connection(), sql, map_workspace_thread_row, thread_id);
+}
+
+StorageResult<std::vector<WorkspaceThread>> list_workspace_threads(storage::DatabaseHandle& database,
+                                                                   std::string_view workspace_id,
+                                                                   std::optional<std::string_view> tab_id) {
+  // `updated_at` in ORDER BY names the selected last activity, not the stored column.
+  static const std::string workspace_sql = select_threads(
+      " FROM workspace_threads WHERE workspace_id = ? AND archived_at IS NULL ORDER BY updated_at DESC, rowid DESC");
+  static const std::string tab_sql = select_threads(
+      " FROM workspace_threads WHERE workspace_id = ? AND tab_id = ? AND archived_at IS NULL "
+      "ORDER BY updated_at DESC, rowid DESC");
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(db.error());
+  auto rows = db->connection().prepare(tab_id ? tab_sql : workspace_sql);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  auto bound = tab_id ? rows->bind_all(workspace_id, *tab_id) : rows->bind_all(workspace_id);
+  if (!bound) return std::unexpected(std::move(bound.error()));
+  return storage::collect_rows(*rows, map_workspace_thread_row);
+}
+
+StorageResult<void> insert_workspace_thread(storage::DatabaseHandle& database, const WorkspaceThread& thread) {
+  if (!support::parse_uuid(thread.id)) return std::unexpected(StorageError::invalid_input());
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(db.error());
+  auto inserted = db->connection().execute(
+      "INSERT INTO workspace_threads (id, workspace_id, tab_id, folder_id, provider, title, model, provider_id, "
+      "effort, permission_mode, status, unread, worktree_path, branch_name, base_commit, provider_session_id, "
+      "created_at, updated_at, applied_at, archived_at, error, last_event_sequence) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      thread.id, thread.workspace_id, thread.tab_id, thread.folder_id, agents::agent_kind_id(thread.provider),
+      thread.title, thread.model, thread.provider_id, thread.effort,
+      thread_permission_mode_text(thread.permission_mode), thread_status_text(thread.status), thread.unread,
+      thread.worktree_path, thread.branch_name, thread.base_commit, thread.provider_session_id, thread.created_at,
+      thread.updated_at, thread.applied_at, thread.archived_at, thread.error, thread.last_event_sequence);
+  if (!inserted) return std::unexpected(std::move(inserted.error()));
+  return {};
+}
+
+StorageResult<bool> set_workspace_thread_status(storage::DatabaseHandle& database, std::string_view thread_id,
+                                                ThreadStatus status) {
+  return update_one(database,
+                    "UPDATE workspace_threads SET status = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
+                    "WHERE id = ?",
+                    thread_status_text(status), thread_id);
+}
+
+StorageResult<bool> delete_workspace_thread(storage::DatabaseHandle& database, std::string_view thread_id) {
+  return update_one(database, "DELETE FROM workspace_threads WHERE id = ?", thread_id);
+}
+
+StorageResult<bool> set_automatic_thread_title(storage::DatabaseHandle& database, std::string_view thread_id,
+                                               std::string_view title) {
+  const auto trimmed = support::trim_white_space(title);
+  if (!is_thread_title(trimmed)) return std::unexpected(StorageError::invalid_input());
+  return update_one(database,
+                    "UPDATE workspace_threads SET title = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
+                    "WHERE id = ? AND title_is_custom = 0",
+                    trimmed, thread_id);
+}
+
+StorageResult<bool> set_custom_thread_title(storage::DatabaseHandle& database, std::string_view thread_id,
+                                            std::string_view title) {
+  return update_one(database,
+                    "UPDATE workspace_threads SET title = ?, title_is_custom = 1, "
+                    "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ? AND archived_at IS NULL",
+                    title, thread_id);
+}
+
+StorageResult<bool> set_workspace_thread_folder(storage::DatabaseHandle& database, std::string_view thread_id,
+                                                const std::optional<std::string>& folder_id) {
+  return update_one(database,
+                    "UPDATE workspace_threads SET folder_id=?, updated_at=strftime('%Y-%m-%dT%H:%M:%fZ','now') "
+                    "WHERE id=? AND archived_at IS NULL AND (? IS NULL OR EXISTS (SELECT 1 FROM "
+                    "workspace_thread_folders f WHERE f.id=? AND f.workspace_id=workspace_threads.workspace_id))",
+                    folder_id, thread_id, folder_id, folder_id);
+}
+
+StorageResult<void> mark_workspace_thread_archived(storage::DatabaseHandle& database, std::string_view thread_id,
+                                                   std::string_view archived_at) {
+  auto changed = update_one(database,
+                            "UPDATE workspace_threads SET archived_at = COALESCE(?, "
+                            "strftime('%Y-%m-%dT%H:%M:%fZ','now')), status = 'archived', "
+                            "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?",
+                            archived_at, thread_id);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  return {};
+}
+
+StorageResult<bool> update_workspace_thread_settings(storage::DatabaseHandle& database, std::string_view thread_id,
+                                                     const std::optional<std::string>& model,
+                                                     const std::optional<std::string>& effort,
+                                                     std::optional<ThreadPermissionMode> permission_mode) {
+  if (!support::parse_uuid(thread_id) || (model && !is_thread_model(*model)) ||
+      (effort && !is_thread_effort(*effort))) {
+    return std::unexpected(StorageError::invalid_input());
+  }
+  std::optional<std::string> mode;
+  if (permission_mode) mode = std::string(thread_permission_mode_text(*permission_mode));
+  static const std::string sql =
+      std::string(
+          "UPDATE workspace_threads SET model = ?, effort = ?, permission_mode = COALESCE(?, permission_mode), "
+          "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?") +
+      std::string(guard_idle_unarchived);
+  return storage::with_immediate_transaction(database, [&](storage::Connection& connection) -> StorageResult<bool> {
+    auto changed = connection.execute(sql, model, effort, mode, thread_id);
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    return *changed > 0;
+  });
+}
+
+StorageResult<bool> set_workspace_thread_error(storage::DatabaseHandle& database, std::string_view thread_id,
+                                               const std::optional<std::string>& error) {
+  if (error && (error->empty() || error->size() > 1024)) return std::unexpected(StorageError::invalid_input());
+  return update_one(database,
+                    "UPDATE workspace_threads SET error = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
+                    "WHERE id = ?",
+                    error, thread_id);
+}
+
+StorageResult<bool> mark_workspace_thread_applied(storage::DatabaseHandle& database, std::string_view thread_id,
+                                                  std::string_view applied_at, std::string_view commit) {
+  if (!support::parse_uuid(thread_id) || !valid_commit(commit)) return std::unexpected(StorageError::invalid_input());
+  static const std::string sql =
+      std::string(
+          "UPDATE workspace_threads SET applied_at = ?, base_commit = ?, updated_at = ? WHERE id = ? "
+          "AND applied_at IS NULL") +
+      std::string(guard_idle_unarchived);
+  return update_one(database, sql, applied_at, commit, applied_at, thread_id);
+}
+
+StorageResult<bool> set_workspace_thread_base_commit(storage::DatabaseHandle& database, std::string_view thread_id,
+                                                     std::string_view commit) {
+  if (!support::parse_uuid(thread_id) || !valid_commit(commit)) return std::unexpected(StorageError::invalid_input());
+  static const std::string sql =
+      std::string(
+          "UPDATE workspace_threads SET base_commit = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
+          "WHERE id = ? AND applied_at IS NULL") +
+      std::string(guard_idle_unarchived);
+  return update_one(database, sql, commit, thread_id);
+}
+
+StorageResult<bool> clear_workspace_thread_applied(storage::DatabaseHandle& database, std::string_view thread_id) {
+  if (!support::parse_uuid(thread_id)) return std::unexpected(StorageError::invalid_input());
+  static const std::string sql =
+      std::string(
+          "UPDATE workspace_threads SET applied_at = NULL, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
+          "WHERE id = ? AND applied_at IS NOT NULL") +
+      std::string(guard_idle_unarchived);
+  return update_one(database, sql, thread_id);
+}
+
+}  // namespace brindlemoor::threads

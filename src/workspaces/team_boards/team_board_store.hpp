@@ -1,0 +1,59 @@
+#pragma once
+// Writing a team's stored board: the whole set of its items at once, and
+// the state of its synchronisation with GitHub. Each operation takes the
+// database lock itself.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/database.hpp"
+#include "workspaces/snapshot/snapshot_teams.hpp"
+
+namespace brindlemoor::workspaces {
+
+// The board of one team under its own hold of the lock.
+storage::StorageResult<TeamBoardSnapshot> load_team_board_items(storage::DatabaseHandle& database,
+                                                                std::string_view team_id);
+
+// Replaces every stored item of the team by `items`, each stored under
+// `team_id` whatever its own team id, and marks the board synchronised now
+// with its error cleared. One immediate transaction: on any failure (an id
+// listed twice, an id another team's board holds) nothing changes.
+storage::StorageResult<void> replace_team_board_items(storage::DatabaseHandle& database, std::string_view team_id,
+                                                      const std::vector<TeamBoardItem>& items);
+
+// What a sync state write does to the stored error: keeps it, or sets it to
+// a sentence or to none.
+struct BoardErrorChange {
+  static BoardErrorChange keep() { return {}; }
+  static BoardErrorChange set(std::optional<std::string> error) { return {false, std::move(error)}; }
+
+  bool keep_stored = true;
+  std::optional<std::string> error;
+};
+
+// Writes the team's error and syncing flag, creating its row when it has
+// none; the time of the last synchronisation is never changed here.
+storage::StorageResult<void> team_board_sync_state(storage::DatabaseHandle& database, std::string_view team_id,
+                                                   const BoardErrorChange& error, bool syncing);
+
+// What a column update does to the item's run link: keeps it, or sets it to
+// a run or to none.
+struct BoardRunChange {
+  static BoardRunChange keep() { return {}; }
+  static BoardRunChange set(std::optional<std::string> run_id) { return {false, std::move(run_id)}; }
+
+  bool keep_stored = true;
+  std::optional<std::string> run_id;
+};
+
+// Sets one item's column (none: keeps it), its pending flag and its run
+// link, addressed by item id alone; whether a row changed. An id that is not
+// stored is InvalidInput.
+storage::StorageResult<bool> set_team_board_item_column(storage::DatabaseHandle& database, std::string_view item_id,
+                                                        std::optional<TeamBoardColumn> column, bool pending_sync,
+                                                        const BoardRunChange& run);
+
+}  // namespace brindlemoor::workspaces
