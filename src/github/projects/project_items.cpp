@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "github/common/gh_json.hpp"
+#include "github/projects/project_item_rules.hpp"
 #include "support/text/utf8.hpp"
 
 namespace brindlemoor::github {
@@ -13,11 +14,9 @@ using nlohmann::json;
 namespace {
 
 constexpr std::size_t max_names = 100;
-constexpr std::size_t max_item_id_bytes = 200;
 constexpr std::size_t max_item_title_bytes = 1000;
 constexpr std::size_t max_body_chars = 65'536;
 constexpr std::size_t max_run_id_bytes = 200;
-constexpr std::string_view run_marker = "brindlemoor-run:";
 constexpr std::string_view brindlemoor_label = "brindlemoor";
 
 std::optional<std::string> string_member(const json& object, const char* key) {
@@ -53,11 +52,6 @@ std::optional<std::string> repository_of(const json& source) {
   return std::nullopt;
 }
 
-bool is_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  return std::filesystem::is_directory(folder, error);
-}
-
 }  // namespace
 
 std::vector<std::string> read_github_name_list(const json& value) {
@@ -77,9 +71,9 @@ std::vector<std::string> read_github_name_list(const json& value) {
 }
 
 std::optional<std::string> read_board_run_id(std::string_view body) {
-  const auto marker = body.rfind(run_marker);
+  const auto marker = body.rfind(run_marker_word);
   if (marker == std::string_view::npos) return std::nullopt;
-  const std::string_view rest = body.substr(marker + run_marker.size());
+  const std::string_view rest = body.substr(marker + run_marker_word.size());
   std::size_t end = 0;
   while (end < rest.size() && rest[end] != ';' && rest[end] != '>' && support::white_space_length_at(rest, end) == 0) {
     ++end;
@@ -99,7 +93,7 @@ std::optional<FetchedProjectItem> map_github_project_item(
   auto title = string_member(source, "title");
   if (!title) title = string_member(element, "title");
   if (!title) return std::nullopt;
-  if (id->size() > max_item_id_bytes || title->size() > max_item_title_bytes) return std::nullopt;
+  if (id->size() > max_project_item_id_bytes || title->size() > max_item_title_bytes) return std::nullopt;
 
   FetchedProjectItem item;
   item.id = std::move(*id);
@@ -124,7 +118,7 @@ std::optional<FetchedProjectItem> map_github_project_item(
 
 std::expected<std::vector<FetchedProjectItem>, GitHubSyncFailure> github_list_project_items(
     const std::filesystem::path& folder, const TeamBoardContext& context) {
-  if (!is_folder(folder)) return std::unexpected(GitHubSyncFailure::workspace_unavailable);
+  if (!is_existing_folder(folder)) return std::unexpected(GitHubSyncFailure::workspace_unavailable);
   // A number below 1 would reach `gh` as an option.
   if (context.project_number < 1) return std::unexpected(GitHubSyncFailure::arguments_refused);
   auto run = run_github_cli({"project", "item-list", std::to_string(context.project_number), "--owner",
@@ -157,8 +151,8 @@ std::expected<std::vector<FetchedProjectItem>, GitHubSyncFailure> github_list_pr
 std::expected<void, GitHubSyncFailure> github_delete_project_item(const std::filesystem::path& folder,
                                                                   const TeamBoardContext& context,
                                                                   std::string_view item_id) {
-  if (!is_folder(folder)) return std::unexpected(GitHubSyncFailure::workspace_unavailable);
-  if (context.project_number < 1 || item_id.empty() || item_id.size() > max_item_id_bytes ||
+  if (!is_existing_folder(folder)) return std::unexpected(GitHubSyncFailure::workspace_unavailable);
+  if (context.project_number < 1 || item_id.empty() || item_id.size() > max_project_item_id_bytes ||
       item_id.find('\0') != std::string_view::npos) {
     return std::unexpected(GitHubSyncFailure::arguments_refused);
   }

@@ -2,6 +2,7 @@
 
 #include "github/common/gh_json.hpp"
 #include "github/common/github_host.hpp"
+#include "github/projects/project_item_rules.hpp"
 #include "github/repositories/repository_names.hpp"
 #include "platform/desktop/web_url.hpp"
 #include "support/text/utf8.hpp"
@@ -15,7 +16,6 @@ namespace {
 constexpr std::size_t max_label_bytes = 80;
 constexpr std::size_t max_issue_title_bytes = 256;
 constexpr std::size_t max_issue_body_bytes = 65'536;
-constexpr std::size_t max_item_id_bytes = 200;
 
 using Failure = std::unexpected<GitHubSyncFailure>;
 
@@ -23,11 +23,6 @@ Failure refused_input() { return Failure(GitHubSyncFailure::arguments_refused); 
 Failure unsupported_answer() { return Failure(GitHubSyncFailure::unsupported_response); }
 
 bool contains_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-bool is_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  return std::filesystem::is_directory(folder, error);
-}
 
 bool is_label(std::string_view label) {
   if (label.empty() || label.size() > max_label_bytes) return false;
@@ -47,7 +42,7 @@ bool is_colour(std::string_view colour) {
   return true;
 }
 
-bool is_item_id(std::string_view id) { return !id.empty() && id.size() <= max_item_id_bytes && !contains_nul(id); }
+bool is_item_id(std::string_view id) { return !id.empty() && id.size() <= max_project_item_id_bytes && !contains_nul(id); }
 
 // An https address of the host with nothing but a path.
 std::optional<platform::WebUrl> host_url(std::string_view text) {
@@ -82,7 +77,7 @@ std::expected<void, GitHubSyncFailure> run_unread(const std::vector<std::string>
 std::expected<void, GitHubSyncFailure> github_create_label(const std::filesystem::path& folder,
                                                            std::string_view repository, std::string_view label,
                                                            std::string_view colour) {
-  if (!is_folder(folder)) return Failure(GitHubSyncFailure::workspace_unavailable);
+  if (!is_existing_folder(folder)) return Failure(GitHubSyncFailure::workspace_unavailable);
   const auto owner_name = parse_github_remote(repository);
   if (!owner_name || !is_label(label) || !is_colour(colour)) return refused_input();
   return run_unread(
@@ -94,7 +89,7 @@ std::expected<CreatedIssue, GitHubSyncFailure> github_create_issue(const std::fi
                                                                    std::string_view repository, std::string_view title,
                                                                    std::string_view body,
                                                                    const std::vector<std::string>& labels) {
-  if (!is_folder(folder)) return Failure(GitHubSyncFailure::workspace_unavailable);
+  if (!is_existing_folder(folder)) return Failure(GitHubSyncFailure::workspace_unavailable);
   const auto owner_name = parse_github_remote(repository);
   if (!owner_name) return refused_input();
   if (support::trim_white_space(title).empty() || title.size() > max_issue_title_bytes || contains_nul(title)) {
@@ -122,7 +117,7 @@ std::expected<CreatedIssue, GitHubSyncFailure> github_create_issue(const std::fi
 std::expected<std::string, GitHubSyncFailure> github_add_project_item(const std::filesystem::path& folder,
                                                                       const TeamBoardContext& context,
                                                                       std::string_view issue_url) {
-  if (!is_folder(folder)) return Failure(GitHubSyncFailure::workspace_unavailable);
+  if (!is_existing_folder(folder)) return Failure(GitHubSyncFailure::workspace_unavailable);
   // A number below 1 would reach `gh` as an option rather than a project.
   if (!host_url(issue_url) || context.project_number < 1) return refused_input();
   auto run = run_github_cli({"project", "item-add", std::to_string(context.project_number), "--owner",
@@ -142,7 +137,7 @@ std::expected<void, GitHubSyncFailure> github_project_set_item_status(const std:
                                                                       const TeamBoardContext& context,
                                                                       std::string_view item_id,
                                                                       TeamBoardColumn column) {
-  if (!is_folder(folder)) return Failure(GitHubSyncFailure::workspace_unavailable);
+  if (!is_existing_folder(folder)) return Failure(GitHubSyncFailure::workspace_unavailable);
   const auto option = context.status_option_ids.find(column);
   if (option == context.status_option_ids.end() || !is_item_id(item_id)) return refused_input();
   return run_unread({"project", "item-edit", "--id", std::string(item_id), "--project-id", context.project_id,

@@ -1,5 +1,6 @@
 #include "github/projects/team_issue_texts.hpp"
 
+#include "github/projects/project_item_rules.hpp"
 #include "support/text/utf8.hpp"
 
 #include <fmt/format.h>
@@ -12,9 +13,7 @@ constexpr std::size_t max_parent_title_chars = 160;
 constexpr std::string_view run_marker_start = "<!-- brindlemoor-run:";
 constexpr std::string_view work_item_marker = ";work-item:";
 
-constexpr std::string_view run_marker_word = "brindlemoor-run:";
-
-std::string run_marker(std::string_view run_id) { return fmt::format("{}{} -->", run_marker_start, run_id); }
+std::string run_marker_comment(std::string_view run_id) { return fmt::format("{}{} -->", run_marker_start, run_id); }
 
 // Text the user chose that follows the marker would otherwise be read as a
 // piece of it; removing a word can join its neighbours into a new one, so
@@ -75,7 +74,7 @@ std::string parent_issue_title(std::string_view prompt) {
 }
 
 std::string parent_issue_body(std::string_view prompt, std::string_view run_id, std::string_view team_name) {
-  return fmt::format("{}\n\n{}\n\nManaged by Brindlemoor team **{}**.", prompt, run_marker(run_id),
+  return fmt::format("{}\n\n{}\n\nManaged by Brindlemoor team **{}**.", prompt, run_marker_comment(run_id),
                      without_marker_words(team_name));
 }
 

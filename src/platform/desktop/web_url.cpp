@@ -1,6 +1,7 @@
 #include "platform/desktop/web_url.hpp"
 
 #include "support/encoding/percent_decoding.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 
 #include <fmt/format.h>
@@ -17,7 +18,6 @@ namespace {
 constexpr std::string_view special_schemes[] = {"ftp", "file", "http", "https", "ws", "wss"};
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return support::hex_digit_value(c) >= 0; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 std::string lower_ascii(std::string_view text) {
@@ -74,7 +74,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   }
   std::uint64_t value = 0;
   for (char c : input) {
-    const bool fits = radix == 16 ? is_hex(c) : (is_digit(c) && static_cast<unsigned>(c - '0') < radix);
+    const bool fits = radix == 16 ? is_hex(c) : (support::is_ascii_digit(c) && static_cast<unsigned>(c - '0') < radix);
     if (!fits) return std::nullopt;
     value = std::min(number_ceiling, value * radix + static_cast<unsigned>(support::hex_digit_value(c)));
   }
@@ -99,7 +99,7 @@ bool ends_in_a_number(std::string_view domain) {
     parts.pop_back();
   }
   const auto last = parts.back();
-  if (!last.empty() && std::ranges::all_of(last, is_digit)) return true;
+  if (!last.empty() && std::ranges::all_of(last, support::is_ascii_digit)) return true;
   return parse_ipv4_number(last).has_value();
 }
 
@@ -166,8 +166,8 @@ std::optional<std::string> parse_ipv6(std::string_view input) {
             return std::nullopt;
           }
         }
-        if (at(p) == -1 || !is_digit(static_cast<char>(at(p)))) return std::nullopt;
-        while (at(p) != -1 && is_digit(static_cast<char>(at(p)))) {
+        if (at(p) == -1 || !support::is_ascii_digit(static_cast<char>(at(p)))) return std::nullopt;
+        while (at(p) != -1 && support::is_ascii_digit(static_cast<char>(at(p)))) {
           const auto number = static_cast<std::uint32_t>(at(p) - '0');
           if (!ipv4_piece) {
             ipv4_piece = number;
@@ -346,7 +346,7 @@ std::optional<std::string_view> read_authority(std::string_view rest, bool speci
 
   if (colon != std::string_view::npos) {
     const std::string_view port = host_and_port.substr(colon + 1);
-    if (!std::ranges::all_of(port, is_digit)) return std::nullopt;
+    if (!std::ranges::all_of(port, support::is_ascii_digit)) return std::nullopt;
     if (!port.empty()) {
       std::uint64_t value = 0;
       for (char c : port) value = std::min<std::uint64_t>(value * 10 + static_cast<unsigned>(c - '0'), 1U << 20);
@@ -479,7 +479,7 @@ std::optional<WebUrl> parse_web_url(std::string_view raw) {
   if (text.empty() || !is_alpha(text.front())) return std::nullopt;
   const auto scheme_end =
       std::ranges::find_if_not(text,
-                               [](char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; }) -
+                               [](char c) { return is_alpha(c) || support::is_ascii_digit(c) || c == '+' || c == '-' || c == '.'; }) -
       text.begin();
   if (static_cast<std::size_t>(scheme_end) == text.size() || text[static_cast<std::size_t>(scheme_end)] != ':') {
     return std::nullopt;

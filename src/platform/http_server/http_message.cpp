@@ -1,6 +1,7 @@
 #include "platform/http_server/http_message.hpp"
 
 #include "support/encoding/percent_decoding.hpp"
+#include "support/text/ascii_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -27,7 +28,6 @@ bool is_token_character(char c) { return token_characters[static_cast<unsigned c
 // value. A CR or LF that is not part of a line end is one of them too.
 bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 bool is_value_byte(char c) { return c == '\t' || !is_control(c); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // True when the comma-separated list `value` holds `token`.
 bool lists_token(std::string_view value, std::string_view token) {
@@ -157,7 +157,7 @@ std::expected<HttpRequest, int> parse_request_head(std::string_view head, HeadRu
       std::size_t length = 0;
       const std::string_view digits = rules.signed_length && value.starts_with('+') ? value.substr(1) : value;
       const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
-      if (digits.empty() || !std::ranges::all_of(digits, is_digit) || error != std::errc{} ||
+      if (digits.empty() || !std::ranges::all_of(digits, support::is_ascii_digit) || error != std::errc{} ||
           stop != digits.data() + digits.size() || (has_length && length != request.content_length)) {
         bad_length = true;
       }

@@ -1,11 +1,13 @@
 #pragma once
-// Comparing protocol words (header names, GitHub names) whose letter case
-// does not matter, ASCII letters only.
+// Protocol words (header names, GitHub names, URL parts) read by ASCII rules
+// alone, whatever the locale says.
 
 #include <algorithm>
 #include <string_view>
 
 namespace brindlemoor::support {
+
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 inline bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
