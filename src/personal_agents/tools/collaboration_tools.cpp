@@ -89,6 +89,9 @@ AgentResult<json> message_agent(AgentToolCall& call, const json& arguments) {
 
   ++call.collaboration_count;
   if (call.state == nullptr) return agent_failure("The agent is unavailable.");
+  // The limit counts from the call, before the other turn starts: a turn that
+  // reaches its runtime before this thread reads the clock must not move it.
+  const auto deadline = call.service.clock() + collaboration_wait_limit;
   auto started = start_agent_turn(call.service, *call.state, *agent_id, *message, call.group_id,
                                   call.collaboration_depth + 1, &call.agent);
   if (!started) return std::unexpected(std::move(started.error()));
@@ -99,7 +102,6 @@ AgentResult<json> message_agent(AgentToolCall& call, const json& arguments) {
     return std::unexpected(std::move(recorded.error()));
   }
 
-  const auto deadline = call.service.clock() + collaboration_wait_limit;
   // The caller's stop wakes the wait at once; only the time limit is looked at again.
   const auto stopped = call.cancel ? call.cancel->raised() : std::stop_token();
   while (!(call.cancel && call.cancel->load()) && call.service.clock() < deadline) {
