@@ -20,7 +20,6 @@
 
 #include <mutex>
 #include <optional>
-#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -65,20 +64,21 @@ using core::ApplicationState;
 using ipc::CommandOutcome;
 using ipc::fail;
 
-template <class T>
-void write_optional(support::JsonTextWriter& out, const std::optional<T>& value) {
-  if (!value) {
-    out.null();
-  } else if constexpr (std::is_integral_v<T>) {
-    out.number(*value);
-  } else {
-    out.string(*value);
-  }
+// The output, often the whole kept 80,000 bytes, is escaped once into the
+// answer and never copied into a value tree first; keys sorted as the front
+// end reads them.
+const support::RecordReader<TerminalOutputSlice>& output_slice_writer() {
+  using R = TerminalOutputSlice;
+  using support::written_field;
+  static const support::RecordReader<R> writer(
+      "TerminalOutputSlice", support::UnknownKeys::ignore,
+      {written_field("cols", &R::cols), written_field("data", &R::data), written_field("exitCode", &R::exit_code),
+       written_field("name", &R::name), written_field("offset", &R::offset), written_field("pid", &R::pid),
+       written_field("reset", &R::reset), written_field("rows", &R::rows),
+       support::derived_field<R>("status", [](const R& r) { return std::string(terminal_status_text(r.status)); })});
+  return writer;
 }
 
-// Written straight to text, keys sorted as the front end reads them: the
-// output, often the whole kept 80,000 bytes, is escaped once into the answer
-// and never copied into a value tree first.
 std::string output_slice_text(const TerminalOutputSlice& slice) {
   std::string text;
   // Room for the escapes of colour codes and line ends (a compiler's or a
@@ -86,26 +86,7 @@ std::string output_slice_text(const TerminalOutputSlice& slice) {
   // not moved to a buffer twice its size halfway through.
   text.reserve(slice.data.size() + slice.data.size() / 4 + 192);
   support::JsonTextWriter out(text);
-  out.begin_object();
-  out.key("cols");
-  write_optional(out, slice.cols);
-  out.key("data");
-  out.string(slice.data);
-  out.key("exitCode");
-  write_optional(out, slice.exit_code);
-  out.key("name");
-  write_optional(out, slice.name);
-  out.key("offset");
-  out.number(slice.offset);
-  out.key("pid");
-  write_optional(out, slice.pid);
-  out.key("reset");
-  out.boolean(slice.reset);
-  out.key("rows");
-  write_optional(out, slice.rows);
-  out.key("status");
-  out.string(terminal_status_text(slice.status));
-  out.end_object();
+  output_slice_writer().write_text(out, slice);
   return text;
 }
 
