@@ -56,7 +56,9 @@ def main():
     binary = os.path.abspath(sys.argv[1])
     minutes = float(sys.argv[2]) if len(sys.argv) > 2 else 30
     every = float(sys.argv[3]) if len(sys.argv) > 3 else 300
-    root = pathlib.Path(tempfile.mkdtemp(prefix="snapshot-soak-", dir=os.path.dirname(binary)))
+    # Outside the checkout: a project made inside it would be taken as part of
+    # the checkout's own repository, and its runs' worktrees registered there.
+    root = pathlib.Path(tempfile.mkdtemp(prefix="snapshot-soak-"))
     data = root / "data"
     home = root / "home"
     (home / "bin").mkdir(parents=True)
