@@ -16,11 +16,13 @@ using brindlemoor::testing::eventually;
 using brindlemoor::testing::unique_marker;
 
 // A program that shows `title` as its command line, one string with blanks
-// in it, as a process that rewrote its own command line does.
+// in it, as a process that rewrote its own command line does. The title is
+// its argv[0] from the start: a shell that execs into it would show no
+// command line at all for a moment while the exec replaces its memory.
 JobObject start_titled(const std::string& title) {
   ChildProcessSpec spec;
-  spec.program = "/bin/bash";
-  spec.argv = {"bash", "-c", "exec -a \"$0\" sleep 60", title};
+  spec.program = "/bin/sleep";
+  spec.argv = {title, "60"};
   spec.working_folder = "/";
   auto job = start_process_in_job(spec);
   EXPECT_TRUE(job.has_value());
@@ -28,7 +30,6 @@ JobObject start_titled(const std::string& title) {
 }
 
 TEST(RunningProcesses, FindsAnArgumentWholeAlsoInACommandLineRewrittenIntoOneTitle) {
-  if (!std::filesystem::exists("/bin/bash")) GTEST_SKIP() << "bash is needed to name a program's command line";
   const std::string folder = "/tmp/" + unique_marker("profile") + "/with blank";
   auto job = start_titled("helper --type=utility --user-data-dir=" + folder + " --lang=en");
   ASSERT_TRUE(eventually([&] { return a_live_process_has_argument("--user-data-dir=" + folder); }));
