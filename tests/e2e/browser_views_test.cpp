@@ -105,6 +105,9 @@ TEST_F(DesktopBrowserViews, QuittingLeavesNoBrowserAndNoProfile) {
 
 TEST_F(DesktopBrowserViews, AKilledApplicationsProfilesAreRemovedByTheCleanUpTask) {
   open_view();
+  // The clean-up task starts beside the application and takes its hold on it
+  // in its own time: only a kill after that leaves the run to it.
+  ASSERT_TRUE(eventually([&] { return cleanup_task_waits(data); }));
   ASSERT_EQ(::kill(app->pid(), SIGKILL), 0);
   app->wait_for_exit(30s);
   EXPECT_TRUE(eventually([&] { return read_whole_file(data / "phase9-cleanup-trace.txt") == "cleanup-finished"; }));

@@ -21,27 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The clean-up task started for this data folder, once it waits for the
-// application: it holds a process descriptor and sleeps.
-bool cleanup_task_waits(const fs::path& data) {
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
-    const std::string command_line = read_whole_file(entry.path() / "cmdline");
-    if (command_line.find("--brindlemoor-phase9-profile-cleanup") == std::string::npos ||
-        command_line.find(data.string()) == std::string::npos) {
-      continue;
-    }
-    bool holds_process = false;
-    for (const auto& fd : fs::directory_iterator(entry.path() / "fd", ignored)) {
-      if (fs::read_symlink(fd.path(), ignored).string() == "anon_inode:[pidfd]") holds_process = true;
-    }
-    const std::string stat = read_whole_file(entry.path() / "stat");
-    const auto name_end = stat.rfind(')');
-    return holds_process && name_end != std::string::npos && stat.substr(name_end + 2, 1) == "S";
-  }
-  return false;
-}
-
 TEST(DesktopCleanUp, TheChildStartedAtSetUpTidiesTheRunOnceTheApplicationHasEnded) {
   TempDir home;
   const fs::path data = home / "data";

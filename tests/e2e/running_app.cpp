@@ -1,6 +1,7 @@
 #include "running_app.hpp"
 
 #include "platform/data_folder_lock.hpp"
+#include "platform/process_test_support.hpp"
 #include "storage/database.hpp"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,26 @@ std::vector<std::string> stored_column(const std::filesystem::path& data, const 
   if (!rows) return {};
   auto texts = rows->texts();
   return texts ? *texts : std::vector<std::string>{};
+}
+
+bool cleanup_task_waits(const std::filesystem::path& data) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string command_line = read_whole_file(entry.path() / "cmdline");
+    if (command_line.find("--brindlemoor-phase9-profile-cleanup") == std::string::npos ||
+        command_line.find(data.string()) == std::string::npos) {
+      continue;
+    }
+    bool holds_process = false;
+    for (const auto& fd : fs::directory_iterator(entry.path() / "fd", ignored)) {
+      if (fs::read_symlink(fd.path(), ignored).string() == "anon_inode:[pidfd]") holds_process = true;
+    }
+    const std::string stat = read_whole_file(entry.path() / "stat");
+    const auto name_end = stat.rfind(')');
+    return holds_process && name_end != std::string::npos && stat.substr(name_end + 2, 1) == "S";
+  }
+  return false;
 }
 
 std::string create_repo_workspace(const RunningApp& app, const std::filesystem::path& home,

@@ -51,6 +51,11 @@ nlohmann::json call_command(const RunningApp& app, const std::string& command, c
 // The first column of every row `sql` gives in the program's database.
 std::vector<std::string> stored_column(const std::filesystem::path& data, const std::string& sql);
 
+// Whether the clean-up task started for the data folder `data` waits for its
+// application: it holds a process descriptor and sleeps. Until then a killed
+// application has nobody to tidy after it.
+bool cleanup_task_waits(const std::filesystem::path& data);
+
 // A new Git repository at `home`/repo made the one workspace, not started;
 // the workspace's id, empty when there is not exactly one.
 std::string create_repo_workspace(const RunningApp& app, const std::filesystem::path& home,
