@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,6 +282,35 @@ if [ "$1" = history ]; then cat "$data/history.json" 2>/dev/null || echo '[]'; e
 sh -c 'read line
 mkdir -p "$0"
 printf "[{\"sessionId\":\"1797560954309_elsewhere\",\"source\":\"cli\",\"pid\":1,\"cwd\":\"/\"},{\"sessionId\":\"1797560954309_kipmy\",\"source\":\"cli\",\"pid\":%s,\"status\":\"running\",\"interactive\":true,\"cwd\":\"%s\"}]" $$ "$PWD" > "$0/history.json"
+mkdir -p "$0/sessions/1797560954309_kipmy"
+read again' "$data")");
+  ScopedEnvironment path("PATH", programs.path().string() + ":/usr/bin:/bin");
+  auto request = agent_request("cline");
+  request.program = cline.string();
+  request.args.clear();
+  ASSERT_TRUE(launch_terminal_with_session_discovery(*state, request));
+  ASSERT_TRUE(terminal_write_prompt_input(*registry, request.terminal_id, "hello\r").value_or(false));
+  EXPECT_TRUE(testing::eventually([&] {
+    return snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id == "1797560954309_kipmy";
+  }));
+  const auto row = load_terminal_transcript(*state->database, workspace, request.terminal_id);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->agent_session_id, "1797560954309_kipmy");
+}
+
+// Cline runs a conversation in the hub process that the first running Cline
+// program started, often another terminal's: the history then names that
+// process, and the terminal's conversation is the one begun in its folder
+// since it started, not an older one of the folder nor a newer one elsewhere.
+TEST_F(TerminalStart, FindsTheClineConversationRunByAnotherTerminalsHubByItsFolderAndStart) {
+  TempDir programs;
+  const auto cline = programs.path() / "cline";
+  testing::write_script(cline, R"(data="$HOME/.cline/data"
+if [ "$1" = history ]; then cat "$data/history.json" 2>/dev/null || echo '[]'; exit 0; fi
+sh -c 'read line
+mkdir -p "$0"
+now=$(date -u +%Y-%m-%dT%H:%M:%S.%3NZ)
+printf "[{\"sessionId\":\"1797560954309_elsewhere\",\"pid\":1,\"cwd\":\"/\",\"startedAt\":\"%s\"},{\"sessionId\":\"1797560954309_kipmy\",\"pid\":1,\"cwd\":\"%s\",\"startedAt\":\"%s\"},{\"sessionId\":\"1797560954309_older\",\"pid\":1,\"cwd\":\"%s\",\"startedAt\":\"2026-01-01T00:00:00.000Z\"}]" "$now" "$PWD" "$now" "$PWD" > "$0/history.json"
 mkdir -p "$0/sessions/1797560954309_kipmy"
 read again' "$data")");
   ScopedEnvironment path("PATH", programs.path().string() + ":/usr/bin:/bin");
