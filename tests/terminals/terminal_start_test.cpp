@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +67,8 @@ class TerminalStart : public ::testing::Test {
     request.working_folder = folder();
     return request;
   }
+
+  void expect_cline_terminal_finds_kipmy(const std::string& writes_history);
 
   TempDir data;
   TempDir home;
@@ -270,18 +272,17 @@ TEST_F(TerminalStart, ADiscoveryWaitsForTheFirstMessageUntilItsTerminalStops) {
   EXPECT_FALSE(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id);
 }
 
-// Cline names its conversations in its history, by the process that runs
-// them: a child of the program the terminal started. The history is read
-// beside the terminal once Cline wrote a conversation.
-TEST_F(TerminalStart, FindsTheClineConversationOfTheTerminalsProcessesInItsHistory) {
+// A Cline terminal whose stand-in writes its history with `writes_history`
+// (shell lines run in the terminal's folder at the first message) takes the
+// conversation "1797560954309_kipmy" of that history.
+void TerminalStart::expect_cline_terminal_finds_kipmy(const std::string& writes_history) {
   TempDir programs;
   const auto cline = programs.path() / "cline";
-  // The history as cline 3.0 prints it, with the entry its child writes at the first message.
   testing::write_script(cline, R"(data="$HOME/.cline/data"
 if [ "$1" = history ]; then cat "$data/history.json" 2>/dev/null || echo '[]'; exit 0; fi
 sh -c 'read line
 mkdir -p "$0"
-printf "[{\"sessionId\":\"1797560954309_elsewhere\",\"source\":\"cli\",\"pid\":1,\"cwd\":\"/\"},{\"sessionId\":\"1797560954309_kipmy\",\"source\":\"cli\",\"pid\":%s,\"status\":\"running\",\"interactive\":true,\"cwd\":\"%s\"}]" $$ "$PWD" > "$0/history.json"
+)" + writes_history + R"( > "$0/history.json"
 mkdir -p "$0/sessions/1797560954309_kipmy"
 read again' "$data")");
   ScopedEnvironment path("PATH", programs.path().string() + ":/usr/bin:/bin");
@@ -296,6 +297,25 @@ read again' "$data")");
   const auto row = load_terminal_transcript(*state->database, workspace, request.terminal_id);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->agent_session_id, "1797560954309_kipmy");
+}
+
+// Cline names its conversations in its history, by the process that runs
+// them: a child of the program the terminal started. The history is read
+// beside the terminal once Cline wrote a conversation.
+TEST_F(TerminalStart, FindsTheClineConversationOfTheTerminalsProcessesInItsHistory) {
+  // The history as cline 3.0 prints it, with the entry its child writes at the first message.
+  expect_cline_terminal_finds_kipmy(
+      R"(printf "[{\"sessionId\":\"1797560954309_elsewhere\",\"source\":\"cli\",\"pid\":1,\"cwd\":\"/\"},{\"sessionId\":\"1797560954309_kipmy\",\"source\":\"cli\",\"pid\":%s,\"status\":\"running\",\"interactive\":true,\"cwd\":\"%s\"}]" $$ "$PWD")");
+}
+
+// Cline runs a conversation in the hub process that the first running Cline
+// program started, often another terminal's: the history then names that
+// process, and the terminal's conversation is the one begun in its folder
+// since it started, not an older one of the folder nor a newer one elsewhere.
+TEST_F(TerminalStart, FindsTheClineConversationRunByAnotherTerminalsHubByItsFolderAndStart) {
+  expect_cline_terminal_finds_kipmy(
+      R"(now=$(date -u +%Y-%m-%dT%H:%M:%S.%3NZ)
+printf "[{\"sessionId\":\"1797560954309_elsewhere\",\"pid\":1,\"cwd\":\"/\",\"startedAt\":\"%s\"},{\"sessionId\":\"1797560954309_kipmy\",\"pid\":1,\"cwd\":\"%s\",\"startedAt\":\"%s\"},{\"sessionId\":\"1797560954309_older\",\"pid\":1,\"cwd\":\"%s\",\"startedAt\":\"2026-01-01T00:00:00.000Z\"}]" "$now" "$PWD" "$now" "$PWD")");
 }
 
 std::filesystem::path terminal_fixture(std::string_view name) {

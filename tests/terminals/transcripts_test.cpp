@@ -5,6 +5,7 @@
 #include "platform/process_test_support.hpp"
 #include "storage/open_database.hpp"
 #include "support/random/uuid.hpp"
+#include "support/text/time_text.hpp"
 #include "terminal_test_support.hpp"
 #include "terminals/agent_sessions/agent_session_stores.hpp"
 #include "terminals/agent_sessions/cline_history.hpp"
@@ -253,6 +254,56 @@ TEST(ClineHistory, RunsTheProgramFromAbsolutePathEntriesOnlyAndTakesTheFirstMatc
   // The first matching object has no session: nothing, although a later one has.
   EXPECT_FALSE(find_cline_session_id(std::vector<std::uint32_t>{4243, 4244}, workspace.path()).has_value());
   EXPECT_FALSE(find_cline_session_id(std::vector<std::uint32_t>{}, workspace.path()).has_value());
+}
+
+// The history names the process that runs a conversation: the terminal's
+// own, or a hub process of another terminal or of nobody.
+TEST(ClineHistory, TheTerminalsSessionsAreThoseOfItsProcessesThenThoseBegunInItsFolderSinceItsStart) {
+  const std::string history = R"([
+    {"sessionId": "own-process-elsewhere", "pid": 4242, "cwd": "/elsewhere", "startedAt": "2026-12-18T13:21:00.000Z"},
+    {"sessionId": "hub-since-start", "pid": 1, "cwd": "/repo/ws", "startedAt": "2026-12-18T13:21:00.000Z"},
+    {"sessionId": "hub-before-start", "pid": 1, "cwd": "/repo/ws", "startedAt": "2026-12-18T13:19:59.999Z"},
+    {"sessionId": "own-process", "pid": 4242, "cwd": "/repo/ws/", "startedAt": "2026-12-18T13:00:00.000Z"},
+    {"sessionId": "hub-without-start", "pid": 1, "cwd": "/repo/ws"},
+    {"sessionId": "hub-without-folder", "pid": 1, "startedAt": "2026-12-18T13:21:00.000Z"},
+    {"pid": 4242, "cwd": "/repo/ws", "startedAt": "2026-12-18T13:21:00.000Z"}])";
+  const auto at = [](std::string_view text) { return *support::parse_rfc3339(text); };
+  const std::vector<std::uint32_t> own{4242};
+  struct Case {
+    const char* what;
+    std::string history;
+    std::vector<std::uint32_t> pids;
+    std::string folder;
+    std::string started;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"own process first, then the hub's since the start",
+       history,
+       own,
+       "/repo/ws",
+       "2026-12-18T13:20:00.000Z",
+       {"own-process", "hub-since-start"}},
+      {"no process of the terminal in the history",
+       history,
+       {},
+       "/repo/ws",
+       "2026-12-18T13:20:00.000Z",
+       {"hub-since-start"}},
+      {"begun before the start: only the own process's",
+       history,
+       own,
+       "/repo/ws",
+       "2026-12-18T13:22:00.000Z",
+       {"own-process"}},
+      {"another folder", history, own, "/elsewhere", "2026-12-18T13:20:00.000Z", {"own-process-elsewhere"}},
+      {"no JSON array", R"({"sessionId": "x"})", own, "/repo/ws", "2026-12-18T13:20:00.000Z", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(
+        cline_sessions_of_terminal(c.history, {.process_ids = c.pids, .folder = c.folder, .started_at = at(c.started)}),
+        c.expected)
+        << c.what;
+  }
 }
 
 TEST(SessionFolders, CompareInTheirNormalForm) {

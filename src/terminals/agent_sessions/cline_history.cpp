@@ -3,6 +3,8 @@
 #include "agents/manifest/agent_manifest.hpp"
 #include "platform/process/captured_process.hpp"
 #include "platform/process/program_search.hpp"
+#include "support/text/time_text.hpp"
+#include "terminals/agent_sessions/agent_session_stores.hpp"
 
 #include <algorithm>
 
@@ -12,6 +14,20 @@ namespace brindlemoor::terminals {
 namespace {
 
 constexpr std::uint64_t max_history_bytes = 4'194'304;
+
+// The text member `key` of a listed object; none when it is missing or no text.
+std::optional<std::string_view> text_member(const nlohmann::json& item, std::string_view key) {
+  const auto found = item.find(key);
+  if (found == item.end() || !found->is_string()) return std::nullopt;
+  return found->get_ref<const std::string&>();
+}
+
+bool runs_in_processes(const nlohmann::json& item, std::span<const std::uint32_t> process_ids) {
+  const auto pid = item.find("pid");
+  if (pid == item.end() || !pid->is_number_unsigned()) return false;
+  const auto value = pid->get<std::uint64_t>();
+  return value <= UINT32_MAX && std::ranges::find(process_ids, static_cast<std::uint32_t>(value)) != process_ids.end();
+}
 
 }  // namespace
 
@@ -37,20 +53,37 @@ std::optional<std::string> cline_session_of_processes(const std::string& history
   const auto listed = nlohmann::json::parse(history, nullptr, false);
   if (listed.is_discarded() || !listed.is_array()) return std::nullopt;
   for (const auto& item : listed) {
-    if (!item.is_object()) continue;
-    const auto pid = item.find("pid");
-    if (pid == item.end() || !pid->is_number_integer()) continue;
-    if (!pid->is_number_unsigned() && pid->get<std::int64_t>() < 0) continue;
-    const auto value = pid->get<std::uint64_t>();
-    if (value > UINT32_MAX || std::ranges::find(process_ids, static_cast<std::uint32_t>(value)) == process_ids.end()) {
-      continue;
-    }
+    if (!item.is_object() || !runs_in_processes(item, process_ids)) continue;
     // Only the first match counts, whether or not it names its session.
-    const auto session = item.find("sessionId");
-    if (session == item.end() || !session->is_string()) return std::nullopt;
-    return session->get<std::string>();
+    const auto session = text_member(item, "sessionId");
+    if (!session) return std::nullopt;
+    return std::string(*session);
   }
   return std::nullopt;
+}
+
+std::vector<std::string> cline_sessions_of_terminal(const std::string& history, const ClineTerminal& terminal) {
+  std::vector<std::string> run_by_terminal;
+  std::vector<std::string> begun_in_folder;
+  const auto listed = nlohmann::json::parse(history, nullptr, false);
+  if (listed.is_discarded() || !listed.is_array()) return run_by_terminal;
+  const std::string folder = normalize_session_folder(terminal.folder);
+  for (const auto& item : listed) {
+    if (!item.is_object()) continue;
+    const auto session = text_member(item, "sessionId");
+    if (!session) continue;
+    const auto cwd = text_member(item, "cwd");
+    if (cwd && normalize_session_folder(*cwd) != folder) continue;
+    if (runs_in_processes(item, terminal.process_ids)) {
+      run_by_terminal.emplace_back(*session);
+      continue;
+    }
+    const auto started = text_member(item, "startedAt");
+    const auto at = started ? support::parse_rfc3339(*started) : std::nullopt;
+    if (cwd && at && *at >= terminal.started_at) begun_in_folder.emplace_back(*session);
+  }
+  run_by_terminal.insert(run_by_terminal.end(), begun_in_folder.begin(), begun_in_folder.end());
+  return run_by_terminal;
 }
 
 std::optional<std::string> find_cline_session_id(std::span<const std::uint32_t> process_ids,

@@ -12,6 +12,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace brindlemoor::terminals {
 
@@ -32,6 +34,21 @@ std::optional<std::string> read_cline_history(const std::filesystem::path& folde
 // terminal started); none when nothing matches or the text is no JSON array.
 std::optional<std::string> cline_session_of_processes(const std::string& history,
                                                       std::span<const std::uint32_t> process_ids);
+
+// What tells a terminal's conversations in the history.
+struct ClineTerminal {
+  std::span<const std::uint32_t> process_ids;  // of the terminal's job
+  std::string_view folder;                     // the terminal's working folder
+  std::chrono::system_clock::time_point started_at;
+};
+
+// The listed sessions that may be the terminal's, the likeliest first: those
+// run by one of its processes, then those begun in its folder ("cwd") since
+// it started ("startedAt"). Cline runs a conversation in a hub process that
+// the first running Cline program started, which may be another terminal's
+// or nobody's: then only the folder and the time tell. A session of another
+// folder is never the terminal's, whichever process runs it.
+std::vector<std::string> cline_sessions_of_terminal(const std::string& history, const ClineTerminal& terminal);
 
 // Both of the above; none without process ids, without running anything.
 std::optional<std::string> find_cline_session_id(std::span<const std::uint32_t> process_ids,

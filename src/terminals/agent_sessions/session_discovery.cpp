@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace brindlemoor::terminals {
@@ -152,10 +153,19 @@ std::optional<KeptTerminal> kept_terminal(const SessionDiscoveryJob& job) {
   return job.handle ? job.handle->kept_terminal() : std::nullopt;
 }
 
+// The sessions of Cline's history that may be the job's terminal's, the likeliest first.
+std::vector<std::string> terminal_sessions_in_history(const SessionDiscoveryJob& job, const std::string& history,
+                                                      std::span<const std::uint32_t> process_ids) {
+  return cline_sessions_of_terminal(
+      history, {.process_ids = process_ids, .folder = job.working_folder, .started_at = job.started_at});
+}
+
 // Stores a conversation found after the terminal's stop: on the stopped
 // terminal when it is still listed, else in its transcript row alone.
-void store_found_after_stop(const SessionDiscoveryJob& job, const KeptTerminal& kept, const std::string& session) {
-  if (claim_session(job, {session}) != Claim::ended || !job.database) return;
+void store_found_after_stop(const SessionDiscoveryJob& job, const KeptTerminal& kept,
+                            const std::vector<std::string>& candidates) {
+  if (candidates.empty() || claim_session(job, candidates) != Claim::ended || !job.database) return;
+  const auto& session = candidates.front();
   if (job.registry->find(job.terminal_id, job.instance_id) || !is_valid_agent_session_id(session)) return;
   auto row = load_terminal_transcript(*job.database, kept.workspace_id, job.terminal_id);
   if (!row || names_a_conversation(row->agent_session_id)) return;
@@ -196,16 +206,13 @@ void discover_in_history(const SessionDiscoveryJob& job, const std::stop_token& 
       // A stop during the read kept the processes it is matched against.
       if (const auto kept_now = kept_terminal(job)) {
         if (!history) return;
-        if (auto session = cline_session_of_processes(*history, kept_now->process_ids)) {
-          store_found_after_stop(job, *kept_now, *session);
-        }
+        store_found_after_stop(job, *kept_now, terminal_sessions_in_history(job, *history, kept_now->process_ids));
         return;
       }
       const auto pids = list_terminal_job_process_ids(*job.registry, job.terminal_id);
       if (history && pids) {
-        if (auto session = cline_session_of_processes(*history, *pids)) {
-          if (claim_session(job, {std::move(*session)}) != Claim::not_yet) return;
-        }
+        const auto candidates = terminal_sessions_in_history(job, *history, *pids);
+        if (!candidates.empty() && claim_session(job, candidates) != Claim::not_yet) return;
       }
       continue;
     }

@@ -8,6 +8,7 @@
 #include "support/random/uuid.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <stop_token>
@@ -21,6 +22,9 @@ struct SessionDiscoveryJob {
   std::string terminal_id;
   // The agent's sessions for the folder before the start.
   std::set<std::string> known_sessions;
+  // When the terminal was started: Cline may run the terminal's conversation
+  // in another's process, and then tells it by its folder and its start.
+  std::chrono::system_clock::time_point started_at{};
   std::shared_ptr<storage::DatabaseHandle> database;
   std::shared_ptr<TerminalRegistry> registry;
   support::Uuid instance_id;
@@ -35,8 +39,9 @@ struct SessionDiscoveryJob {
 // to. Ends after a while without one, or when `finish` is raised (then after
 // one last look at a store; a history read under way is cancelled, unless
 // the terminal's stop handed the job what it kept of the terminal: then the
-// read ends, is matched against the kept processes, and what it finds is
-// stored on the stopped terminal and its transcript row).
+// read ends, is matched against the kept processes, the folder and the
+// start, and what it finds is stored on the stopped terminal and its
+// transcript row).
 void run_session_discovery(const SessionDiscoveryJob& job, const std::stop_token& finish = {});
 
 }  // namespace brindlemoor::terminals

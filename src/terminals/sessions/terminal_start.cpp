@@ -9,6 +9,7 @@
 #include "terminals/sessions/terminal_spawn.hpp"
 #include "terminals/sessions/terminal_threads.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -92,6 +93,7 @@ std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_
   // conversation is claimed, not just found (claim_session).
   std::set<std::string> known;
   if (discovery) known = list_agent_sessions(kind, folder_text);
+  const auto started_at = std::chrono::system_clock::now();
 
   auto snapshot = start_terminal_session(state.terminals, std::move(request), terminal_cleanup_folder(state));
   if (!snapshot) return snapshot;
@@ -108,6 +110,7 @@ std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_
                                   .working_folder = folder_text,
                                   .terminal_id = terminal_id,
                                   .known_sessions = std::move(known),
+                                  .started_at = started_at,
                                   .database = state.database,
                                   .registry = state.terminals,
                                   .instance_id = *instance,
