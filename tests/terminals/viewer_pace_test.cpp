@@ -65,5 +65,32 @@ TEST(ViewerPace, AWindowThatStopsAskingOrATeardownNeverHoldsTheReaderForGood) {
   EXPECT_EQ(closing.next_read(79'000, 0, most), most);
 }
 
+// A window's answer waits for more output only while a program prints fast
+// (large reads) and the answer is still small; an echo or a prompt, which
+// comes in small reads, is answered at once.
+TEST(ViewerPace, AWindowGathersOutputOnlyWhileTheReaderTakesLargeReads) {
+  struct Case {
+    const char* name;
+    std::uint64_t read_to;  // where the reader's one read since the start left the output
+    bool closed;
+    std::uint64_t from, end;  // the answer's output
+    bool gathers;
+  };
+  const Case cases[] = {
+      {"a large read, a small answer", 2'000, false, 1'000, 2'000, true},
+      {"a small read (an echo)", ViewerPace::streaming_read - 1, false, 0, 100, false},
+      {"enough for an answer", 60'000, false, 1'000, 1'000 + ViewerPace::gathered_answer, false},
+      {"nothing new", 2'000, false, 2'000, 2'000, false},
+      {"the output has ended", 2'000, true, 1'000, 2'000, false},
+  };
+  for (const auto& c : cases) {
+    ViewerPace pace(window, 1h);
+    pace.viewed(0);
+    pace.next_read(c.read_to, 0, most);
+    if (c.closed) pace.output_ended();
+    EXPECT_EQ(pace.worth_gathering(c.from, c.end), c.gathers) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace brindlemoor::terminals

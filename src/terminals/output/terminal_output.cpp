@@ -91,7 +91,8 @@ std::optional<std::string> announced_name(std::string_view body) {
 
 // A finished control string, with its effect on the session's pending id
 // and on the name found so far in this text.
-void finish_control_string(TerminalSessionState& session, const std::string& payload, std::optional<std::string>& new_name) {
+void finish_control_string(TerminalSessionState& session, const std::string& payload,
+                           std::optional<std::string>& new_name) {
   if (std::ranges::find(marker_payloads, payload) != marker_payloads.end()) {
     session.pending_agent_session_id = {PendingAgentSessionId::Kind::clear, {}};
   }
@@ -381,7 +382,8 @@ void finish_terminal_if_done(TerminalSessionState& session) {
   session.child_killer.reset();
 }
 
-TerminalOutputSlice terminal_output_since_offset(const TerminalSessionState& session, std::optional<std::uint64_t> offset) {
+TerminalOutputSlice terminal_output_since_offset(const TerminalSessionState& session,
+                                                 std::optional<std::uint64_t> offset) {
   return slice_since_offset(session, offset, Judged::shown);
 }
 
@@ -389,17 +391,34 @@ namespace {
 
 enum class OutputReader : std::uint8_t { any, viewer };
 
+struct Look {
+  TerminalOutputSlice slice;
+  // The window's pace when the window's answer should gather more output
+  // first (ViewerPace::worth_gathering); the window is then not marked as
+  // having taken the slice.
+  std::shared_ptr<ViewerPace> gathering;
+};
+
 // The output after the offset as the session holds it now, the status as
-// stored; a slice for the window marks the window as caught up.
-TerminalOutputSlice look(const TerminalSession& session, std::optional<std::uint64_t> offset, OutputReader reader) {
+// stored; a slice for the window marks the window as caught up unless it is
+// to gather more first, which only a window that may wait does.
+Look look(const TerminalSession& session, std::optional<std::uint64_t> offset, OutputReader reader,
+          bool may_gather = false) {
   return session.locked([&](const TerminalSessionState& state) {
-    auto slice = slice_since_offset(state, offset, Judged::stored);
+    Look seen{slice_since_offset(state, offset, Judged::stored), nullptr};
+    if (reader != OutputReader::viewer || !state.output_fan_out) return seen;
+    const auto pace = state.output_fan_out->find<ViewerPace>();
+    if (!pace) return seen;
+    const auto& slice = seen.slice;
+    if (may_gather && offset && !slice.reset && slice.status == TerminalStatus::running &&
+        pace->worth_gathering(*offset, slice.offset)) {
+      seen.gathering = pace;
+      return seen;
+    }
     // Every slice ends at the end of the output, so a slice built and not
     // answered (nothing new yet) marks the window as caught up, which it is.
-    if (reader == OutputReader::viewer && state.output_fan_out) {
-      if (const auto pace = state.output_fan_out->find<ViewerPace>()) pace->viewed(slice.offset);
-    }
-    return slice;
+    pace->viewed(slice.offset);
+    return seen;
   });
 }
 
@@ -408,9 +427,9 @@ TerminalOutputSlice look(const TerminalSession& session, std::optional<std::uint
 // stored status stays the slice's own: one that ended since the look must
 // not show as ended with output still to come.
 TerminalOutputSlice answered(const TerminalSession& session, TerminalOutputSlice slice) {
-  if (slice.status == TerminalStatus::running &&
-      session.locked([](const TerminalSessionState& state) { return shown_status(state); }) ==
-          TerminalStatus::waiting_input) {
+  if (slice.status == TerminalStatus::running && session.locked([](const TerminalSessionState& state) {
+        return shown_status(state);
+      }) == TerminalStatus::waiting_input) {
     slice.status = TerminalStatus::waiting_input;
   }
   return slice;
@@ -432,11 +451,15 @@ TerminalOutputSlice wait_for_exit_or_output(TerminalRegistry& registry, const st
     const auto session = registry.find(terminal_id, instance);
     if (!session) return missing_terminal_slice(offset);
     const std::uint64_t seen = session->change_count();
-    auto slice = look(*session, offset, reader);
+    auto [slice, gathering] = look(*session, offset, reader, cap.count() > 0);
+    if (gathering) {
+      gathering->gather(*offset, deadline);
+      return answered(*session, look(*session, offset, reader).slice);
+    }
     if (answers_at_once(slice) || cap.count() == 0 || std::chrono::steady_clock::now() >= deadline) {
       return answered(*session, std::move(slice));
     }
-    if (!session->wait_for_change(seen, deadline)) return answered(*session, look(*session, offset, reader));
+    if (!session->wait_for_change(seen, deadline)) return answered(*session, look(*session, offset, reader).slice);
   }
 }
 
@@ -459,7 +482,9 @@ std::optional<TerminalOutputSlice> terminal_output_ready_for_viewer(TerminalRegi
                                                                     std::uint64_t wait_ms) {
   const auto session = registry.find(terminal_id);
   if (!session) return std::nullopt;
-  auto slice = look(*session, offset, OutputReader::viewer);
+  // A window that may wait gathers a fast program's output on the blocking pool.
+  auto [slice, gathering] = look(*session, offset, OutputReader::viewer, wait_ms > 0);
+  if (gathering) return std::nullopt;
   if (slice.status == TerminalStatus::exited || slice.status == TerminalStatus::unavailable) return std::nullopt;
   if (wait_ms > 0 && slice.data.empty() && !slice.reset) return std::nullopt;
   return answered(*session, std::move(slice));

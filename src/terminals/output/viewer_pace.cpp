@@ -21,8 +21,25 @@ std::size_t ViewerPace::room(std::uint64_t behind, std::size_t carry) const {
   return whole > carry ? whole - carry : 0;
 }
 
+bool ViewerPace::worth_gathering(std::uint64_t from, std::uint64_t end) const {
+  std::lock_guard lock(mutex_);
+  return streaming_ && !reader_waiting_ && !closed_ && end > from && end - from < gathered_answer;
+}
+
+void ViewerPace::gather(std::uint64_t from, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  gather_to_ = from + gathered_answer;
+  read_made_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + gather_patience),
+                        [&] { return closed_ || reader_waiting_ || !streaming_ || read_to_ >= *gather_to_; });
+  gather_to_.reset();
+}
+
 std::size_t ViewerPace::next_read(std::uint64_t end, std::size_t carry, std::size_t most) {
   std::unique_lock lock(mutex_);
+  streaming_ = end >= read_to_ + streaming_read;
+  read_to_ = end;
+  // A gathering window is woken only once its answer is worth making.
+  if (gather_to_ && (!streaming_ || end >= *gather_to_)) read_made_.notify_all();
   while (true) {
     if (closed_ || !viewed_to_ || *viewed_to_ > end) break;
     const std::size_t allowed = room(end - *viewed_to_, carry);
@@ -36,6 +53,7 @@ std::size_t ViewerPace::next_read(std::uint64_t end, std::size_t carry, std::siz
     const auto gone_at = viewed_at_ + patience_;
     if (std::chrono::steady_clock::now() >= gone_at) break;
     reader_waiting_ = true;
+    if (gather_to_) read_made_.notify_all();
     viewed_changed_.wait_until(lock, gone_at);
   }
   reader_waiting_ = false;
@@ -48,6 +66,7 @@ void ViewerPace::close() {
     closed_ = true;
   }
   viewed_changed_.notify_all();
+  read_made_.notify_all();
 }
 
 }  // namespace brindlemoor::terminals

@@ -39,10 +39,33 @@ class ViewerPace final : public OutputSubscriber {
   // behind to leave room for a read worth making.
   std::size_t next_read(std::uint64_t end, std::size_t carry, std::size_t most) override;
 
+  // The window's side, before it is answered the output from `from` to
+  // `end`: whether the answer should wait for more (gather) first. It
+  // should while the reader keeps taking large reads (a program printing
+  // fast) and the answer holds less than `gathered_answer`: each answer is a
+  // round trip, and a few large ones cost the host less than many small
+  // ones. Output that comes in small pieces (an echo, a prompt) is answered
+  // at once.
+  bool worth_gathering(std::uint64_t from, std::uint64_t end) const;
+  // Waits until the output reaches `from` + `gathered_answer`, the reader
+  // takes a small read, waits for the window or the output ends, or at most
+  // `gather_patience` (a burst of output that ends in a large read), never
+  // past `deadline`.
+  void gather(std::uint64_t from, std::chrono::steady_clock::time_point deadline);
+
   // The terminal is being torn down: a waiting reader goes on at once, and
   // no later read waits.
   void close();
   void let_go() override { close(); }
+  // Nothing more will be read: a window gathering output answers at once.
+  void output_ended() override { close(); }
+
+  // Sized so that the reader, kept within the window by the pace, can take
+  // that much before it waits for the window.
+  static constexpr std::size_t gathered_answer = 48'000;
+  // The reads of a program printing fast are at least this large.
+  static constexpr std::size_t streaming_read = 1024;
+  static constexpr std::chrono::milliseconds gather_patience{4};
 
  private:
   // What a read may take so that its decoded text (an invalid byte becomes
@@ -52,12 +75,18 @@ class ViewerPace final : public OutputSubscriber {
 
   const std::size_t window_;
   const std::chrono::milliseconds patience_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable viewed_changed_;
+  std::condition_variable read_made_;
   std::optional<std::uint64_t> viewed_to_;
   std::chrono::steady_clock::time_point viewed_at_;
   bool reader_waiting_ = false;
   bool closed_ = false;
+  // Where the output ended at the reader's last read, and whether that read was large.
+  std::uint64_t read_to_ = 0;
+  bool streaming_ = false;
+  // Where a gathering window wants the output to reach.
+  std::optional<std::uint64_t> gather_to_;
 };
 
 }  // namespace brindlemoor::terminals
