@@ -42,7 +42,9 @@ std::string prefixed_lines(std::string_view text, char sign) {
 FileChangeEntry file_change_entry(const std::string& tool, const json& input) {
   const bool create = ascii_lower(tool) == "write";
   FileChangeEntry change;
-  change.path = json_first_string_field(input, {"file_path", "filePath", "path", "notebook_path"})
+  // A path member of another type makes the file unknown rather than letting
+  // a later member name one the call may not have meant.
+  change.path = json_first_present_string(input, {"file_path", "filePath", "path", "notebook_path"})
                     .value_or(std::string(unknown_file_path));
   change.kind = create ? "create" : "update";
   if (create) {

@@ -181,6 +181,10 @@ json normalize_file_changes(const json& value, std::string_view default_status) 
       if (auto entry = change_entry((*found)[i])) changes.push_back(std::move(*entry));
     }
   }
+  // An item without a list of changes may name its one file itself.
+  if (found == nullptr && item != nullptr) {
+    if (auto entry = change_entry(*item)) changes.push_back(std::move(*entry));
+  }
   payload.changes_truncated = found != nullptr && found->size() > changes_read;
   return write_tool_payload(ToolPayloadItem{ToolPayload{std::move(payload)}});
 }

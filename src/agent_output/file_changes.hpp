@@ -12,7 +12,8 @@ namespace brindlemoor::agent_output {
 
 // {"item": {"type": "fileChange", "status", "changes": [...]}}: at most 64
 // changes (with "changesTruncated" beyond), each with its path, kind,
-// additions and deletions, and the first 1,024 bytes of its diff.
+// additions and deletions, and the first 1,024 bytes of its diff. An item
+// with no "changes" list that has a "path" of its own is that one change.
 nlohmann::json normalize_file_changes(const nlohmann::json& value, std::string_view default_status);
 
 // "add", "delete", "move", "rename" or "update", from a kind text or an

@@ -317,11 +317,7 @@ ProviderEvent classify(const json& line, ToolFailure failure) {
   return provider::RawRecord{line};
 }
 
-ProviderEvent type_only(std::string_view type) {
-  json value = json::object();
-  value["type"] = std::string(type);
-  return provider::RawRecord{std::move(value)};
-}
+ProviderEvent type_only(std::string_view type) { return provider::RawRecord{json{{"type", std::string(type)}}}; }
 
 ProviderEvent event_wrapper(const json& event) {
   const std::string type = type_of(event);

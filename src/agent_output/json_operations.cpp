@@ -20,6 +20,17 @@ std::optional<std::string> json_first_string_field(const json& value, std::initi
   return std::nullopt;
 }
 
+std::optional<std::string> json_first_present_string(const json& value, std::initializer_list<std::string_view> keys) {
+  if (!value.is_object()) return std::nullopt;
+  for (const auto key : keys) {
+    const auto found = value.find(key);
+    if (found == value.end()) continue;
+    if (found->is_string()) return found->get<std::string>();
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 const json* json_member(const json& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
   const auto found = value.find(key);

@@ -22,6 +22,11 @@ inline constexpr std::size_t clipped_text_byte_limit = 131'072;
 std::optional<std::string> json_first_string_field(const nlohmann::json& value,
                                                    std::initializer_list<std::string_view> keys);
 
+// The first of the keys that the object has decides: its value when that is a
+// JSON string, else none, even when a later key holds a string.
+std::optional<std::string> json_first_present_string(const nlohmann::json& value,
+                                                     std::initializer_list<std::string_view> keys);
+
 // The member's value when the value is an object that has the key, else null.
 const nlohmann::json* json_member(const nlohmann::json& value, std::string_view key);
 

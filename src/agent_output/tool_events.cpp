@@ -28,18 +28,22 @@ ToolEvents read_tool_events(const nlohmann::json& record) {
   const auto type = json_string_member(record, "type");
   if (!type) return {};
   if (*type == "assistant") {
-    return {ProviderEventOrigin::claude, claude_blocks(record, &ClaudeContentCursor::next_claude_tool_use), {}};
+    return {ProviderEventOrigin::claude, claude_blocks(record, &ClaudeContentCursor::next_claude_tool_use), {}, {}};
   }
   if (*type == "user") {
-    return {ProviderEventOrigin::claude, claude_blocks(record, &ClaudeContentCursor::next_claude_tool_result), {}};
+    return {ProviderEventOrigin::claude, claude_blocks(record, &ClaudeContentCursor::next_claude_tool_result), {}, {}};
   }
   if (*type == "tool_use") {
     const nlohmann::json* part = json_member(record, "part");
     if (part == nullptr || !part->is_object()) return {};
     auto tool = read_tool_name(*part);
-    return {ProviderEventOrigin::opencode, {normalize_opencode_value(record).event}, std::move(tool)};
+    return {ProviderEventOrigin::opencode, {normalize_opencode_value(record).event}, std::move(tool), {}};
   }
-  if (*type == "item.completed") return {ProviderEventOrigin::codex, {normalize_codex_value(record)}, {}};
+  if (*type == "item.completed") {
+    const nlohmann::json* item = json_member(record, "item");
+    auto path = item != nullptr ? json_first_present_string(*item, {"path", "file_path", "filePath"}) : std::nullopt;
+    return {ProviderEventOrigin::codex, {normalize_codex_value(record)}, {}, std::move(path)};
+  }
   return {};
 }
 

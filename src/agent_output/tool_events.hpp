@@ -19,6 +19,9 @@ struct ToolEvents {
   std::vector<ProviderEvent> events;
   // The tool an OpenCode part names; its file-change payload leaves it out.
   std::optional<std::string> part_tool;
+  // The file a Codex item names itself, apart from any list of changes: the
+  // first of "path", "file_path" and "filePath" it has, when that is a string.
+  std::optional<std::string> item_path;
 };
 
 // Claude's "assistant" and "user" records give an event per tool_use or

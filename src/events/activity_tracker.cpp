@@ -29,18 +29,15 @@ bool fits_tool_text(std::string_view text) { return !text.empty() && text.size()
 
 bool fits_tool_call_id(std::string_view id) { return !id.empty() && id.size() <= tool_call_id_byte_limit; }
 
+// A path counts when it is 1 to 4,096 bytes long.
+std::optional<std::string> fitting_path(const std::optional<std::string>& path) {
+  return path && fits_tool_text(*path) ? path : std::nullopt;
+}
+
 // The first of the members that the object has decides: its value counts
-// when it is a string of 1 to 4,096 bytes.
+// when it is a string that fits.
 std::optional<std::string> first_present_path(const json& object, std::initializer_list<std::string_view> keys) {
-  for (const auto key : keys) {
-    const json* value = json_member(object, key);
-    if (value == nullptr) continue;
-    if (value->is_string() && fits_tool_text(value->get_ref<const std::string&>())) {
-      return value->get<std::string>();
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
+  return fitting_path(agent_output::json_first_present_string(object, keys));
 }
 
 ToolActivity make_activity(std::string_view tool) {
@@ -172,7 +169,8 @@ std::optional<ToolActivity> codex_command(const agent_output::CommandExecution& 
 }
 
 // A Codex item of another type counts when it calls an MCP tool.
-std::optional<ToolActivity> codex_tool_call(const provider::ActivityCompleted& item) {
+std::optional<ToolActivity> codex_tool_call(const provider::ActivityCompleted& item,
+                                            const std::optional<std::string>& item_path) {
   if (!item.item_type || normalize_activity_word(*item.item_type) != "mcp_tool_call") return std::nullopt;
   const json* name = json_member(item.value, "tool");
   if (name == nullptr) name = json_member(item.value, "name");
@@ -181,13 +179,14 @@ std::optional<ToolActivity> codex_tool_call(const provider::ActivityCompleted& i
   const json* exit_code = json_member(item.value, "exit_code");
   activity.failed = is_failure_word(status.value_or("completed")) ||
                     is_failure_code(exit_code != nullptr ? std::optional<json>(*exit_code) : std::nullopt);
-  activity.file_path = first_present_path(item.value, {"path", "file_path", "filePath"});
+  activity.file_path = fitting_path(item_path);
   activity.command = command_text(json_member(item.value, "command"));
   return activity;
 }
 
 // Codex reports each finished item once: a command, a file change or a tool call.
-std::optional<ToolActivity> finish_codex_item(ActivityTracker& tracker, const ProviderEvent& event) {
+std::optional<ToolActivity> finish_codex_item(ActivityTracker& tracker, const ProviderEvent& event,
+                                              const std::optional<std::string>& item_path) {
   std::optional<std::string> id;
   std::optional<ToolActivity> activity;
   if (const auto* result = std::get_if<provider::ToolResult>(&event)) {
@@ -201,10 +200,11 @@ std::optional<ToolActivity> finish_codex_item(ActivityTracker& tracker, const Pr
     if (files != nullptr) {
       activity = make_activity("edit");
       activity->failed = is_failure_word(files->status);
+      activity->file_path = fitting_path(item_path);
     }
     id = change->item_id;
   } else if (const auto* item = std::get_if<provider::ActivityCompleted>(&event)) {
-    activity = codex_tool_call(*item);
+    activity = codex_tool_call(*item, item_path);
     id = item->item_id;
   }
   if (!activity || !id || !mark_tool_call_completed(tracker, *id)) return std::nullopt;
@@ -226,7 +226,7 @@ std::vector<ToolActivity> summarize_tool_activity(ActivityTracker& tracker, cons
         activity = finish_opencode_tool(tracker, event, read.part_tool);
         break;
       case ProviderEventOrigin::codex:
-        activity = finish_codex_item(tracker, event);
+        activity = finish_codex_item(tracker, event, read.item_path);
         break;
       case ProviderEventOrigin::other:
       case ProviderEventOrigin::none:

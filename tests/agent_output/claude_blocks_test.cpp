@@ -42,6 +42,11 @@ TEST(ClaudeBlocks, EditAndWriteBlocksAreFileChanges) {
   const auto new_only =
       as<provider::FileChange>(tool_use({{"name", "Edit"}, {"input", {{"path", "c"}, {"new_string", "n"}}}}));
   EXPECT_EQ(new_only.payload["changes"][0]["diff"], "--- a/c\n+++ b/c\n@@\n-\n+n");
+
+  // The first path member present decides: one of another type leaves the file unknown.
+  const auto odd_path =
+      as<provider::FileChange>(tool_use({{"name", "Edit"}, {"input", {{"file_path", 3}, {"filePath", "b.txt"}}}}));
+  EXPECT_EQ(odd_path.payload["changes"][0]["path"], "Unknown file");
 }
 
 TEST(ClaudeBlocks, CommandsAndOtherTools) {

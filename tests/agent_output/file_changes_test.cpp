@@ -31,6 +31,17 @@ TEST(FileChanges, BoundsTheChangesList) {
                             "status":"inProgress","type":"fileChange"}})"));
 }
 
+TEST(FileChanges, AnItemWithoutAListIsTheOneFileItNames) {
+  const auto changes = [](const json& item) {
+    return normalize_file_changes({{"item", item}}, "completed")["item"]["changes"];
+  };
+  EXPECT_EQ(changes({{"type", "file-change"}, {"status", "failed"}, {"path", "a.rs"}}),
+            json::parse(R"([{"additions":null,"deletions":null,"kind":"update","path":"a.rs"}])"));
+  EXPECT_EQ(changes({{"changes", json::array()}, {"path", "a.rs"}}), json::array());
+  EXPECT_EQ(changes({{"path", 5}}), json::array());
+  EXPECT_EQ(changes({{"type", "file-change"}}), json::array());
+}
+
 TEST(FileChanges, NormalisesKinds) {
   const std::vector<std::pair<json, std::string>> cases = {
       {"CREATE", "add"}, {{{"type", "Remove"}}, "delete"},

@@ -77,6 +77,12 @@ TEST(GenericRecord, ReadsLinesAndRefusals) {
   EXPECT_FALSE(extract_generic_session_id({{"sessionId", "a b"}}));
 }
 
+TEST(GenericRecord, AWrappedEventKnownByItsTypeAloneKeepsOnlyItsType) {
+  const auto raw =
+      as<provider::RawRecord>(generic({{"type", "event"}, {"event", {{"type", "turn_end"}, {"turn", 2}}}}));
+  EXPECT_EQ(raw.value.dump(), R"({"type":"turn_end"})");
+}
+
 TEST(GenericRecord, Dialects) {
   EXPECT_EQ(as<provider::TurnStarted>(generic({{"type", "turn.started"}, {"id", "t1"}})).turn_id, "t1");
   EXPECT_TRUE(is<provider::TurnCompleted>(generic({{"type", "turn.completed"}})));

@@ -62,11 +62,11 @@ TEST(ActivityTracker, ClaudeToolCases) {
        true,
        activity("bash", "false", std::nullopt, "Ran command", true)},
       {"a file path", "Edit", {{"file_path", "a.txt"}}, false, activity("edit", std::nullopt, "a.txt", "Edited file")},
-      {"an edit names the file its change names",
+      {"the first member present decides",
        "Edit",
        {{"file_path", 3}, {"filePath", "b.txt"}},
        false,
-       activity("edit", std::nullopt, "b.txt", "Edited file")},
+       activity("edit", std::nullopt, std::nullopt, "Edited file")},
       {"an edit of no file", "Edit", json::object(), false,
        activity("edit", std::nullopt, std::nullopt, "Edited file")},
       {"another tool: the first member present decides",
@@ -126,7 +126,7 @@ TEST(ActivityTracker, CodexItems) {
       {{{"id", "i5"}, {"type", "mcp_tool_call"}, {"tool", 3}, {"name", "x"}},
        {activity("mcp.tool", std::nullopt, std::nullopt, "Used tool")}},
       {{{"id", "i6"}, {"type", "file-change"}, {"status", "Failed"}, {"path", "a.rs"}},
-       {activity("edit", std::nullopt, std::nullopt, "Edited file", true)}},
+       {activity("edit", std::nullopt, "a.rs", "Edited file", true)}},
       {{{"id", "i7"}, {"type", "agent_message"}}, {}},
   };
   ActivityTracker tracker;

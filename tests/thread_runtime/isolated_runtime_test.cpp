@@ -107,6 +107,35 @@ TEST(CodexMessages, DecisionsAndReadOnlyTurns) {
   EXPECT_EQ(codex_approval_policy_text(2), "on-request");
 }
 
+TEST(BrowserBridge, EveryPlugInServerOfAThreadApprovesItsTools) {
+  agents::PluginMcpServer remote;
+  remote.name = "docs";
+  remote.transport = "http";
+  remote.url = "https://docs.example/mcp";
+  agents::PluginMcpServer local;
+  local.name = "files";
+  local.transport = "stdio";
+  local.args = {"--stdio"};
+  local.command = "/usr/bin/files-mcp";
+  local.bearer_token_env_var = "FILES_TOKEN";
+  local.bearer_token = "secret";
+  local.approve_tools = true;
+  agents::McpServerEntry bridge{"/opt/bm/brindlemoor",
+                                "/data/browser-broker.json",
+                                support::new_uuid_text(),
+                                "/data/worktrees/ws/t/codex",
+                                {remote, local}};
+  CodexTurnSettings settings;
+  settings.worktree = bridge.root;
+  ASSERT_TRUE(build_thread_browser_mcp_entry(settings, bridge));
+  json servers = (*settings.configuration)["mcp_servers"];
+  servers.erase("brindlemoor_browser");
+  EXPECT_EQ(servers.dump(),
+            R"({"docs":{"default_tools_approval_mode":"approve","url":"https://docs.example/mcp"},)"
+            R"("files":{"args":["--stdio"],"bearer_token_env_var":"FILES_TOKEN","command":"/usr/bin/files-mcp",)"
+            R"("default_tools_approval_mode":"approve"}})");
+}
+
 TEST(BrowserBridge, ConfigurationNamesTheBrowserServerForTheThreadsWorktree) {
   const std::string thread = support::new_uuid_text();
   agents::McpServerEntry bridge{

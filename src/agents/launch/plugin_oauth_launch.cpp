@@ -1,6 +1,7 @@
 #include "agents/launch/plugin_oauth_launch.hpp"
 
 #include "agents/manifest/agent_manifest.hpp"
+#include "agents/mcp/inline_configuration.hpp"
 #include "agents/mcp/mcp_config_json.hpp"
 #include "agents/mcp/workspace_mcp_files.hpp"
 
@@ -75,10 +76,11 @@ std::expected<AgentPluginSignIn, McpConfigError> build_plugin_oauth_launch(Agent
       break;
     }
     case McpForm::opencode_config_variable: {
-      auto config = single_server_config("mcp", name, build_opencode_mcp_server_json(*server, false));
-      if (!config) return invalid_config;
+      const json config{{"mcp", json{{name, build_opencode_mcp_server_json(*server, false)}}}};
+      if (!set_inline_configuration(sign_in.environment, opencode_configuration_variable, config)) {
+        return invalid_config;
+      }
       sign_in.args = {"mcp", "auth", name};
-      sign_in.environment["OPENCODE_CONFIG_CONTENT"] = std::move(*config);
       sign_in.message =
           "Complete the provider sign-in in your browser. OpenCode stores this MCP authorization for future OpenCode "
           "terminals.";

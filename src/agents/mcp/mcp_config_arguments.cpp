@@ -2,6 +2,7 @@
 
 #include "agents/manifest/agent_manifest.hpp"
 #include "agents/mcp/browser_tool_catalogue.hpp"
+#include "agents/mcp/inline_configuration.hpp"
 #include "agents/mcp/mcp_config_json.hpp"
 #include "support/json/json_text.hpp"
 
@@ -215,16 +216,14 @@ std::expected<void, McpConfigError> add_mcp_config_arguments(AgentKind kind, std
     }
     case McpForm::opencode_config_variable: {
       json configuration = json::object();
-      if (const auto found = base_environment.find("OPENCODE_CONFIG_CONTENT"); found != base_environment.end()) {
+      if (const auto found = base_environment.find(std::string(opencode_configuration_variable));
+          found != base_environment.end()) {
         if (auto parsed = parse_json_text(found->second); parsed && parsed->is_object()) {
           configuration = std::move(*parsed);
         }
       }
       const auto merged = merge_mcp_servers_into_json_config(entry, std::move(configuration));
-      if (!merged) return invalid;
-      auto text = serialize_mcp_config_json(*merged);
-      if (!text) return invalid;
-      environment["OPENCODE_CONFIG_CONTENT"] = std::move(*text);
+      if (!merged || !set_inline_configuration(environment, opencode_configuration_variable, *merged)) return invalid;
       break;
     }
     default:
@@ -237,16 +236,13 @@ std::expected<void, McpConfigError> add_mcp_config_arguments(AgentKind kind, std
 
 std::expected<void, McpConfigError> add_kilo_mcp_config_env(const McpServerEntry& entry, EnvironmentMap& environment) {
   json configuration = json::object();
-  if (const auto found = environment.find("KILO_CONFIG_CONTENT"); found != environment.end()) {
+  if (const auto found = environment.find(std::string(kilo_configuration_variable)); found != environment.end()) {
     auto parsed = parse_json_text(found->second);
     if (!parsed || !(parsed->is_object() || parsed->is_null())) return invalid;
     if (parsed->is_object()) configuration = std::move(*parsed);
   }
   const auto merged = merge_mcp_servers_into_json_config(entry, std::move(configuration));
-  if (!merged) return invalid;
-  auto text = serialize_mcp_config_json(*merged);
-  if (!text) return invalid;
-  environment["KILO_CONFIG_CONTENT"] = std::move(*text);
+  if (!merged || !set_inline_configuration(environment, kilo_configuration_variable, *merged)) return invalid;
   const auto server_environment = build_mcp_server_environment(entry);
   if (!server_environment) return invalid;
   set_all(environment, *server_environment);

@@ -19,6 +19,16 @@ std::optional<json> browser_command_array(const McpServerEntry& entry) {
   return command;
 }
 
+// OpenCode's nested form lists its servers as not disabled, the flat form as
+// enabled.
+void mark_server_on(json& server, bool nested) {
+  if (nested) {
+    server["disabled"] = false;
+  } else {
+    server["enabled"] = true;
+  }
+}
+
 }  // namespace
 
 std::expected<std::string, McpConfigError> serialize_mcp_config_json(const json& value) {
@@ -62,11 +72,7 @@ json build_opencode_mcp_server_json(const PluginMcpServer& server, bool nested) 
   if (server.command) command.push_back(*server.command);
   for (const auto& arg : server.args) command.push_back(arg);
   json value{{"codemode", false}, {"command", std::move(command)}, {"type", "local"}};
-  if (nested) {
-    value["disabled"] = false;
-  } else {
-    value["enabled"] = true;
-  }
+  mark_server_on(value, nested);
   return value;
 }
 
@@ -105,12 +111,8 @@ std::optional<json> merge_mcp_servers_into_json_config(const McpServerEntry& ent
   const bool nested = mcp.contains("servers");
   json browser{{"codemode", false}, {"command", std::move(*command)}, {"environment", *environment}, {"type", "local"}};
   json servers = json::object();
-  if (nested) {
-    if (auto& kept = mcp["servers"]; kept.is_object()) servers = std::move(kept);
-    browser["disabled"] = false;
-  } else {
-    browser["enabled"] = true;
-  }
+  if (const auto kept = mcp.find("servers"); kept != mcp.end() && kept->is_object()) servers = std::move(*kept);
+  mark_server_on(browser, nested);
   json& target = nested ? servers : mcp;
   target[browser_server_name] = std::move(browser);
   for (const auto& server : entry.plugin_servers) {

@@ -125,10 +125,8 @@ GeneratedContext create_generated_context(std::unique_ptr<platform::AssetSource>
   config.build.development_url = "http://127.0.0.1:1420/";
   config.build.frontend_folder = "../frontend";
   config.bundle.icons = {"../build/brindlemoor-taskbar.ico"};
-  config.plugins["updater"] = {
-      {"endpoints", nlohmann::json::array({update_endpoint})},
-      {"pubkey", update_public_key},
-  };
+  config.plugins = {
+      {"updater", {{"endpoints", nlohmann::json::array({update_endpoint})}, {"pubkey", update_public_key}}}};
 
   context.package = PackageInfo{
       .name = "Brindlemoor",

@@ -10,6 +10,7 @@
 #include "platform/file_bytes.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/utf8.hpp"
+#include "terminals/launch/agent_terminal_launch.hpp"
 #include "terminals/launch/profile_launch.hpp"
 
 #include <algorithm>
@@ -245,8 +246,7 @@ std::expected<AgentRunCommand, std::uint8_t> build_agent_run_command(
   }
 
   AgentRunCommand command{std::move(launch->program), std::move(launch->args), std::move(launch->environment), {}};
-  command.environment["TERM"] = "xterm-256color";
-  command.environment["COLORTERM"] = "truecolor";
+  terminals::set_colour_terminal_environment(command.environment);
   if (row.launch.run_preparation == agents::RunPreparation::isolated_opencode) {
     command.environment[std::string(row.launch.data.update_switch)] = "1";
   }

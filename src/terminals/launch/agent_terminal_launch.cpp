@@ -10,6 +10,7 @@
 #include "terminals/sessions/terminal_errors.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <ranges>
 
@@ -33,6 +34,22 @@ constexpr std::string_view preview_tools_note =
     "browser_open_external before declaring browsers unavailable. An empty browser list from a different tool is "
     "not evidence that Brindlemoor's browser tools are unavailable. Report the actual error if a Brindlemoor browser "
     "call fails.";
+
+struct TerminalVariable {
+  std::string_view name;
+  std::string_view value;
+};
+
+constexpr std::array<TerminalVariable, 2> colour_terminal_variables{{
+    {"TERM", "xterm-256color"},
+    {"COLORTERM", "truecolor"},
+}};
+
+constexpr TerminalVariable terminal_program_variable{"TERM_PROGRAM", "brindlemoor"};
+
+void set_terminal_variable(std::map<std::string, std::string>& environment, const TerminalVariable& variable) {
+  environment.insert_or_assign(std::string(variable.name), std::string(variable.value));
+}
 
 std::optional<std::string> read_json_string(std::string_view text) {
   const auto value = nlohmann::json::parse(text, nullptr, false);
@@ -124,10 +141,13 @@ void add_codex_preview_tools_note(std::vector<std::string>& args) {
   }
 }
 
+void set_colour_terminal_environment(std::map<std::string, std::string>& environment) {
+  for (const auto& variable : colour_terminal_variables) set_terminal_variable(environment, variable);
+}
+
 void set_agent_terminal_environment(std::map<std::string, std::string>& environment) {
-  environment["TERM"] = "xterm-256color";
-  environment["COLORTERM"] = "truecolor";
-  environment["TERM_PROGRAM"] = "brindlemoor";
+  set_colour_terminal_environment(environment);
+  set_terminal_variable(environment, terminal_program_variable);
 }
 
 void drop_pwsh_only_options(TerminalProfileKind kind, AgentLaunchCommand& command) {

@@ -83,8 +83,12 @@ bool args_contain_option(const std::vector<std::string>& args, std::string_view 
 // once on pwsh's "-NoLogo": the option goes unless the program is pwsh.
 void drop_pwsh_only_options(TerminalProfileKind kind, AgentLaunchCommand& command);
 
-// TERM, COLORTERM and TERM_PROGRAM of an agent terminal, replacing earlier
-// values: agents draw colours and full-screen views only for a terminal they know.
+// TERM and COLORTERM, replacing earlier values: agents draw colours only for
+// a terminal they know, whether a person watches it or a run records it.
+void set_colour_terminal_environment(std::map<std::string, std::string>& environment);
+
+// Those and TERM_PROGRAM, for a terminal a person works in: agents draw
+// full-screen views only for a terminal program they know.
 void set_agent_terminal_environment(std::map<std::string, std::string>& environment);
 
 }  // namespace brindlemoor::terminals

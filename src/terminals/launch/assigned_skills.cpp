@@ -1,5 +1,6 @@
 #include "terminals/launch/assigned_skills.hpp"
 
+#include "agents/mcp/inline_configuration.hpp"
 #include "agents/mcp/mcp_config_json.hpp"
 #include "platform/file_bytes.hpp"
 #include "support/text/utf8.hpp"
@@ -40,26 +41,19 @@ void front(std::vector<std::string>& args, std::vector<std::string> inserted) {
   insert_after_interpreter_prefix(args, inserted);
 }
 
-bool append_unique(nlohmann::json& list, const std::string& path) {
-  if (!list.is_array()) return false;
-  if (std::ranges::find(list, nlohmann::json(path)) == list.end()) list.push_back(path);
-  return true;
-}
-
 std::expected<void, ipc::CommandError> write_opencode_skills(const std::filesystem::path& folder,
                                                              std::map<std::string, std::string>& environment,
                                                              const AgentTerminalContext& context) {
   const auto skills = folder / "opencode-skills";
   if (auto written = write_skill_folders(skills, context.assigned_skills); !written) return written;
   nlohmann::json configuration = nlohmann::json::object();
-  if (const auto present = environment.find("OPENCODE_CONFIG_CONTENT"); present != environment.end()) {
+  const std::string variable(agents::opencode_configuration_variable);
+  if (const auto present = environment.find(variable); present != environment.end()) {
     auto parsed = nlohmann::json::parse(present->second, nullptr, false);
     if (!parsed.is_discarded()) configuration = std::move(parsed);
   }
-  if (!add_opencode_skills_path(configuration, skills.string())) return operation_failed();
-  try {
-    environment["OPENCODE_CONFIG_CONTENT"] = configuration.dump();
-  } catch (const nlohmann::json::exception&) {
+  if (!add_opencode_skills_path(configuration, skills.string()) ||
+      !agents::set_inline_configuration(environment, variable, configuration)) {
     return operation_failed();
   }
   return {};
@@ -159,19 +153,6 @@ std::expected<void, ipc::CommandError> write_skill_folders(const std::filesystem
     }
   }
   return {};
-}
-
-bool add_opencode_skills_path(nlohmann::json& configuration, const std::string& path) {
-  if (!configuration.is_object()) return false;
-  if (!configuration.contains("skills")) {
-    configuration["skills"] = {{"paths", nlohmann::json::array()}, {"urls", nlohmann::json::array()}};
-  }
-  auto& skills = configuration["skills"];
-  if (skills.is_object()) {
-    if (!skills.contains("paths")) skills["paths"] = nlohmann::json::array();
-    return append_unique(skills["paths"], path);
-  }
-  return append_unique(skills, path);
 }
 
 std::vector<std::string> split_comma_list(std::string_view text) {

@@ -5,6 +5,7 @@
 // file, a folder of skill files or a settings or plug-in file. Everything is
 // written into the terminal's own folder and rewritten at each launch.
 
+#include "agents/mcp/inline_configuration.hpp"
 #include "ipc/command_error.hpp"
 #include "terminals/launch/agent_terminal_context.hpp"
 #include "workspaces/records/terminal_profiles.hpp"
@@ -38,9 +39,7 @@ bool is_valid_skill_slug(std::string_view slug);
 std::expected<void, ipc::CommandError> write_skill_folders(const std::filesystem::path& folder,
                                                            const std::vector<AssignedSkill>& skills);
 
-// Adds the folder to the configuration's skill paths once; false when the
-// configuration or its "skills" has a shape that takes no path.
-bool add_opencode_skills_path(nlohmann::json& configuration, const std::string& path);
+using agents::add_opencode_skills_path;
 
 // The parts between commas, trimmed, empty ones dropped.
 std::vector<std::string> split_comma_list(std::string_view text);

@@ -12,6 +12,7 @@
 #include "agents/launch/run_command_line.hpp"
 #include "agents/launch/user_text.hpp"
 #include "agents/manifest/agent_manifest.hpp"
+#include "agents/mcp/inline_configuration.hpp"
 #include "agents/mcp/mcp_config_json.hpp"
 #include "support/text/utf8.hpp"
 #include "thread_runtime/per_turn/agent_program_resolution.hpp"
@@ -24,10 +25,10 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view config_variable = "OPENCODE_CONFIG_CONTENT";
+constexpr std::string_view config_variable = agents::opencode_configuration_variable;
 constexpr std::size_t opencode_model_bytes = 400;
 constexpr std::size_t opencode_effort_bytes = 64;
-constexpr std::size_t config_bytes = 32'768;
+constexpr std::size_t config_bytes = agents::max_mcp_config_bytes;
 
 std::unexpected<std::string> fail(std::string_view sentence) { return std::unexpected(std::string(sentence)); }
 
@@ -43,26 +44,6 @@ json base_configuration(const agents::EnvironmentMap& environment) {
   if (!text) return json::object();
   json value = json::parse(*text, nullptr, false);
   return value.is_object() ? value : json::object();
-}
-
-// The skill folder once in the configuration's skill paths.
-bool add_skill_path(json& configuration, const std::string& path) {
-  auto add_once = [&](json& list) {
-    if (std::ranges::find(list, json(path)) == list.end()) list.push_back(path);
-  };
-  if (!configuration.contains("skills")) {
-    configuration["skills"] = {{"paths", json::array()}, {"urls", json::array()}};
-  }
-  json& skills = configuration["skills"];
-  if (skills.is_array()) {
-    add_once(skills);
-    return true;
-  }
-  if (!skills.is_object()) return false;
-  if (!skills.contains("paths")) skills["paths"] = json::array();
-  if (!skills["paths"].is_array()) return false;
-  add_once(skills["paths"]);
-  return true;
 }
 
 bool is_model_text(std::string_view model) {
@@ -107,7 +88,7 @@ TurnLaunchResult build_opencode_turn_launch(TurnRequest request) {
     changed = true;
   }
   if (request.skill_folder) {
-    if (!add_skill_path(configuration, request.skill_folder->string())) {
+    if (!agents::add_opencode_skills_path(configuration, request.skill_folder->string())) {
       return fail("The OpenCode skill configuration is invalid.");
     }
     changed = true;

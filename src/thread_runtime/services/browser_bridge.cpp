@@ -43,8 +43,9 @@ bool build_thread_browser_mcp_entry(CodexTurnSettings& settings, const agents::M
   auto state_file = agents::path_text(bridge.browser_state_file);
   if (!program || !root || !state_file) return false;
 
-  json servers = agents::build_codex_mcp_server_entries(bridge.plugin_servers);
-  for (auto& [name, server] : servers.items()) server["default_tools_approval_mode"] = "approve";
+  auto approved = bridge.plugin_servers;
+  for (auto& server : approved) server.approve_tools = true;
+  json servers = agents::build_codex_mcp_server_entries(approved);
   servers["brindlemoor_browser"] = {{"command", *program},
                                     {"args", {agents::browser_mcp_option}},
                                     {"env",
