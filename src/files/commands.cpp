@@ -32,7 +32,7 @@ std::unexpected<ipc::Failure> plain(std::string text) {
 
 template <class T>
 CommandOutcome answer(const std::expected<T, WorkspaceFileError>& result) {
-  if (!result) return ipc::fail(to_command_error(result.error()));
+  if (!result) return ipc::fail(result.error());
   return ipc::json_text(to_json(*result));
 }
 

@@ -73,7 +73,7 @@ CommandOutcome file_diff(ApplicationState& state, const files::WorkspacePathRequ
   auto root = files::resolve_request_workspace_root(state, request.workspace_id);
   if (!root) return ipc::fail(std::move(root.error()));
   auto file = files::read_workspace_file(*root, request.relative_path);
-  if (!file) return ipc::fail(files::to_command_error(file.error()));
+  if (!file) return ipc::fail(file.error());
   const bool is_text = file->kind == "text";
   return ipc::json_text(workspace_file_diff_json(
       read_workspace_file_diff(root->path(), request.relative_path, file->content, is_text, platform::CancelFlag{})));

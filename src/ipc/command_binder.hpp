@@ -49,6 +49,7 @@ JsonText json_text(const Json& value) {
 }
 
 inline std::unexpected<Failure> fail(CommandError error) { return std::unexpected<Failure>(std::move(error)); }
+inline std::unexpected<Failure> fail(const FixedError& error) { return fail(to_command_error(error)); }
 
 // A body's JSON text as its answer, or its failure.
 inline CommandOutcome json_answer(std::expected<std::string, CommandError> text) {

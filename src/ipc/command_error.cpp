@@ -23,6 +23,8 @@ const support::RecordReader<CommandError>& record_reader(support::Tag<CommandErr
   return reader;
 }
 
+CommandError to_command_error(const FixedError& error) { return {std::string(error.code), std::string(error.message)}; }
+
 std::string serialize_command_error(const CommandError& error) {
   return dump(support::write_record<nlohmann::ordered_json>(error));
 }

@@ -22,6 +22,18 @@ struct CommandError {
   friend bool operator==(const CommandError&, const CommandError&) = default;
 };
 
+// A failure declared once as a constant where it is raised: a stable code
+// and its one sentence. Each subsystem derives its own kind from it, so that
+// overloads still tell the kinds apart.
+struct FixedError {
+  std::string_view code;
+  std::string_view message;
+
+  friend bool operator==(const FixedError&, const FixedError&) = default;
+};
+
+CommandError to_command_error(const FixedError& error);
+
 // The codes that every subsystem shares.
 namespace codes {
 inline constexpr std::string_view invalid_argument = "INVALID_ARGUMENT";

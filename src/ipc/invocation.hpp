@@ -2,28 +2,24 @@
 // One call of a named command, as the window shell delivers it.
 
 #include <atomic>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/window_shell/invocation_request.hpp"
 #include "support/json/json_text.hpp"
 
 namespace brindlemoor::ipc {
 
 class AppHandle;
 
-struct RawBytes {
-  std::vector<std::uint8_t> bytes;
-};
-
-// The named arguments as one JSON object, or raw bytes.
-using InvocationArguments = std::variant<nlohmann::json, RawBytes>;
+// The named arguments as one JSON object, or raw bytes: as the window shell
+// reads them.
+using RawBytes = platform::RawBody;
+using InvocationArguments = platform::InvocationArguments;
 
 struct CallingWindow {
   std::string label = "main";     // "main" or "dictation"
@@ -60,15 +56,19 @@ class Responder {
   std::shared_ptr<State> state_;
 };
 
-struct Invocation {
-  std::string command;  // as the front end wrote it
-  InvocationArguments arguments = nlohmann::json::object();
+// The call as the window shell read it, with who made it and how it is answered.
+struct Invocation : platform::CommandCall {
+  Invocation() = default;
+  Invocation(platform::CommandCall call, CallingWindow from, AppHandle* handle, Responder responder)
+      : platform::CommandCall(std::move(call)), caller(std::move(from)), app(handle), respond(std::move(responder)) {}
+  Invocation(std::string name, InvocationArguments values, CallingWindow from, AppHandle* handle, Responder responder,
+             std::optional<support::RepeatedKey> repeated)
+      : Invocation(platform::CommandCall{std::move(name), std::move(values), std::move(repeated)}, std::move(from),
+                   handle, std::move(responder)) {}
+
   CallingWindow caller;
   AppHandle* app = nullptr;
   Responder respond;
-  // A key written twice in the arguments' text, which `arguments` no longer
-  // shows; a bound command refuses the call for it before reading anything.
-  std::optional<support::RepeatedKey> repeated_key;
 };
 
 }  // namespace brindlemoor::ipc

@@ -29,7 +29,7 @@ namespace brindlemoor::runs {
 namespace {
 
 ipc::CommandOutcome answer_run_directory(const RunDirectoryEntries& entries) {
-  if (!entries) return ipc::fail(files::to_command_error(entries.error()));
+  if (!entries) return ipc::fail(entries.error());
   return ipc::json_text(files::to_json(*entries));
 }
 

@@ -14,6 +14,10 @@ StorageError conversion_failure(int column, std::string_view reason, DecodeFailu
   return StorageError::sqlite(SQLITE_MISMATCH, std::move(detail));
 }
 
+StorageError decode_failure(std::string_view column, std::string_view reason) {
+  return StorageError::data_invalid(fmt::format("{}: {}", column, reason));
+}
+
 StorageResult<nlohmann::json> read_payload_column(const Statement& row, int column, DecodeFailure failure) {
   auto text = row.text(column);
   if (!text) return std::unexpected(std::move(text.error()));

@@ -31,6 +31,14 @@ enum class DecodeFailure : std::uint8_t { sqlite, data_invalid };
 // A stored value that could not be converted to what its column holds.
 StorageError conversion_failure(int column, std::string_view reason, DecodeFailure failure = DecodeFailure::sqlite);
 
+template <class T>
+inline constexpr bool is_storage_result = false;
+template <class T>
+inline constexpr bool is_storage_result<StorageResult<T>> = true;
+
+// A stored value that does not decode into its record, named by its column.
+StorageError decode_failure(std::string_view column, std::string_view reason);
+
 // The TEXT column read by `parse`, whose failure text becomes a conversion failure.
 template <class Parse>
 auto read_word_column(const Statement& row, int column, Parse parse, DecodeFailure failure = DecodeFailure::sqlite)
@@ -80,6 +88,31 @@ class RowReader {
   void payload(int column, nlohmann::json& out) {
     read(out, [&] { return read_payload_column(row_, column, failure_); });
   }
+  // The TEXT column read by `decode`, which gives the value or its failure
+  // text; a failure is DataInvalid, "<name>: <text>". NULL leaves an optional
+  // `out` empty.
+  template <class T, class Decode>
+  void decoded(int column, std::string_view name, T& out, Decode decode) {
+    read(out, [&]() -> StorageResult<T> {
+      auto text = row_.text(column);
+      if (!text) return std::unexpected(std::move(text.error()));
+      return decoded_value(*text, name, decode);
+    });
+  }
+  template <class T, class Decode>
+  void decoded(int column, std::string_view name, std::optional<T>& out, Decode decode) {
+    read(out, [&]() -> StorageResult<std::optional<T>> {
+      auto text = row_.optional_text(column);
+      if (!text) return std::unexpected(std::move(text.error()));
+      if (!*text) return std::nullopt;
+      return decoded_value(**text, name, decode);
+    });
+  }
+  // A value read by a function of the caller's own, giving a StorageResult.
+  template <class T, class Read>
+  void custom(T& out, Read read_column) {
+    read(out, read_column);
+  }
 
   // Whether a column has failed (or the row was refused), so nothing more is read.
   bool failed() const { return error_.has_value(); }
@@ -100,6 +133,14 @@ class RowReader {
     } else {
       error_ = std::move(value.error());
     }
+  }
+
+  template <class Decode>
+  static auto decoded_value(std::string_view text, std::string_view name, Decode& decode)
+      -> StorageResult<typename std::invoke_result_t<Decode&, std::string_view>::value_type> {
+    auto value = decode(text);
+    if (!value) return std::unexpected(decode_failure(name, value.error()));
+    return std::move(*value);
   }
 
   const Statement& row_;

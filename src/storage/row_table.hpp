@@ -17,9 +17,10 @@
 // member it fills: std::string is TEXT, std::optional<std::string> TEXT or
 // NULL, std::int64_t and std::optional<std::int64_t> INTEGER, bool an INTEGER
 // that is set when not zero, nlohmann::json a TEXT holding a JSON object.
-// A word column parses its TEXT into an enumeration; a custom column reads
-// its value with a function of its own that cannot fail. The member is a
-// pointer to a member, or `nested(&Outer::inner, &Inner::member)`.
+// A word column parses its TEXT into an enumeration; a decoded column reads
+// its TEXT (a stored JSON document, say) into a record of its own; a custom
+// column reads its value with a function of its own. The member is a pointer
+// to a member, or `nested(&Outer::inner, &Inner::member)`.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +38,7 @@
 
 namespace brindlemoor::storage {
 
-enum class ColumnRead : std::uint8_t { by_type, word, custom };
+enum class ColumnRead : std::uint8_t { by_type, word, decoded, custom };
 
 template <ColumnRead How, class Access, class Read = std::nullptr_t>
 struct Column {
@@ -57,7 +58,17 @@ constexpr Column<ColumnRead::word, Access, Parse> word_column(std::string_view n
   return {name, access, parse};
 }
 
-// `read(const Statement&, int position)` gives the member.
+// `decode(std::string_view)` gives the member (an optional member's value) or
+// the failure text, which fails the row as DataInvalid with the column's name
+// in front: "plan_json: ...". A NULL leaves an optional member empty.
+template <class Access, class Decode>
+constexpr Column<ColumnRead::decoded, Access, Decode> decoded_column(std::string_view name, Access access,
+                                                                     Decode decode) {
+  return {name, access, decode};
+}
+
+// `read(const Statement&, int position)` gives the member, or a StorageResult
+// of it whose failure fails the row.
 template <class Access, class Read>
 constexpr Column<ColumnRead::custom, Access, Read> custom_column(std::string_view name, Access access, Read read) {
   return {name, access, read};
@@ -66,7 +77,7 @@ constexpr Column<ColumnRead::custom, Access, Read> custom_column(std::string_vie
 // A member of a member.
 template <class Outer, class Inner>
 constexpr auto nested(Outer outer, Inner inner) {
-  return [outer, inner](auto& record) -> auto& { return std::invoke(inner, std::invoke(outer, record)); };
+  return [ outer, inner ](auto& record) -> auto& { return std::invoke(inner, std::invoke(outer, record)); };
 }
 
 template <class R, class... Columns>
@@ -89,7 +100,8 @@ class RowTable {
     RowReader reader(row, static_cast<int>(sizeof...(Columns)), failure);
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (read_column(reader, row, static_cast<int>(I), std::get<I>(columns_), record), ...);
-    }(std::index_sequence_for<Columns...>{});
+    }
+    (std::index_sequence_for<Columns...>{});
     return reader.finish(std::move(record));
   }
 
@@ -101,8 +113,14 @@ class RowTable {
     using T = std::remove_cvref_t<decltype(out)>;
     if constexpr (How == ColumnRead::word) {
       reader.word(position, out, column.read);
+    } else if constexpr (How == ColumnRead::decoded) {
+      reader.decoded(position, column.name, out, column.read);
     } else if constexpr (How == ColumnRead::custom) {
-      if (!reader.failed()) out = column.read(row, position);
+      if constexpr (is_storage_result<decltype(column.read(row, position))>) {
+        reader.custom(out, [&] { return column.read(row, position); });
+      } else if (!reader.failed()) {
+        out = column.read(row, position);
+      }
     } else if constexpr (std::is_same_v<T, std::string>) {
       reader.text(position, out);
     } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {

@@ -15,98 +15,35 @@ using storage::StorageResult;
 
 namespace {
 
-// A run's columns as they come from its row, before any JSON is read.
-struct TeamRunRow {
-  std::optional<std::string> completed_at;
-  std::string created_at;
-  std::optional<std::string> error;
-  std::optional<std::string> final_summary;
-  std::string id;
-  std::optional<std::string> integration_base_commit;
-  std::optional<std::string> integration_worktree_path;
-  std::string orchestrator_messages_json;
-  std::optional<std::string> orchestrator_agent_run_id;
-  std::optional<std::string> plan_json;
-  std::string prompt;
-  std::int64_t revision_round = 0;
-  std::string status;
-  std::string team_id;
-  std::string team_snapshot_json;
-  std::string updated_at;
-  std::string work_items_json;
-  std::string workspace_id;
-};
+// Stored as its text; a word not listed is data that does not read.
+StorageResult<TeamRunStatus> status_column(const storage::Statement& row, int position) {
+  auto text = row.text(position);
+  if (!text) return std::unexpected(std::move(text.error()));
+  const auto status = team_run_status_from_text(*text);
+  if (!status) return std::unexpected(StorageError::data_invalid("unlisted team run status: " + *text));
+  return *status;
+}
 
+// The JSON columns are decoded in the order they are selected, so the first
+// that does not read is the one named in the failure.
 const auto& team_run_row() {
-  using R = TeamRunRow;
+  using R = TeamRunSummary;
   using storage::column;
+  using storage::decoded_column;
   static const auto table = storage::row_table<R>(
       column("completed_at", &R::completed_at), column("created_at", &R::created_at), column("error", &R::error),
       column("final_summary", &R::final_summary), column("id", &R::id),
       column("integration_base_commit", &R::integration_base_commit),
       column("integration_worktree_path", &R::integration_worktree_path),
-      column("orchestrator_messages_json", &R::orchestrator_messages_json),
-      column("orchestrator_agent_run_id", &R::orchestrator_agent_run_id), column("plan_json", &R::plan_json),
-      column("prompt", &R::prompt), column("revision_round", &R::revision_round), column("status", &R::status),
-      column("team_id", &R::team_id), column("team_snapshot_json", &R::team_snapshot_json),
-      column("updated_at", &R::updated_at), column("work_items_json", &R::work_items_json),
+      decoded_column("orchestrator_messages_json", &R::orchestrator_messages, read_orchestrator_messages_json),
+      column("orchestrator_agent_run_id", &R::orchestrator_agent_run_id),
+      decoded_column("plan_json", &R::plan, read_team_plan_json), column("prompt", &R::prompt),
+      column("revision_round", &R::revision_round), storage::custom_column("status", &R::status, status_column),
+      column("team_id", &R::team_id), decoded_column("team_snapshot_json", &R::team, read_team_snapshot_json),
+      column("updated_at", &R::updated_at),
+      decoded_column("work_items_json", &R::work_items, read_team_work_items_json),
       column("workspace_id", &R::workspace_id));
   return table;
-}
-
-StorageResult<std::optional<TeamRunRow>> select_team_run_row(storage::Connection& connection, std::string_view id) {
-  static const std::string sql =
-      fmt::format("SELECT {} FROM team_runs WHERE id = ?", team_run_row().select_list());
-  return storage::select_one(
-      connection, sql, [](const storage::Statement& row) { return team_run_row().decode(row); }, id);
-}
-
-template <class T>
-bool decode_into(std::expected<T, std::string> decoded, std::string_view column, T& out,
-                 std::optional<StorageError>& failure) {
-  if (!decoded) {
-    failure = StorageError::data_invalid(fmt::format("{}: {}", column, decoded.error()));
-    return false;
-  }
-  out = std::move(*decoded);
-  return true;
-}
-
-StorageResult<TeamRunSummary> decode_team_run(TeamRunRow row) {
-  TeamRunSummary run;
-  std::optional<StorageError> failure;
-  if (!decode_into(read_orchestrator_messages_json(row.orchestrator_messages_json), "orchestrator_messages_json",
-                   run.orchestrator_messages, failure)) {
-    return std::unexpected(std::move(*failure));
-  }
-  if (row.plan_json) {
-    TeamPlan plan;
-    if (!decode_into(read_team_plan_json(*row.plan_json), "plan_json", plan, failure)) {
-      return std::unexpected(std::move(*failure));
-    }
-    run.plan = std::move(plan);
-  }
-  const auto status = team_run_status_from_text(row.status);
-  if (!status) return std::unexpected(StorageError::data_invalid("unlisted team run status: " + row.status));
-  run.status = *status;
-  if (!decode_into(read_team_snapshot_json(row.team_snapshot_json), "team_snapshot_json", run.team, failure) ||
-      !decode_into(read_team_work_items_json(row.work_items_json), "work_items_json", run.work_items, failure)) {
-    return std::unexpected(std::move(*failure));
-  }
-  run.completed_at = std::move(row.completed_at);
-  run.created_at = std::move(row.created_at);
-  run.error = std::move(row.error);
-  run.final_summary = std::move(row.final_summary);
-  run.id = std::move(row.id);
-  run.integration_base_commit = std::move(row.integration_base_commit);
-  run.integration_worktree_path = std::move(row.integration_worktree_path);
-  run.orchestrator_agent_run_id = std::move(row.orchestrator_agent_run_id);
-  run.prompt = std::move(row.prompt);
-  run.revision_round = row.revision_round;
-  run.team_id = std::move(row.team_id);
-  run.updated_at = std::move(row.updated_at);
-  run.workspace_id = std::move(row.workspace_id);
-  return run;
 }
 
 template <class T>
@@ -124,15 +61,10 @@ StorageResult<std::string> stored_text(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
-StorageResult<std::optional<TeamRunSummary>> load_team_run_by_id(storage::Connection& connection,
-                                                                 std::string_view id) {
-  // The statement is given back before any JSON is decoded.
-  auto row = select_team_run_row(connection, id);
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) return std::nullopt;
-  auto run = decode_team_run(std::move(**row));
-  if (!run) return std::unexpected(std::move(run.error()));
-  return std::move(*run);
+StorageResult<std::optional<TeamRunSummary>> load_team_run_by_id(storage::Connection& connection, std::string_view id) {
+  static const std::string sql = fmt::format("SELECT {} FROM team_runs WHERE id = ?", team_run_row().select_list());
+  return storage::select_one(
+      connection, sql, [](const storage::Statement& row) { return team_run_row().decode(row); }, id);
 }
 
 StorageResult<std::optional<TeamRunSummary>> load_team_run_record(storage::DatabaseHandle& database,
@@ -181,8 +113,7 @@ StorageResult<TeamRunSummary> insert_team_run(storage::DatabaseHandle& database,
 }
 
 StorageResult<std::optional<TeamRunSummary>> update_team_run_record(storage::DatabaseHandle& database,
-                                                                    std::string_view id,
-                                                                    const TeamRunUpdate& update) {
+                                                                    std::string_view id, const TeamRunUpdate& update) {
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
   auto& connection = db->connection();
@@ -198,7 +129,8 @@ StorageResult<std::optional<TeamRunSummary>> update_team_run_record(storage::Dat
   }
   auto work_items_json = serialize_team_work_items_json(update.work_items.value_or(run.work_items));
   if (!work_items_json) return std::unexpected(std::move(work_items_json.error()));
-  auto messages_json = serialize_orchestrator_messages_json(update.orchestrator_messages.value_or(run.orchestrator_messages));
+  auto messages_json =
+      serialize_orchestrator_messages_json(update.orchestrator_messages.value_or(run.orchestrator_messages));
   if (!messages_json) return std::unexpected(std::move(messages_json.error()));
 
   auto written = connection.execute(

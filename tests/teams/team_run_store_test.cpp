@@ -23,8 +23,7 @@ const std::string run_id = "5e0b8a4c-1f2d-4e3b-8a9c-0d1e2f3a4b5c";
 const std::string work_item =
     R"({"assigneeMemberId":"m","completionCriteria":["done"],"dependsOn":[],"fileHints":["a.txt"],"id":"i1",)"
     R"("instructions":"Do it.","priority":"high","status":"running","title":"Item","userReviewCriteria":[]})";
-const std::string message =
-    R"({"createdAt":"c","delivery":"queued","id":"x","message":"Hi","status":"queued"})";
+const std::string message = R"({"createdAt":"c","delivery":"queued","id":"x","message":"Hi","status":"queued"})";
 
 class TeamRunStoreTest : public ::testing::Test {
  protected:
@@ -125,6 +124,28 @@ TEST_F(TeamRunStoreTest, ARunWithAColumnThatDoesNotReadDoesNotLoad) {
   }
   execute("UPDATE team_runs SET revision_round = 'one'");
   EXPECT_EQ(load_team_run_record(*database, run_id).error().kind, StorageErrorKind::Sqlite);
+}
+
+TEST_F(TeamRunStoreTest, AFailedReadNamesTheFirstColumnThatDoesNotRead) {
+  const struct {
+    std::string assignments;
+    std::string detail_start;
+  } broken[] = {
+      {"status = 'Planning'", "unlisted team run status: Planning"},
+      {"plan_json = 'null'", "plan_json: "},
+      {"team_snapshot_json = '{}'", "team_snapshot_json: "},
+      {"work_items_json = '{}', team_snapshot_json = '{}'", "team_snapshot_json: "},
+      {"work_items_json = '{}', orchestrator_messages_json = '{}'", "orchestrator_messages_json: "},
+  };
+  for (const auto& b : broken) {
+    execute("SAVEPOINT broken");
+    execute("UPDATE team_runs SET " + b.assignments);
+    const auto run = load_team_run_record(*database, run_id);
+    ASSERT_FALSE(run) << b.assignments;
+    EXPECT_TRUE(run.error().detail.starts_with(b.detail_start)) << b.assignments << ": " << run.error().detail;
+    execute("ROLLBACK TO broken");
+    execute("RELEASE broken");
+  }
 }
 
 TEST_F(TeamRunStoreTest, AnUpdateKeepsClearsOrSetsEachColumn) {

@@ -11,8 +11,6 @@
 namespace brindlemoor::app {
 namespace {
 
-std::unexpected<ipc::Failure> fail_with(const ShellError& error) { return ipc::fail(new_desktop_error(error)); }
-
 bool is_absolute_folder(const platform::FolderOutcome& folder) { return folder && folder->is_absolute(); }
 
 std::expected<std::filesystem::path, ipc::CommandError> absolute_folder(const platform::FolderOutcome& folder) {
@@ -57,13 +55,13 @@ std::expected<std::filesystem::path, ipc::CommandError> application_cache_folder
 
 ipc::CommandOutcome application_paths(const platform::KnownFolders& folders) {
   const auto data = folders.user_data();
-  if (!is_absolute_folder(data)) return fail_with(shell_errors::path_unavailable);
+  if (!is_absolute_folder(data)) return ipc::fail(shell_errors::path_unavailable);
   const auto cache = folders.user_cache();
-  if (!is_absolute_folder(cache)) return fail_with(shell_errors::path_unavailable);
+  if (!is_absolute_folder(cache)) return ipc::fail(shell_errors::path_unavailable);
   const auto resources = folders.executable_folder();
-  if (!is_absolute_folder(resources)) return fail_with(shell_errors::path_unavailable);
+  if (!is_absolute_folder(resources)) return ipc::fail(shell_errors::path_unavailable);
   const auto temporary = folders.temporary();
-  if (!is_absolute_folder(temporary)) return fail_with(shell_errors::path_unavailable);
+  if (!is_absolute_folder(temporary)) return ipc::fail(shell_errors::path_unavailable);
 
   // The front end asks for these on every start and window, and the folders
   // change only with the environment: each thread keeps its last answer while
@@ -98,8 +96,8 @@ struct FirstRunStatus {
 };
 
 const support::RecordReader<FirstRunStatus>& record_reader(support::Tag<FirstRunStatus>) {
-  static const support::RecordReader<FirstRunStatus> reader(
-      "FirstRunStatus", support::UnknownKeys::ignore, {support::field("completed", &FirstRunStatus::completed)});
+  static const support::RecordReader<FirstRunStatus> reader("FirstRunStatus", support::UnknownKeys::ignore,
+                                                            {support::field("completed", &FirstRunStatus::completed)});
   return reader;
 }
 
@@ -118,18 +116,18 @@ ipc::CommandOutcome complete_first_run(const platform::KnownFolders& folders, pl
   if (!data) return ipc::fail(data.error());
   std::error_code error;
   std::filesystem::create_directories(*data, error);
-  if (error) return fail_with(shell_errors::os_operation_failed);
+  if (error) return ipc::fail(shell_errors::os_operation_failed);
   if (!write_whole_file(*data / first_run_marker_name, first_run_marker_content)) {
-    return fail_with(shell_errors::os_operation_failed);
+    return ipc::fail(shell_errors::os_operation_failed);
   }
 
   // The marker stays written whatever becomes of the window steps.
   constexpr std::string_view main_window = "main";
   if (!windows.exists(main_window)) return ipc::JsonText{"null"};
-  if (!windows.allow_maximize(main_window)) return fail_with(shell_errors::os_operation_failed);
+  if (!windows.allow_maximize(main_window)) return ipc::fail(shell_errors::os_operation_failed);
   const auto maximized = windows.is_maximized(main_window);
-  if (!maximized) return fail_with(shell_errors::os_operation_failed);
-  if (!*maximized && !windows.maximize(main_window)) return fail_with(shell_errors::os_operation_failed);
+  if (!maximized) return ipc::fail(shell_errors::os_operation_failed);
+  if (!*maximized && !windows.maximize(main_window)) return ipc::fail(shell_errors::os_operation_failed);
   return ipc::JsonText{"null"};
 }
 

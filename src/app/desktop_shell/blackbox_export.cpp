@@ -18,10 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::unexpected<ipc::Failure> fail_with(const files::DesktopFileError& error) {
-  return ipc::fail(files::to_command_error(error));
-}
-
 bool is_valid_export_name(std::string_view name) {
   return !name.empty() && name.size() <= max_blackbox_export_name_bytes && !workspaces::has_control_character(name);
 }
@@ -64,28 +60,28 @@ ipc::CommandOutcome save_blackbox_export(platform::FileDialogs& dialogs, const S
   options.file_name = files::default_save_file_name(request.default_name, blackbox_export_fallback_name);
   options.filters.push_back(blackbox_export_filter(request.format));
   auto chosen = choose_save_path(dialogs, options);
-  if (!chosen) return fail_with(files::desktop_file_errors::operation_failed);
+  if (!chosen) return ipc::fail(files::desktop_file_errors::operation_failed);
 
   // The request is judged after the dialog, also when it was cancelled.
   if (request.content.size() > max_blackbox_export_bytes || request.content.find('\0') != std::string::npos) {
-    return fail_with(files::desktop_file_errors::payload_too_large);
+    return ipc::fail(files::desktop_file_errors::payload_too_large);
   }
-  if (!is_valid_export_name(request.default_name)) return fail_with(files::desktop_file_errors::invalid_argument);
+  if (!is_valid_export_name(request.default_name)) return ipc::fail(files::desktop_file_errors::invalid_argument);
   if (!*chosen) return ipc::JsonText{"null"};
 
   const fs::path& path = **chosen;
   const fs::path name = path.filename();
   if (!path.is_absolute() || name.empty() || name == "." || name == ".." || !path.has_parent_path()) {
-    return fail_with(files::desktop_file_errors::invalid_path);
+    return ipc::fail(files::desktop_file_errors::invalid_path);
   }
   std::error_code error;
   const fs::path parent = fs::canonical(path.parent_path(), error);
-  if (error) return fail_with(files::desktop_file_errors::path_unavailable);
+  if (error) return ipc::fail(files::desktop_file_errors::path_unavailable);
   const fs::path target = parent / name;
   // A new file beside the target replaces it only once fully written, so a
   // failed write leaves the file the user chose to replace whole.
   if (!platform::replace_file_atomically(target, request.content, permissions_for(target))) {
-    return fail_with(files::desktop_file_errors::operation_failed);
+    return ipc::fail(files::desktop_file_errors::operation_failed);
   }
   return ipc::json_text(nlohmann::json(support::decode_lossy(target.native())));
 }

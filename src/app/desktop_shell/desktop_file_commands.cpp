@@ -19,10 +19,6 @@
 namespace brindlemoor::app {
 namespace {
 
-std::unexpected<ipc::Failure> desktop_file_failure(const files::DesktopFileError& error) {
-  return ipc::fail(files::to_command_error(error));
-}
-
 bool is_valid_content(std::string_view content) {
   return content.size() <= max_save_as_bytes && content.find('\0') == std::string_view::npos;
 }
@@ -90,8 +86,8 @@ const support::RecordReader<SavedTextFile>& record_reader(support::Tag<SavedText
 ipc::CommandOutcome build_saved_file_result(int fd, const std::filesystem::path& target, const std::string& relative,
                                             std::string_view content) {
   struct stat metadata {};
-  if (::fstat(fd, &metadata) != 0) return desktop_file_failure(files::desktop_file_errors::operation_failed);
-  if (!S_ISREG(metadata.st_mode)) return desktop_file_failure(files::desktop_file_errors::invalid_argument);
+  if (::fstat(fd, &metadata) != 0) return ipc::fail(files::desktop_file_errors::operation_failed);
+  if (!S_ISREG(metadata.st_mode)) return ipc::fail(files::desktop_file_errors::invalid_argument);
   const std::string file_name = target.filename().string();
   SavedTextFile saved;
   saved.content = std::string(content);
@@ -107,27 +103,27 @@ ipc::CommandOutcome build_saved_file_result(int fd, const std::filesystem::path&
 ipc::CommandOutcome save_workspace_file_as(ApplicationState& state, platform::FileDialogs& dialogs,
                                            const SaveWorkspaceFileAsRequest& request) {
   auto folder = files::resolve_desktop_workspace_folder(*state.database, request.workspace_id);
-  if (!folder) return desktop_file_failure(folder.error());
+  if (!folder) return ipc::fail(folder.error());
   const auto proposed = files::default_save_file_name(request.suggested_relative_path, default_save_as_name);
   auto chosen = show_workspace_file_save_as_dialog(dialogs, *folder, proposed);
-  if (!chosen) return desktop_file_failure(files::desktop_file_errors::operation_failed);
+  if (!chosen) return ipc::fail(files::desktop_file_errors::operation_failed);
 
   // The request is judged after the dialog, also when it was cancelled.
-  if (!is_valid_content(request.content)) return desktop_file_failure(files::desktop_file_errors::invalid_argument);
+  if (!is_valid_content(request.content)) return ipc::fail(files::desktop_file_errors::invalid_argument);
   auto root = files::resolve_desktop_root(*folder);
-  if (!root) return desktop_file_failure(root.error());
+  if (!root) return ipc::fail(root.error());
   if (auto suggestion = files::normalize_desktop_relative_path(request.suggested_relative_path, false); !suggestion) {
-    return desktop_file_failure(suggestion.error());
+    return ipc::fail(suggestion.error());
   }
   if (!*chosen) return ipc::JsonText{"null"};
 
   auto target = choose_target(*root, **chosen);
-  if (!target) return desktop_file_failure(target.error());
+  if (!target) return ipc::fail(target.error());
   const auto relative = target->lexically_relative(root->path);
   auto file = files::open_file_below_root(*root, relative);
-  if (!file) return desktop_file_failure(file.error());
+  if (!file) return ipc::fail(file.error());
   if (::ftruncate(file->get(), 0) != 0 || !write_all(file->get(), request.content)) {
-    return desktop_file_failure(files::desktop_file_errors::operation_failed);
+    return ipc::fail(files::desktop_file_errors::operation_failed);
   }
   return build_saved_file_result(file->get(), *target, relative.generic_string(), request.content);
 }
@@ -135,10 +131,10 @@ ipc::CommandOutcome save_workspace_file_as(ApplicationState& state, platform::Fi
 ipc::CommandOutcome show_workspace_in_explorer(ApplicationState& state, platform::SystemOpener& opener,
                                                std::string_view workspace_id) {
   auto folder = files::resolve_desktop_workspace_folder(*state.database, workspace_id);
-  if (!folder) return desktop_file_failure(folder.error());
+  if (!folder) return ipc::fail(folder.error());
   auto root = files::resolve_desktop_root(*folder);
-  if (!root) return desktop_file_failure(root.error());
-  if (!opener.open(root->path.native())) return desktop_file_failure(files::desktop_file_errors::operation_failed);
+  if (!root) return ipc::fail(root.error());
+  if (!opener.open(root->path.native())) return ipc::fail(files::desktop_file_errors::operation_failed);
   return ipc::JsonText{"null"};
 }
 
@@ -146,15 +142,15 @@ ipc::CommandOutcome write_terminal_clipboard(ApplicationState& state, platform::
                                              std::string_view text) {
   if (text.size() > max_terminal_clipboard_bytes ||
       text.find_first_of(std::string_view("\0\x1b", 2)) != std::string_view::npos) {
-    return desktop_file_failure(files::desktop_file_errors::invalid_argument);
+    return ipc::fail(files::desktop_file_errors::invalid_argument);
   }
   auto preferences = storage::load_runtime_preferences(*state.database);
-  if (!preferences) return desktop_file_failure(files::desktop_file_errors::operation_failed);
+  if (!preferences) return ipc::fail(files::desktop_file_errors::operation_failed);
   const auto terminal = preferences->find("terminal");
   const bool allowed = terminal != preferences->end() && terminal->is_object() &&
                        terminal->value("osc52ClipboardWrite", nlohmann::json(false)) == true;
-  if (!allowed) return desktop_file_failure(files::desktop_file_errors::invalid_argument);
-  if (!clipboard.write_text(text)) return desktop_file_failure(files::desktop_file_errors::operation_failed);
+  if (!allowed) return ipc::fail(files::desktop_file_errors::invalid_argument);
+  if (!clipboard.write_text(text)) return ipc::fail(files::desktop_file_errors::operation_failed);
   return ipc::JsonText{"true"};
 }
 

@@ -21,7 +21,7 @@ using ipc::CommandOutcome;
 // Every test runs before any platform action; the first failure answers.
 std::optional<CommandOutcome> refuse(const std::optional<ShellError>& failure) {
   if (!failure) return std::nullopt;
-  return ipc::fail(new_desktop_error(*failure));
+  return ipc::fail(*failure);
 }
 
 }  // namespace
@@ -45,14 +45,14 @@ void register_desktop_shell_commands(ipc::CommandTable& table) {
   bind("phase_three_set_ui_scale", [](const ipc::CallingWindow& window, const ScaleRequest& request) {
     if (auto refused = refuse(check_ui_scale(request.factor))) return *refused;
     if (!desktop_services()->windows->set_zoom(window.label, request.factor)) {
-      return CommandOutcome(ipc::fail(new_desktop_error(shell_errors::os_operation_failed)));
+      return CommandOutcome(ipc::fail(shell_errors::os_operation_failed));
     }
     return CommandOutcome(ipc::JsonText{"null"});
   });
   bind("phase_three_copy_text", [](ipc::AppHandle&, const TextRequest& request) {
     if (auto refused = refuse(check_clipboard_text(request.text))) return *refused;
     if (!desktop_services()->clipboard->write_text(request.text)) {
-      return CommandOutcome(ipc::fail(new_desktop_error(shell_errors::os_operation_failed)));
+      return CommandOutcome(ipc::fail(shell_errors::os_operation_failed));
     }
     return CommandOutcome(ipc::JsonText{"null"});
   });

@@ -60,7 +60,7 @@ ipc::CommandOutcome show_notification(platform::DesktopNotifier& notifier, ipc::
   }
   const platform::DesktopNotification notification{request.title, request.body, request.navigation.has_value()};
   if (!notifier.show(notification, std::move(on_response))) {
-    return ipc::fail(new_desktop_error(shell_errors::os_operation_failed));
+    return ipc::fail(shell_errors::os_operation_failed);
   }
   return ipc::JsonText{"null"};
 }

@@ -51,14 +51,14 @@ std::string_view url_for_opener(std::string_view url) {
 ipc::CommandOutcome open_path_with_system_opener(platform::SystemOpener& opener, std::string_view path) {
   std::error_code error;
   const auto canonical = std::filesystem::canonical(std::filesystem::path(path), error);
-  if (error || !canonical.is_absolute()) return ipc::fail(new_desktop_error(shell_errors::path_unavailable));
+  if (error || !canonical.is_absolute()) return ipc::fail(shell_errors::path_unavailable);
   // The opener gets the path's own bytes, not its display text.
-  if (!opener.open(canonical.native())) return ipc::fail(new_desktop_error(shell_errors::os_operation_failed));
+  if (!opener.open(canonical.native())) return ipc::fail(shell_errors::os_operation_failed);
   return ipc::JsonText{"null"};
 }
 
 ipc::CommandOutcome open_url_with_system_opener(platform::SystemOpener& opener, std::string_view url) {
-  if (!opener.open(url_for_opener(url))) return ipc::fail(new_desktop_error(shell_errors::os_operation_failed));
+  if (!opener.open(url_for_opener(url))) return ipc::fail(shell_errors::os_operation_failed);
   return ipc::JsonText{"null"};
 }
 

@@ -26,7 +26,7 @@ bool is_valid_extension(std::string_view extension) {
 }
 
 ipc::CommandOutcome answer_path(const platform::DialogOutcome& outcome) {
-  if (!outcome) return ipc::fail(new_desktop_error(shell_errors::os_operation_failed));
+  if (!outcome) return ipc::fail(shell_errors::os_operation_failed);
   const auto text = dialog_choice_to_path_text(*outcome);
   if (!text) return ipc::JsonText{"null"};
   return ipc::json_text(nlohmann::json(*text));

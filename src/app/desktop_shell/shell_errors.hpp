@@ -9,10 +9,7 @@
 
 namespace brindlemoor::app {
 
-struct ShellError {
-  std::string_view code;
-  std::string_view sentence;
-};
+struct ShellError : ipc::FixedError {};
 
 namespace shell_errors {
 inline constexpr ShellError os_operation_failed{"osOperationFailed",
@@ -48,6 +45,7 @@ inline constexpr ShellError unsupported_navigation{
 inline constexpr ShellError scale_out_of_bounds{"scaleOutOfBounds", "UI scale must be finite and between 0.9 and 1.5."};
 }  // namespace shell_errors
 
-ipc::CommandError new_desktop_error(const ShellError& error);
+// A shell error as the command answers it.
+inline constexpr auto& new_desktop_error = ipc::to_command_error;
 
 }  // namespace brindlemoor::app

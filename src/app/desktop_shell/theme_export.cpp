@@ -46,13 +46,13 @@ ipc::CommandOutcome export_theme(platform::FileDialogs& dialogs, std::string_vie
   options.file_name = "custom.brindlemoor-theme.json";
   options.filters = {platform::FileTypeFilter{"Brindlemoor theme", {"json"}}};
   auto choice = dialogs.save_file(options);
-  if (!choice) return ipc::fail(new_desktop_error(shell_errors::os_operation_failed));
+  if (!choice) return ipc::fail(shell_errors::os_operation_failed);
   if (!*choice) return ipc::JsonText{"false"};
   // Only an absolute local path is written to: a relative one would land
   // wherever this process happens to run.
   const auto path = local_path_of(**choice);
-  if (!path || !path->is_absolute()) return ipc::fail(new_desktop_error(shell_errors::path_unavailable));
-  if (!write_whole_file(*path, text)) return ipc::fail(new_desktop_error(shell_errors::os_operation_failed));
+  if (!path || !path->is_absolute()) return ipc::fail(shell_errors::path_unavailable);
+  if (!write_whole_file(*path, text)) return ipc::fail(shell_errors::os_operation_failed);
   return ipc::JsonText{"true"};
 }
 

@@ -30,11 +30,6 @@ bool runs_off_window_thread(std::string_view command) {
   return entry != nullptr && entry->run != ipc::RunKind::window_thread;
 }
 
-ipc::InvocationArguments to_ipc(platform::InvocationArguments&& arguments) {
-  if (auto* raw = std::get_if<platform::RawBody>(&arguments)) return ipc::RawBytes{std::move(raw->bytes)};
-  return std::get<nlohmann::json>(std::move(arguments));
-}
-
 // The generated context is built on a thread of its own with a large stack,
 // as its construction may recurse deeply over the configuration. The calling
 // thread does `meanwhile`, which must not touch the context, instead of
@@ -139,15 +134,10 @@ int DesktopApplication::run(const std::filesystem::path& data_folder, platform::
 }
 
 bool DesktopApplication::dispatch(platform::InvocationRequest&& request) {
-  ipc::Invocation invocation;
-  invocation.command = std::move(request.command);
-  invocation.arguments = to_ipc(std::move(request.arguments));
-  invocation.repeated_key = std::move(request.repeated_key);
-  invocation.caller = ipc::CallingWindow{std::move(request.window), true};
-  invocation.app = this;
-  invocation.respond =
-      ipc::Responder([answer = std::move(request.answer)](ipc::Answer a) { answer(a.ok, std::move(a.json)); });
-  return ipc::dispatch_command(commands_, std::move(invocation));
+  ipc::Responder respond([answer = std::move(request.answer)](ipc::Answer a) { answer(a.ok, std::move(a.json)); });
+  ipc::CallingWindow caller{std::move(request.window), true};
+  return ipc::dispatch_command(commands_,
+                               ipc::Invocation(std::move(request), std::move(caller), this, std::move(respond)));
 }
 
 void DesktopApplication::on_run_event(platform::RunEvent event) {

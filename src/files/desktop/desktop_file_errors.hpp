@@ -9,12 +9,8 @@
 
 namespace brindlemoor::files {
 
-struct DesktopFileError {
-  std::string_view code;
-  std::string_view message;
-
-  friend bool operator==(const DesktopFileError&, const DesktopFileError&) = default;
-};
+struct DesktopFileError : ipc::FixedError {};
+using ipc::to_command_error;
 
 namespace desktop_file_errors {
 inline constexpr DesktopFileError operation_failed{"FILE_OPERATION_FAILED",
@@ -28,9 +24,5 @@ inline constexpr DesktopFileError invalid_argument{"INVALID_ARGUMENT", "The desk
 inline constexpr DesktopFileError payload_too_large{"PAYLOAD_TOO_LARGE",
                                                     "The requested payload exceeds the desktop size limit."};
 }  // namespace desktop_file_errors
-
-inline ipc::CommandError to_command_error(const DesktopFileError& error) {
-  return ipc::CommandError{std::string(error.code), std::string(error.message)};
-}
 
 }  // namespace brindlemoor::files

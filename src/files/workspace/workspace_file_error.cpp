@@ -13,8 +13,4 @@ WorkspaceFileError workspace_file_error_from_errno(int error_number) {
   return workspace_file_error_from_io({error_number, std::generic_category()});
 }
 
-ipc::CommandError to_command_error(const WorkspaceFileError& error) {
-  return {std::string(error.code), std::string(error.message)};
-}
-
 }  // namespace brindlemoor::files

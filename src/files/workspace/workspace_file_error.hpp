@@ -9,12 +9,8 @@
 
 namespace brindlemoor::files {
 
-struct WorkspaceFileError {
-  std::string_view code;
-  std::string_view message;
-
-  friend bool operator==(const WorkspaceFileError&, const WorkspaceFileError&) = default;
-};
+struct WorkspaceFileError : ipc::FixedError {};
+using ipc::to_command_error;
 
 namespace file_errors {
 inline constexpr WorkspaceFileError invalid_path{"INVALID_WORKSPACE_PATH",
@@ -33,7 +29,5 @@ inline constexpr WorkspaceFileError stale{"WORKSPACE_FILE_STALE", "This file cha
 // WORKSPACE_FILE_IO. The system's own text is dropped: it may name paths.
 WorkspaceFileError workspace_file_error_from_io(std::error_code error);
 WorkspaceFileError workspace_file_error_from_errno(int error_number);
-
-ipc::CommandError to_command_error(const WorkspaceFileError& error);
 
 }  // namespace brindlemoor::files

@@ -62,6 +62,14 @@ AgentResult<std::vector<std::string>> normalize_member_ids(const nlohmann::json&
   return members;
 }
 
+AgentResult<SavedId> saved_record_id(const nlohmann::json& request) {
+  const auto given = request.is_object() ? request.find("id") : request.end();
+  if (given == request.end() || !given->is_string()) return SavedId{support::new_uuid_text(), false};
+  auto normalised = normalize_agent_id(given->get_ref<const std::string&>());
+  if (!normalised) return std::unexpected(std::move(normalised.error()));
+  return SavedId{std::move(*normalised), true};
+}
+
 std::string id_or_new_uuid(const std::optional<std::string>& id) { return id ? *id : support::new_uuid_text(); }
 
 }  // namespace brindlemoor::personal_agents

@@ -48,6 +48,14 @@ AgentResult<std::filesystem::path> group_folder_path(const std::filesystem::path
 // and fails), in ascending byte order, without duplicates.
 AgentResult<std::vector<std::string>> normalize_member_ids(const nlohmann::json& ids);
 
+// The id a save request names (its "id" text, normalised), or a new
+// version-4 UUID when it names none; `named` tells which.
+struct SavedId {
+  std::string id;
+  bool named = false;
+};
+AgentResult<SavedId> saved_record_id(const nlohmann::json& request);
+
 // The given identifier unchanged (unchecked), else a new version-4 UUID.
 std::string id_or_new_uuid(const std::optional<std::string>& id);
 

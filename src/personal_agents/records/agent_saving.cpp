@@ -8,7 +8,6 @@
 #include "personal_agents/runtime/runtime_launch.hpp"
 #include "platform/file_bytes.hpp"
 #include "platform/private_folders.hpp"
-#include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 
 #include <mutex>
@@ -25,13 +24,6 @@ const json& draft_of(const json& request) {
   if (!request.is_object()) return empty;
   const auto draft = request.find("draft");
   return draft != request.end() && draft->is_object() ? *draft : empty;
-}
-
-std::optional<std::string> requested_id(const json& request) {
-  if (!request.is_object()) return std::nullopt;
-  const auto id = request.find("id");
-  if (id == request.end() || !id->is_string()) return std::nullopt;
-  return id->get<std::string>();
 }
 
 // What the checked draft sets, with the skills and plug-ins the capability
@@ -79,15 +71,9 @@ AgentResult<json> save_agent(PersonalAgentService& service, const std::filesyste
 
   const std::lock_guard storage(*service.storage_lock);
   const auto now = support::now_rfc3339_offset();
-  const auto given_id = requested_id(request);
-  std::string id;
-  if (given_id) {
-    auto normalised = normalize_agent_id(*given_id);
-    if (!normalised) return std::unexpected(std::move(normalised.error()));
-    id = std::move(*normalised);
-  } else {
-    id = support::new_uuid_text();
-  }
+  auto saved_id = saved_record_id(request);
+  if (!saved_id) return std::unexpected(std::move(saved_id.error()));
+  const std::string& id = saved_id->id;
   if (service.agent_workers->lock().find(id) != nullptr) {
     return agent_failure("Wait for this agent to finish before editing its settings.");
   }
@@ -96,7 +82,7 @@ AgentResult<json> save_agent(PersonalAgentService& service, const std::filesyste
 
   json record;
   std::optional<json> previous;
-  if (given_id) {
+  if (saved_id->named) {
     auto stored = read_agent_settings(data_folder, id);
     if (!stored) return std::unexpected(std::move(stored.error()));
     previous = std::move(*stored);
@@ -115,7 +101,7 @@ AgentResult<json> save_agent(PersonalAgentService& service, const std::filesyste
   record.update(
       record_json(settings_change(std::move(*draft), std::move(*skill_ids), std::move(*plugin_ids), *folder, now)));
 
-  if (!given_id) {
+  if (!saved_id->named) {
     if (auto created = create_agent_folders(*folder); !created) return std::unexpected(std::move(created.error()));
   }
   if (auto home = create_runtime_home(*folder, runtime); !home) return std::unexpected(std::move(home.error()));

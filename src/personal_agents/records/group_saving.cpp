@@ -9,18 +9,7 @@
 #include <system_error>
 
 namespace brindlemoor::personal_agents {
-namespace {
-
 using nlohmann::json;
-
-std::optional<std::string> requested_group_id(const json& request) {
-  if (!request.is_object()) return std::nullopt;
-  const auto id = request.find("id");
-  if (id == request.end() || !id->is_string()) return std::nullopt;
-  return id->get<std::string>();
-}
-
-}  // namespace
 
 AgentResult<json> save_agent_group(PersonalAgentService& service, const std::filesystem::path& data_folder,
                                    const json& request) {
@@ -33,15 +22,9 @@ AgentResult<json> save_agent_group(PersonalAgentService& service, const std::fil
   if (members->size() < group_member_minimum || members->size() > group_member_maximum) {
     return agent_failure("Choose between two and eight agents.");
   }
-  const auto given_id = requested_group_id(request);
-  std::string id;
-  if (given_id) {
-    auto normalised = normalize_agent_id(*given_id);
-    if (!normalised) return std::unexpected(std::move(normalised.error()));
-    id = std::move(*normalised);
-  } else {
-    id = id_or_new_uuid(std::nullopt);
-  }
+  auto saved_id = saved_record_id(request);
+  if (!saved_id) return std::unexpected(std::move(saved_id.error()));
+  const std::string& id = saved_id->id;
   if (service.group_workers->lock().find(id) != nullptr) {
     return agent_failure("Stop the group before changing its members.");
   }
@@ -53,15 +36,15 @@ AgentResult<json> save_agent_group(PersonalAgentService& service, const std::fil
   auto folder = group_folder_path(data_folder, id);
   if (!folder) return std::unexpected(std::move(folder.error()));
   // A replaced group must exist; what it held is not kept.
-  if (given_id) {
+  if (saved_id->named) {
     if (auto stored = read_group_settings(data_folder, id); !stored) return std::unexpected(std::move(stored.error()));
   }
   if (!platform::create_private_folders(*folder)) return agent_failure("The group could not be created.");
   json record = record_json(SavedGroup{.id = id,
-                                      .name = std::move(*name),
-                                      .member_ids = std::move(*members),
-                                      .updated_at = support::now_rfc3339_offset(),
-                                      .preview = ""});
+                                       .name = std::move(*name),
+                                       .member_ids = std::move(*members),
+                                       .updated_at = support::now_rfc3339_offset(),
+                                       .preview = ""});
   if (auto written = write_json_file_atomically(*folder / "settings.json", record); !written) {
     return std::unexpected(std::move(written.error()));
   }

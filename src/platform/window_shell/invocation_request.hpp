@@ -27,12 +27,17 @@ using InvocationArguments = std::variant<nlohmann::json, RawBody>;
 // value's JSON text. May be called from any thread; only the first call counts.
 using AnswerCallback = std::function<void(bool ok, std::string json)>;
 
-struct InvocationRequest {
+// What a command call carries whoever delivers it; the application's own
+// invocation is built on it.
+struct CommandCall {
   std::string command;  // as the page wrote it, percent-escapes decoded
   InvocationArguments arguments = nlohmann::json::object();
   // A key the body wrote twice: `arguments` then holds its last value, and
   // the command refuses the call with its argument error.
   std::optional<support::RepeatedKey> repeated_key;
+};
+
+struct InvocationRequest : CommandCall {
   std::string window = "main";  // "main" or "dictation"
   AnswerCallback answer;
 };

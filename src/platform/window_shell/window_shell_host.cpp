@@ -219,13 +219,9 @@ struct WindowShellHost::Impl : HttpRoutes {
     if (options.on_invocation) {
       // The name is kept for the "not found" answer below.
       taken = options.on_invocation(InvocationRequest{
-          .command = command,
-          .arguments = std::move(arguments),
-          .repeated_key = std::move(body.repeated_key),
-          .window = std::move(window),
-          .answer = [reply](bool ok, std::string json_text) {
-            reply.send(json_response(ok ? 200 : 400, std::move(json_text)));
-          },
+          {.command = command, .arguments = std::move(arguments), .repeated_key = std::move(body.repeated_key)},
+          std::move(window),
+          [reply](bool ok, std::string json_text) { reply.send(json_response(ok ? 200 : 400, std::move(json_text))); },
       });
     }
     if (!taken) reply.send(not_found(command));

@@ -27,35 +27,37 @@ std::string build_powershell_codex_function(const std::filesystem::path& codex_p
     arguments += quote_powershell_text(argument);
   }
   const std::string program = quote_powershell_text(codex_program.string());
-  std::string text;
-  text += "function global:codex {\n";
-  text += "            [Console]::Write(([string][char]27) + ']133;brindlemoor-codex-start' + [char]7);\n";
-  text += "            try {\n";
-  text += "            $brindlemoorCodexArgs = @(" + arguments + ") + @($args);\n";
-  text +=
-      "            $brindlemoorArgumentMode = Get-Variable PSNativeCommandArgumentPassing -ErrorAction "
-      "SilentlyContinue;\n";
-  text += "            if ($null -eq $brindlemoorArgumentMode -or $brindlemoorArgumentMode.Value -eq 'Legacy') {\n";
-  text += "                $brindlemoorCodexArgs = @($brindlemoorCodexArgs | ForEach-Object {\n";
-  text += "                    $brindlemoorArgument = [regex]::Replace([string]$_, '(\\\\*)\"', '$1$1\\\"');\n";
-  text += "                    '\"' + [regex]::Replace($brindlemoorArgument, '(\\\\+)$', '$1$1') + '\"'\n";
-  text += "                });\n";
-  text += "                $brindlemoorStart = New-Object System.Diagnostics.ProcessStartInfo;\n";
-  text += "                $brindlemoorStart.FileName = " + program + ";\n";
-  text += "                $brindlemoorStart.UseShellExecute = $false;\n";
-  text += "                $brindlemoorStart.Arguments = $brindlemoorCodexArgs -join ' ';\n";
-  text += "                $brindlemoorProcess = [System.Diagnostics.Process]::Start($brindlemoorStart);\n";
-  text += "                try {\n";
-  text += "                    $brindlemoorProcess.WaitForExit();\n";
-  text += "                    $global:LASTEXITCODE = $brindlemoorProcess.ExitCode\n";
-  text += "                } finally { $brindlemoorProcess.Dispose() }\n";
-  text += "            } else {\n";
-  text += "                & " + program + " @brindlemoorCodexArgs\n";
-  text += "            }\n";
-  text += "            } finally {\n";
-  text += "                [Console]::Write(([string][char]27) + ']133;brindlemoor-codex-exit' + [char]7)\n";
-  text += "            }\n";
-  text += "        }";
+  // Where PowerShell passes native arguments the legacy way, embedded quotes
+  // are lost: there each argument is quoted here and the process started directly.
+  std::string text = R"ps(function global:codex {
+            [Console]::Write(([string][char]27) + ']133;brindlemoor-codex-start' + [char]7);
+            try {
+            $brindlemoorCodexArgs = @()ps" +
+                     arguments + R"ps() + @($args);
+            $brindlemoorArgumentMode = Get-Variable PSNativeCommandArgumentPassing -ErrorAction SilentlyContinue;
+            if ($null -eq $brindlemoorArgumentMode -or $brindlemoorArgumentMode.Value -eq 'Legacy') {
+                $brindlemoorCodexArgs = @($brindlemoorCodexArgs | ForEach-Object {
+                    $brindlemoorArgument = [regex]::Replace([string]$_, '(\\*)"', '$1$1\"');
+                    '"' + [regex]::Replace($brindlemoorArgument, '(\\+)$', '$1$1') + '"'
+                });
+                $brindlemoorStart = New-Object System.Diagnostics.ProcessStartInfo;
+                $brindlemoorStart.FileName = )ps" +
+                     program + R"ps(;
+                $brindlemoorStart.UseShellExecute = $false;
+                $brindlemoorStart.Arguments = $brindlemoorCodexArgs -join ' ';
+                $brindlemoorProcess = [System.Diagnostics.Process]::Start($brindlemoorStart);
+                try {
+                    $brindlemoorProcess.WaitForExit();
+                    $global:LASTEXITCODE = $brindlemoorProcess.ExitCode
+                } finally { $brindlemoorProcess.Dispose() }
+            } else {
+                & )ps" +
+                     program + R"ps( @brindlemoorCodexArgs
+            }
+            } finally {
+                [Console]::Write(([string][char]27) + ']133;brindlemoor-codex-exit' + [char]7)
+            }
+        })ps";
   const auto& session = context.agent_session_id;
   if (context.resume_session && context.has_user_input && session && support::parse_uuid(*session)) {
     text += "; codex resume '" + *session + "'";
