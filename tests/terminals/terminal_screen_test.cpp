@@ -110,5 +110,75 @@ TEST(TerminalScreen, TellsWhatWasDrawnSinceTheLastSubmittedInput) {
   EXPECT_TRUE(screen.text_for_prompts().holds_fresh("[y/n]"));
 }
 
+// A fast program's lines that scroll off are not drawn: the screen must end
+// exactly as one that drew every byte (fed a byte at a time, which leaves
+// nothing to pass over), whatever the lines hold and wherever the pieces
+// are cut, and go on the same from there (the character a repeat prints,
+// the rows a cursor moving up finds).
+TEST(TerminalScreen, LinesThatScrollOffUndrawnLeaveTheScreenAsDrawingThemWould) {
+  const auto lines = [](std::string_view line, int count = 400) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += std::string(line) + "\r\n";
+    return text;
+  };
+  std::string numbered;
+  for (int i = 0; i < 400; ++i) numbered += "line " + std::to_string(i) + "\r\n";
+  struct Case {
+    std::string what;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Case> cases{
+      {"plain lines", {numbered}},
+      {"colours, characters of several bytes and wide ones",
+       {lines("\x1b[32mok\x1b[0m caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80")}},
+      {"lines wider than the screen", {lines(std::string(47, 'w'))}},
+      {"line feeds without a carriage return", {lines("ab\ncd")}},
+      {"tabs, backspaces, bells and DEL", {lines("a\tb\bc\x07\x7F")}},
+      // Then no line drawn prints: the repeat at the end prints what the
+      // undrawn ones printed last.
+      {"empty lines after the last character", {lines("x\xE6\x97\xA5", 50) + lines("", 400)}},
+      {"the last character before a colour code", {lines("tail\x1b[0m", 50) + lines("", 400)}},
+      {"an m that shows after a colour code", {lines("\x1b[1mm\x1b[;1m", 50) + lines("", 400)}},
+      {"bytes that are no character",
+       {lines("a\xC3", 50) + lines("", 400), lines("\xA9x\xA9", 50) + lines("", 400),
+        lines("b\xE2\x82", 50) + lines("", 400), lines("c\xF0\x9F\x98\x80\x80", 50) + lines("", 400)}},
+      {"a control and a mark of no width last",
+       {lines("a\xC2\x85", 50) + lines("", 400), lines("e\xCC\x81", 50) + lines("", 400)}},
+      {"a cursor move among the lines", {numbered + "\x1b[2;1Hmoved" + numbered}},
+      {"vertical tabs and form feeds",
+       {lines("v\x0B"), lines("f\x0C"), lines("g\x0B\x1b[1m"), lines("h\x0B\x1b[?25l")}},
+      {"a scroll region", {"\x1b[2;4r" + numbered}},
+      {"the alternate screen", {"\x1b[?1049h" + numbered}},
+      {"cut inside a colour code and a character", {"head\x1b[3", "2mred\xC3", "\xA9\r\n" + numbered}},
+      {"cut inside a title", {"\x1b]0;ti", "tle\r\n" + numbered}},
+  };
+  struct Size {
+    std::size_t columns, rows;
+    bool scrollback;
+  };
+  for (const Size size : {Size{20, 5, false}, Size{20, 5, true}, Size{1, 1, false}, Size{2, 3, true}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + " on " + std::to_string(size.columns) + "x" + std::to_string(size.rows));
+      TerminalScreen drawn(size.columns, size.rows, size.scrollback);
+      TerminalScreen fast(size.columns, size.rows, size.scrollback);
+      // Rows drawn before, which the lines must push off.
+      for (auto* screen : {&drawn, &fast}) {
+        screen->feed(lines("before", 10) + "partly");
+        screen->mark_input_submitted();
+      }
+      for (const auto& piece : c.pieces) {
+        for (const char byte : piece) drawn.feed(std::string_view(&byte, 1));
+        fast.feed(piece);
+      }
+      for (auto* screen : {&drawn, &fast}) screen->feed("\x1b[3bZ\x1b[2Aup");
+      EXPECT_EQ(fast.lines_with_scrollback(), drawn.lines_with_scrollback());
+      EXPECT_EQ(fast.cursor().row, drawn.cursor().row);
+      EXPECT_EQ(fast.cursor().column, drawn.cursor().column);
+      EXPECT_EQ(fast.text_for_prompts().text, drawn.text_for_prompts().text);
+      EXPECT_EQ(fast.text_for_prompts().fresh, drawn.text_for_prompts().fresh);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brindlemoor::terminals::terminal_screen_test

@@ -15,7 +15,13 @@ void ScreenModel::begin_at(std::uint64_t offset) {
 
 void ScreenModel::deliver(std::string_view text) {
   std::lock_guard lock(mutex_);
-  feed_locked(text);
+  undrawn_.append(text);
+  if (undrawn_.size() >= undrawn_limit) draw_locked();
+}
+
+void ScreenModel::draw_locked() {
+  feed_locked(undrawn_);
+  undrawn_.clear();
 }
 
 void ScreenModel::feed_locked(std::string_view text) {
@@ -33,6 +39,8 @@ void ScreenModel::feed_locked(std::string_view text) {
 
 void ScreenModel::resize(std::size_t columns, std::size_t rows) {
   std::lock_guard lock(mutex_);
+  // What came before the resize was drawn at the size before it.
+  draw_locked();
   screen_.resize(columns, rows);
 }
 
@@ -46,8 +54,9 @@ void ScreenModel::note_submitted(std::uint64_t offset) {
   }
 }
 
-bool ScreenModel::judged(const std::function<bool(const ScreenText&)>& judge) const {
+bool ScreenModel::judged(const std::function<bool(const ScreenText&)>& judge) {
   std::lock_guard lock(mutex_);
+  draw_locked();
   if (judged_version_ != screen_.version()) {
     judgement_ = judge(screen_.text_for_prompts());
     judged_version_ = screen_.version();
@@ -55,8 +64,9 @@ bool ScreenModel::judged(const std::function<bool(const ScreenText&)>& judge) co
   return judgement_;
 }
 
-ScreenText ScreenModel::text_for_prompts() const {
+ScreenText ScreenModel::text_for_prompts() {
   std::lock_guard lock(mutex_);
+  draw_locked();
   return screen_.text_for_prompts();
 }
 

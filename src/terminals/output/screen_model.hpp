@@ -1,9 +1,11 @@
 #pragma once
 // A terminal's screen as a subscriber of its output: fed by the terminal's
 // reader after each read is kept, under a lock of its own, so that drawing a
-// busy program's output holds up nobody who reads the session. Its
-// back-pressure is the reader itself: a read is drawn before the next one
-// is made.
+// busy program's output holds up nobody who reads the session. The output
+// is drawn when the screen is looked at, or once `undrawn_limit` bytes of it
+// wait: a fast program's output is then drawn in large pieces, most of
+// whose lines scroll off undrawn. Its back-pressure is the reader itself:
+// beyond that limit a read is drawn before the next one is made.
 //
 // The user's submitted input is a place in the output (the offset where the
 // output ended when it was sent), so a submit that arrives while earlier
@@ -22,6 +24,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace brindlemoor::terminals {
@@ -37,6 +40,8 @@ class ScreenModel final : public OutputSubscriber {
   // far ends.
   void begin_at(std::uint64_t offset);
 
+  static constexpr std::size_t undrawn_limit = 64 * 1024;
+
   bool takes_text() const override { return true; }
   void deliver(std::string_view text) override;
 
@@ -47,20 +52,23 @@ class ScreenModel final : public OutputSubscriber {
   // What `judge` makes of the screen's text; judged again only once the
   // screen has changed since the last look (a busy program draws many reads
   // between two looks). One judge per model.
-  bool judged(const std::function<bool(const ScreenText&)>& judge) const;
-  ScreenText text_for_prompts() const;
+  bool judged(const std::function<bool(const ScreenText&)>& judge);
+  ScreenText text_for_prompts();
 
  private:
   void feed_locked(std::string_view text);
+  void draw_locked();
 
   mutable std::mutex mutex_;
   TerminalScreen screen_;
+  // Delivered and not drawn yet.
+  std::string undrawn_;
   // The absolute offset of the end of what was drawn.
   std::uint64_t drawn_to_ = 0;
   // Submits at offsets not drawn yet, in order.
   std::deque<std::uint64_t> pending_submits_;
-  mutable std::optional<std::uint64_t> judged_version_;
-  mutable bool judgement_ = false;
+  std::optional<std::uint64_t> judged_version_;
+  bool judgement_ = false;
 };
 
 }  // namespace brindlemoor::terminals

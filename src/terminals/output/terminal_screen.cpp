@@ -4,8 +4,10 @@
 #include "terminals/output/unicode_text.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <unicode/uchar.h>
 
@@ -76,6 +78,136 @@ void draw_ascii(TerminalScreen::Cell* out, const unsigned char* text, std::size_
   for (; at < count; ++at) out[at].value = text[at] | TerminalScreen::Cell::fresh_mark;
 }
 
+// Plain output: what only prints and moves down a line at a time, so that
+// its rows end up wherever the lines after them push them. Printable
+// characters (well-formed or not), colour codes (ESC [ digits m), and the
+// controls that act on the cursor's row alone or on nothing: all of C0 and
+// DEL but ESC, VT and FF (which move down like LF but are rare enough to
+// draw).
+bool is_colour_parameter(unsigned char b) { return (b >= '0' && b <= '9') || b == ';' || b == ':'; }
+
+// Where the colour code beginning with the ESC at `at` ends; none when the
+// sequence there is another one, or not complete.
+std::optional<std::size_t> colour_code_end(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size() || text[at + 1] != '[') return std::nullopt;
+  std::size_t end = at + 2;
+  while (end < text.size() && is_colour_parameter(static_cast<unsigned char>(text[end]))) ++end;
+  if (end >= text.size() || text[end] != 'm') return std::nullopt;
+  return end + 1;
+}
+
+struct PlainOutput {
+  std::size_t length = 0;
+  std::size_t line_feeds = 0;
+};
+
+// The plain output the text begins with. Fast output has a control every
+// few dozen bytes (line ends, colours), so a block of bytes is looked at
+// whole: line feeds are counted, the other plain controls pass as they are,
+// and only escapes are read one by one.
+PlainOutput plain_output_prefix(std::string_view text) {
+  PlainOutput plain;
+  const auto ends_here = [&](std::size_t at, std::uint32_t line_feeds_before) {
+    plain.length = at;
+    plain.line_feeds += static_cast<std::size_t>(std::popcount(line_feeds_before));
+    return plain;
+  };
+  std::size_t at = 0;
+  while (at + support::byte_block_size <= text.size()) {
+    const auto block = support::load_block(text.data() + at);
+    const std::uint32_t line_feeds = support::lane_bits(block == support::block_of('\n'));
+    const std::uint32_t not_plain =
+        support::lane_bits((block == support::block_of(0x0B)) | (block == support::block_of(0x0C)));
+    std::size_t next = at + support::byte_block_size;
+    // A colour code's parameters hold no escape nor line feed, so one that
+    // runs on into the next block is the block's last.
+    for (std::uint32_t escapes = support::lane_bits(block == support::block_of(escape_byte)); escapes != 0;
+         escapes &= escapes - 1) {
+      const auto lane = static_cast<std::uint32_t>(std::countr_zero(escapes));
+      const std::uint32_t before = (std::uint32_t{1} << lane) - 1;
+      if ((not_plain & before) != 0) break;
+      const auto end = colour_code_end(text, at + lane);
+      if (!end) return ends_here(at + lane, line_feeds & before);
+      if (*end > next) {
+        next = *end;
+        break;
+      }
+    }
+    if (not_plain != 0) {
+      const auto lane = static_cast<std::uint32_t>(std::countr_zero(not_plain));
+      return ends_here(at + lane, line_feeds & ((std::uint32_t{1} << lane) - 1));
+    }
+    plain.line_feeds += static_cast<std::size_t>(std::popcount(line_feeds));
+    at = next;
+  }
+  for (; at < text.size(); ++at) {
+    const auto b = static_cast<unsigned char>(text[at]);
+    if (b == escape_byte) {
+      const auto end = colour_code_end(text, at);
+      if (!end) break;
+      at = *end - 1;
+    } else if (b == 0x0B || b == 0x0C) {
+      break;
+    } else if (b == '\n') {
+      ++plain.line_feeds;
+    }
+  }
+  plain.length = at;
+  return plain;
+}
+
+std::size_t utf8_sequence_length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// The character that the non-ASCII bytes ending at `end` show, decoded as
+// the screen decodes them: a stray continuation byte or a sequence cut
+// short shows U+FFFD.
+char32_t char_ending_at(std::string_view text, std::size_t end) {
+  const auto byte_at = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  std::size_t start = end - 1;
+  while (start > 0 && end - start < 4 && (byte_at(start) & 0xC0U) == 0x80U) --start;
+  if (utf8_sequence_length(byte_at(start)) != end - start) return screen_replacement_char;
+  char32_t c = byte_at(start) & (0x7FU >> (end - start));
+  for (std::size_t at = start + 1; at < end; ++at) c = (c << 6U) | (byte_at(at) & 0x3FU);
+  return c;
+}
+
+struct LastPrinted {
+  bool known = true;
+  std::optional<char32_t> character;  // none when nothing was printed
+};
+
+// The last character plain output prints before `end`.
+LastPrinted last_printed_before(std::string_view text, std::size_t end, std::size_t columns) {
+  const auto byte_at = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  while (end > 0) {
+    const unsigned char b = byte_at(end - 1);
+    if (b == 'm') {
+      // The end of a colour code, or an m that shows.
+      std::size_t start = end - 1;
+      while (start > 0 && is_colour_parameter(byte_at(start - 1))) --start;
+      if (start < 2 || text[start - 1] != '[' || byte_at(start - 2) != escape_byte) return {true, U'm'};
+      end = start - 2;
+    } else if (b < 0x20 || b == 0x7F) {
+      --end;
+    } else if (b < 0x80) {
+      return {true, b};
+    } else {
+      // C1 controls and marks of no width print nothing: what came before
+      // them is not worth looking for.
+      const char32_t c = char_ending_at(text, end);
+      const std::size_t width = c >= 0x80 && c <= 0x9F ? 0 : char_width(c);
+      if (width == 0 || width > columns) return {false, std::nullopt};
+      return {true, c};
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool ScreenText::holds_fresh(std::string_view phrase) const {
@@ -134,9 +266,60 @@ void TerminalScreen::mark_input_submitted() {
   ++version_;
 }
 
+std::size_t TerminalScreen::skip_scrolled_off(std::string_view output) {
+  auto& buffer = active();
+  if (state_ != State::ground || pending_bytes_ != 0 || buffer.top != 0 || buffer.bottom != rows_ - 1) return 0;
+  // Rows' worth of line feeds push every row off the screen; the kept
+  // scrollback takes as many more.
+  const std::size_t pushing_off = rows_ - 1 + (keeps_scrollback_ && !on_alternate_ ? scrollback_limit : 0);
+  // Most pieces are too short to scroll anything off: they are not read twice.
+  const std::size_t least_line_feeds = rows_ + pushing_off;
+  std::size_t line_feeds = 0;
+  for (const char* at = output.data(); line_feeds < least_line_feeds; ++at, ++line_feeds) {
+    at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(output.data() + output.size() - at)));
+    if (at == nullptr) return 0;
+  }
+  const PlainOutput plain = plain_output_prefix(output);
+  if (plain.line_feeds < least_line_feeds) return 0;
+  // Drawing starts after a CR LF with the cursor on the bottom row, which
+  // that line feed's scroll left blank: one with `rows_` line feeds up to it
+  // from wherever the cursor stood, and `pushing_off` after it.
+  std::size_t end = plain.length;
+  for (std::size_t after = 0; end > 0; ++after) {
+    const auto* found = static_cast<const char*>(::memrchr(output.data(), '\n', end));
+    if (found == nullptr) return 0;
+    const auto line_feed_at = static_cast<std::size_t>(found - output.data());
+    if (plain.line_feeds - after < rows_) return 0;
+    if (after >= pushing_off && line_feed_at > 0 && output[line_feed_at - 1] == '\r') {
+      const LastPrinted last = last_printed_before(output, line_feed_at - 1, columns_);
+      if (!last.known) return 0;
+      if (last.character) last_printed_ = *last.character;
+      buffer.row = rows_ - 1;
+      buffer.column = 0;
+      clear_line(buffer.line(buffer.row));
+      return line_feed_at + 1;
+    }
+    end = line_feed_at;
+  }
+  return 0;
+}
+
 void TerminalScreen::feed(std::string_view output) {
   if (output.empty()) return;
   ++version_;
+  // Output cut inside a character or a sequence is looked at for lines to
+  // leave undrawn once its first line has ended.
+  if (state_ != State::ground || pending_bytes_ != 0) {
+    const std::size_t line_end = output.find('\n');
+    if (line_end == std::string_view::npos) return draw(output);
+    draw(output.substr(0, line_end + 1));
+    output.remove_prefix(line_end + 1);
+  }
+  output.remove_prefix(skip_scrolled_off(output));
+  draw(output);
+}
+
+void TerminalScreen::draw(std::string_view output) {
   const auto* data = reinterpret_cast<const unsigned char*>(output.data());
   const std::size_t size = output.size();
   std::size_t i = 0;

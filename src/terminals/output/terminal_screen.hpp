@@ -6,6 +6,11 @@
 // inside a character or a control sequence included. Nothing in the output
 // can stop it: every position stays inside the screen.
 //
+// A program that prints fast mostly prints lines that scroll off before
+// anyone sees them: a piece of plain lines (text, colours, line ends) that
+// more lines push off the screen, and out of the scrollback when it is
+// kept, is not drawn at all; the screen ends as if it had been.
+//
 // Each cell remembers whether it was drawn since the last submitted input,
 // so that a question on the screen is told apart from one already answered
 // that still stands there.
@@ -120,6 +125,11 @@ class TerminalScreen {
   void clear_line(Line& line) const;
   static void forget_fresh(Buffer& buffer);
 
+  // Leaves undrawn the start of `output` that would scroll off before
+  // anyone could see it, standing the screen as that output would have
+  // left it; how many bytes that was.
+  std::size_t skip_scrolled_off(std::string_view output);
+  void draw(std::string_view output);
   void byte(unsigned char b);
   void control(unsigned char b);
   void character(char32_t c);
