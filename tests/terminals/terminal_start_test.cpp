@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -272,12 +273,11 @@ TEST_F(TerminalStart, ADiscoveryWaitsForTheFirstMessageUntilItsTerminalStops) {
   EXPECT_FALSE(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id);
 }
 
-// A Cline terminal whose stand-in writes its history with `writes_history`
-// (shell lines run in the terminal's folder at the first message) takes the
-// conversation "1797560954309_kipmy" of that history.
-void TerminalStart::expect_cline_terminal_finds_kipmy(const std::string& writes_history) {
-  TempDir programs;
-  const auto cline = programs.path() / "cline";
+// A Cline stand-in in `programs` that writes its history with
+// `writes_history` (shell lines run in the terminal's folder at the first
+// message), then makes the folder of the conversation "1797560954309_kipmy".
+std::filesystem::path write_cline_stand_in(const std::filesystem::path& programs, const std::string& writes_history) {
+  const auto cline = programs / "cline";
   testing::write_script(cline, R"(data="$HOME/.cline/data"
 if [ "$1" = history ]; then cat "$data/history.json" 2>/dev/null || echo '[]'; exit 0; fi
 sh -c 'read line
@@ -285,6 +285,18 @@ mkdir -p "$0"
 )" + writes_history + R"( > "$0/history.json"
 mkdir -p "$0/sessions/1797560954309_kipmy"
 read again' "$data")");
+  return cline;
+}
+
+// The history as cline 3.0 prints it, with the entry its child writes at the first message.
+const std::string history_of_the_writing_process =
+    R"(printf "[{\"sessionId\":\"1797560954309_elsewhere\",\"source\":\"cli\",\"pid\":1,\"cwd\":\"/\"},{\"sessionId\":\"1797560954309_kipmy\",\"source\":\"cli\",\"pid\":%s,\"status\":\"running\",\"interactive\":true,\"cwd\":\"%s\"}]" $$ "$PWD")";
+
+// A Cline terminal whose stand-in writes its history with `writes_history`
+// takes the conversation "1797560954309_kipmy" of that history.
+void TerminalStart::expect_cline_terminal_finds_kipmy(const std::string& writes_history) {
+  TempDir programs;
+  const auto cline = write_cline_stand_in(programs.path(), writes_history);
   ScopedEnvironment path("PATH", programs.path().string() + ":/usr/bin:/bin");
   auto request = agent_request("cline");
   request.program = cline.string();
@@ -303,9 +315,37 @@ read again' "$data")");
 // them: a child of the program the terminal started. The history is read
 // beside the terminal once Cline wrote a conversation.
 TEST_F(TerminalStart, FindsTheClineConversationOfTheTerminalsProcessesInItsHistory) {
-  // The history as cline 3.0 prints it, with the entry its child writes at the first message.
-  expect_cline_terminal_finds_kipmy(
-      R"(printf "[{\"sessionId\":\"1797560954309_elsewhere\",\"source\":\"cli\",\"pid\":1,\"cwd\":\"/\"},{\"sessionId\":\"1797560954309_kipmy\",\"source\":\"cli\",\"pid\":%s,\"status\":\"running\",\"interactive\":true,\"cwd\":\"%s\"}]" $$ "$PWD")");
+  expect_cline_terminal_finds_kipmy(history_of_the_writing_process);
+}
+
+// On a loaded machine the discovery's thread may begin after the agent had
+// its first message and wrote its conversation: the folders it watches then
+// change no more, and the history must be read all the same.
+TEST_F(TerminalStart, AClineDiscoveryBegunAfterTheConversationWasWrittenStillFindsIt) {
+  TempDir programs;
+  const auto cline = write_cline_stand_in(programs.path(), history_of_the_writing_process);
+  ScopedEnvironment path("PATH", programs.path().string() + ":/usr/bin:/bin");
+  auto request = agent_request("cline");
+  request.program = cline.string();
+  request.args.clear();
+  ASSERT_TRUE(start_terminal_session(registry, request));
+  ASSERT_TRUE(terminal_write_prompt_input(*registry, request.terminal_id, "hello\r").value_or(false));
+  ASSERT_TRUE(testing::eventually(
+      [&] { return std::filesystem::exists(home.path() / ".cline" / "data" / "sessions" / "1797560954309_kipmy"); }));
+
+  const SessionDiscoveryJob job{.kind = "cline",
+                                .working_folder = folder().string(),
+                                .terminal_id = request.terminal_id,
+                                .known_sessions = {},
+                                .database = state->database,
+                                .registry = registry,
+                                .instance_id = registry->find(request.terminal_id)->instance(),
+                                .handle = nullptr};
+  // Asked to finish when the test ends, found or not.
+  const std::jthread discovery([&job](const std::stop_token& finish) { run_session_discovery(job, finish); });
+  EXPECT_TRUE(testing::eventually([&] {
+    return snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id == "1797560954309_kipmy";
+  }));
 }
 
 // Cline runs a conversation in the hub process that the first running Cline

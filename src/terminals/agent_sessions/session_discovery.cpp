@@ -191,7 +191,11 @@ void discover_in_history(const SessionDiscoveryJob& job, const std::stop_token& 
   const std::stop_token abandon = job.handle ? job.handle->abandon_token() : std::stop_token();
   const std::stop_callback cancel_on_abandon(abandon, [cancel] { cancel.set(); });
   store.follow();
-  bool written = false;
+  // A terminal written to before the watch began may have had its
+  // conversation written unseen (a discovery that starts late): the first
+  // pass reads the history then. Asked after the watch began, so that input
+  // coming later is followed by writes the watch sees.
+  bool written = terminal_has_input(job).value_or(false);
   for (int reads = 0; reads < max_history_reads;) {
     written = store.follow() || written;
     const auto kept = kept_terminal(job);
