@@ -39,7 +39,7 @@ TEST(AgentQuestions, WaitForInputWhileTheQuestionStandsAndRunAfterTheAnswer) {
   } recordings[] = {
       {"claude.screen", "claude"}, {"codex.screen", "codex"}, {"opencode.screen", "opencode"},
       {"kilo.screen", "kilo"},     {"cline.screen", "cline"}, {"copilot.screen", "copilot"},
-      {"droid.screen", "droid"},
+      {"droid.screen", "droid"},   {"copilot-trust.screen", "copilot"},
   };
   for (const auto& [file, kind] : recordings) {
     SCOPED_TRACE(file);
