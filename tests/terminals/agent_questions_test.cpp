@@ -37,8 +37,8 @@ TEST(AgentQuestions, WaitForInputWhileTheQuestionStandsAndRunAfterTheAnswer) {
   const struct {
     std::string file, kind;
   } recordings[] = {
-      {"claude.screen", "claude"}, {"codex.screen", "codex"}, {"opencode.screen", "opencode"},
-      {"kilo.screen", "kilo"},     {"cline.screen", "cline"}, {"copilot.screen", "copilot"},
+      {"claude.screen", "claude"}, {"codex.screen", "codex"},           {"opencode.screen", "opencode"},
+      {"kilo.screen", "kilo"},     {"cline.screen", "cline"},           {"copilot.screen", "copilot"},
       {"droid.screen", "droid"},   {"copilot-trust.screen", "copilot"},
   };
   for (const auto& [file, kind] : recordings) {
@@ -75,7 +75,6 @@ TEST(AgentQuestions, WaitForInputWhileTheQuestionStandsAndRunAfterTheAnswer) {
         continue;
       }
       append_terminal_bytes(session, carry, bytes, false);
-      session.screen->deliver(std::exchange(session.handed_text, {}));  // as the reader hands it over
       ++reads;
       if (!expected) continue;
       ASSERT_EQ(terminal_status_text(shown_status(session)), terminal_status_text(*expected))

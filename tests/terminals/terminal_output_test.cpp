@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,11 +21,8 @@ TerminalSessionState capturing_session(std::string kind = "codex") {
   return session;
 }
 
-// Kept, then drawn on the screen as the reader hands it over.
-void show(TerminalSessionState& session, std::string_view text) {
-  append_terminal_text(session, text);
-  session.screen->deliver(std::exchange(session.handed_text, {}));
-}
+// Kept, and so on the screen.
+void show(TerminalSessionState& session, std::string_view text) { append_terminal_text(session, text); }
 
 std::string osc(std::string_view payload) { return "\x1b]" + std::string(payload) + "\x07"; }
 
@@ -120,16 +118,15 @@ TEST(TerminalOutput, ReadsPromptsOffTheScreenSinceTheLastSubmittedInput) {
   EXPECT_EQ(shown_status(answered), TerminalStatus::running);
 }
 
-// The reader draws a read after letting go of the registry, so an input may
-// be submitted in between: what came before it stays answered, wherever the
-// read that carried it is cut.
+// The screen draws what it was given when it is looked at, so an input may
+// be submitted before the output that came ahead of it is drawn: what came
+// before the input stays answered, wherever the piece that carried it is cut.
 TEST(TerminalOutput, AnInputSubmittedBeforeItsReadIsDrawnMarksTheScreenWhereTheOutputStood) {
   TerminalSessionState session;
   session.status = TerminalStatus::running;
   append_terminal_text(session, "Trust this folder? (y/n) ");
   note_submitted_input(session);
   append_terminal_text(session, "y\r\nWorking...");
-  session.screen->deliver(std::exchange(session.handed_text, {}));
   EXPECT_EQ(shown_status(session), TerminalStatus::running);
   show(session, "\r\nTrust this folder? (y/n) ");
   EXPECT_EQ(shown_status(session), TerminalStatus::waiting_input);
@@ -248,6 +245,36 @@ TEST(TerminalOutput, SlicesFromAnOffsetOrResets) {
     EXPECT_EQ(slice.reset, reset);
     EXPECT_EQ(slice.offset, 1005U);
     EXPECT_EQ(slice.name, "Shell");
+  }
+}
+
+// A question that appears (or goes away) in the last read before a program
+// goes quiet must show in the answer that hands that read out, not only with
+// the next output, seconds later: the answer made as soon as the read is kept
+// judges the screen with it.
+TEST(TerminalOutput, AnAnswerShowsTheStatusOfTheScreenWithTheOutputItHandsOut) {
+  const std::string question =
+      "\x1b[1mConfirm folder trust\x1b[m\r\nDo you trust the files in this folder?\r\n  1. Yes";
+  const struct {
+    std::string before, read;
+    TerminalStatus status;
+  } cases[] = {
+      {"", question, TerminalStatus::waiting_input},
+      {question, "\x1b[H\x1b[K\r\n\x1b[K\r\n\x1b[K\x1b[H> ", TerminalStatus::running},
+  };
+  for (const auto& [before, read, status] : cases) {
+    SCOPED_TRACE(read);
+    TerminalRegistry registry;
+    TerminalSessionState state;
+    state.status = TerminalStatus::running;
+    show(state, before);
+    const auto session = std::make_shared<TerminalSession>(std::move(state));
+    registry.replace("t", session);
+    const auto start = terminal_wait_for_exit_or_output(registry, "t", std::nullopt, 0);
+    session->locked([&](TerminalSessionState& held) { append_terminal_text(held, read); });
+    const auto slice = terminal_wait_for_exit_or_output(registry, "t", start.offset, 0);
+    EXPECT_EQ(slice.data, read);
+    EXPECT_EQ(terminal_status_text(slice.status), terminal_status_text(status));
   }
 }
 

@@ -13,7 +13,7 @@ void ScreenModel::begin_at(std::uint64_t offset) {
   pending_submits_.clear();
 }
 
-void ScreenModel::deliver(std::string_view text) {
+void ScreenModel::take(std::string_view text) {
   std::lock_guard lock(mutex_);
   undrawn_.append(text);
   if (undrawn_.size() >= undrawn_limit) draw_locked();

@@ -1,11 +1,10 @@
 #pragma once
-// A terminal's screen as a subscriber of its output: fed by the terminal's
-// reader after each read is kept, under a lock of its own, so that drawing a
-// busy program's output holds up nobody who reads the session. The output
-// is drawn when the screen is looked at, or once `undrawn_limit` bytes of it
-// wait: a fast program's output is then drawn in large pieces, most of
-// whose lines scroll off undrawn. Its back-pressure is the reader itself:
-// beyond that limit a read is drawn before the next one is made.
+// A terminal's screen, fed each piece of output as the session keeps it, so
+// that a status read off it is that of the output answered with it. The
+// output is drawn, under a lock of its own, when the screen is looked at or
+// once `undrawn_limit` bytes of it wait: a fast program's output is then
+// drawn in large pieces, most of whose lines scroll off undrawn, and taking
+// a piece costs the session's holder no more than a copy.
 //
 // The user's submitted input is a place in the output (the offset where the
 // output ended when it was sent), so a submit that arrives while earlier
@@ -15,7 +14,6 @@
 // Lock order: the registry's mutex and the session's lock may be held when a
 // model's lock is taken, never the other way round.
 
-#include "terminals/output/output_fan_out.hpp"
 #include "terminals/output/terminal_screen.hpp"
 
 #include <cstddef>
@@ -29,7 +27,7 @@
 
 namespace brindlemoor::terminals {
 
-class ScreenModel final : public OutputSubscriber {
+class ScreenModel {
  public:
   // With `earlier_output` drawn (a restart's kept output). Lines that
   // scroll off are not kept.
@@ -42,8 +40,11 @@ class ScreenModel final : public OutputSubscriber {
 
   static constexpr std::size_t undrawn_limit = 64 * 1024;
 
-  bool takes_text() const override { return true; }
-  void deliver(std::string_view text) override;
+  ScreenModel(const ScreenModel&) = delete;
+  ScreenModel& operator=(const ScreenModel&) = delete;
+
+  // The next piece of the decoded output.
+  void take(std::string_view text);
 
   void resize(std::size_t columns, std::size_t rows);
   // The input was submitted when the output ended at the absolute `offset`.

@@ -313,9 +313,10 @@ void append_terminal_text(TerminalSessionState& session, std::string_view text) 
   if (capturing) apply_pending_agent_session_id(session);
 
   session.output.append(text);
-  // Drawn on the screen and handed to the other subscribers by the reader,
-  // once it has let go of the session.
-  session.handed_text.append(text);
+  session.screen->take(text);
+  // Handed to the subscribers that take the text by the reader, once it has
+  // let go of the session.
+  if (session.output_fan_out && session.output_fan_out->takes_text()) session.handed_text.append(text);
   if (session.output.size() > max_kept_output_bytes) {
     const std::size_t cut = char_boundary_at_or_after(session.output, session.output.size() - max_kept_output_bytes);
     session.output.drop_front(cut);

@@ -68,15 +68,17 @@ struct TerminalSessionState {
   KeptOutput output;
   // Absolute offset of the first byte of `output`.
   std::uint64_t output_base = 0;
-  // Everyone else who reads the output as it arrives (the screen, the
-  // window's pace, the follower's feed), fixed before the reader starts; none
-  // for a session that was never started. `handed_text` holds what was
-  // decoded since the reader last handed over.
+  // Everyone else who reads the output as it arrives (the window's pace, the
+  // follower's feed), fixed before the reader starts; none for a session
+  // that was never started. `handed_text` holds what was decoded since the
+  // reader last handed over, for those who take the text.
   std::shared_ptr<const OutputFanOut> output_fan_out;
   std::string handed_text;
   // The screen the output draws, of the terminal's size, where the prompts
-  // that wait for the user are read; it keeps its own lock and is drawn
-  // outside the session's. The pointer is the session lock's.
+  // that wait for the user are read. It takes each piece with the kept
+  // output, so that whoever finds output here finds it on the screen; it
+  // keeps its own lock and draws when looked at. The pointer is the session
+  // lock's.
   std::shared_ptr<ScreenModel> screen = std::make_shared<ScreenModel>();
   // Absolute output offset at the last submitted input line.
   std::uint64_t submit_offset = 0;
