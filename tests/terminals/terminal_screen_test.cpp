@@ -151,6 +151,9 @@ TEST(TerminalScreen, LinesThatScrollOffUndrawnLeaveTheScreenAsDrawingThemWould) 
       {"the alternate screen", {"\x1b[?1049h" + numbered}},
       {"cut inside a colour code and a character", {"head\x1b[3", "2mred\xC3", "\xA9\r\n" + numbered}},
       {"cut inside a title", {"\x1b]0;ti", "tle\r\n" + numbered}},
+      // The cursor moved to the top first, so the fifth line only reaches the bottom row, which it does not
+      // clear: the lines after it must not start there.
+      {"lines that only just reach the bottom", {"\x1b[H", lines("a", 4) + lines("x", 4) + "\x1b[1;1H\n"}},
   };
   struct Size {
     std::size_t columns, rows;

@@ -96,48 +96,31 @@ std::optional<std::size_t> colour_code_end(std::string_view text, std::size_t at
   return end + 1;
 }
 
-struct PlainOutput {
-  std::size_t length = 0;
-  std::size_t line_feeds = 0;
-};
-
-// The plain output the text begins with. Fast output has a control every
-// few dozen bytes (line ends, colours), so a block of bytes is looked at
-// whole: line feeds are counted, the other plain controls pass as they are,
-// and only escapes are read one by one.
-PlainOutput plain_output_prefix(std::string_view text) {
-  PlainOutput plain;
-  const auto ends_here = [&](std::size_t at, std::uint32_t line_feeds_before) {
-    plain.length = at;
-    plain.line_feeds += static_cast<std::size_t>(std::popcount(line_feeds_before));
-    return plain;
-  };
+// How long the plain output is that the text begins with. Fast output has
+// a control every few dozen bytes (line ends, colours), so a block of bytes
+// is looked at whole: the plain controls pass as they are, and only escapes
+// are read one by one.
+std::size_t plain_output_length(std::string_view text) {
   std::size_t at = 0;
   while (at + support::byte_block_size <= text.size()) {
     const auto block = support::load_block(text.data() + at);
-    const std::uint32_t line_feeds = support::lane_bits(block == support::block_of('\n'));
     const std::uint32_t not_plain =
         support::lane_bits((block == support::block_of(0x0B)) | (block == support::block_of(0x0C)));
     std::size_t next = at + support::byte_block_size;
-    // A colour code's parameters hold no escape nor line feed, so one that
-    // runs on into the next block is the block's last.
+    // A colour code's parameters hold no escape, so one that runs on into
+    // the next block is the block's last.
     for (std::uint32_t escapes = support::lane_bits(block == support::block_of(escape_byte)); escapes != 0;
          escapes &= escapes - 1) {
       const auto lane = static_cast<std::uint32_t>(std::countr_zero(escapes));
-      const std::uint32_t before = (std::uint32_t{1} << lane) - 1;
-      if ((not_plain & before) != 0) break;
+      if ((not_plain & ((std::uint32_t{1} << lane) - 1)) != 0) break;
       const auto end = colour_code_end(text, at + lane);
-      if (!end) return ends_here(at + lane, line_feeds & before);
+      if (!end) return at + lane;
       if (*end > next) {
         next = *end;
         break;
       }
     }
-    if (not_plain != 0) {
-      const auto lane = static_cast<std::uint32_t>(std::countr_zero(not_plain));
-      return ends_here(at + lane, line_feeds & ((std::uint32_t{1} << lane) - 1));
-    }
-    plain.line_feeds += static_cast<std::size_t>(std::popcount(line_feeds));
+    if (not_plain != 0) return at + static_cast<std::size_t>(std::countr_zero(not_plain));
     at = next;
   }
   for (; at < text.size(); ++at) {
@@ -148,12 +131,9 @@ PlainOutput plain_output_prefix(std::string_view text) {
       at = *end - 1;
     } else if (b == 0x0B || b == 0x0C) {
       break;
-    } else if (b == '\n') {
-      ++plain.line_feeds;
     }
   }
-  plain.length = at;
-  return plain;
+  return at;
 }
 
 std::size_t utf8_sequence_length(unsigned char lead) {
@@ -214,7 +194,8 @@ bool ScreenText::holds_fresh(std::string_view phrase) const {
   if (phrase.empty()) return false;
   for (auto at = text.find(phrase); at != std::string::npos; at = text.find(phrase, at + 1)) {
     if (std::any_of(fresh.begin() + static_cast<std::ptrdiff_t>(at),
-                    fresh.begin() + static_cast<std::ptrdiff_t>(at + phrase.size()), [](bool f) { return f; })) {
+                    fresh.begin() + static_cast<std::ptrdiff_t>(at + phrase.size()),
+                    [](std::uint8_t f) { return f != 0; })) {
       return true;
     }
   }
@@ -272,24 +253,24 @@ std::size_t TerminalScreen::skip_scrolled_off(std::string_view output) {
   // Rows' worth of line feeds push every row off the screen; the kept
   // scrollback takes as many more.
   const std::size_t pushing_off = rows_ - 1 + (keeps_scrollback_ && !on_alternate_ ? scrollback_limit : 0);
-  // Most pieces are too short to scroll anything off: they are not read twice.
-  const std::size_t least_line_feeds = rows_ + pushing_off;
-  std::size_t line_feeds = 0;
-  for (const char* at = output.data(); line_feeds < least_line_feeds; ++at, ++line_feeds) {
-    at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(output.data() + output.size() - at)));
-    if (at == nullptr) return 0;
-  }
-  const PlainOutput plain = plain_output_prefix(output);
-  if (plain.line_feeds < least_line_feeds) return 0;
   // Drawing starts after a CR LF with the cursor on the bottom row, which
   // that line feed's scroll left blank: one with `rows_` line feeds up to it
-  // from wherever the cursor stood, and `pushing_off` after it.
-  std::size_t end = plain.length;
+  // from wherever the cursor stood, and `pushing_off` of plain output after.
+  // Most pieces hold too few line feeds for that: they are not read twice.
+  const std::size_t least_line_feeds = rows_ + pushing_off;
+  const char* bottom_reached = nullptr;  // the line feed that reaches it
+  const char* const output_end = output.data() + output.size();
+  const char* at = output.data();
+  for (std::size_t line_feeds = 0; line_feeds < least_line_feeds; ++at, ++line_feeds) {
+    at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(output_end - at)));
+    if (at == nullptr) return 0;
+    if (line_feeds + 1 == rows_) bottom_reached = at;
+  }
+  std::size_t end = plain_output_length(output);
   for (std::size_t after = 0; end > 0; ++after) {
     const auto* found = static_cast<const char*>(::memrchr(output.data(), '\n', end));
-    if (found == nullptr) return 0;
+    if (found == nullptr || found < bottom_reached) return 0;
     const auto line_feed_at = static_cast<std::size_t>(found - output.data());
-    if (plain.line_feeds - after < rows_) return 0;
     if (after >= pushing_off && line_feed_at > 0 && output[line_feed_at - 1] == '\r') {
       const LastPrinted last = last_printed_before(output, line_feed_at - 1, columns_);
       if (!last.known) return 0;
@@ -872,31 +853,37 @@ ScreenText TerminalScreen::text_for_prompts() const {
   reading.text.reserve(rows_ * columns_);
   reading.fresh.reserve(rows_ * columns_);
   bool blank_pending = false;
+  // A character shows: after blanks, one blank before it.
+  const auto shown = [&] {
+    if (blank_pending && !reading.text.empty()) {
+      reading.text.push_back(' ');
+      reading.fresh.push_back(0);
+    }
+    blank_pending = false;
+  };
   const auto& buffer = active();
   for (std::size_t row = 0; row < rows_; ++row) {
     const auto& line = buffer.line(row);
     for (const auto& cell : line.cells) {
       const char32_t c = cell.ch();
+      const bool fresh = cell.fresh();
+      // Printable ASCII, most of any screen.
+      if (c > U' ' && c < 0x7F) {
+        shown();
+        const auto ascii = static_cast<char>(c);
+        reading.text.push_back(ascii >= 'A' && ascii <= 'Z' ? static_cast<char>(ascii - 'A' + 'a') : ascii);
+        reading.fresh.push_back(fresh ? 1 : 0);
+        continue;
+      }
       if (c == wide_right_half) continue;
       if (is_blank_char(c)) {
         blank_pending = true;
         continue;
       }
-      if (blank_pending && !reading.text.empty()) {
-        reading.text.push_back(' ');
-        reading.fresh.push_back(false);
-      }
-      blank_pending = false;
-      const bool fresh = cell.fresh();
-      if (c < 0x80) {
-        const auto ascii = static_cast<char>(c);
-        reading.text.push_back(ascii >= 'A' && ascii <= 'Z' ? static_cast<char>(ascii - 'A' + 'a') : ascii);
-        reading.fresh.push_back(fresh);
-      } else {
-        const std::string encoded = encode_utf8(std::u32string_view(&c, 1));
-        reading.text += encoded;
-        reading.fresh.insert(reading.fresh.end(), encoded.size(), fresh);
-      }
+      shown();
+      const std::string encoded = encode_utf8(std::u32string_view(&c, 1));
+      reading.text += encoded;
+      reading.fresh.insert(reading.fresh.end(), encoded.size(), fresh ? 1 : 0);
     }
     if (!line.wrapped) blank_pending = true;
   }

@@ -35,7 +35,8 @@ inline constexpr std::size_t default_screen_rows = 40;
 // submitted input.
 struct ScreenText {
   std::string text;
-  std::vector<bool> fresh;
+  // A byte each (1 or 0) rather than bits: the text is built on every look.
+  std::vector<std::uint8_t> fresh;
 
   // Whether the text holds `phrase` where at least one of its bytes is fresh.
   bool holds_fresh(std::string_view phrase) const;
