@@ -192,12 +192,19 @@ LastPrinted last_printed_before(std::string_view text, std::size_t end, std::siz
 
 bool ScreenText::holds_fresh(std::string_view phrase) const {
   if (phrase.empty()) return false;
-  for (auto at = text.find(phrase); at != std::string::npos; at = text.find(phrase, at + 1)) {
+  // Looked for on every answer, a few dozen phrases over a whole screen:
+  // the C library's search passes over most of the text without stopping at
+  // each letter a phrase begins with.
+  for (std::size_t from = 0; from + phrase.size() <= text.size();) {
+    const void* found = ::memmem(text.data() + from, text.size() - from, phrase.data(), phrase.size());
+    if (found == nullptr) return false;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
     if (std::any_of(fresh.begin() + static_cast<std::ptrdiff_t>(at),
                     fresh.begin() + static_cast<std::ptrdiff_t>(at + phrase.size()),
                     [](std::uint8_t f) { return f != 0; })) {
       return true;
     }
+    from = at + 1;
   }
   return false;
 }
