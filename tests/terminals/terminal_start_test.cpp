@@ -354,6 +354,27 @@ TEST_F(TerminalStart, ADiscoveryWaitsForTheFirstMessageUntilItsTerminalStops) {
   EXPECT_FALSE(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id);
 }
 
+// The user's other agents write to the same database on every part of their
+// turns, in any folder: a terminal that nobody wrote to yet has begun no
+// conversation, and does not read the store for them. Once written to, it
+// finds its agent's conversation at the agent's next write.
+TEST_F(TerminalStart, AnUnusedTerminalLeavesTheStoreAloneWhileOtherAgentsWriteToIt) {
+  const auto database = home.path() / "data" / "opencode" / "opencode.db";
+  RunningAgent agents(database, data.path() / "added");
+  agents.add("ses_before", folder());
+  const auto request = agent_request("opencode");
+  ASSERT_TRUE(launch_terminal_with_session_discovery(*state, request));
+  StoreLooks looks(database);
+
+  for (int write = 0; write < 20; ++write) agents.add("ses_other_" + std::to_string(write), "/elsewhere");
+  EXPECT_EQ(looks.count(), 0);
+
+  ASSERT_TRUE(terminal_write_prompt_input(*registry, request.terminal_id, "hello\r").value_or(false));
+  agents.add("ses_ours", folder());
+  wait_for_terminal_discovery(*registry, request.terminal_id);
+  EXPECT_EQ(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id, "ses_ours");
+}
+
 // SQLite opens a database's log for writing even to read it, and resets its
 // shared index when no other program has the database open: a look must not
 // count as a write, or each look wakes the next one until a conversation is

@@ -142,20 +142,27 @@ std::vector<std::string> shared_index_entries(std::string_view kind) {
   return {store->filename().string() + "-shm"};
 }
 
-// Looks in the agent's database whenever its folder changes, until a
-// conversation not there at the start is taken, the bound passes or the
-// discovery is asked to finish (after one last look).
+// Looks in the agent's database whenever its folder changes once the
+// terminal was written to, until a conversation not there at the start is
+// taken, the bound passes or the discovery is asked to finish (after one
+// last look).
 void discover_in_database(const SessionDiscoveryJob& job, const std::stop_token& finish) {
   const auto deadline = std::chrono::steady_clock::now() + discovery_bound;
   StoreWatch store(agent_session_folder(job.kind), shared_index_entries(job.kind));
   while (true) {
     store.follow();
     const bool last = finish.stop_requested() || std::chrono::steady_clock::now() >= deadline;
-    std::vector<std::string> fresh;
-    for (const auto& session : list_agent_sessions(job.kind, job.working_folder)) {
-      if (!job.known_sessions.contains(session)) fresh.push_back(session);
+    const auto has_input = terminal_has_input(job);
+    if (!has_input) return;
+    // Before the first message the agent has begun nothing to find: the
+    // store is not read for the writes of the user's other agents.
+    if (*has_input) {
+      std::vector<std::string> fresh;
+      for (const auto& session : list_agent_sessions(job.kind, job.working_folder)) {
+        if (!job.known_sessions.contains(session)) fresh.push_back(session);
+      }
+      if (!fresh.empty() && claim_session(job, fresh) != Claim::not_yet) return;
     }
-    if (!fresh.empty() && claim_session(job, fresh) != Claim::not_yet) return;
     if (last) return;
     store.wait_until(deadline, finish);
   }
