@@ -13,11 +13,18 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -40,6 +47,81 @@ void run_store_sql(const std::filesystem::path& store, const std::string& sql) {
   sqlite3_free(message);
   sqlite3_close(db);
 }
+
+// Counts the looks at an agent's database: every look opens its file, which
+// a writer that keeps the database open does only once, before the count.
+class StoreLooks {
+ public:
+  explicit StoreLooks(const std::filesystem::path& database)
+      : name_(database.filename().string()), fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(::inotify_add_watch(fd_, database.parent_path().c_str(), IN_OPEN), 0);
+  }
+  StoreLooks(const StoreLooks&) = delete;
+  StoreLooks& operator=(const StoreLooks&) = delete;
+  ~StoreLooks() { ::close(fd_); }
+
+  // The looks so far: each one has queued its open by the time it returns.
+  int count() {
+    alignas(inotify_event) std::array<char, 4096> events{};
+    for (ssize_t got = 0; (got = ::read(fd_, events.data(), events.size())) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        inotify_event event{};
+        std::memcpy(&event, events.data() + at, sizeof(event));
+        const std::string_view name(events.data() + at + sizeof(event), event.len);
+        if (name.substr(0, name.find('\0')) == name_) ++looks_;
+        at += static_cast<ssize_t>(sizeof(event) + event.len);
+      }
+    }
+    return looks_;
+  }
+
+ private:
+  std::string name_;
+  int fd_;
+  int looks_ = 0;
+};
+
+// An agent that keeps its database open while it runs and adds conversations
+// to it (fixtures/agents/opencode/store_writer), in a process of its own as
+// the real one: SQLite shares a database's open files within a process.
+class RunningAgent {
+ public:
+  RunningAgent(const std::filesystem::path& database, std::filesystem::path done) : done_(std::move(done)) {
+    // The conversations table, made before anything is counted.
+    if (!std::filesystem::exists(database)) testing::add_opencode_conversations(database, {});
+    const auto writer = testing::fake_agent_folder().parent_path() / "opencode" / "store_writer";
+    const std::string command = "'" + writer.string() + "' '" + database.string() + "' '" + done_.string() + "'";
+    pipe_ = ::popen(command.c_str(), "w");
+    EXPECT_NE(pipe_, nullptr);
+  }
+  RunningAgent(const RunningAgent&) = delete;
+  RunningAgent& operator=(const RunningAgent&) = delete;
+  // Ends the agent, which closes the database.
+  ~RunningAgent() {
+    if (pipe_ != nullptr) ::pclose(pipe_);
+  }
+
+  // Returns once the conversation is in the database.
+  void add(const std::string& id, const std::filesystem::path& folder) {
+    ASSERT_NE(pipe_, nullptr);
+    std::fprintf(pipe_, "%s %s\n", id.c_str(), folder.c_str());
+    std::fflush(pipe_);
+    ++added_;
+    ASSERT_TRUE(testing::eventually([&] { return lines_done() == added_; }));
+  }
+
+ private:
+  int lines_done() const {
+    std::ifstream file(done_);
+    int lines = 0;
+    for (std::string line; std::getline(file, line);) ++lines;
+    return lines;
+  }
+
+  std::filesystem::path done_;
+  FILE* pipe_ = nullptr;
+  int added_ = 0;
+};
 
 class TerminalStart : public ::testing::Test {
  protected:
@@ -271,6 +353,67 @@ TEST_F(TerminalStart, ADiscoveryWaitsForTheFirstMessageUntilItsTerminalStops) {
   ASSERT_TRUE(stop_terminal_session(*registry, request.terminal_id));
   EXPECT_TRUE(discovery->is_done());
   EXPECT_FALSE(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id);
+}
+
+// The user's other agents write to the same database on every part of their
+// turns, in any folder: a terminal that nobody wrote to yet has begun no
+// conversation, and does not read the store for them. Once written to, it
+// finds its agent's conversation at the agent's next write.
+TEST_F(TerminalStart, AnUnusedTerminalLeavesTheStoreAloneWhileOtherAgentsWriteToIt) {
+  const auto database = home.path() / "data" / "opencode" / "opencode.db";
+  RunningAgent agents(database, data.path() / "added");
+  agents.add("ses_before", folder());
+  const auto request = agent_request("opencode");
+  ASSERT_TRUE(launch_terminal_with_session_discovery(*state, request));
+  StoreLooks looks(database);
+
+  for (int write = 0; write < 20; ++write) agents.add("ses_other_" + std::to_string(write), "/elsewhere");
+  EXPECT_EQ(looks.count(), 0);
+
+  ASSERT_TRUE(terminal_write_prompt_input(*registry, request.terminal_id, "hello\r").value_or(false));
+  agents.add("ses_ours", folder());
+  wait_for_terminal_discovery(*registry, request.terminal_id);
+  EXPECT_EQ(snapshot_terminal_session(*registry, request.terminal_id)->agent_session_id, "ses_ours");
+}
+
+// SQLite opens a database's log for writing even to read it, and resets its
+// shared index when no other program has the database open: a look must not
+// count as a write, or each look wakes the next one until a conversation is
+// found, for up to ten minutes. A terminal written to looks at the store for
+// the writes of the agents alone, whether one keeps the store open or each
+// opens it for its write.
+TEST_F(TerminalStart, AWrittenTerminalLooksAtTheStoreOnlyForTheWritesOfTheAgents) {
+  const auto database = home.path() / "data" / "opencode" / "opencode.db";
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "an agent holds the store" : "each write opens the store");
+    const std::string run = held ? "held" : "opened";
+    std::optional<RunningAgent> running;
+    if (held) running.emplace(database, data.path() / ("added-" + run));
+    auto request = agent_request("opencode");
+    request.terminal_id = support::new_uuid_text();
+    ASSERT_TRUE(launch_terminal_with_session_discovery(*state, request));
+    // Written to, but the agent begins no conversation: a command of its own.
+    ASSERT_TRUE(terminal_write_prompt_input(*registry, request.terminal_id, "/help\r").value_or(false));
+    StoreLooks looks(database);
+
+    constexpr int writes = 5;
+    int agents_opens = 0;
+    for (int write = 0; write < writes; ++write) {
+      const int before = looks.count() - agents_opens;
+      const std::string id = "ses_other_" + run + std::to_string(write);
+      if (running) {
+        running->add(id, "/elsewhere");
+      } else {
+        RunningAgent(database, data.path() / ("added-" + run + std::to_string(write))).add(id, "/elsewhere");
+        ++agents_opens;
+      }
+      ASSERT_TRUE(testing::eventually([&] { return looks.count() - agents_opens > before; }));
+    }
+    ASSERT_TRUE(stop_terminal_session(*registry, request.terminal_id));
+    // One at the start and one at the stop; a write's events may come in
+    // several wakes, and one that opens the store makes and removes its log.
+    EXPECT_LE(looks.count() - agents_opens, 1 + 6 * writes + 1);
+  }
 }
 
 // A Cline stand-in in `programs` that writes its history with

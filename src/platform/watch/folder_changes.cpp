@@ -1,5 +1,6 @@
 #include "platform/watch/folder_changes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -12,16 +13,33 @@
 
 namespace brindlemoor::platform {
 
-std::expected<FolderChanges, std::string> FolderChanges::watch(const std::filesystem::path& folder,
-                                                               FolderWrites writes) {
+std::expected<FolderChanges, std::string> FolderChanges::watch(const std::filesystem::path& folder, FolderWrites writes,
+                                                               std::vector<std::string> ignored) {
   UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!fd.valid()) return std::unexpected(std::string(std::strerror(errno)));
-  std::uint32_t changes = IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM;
-  if (writes == FolderWrites::every_write) changes |= IN_MODIFY;
+  std::uint32_t changes = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM;
+  changes |= writes == FolderWrites::every_write ? IN_MODIFY : IN_CLOSE_WRITE;
   if (::inotify_add_watch(fd.get(), folder.c_str(), changes | IN_ONLYDIR) < 0) {
     return std::unexpected(std::string(std::strerror(errno)));
   }
-  return FolderChanges(std::move(fd));
+  return FolderChanges(std::move(fd), std::move(ignored));
+}
+
+bool FolderChanges::counts(std::string_view events) const {
+  if (ignored_.empty()) return !events.empty();
+  std::size_t at = 0;
+  while (events.size() - at >= sizeof(inotify_event)) {
+    inotify_event event{};
+    std::memcpy(&event, events.data() + at, sizeof(event));
+    const auto name_bytes = std::min<std::size_t>(event.len, events.size() - at - sizeof(event));
+    // The name is padded with NULs to the record's length.
+    const std::string_view padded(events.data() + at + sizeof(event), name_bytes);
+    const std::string_view name = padded.substr(0, padded.find('\0'));
+    at += sizeof(event) + name_bytes;
+    // A lost queue or a change to the folder itself names no entry: it counts.
+    if (name.empty() || std::ranges::find(ignored_, name) == ignored_.end()) return true;
+  }
+  return false;
 }
 
 bool FolderChanges::wait_until(std::chrono::steady_clock::time_point deadline, const std::stop_token& stop) {
@@ -40,10 +58,13 @@ bool FolderChanges::wait_until(std::chrono::steady_clock::time_point deadline, c
     if (polled < 0 && errno != EINTR) return false;
     if (polled <= 0 || ready[0].revents == 0) continue;
     // The events only wake the reader; what changed is read from the folder.
-    std::array<char, 4096> events{};
-    while (::read(fd_.get(), events.data(), events.size()) > 0) {
+    // A whole number of events comes with each read.
+    alignas(inotify_event) std::array<char, 4096> events{};
+    bool changed = false;
+    for (ssize_t got = 0; (got = ::read(fd_.get(), events.data(), events.size())) > 0;) {
+      changed = changed || counts(std::string_view(events.data(), static_cast<std::size_t>(got)));
     }
-    return true;
+    if (changed) return true;
   }
 }
 

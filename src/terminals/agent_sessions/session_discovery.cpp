@@ -37,7 +37,8 @@ constexpr std::size_t whole_output_bytes = std::numeric_limits<std::size_t>::max
 // exists, for its creation.
 class StoreWatch {
  public:
-  explicit StoreWatch(std::optional<std::filesystem::path> folder) : folder_(std::move(folder)) {}
+  explicit StoreWatch(std::optional<std::filesystem::path> folder, std::vector<std::string> ignored = {})
+      : folder_(std::move(folder)), ignored_(std::move(ignored)) {}
 
   // Watches the folder nearest the store that exists now. Called before each
   // look at the store, so that a change after the look wakes the next wait.
@@ -51,7 +52,7 @@ class StoreWatch {
       nearest = nearest.parent_path();
     }
     if (changes_ && nearest == watched_) return false;
-    auto changes = platform::FolderChanges::watch(nearest, platform::FolderWrites::every_write);
+    auto changes = platform::FolderChanges::watch(nearest, platform::FolderWrites::every_write, ignored_);
     if (!changes) {
       changes_.reset();
       return false;
@@ -74,6 +75,7 @@ class StoreWatch {
 
  private:
   std::optional<std::filesystem::path> folder_;
+  std::vector<std::string> ignored_;
   std::filesystem::path watched_;
   std::optional<platform::FolderChanges> changes_;
 };
@@ -130,20 +132,37 @@ Claim claim_session(const SessionDiscoveryJob& job, const std::vector<std::strin
   return Claim::taken;
 }
 
-// Looks in the agent's database whenever its folder changes, until a
-// conversation not there at the start is taken, the bound passes or the
-// discovery is asked to finish (after one last look).
+// The entries of the database's folder whose changes say nothing of the
+// agent's writes: SQLite's shared-memory index beside the database, which
+// the look itself resets when no agent has the database open (every write of
+// an agent goes to the database or its log).
+std::vector<std::string> shared_index_entries(std::string_view kind) {
+  const auto store = agent_session_store(kind);
+  if (!store) return {};
+  return {store->filename().string() + "-shm"};
+}
+
+// Looks in the agent's database whenever its folder changes once the
+// terminal was written to, until a conversation not there at the start is
+// taken, the bound passes or the discovery is asked to finish (after one
+// last look).
 void discover_in_database(const SessionDiscoveryJob& job, const std::stop_token& finish) {
   const auto deadline = std::chrono::steady_clock::now() + discovery_bound;
-  StoreWatch store(agent_session_folder(job.kind));
+  StoreWatch store(agent_session_folder(job.kind), shared_index_entries(job.kind));
   while (true) {
     store.follow();
     const bool last = finish.stop_requested() || std::chrono::steady_clock::now() >= deadline;
-    std::vector<std::string> fresh;
-    for (const auto& session : list_agent_sessions(job.kind, job.working_folder)) {
-      if (!job.known_sessions.contains(session)) fresh.push_back(session);
+    const auto has_input = terminal_has_input(job);
+    if (!has_input) return;
+    // Before the first message the agent has begun nothing to find: the
+    // store is not read for the writes of the user's other agents.
+    if (*has_input) {
+      std::vector<std::string> fresh;
+      for (const auto& session : list_agent_sessions(job.kind, job.working_folder)) {
+        if (!job.known_sessions.contains(session)) fresh.push_back(session);
+      }
+      if (!fresh.empty() && claim_session(job, fresh) != Claim::not_yet) return;
     }
-    if (!fresh.empty() && claim_session(job, fresh) != Claim::not_yet) return;
     if (last) return;
     store.wait_until(deadline, finish);
   }
