@@ -78,12 +78,7 @@ void draw_ascii(TerminalScreen::Cell* out, const unsigned char* text, std::size_
   for (; at < count; ++at) out[at].value = text[at] | TerminalScreen::Cell::fresh_mark;
 }
 
-// Plain output: what only prints and moves down a line at a time, so that
-// its rows end up wherever the lines after them push them. Printable
-// characters (well-formed or not), colour codes (ESC [ digits m), and the
-// controls that act on the cursor's row alone or on nothing: all of C0 and
-// DEL but ESC, VT and FF (which move down like LF but are rare enough to
-// draw).
+// The bytes between a colour code's "ESC [" and its "m".
 bool is_colour_parameter(unsigned char b) { return (b >= '0' && b <= '9') || b == ';' || b == ':'; }
 
 // Where the colour code beginning with the ESC at `at` ends; none when the
@@ -96,10 +91,14 @@ std::optional<std::size_t> colour_code_end(std::string_view text, std::size_t at
   return end + 1;
 }
 
-// How long the plain output is that the text begins with. Fast output has
-// a control every few dozen bytes (line ends, colours), so a block of bytes
-// is looked at whole: the plain controls pass as they are, and only escapes
-// are read one by one.
+// How long the plain output is that the text begins with: output that only
+// prints and moves down a line at a time, so that its rows end up wherever
+// the lines after them push them. Printable characters (well-formed or not),
+// colour codes, and the controls that act on the cursor's row alone or on
+// nothing: all of C0 and DEL but ESC, VT and FF (which move down like LF but
+// are rare enough to draw). Fast output has a control every few dozen bytes
+// (line ends, colours), so a block of bytes is looked at whole: the plain
+// controls pass as they are, and only escapes are read one by one.
 std::size_t plain_output_length(std::string_view text) {
   std::size_t at = 0;
   while (at + support::byte_block_size <= text.size()) {
