@@ -135,6 +135,8 @@ std::size_t plain_output_length(std::string_view text) {
   return at;
 }
 
+// How many bytes the character a lead byte begins takes, as the screen
+// decodes it (no check of the bytes after it); 0 for a byte that begins none.
 std::size_t utf8_sequence_length(unsigned char lead) {
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
@@ -338,15 +340,9 @@ void TerminalScreen::byte(unsigned char b) {
         control(b);
       } else if (b < 0x7F) {
         print(b, 1);
-      } else if (b >= 0xC2 && b <= 0xDF) {
-        pending_char_ = b & 0x1FU;
-        pending_bytes_ = 1;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        pending_char_ = b & 0x0FU;
-        pending_bytes_ = 2;
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        pending_char_ = b & 0x07U;
-        pending_bytes_ = 3;
+      } else if (const std::size_t length = utf8_sequence_length(b); length > 0) {
+        pending_char_ = b & (0x7FU >> length);
+        pending_bytes_ = static_cast<unsigned>(length - 1);
       } else if (b != 0x7F) {
         character(screen_replacement_char);
       }
