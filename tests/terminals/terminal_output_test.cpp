@@ -168,6 +168,24 @@ TEST(TerminalOutput, AnnouncedTitlesNameTheTerminalAndSetItsAgentSession) {
   EXPECT_FALSE(session.launch.agent_session_id.has_value());
 }
 
+TEST(TerminalOutput, FindsATitleWhereverItStandsAmongColourCodes) {
+  // Colour codes before the title place its start in every lane of a block
+  // and across block ends; each text is also fed in two reads cut anywhere.
+  const std::string colours = "\x1b[32mok\x1b[0m \x1b[1;31mno\x1b[m caf\xC3\xA9 ";
+  const std::string title = osc("0;codex | Found");
+  for (std::size_t before = 0; before <= 40; ++before) {
+    std::string text;
+    while (text.size() < before) text += colours;
+    text = text.substr(0, before) + title + " after";
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      auto session = capturing_session();
+      append_terminal_text(session, std::string_view(text).substr(0, cut));
+      append_terminal_text(session, std::string_view(text).substr(cut));
+      ASSERT_EQ(session.launch.name, "Found") << "after " << before << " bytes, cut at " << cut;
+    }
+  }
+}
+
 TEST(TerminalOutput, CleansAnnouncedNames) {
   struct Case {
     std::string body;

@@ -2,6 +2,7 @@
 
 #include "agents/manifest/agent_manifest.hpp"
 #include "support/random/uuid.hpp"
+#include "support/text/byte_blocks.hpp"
 #include "support/text/utf8.hpp"
 #include "terminals/output/unicode_text.hpp"
 #include "terminals/output/viewer_pace.hpp"
@@ -143,14 +144,36 @@ void capture_char(TerminalSessionState& session, char32_t c, std::optional<std::
   }
 }
 
+// Where a title may begin from `at` on: an escape followed by "]", or an
+// escape that ends the text (the "]" may come with the next read); the end
+// of the text when there is none. Colour codes put an escape every few dozen
+// bytes into a program's output, and only these matter while no title is
+// being collected, so whole blocks are passed over at once.
+std::size_t next_title_start(std::string_view text, std::size_t at) {
+  using support::block_of;
+  using support::byte_block_size;
+  using support::load_block;
+  const char* const data = text.data();
+  for (; at + byte_block_size < text.size(); at += byte_block_size) {
+    const auto starts = (load_block(data + at) == block_of(static_cast<unsigned char>(escape_character))) &
+                        (load_block(data + at + 1) == block_of(']'));
+    if (const std::size_t lane = support::first_set_lane(starts); lane < byte_block_size) return at + lane;
+  }
+  for (; at < text.size(); ++at) {
+    if (text[at] != static_cast<char>(escape_character)) continue;
+    if (at + 1 == text.size() || text[at + 1] == ']') return at;
+  }
+  return text.size();
+}
+
 // Only an escape can begin a title while none is being collected, so the
 // text up to the next one is passed over without decoding it.
 void capture_titles(TerminalSessionState& session, std::string_view text, std::optional<std::string>& new_name) {
   std::size_t at = 0;
   while (at < text.size()) {
     if (session.title_capture.state == TitleCapture::State::idle && !session.title_after_escape) {
-      at = text.find(static_cast<char>(escape_character), at);
-      if (at == std::string_view::npos) return;
+      at = next_title_start(text, at);
+      if (at == text.size()) return;
     }
     // Escape sequences are mostly ASCII, which needs no decoding.
     if (const auto byte = static_cast<unsigned char>(text[at]); byte < 0x80) {
