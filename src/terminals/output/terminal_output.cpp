@@ -285,19 +285,23 @@ TerminalOutputSlice state_slice(const TerminalSessionState& session, Judged judg
   return slice;
 }
 
+// Where the kept output goes on from the absolute `offset`; none when the
+// reader must start again from the whole of it (the offset was cut from
+// the front, lies ahead of the output or inside a character).
+std::optional<std::size_t> continued_at(const TerminalSessionState& session, std::optional<std::uint64_t> offset) {
+  const std::uint64_t end = session.output_base + session.output.size();
+  if (!offset || *offset < session.output_base || *offset > end) return std::nullopt;
+  const auto at = static_cast<std::size_t>(*offset - session.output_base);
+  if (at < session.output.size() && support::is_continuation_byte(session.output[at])) return std::nullopt;
+  return at;
+}
+
 TerminalOutputSlice slice_since_offset(const TerminalSessionState& session, std::optional<std::uint64_t> offset,
                                        Judged judged) {
-  const std::uint64_t end = session.output_base + session.output.size();
   TerminalOutputSlice slice = state_slice(session, judged);
-  bool continued = false;
-  if (offset && *offset >= session.output_base && *offset <= end) {
-    const auto at = static_cast<std::size_t>(*offset - session.output_base);
-    if (at == session.output.size() || !support::is_continuation_byte(session.output[at])) {
-      slice.data = session.output.substr(at);
-      continued = true;
-    }
-  }
-  if (!continued) {
+  if (const auto at = continued_at(session, offset)) {
+    slice.data = session.output.substr(*at);
+  } else {
     slice.data = session.output;
     slice.reset = true;
   }
@@ -416,10 +420,10 @@ namespace {
 enum class OutputReader : std::uint8_t { any, viewer };
 
 struct Look {
-  TerminalOutputSlice slice;
+  TerminalOutputSlice slice;  // empty while gathering
   // The window's pace when the window's answer should gather more output
   // first (ViewerPace::worth_gathering); the window is then not marked as
-  // having taken the slice.
+  // having taken any output.
   std::shared_ptr<ViewerPace> gathering;
 };
 
@@ -429,19 +433,19 @@ struct Look {
 Look look(const TerminalSession& session, std::optional<std::uint64_t> offset, OutputReader reader,
           bool may_gather = false) {
   return session.locked([&](const TerminalSessionState& state) {
-    Look seen{slice_since_offset(state, offset, Judged::stored), nullptr};
-    if (reader != OutputReader::viewer || !state.output_fan_out) return seen;
-    const auto pace = state.output_fan_out->find<ViewerPace>();
-    if (!pace) return seen;
-    const auto& slice = seen.slice;
-    if (may_gather && offset && !slice.reset && slice.status == TerminalStatus::running &&
-        pace->worth_gathering(*offset, slice.offset)) {
-      seen.gathering = pace;
-      return seen;
+    const auto pace = reader == OutputReader::viewer && state.output_fan_out
+                          ? state.output_fan_out->find<ViewerPace>()
+                          : nullptr;
+    // A window that gathers is answered after another look, so no slice is
+    // copied out of the kept output for this one.
+    if (pace && may_gather && state.status == TerminalStatus::running && continued_at(state, offset) &&
+        pace->worth_gathering(*offset, state.output_base + state.output.size())) {
+      return Look{{}, pace};
     }
+    Look seen{slice_since_offset(state, offset, Judged::stored), nullptr};
     // Every slice ends at the end of the output, so a slice built and not
     // answered (nothing new yet) marks the window as caught up, which it is.
-    pace->viewed(slice.offset);
+    if (pace) pace->viewed(seen.slice.offset);
     return seen;
   });
 }
