@@ -81,14 +81,12 @@ void draw_ascii(TerminalScreen::Cell* out, const unsigned char* text, std::size_
 // The bytes between a colour code's "ESC [" and its "m".
 bool is_colour_parameter(unsigned char b) { return (b >= '0' && b <= '9') || b == ';' || b == ':'; }
 
-// Where the colour code beginning with the ESC at `at` ends; none when the
-// sequence there is another one, or not complete.
-std::optional<std::size_t> colour_code_end(std::string_view text, std::size_t at) {
-  if (at + 1 >= text.size() || text[at + 1] != '[') return std::nullopt;
+// Whether the ESC at `at` begins a colour code, complete in the text.
+bool colour_code_at(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size() || text[at + 1] != '[') return false;
   std::size_t end = at + 2;
   while (end < text.size() && is_colour_parameter(static_cast<unsigned char>(text[end]))) ++end;
-  if (end >= text.size() || text[end] != 'm') return std::nullopt;
-  return end + 1;
+  return end < text.size() && text[end] == 'm';
 }
 
 // How long the plain output is that the text begins with: output that only
@@ -98,41 +96,24 @@ std::optional<std::size_t> colour_code_end(std::string_view text, std::size_t at
 // nothing: all of C0 and DEL but ESC, VT and FF (which move down like LF but
 // are rare enough to draw). Fast output has a control every few dozen bytes
 // (line ends, colours), so a block of bytes is looked at whole: the plain
-// controls pass as they are, and only escapes are read one by one.
+// controls pass as they are, and only escapes are read one by one. A colour
+// code holds no ESC, VT or FF, so each of those begins one or ends the plain
+// output wherever the blocks are cut, and where one colour code ends never
+// decides where the next block starts: the blocks follow each other while
+// the codes are read.
 std::size_t plain_output_length(std::string_view text) {
-  std::size_t at = 0;
-  while (at + support::byte_block_size <= text.size()) {
-    const auto block = support::load_block(text.data() + at);
-    const std::uint32_t not_plain =
-        support::lane_bits((block == support::block_of(0x0B)) | (block == support::block_of(0x0C)));
-    std::size_t next = at + support::byte_block_size;
-    // A colour code's parameters hold no escape, so one that runs on into
-    // the next block is the block's last.
-    for (std::uint32_t escapes = support::lane_bits(block == support::block_of(escape_byte)); escapes != 0;
-         escapes &= escapes - 1) {
-      const auto lane = static_cast<std::uint32_t>(std::countr_zero(escapes));
-      if ((not_plain & ((std::uint32_t{1} << lane) - 1)) != 0) break;
-      const auto end = colour_code_end(text, at + lane);
-      if (!end) return at + lane;
-      if (*end > next) {
-        next = *end;
-        break;
-      }
-    }
-    if (not_plain != 0) return at + static_cast<std::size_t>(std::countr_zero(not_plain));
-    at = next;
-  }
-  for (; at < text.size(); ++at) {
-    const auto b = static_cast<unsigned char>(text[at]);
-    if (b == escape_byte) {
-      const auto end = colour_code_end(text, at);
-      if (!end) break;
-      at = *end - 1;
-    } else if (b == 0x0B || b == 0x0C) {
-      break;
+  for (std::size_t at = 0; at < text.size(); at += support::byte_block_size) {
+    // Blanks after the end of the text are plain.
+    const auto block = support::load_block_filled(text.substr(at), ' ');
+    // VT and FF are neighbours: one unsigned comparison finds both.
+    for (std::uint32_t stops = support::lane_bits((block == support::block_of(escape_byte)) |
+                                                  (block - support::block_of(0x0B) < support::block_of(2)));
+         stops != 0; stops &= stops - 1) {
+      const std::size_t stop = at + static_cast<std::size_t>(std::countr_zero(stops));
+      if (text[stop] != escape_byte || !colour_code_at(text, stop)) return stop;
     }
   }
-  return at;
+  return text.size();
 }
 
 // How many bytes the character a lead byte begins takes, as the screen
