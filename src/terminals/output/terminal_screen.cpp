@@ -245,33 +245,41 @@ std::size_t TerminalScreen::skip_scrolled_off(std::string_view output) {
   // Drawing starts after a CR LF with the cursor on the bottom row, which
   // that line feed's scroll left blank: one with `rows_` line feeds up to it
   // from wherever the cursor stood, and `pushing_off` of plain output after.
-  // Most pieces hold too few line feeds for that: they are not read twice.
-  const std::size_t least_line_feeds = rows_ + pushing_off;
   const char* bottom_reached = nullptr;  // the line feed that reaches it
-  const char* const output_end = output.data() + output.size();
-  const char* at = output.data();
-  for (std::size_t line_feeds = 0; line_feeds < least_line_feeds; ++at, ++line_feeds) {
-    at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(output_end - at)));
-    if (at == nullptr) return 0;
-    if (line_feeds + 1 == rows_) bottom_reached = at;
+  for (std::size_t line_feeds = 0, from = 0; line_feeds < rows_; ++line_feeds) {
+    bottom_reached = static_cast<const char*>(std::memchr(output.data() + from, '\n', output.size() - from));
+    if (bottom_reached == nullptr) return 0;
+    from = static_cast<std::size_t>(bottom_reached - output.data()) + 1;
   }
-  std::size_t end = plain_output_length(output);
-  for (std::size_t after = 0; end > 0; ++after) {
-    const auto* found = static_cast<const char*>(::memrchr(output.data(), '\n', end));
-    if (found == nullptr || found < bottom_reached) return 0;
-    const auto line_feed_at = static_cast<std::size_t>(found - output.data());
-    if (after >= pushing_off && line_feed_at > 0 && output[line_feed_at - 1] == '\r') {
-      const LastPrinted last = last_printed_before(output, line_feed_at - 1, columns_);
-      if (!last.known) return 0;
-      if (last.character) last_printed_ = *last.character;
-      buffer.row = rows_ - 1;
-      buffer.column = 0;
-      clear_line(buffer.line(buffer.row));
-      return line_feed_at + 1;
+  // The line feed before `end` with `after` more between it and `end`; none
+  // when it would come before the bottom is reached.
+  const auto line_feed_before = [&](std::size_t end, std::size_t after) -> std::optional<std::size_t> {
+    for (;; --after) {
+      const auto* found = static_cast<const char*>(::memrchr(output.data(), '\n', end));
+      if (found == nullptr || found < bottom_reached) return std::nullopt;
+      end = static_cast<std::size_t>(found - output.data());
+      if (after == 0) return end;
     }
-    end = line_feed_at;
+  };
+  // Most pieces hold too few line feeds to leave any undrawn, and plain
+  // output mostly runs to the end of a piece: the line feeds are counted
+  // back from its end before the plain output is read, which reads no byte
+  // of them twice.
+  auto line_feed = line_feed_before(output.size(), pushing_off);
+  if (!line_feed) return 0;
+  if (const std::size_t end = plain_output_length(output); end < output.size()) {
+    line_feed = line_feed_before(end, pushing_off);
   }
-  return 0;
+  // The last of them that ends a line with CR LF.
+  while (line_feed && (*line_feed == 0 || output[*line_feed - 1] != '\r')) line_feed = line_feed_before(*line_feed, 0);
+  if (!line_feed) return 0;
+  const LastPrinted last = last_printed_before(output, *line_feed - 1, columns_);
+  if (!last.known) return 0;
+  if (last.character) last_printed_ = *last.character;
+  buffer.row = rows_ - 1;
+  buffer.column = 0;
+  clear_line(buffer.line(buffer.row));
+  return *line_feed + 1;
 }
 
 void TerminalScreen::feed(std::string_view output) {
