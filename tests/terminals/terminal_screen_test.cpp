@@ -157,9 +157,9 @@ TEST(TerminalScreen, LinesThatScrollOffUndrawnLeaveTheScreenAsDrawingThemWould) 
       {"lines that only just reach the bottom", {"\x1b[H", lines("a", 4) + lines("x", 4) + "\x1b[1;1H\n"}},
   };
   // A cursor move with lines enough after it to push the rows before it
-  // off, at each place in the last block of a piece, which the piece does
-  // not fill.
-  for (std::size_t shift = 0; shift < 16; ++shift) {
+  // off, at each place in the last two blocks of a piece, which the piece
+  // does not fill.
+  for (std::size_t shift = 0; shift < 32; ++shift) {
     cases.push_back({"a cursor move " + std::to_string(shift) + " bytes into the last lines of a piece",
                      {lines("y", 10) + std::string(shift, 'z') + "\x1b[H" + lines("", 5)}});
   }

@@ -102,12 +102,19 @@ bool colour_code_at(std::string_view text, std::size_t at) {
 // decides where the next block starts: the blocks follow each other while
 // the codes are read.
 std::size_t plain_output_length(std::string_view text) {
-  for (std::size_t at = 0; at < text.size(); at += support::byte_block_size) {
+  // The ESCs, VTs and FFs of the block at `at`, as bits.
+  const auto stops_at = [&](std::size_t at) -> std::uint32_t {
+    if (at >= text.size()) return 0;
     // Blanks after the end of the text are plain.
     const auto block = support::load_block_filled(text.substr(at), ' ');
     // VT and FF are neighbours: one unsigned comparison finds both.
-    for (std::uint32_t stops = support::lane_bits((block == support::block_of(escape_byte)) |
-                                                  (block - support::block_of(0x0B) < support::block_of(2)));
+    return support::lane_bits((block == support::block_of(escape_byte)) |
+                              (block - support::block_of(0x0B) < support::block_of(2)));
+  };
+  // Two blocks at a time: more of them hold an escape, and the loop turns
+  // fewer times for the same escapes.
+  for (std::size_t at = 0; at < text.size(); at += 2 * support::byte_block_size) {
+    for (std::uint32_t stops = stops_at(at) | (stops_at(at + support::byte_block_size) << support::byte_block_size);
          stops != 0; stops &= stops - 1) {
       const std::size_t stop = at + static_cast<std::size_t>(std::countr_zero(stops));
       if (text[stop] != escape_byte || !colour_code_at(text, stop)) return stop;
