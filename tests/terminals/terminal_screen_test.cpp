@@ -82,7 +82,7 @@ TEST(TerminalScreen, ReadsTheScreenAsAPersonWouldForPrompts) {
     std::string what, output;
     std::string text;
   };
-  const std::vector<Case> cases{
+  std::vector<Case> cases{
       {"cursor moves are blanks", "Yes,\x1b[9GI\x1b[11Gtrust\x1b[2;3Hthis folder", "yes, i trust this folder"},
       {"colours vanish", "\x1b[1menter\x1b[m to select", "enter to select"},
       {"a row that runs on is not split", "0123456789abcdefghijKLMNO", "0123456789abcdefghijklmno"},
@@ -127,7 +127,7 @@ TEST(TerminalScreen, LinesThatScrollOffUndrawnLeaveTheScreenAsDrawingThemWould) 
     std::string what;
     std::vector<std::string> pieces;
   };
-  const std::vector<Case> cases{
+  std::vector<Case> cases{
       {"plain lines", {numbered}},
       {"colours, characters of several bytes and wide ones",
        {lines("\x1b[32mok\x1b[0m caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80")}},
@@ -151,10 +151,18 @@ TEST(TerminalScreen, LinesThatScrollOffUndrawnLeaveTheScreenAsDrawingThemWould) 
       {"the alternate screen", {"\x1b[?1049h" + numbered}},
       {"cut inside a colour code and a character", {"head\x1b[3", "2mred\xC3", "\xA9\r\n" + numbered}},
       {"cut inside a title", {"\x1b]0;ti", "tle\r\n" + numbered}},
+      {"a colour code cut after many lines", {numbered + "\x1b[3", "2mred\r\n" + numbered}},
       // The cursor moved to the top first, so the fifth line only reaches the bottom row, which it does not
       // clear: the lines after it must not start there.
       {"lines that only just reach the bottom", {"\x1b[H", lines("a", 4) + lines("x", 4) + "\x1b[1;1H\n"}},
   };
+  // A cursor move with lines enough after it to push the rows before it
+  // off, at each place in the last two blocks of a piece, which the piece
+  // does not fill.
+  for (std::size_t shift = 0; shift < 32; ++shift) {
+    cases.push_back({"a cursor move " + std::to_string(shift) + " bytes into the last lines of a piece",
+                     {lines("y", 10) + std::string(shift, 'z') + "\x1b[H" + lines("", 5)}});
+  }
   struct Size {
     std::size_t columns, rows;
     bool scrollback;

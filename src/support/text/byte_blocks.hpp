@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace brindlemoor::support {
 
@@ -19,6 +20,15 @@ inline ByteBlock load_block(const char* at) {
 }
 
 inline ByteBlock block_of(unsigned char byte) { return ByteBlock{} + byte; }
+
+// The block that `text` begins with; when the text is shorter, the lanes
+// after its end hold `fill`.
+inline ByteBlock load_block_filled(std::string_view text, unsigned char fill) {
+  if (text.size() >= byte_block_size) return load_block(text.data());
+  ByteBlock block = block_of(fill);
+  std::memcpy(&block, text.data(), text.size());
+  return block;
+}
 
 // Whether any lane of a block, or of a comparison of blocks, is not zero.
 template <class Lanes>

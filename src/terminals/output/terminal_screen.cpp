@@ -81,14 +81,12 @@ void draw_ascii(TerminalScreen::Cell* out, const unsigned char* text, std::size_
 // The bytes between a colour code's "ESC [" and its "m".
 bool is_colour_parameter(unsigned char b) { return (b >= '0' && b <= '9') || b == ';' || b == ':'; }
 
-// Where the colour code beginning with the ESC at `at` ends; none when the
-// sequence there is another one, or not complete.
-std::optional<std::size_t> colour_code_end(std::string_view text, std::size_t at) {
-  if (at + 1 >= text.size() || text[at + 1] != '[') return std::nullopt;
+// Whether the ESC at `at` begins a colour code, complete in the text.
+bool colour_code_at(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size() || text[at + 1] != '[') return false;
   std::size_t end = at + 2;
   while (end < text.size() && is_colour_parameter(static_cast<unsigned char>(text[end]))) ++end;
-  if (end >= text.size() || text[end] != 'm') return std::nullopt;
-  return end + 1;
+  return end < text.size() && text[end] == 'm';
 }
 
 // How long the plain output is that the text begins with: output that only
@@ -98,41 +96,31 @@ std::optional<std::size_t> colour_code_end(std::string_view text, std::size_t at
 // nothing: all of C0 and DEL but ESC, VT and FF (which move down like LF but
 // are rare enough to draw). Fast output has a control every few dozen bytes
 // (line ends, colours), so a block of bytes is looked at whole: the plain
-// controls pass as they are, and only escapes are read one by one.
+// controls pass as they are, and only escapes are read one by one. A colour
+// code holds no ESC, VT or FF, so each of those begins one or ends the plain
+// output wherever the blocks are cut, and where one colour code ends never
+// decides where the next block starts: the blocks follow each other while
+// the codes are read.
 std::size_t plain_output_length(std::string_view text) {
-  std::size_t at = 0;
-  while (at + support::byte_block_size <= text.size()) {
-    const auto block = support::load_block(text.data() + at);
-    const std::uint32_t not_plain =
-        support::lane_bits((block == support::block_of(0x0B)) | (block == support::block_of(0x0C)));
-    std::size_t next = at + support::byte_block_size;
-    // A colour code's parameters hold no escape, so one that runs on into
-    // the next block is the block's last.
-    for (std::uint32_t escapes = support::lane_bits(block == support::block_of(escape_byte)); escapes != 0;
-         escapes &= escapes - 1) {
-      const auto lane = static_cast<std::uint32_t>(std::countr_zero(escapes));
-      if ((not_plain & ((std::uint32_t{1} << lane) - 1)) != 0) break;
-      const auto end = colour_code_end(text, at + lane);
-      if (!end) return at + lane;
-      if (*end > next) {
-        next = *end;
-        break;
-      }
-    }
-    if (not_plain != 0) return at + static_cast<std::size_t>(std::countr_zero(not_plain));
-    at = next;
-  }
-  for (; at < text.size(); ++at) {
-    const auto b = static_cast<unsigned char>(text[at]);
-    if (b == escape_byte) {
-      const auto end = colour_code_end(text, at);
-      if (!end) break;
-      at = *end - 1;
-    } else if (b == 0x0B || b == 0x0C) {
-      break;
+  // The ESCs, VTs and FFs of the block at `at`, as bits.
+  const auto stops_at = [&](std::size_t at) -> std::uint32_t {
+    if (at >= text.size()) return 0;
+    // Blanks after the end of the text are plain.
+    const auto block = support::load_block_filled(text.substr(at), ' ');
+    // VT and FF are neighbours: one unsigned comparison finds both.
+    return support::lane_bits((block == support::block_of(escape_byte)) |
+                              (block - support::block_of(0x0B) < support::block_of(2)));
+  };
+  // Two blocks at a time: more of them hold an escape, and the loop turns
+  // fewer times for the same escapes.
+  for (std::size_t at = 0; at < text.size(); at += 2 * support::byte_block_size) {
+    for (std::uint32_t stops = stops_at(at) | (stops_at(at + support::byte_block_size) << support::byte_block_size);
+         stops != 0; stops &= stops - 1) {
+      const std::size_t stop = at + static_cast<std::size_t>(std::countr_zero(stops));
+      if (text[stop] != escape_byte || !colour_code_at(text, stop)) return stop;
     }
   }
-  return at;
+  return text.size();
 }
 
 // How many bytes the character a lead byte begins takes, as the screen
@@ -264,33 +252,41 @@ std::size_t TerminalScreen::skip_scrolled_off(std::string_view output) {
   // Drawing starts after a CR LF with the cursor on the bottom row, which
   // that line feed's scroll left blank: one with `rows_` line feeds up to it
   // from wherever the cursor stood, and `pushing_off` of plain output after.
-  // Most pieces hold too few line feeds for that: they are not read twice.
-  const std::size_t least_line_feeds = rows_ + pushing_off;
   const char* bottom_reached = nullptr;  // the line feed that reaches it
-  const char* const output_end = output.data() + output.size();
-  const char* at = output.data();
-  for (std::size_t line_feeds = 0; line_feeds < least_line_feeds; ++at, ++line_feeds) {
-    at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(output_end - at)));
-    if (at == nullptr) return 0;
-    if (line_feeds + 1 == rows_) bottom_reached = at;
+  for (std::size_t line_feeds = 0, from = 0; line_feeds < rows_; ++line_feeds) {
+    bottom_reached = static_cast<const char*>(std::memchr(output.data() + from, '\n', output.size() - from));
+    if (bottom_reached == nullptr) return 0;
+    from = static_cast<std::size_t>(bottom_reached - output.data()) + 1;
   }
-  std::size_t end = plain_output_length(output);
-  for (std::size_t after = 0; end > 0; ++after) {
-    const auto* found = static_cast<const char*>(::memrchr(output.data(), '\n', end));
-    if (found == nullptr || found < bottom_reached) return 0;
-    const auto line_feed_at = static_cast<std::size_t>(found - output.data());
-    if (after >= pushing_off && line_feed_at > 0 && output[line_feed_at - 1] == '\r') {
-      const LastPrinted last = last_printed_before(output, line_feed_at - 1, columns_);
-      if (!last.known) return 0;
-      if (last.character) last_printed_ = *last.character;
-      buffer.row = rows_ - 1;
-      buffer.column = 0;
-      clear_line(buffer.line(buffer.row));
-      return line_feed_at + 1;
+  // The line feed before `end` with `after` more between it and `end`; none
+  // when it would come before the bottom is reached.
+  const auto line_feed_before = [&](std::size_t end, std::size_t after) -> std::optional<std::size_t> {
+    for (;; --after) {
+      const auto* found = static_cast<const char*>(::memrchr(output.data(), '\n', end));
+      if (found == nullptr || found < bottom_reached) return std::nullopt;
+      end = static_cast<std::size_t>(found - output.data());
+      if (after == 0) return end;
     }
-    end = line_feed_at;
+  };
+  // Most pieces hold too few line feeds to leave any undrawn, and plain
+  // output mostly runs to the end of a piece: the line feeds are counted
+  // back from its end before the plain output is read, which reads no byte
+  // of them twice.
+  auto line_feed = line_feed_before(output.size(), pushing_off);
+  if (!line_feed) return 0;
+  if (const std::size_t end = plain_output_length(output); end < output.size()) {
+    line_feed = line_feed_before(end, pushing_off);
   }
-  return 0;
+  // The last of them that ends a line with CR LF.
+  while (line_feed && (*line_feed == 0 || output[*line_feed - 1] != '\r')) line_feed = line_feed_before(*line_feed, 0);
+  if (!line_feed) return 0;
+  const LastPrinted last = last_printed_before(output, *line_feed - 1, columns_);
+  if (!last.known) return 0;
+  if (last.character) last_printed_ = *last.character;
+  buffer.row = rows_ - 1;
+  buffer.column = 0;
+  clear_line(buffer.line(buffer.row));
+  return *line_feed + 1;
 }
 
 void TerminalScreen::feed(std::string_view output) {
