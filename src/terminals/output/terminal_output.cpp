@@ -152,16 +152,14 @@ void capture_char(TerminalSessionState& session, char32_t c, std::optional<std::
 std::size_t next_title_start(std::string_view text, std::size_t at) {
   using support::block_of;
   using support::byte_block_size;
-  using support::load_block;
-  const char* const data = text.data();
-  for (; at + byte_block_size < text.size(); at += byte_block_size) {
-    const auto starts = (load_block(data + at) == block_of(static_cast<unsigned char>(escape_character))) &
-                        (load_block(data + at + 1) == block_of(']'));
+  using support::load_block_filled;
+  constexpr auto escape = static_cast<unsigned char>(escape_character);
+  // Past the end of the text the next byte reads as "]", so that an escape
+  // ending the text is found like one followed by it.
+  for (; at < text.size(); at += byte_block_size) {
+    const auto starts = (load_block_filled(text.substr(at), 0) == block_of(escape)) &
+                        (load_block_filled(text.substr(at + 1), ']') == block_of(']'));
     if (const std::size_t lane = support::first_set_lane(starts); lane < byte_block_size) return at + lane;
-  }
-  for (; at < text.size(); ++at) {
-    if (text[at] != static_cast<char>(escape_character)) continue;
-    if (at + 1 == text.size() || text[at + 1] == ']') return at;
   }
   return text.size();
 }
