@@ -44,8 +44,8 @@ TEST(ViewerPace, AReadTakesOnlyWhatTheKeptOutputCanHoldBesideWhatTheWindowHasNot
 TEST(ViewerPace, AReaderTooFarAheadWaitsUntilTheWindowHasTakenTheOutput) {
   ViewerPace pace(window, 1h);
   pace.viewed(0);
-  auto read = std::async(std::launch::async, [&] { return pace.next_read(70'000, 0, most); });
-  pace.viewed(70'000);
+  auto read = std::async(std::launch::async, [&] { return pace.next_read(78'000, 0, most); });
+  pace.viewed(78'000);
   // Read at once instead, it would have been too small to make.
   EXPECT_EQ(read.get(), 26'666U);
 }

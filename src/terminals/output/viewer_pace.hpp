@@ -23,8 +23,11 @@ namespace brindlemoor::terminals {
 class ViewerPace final : public OutputSubscriber {
  public:
   static constexpr std::chrono::milliseconds default_patience{2000};
-  // The reader waits rather than read less than this at a time.
-  static constexpr std::size_t least_read = 4096;
+  // The reader waits rather than read less than this at a time. A terminal
+  // hands over a few kilobytes a read, so the reader goes on until the kept
+  // output is nearly full: each answer to the window can then carry nearly
+  // all of it, and every answer is a round trip the host pays for.
+  static constexpr std::size_t least_read = 1024;
 
   // `window`: the bytes the kept output holds.
   explicit ViewerPace(std::size_t window, std::chrono::milliseconds patience = default_patience)
@@ -61,8 +64,9 @@ class ViewerPace final : public OutputSubscriber {
   void output_ended() override { close(); }
 
   // Sized so that the reader, kept within the window by the pace, can take
-  // that much before it waits for the window.
-  static constexpr std::size_t gathered_answer = 48'000;
+  // that much before it waits for the window: below the kept output less
+  // three least reads.
+  static constexpr std::size_t gathered_answer = 72'000;
   // The reads of a program printing fast are at least this large.
   static constexpr std::size_t streaming_read = 1024;
   static constexpr std::chrono::milliseconds gather_patience{4};

@@ -154,6 +154,8 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   state.rows = request.rows;
   state.has_user_input = request.has_user_input;
   auto fan_out = std::make_shared<OutputFanOut>();
+  // A gathered answer is made before the reader waits for the window.
+  static_assert(ViewerPace::gathered_answer + 3 * ViewerPace::least_read <= max_kept_output_bytes);
   fan_out->subscribe(std::make_shared<ViewerPace>(max_kept_output_bytes));
   if (request.output_followed) fan_out->subscribe(std::make_shared<OutputFeed>());
   state.output_fan_out = fan_out;
