@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,32 @@ std::expected<R, PlainFailure> read_request_argument(const Invocation& invocatio
     return std::unexpected(PlainFailure{invalid_args_text("request", invocation.command, record.error().text)});
   return std::move(*record);
 }
+
+// What a quick answer that is not ready yet may do instead of leaving the
+// call to the body: put it off until someone who can tell that the answer
+// is worth making (another thread) tries it again. `put_off` gives the
+// action that does, once, from whichever thread calls it: the quick answer
+// there, which may not put the call off again, else the body on the
+// blocking pool. An action dropped uncalled leaves the call to the body.
+class Later {
+ public:
+  using Retry = std::move_only_function<void()>;
+
+  Later() = default;  // a call that may not be put off
+  explicit Later(std::move_only_function<Retry()> put_off) : put_off_(std::move(put_off)) {}
+
+  bool may_put_off() const { return static_cast<bool>(put_off_) && !put_off_done_; }
+  // Only when it may; the call is then the action's.
+  Retry put_off() const {
+    put_off_done_ = true;
+    return put_off_();
+  }
+  bool put_off_done() const { return put_off_done_; }
+
+ private:
+  mutable std::move_only_function<Retry()> put_off_;
+  mutable bool put_off_done_ = false;
+};
 
 namespace detail {
 
@@ -204,6 +231,14 @@ decltype(auto) unwrap(S& slot) {
   return static_cast<P>(*slot);
 }
 
+// Whether a quick answer takes the body's parameters and then a Later.
+template <class Quick, class Parameters>
+struct TakesLater : std::false_type {};
+template <class... Q, class... B>
+requires(sizeof...(Q) == sizeof...(B) + 1) struct TakesLater<std::tuple<Q...>, std::tuple<B...>>
+    : std::bool_constant<std::is_same_v<std::tuple<Q...>, std::tuple<B..., const Later&>>> {
+};
+
 }  // namespace detail
 
 class CommandBinder {
@@ -232,20 +267,31 @@ class CommandBinder {
   // A spawned command whose answer is often ready: `quick` takes the body's
   // arguments on the dispatching thread and gives the answer when it has it
   // without blocking; when it gives none, the body runs on the blocking pool.
+  //
+  // A quick answer that also takes a `const Later&` after the body's
+  // arguments may put the call off instead (see Later).
   template <class Quick, class Body>
   void operator()(std::string_view name, Quick quick, Body body) {
     using Parameters = typename detail::Signature<Body>::Parameters;
-    static_assert(std::is_same_v<Parameters, typename detail::Signature<Quick>::Parameters>,
+    using QuickParameters = typename detail::Signature<Quick>::Parameters;
+    constexpr bool takes_later = detail::TakesLater<QuickParameters, Parameters>::value;
+    static_assert(takes_later || std::is_same_v<Parameters, QuickParameters>,
                   "the quick answer takes the body's arguments");
     const CatalogueEntry* entry = checked_entry<Parameters>(name);
     if (entry->run != RunKind::spawned) detail::binding_mismatch(name, 0, "a quick answer is for spawned commands");
     const auto specs = argument_specs(entry->arguments);
-    auto run = std::make_shared<const Runner<Body, Parameters>>(std::move(body), specs, lost_);
+    using Run = Runner<Body, Parameters>;
+    auto run = std::make_shared<const Run>(std::move(body), specs, lost_);
+    auto shared_quick = std::make_shared<const Quick>(std::move(quick));
     table_.bind(
         name,
-        [run, quick = std::move(quick)](Invocation&& invocation) {
-          if (run->answer_at_once(quick, invocation)) return;
-          Runner<Body, Parameters>::spawn(run, std::move(invocation));
+        [run, shared_quick](Invocation&& invocation) {
+          if constexpr (takes_later) {
+            Run::try_quick_or_put_off(run, shared_quick, std::move(invocation), true);
+          } else {
+            if (run->answer_at_once(*shared_quick, invocation)) return;
+            Run::spawn(run, std::move(invocation));
+          }
         },
         outline_of<Parameters>());
   }
@@ -289,22 +335,48 @@ class CommandBinder {
       }
     }
 
-    // True once `quick` has answered here. Arguments that do not read, or a
-    // quick answer that throws, are left to the body, which answers them.
+    // True once `quick` has answered here, or put the call off with
+    // `later` (a quick answer that takes one). Arguments that do not read,
+    // or a quick answer that throws, are left to the body, which answers
+    // them.
     template <class Quick>
-    bool answer_at_once(const Quick& quick, Invocation& invocation) const {
+    bool answer_at_once(const Quick& quick, Invocation& invocation, const Later* later = nullptr) const {
       std::optional<CommandOutcome> outcome;
+      const auto put_off = [&] { return later != nullptr && later->put_off_done(); };
       try {
         std::vector<std::shared_ptr<void>> keep;
         auto args = produce_all(invocation, keep, std::make_index_sequence<std::tuple_size_v<Parameters>>{});
         if (!args) return false;
-        outcome = std::apply([&](auto&... slot) { return call_with(quick, slot...); }, *args);
+        outcome = std::apply(
+            [&](auto&... slot) {
+              if constexpr (detail::TakesLater<typename detail::Signature<Quick>::Parameters, Parameters>::value) {
+                return call_with_later(quick, *later, slot...);
+              } else {
+                return call_with(quick, slot...);
+              }
+            },
+            *args);
       } catch (...) {
-        return false;
+        return put_off();
       }
+      if (put_off()) return true;
       if (!outcome) return false;
       invocation.respond.answer(to_answer(std::move(*outcome)));
       return true;
+    }
+
+    // The quick answer, which may put the call off (once), else the body on
+    // the blocking pool.
+    template <class Quick>
+    static void try_quick_or_put_off(const std::shared_ptr<const Runner>& self,
+                                     const std::shared_ptr<const Quick>& quick, Invocation&& invocation,
+                                     bool may_put_off) {
+      const Later later = may_put_off ? Later([&]() -> Later::Retry {
+        return PutOff<Quick>{self, quick, std::make_unique<Invocation>(std::move(invocation))};
+      })
+                                      : Later{};
+      if (self->answer_at_once(*quick, invocation, &later)) return;
+      spawn(self, std::move(invocation));
     }
 
     // Arguments are produced and the body runs as one blocking job, straight
@@ -364,11 +436,40 @@ class CommandBinder {
       return call_with(body_, slot...);
     }
 
+    // The slots of the body's arguments, and what a quick answer takes after them.
     template <class F, class... S>
     static auto call_with(const F& callable, S&... slot) {
       return [&]<std::size_t... I>(std::index_sequence<I...>) { return callable(detail::unwrap<P<I>>(slot)...); }
       (std::index_sequence_for<S...>{});
     }
+    template <class F, class... S>
+    static auto call_with_later(const F& callable, const Later& later, S&... slot) {
+      return [&]<std::size_t... I>(std::index_sequence<I...>) { return callable(detail::unwrap<P<I>>(slot)..., later); }
+      (std::index_sequence_for<S...>{});
+    }
+
+    // A call put off: tried again once when called, left to the body when
+    // dropped uncalled.
+    template <class Quick>
+    struct PutOff {
+      std::shared_ptr<const Runner> self;
+      std::shared_ptr<const Quick> quick;
+      std::unique_ptr<Invocation> invocation;
+
+      PutOff(std::shared_ptr<const Runner> runner, std::shared_ptr<const Quick> answer,
+             std::unique_ptr<Invocation> call)
+          : self(std::move(runner)), quick(std::move(answer)), invocation(std::move(call)) {}
+      PutOff(PutOff&&) noexcept = default;
+      PutOff& operator=(PutOff&&) = delete;
+      ~PutOff() {
+        if (invocation) spawn(self, std::move(*invocation));
+      }
+      void operator()() {
+        if (!invocation) return;
+        auto call = std::move(invocation);
+        try_quick_or_put_off(self, quick, std::move(*call), false);
+      }
+    };
 
     Body body_;
     std::span<const ArgumentSpec> specs_;

@@ -120,11 +120,17 @@ CommandOutcome get_terminal_output(ApplicationState& state, const TerminalOutput
 
 // Answered on the dispatching thread when the output command would answer at
 // once with a live terminal's output: no wait, and nothing of an ended
-// terminal to handle. Otherwise none, and the command runs as usual.
-std::optional<CommandOutcome> output_ready_now(ApplicationState& state, const TerminalOutputRequest& request) {
+// terminal to handle. An answer that gathers a fast program's output first
+// is put off, and answered by the terminal's reader. Otherwise none, and the
+// command runs as usual.
+std::optional<CommandOutcome> output_ready_now(ApplicationState& state, const TerminalOutputRequest& request,
+                                               const ipc::Later& later) {
   const std::uint64_t wait_ms = request.wait_ms.value_or(0);
   if (!is_terminal_id(request.terminal_id) || wait_ms > max_output_wait_ms || !state.terminals) return std::nullopt;
-  const auto slice = terminal_output_ready_for_viewer(*state.terminals, request.terminal_id, request.offset, wait_ms);
+  PutOffAnswer put_off;
+  if (later.may_put_off()) put_off = [&later] { return later.put_off(); };
+  const auto slice =
+      terminal_output_ready_for_viewer(*state.terminals, request.terminal_id, request.offset, wait_ms, put_off);
   if (!slice) return std::nullopt;
   return ipc::JsonText{output_slice_text(*slice)};
 }

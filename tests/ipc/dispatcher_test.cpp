@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <latch>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace brindlemoor::ipc {
 namespace {
@@ -209,6 +212,60 @@ TEST_F(Dispatcher, AQuickAnswerIsGivenInTheDispatchAndTheBodyRunsOnlyWithoutOne)
   EXPECT_EQ(fixture.call("phase_five_activate_workspace", {{"request", 7}}).plain_failure(),
             "invalid args `request` for command `phase_five_activate_workspace`: invalid type: integer `7`, expected "
             "struct WorkspaceIdRequest");
+}
+
+// A quick answer that is not ready puts the call off; whoever can tell it
+// is worth making tries it again, once, from its own thread: the quick
+// answer there (which may not put it off again), else the body. A call put
+// off and dropped untried is the body's.
+TEST_F(Dispatcher, AQuickAnswerMayPutTheCallOffUntilItIsTriedAgainFromAnotherThread) {
+  std::mutex mutex;
+  std::optional<Later::Retry> kept;
+  bind(
+      "phase_five_activate_workspace",
+      [&](FakeState&, const WorkspaceIdRequest& request, const Later& later) -> std::optional<CommandOutcome> {
+        if (later.may_put_off()) {
+          auto retry = later.put_off();
+          if (request.id == "dropped") return std::nullopt;
+          std::lock_guard lock(mutex);
+          kept.emplace(std::move(retry));
+          return std::nullopt;
+        }
+        if (request.id == "ready later") return JsonText{R"("tried again")"};
+        return std::nullopt;
+      },
+      [this](FakeState&, const WorkspaceIdRequest&) -> CommandOutcome {
+        ++state->bodies_run;
+        return JsonText{R"("body")"};
+      });
+  struct Case {
+    std::string id;
+    std::string answer;
+    int bodies_run;
+  };
+  const Case cases[] = {
+      {"ready later", R"("tried again")", 0},
+      {"still not ready", R"("body")", 1},
+      {"dropped", R"("body")", 1},
+  };
+  for (const auto& c : cases) {
+    state->bodies_run = 0;
+    auto reply = fixture.send("phase_five_activate_workspace", {{"request", {{"workspaceId", c.id}}}});
+    if (c.id != "dropped") {
+      EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << c.id;
+      std::optional<Later::Retry> retry;
+      {
+        std::lock_guard lock(mutex);
+        retry = std::exchange(kept, std::nullopt);
+      }
+      ASSERT_TRUE(retry) << c.id;
+      std::thread([&] { (*retry)(); }).join();
+    }
+    const auto answered = reply.get();
+    EXPECT_FALSE(answered.answered_in_dispatch) << c.id;
+    EXPECT_EQ(answered.answer.json, c.answer) << c.id;
+    EXPECT_EQ(state->bodies_run, c.bodies_run) << c.id;
+  }
 }
 
 TEST(DispatcherWithoutState, NamesAManagedObjectThatIsNotRegistered) {

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <optional>
+#include <utility>
 
 namespace brindlemoor::terminals {
 namespace {
@@ -89,6 +91,95 @@ TEST(ViewerPace, AWindowGathersOutputOnlyWhileTheReaderTakesLargeReads) {
     pace.next_read(c.read_to, 0, most);
     if (c.closed) pace.output_ended();
     EXPECT_EQ(pace.worth_gathering(c.from, c.end), c.gathers) << c.name;
+  }
+}
+
+// An answer put off is made by the reader, on its own thread, as soon as it
+// is worth making, and never later than when the reader is about to wait;
+// one still put off at the teardown is dropped uncalled.
+TEST(ViewerPace, AnAnswerPutOffIsMadeByTheReaderOnceWorthMakingOrBeforeItWaits) {
+  enum class Then : std::uint8_t { reads, pauses, closes };
+  struct Case {
+    const char* name;
+    std::uint64_t from;  // the answer's output begins there
+    Then then;
+    std::uint64_t read_to;  // the reader's next read ends there
+    bool answered;
+  };
+  const Case cases[] = {
+      {"the output reaches a gathered answer", 1'000, Then::reads, 1'000 + ViewerPace::gathered_answer, true},
+      {"a small read", 1'000, Then::reads, 2'000 + ViewerPace::streaming_read - 1, true},
+      {"a large read short of the answer", 1'000, Then::reads, 8'000, false},
+      // Short of the answer, but too far ahead of the window to read on.
+      {"the reader would wait for the window", 8'000, Then::reads, 79'000, true},
+      {"nothing waits to be read", 1'000, Then::pauses, 0, true},
+      {"the teardown", 1'000, Then::closes, 0, false},
+  };
+  struct Dropped {
+    bool* flag;
+    explicit Dropped(bool* set) : flag(set) {}
+    Dropped(Dropped&& other) noexcept : flag(std::exchange(other.flag, nullptr)) {}
+    Dropped& operator=(Dropped&&) = delete;
+    ~Dropped() {
+      if (flag != nullptr) *flag = true;
+    }
+  };
+  for (const auto& c : cases) {
+    int answers = 0;
+    bool dropped = false;
+    ViewerPace pace(window, 1h);
+    pace.viewed(0);
+    pace.next_read(2'000, 0, most);  // a large read: a program printing fast
+    // As an answer does, it marks what the window was given.
+    std::move_only_function<void()> answer = [&, dropped_with = Dropped(&dropped)]() mutable {
+      ++answers;
+      dropped_with.flag = nullptr;
+      pace.viewed(c.read_to);
+    };
+    ASSERT_TRUE(pace.put_off(c.from, answer)) << c.name;
+    EXPECT_EQ(answers, 0) << c.name;
+    switch (c.then) {
+      case Then::reads:
+        pace.next_read(c.read_to, 0, most);
+        break;
+      case Then::pauses:
+        pace.reader_pauses();
+        break;
+      case Then::closes:
+        pace.close();
+        break;
+    }
+    EXPECT_EQ(answers, c.answered ? 1 : 0) << c.name;
+    EXPECT_EQ(dropped, c.then == Then::closes) << c.name;
+  }
+}
+
+// Put off too late: the reader has gone on, so the window is answered at once.
+TEST(ViewerPace, AnAnswerIsNotPutOffOnceTheReaderHasGoneOn) {
+  struct Case {
+    const char* name;
+    std::uint64_t read_to;
+    bool pauses, closed, put_off;
+  };
+  const Case cases[] = {
+      {"a large read, short of the answer", 2'000, false, false, true},
+      {"a small read", ViewerPace::streaming_read - 1, false, false, false},
+      {"the output is already there", 1'000 + ViewerPace::gathered_answer, false, false, false},
+      {"the reader waits for the program", 2'000, true, false, false},
+      {"the output has ended", 2'000, false, true, false},
+  };
+  for (const auto& c : cases) {
+    ViewerPace pace(window, 1h);
+    pace.viewed(0);
+    pace.next_read(c.read_to, 0, most);
+    if (c.pauses) pace.reader_pauses();
+    if (c.closed) pace.output_ended();
+    bool called = false;
+    std::move_only_function<void()> answer = [&called] { called = true; };
+    EXPECT_EQ(pace.put_off(1'000, answer), c.put_off) << c.name;
+    // Refused, it stays the caller's.
+    EXPECT_EQ(static_cast<bool>(answer), !c.put_off) << c.name;
+    EXPECT_FALSE(called) << c.name;
   }
 }
 

@@ -74,7 +74,8 @@ std::expected<void, std::error_code> wait_writable(int fd) {
 ConsoleReader::ConsoleReader(UniqueFd terminal, std::shared_ptr<const UniqueFd> closed)
     : terminal_(std::move(terminal)), closed_(std::move(closed)) {}
 
-std::expected<std::size_t, std::error_code> ConsoleReader::read(std::span<char> buffer) {
+std::expected<std::size_t, std::error_code> ConsoleReader::read(std::span<char> buffer,
+                                                                const std::function<void()>& before_waiting) {
   // While output keeps coming, the read alone serves it; poll only sleeps when nothing is waiting.
   while (true) {
     if (!drained_) {
@@ -83,6 +84,7 @@ std::expected<std::size_t, std::error_code> ConsoleReader::read(std::span<char> 
       if (*got) return **got == 0 ? 0 : **got + take_waiting(buffer.subspan(**got));
     }
     drained_ = false;
+    if (before_waiting) before_waiting();
     pollfd watched[2] = {{terminal_.get(), POLLIN, 0}, {closed_->get(), POLLIN, 0}};
     if (::poll(watched, 2, -1) < 0) {
       if (errno == EINTR) continue;

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,8 +49,10 @@ class ConsoleReader {
  public:
   // Blocks until output arrives, then takes whatever else is already waiting,
   // up to the buffer's size. 0 is the end: the program side is closed, or the
-  // terminal was closed and nothing more is waiting.
-  std::expected<std::size_t, std::error_code> read(std::span<char> buffer);
+  // terminal was closed and nothing more is waiting. `before_waiting` runs
+  // each time nothing is waiting and the read is about to sleep.
+  std::expected<std::size_t, std::error_code> read(std::span<char> buffer,
+                                                   const std::function<void()>& before_waiting = {});
 
  private:
   friend class ConsoleController;

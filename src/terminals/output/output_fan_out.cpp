@@ -23,9 +23,16 @@ std::size_t OutputFanOut::next_read(std::uint64_t end, std::size_t carry, std::s
 
 void OutputFanOut::hand_over(std::string_view text) const {
   if (text.empty()) return;
+  if (std::ranges::any_of(subscribers_, [](const auto& subscriber) { return subscriber->holds_reader(); })) {
+    reader_pauses();
+  }
   for (const auto& subscriber : subscribers_) {
     if (subscriber->takes_text()) subscriber->deliver(text);
   }
+}
+
+void OutputFanOut::reader_pauses() const {
+  for (const auto& subscriber : subscribers_) subscriber->reader_pauses();
 }
 
 void OutputFanOut::end() const {

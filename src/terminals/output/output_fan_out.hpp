@@ -35,6 +35,11 @@ class OutputSubscriber {
   virtual std::size_t next_read(std::uint64_t end, std::size_t carry, std::size_t most);
   // After a read was kept: its decoded text, in order. May wait for room.
   virtual void deliver(std::string_view text);
+  // The reader is about to wait for the program's output, or for a
+  // follower: nothing is read until then.
+  virtual void reader_pauses() {}
+  // Whether handing over now would make the reader wait.
+  virtual bool holds_reader() const { return false; }
   // The output has ended: nothing more is handed over.
   virtual void output_ended() {}
   // The terminal is being torn down: nothing may wait on this subscriber
@@ -52,6 +57,7 @@ class OutputFanOut {
   // The smallest read any subscriber allows, each asked in turn.
   std::size_t next_read(std::uint64_t end, std::size_t carry, std::size_t most) const;
   void hand_over(std::string_view text) const;
+  void reader_pauses() const;
   void end() const;
   void let_go() const;
 

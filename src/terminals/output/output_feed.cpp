@@ -17,6 +17,11 @@ void OutputFeed::push(std::string_view text) {
   arrived_.notify_all();
 }
 
+bool OutputFeed::holds_reader() const {
+  std::lock_guard lock(mutex_);
+  return !receiving_closed_ && text_.size() >= capacity_;
+}
+
 void OutputFeed::close_sending() {
   {
     std::lock_guard lock(mutex_);

@@ -32,6 +32,7 @@ class OutputFeed final : public OutputSubscriber {
 
   bool takes_text() const override { return true; }
   void deliver(std::string_view text) override { push(text); }
+  bool holds_reader() const override;
   void output_ended() override { close_sending(); }
   // Output nobody follows must not hold the reader up; a follower takes the
   // rest itself (or lets go of it) and so lets the reader end.

@@ -431,9 +431,8 @@ struct Look {
 Look look(const TerminalSession& session, std::optional<std::uint64_t> offset, OutputReader reader,
           bool may_gather = false) {
   return session.locked([&](const TerminalSessionState& state) {
-    const auto pace = reader == OutputReader::viewer && state.output_fan_out
-                          ? state.output_fan_out->find<ViewerPace>()
-                          : nullptr;
+    const auto pace =
+        reader == OutputReader::viewer && state.output_fan_out ? state.output_fan_out->find<ViewerPace>() : nullptr;
     // A window that gathers is answered after another look, so no slice is
     // copied out of the kept output for this one.
     if (pace && may_gather && state.status == TerminalStatus::running && continued_at(state, offset) &&
@@ -505,12 +504,19 @@ TerminalOutputSlice terminal_output_for_viewer(TerminalRegistry& registry, const
 std::optional<TerminalOutputSlice> terminal_output_ready_for_viewer(TerminalRegistry& registry,
                                                                     const std::string& terminal_id,
                                                                     std::optional<std::uint64_t> offset,
-                                                                    std::uint64_t wait_ms) {
+                                                                    std::uint64_t wait_ms,
+                                                                    const PutOffAnswer& put_off) {
   const auto session = registry.find(terminal_id);
   if (!session) return std::nullopt;
-  // A window that may wait gathers a fast program's output on the blocking pool.
-  auto [slice, gathering] = look(*session, offset, OutputReader::viewer, wait_ms > 0);
-  if (gathering) return std::nullopt;
+  // A window that may wait has a fast program's output gathered by the
+  // reader, which answers it: no thread waits for the output meanwhile.
+  auto [slice, gathering] = look(*session, offset, OutputReader::viewer, wait_ms > 0 && put_off);
+  if (gathering) {
+    auto answer = put_off();
+    // The reader went on meanwhile: the answer is worth making now.
+    if (!gathering->put_off(*offset, answer)) answer();
+    return std::nullopt;
+  }
   if (slice.status == TerminalStatus::exited || slice.status == TerminalStatus::unavailable) return std::nullopt;
   if (wait_ms > 0 && slice.data.empty() && !slice.reset) return std::nullopt;
   return answered(*session, std::move(slice));

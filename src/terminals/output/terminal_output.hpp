@@ -13,6 +13,7 @@
 #include "terminals/sessions/terminal_session.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,7 +70,8 @@ struct TerminalOutputSlice {
 
 // The output after an absolute offset; the whole kept output with `reset`
 // when the offset is missing, outside the kept range or inside a character.
-TerminalOutputSlice terminal_output_since_offset(const TerminalSessionState& session, std::optional<std::uint64_t> offset);
+TerminalOutputSlice terminal_output_since_offset(const TerminalSessionState& session,
+                                                 std::optional<std::uint64_t> offset);
 
 // Answers at once when there is output after the offset, a reset, an ended
 // terminal or no such terminal; otherwise waits for a change, at most
@@ -86,13 +88,20 @@ TerminalOutputSlice terminal_wait_for_exit_or_output(TerminalRegistry& registry,
 TerminalOutputSlice terminal_output_for_viewer(TerminalRegistry& registry, const std::string& terminal_id,
                                                std::optional<std::uint64_t> offset, std::uint64_t wait_ms);
 
+// Puts a window's answer off: gives the action that makes it later.
+using PutOffAnswer = std::function<std::move_only_function<void()>()>;
+
 // The viewer's answer when it is there at once: none for no such terminal,
 // an ended one, or, with a wait asked for, no new output (the command then
-// waits as usual).
+// waits as usual). With a wait asked for and `put_off`, an answer that
+// should gather more output first (a program printing fast) is put off
+// instead, and none is given: the terminal's reader answers once the output
+// is worth answering.
 std::optional<TerminalOutputSlice> terminal_output_ready_for_viewer(TerminalRegistry& registry,
                                                                     const std::string& terminal_id,
                                                                     std::optional<std::uint64_t> offset,
-                                                                    std::uint64_t wait_ms);
+                                                                    std::uint64_t wait_ms,
+                                                                    const PutOffAnswer& put_off = {});
 
 // The feed of a followed terminal (one whose launch asked for it) for its
 // one follower: none when there is no such session, its output is not

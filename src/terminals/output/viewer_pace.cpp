@@ -1,6 +1,7 @@
 #include "terminals/output/viewer_pace.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace brindlemoor::terminals {
 
@@ -34,12 +35,43 @@ void ViewerPace::gather(std::uint64_t from, std::chrono::steady_clock::time_poin
   gather_to_.reset();
 }
 
+template <class Due>
+void ViewerPace::answer_due(std::unique_lock<std::mutex>& lock, Due due) {
+  std::vector<std::move_only_function<void()>> answers;
+  std::erase_if(put_off_, [&](PutOff& waiting) {
+    if (!due(waiting)) return false;
+    answers.push_back(std::move(waiting.answer));
+    return true;
+  });
+  if (answers.empty()) return;
+  // An answer marks the window as having viewed the output, under the lock.
+  lock.unlock();
+  for (auto& answer : answers) answer();
+  lock.lock();
+}
+
+bool ViewerPace::put_off(std::uint64_t from, std::move_only_function<void()>& answer) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t answer_at = from + gathered_answer;
+  if (closed_ || reader_waiting_ || reader_paused_ || !streaming_ || read_to_ >= answer_at) return false;
+  put_off_.push_back({answer_at, std::move(answer)});
+  return true;
+}
+
+void ViewerPace::reader_pauses() {
+  std::unique_lock lock(mutex_);
+  reader_paused_ = true;
+  answer_due(lock, [](const PutOff&) { return true; });
+}
+
 std::size_t ViewerPace::next_read(std::uint64_t end, std::size_t carry, std::size_t most) {
   std::unique_lock lock(mutex_);
   streaming_ = end >= read_to_ + streaming_read;
   read_to_ = end;
+  reader_paused_ = false;
   // A gathering window is woken only once its answer is worth making.
   if (gather_to_ && (!streaming_ || end >= *gather_to_)) read_made_.notify_all();
+  answer_due(lock, [&](const PutOff& waiting) { return !streaming_ || end >= waiting.answer_at; });
   while (true) {
     if (closed_ || !viewed_to_ || *viewed_to_ > end) break;
     const std::size_t allowed = room(end - *viewed_to_, carry);
@@ -52,6 +84,11 @@ std::size_t ViewerPace::next_read(std::uint64_t end, std::size_t carry, std::siz
     }
     const auto gone_at = viewed_at_ + patience_;
     if (std::chrono::steady_clock::now() >= gone_at) break;
+    if (!put_off_.empty()) {
+      // The window's answer lets the reader go on: looked at again first.
+      answer_due(lock, [](const PutOff&) { return true; });
+      continue;
+    }
     reader_waiting_ = true;
     if (gather_to_) read_made_.notify_all();
     viewed_changed_.wait_until(lock, gone_at);
@@ -61,12 +98,16 @@ std::size_t ViewerPace::next_read(std::uint64_t end, std::size_t carry, std::siz
 }
 
 void ViewerPace::close() {
+  std::vector<PutOff> dropped;
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
+    dropped.swap(put_off_);
   }
   viewed_changed_.notify_all();
   read_made_.notify_all();
+  // Dropped with the lock let go: they are answered elsewhere.
+  dropped.clear();
 }
 
 }  // namespace brindlemoor::terminals

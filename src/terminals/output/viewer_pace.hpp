@@ -15,8 +15,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace brindlemoor::terminals {
 
@@ -55,6 +57,15 @@ class ViewerPace final : public OutputSubscriber {
   // `gather_patience` (a burst of output that ends in a large read), never
   // past `deadline`.
   void gather(std::uint64_t from, std::chrono::steady_clock::time_point deadline);
+  // The window's side, instead of gathering on a thread of its own: the
+  // reader calls `answer` once, as soon as the answer from `from` on is
+  // worth making, as `gather` would return, or when it is about to wait
+  // (for the window, the program or another follower). False, with `answer`
+  // left to the caller, when the reader has already gone on: the window is
+  // then answered at once. An answer still put off at the teardown is
+  // dropped uncalled.
+  bool put_off(std::uint64_t from, std::move_only_function<void()>& answer);
+  void reader_pauses() override;
 
   // The terminal is being torn down: a waiting reader goes on at once, and
   // no later read waits.
@@ -91,6 +102,17 @@ class ViewerPace final : public OutputSubscriber {
   bool streaming_ = false;
   // Where a gathering window wants the output to reach.
   std::optional<std::uint64_t> gather_to_;
+  // The reader is waiting for the program or another follower, not reading.
+  bool reader_paused_ = false;
+  struct PutOff {
+    std::uint64_t answer_at;  // where the output must reach
+    std::move_only_function<void()> answer;
+  };
+  std::vector<PutOff> put_off_;
+
+  // Makes the answers put off that `due` picks, with the lock let go.
+  template <class Due>
+  void answer_due(std::unique_lock<std::mutex>& lock, Due due);
 };
 
 }  // namespace brindlemoor::terminals

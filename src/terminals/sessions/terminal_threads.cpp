@@ -3,6 +3,7 @@
 #include "terminals/output/terminal_output.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,9 +20,10 @@ void pump_terminal_output(TerminalSession& session, platform::ConsoleReader read
   std::string carry;
   std::string handed;  // decoded for the subscribers, handed over outside the session's lock
   std::uint64_t end = 0;
+  const std::function<void()> pauses = [&fan_out] { fan_out.reader_pauses(); };
   while (true) {
     // A failed read ends the output like the end of the terminal.
-    const auto got = reader.read(std::span(buffer.data(), next_read));
+    const auto got = reader.read(std::span(buffer.data(), next_read), pauses);
     if (!got || *got == 0) break;
     session.locked([&](TerminalSessionState& state) {
       append_terminal_bytes(state, carry, std::string_view(buffer.data(), *got), false);
