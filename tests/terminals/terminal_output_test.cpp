@@ -1,7 +1,11 @@
 #include "terminals/output/terminal_output.hpp"
 
+#include "terminals/output/screen_model.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -130,6 +134,66 @@ TEST(TerminalOutput, AnInputSubmittedBeforeItsReadIsDrawnMarksTheScreenWhereTheO
   EXPECT_EQ(shown_status(session), TerminalStatus::running);
   show(session, "\r\nTrust this folder? (y/n) ");
   EXPECT_EQ(shown_status(session), TerminalStatus::waiting_input);
+}
+
+// A program printing fast changes the screen with every read: a window's
+// answers judge it at most once an interval, the last judgement standing in
+// between, and a window answered one that no longer holds is answered
+// again, without output, once the judgement owed falls due.
+TEST(TerminalOutput, AWindowReadsAScreenThatKeepsChangingAtItsPaceAndIsToldOnceAQuestionStands) {
+  int judged = 0;
+  const auto judge = [&judged](const ScreenText& screen) {
+    ++judged;
+    return screen.holds_fresh("(y/n)");
+  };
+  ScreenModel standing(80, 24, {}, std::chrono::hours(1));
+  EXPECT_FALSE(standing.judged_at_pace(judge));
+  EXPECT_FALSE(standing.judged_at_pace(judge));  // unchanged: nothing to judge
+  EXPECT_FALSE(standing.judgement_owed_at());
+  standing.take("Proceed? (y/n) ");
+  EXPECT_FALSE(standing.judged_at_pace(judge));  // too soon: the last judgement stands
+  EXPECT_EQ(judged, 1);
+  EXPECT_TRUE(standing.judgement_owed_at());
+  EXPECT_TRUE(standing.judged(judge));  // an exact look judges whenever it changed
+  EXPECT_FALSE(standing.judgement_owed_at());
+  standing.take("\r\x1b[2K");
+  EXPECT_TRUE(standing.judged_at_pace(judge));
+  EXPECT_TRUE(standing.owed_judgement_differs(judge));
+  EXPECT_FALSE(standing.owed_judgement_differs(judge));  // nothing owed any more
+  EXPECT_EQ(judged, 3);
+
+  ScreenModel every_time(80, 24, {}, std::chrono::milliseconds(0));
+  every_time.take("Proceed? (y/n) ");
+  EXPECT_TRUE(every_time.judged_at_pace(judge));
+  every_time.take("\r\x1b[2K");
+  EXPECT_FALSE(every_time.judged_at_pace(judge));
+  EXPECT_FALSE(every_time.judgement_owed_at());
+
+  // Through the window's answers.
+  TerminalRegistry registry;
+  TerminalSessionState state;
+  state.launch.terminal_id = std::string(session_id);
+  state.status = TerminalStatus::running;
+  state.screen = std::make_shared<ScreenModel>(80, 24, std::string_view{}, std::chrono::milliseconds(200));
+  auto session = std::make_shared<TerminalSession>(std::move(state));
+  registry.replace(std::string(session_id), session);
+  const auto first = terminal_output_for_viewer(registry, std::string(session_id), std::nullopt, 0);
+  EXPECT_EQ(first.status, TerminalStatus::running);
+  session->locked([](TerminalSessionState& shown) { show(shown, "Proceed? (y/n) "); });
+  session->signal_change();
+  const auto carried = terminal_output_for_viewer(registry, std::string(session_id), first.offset, 0);
+  EXPECT_EQ(carried.data, "Proceed? (y/n) ");
+  // Answered within the interval (as nearly always): a window waiting for
+  // more output is told before its wait ends.
+  if (carried.status == TerminalStatus::running) {
+    const auto asked = std::chrono::steady_clock::now();
+    const auto told = terminal_output_for_viewer(registry, std::string(session_id), carried.offset, 10'000);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+    EXPECT_EQ(told.status, TerminalStatus::waiting_input);
+    EXPECT_EQ(told.data, "");
+  }
+  EXPECT_EQ(terminal_output_for_viewer(registry, std::string(session_id), carried.offset, 0).status,
+            TerminalStatus::waiting_input);
 }
 
 TEST(TerminalOutput, AnAgentKindsOwnQuestionsCountOnlyForThatKind) {

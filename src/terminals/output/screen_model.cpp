@@ -2,8 +2,9 @@
 
 namespace brindlemoor::terminals {
 
-ScreenModel::ScreenModel(std::size_t columns, std::size_t rows, std::string_view earlier_output)
-    : screen_(columns, rows, false) {
+ScreenModel::ScreenModel(std::size_t columns, std::size_t rows, std::string_view earlier_output,
+                         std::chrono::milliseconds rejudge_interval)
+    : screen_(columns, rows, false), rejudge_interval_(rejudge_interval) {
   screen_.feed(earlier_output);
 }
 
@@ -54,14 +55,45 @@ void ScreenModel::note_submitted(std::uint64_t offset) {
   }
 }
 
-bool ScreenModel::judged(const std::function<bool(const ScreenText&)>& judge) {
-  std::lock_guard lock(mutex_);
+bool ScreenModel::judge_locked(const std::function<bool(const ScreenText&)>& judge,
+                               std::chrono::steady_clock::time_point now) {
   draw_locked();
   if (judged_version_ != screen_.version()) {
     judgement_ = judge(screen_.text_for_prompts());
     judged_version_ = screen_.version();
+    judged_at_ = now;
   }
+  judgement_owed_ = false;
   return judgement_;
+}
+
+bool ScreenModel::judged(const std::function<bool(const ScreenText&)>& judge) {
+  std::lock_guard lock(mutex_);
+  return judge_locked(judge, std::chrono::steady_clock::now());
+}
+
+bool ScreenModel::judged_at_pace(const std::function<bool(const ScreenText&)>& judge) {
+  std::lock_guard lock(mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  const bool changed = !undrawn_.empty() || judged_version_ != screen_.version();
+  if (changed && judged_version_ && now < judged_at_ + rejudge_interval_) {
+    judgement_owed_ = true;
+    return judgement_;
+  }
+  return judge_locked(judge, now);
+}
+
+std::optional<std::chrono::steady_clock::time_point> ScreenModel::judgement_owed_at() const {
+  std::lock_guard lock(mutex_);
+  if (!judgement_owed_) return std::nullopt;
+  return judged_at_ + rejudge_interval_;
+}
+
+bool ScreenModel::owed_judgement_differs(const std::function<bool(const ScreenText&)>& judge) {
+  std::lock_guard lock(mutex_);
+  if (!judgement_owed_) return false;
+  const bool stood = judgement_;
+  return judge_locked(judge, std::chrono::steady_clock::now()) != stood;
 }
 
 ScreenText ScreenModel::text_for_prompts() {

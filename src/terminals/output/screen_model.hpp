@@ -16,6 +16,7 @@
 
 #include "terminals/output/terminal_screen.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -32,13 +33,15 @@ class ScreenModel {
   // With `earlier_output` drawn (a restart's kept output). Lines that
   // scroll off are not kept.
   explicit ScreenModel(std::size_t columns = default_screen_columns, std::size_t rows = default_screen_rows,
-                       std::string_view earlier_output = {});
+                       std::string_view earlier_output = {},
+                       std::chrono::milliseconds rejudge_interval = default_rejudge_interval);
 
   // Before the reader starts: the absolute offset where what was drawn so
   // far ends.
   void begin_at(std::uint64_t offset);
 
-  static constexpr std::size_t undrawn_limit = 64 * 1024;
+  // Above the largest answer to a window, so that each answer draws once.
+  static constexpr std::size_t undrawn_limit = 256 * 1024;
 
   ScreenModel(const ScreenModel&) = delete;
   ScreenModel& operator=(const ScreenModel&) = delete;
@@ -54,11 +57,21 @@ class ScreenModel {
   // screen has changed since the last look (a busy program draws many reads
   // between two looks). One judge per model.
   bool judged(const std::function<bool(const ScreenText&)>& judge);
+  // As `judged`, but a screen that keeps changing is judged again at most
+  // once a `rejudge_interval`: a program printing fast changes it with every
+  // read, and until then the last judgement stands and another is owed.
+  bool judged_at_pace(const std::function<bool(const ScreenText&)>& judge);
+  static constexpr std::chrono::milliseconds default_rejudge_interval{50};
+  // When the judgement owed falls due; none when the last one is current.
+  std::optional<std::chrono::steady_clock::time_point> judgement_owed_at() const;
+  // Makes the judgement owed, if any: whether it differs from the one that stood.
+  bool owed_judgement_differs(const std::function<bool(const ScreenText&)>& judge);
   ScreenText text_for_prompts();
 
  private:
   void feed_locked(std::string_view text);
   void draw_locked();
+  bool judge_locked(const std::function<bool(const ScreenText&)>& judge, std::chrono::steady_clock::time_point now);
 
   mutable std::mutex mutex_;
   TerminalScreen screen_;
@@ -70,6 +83,9 @@ class ScreenModel {
   std::deque<std::uint64_t> pending_submits_;
   std::optional<std::uint64_t> judged_version_;
   bool judgement_ = false;
+  const std::chrono::milliseconds rejudge_interval_;
+  std::chrono::steady_clock::time_point judged_at_;
+  bool judgement_owed_ = false;
 };
 
 }  // namespace brindlemoor::terminals

@@ -386,14 +386,25 @@ TerminalStatus detect_prompt_status(const TerminalSessionState& session) {
                                                                                   : TerminalStatus::running;
 }
 
-TerminalStatus shown_status(const TerminalSessionState& session) {
+namespace {
+
+std::function<bool(const ScreenText&)> question_judge(const TerminalSessionState& session) {
+  return [&kind = session.launch.kind](const ScreenText& screen) { return question_stands(screen, kind); };
+}
+
+// As shown_status; `paced`: read off a screen that keeps changing at the screen's pace.
+TerminalStatus status_off_screen(const TerminalSessionState& session, bool paced) {
   // Waiting for input is never stored: it is read off the screen, again only
   // once the screen has changed.
   if (session.status != TerminalStatus::running) return session.status;
-  const auto& kind = session.launch.kind;
-  const bool standing = session.screen->judged([&](const ScreenText& screen) { return question_stands(screen, kind); });
+  const auto judge = question_judge(session);
+  const bool standing = paced ? session.screen->judged_at_pace(judge) : session.screen->judged(judge);
   return standing ? TerminalStatus::waiting_input : TerminalStatus::running;
 }
+
+}  // namespace
+
+TerminalStatus shown_status(const TerminalSessionState& session) { return status_off_screen(session, false); }
 
 void note_submitted_input(TerminalSessionState& session) {
   session.submit_offset = session.output_base + session.output.size();
@@ -447,17 +458,33 @@ Look look(const TerminalSession& session, std::optional<std::uint64_t> offset, O
   });
 }
 
-// The slice as answered: a running terminal's status read off its screen.
-// Only answers read the screen, not the looks that find nothing new. The
-// stored status stays the slice's own: one that ended since the look must
-// not show as ended with output still to come.
-TerminalOutputSlice answered(const TerminalSession& session, TerminalOutputSlice slice) {
-  if (slice.status == TerminalStatus::running && session.locked([](const TerminalSessionState& state) {
-        return shown_status(state);
+// The slice as answered: a running terminal's status read off its screen,
+// for a window at the screen's pace. Only answers read the screen, not the
+// looks that find nothing new. The stored status stays the slice's own: one
+// that ended since the look must not show as ended with output still to
+// come.
+TerminalOutputSlice answered(const TerminalSession& session, TerminalOutputSlice slice, OutputReader reader) {
+  if (slice.status == TerminalStatus::running && session.locked([&](const TerminalSessionState& state) {
+        return status_off_screen(state, reader == OutputReader::viewer);
       }) == TerminalStatus::waiting_input) {
     slice.status = TerminalStatus::waiting_input;
   }
   return slice;
+}
+
+// When a window was answered a status its screen's pace left standing, the
+// judgement owed then falls due.
+std::optional<std::chrono::steady_clock::time_point> judgement_owed_at(const TerminalSession& session) {
+  return session.locked([](const TerminalSessionState& state) -> std::optional<std::chrono::steady_clock::time_point> {
+    if (state.status != TerminalStatus::running) return std::nullopt;
+    return state.screen->judgement_owed_at();
+  });
+}
+
+bool owed_status_differs(const TerminalSession& session) {
+  return session.locked([](const TerminalSessionState& state) {
+    return state.status == TerminalStatus::running && state.screen->owed_judgement_differs(question_judge(state));
+  });
 }
 
 bool answers_at_once(const TerminalOutputSlice& slice) {
@@ -479,12 +506,19 @@ TerminalOutputSlice wait_for_exit_or_output(TerminalRegistry& registry, const st
     auto [slice, gathering] = look(*session, offset, reader, cap.count() > 0);
     if (gathering) {
       gathering->gather(*offset, deadline);
-      return answered(*session, look(*session, offset, reader).slice);
+      return answered(*session, look(*session, offset, reader).slice, reader);
     }
     if (answers_at_once(slice) || cap.count() == 0 || std::chrono::steady_clock::now() >= deadline) {
-      return answered(*session, std::move(slice));
+      return answered(*session, std::move(slice), reader);
     }
-    if (!session->wait_for_change(seen, deadline)) return answered(*session, look(*session, offset, reader).slice);
+    // A window may have been answered a status that its screen's pace left
+    // standing: it is answered again, without output, once that is judged otherwise.
+    const auto owed = reader == OutputReader::viewer ? judgement_owed_at(*session) : std::nullopt;
+    const bool owed_first = owed && *owed < deadline;
+    if (session->wait_for_change(seen, owed_first ? *owed : deadline)) continue;
+    if (!owed_first || owed_status_differs(*session)) {
+      return answered(*session, look(*session, offset, reader).slice, reader);
+    }
   }
 }
 
@@ -519,7 +553,7 @@ std::optional<TerminalOutputSlice> terminal_output_ready_for_viewer(TerminalRegi
   }
   if (slice.status == TerminalStatus::exited || slice.status == TerminalStatus::unavailable) return std::nullopt;
   if (wait_ms > 0 && slice.data.empty() && !slice.reset) return std::nullopt;
-  return answered(*session, std::move(slice));
+  return answered(*session, std::move(slice), OutputReader::viewer);
 }
 
 std::shared_ptr<OutputFeed> claim_terminal_output_feed(TerminalRegistry& registry, const std::string& terminal_id,
