@@ -65,14 +65,17 @@ using ipc::CommandOutcome;
 using ipc::fail;
 
 // The output, often the whole kept 80,000 bytes, is escaped once into the
-// answer and never copied into a value tree first; keys sorted as the front
-// end reads them.
+// answer and never copied into a value tree first, unchecked: the kept
+// output is well-formed UTF-8 (checked as it was kept). Keys sorted as the
+// front end reads them.
 const support::RecordReader<TerminalOutputSlice>& output_slice_writer() {
   using R = TerminalOutputSlice;
   using support::written_field;
+  auto data = written_field("data", &R::data);
+  data.write_text = [](support::JsonTextWriter& out, const R& slice) { out.well_formed_string(slice.data); };
   static const support::RecordReader<R> writer(
       "TerminalOutputSlice", support::UnknownKeys::ignore,
-      {written_field("cols", &R::cols), written_field("data", &R::data), written_field("exitCode", &R::exit_code),
+      {written_field("cols", &R::cols), std::move(data), written_field("exitCode", &R::exit_code),
        written_field("name", &R::name), written_field("offset", &R::offset), written_field("pid", &R::pid),
        written_field("reset", &R::reset), written_field("rows", &R::rows),
        support::derived_field<R>("status", [](const R& r) { return std::string(terminal_status_text(r.status)); })});

@@ -14,6 +14,13 @@ std::string library_dump(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// Text known to be well formed is written as the checking writer writes it.
+std::string well_formed_written(const std::string& text) {
+  std::string written;
+  append_well_formed_json_string(written, text);
+  return written;
+}
+
 TEST(JsonTextWriter, StringsAreTheLibrarysBytes) {
   const std::string long_plain(100, 'a');
   std::string every_ascii_byte;
@@ -50,13 +57,17 @@ TEST(JsonTextWriter, EscapesAtEveryPlaceOfABlock) {
       "\xE6\x97\xA5\x1B\xC3\xA9\\",
       // Ill-formed: a stray continuation byte, a cut character, an overlong form, a surrogate, 0xFF.
       "\x80", "\xE6\x97", "\xC0\xAF", "\xED\xA0\x80", "\xFF\n"};
-  for (const auto& special : specials) {
+  for (std::size_t special = 0; special < specials.size(); ++special) {
+    const bool well_formed = special < 10;
     for (std::size_t at = 0; at <= 34; ++at) {
       std::string text(34, 'x');
-      text.insert(at, special);
+      text.insert(at, specials[special]);
       std::string written;
       append_json_string(written, text);
       EXPECT_EQ(written, library_dump(nlohmann::ordered_json(text))) << testing::PrintToString(text);
+      if (well_formed) {
+        EXPECT_EQ(well_formed_written(text), written) << testing::PrintToString(text);
+      }
     }
   }
 }
@@ -79,6 +90,9 @@ TEST(JsonTextWriter, LongTextsAppendAfterWhatIsWritten) {
     std::string written = "{\"data\":";
     append_json_string(written, text);
     EXPECT_EQ(written, "{\"data\":" + library_dump(nlohmann::ordered_json(text))) << text.size();
+  }
+  for (const auto& text : {terminal_like, wide, controls}) {
+    EXPECT_EQ(well_formed_written(text), library_dump(nlohmann::ordered_json(text))) << text.size();
   }
 }
 
@@ -104,10 +118,14 @@ TEST(JsonTextWriter, MixedTextsMatchTheLibrary) {
     std::string text;
     const std::size_t length = 1 + random() % 300;
     while (text.size() < length) text += pieces[random() % pieces.size()];
-    if (round % 4 == 3) text.insert(random() % text.size(), ill_formed[random() % ill_formed.size()]);
+    const bool well_formed = round % 4 != 3;
+    if (!well_formed) text.insert(random() % text.size(), ill_formed[random() % ill_formed.size()]);
     std::string written;
     append_json_string(written, text);
     ASSERT_EQ(written, library_dump(nlohmann::ordered_json(text))) << testing::PrintToString(text);
+    if (well_formed) {
+      ASSERT_EQ(well_formed_written(text), written) << testing::PrintToString(text);
+    }
   }
 }
 

@@ -215,6 +215,15 @@ TEST_F(TerminalSpawn, KeepsTheTailOfTheRestoredOutputAndCountsItAsSubmitted) {
     EXPECT_EQ(session.output, std::string(79'999, 'r'));
     EXPECT_EQ(session.submit_offset, session.output_base + 79'999);
   });
+  // Kept output is well-formed UTF-8, a restored one too.
+  auto ill_formed = shell_request({"-c", ":"});
+  ill_formed.initial_output = "cut \xE6\x97 here \xFF";
+  const auto ill_formed_id = ill_formed.terminal_id;
+  ASSERT_TRUE(spawn_terminal_session(registry, std::move(ill_formed)).has_value());
+  ASSERT_TRUE(wait_until_exited(*registry, ill_formed_id));
+  registry->find(ill_formed_id)->locked([](const TerminalSessionState& session) {
+    EXPECT_EQ(session.output, "cut \xEF\xBF\xBD here \xEF\xBF\xBD");
+  });
 }
 
 TEST_F(TerminalSpawn, TrueColourOverridesAnInheritedNoColour) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -59,7 +60,9 @@ constexpr std::size_t widest_step = byte_block_size * (widest_escape + 1);
 
 // Writes the inside of the JSON string of `text` from `from` on at `to`,
 // while the room up to `limit` can take another step; the end of what was
-// written, or none at an ill-formed character.
+// written, or none at an ill-formed character. Text known to be well formed
+// has its characters of several bytes copied unread.
+template <bool well_formed>
 char* write_escaped(std::string_view text, std::size_t& from, char* to, const char* limit) {
   const char* const data = text.data();
   while (from < text.size() && limit - to >= static_cast<std::ptrdiff_t>(widest_step)) {
@@ -70,7 +73,7 @@ char* write_escaped(std::string_view text, std::size_t& from, char* to, const ch
     if (text.size() - from >= 2 * byte_block_size) {
       const auto block = load_block(data + from);
       std::uint32_t escaped = lane_bits(needing_escape(block));
-      const std::uint32_t wide = lane_bits(block >= block_of(0x80));
+      const std::uint32_t wide = well_formed ? 0 : lane_bits(block >= block_of(0x80));
       std::size_t done = 0;  // the lanes written
       // The plain bytes since the last escape, stored whole, then the escape of `lane`.
       const auto escape_lane = [&](std::size_t lane) {
@@ -108,7 +111,7 @@ char* write_escaped(std::string_view text, std::size_t& from, char* to, const ch
       continue;
     }
     const auto byte = static_cast<unsigned char>(data[from]);
-    if (byte >= 0x80) {
+    if (byte >= 0x80 && !well_formed) {
       const std::size_t length = valid_char_length_at(text, from);
       if (length == 0) return nullptr;
       std::memcpy(to, data + from, length);
@@ -125,13 +128,12 @@ char* write_escaped(std::string_view text, std::size_t& from, char* to, const ch
   return to;
 }
 
-}  // namespace
-
-void append_json_string(std::string& out, std::string_view text) {
+// Appends the inside of the JSON string of `text`; false, with part of it
+// written, at an ill-formed character.
+template <bool known_well_formed>
+bool append_escaped(std::string& out, std::string_view text) {
   // One pass: the text is checked while it is written into room for it and a
   // few escapes a line, asked for again in the rare text that needs more.
-  const std::size_t before = out.size();
-  out += '"';
   std::size_t from = 0;
   bool well_formed = true;
   while (well_formed && from < text.size()) {
@@ -139,11 +141,27 @@ void append_json_string(std::string& out, std::string_view text) {
     const std::size_t left = text.size() - from;
     const std::size_t room = left + left / 4 + 2 * widest_step;
     out.resize_and_overwrite(written + room, [&](char* buffer, std::size_t) {
-      const char* const end = write_escaped(text, from, buffer + written, buffer + written + room);
+      const char* const end = write_escaped<known_well_formed>(text, from, buffer + written, buffer + written + room);
       well_formed = end != nullptr;
       return well_formed ? static_cast<std::size_t>(end - buffer) : written;
     });
   }
+  return well_formed;
+}
+
+}  // namespace
+
+void append_well_formed_json_string(std::string& out, std::string_view text) {
+  assert(is_valid_utf8(text));
+  out += '"';
+  append_escaped<true>(out, text);
+  out += '"';
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  const std::size_t before = out.size();
+  out += '"';
+  const bool well_formed = append_escaped<false>(out, text);
   if (!well_formed) {
     // Ill-formed text is rare; the library's own replacement keeps the bytes identical.
     out.resize(before);

@@ -23,6 +23,9 @@ namespace brindlemoor::support {
 
 // Appends `text` as a JSON string, quotes included.
 void append_json_string(std::string& out, std::string_view text);
+// The same for text known to be well-formed UTF-8 (checked when it was
+// kept): its characters of several bytes are copied unread.
+void append_well_formed_json_string(std::string& out, std::string_view text);
 
 // Appends `value` as the library's compact dump would write it, straight into
 // `out`: strings go through append_json_string, and the numbers the library
@@ -109,6 +112,10 @@ class JsonTextWriter {
   void string(std::string_view text) {
     separate();
     append_json_string(out_, text);
+  }
+  void well_formed_string(std::string_view text) {
+    separate();
+    append_well_formed_json_string(out_, text);
   }
   void boolean(bool value) {
     separate();

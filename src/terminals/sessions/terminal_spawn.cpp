@@ -3,6 +3,7 @@
 #include "agents/manifest/agent_manifest.hpp"
 #include "platform/pty/console_command.hpp"
 #include "platform/pty/pseudo_console.hpp"
+#include "support/text/utf8.hpp"
 #include "terminals/output/output_feed.hpp"
 #include "terminals/output/terminal_output.hpp"
 #include "terminals/output/unicode_text.hpp"
@@ -54,21 +55,21 @@ using StartResult = std::expected<platform::ConsoleChild, std::string>;
 bool start_exit_watcher(TerminalSession& session, platform::ConsoleChildSide child_side,
                         platform::ConsoleCommand command, std::promise<StartResult> started,
                         std::shared_future<void> registered) {
-  return session.start_thread(exit_watcher_thread_name,
-                              [&session, child_side = std::optional(std::move(child_side)),
-                               command = std::move(command), started = std::move(started),
-                               registered = std::move(registered)](const std::stop_token&) mutable {
-                                auto child = child_side->spawn(command);
-                                // The session's controller alone keeps the terminal open from here on.
-                                child_side.reset();
-                                if (!child) {
-                                  started.set_value(std::unexpected(std::move(child.error())));
-                                  return;
-                                }
-                                started.set_value(*child);
-                                registered.wait();
-                                watch_terminal_exit(session, std::move(*child));
-                              });
+  return session.start_thread(
+      exit_watcher_thread_name,
+      [&session, child_side = std::optional(std::move(child_side)), command = std::move(command),
+       started = std::move(started), registered = std::move(registered)](const std::stop_token&) mutable {
+        auto child = child_side->spawn(command);
+        // The session's controller alone keeps the terminal open from here on.
+        child_side.reset();
+        if (!child) {
+          started.set_value(std::unexpected(std::move(child.error())));
+          return;
+        }
+        started.set_value(*child);
+        registered.wait();
+        watch_terminal_exit(session, std::move(*child));
+      });
 }
 
 }  // namespace
@@ -112,8 +113,8 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   auto started = started_promise.get_future();
   std::promise<void> registered_promise;
   std::shared_future<void> registered = registered_promise.get_future().share();
-  if (!start_exit_watcher(*session, std::move(opened->child_side), console_command(request),
-                          std::move(started_promise), registered)) {
+  if (!start_exit_watcher(*session, std::move(opened->child_side), console_command(request), std::move(started_promise),
+                          registered)) {
     return failed();
   }
   auto child = started.get();
@@ -138,7 +139,8 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
 
   const auto rules = terminal_name_rules(request);
   TerminalSessionState state;
-  state.output = tail_on_char_boundary(request.initial_output, max_kept_output_bytes);
+  // Kept output is well-formed UTF-8, as what the reader keeps is: answers copy it unchecked.
+  state.output = tail_on_char_boundary(support::decode_lossy(request.initial_output), max_kept_output_bytes);
   state.screen = std::make_shared<ScreenModel>(request.cols, request.rows, state.output.view());
   if (rules.prompt_title_tracker) state.prompt_title_tracker.emplace();
   state.title_capture.state = rules.capture_titles ? TitleCapture::State::idle : TitleCapture::State::off;
