@@ -29,10 +29,12 @@ bool ViewerPace::worth_gathering(std::uint64_t from, std::uint64_t end) const {
 
 void ViewerPace::gather(std::uint64_t from, std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
-  gather_to_ = from + gathered_answer;
+  const std::uint64_t target = from + gathered_answer;
+  // Two windows may gather at once: the reader wakes them from the nearer target on.
+  gather_to_ = gatherers_++ == 0 ? target : std::min(*gather_to_, target);
   read_made_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + gather_patience),
-                        [&] { return closed_ || reader_waiting_ || !streaming_ || read_to_ >= *gather_to_; });
-  gather_to_.reset();
+                        [&] { return closed_ || reader_waiting_ || !streaming_ || read_to_ >= target; });
+  if (--gatherers_ == 0) gather_to_.reset();
 }
 
 template <class Due>

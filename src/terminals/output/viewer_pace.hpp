@@ -100,8 +100,10 @@ class ViewerPace final : public OutputSubscriber {
   // Where the output ended at the reader's last read, and whether that read was large.
   std::uint64_t read_to_ = 0;
   bool streaming_ = false;
-  // Where a gathering window wants the output to reach.
+  // Where the nearest gathering window wants the output to reach, and how
+  // many windows gather.
   std::optional<std::uint64_t> gather_to_;
+  std::size_t gatherers_ = 0;
   // The reader is waiting for the program or another follower, not reading.
   bool reader_paused_ = false;
   struct PutOff {
