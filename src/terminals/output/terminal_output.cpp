@@ -442,8 +442,9 @@ struct Look {
 Look look(const TerminalSession& session, std::optional<std::uint64_t> offset, OutputReader reader,
           bool may_gather = false) {
   return session.locked([&](const TerminalSessionState& state) {
-    const auto pace =
-        reader == OutputReader::viewer && state.output_fan_out ? state.output_fan_out->find<ViewerPace>() : nullptr;
+    const auto pace = reader == OutputReader::viewer && state.output_fan_out
+                          ? state.output_fan_out->find<ViewerPace>()
+                          : nullptr;
     // A window that gathers is answered after another look, so no slice is
     // copied out of the kept output for this one.
     if (pace && may_gather && state.status == TerminalStatus::running && continued_at(state, offset) &&

@@ -70,8 +70,7 @@ struct TerminalOutputSlice {
 
 // The output after an absolute offset; the whole kept output with `reset`
 // when the offset is missing, outside the kept range or inside a character.
-TerminalOutputSlice terminal_output_since_offset(const TerminalSessionState& session,
-                                                 std::optional<std::uint64_t> offset);
+TerminalOutputSlice terminal_output_since_offset(const TerminalSessionState& session, std::optional<std::uint64_t> offset);
 
 // Answers at once when there is output after the offset, a reset, an ended
 // terminal or no such terminal; otherwise waits for a change, at most

@@ -46,7 +46,7 @@ void ViewerPace::answer_due(std::unique_lock<std::mutex>& lock, Due due) {
     return true;
   });
   if (answers.empty()) return;
-  // An answer marks the window as having viewed the output, under the lock.
+  // An answer marks what the window was given, which takes the lock.
   lock.unlock();
   for (auto& answer : answers) answer();
   lock.lock();

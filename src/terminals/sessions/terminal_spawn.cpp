@@ -55,21 +55,21 @@ using StartResult = std::expected<platform::ConsoleChild, std::string>;
 bool start_exit_watcher(TerminalSession& session, platform::ConsoleChildSide child_side,
                         platform::ConsoleCommand command, std::promise<StartResult> started,
                         std::shared_future<void> registered) {
-  return session.start_thread(
-      exit_watcher_thread_name,
-      [&session, child_side = std::optional(std::move(child_side)), command = std::move(command),
-       started = std::move(started), registered = std::move(registered)](const std::stop_token&) mutable {
-        auto child = child_side->spawn(command);
-        // The session's controller alone keeps the terminal open from here on.
-        child_side.reset();
-        if (!child) {
-          started.set_value(std::unexpected(std::move(child.error())));
-          return;
-        }
-        started.set_value(*child);
-        registered.wait();
-        watch_terminal_exit(session, std::move(*child));
-      });
+  return session.start_thread(exit_watcher_thread_name,
+                              [&session, child_side = std::optional(std::move(child_side)),
+                               command = std::move(command), started = std::move(started),
+                               registered = std::move(registered)](const std::stop_token&) mutable {
+                                auto child = child_side->spawn(command);
+                                // The session's controller alone keeps the terminal open from here on.
+                                child_side.reset();
+                                if (!child) {
+                                  started.set_value(std::unexpected(std::move(child.error())));
+                                  return;
+                                }
+                                started.set_value(*child);
+                                registered.wait();
+                                watch_terminal_exit(session, std::move(*child));
+                              });
 }
 
 }  // namespace
@@ -113,8 +113,8 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   auto started = started_promise.get_future();
   std::promise<void> registered_promise;
   std::shared_future<void> registered = registered_promise.get_future().share();
-  if (!start_exit_watcher(*session, std::move(opened->child_side), console_command(request), std::move(started_promise),
-                          registered)) {
+  if (!start_exit_watcher(*session, std::move(opened->child_side), console_command(request),
+                          std::move(started_promise), registered)) {
     return failed();
   }
   auto child = started.get();
