@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 
@@ -23,7 +24,7 @@ class Recording final : public OutputSubscriber {
     asked_most = most;
     return std::min(most, limit_);
   }
-  void deliver(std::string_view text) override { handed += text; }
+  void deliver(std::string_view text, const std::function<void()>& /*before_waiting*/) override { handed += text; }
   void output_ended() override { ended = true; }
   void let_go() override { let_go_count += 1; }
 
@@ -50,9 +51,9 @@ TEST(OutputFanOut, EachSubscriberHoldsTheReaderBackItsOwnWayAndIsHandedOnlyWhatI
   EXPECT_EQ(fan_out.next_read(0, 0, 65'536), 4096U);
   EXPECT_EQ(follower->asked_most, 4096U);
 
-  fan_out.hand_over("one ");
-  fan_out.hand_over("");
-  fan_out.hand_over("two");
+  fan_out.hand_over("one ", {});
+  fan_out.hand_over("", {});
+  fan_out.hand_over("two", {});
   fan_out.end();
   EXPECT_EQ(follower->handed, "one two");
   EXPECT_EQ(window->handed, "");
@@ -75,12 +76,32 @@ TEST(OutputFanOut, LettingGoFreesAReaderHeldByAWindowOrByAFeedNobodyFollows) {
   pace->viewed(0);
 
   auto held = std::async(std::launch::async, [&] {
-    fan_out.hand_over("more than eight bytes");
-    fan_out.hand_over("and then some");           // waits: the feed is full
+    fan_out.hand_over("more than eight bytes", {});
+    fan_out.hand_over("and then some", {});       // waits: the feed is full
     return fan_out.next_read(79'000, 0, 65'536);  // waits: the window is behind
   });
   fan_out.let_go();
   EXPECT_EQ(held.get(), 65'536U);
+}
+
+// What the reader does before it waits (answer a window put off) runs only
+// when a follower is behind, and may itself make the room.
+TEST(OutputFanOut, AFollowerBehindLetsTheReaderDoWhatItMustBeforeItWaits) {
+  OutputFanOut fan_out;
+  auto feed = std::make_shared<OutputFeed>(8);
+  fan_out.subscribe(feed);
+  ASSERT_TRUE(feed->claim());
+  int before_waiting = 0;
+  const std::function<void()> count = [&] { ++before_waiting; };
+  fan_out.hand_over("nine byte", count);  // room: no wait
+  EXPECT_EQ(before_waiting, 0);
+  const std::function<void()> take = [&] {
+    ++before_waiting;
+    EXPECT_EQ(feed->take(64, std::chrono::steady_clock::now()).text, "nine byte");
+  };
+  fan_out.hand_over(" more", take);  // full: the follower takes first, so nothing waits
+  EXPECT_EQ(before_waiting, 1);
+  EXPECT_EQ(feed->take(64, std::chrono::steady_clock::now()).text, " more");
 }
 
 }  // namespace

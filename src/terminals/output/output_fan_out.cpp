@@ -7,7 +7,7 @@ namespace brindlemoor::terminals {
 
 std::size_t OutputSubscriber::next_read(std::uint64_t /*end*/, std::size_t /*carry*/, std::size_t most) { return most; }
 
-void OutputSubscriber::deliver(std::string_view /*text*/) {}
+void OutputSubscriber::deliver(std::string_view /*text*/, const std::function<void()>& /*before_waiting*/) {}
 
 void OutputFanOut::subscribe(std::shared_ptr<OutputSubscriber> subscriber) {
   takes_text_ = takes_text_ || subscriber->takes_text();
@@ -21,13 +21,10 @@ std::size_t OutputFanOut::next_read(std::uint64_t end, std::size_t carry, std::s
   return most;
 }
 
-void OutputFanOut::hand_over(std::string_view text) const {
+void OutputFanOut::hand_over(std::string_view text, const std::function<void()>& before_waiting) const {
   if (text.empty()) return;
-  if (std::ranges::any_of(subscribers_, [](const auto& subscriber) { return subscriber->holds_reader(); })) {
-    reader_pauses();
-  }
   for (const auto& subscriber : subscribers_) {
-    if (subscriber->takes_text()) subscriber->deliver(text);
+    if (subscriber->takes_text()) subscriber->deliver(text, before_waiting);
   }
 }
 

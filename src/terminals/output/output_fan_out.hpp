@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -33,13 +34,12 @@ class OutputSubscriber {
   // bytes of a character still to be appended: how many bytes the read may
   // take, at most `most`. May wait for room.
   virtual std::size_t next_read(std::uint64_t end, std::size_t carry, std::size_t most);
-  // After a read was kept: its decoded text, in order. May wait for room.
-  virtual void deliver(std::string_view text);
+  // After a read was kept: its decoded text, in order. May wait for room,
+  // once `before_waiting` has run.
+  virtual void deliver(std::string_view text, const std::function<void()>& before_waiting);
   // The reader is about to wait for the program's output, or for a
   // follower: nothing is read until then.
   virtual void reader_pauses() {}
-  // Whether handing over now would make the reader wait.
-  virtual bool holds_reader() const { return false; }
   // The output has ended: nothing more is handed over.
   virtual void output_ended() {}
   // The terminal is being torn down: nothing may wait on this subscriber
@@ -56,7 +56,8 @@ class OutputFanOut {
   bool takes_text() const { return takes_text_; }
   // The smallest read any subscriber allows, each asked in turn.
   std::size_t next_read(std::uint64_t end, std::size_t carry, std::size_t most) const;
-  void hand_over(std::string_view text) const;
+  // `before_waiting` runs before a subscriber makes the reader wait.
+  void hand_over(std::string_view text, const std::function<void()>& before_waiting) const;
   void reader_pauses() const;
   void end() const;
   void let_go() const;

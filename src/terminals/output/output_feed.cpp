@@ -6,20 +6,22 @@
 
 namespace brindlemoor::terminals {
 
-void OutputFeed::push(std::string_view text) {
+void OutputFeed::push(std::string_view text, const std::function<void()>& before_waiting) {
   if (text.empty()) return;
   {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return receiving_closed_ || text_.size() < capacity_; });
+    const auto room = [this] { return receiving_closed_ || text_.size() < capacity_; };
+    if (!room() && before_waiting) {
+      // Let go of the feed first: what the reader does before it waits is not the feed's.
+      lock.unlock();
+      before_waiting();
+      lock.lock();
+    }
+    room_.wait(lock, room);
     if (receiving_closed_) return;
     text_.append(text);
   }
   arrived_.notify_all();
-}
-
-bool OutputFeed::holds_reader() const {
-  std::lock_guard lock(mutex_);
-  return !receiving_closed_ && text_.size() >= capacity_;
 }
 
 void OutputFeed::close_sending() {

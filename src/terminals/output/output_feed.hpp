@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,15 +25,17 @@ class OutputFeed final : public OutputSubscriber {
 
   explicit OutputFeed(std::size_t capacity = default_capacity) : capacity_(capacity) {}
 
-  // The reader's side. Waits while the follower is behind; what is handed
-  // over once the follower has gone is let go.
-  void push(std::string_view text);
+  // The reader's side. Waits while the follower is behind, once
+  // `before_waiting` has run; what is handed over once the follower has
+  // gone is let go.
+  void push(std::string_view text, const std::function<void()>& before_waiting = {});
   // The terminal's output has ended: nothing more is pushed.
   void close_sending();
 
   bool takes_text() const override { return true; }
-  void deliver(std::string_view text) override { push(text); }
-  bool holds_reader() const override;
+  void deliver(std::string_view text, const std::function<void()>& before_waiting) override {
+    push(text, before_waiting);
+  }
   void output_ended() override { close_sending(); }
   // Output nobody follows must not hold the reader up; a follower takes the
   // rest itself (or lets go of it) and so lets the reader end.

@@ -22,6 +22,10 @@ std::size_t ViewerPace::room(std::uint64_t behind, std::size_t carry) const {
   return whole > carry ? whole - carry : 0;
 }
 
+bool ViewerPace::gathered(std::uint64_t target) const {
+  return closed_ || reader_waiting_ || !streaming_ || read_to_ >= target;
+}
+
 bool ViewerPace::worth_gathering(std::uint64_t from, std::uint64_t end) const {
   std::lock_guard lock(mutex_);
   return streaming_ && !reader_waiting_ && !closed_ && end > from && end - from < gathered_answer;
@@ -33,7 +37,7 @@ void ViewerPace::gather(std::uint64_t from, std::chrono::steady_clock::time_poin
   // Two windows may gather at once: the reader wakes them from the nearer target on.
   gather_to_ = gatherers_++ == 0 ? target : std::min(*gather_to_, target);
   read_made_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + gather_patience),
-                        [&] { return closed_ || reader_waiting_ || !streaming_ || read_to_ >= target; });
+                        [&] { return gathered(target); });
   if (--gatherers_ == 0) gather_to_.reset();
 }
 
@@ -55,7 +59,7 @@ void ViewerPace::answer_due(std::unique_lock<std::mutex>& lock, Due due) {
 bool ViewerPace::put_off(std::uint64_t from, std::move_only_function<void()>& answer) {
   std::lock_guard lock(mutex_);
   const std::uint64_t answer_at = from + gathered_answer;
-  if (closed_ || reader_waiting_ || reader_paused_ || !streaming_ || read_to_ >= answer_at) return false;
+  if (reader_paused_ || gathered(answer_at)) return false;
   put_off_.push_back({answer_at, std::move(answer)});
   return true;
 }
@@ -73,7 +77,7 @@ std::size_t ViewerPace::next_read(std::uint64_t end, std::size_t carry, std::siz
   reader_paused_ = false;
   // A gathering window is woken only once its answer is worth making.
   if (gather_to_ && (!streaming_ || end >= *gather_to_)) read_made_.notify_all();
-  answer_due(lock, [&](const PutOff& waiting) { return !streaming_ || end >= waiting.answer_at; });
+  answer_due(lock, [this](const PutOff& waiting) { return gathered(waiting.answer_at); });
   while (true) {
     if (closed_ || !viewed_to_ || *viewed_to_ > end) break;
     const std::size_t allowed = room(end - *viewed_to_, carry);

@@ -112,6 +112,9 @@ class ViewerPace final : public OutputSubscriber {
   };
   std::vector<PutOff> put_off_;
 
+  // Whether a gathering answer that wants the output to reach `target`
+  // should be made now. Under the lock.
+  bool gathered(std::uint64_t target) const;
   // Makes the answers put off that `due` picks, with the lock let go.
   template <class Due>
   void answer_due(std::unique_lock<std::mutex>& lock, Due due);

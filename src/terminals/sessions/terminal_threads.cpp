@@ -35,14 +35,14 @@ void pump_terminal_output(TerminalSession& session, platform::ConsoleReader read
     session.signal_change();
     // While a subscriber is behind the terminal is not read, so the program
     // waits on its writes rather than its output being lost.
-    fan_out.hand_over(handed);
+    fan_out.hand_over(handed, pauses);
     next_read = fan_out.next_read(end, carry.size(), buffer.size());
   }
   session.locked([&](TerminalSessionState& state) {
     append_terminal_bytes(state, carry, {}, true);
     handed = std::exchange(state.handed_text, {});
   });
-  fan_out.hand_over(handed);
+  fan_out.hand_over(handed, pauses);
   fan_out.end();
   // The terminal counts as ended only once its subscribers were handed the last of it.
   session.locked([](TerminalSessionState& state) {
