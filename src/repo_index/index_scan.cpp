@@ -5,9 +5,9 @@
 #include "repo_index/repository_symbols.hpp"
 
 #include <chrono>
-#include <deque>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -97,6 +97,71 @@ void index_one_path(RepositoryIndexState& state, storage::DatabaseHandle& databa
   index_repository_file(state, database, *root, path, generation);
 }
 
+enum class WalkStep { go_on, abandoned, file_limit };
+
+// The folders of one listed folder, entered in their listing's order.
+struct FoldersToEnter {
+  std::vector<std::string> folders;
+  std::size_t next = 0;
+};
+
+// What one full walk counts and keeps while it goes from folder to folder.
+class TreeWalk {
+ public:
+  TreeWalk(RepositoryIndexState& state, storage::DatabaseHandle& database, const files::WorkspaceRoot& root,
+           std::uint64_t generation)
+      : state_(state), database_(database), root_(root), generation_(generation) {}
+
+  // Lists one folder, indexes its files and hands back its folders to enter.
+  WalkStep visit(const std::string& directory, std::vector<std::string>& folders) {
+    if (abandoned(state_, generation_)) return WalkStep::abandoned;
+    auto entries = files::list_workspace_directory(root_, directory);
+    if (!entries) {
+      complete_ = false;
+      return WalkStep::go_on;
+    }
+    for (auto& entry : *entries) {
+      if (abandoned(state_, generation_)) return WalkStep::abandoned;
+      if (entry.is_symbolic_link) continue;
+      if (entry.kind == "directory") {
+        if (!is_skipped_directory(entry.name)) folders.push_back(std::move(entry.relative_path));
+        continue;
+      }
+      if (files_seen_ < max_files_per_walk + 1) ++files_seen_;
+      if (files_seen_ > max_files_per_walk) {
+        require_rescan(state_);
+        return WalkStep::file_limit;
+      }
+      if (!repository_index_language(entry.relative_path)) continue;
+      seen_.insert(entry.relative_path);
+      index_repository_file(state_, database_, root_, entry.relative_path, generation_);
+      if (++processed_ % progress_every == 0) state_.push_event(ProgressEvent{processed_});
+    }
+    return WalkStep::go_on;
+  }
+
+  // A folder too deep to enter: the walk no longer knows the whole tree.
+  void drop_folder() {
+    require_rescan(state_);
+    complete_ = false;
+  }
+
+  // Rows of files the walk did not meet go, once it met every file.
+  void finish() {
+    if (complete_ && !abandoned(state_, generation_)) remove_unseen_files(state_, database_, seen_, processed_);
+  }
+
+ private:
+  RepositoryIndexState& state_;
+  storage::DatabaseHandle& database_;
+  const files::WorkspaceRoot& root_;
+  const std::uint64_t generation_;
+  std::unordered_set<std::string> seen_;
+  std::uint64_t files_seen_ = 0;
+  std::uint64_t processed_ = 0;
+  bool complete_ = true;
+};
+
 }  // namespace
 
 void index_repository_file(RepositoryIndexState& state, storage::DatabaseHandle& database,
@@ -133,52 +198,35 @@ void index_repository_file(RepositoryIndexState& state, storage::DatabaseHandle&
   write_file(state, database, index, first->revision, first->size, oversize);
 }
 
-bool walk_repository_index(RepositoryIndexState& state, storage::DatabaseHandle& database, std::uint64_t generation) {
+bool walk_repository_index(RepositoryIndexState& state, storage::DatabaseHandle& database, std::uint64_t generation,
+                           std::size_t max_depth) {
   auto root = files::resolve_workspace_root(state.workspace_root);
   if (!root) {
     state.set_status(Status::error, "workspace could not be opened");
     return false;
   }
-  std::deque<std::string> directories{std::string()};
-  std::unordered_set<std::string> seen;
-  std::uint64_t files_seen = 0;
-  std::uint64_t processed = 0;
-  bool complete = true;
-
-  while (!directories.empty()) {
-    const std::string directory = std::move(directories.front());
-    directories.pop_front();
-    if (abandoned(state, generation)) return false;
-    auto entries = files::list_workspace_directory(*root, directory);
-    if (!entries) {
-      complete = false;
+  TreeWalk walk(state, database, *root, generation);
+  // One entry per folder on the way down from the root to the folder being
+  // walked: the folders of each still to enter.
+  std::vector<FoldersToEnter> open(1);
+  auto step = walk.visit(std::string(), open.back().folders);
+  while (step == WalkStep::go_on && !open.empty()) {
+    auto& top = open.back();
+    if (top.next == top.folders.size()) {
+      open.pop_back();
       continue;
     }
-    for (const auto& entry : *entries) {
-      if (abandoned(state, generation)) return false;
-      if (entry.is_symbolic_link) continue;
-      if (entry.kind == "directory") {
-        if (is_skipped_directory(entry.name)) continue;
-        if (directories.size() < max_queued_directories) {
-          directories.push_back(entry.relative_path);
-        } else {
-          require_rescan(state);
-          complete = false;
-        }
-        continue;
-      }
-      if (files_seen < max_files_per_walk + 1) ++files_seen;
-      if (files_seen > max_files_per_walk) {
-        require_rescan(state);
-        return true;
-      }
-      if (!repository_index_language(entry.relative_path)) continue;
-      seen.insert(entry.relative_path);
-      index_repository_file(state, database, *root, entry.relative_path, generation);
-      if (++processed % progress_every == 0) state.push_event(ProgressEvent{processed});
+    std::string folder = std::move(top.folders[top.next++]);
+    if (open.size() >= max_depth) {
+      walk.drop_folder();
+      continue;
     }
+    FoldersToEnter below;
+    step = walk.visit(folder, below.folders);
+    if (!below.folders.empty()) open.push_back(std::move(below));
   }
-  if (complete && !abandoned(state, generation)) remove_unseen_files(state, database, seen, processed);
+  if (step == WalkStep::abandoned) return false;
+  if (step == WalkStep::go_on) walk.finish();
   return true;
 }
 

@@ -14,7 +14,12 @@
 
 namespace brindlemoor::repo_index {
 
-inline constexpr std::size_t max_queued_directories = 2048;
+// The walk goes depth first: it holds the folders still to enter of each
+// folder on the way down to the one it lists, never a whole level of the
+// tree, so a wide tree is walked whole. Only a folder this many levels below
+// the root is dropped (its path is near the length limit by then); the walk
+// then asks for a rescan.
+inline constexpr std::size_t max_walk_depth = 2048;
 inline constexpr std::uint64_t max_files_per_walk = 250'000;
 inline constexpr std::uint64_t max_indexed_bytes = 2'097'152;
 
@@ -26,7 +31,8 @@ void run_repository_index_scan(std::stop_token stop, RepositoryIndexState& state
 
 // One full walk; false when stop, a newer generation or an unopenable root
 // abandoned it.
-bool walk_repository_index(RepositoryIndexState& state, storage::DatabaseHandle& database, std::uint64_t generation);
+bool walk_repository_index(RepositoryIndexState& state, storage::DatabaseHandle& database, std::uint64_t generation,
+                           std::size_t max_depth = max_walk_depth);
 
 // Indexes, skips or removes one file; failures become events.
 void index_repository_file(RepositoryIndexState& state, storage::DatabaseHandle& database,

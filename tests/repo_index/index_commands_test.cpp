@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,6 +17,8 @@
 #include "fixtures/temp_dir.hpp"
 #include "repo_index/commands.hpp"
 #include "repo_index/index_registry.hpp"
+#include "repo_index/index_scan.hpp"
+#include "repo_index/index_storage.hpp"
 #include "storage/query_value.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
@@ -187,6 +190,47 @@ TEST_F(IndexCommandTest, PollsPageTheEventsAndReportALostOne) {
   EXPECT_EQ(third["events"].size(), 32U);
   EXPECT_EQ(third["rescanRequired"], false);
   EXPECT_EQ(poll(1000)["events"].size(), 31U);
+}
+
+TEST_F(IndexCommandTest, AWalkHoldsItsBoundByGoingDepthFirst) {
+  // Six folders side by side two levels down: a walk that kept a whole level
+  // waiting would hold more than the three folders allowed here.
+  write("a.rs", "fn a() {}\n");
+  for (const auto* path : {"p/1/f.rs", "p/2/f.rs", "p/3/f.rs", "q/1/f.ts", "q/2/f.ts", "q/3/f.ts"}) {
+    write(path, "fn f() {}\n");
+  }
+  const auto gone = [&] {
+    ASSERT_TRUE(write_indexed_file(*state_->database, "ws", {"gone.rs", IndexLanguage::rust, {}, {}}, "rev", 1,
+                                   "indexed", std::nullopt));
+  };
+  RepositoryIndexState index("ws", folder_.path());
+  const auto walk = [&] {
+    EXPECT_TRUE(walk_repository_index(index, *state_->database, index.generation, 3));
+    std::size_t asked = 0;
+    for (const auto& event : index.take_events(1000)) asked += std::holds_alternative<RescanRequiredEvent>(event);
+    return asked;
+  };
+  const auto rows = [&] { return texts("SELECT relative_path FROM workspace_index_files ORDER BY relative_path"); };
+  const std::vector<std::string> whole{"a.rs", "p/1/f.rs", "p/2/f.rs", "p/3/f.rs", "q/1/f.ts", "q/2/f.ts", "q/3/f.ts"};
+
+  // Whole, twice: an unchanged tree asks for no rescan.
+  gone();
+  EXPECT_EQ(walk(), 0U);
+  EXPECT_EQ(rows(), whole);
+  EXPECT_EQ(walk(), 0U);
+  EXPECT_EQ(rows(), whole);
+  EXPECT_FALSE(index.rescan_required);
+  EXPECT_FALSE(index.rescan_pending);
+
+  // A folder past the bound is dropped and asks for a rescan; without the
+  // whole tree seen, no row goes.
+  write("p/1/deep/x.rs", "fn x() {}\n");
+  gone();
+  EXPECT_EQ(walk(), 1U);
+  EXPECT_TRUE(index.rescan_required);
+  auto with_gone = whole;
+  with_gone.insert(with_gone.begin() + 1, "gone.rs");
+  EXPECT_EQ(rows(), with_gone);
 }
 
 TEST_F(IndexCommandTest, QueriesMatchTextLiterallyWithinTheirLimits) {
