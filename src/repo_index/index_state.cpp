@@ -64,8 +64,9 @@ std::pair<RepositoryIndexStatus, std::optional<std::string>> RepositoryIndexStat
 void RepositoryIndexState::push_event(RepositoryIndexEvent event) {
   std::lock_guard lock(state_lock_);
   if (events_.size() >= max_queued_events) {
+    // The poller missed an event, but the index itself lost nothing: walking
+    // the tree again would only queue the same events and overflow again.
     events_.pop_front();
-    rescan_pending = true;
     rescan_required = true;
   }
   events_.push_back(std::move(event));

@@ -82,7 +82,8 @@ class RepositoryIndexState {
   // Status and message read together.
   std::pair<RepositoryIndexStatus, std::optional<std::string>> status_and_message() const;
 
-  // Appends; with the queue full the oldest event goes and a rescan is due.
+  // Appends; with the queue full the oldest event goes and the poller is told
+  // that it missed some (rescan required), without a walk of the tree.
   void push_event(RepositoryIndexEvent event);
   // Up to `count` events from the front, oldest first.
   std::vector<RepositoryIndexEvent> take_events(std::size_t count);

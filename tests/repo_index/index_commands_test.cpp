@@ -192,6 +192,28 @@ TEST_F(IndexCommandTest, PollsPageTheEventsAndReportALostOne) {
   EXPECT_EQ(poll(1000)["events"].size(), 31U);
 }
 
+TEST_F(IndexCommandTest, EventsThePollerMissedDoNotMakeTheScanWalkAgain) {
+  for (int i = 0; i < 200; ++i) write(fmt::format("f{:03}.rs", i), "fn f() {}\n");
+  answer(start_command, {{"workspaceId", "ws"}});
+  ASSERT_TRUE(testing::eventually([&] { return answer(start_command, {{"workspaceId", "ws"}})["status"] == "ready"; }));
+  ASSERT_TRUE(poll_until([](const ordered_json& polled) { return polled["events"].empty(); }));
+  EXPECT_EQ(events_.size(), max_queued_events);
+
+  // The thread takes its messages in turn: once the second path is indexed,
+  // whatever the first one set off has run, or begun and been abandoned
+  // (which would leave the status at indexing).
+  events_.clear();
+  const auto indexed = [&](const std::string& path) {
+    answer(invalidate_command, {{"workspaceId", "ws"}, {"relativePath", path}});
+    return poll_until([&](const ordered_json&) { return !events_.empty() && events_.back()["relative_path"] == path; });
+  };
+  ASSERT_TRUE(indexed("f000.rs"));
+  ASSERT_TRUE(indexed("f001.rs"));
+  EXPECT_EQ(events_.size(), 2U);
+  EXPECT_EQ(last_["status"], "ready");
+  EXPECT_EQ(last_["rescanRequired"], false);
+}
+
 TEST_F(IndexCommandTest, AWalkHoldsItsBoundByGoingDepthFirst) {
   // Six folders side by side two levels down: a walk that kept a whole level
   // waiting would hold more than the three folders allowed here.

@@ -14,7 +14,8 @@ TEST(RepositoryIndexState, AFullEventQueueDropsItsOldestAndAsksForARescan) {
   EXPECT_FALSE(state.rescan_required);
   state.push_event(FileRemovedEvent{"last.rs"});
   EXPECT_TRUE(state.rescan_required);
-  EXPECT_TRUE(state.rescan_pending);
+  // Only events were lost, no index rows: the scan does not walk again.
+  EXPECT_FALSE(state.rescan_pending);
 
   auto events = state.take_events(1000);
   ASSERT_EQ(events.size(), max_queued_events);
