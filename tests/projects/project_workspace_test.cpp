@@ -46,6 +46,36 @@ TEST_F(ProjectWorkspace, GeneratedBranchSkipsTakenNamesAndGetsARegisteredWorktre
       << worktrees(repo);
 }
 
+// Git keeps branches as paths: "main" leaves no room for "main/…", nor
+// "app/feature/x" for "app/feature".
+TEST_F(ProjectWorkspace, GeneratedBranchAvoidsBranchesInItsPathBothWays) {
+  const struct {
+    std::string project;
+    std::string branches;  // made before the workspace
+    std::string expected;
+  } cases[] = {
+      {"main", "", "main-2/feature"},
+      {"Main", "git branch main-2", "main-3/feature"},
+      {"App", "git branch app/feature/x", "app/feature-2"},
+      {"App", "git branch app/feature && git branch app/feature-2/x", "app/feature-3"},
+  };
+  for (const auto& c : cases) {
+    const auto repo = sandbox_.repository("r" + std::to_string(&c - cases));
+    if (!c.branches.empty()) sandbox_.setup(repo, c.branches);
+    EXPECT_EQ(create(add_project(repo, c.project), "Feature")["branch"], c.expected) << c.project << c.branches;
+  }
+
+  const auto project = add_project(sandbox_.repository("requested"), "App");
+  const std::filesystem::path repo = project["path"].get<std::string>();
+  sandbox_.setup(repo, "git branch topic/a");
+  const auto exists = error("BRANCH_ALREADY_EXISTS", "A branch with this name already exists in the project.");
+  EXPECT_EQ(refuse(project, "A", {{"branch", "main/a"}}), exists);
+  EXPECT_EQ(refuse(project, "A", {{"branch", "topic"}}), exists);
+  EXPECT_EQ(refuse(project, "A", {{"branch", "topic/a/b"}}), exists);
+  EXPECT_FALSE(std::filesystem::exists(repo / "A"));
+  EXPECT_EQ(create(project, "A", {{"branch", "topic/b"}})["branch"], "topic/b");
+}
+
 TEST_F(ProjectWorkspace, RequestedBranchIsTrimmedAndChecked) {
   const auto project = git_project();
   const std::filesystem::path repo = project["path"].get<std::string>();

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "projects/creation/branch_names.hpp"
+#include "projects/creation/branch_refs.hpp"
 #include "projects/creation/initial_terminals.hpp"
 #include "projects/creation/new_workspace.hpp"
 #include "projects/creation/project_git.hpp"
@@ -96,12 +96,8 @@ std::expected<std::filesystem::path, ipc::CommandError> canonical_or_project_git
   return std::move(*canonical);
 }
 
-bool names_existing_ref(const std::filesystem::path& repository, const std::string& branch) {
-  return git_probe_text(repository, {"rev-parse", "--verify", branch + "^{commit}"}).has_value();
-}
-
-// The requested branch, once Git accepts its name and no ref has it; or the
-// first free generated name.
+// The requested branch, once Git accepts its name, no ref has it and no
+// branch's path blocks it; or the first free generated name.
 std::expected<std::string, ipc::CommandError> choose_branch(const std::filesystem::path& repository,
                                                             const WorkspacePlan& plan,
                                                             const std::optional<std::string>& requested) {
@@ -113,13 +109,12 @@ std::expected<std::string, ipc::CommandError> choose_branch(const std::filesyste
     if (!syntax) return std::unexpected(std::move(syntax.error()));
     if (!syntax->success) return std::unexpected(errors::invalid_branch_name());
     if (names_existing_ref(repository, *requested)) return std::unexpected(errors::branch_already_exists());
+    auto collides = branch_path_collides(repository, *requested);
+    if (!collides) return std::unexpected(std::move(collides.error()));
+    if (*collides) return std::unexpected(errors::branch_already_exists());
     return *requested;
   }
-  const auto base = generated_branch_base(plan.project->name, plan.name);
-  for (unsigned long long count = 1;; ++count) {
-    auto candidate = branch_candidate(base, count);
-    if (!names_existing_ref(repository, candidate)) return candidate;
-  }
+  return free_generated_branch(repository, plan.project->name, plan.name);
 }
 
 std::expected<NewWorkspace, ipc::CommandError> create_worktree_workspace(WorkspacePlan plan,
