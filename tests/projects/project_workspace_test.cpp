@@ -215,6 +215,45 @@ TEST_F(ProjectWorkspace, DetachedWorktreeIsReopened) {
   EXPECT_EQ(refuse(project, "Loose", {{"branch", "app/loose"}}).value("code", ""), "WORKSPACE_REOPEN_BRANCH_MISMATCH");
 }
 
+TEST_F(ProjectWorkspace, WorktreeFoldersStayOutOfTheMainCheckoutUntilTheProjectGoes) {
+  const auto project = git_project();
+  const std::filesystem::path repo = project["path"].get<std::string>();
+  const std::string own = "# mine\n*.log";  // no line feed at its end
+  sandbox_.setup(repo, "printf '" + own + "' > .git/info/exclude");
+  const auto status = [&] { return sandbox_.setup(repo, "git status --porcelain --untracked-files=all"); };
+  const auto excluded = [&] { return sandbox_.setup(repo, "cat .git/info/exclude"); };
+
+  const auto first = create(project, "feature-a");
+  create(project, "x[1] y");
+  create(project, "Plain", {{"kind", "folder"}});  // holds the project's own files: not excluded
+  EXPECT_EQ(status(), "");
+  EXPECT_EQ(excluded(), own + "\n/feature-a/\n/x\\[1] y/");
+  EXPECT_EQ(sandbox_.setup(repo, "git add -A --dry-run"), "");
+
+  // Hidden, it can be reopened: its line stays, and a reopen adds no second.
+  answer("phase_five_remove_workspace", {{"workspaceId", first["id"]}});
+  EXPECT_EQ(status(), "");
+  create(project, "feature-a");
+  EXPECT_EQ(excluded(), own + "\n/feature-a/\n/x\\[1] y/");
+
+  answer("phase_five_remove_project", {{"projectId", project["id"]}});
+  EXPECT_EQ(excluded(), own);
+  sandbox_.setup(repo, "git worktree remove feature-a && git worktree remove 'x[1] y'");
+  EXPECT_EQ(status(), "");
+}
+
+TEST_F(ProjectWorkspace, AProjectInALinkedWorktreeOrASubfolderExcludesInTheSharedGitFolder) {
+  const auto base = sandbox_.repository("base");
+  sandbox_.setup(base, "git worktree add -q ../linked -b linked && mkdir -p ../linked/packages/web");
+  const auto linked = add_project(sandbox_.root() / "linked", "Linked");
+  const auto web = add_project(sandbox_.root() / "linked" / "packages" / "web", "Web");
+  create(linked, "one");
+  create(web, "two");
+  EXPECT_EQ(sandbox_.setup(base, "cat .git/info/exclude | grep '^/'"), "/one/\n/packages/web/two/");
+  EXPECT_EQ(sandbox_.setup(sandbox_.root() / "linked", "git status --porcelain"), "");
+  EXPECT_EQ(sandbox_.setup(base, "git status --porcelain"), "");
+}
+
 TEST_F(ProjectWorkspace, HiddenFolderWorkspaceIsReopenedOnlyForItsOwnProject) {
   const auto notes = add_project(sandbox_.folder("notes"), "Notes", {{"kind", "folder"}});
   const auto first = create(notes, "Shared");

@@ -11,6 +11,7 @@
 #include "projects/creation/worktree_listing.hpp"
 #include "projects/project_errors.hpp"
 #include "projects/project_records.hpp"
+#include "projects/workspace_exclusions.hpp"
 #include "support/text/utf8.hpp"
 #include "workspaces/records/stored_workspace.hpp"
 #include "workspaces/records/workspace_errors.hpp"
@@ -117,6 +118,12 @@ std::expected<std::string, ipc::CommandError> choose_branch(const std::filesyste
   return free_generated_branch(repository, plan.project->name, plan.name);
 }
 
+// The workspace stands even where the repository's exclude file cannot be
+// written: the main checkout then only shows the folder as untracked.
+void keep_out_of_main_checkout(const std::filesystem::path& repository, const std::filesystem::path& folder) {
+  static_cast<void>(exclude_workspace_folder(repository, folder));
+}
+
 std::expected<NewWorkspace, ipc::CommandError> create_worktree_workspace(WorkspacePlan plan,
                                                                          const std::optional<std::string>& branch) {
   auto repository = canonical_or_project_git_failure(plan.project->repository_path);
@@ -136,6 +143,7 @@ std::expected<NewWorkspace, ipc::CommandError> create_worktree_workspace(Workspa
   if (!added->success) return std::unexpected(shared_errors::project_git_failed());
   auto canonical_folder = canonical_path(folder);
   if (!canonical_folder) return std::unexpected(shared_errors::project_git_failed());
+  keep_out_of_main_checkout(*repository, *canonical_folder);
   return worktree_values(plan, *canonical_folder, std::move(*chosen));
 }
 
@@ -161,6 +169,7 @@ std::expected<NewWorkspace, ipc::CommandError> reopen_worktree_workspace(Workspa
   // reopened, its branch shown as a repository without a branch name is.
   const std::string worktree_branch = worktree->branch.value_or(std::string(no_commits));
   if (branch && *branch != worktree_branch) return std::unexpected(errors::reopen_branch_mismatch());
+  keep_out_of_main_checkout(*repository, *folder);
   return worktree_values(plan, *folder, worktree_branch);
 }
 

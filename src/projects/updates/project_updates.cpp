@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "projects/project_records.hpp"
+#include "projects/workspace_exclusions.hpp"
 #include "support/text/utf8.hpp"
 #include "terminals/workspace/workspace_terminal_state.hpp"
 #include "workspaces/records/workspace_errors.hpp"
@@ -45,6 +46,44 @@ StorageResult<bool> delete_project_rows(storage::Connection& connection, const s
     }
   }
   return true;
+}
+
+// A worktree workspace's folder and the repository it belongs to.
+struct WorktreeFolder {
+  std::string folder;
+  std::string repository;
+};
+
+// Every worktree workspace of the project, hidden ones included.
+StorageResult<std::vector<WorktreeFolder>> worktree_folders(storage::DatabaseHandle& handle,
+                                                            const std::string& project_id) {
+  auto db = storage::lock_database(handle);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto rows = db->connection().prepare(
+      "SELECT path, repository_path FROM workspaces WHERE project_id = ? AND is_git_repository = 1");
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (auto bound = rows->bind_all(project_id); !bound) return std::unexpected(std::move(bound.error()));
+  std::vector<WorktreeFolder> folders;
+  for (;;) {
+    auto more = rows->step();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return folders;
+    auto folder = rows->text(0);
+    auto repository = rows->optional_text(1);
+    if (!folder || !repository) return std::unexpected(std::move(!folder ? folder.error() : repository.error()));
+    if (*repository) folders.push_back({std::move(*folder), std::move(**repository)});
+  }
+}
+
+// Once the project is gone none of its workspaces can be reopened, so their
+// folders no longer need keeping out of the repository's main checkout. The
+// project is removed either way: a line left behind only hides a folder.
+void stop_excluding_worktree_folders(storage::DatabaseHandle& handle, const std::string& project_id) {
+  auto folders = worktree_folders(handle, project_id);
+  if (!folders) return;
+  for (const auto& [folder, repository] : *folders) {
+    static_cast<void>(stop_excluding_workspace_folder(repository, folder));
+  }
 }
 
 }  // namespace
@@ -90,6 +129,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_project(con
   });
   if (!deleted) return std::unexpected(workspaces::workspace_storage_error(deleted.error()));
   if (!*deleted) return std::unexpected(workspace_errors::project_not_found());
+  stop_excluding_worktree_folders(*state.database, request.id);
   return workspaces::load_desktop_snapshot(state, std::nullopt);
 }
 
