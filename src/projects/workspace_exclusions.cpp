@@ -105,8 +105,10 @@ std::expected<std::string, std::string> read_exclude_file(const fs::path& file) 
 
 // The file's own permissions are kept; a new one gets Git's usual 0644.
 std::expected<void, std::string> write_exclude_file(const fs::path& file, std::string_view bytes) {
+  // Only the info folder may be missing: a Git folder that is not there is
+  // none to make up.
   std::error_code error;
-  fs::create_directories(file.parent_path(), error);
+  fs::create_directory(file.parent_path(), error);
   if (error) return std::unexpected("the repository's info folder could not be created");
   struct stat existing {};
   const auto permissions =

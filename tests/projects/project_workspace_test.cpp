@@ -244,7 +244,9 @@ TEST_F(ProjectWorkspace, WorktreeFoldersStayOutOfTheMainCheckoutUntilTheProjectG
 
 TEST_F(ProjectWorkspace, AProjectInALinkedWorktreeOrASubfolderExcludesInTheSharedGitFolder) {
   const auto base = sandbox_.repository("base");
-  sandbox_.setup(base, "git worktree add -q ../linked -b linked && mkdir -p ../linked/packages/web");
+  // Without an info folder yet: it is made.
+  sandbox_.setup(base,
+                 "rm -rf .git/info && git worktree add -q ../linked -b linked && mkdir -p ../linked/packages/web");
   const auto linked = add_project(sandbox_.root() / "linked", "Linked");
   const auto web = add_project(sandbox_.root() / "linked" / "packages" / "web", "Web");
   create(linked, "one");
