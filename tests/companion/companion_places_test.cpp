@@ -71,5 +71,28 @@ TEST_F(CompanionPlaces, APhoneMidHandshakeOutlastsQuieterNeighbours) {
   EXPECT_EQ(read_phone_answer(phone.exchange(phone_request("GET", "/api/snapshot", bearer(token)))).status, 200);
 }
 
+// A hundred neighbours, more than the server has places, each holding a
+// connection that sends nothing and opening it again once it is closed: a
+// phone that pairs beside them and then asks a thousand times is answered
+// every time, though each of its handshakes waits on the server's own work
+// while the neighbours keep coming.
+TEST_F(CompanionPlaces, APhoneIsAnsweredEveryTimeBesideNeighboursThatReopenTheirConnections) {
+  brindlemoor::testing::IdleCrowd neighbours(port, 100);
+  const std::string paired = pair_phone(*service);
+  ASSERT_FALSE(paired.empty());
+  const std::string request = phone_request("GET", "/api/snapshot", bearer(paired));
+  int failed = 0;
+  int first_failure = -1;
+  for (int asked = 0; asked < 1000; ++asked) {
+    testing::CompanionTlsClient phone(port);
+    const int status = phone.connected() ? read_phone_answer(phone.exchange(request)).status : 0;
+    if (status == 200) continue;
+    ++failed;
+    if (first_failure < 0) first_failure = asked;
+  }
+  EXPECT_EQ(failed, 0) << "first at request " << first_failure;
+  EXPECT_GT(neighbours.reopened(), 0U);
+}
+
 }  // namespace
 }  // namespace brindlemoor::companion

@@ -12,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <system_error>
+#include <tuple>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -24,6 +25,7 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +37,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t listener_key = 0;
 constexpr std::uint64_t wake_key = 1;
+// Newcomers taken from the backlog in one turn of the loop.
+constexpr std::size_t accepts_per_turn = 16;
+// How long a connection that has just come in may take to send its first
+// bytes before a newcomer can take its place. A client sends as soon as it
+// has connected, but a busy one may take a moment, and a crowd that
+// reconnects at once would otherwise push it out before it had a turn.
+constexpr std::chrono::milliseconds first_word_grace{25};
 constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
 // Event frames a stream's client has not read yet; a page this far behind is cut off.
 constexpr std::size_t max_stream_backlog = 8 * 1024 * 1024;
@@ -71,8 +80,14 @@ struct Connection {
   // system calls. (TLS, which may have to write to read, drops it at once.)
   bool input_held = false;
   Clock::time_point opened;
+  // The client has sent something, if only the first flight of a handshake:
+  // a connection that has not gives up its place first.
+  bool heard = false;
   // When the client last sent anything, a TLS handshake's flights included.
   Clock::time_point last_heard;
+  // When the server last ended its own part (a handshake step, an answer
+  // written) and turned to wait on the client.
+  Clock::time_point server_done;
   // When the body under way (read or dropped) began, and how much of it has come.
   Clock::time_point body_started;
   std::size_t body_bytes = 0;
@@ -87,8 +102,14 @@ struct Connection {
   bool in_body() const { return phase == Phase::body || discard > 0; }
   // Between requests, with nothing to send.
   bool waits_between_requests() const { return phase == Phase::head && !busy() && out.empty(); }
-  // Quiet since the client last sent something or was last answered.
-  Clock::time_point quiet_since() const { return std::max(last_heard, idle_since); }
+  // Since when the server has waited on the client: none while it is on its
+  // own side (an answer being made or written, a handshake flight not yet
+  // out), which never counts as the client's quiet.
+  std::optional<Clock::time_point> quiet_since() const {
+    if (phase == Phase::waiting || phase == Phase::streaming || !out.empty()) return std::nullopt;
+    if (transport.handshaking() && transport.waits_for_write()) return std::nullopt;
+    return std::max({last_heard, idle_since, server_done});
+  }
 };
 
 }  // namespace
@@ -169,7 +190,8 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
 
   void run();
   void accept_all(Clock::time_point now);
-  std::optional<std::uint64_t> place_to_give_up() const;
+  std::optional<std::uint64_t> place_to_give_up(Clock::time_point now) const;
+  std::optional<std::uint64_t> take_place_to_give_up(Clock::time_point now);
   void resume_listening_if_a_place_can_go(Clock::time_point now);
   bool admitted(int fd) const;
   void handshake(Connection& c, Clock::time_point now);
@@ -259,6 +281,8 @@ Clock::time_point ServerCore::deadline(const Connection& c) const {
   if (request_under_way) due = std::min(due, c.request_started + limits.request_timeout);
   if (idle) due = std::min(due, c.idle_since + limits.idle_timeout);
   if (auto slow = body_due(c, limits)) due = std::min(due, *slow);
+  // A newcomer waits for a place that a silent one gives up once its turn is over.
+  if (listener_paused && !c.trusted && !c.heard) due = std::min(due, c.opened + first_word_grace);
   if (!c.out.empty()) {
     due = std::min(due, c.write_progress + limits.write_timeout);
   } else if (c.phase == Phase::streaming) {
@@ -306,7 +330,10 @@ void ServerCore::run() {
         close(key);
         continue;
       }
-      if ((ready & EPOLLIN) != 0) c.last_heard = now;
+      if ((ready & EPOLLIN) != 0) {
+        c.heard = true;
+        c.last_heard = now;
+      }
       if (c.transport.handshaking()) {
         handshake(c, now);
         continue;
@@ -382,47 +409,84 @@ bool ServerCore::admitted(int fd) const {
   return local && peer && admits(*local, *peer);
 }
 
-std::optional<std::uint64_t> ServerCore::place_to_give_up() const {
+std::optional<std::uint64_t> ServerCore::place_to_give_up(Clock::time_point now) const {
   struct Candidate {
     std::uint64_t id = 0;
+    bool heard = false;
     Clock::time_point quiet;
   };
   std::optional<Candidate> stranger;
   std::optional<Candidate> holder;
-  // Quiet longest goes first; of two quiet as long, the older.
-  const auto before = [](const Connection& c, const std::optional<Candidate>& best) {
-    return !best || c.quiet_since() < best->quiet || (c.quiet_since() == best->quiet && c.id < best->id);
+  bool newcomer_owed_a_turn = false;
+  // One that has sent nothing goes first; then the one quiet longest (one the
+  // server is busy with counts as quiet not at all); of two alike, the older.
+  const auto offer = [](const Connection& c, std::optional<Candidate>& best) {
+    const Candidate candidate{c.id, c.heard, c.quiet_since().value_or(Clock::time_point::max())};
+    const auto rank = [](const Candidate& k) { return std::tuple(k.heard, k.quiet, k.id); };
+    if (!best || rank(candidate) < rank(*best)) best = candidate;
   };
   for (const auto& [id, connection] : connections) {
     const Connection& c = *connection;
     if (!c.trusted) {
       // One being answered or streamed to is served, not idle.
       if (c.phase == Phase::waiting || c.phase == Phase::streaming) continue;
-      if (before(c, stranger)) stranger = Candidate{c.id, c.quiet_since()};
-    } else if (c.waits_between_requests() && before(c, holder)) {
-      holder = Candidate{c.id, c.quiet_since()};
+      if (!c.heard && now - c.opened < first_word_grace) {
+        newcomer_owed_a_turn = true;
+        continue;
+      }
+      offer(c, stranger);
+    } else if (c.waits_between_requests()) {
+      offer(c, holder);
     }
   }
-  if (stranger) return stranger->id;
-  if (holder) return holder->id;
+  // Silent ones go before any that has spoken: while a newcomer is owed its
+  // turn, none that has spoken goes, and the next newcomer waits.
+  if (stranger && (!stranger->heard || !newcomer_owed_a_turn)) return stranger->id;
+  if (holder && !newcomer_owed_a_turn) return holder->id;
   return std::nullopt;
+}
+
+namespace {
+
+// Bytes the client sent that the loop has not read yet.
+bool has_unread_input(int fd) {
+  int waiting = 0;
+  return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+}  // namespace
+
+// The place a newcomer takes. A connection that seems to have sent nothing
+// may have sent what the loop has not read yet (its first flight came in
+// while newcomers were taken): its socket is asked before it goes.
+std::optional<std::uint64_t> ServerCore::take_place_to_give_up(Clock::time_point now) {
+  while (true) {
+    const auto id = place_to_give_up(now);
+    if (!id) return std::nullopt;
+    Connection& c = *connections.at(*id);
+    if (c.heard || !has_unread_input(c.transport.fd())) return id;
+    c.heard = true;
+    c.last_heard = now;
+  }
 }
 
 // A listener paused at the limit while every connection was at work takes
 // up again once one of them waits between requests.
 void ServerCore::resume_listening_if_a_place_can_go(Clock::time_point now) {
-  if (!listener_paused || listener_retry != Clock::time_point::max() || !place_to_give_up()) return;
+  if (!listener_paused || listener_retry != Clock::time_point::max() || !place_to_give_up(now)) return;
   set_listening(true);
   accept_all(now);
 }
 
 void ServerCore::accept_all(Clock::time_point now) {
   // At the limit a connection is still taken while another can give up its
-  // place; else the backlog holds it.
-  while (true) {
+  // place; else the backlog holds it. A turn takes a round of newcomers at
+  // most: clients that are closed and come straight back would otherwise
+  // keep the backlog full, and the connections in hand would never be read.
+  for (std::size_t taken = 0; taken < accepts_per_turn; ++taken) {
     std::optional<std::uint64_t> giving_up;
     if (connections.size() >= limits.max_connections) {
-      giving_up = place_to_give_up();
+      giving_up = take_place_to_give_up(now);
       if (!giving_up) break;
     }
     const int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -447,6 +511,7 @@ void ServerCore::accept_all(Clock::time_point now) {
     c->opened = now;
     c->idle_since = now;
     c->last_heard = now;
+    c->server_done = now;
     Connection& added = *c;
     connections.emplace(added.id, std::move(c));
     if (added.transport.fd() < 0) {
@@ -462,13 +527,18 @@ void ServerCore::accept_all(Clock::time_point now) {
     // by then finds each one (the sweep keeps to the same bound).
     due_by(now + shortest_timeout());
   }
+  // A full round: the listener, still readable, is heard again next turn.
+  if (connections.size() < limits.max_connections || place_to_give_up(now)) return;
   set_listening(false);
   listener_retry = Clock::time_point::max();
+  for (const auto& [id, connection] : connections) due_by(deadline(*connection));
 }
 
 void ServerCore::handshake(Connection& c, Clock::time_point now) {
   const TransportResult step = c.transport.advance_handshake();
   if (step.status == TransportStatus::ended) return close(c.id);
+  // The step's own work (its keys, its signature) was the server's time, not the client's.
+  if (!c.transport.waits_for_write()) c.server_done = Clock::now();
   if (step.status == TransportStatus::progress) {
     // The request may have come with the handshake's last flight.
     read_from(c, now);
@@ -658,6 +728,7 @@ bool ServerCore::send_pending(Connection& c, Clock::time_point now) {
     c.write_progress = now;
   }
   if (c.written < total) return false;
+  c.server_done = now;
   if (c.head.empty()) {
     c.out.clear();
   } else {
