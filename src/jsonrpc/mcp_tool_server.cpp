@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "jsonrpc/line_loop.hpp"
+#include "jsonrpc/mcp_calls.hpp"
 #include "jsonrpc/peer.hpp"
 #include "platform/process/pipe.hpp"
-#include "support/threads/owned_threads.hpp"
 
 namespace brindlemoor::jsonrpc {
 
@@ -74,24 +73,25 @@ struct McpToolReply::State {
   State& operator=(const State&) = delete;
 
   void answer(json result) {
-    auto taken = take();
-    if (!taken) return;
-    static_cast<void>(taken->result(std::move(result)));
-    book->answered();
+    settle([&](Responder& taken) { static_cast<void>(taken.result(std::move(result))); });
   }
   void fail(int code, std::string_view message) {
-    auto taken = take();
-    if (!taken) return;
     const std::string_view shown = is_short_ascii(message) ? message : std::string_view(failure_message);
-    static_cast<void>(taken->error({code, std::string(shown), nullptr}));
-    book->answered();
+    settle([&](Responder& taken) { static_cast<void>(taken.error({code, std::string(shown), nullptr})); });
   }
   // The client withdrew the call: it hears nothing more of it.
-  void withdraw() {
-    stop.request_stop();
+  void withdrawn() {
     auto taken = take();
     if (!taken) return;
     taken->drop();
+    book->answered();
+  }
+
+  template <typename Send>
+  void settle(Send send) {
+    auto taken = take();
+    if (!taken) return;
+    if (!call || !call->answer([&] { send(*taken); })) taken->drop();
     book->answered();
   }
 
@@ -106,14 +106,15 @@ struct McpToolReply::State {
   std::optional<Responder> responder;
   const std::string failure_message;
   const std::shared_ptr<McpCallBook> book;
-  std::stop_source stop;
+  // Set once, before the reply is handed to a tool.
+  std::shared_ptr<McpCall> call;
 };
 
 void McpToolReply::answer(json result) const { state_->answer(std::move(result)); }
 
 void McpToolReply::fail(int code, std::string_view message) const { state_->fail(code, message); }
 
-std::stop_token McpToolReply::stop_token() const { return state_->stop.get_token(); }
+std::stop_token McpToolReply::stop_token() const { return state_->call->stop_token(); }
 
 // One client's connection: the peer reading its lines and the calls it made.
 class McpSession {
@@ -136,7 +137,7 @@ class McpSession {
 
   McpSession(const McpSession&) = delete;
   McpSession& operator=(const McpSession&) = delete;
-  ~McpSession() { threads_.stop(); }
+  ~McpSession() { calls_.stop(); }
 
   void take_line(std::string_view line) {
     static_cast<void>(peer_.feed(line));
@@ -145,14 +146,11 @@ class McpSession {
 
   void finish(McpInputEnd at_end) {
     if (at_end == McpInputEnd::cancel_calls) {
-      std::lock_guard lock(calls_mutex_);
-      for (const auto& [id, call] : calls_) {
-        if (const auto state = call.lock()) state->stop.request_stop();
-      }
+      calls_.cancel_all();
     } else {
       book_->wait_until_settled();
     }
-    threads_.stop();
+    calls_.stop();
     // An answer that comes later has nobody left to read it.
     peer_.close("The MCP input ended.");
   }
@@ -173,18 +171,7 @@ class McpSession {
   }
 
   void take_notification(const std::string& method, const json& params) {
-    if (method != "notifications/cancelled" || !params.is_object()) return;
-    const json* id = find_member(params, "requestId");
-    if (id == nullptr) return;
-    std::shared_ptr<McpToolReply::State> call;
-    {
-      std::lock_guard lock(calls_mutex_);
-      const auto found = calls_.find(*id);
-      if (found == calls_.end()) return;
-      call = found->second.lock();
-      calls_.erase(found);
-    }
-    if (call) call->withdraw();
+    if (method == "notifications/cancelled") calls_.withdraw(params);
   }
 
   json initialize_result(const json& params) const {
@@ -199,34 +186,13 @@ class McpSession {
   void start_call(json params, Responder responder) {
     const json id = responder.id();
     auto state = std::make_shared<McpToolReply::State>(std::move(responder), rules_.failure_message, book_);
-    {
-      std::lock_guard lock(calls_mutex_);
-      std::erase_if(calls_, [](const auto& entry) { return entry.second.expired(); });
-      calls_[id] = state;
-    }
+    state->call = calls_.open(id, [weak = std::weak_ptr(state)] {
+      if (const auto withdrawn = weak.lock()) withdrawn->withdrawn();
+    });
     if (!threaded_) return run_call(params, McpToolReply(std::move(state)));
-    {
-      std::unique_lock lock(places_mutex_);
-      place_freed_.wait(lock, [this] { return running_ < mcp_call_limit; });
-      ++running_;
-    }
-    const bool started =
-        threads_.start("bm-mcp-call", [this, params = std::move(params), state](std::stop_token) mutable {
-          run_call(params, McpToolReply(std::move(state)));
-          free_place();
-        });
-    if (!started) {
-      state->fail(mcp_tool_failed, rules_.failure_message);
-      free_place();
-    }
-  }
-
-  void free_place() {
-    {
-      std::lock_guard lock(places_mutex_);
-      --running_;
-    }
-    place_freed_.notify_all();
+    const bool started = calls_.run(
+        [this, params = std::move(params), state]() mutable { run_call(params, McpToolReply(std::move(state))); });
+    if (!started) state->fail(mcp_tool_failed, rules_.failure_message);
   }
 
   void run_call(const json& params, const McpToolReply& reply) const {
@@ -256,15 +222,8 @@ class McpSession {
   const std::shared_ptr<McpCallBook> book_ = std::make_shared<McpCallBook>();
   Peer peer_;
 
-  std::mutex calls_mutex_;
-  std::map<json, std::weak_ptr<McpToolReply::State>> calls_;  // by request id, for cancelling
-
-  std::mutex places_mutex_;
-  std::condition_variable place_freed_;
-  std::size_t running_ = 0;
-
   // Last: its threads end before anything they use is gone.
-  support::OwnedThreads threads_;
+  McpCalls calls_;
 };
 
 std::string negotiate_mcp_protocol_version(const json* params) {

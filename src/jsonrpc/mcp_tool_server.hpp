@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jsonrpc/mcp_calls.hpp"
 #include "jsonrpc/rpc_error.hpp"
 
 namespace brindlemoor::jsonrpc {
@@ -41,10 +42,6 @@ inline constexpr std::size_t mcp_default_line_limit = 1'048'576;
 // server's failure message: a tool's sentence may carry what an agent must
 // not see or cannot read.
 inline constexpr std::size_t mcp_error_message_limit = 256;
-
-// The most tool calls served at once; one more waits for a free place, and
-// the reading of the input waits with it.
-inline constexpr std::size_t mcp_call_limit = 16;
 
 // The version the server answers to `initialize` with these params.
 std::string negotiate_mcp_protocol_version(const nlohmann::json* params);

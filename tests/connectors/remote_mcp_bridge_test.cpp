@@ -4,10 +4,13 @@
 #include "connectors/remote_plugins/remote_mcp_bridge.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include "fixtures/fake_plugin_provider.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/test_certificate.hpp"
+#include "platform/process_test_support.hpp"
 
 namespace brindlemoor::connectors {
 namespace {
@@ -28,11 +32,7 @@ class RemoteMcpBridgeLoop : public ::testing::Test {
     std::ofstream(dir / "in", std::ios::binary) << input;
     const int in = ::open((dir / "in").c_str(), O_RDONLY | O_CLOEXEC);
     const int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    auto client = http_client::HttpClient::create({.protocol = "https",
-                                                   .timeout = std::chrono::seconds(30),
-                                                   .ca_file = certificate.pem,
-                                                   .max_body_bytes = provider_reply_read_limit});
-    auto ended = run_remote_mcp_bridge(in, out, *client, sentences, hooks);
+    auto ended = run_remote_mcp_bridge(in, out, sentences, hooks);
     ::close(in);
     ::close(out);
     std::ostringstream written;
@@ -43,6 +43,7 @@ class RemoteMcpBridgeLoop : public ::testing::Test {
 
   testing::TempDir dir;
   testing::TestCertificate certificate{dir.path()};
+  testing::ScopedEnvironment authority{"BRINDLEMOOR_CA_FILE", certificate.pem.string()};
   testing::FakePluginProvider provider{certificate};
   RemoteMcpSentences sentences = [] {
     RemoteMcpSentences own = remote_plugin_mcp_sentences();
@@ -140,6 +141,97 @@ TEST_F(RemoteMcpBridgeLoop, AnswersEachRequestExactlyOnceWithItsOwnId) {
     if (const auto at = expected.find("{id}"); at != std::string::npos) expected.replace(at, 4, "7");
     EXPECT_EQ(written, expected + "\n") << c.kind;
   }
+}
+
+// The agent's end of a relay run over pipes: lines go in as the agent writes
+// them, and each answer is read as it comes.
+class AgentPipes {
+ public:
+  AgentPipes() {
+    EXPECT_EQ(::pipe2(input_, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(output_, O_CLOEXEC), 0);
+  }
+  ~AgentPipes() {
+    for (int fd : {input_[0], input_[1], output_[0], output_[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  AgentPipes(const AgentPipes&) = delete;
+  AgentPipes& operator=(const AgentPipes&) = delete;
+
+  int relay_input() const { return input_[0]; }
+  int relay_output() const { return output_[1]; }
+  void relay_ended() { close_end(output_[1]); }
+
+  void send(std::string_view line) {
+    const std::string bytes = std::string(line) + "\n";
+    EXPECT_EQ(::write(input_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void end_input() { close_end(input_[1]); }
+
+  // The next line, without its feed; empty at the end of the output. A
+  // guard of thirty seconds on each read only keeps a relay that never
+  // answers from hanging the suite.
+  std::string next_line() {
+    while (true) {
+      if (const auto feed = unread_.find('\n'); feed != std::string::npos) {
+        std::string line = unread_.substr(0, feed);
+        unread_.erase(0, feed + 1);
+        return line;
+      }
+      pollfd ready{.fd = output_[0], .events = POLLIN, .revents = 0};
+      if (::poll(&ready, 1, 30'000) != 1) return {};
+      char buffer[4096];
+      const ssize_t got = ::read(output_[0], buffer, sizeof buffer);
+      if (got <= 0) return {};
+      unread_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+ private:
+  static void close_end(int& fd) {
+    ::close(fd);
+    fd = -1;
+  }
+
+  int input_[2] = {-1, -1};
+  int output_[2] = {-1, -1};
+  std::string unread_;
+};
+
+TEST_F(RemoteMcpBridgeLoop, AHeldCallHoldsNeitherPingNorTheNextCallAndACancelledOneIsNeverAnswered) {
+  testing::FakeProviderSwitches switches;
+  switches.mcp_body = R"({"id":{id},"jsonrpc":"2.0","result":{}})";
+  switches.held_tool = "slow";
+  switches.accepts_notifications = true;
+  provider.set(switches);
+  AgentPipes agent;
+  std::optional<std::string> ended = "not run";
+  std::thread relay([&] {
+    ended = run_remote_mcp_bridge(agent.relay_input(), agent.relay_output(), sentences,
+                                  {.access = [this] { return access(); }});
+    agent.relay_ended();
+  });
+  const auto answered = [](int id) { return R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":{}})"; };
+
+  agent.send(R"({"id":1,"jsonrpc":"2.0","method":"tools/call","params":{"name":"slow"}})");
+  provider.wait_until_held();
+  agent.send(R"({"id":2,"jsonrpc":"2.0","method":"ping"})");
+  EXPECT_EQ(agent.next_line(), answered(2));
+  agent.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"reason":"Stop."}})");
+  agent.send(R"({"id":3,"jsonrpc":"2.0","method":"tools/call","params":{"name":"quick"}})");
+  EXPECT_EQ(agent.next_line(), answered(3));
+
+  // Whether the held call was cut off or its answer came, the agent never hears of it.
+  provider.release();
+  agent.end_input();
+  relay.join();
+  EXPECT_EQ(agent.next_line(), "");
+  EXPECT_EQ(ended, std::nullopt);
+  // The remote end was told of the cancellation as well.
+  const auto sent = provider.requests();
+  EXPECT_TRUE(std::ranges::any_of(
+      sent, [](const auto& request) { return request.body.find("notifications/cancelled") != std::string::npos; }));
 }
 
 }  // namespace

@@ -202,10 +202,14 @@ TEST_F(RemotePluginBridge, AnswersUnreadableLinesAndEndsOnAnOverlongOne) {
   longest += std::string(1'048'576 - longest.size() - 3, 'a') + "\"}}";
   ASSERT_EQ(longest.size(), 1'048'576U);
   const auto outcome = bearer("\n42\n\"text\"\n{\"id\":\n" + longest + "\r\n" + std::string(tools_list) + "\n");
-  EXPECT_EQ(outcome.lines, (std::vector<json>{parse_error, parse_error, parse_error, parse_error, ok(2), ok(1)}));
+  // The two requests are forwarded side by side: their answers may come in either order.
+  ASSERT_EQ(outcome.lines.size(), 6U);
+  EXPECT_EQ(std::vector<json>(outcome.lines.begin(), outcome.lines.begin() + 4), std::vector<json>(4, parse_error));
+  EXPECT_THAT(std::vector<json>(outcome.lines.begin() + 4, outcome.lines.end()),
+              ::testing::UnorderedElementsAre(ok(2), ok(1)));
   const auto sent = requests("/mcp");
   ASSERT_EQ(sent.size(), 2U);
-  EXPECT_EQ(sent[0].body, longest);
+  EXPECT_TRUE(sent[0].body == longest || sent[1].body == longest);
 
   const auto ended = bearer(std::string(tools_list) + "\n" + longest + "a\n" + std::string(tools_list) + "\n");
   EXPECT_EQ(ended.lines, (std::vector<json>{ok(1)}));

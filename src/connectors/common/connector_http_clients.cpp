@@ -35,9 +35,12 @@ ConnectorClient build_youtube_http_client(std::chrono::seconds total) {
 // a remote plug-in's.
 ConnectorClient build_gmail_http_client() { return build_remote_oauth_http_client(); }
 
-ConnectorClient build_remote_oauth_http_client() {
+ConnectorClient build_remote_oauth_http_client() { return build_remote_mcp_http_client({}); }
+
+ConnectorClient build_remote_mcp_http_client(std::stop_token stop) {
   auto settings = connector_settings(connector_default_timeout);
   settings.max_body_bytes = provider_reply_read_limit;
+  settings.stop = std::move(stop);
   return http_client::HttpClient::create(std::move(settings));
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <expected>
+#include <stop_token>
 #include <string_view>
 
 #include "http_client/http_client.hpp"
@@ -21,5 +22,8 @@ ConnectorClient build_youtube_http_client(std::chrono::seconds total);
 ConnectorClient build_gmail_http_client();
 // For the remote plug-ins' OAuth endpoints; 60 seconds in total.
 ConnectorClient build_remote_oauth_http_client();
+// For one message a relay forwards to a remote MCP server: as the OAuth
+// endpoints' client, and ended at once when `stop` is raised.
+ConnectorClient build_remote_mcp_http_client(std::stop_token stop);
 
 }  // namespace brindlemoor::connectors

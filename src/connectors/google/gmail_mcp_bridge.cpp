@@ -127,7 +127,7 @@ std::optional<std::string> run_gmail_mcp_bridge(platform::CredentialVault& vault
   GmailBridgeToken token(*client, credential, std::move(*first));
   const std::string pack(permission_pack);
   return run_remote_mcp_bridge(
-      input, output, *client, gmail_mcp_sentences(),
+      input, output, gmail_mcp_sentences(),
       {.access = [&token] { return token.access(); },
        .accepts_protocol_version =
            [](std::string_view version) { return is_valid_oauth_text(version, gmail_protocol_version_limit); },

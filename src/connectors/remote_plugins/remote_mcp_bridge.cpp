@@ -1,10 +1,15 @@
 #include "connectors/remote_plugins/remote_mcp_bridge.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <stop_token>
 
+#include "connectors/common/connector_http_clients.hpp"
 #include "connectors/remote_plugins/provider_reply.hpp"
 #include "jsonrpc/envelope.hpp"
 #include "jsonrpc/line_loop.hpp"
+#include "jsonrpc/mcp_calls.hpp"
 #include "jsonrpc/mcp_tool_server.hpp"
 #include "platform/process/pipe.hpp"
 #include "support/json/json_text.hpp"
@@ -74,21 +79,177 @@ const json* request_id(const json& message) {
   return id == message.end() ? nullptr : &*id;
 }
 
-std::expected<std::vector<json>, std::string> forward(const json& message, http_client::HttpClient& client,
-                                                      RemoteMcpSession& session, const RemoteMcpSentences& sentences,
-                                                      const RemoteMcpBridgeHooks& hooks) {
-  auto access = hooks.access();
-  if (!access) return std::unexpected(std::move(access.error()));
-  auto replies = forward_remote_mcp_message(client, *access, session, message, sentences);
-  if (!replies) return replies;
-  if (const json* id = request_id(message)) {
-    replies = settle_request_replies(*id, std::move(*replies), sentences);
-    if (!replies) return replies;
-    capture_negotiated_version(message, *replies, session, hooks);
-  }
-  if (hooks.amend_replies) hooks.amend_replies(message, *replies);
-  return replies;
+// Served beside the reading: a request, but not the one that opens the
+// session, which every later message carries.
+bool served_beside(const json& message) {
+  return request_id(message) != nullptr && message.value("method", json()) != "initialize";
 }
+
+bool is_cancellation(const json& message) {
+  return message.is_object() && message.value("method", json()) == "notifications/cancelled";
+}
+
+// The clients that carry messages to the remote end, one per message under
+// way. One whose message went through waits for the next, so that its
+// connection is used again; a withdrawn message's client is let go, as the
+// stop that ended its transfer stays raised.
+class RelayClients {
+ public:
+  struct Held {
+    std::stop_source stop;
+    http_client::HttpClient client;
+  };
+
+  std::unique_ptr<Held> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        auto held = std::move(idle_.back());
+        idle_.pop_back();
+        return held;
+      }
+    }
+    std::stop_source stop;
+    auto client = build_remote_mcp_http_client(stop.get_token());
+    if (!client) return nullptr;
+    return std::make_unique<Held>(Held{std::move(stop), std::move(*client)});
+  }
+
+  void give_back(std::unique_ptr<Held> held) {
+    if (held->stop.stop_requested()) return;
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(held));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Held>> idle_;
+};
+
+class Relay {
+ public:
+  Relay(int output, const RemoteMcpSentences& sentences, const RemoteMcpBridgeHooks& hooks)
+      : output_(output), sentences_(sentences), hooks_(hooks) {}
+
+  // False once the output cannot be written.
+  bool take(std::string_view line) {
+    if (output_failed()) return false;
+    auto message = read_message(line);
+    if (!message) return write({parse_error_line()});
+    if (hooks_.answer_locally) {
+      if (auto answer = hooks_.answer_locally(*message)) return write({std::move(*answer)});
+    }
+    {
+      std::lock_guard lock(session_mutex_);
+      capture_protocol_version(*message, session_, hooks_);
+    }
+    // The remote end hears of the cancellation too; here the call ends.
+    if (is_cancellation(*message)) calls_.withdraw(message->value("params", json()));
+    if (served_beside(*message)) return start(std::move(*message));
+    return write(answer(*message, {}));
+  }
+
+  std::optional<std::string> finish(jsonrpc::LineLoopEnd end) {
+    // Requests the agent made before its input ended are still awaited.
+    if (end == jsonrpc::LineLoopEnd::input_ended || end == jsonrpc::LineLoopEnd::line_too_long) {
+      calls_.wait_until_idle();
+    } else {
+      calls_.cancel_all();
+    }
+    calls_.stop();
+    if (output_failed()) return std::string(sentences_.output_unwritable);
+    switch (end) {
+      case jsonrpc::LineLoopEnd::input_ended:
+        return std::nullopt;
+      case jsonrpc::LineLoopEnd::input_failed:
+        return std::string(sentences_.input_unreadable);
+      case jsonrpc::LineLoopEnd::line_too_long:
+        return std::string(sentences_.request_too_large);
+      case jsonrpc::LineLoopEnd::taker_ended:
+        break;
+    }
+    return std::string(sentences_.output_unwritable);
+  }
+
+ private:
+  bool start(json message) {
+    const json id = *request_id(message);
+    auto call = calls_.open(id);
+    const bool started = calls_.run([this, message = std::move(message), call] {
+      auto lines = answer(message, call->stop_token());
+      call->answer([&] { write(lines); });
+    });
+    return started || write({failure_line(id, sentences_.unreachable)});
+  }
+
+  // The lines to write for a message: the remote end's replies, or the
+  // failure when the message has an identifier to tell it to.
+  std::vector<json> answer(const json& message, std::stop_token stop) {
+    auto replies = forward(message, std::move(stop));
+    if (replies) return std::move(*replies);
+    if (!message.is_object()) return {};
+    const auto id = message.find("id");
+    if (id == message.end()) return {};
+    return {failure_line(*id, replies.error())};
+  }
+
+  std::expected<std::vector<json>, std::string> forward(const json& message, std::stop_token stop) {
+    auto access = hooks_.access();
+    if (!access) return std::unexpected(std::move(access.error()));
+    auto held = clients_.take();
+    if (!held) return std::unexpected(std::string(sentences_.unreachable));
+    RemoteMcpSession session;
+    {
+      std::lock_guard lock(session_mutex_);
+      session = session_;
+    }
+    const auto known = session.session_id;
+    std::expected<std::vector<json>, std::string> replies;
+    {
+      std::stop_callback abort(stop, [&held] { held->stop.request_stop(); });
+      replies = forward_remote_mcp_message(held->client, *access, session, message, sentences_);
+    }
+    clients_.give_back(std::move(held));
+    if (session.session_id != known) {
+      std::lock_guard lock(session_mutex_);
+      session_.session_id = std::move(session.session_id);
+    }
+    if (!replies) return replies;
+    if (const json* id = request_id(message)) {
+      replies = settle_request_replies(*id, std::move(*replies), sentences_);
+      if (!replies) return replies;
+      std::lock_guard lock(session_mutex_);
+      capture_negotiated_version(message, *replies, session_, hooks_);
+    }
+    if (hooks_.amend_replies) hooks_.amend_replies(message, *replies);
+    return replies;
+  }
+
+  // One message's lines together: answers written from several threads never interleave.
+  bool write(const std::vector<json>& lines) {
+    std::lock_guard lock(output_mutex_);
+    if (output_failed_) return false;
+    output_failed_ =
+        !std::ranges::all_of(lines, [this](const json& line) { return write_mcp_output_line(output_, line); });
+    return !output_failed_;
+  }
+
+  bool output_failed() {
+    std::lock_guard lock(output_mutex_);
+    return output_failed_;
+  }
+
+  const int output_;
+  const RemoteMcpSentences& sentences_;
+  const RemoteMcpBridgeHooks& hooks_;
+  std::mutex session_mutex_;
+  RemoteMcpSession session_;
+  std::mutex output_mutex_;
+  bool output_failed_ = false;
+  RelayClients clients_;
+  // Last: its threads end before anything they use is gone.
+  jsonrpc::McpCalls calls_;
+};
 
 }  // namespace
 
@@ -115,39 +276,12 @@ bool write_mcp_output_line(int output, const json& value) {
   return platform::write_to_pipe(output, line);
 }
 
-std::optional<std::string> run_remote_mcp_bridge(int input, int output, http_client::HttpClient& client,
-                                                 const RemoteMcpSentences& sentences,
+std::optional<std::string> run_remote_mcp_bridge(int input, int output, const RemoteMcpSentences& sentences,
                                                  const RemoteMcpBridgeHooks& hooks) {
-  RemoteMcpSession session;
-  const auto write = [&](const json& value) { return write_mcp_output_line(output, value); };
-  // Every line is written for before the next is read; a failed write ends the bridge.
-  const auto take = [&](std::string_view line) {
-    const auto message = read_message(line);
-    if (!message) return write(parse_error_line());
-    if (hooks.answer_locally) {
-      if (auto answer = hooks.answer_locally(*message)) return write(*answer);
-    }
-    // Only a message with an identifier hears of a failure.
-    std::optional<json> id;
-    if (message->is_object()) {
-      if (const auto found = message->find("id"); found != message->end()) id = *found;
-    }
-    capture_protocol_version(*message, session, hooks);
-    auto replies = forward(*message, client, session, sentences, hooks);
-    if (!replies) return !id || write(failure_line(*id, replies.error()));
-    return std::ranges::all_of(*replies, write);
-  };
-  switch (jsonrpc::serve_lines(input, {.limit = max_mcp_request_line_bytes, .end_on_too_long = true}, take)) {
-    case jsonrpc::LineLoopEnd::input_ended:
-      return std::nullopt;
-    case jsonrpc::LineLoopEnd::input_failed:
-      return std::string(sentences.input_unreadable);
-    case jsonrpc::LineLoopEnd::line_too_long:
-      return std::string(sentences.request_too_large);
-    case jsonrpc::LineLoopEnd::taker_ended:
-      break;
-  }
-  return std::string(sentences.output_unwritable);
+  Relay relay(output, sentences, hooks);
+  const auto end = jsonrpc::serve_lines(input, {.limit = max_mcp_request_line_bytes, .end_on_too_long = true},
+                                        [&](std::string_view line) { return relay.take(line); });
+  return relay.finish(end);
 }
 
 }  // namespace brindlemoor::connectors

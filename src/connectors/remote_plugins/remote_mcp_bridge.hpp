@@ -3,8 +3,12 @@
 // output (one JSON-RPC message per line) and a remote MCP server over HTTP,
 // on the line loop every MCP server here shares.
 // The remote plug-in and Gmail bridges run it with their own sentences and
-// hooks; it handles one line at a time and writes everything for a line
-// before it reads the next.
+// hooks. Requests are forwarded beside the reading, as the tool servers serve
+// theirs, so that a slow one holds neither ping nor the others, and
+// `notifications/cancelled` ends the one it names, which is never answered.
+// What opens the session (`initialize`) and every other message (a
+// notification, an answer to the remote end, a batch) is handled in its
+// turn, each written for before the next line is read.
 
 #include <cstddef>
 #include <expected>
@@ -17,7 +21,6 @@
 #include <nlohmann/json.hpp>
 
 #include "connectors/remote_plugins/remote_mcp_exchange.hpp"
-#include "http_client/http_client.hpp"
 
 namespace brindlemoor::connectors {
 
@@ -43,9 +46,10 @@ struct RemoteMcpBridgeHooks {
 const RemoteMcpSentences& remote_plugin_mcp_sentences();
 
 // Serves the agent's messages from `input` to `output` until the input
-// ends (none) or a failure ends the bridge (its sentence).
-std::optional<std::string> run_remote_mcp_bridge(int input, int output, http_client::HttpClient& client,
-                                                 const RemoteMcpSentences& sentences,
+// ends (none) or a failure ends the bridge (its sentence); the requests still
+// under way are answered first. Messages go out on the connectors' remote MCP
+// clients.
+std::optional<std::string> run_remote_mcp_bridge(int input, int output, const RemoteMcpSentences& sentences,
                                                  const RemoteMcpBridgeHooks& hooks);
 
 // Writes the value as one compact line and hands it on at once; false when

@@ -135,7 +135,7 @@ std::optional<std::string> run_remote_plugin_mcp_bridge(platform::CredentialVaul
   auto client = build_remote_oauth_http_client();
   if (!client) return std::string(client_unavailable);
   BridgeAuthorization authorization(vault, std::string(connection_id), std::move(*record), *client);
-  return run_remote_mcp_bridge(input, output, *client, remote_plugin_mcp_sentences(),
+  return run_remote_mcp_bridge(input, output, remote_plugin_mcp_sentences(),
                                {.access = [&authorization] { return authorization.access(); }});
 }
 
