@@ -44,6 +44,9 @@ TEST(UserText, EachFormHandsTheTextOverWhole) {
   }
   EXPECT_EQ(user_text_arguments(AgentKind::Kilo, "-x"), (Words{"--", "-x"}));
   EXPECT_EQ(user_text_arguments(AgentKind::Pi, "-x"), (Words{" -x"}));
+  // A text that is an option's value follows its flag, never "--".
+  EXPECT_EQ(user_text_arguments(AgentKind::GrokBuild, "Fix it"), (Words{"-p", "Fix it"}));
+  EXPECT_EQ(user_text_arguments(AgentKind::Copilot, "-x it"), (Words{"--prompt=-x it"}));
 }
 
 TEST(UserText, AKindWithoutASafeFormRefusesOnlyWhatItWouldReadAsAnOption) {
@@ -51,6 +54,9 @@ TEST(UserText, AKindWithoutASafeFormRefusesOnlyWhatItWouldReadAsAnOption) {
             "Goose cannot be handed a prompt that begins with \"-\" without reading it as an option. Begin the "
             "prompt with other text.");
   EXPECT_FALSE(check_user_text(AgentKind::Amp, "--help me"));
+  EXPECT_EQ(check_user_text(AgentKind::GrokBuild, "-- two dashes").error(),
+            "Grok Build cannot be handed a prompt that begins with \"-\" without reading it as an option. Begin "
+            "the prompt with other text.");
   EXPECT_TRUE(check_user_text(AgentKind::Goose, "@notes.md and a-b"));
   EXPECT_TRUE(check_user_text(AgentKind::Goose, " -x"));
   for (const auto kind : {AgentKind::Codex, AgentKind::Claude, AgentKind::Pi, AgentKind::Copilot}) {

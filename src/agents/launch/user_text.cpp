@@ -52,8 +52,11 @@ void hand_over_user_text(AgentKind kind, std::vector<std::string>& arguments, st
 }
 
 std::vector<std::string> user_text_arguments(AgentKind kind, std::string text) {
-  std::vector<std::string> arguments{std::move(text)};
-  hand_over_user_text(kind, arguments, 0);
+  const std::string_view flag = agent_adapter_manifest_entry(kind).launch.prompt_flag;
+  std::vector<std::string> arguments;
+  if (!flag.empty()) arguments.emplace_back(flag);
+  arguments.push_back(std::move(text));
+  hand_over_user_text(kind, arguments, arguments.size() - 1);
   return arguments;
 }
 

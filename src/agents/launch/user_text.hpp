@@ -23,7 +23,8 @@ std::expected<void, std::string> check_user_text(AgentKind kind, std::string_vie
 // where it stands, or joined to the prompt flag in front of it.
 void hand_over_user_text(AgentKind kind, std::vector<std::string>& arguments, std::size_t index);
 
-// The last arguments of a launch whose text comes after every option.
+// The last arguments of a launch whose text comes after every option: the
+// kind's prompt flag, where the text is its value, and the text.
 std::vector<std::string> user_text_arguments(AgentKind kind, std::string text);
 
 }  // namespace brindlemoor::agents
