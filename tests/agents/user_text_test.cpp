@@ -36,6 +36,10 @@ TEST(UserText, EachFormHandsTheTextOverWhole) {
       {AgentKind::Copilot, {"--model", "-x it"}, {"--model", "-x it"}},
       {AgentKind::Antigravity, {"a", "--print=-x it"}, {"a", "--print=-x it"}},
       {AgentKind::Goose, {"--text", "Fix it"}, {"--text", "Fix it"}},
+      // Cline runs a lone word as its command of that name, "--" or not.
+      {AgentKind::Cline, {"--json", "auth"}, {"--json", "--", "auth "}},
+      {AgentKind::Cline, {"--json", "-x"}, {"--json", "--", "-x "}},
+      {AgentKind::Cline, {"--json", "Fix\nit"}, {"--json", "--", "Fix\nit"}},
   };
   for (const auto& c : cases) {
     Words arguments = c.arguments;

@@ -55,6 +55,10 @@ enum class ReadOnlyTurn : std::uint8_t { refused, ask_only, plan_or_ask };
 enum class UserTextForm : std::uint8_t {
   // "--", then the text, after every option.
   after_end_of_options,
+  // As `after_end_of_options`, and a text without white space gets a
+  // trailing space: the agent takes a lone word for the name of one of its
+  // commands, even behind "--", and trims the space off its message.
+  after_end_of_options_spaced,
   // The agent refuses "--": a text that it would read as an option ("-…")
   // or as a file to attach ("@…") gets a leading space, which it keeps as
   // part of the message.
