@@ -32,8 +32,9 @@ void hand_over_user_text(AgentKind kind, std::vector<std::string>& arguments, st
     case UserTextForm::after_end_of_options_spaced: {
       std::string text = std::move(*at);
       arguments.erase(at);
-      if (facts.user_text == UserTextForm::after_end_of_options_spaced && !support::contains_white_space(text))
+      if (facts.user_text == UserTextForm::after_end_of_options_spaced && !support::contains_white_space(text)) {
         text += ' ';
+      }
       arguments.emplace_back("--");
       arguments.push_back(std::move(text));
       return;
