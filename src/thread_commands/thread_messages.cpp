@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/detection/agent_detection.hpp"
+#include "agents/launch/user_text.hpp"
 #include "capabilities/store/capability_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
@@ -146,6 +147,11 @@ PageResult send_workspace_thread_message(const core::ApplicationState& state, th
   }
   const auto program = resolve_thread_agent_executable(thread->provider);
   if (!program) return refuse(program.error());
+  // The turn's prompt begins with the message: a message the agent would
+  // read as an option is refused before the thread changes.
+  if (auto taken = agents::check_user_text(thread->provider, *message); !taken) {
+    return refuse({"INVALID_ARGUMENT", std::move(taken.error())});
+  }
 
   if (auto prepared = prepare_thread_for_message(state, *thread, *display_text); !prepared) {
     return refuse(std::move(prepared.error()));

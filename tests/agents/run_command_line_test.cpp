@@ -92,6 +92,8 @@ TEST(RunCommandLineTest, FindsAndLocatesThePrompt) {
   EXPECT_EQ(locate_prompt_argument(AgentKind::Copilot, Args{prompt, "--prompt"}, 0), std::nullopt);
   EXPECT_EQ(locate_prompt_argument(AgentKind::Amp, Args{"x", prompt}, 1), std::nullopt);
   EXPECT_EQ(locate_prompt_argument(AgentKind::Cursor, Args{"-p", prompt}, 1), 1U);
+  // Grok's "-p" takes the prompt as its value: nothing may come between them.
+  EXPECT_EQ(locate_prompt_argument(AgentKind::GrokBuild, Args{"-p", prompt}, 1), 0U);
 }
 
 }  // namespace

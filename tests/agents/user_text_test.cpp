@@ -36,6 +36,10 @@ TEST(UserText, EachFormHandsTheTextOverWhole) {
       {AgentKind::Copilot, {"--model", "-x it"}, {"--model", "-x it"}},
       {AgentKind::Antigravity, {"a", "--print=-x it"}, {"a", "--print=-x it"}},
       {AgentKind::Goose, {"--text", "Fix it"}, {"--text", "Fix it"}},
+      // Cline runs a lone word as its command of that name, "--" or not.
+      {AgentKind::Cline, {"--json", "auth"}, {"--json", "--", "auth "}},
+      {AgentKind::Cline, {"--json", "-x"}, {"--json", "--", "-x "}},
+      {AgentKind::Cline, {"--json", "Fix\nit"}, {"--json", "--", "Fix\nit"}},
   };
   for (const auto& c : cases) {
     Words arguments = c.arguments;
@@ -44,6 +48,9 @@ TEST(UserText, EachFormHandsTheTextOverWhole) {
   }
   EXPECT_EQ(user_text_arguments(AgentKind::Kilo, "-x"), (Words{"--", "-x"}));
   EXPECT_EQ(user_text_arguments(AgentKind::Pi, "-x"), (Words{" -x"}));
+  // A text that is an option's value follows its flag, never "--".
+  EXPECT_EQ(user_text_arguments(AgentKind::GrokBuild, "Fix it"), (Words{"-p", "Fix it"}));
+  EXPECT_EQ(user_text_arguments(AgentKind::Copilot, "-x it"), (Words{"--prompt=-x it"}));
 }
 
 TEST(UserText, AKindWithoutASafeFormRefusesOnlyWhatItWouldReadAsAnOption) {
@@ -51,6 +58,9 @@ TEST(UserText, AKindWithoutASafeFormRefusesOnlyWhatItWouldReadAsAnOption) {
             "Goose cannot be handed a prompt that begins with \"-\" without reading it as an option. Begin the "
             "prompt with other text.");
   EXPECT_FALSE(check_user_text(AgentKind::Amp, "--help me"));
+  EXPECT_EQ(check_user_text(AgentKind::GrokBuild, "-- two dashes").error(),
+            "Grok Build cannot be handed a prompt that begins with \"-\" without reading it as an option. Begin "
+            "the prompt with other text.");
   EXPECT_TRUE(check_user_text(AgentKind::Goose, "@notes.md and a-b"));
   EXPECT_TRUE(check_user_text(AgentKind::Goose, " -x"));
   for (const auto kind : {AgentKind::Codex, AgentKind::Claude, AgentKind::Pi, AgentKind::Copilot}) {

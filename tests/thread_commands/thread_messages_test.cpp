@@ -90,6 +90,12 @@ TEST_F(ThreadConversationTest, RefusalsBeforeAnythingIsWritten) {
   const auto archived = add_thread([](threads::WorkspaceThread& t) { t.archived_at = "2025-01-01T00:00:00.000Z"; });
   const auto claude = add_thread([](threads::WorkspaceThread& t) { t.provider = agents::AgentKind::Claude; });
   std::filesystem::remove(bin_ / "claude");
+  // Grok reads its message as the value of "-p", which its parser may take
+  // for an option.
+  const auto grok = add_thread([](threads::WorkspaceThread& t) {
+    t.provider = agents::AgentKind::GrokBuild;
+    t.title = "New thread";
+  });
   struct Case {
     std::string what;
     json request;
@@ -102,12 +108,18 @@ TEST_F(ThreadConversationTest, RefusalsBeforeAnythingIsWritten) {
       {"archived", message(archived.id, "hi"), invalid_state},
       {"no agent program", message(claude.id, "hi"),
        error("AGENT_UNAVAILABLE", "The selected agent is not installed as a directly executable application.")},
+      {"read as an option", message(grok.id, "  -x Fix it"),
+       error("INVALID_ARGUMENT",
+             "Grok Build cannot be handed a prompt that begins with \"-\" without reading it as "
+             "an option. Begin the prompt with other text.")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(failure(send, c.request), c.expected);
   }
   EXPECT_TRUE(events(claude.id).empty());
+  EXPECT_TRUE(events(grok.id).empty());
+  EXPECT_EQ(load(grok.id).title, "New thread");
 
   record(steps(handshake(), steps(one_turn(), {read_all})));
   EXPECT_EQ(answer(send, message(renamed.id, "Rename me"))["thread"]["title"], "New thread");
@@ -132,13 +144,16 @@ TEST_F(ThreadConversationTest, AMessageToABusyThreadIsRefusedAndOneAfterTheTurnR
   EXPECT_TRUE(status == ThreadStatus::starting || status == ThreadStatus::running)
       << threads::thread_status_text(status);
   EXPECT_EQ(failure(send, message(thread.id, "Second message")), thread_busy);
-  ASSERT_TRUE(thread_runtime::test::eventually([&] { return turns_ended() == 1 && has_status(thread.id, ThreadStatus::idle); }));
+  ASSERT_TRUE(thread_runtime::test::eventually(
+      [&] { return turns_ended() == 1 && has_status(thread.id, ThreadStatus::idle); }));
 
   answer(send, message(thread.id, "Third message"));
-  ASSERT_TRUE(thread_runtime::test::eventually([&] { return turns_ended() == 2 && has_status(thread.id, ThreadStatus::idle); }));
+  ASSERT_TRUE(thread_runtime::test::eventually(
+      [&] { return turns_ended() == 2 && has_status(thread.id, ThreadStatus::idle); }));
 
   std::vector<std::string> sent;
-  for (const auto& event : events_of(thread.id, CanonicalEventKind::UserMessage)) sent.push_back(event.text.value_or(""));
+  for (const auto& event : events_of(thread.id, CanonicalEventKind::UserMessage))
+    sent.push_back(event.text.value_or(""));
   EXPECT_EQ(sent, (std::vector<std::string>{"First message", "Third message"}));
   const auto started = starts();
   ASSERT_EQ(started.size(), 2U);

@@ -3,9 +3,11 @@
 // parser reads as one message, whatever the text begins with. What each real
 // program read as one message is recorded in
 // fixtures/agents/user_text/accepted_forms.json (see the README beside the
-// fake agent); a kind whose program is not installed from npm is held to the
-// forms no parser can read as an option (after "--" as the last argument, or
-// inside its flag's argument) or to refusing a text that begins with "-".
+// fake agent), for every kind: a kind whose program was not tried from npm is
+// held to the forms no parser can read as an option, or to refusing a text
+// that begins with "-". "--" ends the options only in front of a trailing
+// positional text: where the text is an option's value, a parser that takes
+// the next argument as the value would take "--" itself.
 
 #include <gtest/gtest.h>
 
@@ -43,19 +45,23 @@ json recording() {
 
 // How the text stands in the arguments: the word in front of it when that
 // is "--" or the kind's prompt flag, then its own argument with the text
-// written "$TEXT"; none when no argument carries it.
+// written "$TEXT" (a space may stand before or after it); none when no
+// argument carries it.
 struct Placement {
   Args shape;
+  std::size_t index = 0;
   bool last = false;
 };
 
 std::optional<Placement> place_of(const Args& arguments, const std::string& text, std::string_view prompt_flag) {
   for (std::size_t index = arguments.size(); index-- > 0;) {
-    const std::string& argument = arguments[index];
+    std::string_view argument = arguments[index];
+    const std::string after = !argument.ends_with(text) && argument.ends_with(text + " ") ? " " : "";
+    argument.remove_suffix(after.size());
     if (!argument.ends_with(text)) continue;
-    const std::string before = argument.substr(0, argument.size() - text.size());
+    const std::string before(argument.substr(0, argument.size() - text.size()));
     if (!before.empty() && before != " " && !(before.starts_with("--") && before.ends_with("="))) continue;
-    Placement placement{{before + "$TEXT"}, index + 1 == arguments.size()};
+    Placement placement{{before + "$TEXT" + after}, index, index + 1 == arguments.size()};
     if (index > 0 && (arguments[index - 1] == "--" || arguments[index - 1] == prompt_flag)) {
       placement.shape.insert(placement.shape.begin(), arguments[index - 1]);
     }
@@ -74,7 +80,17 @@ bool accepted(const json& program, const Args& shape, const std::string& text_na
   return false;
 }
 
-// A form no parser reads as an option.
+// The text is an option's value: the separate argument after the prompt
+// flag, or one argument with the flag or the prefix attached.
+bool is_option_value(const agents::AgentLaunchFacts& facts, const Placement& placement) {
+  const Args& shape = placement.shape;
+  if (!facts.prompt_prefix.empty()) return shape == Args{std::string(facts.prompt_prefix) + "$TEXT"};
+  const std::string flag(facts.prompt_flag);
+  return shape == Args{flag, "$TEXT"} || shape == Args{flag + "=$TEXT"};
+}
+
+// A form no parser reads as an option: "--" in front of the last argument,
+// or the text attached to its long option.
 bool safe_anywhere(const Placement& placement) {
   if (placement.shape.front() == "--") return placement.last;
   return placement.shape.size() == 1 && placement.shape.front() != "$TEXT" && placement.shape.front().starts_with("--");
@@ -101,8 +117,9 @@ class UserTextFormsTest : public ::testing::Test {
     return std::move(command->arguments);
   }
 
-  std::optional<Args> turn_arguments(const agents::AgentAdapterManifest& row, const fs::path& program,
-                                     const std::string& text) {
+  // None for a kind without per-turn threads.
+  std::optional<TurnLaunchResult> turn_launch(const agents::AgentAdapterManifest& row, const fs::path& program,
+                                              const std::string& text) {
     TurnRequest request;
     request.kind = row.kind;
     request.program = program;
@@ -111,20 +128,14 @@ class UserTextFormsTest : public ::testing::Test {
     request.message = text;
     switch (row.launch.thread_turn) {
       case agents::ThreadTurnForm::claude:
-        return arguments_of(build_claude_turn_launch(std::move(request)));
+        return build_claude_turn_launch(std::move(request));
       case agents::ThreadTurnForm::opencode:
-        return arguments_of(build_opencode_turn_launch(std::move(request)));
+        return build_opencode_turn_launch(std::move(request));
       case agents::ThreadTurnForm::generic:
-        return arguments_of(build_generic_turn_launch(std::move(request)));
+        return build_generic_turn_launch(std::move(request));
       default:
         return std::nullopt;
     }
-  }
-
-  static std::optional<Args> arguments_of(TurnLaunchResult launch) {
-    EXPECT_TRUE(launch) << (launch ? "" : launch.error());
-    if (!launch) return std::nullopt;
-    return std::move(launch->arguments);
   }
 
   testing::TempDir dir;
@@ -136,33 +147,51 @@ TEST_F(UserTextFormsTest, EveryKindReadsEveryTextAsOneMessage) {
   const json recorded = recording();
   const auto& programs = recorded.at("programs");
   for (const auto& row : agents::agent_adapter_manifest()) {
+    const auto& facts = row.launch;
+    SCOPED_TRACE(std::string(row.id));
+    ASSERT_TRUE(programs.contains(row.program_name)) << "every kind says whether its program was tried";
+    const auto& real = programs.at(std::string(row.program_name));
+    const bool tried = real.contains("forms");
     const fs::path program = install(row);
-    const std::string flag = row.kind == AgentKind::GrokBuild ? "-p" : std::string(row.launch.prompt_flag);
     for (const auto& [text_name, text_value] : recorded.at("texts").items()) {
       const std::string text = text_value.get<std::string>();
-      SCOPED_TRACE(std::string(row.id) + ": " + text);
+      SCOPED_TRACE(text);
+      auto turn = turn_launch(row, program, text);
       if (!agents::check_user_text(row.kind, text)) {
-        // Refused before any run starts, never handed over as an option.
+        // Refused before any run or turn starts, never handed over as an option.
         EXPECT_TRUE(text.starts_with('-'));
+        EXPECT_EQ(facts.user_text, agents::UserTextForm::plain_only);
         EXPECT_FALSE(run_arguments(row.kind, text));
+        if (turn) {
+          EXPECT_FALSE(*turn);
+        }
         continue;
       }
       std::vector<Args> launches;
       auto run = run_arguments(row.kind, text);
       ASSERT_TRUE(run) << "no run command";
       launches.push_back(std::move(*run));
-      if (auto turn = turn_arguments(row, program, text)) launches.push_back(std::move(*turn));
+      if (turn) {
+        ASSERT_TRUE(*turn) << turn->error();
+        launches.push_back(std::move((*turn)->arguments));
+      }
       for (const auto& arguments : launches) {
-        const auto placement = place_of(arguments, text, flag);
-        ASSERT_TRUE(placement);
-        if (programs.contains(row.program_name)) {
-          const auto& real = programs.at(std::string(row.program_name));
-          EXPECT_TRUE(accepted(real, placement->shape, text_name)) << json(placement->shape).dump();
-          if (placement->shape.front() == "--") {
-            EXPECT_TRUE(placement->last);
-          }
+        const auto placement = place_of(arguments, text, facts.prompt_flag);
+        ASSERT_TRUE(placement) << json(arguments).dump();
+        const Args& shape = placement->shape;
+        const auto options_end = std::ranges::find(arguments, "--");
+        if (!facts.prompt_flag.empty() || !facts.prompt_prefix.empty()) {
+          EXPECT_TRUE(is_option_value(facts, *placement)) << json(arguments).dump();
+          EXPECT_EQ(options_end, arguments.end()) << json(arguments).dump();
+        } else if (shape.front() == "--") {
+          EXPECT_TRUE(placement->last) << json(arguments).dump();
+          EXPECT_EQ(options_end - arguments.begin() + 1, static_cast<std::ptrdiff_t>(placement->index));
+        }
+        if (tried) {
+          EXPECT_TRUE(accepted(real, shape, text_name)) << json(shape).dump();
         } else {
-          EXPECT_TRUE(safe_anywhere(*placement) || !text.starts_with('-')) << json(placement->shape).dump();
+          EXPECT_EQ(real.at("form").get<Args>(), shape) << "the record names the form that is built";
+          EXPECT_TRUE(!text.starts_with('-') || safe_anywhere(*placement)) << json(shape).dump();
         }
       }
     }

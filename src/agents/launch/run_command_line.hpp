@@ -49,13 +49,14 @@ std::optional<std::string> qualify_model_with_provider(const std::optional<std::
 std::optional<std::size_t> find_prompt_argument(std::span<const std::string> args, std::string_view prompt,
                                                 AgentKind kind);
 
-// Where arguments may go in front of the prompt: before its flag for
-// Copilot ("--prompt"), Goose ("--text") and Amp ("--execute"), which must
-// stand right before it (none otherwise), else at the prompt itself.
+// Where arguments may go in front of the prompt: before its flag for the
+// kinds whose text is a flag's value (Copilot's "--prompt", Goose's "--text",
+// Amp's "--execute", Grok's "-p"), which must stand right before it (none
+// otherwise), else at the prompt itself.
 std::optional<std::size_t> locate_prompt_argument(AgentKind kind, std::span<const std::string> args,
                                                   std::size_t prompt_index);
 
-// The flag that must precede the prompt, for the three kinds that have one.
+// The flag that must precede the prompt, for the kinds that have one.
 std::optional<std::string_view> prompt_flag(AgentKind kind);
 
 }  // namespace brindlemoor::agents

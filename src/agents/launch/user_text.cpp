@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "agents/manifest/agent_manifest.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::agents {
 namespace {
@@ -27,9 +28,13 @@ void hand_over_user_text(AgentKind kind, std::vector<std::string>& arguments, st
   const auto& facts = agent_adapter_manifest_entry(kind).launch;
   const auto at = arguments.begin() + static_cast<std::ptrdiff_t>(index);
   switch (facts.user_text) {
-    case UserTextForm::after_end_of_options: {
+    case UserTextForm::after_end_of_options:
+    case UserTextForm::after_end_of_options_spaced: {
       std::string text = std::move(*at);
       arguments.erase(at);
+      if (facts.user_text == UserTextForm::after_end_of_options_spaced && !support::contains_white_space(text)) {
+        text += ' ';
+      }
       arguments.emplace_back("--");
       arguments.push_back(std::move(text));
       return;
@@ -52,8 +57,11 @@ void hand_over_user_text(AgentKind kind, std::vector<std::string>& arguments, st
 }
 
 std::vector<std::string> user_text_arguments(AgentKind kind, std::string text) {
-  std::vector<std::string> arguments{std::move(text)};
-  hand_over_user_text(kind, arguments, 0);
+  const std::string_view flag = agent_adapter_manifest_entry(kind).launch.prompt_flag;
+  std::vector<std::string> arguments;
+  if (!flag.empty()) arguments.emplace_back(flag);
+  arguments.push_back(std::move(text));
+  hand_over_user_text(kind, arguments, arguments.size() - 1);
   return arguments;
 }
 

@@ -19,11 +19,13 @@ namespace brindlemoor::agents {
 std::expected<void, std::string> check_user_text(AgentKind kind, std::string_view text);
 
 // Puts the user text that stands at `index` into the kind's form, once every
-// other argument is in place: after "--" at the end, with its leading space
-// where it stands, or joined to the prompt flag in front of it.
+// other argument is in place: after "--" at the end (a lone word with a
+// trailing space where the agent would take it for a command), with its
+// leading space where it stands, or joined to the prompt flag in front of it.
 void hand_over_user_text(AgentKind kind, std::vector<std::string>& arguments, std::size_t index);
 
-// The last arguments of a launch whose text comes after every option.
+// The last arguments of a launch whose text comes after every option: the
+// kind's prompt flag, where the text is its value, and the text.
 std::vector<std::string> user_text_arguments(AgentKind kind, std::string text);
 
 }  // namespace brindlemoor::agents

@@ -55,6 +55,10 @@ enum class ReadOnlyTurn : std::uint8_t { refused, ask_only, plan_or_ask };
 enum class UserTextForm : std::uint8_t {
   // "--", then the text, after every option.
   after_end_of_options,
+  // As `after_end_of_options`, and a text without white space gets a
+  // trailing space: the agent takes a lone word for the name of one of its
+  // commands, even behind "--", and trims the space off its message.
+  after_end_of_options_spaced,
   // The agent refuses "--": a text that it would read as an option ("-…")
   // or as a file to attach ("@…") gets a leading space, which it keeps as
   // part of the message.
@@ -64,8 +68,10 @@ enum class UserTextForm : std::uint8_t {
   // value whatever it begins with, where it reads a separate argument that
   // begins with "-" as an option.
   attached_to_flag,
-  // No form is known that the agent reads as text: a text beginning with
-  // "-" is refused rather than handed over as an option.
+  // The text is the separate argument after `prompt_flag` (or the last
+  // argument where there is none), and no form is known that the agent
+  // reads as text whatever it begins with: a text beginning with "-" is
+  // refused rather than handed over as an option.
   plain_only,
 };
 
@@ -150,7 +156,7 @@ struct AgentLaunchFacts {
   LaunchWords full_access_arguments = {};  // added for full access in terminals, runs and thread turns
   std::string_view effort_flag = {};       // empty: no effort argument
   bool effort_as_config = false;           // "-c model_reasoning_effort=\"<effort>\"" instead of the flag
-  std::string_view prompt_flag = {};       // the flag that must stand right before the run's prompt
+  std::string_view prompt_flag = {};       // the flag whose value the user's text is, right before it
   std::string_view prompt_prefix = {};     // the prompt rides in one argument behind this prefix
   UserTextForm user_text = UserTextForm::plain_only;  // in every launch that carries the user's text
   RunArgumentsBuilder run_arguments = nullptr;

@@ -96,7 +96,7 @@ constexpr Words<2> cursor_plan{"--mode", "plan"};
 constexpr Words<2> cursor_ask{"--mode", "ask"};
 constexpr Words<3> droid_turn{"exec", "--output-format", "stream-json"};
 constexpr Words<2> droid_standard{"--auto", "low"};
-constexpr Words<3> grok_turn{"--output-format", "streaming-json", "-p"};
+constexpr Words<2> grok_turn{"--output-format", "streaming-json"};
 constexpr Words<2> antigravity_turn{"--output-format", "stream-json"};
 constexpr Words<1> sandbox{"--sandbox"};
 constexpr Words<3> print_json_turn{"--print", "--mode", "json"};
@@ -214,7 +214,7 @@ constexpr AgentLaunchFacts goose_launch{.prompt_flag = "--text",
                                         .run_output = Output::goose_stream};
 constexpr AgentLaunchFacts cline_launch{.full_access_arguments = cline_auto_approve,
                                         .effort_flag = "--thinking",
-                                        .user_text = Text::after_end_of_options,
+                                        .user_text = Text::after_end_of_options_spaced,
                                         .run_arguments = run::cline,
                                         .resumes_by_prompt = true,
                                         .mcp = Mcp::json_file,
@@ -268,9 +268,12 @@ constexpr AgentLaunchFacts droid_launch{.full_access_arguments = droid_skip_perm
                                         .model_listing = Listing::exec_help,
                                         .stream = droid_stream};
 constexpr AgentLaunchFacts deepseek_launch{.resumes_by_prompt = true, .names_thread_provider = true};
+// Grok's text is the value of "-p": behind "--" its parser would take "--"
+// itself for the text.
 constexpr AgentLaunchFacts grok_launch{.full_access_arguments = always_approve,
                                        .effort_flag = "--reasoning-effort",
-                                       .user_text = Text::after_end_of_options,
+                                       .prompt_flag = "-p",
+                                       .user_text = Text::plain_only,
                                        .run_arguments = run::grok,
                                        .mcp = Mcp::grok_config,
                                        .thread_turn = Turn::generic,

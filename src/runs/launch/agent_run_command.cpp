@@ -71,7 +71,8 @@ std::expected<void, std::uint8_t> merge_mcp_environment(const agents::McpServerE
 }
 
 // The MCP configuration around the prompt at `prompt_index`, by the way the
-// kind reads it; the prompt's index after it.
+// kind reads it, never between a prompt flag and the prompt; the prompt's
+// index after it.
 std::expected<std::size_t, std::uint8_t> add_run_mcp_configuration(
     AgentKind kind, AgentRunCommand& command, std::size_t prompt_index, const agents::McpServerEntry& entry,
     const agents::LaunchEnvironment& launch_environment) {
@@ -79,10 +80,12 @@ std::expected<std::size_t, std::uint8_t> add_run_mcp_configuration(
   const auto at = [&](std::size_t index) { return args.begin() + static_cast<std::ptrdiff_t>(index); };
   switch (agents::mcp_delivery(kind)) {
     case McpDelivery::configuration_files: {
+      const auto front = agents::locate_prompt_argument(kind, args, prompt_index);
+      if (!front) return fail(run_command_invalid);
       auto files = agents::write_agent_mcp_config_files(kind, entry);
       if (!files) return fail(static_cast<std::uint8_t>(files.error()));
       // Returning a failure from here on drops the guard, which puts the files back.
-      args.insert(at(prompt_index), files->arguments.begin(), files->arguments.end());
+      args.insert(at(*front), files->arguments.begin(), files->arguments.end());
       if (auto merged = merge_mcp_environment(entry, command.environment); !merged) {
         return std::unexpected(merged.error());
       }

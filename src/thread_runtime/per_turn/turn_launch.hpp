@@ -5,9 +5,10 @@
 // MCP configuration channel.
 //
 // The user's message is always the last argument, in the form the agent's
-// manifest row names (after "--", or behind a leading space for an agent
-// that refuses "--"), so that a message such as "--help" is never read as a
-// flag. A model, effort or session value beginning with "-" is refused.
+// manifest row names (after "--", behind a leading space for an agent that
+// refuses "--", or right after the flag whose value it is), so that a message
+// such as "--help" is never read as a flag; an agent that would read it so
+// refuses it. A model, effort or session value beginning with "-" is refused.
 // Antigravity alone carries its message inside "--print=...".
 
 #include <cstdint>
