@@ -134,8 +134,18 @@ std::optional<std::string> review_link_target(const fs::path& worktree, const st
   return support::escape_ill_formed_utf8(target->string());
 }
 
-RunReviewResult<RunReviewFile> count_review_file(const fs::path& worktree, const std::string& base_commit,
-                                                 const RunChange& change) {
+// Whether nothing stands at `relative` any more, not even a dangling link.
+bool review_file_gone(const fs::path& worktree, const std::string& relative) {
+  std::error_code error;
+  return fs::symlink_status(worktree / fs::path(relative), error).type() == fs::file_type::not_found;
+}
+
+// The counts of one change; nothing for an untracked file that was removed
+// after Git listed it: an agent still at work deletes its scratch files, and
+// the review shows what is there.
+RunReviewResult<std::optional<RunReviewFile>> count_review_file(const fs::path& worktree,
+                                                                const std::string& base_commit,
+                                                                const RunChange& change) {
   RunReviewFile file;
   file.path = support::escape_ill_formed_utf8(change.path);
   file.status = change.status;
@@ -148,6 +158,7 @@ RunReviewResult<RunReviewFile> count_review_file(const fs::path& worktree, const
   }
   if (change.status == "added") {
     auto content = read_agent_run_file(worktree, change.path);
+    if (!content && review_file_gone(worktree, change.path)) return std::nullopt;
     if (!content) return std::unexpected(std::move(content.error()));
     file.deletions = 0;
     file.binary = content->binary;
@@ -235,9 +246,10 @@ RunReviewResult<RunReview> review_agent_run_changes(const RunReviewTarget& targe
   for (const auto& change : *changes) {
     auto file = count_review_file(*worktree, target.base_commit, change);
     if (!file) return std::unexpected(std::move(file.error()));
-    review.total_additions = add_review_count(review.total_additions, file->additions);
-    review.total_deletions = add_review_count(review.total_deletions, file->deletions);
-    review.files.push_back(std::move(*file));
+    if (!*file) continue;
+    review.total_additions = add_review_count(review.total_additions, (*file)->additions);
+    review.total_deletions = add_review_count(review.total_deletions, (*file)->deletions);
+    review.files.push_back(std::move(**file));
   }
   review.can_apply = !review.files.empty() && !target.applied_at && target.state_code >= first_applicable_state_code;
   return review;

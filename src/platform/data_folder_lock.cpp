@@ -1,6 +1,7 @@
 #include "platform/data_folder_lock.hpp"
 
 #include "platform/errno_code.hpp"
+#include "platform/file_times.hpp"
 
 #include <array>
 #include <cerrno>
@@ -65,7 +66,12 @@ std::expected<DataFolderLock, DataFolderLockError> lock_data_folder(const std::f
     }
     return failed(errno);
   }
-  DataFolderLock lock(std::move(fd));
+  // Read again under the lock: the previous holder may have written its note
+  // since the first look.
+  if (::fstat(fd.get(), &info) != 0) return failed(errno);
+  std::optional<DataFolderLock::Time> previous;
+  if (info.st_size > 0) previous = system_time_of(info.st_mtim);
+  DataFolderLock lock(std::move(fd), previous, std::chrono::system_clock::now());
   lock.describe({});
   return lock;
 }

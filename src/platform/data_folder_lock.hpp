@@ -7,6 +7,7 @@
 
 #include "platform/process/unique_fd.hpp"
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -34,14 +35,26 @@ struct DataFolderLockError {
 // Held while it lives.
 class DataFolderLock {
  public:
-  explicit DataFolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  using Time = std::chrono::system_clock::time_point;
+
+  DataFolderLock(UniqueFd fd, std::optional<Time> previous_holder_described, Time taken)
+      : fd_(std::move(fd)), previous_holder_described_(previous_holder_described), taken_(taken) {}
 
   // Rewrites what the file says of its holder: this process's pid, and
   // `address` when it is not empty.
   void describe(std::string_view address) const;
 
+  // When the program that held the folder before last wrote about itself:
+  // as it started, before it served any request. None when no program held
+  // the folder before.
+  std::optional<Time> previous_holder_described() const { return previous_holder_described_; }
+  // When this program took the folder: the previous holder had ended by then.
+  Time taken() const { return taken_; }
+
  private:
   UniqueFd fd_;
+  std::optional<Time> previous_holder_described_;
+  Time taken_;
 };
 
 // Takes the lock of `folder`, which must exist, without waiting, and writes

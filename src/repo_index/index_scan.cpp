@@ -117,7 +117,9 @@ class TreeWalk {
     if (abandoned(state_, generation_)) return WalkStep::abandoned;
     auto entries = files::list_workspace_directory(root_, directory);
     if (!entries) {
-      complete_ = false;
+      // A folder removed after its parent listed it holds nothing to keep:
+      // its files are left unseen and go from the index with the others.
+      if (directory.empty() || entries.error() != files::file_errors::not_found) complete_ = false;
       return WalkStep::go_on;
     }
     for (auto& entry : *entries) {

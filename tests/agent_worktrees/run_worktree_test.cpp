@@ -148,6 +148,17 @@ TEST_F(RunWorktreeTest, PathsSortByTheirBytesAndEachIsListedOnce) {
                                                        {0, 2, "b.txt", "deleted", false}}));
 }
 
+TEST_F(RunWorktreeTest, AnUntrackedFileRemovedAfterGitListedItIsLeftOut) {
+  write_file(worktree() / "kept.txt", "1\n");
+  write_file(worktree() / "scratch.txt", "1\n2\n");
+  const testing::ScopedEnvironment removing("BM_GIT_REMOVE_AFTER_UNTRACKED", (worktree() / "scratch.txt").string());
+  auto review = review_agent_run_worktree(run);
+  ASSERT_TRUE(review) << static_cast<int>(review.error().kind);
+  EXPECT_FALSE(fs::exists(worktree() / "scratch.txt"));
+  EXPECT_EQ(review->files, (std::vector<RunReviewFile>{{1, 0, "kept.txt", "added", false}}));
+  EXPECT_EQ(review->total_additions, 1);
+}
+
 TEST_F(RunWorktreeTest, AnOversizedUntrackedFileFailsTheReview) {
   write_file(worktree() / "big.bin", std::string(5 * 1024 * 1024, 'a'));
   const auto review = review_agent_run_worktree(run);

@@ -3,6 +3,7 @@
 #include "fixtures/event_stream_reader.hpp"
 #include "fixtures/eventually.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/virtual_display.hpp"
 #include "storage/database.hpp"
 #include "storage/open_database.hpp"
 #include "storage/runtime_meta.hpp"
@@ -16,80 +17,12 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace brindlemoor::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A virtual X display of this test's own: Xvfb picks a free display number
-// and writes it to the descriptor given with -displayfd once it accepts
-// clients.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> arguments{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x800x24"};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ready[1]);
-    std::string number;
-    char c = 0;
-    while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(ready[0]);
-    if (pid_ > 0 && !number.empty()) name_ = ":" + number;
-  }
-  ~VirtualDisplay() { end(); }
-  VirtualDisplay(const VirtualDisplay&) = delete;
-  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-  const std::string& name() const { return name_; }
-
-  // The X server goes away, as when the user's session ends.
-  void end() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-
-  // Presses or releases keys with xdotool, as a user's keyboard would.
-  bool xdotool(std::vector<std::string> arguments) const {
-    arguments.insert(arguments.begin(), "xdotool");
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text{"DISPLAY=" + name_, "PATH=" + std::string(std::getenv("PATH"))};
-    std::vector<char*> envp;
-    for (auto& text : env_text) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    pid_t child = -1;
-    if (::posix_spawnp(&child, "xdotool", nullptr, nullptr, argv.data(), envp.data()) != 0) return false;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
 
 bool on_path(const std::string& program) {
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";

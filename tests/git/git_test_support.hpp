@@ -2,7 +2,9 @@
 // A sandbox for tests that run the real `git`: a temporary folder, a Git
 // configuration of its own (so the machine's does not matter), and a `git`
 // first on PATH that logs every run the code under test makes before handing
-// it to the real program.
+// it to the real program. With BM_GIT_REMOVE_AFTER_UNTRACKED set, that `git`
+// removes the file it names right after a listing of untracked files, as a
+// program still at work in the tree would delete a scratch file Git just saw.
 
 #include "fixtures/temp_dir.hpp"
 #include "platform/process/captured_process.hpp"
@@ -55,6 +57,14 @@ class GitSandbox {
                      "'\n"
                      "  if [ -n \"$BM_GIT_REFUSE_INIT_BRANCH\" ] && [ \"$1 $2\" = 'init -b' ]; then exit 129; fi\n"
                      "fi\n"
+                     "case \" $* \" in *' --others '*)\n"
+                     "  if [ -n \"$BM_GIT_REMOVE_AFTER_UNTRACKED\" ]; then\n"
+                     "    '" +
+                     real_git->string() +
+                     "' \"$@\"; status=$?\n"
+                     "    rm -f -- \"$BM_GIT_REMOVE_AFTER_UNTRACKED\"; exit $status\n"
+                     "  fi;;\n"
+                     "esac\n"
                      "exec '" +
                      real_git->string() + "' \"$@\"");
   }

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -84,6 +86,23 @@ TEST(DataFolderLock, AHolderKilledOutrightLeavesTheFolderFree) {
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
   EXPECT_TRUE(lock_data_folder(folder.path()));
+}
+
+TEST(DataFolderLock, TheNextHolderKnowsWhenThePreviousOneLastDescribedItself) {
+  testing::TempDir folder;
+  std::filesystem::file_time_type described;
+  {
+    auto first = lock_data_folder(folder.path());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->previous_holder_described());
+    first->describe("http://127.0.0.1:4567/");
+    described = std::filesystem::last_write_time(folder.path() / data_folder_lock_name);
+  }
+  auto next = lock_data_folder(folder.path());
+  ASSERT_TRUE(next);
+  ASSERT_TRUE(next->previous_holder_described());
+  EXPECT_EQ(*next->previous_holder_described(), std::chrono::file_clock::to_sys(described));
+  EXPECT_GE(next->taken(), *next->previous_holder_described());
 }
 
 }  // namespace

@@ -1,13 +1,25 @@
 #include "platform/process/running_processes.hpp"
 
 #include "fixtures/eventually.hpp"
+#include "fixtures/temp_dir.hpp"
 #include "platform/process/job_object.hpp"
 #include "platform/process_test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace brindlemoor::platform {
 namespace {
@@ -47,6 +59,39 @@ TEST(RunningProcesses, FindsAnArgumentWholeAlsoInACommandLineRewrittenIntoOneTit
   }
   job.close();
   EXPECT_TRUE(eventually([&] { return !a_live_process_has_argument("--user-data-dir=" + folder); }));
+}
+
+TEST(RunningProcesses, TellsWhichFilesAProcessOfThisUserHoldsOpen) {
+  const brindlemoor::testing::TempDir folder;
+  const auto identity_of = [](const std::filesystem::path& file) {
+    struct stat metadata {};
+    EXPECT_EQ(::stat(file.c_str(), &metadata), 0) << file;
+    return FileIdentity{metadata.st_dev, metadata.st_ino};
+  };
+  const auto ours = folder / "ours.lock";
+  const auto childs = folder / "childs.lock";
+  const auto closed = folder / "closed.lock";
+  for (const auto& file : {ours, childs, closed}) std::ofstream(file).put('x');
+  const int held = ::open(ours.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  // The child opens its file before it runs its program: once the spawn
+  // returns, the file is open in it.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, childs.c_str(), O_RDONLY, 0);
+  char program[] = "/bin/sleep";
+  char seconds[] = "60";
+  char* argv[] = {program, seconds, nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(::posix_spawn(&child, program, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  const FileIdentity files[] = {identity_of(ours), identity_of(childs), identity_of(closed)};
+  EXPECT_EQ(held_open_by_own_processes(files), (std::vector<bool>{true, true, false}));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(held);
+  EXPECT_EQ(held_open_by_own_processes(files), (std::vector<bool>{false, false, false}));
 }
 
 }  // namespace

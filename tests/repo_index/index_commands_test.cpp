@@ -15,6 +15,7 @@
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/eventually.hpp"
 #include "fixtures/temp_dir.hpp"
+#include "fixtures/vanishing_entry.hpp"
 #include "repo_index/commands.hpp"
 #include "repo_index/index_registry.hpp"
 #include "repo_index/index_scan.hpp"
@@ -303,6 +304,26 @@ TEST_F(IndexCommandTest, InvalidationsIndexOnePathOrRescanTheTree) {
   }));
   EXPECT_EQ(events_of_type("progress"), 1U);
   EXPECT_EQ(events_of_type("fileRemoved"), 0U);
+}
+
+TEST_F(IndexCommandTest, AFolderRemovedWhileTheWalkHadItQueuedLeavesTheIndexWithoutIt) {
+  write("gone/a.rs", "fn a() {}\n");
+  write("b.rs", "fn b() {}\n");
+  answer(start_command, {{"workspaceId", "ws"}});
+  ASSERT_TRUE(ready());
+  ASSERT_EQ(texts("SELECT DISTINCT relative_path FROM workspace_index_symbols ORDER BY 1"),
+            (std::vector<std::string>{"b.rs", "gone/a.rs"}));
+
+  // Stopped, so that no watcher reports the file's removal: only the next
+  // start's walk can find it gone. The root's listing still names the
+  // folder; the folder goes before the walk opens it.
+  EXPECT_EQ(answer(stop_command, {{"workspaceId", "ws"}}), true);
+  std::filesystem::remove(folder_.path() / "gone/a.rs");
+  testing::remove_entry_before(testing::LookAt::open, "gone");
+  answer(start_command, {{"workspaceId", "ws"}});
+  ASSERT_TRUE(ready());
+  EXPECT_TRUE(testing::entry_was_removed());
+  EXPECT_EQ(texts("SELECT DISTINCT relative_path FROM workspace_index_symbols"), std::vector<std::string>{"b.rs"});
 }
 
 TEST_F(IndexCommandTest, StopEndsTheIndexAndItsThread) {

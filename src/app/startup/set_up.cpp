@@ -1,5 +1,6 @@
 // The set-up step, run once on the window thread when the event loop is ready.
 
+#include "app/cleanup/git_lock_leftovers.hpp"
 #include "app/cleanup/run_browser_closing.hpp"
 #include "app/cleanup/run_leftovers.hpp"
 #include "app/desktop_shell/application_paths.hpp"
@@ -151,6 +152,8 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   // The install root is created by the first installation, not here.
   state_->language_servers = std::make_shared<lsp::LanguageServerManager>(opened->data_folder / "language-servers");
   state_->background_runner_enabled->store(opened->background_runner_enabled);
+  // Before any command can run Git in those repositories.
+  if (folder_lock_ != nullptr) remove_git_lock_leftovers(*state_->database, *folder_lock_);
 
   if (state_->background_runner_enabled->load()) {
     if (auto executable = running_executable(); !executable.empty()) {

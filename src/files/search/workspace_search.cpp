@@ -3,6 +3,7 @@
 #include "files/search/content_match.hpp"
 #include "files/search/search_scoring.hpp"
 #include "files/workspace/descriptor_reading.hpp"
+#include "files/workspace/folder_entries.hpp"
 #include "files/workspace/natural_order.hpp"
 #include "files/workspace/request_workspace_root.hpp"
 #include "platform/process/unique_fd.hpp"
@@ -114,7 +115,8 @@ Directory open_folder(const WorkspaceRoot& root, const std::vector<std::string>&
   return directory;
 }
 
-enum class EntryType { link, folder, regular, other };
+// `gone`: the entry was removed after the folder listed it.
+enum class EntryType { link, folder, regular, other, gone };
 
 std::expected<EntryType, WorkspaceFileError> entry_type(int folder_fd, const dirent& entry) {
   switch (entry.d_type) {
@@ -131,6 +133,7 @@ std::expected<EntryType, WorkspaceFileError> entry_type(int folder_fd, const dir
   }
   struct stat own {};
   if (::fstatat(folder_fd, entry.d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (entry_vanished(errno)) return EntryType::gone;
     return std::unexpected(workspace_file_error_from_errno(errno));
   }
   if (S_ISLNK(own.st_mode)) return EntryType::link;
@@ -185,12 +188,12 @@ class Walk {
         return std::nullopt;
       }
       const std::string_view raw = entry->d_name;
-      if (raw == "." || raw == "..") continue;
+      if (raw == "." || raw == ".." || is_save_temporary_name(raw)) continue;
       if (cancelled()) return WalkEnd::cancelled;
       if (at_limit()) return WalkEnd::limited;
       auto type = entry_type(folder_fd, *entry);
       if (!type) return std::unexpected(type.error());
-      if (*type == EntryType::link) continue;
+      if (*type == EntryType::link || *type == EntryType::gone) continue;
 
       std::string name = support::decode_lossy(raw);
       std::string relative = join_relative_path(folder.relative_path, name);
@@ -251,6 +254,8 @@ class Walk {
     // file that is read.
     const std::string raw_name(raw);
     UniqueFd file(::openat(folder_fd, raw_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    // A file removed since its folder was listed has no content left to match.
+    if (!file.valid() && entry_vanished(errno)) return false;
     if (!file.valid()) return std::unexpected(workspace_file_error_from_errno(errno));
     struct stat opened {};
     if (::fstat(file.get(), &opened) != 0) return std::unexpected(workspace_file_error_from_errno(errno));

@@ -3,6 +3,7 @@
 #include "files/workspace/descriptor_reading.hpp"
 #include "files/workspace/file_revision.hpp"
 #include "files/workspace/file_time.hpp"
+#include "files/workspace/folder_entries.hpp"
 #include "files/workspace/natural_order.hpp"
 #include "support/encoding/base64.hpp"
 #include "support/text/utf8.hpp"
@@ -155,9 +156,10 @@ std::expected<std::vector<WorkspaceDirectoryEntry>, WorkspaceFileError> list_wor
       break;
     }
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || is_save_temporary_name(name)) continue;
     struct stat own {};
     if (::fstatat(::dirfd(directory.get()), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (entry_vanished(errno)) continue;
       return std::unexpected(workspace_file_error_from_errno(errno));
     }
     const bool is_link = S_ISLNK(own.st_mode);

@@ -53,7 +53,9 @@ std::expected<WorkspaceFileStat, WorkspaceFileError> stat_workspace_file(const W
                                                                          std::string_view relative_path);
 
 // One folder, not recursive: folders first, then names in natural order. The
-// empty relative path lists the root.
+// empty relative path lists the root. An entry gone before it could be looked
+// at, and the temporary file of a save under way, are not listed; the folder
+// itself missing is FILE_NOT_FOUND.
 std::expected<std::vector<WorkspaceDirectoryEntry>, WorkspaceFileError> list_workspace_directory(
     const WorkspaceRoot& root, std::string_view relative_path);
 

@@ -2,8 +2,8 @@
 
 #include "files/workspace/file_revision.hpp"
 #include "files/workspace/file_time.hpp"
+#include "files/workspace/folder_entries.hpp"
 #include "platform/atomic_file.hpp"
-#include "support/random/uuid.hpp"
 
 #include <cerrno>
 
@@ -40,7 +40,7 @@ std::expected<FileContentResponse, WorkspaceFileError> write_workspace_file_chec
   // The new file keeps the old one's permission bits; it holds them only
   // once its bytes are in, being private until then.
   const auto permissions = static_cast<std::filesystem::perms>(metadata.st_mode & 07777);
-  const std::string temporary = ".brindlemoor-write-" + support::new_uuid_text() + ".tmp";
+  const std::string temporary = save_temporary_name();
   if (auto replaced = platform::replace_file_atomically_at(target->folder.get(), target->name, temporary, write.content,
                                                            permissions);
       !replaced) {

@@ -1,5 +1,6 @@
 #include "git/common/git_runner.hpp"
 
+#include "git/common/stale_locks.hpp"
 #include "support/text/utf8.hpp"
 
 #include <system_error>
@@ -31,7 +32,10 @@ std::expected<std::string, GitCommandError> run_git(const std::filesystem::path&
   auto run = platform::run_captured_process(git_invocation(folder, arguments, time_limit_seconds, environment), cancel);
   if (run) return std::string(without_trailing_white_space(run->standard_output));
   GitCommandError error;
-  if (run.error().kind == platform::ProcessRunError::Kind::failed) error.exit_code = run.error().output.exit_code;
+  if (run.error().kind == platform::ProcessRunError::Kind::failed) {
+    error.exit_code = run.error().output.exit_code;
+    log_lock_in_the_way(folder, run.error().output.standard_error);
+  }
   return std::unexpected(error);
 }
 

@@ -1,6 +1,7 @@
 #include "git/worktrees/worktrees.hpp"
 
 #include "git/common/git_runner.hpp"
+#include "git/common/stale_locks.hpp"
 #include "support/text/utf8.hpp"
 
 #include <algorithm>
@@ -81,7 +82,10 @@ WorktreeResult<std::string> run_git_command(const fs::path& folder, const std::v
   auto invocation = git_invocation(folder, arguments, time_limit_seconds);
   invocation.max_output_bytes = worktree_max_output_bytes;
   auto run = platform::run_captured_process(invocation, cancel);
-  if (!run) return std::unexpected(WorktreeError::failed_command(std::move(run.error())));
+  if (!run) {
+    log_lock_in_the_way(folder, run.error().output.standard_error);
+    return std::unexpected(WorktreeError::failed_command(std::move(run.error())));
+  }
   return std::string(without_trailing_white_space(run->standard_output));
 }
 

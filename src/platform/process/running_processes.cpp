@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brindlemoor::platform {
@@ -133,6 +134,34 @@ bool a_live_process_has_argument(std::string_view argument) {
     if (has_argument(read_proc_file(pid, "cmdline"), argument)) return true;
   }
   return false;
+}
+
+std::vector<bool> held_open_by_own_processes(std::span<const FileIdentity> files) {
+  std::vector<bool> held(files.size(), false);
+  if (files.empty()) return held;
+  const uid_t user = ::getuid();
+  for (const pid_t pid : listed_process_ids()) {
+    const std::string process = "/proc/" + std::to_string(pid);
+    struct stat owner {};
+    if (::stat(process.c_str(), &owner) != 0 || owner.st_uid != user) continue;
+    const std::string descriptors = process + "/fd";
+    DIR* listing = ::opendir(descriptors.c_str());
+    // Ended meanwhile, or not ours to look into after all.
+    if (listing == nullptr) continue;
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string_view name = entry->d_name;
+      if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+      // Through the link to what the descriptor holds; one closed meanwhile is passed over.
+      struct stat open_file {};
+      if (::fstatat(::dirfd(listing), entry->d_name, &open_file, 0) != 0) continue;
+      const FileIdentity identity{open_file.st_dev, open_file.st_ino};
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i] == identity) held[i] = true;
+      }
+    }
+    ::closedir(listing);
+  }
+  return held;
 }
 
 std::optional<ListedProcess> read_listed_process(pid_t pid) { return parse_stat(pid, read_proc_file(pid, "stat")); }

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace brindlemoor::platform {
@@ -52,5 +54,18 @@ std::vector<pid_t> children_of_main_thread();
 // program with; none when it is not set there, the process has ended or
 // belongs to another user.
 std::optional<std::string> environment_value(pid_t pid, std::string_view variable);
+
+// One file as the kernel tells it apart from every other, whatever the path.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// For each of `files`, whether a process of this user holds it open, as the
+// descriptors in /proc/<pid>/fd show. The processes of other users cannot be
+// looked into and are not asked about. A scan of this user's processes: for
+// the rare look at files a crash may have left, never for a request.
+std::vector<bool> held_open_by_own_processes(std::span<const FileIdentity> files);
 
 }  // namespace brindlemoor::platform

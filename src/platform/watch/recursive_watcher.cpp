@@ -109,7 +109,10 @@ struct RecursiveWatcher::Impl {
       bool is_folder = entry->d_type == DT_DIR;
       if (entry->d_type == DT_UNKNOWN) {
         struct stat own {};
-        is_folder = ::lstat(child.c_str(), &own) == 0 && S_ISDIR(own.st_mode);
+        const bool looked = ::lstat(child.c_str(), &own) == 0;
+        // Gone since the listing: its removal is the folder's own event.
+        if (!looked && errno == ENOENT) continue;
+        is_folder = looked && S_ISDIR(own.st_mode);
       }
       if (report) {
         report->push_back(

@@ -1,0 +1,17 @@
+#pragma once
+// At start: the Git lock files that the program's own Git left in the
+// repositories of its workspaces and projects when the previous run was
+// killed with it. Left in place, each made every later Git command there
+// that needs the same lock fail.
+
+#include "platform/data_folder_lock.hpp"
+#include "storage/database.hpp"
+
+namespace brindlemoor::app {
+
+// Removes the lock files git::remove_stale_git_locks judges left by the
+// previous run and says on the standard error which it removed and which it
+// left. Nothing when no program held the data folder before.
+void remove_git_lock_leftovers(storage::DatabaseHandle& database, const platform::DataFolderLock& folder_lock);
+
+}  // namespace brindlemoor::app
