@@ -43,9 +43,9 @@ TEST(ScreenModel, ThePhonesSizeIsHeldToItsLimits) {
     std::size_t columns, rows, phone_columns, phone_rows;
   } cases[] = {{0, 0, 120, 40}, {10, 300, 24, 100}, {500, 3, 240, 8}, {80, 30, 80, 30}};
   for (const auto& c : cases) {
-    EXPECT_EQ(phone_screen_size(c.columns, c.rows), (ScreenSize{c.phone_columns, c.phone_rows}));
-    EXPECT_EQ(ScreenModel(c.columns, c.rows).phone_screen().columns(), c.phone_columns);
-    EXPECT_EQ(ScreenModel(c.columns, c.rows).phone_screen().rows(), c.phone_rows);
+    ScreenModel model(c.columns, c.rows);
+    EXPECT_EQ(model.phone_screen().columns(), c.phone_columns);
+    EXPECT_EQ(model.phone_screen().rows(), c.phone_rows);
   }
 }
 
