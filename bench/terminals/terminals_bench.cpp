@@ -17,13 +17,17 @@
 //    The printing program's own CPU is not counted. The program waits for a
 //    line of input before it prints, so that each reader follows it from its
 //    first byte. Rounds alternate; medians with their spread.
-// 2. Wake-ups per second of this process's threads with 10 idle terminals.
+// 2. The time a phone's look holds a terminal's screen: the copy of the
+//    largest screen a phone reads, 240 × 100 with its 320 lines of
+//    scrollback full, made under the screen's lock (the rendering is not).
+// 3. Wake-ups per second of this process's threads with 10 idle terminals.
 //
 // usage: terminals_bench <path of brindlemoor> [megabytes] [rounds]
 
 #include "../bench_figures.hpp"
 #include "../running_program.hpp"
 #include "support/random/uuid.hpp"
+#include "terminals/output/screen_model.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 #include "terminals/sessions/terminal_spawn.hpp"
 
@@ -315,6 +319,24 @@ long other_threads_switches() {
   return total;
 }
 
+bench::Spread phone_copy_microseconds(int copies) {
+  terminals::ScreenModel model(240, 100);
+  const std::string line(239, 'x');
+  for (int i = 0; i < 1000; ++i) model.take(line + "\r\n");
+  (void)model.phone_screen();  // drawn before the copies are timed
+  std::vector<double> taken;
+  for (int copy = 0; copy < copies; ++copy) {
+    const auto began = Clock::now();
+    const auto screen = model.phone_screen();
+    taken.push_back(std::chrono::duration<double, std::micro>(Clock::now() - began).count());
+    if (screen.lines_with_scrollback().size() != 420) {
+      std::fprintf(stderr, "the phone's screen lacks its scrollback\n");
+      std::exit(1);
+    }
+  }
+  return bench::Spread(std::move(taken));
+}
+
 double idle_wakeups_per_second(int terminals_open, std::chrono::seconds span) {
   auto registry = std::make_shared<terminals::TerminalRegistry>();
   for (int i = 0; i < terminals_open; ++i) {
@@ -389,6 +411,8 @@ int main(int argc, char** argv) {
         answers.median, answers.low, answers.high, megabytes * 1024.0 / answers.median,
         Spread(program.reader_cpu()).median);
   }
+
+  bench::print_goal("a phone's look: the screen's lock held", phone_copy_microseconds(200), "us", 1000.0);
 
   // A blocked plain reader makes none.
   const double wakeups = idle_wakeups_per_second(10, std::chrono::seconds(5));

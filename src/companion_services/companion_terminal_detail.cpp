@@ -9,6 +9,7 @@
 #include "workspaces/records/workspace_lookups.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace brindlemoor::companion_services {
 namespace {
@@ -41,8 +42,7 @@ const support::RecordReader<CompanionTabName>& record_reader(support::Tag<Compan
 
 TerminalScreenSize companion_terminal_size(std::optional<std::uint16_t> columns, std::optional<std::uint16_t> rows) {
   // The registry writes a size it was never given as 0.
-  return {.columns = columns && *columns > 0 ? std::clamp<std::size_t>(*columns, 24, 240) : 120,
-          .rows = rows && *rows > 0 ? std::clamp<std::size_t>(*rows, 8, 100) : 40};
+  return terminals::phone_screen_size(columns.value_or(0), rows.value_or(0));
 }
 
 companion::CompanionServiceResult companion_terminal_detail_service(const core::ApplicationState& state,
@@ -51,11 +51,13 @@ companion::CompanionServiceResult companion_terminal_detail_service(const core::
   const auto snapshots = terminals::list_terminal_snapshots(*state.terminals);
   const auto terminal = std::ranges::find(snapshots, terminal_id, &terminals::TerminalSnapshot::id);
   if (terminal == snapshots.end()) return detail_failure("The companion terminal was not found.");
-  const auto output = terminals::terminal_wait_for_exit_or_output(*state.terminals, terminal_id, 0, 0);
+  // Of the phone's size: a terminal gone meanwhile shows nothing at the size of one never known.
+  const auto screen = terminals::terminal_phone_screen(*state.terminals, terminal_id);
   if (!state.database) return detail_failure("The companion workspace is unavailable.");
   auto workspace = workspaces::load_workspace_record(*state.database, terminal->workspace_id);
   if (!workspace) return detail_failure("The companion workspace is unavailable.");
-  const auto size = companion_terminal_size(output.cols, output.rows);
+  const auto size = screen ? TerminalScreenSize{screen->columns(), screen->rows()}
+                           : companion_terminal_size(std::nullopt, std::nullopt);
   nlohmann::json detail{
       {"columns", size.columns},
       {"exitCode", terminal->exit_code ? nlohmann::json(*terminal->exit_code) : nlohmann::json()},
@@ -63,7 +65,7 @@ companion::CompanionServiceResult companion_terminal_detail_service(const core::
       {"id", terminal->id},
       {"kind", terminal->kind},
       {"name", terminal->name},
-      {"output", render_terminal_screen(output.data, size.columns, size.rows)},
+      {"output", screen ? render_terminal_screen(*screen) : std::string()},
       {"pid", terminal->pid ? nlohmann::json(*terminal->pid) : nlohmann::json()},
       {"rows", size.rows},
       {"status", std::string(terminals::terminal_status_text(terminal->status))},

@@ -1,10 +1,12 @@
 #pragma once
 // One terminal as a phone opens it: its identity, its state and the text its
-// window shows, rendered afresh from the retained output on every call.
+// window shows, rendered on every call from a copy of the screen the
+// terminal keeps.
 
 #include "companion/companion_services.hpp"
 #include "core/application_state.hpp"
 #include "support/json/json_reader.hpp"
+#include "terminals/output/screen_model.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,13 +25,10 @@ struct CompanionTabName {
 };
 const support::RecordReader<CompanionTabName>& record_reader(support::Tag<CompanionTabName>);
 
-struct TerminalScreenSize {
-  std::size_t columns = 0;
-  std::size_t rows = 0;
-};
+using TerminalScreenSize = terminals::ScreenSize;
 
 // The known size held to 24..240 columns and 8..100 rows; 120 × 40 for what
-// is not known (none or 0).
+// is not known (none or 0): terminals::phone_screen_size.
 TerminalScreenSize companion_terminal_size(std::optional<std::uint16_t> columns, std::optional<std::uint16_t> rows);
 
 // {columns, exitCode, generatedAt, id, kind, name, output, pid, rows,

@@ -1,7 +1,5 @@
 #include "companion_services/companion_terminal_screen.hpp"
 
-#include "terminals/output/terminal_screen.hpp"
-
 #include <algorithm>
 #include <vector>
 
@@ -12,10 +10,8 @@ bool is_blank(const std::string& line) { return line.empty(); }
 
 }  // namespace
 
-std::string render_terminal_screen(std::string_view output, std::size_t width, std::size_t height) {
+std::string render_terminal_screen(const terminals::TerminalScreen& screen) {
   static_assert(terminal_scrollback_lines == terminals::TerminalScreen::scrollback_limit);
-  terminals::TerminalScreen screen(width, height);
-  screen.feed(output);
   // Lines come with their trailing white space removed: a blank one is empty.
   std::vector<std::string> lines = screen.lines_with_scrollback();
   if (lines.size() > terminal_scrollback_lines)
@@ -33,6 +29,12 @@ std::string render_terminal_screen(std::string_view output, std::size_t width, s
     any = true;
   }
   return rendered;
+}
+
+std::string render_terminal_screen(std::string_view output, std::size_t width, std::size_t height) {
+  terminals::TerminalScreen screen(width, height);
+  screen.feed(output);
+  return render_terminal_screen(screen);
 }
 
 }  // namespace brindlemoor::companion_services

@@ -150,6 +150,24 @@ TEST_F(CompanionTerminalTest, ClearingTheScreenKeepsTheScrollback) {
   EXPECT_EQ(detail["output"], expected + "\n\ncleared") << detail["output"];
 }
 
+// More output than the terminal keeps: the phone still sees what the
+// terminal shows, the header drawn once above it and the main screen after
+// a full-screen program's many frames.
+TEST_F(CompanionTerminalTest, ThePhoneSeesTheScreenBeyondTheKeptOutput) {
+  const auto spinner = start(
+      "printf 'header\\n'; awk 'BEGIN { for (i = 1; i <= 9000; i++) printf \"\\rspinner %06d\", i }'; "
+      "printf '\\ndone\\n'; read x",
+      "done");
+  EXPECT_EQ(get("/api/terminals/" + spinner).value["output"], "header\nspinner 009000\ndone");
+
+  const auto full_screen = start(
+      "printf 'main screen\\n\\033[?1049h'; "
+      "awk 'BEGIN { for (i = 0; i < 7000; i++) printf \"\\033[Halt frame %06d\", i }'; "
+      "printf '\\033[?1049lback on main\\n'; read x",
+      "back on main");
+  EXPECT_EQ(get("/api/terminals/" + full_screen).value["output"], "main screen\nback on main");
+}
+
 TEST_F(CompanionTerminalTest, TheTabNameComesFromTheStoredProfilesElseFromTheTerminal) {
   workspaces::test::insert_workspace(db(),
                                      workspaces::test::StoredRow("w").with_tabs(R"([{"id":"tab-9","name":"Build"}])"));

@@ -77,6 +77,102 @@ TEST(TerminalScreen, ResizingKeepsTheContentsAndTheCursorsRow) {
   EXPECT_EQ(screen.visible_lines(), (std::vector<std::string>{"thr", "fou", "five and mo"}));
 }
 
+// What xterm shows on its 80 × 24 screen for each sequence (confirmed on
+// a real terminal): the rows from the top down to the last that holds
+// anything, and the cursor. Fed whole and a byte at a time alike.
+TEST(TerminalScreen, DrawsWhatXtermShows) {
+  const std::string x78(78, 'x');
+  const std::string e80(80, 'E');
+  struct Case {
+    std::string what, output;
+    std::vector<std::string> rows;
+    ScreenCursor cursor;
+  };
+  const std::vector<Case> cases{
+      {"a combining mark joins the letter before it", "e\u0301x", {"e\u0301x"}, {0, 2}},
+      {"a joiner between letters joins the first", "a\u200Db", {"a\u200Db"}, {0, 2}},
+      {"an emoji joined by a joiner is one wide cell",
+       "\U0001F468\u200D\U0001F469|",
+       {"\U0001F468\u200D\U0001F469|"},
+       {0, 3}},
+      {"conjoining jamo make one syllable two cells wide", "\u1100\u1161\u11A8|", {"\u1100\u1161\u11A8|"}, {0, 3}},
+      {"a mark with nothing before it on the line is dropped", "\u0301z", {"z"}, {0, 1}},
+      {"without autowrap the last column is written over", "\x1b[?7l" + x78 + "abcdef", {x78 + "af"}, {0, 79}},
+      {"autowrap on again wraps", "\x1b[?7l\x1b[?7h" + x78 + "abc", {x78 + "ab", "c"}, {1, 1}},
+      {"insert mode shifts the line right", "abcdef\r\x1b[4hXY\x1b[4lZ", {"XYZbcdef"}, {0, 3}},
+      {"insert mode pushes the end off the line",
+       std::string(80, 'a') + "\r\x1b[4hbc",
+       {"bc" + std::string(78, 'a')},
+       {0, 2}},
+      {"tab stops cleared and one set",
+       "\x1b[3g\x1b[5G\x1bH\ra\tb\tc",
+       {"a   b" + std::string(74, ' ') + "c"},
+       {0, 79}},
+      {"the tab stop at the cursor cleared", "\x1b[9G\x1b[0g\ra\tb", {"a" + std::string(15, ' ') + "b"}, {0, 17}},
+      {"back tab to earlier stops", "\x1b[30Gx\x1b[Zy\x1b[2Zz", {std::string(16, ' ') + "z       y    x"}, {0, 17}},
+      {"back tab stops at the first column", "abc\x1b[Zd", {"dbc"}, {0, 1}},
+      {"origin mode counts rows in the scroll region",
+       "\x1b[5;10r\x1b[?6hA\x1b[2;3HB\x1b[99;1HC",
+       {"", "", "", "", "A", "  B", "", "", "", "C"},
+       {9, 1}},
+      {"origin mode off homes to the screen's corner", "\x1b[5;10r\x1b[?6h\x1b[?6lX", {"X"}, {0, 1}},
+      {"the alignment pattern fills the screen", "ab\x1b[3;5r\x1b#8", std::vector<std::string>(24, e80), {0, 0}},
+      {"mode 47 leaves the cursor where it stood", "ab\x1b[?47hcd\x1b[?47lef", {"ab  ef"}, {0, 6}},
+      {"mode 47 shows the alternate screen", "ab\x1b[?47h\x1b[2;5Hcd", {"", "    cd"}, {1, 6}},
+      {"mode 1047 leaves the cursor too", "ab\x1b[?1047h\x1b[2;2Hcd\x1b[?1047lef", {"ab", "   ef"}, {1, 5}},
+      {"mode 1048 saves and restores the cursor",
+       "ab\x1b[?1048h\x1b[3;3Hcd\x1b[?1048lef",
+       {"abef", "", "  cd"},
+       {0, 4}},
+      {"mode 1049 restores the cursor it saved", "ab\x1b[?1049hcd\x1b[?1049lef", {"abef"}, {0, 4}},
+      {"a soft reset ends insert mode", "\x1b[4h\x1b[?7l\x1b[!pab\rX", {"Xb"}, {0, 1}},
+      {"line-drawing characters", "\x1b(0lqk\r\nx x\x1b(Bq", {"\u250C\u2500\u2510", "\u2502 \u2502q"}, {1, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalScreen whole(80, 24);
+    TerminalScreen bytes(80, 24);
+    whole.feed(c.output);
+    for (const char byte : c.output) bytes.feed(std::string_view(&byte, 1));
+    for (const auto* screen : {&whole, &bytes}) {
+      auto rows = screen->visible_lines();
+      while (!rows.empty() && rows.back().empty()) rows.pop_back();
+      EXPECT_EQ(rows, c.rows);
+      EXPECT_EQ(screen->cursor().row, c.cursor.row);
+      EXPECT_EQ(screen->cursor().column, c.cursor.column);
+    }
+  }
+}
+
+// Marks stay with their character as the line changes around it, and go
+// with it when it is written over.
+TEST(TerminalScreen, JoinedMarksMoveAndGoWithTheirCharacter) {
+  const std::string acute = "\u0301";
+  const struct {
+    std::string what, output, row;
+  } cases[] = {
+      {"inserted blanks move it", "ae" + acute + "\r\x1b[2@", "  ae" + acute},
+      {"deleted characters move it", "abe" + acute + "c\r\x1b[2P", "e" + acute + "c"},
+      {"deleting it takes its mark", "e" + acute + "bc\r\x1b[P", "bc"},
+      {"writing over it drops its mark", "e" + acute + "\rx", "x"},
+      {"a new mark on a written-over cell is its only one", "e" + acute + "\ro\u0308", "o\u0308"},
+      {"erasing drops it", "e" + acute + "\r\x1b[K", ""},
+      {"a wide character's mark follows it", "\u65E5\uFE0Fa", "\u65E5\uFE0Fa"},
+  };
+  for (const auto& c : cases) {
+    TerminalScreen screen(20, 3);
+    screen.feed(c.output);
+    EXPECT_EQ(screen.visible_lines()[0], c.row) << c.what;
+  }
+  // A line gone to the scrollback keeps its marks; endless marks stay bounded.
+  TerminalScreen screen(20, 2);
+  std::string marks;
+  for (int i = 0; i < 10'000; ++i) marks += acute;
+  screen.feed("e" + acute + "\r\n\r\n\r\nx" + marks);
+  EXPECT_EQ(screen.lines_with_scrollback()[0], "e" + acute);
+  EXPECT_LT(screen.visible_lines()[1].size(), 100U);
+}
+
 TEST(TerminalScreen, ReadsTheScreenAsAPersonWouldForPrompts) {
   struct Case {
     std::string what, output;
@@ -145,6 +241,10 @@ TEST(TerminalScreen, LinesThatScrollOffUndrawnLeaveTheScreenAsDrawingThemWould) 
       {"a control and a mark of no width last",
        {lines("a\xC2\x85", 50) + lines("", 400), lines("e\xCC\x81", 50) + lines("", 400)}},
       {"a cursor move among the lines", {numbered + "\x1b[2;1Hmoved" + numbered}},
+      {"an emoji sequence last", {lines("\U0001F468\u200D\U0001F469", 50) + lines("", 400)}},
+      {"line-drawing characters", {"\x1b(0" + lines("lqk", 50) + lines("", 400) + "\x1b(B"}},
+      {"insert mode, no autowrap and tab stops of its own",
+       {"\x1b[4h\x1b[?7l\x1b[3g\x1b[3G\x1bH\r" + lines(std::string(47, 'w') + "\ta\tb")}},
       {"vertical tabs and form feeds",
        {lines("v\x0B"), lines("f\x0C"), lines("g\x0B\x1b[1m"), lines("h\x0B\x1b[?25l")}},
       {"a scroll region", {"\x1b[2;4r" + numbered}},

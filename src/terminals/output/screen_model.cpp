@@ -1,11 +1,30 @@
 #include "terminals/output/screen_model.hpp"
 
+#include <algorithm>
+
 namespace brindlemoor::terminals {
+
+ScreenSize phone_screen_size(std::size_t columns, std::size_t rows) {
+  return {.columns = columns > 0 ? std::clamp<std::size_t>(columns, 24, 240) : 120,
+          .rows = rows > 0 ? std::clamp<std::size_t>(rows, 8, 100) : 40};
+}
 
 ScreenModel::ScreenModel(std::size_t columns, std::size_t rows, std::string_view earlier_output,
                          std::chrono::milliseconds rejudge_interval)
-    : screen_(columns, rows, false), rejudge_interval_(rejudge_interval) {
+    : screen_(columns, rows), rejudge_interval_(rejudge_interval) {
+  fit_phone_screen_locked({columns, rows});
   screen_.feed(earlier_output);
+  if (phone_screen_) phone_screen_->feed(earlier_output);
+}
+
+void ScreenModel::fit_phone_screen_locked(ScreenSize size) {
+  const ScreenSize phone = phone_screen_size(size.columns, size.rows);
+  if (phone == size) {
+    phone_screen_.reset();
+    return;
+  }
+  if (!phone_screen_) phone_screen_.emplace(screen_);
+  phone_screen_->resize(phone.columns, phone.rows);
 }
 
 void ScreenModel::begin_at(std::uint64_t offset) {
@@ -22,6 +41,7 @@ void ScreenModel::take(std::string_view text) {
 
 void ScreenModel::draw_locked() {
   feed_locked(undrawn_);
+  if (phone_screen_) phone_screen_->feed(undrawn_);
   undrawn_.clear();
 }
 
@@ -42,6 +62,7 @@ void ScreenModel::resize(std::size_t columns, std::size_t rows) {
   std::lock_guard lock(mutex_);
   // What came before the resize was drawn at the size before it.
   draw_locked();
+  fit_phone_screen_locked({columns, rows});
   screen_.resize(columns, rows);
 }
 
@@ -100,6 +121,12 @@ ScreenText ScreenModel::text_for_prompts() {
   std::lock_guard lock(mutex_);
   draw_locked();
   return screen_.text_for_prompts();
+}
+
+TerminalScreen ScreenModel::phone_screen() {
+  std::lock_guard lock(mutex_);
+  draw_locked();
+  return phone_screen_ ? *phone_screen_ : screen_;
 }
 
 }  // namespace brindlemoor::terminals

@@ -11,6 +11,10 @@
 // output is still being drawn marks the screen exactly there: what came
 // before it never counts as drawn since the input.
 //
+// The phone's view of the terminal is this screen too, with the 320 lines
+// it keeps of what scrolled off; where the phone's size is not the
+// terminal's, a second screen of the phone's size takes the same pieces.
+//
 // Lock order: the registry's mutex and the session's lock may be held when a
 // model's lock is taken, never the other way round.
 
@@ -28,10 +32,20 @@
 
 namespace brindlemoor::terminals {
 
+struct ScreenSize {
+  std::size_t columns = 0;
+  std::size_t rows = 0;
+
+  bool operator==(const ScreenSize&) const = default;
+};
+
+// The size a phone shows a terminal at: the terminal's own held to 24..240
+// columns and 8..100 rows, 120 × 40 where it is not known (0).
+ScreenSize phone_screen_size(std::size_t columns, std::size_t rows);
+
 class ScreenModel {
  public:
-  // With `earlier_output` drawn (a restart's kept output). Lines that
-  // scroll off are not kept.
+  // With `earlier_output` drawn (a restart's kept output).
   explicit ScreenModel(std::size_t columns = default_screen_columns, std::size_t rows = default_screen_rows,
                        std::string_view earlier_output = {},
                        std::chrono::milliseconds rejudge_interval = default_rejudge_interval);
@@ -67,14 +81,20 @@ class ScreenModel {
   // Makes the judgement owed, if any: whether it differs from the one that stood.
   bool owed_judgement_differs(const std::function<bool(const ScreenText&)>& judge);
   ScreenText text_for_prompts();
+  // A copy of the screen the phone reads, everything taken drawn on it.
+  TerminalScreen phone_screen();
 
  private:
+  // The phone's own screen while its size differs from `size`; one made
+  // now starts as the terminal's screen at the phone's size.
+  void fit_phone_screen_locked(ScreenSize size);
   void feed_locked(std::string_view text);
   void draw_locked();
   bool judge_locked(const std::function<bool(const ScreenText&)>& judge, std::chrono::steady_clock::time_point now);
 
   mutable std::mutex mutex_;
   TerminalScreen screen_;
+  std::optional<TerminalScreen> phone_screen_;
   // Delivered and not drawn yet.
   std::string undrawn_;
   // The absolute offset of the end of what was drawn.

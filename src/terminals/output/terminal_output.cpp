@@ -575,4 +575,14 @@ TerminalOutputSlice terminal_state_without_output(TerminalRegistry& registry, co
   return session->locked([](const TerminalSessionState& state) { return state_slice(state); });
 }
 
+std::optional<TerminalScreen> terminal_phone_screen(TerminalRegistry& registry, const std::string& terminal_id) {
+  const auto session = registry.find(terminal_id);
+  if (!session) return std::nullopt;
+  // Copied under the screen's own lock, with the session's let go: a phone's
+  // look holds up neither the reader nor the session's other users longer
+  // than the copy takes.
+  const auto screen = session->locked([](const TerminalSessionState& state) { return state.screen; });
+  return screen->phone_screen();
+}
+
 }  // namespace brindlemoor::terminals

@@ -81,6 +81,10 @@ TerminalOutputSlice terminal_wait_for_exit_or_output(TerminalRegistry& registry,
                                                      std::optional<std::uint64_t> offset, std::uint64_t wait_ms,
                                                      const std::optional<support::Uuid>& instance = std::nullopt);
 
+// A copy of the screen a phone reads (ScreenModel::phone_screen), all the
+// output so far drawn on it; none for no such terminal.
+std::optional<TerminalScreen> terminal_phone_screen(TerminalRegistry& registry, const std::string& terminal_id);
+
 // The same answer for the window that shows the terminal, which reads its
 // output only through these answers: the terminal's reader then waits for
 // the window instead of cutting output the window has not taken.

@@ -19,7 +19,12 @@ constexpr unsigned char bell_byte = 0x07;
 constexpr unsigned char cancel_byte = 0x18;
 constexpr unsigned char substitute_byte = 0x1A;
 constexpr char32_t screen_replacement_char = 0xFFFD;
+constexpr char32_t zero_width_joiner = 0x200D;
 constexpr char32_t wide_right_half = TerminalScreen::Cell::wide_right_half;
+constexpr std::size_t tab_width = 8;
+// Marks joined to one cell beyond these are dropped: a stream of nothing but
+// marks must not grow a cell without end.
+constexpr std::size_t max_joined_chars = 32;
 
 std::size_t saturating_sub(std::size_t value, std::uint64_t amount) {
   return amount >= value ? 0 : value - static_cast<std::size_t>(amount);
@@ -30,10 +35,16 @@ std::size_t saturating_add(std::size_t value, std::uint64_t amount) {
   return amount >= room ? std::numeric_limits<std::size_t>::max() : value + static_cast<std::size_t>(amount);
 }
 
+// Hangul vowels and final consonants of conjoining jamo: they make one
+// syllable with the initial consonant before them, in its two cells.
+bool is_conjoining_jamo_tail(char32_t c) { return (c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF); }
+
 // Cells a character takes: 2 for East Asian wide and full-width ones, 0 for
-// combining marks and format characters, which this screen drops.
+// combining marks, format characters (joiners among them) and the tails of
+// conjoining jamo, which join the character before them.
 std::size_t char_width(char32_t c) {
   if (c < 0x300) return 1;
+  if (is_conjoining_jamo_tail(c)) return 0;
   const auto category = u_charType(static_cast<UChar32>(c));
   if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR) return 0;
   const auto east_asian = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
@@ -42,11 +53,38 @@ std::size_t char_width(char32_t c) {
 
 bool is_blank_char(char32_t c) { return c == U' ' || (c >= 0x80 && is_white_space(c)); }
 
-std::string line_text(const std::vector<TerminalScreen::Cell>& cells) {
+// The DEC line-drawing characters that G0 shows in place of 0x5F..0x7E.
+char32_t line_drawing_char(unsigned char b) {
+  static constexpr char32_t drawn[] = {
+      U' ',   0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B,
+      0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
+      0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
+  };
+  return b >= 0x5F && b <= 0x7E ? drawn[b - 0x5F] : b;
+}
+
+const TerminalScreen::Joined* joined_at(const TerminalScreen::Line& line, std::size_t column) {
+  const auto found = std::ranges::find(line.joined, column, &TerminalScreen::Joined::column);
+  return found == line.joined.end() ? nullptr : &*found;
+}
+
+// Entries whose cell was written over go, so that each column has one at most.
+void drop_stale_joined(TerminalScreen::Line& line) {
+  std::erase_if(line.joined, [&](const TerminalScreen::Joined& joined) {
+    return joined.column >= line.cells.size() || !line.cells[joined.column].has_joined();
+  });
+}
+
+std::string line_text(const TerminalScreen::Line& line) {
   std::u32string chars;
-  chars.reserve(cells.size());
-  for (const auto& cell : cells)
-    if (cell.ch() != wide_right_half) chars.push_back(cell.ch());
+  chars.reserve(line.cells.size());
+  for (std::size_t column = 0; column < line.cells.size(); ++column) {
+    const auto& cell = line.cells[column];
+    if (cell.ch() == wide_right_half) continue;
+    chars.push_back(cell.ch());
+    if (!cell.has_joined()) continue;
+    if (const auto* joined = joined_at(line, column)) chars += joined->chars;
+  }
   auto end = chars.size();
   while (end > 0 && is_white_space(chars[end - 1])) --end;
   chars.resize(end);
@@ -204,6 +242,7 @@ TerminalScreen::TerminalScreen(std::size_t columns, std::size_t rows, bool keeps
       keeps_scrollback_(keeps_scrollback) {
   main_ = fresh_buffer();
   alternate_ = fresh_buffer();
+  reset_tab_stops();
 }
 
 TerminalScreen::Buffer TerminalScreen::fresh_buffer() const {
@@ -229,6 +268,7 @@ void TerminalScreen::forget_fresh(Buffer& buffer) {
 
 void TerminalScreen::clear_line(Line& line) const {
   line.cells.assign(columns_, blank());
+  line.joined.clear();
   line.wrapped = false;
 }
 
@@ -245,7 +285,12 @@ void TerminalScreen::mark_input_submitted() {
 
 std::size_t TerminalScreen::skip_scrolled_off(std::string_view output) {
   auto& buffer = active();
-  if (state_ != State::ground || pending_bytes_ != 0 || buffer.top != 0 || buffer.bottom != rows_ - 1) return 0;
+  // Line-drawing characters print other than the bytes that the last one
+  // printed is read from.
+  if (state_ != State::ground || pending_bytes_ != 0 || buffer.top != 0 || buffer.bottom != rows_ - 1 ||
+      line_drawing_) {
+    return 0;
+  }
   // Rows' worth of line feeds push every row off the screen; the kept
   // scrollback takes as many more.
   const std::size_t pushing_off = rows_ - 1 + (keeps_scrollback_ && !on_alternate_ ? scrollback_limit : 0);
@@ -283,6 +328,7 @@ std::size_t TerminalScreen::skip_scrolled_off(std::string_view output) {
   const LastPrinted last = last_printed_before(output, *line_feed - 1, columns_);
   if (!last.known) return 0;
   if (last.character) last_printed_ = *last.character;
+  joining_ = false;
   buffer.row = rows_ - 1;
   buffer.column = 0;
   clear_line(buffer.line(buffer.row));
@@ -335,7 +381,7 @@ void TerminalScreen::byte(unsigned char b) {
       if (b < 0x20) {
         control(b);
       } else if (b < 0x7F) {
-        print(b, 1);
+        print(line_drawing_ ? line_drawing_char(b) : b, 1);
       } else if (const std::size_t length = utf8_sequence_length(b); length > 0) {
         pending_char_ = b & (0x7FU >> length);
         pending_bytes_ = static_cast<unsigned>(length - 1);
@@ -351,6 +397,10 @@ void TerminalScreen::byte(unsigned char b) {
         control(b);
       } else if (b >= 0x30) {
         state_ = State::ground;
+        if (intermediate_ == '#' && b == '8') align_pattern();
+        if (intermediate_ == '(') line_drawing_ = b == '0';
+      } else {
+        intermediate_ = 0;  // a second intermediate: none of those above
       }
       return;
     case State::csi:
@@ -377,6 +427,7 @@ void TerminalScreen::byte(unsigned char b) {
 
 void TerminalScreen::control(unsigned char b) {
   auto& buffer = active();
+  joining_ = false;
   switch (b) {
     case escape_byte:
       state_ = State::escape;
@@ -389,7 +440,7 @@ void TerminalScreen::control(unsigned char b) {
       buffer.column = saturating_sub(buffer.column, 1);
       return;
     case 0x09:
-      buffer.column = std::min((buffer.column / 8 + 1) * 8, columns_ - 1);
+      tab_forward();
       return;
     case 0x0A:
     case 0x0B:
@@ -406,18 +457,66 @@ void TerminalScreen::control(unsigned char b) {
 
 void TerminalScreen::character(char32_t c) {
   if (c >= 0x80 && c <= 0x9F) return;  // C1 controls show nothing
+  // A picture after a joiner joins the same cell: the pictures of an emoji
+  // sequence make one.
+  if (joining_ && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC)) {
+    joining_ = false;
+    if (join(c)) {
+      last_printed_ = c;  // as the plain output of a line passed over undrawn would leave it
+      return;
+    }
+  }
   const std::size_t width = char_width(c);
-  if (width > 0) print(c, width);
+  if (width == 0) {
+    joining_ = join(c) && c == zero_width_joiner;
+    return;
+  }
+  print(c, width);
+}
+
+bool TerminalScreen::join(char32_t c) {
+  auto& buffer = active();
+  if (buffer.column == 0) return false;  // nothing before it on the line
+  auto& line = buffer.line(buffer.row);
+  std::size_t at = std::min(buffer.column, columns_) - 1;
+  if (line.cells[at].ch() == wide_right_half && at > 0) --at;
+  auto& cell = line.cells[at];
+  if (!cell.has_joined()) {
+    std::erase_if(line.joined, [&](const Joined& stale) { return stale.column == at; });
+    line.joined.push_back({at, {}});
+    cell.value |= Cell::joined_mark;
+  }
+  auto& chars = std::ranges::find(line.joined, at, &Joined::column)->chars;
+  if (chars.size() < max_joined_chars) chars.push_back(c);
+  cell.value |= Cell::fresh_mark;
+  return true;
+}
+
+void TerminalScreen::insert_blanks(Line& line, std::size_t at, std::size_t count) {
+  drop_stale_joined(line);
+  line.cells.insert(line.cells.begin() + static_cast<std::ptrdiff_t>(at), count, blank());
+  line.cells.resize(columns_);
+  // A wide character pushed half off the end leaves a blank.
+  if (auto& last = line.cells.back(); last.ch() != wide_right_half && char_width(last.ch()) == 2) last = blank();
+  for (auto& joined : line.joined)
+    if (joined.column >= at) joined.column += count;
+  drop_stale_joined(line);
 }
 
 void TerminalScreen::print(char32_t c, std::size_t width) {
   auto& buffer = active();
+  joining_ = false;
   if (buffer.column + width > columns_) {
     if (width > columns_) return;
-    buffer.line(buffer.row).wrapped = true;
-    buffer.column = 0;
-    line_feed();
+    if (autowrap_) {
+      buffer.line(buffer.row).wrapped = true;
+      buffer.column = 0;
+      line_feed();
+    } else {
+      buffer.column = columns_ - width;  // overwrites the last column
+    }
   }
+  if (insert_mode_) insert_blanks(buffer.line(buffer.row), buffer.column, width);
   auto& cells = buffer.line(buffer.row).cells;
   const std::size_t at = buffer.column;
   // Half of a wide character left behind shows as a blank.
@@ -432,7 +531,10 @@ void TerminalScreen::print(char32_t c, std::size_t width) {
 }
 
 std::size_t TerminalScreen::print_ascii(const unsigned char* text, std::size_t size) {
+  // These modes print a character at a time.
+  if (insert_mode_ || !autowrap_ || line_drawing_) return 0;
   const std::size_t length = printable_ascii_prefix(text, size);
+  if (length > 0) joining_ = false;
   auto& buffer = active();
   std::size_t taken = 0;
   while (taken < length) {
@@ -453,6 +555,117 @@ std::size_t TerminalScreen::print_ascii(const unsigned char* text, std::size_t s
   }
   if (taken > 0) last_printed_ = text[taken - 1];
   return taken;
+}
+
+void TerminalScreen::tab_forward() {
+  auto& buffer = active();
+  std::size_t column = buffer.column + 1;
+  while (column < columns_ - 1 && !tab_stops_[column]) ++column;
+  buffer.column = std::min(column, columns_ - 1);
+}
+
+void TerminalScreen::tab_back(std::uint64_t count) {
+  auto& buffer = active();
+  std::size_t column = std::min(buffer.column, columns_ - 1);
+  for (; count > 0 && column > 0; --count) {
+    --column;
+    while (column > 0 && !tab_stops_[column]) --column;
+  }
+  buffer.column = column;
+}
+
+void TerminalScreen::reset_tab_stops() {
+  tab_stops_.assign(columns_, false);
+  for (std::size_t column = tab_width; column < columns_; column += tab_width) tab_stops_[column] = true;
+}
+
+// 0: the stop at the cursor; 3: every stop; others nothing.
+void TerminalScreen::clear_tab_stops(std::uint64_t mode) {
+  if (mode == 0) {
+    tab_stops_[std::min(active().column, columns_ - 1)] = false;
+  } else if (mode == 3) {
+    tab_stops_.assign(columns_, false);
+  }
+}
+
+void TerminalScreen::set_mode(std::uint64_t mode, bool is_private, bool on) {
+  if (!is_private) {
+    if (mode == 4) insert_mode_ = on;
+    return;
+  }
+  switch (mode) {
+    case 6:
+      origin_mode_ = on;
+      home();
+      break;
+    case 7:
+      autowrap_ = on;
+      break;
+    case 47:
+    case 1047:
+      switch_screen(on);
+      break;
+    case 1048:
+      on ? save_cursor() : restore_cursor();
+      break;
+    case 1049:
+      if (on) {
+        if (!on_alternate_) save_cursor();
+        switch_screen(true);
+      } else if (on_alternate_) {
+        switch_screen(false);
+        restore_cursor();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// One cursor for both screens: it stays where it stood.
+void TerminalScreen::switch_screen(bool alternate) {
+  const Buffer& from = active();
+  const std::size_t column = from.column, row = from.row;
+  if (alternate) {
+    alternate_ = fresh_buffer();
+  } else if (!on_alternate_) {
+    return;
+  }
+  on_alternate_ = alternate;
+  active().column = column;
+  active().row = row;
+}
+
+// The screen filled with "E" (DECALN), to line a display up by.
+void TerminalScreen::align_pattern() {
+  auto& buffer = active();
+  for (auto& line : buffer.lines) {
+    clear_line(line);
+    for (auto& cell : line.cells) cell = {U'E' | Cell::fresh_mark};
+  }
+  buffer.top = 0;
+  buffer.bottom = rows_ - 1;
+  buffer.column = 0;
+  buffer.row = 0;
+}
+
+// DECSTR: the modes back as they start, the text left as it stands.
+void TerminalScreen::soft_reset() {
+  insert_mode_ = false;
+  autowrap_ = true;
+  origin_mode_ = false;
+  line_drawing_ = false;
+  auto& buffer = active();
+  buffer.top = 0;
+  buffer.bottom = rows_ - 1;
+  buffer.saved_column = 0;
+  buffer.saved_row = 0;
+}
+
+void TerminalScreen::home() {
+  auto& buffer = active();
+  buffer.row = origin_mode_ ? buffer.top : 0;
+  buffer.column = 0;
 }
 
 // ESC 7 and CSI s save the cursor alike; ESC 8 and CSI u bring it back.
@@ -487,13 +700,13 @@ void TerminalScreen::scroll_up(std::uint64_t count) {
     auto& first = buffer.line(buffer.top);
     if (record) {
       // The line that leaves the scrollback lends its storage to the new one.
-      std::vector<Cell> reused;
+      Line reused;
       if (scrollback_.size() >= scrollback_limit) {
         reused = std::move(scrollback_.front());
         scrollback_.pop_front();
       }
-      scrollback_.push_back(std::move(first.cells));
-      first.cells = std::move(reused);
+      scrollback_.push_back(std::move(first));
+      first = std::move(reused);
     }
     clear_line(first);
     if (whole_screen) {
@@ -520,6 +733,7 @@ void TerminalScreen::escape_final(unsigned char b) {
     return;
   }
   state_ = State::ground;
+  joining_ = false;
   if (b >= 0x80) {
     byte(b);  // not an escape after all: the character shows
     return;
@@ -531,6 +745,7 @@ void TerminalScreen::escape_final(unsigned char b) {
       parameter_count_ = 0;
       parameter_overflow_ = false;
       csi_prefix_ = 0;
+      intermediate_ = 0;
       csi_ignored_ = false;
       return;
     case ']':
@@ -563,9 +778,15 @@ void TerminalScreen::escape_final(unsigned char b) {
     case 'c':
       reset();
       return;
+    case 'H':
+      tab_stops_[std::min(buffer.column, columns_ - 1)] = true;
+      return;
     default:
       // Character set designations and the like take one more byte.
-      if (b < 0x30) state_ = State::escape_argument;
+      if (b < 0x30) {
+        state_ = State::escape_argument;
+        intermediate_ = b;
+      }
       return;
   }
 }
@@ -596,8 +817,10 @@ void TerminalScreen::csi_byte(unsigned char b) {
     if (!csi_ignored_) apply_csi(b);
   } else if (b < 0x20) {
     control(b);  // acts within the sequence; ESC, CAN and SUB end it
+  } else if (b == '!' && intermediate_ == 0) {
+    intermediate_ = b;  // a soft reset's
   } else {
-    csi_ignored_ = true;  // intermediates, DEL and anything beyond ASCII
+    csi_ignored_ = true;  // other intermediates, DEL and anything beyond ASCII
   }
 }
 
@@ -608,16 +831,23 @@ void TerminalScreen::apply_csi(unsigned char final_byte) {
   auto& buffer = active();
   const auto clamp_row = [&](std::size_t row) { return std::min(row, rows_ - 1); };
   const auto clamp_column = [&](std::size_t column) { return std::min(column, columns_ - 1); };
+  // A row the program names: counted from the scroll region's top, and kept
+  // inside it, in origin mode.
+  const auto named_row = [&](std::size_t row) {
+    return origin_mode_ ? std::min(saturating_add(buffer.top, row), buffer.bottom) : clamp_row(row);
+  };
+  joining_ = false;
+  if (intermediate_ != 0) {
+    if (intermediate_ == '!' && final_byte == 'p' && csi_prefix_ == 0) soft_reset();
+    return;
+  }
+  if (final_byte == 'h' || final_byte == 'l') {
+    if (csi_prefix_ != 0 && csi_prefix_ != '?') return;
+    for (std::size_t i = 0; i < parameter_count_; ++i) set_mode(parameters_[i], csi_prefix_ == '?', final_byte == 'h');
+    return;
+  }
   if (csi_prefix_ == '?') {
-    const bool alternate =
-        std::any_of(parameters_.begin(), parameters_.begin() + static_cast<std::ptrdiff_t>(parameter_count_),
-                    [](std::uint64_t v) { return v == 47 || v == 1047 || v == 1049; });
-    if (final_byte == 'h' && alternate) {
-      on_alternate_ = true;
-      alternate_ = fresh_buffer();
-    } else if (final_byte == 'l' && alternate) {
-      on_alternate_ = false;
-    } else if (final_byte == 'J') {
+    if (final_byte == 'J') {
       erase_in_display(at(0));
     } else if (final_byte == 'K') {
       erase_in_line(at(0));
@@ -656,28 +886,35 @@ void TerminalScreen::apply_csi(unsigned char final_byte) {
       break;
     case 'H':
     case 'f':
-      buffer.row = clamp_row(saturating_sub(saturating_add(0, at(0)), 1));
+      buffer.row = named_row(saturating_sub(saturating_add(0, at(0)), 1));
       buffer.column = clamp_column(saturating_sub(saturating_add(0, at(1)), 1));
       break;
     case 'd':
-      buffer.row = clamp_row(saturating_sub(saturating_add(0, n), 1));
+      buffer.row = named_row(saturating_sub(saturating_add(0, n), 1));
       break;
     case '@': {
       const auto from = std::min(buffer.column, columns_);
-      const auto count = std::min<std::uint64_t>(n, columns_ - from);
-      line.cells.insert(line.cells.begin() + static_cast<std::ptrdiff_t>(from), static_cast<std::size_t>(count),
-                        blank());
-      line.cells.resize(columns_);
+      insert_blanks(line, from, static_cast<std::size_t>(std::min<std::uint64_t>(n, columns_ - from)));
       break;
     }
     case 'P': {
       const auto from = std::min(buffer.column, columns_);
       const auto to = std::min(saturating_add(from, n), columns_);
+      drop_stale_joined(line);
       line.cells.erase(line.cells.begin() + static_cast<std::ptrdiff_t>(from),
                        line.cells.begin() + static_cast<std::ptrdiff_t>(to));
       line.cells.resize(columns_, blank());
+      std::erase_if(line.joined, [&](const Joined& joined) { return joined.column >= from && joined.column < to; });
+      for (auto& joined : line.joined)
+        if (joined.column >= to) joined.column -= to - from;
       break;
     }
+    case 'g':
+      clear_tab_stops(at(0));
+      break;
+    case 'Z':
+      tab_back(n);
+      break;
     case 'X': {
       const auto from = std::min(buffer.column, columns_);
       erase_cells(line, from, std::min(saturating_add(from, n), columns_));
@@ -782,6 +1019,12 @@ void TerminalScreen::reset() {
   alternate_ = fresh_buffer();
   on_alternate_ = false;
   scrollback_.clear();
+  reset_tab_stops();
+  insert_mode_ = false;
+  autowrap_ = true;
+  origin_mode_ = false;
+  line_drawing_ = false;
+  joining_ = false;
 }
 
 void TerminalScreen::resize(std::size_t columns, std::size_t rows) {
@@ -791,6 +1034,11 @@ void TerminalScreen::resize(std::size_t columns, std::size_t rows) {
   ++version_;
   resize_buffer(main_, columns, rows, keeps_scrollback_);
   resize_buffer(alternate_, columns, rows, false);
+  // Stops set stay; the new columns have the first ones.
+  for (std::size_t column = tab_stops_.size(); column < columns; ++column) {
+    tab_stops_.push_back(column % tab_width == 0 && column > 0);
+  }
+  tab_stops_.resize(columns);
   columns_ = columns;
   rows_ = rows;
 }
@@ -805,7 +1053,7 @@ void TerminalScreen::resize_buffer(Buffer& buffer, std::size_t columns, std::siz
     for (std::size_t i = 0; i < from_top; ++i) {
       if (!keeps_scrollback) break;
       if (scrollback_.size() >= scrollback_limit) scrollback_.pop_front();
-      scrollback_.push_back(std::move(buffer.lines[i].cells));
+      scrollback_.push_back(std::move(buffer.lines[i]));
     }
     buffer.lines.erase(buffer.lines.begin(), buffer.lines.begin() + static_cast<std::ptrdiff_t>(from_top));
     buffer.lines.resize(rows);
@@ -813,12 +1061,13 @@ void TerminalScreen::resize_buffer(Buffer& buffer, std::size_t columns, std::siz
     buffer.saved_row = saturating_sub(buffer.saved_row, from_top);
   }
   const Cell blank_cell = blank();
-  while (buffer.lines.size() < rows) buffer.lines.push_back(Line{std::vector<Cell>(columns, blank_cell), false});
+  while (buffer.lines.size() < rows) buffer.lines.push_back(Line{std::vector<Cell>(columns, blank_cell), {}, false});
   for (auto& line : buffer.lines) {
     if (columns < line.cells.size() && line.cells[columns].ch() == wide_right_half) {
       line.cells[columns - 1] = blank_cell;
     }
     line.cells.resize(columns, blank_cell);
+    drop_stale_joined(line);
   }
   buffer.row = std::min(buffer.row, rows - 1);
   buffer.column = std::min(buffer.column, columns - 1);
@@ -832,7 +1081,7 @@ std::vector<std::string> TerminalScreen::visible_lines() const {
   std::vector<std::string> lines;
   lines.reserve(rows_);
   const auto& buffer = active();
-  for (std::size_t row = 0; row < rows_; ++row) lines.push_back(line_text(buffer.line(row).cells));
+  for (std::size_t row = 0; row < rows_; ++row) lines.push_back(line_text(buffer.line(row)));
   return lines;
 }
 
@@ -840,7 +1089,7 @@ std::vector<std::string> TerminalScreen::lines_with_scrollback() const {
   std::vector<std::string> lines;
   if (!on_alternate_) {
     lines.reserve(scrollback_.size() + rows_);
-    for (const auto& cells : scrollback_) lines.push_back(line_text(cells));
+    for (const auto& line : scrollback_) lines.push_back(line_text(line));
   }
   for (auto& line : visible_lines()) lines.push_back(std::move(line));
   return lines;

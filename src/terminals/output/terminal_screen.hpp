@@ -1,8 +1,10 @@
 #pragma once
 // The screen a terminal shows, kept up to date from its output as it
-// arrives: a main screen with its scrollback and an alternate one, a scroll
-// region, cursor movement, erasing, wide characters and resizing. Colours and
-// other attributes are dropped. Output may be fed in pieces cut anywhere,
+// arrives, as xterm draws it: a main screen with its scrollback and an
+// alternate one, a scroll region and origin mode, cursor movement, erasing,
+// tab stops, insert mode, autowrap, wide characters, marks and joiners that
+// join the character before them, and resizing. Colours and other attributes
+// are dropped. Output may be fed in pieces cut anywhere,
 // inside a character or a control sequence included. Nothing in the output
 // can stop it: every position stays inside the screen.
 //
@@ -82,17 +84,29 @@ class TerminalScreen {
   // submitted input; 0 a blank never drawn on (so that clearing is zeroing).
   struct Cell {
     static constexpr char32_t fresh_mark = 0x8000'0000;
+    // Characters of no width follow it: its line's `joined` holds them.
+    static constexpr char32_t joined_mark = 0x4000'0000;
     static constexpr char32_t wide_right_half = 0x11'0000;  // beyond every character
     char32_t value = 0;
 
     char32_t ch() const {
-      const char32_t c = value & ~fresh_mark;
+      const char32_t c = value & ~(fresh_mark | joined_mark);
       return c == 0 ? U' ' : c;
     }
     bool fresh() const { return (value & fresh_mark) != 0; }
+    bool has_joined() const { return (value & joined_mark) != 0; }
+  };
+  // The marks and joiners that follow the character in `column`. Kept
+  // beside the cells, which stay one word each: few cells have any. An entry
+  // whose cell has lost its `joined_mark` (written over) is stale and is
+  // replaced when the column takes marks again.
+  struct Joined {
+    std::size_t column = 0;
+    std::u32string chars;
   };
   struct Line {
     std::vector<Cell> cells;
+    std::vector<Joined> joined;
     bool wrapped = false;  // ran on into the next row
   };
 
@@ -138,6 +152,19 @@ class TerminalScreen {
   // Prints the printable ASCII that `text` begins with; how many bytes that was.
   std::size_t print_ascii(const unsigned char* text, std::size_t size);
   void line_feed();
+  // A character of no width: joined to the one left of the cursor; false
+  // where there is none.
+  bool join(char32_t c);
+  void insert_blanks(Line& line, std::size_t at, std::size_t count);
+  void reset_tab_stops();
+  void tab_forward();
+  void tab_back(std::uint64_t count);
+  void clear_tab_stops(std::uint64_t mode);
+  void set_mode(std::uint64_t mode, bool is_private, bool on);
+  void switch_screen(bool alternate);
+  void align_pattern();
+  void soft_reset();
+  void home();
   void save_cursor();
   void restore_cursor();
   void scroll_up(std::uint64_t count);
@@ -156,7 +183,17 @@ class TerminalScreen {
   Buffer main_, alternate_;
   bool on_alternate_ = false;
   bool keeps_scrollback_ = true;
-  std::deque<std::vector<Cell>> scrollback_;
+  std::deque<Line> scrollback_;
+  // One a column: whether a tab stops there (every 8th until set otherwise).
+  std::vector<bool> tab_stops_;
+  // Modes of the terminal, not of a screen: insert (IRM), autowrap (DECAWM),
+  // origin (DECOM), and G0 set to the line-drawing characters.
+  bool insert_mode_ = false;
+  bool autowrap_ = true;
+  bool origin_mode_ = false;
+  bool line_drawing_ = false;
+  // A zero-width joiner was joined: the next character joins it too.
+  bool joining_ = false;
   std::uint64_t version_ = 0;
   char32_t last_printed_ = U' ';
 
@@ -172,6 +209,8 @@ class TerminalScreen {
   std::size_t parameter_count_ = 0;
   bool parameter_overflow_ = false;
   unsigned char csi_prefix_ = 0;
+  // The one intermediate taken ("!" of a soft reset), or of an escape ("(", "#").
+  unsigned char intermediate_ = 0;
   bool csi_ignored_ = false;
 };
 
