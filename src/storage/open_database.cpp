@@ -95,7 +95,12 @@ StorageResult<OpenedDatabase> open_database(const std::filesystem::path& data_fo
   if (auto timeout = (*connection)->set_busy_timeout(busy_timeout_ms); !timeout) {
     return std::unexpected(timeout.error());
   }
-  if (auto pragmas = (*connection)->execute_batch("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"); !pragmas) {
+  // Pages that removals free go back to the disk in steps (free_pages.hpp);
+  // the mode takes only on a database without tables, an older one keeps its
+  // own until it is vacuumed in full.
+  if (auto pragmas = (*connection)->execute_batch(
+          "PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;");
+      !pragmas) {
     return std::unexpected(pragmas.error());
   }
   if (auto copied = copy_before_project_migration(**connection, data_folder); !copied) {

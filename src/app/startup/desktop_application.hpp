@@ -12,6 +12,7 @@
 #include "platform/data_folder_lock.hpp"
 #include "platform/process/orphan_reaper.hpp"
 #include "platform/window_shell/window_shell_host.hpp"
+#include "storage/free_pages.hpp"
 #include "storage/open_database.hpp"
 #include "support/threads/owned_thread.hpp"
 #include "support/threads/runtime.hpp"
@@ -100,6 +101,7 @@ class DesktopApplication : public ipc::AppHandle {
   support::OwnedThread profile_cleanup_start_;
   support::OwnedThread routine_runner_;
   support::OwnedThread agent_schedule_timer_;
+  std::unique_ptr<storage::FreePageReclaimer> free_page_reclaimer_;
 };
 
 // The process entry's desktop branch.
