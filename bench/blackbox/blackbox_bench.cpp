@@ -17,6 +17,7 @@
 #include "storage/open_database.hpp"
 #include "storage/query_value.hpp"
 #include "storage/runtime_meta.hpp"
+#include "support/text/time_text.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -56,9 +57,9 @@ std::string uuid_of(int kind, int i) { return fmt::format("{:08x}-{:04x}-4000-80
 // Day `day` of the year of history at a time of day from `i`.
 std::string time_of(int day, int i) {
   using namespace std::chrono;
-  const auto at = sys_days{year{2025} / January / 1} + days{day} + seconds{(i * 7919) % 86'400} +
-                  milliseconds{i % 1000};
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", time_point_cast<milliseconds>(at));
+  const sys_time<milliseconds> at = sys_days{year{2025} / January / 1} + days{day} +
+                                    seconds{(i * 7919) % 86'400} + milliseconds{i % 1000};
+  return support::rfc3339_utc_millis(at);
 }
 
 struct EventKind {

@@ -36,7 +36,10 @@ struct Filter {
   std::string_view order_key = "sequence";
   std::vector<std::string> clauses;
   std::vector<SqlValue> values;
-  bool narrowed_beyond_workspace = false;
+  bool by_workspace = false;
+  bool by_index = false;
+  // A run, a task or a search that the index does not serve: read per row.
+  bool by_row = false;
 
   std::string where() const {
     if (clauses.empty()) return {};
@@ -84,14 +87,15 @@ std::string index_phrase(std::string_view lowered) {
 // A case-insensitive substring search over summary, type, source and the raw
 // payload text joined by single spaces; the index holds that text lower-cased.
 void add_search(Filter& filter, const std::string& lowered) {
-  filter.narrowed_beyond_workspace = true;
   if (has_indexed_form(lowered)) {
+    filter.by_index = true;
     filter.from = searched_events;
     filter.order_key = "events_search.rowid";
     filter.clauses.emplace_back("events_search MATCH ?");
     filter.values.emplace_back(index_phrase(lowered));
     return;
   }
+  filter.by_row = true;
   filter.clauses.push_back(fmt::format("instr({}({}), ?) > 0", storage::unicode_lower_function_name,
                                        storage::event_search_text_sql("events")));
   filter.values.emplace_back(lowered);
@@ -101,10 +105,11 @@ void add_search(Filter& filter, const std::string& lowered) {
 Filter build_filter(const PhaseTenBlackboxTimelineRequest& request, std::string_view query) {
   Filter filter;
   if (request.workspace_id) {
+    filter.by_workspace = true;
     filter.clauses.emplace_back("workspace_id = ?");
     filter.values.emplace_back(*request.workspace_id);
   }
-  if (request.run_id || request.task_id) filter.narrowed_beyond_workspace = true;
+  if (request.run_id || request.task_id) filter.by_row = true;
   if (request.run_id) {
     filter.clauses.push_back(on_valid_payload(names_run));
     filter.values.insert(filter.values.end(), 3, *request.run_id);
@@ -138,12 +143,22 @@ storage::StorageResult<std::vector<events::BlackboxEvent>> read_page(storage::Co
   return events::collect_blackbox_event_rows(*statement);
 }
 
-// Without a filter beyond the workspace the kept counts answer, not the rows.
+// Without a filter read per row the count reads no event: the kept counts
+// answer for a workspace or the whole log, the index for a search, through
+// the workspace's sequence index when there is one. The values keep their order.
 std::string count_sql(const Filter& filter) {
-  if (!filter.narrowed_beyond_workspace) {
+  if (filter.by_row) return fmt::format("SELECT COUNT(*) FROM {} {}", filter.from, filter.where());
+  if (!filter.by_index) {
     return fmt::format("SELECT COALESCE(SUM(event_count),0) FROM {} {}", storage::events_usage_table, filter.where());
   }
-  return fmt::format("SELECT COUNT(*) FROM {} {}", filter.from, filter.where());
+  // The workspace's events, read from its index alone, are looked up among
+  // the matches, gathered once: the other way round, each lookup would be a
+  // search of its own.
+  if (filter.by_workspace) {
+    return "SELECT COUNT(*) FROM events WHERE workspace_id = ? AND +sequence IN (SELECT rowid FROM events_search "
+           "WHERE events_search MATCH ?)";
+  }
+  return "SELECT COUNT(*) FROM events_search WHERE events_search MATCH ?";
 }
 
 storage::StorageResult<std::int64_t> count_matches(storage::Connection& connection, const Filter& filter) {
@@ -185,10 +200,15 @@ std::expected<BlackboxTimelinePage, ipc::CommandError> list_blackbox_timeline(
     if (!db) return failed(db.error());
     auto rows = read_page(db->connection(), page, request.limit + 1);
     if (!rows) return failed(rows.error());
-    auto total = count_matches(db->connection(), matching);
-    if (!total) return failed(total.error());
     answer.events = std::move(*rows);
-    answer.total = *total;
+    // A first page that holds every match has counted them already.
+    if (!request.before_sequence && answer.events.size() <= static_cast<std::size_t>(request.limit)) {
+      answer.total = static_cast<std::int64_t>(answer.events.size());
+    } else {
+      auto total = count_matches(db->connection(), matching);
+      if (!total) return failed(total.error());
+      answer.total = *total;
+    }
   }
 
   const auto kept = static_cast<std::size_t>(request.limit);

@@ -42,18 +42,23 @@ class BlackboxIndex : public BlackboxDatabase {
     return reply.value();
   }
 
-  // Every page of the timeline for the request, oldest event first.
+  // Every page of the timeline for the request, oldest event first; each
+  // page's total counts them all.
   EventIds timeline(json request) {
     EventIds out;
+    std::vector<json> totals;
     request["limit"] = 2;
     while (true) {
       const json answer = page(request);
       EventIds ids;
       for (const auto& event : answer["events"]) ids.push_back(event["id"]);
       out.insert(out.begin(), ids.begin(), ids.end());
-      if (!answer["hasMore"]) return out;
+      totals.push_back(answer["total"]);
+      if (!answer["hasMore"]) break;
       request["beforeSequence"] = answer["nextBeforeSequence"];
     }
+    for (const auto& total : totals) EXPECT_EQ(total, out.size()) << request.dump();
+    return out;
   }
 
   // The events whose whole lower-cased text contains the lower-cased query.
