@@ -52,13 +52,15 @@ void check(const storage::StorageResult<T>& result, const char* what) {
   check(result.has_value(), what);
 }
 
-std::string uuid_of(int kind, int i) { return fmt::format("{:08x}-{:04x}-4000-8000-{:012x}", i * 2654435761U, kind, i); }
+std::string uuid_of(int kind, int i) {
+  return fmt::format("{:08x}-{:04x}-4000-8000-{:012x}", i * 2654435761U, kind, i);
+}
 
 // Day `day` of the year of history at a time of day from `i`.
 std::string time_of(int day, int i) {
   using namespace std::chrono;
-  const sys_time<milliseconds> at = sys_days{year{2025} / January / 1} + days{day} +
-                                    seconds{(i * 7919) % 86'400} + milliseconds{i % 1000};
+  const sys_time<milliseconds> at =
+      sys_days{year{2025} / January / 1} + days{day} + seconds{(i * 7919) % 86'400} + milliseconds{i % 1000};
   return support::rfc3339_utc_millis(at);
 }
 
@@ -68,10 +70,14 @@ struct EventKind {
 };
 
 constexpr EventKind kinds[] = {
-    {"agent.run.started", "Agent run started"},        {"agent.tool.completed", "Edited src/lib/parser.rs"},
-    {"agent.run.completed", "Agent run completed"},    {"filesystem.changed", "Agent produced file changes"},
-    {"agent.run.needs-input", "Agent needs input"},    {"task.created", "Agent task created"},
-    {"team.work-item.started", "Agent swarm work item started"}, {"agent.tool.failed", "Ran cargo test"},
+    {"agent.run.started", "Agent run started"},
+    {"agent.tool.completed", "Edited src/lib/parser.rs"},
+    {"agent.run.completed", "Agent run completed"},
+    {"filesystem.changed", "Agent produced file changes"},
+    {"agent.run.needs-input", "Agent needs input"},
+    {"task.created", "Agent task created"},
+    {"team.work-item.started", "Agent swarm work item started"},
+    {"agent.tool.failed", "Ran cargo test"},
 };
 
 void generate(storage::DatabaseHandle& handle, int run_events_per_task) {
@@ -109,7 +115,8 @@ void generate(storage::DatabaseHandle& handle, int run_events_per_task) {
   for (int i = 0; i < event_count; ++i) {
     const int t = i % task_count;
     const EventKind& kind = kinds[i % std::size(kinds)];
-    std::string payload = fmt::format(R"({{"runId":"{}","status":"running","taskId":"{}")", uuid_of(3, t), uuid_of(2, t));
+    std::string payload =
+        fmt::format(R"({{"runId":"{}","status":"running","taskId":"{}")", uuid_of(3, t), uuid_of(2, t));
     if (i % 8 == 5) payload += fmt::format(R"(,"prompt":"Fix the failing parser test number {} and explain")", t);
     if (i % 8 == 3) payload += R"(,"files":["src/lib/parser.rs","src/été/schéma.rs"])";
     payload += "}";
@@ -135,8 +142,7 @@ void scan_search(storage::DatabaseHandle& handle, const std::string& lowered) {
   auto db = storage::lock_database(handle);
   const std::string where =
       "WHERE instr(unicode_lower(summary || ' ' || type || ' ' || source || ' ' || payload_json), ?) > 0";
-  auto page = db->connection().prepare(
-      fmt::format("SELECT id FROM events {} ORDER BY sequence DESC LIMIT 121", where));
+  auto page = db->connection().prepare(fmt::format("SELECT id FROM events {} ORDER BY sequence DESC LIMIT 121", where));
   check(page && page->bind(1, lowered), "scan page");
   check(page->texts(), "scan page rows");
   check(storage::query_int64(db->connection(), fmt::format("SELECT COUNT(*) FROM events {}", where), lowered),
@@ -150,7 +156,8 @@ void scan_diagnostics(storage::DatabaseHandle& handle, const std::string& cutoff
   const std::string columns =
       fmt::format("COUNT(*),COALESCE(SUM({}),0),MIN(occurred_at),MAX(occurred_at)", blackbox::event_size_expression);
   for (const std::string& sql :
-       {fmt::format("SELECT {} FROM events", columns), fmt::format("SELECT {} FROM events WHERE occurred_at < ?", columns),
+       {fmt::format("SELECT {} FROM events", columns),
+        fmt::format("SELECT {} FROM events WHERE occurred_at < ?", columns),
         fmt::format("SELECT workspace_id,{} FROM events GROUP BY workspace_id ORDER BY COUNT(*) DESC", columns)}) {
     auto rows = db->connection().prepare(sql);
     check(rows, "scan diagnostics");
@@ -222,12 +229,14 @@ int main(int argc, char** argv) {
       blackbox::PhaseTenBlackboxTimelineRequest request;
       request.query = searches[i].query;
       request.workspace_id = searches[i].workspace;
-      search_times[i].push_back(millis_of([&] { check(blackbox::list_blackbox_timeline(handle, request).has_value(), "search"); }));
+      search_times[i].push_back(
+          millis_of([&] { check(blackbox::list_blackbox_timeline(handle, request).has_value(), "search"); }));
     }
     first_page.push_back(millis_of([&] {
       check(blackbox::list_blackbox_timeline(handle, blackbox::PhaseTenBlackboxTimelineRequest{}).has_value(), "page");
     }));
-    diagnostics.push_back(millis_of([&] { check(blackbox::load_blackbox_storage_diagnostics(handle), "diagnostics"); }));
+    diagnostics.push_back(
+        millis_of([&] { check(blackbox::load_blackbox_storage_diagnostics(handle), "diagnostics"); }));
     if (round < 5) {
       scan_common.push_back(millis_of([&] { scan_search(handle, "agent run"); }));
       scan_diag.push_back(millis_of([&] { scan_diagnostics(handle, cutoff); }));
@@ -253,7 +262,8 @@ int main(int argc, char** argv) {
     check((*older)->execute_batch("PRAGMA auto_vacuum = NONE; VACUUM; PRAGMA journal_mode = WAL;"), "make older");
   }
   std::printf("database bytes after removing 80%% of the tasks and 91%% of the black box\n");
-  for (const auto& [label, path] : {std::pair{"this build's (incremental)", folder}, std::pair{"an older build's", older_folder}}) {
+  for (const auto& [label, path] :
+       {std::pair{"this build's (incremental)", folder}, std::pair{"an older build's", older_folder}}) {
     auto reopened = storage::open_database(path);
     check(reopened, "reopen");
     auto& db = *reopened->database;

@@ -104,7 +104,8 @@ StorageResult<BlackboxEventTotals> load_totals_before(storage::DatabaseHandle& d
   if (!db) return std::unexpected(std::move(db.error()));
   auto row = db->connection().prepare(before_cutoff_query());
   if (!row) return std::unexpected(std::move(row.error()));
-  if (auto bound = row->bind_all(cutoff.substr(0, 10), cutoff); !bound) return std::unexpected(std::move(bound.error()));
+  if (auto bound = row->bind_all(cutoff.substr(0, 10), cutoff); !bound)
+    return std::unexpected(std::move(bound.error()));
   auto stepped = row->step();
   if (!stepped) return std::unexpected(std::move(stepped.error()));
   return read_totals(*row, 0);

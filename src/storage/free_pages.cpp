@@ -24,7 +24,8 @@ StorageResult<FilePages> read_locked(DatabaseHandle& handle) {
 bool is_due(const FilePages& pages, const ReclaimPolicy& policy, bool idle) {
   if (pages.free_pages < policy.least_free_pages) return false;
   if (pages.incremental) return true;
-  return idle && static_cast<double>(pages.free_pages) >= policy.full_vacuum_share * static_cast<double>(pages.page_count);
+  return idle &&
+         static_cast<double>(pages.free_pages) >= policy.full_vacuum_share * static_cast<double>(pages.page_count);
 }
 
 // Step by step, letting go of the lock between steps so that commands wait
@@ -87,9 +88,9 @@ void VacuumInterrupt::end() {
 
 StorageResult<FilePages> read_file_pages(Connection& connection) {
   FilePages pages;
-  for (auto [sql, field] : {std::pair{"PRAGMA page_size", &pages.page_size},
-                            std::pair{"PRAGMA page_count", &pages.page_count},
-                            std::pair{"PRAGMA freelist_count", &pages.free_pages}}) {
+  for (auto [sql, field] :
+       {std::pair{"PRAGMA page_size", &pages.page_size}, std::pair{"PRAGMA page_count", &pages.page_count},
+        std::pair{"PRAGMA freelist_count", &pages.free_pages}}) {
     auto value = query_int64(connection, sql);
     if (!value) return std::unexpected(value.error());
     *field = *value;
@@ -101,9 +102,9 @@ StorageResult<FilePages> read_file_pages(Connection& connection) {
 }
 
 StorageResult<ReclaimOutcome> reclaim_free_pages(DatabaseHandle& handle, const ReclaimPolicy& policy,
-                                                 VacuumInterrupt* interrupt) {
+                                                 VacuumInterrupt* interrupt, bool users_away) {
   // Looked at before this round takes the lock itself.
-  const bool idle = Clock::now() - handle.last_released() >= policy.idle_before_full;
+  const bool idle = users_away && Clock::now() - handle.last_released() >= policy.idle_before_full;
   ReclaimOutcome outcome;
   auto before = read_locked(handle);
   if (!before) return std::unexpected(before.error());
@@ -129,11 +130,13 @@ std::string describe_reclaim(const ReclaimOutcome& outcome) {
 }
 
 FreePageReclaimer::FreePageReclaimer(std::shared_ptr<DatabaseHandle> handle, ReclaimPolicy policy,
-                                     Clock::duration first_round, Clock::duration between_rounds)
+                                     Clock::duration first_round, Clock::duration between_rounds,
+                                     std::function<bool()> users_away)
     : handle_(std::move(handle)),
       policy_(policy),
       first_round_(first_round),
       between_rounds_(between_rounds),
+      users_away_(std::move(users_away)),
       thread_("bm-db-reclaim", [this](std::stop_token stop) { run(stop); }) {}
 
 void FreePageReclaimer::stop() {
@@ -150,7 +153,7 @@ void FreePageReclaimer::run(const std::stop_token& stop) {
       wake_.wait_until(lock, stop, next, [] { return false; });
     }
     if (stop.stop_requested()) return;
-    auto outcome = reclaim_free_pages(*handle_, policy_, &interrupt_);
+    auto outcome = reclaim_free_pages(*handle_, policy_, &interrupt_, users_away_());
     if (stop.stop_requested()) return;
     if (!outcome) {
       fmt::print(stderr, "Database vacuum failed: {}\n", format_storage_error(outcome.error()));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,8 +39,10 @@ struct ReclaimPolicy {
   double full_vacuum_share = 0.2;
   // The pages one step hands back under one hold of the lock.
   std::int64_t pages_per_step = 2048;
-  // How long nobody must have held the lock before a full vacuum.
-  std::chrono::steady_clock::duration idle_before_full = std::chrono::minutes(2);
+  // How long nobody must have held the lock before a full vacuum: longer
+  // than the pauses of a writer that keeps writing (a run's output), shorter
+  // than those between the passes of a timer.
+  std::chrono::steady_clock::duration idle_before_full = std::chrono::seconds(15);
 };
 
 enum class ReclaimWay { none, incremental, full };
@@ -68,19 +71,22 @@ class VacuumInterrupt {
 };
 
 // One round: nothing when too few pages are free (or a full vacuum is due
-// but the database is not idle), else the free pages handed back and the
-// write-ahead log folded in and emptied, so that the file itself shrinks.
+// but the database is not idle, or `users_away` is false), else the free
+// pages handed back and the write-ahead log folded in and emptied, so that
+// the file itself shrinks.
 StorageResult<ReclaimOutcome> reclaim_free_pages(DatabaseHandle& handle, const ReclaimPolicy& policy,
-                                                 VacuumInterrupt* interrupt = nullptr);
+                                                 VacuumInterrupt* interrupt = nullptr, bool users_away = true);
 
 // "Database vacuum (full): 812 MB to 402 MB in 5234 ms", for the log.
 std::string describe_reclaim(const ReclaimOutcome& outcome);
 
 class FreePageReclaimer {
  public:
-  // The first round comes after `first_round`, then one every `between_rounds`.
+  // The first round comes after `first_round`, then one every `between_rounds`;
+  // a full vacuum waits for `users_away` to say that nobody waits on an answer.
   FreePageReclaimer(std::shared_ptr<DatabaseHandle> handle, ReclaimPolicy policy,
-                    std::chrono::steady_clock::duration first_round, std::chrono::steady_clock::duration between_rounds);
+                    std::chrono::steady_clock::duration first_round, std::chrono::steady_clock::duration between_rounds,
+                    std::function<bool()> users_away);
   ~FreePageReclaimer() { stop(); }
   FreePageReclaimer(const FreePageReclaimer&) = delete;
   FreePageReclaimer& operator=(const FreePageReclaimer&) = delete;
@@ -94,6 +100,7 @@ class FreePageReclaimer {
   ReclaimPolicy policy_;
   std::chrono::steady_clock::duration first_round_;
   std::chrono::steady_clock::duration between_rounds_;
+  std::function<bool()> users_away_;
   std::mutex waiting_;
   std::condition_variable_any wake_;
   VacuumInterrupt interrupt_;

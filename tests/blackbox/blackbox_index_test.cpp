@@ -77,9 +77,9 @@ class BlackboxIndex : public BlackboxDatabase {
   // What the diagnostics showed when they read every event.
   json scanned_totals(std::string_view where) {
     auto db = storage::lock_database(database());
-    auto row = db->connection().prepare(fmt::format(
-        "SELECT COUNT(*), COALESCE(SUM({}),0), MIN(occurred_at), MAX(occurred_at) FROM events {}",
-        event_size_expression, where));
+    auto row = db->connection().prepare(
+        fmt::format("SELECT COUNT(*), COALESCE(SUM({}),0), MIN(occurred_at), MAX(occurred_at) FROM events {}",
+                    event_size_expression, where));
     EXPECT_TRUE(row && *row->step());
     return json{row->int64(0).value(), row->int64(1).value(), text_or_null(row->optional_text(2).value()),
                 text_or_null(row->optional_text(3).value())};
@@ -92,18 +92,18 @@ class BlackboxIndex : public BlackboxDatabase {
   json usage_of(const json& diagnostics) {
     json groups = json::array();
     for (const auto& group : diagnostics["workspaceUsage"]) {
-      groups.push_back(
-          json{group["workspaceId"], group["eventCount"], group["estimatedBytes"], group["oldestAt"], group["newestAt"]});
+      groups.push_back(json{group["workspaceId"], group["eventCount"], group["estimatedBytes"], group["oldestAt"],
+                            group["newestAt"]});
     }
     return groups;
   }
 
   json scanned_usage() {
     auto db = storage::lock_database(database());
-    auto rows = db->connection().prepare(fmt::format(
-        "SELECT workspace_id, COUNT(*), SUM({}), MIN(occurred_at), MAX(occurred_at) FROM events GROUP BY "
-        "workspace_id ORDER BY COUNT(*) DESC, workspace_id ASC",
-        event_size_expression));
+    auto rows = db->connection().prepare(
+        fmt::format("SELECT workspace_id, COUNT(*), SUM({}), MIN(occurred_at), MAX(occurred_at) FROM events GROUP BY "
+                    "workspace_id ORDER BY COUNT(*) DESC, workspace_id ASC",
+                    event_size_expression));
     json groups = json::array();
     while (*rows->step()) {
       groups.push_back(json{text_or_null(rows->optional_text(0).value()), rows->int64(1).value(),
@@ -134,11 +134,46 @@ class BlackboxIndex : public BlackboxDatabase {
 
 TEST_F(BlackboxIndex, SearchesFindWhatTheScanFinds) {
   const std::string_view queries[] = {
-      "agent",     "AGENT RUN",   "gent ru",  "run f",     "ÉTÉ",        "été à",      "à p",          "οδος",
-      "οδοσ",      "ος ",         "ος.",      "σ\"}",      "i̇stan",      "İSTANBUL",   "straße",       "STRASSE",
-      "ssE",       "\"hi\"",      "\"",       "\"\"",      "and near(", "b*",         "\\\"q",        "{runid:",
-      "\"status\":", "日本語",    "短い",     "src/main",  "exitcode\":0", "nothing-here", "a",          "ß",
-      "ag",        "xx",          "é",        "  Agent  ", "orchestrator", "needs-input", "filesystem.changed", "}",
+      "agent",
+      "AGENT RUN",
+      "gent ru",
+      "run f",
+      "ÉTÉ",
+      "été à",
+      "à p",
+      "οδος",
+      "οδοσ",
+      "ος ",
+      "ος.",
+      "σ\"}",
+      "i̇stan",
+      "İSTANBUL",
+      "straße",
+      "STRASSE",
+      "ssE",
+      "\"hi\"",
+      "\"",
+      "\"\"",
+      "and near(",
+      "b*",
+      "\\\"q",
+      "{runid:",
+      "\"status\":",
+      "日本語",
+      "短い",
+      "src/main",
+      "exitcode\":0",
+      "nothing-here",
+      "a",
+      "ß",
+      "ag",
+      "xx",
+      "é",
+      "  Agent  ",
+      "orchestrator",
+      "needs-input",
+      "filesystem.changed",
+      "}",
   };
   for (std::string_view query : queries) {
     const EventIds expected = scanned(support::trim_white_space(query));

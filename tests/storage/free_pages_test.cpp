@@ -90,10 +90,13 @@ TEST(FreePages, AnOlderDatabaseIsVacuumedInFullInTheBackgroundOnly) {
   EXPECT_EQ(value_of(handle, "PRAGMA auto_vacuum"), 0);
   EXPECT_GT(value_of(handle, "PRAGMA freelist_count"), 800);
 
-  // Just used: a full vacuum waits.
+  // Just used, or with someone waiting on an answer: a full vacuum waits.
   auto busy = reclaim_free_pages(handle, ReclaimPolicy{.idle_before_full = std::chrono::hours(1)});
   ASSERT_TRUE(busy);
   EXPECT_EQ(busy->way, ReclaimWay::none);
+  auto watched = reclaim_free_pages(handle, at_once, nullptr, false);
+  ASSERT_TRUE(watched);
+  EXPECT_EQ(watched->way, ReclaimWay::none);
   EXPECT_EQ(file_size(handle), filled);
 
   auto outcome = reclaim_free_pages(handle, at_once);

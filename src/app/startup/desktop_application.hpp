@@ -17,6 +17,8 @@
 #include "support/threads/owned_thread.hpp"
 #include "support/threads/runtime.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <future>
@@ -80,6 +82,9 @@ class DesktopApplication : public ipc::AppHandle {
   void stop_routine_runner();
   void stop_agent_schedule_timer();
   bool dispatch(platform::InvocationRequest&& request);
+  std::chrono::steady_clock::time_point last_command_at() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last_command_at_.load()));
+  }
 
   std::vector<std::string> arguments_;
   std::future<storage::StorageResult<storage::OpenedDatabase>> database_;
@@ -96,6 +101,9 @@ class DesktopApplication : public ipc::AppHandle {
   std::shared_ptr<ApplicationState> state_;
   std::unique_ptr<browser::BrowserBrokerServer> broker_;
   std::string run_id_;
+  // When the front end last called a command (the start before that).
+  std::atomic<std::chrono::steady_clock::rep> last_command_at_{
+      std::chrono::steady_clock::now().time_since_epoch().count()};
   // Last, so that they are joined before anything they use goes; each is
   // also stopped at its place in the shutdown.
   support::OwnedThread profile_cleanup_start_;

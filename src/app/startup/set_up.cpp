@@ -55,6 +55,9 @@ namespace {
 // free pages costs four pragmas.
 constexpr auto free_pages_first_round = std::chrono::minutes(3);
 constexpr auto free_pages_between_rounds = std::chrono::minutes(20);
+// A full vacuum holds the database for seconds or more: only once the front
+// end has asked nothing for a while.
+constexpr auto quiet_before_full_vacuum = std::chrono::minutes(5);
 
 std::filesystem::path running_executable() { return platform::own_executable_path().value_or(std::filesystem::path()); }
 
@@ -259,7 +262,8 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   // Freed pages go back to the disk in the background, never before the
   // first command is answered.
   free_page_reclaimer_ = std::make_unique<storage::FreePageReclaimer>(
-      state_->database, storage::ReclaimPolicy{}, free_pages_first_round, free_pages_between_rounds);
+      state_->database, storage::ReclaimPolicy{}, free_pages_first_round, free_pages_between_rounds,
+      [this] { return std::chrono::steady_clock::now() - last_command_at() >= quiet_before_full_vacuum; });
 
   if (auto tray = create_tray(); !tray) return tray;
 
