@@ -7,7 +7,7 @@
 // build, by a full vacuum in one of an older build. Medians of interleaved
 // rounds with their spread. Data folders lie on the disk of the build.
 //
-// usage: blackbox_bench [rounds] [run events per task]
+// usage: blackbox_bench [rounds] [run events per task, 200 by default: 2 million]
 
 #include "../bench_figures.hpp"
 #include "blackbox/blackbox_storage.hpp"
@@ -194,7 +194,7 @@ void remove_most(storage::DatabaseHandle& handle) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
-  const int run_events_per_task = argc > 2 ? std::atoi(argv[2]) : 50;
+  const int run_events_per_task = argc > 2 ? std::atoi(argv[2]) : 200;
   const auto root = bench::disk_folder("blackbox");
   const auto folder = root / "data";
   const auto older_folder = root / "older";
@@ -259,8 +259,16 @@ int main(int argc, char** argv) {
   {
     auto older = storage::Connection::open(older_folder / storage::database_file_name);
     check(older, "open older");
-    check((*older)->execute_batch("PRAGMA auto_vacuum = NONE; VACUUM; PRAGMA journal_mode = WAL;"), "make older");
+    check((*older)->execute_batch(
+              "DROP TRIGGER events_recorded; DROP TRIGGER events_removed; DROP TRIGGER events_text_changed; DROP "
+              "TRIGGER events_usage_changed; DROP TABLE events_search; DROP TABLE events_usage; DROP INDEX "
+              "events_workspace_occurred_idx; PRAGMA auto_vacuum = NONE; VACUUM; PRAGMA journal_mode = WAL;"),
+          "make older");
   }
+  // Its first start under this build indexes and counts its events.
+  const double first_start = millis_of([&] { check(storage::open_database(older_folder), "first start"); });
+  std::printf("  %-44s %10.1f s   (once, when an older build's database is first opened)\n",
+              "indexing 200,000 events at the first start", first_start / 1000);
   std::printf("database bytes after removing 80%% of the tasks and 91%% of the black box\n");
   for (const auto& [label, path] :
        {std::pair{"this build's (incremental)", folder}, std::pair{"an older build's", older_folder}}) {
