@@ -8,6 +8,7 @@
 // rounds with their spread. Data folders lie on the disk of the build.
 //
 // usage: blackbox_bench [rounds] [run events per task, 200 by default: 2 million]
+// The default needs some 3 GB of free disk beside the build.
 
 #include "../bench_figures.hpp"
 #include "blackbox/blackbox_storage.hpp"
@@ -40,9 +41,15 @@ constexpr int task_count = 10'000;
 constexpr int workspace_count = 20;
 constexpr int days_of_history = 365;
 
+// The data folders' root, removed however the benchmark ends: the data of
+// a year takes gigabytes.
+fs::path data_root;
+
 void check(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "blackbox_bench: %s failed\n", what);
+  std::error_code ignored;
+  fs::remove_all(data_root, ignored);
   std::exit(1);
 }
 
@@ -195,7 +202,8 @@ void remove_most(storage::DatabaseHandle& handle) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
   const int run_events_per_task = argc > 2 ? std::atoi(argv[2]) : 200;
-  const auto root = bench::disk_folder("blackbox");
+  data_root = bench::disk_folder("blackbox");
+  const auto root = data_root;
   const auto folder = root / "data";
   const auto older_folder = root / "older";
   auto opened = storage::open_database(folder);
