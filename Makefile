@@ -58,7 +58,7 @@ fuzz: bootstrap
 bench: bootstrap
 	@scripts/bootstrap --bench
 	cmake --preset release $(CONFIGURE_FLAGS)
-	cmake --build --preset release -j $(JOBS) --target search_once host_bench brindlemoor terminals_bench snapshot_bench snapshot_tasks_bench events_bench anchor_bench repo_index_bench companion_bench idle_bench lsp_bench process_bench
+	cmake --build --preset release -j $(JOBS) --target search_once host_bench brindlemoor terminals_bench snapshot_bench snapshot_tasks_bench events_bench anchor_bench repo_index_bench companion_bench idle_bench lsp_bench process_bench blackbox_bench
 	bench/search/run build-release/bench/search_once
 	build-release/bench/host_bench build-release/brindlemoor
 	build-release/bench/terminals_bench build-release/brindlemoor
@@ -69,6 +69,7 @@ bench: bootstrap
 	build-release/bench/repo_index_bench
 	build-release/bench/companion_bench
 	build-release/bench/process_bench
+	build-release/bench/blackbox_bench
 	build-release/bench/idle_bench build-release/brindlemoor
 	PATH="$(CURDIR)/tests/fixtures/language_servers/node_modules/.bin:$$PATH" build-release/bench/lsp_bench
 	bench/build --cores 2

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "storage/blackbox_indexes.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "storage/runtime_meta.hpp"
 #include "support/text/time_text.hpp"
@@ -18,10 +19,14 @@ using Millis = std::chrono::sys_time<std::chrono::milliseconds>;
 
 constexpr std::int64_t millis_per_day = 86'400'000;
 
-// The aggregate columns of a totals row, after the grouping column when there is one.
-std::string totals_columns() {
-  return fmt::format("COUNT(*),COALESCE(SUM({}),0),MIN(occurred_at),MAX(occurred_at)", event_size_expression);
-}
+// The kept counts give each workspace's count and bytes; its oldest and
+// newest times come from the index on (workspace_id, occurred_at), one look
+// each. Grouped by workspace, largest count first.
+constexpr std::string_view usage_sql =
+    "SELECT workspace_id, SUM(event_count), SUM(estimated_bytes), (SELECT MIN(occurred_at) FROM events WHERE "
+    "events.workspace_id IS events_usage.workspace_id), (SELECT MAX(occurred_at) FROM events WHERE "
+    "events.workspace_id IS events_usage.workspace_id) FROM events_usage GROUP BY workspace_id ORDER BY "
+    "SUM(event_count) DESC, workspace_id ASC";
 
 StorageResult<BlackboxEventTotals> read_totals(const storage::Statement& row, int first) {
   auto count = row.int64(first);
@@ -35,12 +40,8 @@ StorageResult<BlackboxEventTotals> read_totals(const storage::Statement& row, in
   return BlackboxEventTotals{*count, *bytes, std::move(*oldest), std::move(*newest)};
 }
 
-StorageResult<std::vector<BlackboxWorkspaceUsage>> load_workspace_usage(storage::DatabaseHandle& database) {
-  auto db = storage::lock_database(database);
-  if (!db) return std::unexpected(std::move(db.error()));
-  auto rows = db->connection().prepare(
-      fmt::format("SELECT workspace_id,{} FROM events GROUP BY workspace_id ORDER BY COUNT(*) DESC, workspace_id ASC",
-                  totals_columns()));
+StorageResult<std::vector<BlackboxWorkspaceUsage>> read_workspace_usage(storage::Connection& connection) {
+  auto rows = connection.prepare(usage_sql);
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::vector<BlackboxWorkspaceUsage> usage;
   while (true) {
@@ -53,6 +54,61 @@ StorageResult<std::vector<BlackboxWorkspaceUsage>> load_workspace_usage(storage:
     if (!totals) return std::unexpected(std::move(totals.error()));
     usage.push_back({std::move(*workspace_id), std::move(*totals)});
   }
+}
+
+StorageResult<std::vector<BlackboxWorkspaceUsage>> load_workspace_usage(storage::DatabaseHandle& database) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return read_workspace_usage(db->connection());
+}
+
+// The whole log: the sum of the workspaces' figures.
+BlackboxEventTotals sum_of(const std::vector<BlackboxWorkspaceUsage>& usage) {
+  BlackboxEventTotals totals;
+  for (const auto& group : usage) {
+    totals.event_count += group.totals.event_count;
+    totals.estimated_bytes += group.totals.estimated_bytes;
+    if (group.totals.oldest && (!totals.oldest || *group.totals.oldest < *totals.oldest)) {
+      totals.oldest = group.totals.oldest;
+    }
+    if (group.totals.newest && (!totals.newest || *group.totals.newest > *totals.newest)) {
+      totals.newest = group.totals.newest;
+    }
+  }
+  return totals;
+}
+
+// The events before a cut-off: every day before the cut-off's day (its
+// first ten bytes) from the kept counts, and the events of that day before
+// the cut-off one by one, per workspace through the index. The first part's
+// days sort before the cut-off whatever follows in their texts; every event
+// of the second part has the cut-off's day.
+constexpr std::string_view before_cutoff_sql =
+    "SELECT (SELECT COALESCE(SUM(event_count),0) FROM events_usage WHERE day < ?1) + (SELECT COUNT(*) FROM days "
+    "JOIN events ON events.workspace_id IS days.workspace_id AND events.occurred_at >= ?1 AND events.occurred_at < "
+    "?2), (SELECT COALESCE(SUM(estimated_bytes),0) FROM events_usage WHERE day < ?1) + (SELECT COALESCE(SUM({0}),0) "
+    "FROM days JOIN events ON events.workspace_id IS days.workspace_id AND events.occurred_at >= ?1 AND "
+    "events.occurred_at < ?2), (SELECT MIN((SELECT MIN(occurred_at) FROM events WHERE events.workspace_id IS "
+    "seen.workspace_id AND occurred_at < ?2)) FROM seen), (SELECT MAX((SELECT MAX(occurred_at) FROM events WHERE "
+    "events.workspace_id IS seen.workspace_id AND occurred_at < ?2)) FROM seen)";
+
+std::string before_cutoff_query() {
+  return fmt::format(
+      "WITH days AS (SELECT workspace_id FROM events_usage WHERE day = ?1), seen AS (SELECT DISTINCT workspace_id "
+      "FROM events_usage) {}",
+      fmt::format(fmt::runtime(before_cutoff_sql), storage::event_size_sql("events")));
+}
+
+StorageResult<BlackboxEventTotals> load_totals_before(storage::DatabaseHandle& database, const std::string& cutoff) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto row = db->connection().prepare(before_cutoff_query());
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (auto bound = row->bind_all(cutoff.substr(0, 10), cutoff); !bound)
+    return std::unexpected(std::move(bound.error()));
+  auto stepped = row->step();
+  if (!stepped) return std::unexpected(std::move(stepped.error()));
+  return read_totals(*row, 0);
 }
 
 }  // namespace
@@ -92,17 +148,10 @@ std::string blackbox_retention_cutoff(std::int64_t days) {
 
 StorageResult<BlackboxEventTotals> load_blackbox_event_totals(storage::DatabaseHandle& database,
                                                               const std::optional<std::string>& cutoff) {
-  auto db = storage::lock_database(database);
-  if (!db) return std::unexpected(std::move(db.error()));
-  auto row = db->connection().prepare(
-      fmt::format("SELECT {} FROM events{}", totals_columns(), cutoff ? " WHERE occurred_at < ?" : ""));
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (cutoff) {
-    if (auto bound = row->bind(1, *cutoff); !bound) return std::unexpected(std::move(bound.error()));
-  }
-  auto stepped = row->step();
-  if (!stepped) return std::unexpected(std::move(stepped.error()));
-  return read_totals(*row, 0);
+  if (cutoff) return load_totals_before(database, *cutoff);
+  auto usage = load_workspace_usage(database);
+  if (!usage) return std::unexpected(std::move(usage.error()));
+  return sum_of(*usage);
 }
 
 StorageResult<BlackboxStorageDiagnostics> load_blackbox_storage_diagnostics(storage::DatabaseHandle& database) {
@@ -110,18 +159,18 @@ StorageResult<BlackboxStorageDiagnostics> load_blackbox_storage_diagnostics(stor
   auto days = read_retention_days(database);
   if (!days) return std::unexpected(std::move(days.error()));
   diagnostics.retention_days = *days;
-  auto totals = load_blackbox_event_totals(database, std::nullopt);
-  if (!totals) return std::unexpected(std::move(totals.error()));
-  diagnostics.totals = std::move(*totals);
+  // The totals are the usage groups' sum, read under one hold of the lock
+  // with them.
+  auto usage = load_workspace_usage(database);
+  if (!usage) return std::unexpected(std::move(usage.error()));
+  diagnostics.totals = sum_of(*usage);
+  diagnostics.workspace_usage = std::move(*usage);
   if (*days) {
     auto eligible = load_blackbox_event_totals(database, blackbox_retention_cutoff(**days));
     if (!eligible) return std::unexpected(std::move(eligible.error()));
     diagnostics.eligible_bytes = eligible->estimated_bytes;
     diagnostics.eligible_event_count = eligible->event_count;
   }
-  auto usage = load_workspace_usage(database);
-  if (!usage) return std::unexpected(std::move(usage.error()));
-  diagnostics.workspace_usage = std::move(*usage);
   auto last_cleanup = storage::read_runtime_meta(database, storage::meta_keys::blackbox_last_cleanup_at);
   if (!last_cleanup) return std::unexpected(std::move(last_cleanup.error()));
   diagnostics.last_cleanup_at = std::move(*last_cleanup);

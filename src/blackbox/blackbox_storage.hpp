@@ -9,15 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "storage/blackbox_indexes.hpp"
 #include "storage/database.hpp"
 
 namespace brindlemoor::blackbox {
 
-// The estimated size of one row: the bytes of its seven text columns.
-inline constexpr std::string_view event_size_expression =
-    "length(CAST(id AS BLOB))+COALESCE(length(CAST(workspace_id AS BLOB)),0)+length(CAST(occurred_at AS "
-    "BLOB))+length(CAST(type AS BLOB))+length(CAST(source AS BLOB))+length(CAST(summary AS "
-    "BLOB))+length(CAST(payload_json AS BLOB))";
+// The estimated size of one row of `events`: the bytes of its seven text columns.
+inline const std::string event_size_expression = storage::event_size_sql("events");
 
 struct BlackboxEventTotals {
   std::int64_t event_count = 0;

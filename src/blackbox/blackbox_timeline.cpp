@@ -8,10 +8,11 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "blackbox/unicode_lower_function.hpp"
 #include "events/blackbox_rows.hpp"
-#include "files/search/search_scoring.hpp"
+#include "storage/blackbox_indexes.hpp"
+#include "storage/unicode_lower_function.hpp"
 #include "support/random/uuid.hpp"
+#include "support/text/lower_case.hpp"
 #include "support/text/utf8.hpp"
 #include "workspaces/records/record_ids.hpp"
 #include "workspaces/records/workspace_errors.hpp"
@@ -21,11 +22,24 @@ namespace {
 
 using SqlValue = std::variant<std::int64_t, std::string>;
 
+// A search that the trigram index serves reads the events through it, newest
+// first by the sequence the index is keyed by; every other page walks the
+// events themselves.
+constexpr std::string_view all_events = "events";
+constexpr std::string_view searched_events =
+    "events_search CROSS JOIN events ON events.sequence = events_search.rowid";
+
 // The clauses joined by AND, with their values in the order of their
-// parameters.
+// parameters, over the rows that `from` names in the order of `order_key`.
 struct Filter {
+  std::string_view from = all_events;
+  std::string_view order_key = "sequence";
   std::vector<std::string> clauses;
   std::vector<SqlValue> values;
+  bool by_workspace = false;
+  bool by_index = false;
+  // A run, a task or a search that the index does not serve: read per row.
+  bool by_row = false;
 
   std::string where() const {
     if (clauses.empty()) return {};
@@ -52,13 +66,50 @@ constexpr std::string_view names_task =
 
 bool is_uuid_text(const std::optional<std::string>& text) { return !text || support::parse_uuid(*text).has_value(); }
 
+// The index holds trigrams only: a shorter text, or one that its query
+// syntax cannot carry, is looked for in each event's text.
+bool has_indexed_form(std::string_view lowered) {
+  return support::count_chars(lowered) >= 3 && lowered.find('\0') == std::string_view::npos;
+}
+
+// One phrase of the index's query syntax: the text in double quotes, each
+// quote in it doubled.
+std::string index_phrase(std::string_view lowered) {
+  std::string phrase = "\"";
+  for (char c : lowered) {
+    phrase += c;
+    if (c == '"') phrase += '"';
+  }
+  phrase += '"';
+  return phrase;
+}
+
+// A case-insensitive substring search over summary, type, source and the raw
+// payload text joined by single spaces; the index holds that text lower-cased.
+void add_search(Filter& filter, const std::string& lowered) {
+  if (has_indexed_form(lowered)) {
+    filter.by_index = true;
+    filter.from = searched_events;
+    filter.order_key = "events_search.rowid";
+    filter.clauses.emplace_back("events_search MATCH ?");
+    filter.values.emplace_back(index_phrase(lowered));
+    return;
+  }
+  filter.by_row = true;
+  filter.clauses.push_back(fmt::format("instr({}({}), ?) > 0", storage::unicode_lower_function_name,
+                                       storage::event_search_text_sql("events")));
+  filter.values.emplace_back(lowered);
+}
+
 // The filters other than the cursor, after the request passed its checks.
 Filter build_filter(const PhaseTenBlackboxTimelineRequest& request, std::string_view query) {
   Filter filter;
   if (request.workspace_id) {
+    filter.by_workspace = true;
     filter.clauses.emplace_back("workspace_id = ?");
     filter.values.emplace_back(*request.workspace_id);
   }
+  if (request.run_id || request.task_id) filter.by_row = true;
   if (request.run_id) {
     filter.clauses.push_back(on_valid_payload(names_run));
     filter.values.insert(filter.values.end(), 3, *request.run_id);
@@ -66,11 +117,7 @@ Filter build_filter(const PhaseTenBlackboxTimelineRequest& request, std::string_
     filter.clauses.push_back(on_valid_payload(names_task));
     filter.values.insert(filter.values.end(), 2, *request.task_id);
   }
-  if (!query.empty()) {
-    filter.clauses.push_back(fmt::format(
-        "instr({}(summary || ' ' || type || ' ' || source || ' ' || payload_json), ?) > 0", unicode_lower_function_name));
-    filter.values.emplace_back(files::lower_case_text(query));
-  }
+  if (!query.empty()) add_search(filter, support::lower_case_text(query));
   return filter;
 }
 
@@ -85,9 +132,9 @@ storage::StorageResult<void> bind_values(storage::Statement& statement, const st
 
 storage::StorageResult<std::vector<events::BlackboxEvent>> read_page(storage::Connection& connection,
                                                                      const Filter& filter, std::int64_t rows) {
-  auto statement = connection.prepare(
-      fmt::format("SELECT {} FROM events {}ORDER BY sequence DESC LIMIT ?", events::blackbox_event_columns,
-                  filter.where()));
+  auto statement = connection.prepare(fmt::format("SELECT {} FROM {} {}ORDER BY {} DESC LIMIT ?",
+                                                  events::blackbox_event_columns, filter.from, filter.where(),
+                                                  filter.order_key));
   if (!statement) return std::unexpected(std::move(statement.error()));
   if (auto bound = bind_values(*statement, filter.values); !bound) return std::unexpected(std::move(bound.error()));
   if (auto bound = statement->bind(static_cast<int>(filter.values.size()) + 1, rows); !bound) {
@@ -96,8 +143,26 @@ storage::StorageResult<std::vector<events::BlackboxEvent>> read_page(storage::Co
   return events::collect_blackbox_event_rows(*statement);
 }
 
+// Without a filter read per row the count reads no event: the kept counts
+// answer for a workspace or the whole log, the index for a search, through
+// the workspace's sequence index when there is one. The values keep their order.
+std::string count_sql(const Filter& filter) {
+  if (filter.by_row) return fmt::format("SELECT COUNT(*) FROM {} {}", filter.from, filter.where());
+  if (!filter.by_index) {
+    return fmt::format("SELECT COALESCE(SUM(event_count),0) FROM {} {}", storage::events_usage_table, filter.where());
+  }
+  // The workspace's events, read from its index alone, are looked up among
+  // the matches, gathered once: the other way round, each lookup would be a
+  // search of its own.
+  if (filter.by_workspace) {
+    return "SELECT COUNT(*) FROM events WHERE workspace_id = ? AND +sequence IN (SELECT rowid FROM events_search "
+           "WHERE events_search MATCH ?)";
+  }
+  return "SELECT COUNT(*) FROM events_search WHERE events_search MATCH ?";
+}
+
 storage::StorageResult<std::int64_t> count_matches(storage::Connection& connection, const Filter& filter) {
-  auto statement = connection.prepare(fmt::format("SELECT COUNT(*) FROM events {}", filter.where()));
+  auto statement = connection.prepare(count_sql(filter));
   if (!statement) return std::unexpected(std::move(statement.error()));
   if (auto bound = bind_values(*statement, filter.values); !bound) return std::unexpected(std::move(bound.error()));
   auto row = statement->step();
@@ -121,7 +186,7 @@ std::expected<BlackboxTimelinePage, ipc::CommandError> list_blackbox_timeline(
   const Filter matching = build_filter(request, query);
   Filter page = matching;
   if (request.before_sequence) {
-    page.clauses.insert(page.clauses.begin(), "sequence < ?");
+    page.clauses.insert(page.clauses.begin(), fmt::format("{} < ?", page.order_key));
     page.values.insert(page.values.begin(), *request.before_sequence);
   }
 
@@ -133,15 +198,17 @@ std::expected<BlackboxTimelinePage, ipc::CommandError> list_blackbox_timeline(
     // One hold of the lock for both queries, so the count and the page agree.
     auto db = storage::lock_database(database);
     if (!db) return failed(db.error());
-    if (auto registered = ensure_unicode_lower_function(db->connection()); !registered) {
-      return failed(registered.error());
-    }
     auto rows = read_page(db->connection(), page, request.limit + 1);
     if (!rows) return failed(rows.error());
-    auto total = count_matches(db->connection(), matching);
-    if (!total) return failed(total.error());
     answer.events = std::move(*rows);
-    answer.total = *total;
+    // A first page that holds every match has counted them already.
+    if (!request.before_sequence && answer.events.size() <= static_cast<std::size_t>(request.limit)) {
+      answer.total = static_cast<std::int64_t>(answer.events.size());
+    } else {
+      auto total = count_matches(db->connection(), matching);
+      if (!total) return failed(total.error());
+      answer.total = *total;
+    }
   }
 
   const auto kept = static_cast<std::size_t>(request.limit);

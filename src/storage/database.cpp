@@ -1,5 +1,7 @@
 #include "storage/database.hpp"
 
+#include "storage/unicode_lower_function.hpp"
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -196,7 +198,9 @@ StorageResult<std::unique_ptr<Connection>> Connection::open(const std::filesyste
     return std::unexpected(storage_error_from_sqlite(rc, std::move(detail)));
   }
   sqlite3_extended_result_codes(db, 1);
-  return std::unique_ptr<Connection>(new Connection(db));
+  auto connection = std::unique_ptr<Connection>(new Connection(db));
+  if (auto registered = register_unicode_lower_function(db); !registered) return std::unexpected(registered.error());
+  return connection;
 }
 
 Connection::~Connection() {
@@ -260,7 +264,9 @@ StorageResult<void> Connection::set_busy_timeout(int milliseconds) {
 // --- the handle and its lock -----------------------------------------------
 
 DatabaseHandle::DatabaseHandle(std::filesystem::path path, std::unique_ptr<Connection> connection)
-    : path_(std::move(path)), connection_(std::move(connection)) {}
+    : path_(std::move(path)),
+      last_released_(std::chrono::steady_clock::now().time_since_epoch().count()),
+      connection_(std::move(connection)) {}
 
 DatabaseGuard::DatabaseGuard(DatabaseHandle& handle, std::unique_lock<std::mutex> lock)
     : handle_(&handle),
@@ -278,6 +284,10 @@ DatabaseGuard::~DatabaseGuard() {
   // Unwinding through a held lock means its holder failed half-way: nobody
   // may trust the connection's state after that.
   if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_start_) handle_->poisoned_ = true;
+  if (lock_.owns_lock()) {
+    handle_->last_released_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                                  std::memory_order_relaxed);
+  }
 }
 
 StorageResult<DatabaseGuard> lock_database(DatabaseHandle& handle) {

@@ -12,6 +12,8 @@
 
 #include "storage/storage_error.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -162,11 +164,18 @@ class DatabaseHandle {
 
   const std::filesystem::path& path() const { return path_; }
 
+  // When the lock was last let go (the handle's making before that): work
+  // that would hold the lock long waits until nobody has wanted it a while.
+  std::chrono::steady_clock::time_point last_released() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last_released_.load()));
+  }
+
  private:
   friend class DatabaseGuard;
   friend StorageResult<DatabaseGuard> lock_database(DatabaseHandle& handle);
 
   std::filesystem::path path_;
+  std::atomic<std::chrono::steady_clock::rep> last_released_;
   std::mutex mutex_;
   bool poisoned_ = false;  // guarded by mutex_
   std::unique_ptr<Connection> connection_;

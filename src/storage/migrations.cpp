@@ -1,5 +1,6 @@
 #include "storage/migrations.hpp"
 
+#include "storage/blackbox_indexes.hpp"
 #include "storage/migrations/legacy_workspaces.hpp"
 #include "storage/migrations/workspace_tabs.hpp"
 #include "storage/query_value.hpp"
@@ -176,6 +177,7 @@ StorageResult<void> migrate(Connection& connection) {
   }
   if (auto teams = give_teams_the_latest_workspace(connection); !teams) return teams;
   if (auto tabs = migrate_workspace_tabs(connection); !tabs) return tabs;
+  if (auto blackbox = ensure_blackbox_indexes(connection); !blackbox) return blackbox;
   return migrate_terminal_grid_default(connection);
 }
 

@@ -17,6 +17,12 @@ namespace {
 constexpr int busy_timeout_ms = 5000;
 constexpr int backup_pages_per_step = 100;
 
+// Pages that removals free go back to the disk in steps (free_pages.hpp):
+// the mode takes only on a database without tables yet, an older one keeps
+// its own until it is vacuumed in full.
+constexpr std::string_view opening_pragmas =
+    "PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;";
+
 // Every placeholder of these statements takes the same current time.
 constexpr std::array<std::string_view, 6> recovery_statements{
     "UPDATE agent_runs SET status = 'failed', pid = NULL, exit_code = NULL, finished_at = COALESCE(finished_at, ?), "
@@ -95,9 +101,7 @@ StorageResult<OpenedDatabase> open_database(const std::filesystem::path& data_fo
   if (auto timeout = (*connection)->set_busy_timeout(busy_timeout_ms); !timeout) {
     return std::unexpected(timeout.error());
   }
-  if (auto pragmas = (*connection)->execute_batch("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"); !pragmas) {
-    return std::unexpected(pragmas.error());
-  }
+  if (auto pragmas = (*connection)->execute_batch(opening_pragmas); !pragmas) return std::unexpected(pragmas.error());
   if (auto copied = copy_before_project_migration(**connection, data_folder); !copied) {
     return std::unexpected(copied.error());
   }

@@ -11,6 +11,8 @@ namespace brindlemoor::storage {
 // start-up; only the index that keeps one in-flight run per routine is dropped
 // and created again, after the duplicates it would refuse are removed.
 // `project_id` of `workspaces` is not in it: the migration appends that column.
+// Nor are the black box's search index and kept counts (blackbox_indexes.hpp),
+// which the migration makes and fills from the events already there.
 std::string_view schema_text();
 
 // The two parts of `schema_text`, for a start-up that rebuilds the in-flight

@@ -144,7 +144,9 @@ TEST(OpenDatabase, GivesTheRunsOfAnOlderDatabaseARevisionThatMovesWithTheirOutpu
   EXPECT_EQ(text_of(handle, "SELECT details_revision || ' ' || text FROM agent_runs JOIN run_output "
                             "ON run_output.run_id = agent_runs.id"),
             "0 kept");
-  EXPECT_EQ(text_of(handle, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), "6");
+  EXPECT_EQ(text_of(handle, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name IN "
+                            "('run_output', 'agent_run_events')"),
+            "6");
   execute(handle,
           "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) "
           "VALUES ('o2', 'r', 2, 'now', 'stdout', 'new')");

@@ -134,6 +134,7 @@ int DesktopApplication::run(const std::filesystem::path& data_folder, platform::
 }
 
 bool DesktopApplication::dispatch(platform::InvocationRequest&& request) {
+  last_command_at_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
   ipc::Responder respond([answer = std::move(request.answer)](ipc::Answer a) { answer(a.ok, std::move(a.json)); });
   ipc::CallingWindow caller{std::move(request.window), true};
   return ipc::dispatch_command(commands_,

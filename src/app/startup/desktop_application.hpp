@@ -12,10 +12,13 @@
 #include "platform/data_folder_lock.hpp"
 #include "platform/process/orphan_reaper.hpp"
 #include "platform/window_shell/window_shell_host.hpp"
+#include "storage/free_pages.hpp"
 #include "storage/open_database.hpp"
 #include "support/threads/owned_thread.hpp"
 #include "support/threads/runtime.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <future>
@@ -79,6 +82,9 @@ class DesktopApplication : public ipc::AppHandle {
   void stop_routine_runner();
   void stop_agent_schedule_timer();
   bool dispatch(platform::InvocationRequest&& request);
+  std::chrono::steady_clock::time_point last_command_at() const {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(last_command_at_.load()));
+  }
 
   std::vector<std::string> arguments_;
   std::future<storage::StorageResult<storage::OpenedDatabase>> database_;
@@ -95,11 +101,15 @@ class DesktopApplication : public ipc::AppHandle {
   std::shared_ptr<ApplicationState> state_;
   std::unique_ptr<browser::BrowserBrokerServer> broker_;
   std::string run_id_;
+  // When the front end last called a command (the start before that).
+  std::atomic<std::chrono::steady_clock::rep> last_command_at_{
+      std::chrono::steady_clock::now().time_since_epoch().count()};
   // Last, so that they are joined before anything they use goes; each is
   // also stopped at its place in the shutdown.
   support::OwnedThread profile_cleanup_start_;
   support::OwnedThread routine_runner_;
   support::OwnedThread agent_schedule_timer_;
+  std::unique_ptr<storage::FreePageReclaimer> free_page_reclaimer_;
 };
 
 // The process entry's desktop branch.

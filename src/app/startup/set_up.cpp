@@ -51,6 +51,14 @@
 namespace brindlemoor::app {
 namespace {
 
+// Well after start-up, and then now and again: a round that finds too few
+// free pages costs four pragmas.
+constexpr auto free_pages_first_round = std::chrono::minutes(3);
+constexpr auto free_pages_between_rounds = std::chrono::minutes(20);
+// A full vacuum holds the database for seconds or more: only once the front
+// end has asked nothing for a while.
+constexpr auto quiet_before_full_vacuum = std::chrono::minutes(5);
+
 std::filesystem::path running_executable() { return platform::own_executable_path().value_or(std::filesystem::path()); }
 
 // Parents as the system makes them; the folder itself for its owner alone.
@@ -250,6 +258,12 @@ std::expected<void, std::string> DesktopApplication::set_up() {
         const std::stop_callback wake(stop, [service] { service->shutting_down->store(true); });
         personal_agents::run_agent_schedule_timer(service, state);
       });
+
+  // Freed pages go back to the disk in the background, never before the
+  // first command is answered.
+  free_page_reclaimer_ = std::make_unique<storage::FreePageReclaimer>(
+      state_->database, storage::ReclaimPolicy{}, free_pages_first_round, free_pages_between_rounds,
+      [this] { return std::chrono::steady_clock::now() - last_command_at() >= quiet_before_full_vacuum; });
 
   if (auto tray = create_tray(); !tray) return tray;
 

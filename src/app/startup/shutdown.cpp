@@ -53,6 +53,8 @@ void DesktopApplication::stop_agent_schedule_timer() {
 // The browser broker is the one exception: it serves the agents of every
 // service and so stops after all of them.
 void DesktopApplication::on_exit() {
+  // A round under way ends first: a full vacuum is cut short and undone.
+  if (free_page_reclaimer_) free_page_reclaimer_->stop();
   // Runs that end from now on leave their browsers to the shutdown below.
   stop_closing_run_browsers();
   // A pass under way, and every turn it started, is finished or cancelled

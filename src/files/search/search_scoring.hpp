@@ -9,14 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "support/text/lower_case.hpp"
+
 namespace brindlemoor::files {
 
-// Full Unicode lower-casing of UTF-8 text (one character may grow or shrink
-// in bytes). Ill-formed input is lower-cased as far as it is well formed.
-std::string lower_case_text(std::string_view text);
-
-// True when every byte is below 0x80, so that lower-casing goes byte by byte.
-bool is_ascii_text(std::string_view text);
+// The lower-casing that searching shares with the rest of the program.
+using support::is_ascii_text;
+using support::lower_case_text;
 
 // Lower is better; none when the path does not match at all. Both arguments
 // are taken as sent: they are normalised and lower-cased here.

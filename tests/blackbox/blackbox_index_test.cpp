@@ -1,0 +1,236 @@
+// The search index and the kept counts answer what reading every event
+// answers: each expectation here is the plain scan of the events table.
+
+#include <fmt/format.h>
+
+#include "blackbox/blackbox_storage.hpp"
+#include "blackbox_test_database.hpp"
+#include "storage/blackbox_indexes.hpp"
+#include "support/text/lower_case.hpp"
+#include "support/text/utf8.hpp"
+
+namespace brindlemoor::blackbox::test {
+namespace {
+
+using nlohmann::json;
+using EventIds = std::vector<std::string>;
+
+json text_or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+class BlackboxIndex : public BlackboxDatabase {
+ protected:
+  void SetUp() override {
+    run_sql(
+        "INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at) VALUES "
+        "('wa', '/a', 'a', 'main', 'abc', 'T'), ('wb', '/b', 'b', 'main', 'abc', 'T')");
+    const std::optional<std::string> wa = "wa";
+    const std::optional<std::string> wb = "wb";
+    insert_event("plain", wa, 1, "2025-03-01T08:00:00.000Z", "Agent run started", R"({"status":"running"})");
+    insert_event("upper", wb, 2, "2025-03-01T09:00:00.000Z", "AGENT RUN FINISHED", R"({"exitCode":0})",
+                 "agent.run.finished");
+    insert_event("accent", std::nullopt, 3, "2025-03-02T00:00:00.000Z", "Été à Paris", "{}");
+    insert_event("sigma", wa, 4, "2025-03-02T10:00:00.000Z", "ΟΔΟΣ ΟΔΟΣ.", R"({"message":"Σ"})");
+    insert_event("dotted", wb, 5, "2025-03-03T10:00:00.000Z", "İstanbul ẞtraße", R"({"file":"C:\\x\\\"q\""})");
+    insert_event("quotes", wa, 6, "2025-03-03T11:00:00.000Z", "He said \"hi\" AND NEAR(x)", R"({"a":"b*"})");
+    insert_event("not-json", std::nullopt, 7, "now", "Agent needs input", "{runId:", "agent.run.needs-input");
+    insert_event("empty-day", wb, 8, "", "短い 日本語の要約", R"({"files":["src/main.rs"]})", "filesystem.changed");
+  }
+
+  json page(json request) {
+    auto reply = fixture().call_request("phase_ten_list_blackbox_timeline", request);
+    EXPECT_TRUE(reply.answer.ok) << reply.answer.json;
+    return reply.value();
+  }
+
+  // Every page of the timeline for the request, oldest event first; each
+  // page's total counts them all.
+  EventIds timeline(json request) {
+    EventIds out;
+    std::vector<json> totals;
+    request["limit"] = 2;
+    while (true) {
+      const json answer = page(request);
+      EventIds ids;
+      for (const auto& event : answer["events"]) ids.push_back(event["id"]);
+      out.insert(out.begin(), ids.begin(), ids.end());
+      totals.push_back(answer["total"]);
+      if (!answer["hasMore"]) break;
+      request["beforeSequence"] = answer["nextBeforeSequence"];
+    }
+    for (const auto& total : totals) EXPECT_EQ(total, out.size()) << request.dump();
+    return out;
+  }
+
+  // The events whose whole lower-cased text contains the lower-cased query.
+  EventIds scanned(std::string_view query, std::string_view workspace_clause = "1") {
+    auto db = storage::lock_database(database());
+    EXPECT_TRUE(db);
+    auto rows = db->connection().prepare(fmt::format(
+        "SELECT id FROM events WHERE {} AND instr(unicode_lower(summary || ' ' || type || ' ' || source || ' ' || "
+        "payload_json), ?) > 0 ORDER BY sequence",
+        workspace_clause));
+    EXPECT_TRUE(rows);
+    EXPECT_TRUE(rows->bind(1, support::lower_case_text(query)));
+    return rows->texts().value_or(EventIds{});
+  }
+
+  // What the diagnostics showed when they read every event.
+  json scanned_totals(std::string_view where) {
+    auto db = storage::lock_database(database());
+    auto row = db->connection().prepare(
+        fmt::format("SELECT COUNT(*), COALESCE(SUM({}),0), MIN(occurred_at), MAX(occurred_at) FROM events {}",
+                    event_size_expression, where));
+    EXPECT_TRUE(row && *row->step());
+    return json{row->int64(0).value(), row->int64(1).value(), text_or_null(row->optional_text(2).value()),
+                text_or_null(row->optional_text(3).value())};
+  }
+
+  json totals_of(const BlackboxEventTotals& totals) {
+    return json{totals.event_count, totals.estimated_bytes, text_or_null(totals.oldest), text_or_null(totals.newest)};
+  }
+
+  json usage_of(const json& diagnostics) {
+    json groups = json::array();
+    for (const auto& group : diagnostics["workspaceUsage"]) {
+      groups.push_back(json{group["workspaceId"], group["eventCount"], group["estimatedBytes"], group["oldestAt"],
+                            group["newestAt"]});
+    }
+    return groups;
+  }
+
+  json scanned_usage() {
+    auto db = storage::lock_database(database());
+    auto rows = db->connection().prepare(
+        fmt::format("SELECT workspace_id, COUNT(*), SUM({}), MIN(occurred_at), MAX(occurred_at) FROM events GROUP BY "
+                    "workspace_id ORDER BY COUNT(*) DESC, workspace_id ASC",
+                    event_size_expression));
+    json groups = json::array();
+    while (*rows->step()) {
+      groups.push_back(json{text_or_null(rows->optional_text(0).value()), rows->int64(1).value(),
+                            rows->int64(2).value(), text_or_null(rows->optional_text(3).value()),
+                            text_or_null(rows->optional_text(4).value())});
+    }
+    return groups;
+  }
+
+  // The counts, the sizes and the times, against the scan.
+  void expect_counts_as_scanned() {
+    const json diagnostics = fixture().answer("phase_ten_get_blackbox_storage_diagnostics", json::object());
+    const json all = scanned_totals("");
+    EXPECT_EQ((json{diagnostics["eventCount"], diagnostics["estimatedBytes"], diagnostics["oldestAt"],
+                    diagnostics["newestAt"]}),
+              all);
+    EXPECT_EQ(usage_of(diagnostics), scanned_usage());
+    EXPECT_EQ(page(json::object())["total"], all[0]);
+    EXPECT_EQ(page({{"workspaceId", "wa"}})["total"], query("SELECT COUNT(*) FROM events WHERE workspace_id = 'wa'"));
+    for (const std::string cutoff : {"2025-03-02T00:00:00.000Z", "2025-03-02T00:00:00.001Z", "2025-03-02T10:00:00.000Z",
+                                     "2025-03-01", "2025-03-0", "", "now", "zzzz", "2025-03-03T11:00:00.000Z"}) {
+      auto before = load_blackbox_event_totals(database(), cutoff);
+      ASSERT_TRUE(before);
+      EXPECT_EQ(totals_of(*before), scanned_totals(fmt::format("WHERE occurred_at < '{}'", cutoff))) << cutoff;
+    }
+  }
+};
+
+TEST_F(BlackboxIndex, SearchesFindWhatTheScanFinds) {
+  const std::string_view queries[] = {
+      "agent",
+      "AGENT RUN",
+      "gent ru",
+      "run f",
+      "ÉTÉ",
+      "été à",
+      "à p",
+      "οδος",
+      "οδοσ",
+      "ος ",
+      "ος.",
+      "σ\"}",
+      "i̇stan",
+      "İSTANBUL",
+      "straße",
+      "STRASSE",
+      "ssE",
+      "\"hi\"",
+      "\"",
+      "\"\"",
+      "and near(",
+      "b*",
+      "\\\"q",
+      "{runid:",
+      "\"status\":",
+      "日本語",
+      "短い",
+      "src/main",
+      "exitcode\":0",
+      "nothing-here",
+      "a",
+      "ß",
+      "ag",
+      "xx",
+      "é",
+      "  Agent  ",
+      "orchestrator",
+      "needs-input",
+      "filesystem.changed",
+      "}",
+  };
+  for (std::string_view query : queries) {
+    const EventIds expected = scanned(support::trim_white_space(query));
+    EXPECT_EQ(timeline({{"query", query}}), expected) << query;
+    EXPECT_EQ(page({{"query", query}})["total"], expected.size()) << query;
+    EXPECT_EQ(timeline({{"query", query}, {"workspaceId", "wa"}}),
+              scanned(support::trim_white_space(query), "workspace_id = 'wa'"))
+        << query;
+  }
+  // An empty query searches nothing.
+  EXPECT_EQ(timeline({{"query", "   "}}).size(), 8U);
+  EXPECT_EQ(page({{"query", ""}})["total"], 8);
+}
+
+TEST_F(BlackboxIndex, CountsFollowInsertsTrimsAndRemovals) {
+  expect_counts_as_scanned();
+
+  insert_event("late", "wa", 9, "2025-03-04T00:00:00.000Z", "Agent run retried", R"({"prompt":"again"})");
+  expect_counts_as_scanned();
+  EXPECT_EQ(timeline({{"query", "AGAIN"}}), (EventIds{"late"}));
+
+  // A deleted workspace leaves its events without one.
+  run_sql("PRAGMA foreign_keys = ON; DELETE FROM workspaces WHERE id = 'wb'");
+  EXPECT_EQ(query("SELECT COUNT(*) FROM events WHERE workspace_id IS NULL"), 5);
+  expect_counts_as_scanned();
+
+  run_sql("DELETE FROM events WHERE id IN ('sigma', 'plain')");
+  expect_counts_as_scanned();
+  EXPECT_EQ(timeline({{"query", "οδος"}}), EventIds{});
+
+  run_sql("UPDATE events SET summary = 'Renamed entry', occurred_at = '2024-01-01T00:00:00.000Z' WHERE id = 'accent'");
+  expect_counts_as_scanned();
+  EXPECT_EQ(timeline({{"query", "renamed"}}), (EventIds{"accent"}));
+  EXPECT_EQ(timeline({{"query", "été"}}), EventIds{});
+
+  // The retention clean-up removes everything older than its cut-off.
+  store_settings(R"({"blackbox":{"retentionDays":0}})");
+  const json cleaned = fixture().answer("phase_ten_cleanup_blackbox_history", json::object());
+  EXPECT_EQ(cleaned["deletedEvents"], 6);
+  expect_counts_as_scanned();
+  EXPECT_EQ(query(fmt::format("SELECT COUNT(*) FROM {}", storage::events_usage_table)), 1);
+  EXPECT_EQ(timeline({{"query", "agent"}}), (EventIds{"not-json"}));
+}
+
+// A database of an older build has its events indexed and counted when it
+// is opened.
+TEST_F(BlackboxIndex, AnOlderDatabaseGetsItsEventsIndexedWhenOpened) {
+  run_sql(
+      "DROP TRIGGER events_recorded; DROP TRIGGER events_removed; DROP TRIGGER events_text_changed; "
+      "DROP TRIGGER events_usage_changed; DROP TABLE events_search; DROP TABLE events_usage; "
+      "DROP INDEX events_workspace_occurred_idx;");
+  insert_event("unseen", std::nullopt, 9, "2025-03-05T00:00:00.000Z", "Written by an older build");
+  ASSERT_TRUE(storage::open_database(folder()));
+  EXPECT_EQ(timeline({{"query", "OLDER BUILD"}}), (EventIds{"unseen"}));
+  EXPECT_EQ(timeline({{"query", "agent"}}), scanned("agent"));
+  expect_counts_as_scanned();
+}
+
+}  // namespace
+}  // namespace brindlemoor::blackbox::test

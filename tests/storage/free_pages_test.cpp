@@ -1,0 +1,136 @@
+#include "storage/free_pages.hpp"
+#include "storage/open_database.hpp"
+#include "storage/query_value.hpp"
+
+#include "fixtures/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace brindlemoor::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr ReclaimPolicy at_once{.idle_before_full = std::chrono::steady_clock::duration::zero()};
+
+std::int64_t value_of(DatabaseHandle& handle, std::string_view sql) {
+  auto db = lock_database(handle);
+  return query_int64(db->connection(), sql).value_or(-1);
+}
+
+void execute(DatabaseHandle& handle, std::string_view sql) {
+  auto db = lock_database(handle);
+  ASSERT_TRUE(db->connection().execute_batch(sql)) << sql;
+}
+
+// Rows enough for a thousand pages, then most of them gone again.
+void fill_and_remove(DatabaseHandle& handle) {
+  execute(handle,
+          "CREATE TABLE IF NOT EXISTS filler (body TEXT);"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+          "INSERT INTO filler SELECT printf('%.1000c', 'x') FROM n;"
+          "DELETE FROM filler WHERE rowid > 400;"
+          "PRAGMA wal_checkpoint(TRUNCATE);");
+}
+
+std::uintmax_t file_size(DatabaseHandle& handle) { return fs::file_size(handle.path()); }
+
+// A database that an older build made: its first table came before any
+// vacuum mode was asked for.
+void make_older_database(const fs::path& folder) {
+  auto connection = Connection::open(folder / std::string(database_file_name));
+  ASSERT_TRUE(connection);
+  ASSERT_TRUE((*connection)->execute_batch("PRAGMA auto_vacuum = NONE; CREATE TABLE filler (body TEXT);"));
+}
+
+TEST(FreePages, ANewDatabaseHandsBackItsFreePagesInSteps) {
+  testing::TempDir dir;
+  auto opened = open_database(dir.path());
+  ASSERT_TRUE(opened);
+  auto& handle = *opened->database;
+  EXPECT_EQ(value_of(handle, "PRAGMA auto_vacuum"), 2);
+
+  fill_and_remove(handle);
+  const auto filled = file_size(handle);
+  ASSERT_GT(value_of(handle, "PRAGMA freelist_count"), 800);
+  auto outcome = reclaim_free_pages(handle, ReclaimPolicy{.pages_per_step = 500});
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->way, ReclaimWay::incremental);
+  EXPECT_EQ(outcome->after.free_pages, 0);
+  EXPECT_LT(outcome->after.page_count, outcome->before.page_count - 800);
+  EXPECT_LT(file_size(handle), filled / 2);
+  EXPECT_EQ(value_of(handle, "SELECT COUNT(*) FROM filler"), 400);
+
+  // Nothing is left to do the next time.
+  auto again = reclaim_free_pages(handle, ReclaimPolicy{});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->way, ReclaimWay::none);
+}
+
+// An older database with many free pages is left as it is at start-up, and
+// vacuumed in full by a background round once it has been idle, which makes
+// it incremental too.
+TEST(FreePages, AnOlderDatabaseIsVacuumedInFullInTheBackgroundOnly) {
+  testing::TempDir dir;
+  make_older_database(dir.path());
+  std::uintmax_t filled = 0;
+  {
+    auto opened = open_database(dir.path());
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(value_of(*opened->database, "PRAGMA auto_vacuum"), 0);
+    fill_and_remove(*opened->database);
+    filled = file_size(*opened->database);
+  }
+  auto opened = open_database(dir.path());
+  ASSERT_TRUE(opened);
+  auto& handle = *opened->database;
+  EXPECT_EQ(file_size(handle), filled);
+  EXPECT_EQ(value_of(handle, "PRAGMA auto_vacuum"), 0);
+  EXPECT_GT(value_of(handle, "PRAGMA freelist_count"), 800);
+
+  // Just used, or with someone waiting on an answer: a full vacuum waits.
+  auto busy = reclaim_free_pages(handle, ReclaimPolicy{.idle_before_full = std::chrono::hours(1)});
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->way, ReclaimWay::none);
+  auto watched = reclaim_free_pages(handle, at_once, nullptr, false);
+  ASSERT_TRUE(watched);
+  EXPECT_EQ(watched->way, ReclaimWay::none);
+  EXPECT_EQ(file_size(handle), filled);
+
+  auto outcome = reclaim_free_pages(handle, at_once);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->way, ReclaimWay::full);
+  EXPECT_FALSE(outcome->before.incremental);
+  EXPECT_TRUE(outcome->after.incremental);
+  EXPECT_EQ(outcome->after.free_pages, 0);
+  EXPECT_LT(file_size(handle), filled / 2);
+  EXPECT_EQ(value_of(handle, "SELECT COUNT(*) FROM filler"), 400);
+  EXPECT_NE(describe_reclaim(*outcome).find("Database vacuum (full): "), std::string::npos);
+}
+
+// A share below the threshold is no reason for a full vacuum, and an
+// interrupted reclaimer starts none.
+TEST(FreePages, AFullVacuumNeedsItsShareAndNoInterrupt) {
+  testing::TempDir dir;
+  make_older_database(dir.path());
+  auto opened = open_database(dir.path());
+  ASSERT_TRUE(opened);
+  auto& handle = *opened->database;
+  fill_and_remove(handle);
+
+  auto small_share = reclaim_free_pages(handle, ReclaimPolicy{.full_vacuum_share = 0.95, .idle_before_full = {}});
+  ASSERT_TRUE(small_share);
+  EXPECT_EQ(small_share->way, ReclaimWay::none);
+
+  VacuumInterrupt interrupt;
+  interrupt.interrupt();
+  auto interrupted = reclaim_free_pages(handle, at_once, &interrupt);
+  ASSERT_TRUE(interrupted);
+  EXPECT_FALSE(interrupted->after.incremental);
+  EXPECT_GT(interrupted->after.free_pages, 800);
+}
+
+}  // namespace
+}  // namespace brindlemoor::storage
