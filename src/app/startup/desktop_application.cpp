@@ -3,6 +3,7 @@
 #include "app/startup/command_registry.hpp"
 #include "app/startup/embedded_assets.hpp"
 #include "app/update/desktop_update.hpp"
+#include "git/worktrees/interrupted_creations.hpp"
 #include "ipc/catalogue.hpp"
 #include "ipc/dispatcher.hpp"
 #include "platform/desktop/desktop_services.hpp"
@@ -65,11 +66,27 @@ GeneratedContext build_context(const std::function<void()>& meanwhile) {
   return std::move(*context);
 }
 
+// What a killed program was making outside the database is finished or
+// undone before any service can use a worktree; the start says so in a line.
+void finish_interrupted_creations(storage::DatabaseHandle& database) {
+  auto sweep = git::finish_interrupted_creations(database, platform::CancelFlag{});
+  if (!sweep) {
+    fmt::print(stderr, "The creations cut short by an earlier stop could not be looked at: {}\n",
+               storage::format_storage_error(sweep.error()));
+  } else if (const auto line = git::describe_creation_sweep(*sweep); !line.empty()) {
+    fmt::print(stderr, "{}\n", line);
+  }
+}
+
 // The folder's database, opened on a thread of its own; without a thread to
 // spare, opened when the set-up asks for it.
 std::future<storage::StorageResult<storage::OpenedDatabase>> open_database_beside(
     const std::filesystem::path& data_folder) {
-  auto opening = [data_folder] { return storage::open_database(data_folder); };
+  auto opening = [data_folder] {
+    auto opened = storage::open_database(data_folder);
+    if (opened) finish_interrupted_creations(*opened->database);
+    return opened;
+  };
   try {
     return std::async(std::launch::async, opening);
   } catch (const std::system_error&) {
