@@ -11,8 +11,8 @@ namespace brindlemoor::storage {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kind_texts = {"workspace-worktree", "workspace-folder", "thread-worktree",
-                                                        "run-worktree"};
+constexpr std::array<std::string_view, 5> kind_texts = {"workspace-worktree", "workspace-folder", "thread-worktree",
+                                                        "run-worktree", "config-file"};
 
 // A rowid table: rows are few and short-lived, and their order of writing is
 // the order in which a start goes through them.
@@ -26,26 +26,34 @@ CREATE TABLE IF NOT EXISTS creation_journal (
   branch_name TEXT NOT NULL DEFAULT '',
   base_commit TEXT NOT NULL DEFAULT '',
   stop_folder TEXT NOT NULL DEFAULT '',
+  content_hash TEXT NOT NULL DEFAULT '',
+  backup_path TEXT NOT NULL DEFAULT '',
+  file_mode INTEGER NOT NULL DEFAULT 0,
   created_at TEXT NOT NULL
 );
 )sql";
 
-// The columns in the order of the listing's SELECT, kind (1) apart.
+// The columns in the order of the listing's SELECT, kind (1) and mode (11) apart.
 StorageResult<CreationEntry> read_entry(const Statement& row) {
   CreationEntry entry;
-  const std::array<std::pair<int, std::string*>, 8> texts = {{{0, &entry.id},
-                                                              {2, &entry.owner_id},
-                                                              {3, &entry.repository},
-                                                              {4, &entry.path},
-                                                              {5, &entry.branch},
-                                                              {6, &entry.base_commit},
-                                                              {7, &entry.stop_folder},
-                                                              {8, &entry.created_at}}};
+  const std::array<std::pair<int, std::string*>, 10> texts = {{{0, &entry.id},
+                                                               {2, &entry.owner_id},
+                                                               {3, &entry.repository},
+                                                               {4, &entry.path},
+                                                               {5, &entry.branch},
+                                                               {6, &entry.base_commit},
+                                                               {7, &entry.stop_folder},
+                                                               {8, &entry.content_hash},
+                                                               {9, &entry.backup_path},
+                                                               {10, &entry.created_at}}};
   for (const auto& [position, member] : texts) {
     auto text = row.text(position);
     if (!text) return std::unexpected(std::move(text.error()));
     *member = std::move(*text);
   }
+  auto mode = row.int64(11);
+  if (!mode) return std::unexpected(std::move(mode.error()));
+  entry.file_mode = *mode;
   auto kind = row.text(1);
   if (!kind) return std::unexpected(std::move(kind.error()));
   const auto parsed = creation_kind_from_text(*kind);
@@ -76,9 +84,9 @@ StorageResult<std::string> record_creation(DatabaseHandle& handle, CreationEntry
   // caller goes on to make what it names.
   auto written = db->connection().execute(
       "INSERT INTO creation_journal (id, kind, owner_id, repository_path, path, branch_name, base_commit, "
-      "stop_folder, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      "stop_folder, content_hash, backup_path, created_at, file_mode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       entry.id, creation_kind_text(entry.kind), entry.owner_id, entry.repository, entry.path, entry.branch,
-      entry.base_commit, entry.stop_folder, entry.created_at);
+      entry.base_commit, entry.stop_folder, entry.content_hash, entry.backup_path, entry.created_at, entry.file_mode);
   if (!written) return std::unexpected(std::move(written.error()));
   return std::move(entry.id);
 }
@@ -95,7 +103,8 @@ StorageResult<std::vector<CreationEntry>> list_creations(DatabaseHandle& handle)
   auto db = lock_database(handle);
   if (!db) return std::unexpected(std::move(db.error()));
   auto rows = db->connection().prepare(
-      "SELECT id, kind, owner_id, repository_path, path, branch_name, base_commit, stop_folder, created_at "
+      "SELECT id, kind, owner_id, repository_path, path, branch_name, base_commit, stop_folder, content_hash, "
+      "backup_path, created_at, file_mode "
       "FROM creation_journal ORDER BY rowid");
   if (!rows) return std::unexpected(std::move(rows.error()));
   return collect_rows(*rows, read_entry);
@@ -119,6 +128,8 @@ StorageResult<bool> creation_is_named(DatabaseHandle& handle, const CreationEntr
       return found("SELECT 1 FROM workspace_threads WHERE id = ?", entry.owner_id);
     case CreationKind::run_worktree:
       return found("SELECT 1 FROM agent_runs WHERE id = ? AND worktree_path = ?", entry.owner_id, entry.path);
+    case CreationKind::config_file:
+      return false;
   }
   return false;
 }

@@ -21,6 +21,8 @@ enum class CreationKind : std::uint8_t {
   workspace_folder,    // a project workspace's plain folder; a workspaces row names its path
   thread_worktree,     // a thread's worktree and branch; the thread's row names it
   run_worktree,        // an agent run's worktree and branch; the run's row names its path
+  config_file,         // an agent's configuration file in a working folder; no record names it, the
+                       // launch's end puts it back
 };
 
 std::string_view creation_kind_text(CreationKind kind);
@@ -31,12 +33,15 @@ struct CreationEntry {
   // the members its kind uses.
   std::string id{};  // given by record_creation
   CreationKind kind = CreationKind::workspace_worktree;
-  std::string owner_id{};     // the thread or run whose row will name it; empty for workspaces
-  std::string repository{};   // the repository whose Git makes the worktree and branch; empty for a folder
-  std::string path{};         // the folder about to be made
-  std::string branch{};       // empty when no branch is made
-  std::string base_commit{};  // the commit the branch starts at
-  std::string stop_folder{};  // empty folders above `path` go up to here, not further; may be empty
+  std::string owner_id{};      // the thread or run whose row will name it; empty for workspaces
+  std::string repository{};    // the repository whose Git makes the worktree and branch; empty for a folder
+  std::string path{};          // the folder about to be made
+  std::string branch{};        // empty when no branch is made
+  std::string base_commit{};   // the commit the branch starts at
+  std::string stop_folder{};   // empty folders above `path` go up to here, not further; may be empty
+  std::string content_hash{};  // a configuration file: the SHA-256 (hex) of what is written
+  std::string backup_path{};   // a configuration file: the copy of what it held; empty when it did not exist
+  std::int64_t file_mode = 0;  // a configuration file: the permissions it had, and takes back
   std::string created_at{};
 
   friend bool operator==(const CreationEntry&, const CreationEntry&) = default;

@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t worktree_remove_seconds = 120;
 
-std::optional<std::string> git_text(const fs::path& folder, const std::vector<std::string>& arguments,
-                                    const platform::CancelFlag& cancel) {
-  auto run = run_git_command(folder, arguments, git_query_seconds, cancel);
-  if (!run) return std::nullopt;
-  return std::move(*run);
-}
-
 std::optional<fs::path> canonical_or_none(const fs::path& path) {
   std::error_code error;
   auto resolved = fs::canonical(path, error);
@@ -40,7 +33,7 @@ struct WorktreeFacts {
 
 // What Git says of the folder; none when it is in no repository.
 std::optional<WorktreeFacts> worktree_facts(const fs::path& folder, const platform::CancelFlag& cancel) {
-  const auto text = git_text(
+  const auto text = run_git_text(
       folder, {"rev-parse", "--path-format=absolute", "--show-toplevel", "--git-dir", "--git-common-dir"}, cancel);
   if (!text) return std::nullopt;
   const auto lines = split_lines(*text);
@@ -50,11 +43,6 @@ std::optional<WorktreeFacts> worktree_facts(const fs::path& folder, const platfo
   auto common_folder = canonical_or_none(fs::path(lines[2]));
   if (!top_level || !git_folder || !common_folder) return std::nullopt;
   return WorktreeFacts{std::move(*top_level), std::move(*git_folder), std::move(*common_folder)};
-}
-
-bool has_entry(const fs::path& path) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
 }
 
 // Empty, or holding only the ".git" file that a cut-short "worktree add"
@@ -91,7 +79,8 @@ class Undo {
     if (tip) {
       if (const auto why = why_branch_stays(*tip)) {
         keep_branch(*why);
-        if (has_entry(path_)) keep_path("its branch stays");
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(path_, error))) keep_path("its branch stays");
         return std::move(undo_);
       }
     }
@@ -157,7 +146,7 @@ class Undo {
     if (fs::exists(facts->git_folder / "locked", error)) {
       unlock();
     } else {
-      const auto changes = git_text(path_, {"status", "--porcelain"}, cancel_);
+      const auto changes = run_git_text(path_, {"status", "--porcelain"}, cancel_);
       if (!changes) {
         keep_path("its state cannot be read");
         return true;
@@ -183,7 +172,7 @@ class Undo {
 
   std::optional<std::string> branch_tip() const {
     if (entry_.branch.empty()) return std::nullopt;
-    auto tip = git_text(repository_, {"rev-parse", "--verify", "--quiet", "refs/heads/" + entry_.branch}, cancel_);
+    auto tip = run_git_text(repository_, {"rev-parse", "--verify", "--quiet", "refs/heads/" + entry_.branch}, cancel_);
     if (!tip || tip->empty()) return std::nullopt;
     return tip;
   }

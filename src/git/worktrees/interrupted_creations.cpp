@@ -14,8 +14,10 @@ storage::StorageResult<CreationSweep> finish_interrupted_creations(storage::Data
   auto entries = storage::list_creations(handle);
   if (!entries) return std::unexpected(std::move(entries.error()));
   CreationSweep sweep;
-  sweep.rows = entries->size();
   for (const auto& entry : *entries) {
+    // Configuration files are put back by the agents' own sweep.
+    if (entry.kind == storage::CreationKind::config_file) continue;
+    ++sweep.rows;
     auto named = storage::creation_is_named(handle, entry);
     if (!named) return std::unexpected(std::move(named.error()));
     if (*named) {
