@@ -11,8 +11,8 @@ namespace brindlemoor::storage {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kind_texts = {"workspace-worktree", "workspace-folder", "thread-worktree",
-                                                        "run-worktree", "config-file"};
+constexpr std::array<std::string_view, 6> kind_texts = {"workspace-worktree", "workspace-folder", "thread-worktree",
+                                                        "run-worktree",       "config-file",      "thread-apply"};
 
 // A rowid table: rows are few and short-lived, and their order of writing is
 // the order in which a start goes through them.
@@ -130,6 +130,10 @@ StorageResult<bool> creation_is_named(DatabaseHandle& handle, const CreationEntr
       return found("SELECT 1 FROM agent_runs WHERE id = ? AND worktree_path = ?", entry.owner_id, entry.path);
     case CreationKind::config_file:
       return false;
+    case CreationKind::thread_apply:
+      return found(
+          "SELECT 1 FROM workspace_thread_apply_operations WHERE thread_id = ? AND pre_apply_checkpoint_id = ?",
+          entry.owner_id, entry.base_commit);
   }
   return false;
 }

@@ -23,6 +23,7 @@ enum class CreationKind : std::uint8_t {
   run_worktree,        // an agent run's worktree and branch; the run's row names its path
   config_file,         // an agent's configuration file in a working folder; no record names it, the
                        // launch's end puts it back
+  thread_apply,        // a thread's changes going into its workspace; the apply's row names it
 };
 
 std::string_view creation_kind_text(CreationKind kind);
@@ -37,7 +38,7 @@ struct CreationEntry {
   std::string repository{};    // the repository whose Git makes the worktree and branch; empty for a folder
   std::string path{};          // the folder about to be made
   std::string branch{};        // empty when no branch is made
-  std::string base_commit{};   // the commit the branch starts at
+  std::string base_commit{};   // the commit the branch starts at; for an apply, its pre-apply checkpoint's id
   std::string stop_folder{};   // empty folders above `path` go up to here, not further; may be empty
   std::string content_hash{};  // a configuration file: the SHA-256 (hex) of what is written
   std::string backup_path{};   // a configuration file: the copy of what it held; empty when it did not exist

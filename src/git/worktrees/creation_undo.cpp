@@ -67,6 +67,13 @@ class Undo {
       undo_folder();
       return std::move(undo_);
     }
+    // The workspace may have been changed by hand since: it is not rolled
+    // back on a guess. The checkpoint that holds it as it was is named.
+    if (entry_.kind == storage::CreationKind::thread_apply) {
+      keep_path(fmt::format("an apply of thread {} into it was cut short; checkpoint {} holds it as it was before",
+                            entry_.owner_id, entry_.base_commit));
+      return std::move(undo_);
+    }
     const auto common = worktree_facts(repository_, cancel_);
     if (!common) {
       keep(fmt::format("{}{} (the repository {} cannot be read)", path_.string(),
