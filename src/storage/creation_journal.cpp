@@ -11,8 +11,9 @@ namespace brindlemoor::storage {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kind_texts = {"workspace-worktree", "workspace-folder", "thread-worktree",
-                                                        "run-worktree",       "config-file",      "thread-apply"};
+constexpr std::array<std::string_view, 7> kind_texts = {"workspace-worktree", "workspace-folder", "thread-worktree",
+                                                        "run-worktree",       "config-file",      "thread-apply",
+                                                        "run-apply"};
 
 // A rowid table: rows are few and short-lived, and their order of writing is
 // the order in which a start goes through them.
@@ -134,6 +135,8 @@ StorageResult<bool> creation_is_named(DatabaseHandle& handle, const CreationEntr
       return found(
           "SELECT 1 FROM workspace_thread_apply_operations WHERE thread_id = ? AND pre_apply_checkpoint_id = ?",
           entry.owner_id, entry.base_commit);
+    case CreationKind::run_apply:
+      return found("SELECT 1 FROM agent_runs WHERE id = ? AND applied_at IS NOT NULL", entry.owner_id);
   }
   return false;
 }

@@ -24,6 +24,7 @@ enum class CreationKind : std::uint8_t {
   config_file,         // an agent's configuration file in a working folder; no record names it, the
                        // launch's end puts it back
   thread_apply,        // a thread's changes going into its workspace; the apply's row names it
+  run_apply,           // an agent run's changes going into its workspace; the run, once marked applied, names it
 };
 
 std::string_view creation_kind_text(CreationKind kind);

@@ -74,6 +74,12 @@ class Undo {
                             entry_.owner_id, entry_.base_commit));
       return std::move(undo_);
     }
+    if (entry_.kind == storage::CreationKind::run_apply) {
+      keep_path(fmt::format(
+          "an apply of agent run {} into it was cut short; its latest pre-apply checkpoint holds it as it was before",
+          entry_.owner_id));
+      return std::move(undo_);
+    }
     const auto common = worktree_facts(repository_, cancel_);
     if (!common) {
       keep(fmt::format("{}{} (the repository {} cannot be read)", path_.string(),
