@@ -1,7 +1,8 @@
 #pragma once
 // The journal of things made outside the database: before a worktree, a
-// branch or a folder is made, a row says what is about to be made, in its
-// own committed transaction; once the record that names the thing is
+// branch, a folder or a configuration file is made, or an apply starts to
+// change a workspace, a row says what is about to happen, in its own
+// committed transaction; once the record that names the outcome is
 // committed, the row goes. A row that outlives its program tells the next
 // start what a killed program may have left half-made.
 
@@ -35,7 +36,7 @@ struct CreationEntry {
   // the members its kind uses.
   std::string id{};  // given by record_creation
   CreationKind kind = CreationKind::workspace_worktree;
-  std::string owner_id{};      // the thread or run whose row will name it; empty for workspaces
+  std::string owner_id{};      // the thread or run whose row will name it; empty for workspaces and files
   std::string repository{};    // the repository whose Git makes the worktree and branch; empty for a folder
   std::string path{};          // the folder about to be made
   std::string branch{};        // empty when no branch is made

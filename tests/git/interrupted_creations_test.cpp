@@ -2,6 +2,7 @@
 
 #include "fixtures/dying_git.hpp"
 #include "git/git_test_support.hpp"
+#include "git/worktrees/journalled_creation.hpp"
 #include "git/worktrees/worktrees.hpp"
 #include "storage/open_database.hpp"
 
@@ -156,6 +157,34 @@ TEST_F(InterruptedCreations, WhatARecordNamesIsOnlySettled) {
   EXPECT_TRUE(swept.removed.empty() && swept.kept.empty());
   EXPECT_TRUE(fs::exists(named / "README.md"));
   EXPECT_EQ(branches(), "main named ");
+}
+
+// A creation that fails takes back what it made, unless a record came to
+// name it before the failure was reported.
+TEST_F(InterruptedCreations, AFailedCreationTakesBackOnlyWhatNoRecordNames) {
+  for (const bool named : {false, true}) {
+    const auto path = repo_ / (named ? "Named" : "Unnamed");
+    const std::string branch = named ? "named" : "unnamed";
+    {
+      auto journal = JournalledCreation::begin(*database_, {.kind = CreationKind::workspace_worktree,
+                                                            .repository = repo_.string(),
+                                                            .path = path.string(),
+                                                            .branch = branch,
+                                                            .base_commit = head_});
+      ASSERT_TRUE(journal);
+      add_worktree(path, branch, std::nullopt);
+      if (named) {
+        auto db = storage::lock_database(*database_);
+        ASSERT_TRUE(db->connection().execute(
+            "INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at) VALUES ('w', ?, 'Named', "
+            "'named', 'abc', '2024-05-01T00:00:00.000Z')",
+            path.string()));
+      }
+    }
+    EXPECT_EQ(fs::exists(path / "README.md"), named);
+    EXPECT_EQ(branches(), named ? "main named " : "main ");
+    EXPECT_TRUE(storage::list_creations(*database_)->empty());
+  }
 }
 
 TEST_F(InterruptedCreations, AnAgentWorktreeTakesItsEmptyFoldersBelowTheRootWithIt) {

@@ -28,7 +28,15 @@ void JournalledCreation::settle() {
 
 void JournalledCreation::undo() {
   if (database_ == nullptr) return;
-  static_cast<void>(undo_creation(entry_, platform::CancelFlag{}));
+  // A failure reported after its record was written leaves a record that
+  // names what was made: that stays. When the record cannot be read, the
+  // row stays for the next start to judge.
+  const auto named = storage::creation_is_named(*database_, entry_);
+  if (!named) {
+    database_ = nullptr;
+    return;
+  }
+  if (!*named) static_cast<void>(undo_creation(entry_, platform::CancelFlag{}));
   settle();
 }
 

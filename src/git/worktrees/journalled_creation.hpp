@@ -34,7 +34,7 @@ class JournalledCreation {
   // The record that names what was made is committed: only the row goes.
   void settle();
   // The creation failed: what it made goes (as far as it surely is the
-  // program's), then the row.
+  // program's and no record names it), then the row.
   void undo();
 
   const storage::CreationEntry& entry() const { return entry_; }
