@@ -11,9 +11,9 @@ namespace brindlemoor::storage {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kind_texts = {"workspace-worktree", "workspace-folder", "thread-worktree",
+constexpr std::array<std::string_view, 8> kind_texts = {"workspace-worktree", "workspace-folder", "thread-worktree",
                                                         "run-worktree",       "config-file",      "thread-apply",
-                                                        "run-apply"};
+                                                        "run-apply",          "team-worktree"};
 
 // A rowid table: rows are few and short-lived, and their order of writing is
 // the order in which a start goes through them.
@@ -137,6 +137,9 @@ StorageResult<bool> creation_is_named(DatabaseHandle& handle, const CreationEntr
           entry.owner_id, entry.base_commit);
     case CreationKind::run_apply:
       return found("SELECT 1 FROM agent_runs WHERE id = ? AND applied_at IS NOT NULL", entry.owner_id);
+    case CreationKind::team_worktree:
+      return found("SELECT 1 FROM team_runs WHERE id = ? AND integration_worktree_path = ?", entry.owner_id,
+                   entry.path);
   }
   return false;
 }

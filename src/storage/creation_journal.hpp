@@ -26,6 +26,7 @@ enum class CreationKind : std::uint8_t {
                        // launch's end puts it back
   thread_apply,        // a thread's changes going into its workspace; the apply's row names it
   run_apply,           // an agent run's changes going into its workspace; the run, once marked applied, names it
+  team_worktree,       // a team run's integration worktree and branch; the team run's row names its path
 };
 
 std::string_view creation_kind_text(CreationKind kind);
