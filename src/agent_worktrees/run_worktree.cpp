@@ -112,10 +112,11 @@ RunReviewResult<RunFileContent> read_agent_run_file(const fs::path& worktree, st
 git::WorktreeResult<git::WorktreePlan> create_run_worktree_at_head(const fs::path& workspace,
                                                                    const fs::path& worktrees_root,
                                                                    const git::WorktreePlan& plan,
-                                                                   const platform::CancelFlag& cancel) {
+                                                                   const platform::CancelFlag& cancel,
+                                                                   const git::BeforeWorktreeAdd& before_add) {
   auto head = git::run_git_command(workspace, {"rev-parse", "HEAD"}, git::git_query_seconds, cancel);
   if (!head) return std::unexpected(std::move(head.error()));
-  return git::add_git_worktree(workspace, worktrees_root, plan, *head, cancel);
+  return git::add_git_worktree(workspace, worktrees_root, plan, *head, cancel, before_add);
 }
 
 RunReviewResult<void> remove_run_worktree(const fs::path& repository, const fs::path& worktrees_root,

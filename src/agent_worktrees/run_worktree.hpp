@@ -77,11 +77,13 @@ RunReviewResult<std::string> run_git_in_run_worktree(const std::filesystem::path
 RunReviewResult<RunFileContent> read_agent_run_file(const std::filesystem::path& worktree,
                                                     std::string_view relative_path);
 
-// The worktree and branch of `plan` at the current commit of `workspace`.
+// The worktree and branch of `plan` at the current commit of `workspace`,
+// `before_add` called just before Git makes them.
 git::WorktreeResult<git::WorktreePlan> create_run_worktree_at_head(const std::filesystem::path& workspace,
                                                                    const std::filesystem::path& worktrees_root,
                                                                    const git::WorktreePlan& plan,
-                                                                   const platform::CancelFlag& cancel);
+                                                                   const platform::CancelFlag& cancel,
+                                                                   const git::BeforeWorktreeAdd& before_add = {});
 
 // Removes the worktree below `worktrees_root`, prunes Git's record of it and
 // deletes its branch when the branch is the application's own. A path that

@@ -1,6 +1,7 @@
 #include "storage/migrations.hpp"
 
 #include "storage/blackbox_indexes.hpp"
+#include "storage/creation_journal.hpp"
 #include "storage/migrations/legacy_workspaces.hpp"
 #include "storage/migrations/workspace_tabs.hpp"
 #include "storage/query_value.hpp"
@@ -141,6 +142,7 @@ StorageResult<void> done(StorageResult<T> result) {
 
 StorageResult<void> migrate(Connection& connection) {
   if (auto schema = connection.execute_batch(schema_objects_text()); !schema) return schema;
+  if (auto journal = connection.execute_batch(creation_journal_schema_text()); !journal) return journal;
   if (auto index = ensure_active_run_index(connection); !index) return index;
 
   bool added_repository_path = false;

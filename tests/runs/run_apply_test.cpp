@@ -9,8 +9,10 @@
 #include "agent_run_test_support.hpp"
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "git/checkpoints/checkpoints.hpp"
+#include "git/worktrees/interrupted_creations.hpp"
 #include "run_worktree_commands_fixture.hpp"
 #include "runs/lifecycle/run_apply.hpp"
+#include "storage/creation_journal.hpp"
 
 namespace brindlemoor::runs {
 namespace {
@@ -228,6 +230,30 @@ TEST_F(RunApplyTest, ARunWithoutChangesIsEmptyUnderEveryStrategyAndCountsAsAppli
   }
   EXPECT_EQ(repo_file("f.txt"), "mine\n");
   EXPECT_EQ(applied_events().size(), 3u);
+}
+
+// An apply is journalled while it changes the workspace: a start after a
+// kill in that time names the workspace, and an apply that marked its run
+// only settles.
+TEST_F(RunApplyTest, AnApplyCutShortIsNamedAtTheNextStart) {
+  verify("passed");
+  write("src/App.TSX", "new\n");
+  EXPECT_EQ(apply({})["outcome"], "applied");
+  auto journal = storage::list_creations(db());
+  ASSERT_TRUE(journal);
+  EXPECT_TRUE(journal->empty());
+
+  for (const std::string& owner : {run.id, std::string("cut-short")}) {
+    ASSERT_TRUE(storage::record_creation(
+        db(), {.kind = storage::CreationKind::run_apply, .owner_id = owner, .path = repo.string()}));
+  }
+  const auto swept = git::finish_interrupted_creations(db(), platform::CancelFlag{});
+  ASSERT_TRUE(swept);
+  EXPECT_EQ(swept->named, 1U);
+  EXPECT_EQ(swept->kept, std::vector<std::string>{repo.string() +
+                                                  " (an apply of agent run cut-short into it was cut short; its "
+                                                  "latest pre-apply checkpoint holds it as it was before)"});
+  EXPECT_EQ(repo_file("src/App.TSX"), "new\n");
 }
 
 TEST_F(RunApplyTest, NoPatchFileOutlivesTheApply) {

@@ -7,11 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "events/run_output_store.hpp"
+#include "fixtures/dying_git.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
 #include "agent_run_test_support.hpp"
 #include "runs/launch/run_files.hpp"
 #include "runs/launch/run_start_failure.hpp"
 #include "runs/store/run_status.hpp"
+#include "storage/creation_journal.hpp"
 #include "storage/credentials.hpp"
 #include "support/random/uuid.hpp"
 
@@ -299,6 +301,24 @@ TEST_F(RunLaunchTest, AFailedPreparingWriteRemovesTheWorktreeAndBranchItMade) {
   EXPECT_EQ(reload(run).status, AgentRunStatus::Queued);
   EXPECT_FALSE(fs::exists(dir / "worktrees" / "w" / task.id / ("claude-" + run.id.substr(0, 8))));
   EXPECT_EQ(run_branches(), "");
+}
+
+// Git cut short while it adds the run's worktree, as a kill would cut it.
+TEST_F(RunLaunchTest, AWorktreeAddCutShortLeavesNoWorktreeBranchOrJournalRow) {
+  for (const std::string moment : {"branch", "locked", "added"}) {
+    const AgentTask task = new_task();
+    const AgentRun run = new_run(task, AgentKind::Claude);
+    {
+      const testing::DyingGit dying(moment);
+      EXPECT_EQ(launch(task, run, waiting_prompt).error(), AgentLaunchError::worktree_failed) << moment;
+    }
+    EXPECT_FALSE(fs::exists(dir / "worktrees" / "w" / task.id)) << moment;
+    EXPECT_EQ(run_branches(), "") << moment;
+    const auto journal = storage::list_creations(db());
+    ASSERT_TRUE(journal);
+    EXPECT_TRUE(journal->empty()) << moment;
+    EXPECT_TRUE(starts(0).empty()) << moment;
+  }
 }
 
 TEST_F(RunLaunchTest, AnImageThatCannotBeCreatedFailsTheLaunchAndTakesEverythingBack) {

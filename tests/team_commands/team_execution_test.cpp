@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_worktrees/agent_command_checks.hpp"
+#include "fixtures/dying_git.hpp"
+#include "storage/creation_journal.hpp"
 #include "team_agents_support.hpp"
 #include "team_commands/execution/worker_prompt.hpp"
 #include "team_commands/planning/team_planning.hpp"
@@ -272,6 +274,27 @@ TEST_F(TeamExecutionTest, AStoredIntegrationWorktreeIsReusedOnlyInsideTheWorktre
     EXPECT_TRUE(texts("SELECT id FROM tasks WHERE team_run_id = ?", run_id).empty());
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "worktrees" / "team-worktrees"));
+}
+
+// Git cut short while it adds the integration worktree, as a kill would cut
+// it: the run fails and takes back what Git made.
+TEST_F(TeamExecutionTest, AnIntegrationWorktreeAddCutShortLeavesNothing) {
+  record_codex(json::array({adds_file("a")}));
+  for (const std::string moment : {"branch", "locked", "added"}) {
+    SCOPED_TRACE(moment);
+    const std::string run_id = executing_run(plan_of({titled("a")}));
+    const auto run = [&] {
+      const testing::DyingGit dying(moment);
+      return execute_run(run_id);
+    }();
+    EXPECT_EQ(run.status, TeamRunStatus::Failed);
+    const auto folder = dir / "worktrees" / "team-worktrees";
+    EXPECT_TRUE(!std::filesystem::exists(folder) || std::filesystem::is_empty(folder));
+    EXPECT_EQ(git("git branch --list 'brindlemoor/*'"), "");
+    const auto journal = storage::list_creations(db());
+    ASSERT_TRUE(journal);
+    EXPECT_TRUE(journal->empty());
+  }
 }
 
 TEST_F(TeamExecutionTest, AutoDispatchedPlansRunOnThePlanningThreadAndEndAsTheExecutionThreadEndsThem) {

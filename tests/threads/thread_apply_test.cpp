@@ -1,5 +1,7 @@
 #include <filesystem>
 
+#include "git/worktrees/interrupted_creations.hpp"
+#include "storage/creation_journal.hpp"
 #include "threads/apply/thread_apply_operations.hpp"
 #include "threads/apply/thread_apply_paths.hpp"
 #include "threads/apply/thread_rebase.hpp"
@@ -91,6 +93,34 @@ TEST_F(ThreadApplyTest, AFullApplyMarksTheThreadAndMovesItsWorktreeOntoTheWorksp
   EXPECT_EQ(reviewed_paths(), json::array());
   EXPECT_EQ(failure(apply, apply_request()),
             error("THREAD_ALREADY_APPLIED", "This thread has no new changes to apply yet. Continue the conversation first."));
+}
+
+// An apply is journalled while it changes the workspace. A start after a
+// kill in that time names the checkpoint that holds the workspace as it was,
+// and leaves the workspace as it found it; a recorded apply only settles.
+TEST_F(ThreadApplyTest, AnApplyCutShortIsNamedAtTheNextStartWithItsCheckpoint) {
+  const json applied = answer(apply, apply_request());
+  const std::string recorded = applied["checkpoint"]["id"];
+  auto journal = storage::list_creations(database());
+  ASSERT_TRUE(journal);
+  EXPECT_TRUE(journal->empty());
+
+  for (const std::string& checkpoint : {recorded, std::string("cut-short")}) {
+    ASSERT_TRUE(storage::record_creation(database(), {.kind = storage::CreationKind::thread_apply,
+                                                      .owner_id = id_,
+                                                      .repository = worktree_.string(),
+                                                      .path = workspace_.string(),
+                                                      .base_commit = checkpoint}));
+  }
+  const std::string workspace_before = git("status --porcelain");
+  const auto swept = git::finish_interrupted_creations(database(), platform::CancelFlag{});
+  ASSERT_TRUE(swept);
+  EXPECT_EQ(swept->named, 1U);
+  EXPECT_EQ(swept->kept, std::vector<std::string>{workspace_.string() + " (an apply of thread " + id_ +
+                                                  " into it was cut short; checkpoint cut-short holds it as it was "
+                                                  "before)"});
+  EXPECT_EQ(git("status --porcelain"), workspace_before);
+  EXPECT_EQ(testing::read_file(workspace_ / "app.txt"), "one\nthread\n");
 }
 
 TEST_F(ThreadApplyTest, APartialApplyLeavesTheRestForLater) {

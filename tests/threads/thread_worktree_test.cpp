@@ -1,5 +1,8 @@
 #include <filesystem>
 
+#include "fixtures/dying_git.hpp"
+#include "git/worktrees/interrupted_creations.hpp"
+#include "storage/creation_journal.hpp"
 #include "threads/thread_worktree_test_support.hpp"
 
 namespace brindlemoor::threads::test {
@@ -144,6 +147,51 @@ TEST_F(ThreadWorktreeTest, AFailedBindingsWriteLeavesNoThreadWorktreeOrBranch) {
   threads = list_workspace_threads(database(), workspace_id, std::nullopt);
   ASSERT_TRUE(threads);
   EXPECT_EQ(threads->size(), 1U);
+}
+
+// Git cut short at any step of the creation, as a kill would cut it: the
+// failure is answered, nothing of the thread stays, and the same request
+// then makes it.
+TEST_F(ThreadWorktreeTest, ACreationCutShortInGitLeavesNothingBehind) {
+  const json worktree_failed = error("WORKTREE_FAILED", "The isolated thread worktree could not be prepared.");
+  for (const std::string moment : {"commit", "branch", "locked", "added"}) {
+    {
+      const testing::DyingGit dying(moment);
+      EXPECT_EQ(failure(create, request()), worktree_failed) << moment;
+    }
+    EXPECT_TRUE(!fs::exists(data_ / "worktrees") || fs::is_empty(data_ / "worktrees")) << moment;
+    EXPECT_FALSE(branch_exists("brindlemoor/")) << moment;
+    EXPECT_EQ(git("worktree list --porcelain").find("worktrees"), std::string::npos) << moment;
+    const auto journal = storage::list_creations(database());
+    ASSERT_TRUE(journal);
+    EXPECT_TRUE(journal->empty()) << moment;
+  }
+  EXPECT_EQ(answer(create, request())["thread"]["status"], "idle");
+}
+
+// A kill between the worktree and the thread's row leaves both to the
+// journal: the next start takes them away, and the thread can be made.
+TEST_F(ThreadWorktreeTest, TheNextStartTakesAwayTheWorktreeOfAThreadThatWasNeverStored) {
+  const std::string id = "0b0b0b0b-0000-4000-8000-000000000000";
+  const fs::path root = data_ / "worktrees";
+  const fs::path path = root / std::string(workspace_id) / id / "codex";
+  const std::string branch = "brindlemoor/0b0b0b0b/codex";
+  ASSERT_TRUE(storage::record_creation(database(), {.kind = storage::CreationKind::thread_worktree,
+                                                    .owner_id = id,
+                                                    .repository = workspace_.string(),
+                                                    .path = path.string(),
+                                                    .branch = branch,
+                                                    .base_commit = head_,
+                                                    .stop_folder = root.string()}));
+  fs::create_directories(path.parent_path());
+  git("worktree add -q --lock -b " + branch + " " + path.string() + " " + head_);
+
+  const auto swept = git::finish_interrupted_creations(database(), platform::CancelFlag{});
+  ASSERT_TRUE(swept);
+  EXPECT_TRUE(swept->kept.empty()) << git::describe_creation_sweep(*swept);
+  EXPECT_TRUE(fs::is_empty(root));
+  EXPECT_FALSE(branch_exists("brindlemoor/"));
+  EXPECT_EQ(answer(create, request())["thread"]["status"], "idle");
 }
 
 TEST_F(ThreadWorktreeTest, TheReviewListsTheWorktreesChangesAndAppliesOnlyBetweenTurns) {

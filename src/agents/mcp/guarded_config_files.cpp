@@ -1,6 +1,7 @@
 #include "agents/mcp/guarded_config_files.hpp"
 
 #include "agents/mcp/config_file_io.hpp"
+#include "agents/mcp/config_file_journal.hpp"
 
 #include <map>
 #include <mutex>
@@ -25,6 +26,7 @@ struct GuardedConfigFile {
   std::optional<std::string> previous_content;
   mode_t previous_mode = 0;
   bool remove_empty_parent = false;
+  std::optional<JournalledConfigFile> journal;  // settled once the file is put back
 };
 
 void remove_empty_folder(const fs::path& folder) {
@@ -35,18 +37,10 @@ void remove_empty_folder(const fs::path& folder) {
 // Puts one file back unless someone changed, replaced or deleted it since it
 // was written. Nothing is reported: a file that cannot be handled is left.
 void restore_agent_config_file(const GuardedConfigFile& file) {
-  const platform::UniqueFd folder = open_folder_without_links(file.path.parent_path());
-  if (!folder.valid()) return;
-  const std::string name = file.path.filename().native();
-  const auto current = read_file_at(folder.get(), name, max_config_file_bytes);
-  if (!current || !*current || (*current)->content != file.written_content) return;
-  if (file.previous_content) {
-    write_file_at(folder.get(), name, *file.previous_content, file.previous_mode);
-    return;
-  }
-  if (::unlinkat(folder.get(), name.c_str(), 0) == 0 && file.remove_empty_parent) {
-    remove_empty_folder(file.path.parent_path());
-  }
+  static_cast<void>(put_back_config_file(
+      file.path, [&](std::string_view current) { return current == file.written_content; }, file.previous_content,
+      file.previous_mode, file.remove_empty_parent));
+  if (file.journal) settle_config_file_write(*file.journal);
 }
 
 bool is_drive_prefix(std::string_view text) {
@@ -116,15 +110,25 @@ class ConfigFileRegistry {
     if (!previous) return std::unexpected(McpConfigError::invalid);
     // Configuration may carry the user's own tokens: a new file is the owner's only.
     const mode_t mode = *previous ? (*previous)->mode : 0600;
-    if (!write_file_at(folder.get(), name, content, mode)) return std::unexpected(McpConfigError::invalid);
+    const auto previous_content =
+        *previous ? std::optional<std::string>(std::move((*previous)->content)) : std::nullopt;
+    // Journalled before it is written, so that a kill while the agent runs
+    // leaves the next start what it needs to put the file back.
+    auto journalled = journal_config_file_write(path, content, previous_content, mode, remove_empty_parent);
+    if (!journalled) return std::unexpected(McpConfigError::invalid);
+    if (!write_file_at(folder.get(), name, content, mode)) {
+      if (*journalled) settle_config_file_write(**journalled);
+      return std::unexpected(McpConfigError::invalid);
+    }
 
     auto files = std::make_shared<GuardedConfigFiles>();
     files->files.push_back(GuardedConfigFile{
         .path = path,
         .written_content = std::move(content),
-        .previous_content = *previous ? std::optional<std::string>(std::move((*previous)->content)) : std::nullopt,
+        .previous_content = std::move(previous_content),
         .previous_mode = mode,
-        .remove_empty_parent = remove_empty_parent});
+        .remove_empty_parent = remove_empty_parent,
+        .journal = std::move(*journalled)});
     entries_[std::move(path)] = files;
     return ConfigFileGuard(std::move(files));
   }
@@ -156,6 +160,20 @@ void ConfigFileGuard::release() noexcept {
   if (!files_) return;
   std::lock_guard lock(ConfigFileRegistry::instance().mutex());
   files_.reset();
+}
+
+PutBack put_back_config_file(const fs::path& path, const std::function<bool(std::string_view)>& is_as_written,
+                             const std::optional<std::string>& previous, mode_t mode, bool remove_empty_parent) {
+  const platform::UniqueFd folder = open_folder_without_links(path.parent_path());
+  if (!folder.valid()) return PutBack::unreadable;
+  const std::string name = path.filename().native();
+  const auto current = read_file_at(folder.get(), name, max_config_file_bytes);
+  if (!current) return PutBack::unreadable;
+  if (!*current || !is_as_written((*current)->content)) return PutBack::changed;
+  if (previous) return write_file_at(folder.get(), name, *previous, mode) ? PutBack::restored : PutBack::unreadable;
+  if (::unlinkat(folder.get(), name.c_str(), 0) != 0) return PutBack::unreadable;
+  if (remove_empty_parent) remove_empty_folder(path.parent_path());
+  return PutBack::restored;
 }
 
 std::optional<fs::path> resolve_config_file_path(const fs::path& root, const fs::path& relative) {

@@ -8,12 +8,17 @@
 #include "agents/mcp/mcp_config_error.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include <sys/types.h>
 
 namespace brindlemoor::agents {
 
@@ -64,5 +69,19 @@ std::optional<std::filesystem::path> resolve_config_file_path(const std::filesys
 // its folder when that is then empty.
 std::expected<ConfigFileGuard, McpConfigError> write_guarded_config_file(std::filesystem::path path,
                                                                          std::string content, bool remove_empty_parent);
+
+enum class PutBack : std::uint8_t {
+  restored,    // the earlier content is back, or the file is gone as it had not been there
+  changed,     // the file no longer holds what was written, or is gone: left as it is
+  unreadable,  // its folder or the file cannot be used without passing a link: left as it is
+};
+
+// Puts a written file back as it was: `previous` written again with `mode`,
+// or, without one, the file removed (and its folder with it when
+// `remove_empty_parent` and it is then empty); only while `is_as_written`
+// holds for what the file holds now.
+PutBack put_back_config_file(const std::filesystem::path& path,
+                             const std::function<bool(std::string_view)>& is_as_written,
+                             const std::optional<std::string>& previous, mode_t mode, bool remove_empty_parent);
 
 }  // namespace brindlemoor::agents

@@ -1,8 +1,10 @@
 #include "app/startup/desktop_application.hpp"
 
+#include "agents/mcp/config_file_journal.hpp"
 #include "app/startup/command_registry.hpp"
 #include "app/startup/embedded_assets.hpp"
 #include "app/update/desktop_update.hpp"
+#include "git/worktrees/interrupted_creations.hpp"
 #include "ipc/catalogue.hpp"
 #include "ipc/dispatcher.hpp"
 #include "platform/desktop/desktop_services.hpp"
@@ -10,10 +12,12 @@
 #include <fmt/format.h>
 
 #include <malloc.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -65,11 +69,34 @@ GeneratedContext build_context(const std::function<void()>& meanwhile) {
   return std::move(*context);
 }
 
+// What a killed program was making outside the database is finished or
+// undone before any service can use a worktree, and the configuration files
+// it left in working folders are put back; the start says so in a line. From
+// then on every configuration file a launch writes is journalled.
+void finish_interrupted_creations(const storage::OpenedDatabase& opened) {
+  auto sweep = git::finish_interrupted_creations(*opened.database, platform::CancelFlag{});
+  auto files = agents::restore_interrupted_config_files(*opened.database);
+  if (!sweep || !files) {
+    fmt::print(stderr, "The creations cut short by an earlier stop could not be looked at: {}\n",
+               storage::format_storage_error(!sweep ? sweep.error() : files.error()));
+  } else {
+    sweep->rows += files->removed.size() + files->kept.size();
+    std::ranges::move(files->removed, std::back_inserter(sweep->removed));
+    std::ranges::move(files->kept, std::back_inserter(sweep->kept));
+    if (const auto line = git::describe_creation_sweep(*sweep); !line.empty()) fmt::print(stderr, "{}\n", line);
+  }
+  agents::journal_config_files_in(opened.database, opened.data_folder / "config-file-backups");
+}
+
 // The folder's database, opened on a thread of its own; without a thread to
 // spare, opened when the set-up asks for it.
 std::future<storage::StorageResult<storage::OpenedDatabase>> open_database_beside(
     const std::filesystem::path& data_folder) {
-  auto opening = [data_folder] { return storage::open_database(data_folder); };
+  auto opening = [data_folder] {
+    auto opened = storage::open_database(data_folder);
+    if (opened) finish_interrupted_creations(*opened);
+    return opened;
+  };
   try {
     return std::async(std::launch::async, opening);
   } catch (const std::system_error&) {

@@ -128,7 +128,7 @@ WorktreeResult<fs::path> resolve_path_within_root(const fs::path& root, const fs
 
 WorktreeResult<WorktreePlan> add_git_worktree(const fs::path& repository, const fs::path& worktrees_root,
                                               const WorktreePlan& plan, std::string_view base_commit,
-                                              const platform::CancelFlag& cancel) {
+                                              const platform::CancelFlag& cancel, const BeforeWorktreeAdd& before_add) {
   std::error_code error;
   fs::create_directories(worktrees_root, error);
   if (error) return std::unexpected(WorktreeError::failed_io(error));
@@ -145,6 +145,11 @@ WorktreeResult<WorktreePlan> add_git_worktree(const fs::path& repository, const 
   if (has_entry(*worktree)) return refused();
   if (!plan.branch.starts_with(worktree_branch_prefix)) return refused();
 
+  // Before the first folder is made for it, so that a start after a kill
+  // finds every folder the add made in the journal.
+  if (before_add && !before_add(WorktreePlan{std::string(base_commit), plan.branch, *worktree})) {
+    return worktree_io_failure(std::make_error_code(std::errc::io_error));
+  }
   if (const fs::path parent = worktree->parent_path(); !parent.empty()) {
     fs::create_directories(parent, error);
     if (error) return std::unexpected(WorktreeError::failed_io(error));

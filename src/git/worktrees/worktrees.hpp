@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,12 +85,18 @@ WorktreeResult<std::string> run_git_listing(const std::filesystem::path& folder,
 WorktreeResult<std::filesystem::path> resolve_path_within_root(const std::filesystem::path& root,
                                                                const std::filesystem::path& relative);
 
+// Called with the checked plan, its base commit filled in, just before Git
+// makes anything (to journal it); false stops the add before it begins.
+using BeforeWorktreeAdd = std::function<bool(const WorktreePlan&)>;
+
 // Creates `worktrees_root`, checks the plan (a path below the root that does
 // not exist yet, whose folder resolves inside the root, and a branch in the
-// application's namespace), then "worktree add -b" in `repository`.
+// application's namespace), then "worktree add -b" in `repository`. A
+// refusal of `before_add` is an `io` failure.
 WorktreeResult<WorktreePlan> add_git_worktree(const std::filesystem::path& repository,
                                               const std::filesystem::path& worktrees_root, const WorktreePlan& plan,
-                                              std::string_view base_commit, const platform::CancelFlag& cancel);
+                                              std::string_view base_commit, const platform::CancelFlag& cancel,
+                                              const BeforeWorktreeAdd& before_add = {});
 
 // "-" and the first 8 bytes of the id, for folder and branch names; none
 // without an id.

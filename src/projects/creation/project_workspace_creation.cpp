@@ -7,6 +7,7 @@
 #include "projects/creation/new_workspace.hpp"
 #include "projects/creation/project_git.hpp"
 #include "projects/creation/project_paths.hpp"
+#include "projects/creation/workspace_journal.hpp"
 #include "projects/creation/workspace_names.hpp"
 #include "projects/creation/worktree_listing.hpp"
 #include "projects/project_errors.hpp"
@@ -125,12 +126,12 @@ void keep_out_of_main_checkout(const std::filesystem::path& repository, const st
 }
 
 std::expected<NewWorkspace, ipc::CommandError> create_worktree_workspace(WorkspacePlan plan,
-                                                                         const std::optional<std::string>& branch) {
+                                                                         const std::optional<std::string>& branch,
+                                                                         CreationJournal journal) {
   auto repository = canonical_or_project_git_failure(plan.project->repository_path);
   if (!repository) return std::unexpected(std::move(repository.error()));
-  if (!git_probe_text(*repository, {"rev-parse", "--verify", "HEAD"})) {
-    return std::unexpected(errors::project_requires_commit());
-  }
+  const auto head = git_probe_text(*repository, {"rev-parse", "--verify", "HEAD"});
+  if (!head) return std::unexpected(errors::project_requires_commit());
   auto chosen = choose_branch(*repository, plan, branch);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   auto project_folder = canonical_or_project_git_failure(plan.project->path);
@@ -138,6 +139,14 @@ std::expected<NewWorkspace, ipc::CommandError> create_worktree_workspace(Workspa
   const auto folder = *project_folder / plan.name;
   if (path_is_taken(folder)) return std::unexpected(errors::workspace_path_exists());
 
+  if (auto begun = journal.begin({.kind = storage::CreationKind::workspace_worktree,
+                                  .repository = display_path(*repository),
+                                  .path = display_path(folder),
+                                  .branch = *chosen,
+                                  .base_commit = *head});
+      !begun) {
+    return std::unexpected(std::move(begun.error()));
+  }
   auto added = run_git_probe(*repository, {"worktree", "add", "-b", *chosen, display_path(folder)});
   if (!added) return std::unexpected(std::move(added.error()));
   if (!added->success) return std::unexpected(shared_errors::project_git_failed());
@@ -173,7 +182,8 @@ std::expected<NewWorkspace, ipc::CommandError> reopen_worktree_workspace(Workspa
   return worktree_values(plan, *folder, worktree_branch);
 }
 
-std::expected<NewWorkspace, ipc::CommandError> create_folder_workspace(WorkspacePlan plan, bool reopen) {
+std::expected<NewWorkspace, ipc::CommandError> create_folder_workspace(WorkspacePlan plan, bool reopen,
+                                                                       CreationJournal journal) {
   auto project_folder = canonical_path(plan.project->path);
   if (!project_folder) return std::unexpected(shared_errors::project_git_failed());
   const auto folder = *project_folder / plan.name;
@@ -181,6 +191,13 @@ std::expected<NewWorkspace, ipc::CommandError> create_folder_workspace(Workspace
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) return std::unexpected(errors::reopen_path_missing());
   } else {
+    // Only a folder that was not there may be journalled: a start after a
+    // kill takes an empty journalled folder away.
+    if (path_is_taken(folder)) return std::unexpected(errors::workspace_path_exists());
+    if (auto begun = journal.begin({.kind = storage::CreationKind::workspace_folder, .path = display_path(folder)});
+        !begun) {
+      return std::unexpected(std::move(begun.error()));
+    }
     std::error_code error;
     const bool created = std::filesystem::create_directory(folder, error);
     if (!created && (!error || error == std::errc::file_exists)) {
@@ -227,7 +244,8 @@ std::expected<std::optional<HiddenWorkspace>, ipc::CommandError> find_hidden_wor
 std::expected<NewWorkspace, ipc::CommandError> make_workspace(const ProjectSummary& project,
                                                               const CreateProjectWorkspaceRequest& request,
                                                               const std::vector<TerminalProfileEntry>& entries,
-                                                              const std::optional<HiddenWorkspace>& hidden) {
+                                                              const std::optional<HiddenWorkspace>& hidden,
+                                                              CreationJournal journal) {
   const std::string kind = request.kind.value_or(project.kind == "folder" ? "folder" : "worktree");
   const auto branch = given_text(request.branch);
   if (kind == "worktree") {
@@ -236,14 +254,14 @@ std::expected<NewWorkspace, ipc::CommandError> make_workspace(const ProjectSumma
     auto plan = plan_workspace(project, request, entries);
     if (!plan) return std::unexpected(std::move(plan.error()));
     return hidden ? reopen_worktree_workspace(std::move(*plan), branch)
-                  : create_worktree_workspace(std::move(*plan), branch);
+                  : create_worktree_workspace(std::move(*plan), branch, journal);
   }
   if (kind == "folder") {
     if (hidden && hidden->is_git_repository) return std::unexpected(errors::workspace_kind_mismatch());
     if (branch) return std::unexpected(shared_errors::desktop_request_invalid());
     auto plan = plan_workspace(project, request, entries);
     if (!plan) return std::unexpected(std::move(plan.error()));
-    return create_folder_workspace(std::move(*plan), hidden.has_value());
+    return create_folder_workspace(std::move(*plan), hidden.has_value(), journal);
   }
   return std::unexpected(shared_errors::desktop_request_invalid());
 }
@@ -259,12 +277,16 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_project_wor
   auto hidden = find_hidden_workspace(*state.database, *project, request.name);
   if (!hidden) return std::unexpected(std::move(hidden.error()));
 
-  auto values = make_workspace(*project, request, *entries, *hidden);
+  // Whatever the creation makes is journalled until the workspace's row
+  // names it; a failure before then takes it back.
+  std::optional<git::JournalledCreation> journalled;
+  auto values = make_workspace(*project, request, *entries, *hidden, CreationJournal{*state.database, journalled});
   if (!values) return std::unexpected(std::move(values.error()));
   const auto summary = new_workspace_summary(std::move(*values));
   if (auto stored = workspaces::store_workspace_summary(*state.database, summary); !stored) {
     return std::unexpected(std::move(stored.error()));
   }
+  if (journalled) journalled->settle();
   // Found again by the folder it was stored under, without the cap of the
   // snapshot's list of visible workspaces.
   auto workspace = read_back_visible_workspace_at(*state.database, summary.path);

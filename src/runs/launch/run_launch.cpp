@@ -14,6 +14,7 @@
 #include "capabilities/store/capability_store.hpp"
 #include "core/application_state.hpp"
 #include "events/blackbox_recorder.hpp"
+#include "git/worktrees/journalled_creation.hpp"
 #include "platform/process/cancel_flag.hpp"
 #include "platform/process/own_executable.hpp"
 #include "runs/launch/agent_run_command.hpp"
@@ -133,7 +134,13 @@ class Launch {
                                           run_.id);
     if (!plan) return std::unexpected(plan.error());
     const platform::CancelFlag never_raised;
-    auto created = create_run_worktree_at_head(workspace_folder_, worktrees_root(state_), *plan, never_raised);
+    // Until the run's row names the worktree a failure, or the next start
+    // after a kill, takes back what the journal names.
+    std::optional<git::JournalledCreation> journal;
+    auto created = create_run_worktree_at_head(
+        workspace_folder_, worktrees_root(state_), *plan, never_raised,
+        git::journal_worktree_into(journal, *state_.database, storage::CreationKind::run_worktree, run_.id,
+                                   workspace_folder_, worktrees_root(state_)));
     if (!created) return fail(AgentLaunchError::worktree_failed);
     const auto marked = mark_agent_run_preparing(*state_.database, run_.id, created->branch, created->path.string(),
                                                  created->base_commit);
@@ -145,6 +152,7 @@ class Launch {
       if (marked) static_cast<void>(finish_agent_run(*state_.database, run_.id, AgentRunStatus::Failed, std::nullopt));
       return fail(AgentLaunchError::storage_failed);
     }
+    if (journal) journal->settle();
     worktree_ = created->path;
     cleanup_.branch = created->branch;
     return {};

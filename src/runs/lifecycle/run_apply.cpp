@@ -8,6 +8,7 @@
 #include "agent_worktrees/worker_result_integration.hpp"
 #include "events/blackbox_recorder.hpp"
 #include "git/checkpoints/checkpoints.hpp"
+#include "git/worktrees/journalled_creation.hpp"
 #include "ipc/command_binder.hpp"
 #include "runs/store/run_lookup.hpp"
 #include "runs/store/run_status.hpp"
@@ -57,8 +58,16 @@ std::expected<std::string, ipc::CommandError> apply_locked(const core::Applicati
     }
     return {};
   };
+  // A kill while the changes go in leaves the workspace part applied: the
+  // journal has the next start name it, and the checkpoint that holds it.
+  auto journal = git::JournalledCreation::begin(*state.database, {.kind = storage::CreationKind::run_apply,
+                                                                  .owner_id = run.id,
+                                                                  .repository = run.worktree_path,
+                                                                  .path = resolved->workspace.path});
+  if (!journal) return ApplyFailure(errors::agent_operation_failed());
   auto integrated = checkpoint_and_integrate(resolved->workspace, "Before applying agent run " + run.id.substr(0, 8),
                                              run_change_source(run), strategy, mark_applied);
+  journal->settle();
   if (!integrated) return ApplyFailure(std::move(integrated.error()));
   result = std::move(*integrated);
   record_apply_event(state, *resolved, result);

@@ -7,6 +7,7 @@
 #include "agent_worktrees/worker_result_integration.hpp"
 #include "capabilities/store/capability_store.hpp"
 #include "events/blackbox_recorder.hpp"
+#include "git/worktrees/journalled_creation.hpp"
 #include "git/worktrees/worktree_commits.hpp"
 #include "runs/store/run_status.hpp"
 #include "runs/store/run_store.hpp"
@@ -141,6 +142,7 @@ class Execution {
     auto updated = teams::update_team_run_record(database_, run_id_, update);
     if (!updated) return Stopped(Failure::Storage);
     if (!*updated) return Stopped(Failure::InvalidState);
+    if (journal_) journal_->settle();
     record_team_event(database_, run_id_, run_.workspace_id, "team.execution.started", "Agent swarm workers started",
                       {{"status", teams::team_run_status_name(TeamRunStatus::Executing)},
                        {"workItemCount", items_.size()}});
@@ -152,9 +154,12 @@ class Execution {
     const auto& path = run_.integration_worktree_path;
     const auto& base = run_.integration_base_commit;
     if (path.has_value() != base.has_value()) return Stopped(Failure::InvalidState);
+    // A new worktree is journalled until the run's row names it.
     auto worktree = path ? reuse_team_integration_worktree(*path, root, run_id_, *base)
-                         : create_team_integration_worktree(workspace_.path, root, run_.workspace_id, run_id_,
-                                                            git_cancel_);
+                         : create_team_integration_worktree(
+                               workspace_.path, root, run_.workspace_id, run_id_, git_cancel_,
+                               git::journal_worktree_into(journal_, database_, storage::CreationKind::team_worktree,
+                                                          run_id_, workspace_.path, root));
     if (!worktree) return Stopped(Failure::Git);
     worktree_ = std::move(*worktree);
     return {};
@@ -316,6 +321,8 @@ class Execution {
   TeamRunSummary run_;
   DispatchGroups waves_;
   TeamIntegrationWorktree worktree_;
+  // A new integration worktree's row, until the team run's row names it.
+  std::optional<git::JournalledCreation> journal_;
   std::vector<TeamWorkItemSummary> items_;
 };
 

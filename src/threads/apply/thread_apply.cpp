@@ -8,6 +8,7 @@
 
 #include "git/checkpoints/checkpoint_json.hpp"
 #include "git/worktrees/folder_rollback.hpp"
+#include "git/worktrees/journalled_creation.hpp"
 #include "git/worktrees/worktree_changes.hpp"
 #include "ipc/command_binder.hpp"
 #include "support/random/uuid.hpp"
@@ -207,6 +208,15 @@ std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const
     return refuse_apply(errors::apply_failed());
   }
   const auto fail = [&](ipc::CommandError error) { return rollback.fail(std::move(error), never_raised); };
+  // A kill from here until the apply is recorded leaves the workspace part
+  // applied: the journal has the next start name the checkpoint that holds
+  // it as it was. Every way out below settles the row.
+  auto journal = git::JournalledCreation::begin(*state.database, {.kind = storage::CreationKind::thread_apply,
+                                                                  .owner_id = thread->id,
+                                                                  .repository = thread->worktree_path,
+                                                                  .path = workspace->path,
+                                                                  .base_commit = result.checkpoint.id});
+  if (!journal) return refuse_apply(errors::apply_failed());
 
   const auto source = integration_source(*thread);
   const auto strategy = integration_strategy(request.conflict_strategy);
@@ -218,6 +228,7 @@ std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const
   if (integrated->outcome == git::apply_outcome_conflicts) {
     auto snapshot = load_thread_workspace_snapshot(state, workspace->id);
     if (!snapshot) return refuse_apply(std::move(snapshot.error()));
+    journal->settle();
     result.outcome = "conflicts";
     result.snapshot = std::move(*snapshot);
     result.thread = std::move(*thread);
@@ -255,6 +266,7 @@ std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const
 
   auto outcome = record_thread_update(state, *thread, *selection, *new_base, applied_at);
   if (!outcome) return fail(std::move(outcome.error()));
+  journal->settle();
   result.outcome = std::move(*outcome);
   // The changes have landed and the thread records them: what follows only
   // shows it, so a failure here is named in the answer instead of turning an

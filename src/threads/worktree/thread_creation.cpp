@@ -8,6 +8,7 @@
 #include "agent_worktrees/run_worktree_path.hpp"
 #include "agents/manifest/agent_manifest.hpp"
 #include "capabilities/store/capability_store.hpp"
+#include "git/worktrees/journalled_creation.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"
@@ -119,7 +120,13 @@ std::expected<WorkspaceThreadPage, ipc::CommandError> create_workspace_thread(
   if (!plan) return refuse(errors::worktree_failed());
   const platform::CancelFlag never_raised;
   const fs::path workspace_folder = workspace->path;
-  auto worktree = create_thread_worktree(workspace_folder, worktrees_root, *plan, never_raised);
+  // Until the thread's row is stored a failure, or the next start after a
+  // kill, takes back what the journal names.
+  std::optional<git::JournalledCreation> journal;
+  auto worktree = create_thread_worktree(
+      workspace_folder, worktrees_root, *plan, never_raised,
+      git::journal_worktree_into(journal, *state.database, storage::CreationKind::thread_worktree, thread_id,
+                                 workspace_folder, worktrees_root));
   if (!worktree) return refuse(std::move(worktree.error()));
 
   // From here on a failure takes the worktree and its branch away again; the
@@ -148,6 +155,7 @@ std::expected<WorkspaceThreadPage, ipc::CommandError> create_workspace_thread(
     remove_worktree();
     return refuse(map_thread_storage_error(bound.error()));
   }
+  if (journal) journal->settle();
   return WorkspaceThreadPage{std::move(thread), {}, std::nullopt};
 }
 

@@ -1,0 +1,62 @@
+#include "git/worktrees/journalled_creation.hpp"
+
+#include "git/worktrees/creation_undo.hpp"
+
+#include <utility>
+
+namespace brindlemoor::git {
+
+storage::StorageResult<JournalledCreation> JournalledCreation::begin(storage::DatabaseHandle& database,
+                                                                     storage::CreationEntry entry) {
+  auto id = storage::record_creation(database, entry);
+  if (!id) return std::unexpected(std::move(id.error()));
+  entry.id = std::move(*id);
+  return JournalledCreation(database, std::move(entry));
+}
+
+JournalledCreation::JournalledCreation(JournalledCreation&& other) noexcept
+    : database_(std::exchange(other.database_, nullptr)), entry_(std::move(other.entry_)) {}
+
+JournalledCreation::~JournalledCreation() { undo(); }
+
+void JournalledCreation::settle() {
+  if (database_ == nullptr) return;
+  // A row that cannot go now goes at the next start, which finds it named.
+  static_cast<void>(storage::settle_creation(*database_, entry_.id));
+  database_ = nullptr;
+}
+
+void JournalledCreation::undo() {
+  if (database_ == nullptr) return;
+  // A failure reported after its record was written leaves a record that
+  // names what was made: that stays. When the record cannot be read, the
+  // row stays for the next start to judge.
+  const auto named = storage::creation_is_named(*database_, entry_);
+  if (!named) {
+    database_ = nullptr;
+    return;
+  }
+  if (!*named) static_cast<void>(undo_creation(entry_, platform::CancelFlag{}));
+  settle();
+}
+
+BeforeWorktreeAdd journal_worktree_into(std::optional<JournalledCreation>& journal, storage::DatabaseHandle& database,
+                                        storage::CreationKind kind, std::string owner_id,
+                                        const std::filesystem::path& repository,
+                                        const std::filesystem::path& worktrees_root) {
+  return [&journal, &database, kind, owner = std::move(owner_id), repository = repository.string(),
+          root = worktrees_root.string()](const WorktreePlan& plan) {
+    auto begun = JournalledCreation::begin(database, {.kind = kind,
+                                                      .owner_id = owner,
+                                                      .repository = repository,
+                                                      .path = plan.path.string(),
+                                                      .branch = plan.branch,
+                                                      .base_commit = plan.base_commit,
+                                                      .stop_folder = root});
+    if (!begun) return false;
+    journal.emplace(std::move(*begun));
+    return true;
+  };
+}
+
+}  // namespace brindlemoor::git

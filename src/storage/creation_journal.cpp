@@ -1,0 +1,147 @@
+#include "storage/creation_journal.hpp"
+
+#include "storage/row_loop.hpp"
+#include "support/random/uuid.hpp"
+#include "support/text/time_text.hpp"
+
+#include <array>
+#include <utility>
+
+namespace brindlemoor::storage {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kind_texts = {"workspace-worktree", "workspace-folder", "thread-worktree",
+                                                        "run-worktree",       "config-file",      "thread-apply",
+                                                        "run-apply",          "team-worktree"};
+
+// A rowid table: rows are few and short-lived, and their order of writing is
+// the order in which a start goes through them.
+constexpr std::string_view journal_table = R"sql(
+CREATE TABLE IF NOT EXISTS creation_journal (
+  id TEXT PRIMARY KEY,
+  kind TEXT NOT NULL,
+  owner_id TEXT NOT NULL DEFAULT '',
+  repository_path TEXT NOT NULL DEFAULT '',
+  path TEXT NOT NULL,
+  branch_name TEXT NOT NULL DEFAULT '',
+  base_commit TEXT NOT NULL DEFAULT '',
+  stop_folder TEXT NOT NULL DEFAULT '',
+  content_hash TEXT NOT NULL DEFAULT '',
+  backup_path TEXT NOT NULL DEFAULT '',
+  file_mode INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+);
+)sql";
+
+// The columns in the order of the listing's SELECT, kind (1) and mode (11) apart.
+StorageResult<CreationEntry> read_entry(const Statement& row) {
+  CreationEntry entry;
+  const std::array<std::pair<int, std::string*>, 10> texts = {{{0, &entry.id},
+                                                               {2, &entry.owner_id},
+                                                               {3, &entry.repository},
+                                                               {4, &entry.path},
+                                                               {5, &entry.branch},
+                                                               {6, &entry.base_commit},
+                                                               {7, &entry.stop_folder},
+                                                               {8, &entry.content_hash},
+                                                               {9, &entry.backup_path},
+                                                               {10, &entry.created_at}}};
+  for (const auto& [position, member] : texts) {
+    auto text = row.text(position);
+    if (!text) return std::unexpected(std::move(text.error()));
+    *member = std::move(*text);
+  }
+  auto mode = row.int64(11);
+  if (!mode) return std::unexpected(std::move(mode.error()));
+  entry.file_mode = *mode;
+  auto kind = row.text(1);
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  const auto parsed = creation_kind_from_text(*kind);
+  if (!parsed) return std::unexpected(StorageError::data_invalid("kind: " + *kind));
+  entry.kind = *parsed;
+  return entry;
+}
+
+}  // namespace
+
+std::string_view creation_kind_text(CreationKind kind) { return kind_texts[static_cast<std::size_t>(kind)]; }
+
+std::optional<CreationKind> creation_kind_from_text(std::string_view text) {
+  for (std::size_t index = 0; index < kind_texts.size(); ++index) {
+    if (kind_texts[index] == text) return static_cast<CreationKind>(index);
+  }
+  return std::nullopt;
+}
+
+std::string_view creation_journal_schema_text() { return journal_table; }
+
+StorageResult<std::string> record_creation(DatabaseHandle& handle, CreationEntry entry) {
+  entry.id = support::new_uuid_text();
+  entry.created_at = support::now_rfc3339();
+  auto db = lock_database(handle);
+  if (!db) return std::unexpected(std::move(db.error()));
+  // One statement outside any transaction commits on its own, before the
+  // caller goes on to make what it names.
+  auto written = db->connection().execute(
+      "INSERT INTO creation_journal (id, kind, owner_id, repository_path, path, branch_name, base_commit, "
+      "stop_folder, content_hash, backup_path, created_at, file_mode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      entry.id, creation_kind_text(entry.kind), entry.owner_id, entry.repository, entry.path, entry.branch,
+      entry.base_commit, entry.stop_folder, entry.content_hash, entry.backup_path, entry.created_at, entry.file_mode);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return std::move(entry.id);
+}
+
+StorageResult<void> settle_creation(DatabaseHandle& handle, std::string_view id) {
+  auto db = lock_database(handle);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto removed = db->connection().execute("DELETE FROM creation_journal WHERE id = ?", id);
+  if (!removed) return std::unexpected(std::move(removed.error()));
+  return {};
+}
+
+StorageResult<std::vector<CreationEntry>> list_creations(DatabaseHandle& handle) {
+  auto db = lock_database(handle);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto rows = db->connection().prepare(
+      "SELECT id, kind, owner_id, repository_path, path, branch_name, base_commit, stop_folder, content_hash, "
+      "backup_path, created_at, file_mode "
+      "FROM creation_journal ORDER BY rowid");
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  return collect_rows(*rows, read_entry);
+}
+
+StorageResult<bool> creation_is_named(DatabaseHandle& handle, const CreationEntry& entry) {
+  auto db = lock_database(handle);
+  if (!db) return std::unexpected(std::move(db.error()));
+  const auto found = [&](std::string_view sql, const auto&... args) -> StorageResult<bool> {
+    auto row = select_one(
+        db->connection(), sql, [](const Statement&) -> StorageResult<bool> { return true; }, args...);
+    if (!row) return std::unexpected(std::move(row.error()));
+    return row->has_value();
+  };
+  switch (entry.kind) {
+    case CreationKind::workspace_worktree:
+    case CreationKind::workspace_folder:
+      // A hidden workspace still names its folder: it may be reopened.
+      return found("SELECT 1 FROM workspaces WHERE path = ?", entry.path);
+    case CreationKind::thread_worktree:
+      return found("SELECT 1 FROM workspace_threads WHERE id = ?", entry.owner_id);
+    case CreationKind::run_worktree:
+      return found("SELECT 1 FROM agent_runs WHERE id = ? AND worktree_path = ?", entry.owner_id, entry.path);
+    case CreationKind::config_file:
+      return false;
+    case CreationKind::thread_apply:
+      return found(
+          "SELECT 1 FROM workspace_thread_apply_operations WHERE thread_id = ? AND pre_apply_checkpoint_id = ?",
+          entry.owner_id, entry.base_commit);
+    case CreationKind::run_apply:
+      return found("SELECT 1 FROM agent_runs WHERE id = ? AND applied_at IS NOT NULL", entry.owner_id);
+    case CreationKind::team_worktree:
+      return found("SELECT 1 FROM team_runs WHERE id = ? AND integration_worktree_path = ?", entry.owner_id,
+                   entry.path);
+  }
+  return false;
+}
+
+}  // namespace brindlemoor::storage
