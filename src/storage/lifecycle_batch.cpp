@@ -42,8 +42,9 @@ const std::string& runs_sql() {
 }
 
 // What a row of a run's output or events weighs against its byte budget,
-// and which rows the budget keeps: `through` is the weight of the row and of
-// every newer one of its run.
+// and which rows the budget keeps, as a condition on the row's place in the
+// walk below: `walk_before` is the weight of every newer row of its run,
+// `walk_through` that and its own.
 struct Budget {
   std::string_view weight;
   std::int64_t bytes;
@@ -51,30 +52,35 @@ struct Budget {
 };
 
 // The newest rows of `table` for each listed run, at most `limit` and within
-// `budget`, in ascending sequence per run and by run. The bounds are applied
-// in SQL, so no row beyond them is read: only the run, the sequence (which
-// the index holds) and the weight are numbered and summed, octet_length
-// spares a long text's overflow pages, and the full rows (output text, event
-// payloads) are then read in the index's own order from each run's lowest
-// kept sequence on, and never go through a sort.
+// `budget`, in ascending sequence per run and by run. Each run is walked from
+// its newest row down through the index, one row at a time, and the walk
+// stops at the first row the bounds leave out, so a run that kept thousands
+// of rows costs what it shows: only the sequence and the weight of a walked
+// row are read (octet_length spares a long text's overflow pages). The full
+// rows (output text, event payloads) are then read in the index's own order
+// from each run's lowest kept sequence on, and never go through a sort.
 std::string newest_per_run_sql(std::string_view columns, std::string_view table, std::size_t limit,
                                const Budget& budget) {
+  const std::string keeps = fmt::format(fmt::runtime(budget.keeps), budget.bytes);
   return fmt::format(
-      "WITH kept AS (SELECT run_id AS kept_run, min(sequence) AS lowest FROM (SELECT run_id, sequence, weight, "
-      "row_number() OVER newest AS position, sum(weight) OVER newest AS through FROM (SELECT run_id, sequence, {3} "
-      "AS weight FROM {1} WHERE run_id IN (SELECT value FROM json_each(?))) "
-      "WINDOW newest AS (PARTITION BY run_id ORDER BY sequence DESC ROWS UNBOUNDED PRECEDING)) "
-      "WHERE position <= {2} AND {4} GROUP BY run_id) "
+      "WITH RECURSIVE walk(walk_run, walk_sequence, walk_before, walk_through, walk_position) AS ("
+      "SELECT listed.value, sequence, 0, {3}, 1 FROM json_each(?) AS listed JOIN {1} ON run_id = listed.value "
+      "AND sequence = (SELECT max(sequence) FROM {1} WHERE run_id = listed.value) "
+      "UNION ALL "
+      "SELECT walk_run, sequence, walk_through, walk_through + {3}, walk_position + 1 FROM walk JOIN {1} "
+      "ON run_id = walk_run AND sequence = (SELECT max(sequence) FROM {1} WHERE run_id = walk_run "
+      "AND sequence < walk_sequence) WHERE walk_position < {2} AND {4}), "
+      "kept AS (SELECT walk_run AS kept_run, min(walk_sequence) AS lowest FROM walk WHERE {4} GROUP BY walk_run) "
       "SELECT {0} FROM {1} WHERE run_id IN (SELECT kept_run FROM kept) "
       "AND sequence >= (SELECT lowest FROM kept WHERE kept_run = run_id) ORDER BY run_id, sequence ASC",
-      columns, table, limit, budget.weight, fmt::format(fmt::runtime(budget.keeps), budget.bytes));
+      columns, table, limit, budget.weight, keeps);
 }
 
 // The oldest chunk shown may begin before the budget and is cut in memory.
 const std::string& output_sql() {
   static const std::string sql =
       newest_per_run_sql(run_output_row_columns(), "run_output", run_output_chunks_limit,
-                         Budget{"octet_length(text)", run_output_bytes_shown, "through - weight < {}"});
+                         Budget{"octet_length(text)", run_output_bytes_shown, "walk_before < {}"});
   return sql;
 }
 
@@ -83,7 +89,7 @@ const std::string& events_sql() {
       run_event_row_columns(), "agent_run_events", run_events_limit,
       Budget{"coalesce(octet_length(text), 0) + coalesce(octet_length(title), 0) + "
              "coalesce(octet_length(payload_json), 0)",
-             run_event_bytes_shown, "through <= {}"});
+             run_event_bytes_shown, "walk_through <= {}"});
   return sql;
 }
 
