@@ -18,12 +18,9 @@ void RunBatchWriter::write(RunOutputBatch batch) {
 }
 
 StorageResult<void> RunBatchWriter::write_together(Connection& connection, const RunOutputBatch& batch) {
-  for (const std::string_view piece : batch.output) {
-    auto appended =
-        output_writer_.append_in(connection, batch.run_id, RunOutputStream::Stdout, piece, batch.occurred_at,
-                                 OutputText::masked_already);
-    if (!appended) return std::unexpected(std::move(appended.error()));
-  }
+  auto appended = output_writer_.append_in(connection, batch.run_id, RunOutputStream::Stdout, batch.output,
+                                           batch.occurred_at, OutputText::masked_already);
+  if (!appended) return appended;
   auto stored = event_writer_.append_in(connection, batch.events);
   if (!stored) return std::unexpected(std::move(stored.error()));
   if (batch.correlation == nullptr) return {};

@@ -9,6 +9,7 @@
 #include "agent_output/secret_masking.hpp"
 #include "events/canonical_event.hpp"
 #include "storage/query_value.hpp"
+#include "storage/run_details_revision.hpp"
 #include "support/text/utf8.hpp"
 
 namespace brindlemoor::events {
@@ -115,7 +116,8 @@ StorageResult<void> trim(Connection& connection, const std::string& run_id, std:
   auto trimmed = connection.execute("DELETE FROM agent_run_events WHERE run_id = ? AND sequence <= ?", run_id,
                                     last_sequence - run_events_kept);
   if (!trimmed) return std::unexpected(std::move(trimmed.error()));
-  return {};
+  if (*trimmed == 0) return {};
+  return storage::move_run_details_revision(connection, run_id);
 }
 
 }  // namespace
@@ -129,6 +131,9 @@ StorageResult<CanonicalEvent> append_run_events(storage::DatabaseHandle& databas
     if (!prepared) return std::unexpected(std::move(prepared.error()));
     prepared->sequence = *sequence;
     if (auto inserted = insert(connection, *prepared); !inserted) return std::unexpected(std::move(inserted.error()));
+    if (auto moved = storage::move_run_details_revision(connection, event.run_id); !moved) {
+      return std::unexpected(std::move(moved.error()));
+    }
     if (auto trimmed = trim(connection, event.run_id, *sequence); !trimmed) {
       return std::unexpected(std::move(trimmed.error()));
     }
@@ -187,6 +192,9 @@ StorageResult<std::unordered_map<std::string, std::int64_t>> RunEventWriter::wri
     if (auto inserted = insert(connection, event); !inserted) return std::unexpected(std::move(inserted.error()));
   }
   for (const auto& [run_id, following] : next) {
+    if (auto moved = storage::move_run_details_revision(connection, run_id); !moved) {
+      return std::unexpected(std::move(moved.error()));
+    }
     if (auto trimmed = trim(connection, run_id, following - 1); !trimmed) {
       return std::unexpected(std::move(trimmed.error()));
     }

@@ -27,7 +27,8 @@ storage::StorageResult<CanonicalEvent> append_run_events(storage::DatabaseHandle
 // Stores the events of one output chunk together: one immediate transaction
 // (one sync to disk) for the whole chunk, each run's next sequence read from
 // the database the first time the writer meets the run and counted on in
-// memory after that, each run trimmed once at the end of the chunk. The
+// memory after that, each run trimmed once at the end of the chunk, and its
+// details revision moved once for the chunk and once for the trim. The
 // events are bounded and refused as append_run_events bounds and refuses
 // them, one result each, in order. Should the chunk fail as a whole (its run
 // gone, or events the writer did not number in the way), its events are

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,7 +20,8 @@ inline constexpr std::int64_t run_output_bytes_kept = 4'194'304;
 
 // Stores the text (clipped to 262,144 bytes at a character boundary) as the
 // run's next chunk and trims the run to its last 300 chunks and 4,194,304
-// bytes, all in one immediate transaction. The stream is stored as passed:
+// bytes, all in one immediate transaction, moving the run's details revision
+// once for the chunk and once for a trim. The stream is stored as passed:
 // callers give "stdout" or "system". An unknown run fails at the foreign key.
 storage::StorageResult<RunOutputChunk> append_run_output(storage::DatabaseHandle& database, std::string_view run_id,
                                                          RunOutputStream stream, std::string_view text,
@@ -45,13 +47,15 @@ class RunOutputWriter {
                                                 std::string_view text, std::string_view occurred_at,
                                                 OutputText form = OutputText::unmasked);
 
-  // The same within the caller's immediate transaction. What the writer
-  // follows is checked against the run's highest stored chunk each time, so
-  // a rollback of the caller's transaction leaves it reading the run again.
-  storage::StorageResult<RunOutputChunk> append_in(storage::Connection& connection, const std::string& run_id,
-                                                   RunOutputStream stream, std::string_view text,
-                                                   std::string_view occurred_at,
-                                                   OutputText form = OutputText::unmasked);
+  // The texts as the run's next chunks, in order, within the caller's
+  // immediate transaction: the run is trimmed once after the last, and its
+  // details revision moves once for them and once for the trim. What the
+  // writer follows is checked against the run's highest stored chunk each
+  // time, so a rollback of the caller's transaction leaves it reading the run
+  // again. No texts, no write.
+  storage::StorageResult<void> append_in(storage::Connection& connection, const std::string& run_id,
+                                         RunOutputStream stream, std::span<const std::string_view> texts,
+                                         std::string_view occurred_at, OutputText form = OutputText::unmasked);
 
  private:
   struct StoredChunk {
@@ -63,6 +67,17 @@ class RunOutputWriter {
     std::deque<StoredChunk> chunks;
     std::int64_t bytes = 0;
   };
+
+  // The texts stored as append_in stores them; the last chunk goes to `last`
+  // when it is given.
+  storage::StorageResult<void> store_in(storage::Connection& connection, const std::string& run_id,
+                                        RunOutputStream stream, std::span<const std::string_view> texts,
+                                        std::string_view occurred_at, OutputText form, RunOutputChunk* last);
+  // The run's stored chunks, read again unless what the writer follows ends
+  // at the run's highest stored chunk.
+  storage::StorageResult<StoredRun*> followed_run(storage::Connection& connection, const std::string& run_id);
+  static storage::StorageResult<void> trim(storage::Connection& connection, const std::string& run_id,
+                                           StoredRun& stored);
 
   storage::DatabaseHandle& database_;
   std::unordered_map<std::string, StoredRun> runs_;

@@ -3,6 +3,7 @@
 #include "storage/blackbox_indexes.hpp"
 #include "storage/creation_journal.hpp"
 #include "storage/migrations/legacy_workspaces.hpp"
+#include "storage/migrations/per_row_writes.hpp"
 #include "storage/migrations/workspace_tabs.hpp"
 #include "storage/query_value.hpp"
 #include "storage/schema.hpp"
@@ -156,7 +157,8 @@ StorageResult<void> migrate(Connection& connection) {
 
   // A run's revision starts at 0 on a database that had none: a reader
   // keeps what it made of a run only in memory, so none was kept from before.
-  if (auto triggers = connection.execute_batch(run_detail_triggers_text()); !triggers) return triggers;
+  // The stores move it from then on, not the triggers of older builds.
+  if (auto dropped = drop_per_row_writes(connection); !dropped) return dropped;
 
   auto added_activity = ensure_column(connection, "workspace_threads", "last_activity_at", "TEXT");
   if (!added_activity) return std::unexpected(added_activity.error());

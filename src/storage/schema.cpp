@@ -125,9 +125,6 @@ CREATE TABLE IF NOT EXISTS agent_run_events (
   FOREIGN KEY (run_id) REFERENCES agent_runs (id) ON DELETE CASCADE
 );
 
-CREATE INDEX IF NOT EXISTS agent_run_events_run_sequence_idx
-  ON agent_run_events (run_id, sequence ASC);
-
 -- workspace_id has no foreign key; the migration fills it for older rows.
 CREATE TABLE IF NOT EXISTS teams (
   id TEXT PRIMARY KEY,
@@ -334,9 +331,6 @@ CREATE TABLE IF NOT EXISTS workspace_thread_events (
   UNIQUE (thread_id, sequence),
   FOREIGN KEY (thread_id) REFERENCES workspace_threads (id) ON DELETE CASCADE
 );
-
-CREATE INDEX IF NOT EXISTS workspace_thread_events_thread_sequence_idx
-  ON workspace_thread_events (thread_id, sequence ASC);
 
 CREATE INDEX IF NOT EXISTS workspace_thread_events_thread_occurred_idx
   ON workspace_thread_events (thread_id, occurred_at DESC);
@@ -591,39 +585,9 @@ WHERE status IN ('starting', 'running', 'needs-review')
 DROP INDEX IF EXISTS routine_runs_active_routine_idx;
 )sql";
 
-// Every change to a run's output or events moves the run's
-// details_revision, so that a reader that kept what it made of a run tells
-// whether it moved by the run's row alone, without stepping through the
-// run's output and events. Triggers rather than the stores keep it, as every
-// writer of the database (an older build on the same data folder, a trim, a
-// cascade) goes through them. An update is counted too, though the stores
-// only ever append and trim.
-constexpr std::string_view run_detail_triggers = R"sql(
-CREATE TRIGGER IF NOT EXISTS run_output_inserted AFTER INSERT ON run_output BEGIN
-  UPDATE agent_runs SET details_revision = details_revision + 1 WHERE id = NEW.run_id;
-END;
-CREATE TRIGGER IF NOT EXISTS run_output_deleted AFTER DELETE ON run_output BEGIN
-  UPDATE agent_runs SET details_revision = details_revision + 1 WHERE id = OLD.run_id;
-END;
-CREATE TRIGGER IF NOT EXISTS run_output_updated AFTER UPDATE ON run_output BEGIN
-  UPDATE agent_runs SET details_revision = details_revision + 1 WHERE id IN (OLD.run_id, NEW.run_id);
-END;
-CREATE TRIGGER IF NOT EXISTS agent_run_events_inserted AFTER INSERT ON agent_run_events BEGIN
-  UPDATE agent_runs SET details_revision = details_revision + 1 WHERE id = NEW.run_id;
-END;
-CREATE TRIGGER IF NOT EXISTS agent_run_events_deleted AFTER DELETE ON agent_run_events BEGIN
-  UPDATE agent_runs SET details_revision = details_revision + 1 WHERE id = OLD.run_id;
-END;
-CREATE TRIGGER IF NOT EXISTS agent_run_events_updated AFTER UPDATE ON agent_run_events BEGIN
-  UPDATE agent_runs SET details_revision = details_revision + 1 WHERE id IN (OLD.run_id, NEW.run_id);
-END;
-)sql";
-
 }  // namespace
 
 std::string_view schema_objects_text() { return schema; }
-
-std::string_view run_detail_triggers_text() { return run_detail_triggers; }
 
 std::string_view active_run_index_text() { return active_run_index; }
 
@@ -633,8 +597,7 @@ const std::string& active_run_index_rebuild_text() {
 }
 
 std::string_view schema_text() {
-  static const std::string whole =
-      std::string(schema) + std::string(run_detail_triggers) + active_run_index_rebuild_text();
+  static const std::string whole = std::string(schema) + active_run_index_rebuild_text();
   return whole;
 }
 

@@ -6,7 +6,7 @@
 
 namespace brindlemoor::storage {
 
-// Every table, index and trigger of the database, separated by semicolons. Running it
+// Every table and index of the database, separated by semicolons. Running it
 // on a database that already has them changes nothing, so it runs at every
 // start-up; only the index that keeps one in-flight run per routine is dropped
 // and created again, after the duplicates it would refuse are removed.
@@ -21,9 +21,6 @@ std::string_view schema_text();
 // as SQLite keeps it; and the removal of the duplicates it would refuse
 // followed by the index built again.
 std::string_view schema_objects_text();
-// The triggers that move a run's details_revision with its output and events;
-// they name that column, so they follow the migration that appends it.
-std::string_view run_detail_triggers_text();
 std::string_view active_run_index_text();
 const std::string& active_run_index_rebuild_text();
 

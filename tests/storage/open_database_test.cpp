@@ -1,5 +1,6 @@
 #include "storage/open_database.hpp"
 #include "storage/migrations.hpp"
+#include "storage/run_details_revision.hpp"
 #include "storage/runtime_meta.hpp"
 #include "storage/schema.hpp"
 
@@ -131,25 +132,79 @@ TEST(OpenDatabase, GivesTheRunsOfAnOlderDatabaseARevisionThatMovesWithTheirOutpu
             "INSERT INTO agent_runs (id, task_id, agent, status) VALUES ('r', 't', 'codex', 'running');"
             "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) "
             "VALUES ('o1', 'r', 1, 'now', 'stdout', 'kept');");
-    std::string older;
-    for (const auto* table : {"run_output", "agent_run_events"}) {
-      for (const auto* change : {"inserted", "deleted", "updated"})
-        older += fmt::format("DROP TRIGGER {}_{};", table, change);
-    }
-    execute(*first->database, older + "ALTER TABLE agent_runs DROP COLUMN details_revision;");
+    execute(*first->database, "ALTER TABLE agent_runs DROP COLUMN details_revision;");
   }
   auto opened = open_database(dir.path());
   ASSERT_TRUE(opened) << opened.error().detail;
   auto& handle = *opened->database;
-  EXPECT_EQ(text_of(handle, "SELECT details_revision || ' ' || text FROM agent_runs JOIN run_output "
-                            "ON run_output.run_id = agent_runs.id"),
+  EXPECT_EQ(text_of(handle,
+                    "SELECT details_revision || ' ' || text FROM agent_runs JOIN run_output "
+                    "ON run_output.run_id = agent_runs.id"),
             "0 kept");
+  {
+    auto db = lock_database(handle);
+    ASSERT_TRUE(move_run_details_revision(db->connection(), "r"));
+  }
+  EXPECT_EQ(text_of(handle, "SELECT details_revision FROM agent_runs"), "1");
+}
+
+// A data folder written by a build whose triggers rewrote a run's row with
+// every row of its output and events, and which kept a second index on the
+// columns of the events tables' UNIQUE ones: both go, the rows and the
+// UNIQUE indexes stay, and a row stored by hand leaves its run's row alone.
+TEST(OpenDatabase, DropsThePerRowTriggersAndTheSecondEventIndexesOfAnOlderDatabase) {
+  testing::TempDir dir;
+  const std::string objects =
+      "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE tbl_name IN ('run_output', "
+      "'agent_run_events', 'workspace_thread_events') AND type IN ('index', 'trigger') ORDER BY name)";
+  std::string before;
+  {
+    auto first = open_database(dir.path());
+    ASSERT_TRUE(first);
+    std::string older =
+        "CREATE INDEX agent_run_events_run_sequence_idx ON agent_run_events (run_id, sequence ASC);"
+        "CREATE INDEX workspace_thread_events_thread_sequence_idx ON workspace_thread_events (thread_id, "
+        "sequence ASC);";
+    struct Trigger {
+      const char* name;
+      const char* change;
+      const char* row;
+    };
+    for (const auto* table : {"run_output", "agent_run_events"}) {
+      for (const auto& trigger : {Trigger{"inserted", "INSERT", "NEW"}, Trigger{"deleted", "DELETE", "OLD"},
+                                  Trigger{"updated", "UPDATE", "NEW"}}) {
+        older += fmt::format(
+            "CREATE TRIGGER {0}_{1} AFTER {2} ON {0} BEGIN UPDATE agent_runs SET details_revision = "
+            "details_revision + 1 WHERE id = {3}.run_id; END;",
+            table, trigger.name, trigger.change, trigger.row);
+      }
+    }
+    before = text_of(*first->database, objects);
+    execute(*first->database,
+            older +
+                "INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at) VALUES "
+                "('w', '/w', 'w', 'main', 'abc', 'now');"
+                "INSERT INTO tasks (id, workspace_id, prompt, status, created_at, updated_at) "
+                "VALUES ('t', 'w', 'p', 'running', 'now', 'now');"
+                "INSERT INTO agent_runs (id, task_id, agent, status) VALUES ('r', 't', 'codex', 'running');"
+                "INSERT INTO agent_run_events (id, run_id, sequence, occurred_at, kind) "
+                "VALUES ('e1', 'r', 1, 'now', 'runtime');");
+    ASSERT_EQ(text_of(*first->database, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name "
+                                        "IN ('run_output', 'agent_run_events')"),
+              "6");
+    ASSERT_EQ(text_of(*first->database, "SELECT details_revision FROM agent_runs"), "1");
+  }
+  auto opened = open_database(dir.path());
+  ASSERT_TRUE(opened) << opened.error().detail;
+  auto& handle = *opened->database;
+  EXPECT_EQ(text_of(handle, objects), before);
   EXPECT_EQ(text_of(handle, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name IN "
                             "('run_output', 'agent_run_events')"),
-            "6");
+            "0");
+  EXPECT_EQ(text_of(handle, "SELECT count(*) FROM agent_run_events WHERE run_id = 'r' AND sequence = 1"), "1");
   execute(handle,
-          "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) "
-          "VALUES ('o2', 'r', 2, 'now', 'stdout', 'new')");
+          "INSERT INTO agent_run_events (id, run_id, sequence, occurred_at, kind) VALUES ('e2', 'r', 2, 'now', "
+          "'runtime'); DELETE FROM agent_run_events WHERE sequence = 1;");
   EXPECT_EQ(text_of(handle, "SELECT details_revision FROM agent_runs"), "1");
 }
 

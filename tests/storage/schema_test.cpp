@@ -4,6 +4,7 @@
 
 #include "fixtures/temp_dir.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -128,7 +129,7 @@ TEST_F(Schema, CreatesEveryTableInItsOrderAndChangesNothingWhenRunAgain) {
                                                           "routine_runs"};
   EXPECT_EQ(column("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"), tables);
   // Indexes SQLite makes for UNIQUE and composite keys carry no SQL text.
-  EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 26);
+  EXPECT_EQ(count("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 24);
 
   run(base_rows);
   run(routine_run("old", "completed", "2024-01-01T00:00:00Z"));
@@ -282,53 +283,28 @@ INSERT INTO workspace_file_comment_threads (id, workspace_id, relative_path, sta
   }
 }
 
-// A reader tells whether a run's output or events moved by its revision
-// alone, so every kind of change to them must move it, and only its own.
-TEST_F(Schema, MovesARunsDetailsRevisionWithEveryChangeToItsOutputOrEvents) {
-  run(base_rows);
-  run(R"sql(
-INSERT INTO agent_runs (id, task_id, agent, status) VALUES ('r2', 't1', 'agent', 'running');
-INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) VALUES ('o1', 'r1', 1, 'now', 'stdout', 'a');
-INSERT INTO agent_run_events (id, run_id, sequence, occurred_at, kind) VALUES ('e1', 'r1', 1, 'now', 'runtime');
-)sql");
-
-  struct Case {
-    std::string_view what;
-    std::string_view statement;
-    std::int64_t r1_moves;
-    std::int64_t r2_moves;
+// A stored row of a run's output or events, or of a thread's events, is
+// written with the one index on its (run or thread, sequence) and nothing
+// else: no trigger rewrites the run's row, no second index holds the same
+// columns (the stores move a run's revision once a batch instead).
+TEST_F(Schema, WritesARowOfOutputOrEventsWithOneIndexAndNoTrigger) {
+  struct Table {
+    std::string_view name;
+    std::string_view owner_and_sequence;
   };
-  const Case cases[] = {
-      {"output appended",
-       "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) VALUES ('o2', 'r1', 2, 'now', "
-       "'stdout', 'b')",
-       1, 0},
-      {"event appended",
-       "INSERT INTO agent_run_events (id, run_id, sequence, occurred_at, kind) VALUES ('e2', 'r1', 2, 'now', "
-       "'runtime')",
-       1, 0},
-      {"output trimmed", "DELETE FROM run_output WHERE run_id = 'r1'", 2, 0},
-      {"event rewritten in place", "UPDATE agent_run_events SET text = 'x' WHERE id = 'e1'", 1, 0},
-      {"event moved to another run", "UPDATE agent_run_events SET run_id = 'r2' WHERE id = 'e2'", 1, 1},
-      {"events trimmed", "DELETE FROM agent_run_events WHERE run_id = 'r2'", 0, 1},
-      {"a taken sequence ignored",
-       "INSERT OR IGNORE INTO agent_run_events (id, run_id, sequence, occurred_at, kind) VALUES ('e3', 'r1', 1, "
-       "'now', 'runtime')",
-       0, 0},
-      {"the run's own row changed", "UPDATE agent_runs SET status = 'completed' WHERE id = 'r1'", 0, 0},
-  };
-  const auto revision = [&](std::string_view run_id) {
-    return count("SELECT details_revision FROM agent_runs WHERE id = '" + std::string(run_id) + "'");
-  };
-  for (const auto& c : cases) {
-    const auto r1 = revision("r1");
-    const auto r2 = revision("r2");
-    run(c.statement);
-    EXPECT_EQ(revision("r1") - r1, c.r1_moves) << c.what;
-    EXPECT_EQ(revision("r2") - r2, c.r2_moves) << c.what;
+  for (const auto& table : {Table{"run_output", "run_id,sequence"}, Table{"agent_run_events", "run_id,sequence"},
+                            Table{"workspace_thread_events", "thread_id,sequence"}}) {
+    EXPECT_EQ(count(fmt::format("SELECT count(*) FROM pragma_index_list('{}') AS listed WHERE (SELECT "
+                                "group_concat(name, ',') FROM (SELECT name FROM pragma_index_info(listed.name) "
+                                "ORDER BY seqno)) = '{}'",
+                                table.name, table.owner_and_sequence)),
+              1)
+        << table.name;
+    EXPECT_EQ(
+        count(fmt::format("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = '{}'", table.name)),
+        0)
+        << table.name;
   }
-  run("DELETE FROM tasks WHERE id = 't1'");  // the cascade finds no run to move
-  EXPECT_EQ(count("SELECT count(*) FROM agent_runs"), 0);
 }
 
 TEST_F(Schema, KeepsOnlyTheNewestInFlightRunOfEachRoutineWhenRunAgain) {

@@ -314,7 +314,9 @@ TEST_F(DesktopSnapshotTest, AnswerTheStoredTasksAfterEveryCommitOfAnyConnection)
       {"output added",
        [&] {
          sql("INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) VALUES ('o1', 'r1', 1, "
-             "'2026-01-01T00:00:01.000Z', 'stdout', 'line \"one\"\n')");
+             "'2026-01-01T00:00:01.000Z', 'stdout', 'line \"one\"\n');"
+             // by hand, so the run's revision is moved as the stores move it
+             "UPDATE agent_runs SET details_revision = details_revision + 1 WHERE id = 'r1'");
        }},
       {"another connection ends the run", [&] { other_sql("UPDATE agent_runs SET status = 'failed' WHERE id = 'r1'"); }},
       {"a change rolled back", [&] { sql("BEGIN; UPDATE tasks SET prompt = 'lost'; ROLLBACK"); }},
@@ -324,7 +326,11 @@ TEST_F(DesktopSnapshotTest, AnswerTheStoredTasksAfterEveryCommitOfAnyConnection)
              "INSERT INTO tasks (id, workspace_id, prompt, status, created_at, updated_at) VALUES ('t2', 'w', "
              "'More', 'queued', '2026-01-02T00:00:00.000Z', '2026-01-02T00:00:00.000Z')");
        }},
-      {"output removed", [&] { sql("DELETE FROM run_output WHERE run_id = 'r1'"); }},
+      {"output removed",
+       [&] {
+         sql("DELETE FROM run_output WHERE run_id = 'r1';"
+             "UPDATE agent_runs SET details_revision = details_revision + 1 WHERE id = 'r1'");
+       }},
   };
   for (const auto& [name, step] : steps) {
     step();

@@ -27,18 +27,26 @@ std::string insert_run(std::string_view id, std::string_view task_id) {
       id, task_id);
 }
 
+// Output and events written here by hand move their run's revision, as the
+// stores' writes do.
+std::string moved(std::string_view run_id) {
+  return fmt::format("UPDATE agent_runs SET details_revision = details_revision + 1 WHERE id = '{}';", run_id);
+}
+
 std::string insert_output(std::string_view run_id, int sequence, std::string_view text) {
   return fmt::format(
-      "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) "
-      "VALUES ('{0}-o{1}-{2}', '{0}', {1}, 'T', 'stdout', '{2}');",
-      run_id, sequence, text);
+             "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) "
+             "VALUES ('{0}-o{1}-{2}', '{0}', {1}, 'T', 'stdout', '{2}');",
+             run_id, sequence, text) +
+         moved(run_id);
 }
 
 std::string insert_event(std::string_view run_id, int sequence) {
   return fmt::format(
-      "INSERT INTO agent_run_events (id, run_id, sequence, occurred_at, kind, text, payload_json) "
-      "VALUES ('{0}-e{1}', '{0}', {1}, 'T', 'assistant-delta', 'said {1}', json_object('n', {1}));",
-      run_id, sequence);
+             "INSERT INTO agent_run_events (id, run_id, sequence, occurred_at, kind, text, payload_json) "
+             "VALUES ('{0}-e{1}', '{0}', {1}, 'T', 'assistant-delta', 'said {1}', json_object('n', {1}));",
+             run_id, sequence) +
+         moved(run_id);
 }
 
 constexpr int limit = static_cast<int>(storage::run_output_chunks_limit);
@@ -48,8 +56,8 @@ std::string shown_output(std::string_view run_id) {
   return fmt::format(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {1}) "
       "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) "
-      "SELECT '{0}-o' || i, '{0}', i, 'T', 'stdout', 'line ' || i FROM n;",
-      run_id, limit);
+      "SELECT '{0}-o' || i, '{0}', i, 'T', 'stdout', 'line ' || i FROM n;{2}",
+      run_id, limit, moved(run_id));
 }
 
 class RecentTaskList : public ::testing::Test {
@@ -99,7 +107,7 @@ TEST_F(RecentTaskList, AnswersAsReadFromScratchAndRereadsOnlyWhatEachCommitChang
       {"output added to one run", insert_output("r1", 4, "line 4"), {"t1"}},
       {"an event added to one of two runs", insert_event("r2b", 4), {"t2"}},
       {"a run's status changed", "UPDATE agent_runs SET status = 'completed', unread = 1 WHERE id = 'r3'", {"t3"}},
-      {"output trimmed", "DELETE FROM run_output WHERE run_id = 'r1' AND sequence <= 2", {"t1"}},
+      {"output trimmed", "DELETE FROM run_output WHERE run_id = 'r1' AND sequence <= 2;" + moved("r1"), {"t1"}},
       {"events trimmed and added as many",
        "DELETE FROM agent_run_events WHERE run_id = 'r2' AND sequence = 1;" + insert_event("r2", 4),
        {"t2"}},
@@ -117,7 +125,7 @@ TEST_F(RecentTaskList, AnswersAsReadFromScratchAndRereadsOnlyWhatEachCommitChang
       {"a task's prompt changed", "UPDATE tasks SET prompt = 'again' WHERE id = 't2'", {"t2"}},
       {"a task added", insert_task("t4", "T4") + insert_run("r4", "t4") + insert_output("r4", 1, "new"), {"t4"}},
       {"a task removed", "DELETE FROM tasks WHERE id = 't1'", {}},
-      {"a run's output removed", "DELETE FROM run_output WHERE run_id = 'r4'", {"t4"}},
+      {"a run's output removed", "DELETE FROM run_output WHERE run_id = 'r4';" + moved("r4"), {"t4"}},
       {"output appended and trimmed from the oldest",
        "DELETE FROM run_output WHERE run_id = 'r2' AND sequence = 1;" + insert_output("r2", 4, "line 4"),
        {"t2"}},
@@ -137,10 +145,10 @@ TEST_F(RecentTaskList, AnswersAsReadFromScratchAndRereadsOnlyWhatEachCommitChang
        insert_output("r5", limit + 1, "past 1") + insert_output("r5", limit + 2, "past 2"),
        {"t5"}},
       {"the oldest shown output deleted while older remains",
-       "DELETE FROM run_output WHERE run_id = 'r5' AND sequence IN (3, 4)",
+       "DELETE FROM run_output WHERE run_id = 'r5' AND sequence IN (3, 4);" + moved("r5"),
        {"t5"}},
       {"output trimmed from the oldest below what shows",
-       "DELETE FROM run_output WHERE run_id = 'r5' AND sequence <= 5",
+       "DELETE FROM run_output WHERE run_id = 'r5' AND sequence <= 5;" + moved("r5"),
        {"t5"}},
       {"a chunk past the output budget appended",
        insert_output("r5", limit + 3, std::string(static_cast<std::size_t>(storage::run_output_bytes_shown) + 10, 'x')),
