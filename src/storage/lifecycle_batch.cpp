@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -41,56 +42,60 @@ const std::string& runs_sql() {
   return sql;
 }
 
-// What a row of a run's output or events weighs against its byte budget,
-// and which rows the budget keeps, as a condition on the row's place in the
-// walk below: `walk_before` is the weight of every newer row of its run,
-// `walk_through` that and its own.
-struct Budget {
-  std::string_view weight;
-  std::int64_t bytes;
-  std::string_view keeps;
-};
-
-// The newest rows of `table` for each listed run, at most `limit` and within
-// `budget`, in ascending sequence per run and by run. Each run is walked from
-// its newest row down through the index, one row at a time, and the walk
-// stops at the first row the bounds leave out, so a run that kept thousands
-// of rows costs what it shows: only the sequence and the weight of a walked
-// row are read (octet_length spares a long text's overflow pages). The full
-// rows (output text, event payloads) are then read in the index's own order
-// from each run's lowest kept sequence on, and never go through a sort.
-std::string newest_per_run_sql(std::string_view columns, std::string_view table, std::size_t limit,
-                               const Budget& budget) {
-  const std::string keeps = fmt::format(fmt::runtime(budget.keeps), budget.bytes);
-  return fmt::format(
-      "WITH RECURSIVE walk(walk_run, walk_sequence, walk_before, walk_through, walk_position) AS ("
-      "SELECT listed.value, sequence, 0, {3}, 1 FROM json_each(?) AS listed JOIN {1} ON run_id = listed.value "
-      "AND sequence = (SELECT max(sequence) FROM {1} WHERE run_id = listed.value) "
-      "UNION ALL "
-      "SELECT walk_run, sequence, walk_through, walk_through + {3}, walk_position + 1 FROM walk JOIN {1} "
-      "ON run_id = walk_run AND sequence = (SELECT max(sequence) FROM {1} WHERE run_id = walk_run "
-      "AND sequence < walk_sequence) WHERE walk_position < {2} AND {4}), "
-      "kept AS (SELECT walk_run AS kept_run, min(walk_sequence) AS lowest FROM walk WHERE {4} GROUP BY walk_run) "
-      "SELECT {0} FROM {1} WHERE run_id IN (SELECT kept_run FROM kept) "
-      "AND sequence >= (SELECT lowest FROM kept WHERE kept_run = run_id) ORDER BY run_id, sequence ASC",
-      columns, table, limit, budget.weight, keeps);
+// A run's shown rows of `table`: those from the lowest shown sequence of
+// each listed run on, which `kept` gives as kept(kept_run, lowest) for the
+// runs of the JSON array bound to the statement. Each run is read through the
+// index from that sequence.
+std::string shown_rows_sql(std::string_view columns, std::string_view table, std::string_view kept) {
+  return fmt::format("WITH {2} SELECT {0} FROM kept CROSS JOIN {1} ON run_id = kept_run AND sequence >= lowest",
+                     columns, table, kept);
 }
 
 // The oldest chunk shown may begin before the budget and is cut in memory.
+// Chunks range from a line to 256 KiB, so as many as 300 may fit the budget
+// or one may fill it: each run is walked from its newest chunk down through
+// the index, one at a time, while the newer ones leave room, and the walk
+// reads only a chunk's sequence and size (octet_length spares its text's
+// overflow pages). A run that kept hundreds of chunks costs what it shows.
 const std::string& output_sql() {
-  static const std::string sql =
-      newest_per_run_sql(run_output_row_columns(), "run_output", run_output_chunks_limit,
-                         Budget{"octet_length(text)", run_output_bytes_shown, "walk_before < {}"});
+  static const std::string sql = shown_rows_sql(
+      run_output_row_columns(), "run_output",
+      fmt::format(
+          "RECURSIVE walk(walk_run, walk_sequence, walk_through, walk_position) AS ("
+          "SELECT listed.value, sequence, octet_length(text), 1 FROM json_each(?) AS listed JOIN run_output "
+          "ON run_id = listed.value AND sequence = (SELECT max(sequence) FROM run_output WHERE run_id = listed.value) "
+          "UNION ALL "
+          "SELECT walk_run, sequence, walk_through + octet_length(text), walk_position + 1 FROM walk JOIN run_output "
+          "ON run_id = walk_run AND sequence = (SELECT max(sequence) FROM run_output WHERE run_id = walk_run "
+          "AND sequence < walk_sequence) WHERE walk_position < {} AND walk_through < {}), "
+          "kept AS (SELECT walk_run AS kept_run, min(walk_sequence) AS lowest FROM walk GROUP BY walk_run)",
+          run_output_chunks_limit, run_output_bytes_shown));
   return sql;
 }
 
+// The newest events that fit whole: of each run's newest 12, read through
+// the index, only the sequence and the weight (text, title and payload as
+// stored) are summed, from the newest down.
 const std::string& events_sql() {
-  static const std::string sql = newest_per_run_sql(
-      run_event_row_columns(), "agent_run_events", run_events_limit,
-      Budget{"coalesce(octet_length(text), 0) + coalesce(octet_length(title), 0) + "
-             "coalesce(octet_length(payload_json), 0)",
-             run_event_bytes_shown, "walk_through <= {}"});
+  static const std::string sql = shown_rows_sql(
+      run_event_row_columns(), "agent_run_events",
+      fmt::format("kept AS (SELECT listed.value AS kept_run, (SELECT min(sequence) FROM (SELECT sequence, "
+                  "sum(weight) OVER (ORDER BY sequence DESC ROWS UNBOUNDED PRECEDING) AS through FROM (SELECT "
+                  "sequence, coalesce(octet_length(text), 0) + coalesce(octet_length(title), 0) + "
+                  "coalesce(octet_length(payload_json), 0) AS weight FROM agent_run_events WHERE run_id = "
+                  "listed.value ORDER BY sequence DESC LIMIT {})) WHERE through <= {}) AS lowest FROM json_each(?) "
+                  "AS listed)",
+                  run_events_limit, run_event_bytes_shown));
   return sql;
+}
+
+// The statements give each run's rows together and, as the index reads them,
+// in ascending sequence; nothing in SQL promises that order without a sort
+// of every row shown, so a run's rows are put in order here should a plan
+// ever give them otherwise.
+template <class Row>
+void in_sequence_order(std::vector<Row>& rows) {
+  if (!std::ranges::is_sorted(rows, {}, &Row::sequence)) std::ranges::sort(rows, {}, &Row::sequence);
 }
 
 // Cuts the oldest chunk shown to what is left of the budget after the newer
@@ -188,15 +193,21 @@ StorageResult<void> attach_output_and_events(Connection& connection, const std::
     return {};
   });
   if (!output) return output;
-  for (auto* run : runs) cut_output_to_budget(run->output);
+  for (auto* run : runs) {
+    in_sequence_order(run->output);
+    cut_output_to_budget(run->output);
+  }
 
-  return for_each_row(connection, events_sql(), run_ids, [&](const Statement& row) -> StorageResult<void> {
+  auto events = for_each_row(connection, events_sql(), run_ids, [&](const Statement& row) -> StorageResult<void> {
     auto decoded = payloads == EventPayloads::stored_text ? decode_run_event_row_keeping_payload_text(row)
                                                           : decode_run_event_row(row);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     if (auto* run = index.find(decoded->run_id)) run->events.push_back(std::move(*decoded));
     return {};
   });
+  if (!events) return events;
+  for (auto* run : runs) in_sequence_order(run->events);
+  return {};
 }
 
 // Verifications and their checks, each row's fingerprint added to `marks`.
