@@ -15,16 +15,28 @@
 //       start to its end as the program records them. Its data folder lies
 //       on the disk the build lies on (a memory file system would hide its
 //       flushes).
+//   (d) the rows of (b) stored by plain SQLite: the transcript's events and
+//       its output in 128 KiB chunks, built beforehand, inserted into a
+//       database of the same tables (each with its UNIQUE index) in the same
+//       journal mode, in one transaction per read of 1 MiB (the most a run's
+//       read takes, which gives SQLite the fewest commits), on the same disk.
+//   (e) the same reads as (d), each stored in one transaction through the
+//       program's own store (the writer a run's pump hands its reads to),
+//       into a database the program's storage opened, on the same disk.
 // Goals: (a) at most 5 times (c); (b) every event stored, at least 20,000
-// events per second.
+// events per second, and at least 0.8 of (d)'s events per second; (e) at
+// least 0.8 of (d)'s events per second.
 //
 // usage: events_bench <path of brindlemoor> [rounds] [MiB]
 
 #include "../bench_figures.hpp"
 #include "../running_program.hpp"
 #include "claude_transcript.hpp"
+#include "events/run_batch_writer.hpp"
 #include "events/run_output_splitter.hpp"
+#include "storage/open_database.hpp"
 #include "support/json/json_text.hpp"
+#include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 
 #include <algorithm>
@@ -40,6 +52,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
@@ -96,6 +109,165 @@ Result baseline(std::string_view transcript) {
   });
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return result;
+}
+
+// ---- (d): the same rows stored by plain SQLite ----
+
+// A run's read as SQLite is handed it: output chunks and event rows, each
+// value as it is stored.
+struct PlainEvent {
+  std::string id;
+  std::int64_t sequence = 0;
+  std::string kind;
+  std::optional<std::string> item_id, turn_id, role, title, text, status;
+  std::string payload;
+};
+struct PlainRead {
+  std::vector<std::pair<std::string, std::string_view>> output;  // id, text
+  std::vector<PlainEvent> events;
+  // The same read as the program's pump hands it to its store.
+  std::vector<std::string_view> pieces;
+  std::vector<events::CanonicalEvent> canonical;
+};
+
+constexpr std::size_t read_bytes = 1024 * 1024;
+constexpr std::size_t chunk_bytes = 128 * 1024;
+constexpr std::string_view plain_at = "2025-03-01T12:00:00.123Z";
+
+std::vector<PlainRead> plain_reads(std::string_view transcript) {
+  events::RunOutputSplitter splitter;
+  splitter.agent = agents::AgentKind::Claude;
+  std::vector<PlainRead> reads;
+  std::int64_t sequence = 0;
+  for (std::size_t at = 0; at < transcript.size(); at += read_bytes) {
+    const std::string_view piece = transcript.substr(at, read_bytes);
+    PlainRead& read = reads.emplace_back();
+    for (std::size_t chunk = 0; chunk < piece.size(); chunk += chunk_bytes) {
+      read.output.emplace_back(support::new_uuid_text(), piece.substr(chunk, chunk_bytes));
+      read.pieces.push_back(piece.substr(chunk, chunk_bytes));
+    }
+    splitter.pending += piece;
+    read.canonical = events::normalize_run_output(splitter, "run", plain_at);
+    for (const auto& event : read.canonical) {
+      read.events.push_back({event.id, ++sequence, std::string(events::canonical_event_kind_name(event.kind)),
+                             event.item_id, event.turn_id, event.role, event.title, event.text, event.status,
+                             event.payload.dump()});
+    }
+  }
+  return reads;
+}
+
+void sqlite_check(int code, sqlite3* db, std::string_view what) {
+  if (code == SQLITE_OK || code == SQLITE_DONE) return;
+  bench::Session::fail(fmt::format("plain SQLite could not {}: {}", what, sqlite3_errmsg(db)));
+}
+
+void bind_text(sqlite3_stmt* statement, int index, std::string_view text) {
+  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+
+void bind_optional_text(sqlite3_stmt* statement, int index, const std::optional<std::string>& text) {
+  if (text) return bind_text(statement, index, std::string_view(*text));
+  sqlite3_bind_null(statement, index);
+}
+
+// (d): the reads inserted into a new database in `folder`; the events stored
+// a second.
+double plain_sqlite_rate(const std::vector<PlainRead>& reads, const fs::path& folder) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  sqlite3* db = nullptr;
+  sqlite_check(sqlite3_open((folder / "plain.sqlite").c_str(), &db), db, "open a database");
+  sqlite_check(sqlite3_exec(db,
+                            "PRAGMA journal_mode = WAL;"
+                            "CREATE TABLE run_output (id TEXT PRIMARY KEY, run_id TEXT NOT NULL, sequence INTEGER "
+                            "NOT NULL, occurred_at TEXT NOT NULL, stream TEXT NOT NULL, text TEXT NOT NULL, "
+                            "UNIQUE (run_id, sequence));"
+                            "CREATE TABLE agent_run_events (id TEXT PRIMARY KEY, run_id TEXT NOT NULL, sequence "
+                            "INTEGER NOT NULL, occurred_at TEXT NOT NULL, kind TEXT NOT NULL, item_id TEXT, turn_id "
+                            "TEXT, role TEXT, title TEXT, text TEXT, status TEXT, payload_json TEXT NOT NULL DEFAULT "
+                            "'{}', UNIQUE (run_id, sequence));",
+                            nullptr, nullptr, nullptr),
+               db, "create its tables");
+  sqlite3_stmt* output = nullptr;
+  sqlite3_stmt* event = nullptr;
+  sqlite_check(sqlite3_prepare_v2(db,
+                                  "INSERT INTO run_output (id, run_id, sequence, occurred_at, stream, text) VALUES "
+                                  "(?, 'run', ?, ?, 'stdout', ?)",
+                                  -1, &output, nullptr),
+               db, "prepare the output insert");
+  sqlite_check(sqlite3_prepare_v2(db,
+                                  "INSERT INTO agent_run_events (id, run_id, sequence, occurred_at, kind, item_id, "
+                                  "turn_id, role, title, text, status, payload_json) VALUES (?, 'run', ?, ?, ?, ?, ?, "
+                                  "?, ?, ?, ?, ?)",
+                                  -1, &event, nullptr),
+               db, "prepare the event insert");
+  std::size_t stored = 0;
+  std::int64_t chunk_sequence = 0;
+  const auto start = Clock::now();
+  for (const auto& read : reads) {
+    sqlite_check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
+    for (const auto& [id, text] : read.output) {
+      bind_text(output, 1, id);
+      sqlite3_bind_int64(output, 2, ++chunk_sequence);
+      bind_text(output, 3, plain_at);
+      bind_text(output, 4, text);
+      sqlite_check(sqlite3_step(output), db, "insert output");
+      sqlite3_reset(output);
+    }
+    for (const auto& row : read.events) {
+      bind_text(event, 1, row.id);
+      sqlite3_bind_int64(event, 2, row.sequence);
+      bind_text(event, 3, plain_at);
+      bind_text(event, 4, row.kind);
+      bind_optional_text(event, 5, row.item_id);
+      bind_optional_text(event, 6, row.turn_id);
+      bind_optional_text(event, 7, row.role);
+      bind_optional_text(event, 8, row.title);
+      bind_optional_text(event, 9, row.text);
+      bind_optional_text(event, 10, row.status);
+      bind_text(event, 11, row.payload);
+      sqlite_check(sqlite3_step(event), db, "insert an event");
+      sqlite3_reset(event);
+    }
+    sqlite_check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    stored += read.events.size();
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  sqlite3_finalize(output);
+  sqlite3_finalize(event);
+  sqlite3_close(db);
+  fs::remove_all(folder);
+  return static_cast<double>(stored) / seconds;
+}
+
+// (e): the reads stored through the program's own store, a transaction per
+// read, into a database it opened in `folder`; the events stored a second.
+double program_store_rate(const std::vector<PlainRead>& reads, const fs::path& folder) {
+  fs::remove_all(folder);
+  auto opened = storage::open_database(folder);
+  if (!opened) bench::Session::fail("the program's store could not open a database");
+  {
+    auto db = storage::lock_database(*opened->database);
+    if (!db || !db->connection().execute_batch(
+                   "INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at) VALUES ('w', '/w', "
+                   "'w', 'main', 'abc', 'T'); INSERT INTO tasks (id, workspace_id, prompt, status, created_at, "
+                   "updated_at) VALUES ('t', 'w', 'p', 'running', 'T', 'T'); INSERT INTO agent_runs (id, task_id, "
+                   "agent, status) VALUES ('run', 't', 'claude', 'running')")) {
+      bench::Session::fail("the program's store could not hold a run");
+    }
+  }
+  events::RunBatchWriter writer(*opened->database);
+  std::size_t stored = 0;
+  const auto start = Clock::now();
+  for (const auto& read : reads) {
+    writer.write({.run_id = "run", .occurred_at = std::string(plain_at), .output = read.pieces, .events = read.canonical});
+    stored += read.canonical.size();
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  opened->database.reset();
+  fs::remove_all(folder);
+  return static_cast<double>(stored) / seconds;
 }
 
 // ---- (b): a run of the real program ----
@@ -231,6 +403,11 @@ int main(int argc, char** argv) {
   std::vector<double> ratios;
   std::vector<double> stored_share;
   std::vector<double> stored_rate;
+  std::vector<double> plain_rate;
+  std::vector<double> against_plain;
+  std::vector<double> store_rate;
+  std::vector<double> store_against_plain;
+  const auto reads = plain_reads(transcript);
   std::vector<std::string> run_lines;
   std::size_t printed = 0;
   std::size_t lines = 0;
@@ -245,6 +422,10 @@ int main(int argc, char** argv) {
       ratios.push_back(a.seconds / c.seconds);
       stored_share.push_back(100.0 * static_cast<double>(b.stored) / static_cast<double>(a.events));
       stored_rate.push_back(static_cast<double>(b.stored) / b.seconds);
+      plain_rate.push_back(plain_sqlite_rate(reads, root / "plain"));
+      against_plain.push_back(stored_rate.back() / plain_rate.back());
+      store_rate.push_back(program_store_rate(reads, root / "store"));
+      store_against_plain.push_back(store_rate.back() / plain_rate.back());
       run_lines.push_back(fmt::format("    round {}: {} events printed, {} stored, {:.2f} s, run {}", round + 1,
                                       a.events, b.stored, b.seconds, b.status));
       printed = a.events;
@@ -263,5 +444,11 @@ int main(int argc, char** argv) {
   for (const auto& line : run_lines) fmt::print("{}\n", line);
   bench::print_goal("(b) events stored of those printed", bench::Spread(stored_share), "%", 100.0, true);
   bench::print_goal("(b) events stored a second", bench::Spread(stored_rate), "ev/s", 20000.0, true);
+  bench::print_figure("(d) the same rows by plain SQLite inserts", bench::Spread(plain_rate), "ev/s",
+                      fmt::format("({} transactions of a 1 MiB read each)", reads.size()));
+  bench::print_goal("(b) events a second against (d), per round", bench::Spread(against_plain), "x", 0.8, true);
+  bench::print_figure("(e) the same reads by the program's own store", bench::Spread(store_rate), "ev/s", "");
+  bench::print_goal("(e) events a second against (d), per round", bench::Spread(store_against_plain), "x", 0.8,
+                    true);
   return 0;
 }

@@ -10,7 +10,11 @@
 // and one event appended to the next run in turn, which trims its oldest of
 // each: the answer stays the same size). Medians of interleaved rounds with
 // their spread; the goal for each: at most 5 times the minimal server, which
-// answers the bytes of the first snapshot. Besides: the answer's size (goal:
+// answers the bytes of the first snapshot. The first snapshot of a program
+// just started, which reads each run's shown output and events from the
+// database (the program is started three times for it): at most 5 times the
+// snapshot asked again, and answered within 300 ms of the program's start.
+// Besides: the answer's size (goal:
 // at most 8 MB, as each run shows only its newest output and events within
 // their budgets) and the program's peak resident memory over the whole
 // benchmark (goal: under 300 MB). Data folders lie on the disk of the build.
@@ -48,6 +52,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int tasks = 500;
 constexpr int calls_per_round = 5;
+constexpr int first_starts = 3;
 constexpr std::string_view command = "phase_five_snapshot";
 
 std::string id_of(char kind, int task, int item) {
@@ -258,6 +263,24 @@ class MinimalServer {
   std::uint16_t port_ = 0;
 };
 
+// The first snapshot of a program just started: the call alone, and from
+// the program's start to the answer.
+struct FirstSnapshot {
+  double call_micros = 0;
+  double since_start_micros = 0;
+  std::string answer;
+};
+
+FirstSnapshot first_snapshot(const bench::Program& program, Clock::time_point started) {
+  bench::Client client(program.port, program.token);
+  const auto asked = Clock::now();
+  auto answer = client.call(std::string(command));
+  const auto answered = Clock::now();
+  check(answer && answer->starts_with("HTTP/1.1 200"), "ask for the first snapshot");
+  return {std::chrono::duration<double, std::micro>(answered - asked).count(),
+          std::chrono::duration<double, std::micro>(answered - started).count(), std::move(*answer)};
+}
+
 double call_micros(bench::Client& client) {
   const auto start = Clock::now();
   auto answer = client.call(std::string(command));
@@ -291,16 +314,28 @@ int main(int argc, char** argv) {
   const storage::OpenedDatabase opened = make_data_folder(root);
   const fs::path& data = opened.data_folder;
   const char* path = std::getenv("PATH");
-  const bench::Program program = bench::start_program(
-      binary, {"BRINDLEMOOR_DATA_DIR=" + data.string(), "BRINDLEMOOR_SHELL_PORT=0", "HOME=" + root.string(),
-               "XDG_DATA_HOME=" + (root / "xdg-data").string(), "XDG_CONFIG_HOME=" + (root / "xdg-config").string(),
-               std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin")});
+  const std::vector<std::string> environment = {"BRINDLEMOOR_DATA_DIR=" + data.string(),
+                                                "BRINDLEMOOR_SHELL_PORT=0",
+                                                "HOME=" + root.string(),
+                                                "XDG_DATA_HOME=" + (root / "xdg-data").string(),
+                                                "XDG_CONFIG_HOME=" + (root / "xdg-config").string(),
+                                                std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin")};
+  // A start each for the first snapshot; the last program goes on to the rounds.
+  std::vector<double> first_calls;
+  std::vector<double> first_since_start;
+  bench::Program program;
+  std::string answer;
+  for (int start = 0; start < first_starts; ++start) {
+    if (start > 0) bench::stop_program(program);
+    const auto started = Clock::now();
+    program = bench::start_program(binary, environment);
+    auto first = first_snapshot(program, started);
+    first_calls.push_back(first.call_micros);
+    first_since_start.push_back(first.since_start_micros / 1000.0);
+    answer = std::move(first.answer);
+  }
   bench::Client ours(program.port, program.token);
-  const auto first_start = Clock::now();
-  auto answer = ours.call(std::string(command));
-  const double first_micros = std::chrono::duration<double, std::micro>(Clock::now() - first_start).count();
-  check(answer && answer->starts_with("HTTP/1.1 200"), "ask for the snapshot");
-  const MinimalServer minimal(*answer);
+  const MinimalServer minimal(answer);
   bench::Client theirs(minimal.port(), program.token);
 
   const auto nothing = [] {};
@@ -321,7 +356,7 @@ int main(int argc, char** argv) {
     their_rounds.push_back(round_median(theirs, nothing));
   }
   fmt::print("{} through the host, {} tasks of full runs ({} bytes; {} interleaved rounds of {} calls)\n", command,
-             tasks, answer->size(), rounds, calls_per_round);
+             tasks, answer.size(), rounds, calls_per_round);
   const bench::Spread reference(their_rounds);
   bench::print_figure("minimal server, the same bytes", reference, "us", "");
   bench::print_ratio("brindlemoor, asked again", bench::Spread(our_rounds), reference, "us", 5);
@@ -329,8 +364,10 @@ int main(int argc, char** argv) {
                      "us", 5);
   bench::print_ratio("brindlemoor, first after a commit to one run", bench::Spread(our_rounds_after_run_commit),
                      reference, "us", 5);
-  bench::print_figure("brindlemoor, the first snapshot of the program", bench::Spread({first_micros}), "us", "");
-  bench::print_goal("answer size", bench::Spread({static_cast<double>(answer->size()) / 1e6}), "MB", 8);
+  bench::print_ratio("brindlemoor, first of a program against asked again", bench::Spread(first_calls),
+                     bench::Spread(our_rounds), "us", 5);
+  bench::print_goal("brindlemoor, first answered after its start", bench::Spread(first_since_start), "ms", 300);
+  bench::print_goal("answer size", bench::Spread({static_cast<double>(answer.size()) / 1e6}), "MB", 8);
   bench::print_goal("brindlemoor peak resident memory", bench::Spread({peak_resident_mb(program.pid)}), "MB", 300);
   bench::stop_program(program);
   std::error_code ignored;
