@@ -152,7 +152,6 @@ std::expected<NewWorkspace, ipc::CommandError> create_worktree_workspace(Workspa
   if (!added->success) return std::unexpected(shared_errors::project_git_failed());
   auto canonical_folder = canonical_path(folder);
   if (!canonical_folder) return std::unexpected(shared_errors::project_git_failed());
-  keep_out_of_main_checkout(*repository, *canonical_folder);
   return worktree_values(plan, *canonical_folder, std::move(*chosen));
 }
 
@@ -178,7 +177,6 @@ std::expected<NewWorkspace, ipc::CommandError> reopen_worktree_workspace(Workspa
   // reopened, its branch shown as a repository without a branch name is.
   const std::string worktree_branch = worktree->branch.value_or(std::string(no_commits));
   if (branch && *branch != worktree_branch) return std::unexpected(errors::reopen_branch_mismatch());
-  keep_out_of_main_checkout(*repository, *folder);
   return worktree_values(plan, *folder, worktree_branch);
 }
 
@@ -282,11 +280,17 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_project_wor
   std::optional<git::JournalledCreation> journalled;
   auto values = make_workspace(*project, request, *entries, *hidden, CreationJournal{*state.database, journalled});
   if (!values) return std::unexpected(std::move(values.error()));
+  // Only a worktree's folder lies in the repository it was made from.
+  const auto excluded_from = values->repository_path;
+  const auto folder = values->folder;
   const auto summary = new_workspace_summary(std::move(*values));
   if (auto stored = workspaces::store_workspace_summary(*state.database, summary); !stored) {
     return std::unexpected(std::move(stored.error()));
   }
   if (journalled) journalled->settle();
+  // After the row, which names the line: a creation taken back leaves no
+  // line behind, and one cut short before it gets its line when reopened.
+  if (excluded_from) keep_out_of_main_checkout(*excluded_from, folder);
   // Found again by the folder it was stored under, without the cap of the
   // snapshot's list of visible workspaces.
   auto workspace = read_back_visible_workspace_at(*state.database, summary.path);
