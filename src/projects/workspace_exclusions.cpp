@@ -119,42 +119,51 @@ std::expected<void, std::string> write_exclude_file(const fs::path& file, std::s
   return {};
 }
 
+// Reads the exclude file, lets the edit give its new bytes (nothing when it
+// stays as it is) and writes them back, all under the one lock.
+template <typename Edit>
+std::expected<void, std::string> edit_exclude_file(const fs::path& repository, const fs::path& folder, Edit edit) {
+  auto target = exclude_target(repository, folder);
+  if (!target) return std::unexpected(std::move(target.error()));
+  if (!*target) return {};
+  std::lock_guard lock(exclude_file_lock);
+  auto bytes = read_exclude_file((*target)->file);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  const std::optional<std::string> edited = edit(*bytes, (*target)->line);
+  if (!edited) return {};
+  return write_exclude_file((*target)->file, *edited);
+}
+
 }  // namespace
 
 std::expected<void, std::string> exclude_workspace_folder(const fs::path& repository, const fs::path& folder) {
-  auto target = exclude_target(repository, folder);
-  if (!target) return std::unexpected(std::move(target.error()));
-  if (!*target) return {};
-  std::lock_guard lock(exclude_file_lock);
-  auto bytes = read_exclude_file((*target)->file);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  for (const auto whole : whole_lines(*bytes)) {
-    if (is_line(whole, (*target)->line)) return {};
-  }
-  if (!bytes->empty() && bytes->back() != '\n') *bytes += '\n';
-  *bytes += (*target)->line;
-  *bytes += '\n';
-  return write_exclude_file((*target)->file, *bytes);
+  return edit_exclude_file(repository, folder,
+                           [](std::string bytes, std::string_view line) -> std::optional<std::string> {
+                             for (const auto whole : whole_lines(bytes)) {
+                               if (is_line(whole, line)) return std::nullopt;
+                             }
+                             if (!bytes.empty() && bytes.back() != '\n') bytes += '\n';
+                             bytes += line;
+                             bytes += '\n';
+                             return bytes;
+                           });
 }
 
 std::expected<void, std::string> stop_excluding_workspace_folder(const fs::path& repository, const fs::path& folder) {
-  auto target = exclude_target(repository, folder);
-  if (!target) return std::unexpected(std::move(target.error()));
-  if (!*target) return {};
-  std::lock_guard lock(exclude_file_lock);
-  auto bytes = read_exclude_file((*target)->file);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  std::string kept;
-  bool found = false;
-  for (const auto whole : whole_lines(*bytes)) {
-    if (is_line(whole, (*target)->line)) {
-      found = true;
-    } else {
-      kept += whole;
-    }
-  }
-  if (!found) return {};
-  return write_exclude_file((*target)->file, kept);
+  return edit_exclude_file(repository, folder,
+                           [](const std::string& bytes, std::string_view line) -> std::optional<std::string> {
+                             std::string kept;
+                             bool found = false;
+                             for (const auto whole : whole_lines(bytes)) {
+                               if (is_line(whole, line)) {
+                                 found = true;
+                               } else {
+                                 kept += whole;
+                               }
+                             }
+                             if (!found) return std::nullopt;
+                             return kept;
+                           });
 }
 
 }  // namespace brindlemoor::projects
