@@ -103,14 +103,6 @@ std::optional<std::int64_t> json_value_as_integer(const json& value) {
   return std::nullopt;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
-
 std::uint64_t count_text_lines(std::optional<std::string_view> text) {
   if (!text || text->empty()) return 0;
   std::string lines;

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/text/ascii_text.hpp"
+
 namespace brindlemoor::agent_output {
 
 // Texts a normaliser copies into an event are clipped to this many bytes.
@@ -67,8 +69,8 @@ bool is_one_of(std::string_view text, Names... names) {
   return ((text == names) || ...);
 }
 
-// ASCII letters lower-cased.
-std::string ascii_lower(std::string_view text);
+// Provider words are folded by ASCII rules alone.
+using support::ascii_lower;
 
 // Lines of a text, CR LF counted as one line end and trailing line ends
 // ignored; an absent or empty text has none.

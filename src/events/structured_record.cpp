@@ -8,6 +8,7 @@
 #include "events/event_payloads.hpp"
 #include "events/payload_redaction.hpp"
 #include "events/usage_payload.hpp"
+#include "support/text/ascii_text.hpp"
 
 namespace brindlemoor::events {
 
@@ -225,7 +226,7 @@ CanonicalEvent normalize_activity_record(std::string run_id, std::string occurre
                                          const std::optional<std::string>& item_id,
                                          const std::optional<std::string>& item_type, json value, bool started) {
   static constexpr std::array<std::string_view, 6> tool_words{"tool", "command", "file", "web", "search", "mcp"};
-  const std::string word = replace_chars(agent_output::ascii_lower(item_type.value_or("Activity")), '_', '-', "");
+  const std::string word = replace_chars(support::ascii_lower(item_type.value_or("Activity")), '_', '-', "");
   const bool tool_like = std::ranges::any_of(tool_words, [&](std::string_view part) { return word.contains(part); });
   if (tool_like) {
     const bool failed = !started && tool_result_failed(value);

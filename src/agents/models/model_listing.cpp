@@ -3,6 +3,7 @@
 #include "agents/manifest/agent_manifest.hpp"
 #include "agents/models/model_ids.hpp"
 #include "platform/process/captured_process.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/text/terminal_escapes.hpp"
 #include "support/text/utf8.hpp"
 
@@ -14,13 +15,7 @@
 namespace brindlemoor::agents {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
+using support::ascii_lower;
 
 std::optional<std::string> table_candidate(ModelTable table, std::string_view line, bool in_section) {
   const auto words = support::split_white_space(line);

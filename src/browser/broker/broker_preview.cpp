@@ -7,6 +7,7 @@
 #include "platform/desktop/web_url.hpp"
 #include "platform/file_bytes.hpp"
 #include "support/encoding/percent_decoding.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 
 #include <algorithm>
@@ -24,12 +25,7 @@ constexpr std::array<std::string_view, 17> sensitive_names = {
     "_netrc", "id_rsa", "id_dsa", ".pypirc", "id_ecdsa", "id_ed25519", ".git-credentials", "credentials.json"};
 constexpr std::array<std::string_view, 6> sensitive_suffixes = {".pem", ".key", ".p12", ".pfx", ".jks", ".keystore"};
 
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  std::ranges::transform(lowered, lowered.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return lowered;
-}
+using support::ascii_lower;
 
 std::string normalised_component(std::string_view component) {
   component = component.substr(0, component.find(':'));

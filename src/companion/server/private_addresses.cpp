@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/net/address_range.hpp"
+#include "support/text/ascii_text.hpp"
 
 namespace brindlemoor::companion {
 namespace {
@@ -25,12 +26,7 @@ constexpr std::array<std::string_view, 17> virtual_name_parts = {
     "vpn",       "openvpn", "wireguard", "tailscale", "zerotier", "hamachi", "tap",    "tunnel"};
 constexpr std::array<std::string_view, 5> physical_name_parts = {"wi-fi", "wifi", "wlan", "wireless", "ethernet"};
 
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (auto& c : lower)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return lower;
-}
+using support::ascii_lower;
 
 bool contains_any(std::string_view name, std::span<const std::string_view> parts) {
   return std::ranges::any_of(parts, [&](std::string_view part) { return name.find(part) != std::string_view::npos; });

@@ -3,16 +3,25 @@
 // alone, whatever the locale says.
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace brindlemoor::support {
 
 inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A-Z lowered; every other byte, UTF-8 ones included, kept as it is.
+inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+inline std::string ascii_lower(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = ascii_lower(c);
+  return lowered;
+}
+
 inline bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 }  // namespace brindlemoor::support

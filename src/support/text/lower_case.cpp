@@ -1,5 +1,7 @@
 #include "support/text/lower_case.hpp"
 
+#include "support/text/ascii_text.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -23,8 +25,6 @@ UCaseMap* root_case_map() {
   return map.get();
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 bool is_ascii_text(std::string_view text) {
@@ -32,11 +32,7 @@ bool is_ascii_text(std::string_view text) {
 }
 
 std::string lower_case_text(std::string_view text) {
-  if (is_ascii_text(text)) {
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), ascii_lower);
-    return lowered;
-  }
+  if (is_ascii_text(text)) return ascii_lower(text);
   UCaseMap* map = root_case_map();
   if (map == nullptr || text.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::string(text);
   // Lower-casing grows UTF-8 by at most a factor of three; one retry covers

@@ -1,6 +1,7 @@
 #include "terminals/launch/launch_request.hpp"
 
 #include "support/random/uuid.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 #include "terminals/output/unicode_text.hpp"
 #include "terminals/sessions/terminal_errors.hpp"
@@ -113,7 +114,7 @@ bool is_cmd_form(const TerminalLaunchRequest& request) {
   if (const auto separator = program.find_last_of("/\\"); separator != std::string_view::npos) {
     program.remove_prefix(separator + 1);
   }
-  return ascii_lowercase(program) == "cmd.exe" && request.args.size() >= 3 && request.args[0] == "/d" &&
+  return support::ascii_lower(program) == "cmd.exe" && request.args.size() >= 3 && request.args[0] == "/d" &&
          request.args[1] == "/s" && request.args[2] == "/c";
 }
 

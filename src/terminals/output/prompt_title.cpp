@@ -1,5 +1,6 @@
 #include "terminals/output/prompt_title.hpp"
 
+#include "support/text/ascii_text.hpp"
 #include "terminals/output/unicode_text.hpp"
 
 #include <array>
@@ -94,7 +95,7 @@ std::optional<std::string> derive_title(const std::u32string& line) {
   }
   if (letters < 3) return std::nullopt;
 
-  const std::string lowered = ascii_lowercase(text);
+  const std::string lowered = support::ascii_lower(text);
   for (const auto answer : question_answers) {
     if (lowered == answer) return std::nullopt;
   }

@@ -115,14 +115,6 @@ std::string join_words(std::string_view text) {
   return encode_utf8(joined);
 }
 
-std::string ascii_lowercase(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
-
 std::size_t next_char_length(std::string_view text, std::size_t index) {
   return index < text.size() ? sequence_at(text, index).length : 0;
 }

@@ -20,9 +20,6 @@ bool is_alphabetic(char32_t c);   // the Alphabetic property
 // The words of the text (split at white space) joined by single blanks.
 std::string join_words(std::string_view text);
 
-// A-Z lowered, every other byte kept.
-std::string ascii_lowercase(std::string_view text);
-
 // Bytes of the character at `index`: an ill-formed sequence counts its maximal subpart.
 std::size_t next_char_length(std::string_view text, std::size_t index);
 

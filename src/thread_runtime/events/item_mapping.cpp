@@ -5,8 +5,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "agent_output/json_operations.hpp"
 #include "events/event_payloads.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 #include "thread_runtime/events/thread_event_recording.hpp"
 #include "threads/store/thread_store.hpp"
@@ -20,7 +20,7 @@ namespace provider = agent_output::provider;
 
 namespace {
 
-using agent_output::ascii_lower;
+using support::ascii_lower;
 
 bool is_status_token(const json& value) {
   if (!value.is_string()) return false;

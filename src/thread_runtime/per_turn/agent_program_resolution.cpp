@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "agent_output/json_operations.hpp"
 #include "agents/manifest/agent_manifest.hpp"
 #include "platform/process/program_search.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 
 namespace brindlemoor::thread_runtime {
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using agent_output::ascii_lower;
+using support::ascii_lower;
 
 // The extension without its dot, lower-cased; none when it is not UTF-8.
 std::optional<std::string> lower_extension(const fs::path& program) {
