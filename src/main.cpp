@@ -9,7 +9,7 @@
 #include "app/modes/tool_bridge.hpp"
 #include "app/modes/youtube_tool_service.hpp"
 #include "app/startup/desktop_application.hpp"
-#include "browser/tool_server/tool_server.hpp"
+#include "browser/tool_server/browser_tool_server.hpp"
 #include "personal_agents/tools/agent_tool_catalogue.hpp"
 
 #include <csignal>

@@ -1,7 +1,7 @@
 #include "runs/launch/browser_context_prompt.hpp"
 
 #include "agent_worktrees/agent_command_checks.hpp"
-#include "browser/common/common.hpp"
+#include "browser/common/jpeg_data_url.hpp"
 #include "support/text/utf8.hpp"
 
 namespace brindlemoor::runs {

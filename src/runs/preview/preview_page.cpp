@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "browser/broker/broker.hpp"
-#include "browser/common/common.hpp"
+#include "browser/common/path_containment.hpp"
 #include "runs/preview/preview_dev_server.hpp"
 
 namespace brindlemoor::runs {
