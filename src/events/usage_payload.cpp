@@ -8,6 +8,7 @@
 
 #include "agent_output/credential_keys.hpp"
 #include "agent_output/json_operations.hpp"
+#include "support/numbers/saturating_add.hpp"
 
 namespace brindlemoor::events {
 
@@ -38,11 +39,7 @@ std::optional<double> as_cost(const json& value) {
   return cost;
 }
 
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (!__builtin_add_overflow(a, b, &sum)) return sum;
-  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
+using support::saturating_add;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "platform/file_bytes.hpp"
 #include "platform/process/job_object.hpp"
+#include "support/numbers/saturating_add.hpp"
 #include "support/text/time_text.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 
@@ -19,9 +20,7 @@ namespace {
 constexpr std::size_t session_limit = 256;
 constexpr std::size_t job_process_limit = 512;
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
+using support::saturating_add;
 
 unsigned processor_count() {
   const long count = ::sysconf(_SC_NPROCESSORS_ONLN);

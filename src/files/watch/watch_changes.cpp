@@ -1,5 +1,6 @@
 #include "files/watch/watch_changes.hpp"
 
+#include "support/numbers/saturating_add.hpp"
 #include "support/text/utf8.hpp"
 
 #include <algorithm>
@@ -24,9 +25,7 @@ bool ignored_name(std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
+using support::saturating_add;
 
 struct Change {
   fs::path path;

@@ -2,10 +2,10 @@
 
 #include "lsp/common/lsp_error.hpp"
 #include "lsp/common/lsp_paths.hpp"
-#include "lsp/common/saturating_add.hpp"
 #include "lsp/features/document_bytes.hpp"
 #include "lsp/sessions/server_messages.hpp"
 #include "lsp/sessions/server_peer.hpp"
+#include "support/numbers/saturating_add.hpp"
 
 namespace brindlemoor::lsp {
 namespace fs = std::filesystem;
@@ -34,7 +34,7 @@ std::expected<LanguageServerSessionStatus, std::string> change_in_session(Langua
   const std::uint64_t old_size = document->second.text.size();
   const std::uint64_t new_size = request.text.size();
   const auto others = lsp_session_document_bytes(session) - std::min(lsp_session_document_bytes(session), old_size);
-  if (saturating_add(others, new_size) > session_document_bytes_limit) {
+  if (support::saturating_add(others, new_size) > session_document_bytes_limit) {
     return lsp_error("language server document limits were reached");
   }
   const std::uint64_t growth = new_size > old_size ? new_size - old_size : 0;

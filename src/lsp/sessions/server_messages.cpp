@@ -1,8 +1,8 @@
 #include "lsp/sessions/server_messages.hpp"
 
 #include "lsp/common/lsp_paths.hpp"
-#include "lsp/common/saturating_add.hpp"
 #include "lsp/features/feature_results.hpp"
+#include "support/numbers/saturating_add.hpp"
 
 #include <limits>
 
@@ -36,7 +36,7 @@ void apply_feature_answer(LanguageServerSession& session, LspFeatureEntry& entry
   const std::uint64_t size = decoded->encoded_bytes;
   const std::uint64_t total = session.stored_result_bytes < entry.result_bytes
                                   ? size
-                                  : saturating_add(session.stored_result_bytes - entry.result_bytes, size);
+                                  : support::saturating_add(session.stored_result_bytes - entry.result_bytes, size);
   if (size > stored_results_limit || total > stored_results_limit) {
     entry.status = "error";
     entry.error = "language server feature result queue is full";
@@ -103,8 +103,8 @@ void queue_diagnostics(LanguageServerSession& session, const json& message) {
     session.queued_diagnostic_bytes -= std::min(session.queued_diagnostic_bytes, oldest.diagnostic_bytes());
     session.events.pop_front();
   }
-  session.queued_diagnostic_count = saturating_add(session.queued_diagnostic_count, count);
-  session.queued_diagnostic_bytes = saturating_add(session.queued_diagnostic_bytes, bytes);
+  session.queued_diagnostic_count = support::saturating_add(session.queued_diagnostic_count, count);
+  session.queued_diagnostic_bytes = support::saturating_add(session.queued_diagnostic_bytes, bytes);
   session.events.push_back(std::move(event));
 }
 

@@ -3,7 +3,6 @@
 #include "lsp/common/lsp_error.hpp"
 #include "lsp/common/lsp_paths.hpp"
 #include "lsp/common/path_checks.hpp"
-#include "lsp/common/saturating_add.hpp"
 #include "lsp/common/workspace_lookup.hpp"
 #include "lsp/features/document_bytes.hpp"
 #include "lsp/servers/server_discovery.hpp"
@@ -11,6 +10,7 @@
 #include "lsp/sessions/server_peer.hpp"
 #include "lsp/sessions/stream_threads.hpp"
 #include "platform/process/pipe.hpp"
+#include "support/numbers/saturating_add.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -122,7 +122,8 @@ std::expected<LanguageServerSessionStatus, std::string> open_in_session(Language
   session.last_activity = std::chrono::steady_clock::now();
   if (session.open_documents.contains(request.relative_path)) return lsp_error("document is already open");
   if (session.open_documents.size() >= documents_per_session ||
-      saturating_add(lsp_session_document_bytes(session), request.text.size()) > session_document_bytes_limit) {
+      support::saturating_add(lsp_session_document_bytes(session), request.text.size()) >
+          session_document_bytes_limit) {
     return lsp_error("language server document limits were reached");
   }
   if (has_failed(session.state)) return std::unexpected(session.last_error.value_or("language server is unavailable"));

@@ -1,5 +1,6 @@
 #include "terminals/output/terminal_screen.hpp"
 
+#include "support/numbers/saturating_add.hpp"
 #include "support/text/byte_blocks.hpp"
 #include "terminals/output/unicode_text.hpp"
 
@@ -30,10 +31,7 @@ std::size_t saturating_sub(std::size_t value, std::uint64_t amount) {
   return amount >= value ? 0 : value - static_cast<std::size_t>(amount);
 }
 
-std::size_t saturating_add(std::size_t value, std::uint64_t amount) {
-  const auto room = std::numeric_limits<std::size_t>::max() - value;
-  return amount >= room ? std::numeric_limits<std::size_t>::max() : value + static_cast<std::size_t>(amount);
-}
+using support::saturating_add;
 
 // Hangul vowels and final consonants of conjoining jamo: they make one
 // syllable with the initial consonant before them, in its two cells.
