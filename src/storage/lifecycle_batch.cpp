@@ -21,8 +21,9 @@ namespace brindlemoor::storage {
 namespace {
 
 // Every statement text is constant: the id lists travel as one bound JSON
-// array that json_each expands, so each text is prepared once and then reused
-// from the connection's statement cache.
+// array that json_each expands, and a run's id is bound to the statements
+// run for each run, so each text is prepared once and then reused from the
+// connection's statement cache.
 
 // Each SELECT list is the one its row decoder reads. The limit is part of
 // the text: a bound LIMIT is a value that may change the plan, and SQLite
@@ -42,64 +43,37 @@ const std::string& runs_sql() {
   return sql;
 }
 
-// A run's shown rows of `table`: those from the lowest shown sequence of
-// each listed run on, which `kept` gives as kept(kept_run, lowest) for the
-// runs of the JSON array bound to the statement. Each run is read through the
-// index from that sequence.
-std::string shown_rows_sql(std::string_view columns, std::string_view table, std::string_view kept) {
-  return fmt::format("WITH {2} SELECT {0} FROM kept CROSS JOIN {1} ON run_id = kept_run AND sequence >= lowest",
-                     columns, table, kept);
+// A run's rows from its newest down, through the (run_id, sequence) index:
+// one statement per table, prepared once and run for each run in turn, each
+// stepped only as far as what the run shows. No statement over all the runs
+// at once, which walked them through temporary tables and handed each row
+// to its run by a look-up of its id.
+std::string newest_rows_sql(std::string_view columns, std::string_view table, std::size_t limit) {
+  return fmt::format("SELECT {} FROM {} WHERE run_id = ? ORDER BY sequence DESC LIMIT {}", columns, table, limit);
 }
 
-// The oldest chunk shown may begin before the budget and is cut in memory.
 // Chunks range from a line to 256 KiB, so as many as 300 may fit the budget
-// or one may fill it: each run is walked from its newest chunk down through
-// the index, one at a time, while the newer ones leave room, and the walk
-// reads only a chunk's sequence and size (octet_length spares its text's
-// overflow pages). A run that kept hundreds of chunks costs what it shows.
+// or one may fill it: the newest are read until they reach it. The oldest
+// read may begin before the budget, and is cut to its tail.
 const std::string& output_sql() {
-  static const std::string sql = shown_rows_sql(
-      run_output_row_columns(), "run_output",
-      fmt::format(
-          "RECURSIVE walk(walk_run, walk_sequence, walk_through, walk_position) AS ("
-          "SELECT listed.value, sequence, octet_length(text), 1 FROM json_each(?) AS listed JOIN run_output "
-          "ON run_id = listed.value AND sequence = (SELECT max(sequence) FROM run_output WHERE run_id = listed.value) "
-          "UNION ALL "
-          "SELECT walk_run, sequence, walk_through + octet_length(text), walk_position + 1 FROM walk JOIN run_output "
-          "ON run_id = walk_run AND sequence = (SELECT max(sequence) FROM run_output WHERE run_id = walk_run "
-          "AND sequence < walk_sequence) WHERE walk_position < {} AND walk_through < {}), "
-          "kept AS (SELECT walk_run AS kept_run, min(walk_sequence) AS lowest FROM walk GROUP BY walk_run)",
-          run_output_chunks_limit, run_output_bytes_shown));
+  static const std::string sql = newest_rows_sql(run_output_row_columns(), "run_output", run_output_chunks_limit);
   return sql;
 }
 
-// The newest events that fit whole: of each run's newest 12, read through
-// the index, only the sequence and the weight (text, title and payload as
-// stored) are summed, from the newest down.
+// Each event's weight (text, title and payload as stored) follows the
+// columns its decoder reads, so that one that does not fit is not decoded.
 const std::string& events_sql() {
-  static const std::string sql = shown_rows_sql(
-      run_event_row_columns(), "agent_run_events",
-      fmt::format("kept AS (SELECT listed.value AS kept_run, (SELECT min(sequence) FROM (SELECT sequence, "
-                  "sum(weight) OVER (ORDER BY sequence DESC ROWS UNBOUNDED PRECEDING) AS through FROM (SELECT "
-                  "sequence, coalesce(octet_length(text), 0) + coalesce(octet_length(title), 0) + "
-                  "coalesce(octet_length(payload_json), 0) AS weight FROM agent_run_events WHERE run_id = "
-                  "listed.value ORDER BY sequence DESC LIMIT {})) WHERE through <= {}) AS lowest FROM json_each(?) "
-                  "AS listed)",
-                  run_events_limit, run_event_bytes_shown));
+  static const std::string sql = newest_rows_sql(
+      fmt::format("{}, coalesce(octet_length(text), 0) + coalesce(octet_length(title), 0) + "
+                  "coalesce(octet_length(payload_json), 0)",
+                  run_event_row_columns()),
+      "agent_run_events", run_events_limit);
   return sql;
-}
-
-// The statements give each run's rows together and, as the index reads them,
-// in ascending sequence; nothing in SQL promises that order without a sort
-// of every row shown, so a run's rows are put in order here should a plan
-// ever give them otherwise.
-template <class Row>
-void in_sequence_order(std::vector<Row>& rows) {
-  if (!std::ranges::is_sorted(rows, {}, &Row::sequence)) std::ranges::sort(rows, {}, &Row::sequence);
 }
 
 // Cuts the oldest chunk shown to what is left of the budget after the newer
-// ones, which the output statement read whole.
+// ones. The tail gets a buffer of its own, so that the whole chunk's is let
+// go for the next run's read rather than kept with the run.
 void cut_output_to_budget(std::vector<events::RunOutputChunk>& output) {
   auto left = static_cast<std::size_t>(run_output_bytes_shown);
   for (auto chunk = output.rbegin(); chunk != output.rend(); ++chunk) {
@@ -107,11 +81,71 @@ void cut_output_to_budget(std::vector<events::RunOutputChunk>& output) {
       left -= chunk->text.size();
       continue;
     }
-    const auto tail = support::cut_to_last_bytes(chunk->text, left);
-    chunk->text.erase(0, chunk->text.size() - tail.size());
+    chunk->text = std::string(support::cut_to_last_bytes(chunk->text, left));
     output.erase(output.begin(), chunk.base() - 1);
     return;
   }
+}
+
+// Steps `rows` while `on_row` (giving StorageResult<bool>) asks for the next:
+// a row past what a run shows is never stepped to, as stepping to it reads
+// its columns, the text of a chunk of 256 KiB among them.
+template <class OnRow>
+StorageResult<void> step_while(Statement& rows, OnRow on_row) {
+  for (;;) {
+    auto more = rows.step();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return {};
+    auto next = on_row(std::as_const(rows));
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (!*next) return {};
+  }
+}
+
+// The run's newest chunks, as many as reach the budget, in ascending sequence.
+StorageResult<void> read_shown_output(Statement& rows, runs::AgentRun& run) {
+  std::size_t bytes = 0;
+  auto read = step_while(rows, [&](const Statement& row) -> StorageResult<bool> {
+    auto decoded = decode_run_output_row(row);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    bytes += decoded->chunk.text.size();
+    run.output.push_back(std::move(decoded->chunk));
+    return bytes < static_cast<std::size_t>(run_output_bytes_shown);
+  });
+  if (!read) return read;
+  std::ranges::reverse(run.output);
+  cut_output_to_budget(run.output);
+  return {};
+}
+
+// The run's newest events that fit whole, in ascending sequence.
+StorageResult<void> read_shown_events(Statement& rows, runs::AgentRun& run, EventPayloads payloads) {
+  const int weight_column = sqlite3_column_count(rows.raw()) - 1;
+  std::int64_t through = 0;
+  auto read = step_while(rows, [&](const Statement& row) -> StorageResult<bool> {
+    auto weight = row.int64(weight_column);
+    if (!weight) return std::unexpected(std::move(weight.error()));
+    through += *weight;
+    if (through > run_event_bytes_shown) return false;
+    auto decoded = payloads == EventPayloads::stored_text ? decode_run_event_row_keeping_payload_text(row)
+                                                          : decode_run_event_row(row);
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    run.events.push_back(std::move(*decoded));
+    return true;
+  });
+  if (!read) return read;
+  std::ranges::reverse(run.events);
+  return {};
+}
+
+// Runs `sql` for the run, its id bound, and hands the statement to `read`.
+template <class Read>
+StorageResult<void> read_run_rows(Connection& connection, const std::string& sql, const runs::AgentRun& run,
+                                  Read read) {
+  auto rows = connection.prepare(sql);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (auto bound = rows->bind_all(run.id); !bound) return bound;
+  return read(*rows);
 }
 
 const std::string& verifications_sql() {
@@ -181,33 +215,6 @@ void mark_row(const RowMarks* marks, std::string_view run_id, char kind, const S
   // The kind keeps rows of different tables from reading as each other.
   *found->second += kind;
   append_row_fingerprint(row, *found->second);
-}
-
-StorageResult<void> attach_output_and_events(Connection& connection, const std::string& run_ids,
-                                             std::span<runs::AgentRun* const> runs, EventPayloads payloads) {
-  const RunIndex index(runs);
-  auto output = for_each_row(connection, output_sql(), run_ids, [&](const Statement& row) -> StorageResult<void> {
-    auto decoded = decode_run_output_row(row);
-    if (!decoded) return std::unexpected(std::move(decoded.error()));
-    if (auto* run = index.find(decoded->run_id)) run->output.push_back(std::move(decoded->chunk));
-    return {};
-  });
-  if (!output) return output;
-  for (auto* run : runs) {
-    in_sequence_order(run->output);
-    cut_output_to_budget(run->output);
-  }
-
-  auto events = for_each_row(connection, events_sql(), run_ids, [&](const Statement& row) -> StorageResult<void> {
-    auto decoded = payloads == EventPayloads::stored_text ? decode_run_event_row_keeping_payload_text(row)
-                                                          : decode_run_event_row(row);
-    if (!decoded) return std::unexpected(std::move(decoded.error()));
-    if (auto* run = index.find(decoded->run_id)) run->events.push_back(std::move(*decoded));
-    return {};
-  });
-  if (!events) return events;
-  for (auto* run : runs) in_sequence_order(run->events);
-  return {};
 }
 
 // Verifications and their checks, each row's fingerprint added to `marks`.
@@ -358,10 +365,15 @@ StorageResult<std::vector<RecentTaskOutline>> load_recent_task_outlines(Connecti
 
 StorageResult<void> attach_run_output_and_events(Connection& connection, std::span<runs::AgentRun* const> runs,
                                                  EventPayloads payloads) {
-  if (runs.empty()) return {};
-  auto run_ids = id_list_json(runs);
-  if (!run_ids) return std::unexpected(std::move(run_ids.error()));
-  return attach_output_and_events(connection, *run_ids, runs, payloads);
+  for (auto* run : runs) {
+    auto output = read_run_rows(connection, output_sql(), *run,
+                                [&](Statement& rows) { return read_shown_output(rows, *run); });
+    if (!output) return output;
+    auto events = read_run_rows(connection, events_sql(), *run,
+                                [&](Statement& rows) { return read_shown_events(rows, *run, payloads); });
+    if (!events) return events;
+  }
+  return {};
 }
 
 }  // namespace brindlemoor::storage

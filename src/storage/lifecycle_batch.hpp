@@ -1,6 +1,8 @@
 #pragma once
-// The newest tasks with everything shown about them, read in a fixed number of
-// statements whatever the number of tasks and runs.
+// The newest tasks with everything shown about them, read by a fixed set of
+// prepared statements whatever the number of tasks and runs: those of the
+// tasks, runs and verifications run once, those of a run's shown output and
+// events once for each run, each stepping only through the rows it shows.
 
 #include <cstddef>
 #include <cstdint>
