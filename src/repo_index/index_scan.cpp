@@ -1,23 +1,21 @@
 #include "repo_index/index_scan.hpp"
 
 #include "files/workspace/workspace_reading.hpp"
+#include "repo_index/index_file_read.hpp"
+#include "repo_index/index_readers.hpp"
 #include "repo_index/index_storage.hpp"
 #include "repo_index/index_write_batch.hpp"
-#include "repo_index/repository_symbols.hpp"
 
 #include <chrono>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include <fmt/format.h>
-
 namespace brindlemoor::repo_index {
 namespace {
 
 using Status = RepositoryIndexStatus;
 
-constexpr std::string_view oversize_error = "source exceeds repository index limit";
 constexpr std::uint64_t progress_every = 64;
 
 constexpr std::string_view skipped_directories[] = {"out",   "target",   ".git",         "dist",        ".next",
@@ -30,10 +28,6 @@ bool is_skipped_directory(std::string_view name) {
   return false;
 }
 
-bool abandoned(const RepositoryIndexState& state, std::uint64_t generation) {
-  return state.stop_requested || state.generation != generation;
-}
-
 void push_storage_error(RepositoryIndexState& state) {
   state.push_event(IndexErrorEvent{std::string(scan_storage_failed)});
 }
@@ -41,62 +35,6 @@ void push_storage_error(RepositoryIndexState& state) {
 void require_rescan(RepositoryIndexState& state, IndexWriteBatch& batch) {
   state.rescan_required = true;
   batch.push_event(RescanRequiredEvent{});
-}
-
-// Only a short path of plain components is handed to the parser.
-bool is_plain_relative_path(std::string_view path) {
-  if (path.empty() || path.size() > 4096 || path.front() == '/') return false;
-  if (path.size() >= 2 && path[1] == ':') return false;
-  if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos) return false;
-  for (;;) {
-    const auto slash = path.find('/');
-    const auto component = path.substr(0, slash);
-    if (component.empty() || component == "." || component == "..") return false;
-    if (slash == std::string_view::npos) return true;
-    path.remove_prefix(slash + 1);
-  }
-}
-
-void write_file(IndexWriteBatch& batch, ExtractedFileIndex index, std::string revision, std::uint64_t size,
-                bool skipped) {
-  batch.write(IndexFileWrite{std::move(index), std::move(revision), static_cast<std::int64_t>(size),
-                             skipped ? "skipped" : "indexed",
-                             skipped ? std::optional<std::string>(oversize_error) : std::nullopt});
-}
-
-// Indexes, skips or removes one file into the batch.
-void index_file(RepositoryIndexState& state, IndexWriteBatch& batch, const files::WorkspaceRoot& root,
-                std::string_view relative_path, std::uint64_t generation) {
-  const auto language = repository_index_language(relative_path);
-  if (!language) return;
-  auto metadata = files::stat_workspace_file(root, relative_path);
-  if (!metadata || !metadata->exists) return batch.remove(std::string(relative_path));
-
-  ExtractedFileIndex index{std::string(relative_path), *language, {}, {}};
-  const std::uint64_t size = metadata->size.value_or(0);
-  if (size > max_indexed_bytes) {
-    if (abandoned(state, generation)) return;
-    auto revision = fmt::format("oversize-{}-{}", metadata->modified_at.value_or(0), size);
-    return write_file(batch, std::move(index), std::move(revision), size, true);
-  }
-
-  auto first = files::read_workspace_file(root, relative_path);
-  if (!first) return batch.remove(std::string(relative_path));
-  const bool oversize = first->content.size() > max_indexed_bytes;
-  if (is_plain_relative_path(relative_path) && !oversize) {
-    auto entries = extract_file_index(*language, first->content);
-    index.symbols = std::move(entries.symbols);
-    index.imports = std::move(entries.imports);
-  }
-  if (abandoned(state, generation)) return;
-
-  auto second = files::read_workspace_file(root, relative_path);
-  if (!second || second->revision != first->revision) {
-    state.rescan_pending = true;
-    state.rescan_required = true;
-    return;
-  }
-  write_file(batch, std::move(index), std::move(first->revision), first->size, oversize);
 }
 
 void remove_unseen_files(RepositoryIndexState& state, storage::DatabaseHandle& database,
@@ -136,11 +74,20 @@ class TreeWalk {
  public:
   TreeWalk(RepositoryIndexState& state, storage::DatabaseHandle& database, const files::WorkspaceRoot& root,
            std::uint64_t generation)
-      : state_(state), database_(database), root_(root), generation_(generation), batch_(state, database) {}
+      : state_(state),
+        database_(database),
+        root_(root),
+        generation_(generation),
+        batch_(state, database),
+        readers_(state, root, generation) {}
+  // What the readers still hold is stored, however the walk ended.
+  ~TreeWalk() { store_read(); }
+  TreeWalk(const TreeWalk&) = delete;
+  TreeWalk& operator=(const TreeWalk&) = delete;
 
   // Lists one folder, indexes its files and hands back its folders to enter.
   WalkStep visit(const std::string& directory, std::vector<std::string>& folders) {
-    if (abandoned(state_, generation_)) return WalkStep::abandoned;
+    if (index_work_abandoned(state_, generation_)) return WalkStep::abandoned;
     batch_.flush_if_due();
     auto entries = files::list_workspace_directory(root_, directory);
     if (!entries) {
@@ -150,7 +97,7 @@ class TreeWalk {
       return WalkStep::go_on;
     }
     for (auto& entry : *entries) {
-      if (abandoned(state_, generation_)) return WalkStep::abandoned;
+      if (index_work_abandoned(state_, generation_)) return WalkStep::abandoned;
       if (entry.is_symbolic_link) continue;
       if (entry.kind == "directory") {
         if (!is_skipped_directory(entry.name)) folders.push_back(std::move(entry.relative_path));
@@ -158,30 +105,43 @@ class TreeWalk {
       }
       if (files_seen_ < max_files_per_walk + 1) ++files_seen_;
       if (files_seen_ > max_files_per_walk) {
+        store_read();
         require_rescan(state_, batch_);
         return WalkStep::file_limit;
       }
       if (!repository_index_language(entry.relative_path)) continue;
       seen_.insert(entry.relative_path);
-      index_file(state_, batch_, root_, entry.relative_path, generation_);
-      if (++processed_ % progress_every == 0) batch_.push_event(ProgressEvent{processed_});
+      if (readers_.full()) store_next();
+      readers_.hand(entry.relative_path);
     }
     return WalkStep::go_on;
   }
 
   // A folder too deep to enter: the walk no longer knows the whole tree.
   void drop_folder() {
+    store_read();
     require_rescan(state_, batch_);
     complete_ = false;
   }
 
   // Rows of files the walk did not meet go, once it met every file.
   void finish() {
+    store_read();
     batch_.flush();
-    if (complete_ && !abandoned(state_, generation_)) remove_unseen_files(state_, database_, seen_, processed_);
+    if (complete_ && !index_work_abandoned(state_, generation_))
+      remove_unseen_files(state_, database_, seen_, processed_);
   }
 
  private:
+  // The oldest handed file's outcome, in the walk's order.
+  void store_next() {
+    store_file_outcome(state_, batch_, readers_.take());
+    if (++processed_ % progress_every == 0) batch_.push_event(ProgressEvent{processed_});
+  }
+  void store_read() {
+    while (!readers_.empty()) store_next();
+  }
+
   RepositoryIndexState& state_;
   storage::DatabaseHandle& database_;
   const files::WorkspaceRoot& root_;
@@ -190,8 +150,9 @@ class TreeWalk {
   std::uint64_t files_seen_ = 0;
   std::uint64_t processed_ = 0;
   bool complete_ = true;
-  // Last, so that what it still holds is written while the walk's state is there.
   IndexWriteBatch batch_;
+  // Last, so that its threads stop while everything they touch is there.
+  IndexReaders readers_;
 };
 
 }  // namespace
@@ -199,7 +160,7 @@ class TreeWalk {
 void index_repository_file(RepositoryIndexState& state, storage::DatabaseHandle& database,
                            const files::WorkspaceRoot& root, std::string_view relative_path, std::uint64_t generation) {
   IndexWriteBatch batch(state, database);
-  index_file(state, batch, root, relative_path, generation);
+  store_file_outcome(state, batch, read_index_file(state, root, relative_path, generation));
 }
 
 bool walk_repository_index(RepositoryIndexState& state, storage::DatabaseHandle& database, std::uint64_t generation,
