@@ -24,7 +24,7 @@ namespace brindlemoor::repo_index {
 
 inline constexpr std::size_t max_index_readers = 4;
 // Paths handed and not yet taken back, per reader.
-inline constexpr std::size_t paths_per_reader = 16;
+inline constexpr std::size_t paths_per_reader = 64;
 
 // Readers for this machine: one core is left to the walk, at most four.
 std::size_t index_reader_count();

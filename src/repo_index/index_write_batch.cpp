@@ -12,6 +12,7 @@ IndexWriteBatch::~IndexWriteBatch() { flush(); }
 void IndexWriteBatch::write(IndexFileWrite file) {
   if (changes_.empty()) opened_ = std::chrono::steady_clock::now();
   slots_.emplace_back(changes_.size());
+  rows_ += file.index.symbols.size() + file.index.imports.size();
   changes_.emplace_back(std::move(file));
   flush_if_due();
 }
@@ -30,7 +31,8 @@ void IndexWriteBatch::push_event(RepositoryIndexEvent event) {
 
 void IndexWriteBatch::flush_if_due() {
   if (changes_.empty()) return;
-  if (changes_.size() >= max_files_ || std::chrono::steady_clock::now() - opened_ >= max_age_) flush();
+  const bool full = changes_.size() >= max_files_ || rows_ >= max_batched_rows;
+  if (full || std::chrono::steady_clock::now() - opened_ >= max_age_) flush();
 }
 
 bool IndexWriteBatch::write_alone(const IndexFileChange& change) {
@@ -69,6 +71,7 @@ void IndexWriteBatch::flush() {
   }
   changes_.clear();
   slots_.clear();
+  rows_ = 0;
 }
 
 }  // namespace brindlemoor::repo_index

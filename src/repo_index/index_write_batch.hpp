@@ -1,10 +1,10 @@
 #pragma once
 // The rows and events of a walk's files held back and written together: one
 // transaction (and so one sync to disk) for a batch of files rather than one
-// per file. A batch closes at a number of files or an age, whichever comes
-// first, so readers wait for one short transaction at most and a kill loses
-// at most the batch being gathered, which the next walk writes again. The
-// events follow their rows in the order they were made.
+// per file. A batch closes at a number of files, of symbol and import rows or
+// an age, whichever comes first, so readers wait for one short transaction
+// at most and a kill loses at most the batch being gathered, which the next
+// walk writes again. The events follow their rows in the order they were made.
 
 #include "repo_index/index_state.hpp"
 #include "repo_index/index_storage.hpp"
@@ -23,6 +23,7 @@ namespace brindlemoor::repo_index {
 inline constexpr std::string_view scan_storage_failed = "repository index storage failed";
 
 inline constexpr std::size_t max_batched_files = 256;
+inline constexpr std::size_t max_batched_rows = 16'384;
 inline constexpr std::chrono::milliseconds max_batch_age{200};
 
 class IndexWriteBatch {
@@ -58,6 +59,7 @@ class IndexWriteBatch {
   const std::size_t max_files_;
   const std::chrono::milliseconds max_age_;
   std::vector<IndexFileChange> changes_;
+  std::size_t rows_ = 0;
   // Events in the order made; a change's own event stands at its index in
   // `changes_`, which `slots_` holds for it.
   std::vector<std::variant<std::size_t, RepositoryIndexEvent>> slots_;
