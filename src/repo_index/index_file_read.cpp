@@ -43,7 +43,9 @@ bool index_work_abandoned(const RepositoryIndexState& state, std::uint64_t gener
 FileReadOutcome read_index_file(const RepositoryIndexState& state, const files::WorkspaceRoot& root,
                                 std::string_view relative_path, std::uint64_t generation) {
   const auto language = repository_index_language(relative_path);
-  if (!language) return {};
+  // Files handed before a stop are let go unread, so that a stop is not kept
+  // waiting by the reads queued ahead of it.
+  if (!language || index_work_abandoned(state, generation)) return {};
   auto metadata = files::stat_workspace_file(root, relative_path);
   if (!metadata || !metadata->exists) return IndexFileRemoval{std::string(relative_path)};
 

@@ -1,6 +1,7 @@
 #include "repo_index/index_readers.hpp"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -17,8 +18,12 @@ IndexReaders::IndexReaders(const RepositoryIndexState& state, const files::Works
       root_(root),
       generation_(generation),
       limit_(std::max<std::size_t>(readers, 1) * paths_per_reader) {
-  for (std::size_t i = 0; i < std::max<std::size_t>(readers, 1); ++i) {
-    threads_.emplace_back("index-reader", [this](std::stop_token stop) { read_handed(std::move(stop)); });
+  try {
+    for (std::size_t i = 0; i < std::max<std::size_t>(readers, 1); ++i) {
+      threads_.emplace_back("index-reader", [this](std::stop_token stop) { read_handed(std::move(stop)); });
+    }
+  } catch (const std::system_error&) {
+    // The readers that started do the work; with none, the walk reads itself.
   }
 }
 
@@ -33,6 +38,13 @@ bool IndexReaders::empty() const {
 }
 
 void IndexReaders::hand(std::string relative_path) {
+  if (threads_.empty()) {
+    auto outcome = read_index_file(state_, root_, relative_path, generation_);
+    std::lock_guard lock(lock_);
+    slots_.push_back({std::move(relative_path), std::move(outcome)});
+    ++next_unread_;
+    return;
+  }
   {
     std::lock_guard lock(lock_);
     slots_.push_back({std::move(relative_path), std::nullopt});

@@ -1,7 +1,9 @@
 #pragma once
 // The scan thread of one workspace's index: a full walk of the tree first,
 // then a path or a full rescan for each wake message, every file read twice
-// around its parse so that a file changing meanwhile is never stored.
+// around its parse so that a file changing meanwhile is never stored. A walk
+// reads its files on reader threads of its own and stores them in batches,
+// in the order it met them.
 
 #include "files/workspace/workspace_paths.hpp"
 #include "repo_index/index_file_read.hpp"

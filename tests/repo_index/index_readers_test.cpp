@@ -52,5 +52,28 @@ TEST(IndexReaders, OutcomesComeBackInTheOrderThePathsWereHanded) {
   EXPECT_EQ(got, expected);
 }
 
+TEST(IndexReaders, PathsHandedAfterAStopOrANewerInvalidationAreLetGoUnread) {
+  testing::TempDir folder;
+  std::ofstream(folder.path() / "a.rs") << "fn a() {}\n";
+  auto root = files::resolve_workspace_root(folder.path());
+  ASSERT_TRUE(root);
+  for (const bool stop : {true, false}) {
+    RepositoryIndexState state("ws", folder.path());
+    IndexReaders readers(state, *root, state.generation, 2);
+    readers.hand("a.rs");
+    EXPECT_EQ(named(readers.take()), "a.rs");
+    if (stop) {
+      state.stop_requested = true;
+    } else {
+      ++state.generation;
+    }
+    // Not even looked at: a missing file would otherwise lose its rows.
+    readers.hand("a.rs");
+    readers.hand("gone.rs");
+    EXPECT_EQ(named(readers.take()), "-") << stop;
+    EXPECT_EQ(named(readers.take()), "-") << stop;
+  }
+}
+
 }  // namespace
 }  // namespace brindlemoor::repo_index
