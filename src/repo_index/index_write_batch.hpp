@@ -23,7 +23,7 @@ namespace brindlemoor::repo_index {
 inline constexpr std::string_view scan_storage_failed = "repository index storage failed";
 
 inline constexpr std::size_t max_batched_files = 256;
-inline constexpr std::size_t max_batched_rows = 16'384;
+inline constexpr std::size_t max_batched_rows = 8'192;
 inline constexpr std::chrono::milliseconds max_batch_age{200};
 
 class IndexWriteBatch {
