@@ -7,14 +7,15 @@
 //   (a) the scan: start on a fresh data folder until the index is "ready";
 //   (b) the same work done plainly on one thread, on a fresh data folder:
 //       every indexable file read, its revision taken, its symbols and
-//       imports extracted and its rows written, each file in a transaction
-//       of its own, as the index keeps them;
+//       imports extracted and its rows written in batches of a transaction
+//       each, bounded by count and age as the index writes them;
 //   (c) for scale, bare tree-sitter parsing of the same files on one thread.
 // Goal: (a) at most 1.2 times (b). Parsing alone is not the reference: the
 // index must also walk the syntax tree for its entries and store every file,
 // which is most of its time and none of (c)'s.
 //
-// usage: repo_index_bench [rounds]
+// usage: repo_index_bench [rounds] [tree]
+// With a tree, only (a) is timed, on that tree, for a figure by hand.
 
 #include "../bench_figures.hpp"
 #include "core/application_state.hpp"
@@ -22,6 +23,7 @@
 #include "repo_index/index_records.hpp"
 #include "repo_index/index_registry.hpp"
 #include "repo_index/index_storage.hpp"
+#include "repo_index/index_write_batch.hpp"
 #include "repo_index/repository_symbols.hpp"
 #include "storage/open_database.hpp"
 
@@ -34,6 +36,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -246,21 +249,34 @@ double plain_index_once(const fs::path& root, const std::vector<fs::path>& sourc
   fs::remove_all(data);
   auto opened = storage::open_database(data);
   if (!opened || !create_workspace(*opened->database, root)) return -1;
+  // The batch queues each file's event on a state of its own; only a failed
+  // write's event says anything here.
+  repo_index::RepositoryIndexState events(std::string(workspace_id), root);
+  bool failed = false;
   const auto start = Clock::now();
-  for (const auto& path : sources) {
-    const std::string content = file_content(path);
-    const std::string relative = fs::relative(path, root).generic_string();
-    const auto language = repo_index::repository_index_language(relative);
-    if (!language) return -1;
-    auto entries = repo_index::extract_file_index(*language, content);
-    const repo_index::ExtractedFileIndex index{relative, *language, std::move(entries.symbols),
-                                               std::move(entries.imports)};
-    if (!repo_index::write_indexed_file(*opened->database, workspace_id, index, files::sha256_hex(content),
-                                        static_cast<std::int64_t>(content.size()), "indexed", std::nullopt)) {
-      return -1;
+  {
+    repo_index::IndexWriteBatch batch(events, *opened->database);
+    for (const auto& path : sources) {
+      const std::string content = file_content(path);
+      const std::string relative = fs::relative(path, root).generic_string();
+      const auto language = repo_index::repository_index_language(relative);
+      if (!language) return -1;
+      auto entries = repo_index::extract_file_index(*language, content);
+      batch.write({{relative, *language, std::move(entries.symbols), std::move(entries.imports)},
+                   files::sha256_hex(content),
+                   static_cast<std::int64_t>(content.size()),
+                   "indexed",
+                   std::nullopt});
+      for (const auto& event : events.take_events(repo_index::max_queued_events)) {
+        failed = failed || std::holds_alternative<repo_index::IndexErrorEvent>(event);
+      }
     }
   }
-  return millis_since(start);
+  const double elapsed = millis_since(start);
+  for (const auto& event : events.take_events(repo_index::max_queued_events)) {
+    failed = failed || std::holds_alternative<repo_index::IndexErrorEvent>(event);
+  }
+  return failed ? -1 : elapsed;
 }
 
 double parse_once(const std::vector<fs::path>& sources) {
@@ -276,11 +292,31 @@ double parse_once(const std::vector<fs::path>& sources) {
   return millis_since(start);
 }
 
+// (a) alone on a tree made elsewhere.
+int scan_given_tree(const fs::path& root, const fs::path& folder, int rounds) {
+  std::vector<double> scans;
+  std::int64_t indexed = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const double scanned = scan_once(root, folder / "data", indexed);
+    if (scanned < 0) {
+      std::fprintf(stderr, "the scan failed\n");
+      return 1;
+    }
+    scans.push_back(scanned);
+  }
+  fs::remove_all(folder);
+  std::printf("repository index of %s, %lld files indexed (%d rounds)\n", root.c_str(),
+              static_cast<long long>(indexed), rounds);
+  bench::print_figure("(a) scan from start to ready", bench::Spread(scans), "ms", "(no goal: a tree given by hand)");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   const auto folder = bench::disk_folder("repo_index");
+  if (argc > 2) return scan_given_tree(fs::absolute(argv[2]), folder, rounds);
   const auto root = folder / "workspace";
   const auto sources = generate_tree(root);
   std::uintmax_t bytes = 0;

@@ -1,23 +1,21 @@
 #include "repo_index/index_scan.hpp"
 
 #include "files/workspace/workspace_reading.hpp"
+#include "repo_index/index_file_read.hpp"
+#include "repo_index/index_readers.hpp"
 #include "repo_index/index_storage.hpp"
-#include "repo_index/repository_symbols.hpp"
+#include "repo_index/index_write_batch.hpp"
 
 #include <chrono>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include <fmt/format.h>
-
 namespace brindlemoor::repo_index {
 namespace {
 
 using Status = RepositoryIndexStatus;
 
-constexpr std::string_view storage_failed = "repository index storage failed";
-constexpr std::string_view oversize_error = "source exceeds repository index limit";
 constexpr std::uint64_t progress_every = 64;
 
 constexpr std::string_view skipped_directories[] = {"out",   "target",   ".git",         "dist",        ".next",
@@ -30,47 +28,13 @@ bool is_skipped_directory(std::string_view name) {
   return false;
 }
 
-bool abandoned(const RepositoryIndexState& state, std::uint64_t generation) {
-  return state.stop_requested || state.generation != generation;
+void push_storage_error(RepositoryIndexState& state) {
+  state.push_event(IndexErrorEvent{std::string(scan_storage_failed)});
 }
 
-void push_storage_error(RepositoryIndexState& state) { state.push_event(IndexErrorEvent{std::string(storage_failed)}); }
-
-void require_rescan(RepositoryIndexState& state) {
+void require_rescan(RepositoryIndexState& state, IndexWriteBatch& batch) {
   state.rescan_required = true;
-  state.push_event(RescanRequiredEvent{});
-}
-
-// Only a short path of plain components is handed to the parser.
-bool is_plain_relative_path(std::string_view path) {
-  if (path.empty() || path.size() > 4096 || path.front() == '/') return false;
-  if (path.size() >= 2 && path[1] == ':') return false;
-  if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos) return false;
-  for (;;) {
-    const auto slash = path.find('/');
-    const auto component = path.substr(0, slash);
-    if (component.empty() || component == "." || component == "..") return false;
-    if (slash == std::string_view::npos) return true;
-    path.remove_prefix(slash + 1);
-  }
-}
-
-void remove_file(RepositoryIndexState& state, storage::DatabaseHandle& database, std::string_view relative_path) {
-  static_cast<void>(delete_indexed_file(database, state.workspace_id, relative_path));
-  state.push_event(FileRemovedEvent{std::string(relative_path)});
-}
-
-void write_file(RepositoryIndexState& state, storage::DatabaseHandle& database, const ExtractedFileIndex& index,
-                std::string_view revision, std::uint64_t size, bool skipped) {
-  auto written = write_indexed_file(database, state.workspace_id, index, revision, static_cast<std::int64_t>(size),
-                                    skipped ? "skipped" : "indexed",
-                                    skipped ? std::optional<std::string>(oversize_error) : std::nullopt);
-  if (!written) {
-    push_storage_error(state);
-    return;
-  }
-  state.push_event(
-      FileIndexedEvent{index.relative_path, index.imports.size(), std::string(revision), index.symbols.size()});
+  batch.push_event(RescanRequiredEvent{});
 }
 
 void remove_unseen_files(RepositoryIndexState& state, storage::DatabaseHandle& database,
@@ -110,11 +74,21 @@ class TreeWalk {
  public:
   TreeWalk(RepositoryIndexState& state, storage::DatabaseHandle& database, const files::WorkspaceRoot& root,
            std::uint64_t generation)
-      : state_(state), database_(database), root_(root), generation_(generation) {}
+      : state_(state),
+        database_(database),
+        root_(root),
+        generation_(generation),
+        batch_(state, database),
+        readers_(state, root, generation) {}
+  // What the readers still hold is stored, however the walk ended.
+  ~TreeWalk() { store_read(); }
+  TreeWalk(const TreeWalk&) = delete;
+  TreeWalk& operator=(const TreeWalk&) = delete;
 
   // Lists one folder, indexes its files and hands back its folders to enter.
   WalkStep visit(const std::string& directory, std::vector<std::string>& folders) {
-    if (abandoned(state_, generation_)) return WalkStep::abandoned;
+    if (index_work_abandoned(state_, generation_)) return WalkStep::abandoned;
+    batch_.flush_if_due();
     auto entries = files::list_workspace_directory(root_, directory);
     if (!entries) {
       // A folder removed after its parent listed it holds nothing to keep:
@@ -123,7 +97,7 @@ class TreeWalk {
       return WalkStep::go_on;
     }
     for (auto& entry : *entries) {
-      if (abandoned(state_, generation_)) return WalkStep::abandoned;
+      if (index_work_abandoned(state_, generation_)) return WalkStep::abandoned;
       if (entry.is_symbolic_link) continue;
       if (entry.kind == "directory") {
         if (!is_skipped_directory(entry.name)) folders.push_back(std::move(entry.relative_path));
@@ -131,29 +105,43 @@ class TreeWalk {
       }
       if (files_seen_ < max_files_per_walk + 1) ++files_seen_;
       if (files_seen_ > max_files_per_walk) {
-        require_rescan(state_);
+        store_read();
+        require_rescan(state_, batch_);
         return WalkStep::file_limit;
       }
       if (!repository_index_language(entry.relative_path)) continue;
       seen_.insert(entry.relative_path);
-      index_repository_file(state_, database_, root_, entry.relative_path, generation_);
-      if (++processed_ % progress_every == 0) state_.push_event(ProgressEvent{processed_});
+      if (readers_.full()) store_next();
+      readers_.hand(entry.relative_path);
     }
     return WalkStep::go_on;
   }
 
   // A folder too deep to enter: the walk no longer knows the whole tree.
   void drop_folder() {
-    require_rescan(state_);
+    store_read();
+    require_rescan(state_, batch_);
     complete_ = false;
   }
 
   // Rows of files the walk did not meet go, once it met every file.
   void finish() {
-    if (complete_ && !abandoned(state_, generation_)) remove_unseen_files(state_, database_, seen_, processed_);
+    store_read();
+    batch_.flush();
+    if (complete_ && !index_work_abandoned(state_, generation_))
+      remove_unseen_files(state_, database_, seen_, processed_);
   }
 
  private:
+  // The oldest handed file's outcome, in the walk's order.
+  void store_next() {
+    store_file_outcome(state_, batch_, readers_.take());
+    if (++processed_ % progress_every == 0) batch_.push_event(ProgressEvent{processed_});
+  }
+  void store_read() {
+    while (!readers_.empty()) store_next();
+  }
+
   RepositoryIndexState& state_;
   storage::DatabaseHandle& database_;
   const files::WorkspaceRoot& root_;
@@ -162,42 +150,17 @@ class TreeWalk {
   std::uint64_t files_seen_ = 0;
   std::uint64_t processed_ = 0;
   bool complete_ = true;
+  IndexWriteBatch batch_;
+  // Last, so that its threads stop while everything they touch is there.
+  IndexReaders readers_;
 };
 
 }  // namespace
 
 void index_repository_file(RepositoryIndexState& state, storage::DatabaseHandle& database,
                            const files::WorkspaceRoot& root, std::string_view relative_path, std::uint64_t generation) {
-  const auto language = repository_index_language(relative_path);
-  if (!language) return;
-  auto metadata = files::stat_workspace_file(root, relative_path);
-  if (!metadata || !metadata->exists) return remove_file(state, database, relative_path);
-
-  ExtractedFileIndex index{std::string(relative_path), *language, {}, {}};
-  const std::uint64_t size = metadata->size.value_or(0);
-  if (size > max_indexed_bytes) {
-    if (abandoned(state, generation)) return;
-    const auto revision = fmt::format("oversize-{}-{}", metadata->modified_at.value_or(0), size);
-    return write_file(state, database, index, revision, size, true);
-  }
-
-  auto first = files::read_workspace_file(root, relative_path);
-  if (!first) return remove_file(state, database, relative_path);
-  const bool oversize = first->content.size() > max_indexed_bytes;
-  if (is_plain_relative_path(relative_path) && !oversize) {
-    auto entries = extract_file_index(*language, first->content);
-    index.symbols = std::move(entries.symbols);
-    index.imports = std::move(entries.imports);
-  }
-  if (abandoned(state, generation)) return;
-
-  auto second = files::read_workspace_file(root, relative_path);
-  if (!second || second->revision != first->revision) {
-    state.rescan_pending = true;
-    state.rescan_required = true;
-    return;
-  }
-  write_file(state, database, index, first->revision, first->size, oversize);
+  IndexWriteBatch batch(state, database);
+  store_file_outcome(state, batch, read_index_file(state, root, relative_path, generation));
 }
 
 bool walk_repository_index(RepositoryIndexState& state, storage::DatabaseHandle& database, std::uint64_t generation,

@@ -1,9 +1,12 @@
 #pragma once
 // The scan thread of one workspace's index: a full walk of the tree first,
 // then a path or a full rescan for each wake message, every file read twice
-// around its parse so that a file changing meanwhile is never stored.
+// around its parse so that a file changing meanwhile is never stored. A walk
+// reads its files on reader threads of its own and stores them in batches,
+// in the order it met them.
 
 #include "files/workspace/workspace_paths.hpp"
+#include "repo_index/index_file_read.hpp"
 #include "repo_index/index_state.hpp"
 #include "storage/database.hpp"
 
@@ -21,7 +24,6 @@ namespace brindlemoor::repo_index {
 // then asks for a rescan.
 inline constexpr std::size_t max_walk_depth = 2048;
 inline constexpr std::uint64_t max_files_per_walk = 250'000;
-inline constexpr std::uint64_t max_indexed_bytes = 2'097'152;
 
 // The thread's body; it ends when stop is asked or the channel closes.
 // Between wake messages it sleeps on the channel. The state owns the thread

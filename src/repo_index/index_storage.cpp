@@ -43,6 +43,59 @@ StorageResult<void> insert_rows(storage::Connection& c, std::string_view workspa
   return {};
 }
 
+constexpr const char* delete_file_sql =
+    "DELETE FROM workspace_index_files WHERE workspace_id = ? AND relative_path = ?";
+
+// The checks of one file's write, then the summary the write stores.
+StorageResult<IndexedFile> checked_file(std::string_view workspace_id, const ExtractedFileIndex& index,
+                                        std::string_view revision, std::int64_t size, std::string_view status,
+                                        const std::optional<std::string>& error) {
+  if (auto checked = check_index_relative_path(index.relative_path); !checked) return invalid();
+  if (!is_plain_text(revision, 128)) return invalid();
+  if (status != "indexed" && status != "skipped") return invalid();
+  if (size < 0) return invalid();
+  if (error && workspaces::has_control_character(*error)) return invalid();
+  std::string updated_at = support::now_rfc3339_offset();
+  if (!is_plain_text(updated_at, 128)) return invalid();
+  return IndexedFile{std::string(workspace_id),
+                     index.relative_path,
+                     std::string(revision),
+                     size,
+                     std::string(index_language_name(index.language)),
+                     std::string(status),
+                     error,
+                     std::move(updated_at)};
+}
+
+// A missing or hidden workspace is refused as invalid input.
+StorageResult<void> require_visible_workspace(storage::Connection& c, std::string_view workspace_id) {
+  auto visible = workspaces::visible_workspace_exists(c, workspace_id);
+  if (!visible) return std::unexpected(std::move(visible.error()));
+  if (!*visible) return invalid();
+  return {};
+}
+
+// The file's old symbols and imports out, its row upserted, the new ones in.
+StorageResult<void> replace_file_rows(storage::Connection& c, const IndexedFile& file,
+                                      const ExtractedFileIndex& index) {
+  for (const auto* sql : {"DELETE FROM workspace_index_symbols WHERE workspace_id = ? AND relative_path = ?",
+                          "DELETE FROM workspace_index_imports WHERE workspace_id = ? AND relative_path = ?"}) {
+    if (auto deleted = c.execute(sql, file.workspace_id, file.relative_path); !deleted) {
+      return std::unexpected(std::move(deleted.error()));
+    }
+  }
+  auto row = c.execute(
+      "INSERT INTO workspace_index_files (workspace_id, relative_path, revision, size, language, parser_version, "
+      "status, error, updated_at) VALUES (?, ?, ?, ?, ?, 'tree-sitter-0.24', ?, ?, ?) "
+      "ON CONFLICT(workspace_id, relative_path) DO UPDATE SET revision=excluded.revision, size=excluded.size, "
+      "language=excluded.language, parser_version=excluded.parser_version, status=excluded.status, "
+      "error=excluded.error, updated_at=excluded.updated_at",
+      file.workspace_id, file.relative_path, file.revision, file.size, file.language, file.status, file.error,
+      file.updated_at);
+  if (!row) return std::unexpected(std::move(row.error()));
+  return insert_rows(c, file.workspace_id, index);
+}
+
 }  // namespace
 
 StorageResult<void> check_index_workspace_id(std::string_view workspace_id) {
@@ -70,40 +123,46 @@ StorageResult<IndexedFile> write_indexed_file(storage::DatabaseHandle& database,
                                               std::int64_t size, std::string_view status,
                                               const std::optional<std::string>& error) {
   if (auto checked = check_index_workspace_id(workspace_id); !checked) return invalid();
-  if (auto checked = check_index_relative_path(index.relative_path); !checked) return invalid();
-  if (!is_plain_text(revision, 128)) return invalid();
-  if (status != "indexed" && status != "skipped") return invalid();
-  if (size < 0) return invalid();
-  if (error && workspaces::has_control_character(*error)) return invalid();
-  std::string updated_at = support::now_rfc3339_offset();
-  if (!is_plain_text(updated_at, 128)) return invalid();
-
-  IndexedFile file{std::string(workspace_id), index.relative_path, std::string(revision), size,
-                   std::string(index_language_name(index.language)), std::string(status), error,
-                   std::move(updated_at)};
+  auto file = checked_file(workspace_id, index, revision, size, status, error);
+  if (!file) return std::unexpected(std::move(file.error()));
   auto written = storage::with_immediate_transaction(database, [&](storage::Connection& c) -> StorageResult<void> {
-    auto visible = workspaces::visible_workspace_exists(c, workspace_id);
-    if (!visible) return std::unexpected(std::move(visible.error()));
-    if (!*visible) return invalid();
-    for (const auto* sql : {"DELETE FROM workspace_index_symbols WHERE workspace_id = ? AND relative_path = ?",
-                            "DELETE FROM workspace_index_imports WHERE workspace_id = ? AND relative_path = ?"}) {
-      if (auto deleted = c.execute(sql, workspace_id, file.relative_path); !deleted) {
-        return std::unexpected(std::move(deleted.error()));
-      }
-    }
-    auto row = c.execute(
-        "INSERT INTO workspace_index_files (workspace_id, relative_path, revision, size, language, parser_version, "
-        "status, error, updated_at) VALUES (?, ?, ?, ?, ?, 'tree-sitter-0.24', ?, ?, ?) "
-        "ON CONFLICT(workspace_id, relative_path) DO UPDATE SET revision=excluded.revision, size=excluded.size, "
-        "language=excluded.language, parser_version=excluded.parser_version, status=excluded.status, "
-        "error=excluded.error, updated_at=excluded.updated_at",
-        workspace_id, file.relative_path, file.revision, file.size, file.language, file.status, file.error,
-        file.updated_at);
-    if (!row) return std::unexpected(std::move(row.error()));
-    return insert_rows(c, workspace_id, index);
+    if (auto visible = require_visible_workspace(c, workspace_id); !visible) return visible;
+    return replace_file_rows(c, *file, index);
   });
   if (!written) return std::unexpected(std::move(written.error()));
-  return file;
+  return std::move(*file);
+}
+
+StorageResult<void> write_index_changes(storage::DatabaseHandle& database, std::string_view workspace_id,
+                                        std::span<const IndexFileChange> changes) {
+  if (auto checked = check_index_workspace_id(workspace_id); !checked) return invalid();
+  // Every text is checked before the transaction begins; a removal holds no
+  // file summary, so its slot stays empty.
+  std::vector<std::optional<IndexedFile>> files;
+  files.reserve(changes.size());
+  for (const auto& change : changes) {
+    if (const auto* write = std::get_if<IndexFileWrite>(&change)) {
+      auto file = checked_file(workspace_id, write->index, write->revision, write->size, write->status, write->error);
+      if (!file) return std::unexpected(std::move(file.error()));
+      files.emplace_back(std::move(*file));
+    } else {
+      if (!check_index_relative_path(std::get<IndexFileRemoval>(change).relative_path)) return invalid();
+      files.emplace_back();
+    }
+  }
+  if (changes.empty()) return {};
+  return storage::with_immediate_transaction(database, [&](storage::Connection& c) -> StorageResult<void> {
+    if (auto visible = require_visible_workspace(c, workspace_id); !visible) return visible;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      if (const auto* write = std::get_if<IndexFileWrite>(&changes[i])) {
+        if (auto replaced = replace_file_rows(c, *files[i], write->index); !replaced) return replaced;
+        continue;
+      }
+      auto deleted = c.execute(delete_file_sql, workspace_id, std::get<IndexFileRemoval>(changes[i]).relative_path);
+      if (!deleted) return std::unexpected(std::move(deleted.error()));
+    }
+    return {};
+  });
 }
 
 StorageResult<bool> delete_indexed_file(storage::DatabaseHandle& database, std::string_view workspace_id,
@@ -112,8 +171,7 @@ StorageResult<bool> delete_indexed_file(storage::DatabaseHandle& database, std::
   if (auto checked = check_index_relative_path(relative_path); !checked) return invalid();
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto deleted = db->connection().execute(
-      "DELETE FROM workspace_index_files WHERE workspace_id = ? AND relative_path = ?", workspace_id, relative_path);
+  auto deleted = db->connection().execute(delete_file_sql, workspace_id, relative_path);
   if (!deleted) return std::unexpected(std::move(deleted.error()));
   return *deleted > 0;
 }
@@ -142,8 +200,7 @@ StorageResult<std::int64_t> remove_index_files_not_seen(storage::DatabaseHandle&
     std::int64_t removed = 0;
     for (const auto& path : stored) {
       if (seen.contains(path)) continue;
-      auto deleted = tx.execute("DELETE FROM workspace_index_files WHERE workspace_id = ? AND relative_path = ?",
-                                workspace_id, path);
+      auto deleted = tx.execute(delete_file_sql, workspace_id, path);
       if (!deleted) return std::unexpected(std::move(deleted.error()));
       removed += *deleted;
     }

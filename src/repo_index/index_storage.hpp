@@ -1,16 +1,19 @@
 #pragma once
 // Every write to the repository index tables: one file's rows replaced in one
-// transaction, one file's rows deleted, and the rows of vanished files
-// removed. Each checks its texts before it touches the database.
+// transaction, the changes of many files in one, one file's rows deleted, and
+// the rows of vanished files removed. Each checks its texts before it touches
+// the database.
 
 #include "repo_index/index_records.hpp"
 #include "storage/database.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <variant>
 
 namespace brindlemoor::repo_index {
 
@@ -30,6 +33,28 @@ storage::StorageResult<IndexedFile> write_indexed_file(storage::DatabaseHandle& 
                                                        const ExtractedFileIndex& index, std::string_view revision,
                                                        std::int64_t size, std::string_view status,
                                                        const std::optional<std::string>& error);
+
+// One file's rows as `write_indexed_file` takes them.
+struct IndexFileWrite {
+  ExtractedFileIndex index;
+  std::string revision;
+  std::int64_t size = 0;
+  std::string status;
+  std::optional<std::string> error;
+};
+
+// One file whose rows go, as `delete_indexed_file` takes it.
+struct IndexFileRemoval {
+  std::string relative_path;
+};
+
+using IndexFileChange = std::variant<IndexFileWrite, IndexFileRemoval>;
+
+// Every change in one transaction, in order, each as its single-file write or
+// delete would make it: all of them or, on any failure (a text refused, the
+// workspace missing or hidden), none.
+storage::StorageResult<void> write_index_changes(storage::DatabaseHandle& database, std::string_view workspace_id,
+                                                 std::span<const IndexFileChange> changes);
 
 // True when the file had a row; its symbols and imports go with it.
 storage::StorageResult<bool> delete_indexed_file(storage::DatabaseHandle& database, std::string_view workspace_id,

@@ -69,11 +69,16 @@ TEST_F(IndexStorageTest, RefusedWritesTouchNothing) {
     std::int64_t size;
   };
   const std::vector<Case> cases = {
-      {"hidden", "a.rs", "rev", "indexed", 1},       {"gone", "a.rs", "rev", "indexed", 1},
-      {"ws", "a.rs", std::string(129, 'r'), "indexed", 1}, {"ws", "a.rs", "rev", "error", 1},
-      {"ws", "a.rs", "rev", "indexed", -1},          {"ws", "a/../b.rs", "rev", "indexed", 1},
-      {"ws", "c:a.rs", "rev", "indexed", 1},         {"ws", "/a.rs", "rev", "indexed", 1},
-      {"ws", "a//b.rs", "rev", "indexed", 1},        {"a/b", "a.rs", "rev", "indexed", 1},
+      {"hidden", "a.rs", "rev", "indexed", 1},
+      {"gone", "a.rs", "rev", "indexed", 1},
+      {"ws", "a.rs", std::string(129, 'r'), "indexed", 1},
+      {"ws", "a.rs", "rev", "error", 1},
+      {"ws", "a.rs", "rev", "indexed", -1},
+      {"ws", "a/../b.rs", "rev", "indexed", 1},
+      {"ws", "c:a.rs", "rev", "indexed", 1},
+      {"ws", "/a.rs", "rev", "indexed", 1},
+      {"ws", "a//b.rs", "rev", "indexed", 1},
+      {"a/b", "a.rs", "rev", "indexed", 1},
   };
   for (const auto& c : cases) {
     auto target = index;
@@ -94,6 +99,41 @@ TEST_F(IndexStorageTest, DeletingAFileOrItsWorkspaceTakesItsSymbolsAndImports) {
   EXPECT_EQ(texts("SELECT name FROM workspace_index_symbols"), std::vector<std::string>{"g"});
   workspaces::test::run_sql(database(), "DELETE FROM workspaces WHERE id = 'ws'");
   EXPECT_EQ(count("workspace_index_files") + count("workspace_index_symbols") + count("workspace_index_imports"), 0);
+}
+
+TEST_F(IndexStorageTest, ChangesWrittenTogetherAreStoredAllOrNone) {
+  ASSERT_TRUE(write(file("old.rs", {{"old", "function", 1, 1, 1, 2}}, {})));
+  ASSERT_TRUE(write(file("a.rs", {{"before", "function", 1, 1, 1, 2}}, {})));
+  const auto change = [](std::string path, std::string revision = "rev") -> IndexFileChange {
+    return IndexFileWrite{file(std::move(path), {{"f", "function", 1, 1, 1, 2}}, {{"use", "x", 1}}),
+                          std::move(revision), 10, "indexed", std::nullopt};
+  };
+  struct Case {
+    std::string_view workspace;
+    std::vector<IndexFileChange> changes;
+  };
+  // One refused change anywhere, or a workspace that is not shown, and nothing moves.
+  const std::vector<Case> refused = {
+      {"ws", {change("b.rs"), change("c.rs", std::string(129, 'r')), IndexFileRemoval{"old.rs"}}},
+      {"ws", {change("b.rs"), IndexFileRemoval{"../old.rs"}}},
+      {"hidden", {change("b.rs")}},
+      {"gone", {IndexFileRemoval{"old.rs"}}},
+  };
+  for (const auto& c : refused) {
+    auto written = write_index_changes(database(), c.workspace, c.changes);
+    ASSERT_FALSE(written) << c.workspace;
+    EXPECT_EQ(written.error().kind, StorageErrorKind::InvalidInput);
+  }
+  const auto rows = [&] {
+    return texts("SELECT relative_path || ':' || name FROM workspace_index_symbols ORDER BY relative_path");
+  };
+  EXPECT_EQ(rows(), (std::vector<std::string>{"a.rs:before", "old.rs:old"}));
+
+  const std::vector<IndexFileChange> changes = {change("a.rs"), IndexFileRemoval{"old.rs"}, change("b.rs")};
+  ASSERT_TRUE(write_index_changes(database(), "ws", changes));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"a.rs:f", "b.rs:f"}));
+  EXPECT_EQ(count("workspace_index_files"), 2);
+  EXPECT_EQ(count("workspace_index_imports"), 2);
 }
 
 TEST_F(IndexStorageTest, FilesNotSeenAreRemoved) {
