@@ -58,6 +58,10 @@ constexpr auto free_pages_between_rounds = std::chrono::minutes(20);
 // A full vacuum holds the database for seconds or more: only once the front
 // end has asked nothing for a while.
 constexpr auto quiet_before_full_vacuum = std::chrono::minutes(5);
+// The text of the events that a database held before it had the black
+// box's search indexes is indexed once the first screen stands, in short
+// batches; until it is done, searches read the events themselves.
+constexpr auto blackbox_search_first_batch = std::chrono::seconds(10);
 
 std::filesystem::path running_executable() { return platform::own_executable_path().value_or(std::filesystem::path()); }
 
@@ -264,6 +268,9 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   free_page_reclaimer_ = std::make_unique<storage::FreePageReclaimer>(
       state_->database, storage::ReclaimPolicy{}, free_pages_first_round, free_pages_between_rounds,
       [this] { return std::chrono::steady_clock::now() - last_command_at() >= quiet_before_full_vacuum; });
+
+  blackbox_search_filler_ = std::make_unique<storage::BlackboxSearchFiller>(
+      state_->database, blackbox_search_first_batch, storage::SearchFillPolicy{});
 
   if (auto tray = create_tray(); !tray) return tray;
 
