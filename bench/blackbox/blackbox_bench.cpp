@@ -15,7 +15,6 @@
 #include "blackbox/blackbox_storage.hpp"
 #include "blackbox/blackbox_timeline.hpp"
 #include "storage/blackbox_indexes.hpp"
-#include "storage/blackbox_search_filler.hpp"
 #include "storage/free_pages.hpp"
 #include "storage/open_database.hpp"
 #include "storage/query_value.hpp"
@@ -293,10 +292,8 @@ int main(int argc, char** argv) {
     request.query = "zz";
     const double unindexed =
         millis_of([&] { check(blackbox::list_blackbox_timeline(db, request).has_value(), "unindexed search"); });
-    const storage::SearchFillPolicy policy;
-    // Each step under the lock, as the program's filler takes them: a batch,
-    // a step of merging, and so on; the rest of the merging at the end.
-    std::vector<double> batches, merges;
+    // Each batch under the lock, of the program's size.
+    std::vector<double> batches;
     auto timed = [&](std::vector<double>& steps, auto work) {
       bool done = false;
       steps.push_back(millis_of([&] {
@@ -308,27 +305,18 @@ int main(int argc, char** argv) {
       }));
       return done;
     };
-    auto fill = [&](storage::Connection& c) { return storage::fill_blackbox_search(c, policy.events_per_batch); };
-    auto merge = [&](storage::Connection& c) { return storage::merge_blackbox_search(c, policy.pages_per_merge); };
-    bool filled = false;
-    bool merged = false;
-    while (!filled) {
-      filled = timed(batches, fill);
-      merged = timed(merges, merge);
+    auto fill = [&](storage::Connection& c) { return storage::fill_blackbox_search(c, 500); };
+    while (!timed(batches, fill)) {
     }
-    while (!merged) merged = timed(merges, merge);
     blackbox::PhaseTenBlackboxTimelineRequest common;
     common.query = "AGENT RUN";
     const double after_fill =
         millis_of([&] { check(blackbox::list_blackbox_timeline(db, common).has_value(), "indexed search"); });
-    for (const auto& [label, steps] : {std::pair{"indexing them after the start", &batches},
-                                       std::pair{"merging the index's pieces then", &merges}}) {
-      double total = 0;
-      for (double step : *steps) total += step;
-      const bench::Spread spread(*steps);
-      std::printf("  %-44s %10.1f s   (%zu steps under the lock, each median %.1f ms, at most %.1f ms)\n", label,
-                  total / 1000, steps->size(), spread.median, spread.high);
-    }
+    double total = 0;
+    for (double batch : batches) total += batch;
+    const bench::Spread spread(batches);
+    std::printf("  %-44s %10.1f s   (%zu batches of 500 under the lock, each median %.1f ms, at most %.1f ms)\n",
+                "indexing them after the start", total / 1000, batches.size(), spread.median, spread.high);
     std::printf("  %-44s %10.1f ms  (the search \"zz\" meanwhile reads every event)\n", "a search during the fill",
                 unindexed);
     std::printf("  %-44s %10.1f ms  (the search \"agent run\", once)\n", "a search after the fill", after_fill);

@@ -10,6 +10,7 @@
 
 #include "events/blackbox_rows.hpp"
 #include "storage/blackbox_indexes.hpp"
+#include "storage/query_value.hpp"
 #include "storage/unicode_lower_function.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/lower_case.hpp"
@@ -136,9 +137,9 @@ storage::StorageResult<void> bind_values(storage::Statement& statement, const st
 
 storage::StorageResult<std::vector<events::BlackboxEvent>> read_page(storage::Connection& connection,
                                                                      const Filter& filter, std::int64_t rows) {
-  auto statement = connection.prepare(fmt::format("SELECT {} FROM {} {}ORDER BY {} DESC LIMIT ?",
-                                                  events::blackbox_event_columns, filter.from, filter.where(),
-                                                  filter.order_key));
+  auto statement =
+      connection.prepare(fmt::format("SELECT {} FROM {} {}ORDER BY {} DESC LIMIT ?", events::blackbox_event_columns,
+                                     filter.from, filter.where(), filter.order_key));
   if (!statement) return std::unexpected(std::move(statement.error()));
   if (auto bound = bind_values(*statement, filter.values); !bound) return std::unexpected(std::move(bound.error()));
   if (auto bound = statement->bind(static_cast<int>(filter.values.size()) + 1, rows); !bound) {
@@ -176,13 +177,45 @@ storage::StorageResult<std::int64_t> count_matches(storage::Connection& connecti
   return statement->int64(0);
 }
 
+// Looking a match up among a workspace's events costs a fraction of reading
+// one of its events: about this many matches cost what one event does.
+constexpr std::int64_t matches_per_event_read = 4;
+
+// Whether the matches of a search in a workspace far outnumber the
+// workspace's events, so that reading those events costs less than looking
+// each match up among them.
+storage::StorageResult<bool> workspace_is_smaller(storage::Connection& connection, const Filter& filter) {
+  const auto& workspace = std::get<std::string>(filter.values.front());
+  const auto& phrase = std::get<std::string>(filter.values.back());
+  auto events = storage::query_int64(
+      connection,
+      fmt::format("SELECT COALESCE(SUM(event_count),0) FROM {} WHERE workspace_id = ?", storage::events_usage_table),
+      workspace);
+  if (!events) return std::unexpected(std::move(events.error()));
+  auto matches =
+      storage::query_int64(connection, fmt::format("SELECT COUNT(*) FROM {0} WHERE {0} MATCH ?", filter.index), phrase);
+  if (!matches) return std::unexpected(std::move(matches.error()));
+  return *matches > *events * matches_per_event_read;
+}
+
+storage::StorageResult<std::int64_t> count_total(storage::Connection& connection,
+                                                 const PhaseTenBlackboxTimelineRequest& request, std::string_view query,
+                                                 const Filter& matching) {
+  if (matching.by_workspace && !matching.index.empty() && !matching.by_row) {
+    auto smaller = workspace_is_smaller(connection, matching);
+    if (!smaller) return std::unexpected(std::move(smaller.error()));
+    if (*smaller) return count_matches(connection, build_filter(request, query, false));
+  }
+  return count_matches(connection, matching);
+}
+
 }  // namespace
 
 std::expected<BlackboxTimelinePage, ipc::CommandError> list_blackbox_timeline(
     storage::DatabaseHandle& database, const PhaseTenBlackboxTimelineRequest& request) {
   const std::string_view query = request.query ? support::trim_white_space(*request.query) : std::string_view();
-  if (request.limit < 1 || request.limit > max_timeline_limit || (request.before_sequence && *request.before_sequence < 1) ||
-      query.size() > max_timeline_query_bytes ||
+  if (request.limit < 1 || request.limit > max_timeline_limit ||
+      (request.before_sequence && *request.before_sequence < 1) || query.size() > max_timeline_query_bytes ||
       (request.workspace_id && !workspaces::is_valid_record_id(*request.workspace_id)) ||
       !is_uuid_text(request.run_id) || !is_uuid_text(request.task_id)) {
     return std::unexpected(workspaces::errors::desktop_request_invalid());
@@ -211,7 +244,7 @@ std::expected<BlackboxTimelinePage, ipc::CommandError> list_blackbox_timeline(
     if (!request.before_sequence && answer.events.size() <= static_cast<std::size_t>(request.limit)) {
       answer.total = static_cast<std::int64_t>(answer.events.size());
     } else {
-      auto total = count_matches(db->connection(), matching);
+      auto total = count_total(db->connection(), request, query, matching);
       if (!total) return failed(total.error());
       answer.total = *total;
     }

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include "storage/query_value.hpp"
 #include "storage/unicode_lower_function.hpp"
@@ -102,25 +101,6 @@ constexpr std::string_view usage_fill_sql =
 constexpr std::string_view fill_start_sql =
     "INSERT INTO events_search_fill (below) SELECT MAX(sequence) + 1 FROM events HAVING COUNT(*) > 0";
 
-// While the fill runs, each of its short transactions leaves its rows in a
-// piece of their own, and the index would merge many of them at once when
-// they pile up, holding the database for seconds: they are merged in steps
-// of bounded size between the batches instead, and once the fill is done.
-constexpr std::string_view merging_paused_sql =
-    "INSERT INTO {0} ({0}, rank) VALUES ('automerge', 0); INSERT INTO {0} ({0}, rank) VALUES ('crisismerge', 1000);";
-constexpr std::string_view merging_resumed_sql =
-    "INSERT INTO {0} ({0}, rank) VALUES ('automerge', 4); INSERT INTO {0} ({0}, rank) VALUES ('crisismerge', 16);";
-
-// At most this many pages written per index and step.
-constexpr std::string_view merge_step_sql = "INSERT INTO {0} ({0}, rank) VALUES ('merge', {1});";
-
-StorageResult<void> set_merging(Connection& connection, std::string_view sql) {
-  for (std::string_view table : {events_search_table, events_short_search_table}) {
-    if (auto set = connection.execute_batch(fmt::format(fmt::runtime(sql), table)); !set) return set;
-  }
-  return {};
-}
-
 // The triggers, the index and the counts of the layout before the one for
 // short queries, whose removals took too few bytes off the counts.
 constexpr std::string_view earlier_layout_sql =
@@ -190,11 +170,6 @@ StorageResult<void> ensure_blackbox_indexes(Connection& connection) {
   auto counted = connection.execute_batch(fmt::format(fmt::runtime(usage_fill_sql), event_size_sql("events")));
   if (!counted) return counted;
   if (auto waiting = connection.execute_batch(fill_start_sql); !waiting) return waiting;
-  auto filled = blackbox_search_indexed(connection);
-  if (!filled) return std::unexpected(filled.error());
-  if (!*filled) {
-    if (auto paused = set_merging(connection, merging_paused_sql); !paused) return paused;
-  }
   return connection.execute_batch(triggers_sql());
 }
 
@@ -219,25 +194,7 @@ StorageResult<bool> fill_blackbox_search(Connection& connection, std::int64_t ev
     auto moved = last ? c.execute("DELETE FROM events_search_fill")
                       : c.execute("UPDATE events_search_fill SET below = ?", **low);
     if (!moved) return std::unexpected(moved.error());
-    if (last) {
-      if (auto resumed = set_merging(c, merging_resumed_sql); !resumed) return std::unexpected(resumed.error());
-    }
     return last;
-  });
-}
-
-StorageResult<bool> merge_blackbox_search(Connection& connection, std::int64_t pages) {
-  return immediate_transaction(connection, [pages](Connection& c) -> StorageResult<bool> {
-    bool merged = false;
-    for (std::string_view table : {events_search_table, events_short_search_table}) {
-      // The index tells that it found nothing to merge by changing fewer than two rows.
-      const auto before = sqlite3_total_changes64(c.raw());
-      if (auto step = c.execute_batch(fmt::format(fmt::runtime(merge_step_sql), table, pages)); !step) {
-        return std::unexpected(step.error());
-      }
-      if (sqlite3_total_changes64(c.raw()) - before >= 2) merged = true;
-    }
-    return !merged;
   });
 }
 

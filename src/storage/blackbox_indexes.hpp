@@ -40,10 +40,4 @@ StorageResult<bool> blackbox_search_indexed(Connection& connection);
 // loses nothing: the next start goes on where this one stopped.
 StorageResult<bool> fill_blackbox_search(Connection& connection, std::int64_t events);
 
-// After the fill: one step of merging the pieces the fill left in the
-// indexes, writing at most about `pages` pages each, in one transaction;
-// true once nothing is left to merge. A search finds the same before and
-// after, only faster.
-StorageResult<bool> merge_blackbox_search(Connection& connection, std::int64_t pages);
-
 }  // namespace brindlemoor::storage

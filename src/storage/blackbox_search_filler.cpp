@@ -14,10 +14,10 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 BlackboxSearchFiller::BlackboxSearchFiller(std::shared_ptr<DatabaseHandle> handle, Clock::duration first_batch,
-                                           SearchFillPolicy policy)
+                                           std::int64_t events_per_batch)
     : handle_(std::move(handle)),
       first_batch_(first_batch),
-      policy_(policy),
+      events_per_batch_(events_per_batch),
       thread_("bm-search-fill", [this](std::stop_token stop) { run(stop); }) {}
 
 void BlackboxSearchFiller::stop() {
@@ -56,21 +56,12 @@ bool BlackboxSearchFiller::step(const std::stop_token& stop, std::string_view wh
 void BlackboxSearchFiller::run(const std::stop_token& stop) {
   if (!pause(stop, Clock::now() + first_batch_)) return;
   const auto started = Clock::now();
-  auto fill = [this](Connection& c) { return fill_blackbox_search(c, policy_.events_per_batch); };
-  auto merge = [this](Connection& c) { return merge_blackbox_search(c, policy_.pages_per_merge); };
+  auto fill = [this](Connection& c) { return fill_blackbox_search(c, events_per_batch_); };
   std::int64_t batches = 0;
   bool filled = false;
-  bool merged = false;
-  // A step of merging after each batch keeps the pieces the batches leave
-  // few; the rest is merged once the fill is done. Nothing was filled by
-  // this start: the pieces of a fill that an earlier one finished may still
-  // wait for their merge, which then costs one look.
   while (!filled) {
-    if (!step(stop, "fill", filled, fill) || !step(stop, "merge", merged, merge)) return;
+    if (!step(stop, "fill", filled, fill)) return;
     ++batches;
-  }
-  while (!merged) {
-    if (!step(stop, "merge", merged, merge)) return;
   }
   if (batches > 1) {
     fmt::print(stderr, "Black box search index filled in {} batches over {} ms\n", batches,

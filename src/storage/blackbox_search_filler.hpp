@@ -3,8 +3,7 @@
 // black box's search indexes, after the start and in short batches: each
 // holds the database lock for one transaction, then leaves it free as long
 // again, so commands keep answering while it runs. It ends once every event
-// is indexed and the pieces that the batches left in the indexes are merged,
-// at once on a database that needs nothing.
+// is indexed, at once on a database that needs nothing.
 
 #include <chrono>
 #include <condition_variable>
@@ -18,17 +17,10 @@
 
 namespace brindlemoor::storage {
 
-// Small enough that a command waits for one batch or step a few tens of
-// milliseconds at most.
-struct SearchFillPolicy {
-  std::int64_t events_per_batch = 500;
-  std::int64_t pages_per_merge = 64;
-};
-
 class BlackboxSearchFiller {
  public:
   BlackboxSearchFiller(std::shared_ptr<DatabaseHandle> handle, std::chrono::steady_clock::duration first_batch,
-                       SearchFillPolicy policy);
+                       std::int64_t events_per_batch);
   ~BlackboxSearchFiller() { stop(); }
   BlackboxSearchFiller(const BlackboxSearchFiller&) = delete;
   BlackboxSearchFiller& operator=(const BlackboxSearchFiller&) = delete;
@@ -45,7 +37,7 @@ class BlackboxSearchFiller {
 
   std::shared_ptr<DatabaseHandle> handle_;
   std::chrono::steady_clock::duration first_batch_;
-  SearchFillPolicy policy_;
+  std::int64_t events_per_batch_;
   std::mutex waiting_;
   std::condition_variable_any wake_;
   support::OwnedThread thread_;  // last: it reads the members above

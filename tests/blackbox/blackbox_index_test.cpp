@@ -219,6 +219,22 @@ TEST_F(BlackboxIndex, SearchesFindWhatTheScanFinds) {
   // An empty query searches nothing.
   EXPECT_EQ(timeline({{"query", "   "}}).size(), 8U);
   EXPECT_EQ(page({{"query", ""}})["total"], 8);
+
+  // A workspace of few events among many matches is counted by reading its events.
+  run_sql(
+      "INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at) VALUES "
+      "('wc', '/c', 'c', 'main', 'abc', 'T')");
+  for (int i = 0; i < 3; ++i) {
+    insert_event(fmt::format("few-{}", i), "wc", 9 + i, "2025-03-04T00:00:00.000Z", "Agent run alone");
+  }
+  for (int i = 0; i < 10; ++i) {
+    insert_event(fmt::format("many-{}", i), std::nullopt, 12 + i, "2025-03-05T00:00:00.000Z", "Agent run elsewhere");
+  }
+  for (std::string_view query : queries) {
+    EXPECT_EQ(timeline({{"query", query}, {"workspaceId", "wc"}}),
+              scanned(support::trim_white_space(query), "workspace_id = 'wc'"))
+        << query;
+  }
 }
 
 TEST_F(BlackboxIndex, CountsFollowInsertsTrimsAndRemovals) {
@@ -309,15 +325,6 @@ TEST_F(BlackboxIndex, AFillCutShortGoesOnAtTheNextStartAndFindsWhatTheScanFinds)
   EXPECT_TRUE(indexed());
   expect_searches_as_scanned();
   expect_counts_as_scanned();
-
-  // Merging the pieces the batches left changes no answer.
-  for (int steps = 0; steps < 100; ++steps) {
-    auto db = storage::lock_database(database());
-    auto merged = storage::merge_blackbox_search(db->connection(), 1);
-    ASSERT_TRUE(merged);
-    if (*merged) break;
-  }
-  expect_searches_as_scanned();
 }
 
 }  // namespace
