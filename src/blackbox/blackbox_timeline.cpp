@@ -179,11 +179,12 @@ storage::StorageResult<std::int64_t> count_matches(storage::Connection& connecti
 
 // Looking a match up among a workspace's events costs a fraction of reading
 // one of its events: about this many matches cost what one event does.
-constexpr std::int64_t matches_per_event_read = 4;
+constexpr std::int64_t matches_per_event_read = 8;
 
 // Whether the matches of a search in a workspace far outnumber the
 // workspace's events, so that reading those events costs less than looking
-// each match up among them.
+// each match up among them. The matches are counted only as far as it takes
+// to tell.
 storage::StorageResult<bool> workspace_is_smaller(storage::Connection& connection, const Filter& filter) {
   const auto& workspace = std::get<std::string>(filter.values.front());
   const auto& phrase = std::get<std::string>(filter.values.back());
@@ -192,10 +193,12 @@ storage::StorageResult<bool> workspace_is_smaller(storage::Connection& connectio
       fmt::format("SELECT COALESCE(SUM(event_count),0) FROM {} WHERE workspace_id = ?", storage::events_usage_table),
       workspace);
   if (!events) return std::unexpected(std::move(events.error()));
-  auto matches =
-      storage::query_int64(connection, fmt::format("SELECT COUNT(*) FROM {0} WHERE {0} MATCH ?", filter.index), phrase);
+  const std::int64_t enough = *events * matches_per_event_read + 1;
+  auto matches = storage::query_int64(
+      connection, fmt::format("SELECT COUNT(*) FROM (SELECT 1 FROM {0} WHERE {0} MATCH ? LIMIT ?)", filter.index),
+      phrase, enough);
   if (!matches) return std::unexpected(std::move(matches.error()));
-  return *matches > *events * matches_per_event_read;
+  return *matches == enough;
 }
 
 storage::StorageResult<std::int64_t> count_total(storage::Connection& connection,

@@ -227,7 +227,7 @@ TEST_F(BlackboxIndex, SearchesFindWhatTheScanFinds) {
   for (int i = 0; i < 3; ++i) {
     insert_event(fmt::format("few-{}", i), "wc", 9 + i, "2025-03-04T00:00:00.000Z", "Agent run alone");
   }
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 30; ++i) {
     insert_event(fmt::format("many-{}", i), std::nullopt, 12 + i, "2025-03-05T00:00:00.000Z", "Agent run elsewhere");
   }
   for (std::string_view query : queries) {
