@@ -1,7 +1,8 @@
 // A year of history: 200,000 black-box events beside 10,000 tasks with their
 // runs and run events. Measures the timeline's text searches (goal: 50 ms
 // each, total included) and the storage diagnostics (goal: 50 ms) beside the
-// scan of every event that they used to be, then the database's bytes
+// scan of every event that they used to be, an older build's database opened
+// and its events indexed after the start in batches, then the database's bytes
 // before and after removing 80% of the tasks and 91% of the black box, and
 // after the freed pages are given back: in steps in a database of this
 // build, by a full vacuum in one of an older build. Medians of interleaved
@@ -227,7 +228,10 @@ int main(int argc, char** argv) {
       {"search a run id (20 events)", uuid_of(3, 4321).substr(0, 13), std::nullopt},
       {"search \"schéma\" (1 in 8, non-ASCII)", "SCHÉMA", std::nullopt},
       {"search \"parser\" in a workspace", "parser", uuid_of(1, 7)},
-      {"search \"zz\" (two characters: no index)", "zz", std::nullopt},
+      {"search \"zz\" (two characters, none)", "zz", std::nullopt},
+      {"search \"é\" (one character, 1 in 8)", "É", std::nullopt},
+      {"search \"7\" (one character, most)", "7", std::nullopt},
+      {"search \"ru\" (two characters) in a workspace", "ru", uuid_of(1, 7)},
   };
   std::vector<std::vector<double>> search_times(searches.size());
   std::vector<double> first_page, diagnostics, scan_common, scan_diag;
@@ -269,14 +273,54 @@ int main(int argc, char** argv) {
     check(older, "open older");
     check((*older)->execute_batch(
               "DROP TRIGGER events_recorded; DROP TRIGGER events_removed; DROP TRIGGER events_text_changed; DROP "
-              "TRIGGER events_usage_changed; DROP TABLE events_search; DROP TABLE events_usage; DROP INDEX "
+              "TRIGGER events_usage_changed; DROP TABLE events_search; DROP TABLE events_search_short; DROP TABLE "
+              "events_search_fill; DROP TABLE events_usage; DROP INDEX "
               "events_workspace_occurred_idx; PRAGMA auto_vacuum = NONE; VACUUM; PRAGMA journal_mode = WAL;"),
           "make older");
   }
-  // Its first start under this build indexes and counts its events.
+  // Its first start under this build counts its events; their text is
+  // indexed afterwards, in the batches of the running program, a search
+  // reading every event until then.
   const double first_start = millis_of([&] { check(storage::open_database(older_folder), "first start"); });
-  std::printf("  %-44s %10.1f s   (once, when an older build's database is first opened)\n",
-              "indexing 200,000 events at the first start", first_start / 1000);
+  std::printf("  %-44s %10.1f ms  (once, when an older build's database is first opened)\n",
+              "first start, counting 200,000 events", first_start);
+  {
+    auto older = storage::open_database(older_folder);
+    check(older, "open older");
+    auto& db = *older->database;
+    blackbox::PhaseTenBlackboxTimelineRequest request;
+    request.query = "zz";
+    const double unindexed =
+        millis_of([&] { check(blackbox::list_blackbox_timeline(db, request).has_value(), "unindexed search"); });
+    // Each batch under the lock, of the program's size.
+    std::vector<double> batches;
+    auto timed = [&](std::vector<double>& steps, auto work) {
+      bool done = false;
+      steps.push_back(millis_of([&] {
+        auto locked = storage::lock_database(db);
+        check(locked, "lock");
+        auto stepped = work(locked->connection());
+        check(stepped, "step");
+        done = *stepped;
+      }));
+      return done;
+    };
+    auto fill = [&](storage::Connection& c) { return storage::fill_blackbox_search(c, 500); };
+    while (!timed(batches, fill)) {
+    }
+    blackbox::PhaseTenBlackboxTimelineRequest common;
+    common.query = "AGENT RUN";
+    const double after_fill =
+        millis_of([&] { check(blackbox::list_blackbox_timeline(db, common).has_value(), "indexed search"); });
+    double total = 0;
+    for (double batch : batches) total += batch;
+    const bench::Spread spread(batches);
+    std::printf("  %-44s %10.1f s   (%zu batches of 500 under the lock, each median %.1f ms, at most %.1f ms)\n",
+                "indexing them after the start", total / 1000, batches.size(), spread.median, spread.high);
+    std::printf("  %-44s %10.1f ms  (the search \"zz\" meanwhile reads every event)\n", "a search during the fill",
+                unindexed);
+    std::printf("  %-44s %10.1f ms  (the search \"agent run\", once)\n", "a search after the fill", after_fill);
+  }
   std::printf("database bytes after removing 80%% of the tasks and 91%% of the black box\n");
   for (const auto& [label, path] :
        {std::pair{"this build's (incremental)", folder}, std::pair{"an older build's", older_folder}}) {

@@ -10,6 +10,7 @@
 
 #include "events/blackbox_rows.hpp"
 #include "storage/blackbox_indexes.hpp"
+#include "storage/query_value.hpp"
 #include "storage/unicode_lower_function.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/lower_case.hpp"
@@ -22,22 +23,20 @@ namespace {
 
 using SqlValue = std::variant<std::int64_t, std::string>;
 
-// A search that the trigram index serves reads the events through it, newest
-// first by the sequence the index is keyed by; every other page walks the
-// events themselves.
+// A search that an index serves reads the events through it, newest first
+// by the sequence the index is keyed by; every other page walks the events
+// themselves.
 constexpr std::string_view all_events = "events";
-constexpr std::string_view searched_events =
-    "events_search CROSS JOIN events ON events.sequence = events_search.rowid";
 
 // The clauses joined by AND, with their values in the order of their
 // parameters, over the rows that `from` names in the order of `order_key`.
 struct Filter {
-  std::string_view from = all_events;
-  std::string_view order_key = "sequence";
+  std::string from{all_events};
+  std::string order_key = "sequence";
+  std::string_view index;  // the search index that serves the search, if one does
   std::vector<std::string> clauses;
   std::vector<SqlValue> values;
   bool by_workspace = false;
-  bool by_index = false;
   // A run, a task or a search that the index does not serve: read per row.
   bool by_row = false;
 
@@ -66,10 +65,15 @@ constexpr std::string_view names_task =
 
 bool is_uuid_text(const std::optional<std::string>& text) { return !text || support::parse_uuid(*text).has_value(); }
 
-// The index holds trigrams only: a shorter text, or one that its query
-// syntax cannot carry, is looked for in each event's text.
-bool has_indexed_form(std::string_view lowered) {
-  return support::count_chars(lowered) >= 3 && lowered.find('\0') == std::string_view::npos;
+// The trigram index serves queries of three characters or more, the other
+// one shorter ones that are valid UTF-8, the form in which it split the
+// texts. A text that the query syntax cannot carry is looked for in each
+// event's text, as is every text while the indexes are still being filled.
+std::optional<std::string_view> index_for(std::string_view lowered, bool indexed) {
+  if (!indexed || lowered.find('\0') != std::string_view::npos) return std::nullopt;
+  if (support::count_chars(lowered) >= 3) return storage::events_search_table;
+  if (support::is_valid_utf8(lowered)) return storage::events_short_search_table;
+  return std::nullopt;
 }
 
 // One phrase of the index's query syntax: the text in double quotes, each
@@ -85,13 +89,13 @@ std::string index_phrase(std::string_view lowered) {
 }
 
 // A case-insensitive substring search over summary, type, source and the raw
-// payload text joined by single spaces; the index holds that text lower-cased.
-void add_search(Filter& filter, const std::string& lowered) {
-  if (has_indexed_form(lowered)) {
-    filter.by_index = true;
-    filter.from = searched_events;
-    filter.order_key = "events_search.rowid";
-    filter.clauses.emplace_back("events_search MATCH ?");
+// payload text joined by single spaces; the indexes hold that text lower-cased.
+void add_search(Filter& filter, const std::string& lowered, bool indexed) {
+  if (auto index = index_for(lowered, indexed)) {
+    filter.index = *index;
+    filter.from = fmt::format("{0} CROSS JOIN events ON events.sequence = {0}.rowid", *index);
+    filter.order_key = fmt::format("{}.rowid", *index);
+    filter.clauses.push_back(fmt::format("{} MATCH ?", *index));
     filter.values.emplace_back(index_phrase(lowered));
     return;
   }
@@ -101,8 +105,9 @@ void add_search(Filter& filter, const std::string& lowered) {
   filter.values.emplace_back(lowered);
 }
 
-// The filters other than the cursor, after the request passed its checks.
-Filter build_filter(const PhaseTenBlackboxTimelineRequest& request, std::string_view query) {
+// The filters other than the cursor, after the request passed its checks;
+// `indexed` tells whether the search indexes hold every event.
+Filter build_filter(const PhaseTenBlackboxTimelineRequest& request, std::string_view query, bool indexed) {
   Filter filter;
   if (request.workspace_id) {
     filter.by_workspace = true;
@@ -117,7 +122,7 @@ Filter build_filter(const PhaseTenBlackboxTimelineRequest& request, std::string_
     filter.clauses.push_back(on_valid_payload(names_task));
     filter.values.insert(filter.values.end(), 2, *request.task_id);
   }
-  if (!query.empty()) add_search(filter, support::lower_case_text(query));
+  if (!query.empty()) add_search(filter, support::lower_case_text(query), indexed);
   return filter;
 }
 
@@ -132,9 +137,9 @@ storage::StorageResult<void> bind_values(storage::Statement& statement, const st
 
 storage::StorageResult<std::vector<events::BlackboxEvent>> read_page(storage::Connection& connection,
                                                                      const Filter& filter, std::int64_t rows) {
-  auto statement = connection.prepare(fmt::format("SELECT {} FROM {} {}ORDER BY {} DESC LIMIT ?",
-                                                  events::blackbox_event_columns, filter.from, filter.where(),
-                                                  filter.order_key));
+  auto statement =
+      connection.prepare(fmt::format("SELECT {} FROM {} {}ORDER BY {} DESC LIMIT ?", events::blackbox_event_columns,
+                                     filter.from, filter.where(), filter.order_key));
   if (!statement) return std::unexpected(std::move(statement.error()));
   if (auto bound = bind_values(*statement, filter.values); !bound) return std::unexpected(std::move(bound.error()));
   if (auto bound = statement->bind(static_cast<int>(filter.values.size()) + 1, rows); !bound) {
@@ -148,17 +153,18 @@ storage::StorageResult<std::vector<events::BlackboxEvent>> read_page(storage::Co
 // the workspace's sequence index when there is one. The values keep their order.
 std::string count_sql(const Filter& filter) {
   if (filter.by_row) return fmt::format("SELECT COUNT(*) FROM {} {}", filter.from, filter.where());
-  if (!filter.by_index) {
+  if (filter.index.empty()) {
     return fmt::format("SELECT COALESCE(SUM(event_count),0) FROM {} {}", storage::events_usage_table, filter.where());
   }
   // The workspace's events, read from its index alone, are looked up among
   // the matches, gathered once: the other way round, each lookup would be a
   // search of its own.
   if (filter.by_workspace) {
-    return "SELECT COUNT(*) FROM events WHERE workspace_id = ? AND +sequence IN (SELECT rowid FROM events_search "
-           "WHERE events_search MATCH ?)";
+    return fmt::format(
+        "SELECT COUNT(*) FROM events WHERE workspace_id = ? AND +sequence IN (SELECT rowid FROM {0} WHERE {0} MATCH ?)",
+        filter.index);
   }
-  return "SELECT COUNT(*) FROM events_search WHERE events_search MATCH ?";
+  return fmt::format("SELECT COUNT(*) FROM {0} WHERE {0} MATCH ?", filter.index);
 }
 
 storage::StorageResult<std::int64_t> count_matches(storage::Connection& connection, const Filter& filter) {
@@ -171,23 +177,51 @@ storage::StorageResult<std::int64_t> count_matches(storage::Connection& connecti
   return statement->int64(0);
 }
 
+// Looking a match up among a workspace's events costs a fraction of reading
+// one of its events: about this many matches cost what one event does.
+constexpr std::int64_t matches_per_event_read = 8;
+
+// Whether the matches of a search in a workspace far outnumber the
+// workspace's events, so that reading those events costs less than looking
+// each match up among them. The matches are counted only as far as it takes
+// to tell.
+storage::StorageResult<bool> workspace_is_smaller(storage::Connection& connection, const Filter& filter) {
+  const auto& workspace = std::get<std::string>(filter.values.front());
+  const auto& phrase = std::get<std::string>(filter.values.back());
+  auto events = storage::query_int64(
+      connection,
+      fmt::format("SELECT COALESCE(SUM(event_count),0) FROM {} WHERE workspace_id = ?", storage::events_usage_table),
+      workspace);
+  if (!events) return std::unexpected(std::move(events.error()));
+  const std::int64_t enough = *events * matches_per_event_read + 1;
+  auto matches = storage::query_int64(
+      connection, fmt::format("SELECT COUNT(*) FROM (SELECT 1 FROM {0} WHERE {0} MATCH ? LIMIT ?)", filter.index),
+      phrase, enough);
+  if (!matches) return std::unexpected(std::move(matches.error()));
+  return *matches == enough;
+}
+
+storage::StorageResult<std::int64_t> count_total(storage::Connection& connection,
+                                                 const PhaseTenBlackboxTimelineRequest& request, std::string_view query,
+                                                 const Filter& matching) {
+  if (matching.by_workspace && !matching.index.empty() && !matching.by_row) {
+    auto smaller = workspace_is_smaller(connection, matching);
+    if (!smaller) return std::unexpected(std::move(smaller.error()));
+    if (*smaller) return count_matches(connection, build_filter(request, query, false));
+  }
+  return count_matches(connection, matching);
+}
+
 }  // namespace
 
 std::expected<BlackboxTimelinePage, ipc::CommandError> list_blackbox_timeline(
     storage::DatabaseHandle& database, const PhaseTenBlackboxTimelineRequest& request) {
   const std::string_view query = request.query ? support::trim_white_space(*request.query) : std::string_view();
-  if (request.limit < 1 || request.limit > max_timeline_limit || (request.before_sequence && *request.before_sequence < 1) ||
-      query.size() > max_timeline_query_bytes ||
+  if (request.limit < 1 || request.limit > max_timeline_limit ||
+      (request.before_sequence && *request.before_sequence < 1) || query.size() > max_timeline_query_bytes ||
       (request.workspace_id && !workspaces::is_valid_record_id(*request.workspace_id)) ||
       !is_uuid_text(request.run_id) || !is_uuid_text(request.task_id)) {
     return std::unexpected(workspaces::errors::desktop_request_invalid());
-  }
-
-  const Filter matching = build_filter(request, query);
-  Filter page = matching;
-  if (request.before_sequence) {
-    page.clauses.insert(page.clauses.begin(), fmt::format("{} < ?", page.order_key));
-    page.values.insert(page.values.begin(), *request.before_sequence);
   }
 
   auto failed = [](const storage::StorageError& error) {
@@ -198,6 +232,14 @@ std::expected<BlackboxTimelinePage, ipc::CommandError> list_blackbox_timeline(
     // One hold of the lock for both queries, so the count and the page agree.
     auto db = storage::lock_database(database);
     if (!db) return failed(db.error());
+    auto indexed = storage::blackbox_search_indexed(db->connection());
+    if (!indexed) return failed(indexed.error());
+    const Filter matching = build_filter(request, query, *indexed);
+    Filter page = matching;
+    if (request.before_sequence) {
+      page.clauses.insert(page.clauses.begin(), fmt::format("{} < ?", page.order_key));
+      page.values.insert(page.values.begin(), *request.before_sequence);
+    }
     auto rows = read_page(db->connection(), page, request.limit + 1);
     if (!rows) return failed(rows.error());
     answer.events = std::move(*rows);
@@ -205,7 +247,7 @@ std::expected<BlackboxTimelinePage, ipc::CommandError> list_blackbox_timeline(
     if (!request.before_sequence && answer.events.size() <= static_cast<std::size_t>(request.limit)) {
       answer.total = static_cast<std::int64_t>(answer.events.size());
     } else {
-      auto total = count_matches(db->connection(), matching);
+      auto total = count_total(db->connection(), request, query, matching);
       if (!total) return failed(total.error());
       answer.total = *total;
     }

@@ -1,5 +1,8 @@
 #include "storage/blackbox_indexes.hpp"
 
+#include <limits>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "storage/query_value.hpp"
@@ -8,13 +11,24 @@
 namespace brindlemoor::storage {
 namespace {
 
-// A contentless table: the events hold the text, the index only its
-// trigrams. Trigrams of the lower-cased text, compared case-sensitively,
-// find exactly the events whose lower-cased text contains a query of three
-// characters or more.
+// Contentless tables: the events hold the text, the indexes only its
+// trigrams, or its characters and pairs of characters. Tokens of the
+// lower-cased text, compared case-sensitively, find exactly the events whose
+// lower-cased text contains a query of three characters or more in the
+// first, of one or two in the second.
 constexpr std::string_view search_table_sql =
     "CREATE VIRTUAL TABLE IF NOT EXISTS events_search USING fts5(body, content='', contentless_delete=1, "
     "tokenize='trigram case_sensitive 1')";
+
+// Positions would only tell where in a text a character stands: none are kept.
+constexpr std::string_view short_search_table_sql =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS events_search_short USING fts5(body, content='', contentless_delete=1, "
+    "detail=none, tokenize='short_text')";
+
+// While it holds a row, the events whose sequence is below `below` are not
+// yet in the search indexes: they are added from the newest down, in
+// batches, after the start.
+constexpr std::string_view fill_table_sql = "CREATE TABLE IF NOT EXISTS events_search_fill (below INTEGER NOT NULL)";
 
 // A day is the first ten bytes of occurred_at: every event of a day that
 // sorts before a cut-off's day is itself before the cut-off.
@@ -24,13 +38,27 @@ constexpr std::string_view usage_table_sql =
     "CREATE UNIQUE INDEX IF NOT EXISTS events_usage_key_idx ON events_usage (workspace_id, day);"
     "CREATE INDEX IF NOT EXISTS events_workspace_occurred_idx ON events (workspace_id, occurred_at);";
 
+// Whether the row `row` names is one the search indexes hold: any but those
+// still waiting for the fill.
+std::string is_indexed(std::string_view row) {
+  return fmt::format("NOT EXISTS (SELECT 1 FROM events_search_fill WHERE {}.sequence < below)", row);
+}
+
 std::string search_insert(std::string_view row) {
-  return fmt::format("INSERT INTO events_search (rowid, body) VALUES ({0}.sequence, {1}({2}));", row,
-                     unicode_lower_function_name, event_search_text_sql(row));
+  std::string sql;
+  for (std::string_view table : {events_search_table, events_short_search_table}) {
+    sql += fmt::format("INSERT INTO {0} (rowid, body) SELECT {1}.sequence, {2}({3}) WHERE {4};", table, row,
+                       unicode_lower_function_name, event_search_text_sql(row), is_indexed(row));
+  }
+  return sql;
 }
 
 std::string search_delete(std::string_view row) {
-  return fmt::format("DELETE FROM events_search WHERE rowid = {}.sequence;", row);
+  std::string sql;
+  for (std::string_view table : {events_search_table, events_short_search_table}) {
+    sql += fmt::format("DELETE FROM {} WHERE rowid = {}.sequence AND {};", table, row, is_indexed(row));
+  }
+  return sql;
 }
 
 std::string usage_match(std::string_view row) {
@@ -47,7 +75,7 @@ std::string usage_add(std::string_view row) {
 
 std::string usage_remove(std::string_view row) {
   return fmt::format(
-      "UPDATE events_usage SET event_count = event_count - 1, estimated_bytes = estimated_bytes - {1} WHERE {0};"
+      "UPDATE events_usage SET event_count = event_count - 1, estimated_bytes = estimated_bytes - ({1}) WHERE {0};"
       "DELETE FROM events_usage WHERE {0} AND event_count <= 0;",
       usage_match(row), event_size_sql(row));
 }
@@ -65,19 +93,52 @@ std::string triggers_sql() {
       search_insert("new"), usage_add("new"), search_delete("old"), usage_remove("old"));
 }
 
-std::string fill_sql() {
-  return fmt::format(
-      "INSERT INTO events_search (rowid, body) SELECT sequence, {0}({1}) FROM events;"
-      "INSERT INTO events_usage (workspace_id, day, event_count, estimated_bytes) SELECT workspace_id, "
-      "substr(occurred_at, 1, 10), COUNT(*), SUM({2}) FROM events GROUP BY 1, 2;",
-      unicode_lower_function_name, event_search_text_sql("events"), event_size_sql("events"));
-}
+constexpr std::string_view usage_fill_sql =
+    "INSERT INTO events_usage (workspace_id, day, event_count, estimated_bytes) SELECT workspace_id, "
+    "substr(occurred_at, 1, 10), COUNT(*), SUM({0}) FROM events GROUP BY 1, 2;";
 
-StorageResult<bool> has_search_table(Connection& connection) {
-  auto present = query_int64(connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = ?",
-                             events_search_table);
+// Every event there is waits for the fill; none when there are none.
+constexpr std::string_view fill_start_sql =
+    "INSERT INTO events_search_fill (below) SELECT MAX(sequence) + 1 FROM events HAVING COUNT(*) > 0";
+
+// The triggers, the index and the counts of the layout before the one for
+// short queries, whose removals took too few bytes off the counts.
+constexpr std::string_view earlier_layout_sql =
+    "DROP TRIGGER IF EXISTS events_recorded; DROP TRIGGER IF EXISTS events_removed; DROP TRIGGER IF EXISTS "
+    "events_text_changed; DROP TRIGGER IF EXISTS events_usage_changed; DROP TABLE IF EXISTS events_search; "
+    "DROP TABLE IF EXISTS events_usage;";
+
+StorageResult<bool> has_table(Connection& connection, std::string_view name) {
+  auto present = query_int64(connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = ?", name);
   if (!present) return std::unexpected(present.error());
   return *present != 0;
+}
+
+// The integer of the query's first row; none without a row.
+template <class... Args>
+StorageResult<std::optional<std::int64_t>> query_first(Connection& connection, std::string_view sql,
+                                                       const Args&... args) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(std::move(bound.error()));
+  auto row = statement->step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::optional<std::int64_t>();
+  return statement->optional_int64(0);
+}
+
+// The events of one batch: the `events` newest of those still waiting, or
+// all of them when fewer wait.
+StorageResult<void> index_range(Connection& connection, std::int64_t low, std::int64_t below) {
+  for (std::string_view table : {events_search_table, events_short_search_table}) {
+    auto added = connection.execute(
+        fmt::format("INSERT INTO {} (rowid, body) SELECT sequence, {}({}) FROM events WHERE sequence >= ? AND "
+                    "sequence < ?",
+                    table, unicode_lower_function_name, event_search_text_sql("events")),
+        low, below);
+    if (!added) return std::unexpected(added.error());
+  }
+  return {};
 }
 
 }  // namespace
@@ -95,15 +156,46 @@ std::string event_search_text_sql(std::string_view row) {
 }
 
 StorageResult<void> ensure_blackbox_indexes(Connection& connection) {
-  auto present = has_search_table(connection);
+  auto present = has_table(connection, events_short_search_table);
   if (!present) return std::unexpected(present.error());
   if (*present) return {};
-  // Made and filled in one go, inside the migration's transaction: the
-  // triggers see no row that the fill also counts.
-  if (auto made = connection.execute_batch(search_table_sql); !made) return made;
-  if (auto made = connection.execute_batch(usage_table_sql); !made) return made;
-  if (auto filled = connection.execute_batch(fill_sql()); !filled) return filled;
+  // Made in one go inside the migration's transaction, the triggers seeing
+  // no row that the counts also hold; the text of the events already there
+  // is indexed after the start, where nobody waits for it. What a layout
+  // before made is made again.
+  if (auto dropped = connection.execute_batch(earlier_layout_sql); !dropped) return dropped;
+  for (std::string_view sql : {search_table_sql, short_search_table_sql, fill_table_sql, usage_table_sql}) {
+    if (auto made = connection.execute_batch(sql); !made) return made;
+  }
+  auto counted = connection.execute_batch(fmt::format(fmt::runtime(usage_fill_sql), event_size_sql("events")));
+  if (!counted) return counted;
+  if (auto waiting = connection.execute_batch(fill_start_sql); !waiting) return waiting;
   return connection.execute_batch(triggers_sql());
+}
+
+StorageResult<bool> blackbox_search_indexed(Connection& connection) {
+  auto waiting = query_int64(connection, "SELECT COUNT(*) FROM events_search_fill");
+  if (!waiting) return std::unexpected(waiting.error());
+  return *waiting == 0;
+}
+
+StorageResult<bool> fill_blackbox_search(Connection& connection, std::int64_t events) {
+  return immediate_transaction(connection, [events](Connection& c) -> StorageResult<bool> {
+    auto below = query_first(c, "SELECT below FROM events_search_fill");
+    if (!below) return std::unexpected(below.error());
+    if (!*below) return true;
+    auto low = query_first(c, "SELECT sequence FROM events WHERE sequence < ? ORDER BY sequence DESC LIMIT 1 OFFSET ?",
+                           **below, events - 1);
+    if (!low) return std::unexpected(low.error());
+    const bool last = !*low;
+    if (auto added = index_range(c, last ? std::numeric_limits<std::int64_t>::min() : **low, **below); !added) {
+      return std::unexpected(added.error());
+    }
+    auto moved = last ? c.execute("DELETE FROM events_search_fill")
+                      : c.execute("UPDATE events_search_fill SET below = ?", **low);
+    if (!moved) return std::unexpected(moved.error());
+    return last;
+  });
 }
 
 }  // namespace brindlemoor::storage

@@ -1,5 +1,6 @@
 #include "storage/database.hpp"
 
+#include "storage/short_text_tokenizer.hpp"
 #include "storage/unicode_lower_function.hpp"
 
 #include <fmt/format.h>
@@ -200,6 +201,7 @@ StorageResult<std::unique_ptr<Connection>> Connection::open(const std::filesyste
   sqlite3_extended_result_codes(db, 1);
   auto connection = std::unique_ptr<Connection>(new Connection(db));
   if (auto registered = register_unicode_lower_function(db); !registered) return std::unexpected(registered.error());
+  if (auto registered = register_short_text_tokenizer(db); !registered) return std::unexpected(registered.error());
   return connection;
 }
 

@@ -17,6 +17,54 @@ using EventIds = std::vector<std::string>;
 
 json text_or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
+// Short and long, ASCII and not, with the quotes and words of the index's
+// query syntax, matching one event, several or none.
+constexpr std::string_view queries[] = {
+    "agent",
+    "AGENT RUN",
+    "gent ru",
+    "run f",
+    "ÉTÉ",
+    "été à",
+    "à p",
+    "οδος",
+    "οδοσ",
+    "ος ",
+    "ος.",
+    "σ\"}",
+    "i̇stan",
+    "İSTANBUL",
+    "straße",
+    "STRASSE",
+    "ssE",
+    "\"hi\"",
+    "\"",
+    "\"\"",
+    "and near(",
+    "b*",
+    "\\\"q",
+    "{runid:",
+    "\"status\":",
+    "日本語",
+    "短い",
+    "src/main",
+    "exitcode\":0",
+    "nothing-here",
+    "a",
+    "ß",
+    "ag",
+    "xx",
+    "é",
+    "à",
+    "n ",
+    "s\"",
+    "  Agent  ",
+    "orchestrator",
+    "needs-input",
+    "filesystem.changed",
+    "}",
+};
+
 class BlackboxIndex : public BlackboxDatabase {
  protected:
   void SetUp() override {
@@ -130,62 +178,63 @@ class BlackboxIndex : public BlackboxDatabase {
       EXPECT_EQ(totals_of(*before), scanned_totals(fmt::format("WHERE occurred_at < '{}'", cutoff))) << cutoff;
     }
   }
+
+  // Every search, across the whole log and in a workspace, against the scan.
+  void expect_searches_as_scanned() {
+    for (std::string_view query : queries) {
+      const EventIds expected = scanned(support::trim_white_space(query));
+      EXPECT_EQ(timeline({{"query", query}}), expected) << query;
+      EXPECT_EQ(page({{"query", query}})["total"], expected.size()) << query;
+      EXPECT_EQ(timeline({{"query", query}, {"workspaceId", "wa"}}),
+                scanned(support::trim_white_space(query), "workspace_id = 'wa'"))
+          << query;
+    }
+  }
+
+  // The layout of a build before the black box had its indexes and counts.
+  void make_older() {
+    run_sql(
+        "DROP TRIGGER events_recorded; DROP TRIGGER events_removed; DROP TRIGGER events_text_changed; "
+        "DROP TRIGGER events_usage_changed; DROP TABLE events_search; DROP TABLE events_search_short; "
+        "DROP TABLE events_search_fill; DROP TABLE events_usage; DROP INDEX events_workspace_occurred_idx;");
+  }
+
+  bool indexed() {
+    auto db = storage::lock_database(database());
+    auto done = storage::blackbox_search_indexed(db->connection());
+    EXPECT_TRUE(done);
+    return done.value_or(false);
+  }
+
+  bool fill_batch(std::int64_t events) {
+    auto db = storage::lock_database(database());
+    auto done = storage::fill_blackbox_search(db->connection(), events);
+    EXPECT_TRUE(done) << done.error().detail;
+    return done.value_or(true);
+  }
 };
 
 TEST_F(BlackboxIndex, SearchesFindWhatTheScanFinds) {
-  const std::string_view queries[] = {
-      "agent",
-      "AGENT RUN",
-      "gent ru",
-      "run f",
-      "ÉTÉ",
-      "été à",
-      "à p",
-      "οδος",
-      "οδοσ",
-      "ος ",
-      "ος.",
-      "σ\"}",
-      "i̇stan",
-      "İSTANBUL",
-      "straße",
-      "STRASSE",
-      "ssE",
-      "\"hi\"",
-      "\"",
-      "\"\"",
-      "and near(",
-      "b*",
-      "\\\"q",
-      "{runid:",
-      "\"status\":",
-      "日本語",
-      "短い",
-      "src/main",
-      "exitcode\":0",
-      "nothing-here",
-      "a",
-      "ß",
-      "ag",
-      "xx",
-      "é",
-      "  Agent  ",
-      "orchestrator",
-      "needs-input",
-      "filesystem.changed",
-      "}",
-  };
-  for (std::string_view query : queries) {
-    const EventIds expected = scanned(support::trim_white_space(query));
-    EXPECT_EQ(timeline({{"query", query}}), expected) << query;
-    EXPECT_EQ(page({{"query", query}})["total"], expected.size()) << query;
-    EXPECT_EQ(timeline({{"query", query}, {"workspaceId", "wa"}}),
-              scanned(support::trim_white_space(query), "workspace_id = 'wa'"))
-        << query;
-  }
+  expect_searches_as_scanned();
   // An empty query searches nothing.
   EXPECT_EQ(timeline({{"query", "   "}}).size(), 8U);
   EXPECT_EQ(page({{"query", ""}})["total"], 8);
+
+  // A workspace of few events among many matches is counted by reading its events.
+  run_sql(
+      "INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at) VALUES "
+      "('wc', '/c', 'c', 'main', 'abc', 'T')");
+  for (int i = 0; i < 3; ++i) {
+    insert_event(fmt::format("few-{}", i), "wc", 9 + i, "2025-03-04T00:00:00.000Z", "Agent run alone");
+  }
+  for (int i = 0; i < 30; ++i) {
+    insert_event(fmt::format("many-{}", i), std::nullopt, 12 + i, "2025-03-05T00:00:00.000Z", "Agent run elsewhere");
+  }
+  for (std::string_view query : queries) {
+    EXPECT_EQ(timeline({{"query", query}, {"workspaceId", "wc"}}),
+              scanned(support::trim_white_space(query), "workspace_id = 'wc'"))
+        << query;
+  }
 }
 
 TEST_F(BlackboxIndex, CountsFollowInsertsTrimsAndRemovals) {
@@ -194,6 +243,14 @@ TEST_F(BlackboxIndex, CountsFollowInsertsTrimsAndRemovals) {
   insert_event("late", "wa", 9, "2025-03-04T00:00:00.000Z", "Agent run retried", R"({"prompt":"again"})");
   expect_counts_as_scanned();
   EXPECT_EQ(timeline({{"query", "AGAIN"}}), (EventIds{"late"}));
+
+  // A day that keeps other events after one is changed or removed.
+  insert_event("later", "wa", 10, "2025-03-04T01:00:00.000Z", "Agent run retried again");
+  insert_event("latest", "wa", 11, "2025-03-04T02:00:00.000Z", "Agent run retried once more");
+  run_sql("UPDATE events SET summary = 'Retried' WHERE id = 'later'");
+  expect_counts_as_scanned();
+  run_sql("DELETE FROM events WHERE id IN ('later', 'latest')");
+  expect_counts_as_scanned();
 
   // A deleted workspace leaves its events without one.
   run_sql("PRAGMA foreign_keys = ON; DELETE FROM workspaces WHERE id = 'wb'");
@@ -218,17 +275,55 @@ TEST_F(BlackboxIndex, CountsFollowInsertsTrimsAndRemovals) {
   EXPECT_EQ(timeline({{"query", "agent"}}), (EventIds{"not-json"}));
 }
 
-// A database of an older build has its events indexed and counted when it
-// is opened.
+// A database of an older build has its events counted when it is opened,
+// and searched by their text until the fill has indexed them.
 TEST_F(BlackboxIndex, AnOlderDatabaseGetsItsEventsIndexedWhenOpened) {
-  run_sql(
-      "DROP TRIGGER events_recorded; DROP TRIGGER events_removed; DROP TRIGGER events_text_changed; "
-      "DROP TRIGGER events_usage_changed; DROP TABLE events_search; DROP TABLE events_usage; "
-      "DROP INDEX events_workspace_occurred_idx;");
+  make_older();
   insert_event("unseen", std::nullopt, 9, "2025-03-05T00:00:00.000Z", "Written by an older build");
   ASSERT_TRUE(storage::open_database(folder()));
+  EXPECT_FALSE(indexed());
   EXPECT_EQ(timeline({{"query", "OLDER BUILD"}}), (EventIds{"unseen"}));
   EXPECT_EQ(timeline({{"query", "agent"}}), scanned("agent"));
+  expect_counts_as_scanned();
+  EXPECT_TRUE(fill_batch(100));
+  EXPECT_TRUE(indexed());
+  EXPECT_EQ(timeline({{"query", "OLDER BUILD"}}), (EventIds{"unseen"}));
+  EXPECT_EQ(timeline({{"query", "ld"}}), (EventIds{"unseen"}));
+}
+
+// A fill cut short by a stop goes on at the next start; before, during and
+// after it the search finds what the scan finds, whatever is recorded,
+// changed or removed meanwhile on either side of where the fill stands.
+TEST_F(BlackboxIndex, AFillCutShortGoesOnAtTheNextStartAndFindsWhatTheScanFinds) {
+  make_older();
+  for (int i = 0; i < 6; ++i) {
+    insert_event(fmt::format("older-{}", i), i % 2 == 0 ? std::optional<std::string>("wa") : std::nullopt, 10 + i,
+                 "2025-03-04T00:00:00.000Z", fmt::format("Older entry {} of ag", i));
+  }
+  ASSERT_TRUE(storage::open_database(folder()));
+  expect_searches_as_scanned();
+
+  EXPECT_FALSE(fill_batch(4));  // the newest four, older-5 down to older-2
+  insert_event("newest", "wa", 20, "2025-03-06T00:00:00.000Z", "Newest agent entry", R"({"x":"é"})");
+  insert_event("lowest", std::nullopt, 0, "2025-02-01T00:00:00.000Z", "Lowest xx entry");
+  run_sql(
+      "UPDATE events SET summary = 'Moved up', sequence = 30 WHERE id = 'plain';"
+      "UPDATE events SET summary = 'Changed while waiting' WHERE id = 'accent';"
+      "UPDATE events SET summary = 'Changed once indexed' WHERE id = 'older-5';"
+      "UPDATE events SET sequence = 1 WHERE id = 'older-4';"
+      "DELETE FROM events WHERE id IN ('sigma', 'older-3');");
+  EXPECT_FALSE(indexed());
+  expect_searches_as_scanned();
+  expect_counts_as_scanned();
+
+  // The next start leaves the fill where it stood.
+  ASSERT_TRUE(storage::open_database(folder()));
+  EXPECT_FALSE(indexed());
+  int batches = 1;
+  while (!fill_batch(4) && batches < 10) ++batches;
+  EXPECT_EQ(batches, 3);
+  EXPECT_TRUE(indexed());
+  expect_searches_as_scanned();
   expect_counts_as_scanned();
 }
 

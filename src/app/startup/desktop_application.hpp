@@ -12,6 +12,7 @@
 #include "platform/data_folder_lock.hpp"
 #include "platform/process/orphan_reaper.hpp"
 #include "platform/window_shell/window_shell_host.hpp"
+#include "storage/blackbox_search_filler.hpp"
 #include "storage/free_pages.hpp"
 #include "storage/open_database.hpp"
 #include "support/threads/owned_thread.hpp"
@@ -110,6 +111,7 @@ class DesktopApplication : public ipc::AppHandle {
   support::OwnedThread routine_runner_;
   support::OwnedThread agent_schedule_timer_;
   std::unique_ptr<storage::FreePageReclaimer> free_page_reclaimer_;
+  std::unique_ptr<storage::BlackboxSearchFiller> blackbox_search_filler_;
 };
 
 // The process entry's desktop branch.

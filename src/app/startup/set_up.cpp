@@ -58,6 +58,12 @@ constexpr auto free_pages_between_rounds = std::chrono::minutes(20);
 // A full vacuum holds the database for seconds or more: only once the front
 // end has asked nothing for a while.
 constexpr auto quiet_before_full_vacuum = std::chrono::minutes(5);
+// The text of the events that a database held before it had the black
+// box's search indexes is indexed once the first screen stands, in batches
+// small enough that a command waits for one a few tens of milliseconds at
+// most; until it is done, searches read the events themselves.
+constexpr auto blackbox_search_first_batch = std::chrono::seconds(10);
+constexpr std::int64_t blackbox_search_batch_events = 500;
 
 std::filesystem::path running_executable() { return platform::own_executable_path().value_or(std::filesystem::path()); }
 
@@ -264,6 +270,9 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   free_page_reclaimer_ = std::make_unique<storage::FreePageReclaimer>(
       state_->database, storage::ReclaimPolicy{}, free_pages_first_round, free_pages_between_rounds,
       [this] { return std::chrono::steady_clock::now() - last_command_at() >= quiet_before_full_vacuum; });
+
+  blackbox_search_filler_ = std::make_unique<storage::BlackboxSearchFiller>(
+      state_->database, blackbox_search_first_batch, blackbox_search_batch_events);
 
   if (auto tray = create_tray(); !tray) return tray;
 

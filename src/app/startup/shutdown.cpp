@@ -53,7 +53,9 @@ void DesktopApplication::stop_agent_schedule_timer() {
 // The browser broker is the one exception: it serves the agents of every
 // service and so stops after all of them.
 void DesktopApplication::on_exit() {
-  // A round under way ends first: a full vacuum is cut short and undone.
+  // A batch of the search index fill under way ends first, then a round of
+  // the reclaimer: a full vacuum is cut short and undone.
+  if (blackbox_search_filler_) blackbox_search_filler_->stop();
   if (free_page_reclaimer_) free_page_reclaimer_->stop();
   // Runs that end from now on leave their browsers to the shutdown below.
   stop_closing_run_browsers();

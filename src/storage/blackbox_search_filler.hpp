@@ -1,0 +1,46 @@
+#pragma once
+// Indexes the text of the events that a database held before it had the
+// black box's search indexes, after the start and in short batches: each
+// holds the database lock for one transaction, then leaves it free as long
+// again, so commands keep answering while it runs. It ends once every event
+// is indexed, at once on a database that needs nothing.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "storage/database.hpp"
+#include "support/threads/owned_thread.hpp"
+
+namespace brindlemoor::storage {
+
+class BlackboxSearchFiller {
+ public:
+  BlackboxSearchFiller(std::shared_ptr<DatabaseHandle> handle, std::chrono::steady_clock::duration first_batch,
+                       std::int64_t events_per_batch);
+  ~BlackboxSearchFiller() { stop(); }
+  BlackboxSearchFiller(const BlackboxSearchFiller&) = delete;
+  BlackboxSearchFiller& operator=(const BlackboxSearchFiller&) = delete;
+
+  // A batch under way is finished (or rolled back with its transaction).
+  void stop();
+
+ private:
+  void run(const std::stop_token& stop);
+  // Until `until` or the stop; false on the stop.
+  bool pause(const std::stop_token& stop, std::chrono::steady_clock::time_point until);
+  template <class Work>
+  bool step(const std::stop_token& stop, std::string_view what, bool& done, Work work);
+
+  std::shared_ptr<DatabaseHandle> handle_;
+  std::chrono::steady_clock::duration first_batch_;
+  std::int64_t events_per_batch_;
+  std::mutex waiting_;
+  std::condition_variable_any wake_;
+  support::OwnedThread thread_;  // last: it reads the members above
+};
+
+}  // namespace brindlemoor::storage
