@@ -63,7 +63,7 @@ constexpr auto quiet_before_full_vacuum = std::chrono::minutes(5);
 // small enough that a command waits for one a few tens of milliseconds at
 // most; until it is done, searches read the events themselves.
 constexpr auto blackbox_search_first_batch = std::chrono::seconds(10);
-constexpr std::int64_t blackbox_search_batch_events = 500;
+constexpr std::int64_t blackbox_search_batch_events = 200;
 
 std::filesystem::path running_executable() { return platform::own_executable_path().value_or(std::filesystem::path()); }
 
