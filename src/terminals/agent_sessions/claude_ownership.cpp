@@ -3,9 +3,9 @@
 #include "agents/manifest/agent_manifest.hpp"
 #include "files/workspace/descriptor_reading.hpp"
 #include "platform/process/unique_fd.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 #include "terminals/agent_sessions/claude_sessions.hpp"
-#include "terminals/output/unicode_text.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -46,7 +46,7 @@ std::optional<std::filesystem::path> claude_config_directory(const TerminalLaunc
 bool is_claude_program(const std::string& program) {
   const std::filesystem::path path(program);
   if (!path.is_absolute()) return false;
-  const std::string name = ascii_lowercase(path.filename().string());
+  const std::string name = support::ascii_lowercase(path.filename().string());
   const auto own_name = agents::agent_adapter_manifest_entry(agents::AgentKind::Claude).program_name;
   return name == own_name || name == std::string(own_name) + ".exe";
 }

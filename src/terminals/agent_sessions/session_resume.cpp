@@ -1,10 +1,11 @@
 #include "terminals/agent_sessions/session_resume.hpp"
 
 #include "support/random/uuid.hpp"
+#include "support/text/ascii_text.hpp"
+#include "support/text/utf8.hpp"
 #include "terminals/launch/launch_request.hpp"
 #include "terminals/launch/profile_launch.hpp"
-#include "terminals/output/transcripts.hpp"
-#include "terminals/output/unicode_text.hpp"
+#include "terminals/sessions/transcripts.hpp"
 
 #include <algorithm>
 #include <array>
@@ -137,7 +138,7 @@ void add_agent_resume_arguments(Kind kind, std::string_view terminal_id, AgentTe
 }
 
 bool output_reports_resume_failure(std::string_view text) {
-  const std::string lower = ascii_lowercase(text);
+  const std::string lower = support::ascii_lowercase(text);
   const auto holds = [&](std::string_view part) { return lower.find(part) != std::string::npos; };
   const auto holds_any = [&](std::initializer_list<std::string_view> parts) {
     return std::ranges::any_of(parts, holds);

@@ -1,7 +1,8 @@
 #include "terminals/launch/powershell_codex.hpp"
 
 #include "support/random/uuid.hpp"
-#include "terminals/output/unicode_text.hpp"
+#include "support/text/ascii_text.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::terminals {
 
@@ -16,7 +17,7 @@ std::string quote_powershell_text(std::string_view text) {
 }
 
 bool is_codex_exe(const std::filesystem::path& program) {
-  return ascii_lowercase(program.filename().string()) == "codex.exe";
+  return support::ascii_lowercase(program.filename().string()) == "codex.exe";
 }
 
 std::string build_powershell_codex_function(const std::filesystem::path& codex_program,

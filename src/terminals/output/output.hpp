@@ -1,9 +1,10 @@
 #pragma once
-// A terminal's output: kept, decoded and handed to its followers, its screen
-// model, the reader's pace, the saved transcripts and the title taken from the
-// first request.
+// A terminal's output as the screen and the followers take it: its feed, the
+// control strings followed in it, the questions and the Codex update notice
+// read off its screen, and the screen itself.
 
+#include "terminals/output/codex_update_notice.hpp"
+#include "terminals/output/control_strings.hpp"
 #include "terminals/output/output_feed.hpp"
-#include "terminals/output/terminal_output.hpp"
+#include "terminals/output/prompt_questions.hpp"
 #include "terminals/output/terminal_screen.hpp"
-#include "terminals/output/transcripts.hpp"
