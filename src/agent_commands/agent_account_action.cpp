@@ -4,11 +4,8 @@
 #include "agents/manifest/agent_manifest.hpp"
 #include "terminals/launch/agent_terminal_launch.hpp"
 #include "terminals/launch/profile_launch.hpp"
-#include "terminals/sessions/terminal_registry.hpp"
-#include "terminals/sessions/terminal_session.hpp"
-#include "terminals/sessions/terminal_start.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -85,14 +82,9 @@ std::expected<std::string, ipc::CommandError> run_agent_account_action(const cor
   request.title_mode = 2;
 
   if (!state.terminals) return std::unexpected(errors::agent_operation_failed());
-  {
-    std::lock_guard operation(*state.terminal_lock);
-    terminals::stop_workspace_terminals(*state.terminals, terminals::global_terminal_key);
-    // The terminal service's own reason is not passed on.
-    if (!terminals::start_terminal_session(state.terminals, std::move(request),
-                                           terminals::terminal_cleanup_folder(state))) {
-      return std::unexpected(errors::agent_operation_failed());
-    }
+  // The terminal service's own reason is not passed on.
+  if (!terminals::replace_global_terminal(state, std::move(request))) {
+    return std::unexpected(errors::agent_operation_failed());
   }
   return load_agent_snapshot_response(state, std::nullopt);
 }

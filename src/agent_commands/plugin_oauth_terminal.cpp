@@ -9,12 +9,9 @@
 #include "support/random/uuid.hpp"
 #include "terminals/launch/agent_terminal_launch.hpp"
 #include "terminals/launch/profile_launch.hpp"
-#include "terminals/sessions/terminal_registry.hpp"
-#include "terminals/sessions/terminal_session.hpp"
-#include "terminals/sessions/terminal_start.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -107,16 +104,9 @@ std::expected<std::string, std::string> start_plugin_oauth(const core::Applicati
   if (plan->guard) launch.config_guard = std::make_shared<agents::ConfigFileGuard>(std::move(*plan->guard));
 
   if (!state.terminals) return fail(terminal_failed);
-  {
-    // Held across the stop and the start, so no other launch slips into the
-    // global slot between them.
-    std::lock_guard operation(*state.terminal_lock);
-    terminals::stop_workspace_terminals(*state.terminals, terminals::global_terminal_key);
-    if (!terminals::start_terminal_session(state.terminals, std::move(launch),
-                                           terminals::terminal_cleanup_folder(state))) {
-      return fail(terminal_failed);
-    }
-  }
+  // The stop and the start are one operation, so no other launch slips into
+  // the global slot between them.
+  if (!terminals::replace_global_terminal(state, std::move(launch))) return fail(terminal_failed);
   auto snapshot = load_agent_snapshot_response(state, std::nullopt);
   if (!snapshot) return fail(refresh_failed);
   return std::move(*snapshot);

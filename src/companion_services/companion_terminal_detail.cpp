@@ -4,7 +4,7 @@
 #include "companion/views/companion_json.hpp"
 #include "companion_services/companion_terminal_screen.hpp"
 #include "support/text/time_text.hpp"
-#include "terminals/output/terminal_output.hpp"
+#include "terminals/sessions/output_answers.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 #include "workspaces/records/workspace_lookups.hpp"
 

@@ -146,7 +146,8 @@ struct ApplicationState {
 
   std::shared_ptr<const std::filesystem::path> data_dir;
   std::shared_ptr<storage::DatabaseHandle> database;
-  // Serialises starting, stopping, restarting and listing terminals; guards no data.
+  // Serialises starting, stopping, restarting and listing terminals; guards no
+  // data. Taken only by the terminal service (terminals/sessions/terminal_service).
   std::shared_ptr<std::mutex> terminal_lock = std::make_shared<std::mutex>();
   // Every terminal of the run; created by the application's set-up.
   std::shared_ptr<terminals::TerminalRegistry> terminals;

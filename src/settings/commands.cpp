@@ -1,11 +1,10 @@
 #include "settings/commands.hpp"
 
-#include <mutex>
-
 #include "core/application_state.hpp"
 #include "ipc/command_binder.hpp"
 #include "settings/inactive_workspaces.hpp"
 #include "storage/preferences/preferences_update.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 #include "workspaces/commands.hpp"
 #include "workspaces/records/workspace_errors.hpp"
 #include "workspaces/snapshot/desktop_snapshot.hpp"
@@ -29,9 +28,11 @@ CommandOutcome update_runtime_preferences(core::ApplicationState& state,
   }
   // On every such update, changed or not: the user may have started terminals since.
   if (!preferences->keep_inactive_workspaces_running) {
-    // Shared with activation, so that the two never decide about stopping at the same time.
-    std::lock_guard stopping(*state.terminal_lock);
-    if (auto stopped = stop_inactive_workspace_terminals(state); !stopped) {
+    // One terminal operation, as activation is, so that the two never decide
+    // about stopping at the same time.
+    if (auto stopped =
+            terminals::as_terminal_operation(state, [&] { return stop_inactive_workspace_terminals(state); });
+        !stopped) {
       return fail(workspaces::workspace_storage_error(stopped.error()));
     }
   }

@@ -10,8 +10,8 @@ namespace brindlemoor::settings {
 
 // Stops every workspace's terminals except those of the one opened last
 // (workspaces::last_opened_workspace_id); fails only when the visible
-// workspaces cannot be listed, and then stops nothing. The caller holds the
-// application's terminal lock.
+// workspaces cannot be listed, and then stops nothing. Runs within a
+// terminal operation (terminals::as_terminal_operation).
 storage::StorageResult<void> stop_inactive_workspace_terminals(const core::ApplicationState& state);
 
 }  // namespace brindlemoor::settings

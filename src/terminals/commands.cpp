@@ -5,20 +5,20 @@
 #include "support/json/json_text_writer.hpp"
 #include "support/random/uuid.hpp"
 #include "terminals/launch/terminal_broker.hpp"
-#include "terminals/output/terminal_output.hpp"
-#include "terminals/output/transcripts.hpp"
 #include "terminals/sessions/global_terminal.hpp"
+#include "terminals/sessions/output_answers.hpp"
 #include "terminals/sessions/terminal_errors.hpp"
 #include "terminals/sessions/terminal_input.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 #include "terminals/sessions/terminal_restart.hpp"
+#include "terminals/sessions/terminal_service.hpp"
+#include "terminals/sessions/transcripts.hpp"
 #include "terminals/workspace/workspace_start.hpp"
 #include "terminals/workspace/workspace_terminal_state.hpp"
 #include "workspaces/records/workspace_lookups.hpp"
 #include "workspaces/snapshot/desktop_snapshot.hpp"
 #include "workspaces/snapshot/desktop_snapshot_json.hpp"
 
-#include <mutex>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -97,7 +97,7 @@ bool is_terminal_id(const std::string& text) { return support::parse_uuid(text).
 
 ipc::JsonText null_answer() { return ipc::json_text(nlohmann::json(nullptr)); }
 
-// The refreshed desktop snapshot, taken while the terminal lock is still held.
+// The refreshed desktop snapshot, taken within the same terminal operation.
 CommandOutcome desktop_snapshot_answer(ApplicationState& state) {
   auto snapshot = workspaces::load_desktop_snapshot(state, std::nullopt);
   if (!snapshot) return fail(terminal_operation_failed());
@@ -141,28 +141,30 @@ std::optional<CommandOutcome> output_ready_now(ApplicationState& state, const Te
 CommandOutcome stop_terminal(ApplicationState& state, const TerminalIdRequest& request) {
   if (!is_terminal_id(request.id)) return fail(invalid_terminal_request());
   if (!state.terminals) return fail(terminal_operation_failed());
-  std::lock_guard operation(*state.terminal_lock);
-  // Before the save, which would otherwise cut a slow discovery short.
-  keep_discovery_past_stop(*state.terminals, request.id);
-  if (const auto snapshot = snapshot_terminal_session(*state.terminals, request.id)) {
-    save_terminal_transcript(state, *snapshot);
-  }
-  revoke_broker_root(state, request.id);
-  if (auto stopped = stop_terminal_session(*state.terminals, request.id); !stopped) {
-    return fail(std::move(stopped.error()));
-  }
-  return desktop_snapshot_answer(state);
+  return as_terminal_operation(state, [&]() -> CommandOutcome {
+    // Before the save, which would otherwise cut a slow discovery short.
+    keep_discovery_past_stop(*state.terminals, request.id);
+    if (const auto snapshot = snapshot_terminal_session(*state.terminals, request.id)) {
+      save_terminal_transcript(state, *snapshot);
+    }
+    revoke_broker_root(state, request.id);
+    if (auto stopped = stop_terminal_session(*state.terminals, request.id); !stopped) {
+      return fail(std::move(stopped.error()));
+    }
+    return desktop_snapshot_answer(state);
+  });
 }
 
 CommandOutcome pause_workspace(ApplicationState& state, const WorkspaceRequest& request) {
   if (!state.terminals) return fail(terminal_operation_failed());
-  std::lock_guard operation(*state.terminal_lock);
-  // Whatever keeps the workspace from loading, to the front end it has no terminals.
-  if (!workspaces::load_workspace_summary(state, request.id)) return fail(terminal_not_found());
-  stop_workspace_sessions(state, request.id);
-  auto update = load_workspace_terminal_state(state, request.id);
-  if (!update) return fail(std::move(update.error()));
-  return ipc::JsonText{serialize_terminal_update(*update)};
+  return as_terminal_operation(state, [&]() -> CommandOutcome {
+    // Whatever keeps the workspace from loading, to the front end it has no terminals.
+    if (!workspaces::load_workspace_summary(state, request.id)) return fail(terminal_not_found());
+    stop_workspace_sessions(state, request.id);
+    auto update = load_workspace_terminal_state(state, request.id);
+    if (!update) return fail(std::move(update.error()));
+    return ipc::JsonText{serialize_terminal_update(*update)};
+  });
 }
 
 CommandOutcome start_workspace(ApplicationState& state, const WorkspaceRequest& request) {
@@ -174,20 +176,22 @@ CommandOutcome start_workspace(ApplicationState& state, const WorkspaceRequest& 
 CommandOutcome restart_terminal_command(ApplicationState& state, const TerminalIdRequest& request) {
   if (!is_terminal_id(request.id)) return fail(invalid_terminal_request());
   if (!state.terminals) return fail(terminal_operation_failed());
-  std::lock_guard operation(*state.terminal_lock);
-  if (auto restarted = restart_terminal(state, request.id); !restarted) {
-    return fail(std::move(restarted.error()));
-  }
-  return desktop_snapshot_answer(state);
+  return as_terminal_operation(state, [&]() -> CommandOutcome {
+    if (auto restarted = restart_terminal(state, request.id); !restarted) {
+      return fail(std::move(restarted.error()));
+    }
+    return desktop_snapshot_answer(state);
+  });
 }
 
 CommandOutcome start_global_terminal_command(ApplicationState& state, const GlobalTerminalRequest& request) {
   if (!state.terminals) return fail(terminal_operation_failed());
-  std::lock_guard operation(*state.terminal_lock);
-  if (auto started = start_global_terminal(state, request.cwd, request.profile_id); !started) {
-    return fail(std::move(started.error()));
-  }
-  return desktop_snapshot_answer(state);
+  return as_terminal_operation(state, [&]() -> CommandOutcome {
+    if (auto started = start_global_terminal(state, request.cwd, request.profile_id); !started) {
+      return fail(std::move(started.error()));
+    }
+    return desktop_snapshot_answer(state);
+  });
 }
 
 CommandOutcome write_terminal(ApplicationState& state, const TerminalWriteRequest& request) {

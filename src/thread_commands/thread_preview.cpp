@@ -1,12 +1,12 @@
 #include "thread_commands/thread_preview.hpp"
 
-#include <mutex>
 #include <utility>
 
 #include "runs/preview/preview_page.hpp"
 #include "runs/preview/preview_terminal.hpp"
 #include "support/text/utf8.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 #include "threads/store/thread_errors.hpp"
 #include "threads/store/thread_preview_ids.hpp"
 #include "threads/store/thread_workspace.hpp"
@@ -55,10 +55,7 @@ std::expected<void, ipc::CommandError> stop_workspace_thread_preview(const core:
                                                                      std::string_view thread_id) {
   auto thread = threads::load_requested_thread(state, thread_id);
   if (!thread) return Refused(std::move(thread.error()));
-  {
-    const std::lock_guard operation(*state.terminal_lock);
-    terminals::stop_workspace_terminals(*state.terminals, threads::thread_preview_key(thread_id));
-  }
+  terminals::stop_keyed_terminals(state, threads::thread_preview_key(thread_id));
   if (auto session = threads::thread_preview_session_id(thread_id))
     browser::forget_broker_browser_session(broker, *session);
   return {};

@@ -380,6 +380,25 @@ TEST_F(RunLaunchTest, AWrittenImageIsInTheWorktreeUntilTheRunEnds) {
   EXPECT_TRUE(eventually([&] { return !fs::exists(file); }));
 }
 
+// The agent is found but cannot be executed: its terminal fails to start,
+// and the run fails with the reason stored, its terminal taken out.
+TEST_F(RunLaunchTest, AnAgentThatCannotBeExecutedFailsTheRunAtItsTerminalStart) {
+  fs::remove(bin / "claude");
+  { std::ofstream(bin / "claude") << "neither a script nor a program\n"; }
+  fs::permissions(bin / "claude", fs::perms::owner_all);
+  const AgentTask task = new_task();
+  const AgentRun run = new_run(task, AgentKind::Claude);
+  EXPECT_EQ(launch(task, run, waiting_prompt).error(), AgentLaunchError::process_failed);
+
+  const AgentRun failed = reload(run);
+  EXPECT_EQ(failed.status, AgentRunStatus::Failed);
+  ASSERT_FALSE(failed.output.empty());
+  EXPECT_EQ(failed.output.back().text,
+            "Brindlemoor could not start the agent (stage: terminal-start; code: operation-failed).");
+  EXPECT_FALSE(state->terminals->find(run.id));
+  EXPECT_EQ(blackbox("agent.run.failed").at(0)["failureStage"], "terminal-start");
+}
+
 TEST_F(RunLaunchTest, TheFailureLineNamesEveryStageAndCode) {
   const std::pair<AgentRunStartFailureKind, std::string_view> lines[] = {
       {agent_run_terminal_failure_kind("TERMINAL_NOT_FOUND"), "stage: terminal-start; code: unavailable"},

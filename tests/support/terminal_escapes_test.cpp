@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/text/control_characters.hpp"
@@ -45,6 +46,25 @@ TEST(TerminalEscapes, RemovesEachSequenceWholeInBothForms) {
   for (const auto& c : cases) {
     EXPECT_EQ(remove_escape_sequences(c.in, EscapeForms::control_sequences), c.control_sequences) << c.in;
     EXPECT_EQ(remove_escape_sequences(c.in, EscapeForms::with_os_commands), c.with_os_commands) << c.in;
+  }
+}
+
+// The form of the readers that show text to a person: an escape goes with
+// everything up to its first ASCII letter, whatever sequence it begins.
+TEST(TerminalEscapes, RemovesThroughTheFirstLetter) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"a\x1b[1;31mb\x1b[0m", "ab"},
+      {"a\x1b]0;title\x07"
+       "b",
+       "a"
+       "itle\x07"
+       "b"},
+      {"a\x1b[12;3", "a"},  // no letter: the rest goes
+      {"\x1b\xc3\xa9zx", "x"},
+      {"end\x1b", "end"},
+  };
+  for (const auto& [in, kept] : cases) {
+    EXPECT_EQ(remove_escape_sequences(in, EscapeForms::through_first_letter), kept) << in;
   }
 }
 

@@ -2,8 +2,9 @@
 // them (tests/fixtures/terminal_screens): each read fed as it arrived, each
 // key as it was typed.
 
-#include "terminals/output/terminal_output.hpp"
+#include "terminals/sessions/output_answers.hpp"
 #include "terminals/sessions/terminal_input.hpp"
+#include "terminals/sessions/terminal_output.hpp"
 
 #include <gtest/gtest.h>
 

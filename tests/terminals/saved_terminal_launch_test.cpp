@@ -4,7 +4,7 @@
 #include "platform/process_test_support.hpp"
 #include "support/random/uuid.hpp"
 #include "terminals/launch/skill_assignments.hpp"
-#include "terminals/output/transcripts.hpp"
+#include "terminals/sessions/transcripts.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "terminals/workspace/tab_terminals.hpp"
 
 #include "saved_terminals_test_support.hpp"
-#include "terminals/output/transcripts.hpp"
+#include "terminals/sessions/transcripts.hpp"
 #include "terminals/workspace/tab_layout_checks.hpp"
 #include "workspaces/records/workspace_lookups.hpp"
 

@@ -3,11 +3,11 @@
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "terminal_test_support.hpp"
-#include "terminals/output/terminal_output.hpp"
-#include "terminals/output/transcripts.hpp"
+#include "terminals/sessions/output_answers.hpp"
 #include "terminals/sessions/terminal_input.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 #include "terminals/sessions/terminal_spawn.hpp"
+#include "terminals/sessions/transcripts.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,7 @@
-#include "terminals/output/terminal_output.hpp"
+#include "terminals/sessions/terminal_output.hpp"
+
+#include "terminals/output/control_strings.hpp"
+#include "terminals/sessions/output_answers.hpp"
 
 #include "terminals/output/screen_model.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
@@ -294,6 +297,18 @@ TEST(TerminalOutput, NoticesTheCodexUpdatePromptOnlyInCodexTerminals) {
   auto quiet = capturing_session("codex");
   append_terminal_text(quiet, "update available soon, but no command");
   EXPECT_FALSE(quiet.codex_update_available);
+}
+
+// The notice is read as the screen shows it: words placed by cursor moves
+// read as words, and one drawn over by later output is gone.
+TEST(TerminalOutput, ReadsTheCodexUpdateNoticeOffTheScreen) {
+  auto placed = capturing_session("codex");
+  append_terminal_text(placed, "\x1b[1mA new\x1b[1Cversion\x1b[1Cof\x1b[2CCodex\x1b[0m is out");
+  EXPECT_TRUE(placed.codex_update_available);
+  auto overwritten = capturing_session("codex");
+  append_terminal_text(overwritten, "update available\r\x1b[2K");
+  append_terminal_text(overwritten, "run brew upgrade codex");
+  EXPECT_FALSE(overwritten.codex_update_available);
 }
 
 TEST(TerminalOutput, ParsesAnnouncedSessionIds) {

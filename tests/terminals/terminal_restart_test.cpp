@@ -2,7 +2,7 @@
 
 #include "agent_store_fixture.hpp"
 #include "saved_terminals_test_support.hpp"
-#include "terminals/output/transcripts.hpp"
+#include "terminals/sessions/transcripts.hpp"
 
 #include <gtest/gtest.h>
 

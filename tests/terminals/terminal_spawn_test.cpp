@@ -3,8 +3,8 @@
 #include "fixtures/eventually.hpp"
 #include "platform/process_test_support.hpp"
 #include "terminal_test_support.hpp"
-#include "terminals/output/terminal_output.hpp"
-#include "terminals/output/transcripts.hpp"
+#include "terminals/sessions/output_answers.hpp"
+#include "terminals/sessions/transcripts.hpp"
 
 #include <gtest/gtest.h>
 

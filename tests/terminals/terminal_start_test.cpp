@@ -5,8 +5,8 @@
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
 #include "terminal_test_support.hpp"
-#include "terminals/output/transcripts.hpp"
 #include "terminals/sessions/terminal_input.hpp"
+#include "terminals/sessions/transcripts.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 #include <gtest/gtest.h>

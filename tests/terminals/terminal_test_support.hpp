@@ -6,7 +6,7 @@
 #include "support/random/uuid.hpp"
 #include "terminals/launch/agent_launch_traits.hpp"
 #include "terminals/launch/launch_request.hpp"
-#include "terminals/output/terminal_output.hpp"
+#include "terminals/sessions/output_answers.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "terminals/output/transcripts.hpp"
+#include "terminals/sessions/transcripts.hpp"
 
 #include "agent_store_fixture.hpp"
 #include "fixtures/temp_dir.hpp"

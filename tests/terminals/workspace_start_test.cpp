@@ -1,8 +1,8 @@
 #include "terminals/workspace/workspace_start.hpp"
 
-#include "saved_terminals_test_support.hpp"
-#include "terminals/output/transcripts.hpp"
 #include "platform/process_test_support.hpp"
+#include "saved_terminals_test_support.hpp"
+#include "terminals/sessions/transcripts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "companion/views/companion_snapshot.hpp"
 #include "support/json/enum_words.hpp"
+#include "support/text/terminal_escapes.hpp"
 #include "teams/team_member_roles.hpp"
 #include "workspaces/snapshot/task_json.hpp"
 
@@ -46,20 +47,11 @@ const runs::AgentTask* task_of_run(const workspaces::DesktopSnapshot& desktop, s
 }  // namespace
 
 std::string clean_display_text(std::string_view text) {
-  std::string cleaned;
-  cleaned.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == 0x1B) {
-      std::size_t end = i + 1;
-      while (end < text.size() && !((text[end] >= 'A' && text[end] <= 'Z') || (text[end] >= 'a' && text[end] <= 'z')))
-        ++end;
-      i = end;  // the letter itself goes too; past the end nothing is left
-      continue;
-    }
-    if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) continue;
-    cleaned.push_back(text[i]);
-  }
+  std::string cleaned = support::remove_escape_sequences(text, support::EscapeForms::through_first_letter);
+  std::erase_if(cleaned, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F;
+  });
   return cleaned;
 }
 

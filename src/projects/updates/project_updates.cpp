@@ -1,12 +1,12 @@
 #include "projects/updates/project_updates.hpp"
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "projects/project_records.hpp"
 #include "projects/workspace_exclusions.hpp"
 #include "support/text/utf8.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 #include "terminals/workspace/workspace_terminal_state.hpp"
 #include "workspaces/records/workspace_errors.hpp"
 
@@ -112,25 +112,28 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_project(con
   if (auto project = require_project(*state.database, request.id); !project) {
     return std::unexpected(std::move(project.error()));
   }
-  std::lock_guard terminal_lock(*state.terminal_lock);
+  // One terminal operation from the stops to the answer, so that no terminal
+  // starts in a workspace of the project before its rows are gone.
+  return terminals::as_terminal_operation(
+      state, [&]() -> std::expected<workspaces::DesktopSnapshot, ipc::CommandError> {
+        // Every visible workspace of the project, not only those that a snapshot
+        // would list, or some would be hidden with their terminals still running.
+        auto running = [&]() -> StorageResult<std::vector<std::string>> {
+          auto db = storage::lock_database(*state.database);
+          if (!db) return std::unexpected(std::move(db.error()));
+          return visible_workspace_ids(db->connection(), request.id);
+        }();
+        if (!running) return std::unexpected(workspaces::workspace_storage_error(running.error()));
+        for (const auto& id : *running) terminals::stop_workspace_sessions(state, id);
 
-  // Every visible workspace of the project, not only those that a snapshot
-  // would list, or some would be hidden with their terminals still running.
-  auto running = [&]() -> StorageResult<std::vector<std::string>> {
-    auto db = storage::lock_database(*state.database);
-    if (!db) return std::unexpected(std::move(db.error()));
-    return visible_workspace_ids(db->connection(), request.id);
-  }();
-  if (!running) return std::unexpected(workspaces::workspace_storage_error(running.error()));
-  for (const auto& id : *running) terminals::stop_workspace_sessions(state, id);
-
-  auto deleted = storage::with_immediate_transaction(*state.database, [&](storage::Connection& connection) {
-    return delete_project_rows(connection, request.id);
-  });
-  if (!deleted) return std::unexpected(workspaces::workspace_storage_error(deleted.error()));
-  if (!*deleted) return std::unexpected(workspace_errors::project_not_found());
-  stop_excluding_worktree_folders(*state.database, request.id);
-  return workspaces::load_desktop_snapshot(state, std::nullopt);
+        auto deleted = storage::with_immediate_transaction(*state.database, [&](storage::Connection& connection) {
+          return delete_project_rows(connection, request.id);
+        });
+        if (!deleted) return std::unexpected(workspaces::workspace_storage_error(deleted.error()));
+        if (!*deleted) return std::unexpected(workspace_errors::project_not_found());
+        stop_excluding_worktree_folders(*state.database, request.id);
+        return workspaces::load_desktop_snapshot(state, std::nullopt);
+      });
 }
 
 }  // namespace brindlemoor::projects

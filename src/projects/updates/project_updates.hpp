@@ -16,7 +16,7 @@ namespace brindlemoor::projects {
 std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_project(const core::ApplicationState& state,
                                                                              const RenameProjectRequest& request);
 
-// Holds the terminal lock from the stop of the terminals until the answer is
+// One terminal operation from the stop of the terminals until the answer is
 // built, so that no activation or terminal start interleaves. Terminals
 // stopped before a later failure stay stopped.
 std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_project(const core::ApplicationState& state,

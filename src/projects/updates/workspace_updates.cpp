@@ -1,6 +1,5 @@
 #include "projects/updates/workspace_updates.hpp"
 
-#include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +7,7 @@
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 #include "terminals/workspace/inactive_workspaces.hpp"
 #include "workspaces/records/workspace_errors.hpp"
 #include "workspaces/records/workspace_lookups.hpp"
@@ -78,21 +78,25 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> activate_workspace
   if (auto workspace = workspaces::require_visible_workspace(*state.database, request.id); !workspace) {
     return std::unexpected(std::move(workspace.error()));
   }
-  std::lock_guard terminal_lock(*state.terminal_lock);
-  auto stamped = update_visible_workspace(*state.database,
-                                          "UPDATE workspaces SET last_opened_at = ? WHERE id = ? AND is_visible = 1",
-                                          support::now_rfc3339(), request.id);
-  if (!stamped) return std::unexpected(workspaces::workspace_storage_error(stamped.error()));
-  if (!*stamped) return std::unexpected(workspace_errors::workspace_not_found());
+  // One terminal operation from the stamp to the answer, shared with the
+  // preference update, so that the two never decide about stopping at the same time.
+  return terminals::as_terminal_operation(
+      state, [&]() -> std::expected<workspaces::DesktopSnapshot, ipc::CommandError> {
+        auto stamped = update_visible_workspace(
+            *state.database, "UPDATE workspaces SET last_opened_at = ? WHERE id = ? AND is_visible = 1",
+            support::now_rfc3339(), request.id);
+        if (!stamped) return std::unexpected(workspaces::workspace_storage_error(stamped.error()));
+        if (!*stamped) return std::unexpected(workspace_errors::workspace_not_found());
 
-  auto preferences = storage::load_runtime_preferences(*state.database);
-  if (!preferences) return std::unexpected(workspaces::workspace_storage_error(preferences.error()));
-  // Only an explicit false stops anything; the effective preferences always hold a boolean.
-  const auto keep = preferences->find("keepInactiveWorkspacesRunning");
-  if (keep != preferences->end() && keep->is_boolean() && !keep->get<bool>()) {
-    terminals::stop_other_workspace_terminals(state, request.id);
-  }
-  return workspaces::load_desktop_snapshot(state, request.id);
+        auto preferences = storage::load_runtime_preferences(*state.database);
+        if (!preferences) return std::unexpected(workspaces::workspace_storage_error(preferences.error()));
+        // Only an explicit false stops anything; the effective preferences always hold a boolean.
+        const auto keep = preferences->find("keepInactiveWorkspacesRunning");
+        if (keep != preferences->end() && keep->is_boolean() && !keep->get<bool>()) {
+          terminals::stop_other_workspace_terminals(state, request.id);
+        }
+        return workspaces::load_desktop_snapshot(state, request.id);
+      });
 }
 
 }  // namespace brindlemoor::projects

@@ -24,7 +24,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_workspace(c
 
 // Stamps the workspace as opened now and, unless the preferences keep
 // inactive workspaces running, stops the terminals of every other workspace.
-// Holds the terminal lock throughout, so that activations and terminal
+// One terminal operation throughout, so that activations and terminal
 // starts and stops never interleave. Starts nothing.
 std::expected<workspaces::DesktopSnapshot, ipc::CommandError> activate_workspace(
     const core::ApplicationState& state, const ipc::WorkspaceIdRequest& request);

@@ -1,16 +1,16 @@
 #include "runs/launch/run_launch.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "agent_worktrees/run_worktree.hpp"
-#include "agents/manifest/agent_manifest.hpp"
 #include "agents/launch/launch_environment.hpp"
+#include "agents/manifest/agent_manifest.hpp"
 #include "agents/mcp/mcp_server_entry.hpp"
 #include "agents/mcp/plugin_mcp_servers.hpp"
+#include "capabilities/plugins/plugin_connection_checks.hpp"
 #include "capabilities/store/capability_store.hpp"
 #include "core/application_state.hpp"
 #include "events/blackbox_recorder.hpp"
@@ -18,16 +18,15 @@
 #include "platform/process/cancel_flag.hpp"
 #include "platform/process/own_executable.hpp"
 #include "runs/launch/agent_run_command.hpp"
-#include "capabilities/plugins/plugin_connection_checks.hpp"
-#include "runs/lifecycle/resume_prompt.hpp"
 #include "runs/launch/run_files.hpp"
-#include "runs/output/run_output_pump.hpp"
 #include "runs/launch/run_start_failure.hpp"
+#include "runs/lifecycle/resume_prompt.hpp"
+#include "runs/output/run_output_pump.hpp"
 #include "runs/store/run_status.hpp"
 #include "runs/store/run_store.hpp"
 #include "support/random/uuid.hpp"
 #include "terminals/agent_sessions/session_resume.hpp"
-#include "terminals/sessions/terminal_start.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 
 namespace brindlemoor::runs {
 namespace {
@@ -177,18 +176,13 @@ class Launch {
 
   std::expected<void, AgentLaunchError> start(AgentRunCommand command) {
     auto request = build_agent_run_terminal_request(run_, worktree_, std::move(command), options_.full_access);
-    std::optional<terminals::TerminalStart> launched;
-    {
-      std::lock_guard operation(*state_.terminal_lock);
-      auto started = terminals::start_terminal_session(state_.terminals, std::move(request),
-                                                       terminals::terminal_cleanup_folder(state_));
-      if (!started) {
-        return report(agent_run_terminal_failure_kind(started.error().code), AgentLaunchError::process_failed);
-      }
-      // An agent may have ended already (a missing key, a refused flag): it
-      // started all the same, and its run ends through the pump like any other.
-      launched = terminals::terminal_session_start(*state_.terminals, run_.id);
+    // An agent may have ended already (a missing key, a refused flag): it
+    // started all the same, and its run ends through the pump like any other.
+    auto started = terminals::start_agent_run_terminal(state_, std::move(request));
+    if (!started) {
+      return report(agent_run_terminal_failure_kind(started.error().code), AgentLaunchError::process_failed);
     }
+    const auto& launched = *started;
     if (!launched) return report(start_failure::missing_pid, AgentLaunchError::process_failed);
     terminal_instance_ = launched->instance;
     const auto running = mark_agent_run_running(*state_.database, run_.id, launched->pid);

@@ -1,7 +1,5 @@
 #include "runs/launch/run_start_failure.hpp"
 
-#include <mutex>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -14,7 +12,7 @@
 #include "runs/store/run_status.hpp"
 #include "runs/store/run_store.hpp"
 #include "support/text/time_text.hpp"
-#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 
 namespace brindlemoor::runs {
 
@@ -25,12 +23,9 @@ std::string agent_run_start_failure_text(const AgentRunStartFailureKind& failure
 void fail_agent_run_start(const core::ApplicationState& state, std::string_view task_id, const AgentRun& run,
                           const std::filesystem::path& workspace_folder, const std::filesystem::path& worktree,
                           const AgentRunStartFailureKind& failure, const RunStartCleanup& cleanup) {
-  if (state.terminals) {
-    std::lock_guard operation(*state.terminal_lock);
-    // A launch that failed before its terminal started has none to remove.
-    // No pump follows the run, so no stopped copy stays listed for it either.
-    terminals::remove_terminal_session(*state.terminals, run.id);
-  }
+  // A launch that failed before its terminal started has none to remove.
+  // No pump follows the run, so no stopped copy stays listed for it either.
+  terminals::remove_terminal(state, run.id);
   if (cleanup.design_context_image) {
     std::error_code ignored;
     std::filesystem::remove(*cleanup.design_context_image, ignored);

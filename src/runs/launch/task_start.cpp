@@ -1,7 +1,6 @@
 #include "runs/launch/task_start.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -13,10 +12,11 @@
 #include "capabilities/store/capability_store.hpp"
 #include "events/blackbox_recorder.hpp"
 #include "runs/launch/browser_context_prompt.hpp"
+#include "runs/store/run_lookup.hpp"
 #include "runs/store/run_status.hpp"
 #include "runs/store/run_store.hpp"
 #include "support/text/utf8.hpp"
-#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 
 namespace brindlemoor::runs {
 namespace {
@@ -99,8 +99,7 @@ const AgentConfigurationRequest* configuration_for(const CreateTaskRequest& requ
 // Cancels the task and stops every run's terminal after a failed launch.
 void abandon_task(const core::ApplicationState& state, const AgentTask& task, const std::vector<AgentRun>& runs) {
   static_cast<void>(cancel_task_runs(*state.database, task.id));
-  std::lock_guard operation(*state.terminal_lock);
-  for (const auto& run : runs) static_cast<void>(terminals::stop_terminal_session(*state.terminals, run.id));
+  terminals::stop_terminals(state, agent_run_ids(runs));
 }
 
 }  // namespace

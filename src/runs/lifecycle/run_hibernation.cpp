@@ -1,7 +1,6 @@
 #include "runs/lifecycle/run_hibernation.hpp"
 
 #include <array>
-#include <mutex>
 
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "runs/launch/run_launch.hpp"
@@ -9,7 +8,7 @@
 #include "runs/output/run_end_signal.hpp"
 #include "runs/store/run_lookup.hpp"
 #include "runs/store/run_status.hpp"
-#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 
 namespace brindlemoor::runs {
 namespace {
@@ -41,11 +40,8 @@ std::expected<std::string, ipc::CommandError> hibernate_agent_run(const core::Ap
   auto hibernated = mark_live_run_hibernated(database, run_id);
   if (!hibernated) return std::unexpected(agent_storage_error_to_command_error(hibernated.error()));
   if (!*hibernated) return std::unexpected(errors::agent_invalid_state());
-  if (state.terminals) {
-    std::lock_guard operation(*state.terminal_lock);
-    // A queued run has no terminal yet.
-    static_cast<void>(terminals::stop_terminal_session(*state.terminals, std::string(run_id)));
-  }
+  // A queued run has no terminal yet.
+  terminals::stop_terminals(state, std::array{std::string(run_id)});
   if (auto rolled = update_task_status_from_runs(database, resolved->task.id); !rolled) {
     return std::unexpected(agent_storage_error_to_command_error(rolled.error()));
   }

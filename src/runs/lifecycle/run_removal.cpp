@@ -1,6 +1,6 @@
 #include "runs/lifecycle/run_removal.hpp"
 
-#include <mutex>
+#include <span>
 
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "events/blackbox_recorder.hpp"
@@ -8,7 +8,7 @@
 #include "runs/store/run_lookup.hpp"
 #include "runs/store/run_status.hpp"
 #include "runs/store/run_store.hpp"
-#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 
 namespace brindlemoor::runs {
 
@@ -17,11 +17,8 @@ std::expected<std::string, ipc::CommandError> cleanup_agent_run(const core::Appl
   auto resolved = resolve_agent_run(state, run_id);
   if (!resolved) return std::unexpected(std::move(resolved.error()));
   if (!is_finished_run_status(resolved->run.status)) return std::unexpected(errors::agent_invalid_state());
-  if (state.terminals) {
-    std::lock_guard operation(*state.terminal_lock);
-    // A finished run's terminal has usually ended already.
-    static_cast<void>(terminals::stop_terminal_session(*state.terminals, resolved->run.id));
-  }
+  // A finished run's terminal has usually ended already.
+  terminals::stop_terminals(state, std::span(&resolved->run.id, 1));
   if (auto cleaned = cleanup_agent_run_artifacts(state, resolved->run, resolved->workspace.path); !cleaned) {
     return std::unexpected(std::move(cleaned.error()));
   }

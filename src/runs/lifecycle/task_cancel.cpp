@@ -1,13 +1,11 @@
 #include "runs/lifecycle/task_cancel.hpp"
 
-#include <mutex>
-
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "events/blackbox_recorder.hpp"
 #include "runs/store/run_lookup.hpp"
 #include "runs/store/run_status.hpp"
 #include "runs/store/run_store.hpp"
-#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 
 namespace brindlemoor::runs {
 
@@ -19,11 +17,7 @@ std::expected<std::string, ipc::CommandError> cancel_agent_task(const core::Appl
   if (auto cancelled = cancel_task_runs(database, task->id); !cancelled) {
     return std::unexpected(agent_storage_error_to_command_error(cancelled.error()));
   }
-  if (state.terminals) {
-    std::lock_guard operation(*state.terminal_lock);
-    // A run without a terminal (ended, or never started) is passed over.
-    for (const auto& run : task->runs) static_cast<void>(terminals::stop_terminal_session(*state.terminals, run.id));
-  }
+  terminals::stop_terminals(state, agent_run_ids(task->runs));
   if (const auto context = load_task_with_team_context(state, task->id, std::nullopt)) {
     events::record_blackbox_event_one_field(database, *context, "task.cancelled", "orchestrator",
                                             "Agent task cancelled", {"status", "cancelled"});

@@ -1,13 +1,11 @@
 #include "runs/lifecycle/task_removal.hpp"
 
-#include <mutex>
-
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "runs/lifecycle/run_cleanup.hpp"
 #include "runs/store/run_lookup.hpp"
 #include "runs/store/run_status.hpp"
 #include "runs/store/run_store.hpp"
-#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 
 namespace brindlemoor::runs {
 namespace {
@@ -25,13 +23,7 @@ std::expected<std::string, ipc::CommandError> remove_agent_task(const core::Appl
   if (!workspace) return std::unexpected(std::move(workspace.error()));
 
   if (may_still_be_working(task->status)) {
-    if (state.terminals) {
-      std::lock_guard operation(*state.terminal_lock);
-      // A run without a terminal (ended, or never started) is passed over.
-      for (const auto& run : task->runs) {
-        static_cast<void>(terminals::stop_terminal_session(*state.terminals, run.id));
-      }
-    }
+    terminals::stop_terminals(state, agent_run_ids(task->runs));
     if (auto cancelled = cancel_task_runs(database, task->id); !cancelled) {
       return std::unexpected(agent_storage_error_to_command_error(cancelled.error()));
     }

@@ -26,7 +26,7 @@
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"
 #include "terminals/output/output_feed.hpp"
-#include "terminals/output/terminal_output.hpp"
+#include "terminals/sessions/output_answers.hpp"
 #include "terminals/sessions/terminal_input.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 

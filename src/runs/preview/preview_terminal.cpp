@@ -1,7 +1,6 @@
 #include "runs/preview/preview_terminal.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -11,9 +10,8 @@
 #include "support/random/uuid.hpp"
 #include "terminals/launch/agent_terminal_launch.hpp"
 #include "terminals/launch/profile_launch.hpp"
-#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 #include "terminals/sessions/terminal_snapshot_json.hpp"
-#include "terminals/sessions/terminal_start.hpp"
 
 namespace brindlemoor::runs {
 namespace {
@@ -24,6 +22,26 @@ using terminals::TerminalProfileKind;
 constexpr std::string_view preview_profile = "powershell";
 
 bool has_nul_cr_or_lf(std::string_view text) { return text.find_first_of(std::string_view("\0\r\n", 3)) != text.npos; }
+
+terminals::TerminalLaunchRequest preview_launch_request(const std::string& key, const std::filesystem::path& folder,
+                                                        std::string_view name,
+                                                        const agents::AgentLaunchCommand& shell) {
+  terminals::TerminalLaunchRequest request;
+  request.terminal_id = support::new_uuid_text();
+  request.workspace_id = key;
+  request.tab_id = support::new_uuid_text();
+  request.name = std::string(name);
+  request.kind = std::string(preview_profile);
+  request.profile_id = std::string(preview_profile);
+  request.program = shell.program.string();
+  request.args = shell.args;
+  request.environment = shell.environment;
+  terminals::set_agent_terminal_environment(request.environment);
+  request.working_folder = folder;
+  request.cols = preview_terminal_cols;
+  request.rows = preview_terminal_rows;
+  return request;
+}
 
 }  // namespace
 
@@ -63,30 +81,14 @@ std::optional<terminals::TerminalSnapshot> find_terminal_snapshot_by_workspace_k
 std::expected<terminals::TerminalSnapshot, ipc::CommandError> open_preview_terminal(
     const core::ApplicationState& state, const std::string& key, const std::filesystem::path& folder,
     std::string_view name, const std::optional<agents::AgentLaunchCommand>& shell) {
-  // Held from the look-up to the start, so two starts of one preview never
-  // both open a shell.
-  const std::lock_guard operation(*state.terminal_lock);
-  if (auto found = find_terminal_snapshot_by_workspace_key(terminals::list_terminal_snapshots(*state.terminals), key)) {
-    return std::move(*found);
-  }
-  if (!shell) return Refused(errors::agent_unavailable());
-  terminals::TerminalLaunchRequest request;
-  request.terminal_id = support::new_uuid_text();
-  request.workspace_id = key;
-  request.tab_id = support::new_uuid_text();
-  request.name = std::string(name);
-  request.kind = std::string(preview_profile);
-  request.profile_id = std::string(preview_profile);
-  request.program = shell->program.string();
-  request.args = shell->args;
-  request.environment = shell->environment;
-  terminals::set_agent_terminal_environment(request.environment);
-  request.working_folder = folder;
-  request.cols = preview_terminal_cols;
-  request.rows = preview_terminal_rows;
-  auto started = terminals::start_terminal_session(state.terminals, std::move(request));
-  if (!started) return Refused(errors::agent_operation_failed());
-  return std::move(*started);
+  std::optional<terminals::TerminalLaunchRequest> launch;
+  if (shell) launch = preview_launch_request(key, folder, name, *shell);
+  // The look-up and the start are one operation, so two starts of one
+  // preview never both open a shell.
+  auto terminal = terminals::find_or_start_keyed_terminal(state, key, std::move(launch));
+  if (!terminal) return Refused(errors::agent_operation_failed());
+  if (!*terminal) return Refused(errors::agent_unavailable());
+  return std::move(**terminal);
 }
 
 std::expected<RunPreview, ipc::CommandError> start_run_preview_terminal(const core::ApplicationState& state,

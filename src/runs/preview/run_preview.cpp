@@ -1,7 +1,6 @@
 #include "runs/preview/run_preview.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 
 #include "agent_worktrees/agent_command_checks.hpp"
@@ -10,7 +9,7 @@
 #include "runs/store/run_lookup.hpp"
 #include "runs/store/run_store.hpp"
 #include "support/random/uuid.hpp"
-#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 
 namespace brindlemoor::runs {
 namespace {
@@ -72,10 +71,7 @@ std::expected<void, ipc::CommandError> stop_agent_run_preview(const core::Applic
   if (!session) return Refused(errors::agent_request_invalid());
   auto resolved = resolve_agent_run(state, run_id);
   if (!resolved) return Refused(std::move(resolved.error()));
-  {
-    const std::lock_guard operation(*state.terminal_lock);
-    terminals::stop_workspace_terminals(*state.terminals, agent_run_preview_key(run_id));
-  }
+  terminals::stop_keyed_terminals(state, agent_run_preview_key(run_id));
   browser::forget_broker_browser_session(broker, *session);
   return {};
 }

@@ -35,4 +35,11 @@ std::expected<AgentTask, ipc::CommandError> resolve_agent_task(const core::Appli
   return std::move(**task);
 }
 
+std::vector<std::string> agent_run_ids(std::span<const AgentRun> runs) {
+  std::vector<std::string> ids;
+  ids.reserve(runs.size());
+  for (const auto& run : runs) ids.push_back(run.id);
+  return ids;
+}
+
 }  // namespace brindlemoor::runs

@@ -5,7 +5,10 @@
 // finds its task. Nothing is written.
 
 #include <expected>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
@@ -38,5 +41,8 @@ std::expected<ResolvedAgentRun, ipc::CommandError> resolve_agent_run(const core:
 // storage failures mapped as for every agent command.
 std::expected<AgentTask, ipc::CommandError> resolve_agent_task(const core::ApplicationState& state,
                                                                std::string_view task_id);
+
+// The ids of the runs, in their order: the terminals a task's runs have.
+std::vector<std::string> agent_run_ids(std::span<const AgentRun> runs);
 
 }  // namespace brindlemoor::runs

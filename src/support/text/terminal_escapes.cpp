@@ -10,6 +10,15 @@ constexpr char bell = '\x07';
 
 bool is_final_byte(char c) { return c >= '@' && c <= '~'; }
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::size_t end_after_first_letter(std::string_view text, std::size_t at) {
+  for (; at < text.size(); ++at) {
+    if (is_ascii_letter(text[at])) return at + 1;
+  }
+  return text.size();
+}
+
 std::size_t end_of_control_sequence(std::string_view text, std::size_t at) {
   for (; at < text.size(); ++at) {
     if (is_final_byte(text[at])) return at + 1;
@@ -30,6 +39,7 @@ std::size_t end_of_os_command(std::string_view text, std::size_t at) {
 std::size_t escape_sequence_end(std::string_view text, std::size_t at, EscapeForms forms) {
   const std::size_t next = at + 1;
   if (next >= text.size()) return text.size();
+  if (forms == EscapeForms::through_first_letter) return end_after_first_letter(text, next);
   if (text[next] == '[') return end_of_control_sequence(text, next + 1);
   if (text[next] == ']' && forms == EscapeForms::with_os_commands) return end_of_os_command(text, next + 1);
   return next + char_length_at(text, next);

@@ -18,6 +18,10 @@ enum class EscapeForms : std::uint8_t {
   // The same, and an operating system command (a title, a link): ESC "]"
   // up to and including BEL or ESC "\".
   with_os_commands,
+  // What a reader that shows text to a person drops without knowing the
+  // forms: ESC and everything after it up to and including the first ASCII
+  // letter (the end of the text without one).
+  through_first_letter,
 };
 
 // The index just past the sequence whose ESC is at `at`; the end of the text

@@ -2,6 +2,8 @@
 
 #include "support/text/byte_blocks.hpp"
 
+#include <unicode/uchar.h>
+
 namespace brindlemoor::support {
 namespace {
 
@@ -66,11 +68,6 @@ Unit decode_at(std::string_view text, std::size_t index) {
   return {scalar, length, true};
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // Start of the unit holding the last byte. Any byte that is not a
 // continuation byte always begins a unit, and a unit spans at most four
 // bytes, so a short backwards scan is enough; a stray continuation byte is a
@@ -87,6 +84,76 @@ std::size_t last_unit_start(std::string_view text) {
 }
 
 }  // namespace
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_alphabetic(char32_t c) { return u_isUAlphabetic(static_cast<UChar32>(c)) != 0; }
+
+std::u32string decode_utf8(std::string_view text) {
+  static constexpr char32_t replacement_char = 0xFFFD;
+  std::u32string chars;
+  for (std::size_t index = 0; index < text.size();) {
+    const Unit unit = decode_at(text, index);
+    chars.push_back(unit.valid ? unit.scalar : replacement_char);
+    index += unit.length;
+  }
+  return chars;
+}
+
+std::string encode_utf8(std::u32string_view text) {
+  std::string bytes;
+  const auto put = [&](char32_t value) { bytes.push_back(static_cast<char>(value)); };
+  for (const char32_t c : text) {
+    if (c < 0x80) {
+      put(c);
+    } else if (c < 0x800) {
+      put(0xC0U | (c >> 6U));
+      put(0x80U | (c & 0x3FU));
+    } else if (c < 0x10000) {
+      put(0xE0U | (c >> 12U));
+      put(0x80U | ((c >> 6U) & 0x3FU));
+      put(0x80U | (c & 0x3FU));
+    } else {
+      put(0xF0U | (c >> 18U));
+      put(0x80U | ((c >> 12U) & 0x3FU));
+      put(0x80U | ((c >> 6U) & 0x3FU));
+      put(0x80U | (c & 0x3FU));
+    }
+  }
+  return bytes;
+}
+
+std::string join_words(std::string_view text) {
+  const std::string decoded = decode_lossy(text);
+  std::string joined;
+  for (const std::string_view word : split_white_space(decoded)) {
+    if (!joined.empty()) joined.push_back(' ');
+    joined.append(word);
+  }
+  return joined;
+}
+
+Utf8Check check_utf8(std::string_view bytes) {
+  std::size_t index = 0;
+  while (index < bytes.size()) {
+    // Runs of ASCII, the usual output, a block at a time.
+    index = skip_ascii(bytes, index);
+    if (index == bytes.size()) break;
+    const Unit unit = decode_at(bytes, index);
+    if (!unit.valid) {
+      // A lead byte whose sequence was well-formed up to the end of the input.
+      const unsigned char lead = byte_at(bytes, index);
+      const bool cut_by_end = lead >= 0xC2 && lead <= 0xF4 && index + unit.length == bytes.size();
+      if (cut_by_end) return {index, std::nullopt, false};
+      return {index, unit.length, false};
+    }
+    index += unit.length;
+  }
+  return {bytes.size(), std::nullopt, true};
+}
 
 std::string_view trim_white_space(std::string_view text) {
   while (!text.empty()) {

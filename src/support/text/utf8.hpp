@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,19 @@ namespace brindlemoor::support {
 // All helpers take UTF-8 bytes. Inputs that are not valid UTF-8 never cause
 // out-of-bounds reads; each maximal subpart of an ill-formed sequence is then
 // treated as one character that is not white space.
+
+// Whether the character has the Unicode White_Space property.
+bool is_white_space(char32_t c);
+// Whether the character has the Unicode Alphabetic property.
+bool is_alphabetic(char32_t c);
+
+// The characters of the text, each maximal subpart of an ill-formed sequence
+// as U+FFFD; and back.
+std::u32string decode_utf8(std::string_view text);
+std::string encode_utf8(std::u32string_view text);
+
+// The words of the text joined by single blanks, ill-formed subparts as U+FFFD.
+std::string join_words(std::string_view text);
 
 // Removes characters with the Unicode White_Space property from both ends.
 std::string_view trim_white_space(std::string_view text);
@@ -68,6 +82,16 @@ inline std::size_t valid_char_length_at(std::string_view text, std::size_t index
 // The first byte at or after `index` that is not ASCII, or the end; runs of
 // ASCII, most of any text, are passed over a block at a time.
 std::size_t skip_ascii(std::string_view text, std::size_t index);
+
+// How far bytes that arrive in pieces are valid UTF-8. `error_length` is the
+// length of the ill-formed sequence at `valid_up_to`, or none when the bytes
+// there are the start of a character cut by the end of the input.
+struct Utf8Check {
+  std::size_t valid_up_to = 0;
+  std::optional<std::size_t> error_length;
+  bool valid = true;
+};
+Utf8Check check_utf8(std::string_view bytes);
 
 // Replaces each maximal subpart of an ill-formed sequence by U+FFFD, as web
 // browsers decode; valid input comes back unchanged.

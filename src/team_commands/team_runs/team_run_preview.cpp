@@ -1,7 +1,6 @@
 #include "team_commands/team_runs/team_run_preview.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -13,6 +12,7 @@
 #include "support/text/utf8.hpp"
 #include "team_commands/team_runs/team_run_command.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 
 namespace brindlemoor::team_commands {
 namespace {
@@ -79,10 +79,7 @@ std::expected<std::string, ipc::CommandError> start_team_run_preview(const core:
 namespace {
 
 void end_preview(const core::ApplicationState& state, browser::BrowserBroker* broker, std::string_view run_id) {
-  if (state.terminals) {
-    const std::lock_guard operation(*state.terminal_lock);
-    terminals::stop_workspace_terminals(*state.terminals, team_run_preview_key(run_id));
-  }
+  terminals::stop_keyed_terminals(state, team_run_preview_key(run_id));
   const auto session = support::parse_uuid(run_id);
   if (broker != nullptr && session) browser::forget_broker_browser_session(*broker, *session);
 }

@@ -6,7 +6,7 @@
 #include "terminals/agent_sessions/agent_session_stores.hpp"
 #include "terminals/agent_sessions/cline_history.hpp"
 #include "terminals/launch/launch_request.hpp"
-#include "terminals/output/transcripts.hpp"
+#include "terminals/sessions/transcripts.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -88,10 +88,7 @@ enum class Claim : std::uint8_t { taken, not_yet, ended };
 std::optional<bool> terminal_has_input(const SessionDiscoveryJob& job) {
   const auto session = job.registry->find(job.terminal_id, job.instance_id);
   if (!session) return std::nullopt;
-  return session->locked([](const TerminalSessionState& state) -> std::optional<bool> {
-    if (names_a_conversation(state.launch.agent_session_id)) return std::nullopt;
-    return state.has_user_input;
-  });
+  return session->typed_before_conversation();
 }
 
 // Gives the job's terminal the first candidate no other terminal holds and
@@ -113,11 +110,7 @@ Claim claim_session(const SessionDiscoveryJob& job, const std::vector<std::strin
   const auto free = std::ranges::find_if(candidates, [&](const std::string& id) { return !held.contains(id); });
   if (free == candidates.end()) return Claim::not_yet;
   if (!is_valid_agent_session_id(*free)) return Claim::ended;
-  const auto snapshot = terminal->locked([&](TerminalSessionState& state) -> std::optional<TerminalSnapshot> {
-    if (names_a_conversation(state.launch.agent_session_id)) return std::nullopt;
-    state.launch.agent_session_id = *free;
-    return make_terminal_snapshot(state, whole_output_bytes);
-  });
+  const auto snapshot = terminal->take_conversation(*free, whole_output_bytes);
   if (!snapshot) return Claim::ended;
   if (!job.database) return Claim::taken;
   // A storage failure leaves the session on the terminal; its final save stores it.

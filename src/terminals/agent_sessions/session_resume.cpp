@@ -2,9 +2,10 @@
 
 #include "support/random/uuid.hpp"
 #include "support/text/ascii_text.hpp"
+#include "support/text/utf8.hpp"
 #include "terminals/launch/launch_request.hpp"
 #include "terminals/launch/profile_launch.hpp"
-#include "terminals/output/transcripts.hpp"
+#include "terminals/sessions/transcripts.hpp"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,6 @@
 #include "support/random/uuid.hpp"
 #include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
-#include "terminals/output/unicode_text.hpp"
 #include "terminals/sessions/terminal_errors.hpp"
 
 #include <algorithm>
@@ -29,8 +28,8 @@ bool holds_any(std::string_view text, std::string_view characters) {
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 bool holds_white_space(std::string_view text) {
-  const auto chars = decode_utf8(text);
-  return std::ranges::any_of(chars, [](char32_t c) { return is_white_space(c); });
+  const auto chars = support::decode_utf8(text);
+  return std::ranges::any_of(chars, [](char32_t c) { return support::is_white_space(c); });
 }
 
 bool arguments_pass(const TerminalLaunchRequest& request, bool cmd_form) {

@@ -2,6 +2,7 @@
 
 #include "support/random/uuid.hpp"
 #include "support/text/ascii_text.hpp"
+#include "support/text/utf8.hpp"
 
 namespace brindlemoor::terminals {
 

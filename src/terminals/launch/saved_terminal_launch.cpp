@@ -12,8 +12,8 @@
 #include "terminals/launch/profile_launch.hpp"
 #include "terminals/launch/skill_assignments.hpp"
 #include "terminals/launch/terminal_broker.hpp"
-#include "terminals/output/transcripts.hpp"
 #include "terminals/sessions/terminal_errors.hpp"
+#include "terminals/sessions/transcripts.hpp"
 
 namespace brindlemoor::terminals {
 namespace {

@@ -3,7 +3,7 @@
 // continues where the terminal left off: its transcript shown again or not,
 // its agent conversation resumed or started anew, its assigned skills handed
 // over, and a Claude terminal attached to the background session it owns.
-// Nothing is started here; the callers hold the terminal lock.
+// Nothing is started here; the callers run it within a terminal operation.
 
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"

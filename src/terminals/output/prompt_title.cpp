@@ -1,7 +1,7 @@
 #include "terminals/output/prompt_title.hpp"
 
 #include "support/text/ascii_text.hpp"
-#include "terminals/output/unicode_text.hpp"
+#include "support/text/utf8.hpp"
 
 #include <array>
 
@@ -77,21 +77,21 @@ void collect_escape(PromptTitleTracker& tracker, char32_t c) {
 }
 
 void delete_word_backwards(PromptTitleTracker& tracker) {
-  while (tracker.cursor > 0 && is_white_space(tracker.line[tracker.cursor - 1])) {
+  while (tracker.cursor > 0 && support::is_white_space(tracker.line[tracker.cursor - 1])) {
     tracker.line.erase(--tracker.cursor, 1);
   }
-  while (tracker.cursor > 0 && !is_white_space(tracker.line[tracker.cursor - 1])) {
+  while (tracker.cursor > 0 && !support::is_white_space(tracker.line[tracker.cursor - 1])) {
     tracker.line.erase(--tracker.cursor, 1);
   }
 }
 
 std::optional<std::string> derive_title(const std::u32string& line) {
-  const std::string text = join_words(encode_utf8(line));
+  const std::string text = support::join_words(support::encode_utf8(line));
   if (text.empty() || text.starts_with('/')) return std::nullopt;
 
   std::size_t letters = 0;
-  for (const char32_t c : decode_utf8(text)) {
-    if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= 0xAA && is_alphabetic(c))) ++letters;
+  for (const char32_t c : support::decode_utf8(text)) {
+    if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= 0xAA && support::is_alphabetic(c))) ++letters;
   }
   if (letters < 3) return std::nullopt;
 
@@ -111,7 +111,7 @@ std::optional<std::string> derive_title(const std::u32string& line) {
   std::size_t taken_bytes = 0;
   std::size_t taken_chars = 0;
   while (taken_bytes < request.size() && taken_chars < max_title_chars) {
-    const std::size_t next = next_char_length(request, taken_bytes);
+    const std::size_t next = support::char_length_at(request, taken_bytes);
     if (taken_bytes + next > max_title_bytes) break;
     taken_bytes += next;
     ++taken_chars;
@@ -197,7 +197,7 @@ std::string truncate_prompt_title_text(std::string text, std::size_t length) {
 
 std::optional<std::string> feed_prompt_title_tracker(PromptTitleTracker& tracker, std::string_view text) {
   if (tracker.done) return std::nullopt;
-  for (const char32_t c : decode_utf8(text)) {
+  for (const char32_t c : support::decode_utf8(text)) {
     if (tracker.in_control_string) {
       if (c == 0x07 || (c == U'\\' && tracker.after_escape)) tracker.in_control_string = false;
       tracker.after_escape = c == escape_char;

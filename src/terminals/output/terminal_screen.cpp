@@ -2,7 +2,7 @@
 
 #include "support/numbers/saturating_add.hpp"
 #include "support/text/byte_blocks.hpp"
-#include "terminals/output/unicode_text.hpp"
+#include "support/text/utf8.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -49,7 +49,7 @@ std::size_t char_width(char32_t c) {
   return east_asian == U_EA_WIDE || east_asian == U_EA_FULLWIDTH ? 2 : 1;
 }
 
-bool is_blank_char(char32_t c) { return c == U' ' || (c >= 0x80 && is_white_space(c)); }
+bool is_blank_char(char32_t c) { return c == U' ' || (c >= 0x80 && support::is_white_space(c)); }
 
 // The DEC line-drawing characters that G0 shows in place of 0x5F..0x7E.
 char32_t line_drawing_char(unsigned char b) {
@@ -84,9 +84,9 @@ std::string line_text(const TerminalScreen::Line& line) {
     if (const auto* joined = joined_at(line, column)) chars += joined->chars;
   }
   auto end = chars.size();
-  while (end > 0 && is_white_space(chars[end - 1])) --end;
+  while (end > 0 && support::is_white_space(chars[end - 1])) --end;
   chars.resize(end);
-  return encode_utf8(chars);
+  return support::encode_utf8(chars);
 }
 
 // How many bytes the text begins with that are printable ASCII (0x20..0x7E).
@@ -1126,7 +1126,7 @@ ScreenText TerminalScreen::text_for_prompts() const {
         continue;
       }
       shown();
-      const std::string encoded = encode_utf8(std::u32string_view(&c, 1));
+      const std::string encoded = support::encode_utf8(std::u32string_view(&c, 1));
       reading.text += encoded;
       reading.fresh.insert(reading.fresh.end(), encoded.size(), fresh ? 1 : 0);
     }

@@ -29,7 +29,7 @@ struct GlobalTerminalProfile {
 // terminal name; none for any other text, custom and deepseek among them.
 std::optional<GlobalTerminalProfile> parse_terminal_profile_id(std::string_view profile_id);
 
-// Called with the terminal lock held. INVALID_TERMINAL_REQUEST for a folder
+// Runs within a terminal operation. INVALID_TERMINAL_REQUEST for a folder
 // or profile id that breaks its rules, before the running global terminal
 // is touched; after it has been stopped, the errors of building and starting
 // the new one.

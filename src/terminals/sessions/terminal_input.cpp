@@ -1,8 +1,8 @@
 #include "terminals/sessions/terminal_input.hpp"
 
-#include "terminals/output/terminal_output.hpp"
-#include "terminals/output/unicode_text.hpp"
+#include "support/text/utf8.hpp"
 #include "terminals/sessions/terminal_errors.hpp"
+#include "terminals/sessions/terminal_output.hpp"
 
 #include <memory>
 #include <mutex>
@@ -27,11 +27,11 @@ bool has_visible_text(std::string_view data) {
       }
       continue;
     }
-    const std::size_t length = next_char_length(data, index);
-    const auto decoded = decode_utf8(data.substr(index, length));
+    const std::size_t length = support::char_length_at(data, index);
+    const auto decoded = support::decode_utf8(data.substr(index, length));
     index += length;
     const char32_t c = decoded.empty() ? U'\uFFFD' : decoded.front();
-    if (!is_control_char(c) && !is_white_space(c)) return true;
+    if (!is_control_char(c) && !support::is_white_space(c)) return true;
   }
   return false;
 }

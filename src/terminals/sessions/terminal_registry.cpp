@@ -1,7 +1,7 @@
 #include "terminals/sessions/terminal_registry.hpp"
 
-#include "terminals/output/transcripts.hpp"
 #include "terminals/sessions/terminal_errors.hpp"
+#include "terminals/sessions/transcripts.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -5,7 +5,7 @@
 // discoveries, so that no terminal is torn down while a discovery still
 // works on it.
 //
-// Lock order: the application's terminal lock first, then a session's
+// Lock order: the terminal service's operation lock first, then a session's
 // writer lock, then the registry mutex, then a session's lock, then the
 // database. The discovery map's lock is never held while another lock is
 // taken or while waiting.

@@ -6,15 +6,15 @@
 #include "terminals/agent_sessions/session_resume.hpp"
 #include "terminals/launch/saved_terminal_launch.hpp"
 #include "terminals/launch/terminal_broker.hpp"
-#include "terminals/output/transcripts.hpp"
 #include "terminals/sessions/terminal_errors.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 #include "terminals/sessions/terminal_start.hpp"
+#include "terminals/sessions/transcripts.hpp"
 #include "terminals/workspace/workspace_start.hpp"
 #include "workspaces/records/workspace_lookups.hpp"
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -93,12 +93,13 @@ std::expected<TerminalSnapshot, ipc::CommandError> restart_terminal(const core::
 std::expected<bool, ipc::CommandError> restart_after_failed_resume(const core::ApplicationState& state,
                                                                    const std::string& terminal_id) {
   if (!state.terminals) return std::unexpected(terminal_operation_failed());
-  std::lock_guard operation(*state.terminal_lock);
-  const auto snapshot = snapshot_terminal_session(*state.terminals, terminal_id);
-  if (!snapshot || !ended_after_failed_resume(*snapshot)) return false;
-  auto restarted = restart_terminal(state, terminal_id);
-  if (!restarted) return std::unexpected(restarted.error());
-  return true;
+  return as_terminal_operation(state, [&]() -> std::expected<bool, ipc::CommandError> {
+    const auto snapshot = snapshot_terminal_session(*state.terminals, terminal_id);
+    if (!snapshot || !ended_after_failed_resume(*snapshot)) return false;
+    auto restarted = restart_terminal(state, terminal_id);
+    if (!restarted) return std::unexpected(restarted.error());
+    return true;
+  });
 }
 
 }  // namespace brindlemoor::terminals

@@ -16,7 +16,7 @@
 
 namespace brindlemoor::terminals {
 
-// Called with the terminal lock held; the new session's snapshot.
+// Runs within a terminal operation; the new session's snapshot.
 // INVALID_TERMINAL_REQUEST for an id that is no UUID or a workspace folder
 // that is gone; TERMINAL_NOT_FOUND when no session, workspace or saved tab
 // entry has the id (the global and preview terminals have none). A failure
@@ -28,7 +28,7 @@ std::expected<TerminalSnapshot, ipc::CommandError> restart_terminal(const core::
 std::expected<std::pair<std::uint16_t, std::uint16_t>, ipc::CommandError> read_terminal_size(
     TerminalRegistry& registry, const std::string& terminal_id);
 
-// Takes the terminal lock. True when the terminal ended with a non-zero code
+// One terminal operation. True when the terminal ended with a non-zero code
 // after its agent reported that it could not resume, and was restarted.
 // Only terminals the user typed in qualify, and those of agents that resume
 // without being asked (Grok Build, Goose, Gemini CLI, Antigravity).

@@ -1,7 +1,8 @@
 #include "terminals/sessions/terminal_session.hpp"
 
-#include "terminals/output/terminal_output.hpp"
-#include "terminals/output/unicode_text.hpp"
+#include "support/text/utf8.hpp"
+#include "terminals/sessions/output_answers.hpp"
+#include "terminals/sessions/transcripts.hpp"
 
 #include <array>
 
@@ -40,7 +41,7 @@ TerminalSnapshot make_terminal_snapshot(const TerminalSessionState& session, std
       .name = launch.name,
       .kind = launch.kind,
       .profile_id = launch.profile_id,
-      .output = std::string(tail_on_char_boundary(session.output, limit)),
+      .output = std::string(support::cut_to_last_bytes(session.output, limit)),
       .agent_session_id = launch.agent_session_id,
       .effort = launch.effort,
       .model = launch.model,
@@ -81,6 +82,22 @@ std::string TerminalSession::workspace_key() const {
 
 std::shared_ptr<platform::JobObject> TerminalSession::job() const {
   return locked([](const TerminalSessionState& state) { return state.job; });
+}
+
+std::optional<bool> TerminalSession::typed_before_conversation() const {
+  return locked([](const TerminalSessionState& state) -> std::optional<bool> {
+    if (names_a_conversation(state.launch.agent_session_id)) return std::nullopt;
+    return state.has_user_input;
+  });
+}
+
+std::optional<TerminalSnapshot> TerminalSession::take_conversation(const std::string& agent_session_id,
+                                                                   std::size_t limit) {
+  return locked([&](TerminalSessionState& state) -> std::optional<TerminalSnapshot> {
+    if (names_a_conversation(state.launch.agent_session_id)) return std::nullopt;
+    state.launch.agent_session_id = agent_session_id;
+    return make_terminal_snapshot(state, limit);
+  });
 }
 
 void TerminalSession::set_agent_session_id(std::string agent_session_id) {

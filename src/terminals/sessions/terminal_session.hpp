@@ -8,6 +8,7 @@
 #include "support/random/uuid.hpp"
 #include "support/threads/owned_threads.hpp"
 #include "terminals/launch/launch_request.hpp"
+#include "terminals/output/control_strings.hpp"
 #include "terminals/output/kept_output.hpp"
 #include "terminals/output/output_fan_out.hpp"
 #include "terminals/output/prompt_title.hpp"
@@ -36,21 +37,6 @@ std::span<const std::string_view> enum_names(support::Tag<TerminalStatus>);
 
 // Below "exited".
 inline bool is_live_status(TerminalStatus status) { return status < TerminalStatus::exited; }
-
-// What the output side makes of control strings: off (not followed), idle,
-// or collecting the payload of an open OSC string.
-struct TitleCapture {
-  enum class State : std::uint8_t { off, idle, collecting };
-  State state = State::off;
-  std::string payload;
-};
-
-// An agent session id announced by the output and not yet applied.
-struct PendingAgentSessionId {
-  enum class Kind : std::uint8_t { none, clear, text };
-  Kind kind = Kind::none;
-  std::string text;
-};
 
 // The terminal's input, shared by whoever writes to it under its own lock.
 struct SharedWriter {
@@ -192,6 +178,11 @@ class TerminalSession {
   // The job its program runs in, none once torn down.
   std::shared_ptr<platform::JobObject> job() const;
   void set_agent_session_id(std::string agent_session_id);
+  // Whether the user typed in it; none once it names a conversation.
+  std::optional<bool> typed_before_conversation() const;
+  // Gives it the conversation unless it names one already; then its snapshot
+  // (the last `limit` bytes of output at most), else none.
+  std::optional<TerminalSnapshot> take_conversation(const std::string& agent_session_id, std::size_t limit);
 
   // Counts this session's changes (output, input, exit, teardown) and wakes
   // whoever waits for one; called with the session's lock let go.

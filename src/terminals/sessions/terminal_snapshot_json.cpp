@@ -1,6 +1,6 @@
 #include "terminals/sessions/terminal_snapshot_json.hpp"
 
-#include "terminals/output/unicode_text.hpp"
+#include "support/text/utf8.hpp"
 
 #include <limits>
 
@@ -63,7 +63,7 @@ std::vector<nlohmann::ordered_json> serialize_terminal_snapshot(std::span<const 
     if (!is_agent_run_key(snapshot.workspace_id)) {
       snapshot.output.clear();
     } else {
-      snapshot.output = std::string(tail_on_char_boundary(snapshot.output, desktop_output_limit));
+      snapshot.output = std::string(support::cut_to_last_bytes(snapshot.output, desktop_output_limit));
     }
     values.push_back(terminal_snapshot_json(snapshot));
   }

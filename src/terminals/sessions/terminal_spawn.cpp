@@ -5,10 +5,9 @@
 #include "platform/pty/pseudo_console.hpp"
 #include "support/text/utf8.hpp"
 #include "terminals/output/output_feed.hpp"
-#include "terminals/output/terminal_output.hpp"
-#include "terminals/output/unicode_text.hpp"
 #include "terminals/output/viewer_pace.hpp"
 #include "terminals/sessions/terminal_errors.hpp"
+#include "terminals/sessions/terminal_output.hpp"
 #include "terminals/sessions/terminal_threads.hpp"
 
 #include <algorithm>
@@ -140,7 +139,7 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   const auto rules = terminal_name_rules(request);
   TerminalSessionState state;
   // Kept output is well-formed UTF-8, as what the reader keeps is: answers copy it unchecked.
-  state.output = tail_on_char_boundary(support::decode_lossy(request.initial_output), max_kept_output_bytes);
+  state.output = support::cut_to_last_bytes(support::decode_lossy(request.initial_output), max_kept_output_bytes);
   state.screen = std::make_shared<ScreenModel>(request.cols, request.rows, state.output.view());
   if (rules.prompt_title_tracker) state.prompt_title_tracker.emplace();
   state.title_capture.state = rules.capture_titles ? TitleCapture::State::idle : TitleCapture::State::off;

@@ -4,10 +4,10 @@
 #include "terminals/agent_sessions/agent_session_stores.hpp"
 #include "terminals/agent_sessions/claude_cleanup.hpp"
 #include "terminals/agent_sessions/claude_ownership.hpp"
-#include "terminals/output/transcripts.hpp"
 #include "terminals/sessions/terminal_errors.hpp"
 #include "terminals/sessions/terminal_spawn.hpp"
 #include "terminals/sessions/terminal_threads.hpp"
+#include "terminals/sessions/transcripts.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "terminals/sessions/terminal_threads.hpp"
 
-#include "terminals/output/terminal_output.hpp"
+#include "terminals/sessions/terminal_output.hpp"
 
 #include <cstdint>
 #include <functional>

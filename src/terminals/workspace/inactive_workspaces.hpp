@@ -10,8 +10,8 @@
 namespace brindlemoor::terminals {
 
 // Stops, in ascending key order, every workspace with live terminals other
-// than `keep`, saving their transcripts first. The caller holds the
-// application's terminal lock.
+// than `keep`, saving their transcripts first. Runs within a
+// terminal operation (as_terminal_operation).
 void stop_other_workspace_terminals(const core::ApplicationState& state, std::optional<std::string_view> keep);
 
 }  // namespace brindlemoor::terminals

@@ -4,14 +4,14 @@
 #include "terminals/launch/profile_launch.hpp"
 #include "terminals/launch/saved_terminal_launch.hpp"
 #include "terminals/launch/terminal_broker.hpp"
-#include "terminals/output/transcripts.hpp"
 #include "terminals/sessions/terminal_errors.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 #include "terminals/sessions/terminal_start.hpp"
+#include "terminals/sessions/transcripts.hpp"
 #include "terminals/workspace/workspace_start.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -70,38 +70,39 @@ std::expected<void, ipc::CommandError> reconcile_workspace_tab_terminals(const c
                                                                          const workspaces::WorkspaceSummary& workspace,
                                                                          bool running) {
   if (!state.terminals) return std::unexpected(terminal_operation_failed());
-  std::lock_guard operation(*state.terminal_lock);
-  if (!running) return {};
-  const auto folder = canonical_terminal_folder(workspace.path);
-  if (!folder) return std::unexpected(invalid_terminal_request());
+  return as_terminal_operation(state, [&]() -> std::expected<void, ipc::CommandError> {
+    if (!running) return {};
+    const auto folder = canonical_terminal_folder(workspace.path);
+    if (!folder) return std::unexpected(invalid_terminal_request());
 
-  auto& registry = *state.terminals;
-  std::vector<TerminalSnapshot> sessions;
-  for (auto& snapshot : list_terminal_snapshots(registry)) {
-    if (snapshot.workspace_id == workspace.id) sessions.push_back(std::move(snapshot));
-  }
-  const auto saved = saved_terminal_ids(workspace);
-  // An entry removed from the layout takes its terminal and its output with it.
-  for (const auto& session : sessions) {
-    if (saved.contains(session.id)) continue;
-    revoke_broker_root(state, session.id);
-    remove_terminal_session(registry, session.id);
-  }
-
-  for (const auto& tab : workspace.tabs) {
-    const auto* terminals = std::get_if<workspaces::TerminalTab>(&tab.value);
-    if (terminals == nullptr) continue;
-    for (const auto& entry : terminals->terminals) {
-      if (const auto* session = find_session(sessions, entry.id)) {
-        if (session_matches_entry(*session, workspace.id, terminals->id, entry)) continue;
-        save_terminal_transcript(state, *session);
-        revoke_broker_root(state, entry.id);
-        remove_terminal_session(registry, entry.id);
-      }
-      if (auto started = start_entry(state, workspace, terminals->id, entry, *folder); !started) return started;
+    auto& registry = *state.terminals;
+    std::vector<TerminalSnapshot> sessions;
+    for (auto& snapshot : list_terminal_snapshots(registry)) {
+      if (snapshot.workspace_id == workspace.id) sessions.push_back(std::move(snapshot));
     }
-  }
-  return {};
+    const auto saved = saved_terminal_ids(workspace);
+    // An entry removed from the layout takes its terminal and its output with it.
+    for (const auto& session : sessions) {
+      if (saved.contains(session.id)) continue;
+      revoke_broker_root(state, session.id);
+      remove_terminal_session(registry, session.id);
+    }
+
+    for (const auto& tab : workspace.tabs) {
+      const auto* terminals = std::get_if<workspaces::TerminalTab>(&tab.value);
+      if (terminals == nullptr) continue;
+      for (const auto& entry : terminals->terminals) {
+        if (const auto* session = find_session(sessions, entry.id)) {
+          if (session_matches_entry(*session, workspace.id, terminals->id, entry)) continue;
+          save_terminal_transcript(state, *session);
+          revoke_broker_root(state, entry.id);
+          remove_terminal_session(registry, entry.id);
+        }
+        if (auto started = start_entry(state, workspace, terminals->id, entry, *folder); !started) return started;
+      }
+    }
+    return {};
+  });
 }
 
 }  // namespace brindlemoor::terminals

@@ -14,7 +14,7 @@
 
 namespace brindlemoor::terminals {
 
-// Takes the terminal lock. Nothing happens unless `running` (the workspace's
+// One terminal operation. Nothing happens unless `running` (the workspace's
 // terminals run). Stops at the first error, leaving the entries before it
 // handled: INVALID_TERMINAL_REQUEST for a folder that does not resolve, and
 // the errors of preparing and starting a terminal.

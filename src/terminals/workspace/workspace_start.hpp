@@ -20,7 +20,7 @@ namespace brindlemoor::terminals {
 // Longest workspace id a start accepts.
 inline constexpr std::size_t max_workspace_id_bytes = 160;
 
-// Takes the terminal lock. INVALID_TERMINAL_REQUEST for an id of 0 or more
+// One terminal operation. INVALID_TERMINAL_REQUEST for an id of 0 or more
 // than 160 bytes or a folder that does not resolve; TERMINAL_NOT_FOUND for a
 // workspace that cannot be loaded; the errors of preparing or starting a
 // terminal; TERMINAL_OPERATION_FAILED when the state cannot be loaded.

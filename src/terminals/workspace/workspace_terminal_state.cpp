@@ -1,9 +1,9 @@
 #include "terminals/workspace/workspace_terminal_state.hpp"
 
 #include "terminals/launch/terminal_broker.hpp"
-#include "terminals/output/transcripts.hpp"
 #include "terminals/sessions/terminal_errors.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/transcripts.hpp"
 #include "workspaces/snapshot/desktop_snapshot.hpp"
 
 namespace brindlemoor::terminals {

@@ -17,6 +17,7 @@
 #include "agents/launch/run_command_line.hpp"
 #include "agents/manifest/agent_manifest.hpp"
 #include "support/random/uuid.hpp"
+#include "support/text/terminal_escapes.hpp"
 #include "support/text/utf8.hpp"
 #include "support/threads/waitable_flag.hpp"
 #include "thread_runtime/codex/codex_client.hpp"
@@ -76,22 +77,16 @@ bool is_turn_end(const agent_output::ProviderEvent& event) {
          std::holds_alternative<provider::TurnFailed>(event);
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // An agent's standard error as one text for the user: escape sequences and
 // control characters (tab and line feed aside) removed, trimmed. A character
 // that the tail's cut began inside is dropped.
 std::string cleaned_error_text(std::string_view bytes) {
   while (!bytes.empty() && support::is_continuation_byte(bytes.front())) bytes.remove_prefix(1);
-  const std::string text = support::decode_lossy(bytes);
+  const std::string text =
+      support::remove_escape_sequences(support::decode_lossy(bytes), support::EscapeForms::through_first_letter);
   std::string kept;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == 0x1B) {
-      while (i + 1 < text.size() && !is_ascii_letter(text[i + 1])) ++i;
-      ++i;  // the letter that ends the sequence
-      continue;
-    }
     if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) continue;
     if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
       ++i;

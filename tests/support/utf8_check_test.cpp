@@ -1,4 +1,4 @@
-#include "terminals/output/unicode_text.hpp"
+#include "support/text/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brindlemoor::terminals {
+namespace brindlemoor::support {
 namespace {
 
 using namespace std::string_view_literals;
@@ -48,4 +48,4 @@ TEST(CheckUtf8, FindsTheFirstInvalidOrCutCharacterWhereverItStands) {
 }
 
 }  // namespace
-}  // namespace brindlemoor::terminals
+}  // namespace brindlemoor::support

@@ -1,4 +1,4 @@
-#include "terminals/output/transcripts.hpp"
+#include "terminals/sessions/transcripts.hpp"
 
 #include "agents/manifest/agent_manifest.hpp"
 #include "support/random/uuid.hpp"

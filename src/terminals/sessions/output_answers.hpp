@@ -1,14 +1,14 @@
 #pragma once
-// A terminal's output as its session keeps it: decoded as UTF-8, bounded to
-// its last 80,000 bytes with absolute offsets that survive the cuts, shown on
-// the terminal's screen, followed for the control strings that announce an
-// agent's session and title, and read off the screen for questions that wait
-// for the user.
+// What a terminal's readers are answered: the output after an offset with
+// the terminal's state, the status read off its screen, the waits for new
+// output or the end, the window's paced answers, the follower's feed and
+// the phone's copy of the screen.
 //
 // Every function that takes a session's state is called with its lock held.
 
 #include "support/random/uuid.hpp"
 #include "terminals/output/output_feed.hpp"
+#include "terminals/output/terminal_screen.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 #include "terminals/sessions/terminal_session.hpp"
 
@@ -17,20 +17,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace brindlemoor::terminals {
-
-inline constexpr std::size_t max_kept_output_bytes = 80'000;
-
-// Appends raw bytes through `carry`, which keeps the start of a character
-// whose remaining bytes have not arrived yet; `flush` (at the end of the
-// output) turns a leftover into U+FFFD.
-void append_terminal_bytes(TerminalSessionState& session, std::string& carry, std::string_view bytes, bool flush);
-
-// Appends decoded text: control strings, the output bound and the Codex
-// update notice are handled here.
-void append_terminal_text(TerminalSessionState& session, std::string_view text);
 
 // "waiting-input" when one of the prompts that wait for the user, or one of
 // the agent kind's own questions, stands on the screen with a character of it
@@ -42,17 +30,6 @@ TerminalStatus detect_prompt_status(const TerminalSessionState& session);
 // when asked, not on every read of the output, and again only once the
 // screen has changed: a busy program fills many reads between two looks.
 TerminalStatus shown_status(const TerminalSessionState& session);
-
-// The user submitted a line or interrupted: what the screen shows now was
-// there before the input.
-void note_submitted_input(TerminalSessionState& session);
-
-// "exited" once the program has ended and its output has been read to the end.
-void finish_terminal_if_done(TerminalSessionState& session);
-
-// A UUID in one of its text forms, or a UUID cut short with "..." (the
-// prefix is answered); none otherwise.
-std::optional<std::string> parse_announced_session_id(std::string_view text);
 
 struct TerminalOutputSlice {
   std::string data;
@@ -70,7 +47,8 @@ struct TerminalOutputSlice {
 
 // The output after an absolute offset; the whole kept output with `reset`
 // when the offset is missing, outside the kept range or inside a character.
-TerminalOutputSlice terminal_output_since_offset(const TerminalSessionState& session, std::optional<std::uint64_t> offset);
+TerminalOutputSlice terminal_output_since_offset(const TerminalSessionState& session,
+                                                 std::optional<std::uint64_t> offset);
 
 // Answers at once when there is output after the offset, a reset, an ended
 // terminal or no such terminal; otherwise waits for a change, at most

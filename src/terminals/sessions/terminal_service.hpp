@@ -1,0 +1,67 @@
+#pragma once
+// What the rest of the program asks of the terminals: starts, stops and
+// removals, each one terminal operation. An operation holds the terminal
+// lock for its whole sequence, so that no other start, stop or restart
+// slips in between its steps; none is called from within another, and
+// nobody else takes the lock.
+
+#include "core/application_state.hpp"
+#include "ipc/command_error.hpp"
+#include "terminals/launch/launch_request.hpp"
+#include "terminals/sessions/terminal_registry.hpp"
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace brindlemoor::terminals {
+
+// Stops the terminal of each id in turn, keeping stopped copies with their
+// output; an id without a terminal (ended, or never started) is passed over.
+// Nothing without terminals.
+void stop_terminals(const core::ApplicationState& state, std::span<const std::string> terminal_ids);
+
+// Takes the terminal out and tears it down, leaving no stopped copy; nothing
+// when there is none.
+void remove_terminal(const core::ApplicationState& state, const std::string& terminal_id);
+
+// Takes out and tears down every terminal with the workspace key.
+void stop_keyed_terminals(const core::ApplicationState& state, std::string_view workspace_key);
+
+// Starts an agent run's terminal and tells which start of it is registered
+// and the process id its program started with (none when it was gone before
+// that could be read). A Claude terminal's shutdown ownership is recorded in
+// the run's clean-up folder. The start's error otherwise.
+std::expected<std::optional<TerminalStart>, ipc::CommandError> start_agent_run_terminal(
+    const core::ApplicationState& state, TerminalLaunchRequest request);
+
+// What runs in the global terminal's slot stops, and the request's program
+// starts there; the start's error. TERMINAL_OPERATION_FAILED without terminals.
+std::expected<TerminalSnapshot, ipc::CommandError> replace_global_terminal(const core::ApplicationState& state,
+                                                                           TerminalLaunchRequest request);
+
+// The terminal with the workspace key when one is listed; else, given a
+// request, the one started from it; none when neither. The look-up and the
+// start are one operation, so two callers never both start one. The start's
+// error otherwise.
+std::expected<std::optional<TerminalSnapshot>, ipc::CommandError> find_or_start_keyed_terminal(
+    const core::ApplicationState& state, std::string_view workspace_key, std::optional<TerminalLaunchRequest> request);
+
+// Runs `steps` as one terminal operation: for a caller whose stops of
+// terminals belong with what it reads and stores around them (a workspace's
+// rows, the preference that decides which stop), so that no terminal starts,
+// stops or restarts in between.
+void run_terminal_operation(const core::ApplicationState& state, const std::function<void()>& steps);
+
+template <class Steps>
+auto as_terminal_operation(const core::ApplicationState& state, Steps&& steps) {
+  std::optional<std::invoke_result_t<Steps&>> result;
+  run_terminal_operation(state, [&] { result.emplace(std::invoke(steps)); });
+  return std::move(*result);
+}
+
+}  // namespace brindlemoor::terminals
