@@ -32,6 +32,12 @@ namespace provider = agent_output::provider;
 
 bool is_open_bracket(char c) { return c == '{' || c == '['; }
 
+// What one byte of a record's text adds at most to the bound that
+// compact_json_fits takes of its redacted value: a one-digit number counts
+// 26, a value redacted 12, any string byte at most 6. A record of a short
+// text surely fits without a walk over its value.
+constexpr std::size_t bound_per_text_byte = 26;
+
 std::optional<json> parse_record(std::string_view text) {
   std::string without_line_feeds;
   if (text.find('\n') != std::string_view::npos) {
@@ -77,7 +83,8 @@ class RecordHandler {
     // Redacted once, where it lies: the events and the tool calls are read
     // from this copy.
     json redacted = redact_json_value(std::move(*parsed));
-    const bool whole = agent_output::compact_json_fits(redacted, agent_output::agent_line_byte_limit);
+    const bool whole = text.size() <= agent_output::agent_line_byte_limit / bound_per_text_byte ||
+                       agent_output::compact_json_fits(redacted, agent_output::agent_line_byte_limit);
     // A record of the run's own program is read once, by its form's reader,
     // for its events and its tool calls. Another program's record, or one
     // the reader takes as text, has its tool calls read apart by the reader
