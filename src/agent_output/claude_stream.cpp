@@ -123,7 +123,11 @@ Events dispatch(const json& line, ClaudeStreams& streams) {
 }  // namespace
 
 json redact_json_tree(json value) {
-  if (value.is_string()) return json(clip_event_text(value.get_ref<const std::string&>()));
+  if (value.is_string()) {
+    // Most strings fit: they stay where they are rather than being copied.
+    const auto& text = value.get_ref<const std::string&>();
+    return text.size() <= clipped_text_byte_limit ? std::move(value) : json(clip_event_text(text));
+  }
   if (value.is_array()) {
     for (auto& element : value) element = redact_json_tree(std::move(element));
   } else if (value.is_object()) {
@@ -186,7 +190,24 @@ std::expected<std::vector<ProviderEvent>, ClaudeLineError> normalize_claude_even
 }
 
 std::vector<ProviderEvent> normalize_claude_value(json value, ClaudeStreams& streams) {
-  return dispatch(cap_payload_size(redact_json_tree(std::move(value))), streams);
+  return read_claude_record(std::move(value), streams).events;
+}
+
+ClaudeRecord read_claude_record(json value, ClaudeStreams& streams) {
+  json tree = redact_json_tree(std::move(value));
+  if (compact_json_fits(tree, payload_byte_limit)) return {dispatch(tree, streams), std::nullopt};
+  json capped = cap_payload_size(tree);
+  if (!capped.is_string()) return {dispatch(capped, streams), std::nullopt};
+  const auto type = json_string_member(tree, "type");
+  std::vector<ProviderEvent> calls;
+  if (type == "assistant" || type == "user") {
+    const bool announces = type == "assistant";
+    ClaudeContentCursor cursor(tree);
+    while (auto call = announces ? cursor.next_claude_tool_use() : cursor.next_claude_tool_result()) {
+      calls.push_back(std::move(*call));
+    }
+  }
+  return {dispatch(capped, streams), std::move(calls)};
 }
 
 std::expected<ProviderEvent, ClaudeLineError> normalize_claude_line(std::string_view line) {

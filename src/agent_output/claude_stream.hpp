@@ -28,6 +28,16 @@ std::expected<std::vector<ProviderEvent>, ClaudeLineError> normalize_claude_even
 // The same for a line already read as JSON, when the caller holds the value.
 std::vector<ProviderEvent> normalize_claude_value(nlohmann::json value, ClaudeStreams& streams);
 
+// A line read once for its events and its tool calls. A line too long for
+// its event comes as one raw record of its clipped text; its tool calls are
+// then read from its blocks as they were before the clip.
+struct ClaudeRecord {
+  std::vector<ProviderEvent> events;
+  // Set only for a clipped line; otherwise the events hold its tool calls.
+  std::optional<std::vector<ProviderEvent>> clipped_tool_calls;
+};
+ClaudeRecord read_claude_record(nlohmann::json value, ClaudeStreams& streams);
+
 // The first event of the line, read with a fresh map.
 std::expected<ProviderEvent, ClaudeLineError> normalize_claude_line(std::string_view line);
 

@@ -281,13 +281,26 @@ std::optional<std::pair<std::size_t, std::size_t>> assigned_secret(std::string_v
 void mask_assignments(std::string& text) {
   std::size_t at = 0;
   while (at < text.size()) {
-    const std::size_t sep = text.find_first_of("=:", at);
-    if (sep == std::string::npos) return;
+    // A plain scan: find_first_of would look each byte up in the set with
+    // a call of its own, and every byte of the output passes here.
+    std::size_t sep = at;
+    while (sep < text.size() && text[sep] != '=' && text[sep] != ':') ++sep;
+    if (sep == text.size()) return;
     at = sep + 1;
     if (const auto value = assigned_secret(text, sep)) {
       at = std::max(at, replace_value(text, value->first, value->second));
     }
   }
+}
+
+// Whether `marker` begins at `at`, compared byte by byte: the markers are a
+// few bytes long, and most candidates differ at their second byte.
+bool begins_at(std::string_view text, std::size_t at, std::string_view marker) {
+  if (text.size() - at < marker.size()) return false;
+  for (std::size_t index = 0; index < marker.size(); ++index) {
+    if (text[at + index] != marker[index]) return false;
+  }
+  return true;
 }
 
 // Which markers the text holds, found in one scan by their first bytes. A
@@ -309,7 +322,7 @@ std::uint32_t markers_in(std::string_view text) {
     while (candidates != 0) {
       const auto index = static_cast<std::size_t>(std::countr_zero(candidates));
       candidates &= candidates - 1;
-      if (!text.substr(at).starts_with(text_markers[index])) continue;
+      if (!begins_at(text, at, text_markers[index])) continue;
       if (index >= first_token_prefix && at > 0 && is_word_char(text[at - 1])) continue;
       found |= 1U << index;
     }

@@ -24,9 +24,16 @@ struct ToolEvents {
   std::optional<std::string> item_path;
 };
 
-// Claude's "assistant" and "user" records give an event per tool_use or
-// tool_result block, in block order; an OpenCode "tool_use" record and a
-// Codex "item.completed" record give their one event; any other record none.
+// Which program's tool record the record is and what it names beside its
+// events, the events not read yet: Claude's "assistant" and "user" records,
+// an OpenCode "tool_use" record with a "part" object and a Codex
+// "item.completed" record; origin none for any other record. A reader of
+// the same program that reads the record for its events gives the events.
+ToolEvents tool_record_facts(const nlohmann::json& record);
+
+// The facts with the events read: Claude's records give an event per
+// tool_use or tool_result block, in block order; the OpenCode and the Codex
+// record give their one event; any other record none.
 ToolEvents read_tool_events(const nlohmann::json& record);
 
 }  // namespace brindlemoor::agent_output

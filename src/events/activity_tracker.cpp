@@ -11,7 +11,6 @@
 
 #include "agent_output/claude_blocks.hpp"
 #include "agent_output/json_operations.hpp"
-#include "agent_output/tool_events.hpp"
 #include "agent_output/tool_payloads.hpp"
 
 namespace brindlemoor::events {
@@ -213,8 +212,7 @@ std::optional<ToolActivity> finish_codex_item(ActivityTracker& tracker, const Pr
 
 }  // namespace
 
-std::vector<ToolActivity> summarize_tool_activity(ActivityTracker& tracker, const json& record) {
-  const auto read = agent_output::read_tool_events(record);
+std::vector<ToolActivity> summarize_tool_activity(ActivityTracker& tracker, const agent_output::ToolEvents& read) {
   std::vector<ToolActivity> finished;
   for (const auto& event : read.events) {
     std::optional<ToolActivity> activity;

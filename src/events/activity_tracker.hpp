@@ -3,9 +3,8 @@
 // so that each finished call is reported once with a short title, its
 // command and its file: Claude's calls are announced in one record and
 // finished in a later one, OpenCode's and Codex's are reported as they end.
-// The calls are read as the provider readers' events of the records the run
-// output splitter has already parsed, so a line is parsed once for its
-// events and its activity.
+// The calls are the provider events that the run output splitter's one
+// reading of a record gives, the same events its canonical events come from.
 
 #include <cstddef>
 #include <map>
@@ -16,6 +15,8 @@
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "agent_output/tool_events.hpp"
 
 namespace brindlemoor::events {
 
@@ -41,9 +42,9 @@ struct ActivityTracker {
   std::set<std::string, std::less<>> completed_tool_ids;
 };
 
-// The activities that this record finishes, in the order of its blocks; a
-// record of another shape or type gives none.
-std::vector<ToolActivity> summarize_tool_activity(ActivityTracker& tracker, const nlohmann::json& record);
+// The activities that the tool events of one record finish, in the order of
+// its blocks; the events of a record that is no tool record give none.
+std::vector<ToolActivity> summarize_tool_activity(ActivityTracker& tracker, const agent_output::ToolEvents& read);
 
 // "Ran command", "Edited file", "Used browser", ... by the normalised name;
 // "Used tool" for any other.

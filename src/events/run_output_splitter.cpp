@@ -3,6 +3,7 @@
 #include <expected>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,7 @@
 #include "agent_output/json_operations.hpp"
 #include "agent_output/opencode_event.hpp"
 #include "agent_output/payload_bounds.hpp"
+#include "agent_output/tool_events.hpp"
 #include "agents/manifest/agent_manifest.hpp"
 #include "events/canonical_event.hpp"
 #include "events/payload_redaction.hpp"
@@ -30,6 +32,12 @@ namespace provider = agent_output::provider;
 
 bool is_open_bracket(char c) { return c == '{' || c == '['; }
 
+// What one byte of a record's text adds at most to the bound that
+// compact_json_fits takes of its redacted value: a one-digit number counts
+// 26, a value redacted 12, any string byte at most 6. A record of a short
+// text surely fits without a walk over its value.
+constexpr std::size_t bound_per_text_byte = 26;
+
 std::optional<json> parse_record(std::string_view text) {
   std::string without_line_feeds;
   if (text.find('\n') != std::string_view::npos) {
@@ -39,9 +47,7 @@ std::optional<json> parse_record(std::string_view text) {
     }
     text = without_line_feeds;
   }
-  auto document = support::parse_json_document(text, support::DuplicateKeys::keep_last);
-  if (!document) return std::nullopt;
-  return std::move(document->value);
+  return support::parse_json_value(text);
 }
 
 std::string compact_dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -70,29 +76,40 @@ class RecordHandler {
     if (!parsed) return malformed();
     const bool provider_error = parsed->is_object() && agent_output::detect_provider_error(*parsed);
     if (provider_error) splitter_.provider_error = true;
-    for (auto& activity : summarize_tool_activity(splitter_.tools, *parsed)) {
-      splitter_.finished_tools.push_back(std::move(activity));
-    }
     const bool streamed = is_stream_event(*parsed);
-    // The record is redacted where it lies. Only a provider's error builds
-    // its event from the record as it came, so only its record is kept.
+    // Only a provider's error builds its event from the record as it came,
+    // so only its record is kept.
     const json record = provider_error ? *parsed : json();
+    // Redacted once, where it lies: the events and the tool calls are read
+    // from this copy.
     json redacted = redact_json_value(std::move(*parsed));
+    const bool whole = text.size() <= agent_output::agent_line_byte_limit / bound_per_text_byte ||
+                       agent_output::compact_json_fits(redacted, agent_output::agent_line_byte_limit);
+    // A record of the run's own program is read once, by its form's reader,
+    // for its events and its tool calls. Another program's record, or one
+    // the reader takes as text, has its tool calls read apart by the reader
+    // its type names.
+    auto tools = agent_output::tool_record_facts(redacted);
+    const bool own = tools.origin != ProviderEventOrigin::none && tools.origin == own_tool_origin() && whole;
+    if (tools.origin != ProviderEventOrigin::none && !own) {
+      tools = agent_output::read_tool_events(redacted);
+      follow_tools(tools);
+    }
     switch (output_form()) {
       case RunOutputForm::claude_stream:
-        return claude(record, streamed, std::move(redacted));
+        return claude(record, streamed, std::move(redacted), whole, own ? &tools : nullptr);
       case RunOutputForm::goose_stream:
         if (auto events = agent_output::normalize_goose_record(redacted)) {
           for (auto& event : *events) structured(ProviderEventOrigin::other, std::move(event), json(nullptr));
           return;
         }
-        return generic(record, std::move(redacted));
+        return generic(record, std::move(redacted), whole, nullptr);
       case RunOutputForm::codex_json:
       case RunOutputForm::opencode_json:
       case RunOutputForm::generic_json:
         break;
     }
-    return generic(record, std::move(redacted));
+    return generic(record, std::move(redacted), whole, own ? &tools : nullptr);
   }
 
  private:
@@ -103,16 +120,62 @@ class RecordHandler {
     return {agents::agent_adapter_manifest_entry(splitter_.agent).launch.stream, true};
   }
 
+  // The program whose tool records the form's reader reads.
+  ProviderEventOrigin own_tool_origin() const {
+    switch (output_form()) {
+      case RunOutputForm::claude_stream:
+        return ProviderEventOrigin::claude;
+      case RunOutputForm::codex_json:
+        return ProviderEventOrigin::codex;
+      case RunOutputForm::opencode_json:
+        return ProviderEventOrigin::opencode;
+      case RunOutputForm::goose_stream:
+      case RunOutputForm::generic_json:
+        break;
+    }
+    return ProviderEventOrigin::none;
+  }
+
+  void follow_tools(const agent_output::ToolEvents& tools) {
+    for (auto& activity : summarize_tool_activity(splitter_.tools, tools)) {
+      splitter_.finished_tools.push_back(std::move(activity));
+    }
+  }
+
+  // The tool calls of the run's own program's record are its events: they
+  // are followed before the events are handed on.
+  void follow_own_tools(agent_output::ToolEvents& tools, std::vector<ProviderEvent>& events) {
+    tools.events = std::move(events);
+    follow_tools(tools);
+    events = std::move(tools.events);
+  }
+
   void structured(ProviderEventOrigin origin, std::variant<ProviderEvent, json> item, const json& record) {
     events_.push_back(normalize_structured_record(splitter_.provider_error, std::string(run_id_),
                                                   std::string(occurred_at_), StructuredItem{origin, std::move(item)},
                                                   record));
   }
 
-  void claude(const json& record, bool streamed, json redacted) {
-    auto events = read_claude_record(std::move(redacted));
-    if (!events) return malformed();
-    for (auto& event : *events) {
+  // The Claude reader takes the record as the compact text of the redacted
+  // copy; a copy whose text surely fits its line limit is handed over as the
+  // value, which reads the same without writing and parsing it once more.
+  void claude(const json& record, bool streamed, json redacted, bool whole, agent_output::ToolEvents* tools) {
+    std::vector<ProviderEvent> events;
+    if (whole) {
+      auto read = agent_output::read_claude_record(std::move(redacted), splitter_.claude_streams);
+      events = std::move(read.events);
+      if (tools != nullptr && read.clipped_tool_calls) {
+        tools->events = std::move(*read.clipped_tool_calls);
+        follow_tools(*tools);
+      } else if (tools != nullptr) {
+        follow_own_tools(*tools, events);
+      }
+    } else {
+      auto read = agent_output::normalize_claude_event(compact_dump(redacted), splitter_.claude_streams);
+      if (!read) return malformed();
+      events = std::move(*read);
+    }
+    for (auto& event : events) {
       if (auto* message = std::get_if<provider::AssistantMessage>(&event); message != nullptr && streamed) {
         event = provider::AssistantDelta{std::move(message->text), std::move(message->item_id)};
       }
@@ -120,21 +183,14 @@ class RecordHandler {
     }
   }
 
-  // The Claude reader takes the record as the compact text of the redacted
-  // copy; a copy whose text surely fits its line limit is handed over as the
-  // value, which reads the same without writing and parsing it once more.
-  std::expected<std::vector<ProviderEvent>, agent_output::ClaudeLineError> read_claude_record(json redacted) {
-    if (agent_output::compact_json_fits(redacted, agent_output::agent_line_byte_limit)) {
-      return agent_output::normalize_claude_value(std::move(redacted), splitter_.claude_streams);
-    }
-    return agent_output::normalize_claude_event(compact_dump(redacted), splitter_.claude_streams);
-  }
-
   // The readers take the redacted copy as the value it is when its compact
   // text surely fits their line limit; else as that text, which they refuse.
-  void generic(const json& record, json redacted) {
-    if (agent_output::compact_json_fits(redacted, agent_output::agent_line_byte_limit)) {
-      return structured(generic_origin(), read_value(std::move(redacted)), record);
+  void generic(const json& record, json redacted, bool whole, agent_output::ToolEvents* tools) {
+    if (whole) {
+      std::vector<ProviderEvent> events;
+      events.push_back(read_value(std::move(redacted)));
+      if (tools != nullptr) follow_own_tools(*tools, events);
+      return structured(generic_origin(), std::move(events.front()), record);
     }
     if (auto event = read_text(compact_dump(redacted))) return structured(generic_origin(), std::move(*event), record);
     structured(ProviderEventOrigin::none, std::move(redacted), record);

@@ -1,8 +1,9 @@
 #pragma once
 // Cutting one agent run's accumulated output into records (a balanced JSON
-// value, or else a line of plain text) and turning each record into
-// canonical events through the normaliser of the run's agent program, and
-// the tool calls each record finishes into activities from the same value.
+// value, or else a line of plain text) and turning each record, redacted
+// once, into canonical events through the normaliser of the run's agent
+// program, and the tool calls it finishes into activities from the same
+// reading of it.
 
 #include <string>
 #include <string_view>

@@ -12,6 +12,11 @@ namespace {
 
 using nlohmann::json;
 
+// A record's tool calls as the program's own reader gives them, followed.
+std::vector<ToolActivity> summarize(ActivityTracker& tracker, const json& record) {
+  return summarize_tool_activity(tracker, agent_output::read_tool_events(record));
+}
+
 json assistant_tool(const std::string& id, const std::string& name, const json& input) {
   return json{
       {"type", "assistant"},
@@ -38,12 +43,12 @@ ToolActivity activity(std::string tool, std::optional<std::string> command, std:
 
 TEST(ActivityTracker, AClaudeToolCallIsReportedOnceWhenItsResultArrives) {
   ActivityTracker tracker;
-  EXPECT_TRUE(summarize_tool_activity(tracker, assistant_tool("t1", "Bash", {{"command", "ls"}})).empty());
-  EXPECT_EQ(summarize_tool_activity(tracker, user_result("t1")),
+  EXPECT_TRUE(summarize(tracker, assistant_tool("t1", "Bash", {{"command", "ls"}})).empty());
+  EXPECT_EQ(summarize(tracker, user_result("t1")),
             std::vector{activity("bash", "ls", std::nullopt, "Ran command")});
-  EXPECT_TRUE(summarize_tool_activity(tracker, user_result("t1")).empty());
-  EXPECT_TRUE(summarize_tool_activity(tracker, assistant_tool("t1", "Bash", {{"command", "ls"}})).empty());
-  EXPECT_TRUE(summarize_tool_activity(tracker, user_result("t1")).empty());
+  EXPECT_TRUE(summarize(tracker, user_result("t1")).empty());
+  EXPECT_TRUE(summarize(tracker, assistant_tool("t1", "Bash", {{"command", "ls"}})).empty());
+  EXPECT_TRUE(summarize(tracker, user_result("t1")).empty());
   EXPECT_TRUE(tracker.pending_tools.empty());
 }
 
@@ -88,24 +93,24 @@ TEST(ActivityTracker, ClaudeToolCases) {
   };
   for (const auto& c : cases) {
     ActivityTracker tracker;
-    summarize_tool_activity(tracker, assistant_tool("t", c.tool, c.input));
-    EXPECT_EQ(summarize_tool_activity(tracker, user_result("t", c.is_error)), std::vector{c.expected}) << c.name;
+    summarize(tracker, assistant_tool("t", c.tool, c.input));
+    EXPECT_EQ(summarize(tracker, user_result("t", c.is_error)), std::vector{c.expected}) << c.name;
   }
 }
 
 TEST(ActivityTracker, AResultNeverAnnouncedReportsNothing) {
   ActivityTracker tracker;
-  EXPECT_TRUE(summarize_tool_activity(tracker, user_result("never")).empty());
+  EXPECT_TRUE(summarize(tracker, user_result("never")).empty());
   EXPECT_TRUE(tracker.completed_tool_ids.empty());
 }
 
 TEST(ActivityTracker, OpenCodeToolEvents) {
   ActivityTracker tracker;
-  EXPECT_TRUE(summarize_tool_activity(tracker, opencode_tool("p1", "running")).empty());
-  EXPECT_EQ(summarize_tool_activity(tracker, opencode_tool("p1", "Completed", {{"command", "ls"}, {"path", "x"}})),
+  EXPECT_TRUE(summarize(tracker, opencode_tool("p1", "running")).empty());
+  EXPECT_EQ(summarize(tracker, opencode_tool("p1", "Completed", {{"command", "ls"}, {"path", "x"}})),
             std::vector{activity("bash", "ls", "x", "Ran command")});
-  EXPECT_TRUE(summarize_tool_activity(tracker, opencode_tool("p1", "completed")).empty());
-  EXPECT_EQ(summarize_tool_activity(tracker, opencode_tool("p2", "error", {{"command", json::array({"ls"})}})),
+  EXPECT_TRUE(summarize(tracker, opencode_tool("p1", "completed")).empty());
+  EXPECT_EQ(summarize(tracker, opencode_tool("p2", "error", {{"command", json::array({"ls"})}})),
             std::vector{activity("bash", std::nullopt, std::nullopt, "Ran command", true)});
 }
 
@@ -130,15 +135,15 @@ TEST(ActivityTracker, CodexItems) {
       {{{"id", "i7"}, {"type", "agent_message"}}, {}},
   };
   ActivityTracker tracker;
-  for (const auto& c : cases) EXPECT_EQ(summarize_tool_activity(tracker, codex_item(c.item)), c.expected) << c.item;
-  EXPECT_TRUE(summarize_tool_activity(tracker, codex_item(cases[0].item)).empty());
+  for (const auto& c : cases) EXPECT_EQ(summarize(tracker, codex_item(c.item)), c.expected) << c.item;
+  EXPECT_TRUE(summarize(tracker, codex_item(cases[0].item)).empty());
 }
 
 TEST(ActivityTracker, RecordsOfAnotherShapeLeaveTheTrackerAlone) {
   ActivityTracker tracker;
   for (const json& record : {json("not json"), json::array({1, 2}), json{{"type", 5}}, json{{"type", "other"}},
                              json{{"type", "result"}, {"is_error", true}}}) {
-    EXPECT_TRUE(summarize_tool_activity(tracker, record).empty()) << record;
+    EXPECT_TRUE(summarize(tracker, record).empty()) << record;
   }
   EXPECT_TRUE(tracker.pending_tools.empty());
   EXPECT_TRUE(tracker.completed_tool_ids.empty());
@@ -147,9 +152,9 @@ TEST(ActivityTracker, RecordsOfAnotherShapeLeaveTheTrackerAlone) {
 TEST(ActivityTracker, ReportsNoMoreThan4096ToolCallsPerRun) {
   ActivityTracker tracker;
   for (int i = 0; i < 4096; ++i) {
-    ASSERT_EQ(summarize_tool_activity(tracker, opencode_tool("p" + std::to_string(i), "done")).size(), 1U);
+    ASSERT_EQ(summarize(tracker, opencode_tool("p" + std::to_string(i), "done")).size(), 1U);
   }
-  EXPECT_TRUE(summarize_tool_activity(tracker, opencode_tool("one-more", "done")).empty());
+  EXPECT_TRUE(summarize(tracker, opencode_tool("one-more", "done")).empty());
   EXPECT_FALSE(mark_tool_call_completed(tracker, "another"));
 }
 

@@ -105,6 +105,9 @@ TEST(RunOutputSplitter, FinishesToolCallsFromTheRecordsItReads) {
       R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1","name":"Read","input":{"file_path":"a"}}]}})";
   const std::string result = R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1"}]}})";
   const std::string codex = R"({"type":"item.completed","item":{"id":"i1","type":"command_execution","command":"ls"}})";
+  // Its event holds only the clipped text of the record, not its blocks.
+  const std::string long_result = R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1",)"
+                                  R"("content":")" + std::string(200'000, 'x') + R"("}]}})";
   struct Case {
     const char* name;
     AgentKind agent;
@@ -119,6 +122,7 @@ TEST(RunOutputSplitter, FinishesToolCallsFromTheRecordsItReads) {
        announce + "\n{\"type\":\"user\",\n\"message\":" + result.substr(result.find("{\"content\"")),
        {"read a"}},
       {"a result never announced", AgentKind::Claude, result, {}},
+      {"a result too long for its event", AgentKind::Claude, announce + long_result, {"read a"}},
       {"another program's format", AgentKind::Claude, codex, {"command ls"}},
       {"a Codex run", AgentKind::Codex, codex + "\n" + codex + "\n", {"command ls"}},
   };

@@ -111,5 +111,30 @@ TEST(JsonText, RefusesWhatIsNotOneJsonValue) {
   EXPECT_TRUE(parse_json_document(" \t\r\n{}\r\n ", DuplicateKeys::refuse));
 }
 
+// The value alone is read as the document reader reads it with duplicate
+// keys kept last: the same value, and a refusal of the same texts.
+TEST(JsonText, TheValueAloneReadsAsTheDocument) {
+  const std::string texts[] = {
+      R"({"a":1,"b":{"c":1,"c":2},"a":[3,{"d":[]}]})",
+      R"([1,-2,3.5,18446744073709551615,"s\u00e9",true,false,null])",
+      " \t\r\n{}\r\n ",
+      nested(json_depth_limit),
+      nested(json_depth_limit + 1),
+      nested(1'000'000),
+      R"({"a":1} x)",
+      R"({"a":1)",
+      "",
+      "{\"a\":\"\xff\"}",
+  };
+  for (const auto& text : texts) {
+    const auto document = parse_json_document(text, DuplicateKeys::keep_last);
+    const auto value = parse_json_value(text);
+    ASSERT_EQ(value.has_value(), document.has_value()) << text.substr(0, 40);
+    if (value) {
+      EXPECT_EQ(value->dump(), document->value.dump()) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brindlemoor::support

@@ -174,7 +174,83 @@ class StrictBuilder {
   std::optional<JsonTextError> error_;
 };
 
+// Builds the value in place, as the strict builder does with duplicate keys
+// kept last (a later member replaces the earlier one under its key), at the
+// same depth limit, with no places and no positions.
+class ValueBuilder {
+ public:
+  using number_integer_t = json::number_integer_t;
+  using number_unsigned_t = json::number_unsigned_t;
+  using number_float_t = json::number_float_t;
+  using string_t = json::string_t;
+  using binary_t = json::binary_t;
+
+  bool null() { return add(nullptr) != nullptr; }
+  bool boolean(bool value) { return add(value) != nullptr; }
+  bool number_integer(number_integer_t value) { return add(value) != nullptr; }
+  bool number_unsigned(number_unsigned_t value) { return add(value) != nullptr; }
+  bool number_float(number_float_t value, const string_t& /*text*/) { return add(value) != nullptr; }
+  bool string(string_t& value) { return add(std::move(value)) != nullptr; }
+  bool binary(binary_t& /*value*/) { return false; }
+
+  bool start_object(std::size_t /*elements*/) { return open(json::value_t::object); }
+  bool start_array(std::size_t /*elements*/) { return open(json::value_t::array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(string_t& key) {
+    member_ = &(*stack_.back())[std::move(key)];
+    return true;
+  }
+
+  bool parse_error(std::size_t /*byte*/, const std::string& /*last_token*/,
+                   const nlohmann::detail::exception& /*error*/) {
+    return false;
+  }
+
+  json take() { return std::move(root_); }
+
+ private:
+  template <class Value>
+  json* add(Value&& value) {
+    if (stack_.empty()) {
+      root_ = json(std::forward<Value>(value));
+      return &root_;
+    }
+    json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(json(std::forward<Value>(value)));
+      return &parent.back();
+    }
+    *member_ = json(std::forward<Value>(value));
+    return member_;
+  }
+
+  bool open(json::value_t type) {
+    if (stack_.size() >= json_depth_limit) return false;
+    stack_.push_back(add(type));
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  json root_;
+  std::vector<json*> stack_;
+  json* member_ = nullptr;
+};
+
 }  // namespace
+
+std::optional<json> parse_json_value(std::string_view text) {
+  ValueBuilder builder;
+  if (!json::sax_parse(text.data(), text.data() + text.size(), &builder, json::input_format_t::json, true, false)) {
+    return std::nullopt;
+  }
+  return builder.take();
+}
 
 std::string RepeatedKey::reason() const { return fmt::format("duplicate field `{}`", key); }
 

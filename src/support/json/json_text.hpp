@@ -69,6 +69,12 @@ struct JsonDocument {
 // returns and line feeds.
 std::expected<JsonDocument, JsonTextError> parse_json_document(std::string_view text, DuplicateKeys duplicates);
 
+// The value alone, read as parse_json_document reads it with
+// DuplicateKeys::keep_last, refusing the same texts; none when it refuses.
+// Where no failure is reported and no member place is asked for, this
+// spares the places and positions the document keeps.
+std::optional<nlohmann::json> parse_json_value(std::string_view text);
+
 // The text as a JSON string, or null without one.
 template <class Json = nlohmann::json>
 Json text_or_null(const std::optional<std::string>& text) {
