@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "storage/agent_run_store.hpp"
 #include "storage/lifecycle_rows.hpp"
 #include "storage/row_fingerprint.hpp"
 #include "storage/row_loop.hpp"
@@ -30,15 +31,6 @@ namespace {
 const std::string& tasks_sql() {
   static const std::string sql =
       fmt::format("SELECT {} FROM tasks ORDER BY created_at DESC LIMIT {}", task_row_columns(), recent_tasks_limit);
-  return sql;
-}
-
-// The run's details_revision follows the columns its decoder reads.
-const std::string& runs_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT {}, details_revision FROM agent_runs WHERE task_id IN (SELECT value FROM json_each(?)) "
-      "ORDER BY rowid ASC",
-      agent_run_row_columns());
   return sql;
 }
 
@@ -264,7 +256,8 @@ StorageResult<std::vector<runs::AgentTask>> read_recent_task_rows(Connection& co
 StorageResult<std::vector<runs::AgentRun>> read_task_runs(Connection& connection, const std::string& task_ids,
                                                           std::vector<RunMarks>* marks) {
   std::vector<runs::AgentRun> runs;
-  auto read = for_each_row(connection, runs_sql(), task_ids, [&](const Statement& row) -> StorageResult<void> {
+  // The run's details_revision follows the columns its decoder reads.
+  const auto on_row = [&](const Statement& row) -> StorageResult<void> {
     auto run = decode_agent_run_row(row);
     if (!run) return std::unexpected(std::move(run.error()));
     if (marks != nullptr) {
@@ -277,7 +270,8 @@ StorageResult<std::vector<runs::AgentRun>> read_task_runs(Connection& connection
     }
     runs.push_back(std::move(*run));
     return {};
-  });
+  };
+  auto read = agent_run_store::for_each_of_tasks_with_details_revision(connection, task_ids, on_row);
   if (!read) return std::unexpected(std::move(read.error()));
   return runs;
 }

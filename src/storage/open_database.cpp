@@ -1,5 +1,6 @@
 #include "storage/open_database.hpp"
 
+#include "storage/agent_run_store.hpp"
 #include "storage/migrations.hpp"
 #include "storage/migrations/editor_context_titles.hpp"
 #include "storage/migrations/legacy_workspaces.hpp"
@@ -23,10 +24,9 @@ constexpr int backup_pages_per_step = 100;
 constexpr std::string_view opening_pragmas =
     "PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;";
 
-// Every placeholder of these statements takes the same current time.
-constexpr std::array<std::string_view, 6> recovery_statements{
-    "UPDATE agent_runs SET status = 'failed', pid = NULL, exit_code = NULL, finished_at = COALESCE(finished_at, ?), "
-    "unread = 1 WHERE status IN ('preparing', 'running')",
+// After the runs' own recovery, in this order. Every placeholder of these
+// statements takes the same current time.
+constexpr std::array<std::string_view, 5> recovery_statements{
     "UPDATE kilnmark_verifications SET status = 'cancelled', finished_at = COALESCE(finished_at, ?) WHERE status = "
     "'running'",
     "UPDATE kilnmark_check_results SET status = 'cancelled', finished_at = COALESCE(finished_at, ?) WHERE status = "
@@ -77,6 +77,9 @@ StorageResult<void> copy_before_project_migration(Connection& connection, const 
 StorageResult<void> recover_interrupted_work(DatabaseHandle& handle) {
   const std::string now = support::now_rfc3339();
   return with_immediate_transaction(handle, [&now](Connection& connection) -> StorageResult<void> {
+    if (auto failed = agent_run_store::fail_interrupted(connection, now); !failed) {
+      return std::unexpected(failed.error());
+    }
     for (std::string_view sql : recovery_statements) {
       auto statement = connection.prepare(sql);
       if (!statement) return std::unexpected(statement.error());

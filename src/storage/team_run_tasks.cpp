@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "storage/agent_run_store.hpp"
 #include "storage/lifecycle_rows.hpp"
 #include "storage/row_loop.hpp"
 
@@ -13,12 +14,6 @@ namespace {
 const std::string& team_run_tasks_sql() {
   static const std::string sql = fmt::format(
       "SELECT {} FROM tasks WHERE team_run_id = ? ORDER BY created_at DESC, rowid DESC", task_row_columns());
-  return sql;
-}
-
-const std::string& team_run_agent_runs_sql() {
-  static const std::string sql =
-      fmt::format("SELECT {} FROM agent_runs WHERE task_id = ? ORDER BY rowid ASC", agent_run_row_columns());
   return sql;
 }
 
@@ -38,14 +33,9 @@ StorageResult<std::vector<runs::AgentTask>> load_team_run_tasks(DatabaseHandle& 
                              });
   if (!listed) return std::unexpected(std::move(listed.error()));
   for (auto& task : tasks) {
-    auto read =
-        for_each_row(connection, team_run_agent_runs_sql(), task.id, [&](const Statement& row) -> StorageResult<void> {
-          auto run = decode_agent_run_row(row);
-          if (!run) return std::unexpected(std::move(run.error()));
-          task.runs.push_back(std::move(*run));
-          return {};
-        });
-    if (!read) return std::unexpected(std::move(read.error()));
+    auto runs = agent_run_store::of_task(connection, task.id);
+    if (!runs) return std::unexpected(std::move(runs.error()));
+    task.runs = std::move(*runs);
   }
   return tasks;
 }

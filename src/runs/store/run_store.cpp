@@ -9,6 +9,7 @@
 
 #include "core/application_state.hpp"
 #include "runs/output/run_end_signal.hpp"
+#include "storage/agent_run_store.hpp"
 #include "storage/lifecycle_rows.hpp"
 #include "storage/row_loop.hpp"
 #include "support/random/uuid.hpp"
@@ -30,12 +31,6 @@ constexpr DecodeFailure invalid_data = DecodeFailure::data_invalid;
 // Each SELECT list is the one its row decoder reads.
 const std::string& task_sql() {
   static const std::string sql = fmt::format("SELECT {} FROM tasks WHERE id = ?", storage::task_row_columns());
-  return sql;
-}
-
-const std::string& run_sql() {
-  static const std::string sql =
-      fmt::format("SELECT {} FROM agent_runs WHERE id = ?", storage::agent_run_row_columns());
   return sql;
 }
 
@@ -94,11 +89,17 @@ StorageResult<T> found_or_invalid_input(StorageResult<std::optional<T>> loaded) 
   return std::move(**loaded);
 }
 
+StorageResult<std::int64_t> remove_task_row(Connection& connection, std::string_view task_id) {
+  return connection.execute("DELETE FROM tasks WHERE id = ?", task_id);
+}
+
 // One autocommit statement under the database lock: a cascade goes with it.
-StorageResult<bool> delete_by_id(storage::DatabaseHandle& database, std::string_view sql, std::string_view id) {
+StorageResult<bool> delete_by_id(storage::DatabaseHandle& database,
+                                 StorageResult<std::int64_t> (*remove)(Connection&, std::string_view),
+                                 std::string_view id) {
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto deleted = db->connection().execute(sql, id);
+  auto deleted = remove(db->connection(), id);
   if (!deleted) return std::unexpected(std::move(deleted.error()));
   return *deleted > 0;
 }
@@ -126,22 +127,21 @@ StorageResult<AgentRun> insert_agent_run(storage::DatabaseHandle& database, std:
   const std::string id = support::new_uuid_text();
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto inserted = db->connection().execute(
-      "INSERT INTO agent_runs (id, task_id, agent, status, model, provider_id, effort) VALUES (?, ?, ?, ?, ?, ?, ?)",
-      id, task_id, agents::agent_kind_id(agent), "queued", model, provider_id, effort);
+  auto inserted = storage::agent_run_store::insert_queued(db->connection(), id, task_id,
+                                                         agents::agent_kind_id(agent), model, provider_id, effort);
   if (!inserted) return std::unexpected(std::move(inserted.error()));
   return found_or_invalid_input(load_agent_run_record(db->connection(), id));
 }
 
 StorageResult<bool> delete_agent_run(storage::DatabaseHandle& database, std::string_view run_id) {
-  auto deleted = delete_by_id(database, "DELETE FROM agent_runs WHERE id = ?", run_id);
+  auto deleted = delete_by_id(database, storage::agent_run_store::remove, run_id);
   // Whoever waits for the run's end finds it gone.
   if (deleted && *deleted) announce_agent_run_ends(std::array{std::string(run_id)});
   return deleted;
 }
 
 StorageResult<bool> delete_task(storage::DatabaseHandle& database, std::string_view task_id) {
-  return delete_by_id(database, "DELETE FROM tasks WHERE id = ?", task_id);
+  return delete_by_id(database, remove_task_row, task_id);
 }
 
 StorageResult<std::optional<AgentTask>> load_task_record(Connection& connection, std::string_view task_id,
@@ -149,10 +149,7 @@ StorageResult<std::optional<AgentTask>> load_task_record(Connection& connection,
   auto task = select_one(
       connection, task_sql(), [](const Statement& row) { return storage::decode_task_row(row, invalid_data); }, task_id);
   if (!task || !*task) return task;
-  auto listed = connection.prepare("SELECT id FROM agent_runs WHERE task_id = ? ORDER BY rowid ASC");
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  if (auto bound = listed->bind_all(task_id); !bound) return std::unexpected(std::move(bound.error()));
-  auto run_ids = listed->texts();
+  auto run_ids = storage::agent_run_store::ids_of_task(connection, task_id);
   if (!run_ids) return std::unexpected(std::move(run_ids.error()));
   for (const auto& run_id : *run_ids) {
     auto run = found_or_invalid_input(load_agent_run_record(connection, run_id, details));
@@ -171,9 +168,7 @@ StorageResult<std::optional<AgentTask>> load_task_locked(storage::DatabaseHandle
 
 StorageResult<std::optional<AgentRun>> load_agent_run_record(Connection& connection, std::string_view run_id,
                                                              RunDetailsRead details) {
-  auto run = select_one(
-      connection, run_sql(), [](const Statement& row) { return storage::decode_agent_run_row(row, invalid_data); },
-      run_id);
+  auto run = storage::agent_run_store::find(connection, run_id, invalid_data);
   if (!run || !*run) return run;
 
   if (details.events > 0) {
