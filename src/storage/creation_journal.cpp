@@ -2,6 +2,7 @@
 
 #include "storage/agent_run_store.hpp"
 #include "storage/row_loop.hpp"
+#include "storage/workspace_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 
@@ -125,7 +126,7 @@ StorageResult<bool> creation_is_named(DatabaseHandle& handle, const CreationEntr
     case CreationKind::workspace_worktree:
     case CreationKind::workspace_folder:
       // A hidden workspace still names its folder: it may be reopened.
-      return found("SELECT 1 FROM workspaces WHERE path = ?", entry.path);
+      return workspace_store::exists_at_path(db->connection(), entry.path);
     case CreationKind::thread_worktree:
       return found("SELECT 1 FROM workspace_threads WHERE id = ?", entry.owner_id);
     case CreationKind::run_worktree:

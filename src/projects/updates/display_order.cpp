@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "storage/runtime_meta.hpp"
+#include "storage/workspace_store.hpp"
 #include "support/random/uuid.hpp"
 #include "workspaces/records/record_ids.hpp"
 #include "workspaces/records/stored_order.hpp"
@@ -17,8 +18,10 @@ using storage::StorageResult;
 
 namespace {
 
-StorageResult<std::vector<std::string>> list_current_ids(storage::Connection& connection, std::string_view sql) {
-  auto rows = connection.prepare(sql);
+using CurrentIds = StorageResult<std::vector<std::string>> (*)(storage::Connection&);
+
+StorageResult<std::vector<std::string>> list_project_ids(storage::Connection& connection) {
+  auto rows = connection.prepare("SELECT id FROM projects");
   if (!rows) return std::unexpected(std::move(rows.error()));
   return rows->texts();
 }
@@ -26,11 +29,11 @@ StorageResult<std::vector<std::string>> list_current_ids(storage::Connection& co
 // Under one hold of the database lock, so that no item comes or goes between
 // the check and the write. The current ids are unique, so equal counts and
 // every current id listed mean that each is named exactly once.
-StorageResult<void> replace_order(storage::DatabaseHandle& handle, std::string_view current_ids_sql,
-                                  std::string_view key, const std::vector<std::string>& order) {
+StorageResult<void> replace_order(storage::DatabaseHandle& handle, CurrentIds current_ids, std::string_view key,
+                                  const std::vector<std::string>& order) {
   auto db = storage::lock_database(handle);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto current = list_current_ids(db->connection(), current_ids_sql);
+  auto current = current_ids(db->connection());
   if (!current) return std::unexpected(std::move(current.error()));
   const bool same_items = current->size() == order.size() && std::ranges::all_of(*current, [&](const std::string& id) {
                             return std::ranges::find(order, id) != order.end();
@@ -55,8 +58,8 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> reorder_projects(c
   if (auto checked = check_entries(request.project_ids, is_uuid); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  if (auto stored = replace_order(*state.database, "SELECT id FROM projects", storage::meta_keys::project_order,
-                                  request.project_ids);
+  if (auto stored =
+          replace_order(*state.database, list_project_ids, storage::meta_keys::project_order, request.project_ids);
       !stored) {
     return std::unexpected(workspaces::workspace_storage_error(stored.error()));
   }
@@ -69,7 +72,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> reorder_workspaces
   if (auto checked = check_entries(request.workspace_ids, is_record_id); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  if (auto stored = replace_order(*state.database, "SELECT id FROM workspaces WHERE is_visible = 1",
+  if (auto stored = replace_order(*state.database, storage::workspace_store::visible_ids,
                                   storage::meta_keys::workspace_order, request.workspace_ids);
       !stored) {
     return std::unexpected(workspaces::workspace_storage_error(stored.error()));
