@@ -2,6 +2,7 @@
 
 #include "storage/agent_run_store.hpp"
 #include "storage/row_loop.hpp"
+#include "storage/team_run_store.hpp"
 #include "storage/workspace_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
@@ -140,8 +141,7 @@ StorageResult<bool> creation_is_named(DatabaseHandle& handle, const CreationEntr
     case CreationKind::run_apply:
       return agent_run_store::was_applied(db->connection(), entry.owner_id);
     case CreationKind::team_worktree:
-      return found("SELECT 1 FROM team_runs WHERE id = ? AND integration_worktree_path = ?", entry.owner_id,
-                   entry.path);
+      return team_run_store::names_integration_worktree(db->connection(), entry.owner_id, entry.path);
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include "storage/migrations/editor_context_titles.hpp"
 #include "storage/migrations/legacy_workspaces.hpp"
 #include "storage/runtime_meta.hpp"
+#include "storage/team_run_store.hpp"
 #include "support/text/time_text.hpp"
 
 #include <sqlite3.h>
@@ -24,25 +25,59 @@ constexpr int backup_pages_per_step = 100;
 constexpr std::string_view opening_pragmas =
     "PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;";
 
-// After the runs' own recovery, in this order. Every placeholder of these
-// statements takes the same current time.
-constexpr std::array<std::string_view, 5> recovery_statements{
-    "UPDATE kilnmark_verifications SET status = 'cancelled', finished_at = COALESCE(finished_at, ?) WHERE status = "
-    "'running'",
-    "UPDATE kilnmark_check_results SET status = 'cancelled', finished_at = COALESCE(finished_at, ?) WHERE status = "
-    "'running'",
-    "UPDATE tasks SET status = CASE WHEN EXISTS (SELECT 1 FROM agent_runs WHERE task_id = tasks.id AND status IN "
-    "('queued', 'preparing', 'running')) THEN 'running' WHEN EXISTS (SELECT 1 FROM agent_runs WHERE task_id = "
-    "tasks.id AND status = 'hibernated') THEN 'hibernated' WHEN NOT EXISTS (SELECT 1 FROM agent_runs WHERE task_id = "
-    "tasks.id AND status != 'completed') THEN 'completed' WHEN NOT EXISTS (SELECT 1 FROM agent_runs WHERE task_id = "
-    "tasks.id AND status != 'cancelled') THEN 'cancelled' ELSE 'failed' END, updated_at = ? WHERE status IN "
-    "('queued', 'running')",
-    "UPDATE team_runs SET status = 'failed', error = 'The application stopped before this team run completed.', "
-    "updated_at = ?, completed_at = COALESCE(completed_at, ?) WHERE status IN ('planning', 'executing', "
-    "'integrating', 'synthesizing', 'verifying')",
-    "UPDATE workspace_threads SET status = 'stopped', error = 'The previous desktop session ended while this thread "
-    "was running. Send another message to continue.', updated_at = ? WHERE archived_at IS NULL AND status IN "
-    "('starting', 'running', 'waiting-input')",
+// A statement of the start's recovery whose every placeholder takes the
+// same current time.
+StorageResult<std::int64_t> at_now(Connection& connection, std::string_view sql, std::string_view now) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  const int parameters = sqlite3_bind_parameter_count(statement->raw());
+  for (int i = 1; i <= parameters; ++i) {
+    if (auto bound = statement->bind(i, now); !bound) return std::unexpected(bound.error());
+  }
+  if (auto stepped = statement->step(); !stepped) return std::unexpected(stepped.error());
+  return connection.changes();
+}
+
+StorageResult<std::int64_t> cancel_running_verifications(Connection& connection, std::string_view now) {
+  return at_now(connection,
+                "UPDATE kilnmark_verifications SET status = 'cancelled', finished_at = COALESCE(finished_at, ?) WHERE "
+                "status = 'running'",
+                now);
+}
+
+StorageResult<std::int64_t> cancel_running_checks(Connection& connection, std::string_view now) {
+  return at_now(connection,
+                "UPDATE kilnmark_check_results SET status = 'cancelled', finished_at = COALESCE(finished_at, ?) WHERE "
+                "status = 'running'",
+                now);
+}
+
+StorageResult<std::int64_t> roll_up_open_tasks(Connection& connection, std::string_view now) {
+  return at_now(
+      connection,
+      "UPDATE tasks SET status = CASE WHEN EXISTS (SELECT 1 FROM agent_runs WHERE task_id = tasks.id AND status IN "
+      "('queued', 'preparing', 'running')) THEN 'running' WHEN EXISTS (SELECT 1 FROM agent_runs WHERE task_id = "
+      "tasks.id AND status = 'hibernated') THEN 'hibernated' WHEN NOT EXISTS (SELECT 1 FROM agent_runs WHERE task_id = "
+      "tasks.id AND status != 'completed') THEN 'completed' WHEN NOT EXISTS (SELECT 1 FROM agent_runs WHERE task_id = "
+      "tasks.id AND status != 'cancelled') THEN 'cancelled' ELSE 'failed' END, updated_at = ? WHERE status IN "
+      "('queued', 'running')",
+      now);
+}
+
+StorageResult<std::int64_t> stop_running_threads(Connection& connection, std::string_view now) {
+  return at_now(connection,
+                "UPDATE workspace_threads SET status = 'stopped', error = 'The previous desktop session ended while "
+                "this thread was running. Send another message to continue.', updated_at = ? WHERE archived_at IS "
+                "NULL AND status IN ('starting', 'running', 'waiting-input')",
+                now);
+}
+
+// In this order, each at the same current time: the tasks are rolled up from
+// their runs as the runs' recovery left them.
+using RecoveryStep = StorageResult<std::int64_t> (*)(Connection&, std::string_view now);
+constexpr std::array<RecoveryStep, 6> recovery_steps{
+    agent_run_store::fail_interrupted, cancel_running_verifications,      cancel_running_checks,
+    roll_up_open_tasks,                team_run_store::fail_interrupted, stop_running_threads,
 };
 
 // A complete copy of the open database's main schema into a new file.
@@ -77,17 +112,8 @@ StorageResult<void> copy_before_project_migration(Connection& connection, const 
 StorageResult<void> recover_interrupted_work(DatabaseHandle& handle) {
   const std::string now = support::now_rfc3339();
   return with_immediate_transaction(handle, [&now](Connection& connection) -> StorageResult<void> {
-    if (auto failed = agent_run_store::fail_interrupted(connection, now); !failed) {
-      return std::unexpected(failed.error());
-    }
-    for (std::string_view sql : recovery_statements) {
-      auto statement = connection.prepare(sql);
-      if (!statement) return std::unexpected(statement.error());
-      const int parameters = sqlite3_bind_parameter_count(statement->raw());
-      for (int i = 1; i <= parameters; ++i) {
-        if (auto bound = statement->bind(i, now); !bound) return bound;
-      }
-      if (auto stepped = statement->step(); !stepped) return std::unexpected(stepped.error());
+    for (RecoveryStep step : recovery_steps) {
+      if (auto recovered = step(connection, now); !recovered) return std::unexpected(recovered.error());
     }
     return {};
   });

@@ -6,6 +6,7 @@
 
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "storage/team_definition.hpp"
+#include "storage/team_run_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"
@@ -78,16 +79,7 @@ std::expected<void, CommandError> delete_team(storage::DatabaseHandle& database,
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(agent_storage_error_to_command_error(db.error()));
   auto& connection = db->connection();
-  auto unfinished = connection.prepare(
-      "SELECT COUNT(*) FROM team_runs WHERE team_id = ? AND status NOT IN ('completed', 'failed', 'cancelled')");
-  if (!unfinished) return std::unexpected(agent_storage_error_to_command_error(unfinished.error()));
-  if (auto bound = unfinished->bind_all(id); !bound) {
-    return std::unexpected(agent_storage_error_to_command_error(bound.error()));
-  }
-  if (auto stepped = unfinished->step(); !stepped) {
-    return std::unexpected(agent_storage_error_to_command_error(stepped.error()));
-  }
-  auto count = unfinished->int64(0);
+  auto count = storage::team_run_store::count_unfinished_of_team(connection, id);
   if (!count) return std::unexpected(agent_storage_error_to_command_error(count.error()));
   if (*count > 0) return std::unexpected(errors::agent_request_invalid());
   // The board items, sync state, GitHub writes and comment marks go with the
