@@ -7,6 +7,7 @@
 #include "storage/runtime_meta.hpp"
 #include "storage/workspace_store.hpp"
 #include "support/random/uuid.hpp"
+#include "workspaces/records/project_store.hpp"
 #include "workspaces/records/record_ids.hpp"
 #include "workspaces/records/stored_order.hpp"
 #include "workspaces/records/workspace_errors.hpp"
@@ -19,12 +20,6 @@ using storage::StorageResult;
 namespace {
 
 using CurrentIds = StorageResult<std::vector<std::string>> (*)(storage::Connection&);
-
-StorageResult<std::vector<std::string>> list_project_ids(storage::Connection& connection) {
-  auto rows = connection.prepare("SELECT id FROM projects");
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return rows->texts();
-}
 
 // Under one hold of the database lock, so that no item comes or goes between
 // the check and the write. The current ids are unique, so equal counts and
@@ -58,8 +53,8 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> reorder_projects(c
   if (auto checked = check_entries(request.project_ids, is_uuid); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  if (auto stored =
-          replace_order(*state.database, list_project_ids, storage::meta_keys::project_order, request.project_ids);
+  if (auto stored = replace_order(*state.database, workspaces::project_store::ids, storage::meta_keys::project_order,
+                                  request.project_ids);
       !stored) {
     return std::unexpected(workspaces::workspace_storage_error(stored.error()));
   }

@@ -7,6 +7,7 @@
 #include "projects/project_records.hpp"
 #include "projects/workspace_exclusions.hpp"
 #include "storage/workspace_store.hpp"
+#include "workspaces/records/project_store.hpp"
 #include "support/text/utf8.hpp"
 #include "terminals/workspace/workspace_terminal_state.hpp"
 #include "workspaces/records/workspace_errors.hpp"
@@ -29,7 +30,7 @@ StorageResult<std::vector<std::string>> visible_workspace_ids(storage::Connectio
 // Deletes the project and hides its visible workspaces, dropping their saved
 // transcripts; false when no project row was there to delete.
 StorageResult<bool> delete_project_rows(storage::Connection& connection, const std::string& project_id) {
-  auto deleted = connection.execute("DELETE FROM projects WHERE id = ?", project_id);
+  auto deleted = workspaces::project_store::remove(connection, project_id);
   if (!deleted) return std::unexpected(std::move(deleted.error()));
   if (*deleted == 0) return false;
 
@@ -91,7 +92,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_project(con
   StorageResult<std::int64_t> renamed = [&]() -> StorageResult<std::int64_t> {
     auto db = storage::lock_database(*state.database);
     if (!db) return std::unexpected(std::move(db.error()));
-    return db->connection().execute("UPDATE projects SET name = ? WHERE id = ?", name, request.project_id);
+    return workspaces::project_store::rename(db->connection(), request.project_id, name);
   }();
   if (!renamed) return std::unexpected(workspaces::workspace_storage_error(renamed.error()));
   if (*renamed == 0) return std::unexpected(workspace_errors::project_not_found());
