@@ -15,6 +15,7 @@
 #include "storage/lifecycle_rows.hpp"
 #include "storage/row_fingerprint.hpp"
 #include "storage/row_loop.hpp"
+#include "storage/task_store.hpp"
 #include "storage/team_definition.hpp"
 #include "support/text/utf8.hpp"
 
@@ -28,12 +29,6 @@ namespace {
 // Each SELECT list is the one its row decoder reads. The limit is part of
 // the text: a bound LIMIT is a value that may change the plan, and SQLite
 // prepared the statement again at every run.
-const std::string& tasks_sql() {
-  static const std::string sql =
-      fmt::format("SELECT {} FROM tasks ORDER BY created_at DESC LIMIT {}", task_row_columns(), recent_tasks_limit);
-  return sql;
-}
-
 // A run's shown rows of `table`: those from the lowest shown sequence of
 // each listed run on, which `kept` gives as kept(kept_run, lowest) for the
 // runs of the JSON array bound to the statement. Each run is read through the
@@ -238,9 +233,7 @@ std::vector<runs::AgentRun*> pointers_to(std::vector<runs::AgentRun>& runs) {
 StorageResult<std::vector<runs::AgentTask>> read_recent_task_rows(Connection& connection,
                                                                   std::vector<std::string>* marks) {
   std::vector<runs::AgentTask> tasks;
-  auto recent = connection.prepare(tasks_sql());
-  if (!recent) return std::unexpected(std::move(recent.error()));
-  auto listed = for_each_row(*recent, [&](const Statement& row) -> StorageResult<void> {
+  auto listed = task_store::for_each_newest(connection, [&](const Statement& row) -> StorageResult<void> {
     auto task = decode_task_row(row);
     if (!task) return std::unexpected(std::move(task.error()));
     tasks.push_back(std::move(*task));

@@ -5,6 +5,7 @@
 #include "storage/migrations/editor_context_titles.hpp"
 #include "storage/migrations/legacy_workspaces.hpp"
 #include "storage/runtime_meta.hpp"
+#include "storage/task_store.hpp"
 #include "storage/team_run_store.hpp"
 #include "support/text/time_text.hpp"
 
@@ -52,18 +53,6 @@ StorageResult<std::int64_t> cancel_running_checks(Connection& connection, std::s
                 now);
 }
 
-StorageResult<std::int64_t> roll_up_open_tasks(Connection& connection, std::string_view now) {
-  return at_now(
-      connection,
-      "UPDATE tasks SET status = CASE WHEN EXISTS (SELECT 1 FROM agent_runs WHERE task_id = tasks.id AND status IN "
-      "('queued', 'preparing', 'running')) THEN 'running' WHEN EXISTS (SELECT 1 FROM agent_runs WHERE task_id = "
-      "tasks.id AND status = 'hibernated') THEN 'hibernated' WHEN NOT EXISTS (SELECT 1 FROM agent_runs WHERE task_id = "
-      "tasks.id AND status != 'completed') THEN 'completed' WHEN NOT EXISTS (SELECT 1 FROM agent_runs WHERE task_id = "
-      "tasks.id AND status != 'cancelled') THEN 'cancelled' ELSE 'failed' END, updated_at = ? WHERE status IN "
-      "('queued', 'running')",
-      now);
-}
-
 StorageResult<std::int64_t> stop_running_threads(Connection& connection, std::string_view now) {
   return at_now(connection,
                 "UPDATE workspace_threads SET status = 'stopped', error = 'The previous desktop session ended while "
@@ -77,7 +66,7 @@ StorageResult<std::int64_t> stop_running_threads(Connection& connection, std::st
 using RecoveryStep = StorageResult<std::int64_t> (*)(Connection&, std::string_view now);
 constexpr std::array<RecoveryStep, 6> recovery_steps{
     agent_run_store::fail_interrupted, cancel_running_verifications,      cancel_running_checks,
-    roll_up_open_tasks,                team_run_store::fail_interrupted, stop_running_threads,
+    task_store::roll_up_open,          team_run_store::fail_interrupted, stop_running_threads,
 };
 
 // A complete copy of the open database's main schema into a new file.

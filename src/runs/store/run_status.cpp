@@ -11,6 +11,7 @@
 #include "runs/output/run_end_signal.hpp"
 #include "storage/agent_run_store.hpp"
 #include "storage/lifecycle_rows.hpp"
+#include "storage/task_store.hpp"
 #include "support/text/time_text.hpp"
 
 namespace brindlemoor::runs {
@@ -117,9 +118,7 @@ StorageResult<void> cancel_task_runs(storage::DatabaseHandle& database, std::str
   auto cancelled =
       storage::with_immediate_transaction(database, [&](storage::Connection& connection) -> StorageResult<void> {
         const std::string now = support::now_rfc3339();
-        if (auto task =
-                connection.execute("UPDATE tasks SET status = 'cancelled', updated_at = ? WHERE id = ?", now, task_id);
-            !task) {
+        if (auto task = storage::task_store::mark_cancelled(connection, task_id, now); !task) {
           return std::unexpected(std::move(task.error()));
         }
         auto ids = storage::agent_run_store::unfinished_ids_of_task(connection, task_id);
@@ -143,8 +142,8 @@ StorageResult<std::optional<TaskStatus>> update_task_status_from_runs(storage::D
   if (!statuses) return std::unexpected(std::move(statuses.error()));
   if (statuses->empty()) return std::optional<TaskStatus>();
   const TaskStatus status = roll_up(*statuses);
-  if (auto written = db->connection().execute("UPDATE tasks SET status = ?, updated_at = ? WHERE id = ?",
-                                              task_status_text(status), support::now_rfc3339(), task_id);
+  if (auto written = storage::task_store::write_status(db->connection(), task_id, task_status_text(status),
+                                                       support::now_rfc3339());
       !written) {
     return std::unexpected(std::move(written.error()));
   }

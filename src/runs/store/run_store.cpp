@@ -12,6 +12,7 @@
 #include "storage/agent_run_store.hpp"
 #include "storage/lifecycle_rows.hpp"
 #include "storage/row_loop.hpp"
+#include "storage/task_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 #include "teams/team_run_store.hpp"
@@ -29,11 +30,6 @@ using storage::StorageResult;
 constexpr DecodeFailure invalid_data = DecodeFailure::data_invalid;
 
 // Each SELECT list is the one its row decoder reads.
-const std::string& task_sql() {
-  static const std::string sql = fmt::format("SELECT {} FROM tasks WHERE id = ?", storage::task_row_columns());
-  return sql;
-}
-
 const std::string& events_sql() {
   static const std::string sql = fmt::format(
       "SELECT {0} FROM (SELECT {0} FROM agent_run_events WHERE run_id = ? ORDER BY sequence DESC LIMIT ?) "
@@ -89,10 +85,6 @@ StorageResult<T> found_or_invalid_input(StorageResult<std::optional<T>> loaded) 
   return std::move(**loaded);
 }
 
-StorageResult<std::int64_t> remove_task_row(Connection& connection, std::string_view task_id) {
-  return connection.execute("DELETE FROM tasks WHERE id = ?", task_id);
-}
-
 // One autocommit statement under the database lock: a cascade goes with it.
 StorageResult<bool> delete_by_id(storage::DatabaseHandle& database,
                                  StorageResult<std::int64_t> (*remove)(Connection&, std::string_view),
@@ -112,10 +104,9 @@ StorageResult<AgentTask> insert_task(storage::DatabaseHandle& database, std::str
   const std::string now = support::now_rfc3339();
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto inserted = db->connection().execute(
-      "INSERT INTO tasks (id, workspace_id, team_run_id, prompt, status, created_at, updated_at) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?)",
-      id, workspace_id, team_run_id, prompt, "queued", now, now);
+  auto inserted = storage::task_store::insert_queued(
+      db->connection(),
+      {.id = id, .workspace_id = workspace_id, .team_run_id = team_run_id, .prompt = prompt, .now = now});
   if (!inserted) return std::unexpected(std::move(inserted.error()));
   return found_or_invalid_input(load_task_record(db->connection(), id));
 }
@@ -141,13 +132,12 @@ StorageResult<bool> delete_agent_run(storage::DatabaseHandle& database, std::str
 }
 
 StorageResult<bool> delete_task(storage::DatabaseHandle& database, std::string_view task_id) {
-  return delete_by_id(database, remove_task_row, task_id);
+  return delete_by_id(database, storage::task_store::remove, task_id);
 }
 
 StorageResult<std::optional<AgentTask>> load_task_record(Connection& connection, std::string_view task_id,
                                                          RunDetailsRead details) {
-  auto task = select_one(
-      connection, task_sql(), [](const Statement& row) { return storage::decode_task_row(row, invalid_data); }, task_id);
+  auto task = storage::task_store::find(connection, task_id, invalid_data);
   if (!task || !*task) return task;
   auto run_ids = storage::agent_run_store::ids_of_task(connection, task_id);
   if (!run_ids) return std::unexpected(std::move(run_ids.error()));
