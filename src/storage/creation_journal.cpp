@@ -4,6 +4,7 @@
 #include "storage/row_loop.hpp"
 #include "storage/team_run_store.hpp"
 #include "storage/workspace_store.hpp"
+#include "storage/workspace_thread_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 
@@ -129,7 +130,7 @@ StorageResult<bool> creation_is_named(DatabaseHandle& handle, const CreationEntr
       // A hidden workspace still names its folder: it may be reopened.
       return workspace_store::exists_at_path(db->connection(), entry.path);
     case CreationKind::thread_worktree:
-      return found("SELECT 1 FROM workspace_threads WHERE id = ?", entry.owner_id);
+      return workspace_thread_store::exists(db->connection(), entry.owner_id);
     case CreationKind::run_worktree:
       return agent_run_store::names_worktree(db->connection(), entry.owner_id, entry.path);
     case CreationKind::config_file:

@@ -7,6 +7,7 @@
 #include "storage/runtime_meta.hpp"
 #include "storage/task_store.hpp"
 #include "storage/team_run_store.hpp"
+#include "storage/workspace_thread_store.hpp"
 #include "support/text/time_text.hpp"
 
 #include <sqlite3.h>
@@ -53,20 +54,12 @@ StorageResult<std::int64_t> cancel_running_checks(Connection& connection, std::s
                 now);
 }
 
-StorageResult<std::int64_t> stop_running_threads(Connection& connection, std::string_view now) {
-  return at_now(connection,
-                "UPDATE workspace_threads SET status = 'stopped', error = 'The previous desktop session ended while "
-                "this thread was running. Send another message to continue.', updated_at = ? WHERE archived_at IS "
-                "NULL AND status IN ('starting', 'running', 'waiting-input')",
-                now);
-}
-
 // In this order, each at the same current time: the tasks are rolled up from
 // their runs as the runs' recovery left them.
 using RecoveryStep = StorageResult<std::int64_t> (*)(Connection&, std::string_view now);
 constexpr std::array<RecoveryStep, 6> recovery_steps{
-    agent_run_store::fail_interrupted, cancel_running_verifications,      cancel_running_checks,
-    task_store::roll_up_open,          team_run_store::fail_interrupted, stop_running_threads,
+    agent_run_store::fail_interrupted, cancel_running_verifications,     cancel_running_checks,
+    task_store::roll_up_open,          team_run_store::fail_interrupted, workspace_thread_store::stop_interrupted,
 };
 
 // A complete copy of the open database's main schema into a new file.
