@@ -14,6 +14,7 @@
 #include "team_commands/team_runs/team_run_cancel.hpp"
 #include "teams/team_run_store.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
+#include "workspaces/team_boards/team_board_store.hpp"
 
 namespace brindlemoor::team_commands {
 
@@ -69,7 +70,7 @@ std::expected<void, ipc::CommandError> delete_finished_run(storage::DatabaseHand
   const std::string id(run_id);
   auto deleted =
       storage::immediate_transaction(connection, [&](storage::Connection& c) -> storage::StorageResult<std::int64_t> {
-        if (auto unlinked = c.execute("UPDATE team_board_items SET run_id = NULL WHERE run_id = ?", id); !unlinked) {
+        if (auto unlinked = workspaces::unlink_team_board_items_from_run(c, id); !unlinked) {
           return std::unexpected(std::move(unlinked.error()));
         }
         return storage::team_run_store::remove(c, id);
