@@ -53,10 +53,7 @@ std::expected<void, CommandError> insert_team(storage::DatabaseHandle& database,
   if (!db) return std::unexpected(agent_storage_error_to_command_error(db.error()));
   auto definition = definition_text(team);
   if (!definition) return std::unexpected(std::move(definition.error()));
-  auto inserted = db->connection().execute(
-      "INSERT INTO teams (id, workspace_id, name, description, definition_json, created_at, updated_at) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?)",
-      team.id, team.workspace_id, team.name, team.description, *definition, team.created_at, team.updated_at);
+  auto inserted = teams::insert_team_row(db->connection(), team, *definition);
   if (!inserted) return std::unexpected(agent_storage_error_to_command_error(inserted.error()));
   return check_stored(db->connection(), team.id);
 }
@@ -68,9 +65,7 @@ std::expected<void, CommandError> rewrite_team(storage::DatabaseHandle& database
   if (auto present = check_stored(db->connection(), team.id); !present) return present;
   auto definition = definition_text(team);
   if (!definition) return std::unexpected(std::move(definition.error()));
-  auto updated = db->connection().execute(
-      "UPDATE teams SET workspace_id = ?, name = ?, description = ?, definition_json = ?, updated_at = ? WHERE id = ?",
-      team.workspace_id, team.name, team.description, *definition, team.updated_at, team.id);
+  auto updated = teams::rewrite_team_row(db->connection(), team, *definition);
   if (!updated) return std::unexpected(agent_storage_error_to_command_error(updated.error()));
   return check_stored(db->connection(), team.id);
 }
@@ -82,9 +77,7 @@ std::expected<void, CommandError> delete_team(storage::DatabaseHandle& database,
   auto count = storage::team_run_store::count_unfinished_of_team(connection, id);
   if (!count) return std::unexpected(agent_storage_error_to_command_error(count.error()));
   if (*count > 0) return std::unexpected(errors::agent_request_invalid());
-  // The board items, sync state, GitHub writes and comment marks go with the
-  // team by their foreign keys.
-  auto deleted = connection.execute("DELETE FROM teams WHERE id = ?", id);
+  auto deleted = teams::delete_team_row(connection, id);
   if (!deleted) return std::unexpected(agent_storage_error_to_command_error(deleted.error()));
   if (*deleted == 0) return std::unexpected(errors::agent_record_not_found());
   return {};
