@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "storage/agent_run_store.hpp"
+#include "storage/kilnmark_store.hpp"
 #include "storage/lifecycle_rows.hpp"
 #include "storage/row_fingerprint.hpp"
 #include "storage/row_loop.hpp"
@@ -101,20 +102,6 @@ void cut_output_to_budget(std::vector<events::RunOutputChunk>& output) {
   }
 }
 
-const std::string& verifications_sql() {
-  static const std::string sql =
-      fmt::format("SELECT {} FROM kilnmark_verifications WHERE run_id IN (SELECT value FROM json_each(?))",
-                  kilnmark_verification_row_columns());
-  return sql;
-}
-
-const std::string& checks_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT {} FROM kilnmark_check_results WHERE run_id IN (SELECT value FROM json_each(?)) ORDER BY rowid ASC",
-      kilnmark_check_row_columns());
-  return sql;
-}
-
 template <class Record>
 const std::string& id_of(const Record& record) {
   if constexpr (std::is_pointer_v<Record>) {
@@ -200,8 +187,8 @@ StorageResult<void> attach_output_and_events(Connection& connection, const std::
 // Verifications and their checks, each row's fingerprint added to `marks`.
 StorageResult<void> attach_verifications(Connection& connection, const std::string& run_ids, const RunIndex& index,
                                          const RowMarks* marks) {
-  auto verifications =
-      for_each_row(connection, verifications_sql(), run_ids, [&](const Statement& row) -> StorageResult<void> {
+  auto verifications = kilnmark_store::for_each_verification_of_runs(
+      connection, run_ids, [&](const Statement& row) -> StorageResult<void> {
         auto decoded = decode_kilnmark_verification_row(row);
         if (!decoded) return std::unexpected(std::move(decoded.error()));
         mark_row(marks, decoded->run_id, 'v', row);
@@ -211,7 +198,7 @@ StorageResult<void> attach_verifications(Connection& connection, const std::stri
   if (!verifications) return verifications;
 
   // A check stored for a run without a verification has nothing to belong to.
-  return for_each_row(connection, checks_sql(), run_ids, [&](const Statement& row) -> StorageResult<void> {
+  return kilnmark_store::for_each_check_of_runs(connection, run_ids, [&](const Statement& row) -> StorageResult<void> {
     auto decoded = decode_kilnmark_check_row(row);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     mark_row(marks, decoded->run_id, 'c', row);

@@ -1,6 +1,7 @@
 #include "storage/open_database.hpp"
 
 #include "storage/agent_run_store.hpp"
+#include "storage/kilnmark_store.hpp"
 #include "storage/migrations.hpp"
 #include "storage/migrations/editor_context_titles.hpp"
 #include "storage/migrations/legacy_workspaces.hpp"
@@ -27,39 +28,13 @@ constexpr int backup_pages_per_step = 100;
 constexpr std::string_view opening_pragmas =
     "PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;";
 
-// A statement of the start's recovery whose every placeholder takes the
-// same current time.
-StorageResult<std::int64_t> at_now(Connection& connection, std::string_view sql, std::string_view now) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return std::unexpected(statement.error());
-  const int parameters = sqlite3_bind_parameter_count(statement->raw());
-  for (int i = 1; i <= parameters; ++i) {
-    if (auto bound = statement->bind(i, now); !bound) return std::unexpected(bound.error());
-  }
-  if (auto stepped = statement->step(); !stepped) return std::unexpected(stepped.error());
-  return connection.changes();
-}
-
-StorageResult<std::int64_t> cancel_running_verifications(Connection& connection, std::string_view now) {
-  return at_now(connection,
-                "UPDATE kilnmark_verifications SET status = 'cancelled', finished_at = COALESCE(finished_at, ?) WHERE "
-                "status = 'running'",
-                now);
-}
-
-StorageResult<std::int64_t> cancel_running_checks(Connection& connection, std::string_view now) {
-  return at_now(connection,
-                "UPDATE kilnmark_check_results SET status = 'cancelled', finished_at = COALESCE(finished_at, ?) WHERE "
-                "status = 'running'",
-                now);
-}
-
 // In this order, each at the same current time: the tasks are rolled up from
 // their runs as the runs' recovery left them.
 using RecoveryStep = StorageResult<std::int64_t> (*)(Connection&, std::string_view now);
 constexpr std::array<RecoveryStep, 6> recovery_steps{
-    agent_run_store::fail_interrupted, cancel_running_verifications,     cancel_running_checks,
-    task_store::roll_up_open,          team_run_store::fail_interrupted, workspace_thread_store::stop_interrupted,
+    agent_run_store::fail_interrupted, kilnmark_store::cancel_running_verifications,
+    kilnmark_store::cancel_running_checks, task_store::roll_up_open, team_run_store::fail_interrupted,
+    workspace_thread_store::stop_interrupted,
 };
 
 // A complete copy of the open database's main schema into a new file.

@@ -10,6 +10,7 @@
 #include "core/application_state.hpp"
 #include "runs/output/run_end_signal.hpp"
 #include "storage/agent_run_store.hpp"
+#include "storage/kilnmark_store.hpp"
 #include "storage/lifecycle_rows.hpp"
 #include "storage/row_loop.hpp"
 #include "storage/task_store.hpp"
@@ -22,7 +23,6 @@ namespace {
 
 using storage::Connection;
 using storage::DecodeFailure;
-using storage::select_one;
 using storage::Statement;
 using storage::StorageError;
 using storage::StorageResult;
@@ -44,18 +44,6 @@ const std::string& output_sql() {
       "SELECT {0} FROM (SELECT {0} FROM run_output WHERE run_id = ? ORDER BY sequence DESC LIMIT ?) "
       "ORDER BY sequence ASC",
       storage::run_output_row_columns());
-  return sql;
-}
-
-const std::string& verification_sql() {
-  static const std::string sql = fmt::format("SELECT {} FROM kilnmark_verifications WHERE run_id = ?",
-                                             storage::kilnmark_verification_row_columns());
-  return sql;
-}
-
-const std::string& checks_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT {} FROM kilnmark_check_results WHERE run_id = ? ORDER BY rowid ASC", storage::kilnmark_check_row_columns());
   return sql;
 }
 
@@ -194,13 +182,9 @@ StorageResult<std::optional<AgentRun>> load_agent_run(storage::DatabaseHandle& d
 
 StorageResult<std::optional<KilnmarkVerification>> load_kilnmark_verification(Connection& connection,
                                                                               std::string_view run_id) {
-  auto verification = select_one(
-      connection, verification_sql(),
-      [](const Statement& row) { return storage::decode_kilnmark_verification_row(row, invalid_data); }, run_id);
+  auto verification = storage::kilnmark_store::find_verification(connection, run_id, invalid_data);
   if (!verification || !*verification) return verification;
-  auto checks = select_all(
-      connection, checks_sql(),
-      [](const Statement& row) { return storage::decode_kilnmark_check_row(row, invalid_data); }, run_id);
+  auto checks = storage::kilnmark_store::checks_of(connection, run_id, invalid_data);
   if (!checks) return std::unexpected(std::move(checks.error()));
   for (auto& row : *checks) (*verification)->checks.push_back(std::move(row.check));
   return verification;
