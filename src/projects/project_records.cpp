@@ -1,6 +1,7 @@
 #include "projects/project_records.hpp"
 
 #include "support/random/uuid.hpp"
+#include "workspaces/records/project_store.hpp"
 #include "workspaces/records/workspace_errors.hpp"
 
 namespace brindlemoor::projects {
@@ -20,12 +21,7 @@ std::expected<ProjectSummary, ipc::CommandError> require_project(storage::Databa
 StorageResult<void> upsert_project(storage::DatabaseHandle& handle, const ProjectSummary& project) {
   auto db = storage::lock_database(handle);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto written = db->connection().execute(
-      "INSERT INTO projects (id,path,name,repository_path,default_branch,created_at,kind) VALUES (?,?,?,?,?,?,?) "
-      "ON CONFLICT(path) DO UPDATE SET name=excluded.name,repository_path=excluded.repository_path,"
-      "default_branch=excluded.default_branch,kind=excluded.kind",
-      project.id, project.path, project.name, project.repository_path, project.default_branch, project.created_at,
-      project.kind);
+  auto written = workspaces::project_store::upsert(db->connection(), project);
   if (!written) return std::unexpected(std::move(written.error()));
   return {};
 }

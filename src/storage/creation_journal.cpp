@@ -1,6 +1,10 @@
 #include "storage/creation_journal.hpp"
 
+#include "storage/agent_run_store.hpp"
 #include "storage/row_loop.hpp"
+#include "storage/team_run_store.hpp"
+#include "storage/workspace_store.hpp"
+#include "storage/workspace_thread_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 
@@ -124,11 +128,11 @@ StorageResult<bool> creation_is_named(DatabaseHandle& handle, const CreationEntr
     case CreationKind::workspace_worktree:
     case CreationKind::workspace_folder:
       // A hidden workspace still names its folder: it may be reopened.
-      return found("SELECT 1 FROM workspaces WHERE path = ?", entry.path);
+      return workspace_store::exists_at_path(db->connection(), entry.path);
     case CreationKind::thread_worktree:
-      return found("SELECT 1 FROM workspace_threads WHERE id = ?", entry.owner_id);
+      return workspace_thread_store::exists(db->connection(), entry.owner_id);
     case CreationKind::run_worktree:
-      return found("SELECT 1 FROM agent_runs WHERE id = ? AND worktree_path = ?", entry.owner_id, entry.path);
+      return agent_run_store::names_worktree(db->connection(), entry.owner_id, entry.path);
     case CreationKind::config_file:
       return false;
     case CreationKind::thread_apply:
@@ -136,10 +140,9 @@ StorageResult<bool> creation_is_named(DatabaseHandle& handle, const CreationEntr
           "SELECT 1 FROM workspace_thread_apply_operations WHERE thread_id = ? AND pre_apply_checkpoint_id = ?",
           entry.owner_id, entry.base_commit);
     case CreationKind::run_apply:
-      return found("SELECT 1 FROM agent_runs WHERE id = ? AND applied_at IS NOT NULL", entry.owner_id);
+      return agent_run_store::was_applied(db->connection(), entry.owner_id);
     case CreationKind::team_worktree:
-      return found("SELECT 1 FROM team_runs WHERE id = ? AND integration_worktree_path = ?", entry.owner_id,
-                   entry.path);
+      return team_run_store::names_integration_worktree(db->connection(), entry.owner_id, entry.path);
   }
   return false;
 }

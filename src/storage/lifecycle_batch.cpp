@@ -11,9 +11,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "storage/agent_run_store.hpp"
+#include "storage/kilnmark_store.hpp"
 #include "storage/lifecycle_rows.hpp"
 #include "storage/row_fingerprint.hpp"
 #include "storage/row_loop.hpp"
+#include "storage/task_store.hpp"
 #include "storage/team_definition.hpp"
 #include "support/text/utf8.hpp"
 
@@ -28,21 +31,6 @@ namespace {
 // Each SELECT list is the one its row decoder reads. The limit is part of
 // the text: a bound LIMIT is a value that may change the plan, and SQLite
 // prepared the statement again at every run.
-const std::string& tasks_sql() {
-  static const std::string sql =
-      fmt::format("SELECT {} FROM tasks ORDER BY created_at DESC LIMIT {}", task_row_columns(), recent_tasks_limit);
-  return sql;
-}
-
-// The run's details_revision follows the columns its decoder reads.
-const std::string& runs_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT {}, details_revision FROM agent_runs WHERE task_id IN (SELECT value FROM json_each(?)) "
-      "ORDER BY rowid ASC",
-      agent_run_row_columns());
-  return sql;
-}
-
 // A run's rows from its newest down, through the (run_id, sequence) index:
 // one statement per table, prepared once and run for each run in turn, each
 // stepped only as far as what the run shows. No statement over all the runs
@@ -148,20 +136,6 @@ StorageResult<void> read_run_rows(Connection& connection, const std::string& sql
   return read(*rows);
 }
 
-const std::string& verifications_sql() {
-  static const std::string sql =
-      fmt::format("SELECT {} FROM kilnmark_verifications WHERE run_id IN (SELECT value FROM json_each(?))",
-                  kilnmark_verification_row_columns());
-  return sql;
-}
-
-const std::string& checks_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT {} FROM kilnmark_check_results WHERE run_id IN (SELECT value FROM json_each(?)) ORDER BY rowid ASC",
-      kilnmark_check_row_columns());
-  return sql;
-}
-
 template <class Record>
 const std::string& id_of(const Record& record) {
   if constexpr (std::is_pointer_v<Record>) {
@@ -220,8 +194,8 @@ void mark_row(const RowMarks* marks, std::string_view run_id, char kind, const S
 // Verifications and their checks, each row's fingerprint added to `marks`.
 StorageResult<void> attach_verifications(Connection& connection, const std::string& run_ids, const RunIndex& index,
                                          const RowMarks* marks) {
-  auto verifications =
-      for_each_row(connection, verifications_sql(), run_ids, [&](const Statement& row) -> StorageResult<void> {
+  auto verifications = kilnmark_store::for_each_verification_of_runs(
+      connection, run_ids, [&](const Statement& row) -> StorageResult<void> {
         auto decoded = decode_kilnmark_verification_row(row);
         if (!decoded) return std::unexpected(std::move(decoded.error()));
         mark_row(marks, decoded->run_id, 'v', row);
@@ -231,7 +205,7 @@ StorageResult<void> attach_verifications(Connection& connection, const std::stri
   if (!verifications) return verifications;
 
   // A check stored for a run without a verification has nothing to belong to.
-  return for_each_row(connection, checks_sql(), run_ids, [&](const Statement& row) -> StorageResult<void> {
+  return kilnmark_store::for_each_check_of_runs(connection, run_ids, [&](const Statement& row) -> StorageResult<void> {
     auto decoded = decode_kilnmark_check_row(row);
     if (!decoded) return std::unexpected(std::move(decoded.error()));
     mark_row(marks, decoded->run_id, 'c', row);
@@ -253,9 +227,7 @@ std::vector<runs::AgentRun*> pointers_to(std::vector<runs::AgentRun>& runs) {
 StorageResult<std::vector<runs::AgentTask>> read_recent_task_rows(Connection& connection,
                                                                   std::vector<std::string>* marks) {
   std::vector<runs::AgentTask> tasks;
-  auto recent = connection.prepare(tasks_sql());
-  if (!recent) return std::unexpected(std::move(recent.error()));
-  auto listed = for_each_row(*recent, [&](const Statement& row) -> StorageResult<void> {
+  auto listed = task_store::for_each_newest(connection, [&](const Statement& row) -> StorageResult<void> {
     auto task = decode_task_row(row);
     if (!task) return std::unexpected(std::move(task.error()));
     tasks.push_back(std::move(*task));
@@ -271,7 +243,8 @@ StorageResult<std::vector<runs::AgentTask>> read_recent_task_rows(Connection& co
 StorageResult<std::vector<runs::AgentRun>> read_task_runs(Connection& connection, const std::string& task_ids,
                                                           std::vector<RunMarks>* marks) {
   std::vector<runs::AgentRun> runs;
-  auto read = for_each_row(connection, runs_sql(), task_ids, [&](const Statement& row) -> StorageResult<void> {
+  // The run's details_revision follows the columns its decoder reads.
+  const auto on_row = [&](const Statement& row) -> StorageResult<void> {
     auto run = decode_agent_run_row(row);
     if (!run) return std::unexpected(std::move(run.error()));
     if (marks != nullptr) {
@@ -284,7 +257,8 @@ StorageResult<std::vector<runs::AgentRun>> read_task_runs(Connection& connection
     }
     runs.push_back(std::move(*run));
     return {};
-  });
+  };
+  auto read = agent_run_store::for_each_of_tasks_with_details_revision(connection, task_ids, on_row);
   if (!read) return std::unexpected(std::move(read.error()));
   return runs;
 }

@@ -1,9 +1,14 @@
 #include "storage/open_database.hpp"
 
+#include "storage/agent_run_store.hpp"
+#include "storage/kilnmark_store.hpp"
 #include "storage/migrations.hpp"
 #include "storage/migrations/editor_context_titles.hpp"
 #include "storage/migrations/legacy_workspaces.hpp"
 #include "storage/runtime_meta.hpp"
+#include "storage/task_store.hpp"
+#include "storage/team_run_store.hpp"
+#include "storage/workspace_thread_store.hpp"
 #include "support/text/time_text.hpp"
 
 #include <sqlite3.h>
@@ -23,26 +28,13 @@ constexpr int backup_pages_per_step = 100;
 constexpr std::string_view opening_pragmas =
     "PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;";
 
-// Every placeholder of these statements takes the same current time.
-constexpr std::array<std::string_view, 6> recovery_statements{
-    "UPDATE agent_runs SET status = 'failed', pid = NULL, exit_code = NULL, finished_at = COALESCE(finished_at, ?), "
-    "unread = 1 WHERE status IN ('preparing', 'running')",
-    "UPDATE kilnmark_verifications SET status = 'cancelled', finished_at = COALESCE(finished_at, ?) WHERE status = "
-    "'running'",
-    "UPDATE kilnmark_check_results SET status = 'cancelled', finished_at = COALESCE(finished_at, ?) WHERE status = "
-    "'running'",
-    "UPDATE tasks SET status = CASE WHEN EXISTS (SELECT 1 FROM agent_runs WHERE task_id = tasks.id AND status IN "
-    "('queued', 'preparing', 'running')) THEN 'running' WHEN EXISTS (SELECT 1 FROM agent_runs WHERE task_id = "
-    "tasks.id AND status = 'hibernated') THEN 'hibernated' WHEN NOT EXISTS (SELECT 1 FROM agent_runs WHERE task_id = "
-    "tasks.id AND status != 'completed') THEN 'completed' WHEN NOT EXISTS (SELECT 1 FROM agent_runs WHERE task_id = "
-    "tasks.id AND status != 'cancelled') THEN 'cancelled' ELSE 'failed' END, updated_at = ? WHERE status IN "
-    "('queued', 'running')",
-    "UPDATE team_runs SET status = 'failed', error = 'The application stopped before this team run completed.', "
-    "updated_at = ?, completed_at = COALESCE(completed_at, ?) WHERE status IN ('planning', 'executing', "
-    "'integrating', 'synthesizing', 'verifying')",
-    "UPDATE workspace_threads SET status = 'stopped', error = 'The previous desktop session ended while this thread "
-    "was running. Send another message to continue.', updated_at = ? WHERE archived_at IS NULL AND status IN "
-    "('starting', 'running', 'waiting-input')",
+// In this order, each at the same current time: the tasks are rolled up from
+// their runs as the runs' recovery left them.
+using RecoveryStep = StorageResult<std::int64_t> (*)(Connection&, std::string_view now);
+constexpr std::array<RecoveryStep, 6> recovery_steps{
+    agent_run_store::fail_interrupted, kilnmark_store::cancel_running_verifications,
+    kilnmark_store::cancel_running_checks, task_store::roll_up_open, team_run_store::fail_interrupted,
+    workspace_thread_store::stop_interrupted,
 };
 
 // A complete copy of the open database's main schema into a new file.
@@ -77,14 +69,8 @@ StorageResult<void> copy_before_project_migration(Connection& connection, const 
 StorageResult<void> recover_interrupted_work(DatabaseHandle& handle) {
   const std::string now = support::now_rfc3339();
   return with_immediate_transaction(handle, [&now](Connection& connection) -> StorageResult<void> {
-    for (std::string_view sql : recovery_statements) {
-      auto statement = connection.prepare(sql);
-      if (!statement) return std::unexpected(statement.error());
-      const int parameters = sqlite3_bind_parameter_count(statement->raw());
-      for (int i = 1; i <= parameters; ++i) {
-        if (auto bound = statement->bind(i, now); !bound) return bound;
-      }
-      if (auto stepped = statement->step(); !stepped) return std::unexpected(stepped.error());
+    for (RecoveryStep step : recovery_steps) {
+      if (auto recovered = step(connection, now); !recovered) return std::unexpected(recovered.error());
     }
     return {};
   });

@@ -4,23 +4,14 @@
 
 #include <string>
 
+#include "storage/agent_run_store.hpp"
+#include "storage/task_store.hpp"
 #include "storage/lifecycle_rows.hpp"
 #include "storage/row_loop.hpp"
 
 namespace brindlemoor::storage {
 namespace {
 
-const std::string& team_run_tasks_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT {} FROM tasks WHERE team_run_id = ? ORDER BY created_at DESC, rowid DESC", task_row_columns());
-  return sql;
-}
-
-const std::string& team_run_agent_runs_sql() {
-  static const std::string sql =
-      fmt::format("SELECT {} FROM agent_runs WHERE task_id = ? ORDER BY rowid ASC", agent_run_row_columns());
-  return sql;
-}
 
 }  // namespace
 
@@ -28,24 +19,12 @@ StorageResult<std::vector<runs::AgentTask>> load_team_run_tasks(DatabaseHandle& 
   auto db = lock_database(handle);
   if (!db) return std::unexpected(std::move(db.error()));
   auto& connection = db->connection();
-  std::vector<runs::AgentTask> tasks;
-  auto listed = for_each_row(connection, team_run_tasks_sql(), std::string(team_run_id),
-                             [&](const Statement& row) -> StorageResult<void> {
-                               auto task = decode_task_row(row);
-                               if (!task) return std::unexpected(std::move(task.error()));
-                               tasks.push_back(std::move(*task));
-                               return {};
-                             });
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  for (auto& task : tasks) {
-    auto read =
-        for_each_row(connection, team_run_agent_runs_sql(), task.id, [&](const Statement& row) -> StorageResult<void> {
-          auto run = decode_agent_run_row(row);
-          if (!run) return std::unexpected(std::move(run.error()));
-          task.runs.push_back(std::move(*run));
-          return {};
-        });
-    if (!read) return std::unexpected(std::move(read.error()));
+  auto tasks = task_store::of_team_run(connection, team_run_id);
+  if (!tasks) return std::unexpected(std::move(tasks.error()));
+  for (auto& task : *tasks) {
+    auto runs = agent_run_store::of_task(connection, task.id);
+    if (!runs) return std::unexpected(std::move(runs.error()));
+    task.runs = std::move(*runs);
   }
   return tasks;
 }

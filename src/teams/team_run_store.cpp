@@ -4,6 +4,7 @@
 
 #include "storage/row_loop.hpp"
 #include "storage/row_table.hpp"
+#include "storage/team_run_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"
@@ -62,7 +63,7 @@ StorageResult<std::string> stored_text(const nlohmann::ordered_json& value) {
 }  // namespace
 
 StorageResult<std::optional<TeamRunSummary>> load_team_run_by_id(storage::Connection& connection, std::string_view id) {
-  static const std::string sql = fmt::format("SELECT {} FROM team_runs WHERE id = ?", team_run_row().select_list());
+  static const std::string sql = storage::team_run_store::select_by_id_sql(team_run_row().select_list());
   return storage::select_one(
       connection, sql, [](const storage::Statement& row) { return team_run_row().decode(row); }, id);
 }
@@ -95,12 +96,13 @@ StorageResult<TeamRunSummary> insert_team_run(storage::DatabaseHandle& database,
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
   auto& connection = db->connection();
-  auto inserted = connection.execute(
-      "INSERT INTO team_runs (id, team_id, workspace_id, prompt, status, team_snapshot_json, plan_json, "
-      "work_items_json, integration_worktree_path, integration_base_commit, orchestrator_agent_run_id, "
-      "orchestrator_messages_json, final_summary, error, revision_round, created_at, updated_at, completed_at) VALUES "
-      "(?, ?, ?, ?, 'planning', ?, NULL, '[]', NULL, NULL, NULL, '[]', NULL, NULL, 0, ?, ?, NULL)",
-      id, team.id, std::string(workspace_id), std::string(support::trim_white_space(prompt)), *snapshot, now, now);
+  auto inserted = storage::team_run_store::insert_planning(connection,
+                                                           {.id = id,
+                                                            .team_id = team.id,
+                                                            .workspace_id = workspace_id,
+                                                            .prompt = support::trim_white_space(prompt),
+                                                            .team_snapshot_json = *snapshot,
+                                                            .now = now});
   if (!inserted) return std::unexpected(std::move(inserted.error()));
   auto run = load_team_run_by_id(connection, id);
   // A row that does not read back as written came from input the store cannot keep.
@@ -133,17 +135,27 @@ StorageResult<std::optional<TeamRunSummary>> update_team_run_record(storage::Dat
       serialize_orchestrator_messages_json(update.orchestrator_messages.value_or(run.orchestrator_messages));
   if (!messages_json) return std::unexpected(std::move(messages_json.error()));
 
-  auto written = connection.execute(
-      "UPDATE team_runs SET status = ?, plan_json = ?, work_items_json = ?, integration_worktree_path = ?, "
-      "integration_base_commit = ?, orchestrator_agent_run_id = ?, orchestrator_messages_json = ?, final_summary = ?, "
-      "error = ?, revision_round = ?, updated_at = ?, completed_at = ? WHERE id = ?",
-      std::string(team_run_status_text(update.status.value_or(run.status))), plan_json, *work_items_json,
-      merged(update.integration_worktree_path, run.integration_worktree_path),
-      merged(update.integration_base_commit, run.integration_base_commit),
-      merged(update.orchestrator_agent_run_id, run.orchestrator_agent_run_id), *messages_json,
-      merged(update.final_summary, run.final_summary), merged(update.error, run.error),
-      update.revision_round.value_or(run.revision_round), support::now_rfc3339(),
-      merged(update.completed_at, run.completed_at), id);
+  const auto integration_worktree_path = merged(update.integration_worktree_path, run.integration_worktree_path);
+  const auto integration_base_commit = merged(update.integration_base_commit, run.integration_base_commit);
+  const auto orchestrator_agent_run_id = merged(update.orchestrator_agent_run_id, run.orchestrator_agent_run_id);
+  const auto final_summary = merged(update.final_summary, run.final_summary);
+  const auto error = merged(update.error, run.error);
+  const auto completed_at = merged(update.completed_at, run.completed_at);
+  const std::string now = support::now_rfc3339();
+  auto written = storage::team_run_store::write_progress(
+      connection, id,
+      {.status = team_run_status_text(update.status.value_or(run.status)),
+       .plan_json = plan_json,
+       .work_items_json = *work_items_json,
+       .integration_worktree_path = integration_worktree_path,
+       .integration_base_commit = integration_base_commit,
+       .orchestrator_agent_run_id = orchestrator_agent_run_id,
+       .orchestrator_messages_json = *messages_json,
+       .final_summary = final_summary,
+       .error = error,
+       .revision_round = update.revision_round.value_or(run.revision_round),
+       .updated_at = now,
+       .completed_at = completed_at});
   if (!written) return std::unexpected(std::move(written.error()));
   return load_team_run_by_id(connection, id);
 }

@@ -156,4 +156,23 @@ StorageResult<TeamBoardItemRow> read_team_board_item_row(const storage::Statemen
   return item;
 }
 
+StorageResult<std::int64_t> insert_team_row(storage::Connection& connection, const TeamSummary& team,
+                                            std::string_view definition_json) {
+  return connection.execute(
+      "INSERT INTO teams (id, workspace_id, name, description, definition_json, created_at, updated_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?)",
+      team.id, team.workspace_id, team.name, team.description, definition_json, team.created_at, team.updated_at);
+}
+
+StorageResult<std::int64_t> rewrite_team_row(storage::Connection& connection, const TeamSummary& team,
+                                             std::string_view definition_json) {
+  return connection.execute(
+      "UPDATE teams SET workspace_id = ?, name = ?, description = ?, definition_json = ?, updated_at = ? WHERE id = ?",
+      team.workspace_id, team.name, team.description, definition_json, team.updated_at, team.id);
+}
+
+StorageResult<std::int64_t> delete_team_row(storage::Connection& connection, std::string_view id) {
+  return connection.execute("DELETE FROM teams WHERE id = ?", id);
+}
+
 }  // namespace brindlemoor::teams

@@ -36,6 +36,16 @@ storage::StorageResult<std::optional<TeamSummary>> load_team(storage::Connection
 storage::StorageResult<std::vector<TeamSummary>> load_teams_by_ids(storage::Connection& connection,
                                                                    std::span<const std::string> ids);
 
+// The team's row with its definition text as stored: a new one, or every
+// column but the creation time of an existing one. How many rows changed.
+storage::StorageResult<std::int64_t> insert_team_row(storage::Connection& connection, const TeamSummary& team,
+                                                     std::string_view definition_json);
+storage::StorageResult<std::int64_t> rewrite_team_row(storage::Connection& connection, const TeamSummary& team,
+                                                      std::string_view definition_json);
+// The board items, sync state, GitHub writes and comment marks go with the
+// team by their foreign keys.
+storage::StorageResult<std::int64_t> delete_team_row(storage::Connection& connection, std::string_view id);
+
 // One row of the team board, its texts as stored: turning the column name
 // into a board column and the labels into a list is the board's work.
 struct TeamBoardItemRow {

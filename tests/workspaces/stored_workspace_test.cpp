@@ -128,5 +128,31 @@ TEST_F(StoreWorkspaceSummary, ReopensAHiddenFolderUnderItsOldId) {
             (ipc::CommandError{"STORAGE_FAILED", "Persistent workspace storage could not be updated."}));
 }
 
+// The JSON columns hold what the summary's sorted form holds under its keys,
+// byte for byte, with every other column taken as it is.
+TEST_F(StoreWorkspaceSummary, WritesTheJsonColumnsAsTheSortedFormOfTheSummary) {
+  auto summary = summary_at("w", "/w");
+  summary.project_id = "p";
+  summary.repository_path = "/repo";
+  summary.pane_layout = decode_workspace_pane_layout(test::parse(
+      R"({"activePaneId":"b","root":{"type":"split","id":"s","direction":"vertical","ratio":0.25,"children":[)"
+      R"({"type":"leaf","id":"a","tabIds":["tab"],"activeTabId":"tab"},{"type":"leaf","id":"b","tabIds":[]}]}})"))
+                            .value();
+  ASSERT_TRUE(store_workspace_summary(db(), summary));
+  const json sorted = serialize_workspace_summary(summary);
+  auto guard = storage::lock_database(db());
+  auto row = guard->connection().prepare(
+      "SELECT terminal_profiles_json, pane_layout_json, project_id, repository_path FROM workspaces WHERE id = 'w'");
+  ASSERT_TRUE(row && *row->step());
+  EXPECT_EQ(row->text(0).value(), sorted["tabs"].dump());
+  EXPECT_EQ(row->text(1).value(), sorted["paneLayout"].dump());
+  EXPECT_EQ(row->text(1).value(),
+            R"({"activePaneId":"b","root":{"children":[{"activeTabId":"tab","id":"a","tabIds":["tab"],"type":"leaf"},)"
+            R"({"activeTabId":null,"id":"b","tabIds":[],"type":"leaf"}],"direction":"vertical","id":"s","ratio":0.25,)"
+            R"("type":"split"}})");
+  EXPECT_EQ(row->text(2).value(), "p");
+  EXPECT_EQ(row->text(3).value(), "/repo");
+}
+
 }  // namespace
 }  // namespace brindlemoor::workspaces

@@ -1,6 +1,7 @@
 #include "app/cleanup/git_lock_leftovers.hpp"
 
 #include "git/common/stale_locks.hpp"
+#include "storage/workspace_store.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -19,11 +20,7 @@ std::vector<std::filesystem::path> repository_folders(storage::DatabaseHandle& d
   std::vector<std::filesystem::path> folders;
   auto db = storage::lock_database(database);
   if (!db) return folders;
-  auto rows = db->connection().prepare(
-      "SELECT path FROM workspaces UNION SELECT repository_path FROM workspaces WHERE repository_path IS NOT NULL "
-      "UNION SELECT path FROM projects UNION SELECT repository_path FROM projects");
-  if (!rows) return folders;
-  auto paths = rows->texts();
+  auto paths = storage::workspace_store::folders_with_projects(db->connection());
   if (!paths) return folders;
   for (auto& path : *paths) folders.emplace_back(std::move(path));
   return folders;

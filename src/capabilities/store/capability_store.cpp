@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "capabilities/store/capability_binding_store.hpp"
 #include "capabilities/store/row_lists.hpp"
 #include "capabilities/store/store_failure.hpp"
 #include "capabilities/store/stored_json.hpp"
@@ -60,16 +61,6 @@ const auto& plugin_connection_row() {
   return table;
 }
 
-const auto& binding_row() {
-  using R = CapabilityBinding;
-  using storage::column;
-  static const auto table = storage::row_table<R>(
-      column("id", &R::id), column("capability_kind", &R::capability_kind), column("capability_id", &R::capability_id),
-      column("target_kind", &R::target_kind), column("target_id", &R::target_id), column("mode", &R::mode),
-      column("enabled", &R::enabled), column("created_at", &R::created_at));
-  return table;
-}
-
 const auto& selection_row() {
   using R = CapabilitySelection;
   using storage::column;
@@ -97,7 +88,9 @@ const auto& skill_row() {
 }  // namespace
 
 StorageResult<std::vector<CapabilityBinding>> list_capability_bindings(storage::DatabaseHandle& database) {
-  return list_table_rows(database, binding_row(), "FROM capability_bindings ORDER BY created_at");
+  auto db = storage::lock_database(database);
+  if (!db) return store_failure(db);
+  return binding_store::all(db->connection());
 }
 
 StorageResult<std::vector<CapabilitySelection>> list_capability_selections(storage::DatabaseHandle& database) {
@@ -134,9 +127,7 @@ StorageResult<void> delete_plugin_connection_rows(storage::DatabaseHandle& datab
   auto db = storage::lock_database(database);
   if (!db) return store_failure(db);
   return storage::deferred_transaction(db->connection(), [&](storage::Connection& connection) -> StorageResult<void> {
-    if (auto unbound = connection.execute(
-            "DELETE FROM capability_bindings WHERE capability_kind='plugin' AND capability_id=?", id);
-        !unbound) {
+    if (auto unbound = binding_store::remove_of_plugin(connection, id); !unbound) {
       return store_failure(unbound);
     }
     if (auto deleted = connection.execute("DELETE FROM plugin_connections WHERE id=?", id); !deleted) {
@@ -185,17 +176,13 @@ StorageResult<void> write_capability_choice(storage::Connection& connection, std
       !selected) {
     return store_failure(selected);
   }
-  if (auto cleared = connection.execute("DELETE FROM capability_bindings WHERE target_kind=? AND target_id=?",
-                                        target_kind, target_id);
-      !cleared) {
+  if (auto cleared = binding_store::remove_of_target(connection, target_kind, target_id); !cleared) {
     return store_failure(cleared);
   }
   for (const auto& [kind, ids] : {std::pair{"skill", skill_ids}, std::pair{"plugin", plugin_ids}}) {
     for (const auto& id : ids) {
-      if (auto bound = connection.execute(
-              "INSERT INTO capability_bindings (id, capability_kind, capability_id, target_kind, target_id, mode, "
-              "enabled, created_at) VALUES (?, ?, ?, ?, ?, 'explicit', 1, ?)",
-              support::new_uuid_text(), kind, id, target_kind, target_id, now);
+      if (auto bound = binding_store::insert_explicit(connection, support::new_uuid_text(), kind, id, target_kind,
+                                                      target_id, now);
           !bound) {
         return store_failure(bound);
       }

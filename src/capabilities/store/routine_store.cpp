@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "capabilities/store/capability_binding_store.hpp"
 #include "capabilities/store/capability_store.hpp"
 #include "capabilities/store/row_lists.hpp"
 #include "capabilities/store/store_failure.hpp"
@@ -109,8 +110,8 @@ StorageResult<void> delete_routine(storage::DatabaseHandle& database, std::strin
   auto db = storage::lock_database(database);
   if (!db) return store_failure(db);
   return storage::deferred_transaction(db->connection(), [&](storage::Connection& connection) -> StorageResult<void> {
-    for (const std::string_view sql : {"DELETE FROM capability_bindings WHERE target_kind='routine' AND target_id=?",
-                                       "DELETE FROM capability_selections WHERE target_kind='routine' AND target_id=?",
+    if (auto unbound = binding_store::remove_of_routine(connection, id); !unbound) return store_failure(unbound);
+    for (const std::string_view sql : {"DELETE FROM capability_selections WHERE target_kind='routine' AND target_id=?",
                                        "DELETE FROM routines WHERE id=?"}) {
       if (auto deleted = connection.execute(sql, id); !deleted) return store_failure(deleted);
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "capabilities/store/capability_binding_store.hpp"
 #include "capabilities/store/store_failure.hpp"
 #include "support/encoding/sha256.hpp"
 #include "support/random/uuid.hpp"
@@ -107,9 +108,7 @@ StorageResult<void> delete_skill(storage::DatabaseHandle& database, std::string_
   auto db = storage::lock_database(database);
   if (!db) return store_failure(db);
   return storage::deferred_transaction(db->connection(), [&](storage::Connection& connection) -> StorageResult<void> {
-    if (auto unbound =
-            connection.execute("DELETE FROM capability_bindings WHERE capability_kind='skill' AND capability_id=?", id);
-        !unbound) {
+    if (auto unbound = binding_store::remove_of_skill(connection, id); !unbound) {
       return store_failure(unbound);
     }
     // The versions go with the row through their foreign key.

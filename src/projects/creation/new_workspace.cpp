@@ -1,6 +1,7 @@
 #include "projects/creation/new_workspace.hpp"
 
 #include "projects/creation/project_paths.hpp"
+#include "storage/workspace_store.hpp"
 #include "support/random/uuid.hpp"
 #include "terminals/workspace/workspace_start.hpp"
 #include "workspaces/records/workspace_errors.hpp"
@@ -42,15 +43,7 @@ std::expected<WorkspaceRecord, ipc::CommandError> read_back_visible_workspace_at
   storage::StorageResult<std::optional<std::string>> id = [&]() -> storage::StorageResult<std::optional<std::string>> {
     auto db = storage::lock_database(handle);
     if (!db) return std::unexpected(std::move(db.error()));
-    auto row = db->connection().prepare("SELECT id FROM workspaces WHERE path = ? AND is_visible = 1");
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (auto bound = row->bind_all(path); !bound) return std::unexpected(std::move(bound.error()));
-    auto more = row->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return std::nullopt;
-    auto text = row->text(0);
-    if (!text) return std::unexpected(std::move(text.error()));
-    return std::move(*text);
+    return storage::workspace_store::visible_id_at_path(db->connection(), path);
   }();
   if (!id) return std::unexpected(workspace_storage_error(id.error()));
   if (!*id) return std::unexpected(workspaces::errors::workspace_not_found());

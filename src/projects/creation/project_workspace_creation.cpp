@@ -13,6 +13,7 @@
 #include "projects/project_errors.hpp"
 #include "projects/project_records.hpp"
 #include "projects/workspace_exclusions.hpp"
+#include "storage/workspace_store.hpp"
 #include "support/text/utf8.hpp"
 #include "workspaces/records/stored_workspace.hpp"
 #include "workspaces/records/workspace_errors.hpp"
@@ -221,22 +222,11 @@ std::expected<std::optional<HiddenWorkspace>, ipc::CommandError> find_hidden_wor
   if (!folder) return std::nullopt;
   auto db = storage::lock_database(handle);
   if (!db) return std::unexpected(workspaces::workspace_storage_error(db.error()));
-  auto row = db->connection().prepare("SELECT is_visible,project_id,is_git_repository FROM workspaces WHERE path = ?");
-  if (!row) return std::unexpected(workspaces::workspace_storage_error(row.error()));
-  if (auto bound = row->bind_all(display_path(*folder)); !bound) {
-    return std::unexpected(workspaces::workspace_storage_error(bound.error()));
-  }
-  auto more = row->step();
-  if (!more) return std::unexpected(workspaces::workspace_storage_error(more.error()));
-  if (!*more) return std::nullopt;
-  auto visible = row->int64(0);
-  auto project_id = row->optional_text(1);
-  auto is_git_repository = row->int64(2);
-  if (!visible) return std::unexpected(workspaces::workspace_storage_error(visible.error()));
-  if (!project_id) return std::unexpected(workspaces::workspace_storage_error(project_id.error()));
-  if (!is_git_repository) return std::unexpected(workspaces::workspace_storage_error(is_git_repository.error()));
-  if (*visible != 0 || *project_id != project.id) return std::nullopt;
-  return HiddenWorkspace{*is_git_repository != 0};
+  auto facts = storage::workspace_store::facts_at_path(db->connection(), display_path(*folder));
+  if (!facts) return std::unexpected(workspaces::workspace_storage_error(facts.error()));
+  if (!*facts) return std::nullopt;
+  if ((*facts)->is_visible || (*facts)->project_id != project.id) return std::nullopt;
+  return HiddenWorkspace{(*facts)->is_git_repository};
 }
 
 std::expected<NewWorkspace, ipc::CommandError> make_workspace(const ProjectSummary& project,

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "storage/runtime_meta.hpp"
+#include "storage/workspace_store.hpp"
 #include "support/random/uuid.hpp"
+#include "workspaces/records/project_store.hpp"
 #include "workspaces/records/record_ids.hpp"
 #include "workspaces/records/stored_order.hpp"
 #include "workspaces/records/workspace_errors.hpp"
@@ -17,20 +19,16 @@ using storage::StorageResult;
 
 namespace {
 
-StorageResult<std::vector<std::string>> list_current_ids(storage::Connection& connection, std::string_view sql) {
-  auto rows = connection.prepare(sql);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return rows->texts();
-}
+using CurrentIds = StorageResult<std::vector<std::string>> (*)(storage::Connection&);
 
 // Under one hold of the database lock, so that no item comes or goes between
 // the check and the write. The current ids are unique, so equal counts and
 // every current id listed mean that each is named exactly once.
-StorageResult<void> replace_order(storage::DatabaseHandle& handle, std::string_view current_ids_sql,
-                                  std::string_view key, const std::vector<std::string>& order) {
+StorageResult<void> replace_order(storage::DatabaseHandle& handle, CurrentIds current_ids, std::string_view key,
+                                  const std::vector<std::string>& order) {
   auto db = storage::lock_database(handle);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto current = list_current_ids(db->connection(), current_ids_sql);
+  auto current = current_ids(db->connection());
   if (!current) return std::unexpected(std::move(current.error()));
   const bool same_items = current->size() == order.size() && std::ranges::all_of(*current, [&](const std::string& id) {
                             return std::ranges::find(order, id) != order.end();
@@ -55,7 +53,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> reorder_projects(c
   if (auto checked = check_entries(request.project_ids, is_uuid); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  if (auto stored = replace_order(*state.database, "SELECT id FROM projects", storage::meta_keys::project_order,
+  if (auto stored = replace_order(*state.database, workspaces::project_store::ids, storage::meta_keys::project_order,
                                   request.project_ids);
       !stored) {
     return std::unexpected(workspaces::workspace_storage_error(stored.error()));
@@ -69,7 +67,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> reorder_workspaces
   if (auto checked = check_entries(request.workspace_ids, is_record_id); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  if (auto stored = replace_order(*state.database, "SELECT id FROM workspaces WHERE is_visible = 1",
+  if (auto stored = replace_order(*state.database, storage::workspace_store::visible_ids,
                                   storage::meta_keys::workspace_order, request.workspace_ids);
       !stored) {
     return std::unexpected(workspaces::workspace_storage_error(stored.error()));

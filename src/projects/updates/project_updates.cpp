@@ -5,6 +5,8 @@
 
 #include "projects/project_records.hpp"
 #include "projects/workspace_exclusions.hpp"
+#include "storage/workspace_store.hpp"
+#include "workspaces/records/project_store.hpp"
 #include "support/text/utf8.hpp"
 #include "terminals/sessions/terminal_service.hpp"
 #include "terminals/workspace/workspace_terminal_state.hpp"
@@ -22,23 +24,20 @@ constexpr std::size_t max_renamed_project_bytes = 80;
 // The ids of the project's visible workspaces, in row order.
 StorageResult<std::vector<std::string>> visible_workspace_ids(storage::Connection& connection,
                                                               const std::string& project_id) {
-  auto rows = connection.prepare("SELECT id FROM workspaces WHERE project_id = ? AND is_visible = 1");
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  if (auto bound = rows->bind_all(project_id); !bound) return std::unexpected(std::move(bound.error()));
-  return rows->texts();
+  return storage::workspace_store::visible_ids_of_project(connection, project_id);
 }
 
 // Deletes the project and hides its visible workspaces, dropping their saved
 // transcripts; false when no project row was there to delete.
 StorageResult<bool> delete_project_rows(storage::Connection& connection, const std::string& project_id) {
-  auto deleted = connection.execute("DELETE FROM projects WHERE id = ?", project_id);
+  auto deleted = workspaces::project_store::remove(connection, project_id);
   if (!deleted) return std::unexpected(std::move(deleted.error()));
   if (*deleted == 0) return false;
 
   auto workspace_ids = visible_workspace_ids(connection, project_id);
   if (!workspace_ids) return std::unexpected(std::move(workspace_ids.error()));
   for (const auto& id : *workspace_ids) {
-    if (auto hidden = connection.execute("UPDATE workspaces SET is_visible = 0 WHERE id = ?", id); !hidden) {
+    if (auto hidden = storage::workspace_store::hide(connection, id); !hidden) {
       return std::unexpected(std::move(hidden.error()));
     }
     if (auto dropped = connection.execute("DELETE FROM terminal_transcripts WHERE workspace_id = ?", id); !dropped) {
@@ -59,20 +58,13 @@ StorageResult<std::vector<WorktreeFolder>> worktree_folders(storage::DatabaseHan
                                                             const std::string& project_id) {
   auto db = storage::lock_database(handle);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto rows = db->connection().prepare(
-      "SELECT path, repository_path FROM workspaces WHERE project_id = ? AND is_git_repository = 1");
+  auto rows = storage::workspace_store::git_folders_of_project(db->connection(), project_id);
   if (!rows) return std::unexpected(std::move(rows.error()));
-  if (auto bound = rows->bind_all(project_id); !bound) return std::unexpected(std::move(bound.error()));
   std::vector<WorktreeFolder> folders;
-  for (;;) {
-    auto more = rows->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) return folders;
-    auto folder = rows->text(0);
-    auto repository = rows->optional_text(1);
-    if (!folder || !repository) return std::unexpected(std::move(!folder ? folder.error() : repository.error()));
-    if (*repository) folders.push_back({std::move(*folder), std::move(**repository)});
+  for (auto& row : *rows) {
+    if (row.repository_path) folders.push_back({std::move(row.path), std::move(*row.repository_path)});
   }
+  return folders;
 }
 
 // Once the project is gone none of its workspaces can be reopened, so their
@@ -100,7 +92,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_project(con
   StorageResult<std::int64_t> renamed = [&]() -> StorageResult<std::int64_t> {
     auto db = storage::lock_database(*state.database);
     if (!db) return std::unexpected(std::move(db.error()));
-    return db->connection().execute("UPDATE projects SET name = ? WHERE id = ?", name, request.project_id);
+    return workspaces::project_store::rename(db->connection(), request.project_id, name);
   }();
   if (!renamed) return std::unexpected(workspaces::workspace_storage_error(renamed.error()));
   if (*renamed == 0) return std::unexpected(workspace_errors::project_not_found());

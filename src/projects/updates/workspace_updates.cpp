@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/preferences/load_runtime_preferences.hpp"
+#include "storage/workspace_store.hpp"
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"
 #include "terminals/sessions/terminal_service.hpp"
@@ -24,17 +25,19 @@ constexpr std::size_t max_workspace_name_bytes = 80;
 // Changes the visible row only, so that a workspace hidden since it was
 // looked up is not brought back, and nothing that changed meanwhile in its
 // other columns is overwritten. False when no visible row had the id.
-StorageResult<bool> update_visible_workspace(storage::DatabaseHandle& handle, std::string_view sql,
-                                             std::string_view value, std::string_view id) {
+StorageResult<bool> update_visible_workspace(
+    storage::DatabaseHandle& handle,
+    StorageResult<std::int64_t> (*update)(storage::Connection&, std::string_view id, std::string_view value),
+    std::string_view value, std::string_view id) {
   auto db = storage::lock_database(handle);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto changed = db->connection().execute(sql, value, id);
+  auto changed = update(db->connection(), id, value);
   if (!changed) return std::unexpected(std::move(changed.error()));
   return *changed > 0;
 }
 
 StorageResult<bool> hide_workspace(storage::Connection& connection, const std::string& id) {
-  auto hidden = connection.execute("UPDATE workspaces SET is_visible = 0 WHERE id = ? AND is_visible = 1", id);
+  auto hidden = storage::workspace_store::hide_visible(connection, id);
   if (!hidden) return std::unexpected(std::move(hidden.error()));
   if (*hidden == 0) return false;
   auto dropped = connection.execute("DELETE FROM terminal_transcripts WHERE workspace_id = ?", id);
@@ -53,8 +56,8 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_workspace(c
   if (auto workspace = workspaces::require_visible_workspace(*state.database, request.workspace_id); !workspace) {
     return std::unexpected(std::move(workspace.error()));
   }
-  auto renamed = update_visible_workspace(
-      *state.database, "UPDATE workspaces SET name = ? WHERE id = ? AND is_visible = 1", name, request.workspace_id);
+  auto renamed =
+      update_visible_workspace(*state.database, storage::workspace_store::rename_visible, name, request.workspace_id);
   if (!renamed) return std::unexpected(workspaces::workspace_storage_error(renamed.error()));
   if (!*renamed) return std::unexpected(workspace_errors::workspace_not_found());
   return workspaces::load_desktop_snapshot(state, request.workspace_id);
@@ -82,9 +85,8 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> activate_workspace
   // preference update, so that the two never decide about stopping at the same time.
   return terminals::as_terminal_operation(
       state, [&]() -> std::expected<workspaces::DesktopSnapshot, ipc::CommandError> {
-        auto stamped = update_visible_workspace(
-            *state.database, "UPDATE workspaces SET last_opened_at = ? WHERE id = ? AND is_visible = 1",
-            support::now_rfc3339(), request.id);
+        auto stamped = update_visible_workspace(*state.database, storage::workspace_store::mark_visible_opened,
+                                                support::now_rfc3339(), request.id);
         if (!stamped) return std::unexpected(workspaces::workspace_storage_error(stamped.error()));
         if (!*stamped) return std::unexpected(workspace_errors::workspace_not_found());
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "agent_worktrees/agent_command_checks.hpp"
+#include "storage/agent_run_store.hpp"
 #include "storage/database.hpp"
 #include "support/random/uuid.hpp"
 
@@ -17,11 +18,10 @@ std::expected<std::string, ipc::CommandError> update_agent_run_attention(const c
     return std::unexpected(errors::agent_request_invalid());
   }
   if (!state.database) return std::unexpected(errors::agent_operation_failed());
-  const std::int64_t flag = unread ? 1 : 0;
   auto written = storage::with_immediate_transaction(
       *state.database, [&](storage::Connection& connection) -> storage::StorageResult<void> {
         for (const auto& id : run_ids) {
-          if (auto updated = connection.execute("UPDATE agent_runs SET unread = ? WHERE id = ?", flag, id); !updated) {
+          if (auto updated = storage::agent_run_store::mark_unread(connection, id, unread); !updated) {
             return std::unexpected(std::move(updated.error()));
           }
         }

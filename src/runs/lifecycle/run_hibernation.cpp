@@ -8,6 +8,7 @@
 #include "runs/output/run_end_signal.hpp"
 #include "runs/store/run_lookup.hpp"
 #include "runs/store/run_status.hpp"
+#include "storage/agent_run_store.hpp"
 #include "terminals/sessions/terminal_service.hpp"
 
 namespace brindlemoor::runs {
@@ -18,10 +19,7 @@ storage::StorageResult<bool> mark_live_run_hibernated(storage::DatabaseHandle& d
   {
     auto db = storage::lock_database(database);
     if (!db) return std::unexpected(std::move(db.error()));
-    changed = db->connection().execute(
-        "UPDATE agent_runs SET status = 'hibernated', pid = NULL WHERE id = ? AND status IN ('queued', 'preparing', "
-        "'running')",
-        run_id);
+    changed = storage::agent_run_store::hibernate_live(db->connection(), run_id);
   }
   if (!changed) return std::unexpected(std::move(changed.error()));
   // The run rests without an agent from here: announced with the lock gone.

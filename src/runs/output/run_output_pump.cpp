@@ -22,6 +22,7 @@
 #include "runs/output/run_output_storing.hpp"
 #include "runs/store/run_status.hpp"
 #include "runs/store/run_store.hpp"
+#include "storage/agent_run_store.hpp"
 #include "storage/database.hpp"
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"
@@ -460,12 +461,9 @@ void stop_agent_run_pumps(const core::ApplicationState& state) { state.run_outpu
 
 storage::StorageResult<bool> set_agent_run_needs_input(storage::DatabaseHandle& database, std::string_view run_id,
                                                        bool needs_input) {
-  const int flag = needs_input ? 1 : 0;
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto changed = db->connection().execute(
-      "UPDATE agent_runs SET needs_input = ?, unread = CASE WHEN ? = 1 THEN 1 ELSE unread END WHERE id = ?", flag, flag,
-      run_id);
+  auto changed = storage::agent_run_store::mark_needs_input(db->connection(), run_id, needs_input);
   if (!changed) return std::unexpected(std::move(changed.error()));
   return *changed > 0;
 }

@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "runs/output/run_end_signal.hpp"
+#include "storage/agent_run_store.hpp"
 #include "storage/lifecycle_rows.hpp"
+#include "storage/task_store.hpp"
 #include "support/text/time_text.hpp"
 
 namespace brindlemoor::runs {
@@ -58,10 +60,8 @@ StorageResult<bool> mark_agent_run_preparing(storage::DatabaseHandle& database, 
                                              std::string_view base_commit) {
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  return changed_one(db->connection().execute(
-      "UPDATE agent_runs SET status = 'preparing', branch_name = ?, worktree_path = ?, base_commit = ? "
-      "WHERE id = ? AND status = 'queued'",
-      branch_name, worktree_path, base_commit, run_id));
+  return changed_one(
+      storage::agent_run_store::mark_preparing(db->connection(), run_id, branch_name, worktree_path, base_commit));
 }
 
 StorageResult<bool> mark_agent_run_running(storage::DatabaseHandle& database, std::string_view run_id,
@@ -69,10 +69,8 @@ StorageResult<bool> mark_agent_run_running(storage::DatabaseHandle& database, st
   const std::string now = support::now_rfc3339();
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  return changed_one(db->connection().execute(
-      "UPDATE agent_runs SET status = 'running', pid = ?, started_at = COALESCE(started_at, ?) "
-      "WHERE id = ? AND status IN ('queued', 'preparing', 'hibernated')",
-      static_cast<std::int64_t>(process_id), now, run_id));
+  return changed_one(
+      storage::agent_run_store::mark_running(db->connection(), run_id, static_cast<std::int64_t>(process_id), now));
 }
 
 StorageResult<bool> finish_agent_run(storage::DatabaseHandle& database, std::string_view run_id, AgentRunStatus status,
@@ -83,11 +81,7 @@ StorageResult<bool> finish_agent_run(storage::DatabaseHandle& database, std::str
   {
     auto db = storage::lock_database(database);
     if (!db) return std::unexpected(std::move(db.error()));
-    changed = changed_one(db->connection().execute(
-        "UPDATE agent_runs SET status = ?, pid = NULL, exit_code = ?, finished_at = COALESCE(finished_at, ?), "
-        "unread = CASE WHEN ? = 'cancelled' THEN unread ELSE 1 END "
-        "WHERE id = ? AND (status NOT IN ('completed', 'failed', 'cancelled') OR status = ?)",
-        word, exit_code, now, word, run_id, word));
+    changed = changed_one(storage::agent_run_store::mark_finished(db->connection(), run_id, word, exit_code, now));
   }
   // Announced with the lock gone, so that a woken waiter reads the end.
   if (changed && *changed) announce_agent_run_ends(std::array{std::string(run_id)});
@@ -98,28 +92,19 @@ StorageResult<bool> mark_agent_run_cleaned(storage::DatabaseHandle& database, st
   const std::string now = support::now_rfc3339();
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  return changed_one(db->connection().execute(
-      "UPDATE agent_runs SET cleaned_at = COALESCE(cleaned_at, ?), pid = NULL "
-      "WHERE id = ? AND status IN ('completed', 'failed', 'cancelled')",
-      now, run_id));
+  return changed_one(storage::agent_run_store::mark_cleaned(db->connection(), run_id, now));
 }
 
 StorageResult<bool> mark_agent_run_applied(storage::DatabaseHandle& database, std::string_view run_id) {
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  return changed_one(db->connection().execute(
-      "UPDATE agent_runs SET applied_at = COALESCE(applied_at, ?) WHERE id = ? AND status = 'completed'",
-      support::now_rfc3339(), run_id));
+  return changed_one(storage::agent_run_store::mark_applied(db->connection(), run_id, support::now_rfc3339()));
 }
 
 StorageResult<bool> mark_agent_run_hibernated(storage::DatabaseHandle& database, std::string_view run_id) {
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  return changed_one(db->connection().execute(
-      "UPDATE agent_runs SET status = 'hibernated', pid = NULL, exit_code = NULL, finished_at = NULL, "
-      "needs_input = 0 WHERE id = ? AND status IN ('completed', 'failed', 'hibernated') AND cleaned_at IS NULL "
-      "AND worktree_path != ''",
-      run_id));
+  return changed_one(storage::agent_run_store::reopen_hibernated(db->connection(), run_id));
 }
 
 bool any_status_is_hibernated(std::span<const std::string> statuses) { return any_status_in(statuses, {"hibernated"}); }
@@ -133,21 +118,12 @@ StorageResult<void> cancel_task_runs(storage::DatabaseHandle& database, std::str
   auto cancelled =
       storage::with_immediate_transaction(database, [&](storage::Connection& connection) -> StorageResult<void> {
         const std::string now = support::now_rfc3339();
-        if (auto task =
-                connection.execute("UPDATE tasks SET status = 'cancelled', updated_at = ? WHERE id = ?", now, task_id);
-            !task) {
+        if (auto task = storage::task_store::mark_cancelled(connection, task_id, now); !task) {
           return std::unexpected(std::move(task.error()));
         }
-        auto listed = connection.prepare(
-            "SELECT id FROM agent_runs WHERE task_id = ? AND status NOT IN ('completed', 'failed', 'cancelled')");
-        if (!listed) return std::unexpected(std::move(listed.error()));
-        if (auto bound = listed->bind_all(task_id); !bound) return std::unexpected(std::move(bound.error()));
-        auto ids = listed->texts();
+        auto ids = storage::agent_run_store::unfinished_ids_of_task(connection, task_id);
         if (!ids) return std::unexpected(std::move(ids.error()));
-        if (auto runs = connection.execute("UPDATE agent_runs SET status = 'cancelled', pid = NULL, finished_at = ? "
-                                           "WHERE task_id = ? AND status NOT IN ('completed', 'failed', 'cancelled')",
-                                           now, task_id);
-            !runs) {
+        if (auto runs = storage::agent_run_store::cancel_unfinished_of_task(connection, task_id, now); !runs) {
           return std::unexpected(std::move(runs.error()));
         }
         ended = std::move(*ids);
@@ -162,15 +138,12 @@ StorageResult<std::optional<TaskStatus>> update_task_status_from_runs(storage::D
                                                                       std::string_view task_id) {
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto listed = db->connection().prepare("SELECT status FROM agent_runs WHERE task_id = ?");
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  if (auto bound = listed->bind_all(task_id); !bound) return std::unexpected(std::move(bound.error()));
-  auto statuses = listed->texts();
+  auto statuses = storage::agent_run_store::statuses_of_task(db->connection(), task_id);
   if (!statuses) return std::unexpected(std::move(statuses.error()));
   if (statuses->empty()) return std::optional<TaskStatus>();
   const TaskStatus status = roll_up(*statuses);
-  if (auto written = db->connection().execute("UPDATE tasks SET status = ?, updated_at = ? WHERE id = ?",
-                                              task_status_text(status), support::now_rfc3339(), task_id);
+  if (auto written = storage::task_store::write_status(db->connection(), task_id, task_status_text(status),
+                                                       support::now_rfc3339());
       !written) {
     return std::unexpected(std::move(written.error()));
   }

@@ -9,8 +9,11 @@
 
 #include "core/application_state.hpp"
 #include "runs/output/run_end_signal.hpp"
+#include "storage/agent_run_store.hpp"
+#include "storage/kilnmark_store.hpp"
 #include "storage/lifecycle_rows.hpp"
 #include "storage/row_loop.hpp"
+#include "storage/task_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 #include "teams/team_run_store.hpp"
@@ -20,7 +23,6 @@ namespace {
 
 using storage::Connection;
 using storage::DecodeFailure;
-using storage::select_one;
 using storage::Statement;
 using storage::StorageError;
 using storage::StorageResult;
@@ -28,17 +30,6 @@ using storage::StorageResult;
 constexpr DecodeFailure invalid_data = DecodeFailure::data_invalid;
 
 // Each SELECT list is the one its row decoder reads.
-const std::string& task_sql() {
-  static const std::string sql = fmt::format("SELECT {} FROM tasks WHERE id = ?", storage::task_row_columns());
-  return sql;
-}
-
-const std::string& run_sql() {
-  static const std::string sql =
-      fmt::format("SELECT {} FROM agent_runs WHERE id = ?", storage::agent_run_row_columns());
-  return sql;
-}
-
 const std::string& events_sql() {
   static const std::string sql = fmt::format(
       "SELECT {0} FROM (SELECT {0} FROM agent_run_events WHERE run_id = ? ORDER BY sequence DESC LIMIT ?) "
@@ -53,18 +44,6 @@ const std::string& output_sql() {
       "SELECT {0} FROM (SELECT {0} FROM run_output WHERE run_id = ? ORDER BY sequence DESC LIMIT ?) "
       "ORDER BY sequence ASC",
       storage::run_output_row_columns());
-  return sql;
-}
-
-const std::string& verification_sql() {
-  static const std::string sql = fmt::format("SELECT {} FROM kilnmark_verifications WHERE run_id = ?",
-                                             storage::kilnmark_verification_row_columns());
-  return sql;
-}
-
-const std::string& checks_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT {} FROM kilnmark_check_results WHERE run_id = ? ORDER BY rowid ASC", storage::kilnmark_check_row_columns());
   return sql;
 }
 
@@ -95,10 +74,12 @@ StorageResult<T> found_or_invalid_input(StorageResult<std::optional<T>> loaded) 
 }
 
 // One autocommit statement under the database lock: a cascade goes with it.
-StorageResult<bool> delete_by_id(storage::DatabaseHandle& database, std::string_view sql, std::string_view id) {
+StorageResult<bool> delete_by_id(storage::DatabaseHandle& database,
+                                 StorageResult<std::int64_t> (*remove)(Connection&, std::string_view),
+                                 std::string_view id) {
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto deleted = db->connection().execute(sql, id);
+  auto deleted = remove(db->connection(), id);
   if (!deleted) return std::unexpected(std::move(deleted.error()));
   return *deleted > 0;
 }
@@ -111,10 +92,9 @@ StorageResult<AgentTask> insert_task(storage::DatabaseHandle& database, std::str
   const std::string now = support::now_rfc3339();
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto inserted = db->connection().execute(
-      "INSERT INTO tasks (id, workspace_id, team_run_id, prompt, status, created_at, updated_at) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?)",
-      id, workspace_id, team_run_id, prompt, "queued", now, now);
+  auto inserted = storage::task_store::insert_queued(
+      db->connection(),
+      {.id = id, .workspace_id = workspace_id, .team_run_id = team_run_id, .prompt = prompt, .now = now});
   if (!inserted) return std::unexpected(std::move(inserted.error()));
   return found_or_invalid_input(load_task_record(db->connection(), id));
 }
@@ -126,33 +106,28 @@ StorageResult<AgentRun> insert_agent_run(storage::DatabaseHandle& database, std:
   const std::string id = support::new_uuid_text();
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto inserted = db->connection().execute(
-      "INSERT INTO agent_runs (id, task_id, agent, status, model, provider_id, effort) VALUES (?, ?, ?, ?, ?, ?, ?)",
-      id, task_id, agents::agent_kind_id(agent), "queued", model, provider_id, effort);
+  auto inserted = storage::agent_run_store::insert_queued(db->connection(), id, task_id,
+                                                         agents::agent_kind_id(agent), model, provider_id, effort);
   if (!inserted) return std::unexpected(std::move(inserted.error()));
   return found_or_invalid_input(load_agent_run_record(db->connection(), id));
 }
 
 StorageResult<bool> delete_agent_run(storage::DatabaseHandle& database, std::string_view run_id) {
-  auto deleted = delete_by_id(database, "DELETE FROM agent_runs WHERE id = ?", run_id);
+  auto deleted = delete_by_id(database, storage::agent_run_store::remove, run_id);
   // Whoever waits for the run's end finds it gone.
   if (deleted && *deleted) announce_agent_run_ends(std::array{std::string(run_id)});
   return deleted;
 }
 
 StorageResult<bool> delete_task(storage::DatabaseHandle& database, std::string_view task_id) {
-  return delete_by_id(database, "DELETE FROM tasks WHERE id = ?", task_id);
+  return delete_by_id(database, storage::task_store::remove, task_id);
 }
 
 StorageResult<std::optional<AgentTask>> load_task_record(Connection& connection, std::string_view task_id,
                                                          RunDetailsRead details) {
-  auto task = select_one(
-      connection, task_sql(), [](const Statement& row) { return storage::decode_task_row(row, invalid_data); }, task_id);
+  auto task = storage::task_store::find(connection, task_id, invalid_data);
   if (!task || !*task) return task;
-  auto listed = connection.prepare("SELECT id FROM agent_runs WHERE task_id = ? ORDER BY rowid ASC");
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  if (auto bound = listed->bind_all(task_id); !bound) return std::unexpected(std::move(bound.error()));
-  auto run_ids = listed->texts();
+  auto run_ids = storage::agent_run_store::ids_of_task(connection, task_id);
   if (!run_ids) return std::unexpected(std::move(run_ids.error()));
   for (const auto& run_id : *run_ids) {
     auto run = found_or_invalid_input(load_agent_run_record(connection, run_id, details));
@@ -171,9 +146,7 @@ StorageResult<std::optional<AgentTask>> load_task_locked(storage::DatabaseHandle
 
 StorageResult<std::optional<AgentRun>> load_agent_run_record(Connection& connection, std::string_view run_id,
                                                              RunDetailsRead details) {
-  auto run = select_one(
-      connection, run_sql(), [](const Statement& row) { return storage::decode_agent_run_row(row, invalid_data); },
-      run_id);
+  auto run = storage::agent_run_store::find(connection, run_id, invalid_data);
   if (!run || !*run) return run;
 
   if (details.events > 0) {
@@ -209,13 +182,9 @@ StorageResult<std::optional<AgentRun>> load_agent_run(storage::DatabaseHandle& d
 
 StorageResult<std::optional<KilnmarkVerification>> load_kilnmark_verification(Connection& connection,
                                                                               std::string_view run_id) {
-  auto verification = select_one(
-      connection, verification_sql(),
-      [](const Statement& row) { return storage::decode_kilnmark_verification_row(row, invalid_data); }, run_id);
+  auto verification = storage::kilnmark_store::find_verification(connection, run_id, invalid_data);
   if (!verification || !*verification) return verification;
-  auto checks = select_all(
-      connection, checks_sql(),
-      [](const Statement& row) { return storage::decode_kilnmark_check_row(row, invalid_data); }, run_id);
+  auto checks = storage::kilnmark_store::checks_of(connection, run_id, invalid_data);
   if (!checks) return std::unexpected(std::move(checks.error()));
   for (auto& row : *checks) (*verification)->checks.push_back(std::move(row.check));
   return verification;

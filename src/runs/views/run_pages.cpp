@@ -4,6 +4,7 @@
 
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "events/event_json.hpp"
+#include "storage/agent_run_store.hpp"
 #include "storage/read_transaction.hpp"
 #include "storage/row_loop.hpp"
 #include "storage/run_pages.hpp"
@@ -64,12 +65,9 @@ std::expected<std::string, ipc::CommandError> answer_page(const core::Applicatio
   storage::RunPage<Row> page;
   auto read_all = storage::with_read_transaction(
       *state.database, [&](storage::Connection& connection) -> storage::StorageResult<void> {
-        auto run = storage::select_one(
-            connection, "SELECT 1 FROM agent_runs WHERE id = ?",
-            [](const storage::Statement& row) { return row.int64(0); },
-            request.run_id);
+        auto run = storage::agent_run_store::exists(connection, request.run_id);
         if (!run) return std::unexpected(std::move(run.error()));
-        found = run->has_value();
+        found = *run;
         if (!found) return {};
         auto rows = read(connection, request.run_id, request.after.value_or(0), static_cast<std::size_t>(limit));
         if (!rows) return std::unexpected(std::move(rows.error()));

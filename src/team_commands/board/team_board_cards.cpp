@@ -112,7 +112,7 @@ std::expected<std::string, ipc::CommandError> dismiss_team_board_item(const core
   {
     auto db = storage::lock_database(*state.database);
     if (!db) return Refused(map_board_storage_error(db.error()));
-    auto deleted = db->connection().execute("DELETE FROM team_board_items WHERE id = ?", request.item_id);
+    auto deleted = workspaces::delete_team_board_item(db->connection(), request.item_id);
     if (!deleted) return Refused(map_board_storage_error(deleted.error()));
     if (*deleted == 0) return Refused(errors::agent_record_not_found());
   }

@@ -6,6 +6,7 @@
 
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "storage/team_definition.hpp"
+#include "storage/team_run_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"
@@ -52,10 +53,7 @@ std::expected<void, CommandError> insert_team(storage::DatabaseHandle& database,
   if (!db) return std::unexpected(agent_storage_error_to_command_error(db.error()));
   auto definition = definition_text(team);
   if (!definition) return std::unexpected(std::move(definition.error()));
-  auto inserted = db->connection().execute(
-      "INSERT INTO teams (id, workspace_id, name, description, definition_json, created_at, updated_at) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?)",
-      team.id, team.workspace_id, team.name, team.description, *definition, team.created_at, team.updated_at);
+  auto inserted = teams::insert_team_row(db->connection(), team, *definition);
   if (!inserted) return std::unexpected(agent_storage_error_to_command_error(inserted.error()));
   return check_stored(db->connection(), team.id);
 }
@@ -67,9 +65,7 @@ std::expected<void, CommandError> rewrite_team(storage::DatabaseHandle& database
   if (auto present = check_stored(db->connection(), team.id); !present) return present;
   auto definition = definition_text(team);
   if (!definition) return std::unexpected(std::move(definition.error()));
-  auto updated = db->connection().execute(
-      "UPDATE teams SET workspace_id = ?, name = ?, description = ?, definition_json = ?, updated_at = ? WHERE id = ?",
-      team.workspace_id, team.name, team.description, *definition, team.updated_at, team.id);
+  auto updated = teams::rewrite_team_row(db->connection(), team, *definition);
   if (!updated) return std::unexpected(agent_storage_error_to_command_error(updated.error()));
   return check_stored(db->connection(), team.id);
 }
@@ -78,21 +74,10 @@ std::expected<void, CommandError> delete_team(storage::DatabaseHandle& database,
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(agent_storage_error_to_command_error(db.error()));
   auto& connection = db->connection();
-  auto unfinished = connection.prepare(
-      "SELECT COUNT(*) FROM team_runs WHERE team_id = ? AND status NOT IN ('completed', 'failed', 'cancelled')");
-  if (!unfinished) return std::unexpected(agent_storage_error_to_command_error(unfinished.error()));
-  if (auto bound = unfinished->bind_all(id); !bound) {
-    return std::unexpected(agent_storage_error_to_command_error(bound.error()));
-  }
-  if (auto stepped = unfinished->step(); !stepped) {
-    return std::unexpected(agent_storage_error_to_command_error(stepped.error()));
-  }
-  auto count = unfinished->int64(0);
+  auto count = storage::team_run_store::count_unfinished_of_team(connection, id);
   if (!count) return std::unexpected(agent_storage_error_to_command_error(count.error()));
   if (*count > 0) return std::unexpected(errors::agent_request_invalid());
-  // The board items, sync state, GitHub writes and comment marks go with the
-  // team by their foreign keys.
-  auto deleted = connection.execute("DELETE FROM teams WHERE id = ?", id);
+  auto deleted = teams::delete_team_row(connection, id);
   if (!deleted) return std::unexpected(agent_storage_error_to_command_error(deleted.error()));
   if (*deleted == 0) return std::unexpected(errors::agent_record_not_found());
   return {};

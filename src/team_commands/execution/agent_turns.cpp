@@ -4,6 +4,7 @@
 #include "runs/output/run_end_signal.hpp"
 #include "runs/store/run_status.hpp"
 #include "runs/store/run_store.hpp"
+#include "storage/agent_run_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/utf8.hpp"
 
@@ -15,15 +16,7 @@ storage::StorageResult<std::optional<std::string>> load_agent_run_status(storage
                                                                          std::string_view agent_run_id) {
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto row = db->connection().prepare("SELECT status FROM agent_runs WHERE id = ?");
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (auto bound = row->bind_all(agent_run_id); !bound) return std::unexpected(std::move(bound.error()));
-  auto more = row->step();
-  if (!more) return std::unexpected(std::move(more.error()));
-  if (!*more) return std::nullopt;
-  auto status = row->text(0);
-  if (!status) return std::unexpected(std::move(status.error()));
-  return std::move(*status);
+  return storage::agent_run_store::status_text(db->connection(), agent_run_id);
 }
 
 bool has_ended(std::string_view status) {

@@ -4,6 +4,7 @@
 
 #include "runs/store/run_status.hpp"
 #include "runs/store/run_store.hpp"
+#include "storage/team_run_store.hpp"
 #include "support/text/time_text.hpp"
 #include "team_commands/execution/team_members.hpp"
 #include "teams/team_run_store.hpp"
@@ -20,8 +21,8 @@ StorageResult<void> write_messages(storage::Connection& connection, std::string_
                                    const std::vector<TeamOrchestratorMessage>& messages) {
   auto text = teams::serialize_orchestrator_messages_json(messages);
   if (!text) return std::unexpected(std::move(text.error()));
-  auto written = connection.execute("UPDATE team_runs SET orchestrator_messages_json = ?, updated_at = ? WHERE id = ?",
-                                    *text, support::now_rfc3339(), std::string(run_id));
+  auto written =
+      storage::team_run_store::write_orchestrator_messages(connection, run_id, *text, support::now_rfc3339());
   if (!written) return std::unexpected(std::move(written.error()));
   return {};
 }

@@ -8,11 +8,13 @@
 #include "platform/process/cancel_flag.hpp"
 #include "runs/lifecycle/run_cleanup.hpp"
 #include "runs/store/run_status.hpp"
+#include "storage/team_run_store.hpp"
 #include "storage/team_run_tasks.hpp"
 #include "team_commands/execution/team_integration_worktree.hpp"
 #include "team_commands/team_runs/team_run_cancel.hpp"
 #include "teams/team_run_store.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
+#include "workspaces/team_boards/team_board_store.hpp"
 
 namespace brindlemoor::team_commands {
 
@@ -68,10 +70,10 @@ std::expected<void, ipc::CommandError> delete_finished_run(storage::DatabaseHand
   const std::string id(run_id);
   auto deleted =
       storage::immediate_transaction(connection, [&](storage::Connection& c) -> storage::StorageResult<std::int64_t> {
-        if (auto unlinked = c.execute("UPDATE team_board_items SET run_id = NULL WHERE run_id = ?", id); !unlinked) {
+        if (auto unlinked = workspaces::unlink_team_board_items_from_run(c, id); !unlinked) {
           return std::unexpected(std::move(unlinked.error()));
         }
-        return c.execute("DELETE FROM team_runs WHERE id = ?", id);
+        return storage::team_run_store::remove(c, id);
       });
   if (!deleted) return Refused(runs::agent_storage_error_to_command_error(deleted.error()));
   if (*deleted == 0) return Refused(errors::agent_record_not_found());

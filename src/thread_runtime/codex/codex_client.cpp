@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "storage/workspace_thread_store.hpp"
 #include "thread_runtime/codex/codex_user_config.hpp"
 #include "thread_runtime/per_turn/agent_program_resolution.hpp"
 
@@ -75,10 +76,8 @@ storage::StorageResult<bool> store_provider_session_id(storage::DatabaseHandle& 
                                                        std::string_view session_id) {
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(db.error());
-  auto changed = db->connection().execute(
-      "UPDATE workspace_threads SET provider_session_id = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
-      "WHERE id = ?",
-      session_id, thread_id);
+  auto changed =
+      storage::workspace_thread_store::write_provider_session_id(db->connection(), thread_id, session_id);
   if (!changed) return std::unexpected(std::move(changed.error()));
   return *changed > 0;
 }

@@ -6,6 +6,7 @@
 #include "storage/preferences/preference_writing.hpp"
 #include "storage/row_loop.hpp"
 #include "storage/row_table.hpp"
+#include "storage/workspace_thread_store.hpp"
 #include "support/json/json_text.hpp"
 #include "support/random/uuid.hpp"
 #include "threads/store/thread_errors.hpp"
@@ -21,13 +22,6 @@ namespace {
 
 constexpr std::int64_t default_page_size = 200;
 constexpr std::int64_t largest_page_size = 500;
-
-// An event counts as activity unless the system wrote it or it only marks
-// usage, a turn's edges or the runtime. Stored verbatim in the append.
-constexpr std::string_view activity_predicate =
-    "COALESCE(role, '') <> 'system' AND kind IN ('user-message', 'assistant-message', 'assistant-delta', "
-    "'reasoning', 'plan', 'tool-started', 'tool-progress', 'tool-result', 'file-change', 'approval-requested', "
-    "'approval-resolved', 'question-requested', 'question-resolved')";
 
 // A kind written as a JSON string (or one-key object) first, else the bare
 // name; names match exactly, letter case included.
@@ -117,12 +111,6 @@ StorageResult<std::vector<WorkspaceThreadEvent>> append_workspace_thread_events(
     }
   }
   if (events.empty()) return events;
-  static const std::string update_thread =
-      std::string(
-          "UPDATE workspace_threads SET last_event_sequence = ?, updated_at = ?, last_activity_at = CASE "
-          "WHEN EXISTS (SELECT 1 FROM workspace_thread_events WHERE id = ? AND ") +
-      std::string(activity_predicate) +
-      ") THEN MAX(COALESCE(last_activity_at, created_at), ?) ELSE last_activity_at END WHERE id = ?";
   return storage::with_immediate_transaction(
       database, [&](storage::Connection& connection) -> StorageResult<std::vector<WorkspaceThreadEvent>> {
         for (auto& event : events) {
@@ -136,8 +124,8 @@ StorageResult<std::vector<WorkspaceThreadEvent>> append_workspace_thread_events(
               event.turn_id, event.item_id, event.role, event.title, event.text, event.status,
               ipc::json_text(event.payload).text);
           if (!inserted) return std::unexpected(std::move(inserted.error()));
-          auto updated = connection.execute(update_thread, event.sequence, event.occurred_at, event.id,
-                                            event.occurred_at, event.thread_id);
+          auto updated = storage::workspace_thread_store::record_event(connection, event.thread_id, event.sequence,
+                                                                       event.id, event.occurred_at);
           if (!updated) return std::unexpected(std::move(updated.error()));
         }
         return std::move(events);

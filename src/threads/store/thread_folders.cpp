@@ -7,6 +7,7 @@
 
 #include "storage/row_loop.hpp"
 #include "storage/row_table.hpp"
+#include "storage/workspace_thread_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"
@@ -59,8 +60,10 @@ StorageResult<std::optional<std::string>> delete_folder(storage::DatabaseHandle&
         if (!*more) return std::optional<std::string>();
         auto workspace_id = row->text(0);
         if (!workspace_id) return std::unexpected(std::move(workspace_id.error()));
-        for (std::string_view sql : {"UPDATE workspace_threads SET folder_id=NULL WHERE folder_id=?",
-                                     "UPDATE routines SET thread_folder_id=NULL WHERE thread_folder_id=?",
+        if (auto cleared = storage::workspace_thread_store::clear_folder(connection, id); !cleared) {
+          return std::unexpected(std::move(cleared.error()));
+        }
+        for (std::string_view sql : {"UPDATE routines SET thread_folder_id=NULL WHERE thread_folder_id=?",
                                      "DELETE FROM workspace_thread_folders WHERE id=?"}) {
           if (auto done = connection.execute(sql, id); !done) return std::unexpected(std::move(done.error()));
         }

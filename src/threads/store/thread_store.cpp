@@ -4,6 +4,7 @@
 
 #include "storage/row_loop.hpp"
 #include "storage/row_table.hpp"
+#include "storage/workspace_thread_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/utf8.hpp"
 #include "threads/store/thread_options.hpp"
@@ -13,6 +14,7 @@ namespace brindlemoor::threads {
 
 using storage::StorageError;
 using storage::StorageResult;
+namespace thread_rows = storage::workspace_thread_store;
 
 namespace {
 
@@ -52,23 +54,16 @@ const auto& thread_row() {
   return table;
 }
 
-std::string select_threads(std::string_view rest) {
-  std::string sql = "SELECT ";
-  sql += thread_row().select_list();
-  sql += rest;
-  return sql;
-}
-
 StorageResult<WorkspaceThread> map_workspace_thread_row(const storage::Statement& row) {
   return thread_row().decode(row);
 }
 
 // Runs one update under the lock; whether it changed a row.
-template <class... Args>
-StorageResult<bool> update_one(storage::DatabaseHandle& database, std::string_view sql, const Args&... args) {
+template <class Write, class... Args>
+StorageResult<bool> update_one(storage::DatabaseHandle& database, Write write, const Args&... args) {
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(db.error());
-  auto changed = db->connection().execute(sql, args...);
+  auto changed = write(db->connection(), args...);
   if (!changed) return std::unexpected(std::move(changed.error()));
   return *changed > 0;
 }
@@ -78,14 +73,11 @@ bool valid_commit(std::string_view commit) {
          !workspaces::has_control_character(commit);
 }
 
-constexpr std::string_view guard_idle_unarchived =
-    " AND archived_at IS NULL AND status NOT IN ('starting', 'running', 'waiting-input', 'archived')";
-
 }  // namespace
 
 StorageResult<std::optional<WorkspaceThread>> load_workspace_thread(storage::DatabaseHandle& database,
                                                                     std::string_view thread_id) {
-  static const std::string sql = select_threads(" FROM workspace_threads WHERE id = ?");
+  static const std::string sql = thread_rows::select_by_id_sql(thread_row().select_list());
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(db.error());
   return storage::select_one(db->connection(), sql, map_workspace_thread_row, thread_id);
@@ -94,12 +86,8 @@ StorageResult<std::optional<WorkspaceThread>> load_workspace_thread(storage::Dat
 StorageResult<std::vector<WorkspaceThread>> list_workspace_threads(storage::DatabaseHandle& database,
                                                                    std::string_view workspace_id,
                                                                    std::optional<std::string_view> tab_id) {
-  // `updated_at` in ORDER BY names the selected last activity, not the stored column.
-  static const std::string workspace_sql = select_threads(
-      " FROM workspace_threads WHERE workspace_id = ? AND archived_at IS NULL ORDER BY updated_at DESC, rowid DESC");
-  static const std::string tab_sql = select_threads(
-      " FROM workspace_threads WHERE workspace_id = ? AND tab_id = ? AND archived_at IS NULL "
-      "ORDER BY updated_at DESC, rowid DESC");
+  static const std::string workspace_sql = thread_rows::select_of_workspace_sql(thread_row().select_list());
+  static const std::string tab_sql = thread_rows::select_of_tab_sql(thread_row().select_list());
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(db.error());
   auto rows = db->connection().prepare(tab_id ? tab_sql : workspace_sql);
@@ -113,66 +101,62 @@ StorageResult<void> insert_workspace_thread(storage::DatabaseHandle& database, c
   if (!support::parse_uuid(thread.id)) return std::unexpected(StorageError::invalid_input());
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(db.error());
-  auto inserted = db->connection().execute(
-      "INSERT INTO workspace_threads (id, workspace_id, tab_id, folder_id, provider, title, model, provider_id, "
-      "effort, permission_mode, status, unread, worktree_path, branch_name, base_commit, provider_session_id, "
-      "created_at, updated_at, applied_at, archived_at, error, last_event_sequence) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      thread.id, thread.workspace_id, thread.tab_id, thread.folder_id, agents::agent_kind_id(thread.provider),
-      thread.title, thread.model, thread.provider_id, thread.effort,
-      thread_permission_mode_text(thread.permission_mode), thread_status_text(thread.status), thread.unread,
-      thread.worktree_path, thread.branch_name, thread.base_commit, thread.provider_session_id, thread.created_at,
-      thread.updated_at, thread.applied_at, thread.archived_at, thread.error, thread.last_event_sequence);
+  auto inserted = thread_rows::insert(db->connection(), {.id = thread.id,
+                                                         .workspace_id = thread.workspace_id,
+                                                         .tab_id = thread.tab_id,
+                                                         .folder_id = thread.folder_id,
+                                                         .provider = agents::agent_kind_id(thread.provider),
+                                                         .title = thread.title,
+                                                         .model = thread.model,
+                                                         .provider_id = thread.provider_id,
+                                                         .effort = thread.effort,
+                                                         .permission_mode =
+                                                             thread_permission_mode_text(thread.permission_mode),
+                                                         .status = thread_status_text(thread.status),
+                                                         .unread = thread.unread,
+                                                         .worktree_path = thread.worktree_path,
+                                                         .branch_name = thread.branch_name,
+                                                         .base_commit = thread.base_commit,
+                                                         .provider_session_id = thread.provider_session_id,
+                                                         .created_at = thread.created_at,
+                                                         .updated_at = thread.updated_at,
+                                                         .applied_at = thread.applied_at,
+                                                         .archived_at = thread.archived_at,
+                                                         .error = thread.error,
+                                                         .last_event_sequence = thread.last_event_sequence});
   if (!inserted) return std::unexpected(std::move(inserted.error()));
   return {};
 }
 
 StorageResult<bool> set_workspace_thread_status(storage::DatabaseHandle& database, std::string_view thread_id,
                                                 ThreadStatus status) {
-  return update_one(database,
-                    "UPDATE workspace_threads SET status = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
-                    "WHERE id = ?",
-                    thread_status_text(status), thread_id);
+  return update_one(database, thread_rows::write_status, thread_id, thread_status_text(status));
 }
 
 StorageResult<bool> delete_workspace_thread(storage::DatabaseHandle& database, std::string_view thread_id) {
-  return update_one(database, "DELETE FROM workspace_threads WHERE id = ?", thread_id);
+  return update_one(database, thread_rows::remove, thread_id);
 }
 
 StorageResult<bool> set_automatic_thread_title(storage::DatabaseHandle& database, std::string_view thread_id,
                                                std::string_view title) {
   const auto trimmed = support::trim_white_space(title);
   if (!is_thread_title(trimmed)) return std::unexpected(StorageError::invalid_input());
-  return update_one(database,
-                    "UPDATE workspace_threads SET title = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
-                    "WHERE id = ? AND title_is_custom = 0",
-                    trimmed, thread_id);
+  return update_one(database, thread_rows::write_automatic_title, thread_id, trimmed);
 }
 
 StorageResult<bool> set_custom_thread_title(storage::DatabaseHandle& database, std::string_view thread_id,
                                             std::string_view title) {
-  return update_one(database,
-                    "UPDATE workspace_threads SET title = ?, title_is_custom = 1, "
-                    "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ? AND archived_at IS NULL",
-                    title, thread_id);
+  return update_one(database, thread_rows::write_custom_title, thread_id, title);
 }
 
 StorageResult<bool> set_workspace_thread_folder(storage::DatabaseHandle& database, std::string_view thread_id,
                                                 const std::optional<std::string>& folder_id) {
-  return update_one(database,
-                    "UPDATE workspace_threads SET folder_id=?, updated_at=strftime('%Y-%m-%dT%H:%M:%fZ','now') "
-                    "WHERE id=? AND archived_at IS NULL AND (? IS NULL OR EXISTS (SELECT 1 FROM "
-                    "workspace_thread_folders f WHERE f.id=? AND f.workspace_id=workspace_threads.workspace_id))",
-                    folder_id, thread_id, folder_id, folder_id);
+  return update_one(database, thread_rows::move_to_folder, thread_id, folder_id);
 }
 
 StorageResult<void> mark_workspace_thread_archived(storage::DatabaseHandle& database, std::string_view thread_id,
                                                    std::string_view archived_at) {
-  auto changed = update_one(database,
-                            "UPDATE workspace_threads SET archived_at = COALESCE(?, "
-                            "strftime('%Y-%m-%dT%H:%M:%fZ','now')), status = 'archived', "
-                            "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?",
-                            archived_at, thread_id);
+  auto changed = update_one(database, thread_rows::mark_archived, thread_id, archived_at);
   if (!changed) return std::unexpected(std::move(changed.error()));
   return {};
 }
@@ -187,13 +171,8 @@ StorageResult<bool> update_workspace_thread_settings(storage::DatabaseHandle& da
   }
   std::optional<std::string> mode;
   if (permission_mode) mode = std::string(thread_permission_mode_text(*permission_mode));
-  static const std::string sql =
-      std::string(
-          "UPDATE workspace_threads SET model = ?, effort = ?, permission_mode = COALESCE(?, permission_mode), "
-          "updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') WHERE id = ?") +
-      std::string(guard_idle_unarchived);
   return storage::with_immediate_transaction(database, [&](storage::Connection& connection) -> StorageResult<bool> {
-    auto changed = connection.execute(sql, model, effort, mode, thread_id);
+    auto changed = thread_rows::write_settings(connection, thread_id, model, effort, mode);
     if (!changed) return std::unexpected(std::move(changed.error()));
     return *changed > 0;
   });
@@ -202,42 +181,24 @@ StorageResult<bool> update_workspace_thread_settings(storage::DatabaseHandle& da
 StorageResult<bool> set_workspace_thread_error(storage::DatabaseHandle& database, std::string_view thread_id,
                                                const std::optional<std::string>& error) {
   if (error && (error->empty() || error->size() > 1024)) return std::unexpected(StorageError::invalid_input());
-  return update_one(database,
-                    "UPDATE workspace_threads SET error = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
-                    "WHERE id = ?",
-                    error, thread_id);
+  return update_one(database, thread_rows::write_error, thread_id, error);
 }
 
 StorageResult<bool> mark_workspace_thread_applied(storage::DatabaseHandle& database, std::string_view thread_id,
                                                   std::string_view applied_at, std::string_view commit) {
   if (!support::parse_uuid(thread_id) || !valid_commit(commit)) return std::unexpected(StorageError::invalid_input());
-  static const std::string sql =
-      std::string(
-          "UPDATE workspace_threads SET applied_at = ?, base_commit = ?, updated_at = ? WHERE id = ? "
-          "AND applied_at IS NULL") +
-      std::string(guard_idle_unarchived);
-  return update_one(database, sql, applied_at, commit, applied_at, thread_id);
+  return update_one(database, thread_rows::mark_applied, thread_id, applied_at, commit);
 }
 
 StorageResult<bool> set_workspace_thread_base_commit(storage::DatabaseHandle& database, std::string_view thread_id,
                                                      std::string_view commit) {
   if (!support::parse_uuid(thread_id) || !valid_commit(commit)) return std::unexpected(StorageError::invalid_input());
-  static const std::string sql =
-      std::string(
-          "UPDATE workspace_threads SET base_commit = ?, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
-          "WHERE id = ? AND applied_at IS NULL") +
-      std::string(guard_idle_unarchived);
-  return update_one(database, sql, commit, thread_id);
+  return update_one(database, thread_rows::write_base_commit, thread_id, commit);
 }
 
 StorageResult<bool> clear_workspace_thread_applied(storage::DatabaseHandle& database, std::string_view thread_id) {
   if (!support::parse_uuid(thread_id)) return std::unexpected(StorageError::invalid_input());
-  static const std::string sql =
-      std::string(
-          "UPDATE workspace_threads SET applied_at = NULL, updated_at = strftime('%Y-%m-%dT%H:%M:%fZ','now') "
-          "WHERE id = ? AND applied_at IS NOT NULL") +
-      std::string(guard_idle_unarchived);
-  return update_one(database, sql, thread_id);
+  return update_one(database, thread_rows::clear_applied, thread_id);
 }
 
 }  // namespace brindlemoor::threads

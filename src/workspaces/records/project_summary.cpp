@@ -1,8 +1,8 @@
 #include "workspaces/records/project_summary.hpp"
 
-#include <fmt/format.h>
-
 #include <nlohmann/json.hpp>
+
+#include "workspaces/records/project_store.hpp"
 
 namespace brindlemoor::workspaces {
 
@@ -21,33 +21,17 @@ StorageResult<ProjectSummary> decode_project_row(const storage::Statement& row) 
   return project;
 }
 
-namespace {
-
-// The project whose `column` holds `value`, if any.
-StorageResult<std::optional<ProjectSummary>> select_project(storage::DatabaseHandle& handle, std::string_view column,
-                                                            std::string_view value) {
+StorageResult<std::optional<ProjectSummary>> load_project_record(storage::DatabaseHandle& handle, std::string_view id) {
   auto db = storage::lock_database(handle);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto row = db->connection().prepare(fmt::format("SELECT {} FROM projects WHERE {} = ?", project_columns, column));
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (auto bound = row->bind_all(value); !bound) return std::unexpected(std::move(bound.error()));
-  auto more = row->step();
-  if (!more) return std::unexpected(std::move(more.error()));
-  if (!*more) return std::nullopt;
-  auto project = decode_project_row(*row);
-  if (!project) return std::unexpected(std::move(project.error()));
-  return std::move(*project);
-}
-
-}  // namespace
-
-StorageResult<std::optional<ProjectSummary>> load_project_record(storage::DatabaseHandle& handle, std::string_view id) {
-  return select_project(handle, "id", id);
+  return project_store::find_by_id(db->connection(), id);
 }
 
 StorageResult<std::optional<ProjectSummary>> find_project_by_path(storage::DatabaseHandle& handle,
                                                                   std::string_view path) {
-  return select_project(handle, "path", path);
+  auto db = storage::lock_database(handle);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return project_store::find_by_path(db->connection(), path);
 }
 
 const support::RecordReader<ProjectSummary>& record_reader(support::Tag<ProjectSummary>) {

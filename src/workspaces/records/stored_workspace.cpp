@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "storage/preferences/preference_writing.hpp"
+#include "storage/team_definition.hpp"
+#include "storage/workspace_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 #include "workspaces/records/workspace_errors.hpp"
-#include "workspaces/records/workspace_row.hpp"
 
 namespace brindlemoor::workspaces {
 
@@ -102,25 +103,35 @@ std::expected<WorkspaceSummary, ipc::CommandError> workspace_summary_from_record
 
 std::expected<void, ipc::CommandError> store_workspace_summary(storage::DatabaseHandle& handle,
                                                                const WorkspaceSummary& summary) {
-  json value = serialize_workspace_summary(summary);
-  WorkspaceRow row{summary.id,
-                   summary.path,
-                   summary.name,
-                   summary.branch,
-                   summary.dirty_files,
-                   summary.head_commit,
-                   summary.is_git_repository,
-                   summary.repository_path,
-                   summary.project_id,
-                   std::move(value["tabs"]),
-                   summary.active_tab_id,
-                   std::nullopt,
-                   true,
-                   support::now_rfc3339()};
-  if (auto layout = value.find("paneLayout"); layout != value.end()) row.pane_layout = std::move(*layout);
-  if (auto written = upsert_workspace_row(handle, row); !written) {
-    return std::unexpected(workspace_storage_error(written.error()));
+  // The JSON columns hold the sorted form of the tabs and of the layout, as
+  // the summary's sorted form would give them; the other columns are taken
+  // from the record as they are.
+  auto tabs = storage::encode_json_for_storage(write_workspace_tabs<json>(summary.tabs));
+  if (!tabs) return std::unexpected(workspace_storage_error(tabs.error()));
+  std::optional<std::string> pane_layout;
+  if (summary.pane_layout) {
+    auto text = storage::encode_json_for_storage(pane_layout_to_json(*summary.pane_layout));
+    if (!text) return std::unexpected(workspace_storage_error(text.error()));
+    pane_layout = std::move(*text);
   }
+  const std::string now = support::now_rfc3339();
+  auto db = storage::lock_database(handle);
+  if (!db) return std::unexpected(workspace_storage_error(db.error()));
+  auto written = storage::workspace_store::upsert(db->connection(), {.id = summary.id,
+                                                                     .path = summary.path,
+                                                                     .name = summary.name,
+                                                                     .branch = summary.branch,
+                                                                     .dirty_files = summary.dirty_files,
+                                                                     .head_commit = summary.head_commit,
+                                                                     .is_git_repository = summary.is_git_repository,
+                                                                     .repository_path = summary.repository_path,
+                                                                     .project_id = summary.project_id,
+                                                                     .terminal_profiles_json = *tabs,
+                                                                     .active_tab_id = summary.active_tab_id,
+                                                                     .pane_layout_json = pane_layout,
+                                                                     .is_visible = true,
+                                                                     .last_opened_at = now});
+  if (!written) return std::unexpected(workspace_storage_error(written.error()));
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include "storage/row_loop.hpp"
 #include "storage/row_table.hpp"
+#include "storage/workspace_store.hpp"
 #include "support/json/json_text.hpp"
 #include "workspaces/records/record_ids.hpp"
 #include "workspaces/records/stored_workspace.hpp"
@@ -80,7 +81,7 @@ StorageResult<std::optional<WorkspaceRecord>> select_workspace(storage::Connecti
 }  // namespace
 
 const std::string& workspace_row_select_sql() {
-  static const std::string sql = "SELECT " + workspace_row().select_list() + " FROM workspaces WHERE id = ?";
+  static const std::string sql = storage::workspace_store::select_by_id_sql(workspace_row().select_list());
   return sql;
 }
 
@@ -96,11 +97,7 @@ StorageResult<std::optional<WorkspaceRecord>> load_workspace_record(storage::Dat
 }
 
 StorageResult<bool> visible_workspace_exists(storage::Connection& connection, std::string_view id) {
-  auto found = storage::select_one(
-      connection, "SELECT id FROM workspaces WHERE id = ? AND is_visible = 1",
-      [](const storage::Statement& row) { return row.text(0); }, id);
-  if (!found) return std::unexpected(std::move(found.error()));
-  return found->has_value();
+  return storage::workspace_store::is_visible(connection, id);
 }
 
 std::vector<WorkspaceRecord> load_workspace_records(storage::Connection& connection,

@@ -117,4 +117,13 @@ StorageResult<bool> set_team_board_item_column(storage::DatabaseHandle& database
   return *changed > 0;
 }
 
+StorageResult<std::int64_t> delete_team_board_item(storage::Connection& connection, std::string_view item_id) {
+  return connection.execute("DELETE FROM team_board_items WHERE id = ?", item_id);
+}
+
+StorageResult<std::int64_t> unlink_team_board_items_from_run(storage::Connection& connection,
+                                                             std::string_view run_id) {
+  return connection.execute("UPDATE team_board_items SET run_id = NULL WHERE run_id = ?", run_id);
+}
+
 }  // namespace brindlemoor::workspaces

@@ -1,8 +1,10 @@
 #pragma once
-// Writing a team's stored board: the whole set of its items at once, and
-// the state of its synchronisation with GitHub. Each operation takes the
-// database lock itself.
+// Writing a team's stored board: the whole set of its items at once, one
+// item, and the state of its synchronisation with GitHub. Each operation on
+// the handle takes the database lock itself; those on a connection run under
+// the caller's lock or transaction.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,5 +57,12 @@ struct BoardRunChange {
 storage::StorageResult<bool> set_team_board_item_column(storage::DatabaseHandle& database, std::string_view item_id,
                                                         std::optional<TeamBoardColumn> column, bool pending_sync,
                                                         const BoardRunChange& run);
+
+// One item gone from its board; how many rows went.
+storage::StorageResult<std::int64_t> delete_team_board_item(storage::Connection& connection, std::string_view item_id);
+
+// Every item that a run carried out keeps no link to it, as the run goes.
+storage::StorageResult<std::int64_t> unlink_team_board_items_from_run(storage::Connection& connection,
+                                                                      std::string_view run_id);
 
 }  // namespace brindlemoor::workspaces
