@@ -9,6 +9,7 @@
 #include "workspaces/records/project_store.hpp"
 #include "support/text/utf8.hpp"
 #include "terminals/sessions/terminal_service.hpp"
+#include "terminals/sessions/transcripts.hpp"
 #include "terminals/workspace/workspace_terminal_state.hpp"
 #include "workspaces/records/workspace_errors.hpp"
 
@@ -40,7 +41,7 @@ StorageResult<bool> delete_project_rows(storage::Connection& connection, const s
     if (auto hidden = storage::workspace_store::hide(connection, id); !hidden) {
       return std::unexpected(std::move(hidden.error()));
     }
-    if (auto dropped = connection.execute("DELETE FROM terminal_transcripts WHERE workspace_id = ?", id); !dropped) {
+    if (auto dropped = terminals::drop_workspace_transcripts(connection, id); !dropped) {
       return std::unexpected(std::move(dropped.error()));
     }
   }

@@ -9,6 +9,7 @@
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"
 #include "terminals/sessions/terminal_service.hpp"
+#include "terminals/sessions/transcripts.hpp"
 #include "terminals/workspace/inactive_workspaces.hpp"
 #include "workspaces/records/workspace_errors.hpp"
 #include "workspaces/records/workspace_lookups.hpp"
@@ -40,7 +41,7 @@ StorageResult<bool> hide_workspace(storage::Connection& connection, const std::s
   auto hidden = storage::workspace_store::hide_visible(connection, id);
   if (!hidden) return std::unexpected(std::move(hidden.error()));
   if (*hidden == 0) return false;
-  auto dropped = connection.execute("DELETE FROM terminal_transcripts WHERE workspace_id = ?", id);
+  auto dropped = terminals::drop_workspace_transcripts(connection, id);
   if (!dropped) return std::unexpected(std::move(dropped.error()));
   return true;
 }

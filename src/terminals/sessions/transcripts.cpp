@@ -70,6 +70,11 @@ storage::StorageResult<void> upsert_terminal_transcript(storage::DatabaseHandle&
   return {};
 }
 
+storage::StorageResult<std::int64_t> drop_workspace_transcripts(storage::Connection& connection,
+                                                                std::string_view workspace_id) {
+  return connection.execute("DELETE FROM terminal_transcripts WHERE workspace_id = ?", workspace_id);
+}
+
 std::optional<TerminalTranscript> load_terminal_transcript(storage::DatabaseHandle& database,
                                                            std::string_view workspace_id,
                                                            std::string_view terminal_id) {

@@ -44,6 +44,11 @@ struct TerminalTranscript {
 storage::StorageResult<void> upsert_terminal_transcript(storage::DatabaseHandle& database,
                                                         const TerminalTranscript& transcript);
 
+// Drops every saved terminal of a workspace, in the caller's transaction, so
+// that it goes together with the hiding of the workspace.
+storage::StorageResult<std::int64_t> drop_workspace_transcripts(storage::Connection& connection,
+                                                                std::string_view workspace_id);
+
 // None for a missing row and for every error.
 std::optional<TerminalTranscript> load_terminal_transcript(storage::DatabaseHandle& database,
                                                            std::string_view workspace_id, std::string_view terminal_id);
