@@ -8,8 +8,8 @@
 
 #include "agent_output/secret_masking.hpp"
 #include "events/canonical_event.hpp"
-#include "storage/query_value.hpp"
 #include "storage/agent_run_store.hpp"
+#include "storage/query_value.hpp"
 #include "support/text/utf8.hpp"
 
 namespace brindlemoor::events {

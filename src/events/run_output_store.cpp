@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "agent_output/secret_masking.hpp"
-#include "storage/query_value.hpp"
 #include "storage/agent_run_store.hpp"
+#include "storage/query_value.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/utf8.hpp"
 

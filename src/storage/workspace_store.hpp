@@ -1,7 +1,8 @@
 #pragma once
-// Every statement on the workspaces table. The callers hold the database lock or the transaction a statement belongs in,
-// so a write that goes with other tables (a hidden workspace's transcripts,
-// say) still commits with them. A write gives how many rows it changed.
+// Every statement on the workspaces table. The callers hold the database
+// lock or the transaction a statement belongs in, so a write that goes with
+// other tables (a hidden workspace's transcripts, say) still commits with
+// them. A write gives how many rows it changed.
 
 #include <cstdint>
 #include <optional>

@@ -135,8 +135,8 @@ StorageResult<std::vector<TeamSummary>> load_teams_by_ids(storage::Connection& c
 }
 
 StorageResult<std::vector<std::string>> workspace_team_ids(storage::Connection& connection) {
-  auto rows =
-      connection.prepare("SELECT id FROM teams WHERE workspace_id IS NOT NULL ORDER BY name COLLATE NOCASE, created_at");
+  auto rows = connection.prepare(
+      "SELECT id FROM teams WHERE workspace_id IS NOT NULL ORDER BY name COLLATE NOCASE, created_at");
   if (!rows) return std::unexpected(std::move(rows.error()));
   return rows->texts();
 }
