@@ -8,8 +8,8 @@
 
 #include "agent_output/secret_masking.hpp"
 #include "events/canonical_event.hpp"
+#include "storage/agent_run_store.hpp"
 #include "storage/query_value.hpp"
-#include "storage/run_details_revision.hpp"
 #include "support/text/utf8.hpp"
 
 namespace brindlemoor::events {
@@ -117,7 +117,9 @@ StorageResult<void> trim(Connection& connection, const std::string& run_id, std:
                                     last_sequence - run_events_kept);
   if (!trimmed) return std::unexpected(std::move(trimmed.error()));
   if (*trimmed == 0) return {};
-  return storage::move_run_details_revision(connection, run_id);
+  auto moved = storage::agent_run_store::move_details_revision(connection, run_id);
+  if (!moved) return std::unexpected(std::move(moved.error()));
+  return {};
 }
 
 }  // namespace
@@ -131,7 +133,7 @@ StorageResult<CanonicalEvent> append_run_events(storage::DatabaseHandle& databas
     if (!prepared) return std::unexpected(std::move(prepared.error()));
     prepared->sequence = *sequence;
     if (auto inserted = insert(connection, *prepared); !inserted) return std::unexpected(std::move(inserted.error()));
-    if (auto moved = storage::move_run_details_revision(connection, event.run_id); !moved) {
+    if (auto moved = storage::agent_run_store::move_details_revision(connection, event.run_id); !moved) {
       return std::unexpected(std::move(moved.error()));
     }
     if (auto trimmed = trim(connection, event.run_id, *sequence); !trimmed) {
@@ -192,7 +194,7 @@ StorageResult<std::unordered_map<std::string, std::int64_t>> RunEventWriter::wri
     if (auto inserted = insert(connection, event); !inserted) return std::unexpected(std::move(inserted.error()));
   }
   for (const auto& [run_id, following] : next) {
-    if (auto moved = storage::move_run_details_revision(connection, run_id); !moved) {
+    if (auto moved = storage::agent_run_store::move_details_revision(connection, run_id); !moved) {
       return std::unexpected(std::move(moved.error()));
     }
     if (auto trimmed = trim(connection, run_id, following - 1); !trimmed) {

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "agent_output/secret_masking.hpp"
+#include "storage/agent_run_store.hpp"
 #include "storage/query_value.hpp"
-#include "storage/run_details_revision.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/utf8.hpp"
 
@@ -110,7 +110,9 @@ StorageResult<void> RunOutputWriter::store_in(Connection& connection, const std:
     stored.bytes += chunk_bytes;
     if (last != nullptr) *last = std::move(chunk);
   }
-  if (auto moved = storage::move_run_details_revision(connection, run_id); !moved) return moved;
+  if (auto moved = storage::agent_run_store::move_details_revision(connection, run_id); !moved) {
+    return std::unexpected(std::move(moved.error()));
+  }
   return trim(connection, run_id, stored);
 }
 
@@ -130,7 +132,9 @@ StorageResult<void> RunOutputWriter::trim(Connection& connection, const std::str
       connection.execute("DELETE FROM run_output WHERE run_id = ? AND sequence <= ?", run_id, dropped_through);
   if (!trimmed) return std::unexpected(std::move(trimmed.error()));
   if (*trimmed == 0) return {};
-  return storage::move_run_details_revision(connection, run_id);
+  auto moved = storage::agent_run_store::move_details_revision(connection, run_id);
+  if (!moved) return std::unexpected(std::move(moved.error()));
+  return {};
 }
 
 }  // namespace brindlemoor::events

@@ -170,6 +170,10 @@ StorageResult<std::int64_t> mark_needs_input(Connection& connection, std::string
       run_id);
 }
 
+StorageResult<std::int64_t> move_details_revision(Connection& connection, std::string_view run_id) {
+  return connection.execute("UPDATE agent_runs SET details_revision = details_revision + 1 WHERE id = ?", run_id);
+}
+
 StorageResult<std::int64_t> mark_unread(Connection& connection, std::string_view run_id, bool unread) {
   const std::int64_t flag = unread ? 1 : 0;
   return connection.execute("UPDATE agent_runs SET unread = ? WHERE id = ?", flag, run_id);

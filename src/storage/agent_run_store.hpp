@@ -79,6 +79,13 @@ StorageResult<std::int64_t> hibernate_live(Connection& connection, std::string_v
 // An input request also marks the run unread; its end leaves the mark.
 StorageResult<std::int64_t> mark_needs_input(Connection& connection, std::string_view run_id, bool needs_input);
 StorageResult<std::int64_t> mark_unread(Connection& connection, std::string_view run_id, bool unread);
+// Moves the run's details_revision, which a reader that kept what it made of
+// a run's output and events compares to tell whether they moved, by the
+// run's row alone. Every writer of a run's output or events calls it in the
+// transaction of its write, once for the rows it appended and once for a
+// trim that removed any: a write of the run's row per batch, never one per
+// row. A run that is gone is no failure (nothing to move).
+StorageResult<std::int64_t> move_details_revision(Connection& connection, std::string_view run_id);
 // Every unfinished run of the task "cancelled" at `now`.
 StorageResult<std::int64_t> cancel_unfinished_of_task(Connection& connection, std::string_view task_id,
                                                       std::string_view now);

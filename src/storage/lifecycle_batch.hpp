@@ -50,8 +50,8 @@ StorageResult<std::vector<runs::AgentTask>> load_recent_tasks_batch(Connection& 
 // it: equal marks read again give the same task. Each run's `rows` is the
 // fingerprint of its row, its verification's and its checks'; `details` its
 // details_revision, which every write of its output or events moves (see
-// run_details_revision.hpp), so that telling whether they moved reads the
-// run's row alone.
+// agent_run_store::move_details_revision), so that telling whether they
+// moved reads the run's row alone.
 struct RunMarks {
   std::string id;
   std::string rows;

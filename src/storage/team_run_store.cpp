@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "storage/row_loop.hpp"
 
 namespace brindlemoor::storage::team_run_store {
@@ -40,6 +42,12 @@ StorageResult<std::int64_t> write_orchestrator_messages(Connection& connection, 
 
 StorageResult<std::int64_t> remove(Connection& connection, std::string_view id) {
   return connection.execute("DELETE FROM team_runs WHERE id = ?", id);
+}
+
+StorageResult<std::vector<std::string>> newest_ids(Connection& connection, std::int64_t limit) {
+  auto rows = connection.prepare(fmt::format("SELECT id FROM team_runs ORDER BY created_at DESC LIMIT {}", limit));
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  return rows->texts();
 }
 
 StorageResult<std::int64_t> count_unfinished_of_team(Connection& connection, std::string_view team_id) {

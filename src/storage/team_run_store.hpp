@@ -1,14 +1,14 @@
 #pragma once
-// Every statement on the team_runs table but the snapshot's own list. The
-// records and their JSON columns are the teams' to read and write; here each
-// row goes in and out as its column values. The callers hold the database
-// lock or the transaction a statement belongs in. A write gives how many rows
-// it changed.
+// Every statement on the team_runs table. The records and their JSON columns
+// are the teams' to read and write; here each row goes in and out as its
+// column values. The callers hold the database lock or the transaction a
+// statement belongs in. A write gives how many rows it changed.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/database.hpp"
 
@@ -52,6 +52,9 @@ StorageResult<std::int64_t> write_orchestrator_messages(Connection& connection, 
                                                         std::string_view messages_json, std::string_view now);
 
 StorageResult<std::int64_t> remove(Connection& connection, std::string_view id);
+
+// The ids of the `limit` newest runs, newest first.
+StorageResult<std::vector<std::string>> newest_ids(Connection& connection, std::int64_t limit);
 
 // The team's runs that have not completed, failed or been cancelled.
 StorageResult<std::int64_t> count_unfinished_of_team(Connection& connection, std::string_view team_id);

@@ -88,6 +88,14 @@ StorageResult<std::vector<std::string>> visible_ids(Connection& connection) {
   return texts_of(connection, "SELECT id FROM workspaces WHERE is_visible = 1");
 }
 
+std::string_view visible_ids_in_row_order_sql() {
+  return "SELECT id FROM workspaces WHERE is_visible = 1 ORDER BY rowid ASC";
+}
+
+StorageResult<std::vector<std::string>> visible_ids_in_row_order(Connection& connection) {
+  return texts_of(connection, visible_ids_in_row_order_sql());
+}
+
 StorageResult<std::vector<std::string>> visible_ids_of_project(Connection& connection, std::string_view project_id) {
   return texts_of(connection, "SELECT id FROM workspaces WHERE project_id = ? AND is_visible = 1", project_id);
 }

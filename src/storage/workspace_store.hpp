@@ -1,16 +1,18 @@
 #pragma once
-// Every statement on the workspaces table but the snapshot's own list. The
-// callers hold the database lock or the transaction a statement belongs in,
-// so a write that goes with other tables (a hidden workspace's transcripts,
-// say) still commits with them. A write gives how many rows it changed.
+// Every statement on the workspaces table. The callers hold the database
+// lock or the transaction a statement belongs in, so a write that goes with
+// other tables (a hidden workspace's transcripts, say) still commits with
+// them. A write gives how many rows it changed.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/database.hpp"
+#include "storage/row_loop.hpp"
 
 namespace brindlemoor::storage::workspace_store {
 
@@ -56,6 +58,17 @@ StorageResult<std::optional<PathFacts>> facts_at_path(Connection& connection, st
 
 // Every visible id, in no set order.
 StorageResult<std::vector<std::string>> visible_ids(Connection& connection);
+// The text of the read of every visible id in row order, for a reader that
+// looks at the raw rows (the snapshot fingerprints them before it sorts).
+std::string_view visible_ids_in_row_order_sql();
+
+template <class OnRow>
+StorageResult<void> for_each_visible_id_in_row_order(Connection& connection, OnRow&& on_row) {
+  auto rows = connection.prepare(visible_ids_in_row_order_sql());
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  return for_each_row(*rows, std::forward<OnRow>(on_row));
+}
+StorageResult<std::vector<std::string>> visible_ids_in_row_order(Connection& connection);
 // The project's visible workspaces, in row order.
 StorageResult<std::vector<std::string>> visible_ids_of_project(Connection& connection, std::string_view project_id);
 

@@ -134,6 +134,13 @@ StorageResult<std::vector<TeamSummary>> load_teams_by_ids(storage::Connection& c
   return teams;
 }
 
+StorageResult<std::vector<std::string>> workspace_team_ids(storage::Connection& connection) {
+  auto rows = connection.prepare(
+      "SELECT id FROM teams WHERE workspace_id IS NOT NULL ORDER BY name COLLATE NOCASE, created_at");
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  return rows->texts();
+}
+
 StorageResult<TeamBoardItemRow> read_team_board_item_row(const storage::Statement& row) {
   TeamBoardItemRow item;
   std::int64_t pending_sync = 0;

@@ -36,6 +36,10 @@ storage::StorageResult<std::optional<TeamSummary>> load_team(storage::Connection
 storage::StorageResult<std::vector<TeamSummary>> load_teams_by_ids(storage::Connection& connection,
                                                                    std::span<const std::string> ids);
 
+// The ids of the teams that belong to a workspace, by name without regard to
+// ASCII letter case and then by creation time.
+storage::StorageResult<std::vector<std::string>> workspace_team_ids(storage::Connection& connection);
+
 // The team's row with its definition text as stored: a new one, or every
 // column but the creation time of an existing one. How many rows changed.
 storage::StorageResult<std::int64_t> insert_team_row(storage::Connection& connection, const TeamSummary& team,

@@ -1,6 +1,6 @@
 #include "storage/open_database.hpp"
+#include "storage/agent_run_store.hpp"
 #include "storage/migrations.hpp"
-#include "storage/run_details_revision.hpp"
 #include "storage/runtime_meta.hpp"
 #include "storage/schema.hpp"
 
@@ -143,7 +143,7 @@ TEST(OpenDatabase, GivesTheRunsOfAnOlderDatabaseARevisionThatMovesWithTheirOutpu
             "0 kept");
   {
     auto db = lock_database(handle);
-    ASSERT_TRUE(move_run_details_revision(db->connection(), "r"));
+    ASSERT_TRUE(agent_run_store::move_details_revision(db->connection(), "r"));
   }
   EXPECT_EQ(text_of(handle, "SELECT details_revision FROM agent_runs"), "1");
 }

@@ -6,7 +6,7 @@ namespace brindlemoor::storage {
 namespace {
 
 // The run stores move details_revision themselves, once a batch and once a
-// trim (see run_details_revision.hpp).
+// trim (see agent_run_store::move_details_revision).
 constexpr std::string_view dropped = R"sql(
 DROP TRIGGER IF EXISTS run_output_inserted;
 DROP TRIGGER IF EXISTS run_output_deleted;

@@ -27,6 +27,14 @@ StorageResult<std::optional<ProjectSummary>> find_by_path(storage::Connection& c
   return select_project(connection, sql, path);
 }
 
+StorageResult<std::vector<ProjectSummary>> in_creation_order(storage::Connection& connection) {
+  static const std::string sql =
+      fmt::format("SELECT {} FROM projects ORDER BY created_at ASC, rowid ASC", project_columns);
+  auto rows = connection.prepare(sql);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  return storage::collect_rows(*rows, decode_project_row);
+}
+
 StorageResult<std::vector<std::string>> ids(storage::Connection& connection) {
   auto rows = connection.prepare("SELECT id FROM projects");
   if (!rows) return std::unexpected(std::move(rows.error()));

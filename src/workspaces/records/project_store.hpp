@@ -1,6 +1,6 @@
 #pragma once
-// Every statement on the projects table but the snapshot's list and the
-// folder sweep's union with the workspaces. The callers hold the database
+// Every statement on the projects table but the folder sweep's union with
+// the workspaces, which the workspaces store writes. The callers hold the database
 // lock or the transaction a statement belongs in (a project's removal hides
 // its workspaces in the same one). A write gives how many rows it changed.
 
@@ -19,6 +19,9 @@ storage::StorageResult<std::optional<ProjectSummary>> find_by_id(storage::Connec
 // By the folder's path text.
 storage::StorageResult<std::optional<ProjectSummary>> find_by_path(storage::Connection& connection,
                                                                    std::string_view path);
+
+// Every project, oldest first (rows created at the same time in row order).
+storage::StorageResult<std::vector<ProjectSummary>> in_creation_order(storage::Connection& connection);
 
 // Every project's id, in no set order.
 storage::StorageResult<std::vector<std::string>> ids(storage::Connection& connection);

@@ -17,9 +17,12 @@
 #include "storage/read_transaction.hpp"
 #include "storage/row_fingerprint.hpp"
 #include "storage/runtime_meta.hpp"
+#include "storage/team_run_store.hpp"
+#include "storage/workspace_store.hpp"
 #include "support/text/time_text.hpp"
 #include "teams/team_run_store.hpp"
 #include "teams/team_store.hpp"
+#include "workspaces/records/project_store.hpp"
 #include "workspaces/records/stored_order.hpp"
 #include "workspaces/records/stored_workspace.hpp"
 #include "workspaces/records/workspace_errors.hpp"
@@ -36,13 +39,6 @@ namespace {
 constexpr std::array<std::string_view, 5> session_status_words{"starting", "waiting-input", "running", "exited",
                                                                "unavailable"};
 
-// The ids the statement lists, one text column per row.
-StorageResult<std::vector<std::string>> list_ids(storage::Connection& connection, std::string_view sql) {
-  auto rows = connection.prepare(sql);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return rows->texts();
-}
-
 json resource_sample(std::int64_t pid, const std::string& sampled_at, json terminals) {
   return json{{"app", {{"cpuPercent", 0.0}, {"memoryBytes", 0}, {"processCount", 1}}},
               {"brindlemoorCpuPercent", 0.0},
@@ -51,8 +47,6 @@ json resource_sample(std::int64_t pid, const std::string& sampled_at, json termi
               {"sampledAt", sampled_at},
               {"terminals", std::move(terminals)}};
 }
-
-constexpr std::string_view visible_ids_sql = "SELECT id FROM workspaces WHERE is_visible = 1 ORDER BY rowid ASC";
 
 // The visible ids in the user's order, kept for the last few pairs of id rows
 // (as read, in row order) and stored order text they were sorted from: with a
@@ -71,7 +65,7 @@ class KeptVisibleOrders {
     for (const auto& kept : kept_) {
       if (kept.rows == rows_ && kept.order_text == order_text) return kept.sorted;
     }
-    auto ids = list_ids(connection, visible_ids_sql);
+    auto ids = storage::workspace_store::visible_ids_in_row_order(connection);
     if (!ids) return std::unexpected(std::move(ids.error()));
     auto order = order_text ? parse_string_list_json(*order_text) : std::nullopt;
     sort_by_stored_order(*ids, order.value_or(std::vector<std::string>{}),
@@ -94,14 +88,11 @@ class KeptVisibleOrders {
   // Into one string whose room is kept, not one string per id.
   StorageResult<void> fingerprint_rows(storage::Connection& connection) {
     rows_.clear();
-    auto rows = connection.prepare(visible_ids_sql);
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    while (true) {
-      auto more = rows->step();
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) return {};
-      storage::append_row_fingerprint(*rows, rows_);
-    }
+    return storage::workspace_store::for_each_visible_id_in_row_order(
+        connection, [&](const storage::Statement& row) -> StorageResult<void> {
+          storage::append_row_fingerprint(row, rows_);
+          return {};
+        });
   }
 
   static constexpr std::size_t limit = 4;
@@ -250,27 +241,16 @@ StorageResult<std::vector<WorkspaceRecord>> list_visible_workspaces(storage::Dat
 }
 
 StorageResult<std::vector<ProjectSummary>> list_projects(storage::Connection& connection) {
-  auto rows =
-      connection.prepare(fmt::format("SELECT {} FROM projects ORDER BY created_at ASC, rowid ASC", project_columns));
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  std::vector<ProjectSummary> projects;
-  while (true) {
-    auto more = rows->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) break;
-    auto project = decode_project_row(*rows);
-    if (!project) return std::unexpected(std::move(project.error()));
-    projects.push_back(std::move(*project));
-  }
+  auto projects = project_store::in_creation_order(connection);
+  if (!projects) return std::unexpected(std::move(projects.error()));
   auto order = read_stored_order(connection, storage::meta_keys::project_order);
   if (!order) return std::unexpected(std::move(order.error()));
-  sort_by_stored_order(projects, std::move(*order), [](const ProjectSummary& p) -> std::string_view { return p.id; });
+  sort_by_stored_order(*projects, std::move(*order), [](const ProjectSummary& p) -> std::string_view { return p.id; });
   return projects;
 }
 
 StorageResult<std::vector<teams::TeamSummary>> load_workspace_teams(storage::Connection& connection) {
-  auto ids = list_ids(connection,
-                      "SELECT id FROM teams WHERE workspace_id IS NOT NULL ORDER BY name COLLATE NOCASE, created_at");
+  auto ids = teams::workspace_team_ids(connection);
   if (!ids) return std::unexpected(std::move(ids.error()));
   return teams::load_teams_by_ids(connection, *ids);
 }
@@ -310,7 +290,7 @@ StorageResult<std::vector<json>> load_recent_events(storage::Connection& connect
 
 StorageResult<std::vector<teams::TeamRunSummary>> load_recent_team_runs(storage::Connection& connection,
                                                                         std::int64_t limit) {
-  auto ids = list_ids(connection, fmt::format("SELECT id FROM team_runs ORDER BY created_at DESC LIMIT {}", limit));
+  auto ids = storage::team_run_store::newest_ids(connection, limit);
   if (!ids) return std::unexpected(std::move(ids.error()));
   std::vector<teams::TeamRunSummary> runs;
   runs.reserve(ids->size());

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include <fmt/format.h>
-
 #include "storage/preferences/preference_writing.hpp"
 #include "support/json/json_text.hpp"
 #include "teams/team_store.hpp"
 #include "workspaces/records/stored_order.hpp"
+#include "workspaces/team_boards/team_board_store.hpp"
 
 namespace brindlemoor::workspaces {
 
@@ -110,21 +109,14 @@ std::optional<TeamBoardItemSource> parse_team_board_item_source(std::string_view
 StorageResult<TeamBoardSnapshot> load_team_board_items(storage::Connection& connection, std::string_view team_id) {
   TeamBoardSnapshot board;
   board.team_id = std::string(team_id);
-  // SQLite sorts NULL lowest, so the items without a number come last.
-  static const std::string sql =
-      fmt::format("SELECT {} FROM team_board_items WHERE team_id = ? ORDER BY issue_number DESC, title COLLATE NOCASE",
-                  teams::team_board_item_columns);
-  auto items = connection.prepare(sql);
+  auto items =
+      for_each_team_board_item_row(connection, team_id, [&](const storage::Statement& row) -> StorageResult<void> {
+        auto item = decode_board_item_row(row);
+        if (!item) return std::unexpected(std::move(item.error()));
+        board.items.push_back(std::move(*item));
+        return {};
+      });
   if (!items) return std::unexpected(std::move(items.error()));
-  if (auto bound = items->bind_all(team_id); !bound) return std::unexpected(std::move(bound.error()));
-  while (true) {
-    auto more = items->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) break;
-    auto item = decode_board_item_row(*items);
-    if (!item) return std::unexpected(std::move(item.error()));
-    board.items.push_back(std::move(*item));
-  }
   auto sync = connection.prepare("SELECT last_synced_at,error,syncing FROM team_board_sync WHERE team_id = ?");
   if (!sync) return std::unexpected(std::move(sync.error()));
   if (auto bound = sync->bind_all(team_id); !bound) return std::unexpected(std::move(bound.error()));

@@ -1,9 +1,12 @@
 #include "workspaces/team_boards/team_board_store.hpp"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "storage/team_definition.hpp"
 #include "support/text/time_text.hpp"
+#include "teams/team_store.hpp"
 
 namespace brindlemoor::workspaces {
 
@@ -28,6 +31,14 @@ StorageResult<void> insert_board_item(storage::Connection& connection, std::stri
 }
 
 }  // namespace
+
+const std::string& team_board_items_sql() {
+  // SQLite sorts NULL lowest, so the items without a number come last.
+  static const std::string sql =
+      fmt::format("SELECT {} FROM team_board_items WHERE team_id = ? ORDER BY issue_number DESC, title COLLATE NOCASE",
+                  teams::team_board_item_columns);
+  return sql;
+}
 
 StorageResult<TeamBoardSnapshot> load_team_board_items(storage::DatabaseHandle& database, std::string_view team_id) {
   auto db = storage::lock_database(database);

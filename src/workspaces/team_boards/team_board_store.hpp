@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/database.hpp"
+#include "storage/row_loop.hpp"
 #include "workspaces/snapshot/snapshot_teams.hpp"
 
 namespace brindlemoor::workspaces {
@@ -18,6 +20,17 @@ namespace brindlemoor::workspaces {
 // The board of one team under its own hold of the lock.
 storage::StorageResult<TeamBoardSnapshot> load_team_board_items(storage::DatabaseHandle& database,
                                                                 std::string_view team_id);
+
+// The text of the read of a team's items (the one parameter), numbered
+// issues first (highest number first), then by title without regard to ASCII
+// letter case; its columns are teams::team_board_item_columns.
+const std::string& team_board_items_sql();
+
+template <class OnRow>
+storage::StorageResult<void> for_each_team_board_item_row(storage::Connection& connection, std::string_view team_id,
+                                                          OnRow&& on_row) {
+  return storage::for_each_row(connection, team_board_items_sql(), team_id, std::forward<OnRow>(on_row));
+}
 
 // Replaces every stored item of the team by `items`, each stored under
 // `team_id` whatever its own team id, and marks the board synchronised now
