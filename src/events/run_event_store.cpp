@@ -1,5 +1,7 @@
 #include "events/run_event_store.hpp"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "agent_output/secret_masking.hpp"
 #include "events/canonical_event.hpp"
 #include "storage/agent_run_store.hpp"
+#include "storage/lifecycle_rows.hpp"
 #include "storage/query_value.hpp"
 #include "support/text/utf8.hpp"
 
@@ -123,6 +126,14 @@ StorageResult<void> trim(Connection& connection, const std::string& run_id, std:
 }
 
 }  // namespace
+
+const std::string& newest_run_events_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT {0} FROM (SELECT {0} FROM agent_run_events WHERE run_id = ? ORDER BY sequence DESC LIMIT ?) "
+      "ORDER BY sequence ASC",
+      storage::run_event_row_columns());
+  return sql;
+}
 
 StorageResult<CanonicalEvent> append_run_events(storage::DatabaseHandle& database, const CanonicalEvent& event) {
   if (event.run_id.empty() || event.id.empty()) return std::unexpected(StorageError::invalid_input());

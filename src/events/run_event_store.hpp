@@ -16,6 +16,10 @@ namespace brindlemoor::events {
 inline constexpr std::int64_t run_events_kept = 500;
 inline constexpr std::size_t stored_payload_entries = 96;
 
+// The text of the read of a run's newest events (run id, then how many), in
+// sequence order; its columns are the ones the event row decoder reads.
+const std::string& newest_run_events_sql();
+
 // Stores the event as its run's next one, in one immediate transaction, and
 // trims the run to its last 500 events. Gives the event as stored: numbered,
 // title cut to 512 and text to 2,000,000 characters, the payload reduced to

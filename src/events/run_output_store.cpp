@@ -1,10 +1,13 @@
 #include "events/run_output_store.hpp"
 
+#include <fmt/format.h>
+
 #include <string>
 #include <utility>
 
 #include "agent_output/secret_masking.hpp"
 #include "storage/agent_run_store.hpp"
+#include "storage/lifecycle_rows.hpp"
 #include "storage/query_value.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/utf8.hpp"
@@ -21,6 +24,14 @@ StorageResult<std::int64_t> highest_output_sequence(Connection& connection, cons
 }
 
 }  // namespace
+
+const std::string& newest_run_output_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT {0} FROM (SELECT {0} FROM run_output WHERE run_id = ? ORDER BY sequence DESC LIMIT ?) "
+      "ORDER BY sequence ASC",
+      storage::run_output_row_columns());
+  return sql;
+}
 
 StorageResult<RunOutputChunk> append_run_output(storage::DatabaseHandle& database, std::string_view run_id,
                                                 RunOutputStream stream, std::string_view text,

@@ -18,6 +18,11 @@ inline constexpr std::size_t run_output_chunk_byte_limit = 262'144;
 inline constexpr std::int64_t run_output_chunks_kept = 300;
 inline constexpr std::int64_t run_output_bytes_kept = 4'194'304;
 
+// The text of the read of a run's newest chunks (run id, then how many), in
+// sequence order. The run id leads so that the snapshot's row decoder reads
+// these rows too.
+const std::string& newest_run_output_sql();
+
 // Stores the text (clipped to 262,144 bytes at a character boundary) as the
 // run's next chunk and trims the run to its last 300 chunks and 4,194,304
 // bytes, all in one immediate transaction, moving the run's details revision

@@ -1,13 +1,13 @@
 #include "runs/store/run_store.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/application_state.hpp"
+#include "events/run_event_store.hpp"
+#include "events/run_output_store.hpp"
 #include "runs/output/run_end_signal.hpp"
 #include "storage/agent_run_store.hpp"
 #include "storage/kilnmark_store.hpp"
@@ -28,24 +28,6 @@ using storage::StorageError;
 using storage::StorageResult;
 
 constexpr DecodeFailure invalid_data = DecodeFailure::data_invalid;
-
-// Each SELECT list is the one its row decoder reads.
-const std::string& events_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT {0} FROM (SELECT {0} FROM agent_run_events WHERE run_id = ? ORDER BY sequence DESC LIMIT ?) "
-      "ORDER BY sequence ASC",
-      storage::run_event_row_columns());
-  return sql;
-}
-
-// The run id leads so that the snapshot's row decoder reads these rows too.
-const std::string& output_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT {0} FROM (SELECT {0} FROM run_output WHERE run_id = ? ORDER BY sequence DESC LIMIT ?) "
-      "ORDER BY sequence ASC",
-      storage::run_output_row_columns());
-  return sql;
-}
 
 // Every decoded row of `sql` with its parameters, in order.
 template <class Decode, class... Args>
@@ -151,18 +133,16 @@ StorageResult<std::optional<AgentRun>> load_agent_run_record(Connection& connect
 
   if (details.events > 0) {
     auto events = select_all(
-        connection, events_sql(),
-        [](const Statement& row) { return storage::decode_run_event_row(row, invalid_data); }, run_id,
-        details.events);
+        connection, events::newest_run_events_sql(),
+        [](const Statement& row) { return storage::decode_run_event_row(row, invalid_data); }, run_id, details.events);
     if (!events) return std::unexpected(std::move(events.error()));
     (*run)->events = std::move(*events);
   }
 
   if (details.output > 0) {
     auto output = select_all(
-        connection, output_sql(),
-        [](const Statement& row) { return storage::decode_run_output_row(row, invalid_data); }, run_id,
-        details.output);
+        connection, events::newest_run_output_sql(),
+        [](const Statement& row) { return storage::decode_run_output_row(row, invalid_data); }, run_id, details.output);
     if (!output) return std::unexpected(std::move(output.error()));
     for (auto& row : *output) (*run)->output.push_back(std::move(row.chunk));
   }

@@ -117,7 +117,7 @@ StorageResult<TeamBoardSnapshot> load_team_board_items(storage::Connection& conn
         return {};
       });
   if (!items) return std::unexpected(std::move(items.error()));
-  auto sync = connection.prepare("SELECT last_synced_at,error,syncing FROM team_board_sync WHERE team_id = ?");
+  auto sync = connection.prepare(team_board_sync_sql());
   if (!sync) return std::unexpected(std::move(sync.error()));
   if (auto bound = sync->bind_all(team_id); !bound) return std::unexpected(std::move(bound.error()));
   auto more = sync->step();

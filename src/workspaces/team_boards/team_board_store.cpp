@@ -32,6 +32,11 @@ StorageResult<void> insert_board_item(storage::Connection& connection, std::stri
 
 }  // namespace
 
+const std::string& team_board_sync_sql() {
+  static const std::string sql = "SELECT last_synced_at,error,syncing FROM team_board_sync WHERE team_id = ?";
+  return sql;
+}
+
 const std::string& team_board_items_sql() {
   // SQLite sorts NULL lowest, so the items without a number come last.
   static const std::string sql =

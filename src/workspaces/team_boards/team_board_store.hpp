@@ -26,6 +26,10 @@ storage::StorageResult<TeamBoardSnapshot> load_team_board_items(storage::Databas
 // letter case; its columns are teams::team_board_item_columns.
 const std::string& team_board_items_sql();
 
+// The text of the read of a team's sync state (the one parameter): its last
+// sync time, its error and whether a sync is under way.
+const std::string& team_board_sync_sql();
+
 template <class OnRow>
 storage::StorageResult<void> for_each_team_board_item_row(storage::Connection& connection, std::string_view team_id,
                                                           OnRow&& on_row) {
