@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "storage/blackbox_indexes.hpp"
+#include "support/threads/stoppable_wait.hpp"
 
 namespace brindlemoor::storage {
 namespace {
@@ -23,12 +24,6 @@ BlackboxSearchFiller::BlackboxSearchFiller(std::shared_ptr<DatabaseHandle> handl
 void BlackboxSearchFiller::stop() {
   thread_.request_stop();
   thread_.join();
-}
-
-bool BlackboxSearchFiller::pause(const std::stop_token& stop, Clock::time_point until) {
-  std::unique_lock lock(waiting_);
-  wake_.wait_until(lock, stop, until, [] { return false; });
-  return !stop.stop_requested();
 }
 
 // One step of `work` under the lock, then a pause as long as the step;
@@ -50,11 +45,11 @@ bool BlackboxSearchFiller::step(const std::stop_token& stop, std::string_view wh
     return false;
   }
   done = *stepped;
-  return pause(stop, Clock::now() + (Clock::now() - started));
+  return support::wait_until_or_stopped(stop, Clock::now() + (Clock::now() - started));
 }
 
 void BlackboxSearchFiller::run(const std::stop_token& stop) {
-  if (!pause(stop, Clock::now() + first_batch_)) return;
+  if (!support::wait_until_or_stopped(stop, Clock::now() + first_batch_)) return;
   const auto started = Clock::now();
   auto fill = [this](Connection& c) { return fill_blackbox_search(c, events_per_batch_); };
   std::int64_t batches = 0;

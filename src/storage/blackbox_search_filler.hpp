@@ -6,10 +6,8 @@
 // is indexed, at once on a database that needs nothing.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 #include "storage/database.hpp"
@@ -30,16 +28,12 @@ class BlackboxSearchFiller {
 
  private:
   void run(const std::stop_token& stop);
-  // Until `until` or the stop; false on the stop.
-  bool pause(const std::stop_token& stop, std::chrono::steady_clock::time_point until);
   template <class Work>
   bool step(const std::stop_token& stop, std::string_view what, bool& done, Work work);
 
   std::shared_ptr<DatabaseHandle> handle_;
   std::chrono::steady_clock::duration first_batch_;
   std::int64_t events_per_batch_;
-  std::mutex waiting_;
-  std::condition_variable_any wake_;
   support::OwnedThread thread_;  // last: it reads the members above
 };
 

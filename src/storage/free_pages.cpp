@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "storage/query_value.hpp"
+#include "support/threads/stoppable_wait.hpp"
 
 namespace brindlemoor::storage {
 namespace {
@@ -148,11 +149,7 @@ void FreePageReclaimer::stop() {
 void FreePageReclaimer::run(const std::stop_token& stop) {
   auto next = Clock::now() + first_round_;
   while (true) {
-    {
-      std::unique_lock lock(waiting_);
-      wake_.wait_until(lock, stop, next, [] { return false; });
-    }
-    if (stop.stop_requested()) return;
+    if (!support::wait_until_or_stopped(stop, next)) return;
     auto outcome = reclaim_free_pages(*handle_, policy_, &interrupt_, users_away_());
     if (stop.stop_requested()) return;
     if (!outcome) {

@@ -9,7 +9,6 @@
 // user waits for the first answer.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -101,8 +100,6 @@ class FreePageReclaimer {
   std::chrono::steady_clock::duration first_round_;
   std::chrono::steady_clock::duration between_rounds_;
   std::function<bool()> users_away_;
-  std::mutex waiting_;
-  std::condition_variable_any wake_;
   VacuumInterrupt interrupt_;
   support::OwnedThread thread_;  // last: it reads the members above
 };

@@ -6,10 +6,10 @@
 #include "companion/server/companion_router.hpp"
 #include "support/text/time_text.hpp"
 #include "support/threads/runtime.hpp"
+#include "support/threads/stoppable_wait.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <stop_token>
 #include <system_error>
 #include <thread>
@@ -70,11 +70,7 @@ void lapse_window_on_watch(SharedCompanionState& shared, CompanionService::Serve
 void watch_pairing_window(const std::stop_token& stop, const std::shared_ptr<SharedCompanionState>& state,
                           const std::shared_ptr<CompanionService::ServerSlot>& server,
                           CompanionClock::time_point deadline) {
-  std::mutex mutex;
-  std::condition_variable_any woken;
-  std::unique_lock lock(mutex);
-  woken.wait_until(lock, stop, deadline, [] { return false; });
-  if (stop.stop_requested()) return;
+  if (!support::wait_until_or_stopped(stop, deadline)) return;
   lapse_window_on_watch(*state, *server);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/process/cancel_flag.hpp"
 #include "platform/watch/folder_changes.hpp"
 #include "support/text/time_text.hpp"
+#include "support/threads/stoppable_wait.hpp"
 #include "terminals/agent_sessions/agent_session_stores.hpp"
 #include "terminals/agent_sessions/cline_history.hpp"
 #include "terminals/launch/launch_request.hpp"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -66,10 +66,7 @@ class StoreWatch {
   // a watch (no store, or no watch to be had) only the deadline is left.
   bool wait_until(std::chrono::steady_clock::time_point deadline, const std::stop_token& stop) {
     if (changes_) return changes_->wait_until(deadline, stop);
-    std::mutex waiting;
-    std::condition_variable_any never_notified;
-    std::unique_lock lock(waiting);
-    never_notified.wait_until(lock, stop, deadline, [] { return false; });
+    support::wait_until_or_stopped(stop, deadline);
     return false;
   }
 
