@@ -4,9 +4,11 @@
 #include "companion/views/companion_snapshot.hpp"
 #include "companion/views/companion_task_detail.hpp"
 #include "companion/views/companion_team_run_view.hpp"
+#include "storage/read_transaction.hpp"
 #include "threads/store/companion_thread_view.hpp"
 #include "threads/store/thread_store.hpp"
 #include "workspaces/snapshot/desktop_snapshot.hpp"
+#include "workspaces/snapshot/recent_task_list.hpp"
 
 #include <vector>
 
@@ -45,8 +47,18 @@ CompanionServiceResult companion_snapshot_service(const core::ApplicationState& 
 }
 
 CompanionServiceResult companion_task_detail_service(const core::ApplicationState& state, const std::string& task_id) {
-  const auto desktop = workspaces::load_desktop_snapshot(state, std::nullopt);
+  auto desktop = workspaces::load_desktop_snapshot(state, std::nullopt);
   if (!desktop) return failure("The companion task is unavailable.");
+  // A task answered from a text kept at an earlier start shows its runs'
+  // output and events only once they are read.
+  auto detailed = storage::with_read_transaction(
+      *state.database, [&](storage::Connection& connection) -> storage::StorageResult<void> {
+        auto tasks = workspaces::with_task_details(connection, desktop->tasks, task_id);
+        if (!tasks) return std::unexpected(std::move(tasks.error()));
+        desktop->tasks = std::move(*tasks);
+        return {};
+      });
+  if (!detailed) return failure("The companion task is unavailable.");
   auto detail = companion::project_companion_task(*desktop, task_id);
   if (!detail) return failure("The companion task was not found.");
   return std::move(*detail);

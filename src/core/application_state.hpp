@@ -49,6 +49,7 @@ class TerminalRegistry;
 
 namespace brindlemoor::workspaces {
 class LiveTerminalSource;
+class TaskTextKeeper;
 }  // namespace brindlemoor::workspaces
 
 namespace brindlemoor::core {
@@ -153,6 +154,9 @@ struct ApplicationState {
   std::shared_ptr<terminals::TerminalRegistry> terminals;
   // What the desktop snapshot reads of those terminals; none lists no terminals.
   std::shared_ptr<const workspaces::LiveTerminalSource> live_terminals;
+  // Keeps the snapshot's texts of ended tasks for the next start; none keeps
+  // nothing and takes nothing kept.
+  std::shared_ptr<workspaces::TaskTextKeeper> task_texts;
   // This run's "terminal-cleanup-<run id>" folder in the data folder, where a
   // Claude terminal leaves its shutdown-ownership record; none until set-up fixes it.
   std::shared_ptr<const std::filesystem::path> terminal_cleanup_folder;

@@ -92,6 +92,12 @@ StorageResult<void> Statement::bind(int index, std::string_view text) {
   return {};
 }
 
+StorageResult<void> Statement::bind(int index, BlobBytes blob) {
+  const int rc = sqlite3_bind_blob64(statement_, index, blob.bytes.data(), blob.bytes.size(), SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) return std::unexpected(connection_->last_error(rc));
+  return {};
+}
+
 StorageResult<void> Statement::bind(int index, std::int64_t value) {
   if (int rc = sqlite3_bind_int64(statement_, index, value); rc != SQLITE_OK) {
     return std::unexpected(connection_->last_error(rc));
@@ -135,6 +141,12 @@ StorageError Statement::column_type_error(int column, std::string_view wanted) c
 StorageResult<std::string_view> Statement::text_view(int column) const {
   if (sqlite3_column_type(statement_, column) != SQLITE_TEXT) return std::unexpected(column_type_error(column, "TEXT"));
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+  return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+StorageResult<std::string_view> Statement::blob_view(int column) const {
+  if (sqlite3_column_type(statement_, column) != SQLITE_BLOB) return std::unexpected(column_type_error(column, "BLOB"));
+  const auto* data = static_cast<const char*>(sqlite3_column_blob(statement_, column));
   return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
 }
 

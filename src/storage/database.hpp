@@ -34,6 +34,11 @@ class Connection;
 
 // A prepared statement taken from its connection's cache; it goes back there,
 // reset and unbound, when it is destroyed.
+// Bytes bound as a BLOB rather than as text.
+struct BlobBytes {
+  std::string_view bytes;
+};
+
 class Statement {
  public:
   Statement(Statement&& other) noexcept;
@@ -44,6 +49,7 @@ class Statement {
   StorageResult<void> bind(int index, std::string_view text);
   StorageResult<void> bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
   StorageResult<void> bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  StorageResult<void> bind(int index, BlobBytes blob);
   StorageResult<void> bind(int index, std::int64_t value);
   StorageResult<void> bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
   StorageResult<void> bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
@@ -76,6 +82,8 @@ class Statement {
   // The text as SQLite holds it, without a copy: valid until the next step.
   StorageResult<std::string_view> text_view(int column) const;
   StorageResult<std::optional<std::string_view>> optional_text_view(int column) const;
+  // A BLOB as SQLite holds it, without a copy: valid until the next step.
+  StorageResult<std::string_view> blob_view(int column) const;
   StorageResult<std::int64_t> int64(int column) const;
   StorageResult<std::optional<std::int64_t>> optional_int64(int column) const;
   StorageResult<double> real(int column) const;

@@ -69,6 +69,18 @@ CREATE TABLE IF NOT EXISTS tasks (
 CREATE INDEX IF NOT EXISTS tasks_created_idx
   ON tasks (created_at DESC);
 
+-- The answer text of a shown task whose runs had all ended, compressed, as
+-- the build that wrote it wrote it from the rows its marks name: a program just started
+-- answers its first snapshot from these instead of reading and writing every
+-- run's shown output and events again.
+CREATE TABLE IF NOT EXISTS snapshot_task_texts (
+  task_id TEXT PRIMARY KEY,
+  build TEXT NOT NULL,
+  marks BLOB NOT NULL,
+  text_frame BLOB NOT NULL,
+  FOREIGN KEY (task_id) REFERENCES tasks (id) ON DELETE CASCADE
+);
+
 CREATE TABLE IF NOT EXISTS agent_runs (
   id TEXT PRIMARY KEY,
   task_id TEXT NOT NULL,

@@ -97,6 +97,7 @@ TEST_F(Schema, CreatesEveryTableInItsOrderAndChangesNothingWhenRunAgain) {
                                                           "workspaces",
                                                           "events",
                                                           "tasks",
+                                                          "snapshot_task_texts",
                                                           "agent_runs",
                                                           "run_output",
                                                           "agent_run_events",

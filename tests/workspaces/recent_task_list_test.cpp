@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include "storage/lifecycle_batch.hpp"
+#include "storage/query_value.hpp"
 #include "workspace_test_support.hpp"
+#include "workspaces/snapshot/desktop_snapshot_json.hpp"
 
 namespace brindlemoor::workspaces {
 namespace {
@@ -66,10 +68,10 @@ class RecentTaskList : public ::testing::Test {
   std::shared_ptr<core::ApplicationState> state = test::open_state(dir);
   storage::DatabaseHandle& db() { return *state->database; }
 
-  SharedTaskList read_after(const SharedTaskList& before) {
+  SharedTaskList read_after(const SharedTaskList& before, std::string_view build = {}) {
     auto db = storage::lock_database(*state->database);
     EXPECT_TRUE(db);
-    auto list = read_recent_task_list(db->connection(), before);
+    auto list = read_recent_task_list(db->connection(), before, build);
     EXPECT_TRUE(list) << (list ? "" : list.error().detail);
     return list ? std::move(*list) : SharedTaskList();
   }
@@ -79,7 +81,85 @@ class RecentTaskList : public ::testing::Test {
     EXPECT_TRUE(stored);
     return stored ? SharedTaskList(std::move(*stored)).text() : std::string();
   }
+
+  std::int64_t kept_texts() {
+    auto db = storage::lock_database(*state->database);
+    auto count = storage::query_int64(db->connection(), "SELECT COUNT(*) FROM snapshot_task_texts");
+    return count ? *count : -1;
+  }
 };
+
+// Whether the list's task `id` came with its runs' rows read (not from a kept text).
+bool read_whole(const SharedTaskList& list, std::string_view id) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].id == id) return list.details_read(i);
+  }
+  ADD_FAILURE() << "no task " << id;
+  return false;
+}
+
+// A program started again answers from the texts an earlier one kept what a
+// list read from scratch answers, for the tasks whose rows did not change,
+// in the build that kept them; the phone's detail and the value form read
+// through such a task to its rows.
+TEST_F(RecentTaskList, KeptTextsAnswerAsReadFromScratchWhileTheirRowsStay) {
+  test::insert_workspace(db(), test::StoredRow("w"));
+  std::string setup = insert_task("done", "T1") + insert_task("live", "T2") + insert_run("r1", "done") +
+                      insert_run("r2", "live") + "UPDATE agent_runs SET status = 'completed' WHERE id = 'r1';";
+  for (const auto* run : {"r1", "r2"}) {
+    for (int sequence = 1; sequence <= 3; ++sequence) {
+      setup += insert_output(run, sequence, fmt::format("line {} with \"quotes\"", sequence));
+      setup += insert_event(run, sequence);
+    }
+  }
+  test::run_sql(db(), setup);
+
+  const SharedTaskList first = read_after(SharedTaskList(), "b1");
+  keep_recent_task_texts(db(), first, "b1");
+  EXPECT_EQ(kept_texts(), 1);  // a task with a running run changes still
+  keep_recent_task_texts(db(), first, "b1");
+  EXPECT_EQ(kept_texts(), 1);
+
+  const SharedTaskList again = read_after(SharedTaskList(), "b1");
+  EXPECT_EQ(again.text(), from_scratch());
+  EXPECT_FALSE(read_whole(again, "done"));
+  EXPECT_TRUE(read_whole(again, "live"));
+  EXPECT_TRUE(read_whole(read_after(SharedTaskList(), "b2"), "done"));
+  EXPECT_TRUE(read_whole(read_after(SharedTaskList()), "done"));
+
+  {
+    DesktopSnapshot kept;
+    kept.tasks = again;
+    DesktopSnapshot fresh;
+    fresh.tasks = read_after(SharedTaskList());
+    EXPECT_EQ(serialize_state_snapshot(kept)["tasks"], serialize_state_snapshot(fresh)["tasks"]);
+    auto db = storage::lock_database(*state->database);
+    auto detailed = with_task_details(db->connection(), again, "done");
+    ASSERT_TRUE(detailed);
+    EXPECT_TRUE(read_whole(*detailed, "done"));
+    EXPECT_EQ(detailed->text(), again.text());
+    for (const auto& task : *detailed) {
+      if (task.id == "done") EXPECT_EQ(task.runs.at(0).output.size(), 3U);
+    }
+  }
+
+  // A change to its rows: the text is not taken, neither by a new start nor
+  // by a list read after the one that took it.
+  test::run_sql(db(), insert_output("r1", 4, "line 4"));
+  EXPECT_TRUE(read_whole(read_after(SharedTaskList(), "b1"), "done"));
+  const SharedTaskList after = read_after(again, "b1");
+  EXPECT_TRUE(read_whole(after, "done"));
+  EXPECT_EQ(after.text(), from_scratch());
+
+  // Another build's keeping drops the texts of the first; a removed task's
+  // text goes with it.
+  keep_recent_task_texts(db(), after, "b2");
+  EXPECT_EQ(kept_texts(), 1);
+  EXPECT_FALSE(read_whole(read_after(SharedTaskList(), "b2"), "done"));
+  EXPECT_TRUE(read_whole(read_after(SharedTaskList(), "b1"), "done"));
+  test::run_sql(db(), "DELETE FROM tasks WHERE id = 'done'");
+  EXPECT_EQ(kept_texts(), 0);
+}
 
 // After each commit the list read on the one before answers what a list read
 // from scratch answers, and takes over from it, record and all, exactly the

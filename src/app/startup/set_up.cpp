@@ -7,6 +7,7 @@
 #include "app/modes/profile_cleanup.hpp"
 #include "app/startup/browser_broker_start.hpp"
 #include "app/startup/desktop_application.hpp"
+#include "platform/process/own_build_id.hpp"
 #include "platform/process/own_executable.hpp"
 
 #include "account/usage/account_services.hpp"
@@ -38,6 +39,7 @@
 #include "terminals/sessions/terminal_registry.hpp"
 #include "thread_runtime/services/thread_services.hpp"
 #include "voice/voice_service.hpp"
+#include "workspaces/snapshot/task_text_keeper.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -64,6 +66,10 @@ constexpr auto quiet_before_full_vacuum = std::chrono::minutes(5);
 // most; until it is done, searches read the events themselves.
 constexpr auto blackbox_search_first_batch = std::chrono::seconds(10);
 constexpr std::int64_t blackbox_search_batch_events = 200;
+// The texts of ended tasks are written once the snapshots pause this long,
+// and at most this long after they changed.
+constexpr auto task_texts_quiet = std::chrono::seconds(2);
+constexpr auto task_texts_longest_delay = std::chrono::seconds(30);
 
 std::filesystem::path running_executable() { return platform::own_executable_path().value_or(std::filesystem::path()); }
 
@@ -160,6 +166,9 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   state_->drafts = std::make_shared<files::EditorDraftStore>(opened->data_folder);
   state_->terminals = std::make_shared<terminals::TerminalRegistry>();
   state_->live_terminals = terminals::make_live_terminal_source(state_->terminals);
+  state_->task_texts = std::make_shared<workspaces::TaskTextKeeper>(
+      state_->database, std::string(platform::own_build_id()),
+      workspaces::TaskTextKeeper::Delays{task_texts_quiet, task_texts_longest_delay});
   state_->searches = std::make_shared<files::WorkspaceSearchRegistry>();
   state_->watchers = std::make_shared<files::WorkspaceWatcherRegistry>();
   state_->repository_indexes = std::make_shared<repo_index::RepositoryIndexRegistry>();

@@ -21,6 +21,7 @@
 #include "thread_runtime/services/thread_services.hpp"
 #include "voice/dictation_hotkey.hpp"
 #include "voice/voice_service.hpp"
+#include "workspaces/snapshot/task_text_keeper.hpp"
 
 namespace brindlemoor::app {
 
@@ -57,6 +58,8 @@ void DesktopApplication::on_exit() {
   // the reclaimer: a full vacuum is cut short and undone.
   if (blackbox_search_filler_) blackbox_search_filler_->stop();
   if (free_page_reclaimer_) free_page_reclaimer_->stop();
+  // The texts of ended tasks waiting for a pause are written now.
+  if (state_ && state_->task_texts) state_->task_texts->stop();
   // Runs that end from now on leave their browsers to the shutdown below.
   stop_closing_run_browsers();
   // A pass under way, and every turn it started, is finished or cancelled

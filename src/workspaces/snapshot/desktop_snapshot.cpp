@@ -27,6 +27,7 @@
 #include "workspaces/records/stored_workspace.hpp"
 #include "workspaces/records/workspace_errors.hpp"
 #include "workspaces/snapshot/recent_task_list.hpp"
+#include "workspaces/snapshot/task_text_keeper.hpp"
 
 namespace brindlemoor::workspaces {
 
@@ -202,13 +203,15 @@ std::expected<ListedWorkspaces, std::variant<StorageError, ipc::CommandError>> r
 // database. The tasks hold every run's kept output and events, the bulk of a
 // snapshot: while nothing was committed, their rows are not read again and
 // their text is not written again; after a commit, only what it changed is.
+// A program just started takes the texts an earlier one kept, where they
+// were written from the same rows.
 StorageResult<SharedTaskList> read_recent_tasks(const std::shared_ptr<storage::DatabaseHandle>& database,
-                                                storage::Connection& connection) {
+                                                storage::Connection& connection, std::string_view build) {
   static KeptByDataVersion<SharedTaskList> kept;
   auto version = storage::data_version(connection);
   if (!version) return std::unexpected(std::move(version.error()));
   if (auto tasks = kept.find(database, *version)) return std::move(*tasks);
-  auto list = read_recent_task_list(connection, kept.last(database).value_or(SharedTaskList()));
+  auto list = read_recent_task_list(connection, kept.last(database).value_or(SharedTaskList()), build);
   if (!list) return std::unexpected(std::move(list.error()));
   kept.keep(database, *version, *list);
   return list;
@@ -364,13 +367,15 @@ std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const co
         if (!team_runs) return std::unexpected(std::move(team_runs.error()));
         snapshot.team_runs = std::move(*team_runs);
 
-        auto tasks = read_recent_tasks(state.database, connection);
+        auto tasks = read_recent_tasks(state.database, connection,
+                                       state.task_texts ? std::string_view(state.task_texts->build()) : "");
         if (!tasks) return std::unexpected(std::move(tasks.error()));
         snapshot.tasks = std::move(*tasks);
         return {};
       });
   if (undecodable) return std::unexpected(std::move(*undecodable));
   if (!stored) return std::unexpected(workspace_storage_error(stored.error()));
+  if (state.task_texts) state.task_texts->offer(snapshot.tasks);
 
   const auto listed = [&](std::string_view id) -> const WorkspaceSummary* {
     for (const auto& summary : snapshot.workspaces) {

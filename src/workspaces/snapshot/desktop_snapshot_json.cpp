@@ -74,6 +74,15 @@ json snapshot_member_value(const T& value) {
     return support::write_record<json>(value);
   } else if constexpr (std::is_same_v<T, std::optional<WorkspaceSummary>>) {
     return value ? snapshot_member_value(*value) : json(nullptr);
+  } else if constexpr (std::is_same_v<T, SharedTaskList>) {
+    // A task kept as text alone is read back from it: its record lacks its
+    // runs' output and events.
+    json out = json::array();
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      out.push_back(value.details_read(i) ? snapshot_member_value(value[i])
+                                          : json::parse(value.task_text(i), nullptr, false));
+    }
+    return out;
   } else {
     json out = json::array();
     for (const auto& item : value) out.push_back(snapshot_member_value(item));

@@ -1,12 +1,16 @@
 #include "workspaces/snapshot/recent_task_list.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "records/run_records.hpp"
 #include "storage/run_details_since.hpp"
+#include "storage/snapshot_task_text_store.hpp"
+#include "storage/team_definition.hpp"
 
 namespace brindlemoor::workspaces {
 
@@ -31,10 +35,27 @@ std::optional<std::size_t> same_run(const runs::AgentTask& task, const storage::
   return std::nullopt;
 }
 
+// The ids of `tasks` as the JSON array the stores' statements expand.
+template <class Tasks, class Id>
+storage::StorageResult<std::string> id_array(const Tasks& tasks, Id id) {
+  nlohmann::json ids = nlohmann::json::array();
+  for (const auto& task : tasks) ids.push_back(id(task));
+  return storage::encode_json_for_storage(ids);
+}
+
+// A run that may still write output or events: its task's text would not
+// stay as it is.
+bool has_live_run(const runs::AgentTask& task) {
+  return std::ranges::any_of(task.runs, [](const runs::AgentRun& run) {
+    return run.status == runs::AgentRunStatus::Queued || run.status == runs::AgentRunStatus::Preparing ||
+           run.status == runs::AgentRunStatus::Running;
+  });
+}
+
 }  // namespace
 
 storage::StorageResult<SharedTaskList> read_recent_task_list(storage::Connection& connection,
-                                                             const SharedTaskList& before) {
+                                                             const SharedTaskList& before, std::string_view build) {
   auto outlines = storage::load_recent_task_outlines(connection);
   if (!outlines) return std::unexpected(std::move(outlines.error()));
 
@@ -47,17 +68,23 @@ storage::StorageResult<SharedTaskList> read_recent_task_list(storage::Connection
   std::vector<runs::AgentRun*> unread;
   std::vector<storage::RunReadAgain> again;
   std::vector<SharedTaskList::Builder::KeptRows*> again_rows;
+  std::vector<std::size_t> not_kept;
   constexpr auto payloads = storage::EventPayloads::stored_text;
   for (std::size_t i = 0; i < outlines->size(); ++i) {
     auto& outline = (*outlines)[i];
     const auto found = kept.find(outline.task.id);
     if (found == kept.end()) {
-      for (auto& run : outline.task.runs) unread.push_back(&run);
+      not_kept.push_back(i);
       continue;
     }
     const auto& marks = *before.marks(found->second);
     if (marks == outline.marks) {
       taken[i] = found->second;
+      continue;
+    }
+    // Its runs there hold no rows to begin with.
+    if (!before.details_read(found->second)) {
+      for (auto& run : outline.task.runs) unread.push_back(&run);
       continue;
     }
     const runs::AgentTask& was = before[found->second];
@@ -74,6 +101,24 @@ storage::StorageResult<SharedTaskList> read_recent_task_list(storage::Connection
       }
     }
   }
+  std::vector<std::optional<std::string>> kept_texts(outlines->size());
+  if (!build.empty() && !not_kept.empty()) {
+    auto ids = id_array(not_kept, [&](std::size_t i) { return (*outlines)[i].task.id; });
+    if (!ids) return std::unexpected(std::move(ids.error()));
+    auto texts = storage::snapshot_task_text_store::of_tasks(connection, build, *ids);
+    if (!texts) return std::unexpected(std::move(texts.error()));
+    for (std::size_t i : not_kept) {
+      auto& outline = (*outlines)[i];
+      const auto text = texts->find(outline.task.id);
+      if (text != texts->end() && text->second.marks == storage::snapshot_task_text_store::marks_key(outline.marks)) {
+        kept_texts[i] = std::move(text->second.text);
+      }
+    }
+  }
+  for (std::size_t i : not_kept) {
+    if (kept_texts[i]) continue;
+    for (auto& run : (*outlines)[i].task.runs) unread.push_back(&run);
+  }
   if (auto attached = storage::attach_run_output_and_events_since(connection, again, payloads); !attached)
     return std::unexpected(std::move(attached.error()));
   if (auto attached = storage::attach_run_output_and_events(connection, unread, payloads); !attached)
@@ -89,6 +134,8 @@ storage::StorageResult<SharedTaskList> read_recent_task_list(storage::Connection
     SharedTaskList::Task task{std::move(outline.task), std::move(outline.marks)};
     if (taken[i]) {
       list.add_kept(before, *taken[i]);
+    } else if (kept_texts[i]) {
+      list.add_kept_text(std::move(task), std::move(*kept_texts[i]));
     } else if (updated[i]) {
       list.add(std::move(task), before, *updated[i], kept_rows[i]);
     } else {
@@ -96,6 +143,72 @@ storage::StorageResult<SharedTaskList> read_recent_task_list(storage::Connection
     }
   }
   return std::move(list).finish();
+}
+
+namespace {
+
+bool is_text_to_keep(const SharedTaskList& list, std::size_t at) {
+  return list.marks(at) && !list.text_offered(at) && !has_live_run(list[at]);
+}
+
+}  // namespace
+
+bool has_task_texts_to_keep(const SharedTaskList& list) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (is_text_to_keep(list, i)) return true;
+  }
+  return false;
+}
+
+void keep_recent_task_texts(storage::DatabaseHandle& database, const SharedTaskList& list, std::string_view build) {
+  if (build.empty()) return;
+  std::vector<std::size_t> offered;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (is_text_to_keep(list, i)) offered.push_back(i);
+  }
+  if (offered.empty()) return;
+  for (std::size_t i : offered) list.mark_text_offered(i);
+  auto shown = id_array(list, [](const runs::AgentTask& task) { return task.id; });
+  if (!shown) return;
+  std::vector<std::string> marks;
+  marks.reserve(offered.size());
+  std::vector<storage::snapshot_task_text_store::NewText> texts;
+  texts.reserve(offered.size());
+  for (std::size_t i : offered) {
+    marks.push_back(storage::snapshot_task_text_store::marks_key(*list.marks(i)));
+    texts.push_back({list[i].id, marks.back(), list.task_text(i)});
+  }
+  static_cast<void>(storage::with_immediate_transaction(database, [&](storage::Connection& connection) {
+    return storage::snapshot_task_text_store::keep(connection, build, texts, *shown);
+  }));
+}
+
+storage::StorageResult<SharedTaskList> with_task_details(storage::Connection& connection, const SharedTaskList& list,
+                                                         std::string_view task_id) {
+  std::optional<std::size_t> at;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].id == task_id) {
+      at = i;
+      break;
+    }
+  }
+  if (!at || list.details_read(*at)) return list;
+  SharedTaskList::Task task{list[*at], list.marks(*at)};
+  std::vector<runs::AgentRun*> runs;
+  for (auto& run : task.record.runs) runs.push_back(&run);
+  if (auto attached = storage::attach_run_output_and_events(connection, runs, storage::EventPayloads::stored_text);
+      !attached) {
+    return std::unexpected(std::move(attached.error()));
+  }
+  SharedTaskList::Builder builder(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i == *at) {
+      builder.add(std::move(task));
+    } else {
+      builder.add_kept(list, i);
+    }
+  }
+  return std::move(builder).finish();
 }
 
 }  // namespace brindlemoor::workspaces

@@ -2,6 +2,8 @@
 // The snapshot's recent tasks read after a commit, doing only the work for
 // what the commit changed.
 
+#include <string_view>
+
 #include "storage/database.hpp"
 #include "workspaces/snapshot/shared_task_list.hpp"
 
@@ -12,8 +14,27 @@ namespace brindlemoor::workspaces {
 // same database: a task read from the same rows is taken from it whole, and a
 // run keeps the output and events it had there that did not move (see
 // attach_run_output_and_events_since); only the rest are read and written.
-// Under the caller's read transaction.
+// A task not in `before` whose text `build` kept (see
+// keep_recent_task_texts) for the same rows is taken with that text, its
+// runs without their output and events; none is looked for when `build` is
+// empty. Under the caller's read transaction.
 storage::StorageResult<SharedTaskList> read_recent_task_list(storage::Connection& connection,
-                                                             const SharedTaskList& before);
+                                                             const SharedTaskList& before, std::string_view build = {});
+
+// Whether keep_recent_task_texts would keep a text of `list`.
+bool has_task_texts_to_keep(const SharedTaskList& list);
+
+// Keeps the text of every task of `list` whose runs have all ended and whose
+// text is not kept yet, for `build`, and drops the kept texts of tasks the
+// list does not show. Each text is offered once, whether or not it could be
+// written: the texts only spare a later start some reading. Takes the
+// database lock itself.
+void keep_recent_task_texts(storage::DatabaseHandle& database, const SharedTaskList& list, std::string_view build);
+
+// `list` with the task `task_id` holding its runs' output and events, read
+// now when its record came without them; `list` itself otherwise. Under the
+// caller's read transaction.
+storage::StorageResult<SharedTaskList> with_task_details(storage::Connection& connection, const SharedTaskList& list,
+                                                         std::string_view task_id);
 
 }  // namespace brindlemoor::workspaces

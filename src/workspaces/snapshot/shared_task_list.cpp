@@ -28,10 +28,20 @@ void SharedTaskList::Builder::add(Task task, const SharedTaskList& kept, std::si
     written[r] = WrittenRunRows{last(places.events_begin, places.event_ends, rows[r].events),
                                 last(places.output_begin, places.output_ends, rows[r].output)};
   }
-  Entry entry{std::move(task), {}, {}};
-  support::JsonTextWriter out(entry.text);
-  write_agent_task_text(out, entry.text, entry.task.record, written, entry.places);
-  entries_->push_back(std::make_shared<const Entry>(std::move(entry)));
+  auto entry = std::make_shared<Entry>();
+  entry->task = std::move(task);
+  support::JsonTextWriter out(entry->text);
+  write_agent_task_text(out, entry->text, entry->task.record, written, entry->places);
+  entries_->push_back(std::move(entry));
+}
+
+void SharedTaskList::Builder::add_kept_text(Task task, std::string text) {
+  auto entry = std::make_shared<Entry>();
+  entry->task = std::move(task);
+  entry->text = std::move(text);
+  entry->details_read = false;
+  entry->kept_on_disk = true;
+  entries_->push_back(std::move(entry));
 }
 
 SharedTaskList SharedTaskList::Builder::finish() && { return SharedTaskList(std::move(entries_)); }

@@ -6,6 +6,7 @@
 // task that was read from the same rows, record and text, so that only the
 // answer copies the text of the whole list.
 
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -32,11 +33,15 @@ class SharedTaskList {
   };
 
  private:
-  // A task with its text, and where its runs' rows lie in it.
+  // A task with its text, and where its runs' rows lie in it. A text kept
+  // from an earlier start comes without its runs' output and events in the
+  // record and without places.
   struct Entry {
     Task task;
     std::string text;
     std::vector<RunRowsPlaces> places;
+    bool details_read = true;
+    mutable std::atomic<bool> kept_on_disk = false;
   };
   using Entries = std::vector<std::shared_ptr<const Entry>>;
 
@@ -57,6 +62,9 @@ class SharedTaskList {
       std::size_t output = 0;
     };
     void add(Task task, const SharedTaskList& kept, std::size_t at, std::span<const KeptRows> rows);
+    // A task whose runs lack their output and events, with the text kept for
+    // the rows it was read from.
+    void add_kept_text(Task task, std::string text);
     SharedTaskList finish() &&;
 
    private:
@@ -75,6 +83,14 @@ class SharedTaskList {
   Iterator begin() const { return Iterator(this, 0); }
   Iterator end() const { return Iterator(this, size()); }
   const std::optional<storage::RecentTaskMarks>& marks(std::size_t at) const { return (*entries_)[at]->task.marks; }
+  // Whether the record at `at` holds its runs' output and events; without
+  // them only its text does.
+  bool details_read(std::size_t at) const { return (*entries_)[at]->details_read; }
+  const std::string& task_text(std::size_t at) const { return (*entries_)[at]->text; }
+  // Whether the text at `at` is in the table of kept texts, or was offered
+  // to it once: each text is offered once.
+  bool text_offered(std::size_t at) const { return (*entries_)[at]->kept_on_disk.load(); }
+  void mark_text_offered(std::size_t at) const { (*entries_)[at]->kept_on_disk.store(true); }
 
   // The whole list as one compact JSON array, written to `out` or made.
   void write_text(support::JsonTextWriter& out) const;

@@ -1,0 +1,77 @@
+#include "storage/snapshot_task_text_store.hpp"
+
+#include <fmt/format.h>
+
+#include "storage/compressed_text.hpp"
+#include "storage/row_loop.hpp"
+
+namespace brindlemoor::storage::snapshot_task_text_store {
+namespace {
+
+// Far more than a task's text holds with every run's shown rows.
+constexpr std::size_t longest_text = 64 * 1024 * 1024;
+
+// Each part with its length before it, so that no two lists of parts make
+// the same string.
+void append_part(std::string& key, std::string_view part) {
+  fmt::format_to(std::back_inserter(key), "{}:", part.size());
+  key += part;
+}
+
+}  // namespace
+
+std::string marks_key(const RecentTaskMarks& marks) {
+  std::string key;
+  append_part(key, marks.rows);
+  for (const RunMarks& run : marks.runs) {
+    append_part(key, run.id);
+    append_part(key, run.rows);
+    append_part(key, fmt::format("{}", run.details));
+  }
+  return key;
+}
+
+StorageResult<std::unordered_map<std::string, KeptText>> of_tasks(Connection& connection, std::string_view build,
+                                                                  std::string_view task_ids) {
+  auto rows = connection.prepare(
+      "SELECT task_id, marks, text_frame FROM snapshot_task_texts WHERE build = ? AND task_id IN "
+      "(SELECT value FROM json_each(?))");
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (auto bound = rows->bind_all(build, task_ids); !bound) return std::unexpected(std::move(bound.error()));
+  std::unordered_map<std::string, KeptText> texts;
+  auto read = for_each_row(*rows, [&](const Statement& row) -> StorageResult<void> {
+    auto id = row.text(0);
+    if (!id) return std::unexpected(std::move(id.error()));
+    auto marks = row.text(1);
+    if (!marks) return std::unexpected(std::move(marks.error()));
+    auto frame = row.blob_view(2);
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    // A frame that does not unpack is a text not kept.
+    auto text = decompress_text(*frame, longest_text);
+    if (text) texts.emplace(std::move(*id), KeptText{std::move(*marks), std::move(*text)});
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return texts;
+}
+
+StorageResult<void> keep(Connection& connection, std::string_view build, std::span<const NewText> texts,
+                         std::string_view shown_ids) {
+  if (auto dropped = connection.execute(
+          "DELETE FROM snapshot_task_texts WHERE build <> ? OR task_id NOT IN (SELECT value FROM json_each(?))", build,
+          shown_ids);
+      !dropped) {
+    return std::unexpected(std::move(dropped.error()));
+  }
+  for (const NewText& text : texts) {
+    if (auto kept = connection.execute(
+            "INSERT OR REPLACE INTO snapshot_task_texts (task_id, build, marks, text_frame) VALUES (?, ?, ?, ?)",
+            text.task_id, build, text.marks, BlobBytes{compress_text(text.text)});
+        !kept) {
+      return std::unexpected(std::move(kept.error()));
+    }
+  }
+  return {};
+}
+
+}  // namespace brindlemoor::storage::snapshot_task_text_store

@@ -1,0 +1,42 @@
+#pragma once
+// Every statement on snapshot_task_texts: the answer texts of shown tasks,
+// kept across starts. A text is taken back only by the build that wrote it
+// and only while the rows it was read from are unchanged (its marks), so a
+// kept text is the text the snapshot would write again.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "storage/database.hpp"
+#include "storage/lifecycle_batch.hpp"
+
+namespace brindlemoor::storage::snapshot_task_text_store {
+
+// The marks as the one byte string the table holds: equal marks give equal
+// strings, and different marks different ones.
+std::string marks_key(const RecentTaskMarks& marks);
+
+struct KeptText {
+  std::string marks;  // marks_key of the rows it was written from
+  std::string text;
+};
+
+// The texts `build` wrote for the tasks of `task_ids` (a JSON array), by task id.
+StorageResult<std::unordered_map<std::string, KeptText>> of_tasks(Connection& connection, std::string_view build,
+                                                                  std::string_view task_ids);
+
+struct NewText {
+  std::string_view task_id;
+  std::string_view marks;
+  std::string_view text;
+};
+// Keeps `texts` for `build` in place of what the table held for their tasks,
+// and drops every text of another build or of a task not among `shown_ids`
+// (a JSON array): the table holds no more than the snapshot shows. In the
+// caller's transaction.
+StorageResult<void> keep(Connection& connection, std::string_view build, std::span<const NewText> texts,
+                         std::string_view shown_ids);
+
+}  // namespace brindlemoor::storage::snapshot_task_text_store

@@ -1,0 +1,59 @@
+#pragma once
+// Writes the snapshot's texts of ended tasks to the database on a thread of
+// its own, so that the next start answers its first snapshot from them and
+// no command waits for the write. Only the newest list offered is written:
+// a list replaced before its turn shows nothing the newer one does not.
+// Offers come with every snapshot while the user works, so a write waits
+// for a pause in them (and never longer than a bound): it never holds the
+// database lock while a command is likely to want it.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "storage/database.hpp"
+#include "support/threads/owned_thread.hpp"
+#include "workspaces/snapshot/shared_task_list.hpp"
+
+namespace brindlemoor::workspaces {
+
+class TaskTextKeeper {
+ public:
+  // Texts are kept for `build` and taken only by it; an empty one keeps none.
+  struct Delays {
+    std::chrono::steady_clock::duration quiet;    // without an offer before a write
+    std::chrono::steady_clock::duration longest;  // from an offer to its write at most
+  };
+  TaskTextKeeper(std::shared_ptr<storage::DatabaseHandle> database, std::string build, Delays delays);
+  ~TaskTextKeeper() { stop(); }
+  TaskTextKeeper(const TaskTextKeeper&) = delete;
+  TaskTextKeeper& operator=(const TaskTextKeeper&) = delete;
+
+  const std::string& build() const { return build_; }
+
+  // Wakes the thread when the list holds a text to keep.
+  void offer(const SharedTaskList& list);
+
+  // What waits is written first: the next start reads it.
+  void stop();
+
+ private:
+  void run(const std::stop_token& stop);
+
+  std::shared_ptr<storage::DatabaseHandle> database_;
+  std::string build_;
+  Delays delays_;
+  std::mutex mutex_;
+  std::condition_variable_any offered_changed_;
+  // Guarded by mutex_.
+  std::optional<SharedTaskList> offered_;
+  std::chrono::steady_clock::time_point offered_at_;
+  support::OwnedThread thread_;  // last: it reads the members above
+};
+
+}  // namespace brindlemoor::workspaces
