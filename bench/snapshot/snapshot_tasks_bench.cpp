@@ -11,9 +11,11 @@
 // each: the answer stays the same size). Medians of interleaved rounds with
 // their spread; the goal for each: at most 5 times the minimal server, which
 // answers the bytes of the first snapshot. The first snapshot of a program
-// just started, which reads each run's shown output and events from the
-// database (the program is started three times for it): at most 5 times the
-// snapshot asked again, and answered within 300 ms of the program's start.
+// just started (the program is started three times for it): the first start
+// reads each run's shown output and events from the database and keeps the
+// texts of its ended tasks as it stops, and the later starts answer from
+// those; at most 5 times the snapshot asked again, and answered within
+// 300 ms of the program's start.
 // Besides: the answer's size (goal:
 // at most 8 MB, as each run shows only its newest output and events within
 // their budgets) and the program's peak resident memory over the whole
