@@ -158,7 +158,8 @@ struct BatchRow {
 constexpr std::size_t rows_per_insert = 64;
 
 std::string rows_insert_sql(std::size_t rows) {
-  std::string sql = "INSERT INTO events (id,workspace_id,sequence,occurred_at,type,source,summary,payload_json) VALUES ";
+  std::string sql =
+      "INSERT INTO events (id,workspace_id,sequence,occurred_at,type,source,summary,payload_json) VALUES ";
   for (std::size_t at = 0; at < rows; ++at) sql += at == 0 ? "(?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?)";
   return sql;
 }

@@ -208,7 +208,7 @@ struct RunEventWriter::Span {
 };
 
 StorageResult<std::unordered_map<std::string, RunEventWriter::Span>> RunEventWriter::number(Connection& connection,
-                                                                                           Numbered& chunk) const {
+                                                                                            Numbered& chunk) const {
   std::unordered_map<std::string, Span> spans;
   for (PreparedEvent& event : chunk.prepared) {
     const std::string& run_id = event.source->run_id;

@@ -61,7 +61,7 @@ class RunEventWriter {
   struct Span;
   Numbered prepare_chunk(std::span<const CanonicalEvent> chunk) const;
   storage::StorageResult<std::unordered_map<std::string, Span>> number(storage::Connection& connection,
-                                                                      Numbered& chunk) const;
+                                                                       Numbered& chunk) const;
   storage::StorageResult<void> check_left_out(storage::Connection& connection, const Numbered& chunk,
                                               const std::unordered_map<std::string, Span>& spans) const;
   storage::StorageResult<std::unordered_map<std::string, std::int64_t>> write_in(storage::Connection& connection,

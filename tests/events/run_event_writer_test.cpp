@@ -130,7 +130,8 @@ TEST_F(RunEventWriterTest, AChunkLongerThanWhatIsKeptFailsWhereItsTrimmedEventsW
          EXPECT_EQ(RunEventWriter(database()).append(text_events(run, 1)).back()->sequence, 2);
          return long_chunk(run);
        },
-       {3, 4, 5}, 503},
+       {3, 4, 5},
+       503},
       {"an id stored already",
        [&](const std::string& run, RunEventWriter& writer) {
          const auto stored = writer.append(text_events(run, 1));
@@ -138,14 +139,16 @@ TEST_F(RunEventWriterTest, AChunkLongerThanWhatIsKeptFailsWhereItsTrimmedEventsW
          chunk.front().id = stored.front()->id;
          return chunk;
        },
-       {-1, 2, 3}, 501},
+       {-1, 2, 3},
+       501},
       {"an id twice in the chunk",
        [&](const std::string& run, RunEventWriter&) {
          auto chunk = long_chunk(run);
          chunk[1].id = chunk[0].id;
          return chunk;
        },
-       {1, -1, 2}, 500},
+       {1, -1, 2},
+       500},
   };
   int made = 0;
   for (const auto& c : cases) {
