@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "agent_output/json_operations.hpp"
 #include "agent_output/secret_masking.hpp"
@@ -143,6 +144,50 @@ json correlated_payload(const EventCorrelation& correlation, std::vector<Blackbo
   return payload;
 }
 
+// A row of a batch: its own values, its type and source read from its record.
+struct BatchRow {
+  std::string id;
+  std::string occurred_at;
+  const BlackboxRecord* record;
+  PreparedRow row;
+};
+
+// Each statement that writes the search indexes flushes what the indexes
+// gathered before it into a segment of their own, which later merges cost
+// again: the rows of a batch are inserted a few statements' worth at a time.
+constexpr std::size_t rows_per_insert = 64;
+
+std::string rows_insert_sql(std::size_t rows) {
+  std::string sql =
+      "INSERT INTO events (id,workspace_id,sequence,occurred_at,type,source,summary,payload_json) VALUES ";
+  for (std::size_t at = 0; at < rows; ++at) sql += at == 0 ? "(?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?)";
+  return sql;
+}
+
+// Numbered from `first` on, in order, in one statement.
+StorageResult<void> insert_rows(Connection& connection, const std::optional<std::string>& workspace_id,
+                                std::span<const BatchRow> rows, std::int64_t first) {
+  auto statement = connection.prepare(rows_insert_sql(rows.size()));
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  int index = 0;
+  StorageResult<void> bound;
+  auto bind = [&](const auto& value) {
+    bound = statement->bind(++index, value);
+    return bound.has_value();
+  };
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    const BatchRow& row = rows[at];
+    const std::int64_t sequence = first + static_cast<std::int64_t>(at);
+    if (!(bind(row.id) && bind(workspace_id) && bind(sequence) && bind(row.occurred_at) && bind(row.record->type) &&
+          bind(row.record->source) && bind(row.row.summary) && bind(row.row.payload_text))) {
+      return bound;
+    }
+  }
+  auto done = statement->step();
+  if (!done) return std::unexpected(std::move(done.error()));
+  return {};
+}
+
 }  // namespace
 
 StorageResult<std::optional<BlackboxEvent>> append_blackbox_event(
@@ -173,16 +218,30 @@ StorageResult<void> record_blackbox_events_in(Connection& connection, const Even
   if (!settings) return {};
   const auto recording = read_blackbox_recording(*settings);
   if (!recording || is_excluded(*recording, correlation.workspace_id)) return {};
+  std::vector<BatchRow> rows;
+  rows.reserve(records.size());
   for (auto& record : records) {
     if (!is_event_word(record.type) || !is_event_word(record.source)) continue;
     // A row that cannot be written is left out, as a single recording leaves it.
     auto row =
         prepare_row(correlated_payload(correlation, std::move(record.fields)), std::move(record.summary), *recording);
     if (!row) continue;
-    if (auto inserted = insert_row(connection, support::new_uuid_text(), correlation.workspace_id,
-                                   support::now_rfc3339(), record.type, record.source, *row);
+    rows.push_back({.id = support::new_uuid_text(),
+                    .occurred_at = support::now_rfc3339(),
+                    .record = &record,
+                    .row = std::move(*row)});
+  }
+  if (rows.empty()) return {};
+  // Numbered after the whole log's highest sequence, which only this
+  // transaction moves until it ends.
+  auto first = storage::query_int64(connection, "SELECT COALESCE(MAX(sequence),0)+1 FROM events");
+  if (!first) return std::unexpected(std::move(first.error()));
+  const std::span<const BatchRow> all(rows);
+  for (std::size_t at = 0; at < all.size(); at += rows_per_insert) {
+    auto part = all.subspan(at, std::min(rows_per_insert, all.size() - at));
+    if (auto inserted = insert_rows(connection, correlation.workspace_id, part, *first + static_cast<std::int64_t>(at));
         !inserted) {
-      return std::unexpected(std::move(inserted.error()));
+      return inserted;
     }
   }
   return {};

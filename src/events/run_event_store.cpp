@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -114,15 +116,27 @@ StorageResult<void> insert(Connection& connection, const PreparedEvent& prepared
   return {};
 }
 
-// Keeps the run's last events up to `last_sequence`.
-StorageResult<void> trim(Connection& connection, const std::string& run_id, std::int64_t last_sequence) {
+// Keeps the run's last events up to `last_sequence`; `left_out` of its
+// events were never inserted, as this trim would have taken them again.
+StorageResult<void> trim(Connection& connection, const std::string& run_id, std::int64_t last_sequence,
+                         std::int64_t left_out = 0) {
   auto trimmed = connection.execute("DELETE FROM agent_run_events WHERE run_id = ? AND sequence <= ?", run_id,
                                     last_sequence - run_events_kept);
   if (!trimmed) return std::unexpected(std::move(trimmed.error()));
-  if (*trimmed == 0) return {};
+  if (*trimmed == 0 && left_out == 0) return {};
   auto moved = storage::agent_run_store::move_details_revision(connection, run_id);
   if (!moved) return std::unexpected(std::move(moved.error()));
   return {};
+}
+
+StorageResult<bool> is_stored(Connection& connection, std::string_view sql, const auto&... args) {
+  auto found = storage::query_int64(connection, sql, args...);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return *found != 0;
+}
+
+StorageError left_out_in_the_way() {
+  return StorageError::sqlite(0, "an event left out of its chunk meets a stored one");
 }
 
 }  // namespace
@@ -183,34 +197,89 @@ RunEventWriter::Numbered RunEventWriter::prepare_chunk(std::span<const Canonical
   return numbered;
 }
 
+// A run's numbers in a chunk: its first sequence there and the one after
+// its last.
+struct RunEventWriter::Span {
+  std::int64_t first = 0;
+  std::int64_t next = 0;
+  // Its events up to this one are trimmed at the end of the chunk.
+  std::int64_t last_trimmed() const { return next - 1 - run_events_kept; }
+  std::int64_t left_out() const { return std::max<std::int64_t>(0, last_trimmed() - first + 1); }
+};
+
+StorageResult<std::unordered_map<std::string, RunEventWriter::Span>> RunEventWriter::number(Connection& connection,
+                                                                                            Numbered& chunk) const {
+  std::unordered_map<std::string, Span> spans;
+  for (PreparedEvent& event : chunk.prepared) {
+    const std::string& run_id = event.source->run_id;
+    auto found = spans.find(run_id);
+    if (found == spans.end()) {
+      std::int64_t first = 0;
+      if (auto known = next_sequence_.find(run_id); known != next_sequence_.end()) {
+        first = known->second;
+      } else {
+        auto read = next_stored_sequence(connection, run_id);
+        if (!read) return std::unexpected(std::move(read.error()));
+        first = *read;
+      }
+      found = spans.emplace(run_id, Span{first, first}).first;
+    }
+    event.sequence = found->second.next++;
+  }
+  return spans;
+}
+
+// The events that the trim would take again are not inserted; the chunk
+// still fails wherever one of their inserts would have failed: on a
+// sequence or an id stored already, or an id twice in the chunk.
+StorageResult<void> RunEventWriter::check_left_out(Connection& connection, const Numbered& chunk,
+                                                   const std::unordered_map<std::string, Span>& spans) const {
+  bool any = false;
+  for (const auto& [run_id, span] : spans) {
+    if (span.left_out() == 0) continue;
+    any = true;
+    auto taken = is_stored(connection,
+                           "SELECT EXISTS (SELECT 1 FROM agent_run_events WHERE run_id = ? AND sequence BETWEEN ? "
+                           "AND ?)",
+                           run_id, span.first, span.last_trimmed());
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    if (*taken) return std::unexpected(left_out_in_the_way());
+  }
+  if (!any) return {};
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(chunk.prepared.size());
+  for (const PreparedEvent& event : chunk.prepared) {
+    if (!ids.insert(event.source->id).second) return std::unexpected(left_out_in_the_way());
+    if (event.sequence > spans.find(event.source->run_id)->second.last_trimmed()) continue;
+    auto taken = is_stored(connection, "SELECT EXISTS (SELECT 1 FROM agent_run_events WHERE id = ?)", event.source->id);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    if (*taken) return std::unexpected(left_out_in_the_way());
+  }
+  return {};
+}
+
 // The chunk's runs with their next sequence after it; the writer's own count
 // is left to the caller, who knows whether the transaction commits.
 StorageResult<std::unordered_map<std::string, std::int64_t>> RunEventWriter::write_in(Connection& connection,
                                                                                       Numbered& chunk) const {
-  std::unordered_map<std::string, std::int64_t> next;
+  auto spans = number(connection, chunk);
+  if (!spans) return std::unexpected(std::move(spans.error()));
+  if (auto checked = check_left_out(connection, chunk, *spans); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
   for (PreparedEvent& event : chunk.prepared) {
-    const std::string& run_id = event.source->run_id;
-    auto found = next.find(run_id);
-    if (found == next.end()) {
-      auto known = next_sequence_.find(run_id);
-      if (known != next_sequence_.end()) {
-        found = next.emplace(known->first, known->second).first;
-      } else {
-        auto read = next_stored_sequence(connection, run_id);
-        if (!read) return std::unexpected(std::move(read.error()));
-        found = next.emplace(run_id, *read).first;
-      }
-    }
-    event.sequence = found->second++;
+    if (event.sequence <= spans->find(event.source->run_id)->second.last_trimmed()) continue;
     if (auto inserted = insert(connection, event); !inserted) return std::unexpected(std::move(inserted.error()));
   }
-  for (const auto& [run_id, following] : next) {
+  std::unordered_map<std::string, std::int64_t> next;
+  for (const auto& [run_id, span] : *spans) {
     if (auto moved = storage::agent_run_store::move_details_revision(connection, run_id); !moved) {
       return std::unexpected(std::move(moved.error()));
     }
-    if (auto trimmed = trim(connection, run_id, following - 1); !trimmed) {
+    if (auto trimmed = trim(connection, run_id, span.next - 1, span.left_out()); !trimmed) {
       return std::unexpected(std::move(trimmed.error()));
     }
+    next.emplace(run_id, span.next);
   }
   return next;
 }

@@ -31,8 +31,9 @@ storage::StorageResult<CanonicalEvent> append_run_events(storage::DatabaseHandle
 // Stores the events of one output chunk together: one immediate transaction
 // (one sync to disk) for the whole chunk, each run's next sequence read from
 // the database the first time the writer meets the run and counted on in
-// memory after that, each run trimmed once at the end of the chunk, and its
-// details revision moved once for the chunk and once for the trim. The
+// memory after that, each run trimmed once at the end of the chunk (the
+// events the trim would take again are never inserted), and its details
+// revision moved once for the chunk and once for the trim. The
 // events are bounded and refused as append_run_events bounds and refuses
 // them, one result each, in order. Should the chunk fail as a whole (its run
 // gone, or events the writer did not number in the way), its events are
@@ -57,7 +58,12 @@ class RunEventWriter {
 
  private:
   struct Numbered;
+  struct Span;
   Numbered prepare_chunk(std::span<const CanonicalEvent> chunk) const;
+  storage::StorageResult<std::unordered_map<std::string, Span>> number(storage::Connection& connection,
+                                                                       Numbered& chunk) const;
+  storage::StorageResult<void> check_left_out(storage::Connection& connection, const Numbered& chunk,
+                                              const std::unordered_map<std::string, Span>& spans) const;
   storage::StorageResult<std::unordered_map<std::string, std::int64_t>> write_in(storage::Connection& connection,
                                                                                  Numbered& chunk) const;
 

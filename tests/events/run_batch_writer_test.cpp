@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "events/canonical_event.hpp"
 #include "events_database.hpp"
 
@@ -75,6 +77,38 @@ TEST_F(RunBatchWriterTest, StoresAReadWholeOrElsePartByPart) {
             "agent.tool.completed@ws,agent.tool.failed@ws");
   EXPECT_EQ(query_text("SELECT payload_json FROM events ORDER BY sequence LIMIT 1"),
             R"({"runId":"r1","status":"completed"})");
+}
+
+// However many tool rows a read holds, they are numbered on from the log's
+// highest sequence without a gap for a row left out, each found by the
+// search indexes under its own sequence the moment the read is stored.
+TEST_F(RunBatchWriterTest, NumbersAndIndexesEveryToolRowOfARead) {
+  EventCorrelation correlation;
+  correlation.run_id = "r1";
+  correlation.workspace_id = "ws";
+  record_blackbox_event_one_field(database(), correlation, "agent.run.started", "orchestrator", "started",
+                                  {"status", "running"});
+  RunBatchWriter writer(database());
+  int recorded = 0;
+  for (const int rows : {1, 64, 65, 129}) {
+    std::vector<BlackboxRecord> tools;
+    for (int i = 0; i < rows; ++i) {
+      if (i == rows / 2) tools.push_back(tool_record("Not A Type"));
+      tools.push_back(tool_record("agent.tool.completed"));
+      tools.back().summary = fmt::format("Tool finished row{:04}", ++recorded);
+    }
+    writer.write({.run_id = "r1", .occurred_at = "T", .correlation = &correlation, .blackbox = std::move(tools)});
+  }
+
+  EXPECT_EQ(query("SELECT COUNT(*) FROM events"), recorded + 1);
+  EXPECT_EQ(query("SELECT MAX(sequence) FROM events"), recorded + 1);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM events_search_short WHERE events_search_short MATCH '\"w\"'"), recorded);
+  for (int row = 1; row <= recorded; ++row) {
+    const std::string word = fmt::format("row{:04}", row);
+    ASSERT_EQ(query(fmt::format("SELECT sequence FROM events WHERE summary LIKE '%{}'", word)), row + 1) << word;
+    ASSERT_EQ(query(fmt::format("SELECT rowid FROM events_search WHERE events_search MATCH '\"{}\"'", word)), row + 1)
+        << word;
+  }
 }
 
 }  // namespace

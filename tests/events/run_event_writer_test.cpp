@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,63 @@ TEST_F(RunEventWriterTest, AChunkThatCannotBeStoredWholeIsStoredEventByEvent) {
   EXPECT_EQ(sequences_of(writer.append(text_events("r1", 1))), (std::vector<std::int64_t>{7}));
   EXPECT_EQ(query("SELECT COUNT(*) FROM agent_run_events WHERE run_id = 'r1'"), 7);
   EXPECT_EQ(query("SELECT COUNT(*) FROM agent_run_events WHERE run_id = 'nope'"), 0);
+}
+
+// A chunk longer than what is kept stores its run's last 500 events and
+// moves the run's revision for the trim even with nothing stored before; it
+// still fails as a whole, and is stored event by event, wherever one of its
+// trimmed events would have met a sequence or an id stored already, or its
+// own id twice.
+TEST_F(RunEventWriterTest, AChunkLongerThanWhatIsKeptFailsWhereItsTrimmedEventsWould) {
+  struct Case {
+    std::string_view what;
+    std::function<std::vector<CanonicalEvent>(const std::string& run, RunEventWriter& writer)> chunk;
+    std::vector<std::int64_t> first_results;
+    std::int64_t last_stored;
+  };
+  const auto long_chunk = [](const std::string& run) { return text_events(run, 501); };
+  const std::vector<Case> cases = {
+      {"nothing in the way", [&](const std::string& run, RunEventWriter&) { return long_chunk(run); }, {1, 2, 3}, 501},
+      {"a sequence another writer took",
+       [&](const std::string& run, RunEventWriter& writer) {
+         EXPECT_TRUE(writer.append(text_events(run, 1)).back());
+         EXPECT_EQ(RunEventWriter(database()).append(text_events(run, 1)).back()->sequence, 2);
+         return long_chunk(run);
+       },
+       {3, 4, 5},
+       503},
+      {"an id stored already",
+       [&](const std::string& run, RunEventWriter& writer) {
+         const auto stored = writer.append(text_events(run, 1));
+         auto chunk = long_chunk(run);
+         chunk.front().id = stored.front()->id;
+         return chunk;
+       },
+       {-1, 2, 3},
+       501},
+      {"an id twice in the chunk",
+       [&](const std::string& run, RunEventWriter&) {
+         auto chunk = long_chunk(run);
+         chunk[1].id = chunk[0].id;
+         return chunk;
+       },
+       {1, -1, 2},
+       500},
+  };
+  int made = 0;
+  for (const auto& c : cases) {
+    const std::string run = "long" + std::to_string(++made);
+    run_sql("INSERT INTO agent_runs (id, task_id, agent, status) VALUES ('" + run + "', 'task', 'codex', 'running')");
+    RunEventWriter writer(database());
+    const auto results = writer.append(c.chunk(run, writer));
+    const auto sequences = sequences_of(results);
+    const std::vector<std::int64_t> first(sequences.begin(), sequences.begin() + 3);
+    EXPECT_EQ(first, c.first_results) << c.what;
+    const std::string of_run = " FROM agent_run_events WHERE run_id = '" + run + "'";
+    EXPECT_EQ(query("SELECT MAX(sequence)" + of_run), c.last_stored) << c.what;
+    EXPECT_EQ(query("SELECT COUNT(*)" + of_run), run_events_kept) << c.what;
+  }
+  EXPECT_EQ(query("SELECT details_revision FROM agent_runs WHERE id = 'long1'"), 2);
 }
 
 }  // namespace
