@@ -29,8 +29,9 @@ std::string lowered_type(const json* value) {
 bool is_claude_secret_key(const std::string& key) {
   static constexpr std::array<std::string_view, 7> names{"token",         "access_token", "refresh_token", "api_key",
                                                          "authorization", "password",     "secret"};
-  const auto lowered = ascii_lower(key);
-  return std::ranges::find(names, lowered) != names.end() || is_credential_key(normalize_payload_key(key));
+  return std::ranges::any_of(
+             names, [&](std::string_view name) { return support::equals_ascii_case_insensitive(key, name); }) ||
+         is_credential_key(normalize_payload_key(key));
 }
 
 std::optional<std::string> session_id(const json& line) {

@@ -392,24 +392,11 @@ std::optional<std::pair<std::size_t, std::size_t>> assigned_secret(std::string_v
   return std::pair{start, end};
 }
 
-// The first "=" or ":" at or after `from`, or the text's size. Every byte of
-// the output passes here: sixteen at a time.
-std::size_t next_separator(std::string_view text, std::size_t from) {
-  std::size_t at = from;
-  for (; at + support::byte_block_size <= text.size(); at += support::byte_block_size) {
-    const support::ByteBlock block = support::load_block(text.data() + at);
-    const std::size_t lane =
-        support::first_set_lane((block == support::block_of('=')) | (block == support::block_of(':')));
-    if (lane < support::byte_block_size) return at + lane;
-  }
-  while (at < text.size() && text[at] != '=' && text[at] != ':') ++at;
-  return at;
-}
-
 void mask_assignments(std::string& text) {
   std::size_t at = 0;
   while (at < text.size()) {
-    const std::size_t sep = next_separator(text, at);
+    // Every byte of the output passes here: sixteen at a time.
+    const std::size_t sep = support::find_first_of_bytes<'=', ':'>(text, at);
     if (sep == text.size()) return;
     at = sep + 1;
     if (const auto value = assigned_secret(text, sep)) {

@@ -19,6 +19,7 @@
 #include "events/payload_redaction.hpp"
 #include "events/structured_record.hpp"
 #include "support/json/json_text.hpp"
+#include "support/text/byte_blocks.hpp"
 #include "support/text/utf8.hpp"
 
 namespace brindlemoor::events {
@@ -263,12 +264,17 @@ std::size_t skip_white_space(std::string_view text, std::size_t at) {
 std::size_t json_record_length(std::string_view text) {
   std::string stack(1, text.front());
   bool in_string = false;
+  // From one byte that matters to the next: a record is mostly the text of
+  // its strings, passed over sixteen bytes at a time.
   for (std::size_t at = 1; at < text.size(); ++at) {
+    at = in_string ? support::find_first_of_bytes<'"', '\\'>(text, at)
+                   : support::find_first_of_bytes<'"', '{', '[', '}', ']'>(text, at);
+    if (at == text.size()) break;
     const char c = text[at];
     if (in_string) {
       if (c == '\\') {
         ++at;
-      } else if (c == '"') {
+      } else {
         in_string = false;
       }
       continue;
@@ -281,16 +287,13 @@ std::size_t json_record_length(std::string_view text) {
       case '[':
         stack.push_back(c);
         break;
-      case '}':
-      case ']': {
+      default: {
         if (stack.size() == 1) return at + 1;
         const char open = c == '}' ? '{' : '[';
         if (stack.back() != open) return at + 1;
         stack.pop_back();
         break;
       }
-      default:
-        break;
     }
   }
   return 0;
