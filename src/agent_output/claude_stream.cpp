@@ -194,9 +194,9 @@ std::vector<ProviderEvent> normalize_claude_value(json value, ClaudeStreams& str
   return read_claude_record(std::move(value), streams).events;
 }
 
-ClaudeRecord read_claude_record(json value, ClaudeStreams& streams) {
+ClaudeRecord read_claude_record(json value, ClaudeStreams& streams, bool fits) {
   json tree = redact_json_tree(std::move(value));
-  if (compact_json_fits(tree, payload_byte_limit)) return {dispatch(tree, streams), std::nullopt};
+  if (fits || compact_json_fits(tree, payload_byte_limit)) return {dispatch(tree, streams), std::nullopt};
   json capped = cap_payload_size(tree);
   if (!capped.is_string()) return {dispatch(capped, streams), std::nullopt};
   const auto type = json_string_member(tree, "type");

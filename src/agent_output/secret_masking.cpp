@@ -415,29 +415,40 @@ bool begins_at(std::string_view text, std::size_t at, std::string_view marker) {
   return true;
 }
 
-// Which markers the text holds, found in one scan by their first two bytes.
-// A marker that is not there cannot appear while values are masked (the
-// mask holds none and ends in a bracket that none holds, and a masked value
-// ends where no marker can begin), so only the markers found need a pass of
-// their own, and ordinary text, which holds none, is read once.
-std::uint32_t markers_in(std::string_view text) {
-  std::uint32_t found = 0;
-  for (auto candidate = prefix_table.next(text, 0, marker_bits); candidate.prefixes != 0;
-       candidate = prefix_table.next(text, candidate.at + 1, marker_bits & ~found)) {
+// Which markers the text holds, and the first byte at which a key prefix
+// may begin, found in one scan. A marker that is not there cannot appear
+// while values are masked (the mask holds none and ends in a bracket that
+// none holds, and a masked value ends where no marker can begin), so only
+// the markers found need a pass of their own, and ordinary text, which holds
+// none, is read once.
+struct PrefixesFound {
+  std::uint32_t markers = 0;
+  std::size_t first_shaped_key = std::string_view::npos;
+};
+
+PrefixesFound prefixes_in(std::string_view text) {
+  PrefixesFound found;
+  std::uint32_t wanted = marker_bits | shaped_key_bits;
+  for (auto candidate = prefix_table.next(text, 0, wanted); candidate.prefixes != 0;
+       candidate = prefix_table.next(text, candidate.at + 1, wanted)) {
     const std::size_t at = candidate.at;
-    for (std::uint32_t prefixes = candidate.prefixes; prefixes != 0; prefixes &= prefixes - 1) {
+    if ((candidate.prefixes & shaped_key_bits) != 0 && found.first_shaped_key == std::string_view::npos) {
+      found.first_shaped_key = at;
+      wanted &= ~shaped_key_bits;
+    }
+    for (std::uint32_t prefixes = candidate.prefixes & marker_bits; prefixes != 0; prefixes &= prefixes - 1) {
       const auto index = static_cast<std::size_t>(std::countr_zero(prefixes));
       if (!begins_at(text, at, text_markers[index])) continue;
       if (index >= first_token_prefix && at > 0 && is_word_char(text[at - 1])) continue;
-      found |= 1U << index;
+      found.markers |= 1U << index;
     }
-    if (found == marker_bits) break;
+    wanted &= ~found.markers;
+    if (wanted == 0) break;
   }
   return found;
 }
 
-void mask_markers(std::string& text) {
-  const std::uint32_t present = markers_in(text);
+void mask_markers(std::string& text, std::uint32_t present) {
   for (std::size_t index = 0; index < text_markers.size(); ++index) {
     if ((present & (1U << index)) == 0) continue;
     const std::string_view marker = text_markers[index];
@@ -486,8 +497,9 @@ std::optional<std::size_t> shaped_key_end(std::string_view text, std::size_t at,
   return end;
 }
 
-void mask_shaped_keys(std::string& text) {
-  for (auto candidate = prefix_table.next(text, 0, shaped_key_bits); candidate.prefixes != 0;) {
+// The keys of a known shape from `from` on, before which none begins.
+void mask_shaped_keys(std::string& text, std::size_t from) {
+  for (auto candidate = prefix_table.next(text, from, shaped_key_bits); candidate.prefixes != 0;) {
     const std::size_t at = candidate.at;
     std::size_t next = at + 1;
     if (at == 0 || !is_word_char(text[at - 1])) {
@@ -509,8 +521,14 @@ void mask_shaped_keys(std::string& text) {
 std::string mask_secrets_in_piece(std::string text, bool& inside_private_key) {
   mask_private_keys(text, inside_private_key);
   mask_assignments(text);
-  mask_markers(text);
-  mask_shaped_keys(text);
+  const PrefixesFound found = prefixes_in(text);
+  if (found.markers != 0) {
+    mask_markers(text, found.markers);
+    // The masks moved what follows them.
+    mask_shaped_keys(text, 0);
+  } else if (found.first_shaped_key != std::string_view::npos) {
+    mask_shaped_keys(text, found.first_shaped_key);
+  }
   return text;
 }
 

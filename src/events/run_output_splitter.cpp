@@ -86,6 +86,8 @@ class RecordHandler {
     json redacted = redact_json_value(std::move(*parsed));
     const bool whole = text.size() <= agent_output::agent_line_byte_limit / bound_per_text_byte ||
                        agent_output::compact_json_fits(redacted, agent_output::agent_line_byte_limit);
+    // Redacting it further for an event only shortens it.
+    const bool fits_payload = text.size() <= agent_output::payload_byte_limit / bound_per_text_byte;
     // A record of the run's own program is read once, by its form's reader,
     // for its events and its tool calls. Another program's record, or one
     // the reader takes as text, has its tool calls read apart by the reader
@@ -98,7 +100,7 @@ class RecordHandler {
     }
     switch (output_form()) {
       case RunOutputForm::claude_stream:
-        return claude(record, streamed, std::move(redacted), whole, own ? &tools : nullptr);
+        return claude(record, streamed, std::move(redacted), whole, fits_payload, own ? &tools : nullptr);
       case RunOutputForm::goose_stream:
         if (auto events = agent_output::normalize_goose_record(redacted)) {
           for (auto& event : *events) structured(ProviderEventOrigin::other, std::move(event), json(nullptr));
@@ -160,10 +162,11 @@ class RecordHandler {
   // The Claude reader takes the record as the compact text of the redacted
   // copy; a copy whose text surely fits its line limit is handed over as the
   // value, which reads the same without writing and parsing it once more.
-  void claude(const json& record, bool streamed, json redacted, bool whole, agent_output::ToolEvents* tools) {
+  void claude(const json& record, bool streamed, json redacted, bool whole, bool fits_payload,
+              agent_output::ToolEvents* tools) {
     std::vector<ProviderEvent> events;
     if (whole) {
-      auto read = agent_output::read_claude_record(std::move(redacted), splitter_.claude_streams);
+      auto read = agent_output::read_claude_record(std::move(redacted), splitter_.claude_streams, fits_payload);
       events = std::move(read.events);
       if (tools != nullptr && read.clipped_tool_calls) {
         tools->events = std::move(*read.clipped_tool_calls);
