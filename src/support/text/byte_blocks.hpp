@@ -87,4 +87,15 @@ std::size_t find_first_of_bytes(std::string_view text, std::size_t from) {
   return text.size();
 }
 
+// How many of the text's bytes are `byte`, sixteen bytes a block.
+inline std::size_t count_bytes(std::string_view text, unsigned char byte) {
+  std::size_t count = 0;
+  std::size_t at = 0;
+  for (; at + byte_block_size <= text.size(); at += byte_block_size) {
+    count += static_cast<std::size_t>(std::popcount(lane_bits(load_block(text.data() + at) == block_of(byte))));
+  }
+  for (; at < text.size(); ++at) count += static_cast<unsigned char>(text[at]) == byte ? 1 : 0;
+  return count;
+}
+
 }  // namespace brindlemoor::support
