@@ -31,7 +31,7 @@ bool is_claude_secret_key(const std::string& key) {
                                                          "authorization", "password",     "secret"};
   return std::ranges::any_of(
              names, [&](std::string_view name) { return support::equals_ascii_case_insensitive(key, name); }) ||
-         is_credential_key(normalize_payload_key(key));
+         is_credential_key(NormalizedKey(key).text());
 }
 
 std::optional<std::string> session_id(const json& line) {

@@ -41,6 +41,17 @@ std::string normalize_payload_key(std::string_view key) {
   return out;
 }
 
+NormalizedKey::NormalizedKey(std::string_view key) {
+  if (key.size() > short_key_bytes) {
+    long_key_ = normalize_payload_key(key);
+    // A long key whose normal form is empty reads as empty either way.
+    return;
+  }
+  for (const char c : key) {
+    if (is_key_char(c)) short_key_[size_++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+}
+
 bool is_credential_key(std::string_view normalized_key) {
   if (normalized_key == "auth") return true;
   for (std::size_t at = 0; at + shortest_fragment <= normalized_key.size(); ++at) {

@@ -28,7 +28,8 @@ namespace {
 
 // The member's value redacted where it lies: the key is read, not copied.
 void redact_member(std::string_view key, json& value) {
-  const auto normalized = agent_output::normalize_payload_key(key);
+  const agent_output::NormalizedKey normal_form(key);
+  const std::string_view normalized = normal_form.text();
   if (is_sensitive_payload_key(normalized) && !(value.is_number() && is_token_count_key(normalized))) {
     value = json(redacted_text);
   } else {
