@@ -29,8 +29,9 @@ std::string lowered_type(const json* value) {
 bool is_claude_secret_key(const std::string& key) {
   static constexpr std::array<std::string_view, 7> names{"token",         "access_token", "refresh_token", "api_key",
                                                          "authorization", "password",     "secret"};
-  const auto lowered = ascii_lower(key);
-  return std::ranges::find(names, lowered) != names.end() || is_credential_key(normalize_payload_key(key));
+  return std::ranges::any_of(
+             names, [&](std::string_view name) { return support::equals_ascii_case_insensitive(key, name); }) ||
+         is_credential_key(NormalizedKey(key).text());
 }
 
 std::optional<std::string> session_id(const json& line) {
@@ -193,9 +194,9 @@ std::vector<ProviderEvent> normalize_claude_value(json value, ClaudeStreams& str
   return read_claude_record(std::move(value), streams).events;
 }
 
-ClaudeRecord read_claude_record(json value, ClaudeStreams& streams) {
+ClaudeRecord read_claude_record(json value, ClaudeStreams& streams, bool fits) {
   json tree = redact_json_tree(std::move(value));
-  if (compact_json_fits(tree, payload_byte_limit)) return {dispatch(tree, streams), std::nullopt};
+  if (fits || compact_json_fits(tree, payload_byte_limit)) return {dispatch(tree, streams), std::nullopt};
   json capped = cap_payload_size(tree);
   if (!capped.is_string()) return {dispatch(capped, streams), std::nullopt};
   const auto type = json_string_member(tree, "type");

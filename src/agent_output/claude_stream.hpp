@@ -36,7 +36,10 @@ struct ClaudeRecord {
   // Set only for a clipped line; otherwise the events hold its tool calls.
   std::optional<std::vector<ProviderEvent>> clipped_tool_calls;
 };
-ClaudeRecord read_claude_record(nlohmann::json value, ClaudeStreams& streams);
+// `fits`: the caller knows that the redacted value's compact text is within
+// payload_byte_limit (as that of a short record's text is), which spares
+// weighing it.
+ClaudeRecord read_claude_record(nlohmann::json value, ClaudeStreams& streams, bool fits = false);
 
 // The first event of the line, read with a fresh map.
 std::expected<ProviderEvent, ClaudeLineError> normalize_claude_line(std::string_view line);

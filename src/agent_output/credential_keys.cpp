@@ -2,27 +2,66 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 
 namespace brindlemoor::agent_output {
 
+namespace {
+
+constexpr std::array<std::string_view, 8> credential_fragments{"secret", "password",   "apikey",     "authorization",
+                                                               "cookie", "credential", "privatekey", "accesskey"};
+
+constexpr std::size_t shortest_fragment =
+    std::ranges::min(credential_fragments, {}, [](std::string_view fragment) { return fragment.size(); }).size();
+
+// The fragments that begin with each byte, as bits: most bytes of a key
+// begin none, and only the fragments that begin with a byte are compared
+// where it lies.
+constexpr auto fragments_by_first_byte = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t index = 0; index < credential_fragments.size(); ++index) {
+    table[static_cast<unsigned char>(credential_fragments[index][0])] |= static_cast<std::uint8_t>(1U << index);
+  }
+  return table;
+}();
+static_assert(credential_fragments.size() <= 8);
+
+bool is_key_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
 std::string normalize_payload_key(std::string_view key) {
-  std::string out;
-  out.reserve(key.size());
+  // Counted first, so that the usual key takes no memory of its own.
+  std::string out(static_cast<std::size_t>(std::ranges::count_if(key, is_key_char)), '\0');
+  std::size_t size = 0;
   for (const char c : key) {
-    if (c >= 'A' && c <= 'Z') {
-      out.push_back(static_cast<char>(c - 'A' + 'a'));
-    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      out.push_back(c);
-    }
+    if (is_key_char(c)) out[size++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
   return out;
 }
 
+NormalizedKey::NormalizedKey(std::string_view key) {
+  if (key.size() > short_key_bytes) {
+    long_key_ = normalize_payload_key(key);
+    // A long key whose normal form is empty reads as empty either way.
+    return;
+  }
+  for (const char c : key) {
+    if (is_key_char(c)) short_key_[size_++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+}
+
 bool is_credential_key(std::string_view normalized_key) {
-  static constexpr std::array<std::string_view, 8> fragments{"secret", "password",   "apikey",     "authorization",
-                                                             "cookie", "credential", "privatekey", "accesskey"};
   if (normalized_key == "auth") return true;
-  return std::ranges::any_of(fragments, [&](std::string_view fragment) { return normalized_key.contains(fragment); });
+  for (std::size_t at = 0; at + shortest_fragment <= normalized_key.size(); ++at) {
+    const std::string_view rest = normalized_key.substr(at);
+    for (unsigned fragments = fragments_by_first_byte[static_cast<unsigned char>(rest[0])]; fragments != 0;
+         fragments &= fragments - 1) {
+      if (rest.starts_with(credential_fragments[static_cast<std::size_t>(std::countr_zero(fragments))])) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace brindlemoor::agent_output

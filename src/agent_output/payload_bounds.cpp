@@ -1,7 +1,10 @@
 #include "agent_output/payload_bounds.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
+#include "support/text/byte_blocks.hpp"
 #include "support/text/utf8.hpp"
 
 namespace brindlemoor::agent_output {
@@ -19,17 +22,27 @@ constexpr std::size_t number_text_bound = 26;
 // "\u00XX", a quote or backslash escaped, and any byte of a multi-byte
 // character as much as a replacement character's three bytes.
 std::size_t string_size_bound(std::string_view text) {
-  std::size_t size = 2;
-  for (const char c : text) {
+  using support::block_of;
+  using support::lane_bits;
+  std::size_t size = 2 + text.size();
+  std::size_t at = 0;
+  // Sixteen bytes at a time: a byte that is written as it is adds nothing
+  // to the text's length.
+  for (; at + support::byte_block_size <= text.size(); at += support::byte_block_size) {
+    const support::ByteBlock block = support::load_block(text.data() + at);
+    const std::uint32_t control = lane_bits(block < block_of(0x20));
+    const std::uint32_t escaped = lane_bits((block == block_of('"')) | (block == block_of('\\')));
+    const std::uint32_t high = lane_bits(block >= block_of(0x80));
+    size += 5 * std::popcount(control) + std::popcount(escaped) + 2 * std::popcount(high);
+  }
+  for (const char c : text.substr(at)) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20) {
-      size += 6;
+      size += 5;
     } else if (byte == '"' || byte == '\\') {
-      size += 2;
-    } else if (byte >= 0x80) {
-      size += 3;
-    } else {
       size += 1;
+    } else if (byte >= 0x80) {
+      size += 2;
     }
   }
   return size;

@@ -4,11 +4,13 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
 #include "agent_output/credential_keys.hpp"
 #include "agent_output/json_operations.hpp"
+#include "support/text/byte_blocks.hpp"
 #include "support/text/utf8.hpp"
 
 namespace brindlemoor::agent_output {
@@ -79,6 +81,101 @@ constexpr std::array<ShapedKeyPrefix, 19> shaped_key_prefixes{{
     {"pypi-", 50, 4096, KeyAlphabet::url_safe},     // PyPI API tokens
 }};
 
+// The markers and key prefixes that may begin at a byte, by that byte and the
+// next: bit i for text_markers[i], bit first_shaped_bit + i for
+// shaped_key_prefixes[i].
+constexpr std::size_t first_shaped_bit = text_markers.size();
+constexpr std::uint32_t marker_bits = (std::uint32_t{1} << first_shaped_bit) - 1;
+constexpr std::uint32_t shaped_key_bits = ~marker_bits;
+static_assert(first_shaped_bit + shaped_key_prefixes.size() <= 32);
+
+struct PrefixCandidate {
+  std::size_t at;
+  std::uint32_t prefixes;
+};
+
+// Finds where markers and key prefixes may begin. Every byte of the output
+// is looked at: its first three bytes are hashed into a small filter, which
+// ordinary text passes with a lookup a byte and no branch taken, and only
+// where the filter holds are the first two bytes looked up in full.
+class PrefixTable {
+ public:
+  constexpr PrefixTable() {
+    for (std::size_t index = 0; index < text_markers.size(); ++index) add(text_markers[index], index);
+    for (std::size_t index = 0; index < shaped_key_prefixes.size(); ++index) {
+      add(shaped_key_prefixes[index].prefix, first_shaped_bit + index);
+    }
+  }
+
+  // The first byte at or after `from` at which one of `wanted` may begin,
+  // and which may; at the text's size when none may.
+  PrefixCandidate next(std::string_view text, std::size_t from, std::uint32_t wanted) const {
+    std::size_t at = from;
+    // Two starts a step, from the four bytes that begin at the first.
+    for (; at + 4 <= text.size(); at += 2) {
+      const std::uint32_t four = four_bytes_at(text, at);
+      if (may_begin(four & 0xFFFFFFU)) {
+        if (const std::uint32_t prefixes = pair_prefixes(text, at) & wanted; prefixes != 0) return {at, prefixes};
+      }
+      if (may_begin(four >> 8U)) {
+        if (const std::uint32_t prefixes = pair_prefixes(text, at + 1) & wanted; prefixes != 0) {
+          return {at + 1, prefixes};
+        }
+      }
+    }
+    // Each prefix is three bytes or more: none begins in the last two bytes.
+    for (; at + 3 <= text.size(); ++at) {
+      if (const std::uint32_t prefixes = pair_prefixes(text, at) & wanted; prefixes != 0) return {at, prefixes};
+    }
+    return {text.size(), 0};
+  }
+
+ private:
+  static constexpr std::size_t rows = 16;
+  static constexpr std::size_t filter_bits = 4096;
+
+  static std::uint32_t byte_at(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]); }
+
+  // The bytes at `at` to `at` + 3, the first lowest.
+  static std::uint32_t four_bytes_at(std::string_view text, std::size_t at) {
+    std::uint32_t four = 0;
+    std::memcpy(&four, text.data() + at, sizeof(four));
+    if constexpr (std::endian::native == std::endian::big) four = std::byteswap(four);
+    return four;
+  }
+
+  static constexpr std::uint32_t filter_index(std::uint32_t three) {
+    return (three * 0x9E3779B1U) >> (32 - std::countr_zero(filter_bits));
+  }
+
+  bool may_begin(std::uint32_t three) const {
+    const std::uint32_t index = filter_index(three);
+    return ((filter_[index / 64] >> (index % 64)) & 1U) != 0;
+  }
+
+  std::uint32_t pair_prefixes(std::string_view text, std::size_t at) const {
+    return bits_[row_of_[byte_at(text, at)]][byte_at(text, at + 1)];
+  }
+
+  constexpr void add(std::string_view prefix, std::size_t bit) {
+    const auto first = static_cast<unsigned char>(prefix[0]);
+    const auto second = static_cast<unsigned char>(prefix[1]);
+    const auto third = static_cast<unsigned char>(prefix[2]);
+    // Row 0 holds no bit: the row of every byte that begins no prefix.
+    if (row_of_[first] == 0) row_of_[first] = ++used_rows_;
+    bits_[row_of_[first]][second] |= std::uint32_t{1} << bit;
+    const std::uint32_t index = filter_index(first | second << 8U | third << 16U);
+    filter_[index / 64] |= std::uint64_t{1} << (index % 64);
+  }
+
+  std::array<std::uint64_t, filter_bits / 64> filter_{};
+  std::array<std::uint8_t, 256> row_of_{};
+  std::array<std::array<std::uint32_t, 256>, rows> bits_{};
+  std::uint8_t used_rows_ = 0;
+};
+
+constexpr PrefixTable prefix_table;
+
 constexpr std::string_view private_key_begin = "-----BEGIN ";
 constexpr std::string_view private_key_label_end = "PRIVATE KEY-----";
 constexpr std::string_view private_key_end = "-----END ";
@@ -133,7 +230,24 @@ bool has_secret_name_ending(std::string_view normalized) {
   return std::ranges::any_of(secret_name_endings, [&](std::string_view end) { return normalized.ends_with(end); });
 }
 
+// Whether the name's last two letters or digits, lower-cased, end one of the
+// secret name endings: most names of an agent's JSON ("type", "text",
+// "session_id") are told apart by them without being normalised.
+bool may_end_in_secret_word(std::string_view name) {
+  std::array<char, 2> last{};
+  std::size_t found = 0;
+  for (std::size_t at = name.size(); at > 0 && found < last.size(); --at) {
+    const char c = support::ascii_lower(name[at - 1]);
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) last[last.size() - ++found] = c;
+  }
+  if (found < last.size()) return false;
+  return std::ranges::any_of(secret_name_endings, [&](std::string_view end) {
+    return end[end.size() - 2] == last[0] && end[end.size() - 1] == last[1];
+  });
+}
+
 bool is_secret_name(std::string_view name) {
+  if (!may_end_in_secret_word(name)) return false;
   if (name.size() > short_key_bytes) return has_secret_name_ending(normalize_payload_key(name));
   return has_secret_name_ending(KeyForms(name).normalized);
 }
@@ -281,10 +395,8 @@ std::optional<std::pair<std::size_t, std::size_t>> assigned_secret(std::string_v
 void mask_assignments(std::string& text) {
   std::size_t at = 0;
   while (at < text.size()) {
-    // A plain scan: find_first_of would look each byte up in the set with
-    // a call of its own, and every byte of the output passes here.
-    std::size_t sep = at;
-    while (sep < text.size() && text[sep] != '=' && text[sep] != ':') ++sep;
+    // Every byte of the output passes here: sixteen at a time.
+    const std::size_t sep = support::find_first_of_bytes<'=', ':'>(text, at);
     if (sep == text.size()) return;
     at = sep + 1;
     if (const auto value = assigned_secret(text, sep)) {
@@ -303,35 +415,40 @@ bool begins_at(std::string_view text, std::size_t at, std::string_view marker) {
   return true;
 }
 
-// Which markers the text holds, found in one scan by their first bytes. A
-// marker that is not there cannot appear while values are masked (the mask
-// holds none and ends in a bracket that none holds, and a masked value ends
-// where no marker can begin), so only the markers found need a pass of their
-// own, and ordinary text, which holds none, is read once.
-std::uint32_t markers_in(std::string_view text) {
-  static constexpr auto by_first_byte = [] {
-    std::array<std::uint16_t, 256> table{};
-    for (std::size_t index = 0; index < text_markers.size(); ++index) {
-      table[static_cast<unsigned char>(text_markers[index].front())] |= static_cast<std::uint16_t>(1U << index);
+// Which markers the text holds, and the first byte at which a key prefix
+// may begin, found in one scan. A marker that is not there cannot appear
+// while values are masked (the mask holds none and ends in a bracket that
+// none holds, and a masked value ends where no marker can begin), so only
+// the markers found need a pass of their own, and ordinary text, which holds
+// none, is read once.
+struct PrefixesFound {
+  std::uint32_t markers = 0;
+  std::size_t first_shaped_key = std::string_view::npos;
+};
+
+PrefixesFound prefixes_in(std::string_view text) {
+  PrefixesFound found;
+  std::uint32_t wanted = marker_bits | shaped_key_bits;
+  for (auto candidate = prefix_table.next(text, 0, wanted); candidate.prefixes != 0;
+       candidate = prefix_table.next(text, candidate.at + 1, wanted)) {
+    const std::size_t at = candidate.at;
+    if ((candidate.prefixes & shaped_key_bits) != 0 && found.first_shaped_key == std::string_view::npos) {
+      found.first_shaped_key = at;
+      wanted &= ~shaped_key_bits;
     }
-    return table;
-  }();
-  std::uint32_t found = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    std::uint32_t candidates = by_first_byte[static_cast<unsigned char>(text[at])];
-    while (candidates != 0) {
-      const auto index = static_cast<std::size_t>(std::countr_zero(candidates));
-      candidates &= candidates - 1;
+    for (std::uint32_t prefixes = candidate.prefixes & marker_bits; prefixes != 0; prefixes &= prefixes - 1) {
+      const auto index = static_cast<std::size_t>(std::countr_zero(prefixes));
       if (!begins_at(text, at, text_markers[index])) continue;
       if (index >= first_token_prefix && at > 0 && is_word_char(text[at - 1])) continue;
-      found |= 1U << index;
+      found.markers |= 1U << index;
     }
+    wanted &= ~found.markers;
+    if (wanted == 0) break;
   }
   return found;
 }
 
-void mask_markers(std::string& text) {
-  const std::uint32_t present = markers_in(text);
+void mask_markers(std::string& text, std::uint32_t present) {
   for (std::size_t index = 0; index < text_markers.size(); ++index) {
     if ((present & (1U << index)) == 0) continue;
     const std::string_view marker = text_markers[index];
@@ -380,27 +497,22 @@ std::optional<std::size_t> shaped_key_end(std::string_view text, std::size_t at,
   return end;
 }
 
-void mask_shaped_keys(std::string& text) {
-  static constexpr auto first_bytes = [] {
-    std::array<bool, 256> table{};
-    for (const ShapedKeyPrefix& shape : shaped_key_prefixes)
-      table[static_cast<unsigned char>(shape.prefix.front())] = true;
-    return table;
-  }();
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (!first_bytes[static_cast<unsigned char>(text[at])] || (at > 0 && is_word_char(text[at - 1]))) {
-      ++at;
-      continue;
-    }
+// The keys of a known shape from `from` on, before which none begins.
+void mask_shaped_keys(std::string& text, std::size_t from) {
+  for (auto candidate = prefix_table.next(text, from, shaped_key_bits); candidate.prefixes != 0;) {
+    const std::size_t at = candidate.at;
     std::size_t next = at + 1;
-    for (const ShapedKeyPrefix& shape : shaped_key_prefixes) {
-      if (const auto end = shaped_key_end(text, at, shape)) {
-        next = replace_value(text, at + shape.prefix.size(), *end);
-        break;
+    if (at == 0 || !is_word_char(text[at - 1])) {
+      // In the table's order, as a key may begin with another's prefix.
+      for (std::uint32_t shapes = candidate.prefixes >> first_shaped_bit; shapes != 0; shapes &= shapes - 1) {
+        const ShapedKeyPrefix& shape = shaped_key_prefixes[static_cast<std::size_t>(std::countr_zero(shapes))];
+        if (const auto end = shaped_key_end(text, at, shape)) {
+          next = replace_value(text, at + shape.prefix.size(), *end);
+          break;
+        }
       }
     }
-    at = next;
+    candidate = prefix_table.next(text, next, shaped_key_bits);
   }
 }
 
@@ -409,8 +521,14 @@ void mask_shaped_keys(std::string& text) {
 std::string mask_secrets_in_piece(std::string text, bool& inside_private_key) {
   mask_private_keys(text, inside_private_key);
   mask_assignments(text);
-  mask_markers(text);
-  mask_shaped_keys(text);
+  const PrefixesFound found = prefixes_in(text);
+  if (found.markers != 0) {
+    mask_markers(text, found.markers);
+    // The masks moved what follows them.
+    mask_shaped_keys(text, 0);
+  } else if (found.first_shaped_key != std::string_view::npos) {
+    mask_shaped_keys(text, found.first_shaped_key);
+  }
   return text;
 }
 

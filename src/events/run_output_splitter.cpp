@@ -19,6 +19,7 @@
 #include "events/payload_redaction.hpp"
 #include "events/structured_record.hpp"
 #include "support/json/json_text.hpp"
+#include "support/text/byte_blocks.hpp"
 #include "support/text/utf8.hpp"
 
 namespace brindlemoor::events {
@@ -85,6 +86,8 @@ class RecordHandler {
     json redacted = redact_json_value(std::move(*parsed));
     const bool whole = text.size() <= agent_output::agent_line_byte_limit / bound_per_text_byte ||
                        agent_output::compact_json_fits(redacted, agent_output::agent_line_byte_limit);
+    // Redacting it further for an event only shortens it.
+    const bool fits_payload = text.size() <= agent_output::payload_byte_limit / bound_per_text_byte;
     // A record of the run's own program is read once, by its form's reader,
     // for its events and its tool calls. Another program's record, or one
     // the reader takes as text, has its tool calls read apart by the reader
@@ -97,7 +100,7 @@ class RecordHandler {
     }
     switch (output_form()) {
       case RunOutputForm::claude_stream:
-        return claude(record, streamed, std::move(redacted), whole, own ? &tools : nullptr);
+        return claude(record, streamed, std::move(redacted), whole, fits_payload, own ? &tools : nullptr);
       case RunOutputForm::goose_stream:
         if (auto events = agent_output::normalize_goose_record(redacted)) {
           for (auto& event : *events) structured(ProviderEventOrigin::other, std::move(event), json(nullptr));
@@ -159,10 +162,11 @@ class RecordHandler {
   // The Claude reader takes the record as the compact text of the redacted
   // copy; a copy whose text surely fits its line limit is handed over as the
   // value, which reads the same without writing and parsing it once more.
-  void claude(const json& record, bool streamed, json redacted, bool whole, agent_output::ToolEvents* tools) {
+  void claude(const json& record, bool streamed, json redacted, bool whole, bool fits_payload,
+              agent_output::ToolEvents* tools) {
     std::vector<ProviderEvent> events;
     if (whole) {
-      auto read = agent_output::read_claude_record(std::move(redacted), splitter_.claude_streams);
+      auto read = agent_output::read_claude_record(std::move(redacted), splitter_.claude_streams, fits_payload);
       events = std::move(read.events);
       if (tools != nullptr && read.clipped_tool_calls) {
         tools->events = std::move(*read.clipped_tool_calls);
@@ -263,12 +267,17 @@ std::size_t skip_white_space(std::string_view text, std::size_t at) {
 std::size_t json_record_length(std::string_view text) {
   std::string stack(1, text.front());
   bool in_string = false;
+  // From one byte that matters to the next: a record is mostly the text of
+  // its strings, passed over sixteen bytes at a time.
   for (std::size_t at = 1; at < text.size(); ++at) {
+    at = in_string ? support::find_first_of_bytes<'"', '\\'>(text, at)
+                   : support::find_first_of_bytes<'"', '{', '[', '}', ']'>(text, at);
+    if (at == text.size()) break;
     const char c = text[at];
     if (in_string) {
       if (c == '\\') {
         ++at;
-      } else if (c == '"') {
+      } else {
         in_string = false;
       }
       continue;
@@ -281,16 +290,13 @@ std::size_t json_record_length(std::string_view text) {
       case '[':
         stack.push_back(c);
         break;
-      case '}':
-      case ']': {
+      default: {
         if (stack.size() == 1) return at + 1;
         const char open = c == '}' ? '{' : '[';
         if (stack.back() != open) return at + 1;
         stack.pop_back();
         break;
       }
-      default:
-        break;
     }
   }
   return 0;

@@ -36,6 +36,21 @@ TEST(PayloadBounds, CompactFitNeverUnderestimatesTheText) {
   }
 }
 
+// A string's bound is its quotes, a byte for each plain byte, six for a
+// control byte, two for a quote or backslash and three for each byte of a
+// multi-byte character, wherever in the text they lie.
+TEST(PayloadBounds, StringBoundCountsEveryByteWhereverItLies) {
+  const std::string specials = "\x01\"\\\xc3\xa9";
+  const std::size_t specials_bound = 6 + 2 + 2 + 3 + 3;
+  for (std::size_t before = 0; before < 34; ++before) {
+    const std::size_t after = before % 5;
+    const json value = std::string(before, 'x') + specials + std::string(after, 'y');
+    const std::size_t bound = 2 + before + specials_bound + after;
+    EXPECT_TRUE(compact_json_fits(value, bound)) << before;
+    EXPECT_FALSE(compact_json_fits(value, bound - 1)) << before;
+  }
+}
+
 TEST(PayloadBounds, ASmallValueIsNotWrittenToBeCapped) {
   const json value = {{"text", std::string(1000, 'x')}};
   EXPECT_EQ(cap_payload_size(value), value);

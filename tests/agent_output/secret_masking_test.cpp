@@ -108,6 +108,52 @@ TEST(SecretMasking, LinesMaskedAndLinesKept) {
   }
 }
 
+// Markers, key prefixes and assigned names at the start and the end of a
+// text, right after a word, inside one another and under names whose last
+// letters sit among dots and dashes; each also after 1 to 17 spaces, so that
+// it lies at every place of a block of the scan.
+TEST(SecretMasking, FoundWhereverTheyLie) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"sk-", "sk-"},
+      {"sk-a", "sk-[redacted]"},
+      {"xsk-a", "xsk-a"},
+      {".sk-a", ".sk-[redacted]"},
+      {"xoxb-1", "xoxb-[redacted]"},
+      {"pypi-", "pypi-"},
+      {"hf_abcdefghijklmnopqrstuvwxyz0123", "hf_[redacted]"},
+      {"hf_abcdefghijklmnopqrstuvwxyz012", "hf_abcdefghijklmnopqrstuvwxyz012"},
+      {"AKIAIOSFODNN7EXAMPLE", "AKIA[redacted]"},
+      {"_AKIAIOSFODNN7EXAMPLE", "_AKIAIOSFODNN7EXAMPLE"},
+      {"a=AKIAIOSFODNN7EXAMPLE", "a=AKIA[redacted]"},
+      {"rk_test_abcdefghijklmnop", "rk_test_[redacted]"},
+      {"xrk_test_abcdefghijklmnop", "xrk_test_abcdefghijklmnop"},
+      {"github_pat_x", "github_pat_[redacted]"},
+      {"ghp_ghp_x", "ghp_[redacted]"},
+      {"sk-sk-x", "sk-[redacted]"},
+      {"access_token=x", "access_token=[redacted]"},
+      {"Bearer Bearer x", "Bearer [redacted] x"},
+      {"bearer sk-x", "bearer [redacted]"},
+      {"token=sk-x", "token=[redacted]"},
+      {"secret=", "secret="},
+      {"TOKEN=", "TOKEN="},
+      {"MY_PASS.WORD=x", "MY_PASS.WORD=[redacted]"},
+      {"api-ke.y=v", "api-ke.y=[redacted]"},
+      {"Token_=x", "Token_=[redacted]"},
+      {"passwd=x", "passwd=[redacted]"},
+      {"PASS_WORD_9=x", "PASS_WORD_9=x"},
+      {"et=x", "et=x"},
+      {"hunter=2", "hunter=2"},
+      {"=x", "=x"},
+      {":x", ":x"},
+  };
+  for (const auto& [text, expected] : cases) {
+    for (std::size_t spaces = 0; spaces < 18; ++spaces) {
+      const std::string before(spaces, ' ');
+      EXPECT_EQ(mask_secrets_in_string(before + text), before + expected) << spaces << " spaces, " << text;
+    }
+  }
+}
+
 TEST(SecretMasking, StringsAtAnyDepthKeepKeysAndNumbers) {
   const json input = json::parse(
       R"({"input":{"command":"curl -H 'Authorization: Bearer eyJq'"},"list":["ghp_x1", 3],"max_tokens":4096})");

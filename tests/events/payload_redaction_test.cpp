@@ -42,11 +42,15 @@ TEST(PayloadRedaction, RedactsByKeyOnly) {
 
 // Credentials under keys that merely contain a credential word are masked too.
 TEST(PayloadRedaction, MasksEveryCredentialKey) {
-  for (const char* key : {"x-api-key", "proxy_authorization", "cookie", "set-cookie", "private_key",
-                          "aws_access_key_id", "credentials", "auth"}) {
+  for (const char* key :
+       {"x-api-key", "proxy_authorization", "cookie", "set-cookie", "private_key", "aws_access_key_id", "credentials",
+        "auth", "ssecret", "ppassword", "apapikey", "a_rather_long_name_of_a_client_secret", "SECRET", "Pass-Word",
+        "a_member_name_that_runs_well_past_sixty_four_bytes_before_its_client_secret"}) {
     EXPECT_EQ(redact_json_value(json{{key, "v"}}), (json{{key, "[redacted]"}})) << key;
   }
-  for (const char* key : {"author", "authority", "cook", "accept"}) {
+  for (const char* key :
+       {"author", "authority", "cook", "accept", "secre", "accesske", "a_rather_long_name_of_a_client_secre",
+        "pass_wor", "a_member_name_that_runs_well_past_sixty_four_bytes_before_its_client_secre"}) {
     EXPECT_EQ(redact_json_value(json{{key, "v"}}), (json{{key, "v"}})) << key;
   }
 }

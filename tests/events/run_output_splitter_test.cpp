@@ -225,6 +225,20 @@ TEST(RunOutputSplitter, RecordEndsAtTheBalancingBracket) {
   EXPECT_EQ(json_record_length(R"({"a":[})"), 7U);
   EXPECT_EQ(json_record_length(R"({"a":"\"})"), 0U);
   EXPECT_EQ(json_record_length("{]"), 2U);
+  // Brackets, quotes and escapes on either side of every place in a block
+  // of the scan: strings of 0 to 33 bytes before them.
+  for (std::size_t length = 0; length < 34; ++length) {
+    const std::string filler(length, 'x');
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {R"({")" + filler + R"(}"}x)", length + 5},
+        {R"({")" + filler + R"(\"]"}x)", length + 7},
+        {R"({")" + filler + R"(\\"}x)", length + 6},
+        {R"([")" + filler + R"(",{"a":[]}]x)", length + 13},
+        {R"({")" + filler + R"(\)", 0},
+        {R"({")" + filler + "\"", 0},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(json_record_length(text), expected) << text;
+  }
 }
 
 }  // namespace

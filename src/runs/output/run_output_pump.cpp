@@ -24,6 +24,7 @@
 #include "runs/store/run_store.hpp"
 #include "storage/agent_run_store.hpp"
 #include "storage/database.hpp"
+#include "support/text/byte_blocks.hpp"
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"
 #include "terminals/output/output_feed.hpp"
@@ -241,7 +242,7 @@ class RunOutputPump {
     // Agents print about one record a line: room for them at once, so that
     // the events are built in place and not moved to a larger vector. Bounded,
     // as blank lines make no event.
-    const auto lines = static_cast<std::size_t>(std::ranges::count(text, '\n')) + 1;
+    const std::size_t lines = support::count_bytes(text, '\n') + 1;
     read.events.reserve(std::min(lines, events_reserved_per_read));
     for (const std::string_view piece : output_pieces(text)) {
       read_events(piece, read.occurred_at, read.events);

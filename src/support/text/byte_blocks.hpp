@@ -70,4 +70,32 @@ void for_each_set_lane(const Lanes& lanes, Visit visit) {
   }
 }
 
+// The first byte at or after `from` that is one of `Bytes`, sixteen bytes
+// a block; the text's size when there is none.
+template <unsigned char... Bytes>
+std::size_t find_first_of_bytes(std::string_view text, std::size_t from) {
+  std::size_t at = from;
+  for (; at + byte_block_size <= text.size(); at += byte_block_size) {
+    const ByteBlock block = load_block(text.data() + at);
+    if (const std::size_t lane = first_set_lane(((block == block_of(Bytes)) | ...)); lane < byte_block_size) {
+      return at + lane;
+    }
+  }
+  for (; at < text.size(); ++at) {
+    if (((static_cast<unsigned char>(text[at]) == Bytes) || ...)) return at;
+  }
+  return text.size();
+}
+
+// How many of the text's bytes are `byte`, sixteen bytes a block.
+inline std::size_t count_bytes(std::string_view text, unsigned char byte) {
+  std::size_t count = 0;
+  std::size_t at = 0;
+  for (; at + byte_block_size <= text.size(); at += byte_block_size) {
+    count += static_cast<std::size_t>(std::popcount(lane_bits(load_block(text.data() + at) == block_of(byte))));
+  }
+  for (; at < text.size(); ++at) count += static_cast<unsigned char>(text[at]) == byte ? 1 : 0;
+  return count;
+}
+
 }  // namespace brindlemoor::support
