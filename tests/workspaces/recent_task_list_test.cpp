@@ -139,7 +139,9 @@ TEST_F(RecentTaskList, KeptTextsAnswerAsReadFromScratchWhileTheirRowsStay) {
     EXPECT_TRUE(read_whole(*detailed, "done"));
     EXPECT_EQ(detailed->text(), again.text());
     for (const auto& task : *detailed) {
-      if (task.id == "done") EXPECT_EQ(task.runs.at(0).output.size(), 3U);
+      if (task.id == "done") {
+        EXPECT_EQ(task.runs.at(0).output.size(), 3U);
+      }
     }
   }
 
