@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "support/text/ascii_text.hpp"
+
 namespace brindlemoor::agent_output {
 
 namespace {
@@ -36,7 +38,7 @@ std::string normalize_payload_key(std::string_view key) {
   std::string out(static_cast<std::size_t>(std::ranges::count_if(key, is_key_char)), '\0');
   std::size_t size = 0;
   for (const char c : key) {
-    if (is_key_char(c)) out[size++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (is_key_char(c)) out[size++] = support::ascii_lower(c);
   }
   return out;
 }
@@ -48,7 +50,7 @@ NormalizedKey::NormalizedKey(std::string_view key) {
     return;
   }
   for (const char c : key) {
-    if (is_key_char(c)) short_key_[size_++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (is_key_char(c)) short_key_[size_++] = support::ascii_lower(c);
   }
 }
 

@@ -188,42 +188,20 @@ bool is_word_char(char c) { return is_ascii_alnum(c) || c == '_' || c == '-'; }
 bool is_name_char(char c) { return is_word_char(c) || c == '.'; }
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
-// Keys and assigned names are read for every ":" and "=" of an agent's
-// output and every key of its records: the ordinary short ones are lowered
-// and normalised on the stack instead of in a new string each.
+// Keys are read for every key of an agent's records: the ordinary short
+// ones are lowered on the stack instead of in a new string each.
 constexpr std::size_t short_key_bytes = 64;
-
-// `key` lower-cased (ASCII) into `lowered`, and its letters and digits alone
-// into `normalized`, as ascii_lower and normalize_payload_key give them.
-struct KeyForms {
-  std::array<char, short_key_bytes> lowered_bytes{};
-  std::array<char, short_key_bytes> normalized_bytes{};
-  std::size_t normalized_size = 0;
-  std::string_view lowered;
-  std::string_view normalized;
-
-  explicit KeyForms(std::string_view key) {
-    for (std::size_t at = 0; at < key.size(); ++at) {
-      char c = key[at];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      lowered_bytes[at] = c;
-      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) normalized_bytes[normalized_size++] = c;
-    }
-    lowered = std::string_view(lowered_bytes.data(), key.size());
-    normalized = std::string_view(normalized_bytes.data(), normalized_size);
-  }
-};
 
 bool is_sensitive_lowered(std::string_view lowered) {
   return std::ranges::any_of(sensitive_key_words, [&](std::string_view word) { return lowered.contains(word); });
 }
 
 bool is_sensitive_key(const std::string& key) {
-  if (key.size() > short_key_bytes) {
-    return is_sensitive_lowered(ascii_lower(key)) || is_credential_key(normalize_payload_key(key));
-  }
-  const KeyForms forms(key);
-  return is_sensitive_lowered(forms.lowered) || is_credential_key(forms.normalized);
+  if (is_credential_key(NormalizedKey(key).text())) return true;
+  if (key.size() > short_key_bytes) return is_sensitive_lowered(ascii_lower(key));
+  std::array<char, short_key_bytes> lowered{};
+  std::ranges::transform(key, lowered.begin(), [](char c) { return support::ascii_lower(c); });
+  return is_sensitive_lowered(std::string_view(lowered.data(), key.size()));
 }
 
 bool has_secret_name_ending(std::string_view normalized) {
@@ -247,9 +225,7 @@ bool may_end_in_secret_word(std::string_view name) {
 }
 
 bool is_secret_name(std::string_view name) {
-  if (!may_end_in_secret_word(name)) return false;
-  if (name.size() > short_key_bytes) return has_secret_name_ending(normalize_payload_key(name));
-  return has_secret_name_ending(KeyForms(name).normalized);
+  return may_end_in_secret_word(name) && has_secret_name_ending(NormalizedKey(name).text());
 }
 
 bool starts_masked(std::string_view text, std::size_t at) { return text.substr(at).starts_with(mask); }

@@ -16,6 +16,11 @@ enum class TaskStatus : std::uint8_t { Queued, Running, Hibernated, Completed, F
 
 enum class AgentRunStatus : std::uint8_t { Queued, Preparing, Running, Hibernated, Completed, Failed, Cancelled };
 
+// Queued, preparing and running: the run waits for, gets or has an agent.
+constexpr bool is_live_run_status(AgentRunStatus status) { return status < AgentRunStatus::Hibernated; }
+// Completed, failed and cancelled. A hibernated run is neither live nor finished.
+constexpr bool is_finished_run_status(AgentRunStatus status) { return status > AgentRunStatus::Hibernated; }
+
 // Shared by a verification as a whole and by each of its checks.
 enum class KilnmarkCheckStatus : std::uint8_t { NotRun, Running, Passed, Failed, Stale, Cancelled };
 

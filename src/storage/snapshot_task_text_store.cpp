@@ -4,6 +4,7 @@
 
 #include "storage/compressed_text.hpp"
 #include "storage/row_loop.hpp"
+#include "storage/team_definition.hpp"
 
 namespace brindlemoor::storage::snapshot_task_text_store {
 namespace {
@@ -16,6 +17,11 @@ constexpr std::size_t longest_text = 64 * 1024 * 1024;
 void append_part(std::string& key, std::string_view part) {
   fmt::format_to(std::back_inserter(key), "{}:", part.size());
   key += part;
+}
+
+// The ids as the JSON array that the statements expand with json_each.
+StorageResult<std::string> id_array(std::span<const std::string_view> ids) {
+  return encode_json_for_storage(nlohmann::json(std::vector<std::string_view>(ids.begin(), ids.end())));
 }
 
 }  // namespace
@@ -32,12 +38,14 @@ std::string marks_key(const RecentTaskMarks& marks) {
 }
 
 StorageResult<std::unordered_map<std::string, KeptText>> of_tasks(Connection& connection, std::string_view build,
-                                                                  std::string_view task_ids) {
+                                                                  std::span<const std::string_view> task_ids) {
+  auto ids = id_array(task_ids);
+  if (!ids) return std::unexpected(std::move(ids.error()));
   auto rows = connection.prepare(
       "SELECT task_id, marks, text_frame FROM snapshot_task_texts WHERE build = ? AND task_id IN "
       "(SELECT value FROM json_each(?))");
   if (!rows) return std::unexpected(std::move(rows.error()));
-  if (auto bound = rows->bind_all(build, task_ids); !bound) return std::unexpected(std::move(bound.error()));
+  if (auto bound = rows->bind_all(build, *ids); !bound) return std::unexpected(std::move(bound.error()));
   std::unordered_map<std::string, KeptText> texts;
   auto read = for_each_row(*rows, [&](const Statement& row) -> StorageResult<void> {
     auto id = row.text(0);
@@ -56,10 +64,12 @@ StorageResult<std::unordered_map<std::string, KeptText>> of_tasks(Connection& co
 }
 
 StorageResult<void> keep(Connection& connection, std::string_view build, std::span<const NewText> texts,
-                         std::string_view shown_ids) {
+                         std::span<const std::string_view> shown_ids) {
+  auto shown = id_array(shown_ids);
+  if (!shown) return std::unexpected(std::move(shown.error()));
   if (auto dropped = connection.execute(
           "DELETE FROM snapshot_task_texts WHERE build <> ? OR task_id NOT IN (SELECT value FROM json_each(?))", build,
-          shown_ids);
+          *shown);
       !dropped) {
     return std::unexpected(std::move(dropped.error()));
   }

@@ -23,20 +23,20 @@ struct KeptText {
   std::string text;
 };
 
-// The texts `build` wrote for the tasks of `task_ids` (a JSON array), by task id.
+// The texts `build` wrote for these tasks, by task id.
 StorageResult<std::unordered_map<std::string, KeptText>> of_tasks(Connection& connection, std::string_view build,
-                                                                  std::string_view task_ids);
+                                                                  std::span<const std::string_view> task_ids);
 
 struct NewText {
   std::string_view task_id;
-  std::string_view marks;
+  std::string marks;  // marks_key of the rows it was written from
   std::string_view text;
 };
 // Keeps `texts` for `build` in place of what the table held for their tasks,
-// and drops every text of another build or of a task not among `shown_ids`
-// (a JSON array): the table holds no more than the snapshot shows. In the
-// caller's transaction.
+// and drops every text of another build or of a task not among `shown_ids`:
+// the table holds no more than the snapshot shows. In the caller's
+// transaction.
 StorageResult<void> keep(Connection& connection, std::string_view build, std::span<const NewText> texts,
-                         std::string_view shown_ids);
+                         std::span<const std::string_view> shown_ids);
 
 }  // namespace brindlemoor::storage::snapshot_task_text_store

@@ -17,11 +17,6 @@
 
 namespace brindlemoor::runs {
 
-// Queued, preparing and running: the run waits for, gets or has an agent.
-constexpr bool is_live_run_status(AgentRunStatus status) { return status < AgentRunStatus::Hibernated; }
-// Completed, failed and cancelled. A hibernated run is neither live nor finished.
-constexpr bool is_finished_run_status(AgentRunStatus status) { return status > AgentRunStatus::Hibernated; }
-
 std::string_view agent_run_status_text(AgentRunStatus status);
 std::string_view task_status_text(TaskStatus status);
 // The status's name as a JSON string, for event payloads.

@@ -10,7 +10,6 @@
 #include "records/run_records.hpp"
 #include "storage/run_details_since.hpp"
 #include "storage/snapshot_task_text_store.hpp"
-#include "storage/team_definition.hpp"
 
 namespace brindlemoor::workspaces {
 
@@ -35,21 +34,10 @@ std::optional<std::size_t> same_run(const runs::AgentTask& task, const storage::
   return std::nullopt;
 }
 
-// The ids of `tasks` as the JSON array the stores' statements expand.
-template <class Tasks, class Id>
-storage::StorageResult<std::string> id_array(const Tasks& tasks, Id id) {
-  nlohmann::json ids = nlohmann::json::array();
-  for (const auto& task : tasks) ids.push_back(id(task));
-  return storage::encode_json_for_storage(ids);
-}
-
 // A run that may still write output or events: its task's text would not
 // stay as it is.
 bool has_live_run(const runs::AgentTask& task) {
-  return std::ranges::any_of(task.runs, [](const runs::AgentRun& run) {
-    return run.status == runs::AgentRunStatus::Queued || run.status == runs::AgentRunStatus::Preparing ||
-           run.status == runs::AgentRunStatus::Running;
-  });
+  return std::ranges::any_of(task.runs, [](const runs::AgentRun& run) { return runs::is_live_run_status(run.status); });
 }
 
 }  // namespace
@@ -103,9 +91,10 @@ storage::StorageResult<SharedTaskList> read_recent_task_list(storage::Connection
   }
   std::vector<std::optional<std::string>> kept_texts(outlines->size());
   if (!build.empty() && !not_kept.empty()) {
-    auto ids = id_array(not_kept, [&](std::size_t i) { return (*outlines)[i].task.id; });
-    if (!ids) return std::unexpected(std::move(ids.error()));
-    auto texts = storage::snapshot_task_text_store::of_tasks(connection, build, *ids);
+    std::vector<std::string_view> ids;
+    ids.reserve(not_kept.size());
+    for (std::size_t i : not_kept) ids.push_back((*outlines)[i].task.id);
+    auto texts = storage::snapshot_task_text_store::of_tasks(connection, build, ids);
     if (!texts) return std::unexpected(std::move(texts.error()));
     for (std::size_t i : not_kept) {
       auto& outline = (*outlines)[i];
@@ -168,18 +157,16 @@ void keep_recent_task_texts(storage::DatabaseHandle& database, const SharedTaskL
   }
   if (offered.empty()) return;
   for (std::size_t i : offered) list.mark_text_offered(i);
-  auto shown = id_array(list, [](const runs::AgentTask& task) { return task.id; });
-  if (!shown) return;
-  std::vector<std::string> marks;
-  marks.reserve(offered.size());
+  std::vector<std::string_view> shown;
+  shown.reserve(list.size());
+  for (const auto& task : list) shown.push_back(task.id);
   std::vector<storage::snapshot_task_text_store::NewText> texts;
   texts.reserve(offered.size());
   for (std::size_t i : offered) {
-    marks.push_back(storage::snapshot_task_text_store::marks_key(*list.marks(i)));
-    texts.push_back({list[i].id, marks.back(), list.task_text(i)});
+    texts.push_back({list[i].id, storage::snapshot_task_text_store::marks_key(*list.marks(i)), list.task_text(i)});
   }
   static_cast<void>(storage::with_immediate_transaction(database, [&](storage::Connection& connection) {
-    return storage::snapshot_task_text_store::keep(connection, build, texts, *shown);
+    return storage::snapshot_task_text_store::keep(connection, build, texts, shown);
   }));
 }
 
