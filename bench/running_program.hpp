@@ -59,6 +59,9 @@ inline bool read_message(int fd, std::string& pending, std::string& out) {
         pending.erase(0, end + 4 + length);
         return true;
       }
+      // Room for the whole message at once: a client's first answer would
+      // otherwise pay for growing its buffer, which no later one does.
+      pending.reserve(end + 4 + length);
     }
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) return false;
@@ -82,6 +85,13 @@ inline constexpr std::string_view empty_request = R"({"request":{}})";
 class Client {
  public:
   Client(std::uint16_t port, std::string token) : port_(port), token_(std::move(token)), fd_(connect_to(port)) {}
+  // Reads through `pending`, which the caller keeps for the next client:
+  // a new connection's first answer then finds a buffer as large as a later
+  // one does, and the benchmark times the program rather than its own
+  // memory being faulted in.
+  Client(std::uint16_t port, std::string token, std::string& pending) : Client(port, std::move(token)) {
+    pending_ = &pending;
+  }
   ~Client() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -100,7 +110,7 @@ class Client {
   // Sends a request built by `request` and reads its answer, head and body,
   // into `answer`; false when the connection failed.
   bool exchange(std::string_view request, std::string& answer) {
-    return write_all(fd_, request) && read_message(fd_, pending_, answer);
+    return write_all(fd_, request) && read_message(fd_, *pending_, answer);
   }
 
   // The whole answer, head and body; none when the connection failed.
@@ -114,7 +124,8 @@ class Client {
   std::uint16_t port_;
   std::string token_;
   int fd_;
-  std::string pending_;
+  std::string own_pending_;
+  std::string* pending_ = &own_pending_;
 };
 
 // Commands called as the front end calls them, with a request record each;

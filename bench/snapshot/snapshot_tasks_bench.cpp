@@ -265,30 +265,41 @@ class MinimalServer {
   std::uint16_t port_ = 0;
 };
 
+// What every call reads into, kept from call to call and from client to
+// client: a program's first answer then costs the benchmark's own side what
+// a later one does (no buffer grown, no fresh memory faulted in), and the
+// ratio between them is the program's.
+struct ReadBuffers {
+  std::string pending;
+  std::string answer;
+};
+
+ReadBuffers& read_buffers() {
+  static ReadBuffers buffers;
+  return buffers;
+}
+
+// The call alone, its answer in read_buffers().answer.
+double call_micros(bench::Client& client) {
+  const std::string request = client.request(command);
+  const auto start = Clock::now();
+  const bool answered = client.exchange(request, read_buffers().answer);
+  const double took = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  check(answered && read_buffers().answer.starts_with("HTTP/1.1 200"), "ask for the snapshot");
+  return took;
+}
+
 // The first snapshot of a program just started: the call alone, and from
 // the program's start to the answer.
 struct FirstSnapshot {
   double call_micros = 0;
   double since_start_micros = 0;
-  std::string answer;
 };
 
 FirstSnapshot first_snapshot(const bench::Program& program, Clock::time_point started) {
-  bench::Client client(program.port, program.token);
-  const auto asked = Clock::now();
-  auto answer = client.call(std::string(command));
-  const auto answered = Clock::now();
-  check(answer && answer->starts_with("HTTP/1.1 200"), "ask for the first snapshot");
-  return {std::chrono::duration<double, std::micro>(answered - asked).count(),
-          std::chrono::duration<double, std::micro>(answered - started).count(), std::move(*answer)};
-}
-
-double call_micros(bench::Client& client) {
-  const auto start = Clock::now();
-  auto answer = client.call(std::string(command));
-  const double took = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-  check(answer && answer->starts_with("HTTP/1.1 200"), "ask for the snapshot");
-  return took;
+  bench::Client client(program.port, program.token, read_buffers().pending);
+  const double call = call_micros(client);
+  return {call, std::chrono::duration<double, std::micro>(Clock::now() - started).count()};
 }
 
 // The median call of one round; `before` runs untimed before each call.
@@ -331,12 +342,12 @@ int main(int argc, char** argv) {
     if (start > 0) bench::stop_program(program);
     const auto started = Clock::now();
     program = bench::start_program(binary, environment);
-    auto first = first_snapshot(program, started);
+    const auto first = first_snapshot(program, started);
     first_calls.push_back(first.call_micros);
     first_since_start.push_back(first.since_start_micros / 1000.0);
-    answer = std::move(first.answer);
+    answer = read_buffers().answer;
   }
-  bench::Client ours(program.port, program.token);
+  bench::Client ours(program.port, program.token, read_buffers().pending);
   const MinimalServer minimal(answer);
   bench::Client theirs(minimal.port(), program.token);
 

@@ -105,6 +105,8 @@ class Connection {
  public:
   // Opens with read-write, create, URI names and no mutex inside SQLite.
   static StorageResult<std::unique_ptr<Connection>> open(const std::filesystem::path& path);
+  // Opens an existing database to read only, with URI names and no mutex.
+  static StorageResult<std::unique_ptr<Connection>> open_to_read(const std::filesystem::path& path);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -137,6 +139,7 @@ class Connection {
  private:
   friend class Statement;
   explicit Connection(sqlite3* db) : db_(db) {}
+  static StorageResult<std::unique_ptr<Connection>> open_with(const std::filesystem::path& path, int flags);
   void give_back(std::string sql, sqlite3_stmt* statement);
 
   sqlite3* db_;

@@ -76,6 +76,15 @@ StorageResult<void> recover_interrupted_work(DatabaseHandle& handle) {
   });
 }
 
+StorageResult<std::unique_ptr<Connection>> open_reader(const DatabaseHandle& handle) {
+  auto connection = Connection::open_to_read(handle.path());
+  if (!connection) return connection;
+  if (auto timeout = (*connection)->set_busy_timeout(busy_timeout_ms); !timeout) {
+    return std::unexpected(timeout.error());
+  }
+  return connection;
+}
+
 StorageResult<OpenedDatabase> open_database(const std::filesystem::path& data_folder) {
   std::error_code error;
   std::filesystem::create_directories(data_folder, error);

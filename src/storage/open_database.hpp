@@ -22,6 +22,10 @@ struct OpenedDatabase {
 
 StorageResult<OpenedDatabase> open_database(const std::filesystem::path& data_folder);
 
+// A connection of its own to the database behind `handle`, for a reader that
+// must not wait for the handle's lock; it sees what was committed.
+StorageResult<std::unique_ptr<Connection>> open_reader(const DatabaseHandle& handle);
+
 // Fails or stops the runs, checks, team runs and threads that no process
 // drives any more, and recomputes the statuses of their tasks.
 StorageResult<void> recover_interrupted_work(DatabaseHandle& handle);

@@ -37,17 +37,12 @@ std::string marks_key(const RecentTaskMarks& marks) {
   return key;
 }
 
-StorageResult<std::unordered_map<std::string, KeptText>> of_tasks(Connection& connection, std::string_view build,
-                                                                  std::span<const std::string_view> task_ids) {
-  auto ids = id_array(task_ids);
-  if (!ids) return std::unexpected(std::move(ids.error()));
-  auto rows = connection.prepare(
-      "SELECT task_id, marks, text_frame FROM snapshot_task_texts WHERE build = ? AND task_id IN "
-      "(SELECT value FROM json_each(?))");
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  if (auto bound = rows->bind_all(build, *ids); !bound) return std::unexpected(std::move(bound.error()));
-  std::unordered_map<std::string, KeptText> texts;
-  auto read = for_each_row(*rows, [&](const Statement& row) -> StorageResult<void> {
+namespace {
+
+// The rows of a statement that selects task_id, marks and text_frame.
+StorageResult<TextsById> read_texts(Statement& rows) {
+  TextsById texts;
+  auto read = for_each_row(rows, [&](const Statement& row) -> StorageResult<void> {
     auto id = row.text(0);
     if (!id) return std::unexpected(std::move(id.error()));
     auto marks = row.text(1);
@@ -61,6 +56,27 @@ StorageResult<std::unordered_map<std::string, KeptText>> of_tasks(Connection& co
   });
   if (!read) return std::unexpected(std::move(read.error()));
   return texts;
+}
+
+}  // namespace
+
+StorageResult<TextsById> of_tasks(Connection& connection, std::string_view build,
+                                  std::span<const std::string_view> task_ids) {
+  auto ids = id_array(task_ids);
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  auto rows = connection.prepare(
+      "SELECT task_id, marks, text_frame FROM snapshot_task_texts WHERE build = ? AND task_id IN "
+      "(SELECT value FROM json_each(?))");
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (auto bound = rows->bind_all(build, *ids); !bound) return std::unexpected(std::move(bound.error()));
+  return read_texts(*rows);
+}
+
+StorageResult<TextsById> of_build(Connection& connection, std::string_view build) {
+  auto rows = connection.prepare("SELECT task_id, marks, text_frame FROM snapshot_task_texts WHERE build = ?");
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (auto bound = rows->bind_all(build); !bound) return std::unexpected(std::move(bound.error()));
+  return read_texts(*rows);
 }
 
 StorageResult<void> keep(Connection& connection, std::string_view build, std::span<const NewText> texts,

@@ -23,9 +23,13 @@ struct KeptText {
   std::string text;
 };
 
+using TextsById = std::unordered_map<std::string, KeptText>;
+
 // The texts `build` wrote for these tasks, by task id.
-StorageResult<std::unordered_map<std::string, KeptText>> of_tasks(Connection& connection, std::string_view build,
-                                                                  std::span<const std::string_view> task_ids);
+StorageResult<TextsById> of_tasks(Connection& connection, std::string_view build,
+                                  std::span<const std::string_view> task_ids);
+// Every text `build` wrote: those of the tasks last shown.
+StorageResult<TextsById> of_build(Connection& connection, std::string_view build);
 
 struct NewText {
   std::string_view task_id;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "storage/query_value.hpp"
 #include "workspace_test_support.hpp"
 #include "workspaces/snapshot/desktop_snapshot_json.hpp"
+#include "workspaces/snapshot/task_text_keeper.hpp"
 
 namespace brindlemoor::workspaces {
 namespace {
@@ -68,10 +70,11 @@ class RecentTaskList : public ::testing::Test {
   std::shared_ptr<core::ApplicationState> state = test::open_state(dir);
   storage::DatabaseHandle& db() { return *state->database; }
 
-  SharedTaskList read_after(const SharedTaskList& before, std::string_view build = {}) {
+  SharedTaskList read_after(const SharedTaskList& before, std::string_view build = {},
+                            const TakeLoadedTexts& take_loaded = {}) {
     auto db = storage::lock_database(*state->database);
     EXPECT_TRUE(db);
-    auto list = read_recent_task_list(db->connection(), before, build);
+    auto list = read_recent_task_list(db->connection(), before, build, take_loaded);
     EXPECT_TRUE(list) << (list ? "" : list.error().detail);
     return list ? std::move(*list) : SharedTaskList();
   }
@@ -161,6 +164,39 @@ TEST_F(RecentTaskList, KeptTextsAnswerAsReadFromScratchWhileTheirRowsStay) {
   EXPECT_TRUE(read_whole(read_after(SharedTaskList(), "b1"), "done"));
   test::run_sql(db(), "DELETE FROM tasks WHERE id = 'done'");
   EXPECT_EQ(kept_texts(), 0);
+}
+
+// A keeper started on a database with kept texts loads them on a connection
+// of its own, for one reading: that reading answers what a list read from
+// scratch answers and takes no text whose rows changed after the load. A
+// keeper with nothing to load, or stopped, keeps no reading waiting.
+TEST_F(RecentTaskList, TextsLoadedAheadAreTakenOnceAndOnlyWhereTheirRowsStayed) {
+  test::insert_workspace(db(), test::StoredRow("w"));
+  std::string setup = insert_task("d1", "T1") + insert_task("d2", "T2") + insert_run("r1", "d1") +
+                      insert_run("r2", "d2") + "UPDATE agent_runs SET status = 'completed';";
+  for (const auto* run : {"r1", "r2"}) setup += insert_output(run, 1, "line 1") + insert_event(run, 1);
+  test::run_sql(db(), setup);
+  keep_recent_task_texts(db(), read_after(SharedTaskList(), "b1"), "b1");
+  ASSERT_EQ(kept_texts(), 2);
+
+  const TaskTextKeeper::Delays never{std::chrono::hours(1), std::chrono::hours(1)};
+  TaskTextKeeper keeper(state->database, "b1", never);
+  auto loaded = keeper.take_loaded();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->size(), 2U);
+  EXPECT_FALSE(keeper.take_loaded());
+
+  test::run_sql(db(), insert_output("r2", 2, "line 2"));
+  const SharedTaskList list = read_after(SharedTaskList(), "b1", [&] { return std::move(loaded); });
+  EXPECT_EQ(list.text(), from_scratch());
+  EXPECT_FALSE(read_whole(list, "d1"));
+  EXPECT_TRUE(read_whole(list, "d2"));
+
+  TaskTextKeeper without_build(state->database, "", never);
+  EXPECT_FALSE(without_build.take_loaded());
+  TaskTextKeeper stopped(state->database, "b1", never);
+  stopped.stop();
+  static_cast<void>(stopped.take_loaded());
 }
 
 // After each commit the list read on the one before answers what a list read

@@ -204,14 +204,17 @@ std::expected<ListedWorkspaces, std::variant<StorageError, ipc::CommandError>> r
 // snapshot: while nothing was committed, their rows are not read again and
 // their text is not written again; after a commit, only what it changed is.
 // A program just started takes the texts an earlier one kept, where they
-// were written from the same rows.
+// were written from the same rows: its first reading those `texts` loaded.
 StorageResult<SharedTaskList> read_recent_tasks(const std::shared_ptr<storage::DatabaseHandle>& database,
-                                                storage::Connection& connection, std::string_view build) {
+                                                storage::Connection& connection, TaskTextKeeper* texts) {
   static KeptByDataVersion<SharedTaskList> kept;
   auto version = storage::data_version(connection);
   if (!version) return std::unexpected(std::move(version.error()));
   if (auto tasks = kept.find(database, *version)) return std::move(*tasks);
-  auto list = read_recent_task_list(connection, kept.last(database).value_or(SharedTaskList()), build);
+  const SharedTaskList before = kept.last(database).value_or(SharedTaskList());
+  auto list = texts == nullptr
+                  ? read_recent_task_list(connection, before)
+                  : read_recent_task_list(connection, before, texts->build(), [texts] { return texts->take_loaded(); });
   if (!list) return std::unexpected(std::move(list.error()));
   kept.keep(database, *version, *list);
   return list;
@@ -367,8 +370,7 @@ std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const co
         if (!team_runs) return std::unexpected(std::move(team_runs.error()));
         snapshot.team_runs = std::move(*team_runs);
 
-        auto tasks = read_recent_tasks(state.database, connection,
-                                       state.task_texts ? std::string_view(state.task_texts->build()) : "");
+        auto tasks = read_recent_tasks(state.database, connection, state.task_texts.get());
         if (!tasks) return std::unexpected(std::move(tasks.error()));
         snapshot.tasks = std::move(*tasks);
         return {};

@@ -43,7 +43,8 @@ bool has_live_run(const runs::AgentTask& task) {
 }  // namespace
 
 storage::StorageResult<SharedTaskList> read_recent_task_list(storage::Connection& connection,
-                                                             const SharedTaskList& before, std::string_view build) {
+                                                             const SharedTaskList& before, std::string_view build,
+                                                             const TakeLoadedTexts& take_loaded) {
   auto outlines = storage::load_recent_task_outlines(connection);
   if (!outlines) return std::unexpected(std::move(outlines.error()));
 
@@ -91,15 +92,19 @@ storage::StorageResult<SharedTaskList> read_recent_task_list(storage::Connection
   }
   std::vector<std::optional<std::string>> kept_texts(outlines->size());
   if (!build.empty() && !not_kept.empty()) {
-    std::vector<std::string_view> ids;
-    ids.reserve(not_kept.size());
-    for (std::size_t i : not_kept) ids.push_back((*outlines)[i].task.id);
-    auto texts = storage::snapshot_task_text_store::of_tasks(connection, build, ids);
-    if (!texts) return std::unexpected(std::move(texts.error()));
+    auto loaded = take_loaded ? take_loaded() : std::nullopt;
+    if (!loaded) {
+      std::vector<std::string_view> ids;
+      ids.reserve(not_kept.size());
+      for (std::size_t i : not_kept) ids.push_back((*outlines)[i].task.id);
+      auto read = storage::snapshot_task_text_store::of_tasks(connection, build, ids);
+      if (!read) return std::unexpected(std::move(read.error()));
+      loaded = std::move(*read);
+    }
     for (std::size_t i : not_kept) {
       auto& outline = (*outlines)[i];
-      const auto text = texts->find(outline.task.id);
-      if (text != texts->end() && text->second.marks == storage::snapshot_task_text_store::marks_key(outline.marks)) {
+      const auto text = loaded->find(outline.task.id);
+      if (text != loaded->end() && text->second.marks == storage::snapshot_task_text_store::marks_key(outline.marks)) {
         kept_texts[i] = std::move(text->second.text);
       }
     }

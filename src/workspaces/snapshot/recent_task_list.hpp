@@ -2,9 +2,12 @@
 // The snapshot's recent tasks read after a commit, doing only the work for
 // what the commit changed.
 
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "storage/database.hpp"
+#include "storage/snapshot_task_text_store.hpp"
 #include "workspaces/snapshot/shared_task_list.hpp"
 
 namespace brindlemoor::workspaces {
@@ -17,9 +20,14 @@ namespace brindlemoor::workspaces {
 // A task not in `before` whose text `build` kept (see
 // keep_recent_task_texts) for the same rows is taken with that text, its
 // runs without their output and events; none is looked for when `build` is
-// empty. Under the caller's read transaction.
+// empty. The texts are looked for in what `take_loaded` gives when it gives
+// any (all that `build` kept, read ahead), in the table otherwise; it is
+// asked only once the rows it is weighed against are read. Under the
+// caller's read transaction.
+using TakeLoadedTexts = std::function<std::optional<storage::snapshot_task_text_store::TextsById>()>;
 storage::StorageResult<SharedTaskList> read_recent_task_list(storage::Connection& connection,
-                                                             const SharedTaskList& before, std::string_view build = {});
+                                                             const SharedTaskList& before, std::string_view build = {},
+                                                             const TakeLoadedTexts& take_loaded = {});
 
 // Whether keep_recent_task_texts would keep a text of `list`.
 bool has_task_texts_to_keep(const SharedTaskList& list);

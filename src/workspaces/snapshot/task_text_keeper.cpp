@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "storage/open_database.hpp"
 #include "workspaces/snapshot/recent_task_list.hpp"
 
 namespace brindlemoor::workspaces {
@@ -30,7 +31,39 @@ void TaskTextKeeper::stop() {
   thread_.join();
 }
 
+std::optional<storage::snapshot_task_text_store::TextsById> TaskTextKeeper::take_loaded() {
+  std::unique_lock lock(mutex_);
+  loaded_changed_.wait(lock, [this] { return load_ended_; });
+  return std::exchange(loaded_, std::nullopt);
+}
+
+std::optional<storage::snapshot_task_text_store::TextsById> TaskTextKeeper::load_kept() const {
+  if (build_.empty() || database_ == nullptr) return std::nullopt;
+  auto reader = storage::open_reader(*database_);
+  if (!reader) return std::nullopt;
+  auto texts = storage::snapshot_task_text_store::of_build(**reader, build_);
+  if (!texts) return std::nullopt;
+  return std::move(*texts);
+}
+
 void TaskTextKeeper::run(const std::stop_token& stop) {
+  {
+    // Ended however the load ends, so that no reading of the list waits on
+    // a thread that is gone.
+    struct Ended {
+      TaskTextKeeper& keeper;
+      std::optional<storage::snapshot_task_text_store::TextsById> texts;
+      ~Ended() {
+        {
+          std::lock_guard lock(keeper.mutex_);
+          keeper.loaded_ = std::move(texts);
+          keeper.load_ended_ = true;
+        }
+        keeper.loaded_changed_.notify_all();
+      }
+    } ended{*this, std::nullopt};
+    if (!stop.stop_requested()) ended.texts = load_kept();
+  }
   std::unique_lock lock(mutex_);
   for (;;) {
     if (!offered_changed_.wait(lock, stop, [this] { return offered_.has_value(); })) return;

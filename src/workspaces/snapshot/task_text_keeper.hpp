@@ -6,6 +6,9 @@
 // Offers come with every snapshot while the user works, so a write waits
 // for a pause in them (and never longer than a bound): it never holds the
 // database lock while a command is likely to want it.
+// As the program starts, the same thread reads what an earlier start kept,
+// on a connection of its own: the first snapshot, asked for at once, finds
+// the texts loaded while it reads its other rows.
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +20,7 @@
 #include <string>
 
 #include "storage/database.hpp"
+#include "storage/snapshot_task_text_store.hpp"
 #include "support/threads/owned_thread.hpp"
 #include "workspaces/snapshot/shared_task_list.hpp"
 
@@ -36,6 +40,11 @@ class TaskTextKeeper {
 
   const std::string& build() const { return build_; }
 
+  // The texts this build kept, loaded as the keeper started, once they are:
+  // for the first reading of the list alone. None after they were taken, or
+  // when they could not be read; the list then reads what it needs.
+  std::optional<storage::snapshot_task_text_store::TextsById> take_loaded();
+
   // Wakes the thread when the list holds a text to keep.
   void offer(const SharedTaskList& list);
 
@@ -44,6 +53,7 @@ class TaskTextKeeper {
 
  private:
   void run(const std::stop_token& stop);
+  std::optional<storage::snapshot_task_text_store::TextsById> load_kept() const;
 
   std::shared_ptr<storage::DatabaseHandle> database_;
   std::string build_;
@@ -53,6 +63,9 @@ class TaskTextKeeper {
   // Guarded by mutex_.
   std::optional<SharedTaskList> offered_;
   std::chrono::steady_clock::time_point offered_at_;
+  std::condition_variable loaded_changed_;
+  bool load_ended_ = false;
+  std::optional<storage::snapshot_task_text_store::TextsById> loaded_;
   support::OwnedThread thread_;  // last: it reads the members above
 };
 
