@@ -29,16 +29,14 @@ constexpr auto fragments_by_first_byte = [] {
 }();
 static_assert(credential_fragments.size() <= 8);
 
-bool is_key_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
 }  // namespace
 
 std::string normalize_payload_key(std::string_view key) {
   // Counted first, so that the usual key takes no memory of its own.
-  std::string out(static_cast<std::size_t>(std::ranges::count_if(key, is_key_char)), '\0');
+  std::string out(static_cast<std::size_t>(std::ranges::count_if(key, support::is_ascii_alnum)), '\0');
   std::size_t size = 0;
   for (const char c : key) {
-    if (is_key_char(c)) out[size++] = support::ascii_lower(c);
+    if (support::is_ascii_alnum(c)) out[size++] = support::ascii_lower(c);
   }
   return out;
 }
@@ -50,7 +48,7 @@ NormalizedKey::NormalizedKey(std::string_view key) {
     return;
   }
   for (const char c : key) {
-    if (is_key_char(c)) short_key_[size_++] = support::ascii_lower(c);
+    if (support::is_ascii_alnum(c)) short_key_[size_++] = support::ascii_lower(c);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "agent_output/credential_keys.hpp"
 #include "agent_output/json_operations.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/text/byte_blocks.hpp"
 #include "support/text/utf8.hpp"
 
@@ -183,7 +184,7 @@ constexpr std::size_t private_key_label_bytes = 64;
 
 constexpr std::size_t held_line_bytes = 65'536;
 
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+using support::is_ascii_alnum;
 bool is_word_char(char c) { return is_ascii_alnum(c) || c == '_' || c == '-'; }
 bool is_name_char(char c) { return is_word_char(c) || c == '.'; }
 bool is_quote(char c) { return c == '"' || c == '\''; }
@@ -215,8 +216,8 @@ bool may_end_in_secret_word(std::string_view name) {
   std::array<char, 2> last{};
   std::size_t found = 0;
   for (std::size_t at = name.size(); at > 0 && found < last.size(); --at) {
-    const char c = support::ascii_lower(name[at - 1]);
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) last[last.size() - ++found] = c;
+    const char c = name[at - 1];
+    if (is_ascii_alnum(c)) last[last.size() - ++found] = support::ascii_lower(c);
   }
   if (found < last.size()) return false;
   return std::ranges::any_of(secret_name_endings, [&](std::string_view end) {

@@ -169,17 +169,14 @@ StorageResult<void> insert_rows(Connection& connection, const std::optional<std:
                                 std::span<const BatchRow> rows, std::int64_t first) {
   auto statement = connection.prepare(rows_insert_sql(rows.size()));
   if (!statement) return std::unexpected(std::move(statement.error()));
-  int index = 0;
-  StorageResult<void> bound;
-  auto bind = [&](const auto& value) {
-    bound = statement->bind(++index, value);
-    return bound.has_value();
-  };
+  constexpr int columns = 8;
   for (std::size_t at = 0; at < rows.size(); ++at) {
     const BatchRow& row = rows[at];
     const std::int64_t sequence = first + static_cast<std::int64_t>(at);
-    if (!(bind(row.id) && bind(workspace_id) && bind(sequence) && bind(row.occurred_at) && bind(row.record->type) &&
-          bind(row.record->source) && bind(row.row.summary) && bind(row.row.payload_text))) {
+    if (auto bound =
+            statement->bind_from(static_cast<int>(at) * columns + 1, row.id, workspace_id, sequence, row.occurred_at,
+                                 row.record->type, row.record->source, row.row.summary, row.row.payload_text);
+        !bound) {
       return bound;
     }
   }

@@ -32,13 +32,13 @@ namespace brindlemoor::storage {
 
 class Connection;
 
-// A prepared statement taken from its connection's cache; it goes back there,
-// reset and unbound, when it is destroyed.
 // Bytes bound as a BLOB rather than as text.
 struct BlobBytes {
   std::string_view bytes;
 };
 
+// A prepared statement taken from its connection's cache; it goes back there,
+// reset and unbound, when it is destroyed.
 class Statement {
  public:
   Statement(Statement&& other) noexcept;
@@ -62,7 +62,12 @@ class Statement {
   // Binds the values to the parameters 1, 2, ... in order.
   template <class... Args>
   StorageResult<void> bind_all(const Args&... args) {
-    int index = 0;
+    return bind_from(1, args...);
+  }
+  // Binds the values to the parameters `first`, `first` + 1, ... in order.
+  template <class... Args>
+  StorageResult<void> bind_from(int first, const Args&... args) {
+    int index = first - 1;
     StorageResult<void> result;
     static_cast<void>(((result = bind(++index, args), result.has_value()) && ...));
     return result;

@@ -37,6 +37,15 @@ constexpr std::array<RecoveryStep, 6> recovery_steps{
     workspace_thread_store::stop_interrupted,
 };
 
+// Every connection of the program waits this long for a lock another holds.
+StorageResult<std::unique_ptr<Connection>> waiting_when_busy(StorageResult<std::unique_ptr<Connection>> connection) {
+  if (!connection) return connection;
+  if (auto timeout = (*connection)->set_busy_timeout(busy_timeout_ms); !timeout) {
+    return std::unexpected(timeout.error());
+  }
+  return connection;
+}
+
 // A complete copy of the open database's main schema into a new file.
 StorageResult<void> copy_database(Connection& source, const std::filesystem::path& destination_path) {
   auto destination = Connection::open(destination_path);
@@ -77,12 +86,7 @@ StorageResult<void> recover_interrupted_work(DatabaseHandle& handle) {
 }
 
 StorageResult<std::unique_ptr<Connection>> open_reader(const DatabaseHandle& handle) {
-  auto connection = Connection::open_to_read(handle.path());
-  if (!connection) return connection;
-  if (auto timeout = (*connection)->set_busy_timeout(busy_timeout_ms); !timeout) {
-    return std::unexpected(timeout.error());
-  }
-  return connection;
+  return waiting_when_busy(Connection::open_to_read(handle.path()));
 }
 
 StorageResult<OpenedDatabase> open_database(const std::filesystem::path& data_folder) {
@@ -91,11 +95,8 @@ StorageResult<OpenedDatabase> open_database(const std::filesystem::path& data_fo
   if (error) return std::unexpected(StorageError{StorageErrorKind::DirectoryUnavailable, 0, error.message()});
 
   const auto path = data_folder / database_file_name;
-  auto connection = Connection::open(path);
+  auto connection = waiting_when_busy(Connection::open(path));
   if (!connection) return std::unexpected(connection.error());
-  if (auto timeout = (*connection)->set_busy_timeout(busy_timeout_ms); !timeout) {
-    return std::unexpected(timeout.error());
-  }
   if (auto pragmas = (*connection)->execute_batch(opening_pragmas); !pragmas) return std::unexpected(pragmas.error());
   if (auto copied = copy_before_project_migration(**connection, data_folder); !copied) {
     return std::unexpected(copied.error());

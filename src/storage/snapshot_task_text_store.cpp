@@ -79,6 +79,8 @@ StorageResult<TextsById> of_build(Connection& connection, std::string_view build
   return read_texts(*rows);
 }
 
+std::string packed_text(std::string_view text) { return compress_text(text); }
+
 StorageResult<void> keep(Connection& connection, std::string_view build, std::span<const NewText> texts,
                          std::span<const std::string_view> shown_ids) {
   auto shown = id_array(shown_ids);
@@ -92,7 +94,7 @@ StorageResult<void> keep(Connection& connection, std::string_view build, std::sp
   for (const NewText& text : texts) {
     if (auto kept = connection.execute(
             "INSERT OR REPLACE INTO snapshot_task_texts (task_id, build, marks, text_frame) VALUES (?, ?, ?, ?)",
-            text.task_id, build, text.marks, BlobBytes{compress_text(text.text)});
+            text.task_id, build, text.marks, BlobBytes{text.frame});
         !kept) {
       return std::unexpected(std::move(kept.error()));
     }

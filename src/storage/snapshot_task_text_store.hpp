@@ -31,10 +31,14 @@ StorageResult<TextsById> of_tasks(Connection& connection, std::string_view build
 // Every text `build` wrote: those of the tasks last shown.
 StorageResult<TextsById> of_build(Connection& connection, std::string_view build);
 
+// A text as the table holds it. Packed before the transaction that keeps it,
+// so that the database lock is not held for the work.
+std::string packed_text(std::string_view text);
+
 struct NewText {
   std::string_view task_id;
   std::string marks;  // marks_key of the rows it was written from
-  std::string_view text;
+  std::string frame;  // packed_text of the text
 };
 // Keeps `texts` for `build` in place of what the table held for their tasks,
 // and drops every text of another build or of a task not among `shown_ids`:

@@ -168,7 +168,8 @@ void keep_recent_task_texts(storage::DatabaseHandle& database, const SharedTaskL
   std::vector<storage::snapshot_task_text_store::NewText> texts;
   texts.reserve(offered.size());
   for (std::size_t i : offered) {
-    texts.push_back({list[i].id, storage::snapshot_task_text_store::marks_key(*list.marks(i)), list.task_text(i)});
+    texts.push_back({list[i].id, storage::snapshot_task_text_store::marks_key(*list.marks(i)),
+                     storage::snapshot_task_text_store::packed_text(list.task_text(i))});
   }
   static_cast<void>(storage::with_immediate_transaction(database, [&](storage::Connection& connection) {
     return storage::snapshot_task_text_store::keep(connection, build, texts, shown);
