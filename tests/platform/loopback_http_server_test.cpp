@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +28,8 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 namespace brindlemoor::platform {
 namespace {
@@ -362,6 +367,13 @@ class AnswerWhenTold : public HttpRoutes {
     lock.unlock();
     reply.send(text_response(200, path));
   }
+  // Lets the first request's reply go unanswered, as work dropped before it began does.
+  void drop_first() {
+    std::unique_lock lock(mutex_);
+    auto dropped = std::move(waiting_.front());
+    waiting_.erase(waiting_.begin());
+    lock.unlock();
+  }
 
  private:
   std::mutex mutex_;
@@ -404,6 +416,98 @@ TEST(LoopbackHttpServerTest, ARequestSentWhileAnAnswerIsAwaitedFollowsThatAnswer
     }
     EXPECT_EQ(received, expected);
   }
+}
+
+// Reads exactly `size` bytes, or what came before the connection closed.
+std::string receive(const UniqueFd& fd, std::size_t size) {
+  std::string received;
+  std::array<char, 4096> buffer{};
+  while (received.size() < size) {
+    const ssize_t n = ::recv(fd.get(), buffer.data(), std::min(buffer.size(), size - received.size()), 0);
+    if (n <= 0) break;
+    received.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return received;
+}
+
+bool send_text(const UniqueFd& fd, std::string_view text) {
+  return ::send(fd.get(), text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+std::string get_request(std::string_view path) {
+  return fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", path);
+}
+
+std::string answer_to(std::string_view path) {
+  return serialize_response(text_response(200, std::string(path)), false);
+}
+
+std::string stopping_answer() {
+  return serialize_response(json_response(503, R"("The window shell is stopping.")"), false);
+}
+
+// Once the stop has begun a request the routes were given still gets its own
+// answer, and the drain waits for it; a request from then on, or one whose
+// body was still coming, is refused at once and never reaches the routes.
+TEST(LoopbackHttpServerTest, ADrainWaitsForTheAnswersUnderWayWhileNewRequestsAreRefusedAtOnce) {
+  using Paths = std::vector<std::string>;
+  AnswerWhenTold routes;
+  HttpServerLimits limits;
+  limits.drain_timeout = std::chrono::minutes(1);  // only a drain that misses the answer waits it out
+  LoopbackHttpServer server(routes, limits);
+  const auto port = server.listen(0);
+  ASSERT_TRUE(port) << port.error();
+
+  // A connection kept open between requests holds up nothing.
+  const UniqueFd idle = connect_to(*port);
+  ASSERT_TRUE(send_text(idle, get_request("/idle")));
+  ASSERT_TRUE(eventually([&] { return routes.paths_waiting() == Paths{"/idle"}; }));
+  routes.answer_first();
+  ASSERT_EQ(receive(idle, answer_to("/idle").size()), answer_to("/idle"));
+
+  const UniqueFd under_way = connect_to(*port);
+  ASSERT_TRUE(send_text(under_way, get_request("/under-way")));
+  ASSERT_TRUE(eventually([&] { return routes.paths_waiting() == Paths{"/under-way"}; }));
+  const UniqueFd body_after = connect_to(*port);
+  ASSERT_TRUE(send_text(body_after, "POST /body-after HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4\r\n\r\n"));
+
+  server.begin_stop();
+  bool drained = false;
+  std::thread draining([&] { drained = server.drain(); });
+
+  const UniqueFd late = connect_to(*port);
+  ASSERT_TRUE(send_text(late, get_request("/late")));
+  EXPECT_EQ(receive(late, stopping_answer().size()), stopping_answer());
+  ASSERT_TRUE(send_text(body_after, "body"));
+  EXPECT_EQ(receive(body_after, stopping_answer().size()), stopping_answer());
+  EXPECT_EQ(routes.paths_waiting(), Paths{"/under-way"});
+
+  routes.answer_first();
+  EXPECT_EQ(receive(under_way, answer_to("/under-way").size()), answer_to("/under-way"));
+  draining.join();
+  EXPECT_TRUE(drained);
+}
+
+// At the stop a request whose work was dropped before it began is told so
+// (503); one whose work is still under way may yet change something, and is
+// closed without an answer rather than told that nothing was done.
+TEST(LoopbackHttpServerTest, AtTheStopADroppedReplyIs503AndOneStillAwaitedIsClosedUnanswered) {
+  using Paths = std::vector<std::string>;
+  AnswerWhenTold routes;
+  LoopbackHttpServer server(routes, HttpServerLimits{});
+  const auto port = server.listen(0);
+  ASSERT_TRUE(port) << port.error();
+  const UniqueFd dropped = connect_to(*port);
+  ASSERT_TRUE(send_text(dropped, get_request("/dropped")));
+  ASSERT_TRUE(eventually([&] { return routes.paths_waiting() == Paths{"/dropped"}; }));
+  const UniqueFd held = connect_to(*port);
+  ASSERT_TRUE(send_text(held, get_request("/held")));
+  ASSERT_TRUE(eventually([&] { return routes.paths_waiting() == (Paths{"/dropped", "/held"}); }));
+
+  routes.drop_first();
+  EXPECT_EQ(receive(dropped, stopping_answer().size()), stopping_answer());
+  server.stop();
+  EXPECT_EQ(read_until_closed(held.get(), 4096), "");
 }
 
 }  // namespace

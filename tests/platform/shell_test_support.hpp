@@ -6,6 +6,7 @@
 #include "platform/http_server/access_control.hpp"
 #include "platform/window_shell/window_shell_host.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -83,7 +84,11 @@ class RunningShell {
     auto started = host_->start();
     if (started) started = host_->announce();
     if (!started) throw std::runtime_error(started.error());
-    loop_ = std::thread([this] { exit_code_ = host_->run([](RunEvent) {}); });
+    loop_ = std::thread([this] {
+      exit_code_ = host_->run([this](RunEvent event) {
+        if (event == RunEvent::exit_requested) exit_requested_ = true;
+      });
+    });
   }
 
   ~RunningShell() {
@@ -94,6 +99,8 @@ class RunningShell {
   WindowShellHost& host() { return *host_; }
   const std::filesystem::path& data_dir() const { return dir_.path(); }
   std::thread::id loop_thread() const { return loop_.get_id(); }
+  // The loop has delivered `exit_requested`: the host's drain is over.
+  bool exit_requested() const { return exit_requested_.load(); }
 
   // A client that sends the token as a bearer token unless told otherwise.
   std::unique_ptr<httplib::Client> client(bool with_token = true) const {
@@ -109,6 +116,7 @@ class RunningShell {
   std::unique_ptr<WindowShellHost> host_;
   std::thread loop_;
   int exit_code_ = -1;
+  std::atomic<bool> exit_requested_{false};
 };
 
 }  // namespace brindlemoor::platform::shell_testing

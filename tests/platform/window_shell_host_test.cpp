@@ -7,11 +7,15 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -524,23 +528,91 @@ TEST(WindowShellHost, PagesReportWhereTheirWindowIsAndItsMovesReachTheWindow) {
   EXPECT_EQ(report("main", placed).first, 404);
 }
 
+// A call still under way once the drain's time is up may yet change
+// something: it is released without an answer, never told 503.
 TEST(WindowShellHost, StopReleasesCallsStillWaitingForAnAnswer) {
   AnswerCallback never_answered;
   std::atomic<bool> holding{false};
-  auto shell = std::make_unique<RunningShell>([&](InvocationRequest&& request) {
-    never_answered = std::move(request.answer);
-    holding = true;
-    return true;
-  });
+  auto shell = std::make_unique<RunningShell>(
+      [&](InvocationRequest&& request) {
+        never_answered = std::move(request.answer);
+        holding = true;
+        return true;
+      },
+      PermissionAuthority{}, [](WindowShellOptions& options) { options.limits.drain_timeout = 0ms; });
   std::thread caller([client = shell->client()] {
     auto response = client->Post("/ipc/forever", "{}", "application/json");
-    ASSERT_TRUE(response);
-    EXPECT_EQ(response->status, 503);
+    EXPECT_FALSE(response);
   });
   ASSERT_TRUE(eventually([&] { return holding.load(); }));
   shell.reset();
   caller.join();
   never_answered(true, "null");  // a late answer after the host is gone is harmless
+}
+
+// The stop begins with the exit's request: calls already started, on the
+// window thread or off it, get their own answers, and the exit waits for
+// them; a call still queued never runs and a call from then on is refused at
+// once, both with 503.
+TEST(WindowShellHost, AtTheStopCallsUnderWayAreAnsweredAndNoneStartsAfterIt) {
+  std::latch release_held(1);
+  std::atomic<bool> held_running{false};
+  std::atomic<bool> direct_taken{false};
+  std::atomic<bool> queued_seen{false};
+  std::atomic<int> others_run{0};
+  AnswerCallback direct_answer;
+  RunningShell shell(
+      [&](InvocationRequest&& request) {
+        if (request.command == "direct") {
+          direct_answer = std::move(request.answer);
+          direct_taken = true;
+        } else if (request.command == "held") {
+          held_running = true;
+          release_held.wait();
+          request.answer(true, R"("held done")");
+        } else {
+          ++others_run;
+          request.answer(true, "null");
+        }
+        return true;
+      },
+      {},
+      [&](WindowShellOptions& options) {
+        options.limits.drain_timeout = 1min;  // only a drain that misses the answer waits it out
+        // Asked as the call is taken up, before it is queued for the window thread.
+        options.runs_off_window_thread = [&](std::string_view command) {
+          if (command == "queued") queued_seen = true;
+          return command.starts_with("direct");
+        };
+      });
+  const auto call = [&](std::string command) {
+    return std::async(std::launch::async, [&shell, command] {
+      auto response = shell.client()->Post("/ipc/" + command, "{}", "application/json");
+      return response ? std::pair(response->status, response->body) : std::pair(-1, std::string());
+    });
+  };
+  const std::pair<int, std::string> stopping{503, R"("The window shell is stopping.")"};
+
+  auto direct = call("direct");
+  ASSERT_TRUE(eventually([&] { return direct_taken.load(); }));
+  auto held = call("held");
+  ASSERT_TRUE(eventually([&] { return held_running.load(); }));
+  auto queued = call("queued");
+  ASSERT_TRUE(eventually([&] { return queued_seen.load(); }));
+
+  ASSERT_TRUE(shell.host().request_exit(0));
+  EXPECT_EQ(call("late").get(), stopping);
+  EXPECT_EQ(call("direct-late").get(), stopping);
+
+  release_held.count_down();
+  EXPECT_EQ(held.get(), std::pair(200, std::string(R"("held done")")));
+  EXPECT_EQ(queued.get(), stopping);
+  // The exit waits for the call still under way off the window thread.
+  EXPECT_FALSE(shell.exit_requested());
+  direct_answer(true, R"("direct done")");
+  EXPECT_EQ(direct.get(), std::pair(200, std::string(R"("direct done")")));
+  EXPECT_TRUE(eventually([&] { return shell.exit_requested(); }));
+  EXPECT_EQ(others_run, 0);
 }
 
 std::string head_of(RunningShell& shell, std::string_view request_line, bool token) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <limits>
 #include <mutex>
@@ -47,6 +48,9 @@ constexpr std::chrono::milliseconds first_word_grace{25};
 constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
 // Event frames a stream's client has not read yet; a page this far behind is cut off.
 constexpr std::size_t max_stream_backlog = 8 * 1024 * 1024;
+
+// What a request is told whose work never began because the server stops.
+HttpResponse stopping_answer() { return json_response(503, R"("The window shell is stopping.")"); }
 
 enum class Phase { head, body, waiting, streaming };
 
@@ -133,6 +137,12 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   std::vector<std::uint64_t> woken_streams;
   bool accepting_answers = true;
   std::atomic<bool> stopping{false};
+  // The stop has begun: requests from now on are refused, those under way
+  // are answered. `drain_over` is set (under `mutex`) once none is left.
+  std::atomic<bool> draining{false};
+  std::atomic<bool> serving{false};
+  bool drain_over = false;
+  std::condition_variable drain_settled;
   UniqueFd wake;
 
   void post(Completion completion) {
@@ -162,6 +172,10 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   // no wake-up.
   void signal() const {
     if (std::this_thread::get_id() == server_thread) return;
+    wake_up();
+  }
+  // From any thread, the server's own included.
+  void wake_up() const {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto ignored = ::write(wake.get(), &one, sizeof one);
   }
@@ -187,6 +201,7 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   // When the next deadline falls due; the thread sleeps without a timer while
   // nothing is (no connection, no listener to retry).
   Clock::time_point next_sweep = Clock::time_point::max();
+  bool drain_reported = false;
 
   void run();
   void accept_all(Clock::time_point now);
@@ -207,6 +222,8 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
   void settle_posted(Clock::time_point now);
   void pump(Connection& c, Clock::time_point now);
   void sweep(Clock::time_point now);
+  bool answers_under_way() const;
+  void report_drained();
   void update_interest(Connection& c);
   void close(std::uint64_t id);
   void shut_down();
@@ -230,7 +247,7 @@ struct ReplyState {
     if (auto server = core.lock()) {
       server->post(Completion{.connection = connection,
                               .serial = serial,
-                              .response = json_response(503, R"("The window shell is stopping.")"),
+                              .response = stopping_answer(),
                               .stream = false,
                               .source = nullptr,
                               .on_end = {},
@@ -352,8 +369,27 @@ void ServerCore::run() {
     now = Clock::now();
     if (now >= next_sweep) sweep(now);
     resume_listening_if_a_place_can_go(now);
+    if (draining.load() && !drain_reported && !answers_under_way()) report_drained();
   }
   shut_down();
+}
+
+// Whether a request the routes were given still waits for its answer, or
+// an answer for its last bytes to go out.
+bool ServerCore::answers_under_way() const {
+  return std::ranges::any_of(connections, [](const auto& entry) {
+    const Connection& c = *entry.second;
+    return c.phase == Phase::waiting || (c.phase != Phase::streaming && !c.out.empty());
+  });
+}
+
+void ServerCore::report_drained() {
+  drain_reported = true;
+  {
+    std::lock_guard lock(mutex);
+    drain_over = true;
+  }
+  drain_settled.notify_all();
 }
 
 void ServerCore::settle_posted(Clock::time_point now) {
@@ -654,7 +690,9 @@ void ServerCore::advance(Connection& c, Clock::time_point now) {
       c.body_bytes = 0;
       const std::size_t max_discarded = token ? limits.max_discarded_body_bytes
                                               : std::min(limits.max_discarded_body_bytes, unauthenticated_body_limit);
-      if (auto refusal = routes.screen(c.request)) {
+      auto refusal = routes.screen(c.request);
+      if (!refusal && draining.load()) refusal = stopping_answer();
+      if (refusal) {
         const bool small = c.request.content_length <= max_discarded;
         c.discard = small ? c.request.content_length : 0;
         answer(c, std::move(*refusal), !small, now);
@@ -680,6 +718,11 @@ void ServerCore::advance(Connection& c, Clock::time_point now) {
       c.in.erase(0, taken);
       c.body_bytes += taken;
       if (c.request.body.size() < c.request.content_length) return;
+      // A request whose body came in after the stop began is new work.
+      if (draining.load()) {
+        answer(c, stopping_answer(), false, now);
+        continue;
+      }
       c.phase = Phase::waiting;
       ++c.serial;
       HttpRequest request = std::move(c.request);
@@ -914,15 +957,18 @@ void ServerCore::shut_down() {
     auto found = connections.find(id);
     if (found == connections.end()) continue;
     Connection& c = *found->second;
+    // A request still awaited was taken up by work that may yet change
+    // something: it is closed unanswered rather than told it was not done.
     if (c.phase == Phase::waiting) {
-      answer(c, json_response(503, R"("The window shell is stopping.")"), true, now);
-    } else if (c.phase == Phase::streaming) {
-      c.out += last_chunk;
+      close(id);
+      continue;
     }
+    if (c.phase == Phase::streaming) c.out += last_chunk;
     c.close_after_write = true;
     flush(c, now);  // one attempt: loopback buffers take a last answer whole
     close(id);
   }
+  report_drained();
 }
 
 }  // namespace detail
@@ -1058,6 +1104,7 @@ std::expected<std::uint16_t, HttpBindError> LoopbackHttpServer::watch_listener(d
 void LoopbackHttpServer::serve() {
   detail::ServerCore& core = *core_;
   if (core.thread.joinable() || !core.listener.valid()) return;
+  core.serving = true;
   core.thread = std::thread([&core] {
     support::name_current_thread("bm-shell-http");
     // OpenSSL writes to its sockets without MSG_NOSIGNAL: a client gone
@@ -1069,6 +1116,22 @@ void LoopbackHttpServer::serve() {
     ::pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
     core.run();
   });
+}
+
+void LoopbackHttpServer::begin_stop() {
+  detail::ServerCore& core = *core_;
+  if (core.draining.exchange(true)) return;
+  // The thread, woken, finds whether anything is under way. It may be the
+  // caller (a command answered where it is dispatched can begin the stop).
+  if (core.wake.valid()) core.wake_up();
+}
+
+bool LoopbackHttpServer::drain() {
+  begin_stop();
+  detail::ServerCore& core = *core_;
+  if (!core.serving.load()) return true;
+  std::unique_lock lock(core.mutex);
+  return core.drain_settled.wait_for(lock, core.limits.drain_timeout, [&] { return core.drain_over; });
 }
 
 void LoopbackHttpServer::stop() {

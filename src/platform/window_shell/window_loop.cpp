@@ -72,6 +72,17 @@ void WindowLoop::stop() {
   // release waiters of their own.
 }
 
+void WindowLoop::drop_queued() {
+  std::deque<Item> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    std::deque<Item> kept;
+    for (Item& item : queue_) (item.exit_code ? kept : dropped).push_back(std::move(item));
+    queue_.swap(kept);
+  }
+  // Destroyed outside the lock, as in stop().
+}
+
 bool WindowLoop::on_loop_thread() const {
   std::lock_guard lock(mutex_);
   return started_ && loop_thread_ == std::this_thread::get_id();

@@ -36,6 +36,10 @@ class WindowLoop {
   // Ends the loop without running what is still queued. Idempotent.
   void stop();
 
+  // Destroys the tasks queued so far without running them (an exit among
+  // them stays); the loop goes on.
+  void drop_queued();
+
   bool on_loop_thread() const;
 
  private:

@@ -140,9 +140,11 @@ struct WindowShellHost::Impl : HttpRoutes {
   EventHub events;
   WindowRegistry windows;
   BuiltinCommands builtins;
-  // Set once the loop has delivered `ready`, cleared when exit is requested:
+  // Set once the loop has delivered `ready`, cleared when the stop begins:
   // only in between may calls bypass the window thread.
   std::atomic<bool> direct_calls{false};
+  // Set when the stop begins: a call that has not started by then never does.
+  std::atomic<bool> stop_begun{false};
 
   std::mutex tray_mutex;
   std::optional<TraySpec> tray;
@@ -198,9 +200,29 @@ struct WindowShellHost::Impl : HttpRoutes {
     }
   }
 
-  // Runs `work` on the window thread; its reply may be sent later from any thread.
+  // Runs `work` on the window thread; its reply may be sent later from any
+  // thread. Work whose turn comes after the stop began is let go unrun, and
+  // its reply, dropped unanswered, tells the client that nothing was done.
   void on_window_thread(HttpReply reply, std::function<void(const HttpReply&)> work) {
-    loop.post([work = std::move(work), reply = std::move(reply)] { work(reply); });
+    loop.post([this, work = std::move(work), reply = std::move(reply)] {
+      if (!stop_begun.load()) work(reply);
+    });
+  }
+
+  // New requests are refused from now on; those under way go on.
+  void begin_stop() {
+    stop_begun = true;
+    direct_calls = false;
+    server.begin_stop();
+  }
+
+  // At the exit's turn, before the application stops what the calls use:
+  // calls still queued are let go, and those under way are given up to the
+  // drain timeout to answer.
+  void drain() {
+    begin_stop();
+    loop.drop_queued();
+    server.drain();
   }
 
   void dispatch(std::string command, ReadBody body, std::string window, const HttpReply& reply) {
@@ -399,9 +421,9 @@ const std::string& WindowShellHost::url() const { return impl_->url; }
 
 int WindowShellHost::run(const std::function<void(RunEvent)>& on_event) {
   const int code = impl_->loop.run([&](RunEvent event) {
-    if (event == RunEvent::exit_requested) impl_->direct_calls = false;
+    if (event == RunEvent::exit_requested) impl_->drain();
     on_event(event);
-    if (event == RunEvent::ready) impl_->direct_calls = true;
+    if (event == RunEvent::ready && !impl_->stop_begun.load()) impl_->direct_calls = true;
   });
   stop();
   return code;
@@ -409,14 +431,18 @@ int WindowShellHost::run(const std::function<void(RunEvent)>& on_event) {
 
 void WindowShellHost::post(std::function<void()> task) { impl_->loop.post(std::move(task)); }
 
-bool WindowShellHost::request_exit(int code) { return impl_->loop.request_exit(code); }
+bool WindowShellHost::request_exit(int code) {
+  // The stop begins with the request: no call starts after it.
+  impl_->begin_stop();
+  return impl_->loop.request_exit(code);
+}
 
 bool WindowShellHost::on_window_thread() const { return impl_->loop.on_loop_thread(); }
 
 void WindowShellHost::stop() {
   Impl& host = *impl_;
   std::lock_guard lock(host.stop_mutex);
-  host.direct_calls = false;
+  host.begin_stop();
   // Streams end and dropped window-thread calls are answered 503 before the
   // server writes its last answers and closes.
   host.events.close();

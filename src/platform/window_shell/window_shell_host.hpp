@@ -80,17 +80,22 @@ class WindowShellHost {
 
   // The event loop, on the calling thread, which becomes the window thread:
   // delivers `ready`, then runs invocations, tray events and posted tasks one
-  // at a time until request_exit(), then delivers `exit_requested` and
-  // `exit`, stops the server and returns the exit code.
+  // at a time until request_exit(). At the exit's turn it drains the server
+  // (calls under way are given up to `limits.drain_timeout` to answer, calls
+  // not yet started are answered 503 unrun), then delivers `exit_requested`
+  // and `exit`, stops the server and returns the exit code.
   int run(const std::function<void(RunEvent)>& on_event);
   void post(std::function<void()> task);
+  // Begins the stop: from now on every new request is answered 503 at once
+  // and no call starts, while calls already started go on to their answers.
   // False when the loop has already ended.
   bool request_exit(int code);
   bool on_window_thread() const;
 
-  // Stops serving: callers still waiting for an answer receive 503, event
-  // streams end, the loop ends without further events. Idempotent. Not to be
-  // called from inside an HTTP request of this host.
+  // Stops serving: calls that never started receive 503, calls still under
+  // way are closed unanswered, event streams end, the loop ends without
+  // further events. Idempotent. Not to be called from inside an HTTP request
+  // of this host.
   void stop();
 
   // To every window's event streams when `window` is empty, else to that window's.
