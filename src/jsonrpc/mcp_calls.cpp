@@ -77,26 +77,45 @@ void McpCalls::cancel_all() {
   }
 }
 
-McpStart McpCalls::run(std::shared_ptr<McpCall> call, std::function<void()> work) {
+McpStart McpCalls::run(std::shared_ptr<McpCall> call, std::function<void()> work, McpLane lane) {
+  bool kept_place = false;
   {
     std::lock_guard lock(places_mutex_);
     if (stopped_) return McpStart::failed;
-    if (running_ >= limit_) {
+    if (lane == McpLane::ping && pinging_ < mcp_ping_places) {
+      ++pinging_;
+      kept_place = true;
+    } else if (running_ >= limit_) {
       if (queue_.size() >= queue_limit_) return McpStart::busy;
       queue_.push_back({std::move(call), std::move(work)});
       return McpStart::started;
+    } else {
+      ++running_;
     }
-    ++running_;
   }
-  const bool started = threads_.start(
-      "bm-mcp-call", [this, work = std::move(work)](std::stop_token) mutable { serve(std::move(work)); });
-  if (started) return McpStart::started;
+  std::move_only_function<void(std::stop_token)> body;
+  if (kept_place) {
+    body = [this, work = std::move(work)](std::stop_token) mutable { serve_ping(std::move(work)); };
+  } else {
+    body = [this, work = std::move(work)](std::stop_token) mutable { serve(std::move(work)); };
+  }
+  if (threads_.start("bm-mcp-call", std::move(body))) return McpStart::started;
   {
     std::lock_guard lock(places_mutex_);
-    --running_;
+    --(kept_place ? pinging_ : running_);
   }
   place_freed_.notify_all();
   return McpStart::failed;
+}
+
+void McpCalls::serve_ping(std::function<void()> work) {
+  work();
+  work = nullptr;
+  {
+    std::lock_guard lock(places_mutex_);
+    --pinging_;
+  }
+  place_freed_.notify_all();
 }
 
 void McpCalls::serve(std::function<void()> work) {
@@ -121,7 +140,7 @@ void McpCalls::serve(std::function<void()> work) {
 
 void McpCalls::wait_until_idle() {
   std::unique_lock lock(places_mutex_);
-  place_freed_.wait(lock, [this] { return running_ == 0 && queue_.empty(); });
+  place_freed_.wait(lock, [this] { return running_ == 0 && pinging_ == 0 && queue_.empty(); });
 }
 
 void McpCalls::stop() {

@@ -32,6 +32,9 @@ namespace brindlemoor::jsonrpc {
 inline constexpr std::size_t mcp_call_limit = 16;
 // The most requests waiting for a place; one more is refused busy.
 inline constexpr std::size_t mcp_queue_limit = 16;
+// Places kept for pings that must be sent on, as a relay sends every request:
+// a ping is answered while every call place is taken.
+inline constexpr std::size_t mcp_ping_places = 2;
 
 // The code of the answer to a request refused because the connection has as
 // many requests under way and waiting as it takes: it may be sent again later.
@@ -76,6 +79,9 @@ class McpCall {
   std::function<void()> on_withdrawn_;
 };
 
+// Which places a request may take: a ping takes a kept one while it can.
+enum class McpLane { call, ping };
+
 // What became of a request handed to McpCalls::run.
 enum class McpStart {
   started,  // running, or waiting in the queue for a place
@@ -107,8 +113,8 @@ class McpCalls {
 
   // Runs `work` for `call` on a thread of its own, now or once a place
   // frees; never waits. Queued work of a call withdrawn meanwhile is let go
-  // without running.
-  McpStart run(std::shared_ptr<McpCall> call, std::function<void()> work);
+  // without running. A ping with every kept place taken goes as a call.
+  McpStart run(std::shared_ptr<McpCall> call, std::function<void()> work, McpLane lane = McpLane::call);
 
   // Until every work started or queued has returned.
   void wait_until_idle();
@@ -122,8 +128,10 @@ class McpCalls {
     std::function<void()> work;
   };
 
-  // The thread of one place: `work`, then whatever waits in the queue.
+  // The thread of one call place: `work`, then whatever waits in the queue.
   void serve(std::function<void()> work);
+  // The thread of one kept ping place: `work` alone.
+  void serve_ping(std::function<void()> work);
 
   const std::size_t limit_;
   const std::size_t queue_limit_;
@@ -133,6 +141,7 @@ class McpCalls {
   std::mutex places_mutex_;
   std::condition_variable place_freed_;
   std::size_t running_ = 0;
+  std::size_t pinging_ = 0;
   std::deque<Queued> queue_;
   bool stopped_ = false;
 

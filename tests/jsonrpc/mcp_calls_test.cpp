@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -20,7 +21,12 @@ class CallLog {
       std::unique_lock lock(mutex_);
       if (name == "gate") opened_.wait(lock, [this] { return open_; });
       ran_.push_back(name);
+      ran_one_.notify_all();
     };
+  }
+  void wait_until_ran(const std::string& name) {
+    std::unique_lock lock(mutex_);
+    ran_one_.wait(lock, [&] { return std::ranges::find(ran_, name) != ran_.end(); });
   }
   void open_gate() {
     {
@@ -37,6 +43,7 @@ class CallLog {
  private:
   std::mutex mutex_;
   std::condition_variable opened_;
+  std::condition_variable ran_one_;
   bool open_ = false;
   std::vector<std::string> ran_;
 };
@@ -58,6 +65,21 @@ TEST(McpCalls, AWorkOverThePlacesQueuesWithoutWaitingAndOnePastTheQueueIsRefused
   EXPECT_EQ(log.ran(), (std::vector<std::string>{"gate", "queued", "last"}));
   calls.stop();
   EXPECT_EQ(run("stopped"), McpStart::failed);
+}
+
+TEST(McpCalls, APingRunsInAKeptPlaceWhileEveryCallPlaceIsTaken) {
+  CallLog log;
+  McpCalls calls(1, 0);
+  const auto run = [&](const std::string& name, McpLane lane) {
+    return calls.run(calls.open(name).value(), log.work(name), lane);
+  };
+  EXPECT_EQ(run("gate", McpLane::call), McpStart::started);
+  EXPECT_EQ(run("call", McpLane::call), McpStart::busy);
+  EXPECT_EQ(run("ping", McpLane::ping), McpStart::started);
+  log.wait_until_ran("ping");
+  log.open_gate();
+  calls.wait_until_idle();
+  EXPECT_EQ(log.ran(), (std::vector<std::string>{"ping", "gate"}));
 }
 
 TEST(McpCalls, AnIdIsRefusedWhileItsCallIsUnderWayAndFreeOnceItIsSettled) {

@@ -176,10 +176,16 @@ class Relay {
     const json id = *request_id(message);
     auto call = calls_.open(id);
     if (!call) return write({jsonrpc::error_envelope(id, std::move(call.error()))});
-    const auto started = calls_.run(*call, [this, message = std::move(message), held = *call] {
-      auto lines = answer(message, held->stop_token());
-      held->answer([&] { write(lines); });
-    });
+    // A ping goes on to the remote end as every request does, in a place
+    // kept for pings, so that held calls never keep it waiting.
+    const auto lane = message.value("method", json()) == "ping" ? jsonrpc::McpLane::ping : jsonrpc::McpLane::call;
+    const auto started = calls_.run(
+        *call,
+        [this, message = std::move(message), held = *call] {
+          auto lines = answer(message, held->stop_token());
+          held->answer([&] { write(lines); });
+        },
+        lane);
     if (started == jsonrpc::McpStart::started) return true;
     const json refusal = started == jsonrpc::McpStart::busy ? jsonrpc::error_envelope(id, jsonrpc::mcp_busy_error())
                                                             : failure_line(id, sentences_.unreachable);
