@@ -91,7 +91,12 @@ struct McpToolReply::State {
   void settle(Send send) {
     auto taken = take();
     if (!taken) return;
-    if (!call || !call->answer([&] { send(*taken); })) taken->drop();
+    if (!call) {
+      // Refused before its call was opened: nothing can withdraw it.
+      send(*taken);
+    } else if (!call->answer([&] { send(*taken); })) {
+      taken->drop();
+    }
     book->answered();
   }
 
@@ -186,13 +191,21 @@ class McpSession {
   void start_call(json params, Responder responder) {
     const json id = responder.id();
     auto state = std::make_shared<McpToolReply::State>(std::move(responder), rules_.failure_message, book_);
-    state->call = calls_.open(id, [weak = std::weak_ptr(state)] {
+    auto call = calls_.open(id, [weak = std::weak_ptr(state)] {
       if (const auto withdrawn = weak.lock()) withdrawn->withdrawn();
     });
+    if (!call) return state->fail(call.error().code, call.error().message);
+    state->call = *call;
     if (!threaded_) return run_call(params, McpToolReply(std::move(state)));
-    const bool started = calls_.run(
-        [this, params = std::move(params), state]() mutable { run_call(params, McpToolReply(std::move(state))); });
-    if (!started) state->fail(mcp_tool_failed, rules_.failure_message);
+    const auto started = calls_.run(*call, [this, params = std::move(params), state]() mutable {
+      run_call(params, McpToolReply(std::move(state)));
+    });
+    if (started == McpStart::busy) {
+      const RpcError busy = mcp_busy_error();
+      state->fail(busy.code, busy.message);
+    } else if (started == McpStart::failed) {
+      state->fail(mcp_tool_failed, rules_.failure_message);
+    }
   }
 
   void run_call(const json& params, const McpToolReply& reply) const {

@@ -4,7 +4,8 @@
 // peer, which reads each message and answers every fault of an envelope with
 // JSON-RPC's own code; the server answers the handshake, ping and the tool
 // list itself at once, and runs each tool call on a thread of its own, up to
-// a bound, so that a slow call holds neither ping nor the other calls. A
+// a bound, so that a slow call holds neither ping nor the other calls (past
+// the bound a call waits in a short queue, or is answered busy). A
 // server brings only its name, its tools and the few answers its agents
 // already rely on.
 

@@ -234,5 +234,30 @@ TEST_F(RemoteMcpBridgeLoop, AHeldCallHoldsNeitherPingNorTheNextCallAndACancelled
       sent, [](const auto& request) { return request.body.find("notifications/cancelled") != std::string::npos; }));
 }
 
+TEST_F(RemoteMcpBridgeLoop, ARequestUnderTheIdOfAHeldOneIsRefusedAndTheHeldOneStillAnswered) {
+  testing::FakeProviderSwitches switches;
+  switches.mcp_body = R"({"id":{id},"jsonrpc":"2.0","result":{}})";
+  switches.held_tool = "slow";
+  provider.set(switches);
+  AgentPipes agent;
+  std::thread relay([&] {
+    EXPECT_EQ(run_remote_mcp_bridge(agent.relay_input(), agent.relay_output(), sentences,
+                                    {.access = [this] { return access(); }}),
+              std::nullopt);
+    agent.relay_ended();
+  });
+  agent.send(R"({"id":1,"jsonrpc":"2.0","method":"tools/call","params":{"name":"slow"}})");
+  provider.wait_until_held();
+  agent.send(R"({"id":1,"jsonrpc":"2.0","method":"tools/call","params":{"name":"quick"}})");
+  EXPECT_EQ(agent.next_line(), R"({"error":{"code":-32600,"message":"A request with this id is still under way."},)"
+                               R"("id":1,"jsonrpc":"2.0"})");
+  provider.release();
+  EXPECT_EQ(agent.next_line(), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+  agent.end_input();
+  relay.join();
+  EXPECT_EQ(agent.next_line(), "");
+  EXPECT_EQ(provider.requests().size(), 1U) << "the refused request never left";
+}
+
 }  // namespace
 }  // namespace brindlemoor::connectors

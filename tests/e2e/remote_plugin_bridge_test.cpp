@@ -223,7 +223,9 @@ TEST_F(RemotePluginBridge, KeepsTheProtocolVersionAndTheSessionTheRemoteEndHands
       R"({"id":0,"jsonrpc":"2.0","method":"initialize","params":{"protocolVersion":"2025-06-18"}})";
   switches.mcp_session_id = "session-9";
   answer(ok_body);
-  bearer(initialize + "\n" + tools_list + "\n" + tools_list + "\n");
+  // Requests under way side by side carry ids of their own.
+  const std::string second_list = R"({"method":"tools/list","id":2,"jsonrpc":"2.0"})";
+  bearer(initialize + "\n" + tools_list + "\n" + second_list + "\n");
   auto sent = requests("/mcp");
   ASSERT_EQ(sent.size(), 3U);
   for (const auto& request : sent) EXPECT_EQ(request.header("MCP-Protocol-Version"), "2025-06-18");

@@ -391,5 +391,50 @@ TEST(McpToolServer, ACancelledCallStopsAndIsNeverAnswered) {
   EXPECT_EQ(served.next(), nullptr);
 }
 
+TEST(McpToolServer, WithEveryPlaceTakenItStillReadsPingsCancelsAndDuplicatesAndQueuesTheCallsPast) {
+  std::atomic<int> held{0};
+  std::vector<McpTool> tools = test_tools();
+  tools.push_back(holding_tool(held));
+  ServedMcp served(std::move(tools));
+  const auto echo_line = [](int id) {
+    return json{{"jsonrpc", "2.0"},
+                {"id", id},
+                {"method", "tools/call"},
+                {"params", {{"name", "echo"}, {"arguments", {{"n", id}}}}}}
+        .dump();
+  };
+  const auto echoed = [](int id) { return json{{"id", id}, {"jsonrpc", "2.0"}, {"result", {{"n", id}}}}; };
+
+  const int limit = static_cast<int>(mcp_call_limit);
+  for (int id = 1; id <= limit; ++id) served.send(call_line(id, "hold"));
+  for (int seen = held.load(); seen < limit; seen = held.load()) held.wait(seen);
+
+  served.send(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
+  EXPECT_EQ(served.next(), (json{{"id", "p"}, {"jsonrpc", "2.0"}, {"result", json::object()}}));
+  // A second request under the id of a held call is refused; the held one stays.
+  served.send(echo_line(2));
+  EXPECT_EQ(served.next(), error_answer(2, invalid_request, mcp_duplicate_id_error().message));
+
+  // The next calls wait for a place; one past the queue is answered busy at once.
+  const int queued_last = limit + static_cast<int>(mcp_queue_limit);
+  for (int id = limit + 1; id <= queued_last; ++id) served.send(echo_line(id));
+  served.send(echo_line(queued_last + 1));
+  EXPECT_EQ(served.next(), error_answer(queued_last + 1, mcp_server_busy, mcp_busy_error().message));
+
+  // Cancelling a held call frees its place, and the queued calls run there in turn.
+  served.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})");
+  for (int id = limit + 1; id <= queued_last; ++id) EXPECT_EQ(served.next(), echoed(id));
+
+  served.end_input();
+  std::set<int> stopped;
+  for (json answer = served.next(); !answer.is_null(); answer = served.next()) {
+    EXPECT_EQ(answer["result"], (json{{"stopped", true}})) << answer;
+    stopped.insert(answer["id"].get<int>());
+  }
+  std::set<int> still_held;
+  for (int id = 2; id <= limit; ++id) still_held.insert(id);
+  EXPECT_EQ(stopped, still_held) << "the cancelled call is never answered";
+}
+
 }  // namespace
 }  // namespace brindlemoor::jsonrpc

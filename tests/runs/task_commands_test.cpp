@@ -141,6 +141,18 @@ TEST_F(TaskCommandsTest, ARequestRefusedBeforeTheTaskIsStoredStoresNothing) {
   EXPECT_TRUE(starts(0).empty());
 }
 
+TEST_F(TaskCommandsTest, AWorkspaceThatGoesJustBeforeItsTaskIsStoredIsWhatTheAnswerNames) {
+  // The workspace's row goes between its look-up and the task's insert,
+  // which then fails as the missing row makes it fail.
+  sql("CREATE TRIGGER remove_workspace_first BEFORE INSERT ON tasks BEGIN "
+      "DELETE FROM workspaces WHERE id = NEW.workspace_id; SELECT RAISE(FAIL, 'no workspace'); END");
+  const auto reply = create(request({"claude"}));
+  EXPECT_FALSE(reply.answer.ok);
+  EXPECT_EQ(reply.value(), task_not_found);
+  EXPECT_TRUE(task_ids().empty());
+  EXPECT_TRUE(starts(0).empty());
+}
+
 TEST_F(TaskCommandsTest, AnUnavailableAgentCancelsTheTaskAndFailsItsRun) {
   const auto reply = create(request({"gemini"}));
   EXPECT_EQ(reply.value(), unavailable);

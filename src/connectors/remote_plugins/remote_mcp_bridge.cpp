@@ -175,11 +175,23 @@ class Relay {
   bool start(json message) {
     const json id = *request_id(message);
     auto call = calls_.open(id);
-    const bool started = calls_.run([this, message = std::move(message), call] {
-      auto lines = answer(message, call->stop_token());
-      call->answer([&] { write(lines); });
-    });
-    return started || write({failure_line(id, sentences_.unreachable)});
+    if (!call) return write({jsonrpc::error_envelope(id, std::move(call.error()))});
+    // A ping goes on to the remote end as every request does, in a place
+    // kept for pings, so that held calls never keep it waiting.
+    const auto lane = message.value("method", json()) == "ping" ? jsonrpc::McpLane::ping : jsonrpc::McpLane::call;
+    const auto started = calls_.run(
+        *call,
+        [this, message = std::move(message), held = *call] {
+          auto lines = answer(message, held->stop_token());
+          held->answer([&] { write(lines); });
+        },
+        lane);
+    if (started == jsonrpc::McpStart::started) return true;
+    const json refusal = started == jsonrpc::McpStart::busy ? jsonrpc::error_envelope(id, jsonrpc::mcp_busy_error())
+                                                            : failure_line(id, sentences_.unreachable);
+    bool written = true;
+    (*call)->answer([&] { written = write({refusal}); });
+    return written;
   }
 
   // The lines to write for a message: the remote end's replies, or the

@@ -96,6 +96,18 @@ const AgentConfigurationRequest* configuration_for(const CreateTaskRequest& requ
   return first;
 }
 
+// A failure to store the task, its bindings or its runs: when the workspace
+// went since it was looked up, that is what the user is told, not the
+// store's failure it caused.
+ipc::CommandError task_store_error(storage::DatabaseHandle& database, std::string_view workspace_id,
+                                   const storage::StorageError& error) {
+  if (error.kind != storage::StorageErrorKind::Busy) {
+    auto workspace = resolve_agent_workspace(database, workspace_id);
+    if (!workspace && workspace.error() == errors::agent_record_not_found()) return std::move(workspace.error());
+  }
+  return agent_storage_error_to_command_error(error);
+}
+
 // Cancels the task and stops every run's terminal after a failed launch.
 void abandon_task(const core::ApplicationState& state, const AgentTask& task, const std::vector<AgentRun>& runs) {
   static_cast<void>(cancel_task_runs(*state.database, task.id));
@@ -163,11 +175,11 @@ std::expected<StartedTask, ipc::CommandError> start_agent_task(const core::Appli
   }
 
   auto task = insert_task(database, workspace->id, std::nullopt, trimmed_prompt);
-  if (!task) return std::unexpected(agent_storage_error_to_command_error(task.error()));
+  if (!task) return std::unexpected(task_store_error(database, workspace->id, task.error()));
   if (auto bound =
           capabilities::replace_capability_bindings(database, "task", task->id, request.skill_ids, request.plugin_ids);
       !bound) {
-    return std::unexpected(agent_storage_error_to_command_error(bound.error()));
+    return std::unexpected(task_store_error(database, workspace->id, bound.error()));
   }
   std::vector<AgentRun> runs;
   for (std::size_t index = 0; index < request.agents.size(); ++index) {
@@ -179,7 +191,7 @@ std::expected<StartedTask, ipc::CommandError> start_agent_task(const core::Appli
     auto run =
         insert_agent_run(database, task->id, request.agents[index], text(&AgentConfigurationRequest::model),
                          text(&AgentConfigurationRequest::provider_id), text(&AgentConfigurationRequest::effort));
-    if (!run) return std::unexpected(agent_storage_error_to_command_error(run.error()));
+    if (!run) return std::unexpected(task_store_error(database, workspace->id, run.error()));
     runs.push_back(std::move(*run));
   }
   if (const auto context = load_task_with_team_context(state, task->id, std::nullopt)) {
