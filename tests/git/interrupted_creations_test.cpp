@@ -274,6 +274,27 @@ TEST_F(InterruptedCreations, ARowWithoutStepNotesIsUndoneOnlyWhereGitShowsItsWor
   EXPECT_EQ(branches(), "lone main ");
 }
 
+// The journal of an older build had no column for step notes: it gains one,
+// and its rows read as rows without notes.
+TEST_F(InterruptedCreations, AnOlderJournalTableKeepsItsRowsAsRowsWithoutNotes) {
+  {
+    auto db = storage::lock_database(*database_);
+    ASSERT_TRUE(db->connection().execute_batch(
+        "DROP TABLE creation_journal; CREATE TABLE creation_journal (id TEXT PRIMARY KEY, kind TEXT NOT NULL, "
+        "owner_id TEXT NOT NULL DEFAULT '', repository_path TEXT NOT NULL DEFAULT '', path TEXT NOT NULL, "
+        "branch_name TEXT NOT NULL DEFAULT '', base_commit TEXT NOT NULL DEFAULT '', stop_folder TEXT NOT NULL "
+        "DEFAULT '', content_hash TEXT NOT NULL DEFAULT '', backup_path TEXT NOT NULL DEFAULT '', file_mode "
+        "INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL); INSERT INTO creation_journal (id, kind, path, "
+        "created_at) VALUES ('old', 'workspace-folder', '/nowhere', '2024-05-01T00:00:00.000Z');"));
+  }
+  auto reopened = storage::open_database(data_.path());
+  ASSERT_TRUE(reopened);
+  const auto rows = storage::list_creations(*reopened->database);
+  ASSERT_TRUE(rows && rows->size() == 1U);
+  EXPECT_EQ(rows->front().path, "/nowhere");
+  EXPECT_FALSE(rows->front().steps);
+}
+
 // No Git runs when a journalled creation is let go unsettled: its row is left
 // for the next start. An undo whose cancel flag is raised leaves it too.
 TEST_F(InterruptedCreations, OnlyAnUndoOrTheNextStartTakesBackAndACancelledUndoLeavesTheRow) {

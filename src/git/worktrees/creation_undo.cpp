@@ -149,6 +149,17 @@ class Undo {
   }
 
   void undo_worktree_creation() {
+    if (entry_.steps && entry_.steps->empty()) {
+      // Nothing was made yet: no Git is asked. Whatever has the names is
+      // someone else's; empty folders made above it below the stop folder
+      // go.
+      if (exists_at(path_)) {
+        keep_path(not_made);
+      } else if (!entry_.stop_folder.empty()) {
+        remove_empty_folders_below(path_.parent_path(), entry_.stop_folder);
+      }
+      return;
+    }
     const auto common = worktree_facts(repository_, cancel_);
     if (!common) {
       keep(fmt::format("{}{} (the repository {} cannot be read)", path_.string(),
