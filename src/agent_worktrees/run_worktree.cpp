@@ -113,10 +113,10 @@ git::WorktreeResult<git::WorktreePlan> create_run_worktree_at_head(const fs::pat
                                                                    const fs::path& worktrees_root,
                                                                    const git::WorktreePlan& plan,
                                                                    const platform::CancelFlag& cancel,
-                                                                   const git::BeforeWorktreeAdd& before_add) {
+                                                                   const git::WorktreeJournal& journal) {
   auto head = git::run_git_command(workspace, {"rev-parse", "HEAD"}, git::git_query_seconds, cancel);
   if (!head) return std::unexpected(std::move(head.error()));
-  return git::add_git_worktree(workspace, worktrees_root, plan, *head, cancel, before_add);
+  return git::add_git_worktree(workspace, worktrees_root, plan, *head, cancel, journal);
 }
 
 RunReviewResult<void> remove_run_worktree(const fs::path& repository, const fs::path& worktrees_root,

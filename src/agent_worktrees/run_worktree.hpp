@@ -78,12 +78,12 @@ RunReviewResult<RunFileContent> read_agent_run_file(const std::filesystem::path&
                                                     std::string_view relative_path);
 
 // The worktree and branch of `plan` at the current commit of `workspace`,
-// `before_add` called just before Git makes them.
+// each step told to `journal` as it is made.
 git::WorktreeResult<git::WorktreePlan> create_run_worktree_at_head(const std::filesystem::path& workspace,
                                                                    const std::filesystem::path& worktrees_root,
                                                                    const git::WorktreePlan& plan,
                                                                    const platform::CancelFlag& cancel,
-                                                                   const git::BeforeWorktreeAdd& before_add = {});
+                                                                   const git::WorktreeJournal& journal = {});
 
 // Removes the worktree below `worktrees_root`, prunes Git's record of it and
 // deletes its branch when the branch is the application's own. A path that

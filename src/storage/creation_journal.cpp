@@ -8,6 +8,7 @@
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -15,9 +16,11 @@ namespace brindlemoor::storage {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kind_texts = {"workspace-worktree", "workspace-folder", "thread-worktree",
+constexpr std::array<std::string_view, 9> kind_texts = {"workspace-worktree", "workspace-folder", "thread-worktree",
                                                         "run-worktree",       "config-file",      "thread-apply",
-                                                        "run-apply",          "team-worktree"};
+                                                        "run-apply",          "team-worktree",    "project-git"};
+
+constexpr std::array<std::string_view, 4> step_texts = {"branch", "folder", "worktree", "repository"};
 
 // A rowid table: rows are few and short-lived, and their order of writing is
 // the order in which a start goes through them.
@@ -34,11 +37,13 @@ CREATE TABLE IF NOT EXISTS creation_journal (
   content_hash TEXT NOT NULL DEFAULT '',
   backup_path TEXT NOT NULL DEFAULT '',
   file_mode INTEGER NOT NULL DEFAULT 0,
-  created_at TEXT NOT NULL
+  created_at TEXT NOT NULL,
+  steps TEXT
 );
 )sql";
 
-// The columns in the order of the listing's SELECT, kind (1) and mode (11) apart.
+// The columns in the order of the listing's SELECT, kind (1), mode (11) and
+// steps (12) apart. Steps are NULL on the rows of a build that noted none.
 StorageResult<CreationEntry> read_entry(const Statement& row) {
   CreationEntry entry;
   const std::array<std::pair<int, std::string*>, 10> texts = {{{0, &entry.id},
@@ -59,6 +64,9 @@ StorageResult<CreationEntry> read_entry(const Statement& row) {
   auto mode = row.int64(11);
   if (!mode) return std::unexpected(std::move(mode.error()));
   entry.file_mode = *mode;
+  auto steps = row.optional_text(12);
+  if (!steps) return std::unexpected(std::move(steps.error()));
+  entry.steps = steps->transform([](const std::string& text) { return creation_steps_from_text(text); });
   auto kind = row.text(1);
   if (!kind) return std::unexpected(std::move(kind.error()));
   const auto parsed = creation_kind_from_text(*kind);
@@ -78,6 +86,27 @@ std::optional<CreationKind> creation_kind_from_text(std::string_view text) {
   return std::nullopt;
 }
 
+std::string creation_steps_text(const CreationSteps& steps) {
+  std::string text;
+  for (std::size_t index = 0; index < step_texts.size(); ++index) {
+    if (!steps.has(static_cast<CreationStep>(index))) continue;
+    if (!text.empty()) text += ' ';
+    text += step_texts[index];
+  }
+  return text;
+}
+
+CreationSteps creation_steps_from_text(std::string_view text) {
+  CreationSteps steps;
+  for (std::size_t start = 0; start < text.size();) {
+    const auto end = std::min(text.find(' ', start), text.size());
+    const auto known = std::ranges::find(step_texts, text.substr(start, end - start));
+    if (known != step_texts.end()) steps.add(static_cast<CreationStep>(known - step_texts.begin()));
+    start = end + 1;
+  }
+  return steps;
+}
+
 std::string_view creation_journal_schema_text() { return journal_table; }
 
 StorageResult<std::string> record_creation(DatabaseHandle& handle, CreationEntry entry) {
@@ -89,11 +118,26 @@ StorageResult<std::string> record_creation(DatabaseHandle& handle, CreationEntry
   // caller goes on to make what it names.
   auto written = db->connection().execute(
       "INSERT INTO creation_journal (id, kind, owner_id, repository_path, path, branch_name, base_commit, "
-      "stop_folder, content_hash, backup_path, created_at, file_mode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      "stop_folder, content_hash, backup_path, created_at, file_mode, steps) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       entry.id, creation_kind_text(entry.kind), entry.owner_id, entry.repository, entry.path, entry.branch,
-      entry.base_commit, entry.stop_folder, entry.content_hash, entry.backup_path, entry.created_at, entry.file_mode);
+      entry.base_commit, entry.stop_folder, entry.content_hash, entry.backup_path, entry.created_at, entry.file_mode,
+      entry.steps.transform(creation_steps_text));
   if (!written) return std::unexpected(std::move(written.error()));
   return std::move(entry.id);
+}
+
+StorageResult<void> note_creation_step(DatabaseHandle& handle, CreationEntry& entry, CreationStep step) {
+  if (!entry.steps) entry.steps = CreationSteps{};
+  entry.steps->add(step);
+  auto db = lock_database(handle);
+  if (!db) return std::unexpected(std::move(db.error()));
+  // Its own commit, as the row's: the step is known from now on, whatever
+  // stops the program next.
+  auto written = db->connection().execute("UPDATE creation_journal SET steps = ? WHERE id = ?",
+                                          creation_steps_text(*entry.steps), entry.id);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return {};
 }
 
 StorageResult<void> settle_creation(DatabaseHandle& handle, std::string_view id) {
@@ -109,7 +153,7 @@ StorageResult<std::vector<CreationEntry>> list_creations(DatabaseHandle& handle)
   if (!db) return std::unexpected(std::move(db.error()));
   auto rows = db->connection().prepare(
       "SELECT id, kind, owner_id, repository_path, path, branch_name, base_commit, stop_folder, content_hash, "
-      "backup_path, created_at, file_mode "
+      "backup_path, created_at, file_mode, steps "
       "FROM creation_journal ORDER BY rowid");
   if (!rows) return std::unexpected(std::move(rows.error()));
   return collect_rows(*rows, read_entry);
@@ -143,6 +187,8 @@ StorageResult<bool> creation_is_named(DatabaseHandle& handle, const CreationEntr
       return agent_run_store::was_applied(db->connection(), entry.owner_id);
     case CreationKind::team_worktree:
       return team_run_store::names_integration_worktree(db->connection(), entry.owner_id, entry.path);
+    case CreationKind::project_git:
+      return found("SELECT 1 FROM projects WHERE id = ? AND path = ?", entry.owner_id, entry.path);
   }
   return false;
 }

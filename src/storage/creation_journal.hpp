@@ -1,10 +1,11 @@
 #pragma once
 // The journal of things made outside the database: before a worktree, a
-// branch, a folder or a configuration file is made, or an apply starts to
-// change a workspace, a row says what is about to happen, in its own
-// committed transaction; once the record that names the outcome is
-// committed, the row goes. A row that outlives its program tells the next
-// start what a killed program may have left half-made.
+// branch, a folder, a repository or a configuration file is made, or an
+// apply starts to change a workspace, a row says what is about to happen, in
+// its own committed transaction; each step is noted on the row once it has
+// succeeded, and once the record that names the outcome is committed, the
+// row goes. A row that outlives its program tells the next start what a
+// killed program made, and in which folders its Git ran.
 
 #include "storage/database.hpp"
 
@@ -27,10 +28,38 @@ enum class CreationKind : std::uint8_t {
   thread_apply,        // a thread's changes going into its workspace; the apply's row names it
   run_apply,           // an agent run's changes going into its workspace; the run, once marked applied, names it
   team_worktree,       // a team run's integration worktree and branch; the team run's row names its path
+  project_git,         // a project's Git set-up in its folder; the project's row (its id the owner) names it
 };
 
 std::string_view creation_kind_text(CreationKind kind);
 std::optional<CreationKind> creation_kind_from_text(std::string_view text);
+
+// What a creation has made so far, each noted once Git or the file system
+// reported it done: an undo takes back only these.
+enum class CreationStep : std::uint8_t {
+  branch,      // the branch, made by the program's own "git branch"
+  folder,      // the folder at `path`, made by the program where there was none
+  worktree,    // the worktree, added by Git in that folder
+  repository,  // the ".git" folder at `path`, made by the program for its "git init"
+};
+
+class CreationSteps {
+ public:
+  bool has(CreationStep step) const { return (done_ & bit(step)) != 0; }
+  void add(CreationStep step) { done_ = static_cast<std::uint8_t>(done_ | bit(step)); }
+  bool empty() const { return done_ == 0; }
+
+  friend bool operator==(const CreationSteps&, const CreationSteps&) = default;
+
+ private:
+  static std::uint8_t bit(CreationStep step) { return static_cast<std::uint8_t>(1U << static_cast<unsigned>(step)); }
+  std::uint8_t done_ = 0;
+};
+
+// The stored form: the steps' names in the order of CreationStep, joined by
+// spaces ("branch folder worktree"); a name not known is passed over.
+std::string creation_steps_text(const CreationSteps& steps);
+CreationSteps creation_steps_from_text(std::string_view text);
 
 struct CreationEntry {
   // Every member has its initializer, so that an entry is written with only
@@ -47,6 +76,9 @@ struct CreationEntry {
   std::string backup_path{};   // a configuration file: the copy of what it held; empty when it did not exist
   std::int64_t file_mode = 0;  // a configuration file: the permissions it had, and takes back
   std::string created_at{};
+  // None on a row that a build which noted no steps left: what it made can
+  // only be judged from what is found.
+  std::optional<CreationSteps> steps = CreationSteps{};
 
   friend bool operator==(const CreationEntry&, const CreationEntry&) = default;
 };
@@ -56,6 +88,10 @@ std::string_view creation_journal_schema_text();
 
 // Writes the entry under a new id (and the time now) and gives the id.
 StorageResult<std::string> record_creation(DatabaseHandle& handle, CreationEntry entry);
+
+// Adds the step to the entry, then to its row; the entry keeps the step
+// even when the row cannot be written, since this program saw it made.
+StorageResult<void> note_creation_step(DatabaseHandle& handle, CreationEntry& entry, CreationStep step);
 
 // The operation is done with what the row names: it is named by its record,
 // or was taken away again.

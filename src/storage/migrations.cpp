@@ -25,7 +25,7 @@ struct EnsuredColumn {
 };
 
 // Checked in this order; a missing one is appended to its table.
-constexpr std::array<EnsuredColumn, 31> ensured_columns{{
+constexpr std::array<EnsuredColumn, 32> ensured_columns{{
     {"projects", "kind", "TEXT NOT NULL DEFAULT 'git'"},
     {"workspaces", "is_git_repository", "INTEGER NOT NULL DEFAULT 1"},
     {"workspaces", "repository_path", "TEXT"},
@@ -57,6 +57,8 @@ constexpr std::array<EnsuredColumn, 31> ensured_columns{{
     {"routines", "execution_mode", "TEXT NOT NULL DEFAULT 'terminal'"},
     {"routines", "thread_folder_id", "TEXT"},
     {"routine_runs", "thread_id", "TEXT"},
+    // NULL on the rows of a build that noted no steps: judged more warily.
+    {"creation_journal", "steps", "TEXT"},
 }};
 
 constexpr std::string_view fill_last_activity =

@@ -49,10 +49,12 @@ TEST_F(StaleGitLocks, EveryKindOfLockIsFoundInTheRepositoryAndItsWorktrees) {
                             git / "HEAD.lock",
                             git / "config.lock",
                             git / "packed-refs.lock",
+                            git / "next-index-4242.lock",
                             git / "refs" / "heads" / "main.lock",
                             git / "refs" / "heads" / "team" / "topic.lock",
                             git / "worktrees" / "linked" / "index.lock",
-                            git / "worktrees" / "linked" / "HEAD.lock"};
+                            git / "worktrees" / "linked" / "HEAD.lock",
+                            git / "worktrees" / "linked" / "ORIG_HEAD.lock"};
   for (const auto& lock : locks) lock_file_at(lock, this_start);
   const std::vector<fs::path> expected(std::begin(locks), std::end(locks));
   auto sorted = [](std::vector<fs::path> paths) {

@@ -101,8 +101,9 @@ TEST(AddGitWorktree, AddsTheWorktreeOnItsOwnBranch) {
   EXPECT_EQ(added->base_commit, base);
   EXPECT_EQ(added->branch, "brindlemoor/run-1234abcd");
   EXPECT_EQ(added->path, root / "runs" / "run-1234abcd");
-  EXPECT_EQ(sandbox.runs(),
-            std::vector<std::string>{"worktree add -b brindlemoor/run-1234abcd " + added->path.string() + " " + base});
+  const std::vector<std::string> runs = {"branch -- brindlemoor/run-1234abcd " + base,
+                                         "worktree add " + added->path.string() + " brindlemoor/run-1234abcd"};
+  EXPECT_EQ(sandbox.runs(), runs);
   EXPECT_EQ(sandbox.setup(added->path, "git branch --show-current && cat README.md"),
             "brindlemoor/run-1234abcd\nhello");
 
@@ -118,7 +119,7 @@ TEST(AddGitWorktree, AFailedAddLeavesNoFolderItMade) {
   const auto base = sandbox.setup(repo, "git rev-parse HEAD");
   const auto root = sandbox.root() / "worktrees";
   fs::create_directories(root / "workspace" / "kept");
-  // A branch that exists already makes "worktree add -b" fail after the folders were made.
+  // A branch that exists already makes "git branch" fail after the folders above the worktree were made.
   sandbox.setup(repo, "git branch brindlemoor/taken");
   const auto added = add_git_worktree(repo, root, {"", "brindlemoor/taken", root / "workspace" / "item" / "claude"},
                                       base, platform::CancelFlag{});

@@ -70,10 +70,12 @@ TEST_F(WorkspaceCreationJournal, TheNextStartUndoesWhatAKillLeftAndTheCreationTh
                                                   .repository = repo_.string(),
                                                   .path = (repo_ / "Feature").string(),
                                                   .branch = "app/feature",
-                                                  .base_commit = head}));
+                                                  .base_commit = head,
+                                                  .steps = storage::creation_steps_from_text("branch folder")}));
   sandbox_.setup(repo_, "git worktree add -q --lock -b app/feature Feature");
-  ASSERT_TRUE(storage::record_creation(
-      database, {.kind = storage::CreationKind::workspace_folder, .path = (repo_ / "Shared").string()}));
+  ASSERT_TRUE(storage::record_creation(database, {.kind = storage::CreationKind::workspace_folder,
+                                                  .path = (repo_ / "Shared").string(),
+                                                  .steps = storage::creation_steps_from_text("folder")}));
   fs::create_directory(repo_ / "Shared");
 
   const auto swept = git::finish_interrupted_creations(database, platform::CancelFlag{});

@@ -169,8 +169,9 @@ TEST_F(ThreadWorktreeTest, ACreationCutShortInGitLeavesNothingBehind) {
   EXPECT_EQ(answer(create, request())["thread"]["status"], "idle");
 }
 
-// A kill between the worktree and the thread's row leaves both to the
-// journal: the next start takes them away, and the thread can be made.
+// A kill while the worktree is added, its branch and folder noted made,
+// leaves them to the journal: the next start takes them away, and the
+// thread can be made.
 TEST_F(ThreadWorktreeTest, TheNextStartTakesAwayTheWorktreeOfAThreadThatWasNeverStored) {
   const std::string id = "0b0b0b0b-0000-4000-8000-000000000000";
   const fs::path root = data_ / "worktrees";
@@ -182,7 +183,8 @@ TEST_F(ThreadWorktreeTest, TheNextStartTakesAwayTheWorktreeOfAThreadThatWasNever
                                                     .path = path.string(),
                                                     .branch = branch,
                                                     .base_commit = head_,
-                                                    .stop_folder = root.string()}));
+                                                    .stop_folder = root.string(),
+                                                    .steps = storage::creation_steps_from_text("branch folder")}));
   fs::create_directories(path.parent_path());
   git("worktree add -q --lock -b " + branch + " " + path.string() + " " + head_);
 

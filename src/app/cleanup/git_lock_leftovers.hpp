@@ -2,7 +2,10 @@
 // At start: the Git lock files that the program's own Git left in the
 // repositories of its workspaces and projects when the previous run was
 // killed with it. Left in place, each made every later Git command there
-// that needs the same lock fail.
+// that needs the same lock fail. Only a lock written during the previous
+// run is judged its Git's; the locks a creation cut short left where its
+// Git ran (a folder no record may name yet) are the creation journal's, and
+// go at the start that finds its row.
 
 #include "platform/data_folder_lock.hpp"
 #include "storage/database.hpp"

@@ -61,9 +61,17 @@ fs::path common_folder_of(const fs::path& git_folder) {
   return !error && fs::is_directory(named, error) ? named : git_folder;
 }
 
-void add_if_present(const fs::path& file, std::set<fs::path>& found) {
+// The "*.lock" entries directly in `folder`: "index.lock", "HEAD.lock",
+// "config.lock", "packed-refs.lock", the "next-index-<pid>.lock" of a commit
+// of named paths, and whichever else Git takes there.
+void add_top_level_locks(const fs::path& folder, std::set<fs::path>& found) {
   std::error_code error;
-  if (fs::exists(fs::symlink_status(file, error))) found.insert(file);
+  for (fs::directory_iterator walk(folder, error), end; !error && walk != end; walk.increment(error)) {
+    std::error_code gone;
+    if (walk->path().filename().native().ends_with(lock_suffix) && !walk->is_directory(gone)) {
+      found.insert(walk->path());
+    }
+  }
 }
 
 // The ref locks anywhere below "refs" (ref names nest in folders). Links are
@@ -86,8 +94,7 @@ void add_ref_locks(const fs::path& folder, std::set<fs::path>& found) {
 void add_worktree_locks(const fs::path& worktrees, std::set<fs::path>& found) {
   std::error_code error;
   for (fs::directory_iterator walk(worktrees, error), end; !error && walk != end; walk.increment(error)) {
-    add_if_present(walk->path() / "index.lock", found);
-    add_if_present(walk->path() / "HEAD.lock", found);
+    add_top_level_locks(walk->path(), found);
   }
 }
 
@@ -108,15 +115,8 @@ std::optional<GitFolders> git_folders_of(const fs::path& working_tree) {
   return GitFolders{*own, common_folder_of(*own)};
 }
 
-void add_own_locks(const fs::path& own, std::set<fs::path>& found) {
-  add_if_present(own / "index.lock", found);
-  add_if_present(own / "HEAD.lock", found);
-}
-
 void add_common_locks(const fs::path& common, std::set<fs::path>& found) {
-  for (const char* name : {"index.lock", "HEAD.lock", "config.lock", "packed-refs.lock"}) {
-    add_if_present(common / name, found);
-  }
+  add_top_level_locks(common, found);
   add_ref_locks(common / "refs", found);
   add_worktree_locks(common / "worktrees", found);
 }
@@ -129,7 +129,7 @@ std::set<fs::path> lock_files_of(const std::vector<fs::path>& working_trees) {
   for (const auto& working_tree : working_trees) {
     const auto folders = git_folders_of(working_tree);
     if (!folders) continue;
-    add_own_locks(folders->own, found);
+    add_top_level_locks(folders->own, found);
     if (walked.insert(folders->common).second) add_common_locks(folders->common, found);
   }
   return found;

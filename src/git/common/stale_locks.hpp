@@ -12,10 +12,11 @@
 
 namespace brindlemoor::git {
 
-// Git's lock files that exist now in the repository of `working_tree`: in
-// its own Git folder "index.lock" and "HEAD.lock"; in the repository's
-// common folder also "config.lock", "packed-refs.lock", every "*.lock"
-// below "refs", and "index.lock" and "HEAD.lock" of each linked worktree.
+// Git's lock files that exist now in the repository of `working_tree`: every
+// "*.lock" directly in its own Git folder and in the repository's common
+// folder ("index.lock", "HEAD.lock", "config.lock", "packed-refs.lock",
+// "next-index-<pid>.lock", ...), every "*.lock" below "refs", and those
+// directly in each linked worktree's folder.
 // The Git folder is read from "<working_tree>/.git" (a folder, or a file
 // naming one); nothing for a folder that is not a repository.
 std::vector<std::filesystem::path> find_git_lock_files(const std::filesystem::path& working_tree);

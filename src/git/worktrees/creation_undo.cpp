@@ -3,6 +3,7 @@
 #include "git/common/git_runner.hpp"
 #include "git/common/temporary_folders.hpp"
 #include "git/worktrees/worktrees.hpp"
+#include "platform/file_bytes.hpp"
 
 #include <fmt/format.h>
 
@@ -17,6 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t worktree_remove_seconds = 120;
+constexpr std::string_view not_made = "not made by the program";
+constexpr std::string_view unknown_maker = "journalled by an older build, which noted nothing it made";
 
 std::optional<fs::path> canonical_or_none(const fs::path& path) {
   std::error_code error;
@@ -57,47 +60,141 @@ bool holds_only_git_link(const fs::path& folder) {
   return true;
 }
 
+using storage::CreationStep;
+
+bool exists_at(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
 class Undo {
  public:
   Undo(const storage::CreationEntry& entry, const platform::CancelFlag& cancel)
       : entry_(entry), path_(entry.path), repository_(entry.repository), cancel_(cancel) {}
 
   CreationUndo run() && {
-    if (entry_.kind == storage::CreationKind::workspace_folder) {
-      undo_folder();
-      return std::move(undo_);
+    switch (entry_.kind) {
+      case storage::CreationKind::workspace_folder:
+        undo_folder();
+        break;
+      case storage::CreationKind::project_git:
+        undo_repository();
+        break;
+      // The workspace may have been changed by hand since: it is not rolled
+      // back on a guess. The checkpoint that holds it as it was is named.
+      case storage::CreationKind::thread_apply:
+        keep_path(fmt::format("an apply of thread {} into it was cut short; checkpoint {} holds it as it was before",
+                              entry_.owner_id, entry_.base_commit));
+        break;
+      case storage::CreationKind::run_apply:
+        keep_path(fmt::format(
+            "an apply of agent run {} into it was cut short; its latest pre-apply checkpoint holds it as it was "
+            "before",
+            entry_.owner_id));
+        break;
+      case storage::CreationKind::config_file:
+        break;
+      case storage::CreationKind::workspace_worktree:
+      case storage::CreationKind::thread_worktree:
+      case storage::CreationKind::run_worktree:
+      case storage::CreationKind::team_worktree:
+        undo_worktree_creation();
+        break;
     }
-    // The workspace may have been changed by hand since: it is not rolled
-    // back on a guess. The checkpoint that holds it as it was is named.
-    if (entry_.kind == storage::CreationKind::thread_apply) {
-      keep_path(fmt::format("an apply of thread {} into it was cut short; checkpoint {} holds it as it was before",
-                            entry_.owner_id, entry_.base_commit));
-      return std::move(undo_);
+    return std::move(undo_);
+  }
+
+ private:
+  void keep(std::string what) { undo_.kept.push_back(std::move(what)); }
+  void keep_path(std::string_view why) { keep(fmt::format("{} ({})", path_.string(), why)); }
+  bool noted(CreationStep step) const { return entry_.steps && entry_.steps->has(step); }
+
+  // A plain folder goes only when the program made it and nothing was put in it.
+  void undo_folder() {
+    std::error_code error;
+    const auto status = fs::symlink_status(path_, error);
+    if (error || !fs::exists(status)) return;
+    if (!entry_.steps) {
+      keep_path(unknown_maker);
+      return;
     }
-    if (entry_.kind == storage::CreationKind::run_apply) {
-      keep_path(fmt::format(
-          "an apply of agent run {} into it was cut short; its latest pre-apply checkpoint holds it as it was before",
-          entry_.owner_id));
-      return std::move(undo_);
+    if (!noted(CreationStep::folder)) {
+      keep_path(not_made);
+      return;
+    }
+    if (fs::is_directory(status) && ::rmdir(path_.c_str()) == 0) {
+      undo_.removed.push_back("folder " + path_.string());
+      return;
+    }
+    keep_path("holds files");
+  }
+
+  // The ".git" the program made for its "git init" goes with everything in
+  // it; the folder's own files are never looked at.
+  void undo_repository() {
+    if (!noted(CreationStep::repository)) return;
+    const fs::path git_folder = path_ / ".git";
+    std::error_code error;
+    const auto status = fs::symlink_status(git_folder, error);
+    if (error || !fs::exists(status)) return;
+    if (!fs::is_directory(status)) {
+      keep(fmt::format("{} (not the folder the program made)", git_folder.string()));
+      return;
+    }
+    if (remove_folder_tree(git_folder)) {
+      keep(fmt::format("{} (it could not be removed)", git_folder.string()));
+      return;
+    }
+    undo_.removed.push_back("repository " + git_folder.string());
+  }
+
+  void undo_worktree_creation() {
+    if (entry_.steps && entry_.steps->empty()) {
+      // Nothing was made yet: no Git is asked. Whatever has the names is
+      // someone else's; empty folders made above it below the stop folder
+      // go.
+      if (exists_at(path_)) {
+        keep_path(not_made);
+      } else if (!entry_.stop_folder.empty()) {
+        remove_empty_folders_below(path_.parent_path(), entry_.stop_folder);
+      }
+      return;
     }
     const auto common = worktree_facts(repository_, cancel_);
     if (!common) {
       keep(fmt::format("{}{} (the repository {} cannot be read)", path_.string(),
                        entry_.branch.empty() ? "" : " and branch " + entry_.branch, repository_.string()));
-      return std::move(undo_);
+      return;
+    }
+    bool folder_is_own = noted(CreationStep::folder);
+    bool branch_is_own = noted(CreationStep::branch);
+    if (!entry_.steps) {
+      // An older build made both in one "worktree add -b", which makes no
+      // worktree where the branch existed: a worktree of the repository at
+      // the path on the row's branch shows both its own. Without one,
+      // neither is known to be.
+      folder_is_own = branch_is_own = is_worktree_on_branch(common->common_folder);
+      if (!folder_is_own) {
+        if (exists_at(path_)) keep_path(unknown_maker);
+        if (branch_tip()) keep_branch(unknown_maker);
+        return;
+      }
     }
     // A branch with commits of its own is someone's work, and so is the
     // worktree that has it checked out: both stay.
-    const auto tip = branch_tip();
+    const auto tip = branch_is_own ? branch_tip() : std::nullopt;
     if (tip) {
       if (const auto why = why_branch_stays(*tip)) {
         keep_branch(*why);
-        std::error_code error;
-        if (fs::exists(fs::symlink_status(path_, error))) keep_path("its branch stays");
-        return std::move(undo_);
+        if (exists_at(path_)) keep_path("its branch stays");
+        return;
       }
     }
-    const bool worktree_stays = undo_worktree(common->common_folder);
+    // Only the program's own worktree holds its branch back; a folder that
+    // is someone else's stays, and Git itself keeps a branch that some
+    // worktree has checked out.
+    const bool worktree_stays = folder_is_own && undo_worktree(common->common_folder);
+    if (!folder_is_own && exists_at(path_)) keep_path(not_made);
     static_cast<void>(run_git_command(repository_, {"worktree", "prune"}, git_query_seconds, cancel_));
     if (tip) {
       if (worktree_stays) {
@@ -112,23 +209,17 @@ class Undo {
     if (!worktree_stays && !entry_.stop_folder.empty()) {
       remove_empty_folders_below(path_.parent_path(), entry_.stop_folder);
     }
-    return std::move(undo_);
   }
 
- private:
-  void keep(std::string what) { undo_.kept.push_back(std::move(what)); }
-  void keep_path(std::string_view why) { keep(fmt::format("{} ({})", path_.string(), why)); }
-
-  // A plain folder goes only while nothing was put in it.
-  void undo_folder() {
-    std::error_code error;
-    const auto status = fs::symlink_status(path_, error);
-    if (error || !fs::exists(status)) return;
-    if (fs::is_directory(status) && ::rmdir(path_.c_str()) == 0) {
-      undo_.removed.push_back("folder " + path_.string());
-      return;
-    }
-    keep_path("holds files");
+  // Whether the path is the top of a worktree of the repository whose HEAD
+  // is the row's branch.
+  bool is_worktree_on_branch(const fs::path& common_folder) const {
+    if (entry_.branch.empty() || !exists_at(path_)) return false;
+    const auto facts = worktree_facts(path_, cancel_);
+    const auto folder = canonical_or_none(path_);
+    if (!facts || !folder || facts->top_level != *folder || facts->common_folder != common_folder) return false;
+    const auto head = platform::read_file_bytes(facts->git_folder / "HEAD", 4096);
+    return head && without_trailing_white_space(*head) == "ref: refs/heads/" + entry_.branch;
   }
 
   // True when the worktree's folder stays.

@@ -1,7 +1,8 @@
 #pragma once
 // The start's look at the creation journal: what a killed program was making
-// is finished (its record names it: only the row goes) or undone, and the
-// start says in one line what went and what stayed. Its cost is the
+// is finished (its record names it: only the row goes) or undone, the lock
+// files its Git left where it ran are removed, and the start says in one
+// line what went and what stayed. Its cost is the
 // journal's rows: no repository is looked at that no row names. Rows of
 // configuration files are left to the agents' sweep.
 

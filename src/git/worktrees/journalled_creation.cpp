@@ -1,7 +1,5 @@
 #include "git/worktrees/journalled_creation.hpp"
 
-#include "git/worktrees/creation_undo.hpp"
-
 #include <utility>
 
 namespace brindlemoor::git {
@@ -17,7 +15,14 @@ storage::StorageResult<JournalledCreation> JournalledCreation::begin(storage::Da
 JournalledCreation::JournalledCreation(JournalledCreation&& other) noexcept
     : database_(std::exchange(other.database_, nullptr)), entry_(std::move(other.entry_)) {}
 
-JournalledCreation::~JournalledCreation() { undo(); }
+storage::StorageResult<void> JournalledCreation::note(storage::CreationStep step) {
+  if (database_ == nullptr) {
+    if (!entry_.steps) entry_.steps = storage::CreationSteps{};
+    entry_.steps->add(step);
+    return {};
+  }
+  return storage::note_creation_step(*database_, entry_, step);
+}
 
 void JournalledCreation::settle() {
   if (database_ == nullptr) return;
@@ -26,26 +31,32 @@ void JournalledCreation::settle() {
   database_ = nullptr;
 }
 
-void JournalledCreation::undo() {
-  if (database_ == nullptr) return;
+CreationUndo JournalledCreation::undo(const platform::CancelFlag& cancel) {
+  if (database_ == nullptr) return {};
   // A failure reported after its record was written leaves a record that
   // names what was made: that stays. When the record cannot be read, the
   // row stays for the next start to judge.
   const auto named = storage::creation_is_named(*database_, entry_);
   if (!named) {
     database_ = nullptr;
-    return;
+    return {};
   }
-  if (!*named) static_cast<void>(undo_creation(entry_, platform::CancelFlag{}));
+  CreationUndo undone;
+  if (!*named) undone = undo_creation(entry_, cancel);
+  if (cancel.is_set()) {
+    database_ = nullptr;
+    return undone;
+  }
   settle();
+  return undone;
 }
 
-BeforeWorktreeAdd journal_worktree_into(std::optional<JournalledCreation>& journal, storage::DatabaseHandle& database,
-                                        storage::CreationKind kind, std::string owner_id,
-                                        const std::filesystem::path& repository,
-                                        const std::filesystem::path& worktrees_root) {
-  return [&journal, &database, kind, owner = std::move(owner_id), repository = repository.string(),
-          root = worktrees_root.string()](const WorktreePlan& plan) {
+WorktreeJournal journal_worktree_into(std::optional<JournalledCreation>& journal, storage::DatabaseHandle& database,
+                                      storage::CreationKind kind, std::string owner_id,
+                                      const std::filesystem::path& repository,
+                                      const std::filesystem::path& worktrees_root) {
+  const auto begin = [&journal, &database, kind, owner = std::move(owner_id), repository = repository.string(),
+                      root = worktrees_root.string()](const WorktreePlan& plan) {
     auto begun = JournalledCreation::begin(database, {.kind = kind,
                                                       .owner_id = owner,
                                                       .repository = repository,
@@ -57,6 +68,14 @@ BeforeWorktreeAdd journal_worktree_into(std::optional<JournalledCreation>& journ
     journal.emplace(std::move(*begun));
     return true;
   };
+  const auto made = [&journal](storage::CreationStep step) { return journal && journal->note(step).has_value(); };
+  return {begin, made};
+}
+
+void undo_journalled(std::optional<JournalledCreation>& journal, const platform::CancelFlag& cancel) {
+  if (!journal) return;
+  static_cast<void>(journal->undo(cancel));
+  journal.reset();
 }
 
 }  // namespace brindlemoor::git

@@ -1,14 +1,16 @@
 #pragma once
 // One creation's journal row, held from just before the first thing is made
-// outside the database until the record that names it is stored. A creation
-// that fails takes back what it made before its row goes; one that is killed
-// leaves the row to the next start.
+// outside the database until the record that names it is stored. Each step
+// is noted once it has succeeded; a creation that fails undoes, where it
+// fails and under its own cancel flag, what its notes show it made. One that
+// is killed, or dropped without either, leaves the row to the next start.
 //
-//   auto journal = JournalledCreation::begin(database, entry);   // before Git runs
-//   ... git worktree add ...; store the record ...
+//   auto journal = JournalledCreation::begin(database, entry);   // before anything is made
+//   ... make a step; journal->note(step); ...; store the record ...
 //   journal->settle();                                           // the record names it now
-//   // returning without settle() undoes what the entry names
+//   // on a failure: journal->undo(cancel);
 
+#include "git/worktrees/creation_undo.hpp"
 #include "git/worktrees/worktrees.hpp"
 #include "platform/process/cancel_flag.hpp"
 #include "storage/creation_journal.hpp"
@@ -28,14 +30,20 @@ class JournalledCreation {
   JournalledCreation& operator=(JournalledCreation&&) = delete;
   JournalledCreation(const JournalledCreation&) = delete;
   JournalledCreation& operator=(const JournalledCreation&) = delete;
-  // Undoes, unless settled.
-  ~JournalledCreation();
+  // Leaves a row neither settled nor undone to the next start: no Git runs
+  // on whatever thread unwinds, with no way to cut it short.
+  ~JournalledCreation() = default;
 
+  // The step has succeeded. Kept in memory even when the row cannot be
+  // written, so that the undo of this program still takes it back.
+  storage::StorageResult<void> note(storage::CreationStep step);
   // The record that names what was made is committed: only the row goes.
   void settle();
-  // The creation failed: what it made goes (as far as it surely is the
-  // program's and no record names it), then the row.
-  void undo();
+  // The creation failed: what the notes show it made goes (as far as it
+  // holds nothing of anyone's and no record names it), then the row. An
+  // undo cut short by `cancel`, or whose record cannot be read, leaves the
+  // row to the next start.
+  CreationUndo undo(const platform::CancelFlag& cancel);
 
   const storage::CreationEntry& entry() const { return entry_; }
 
@@ -43,16 +51,19 @@ class JournalledCreation {
   JournalledCreation(storage::DatabaseHandle& database, storage::CreationEntry entry)
       : database_(&database), entry_(std::move(entry)) {}
 
-  storage::DatabaseHandle* database_;  // null once settled or undone
+  storage::DatabaseHandle* database_;  // null once settled, undone or left
   storage::CreationEntry entry_;
 };
 
-// The hook for add_git_worktree that journals an agent's worktree (a thread's
-// or a run's, named by the row of `owner_id`) into `journal`, its empty
-// folders taken back up to `worktrees_root`.
-BeforeWorktreeAdd journal_worktree_into(std::optional<JournalledCreation>& journal, storage::DatabaseHandle& database,
-                                        storage::CreationKind kind, std::string owner_id,
-                                        const std::filesystem::path& repository,
-                                        const std::filesystem::path& worktrees_root);
+// The journal for add_git_worktree of an agent's worktree (a thread's, a
+// run's or a team run's, named by the row of `owner_id`), held in `journal`
+// once begun, its empty folders taken back up to `worktrees_root`.
+WorktreeJournal journal_worktree_into(std::optional<JournalledCreation>& journal, storage::DatabaseHandle& database,
+                                      storage::CreationKind kind, std::string owner_id,
+                                      const std::filesystem::path& repository,
+                                      const std::filesystem::path& worktrees_root);
+
+// Undoes the journalled creation, if one was begun, and lets it go.
+void undo_journalled(std::optional<JournalledCreation>& journal, const platform::CancelFlag& cancel);
 
 }  // namespace brindlemoor::git

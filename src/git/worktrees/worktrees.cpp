@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brindlemoor::git {
@@ -126,9 +127,36 @@ WorktreeResult<fs::path> resolve_path_within_root(const fs::path& root, const fs
   return root / relative;
 }
 
+WorktreeResult<void> add_worktree_on_new_branch(const fs::path& repository, const fs::path& path,
+                                                const std::string& branch, std::string_view base_commit,
+                                                const std::function<bool(storage::CreationStep)>& made,
+                                                const platform::CancelFlag& cancel) {
+  const auto tell = [&](storage::CreationStep step) -> WorktreeResult<void> {
+    if (made && !made(step)) return worktree_io_failure(std::make_error_code(std::errc::io_error));
+    return {};
+  };
+  // Without "--force" Git makes the ref only where there is none: a branch
+  // of the same name made meanwhile fails this, and is never told as made.
+  if (auto branched =
+          run_git_command(repository, {"branch", "--", branch, std::string(base_commit)}, git_query_seconds, cancel);
+      !branched) {
+    return std::unexpected(std::move(branched.error()));
+  }
+  if (auto told = tell(storage::CreationStep::branch); !told) return told;
+  // mkdir fails where anything is: a folder made meanwhile is not the program's.
+  if (::mkdir(path.c_str(), 0777) != 0) return worktree_io_failure_from_errno();
+  if (auto told = tell(storage::CreationStep::folder); !told) return told;
+  if (auto added =
+          run_git_command(repository, {"worktree", "add", path.string(), branch}, worktree_add_seconds, cancel);
+      !added) {
+    return std::unexpected(std::move(added.error()));
+  }
+  return tell(storage::CreationStep::worktree);
+}
+
 WorktreeResult<WorktreePlan> add_git_worktree(const fs::path& repository, const fs::path& worktrees_root,
                                               const WorktreePlan& plan, std::string_view base_commit,
-                                              const platform::CancelFlag& cancel, const BeforeWorktreeAdd& before_add) {
+                                              const platform::CancelFlag& cancel, const WorktreeJournal& journal) {
   std::error_code error;
   fs::create_directories(worktrees_root, error);
   if (error) return std::unexpected(WorktreeError::failed_io(error));
@@ -147,7 +175,7 @@ WorktreeResult<WorktreePlan> add_git_worktree(const fs::path& repository, const 
 
   // Before the first folder is made for it, so that a start after a kill
   // finds every folder the add made in the journal.
-  if (before_add && !before_add(WorktreePlan{std::string(base_commit), plan.branch, *worktree})) {
+  if (journal.begin && !journal.begin(WorktreePlan{std::string(base_commit), plan.branch, *worktree})) {
     return worktree_io_failure(std::make_error_code(std::errc::io_error));
   }
   if (const fs::path parent = worktree->parent_path(); !parent.empty()) {
@@ -158,12 +186,10 @@ WorktreeResult<WorktreePlan> add_git_worktree(const fs::path& repository, const 
     const fs::path canonical_parent = fs::canonical(parent, error);
     if (error || !is_same_or_below(canonical_parent, canonical_root)) return refused();
   }
-
-  auto added =
-      run_git_command(repository, {"worktree", "add", "-b", plan.branch, worktree->string(), std::string(base_commit)},
-                      worktree_add_seconds, cancel);
+  auto added = add_worktree_on_new_branch(repository, *worktree, plan.branch, base_commit, journal.made, cancel);
   if (!added) {
-    // Folders made for this worktree alone go with the failed attempt.
+    // The empty folders made above it go with the failed attempt; the
+    // worktree's own folder and branch, once made, are the journal's to undo.
     remove_empty_folders_below(worktree->parent_path(), worktrees_root);
     return std::unexpected(std::move(added.error()));
   }

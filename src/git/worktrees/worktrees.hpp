@@ -5,6 +5,7 @@
 
 #include "platform/process/cancel_flag.hpp"
 #include "platform/process/captured_process.hpp"
+#include "storage/creation_journal.hpp"
 #include "support/text/path_components.hpp"
 
 #include <cerrno>
@@ -85,18 +86,37 @@ WorktreeResult<std::string> run_git_listing(const std::filesystem::path& folder,
 WorktreeResult<std::filesystem::path> resolve_path_within_root(const std::filesystem::path& root,
                                                                const std::filesystem::path& relative);
 
-// Called with the checked plan, its base commit filled in, just before Git
-// makes anything (to journal it); false stops the add before it begins.
-using BeforeWorktreeAdd = std::function<bool(const WorktreePlan&)>;
+// What a worktree's creation tells its journal: the checked plan, its base
+// commit filled in, just before anything is made (false stops the add before
+// it begins), then each thing once it is made (false: the note could not be
+// kept, and the add stops there, as failed). Either may be empty.
+struct WorktreeJournal {
+  std::function<bool(const WorktreePlan&)> begin;
+  std::function<bool(storage::CreationStep)> made;
+};
+
+// A worktree on a new branch in three steps, each told to `made` once it is
+// done: "git branch" makes the branch at `base_commit` (Git refuses one that
+// exists by then), the folder `path` is made (refused, as `io` "file
+// exists", where anything is by then), and "worktree add" checks the branch
+// out in it. So a branch or folder that appeared after the caller's checks
+// is never told as made. A failure leaves what was made to the journal's
+// undo.
+WorktreeResult<void> add_worktree_on_new_branch(const std::filesystem::path& repository,
+                                                const std::filesystem::path& path, const std::string& branch,
+                                                std::string_view base_commit,
+                                                const std::function<bool(storage::CreationStep)>& made,
+                                                const platform::CancelFlag& cancel);
 
 // Creates `worktrees_root`, checks the plan (a path below the root that does
 // not exist yet, whose folder resolves inside the root, and a branch in the
-// application's namespace), then "worktree add -b" in `repository`. A
-// refusal of `before_add` is an `io` failure.
+// application's namespace), then adds it by add_worktree_on_new_branch in
+// `repository`, the folders above it made first. A refusal of the journal is
+// an `io` failure.
 WorktreeResult<WorktreePlan> add_git_worktree(const std::filesystem::path& repository,
                                               const std::filesystem::path& worktrees_root, const WorktreePlan& plan,
                                               std::string_view base_commit, const platform::CancelFlag& cancel,
-                                              const BeforeWorktreeAdd& before_add = {});
+                                              const WorktreeJournal& journal = {});
 
 // "-" and the first 8 bytes of the id, for folder and branch names; none
 // without an id.

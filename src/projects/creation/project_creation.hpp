@@ -11,8 +11,9 @@
 
 namespace brindlemoor::projects {
 
-// The refreshed snapshot listing the new project. Git work done before a
-// later failure stays; the row is written last.
+// The refreshed snapshot listing the new project. The row is written last;
+// a later failure takes back the ".git" made for the project, while Git work
+// in a repository that was there before stays.
 std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_project(const core::ApplicationState& state,
                                                                              const CreateProjectRequest& request);
 

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "git/worktrees/worktrees.hpp"
 #include "projects/creation/branch_refs.hpp"
 #include "projects/creation/initial_terminals.hpp"
 #include "projects/creation/new_workspace.hpp"
@@ -148,9 +149,15 @@ std::expected<NewWorkspace, ipc::CommandError> create_worktree_workspace(Workspa
       !begun) {
     return std::unexpected(std::move(begun.error()));
   }
-  auto added = run_git_probe(*repository, {"worktree", "add", "-b", *chosen, display_path(folder)});
-  if (!added) return std::unexpected(std::move(added.error()));
-  if (!added->success) return std::unexpected(shared_errors::project_git_failed());
+  // Step by step, each noted once made, so that an undo never takes a branch
+  // or folder that appeared after the checks above.
+  auto added =
+      git::add_worktree_on_new_branch(*repository, folder, *chosen, *head, journal.noter(), platform::CancelFlag{});
+  if (!added) {
+    const auto& failure = added.error();
+    const bool taken = failure.kind == git::WorktreeError::Kind::io && failure.io == std::errc::file_exists;
+    return std::unexpected(taken ? errors::workspace_path_exists() : shared_errors::project_git_failed());
+  }
   auto canonical_folder = canonical_path(folder);
   if (!canonical_folder) return std::unexpected(shared_errors::project_git_failed());
   return worktree_values(plan, *canonical_folder, std::move(*chosen));
@@ -190,8 +197,8 @@ std::expected<NewWorkspace, ipc::CommandError> create_folder_workspace(Workspace
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) return std::unexpected(errors::reopen_path_missing());
   } else {
-    // Only a folder that was not there may be journalled: a start after a
-    // kill takes an empty journalled folder away.
+    // Only a folder that this call made is noted: a start after a kill, or
+    // the undo of a failure, takes only a noted folder away, and only empty.
     if (path_is_taken(folder)) return std::unexpected(errors::workspace_path_exists());
     if (auto begun = journal.begin({.kind = storage::CreationKind::workspace_folder, .path = display_path(folder)});
         !begun) {
@@ -203,6 +210,7 @@ std::expected<NewWorkspace, ipc::CommandError> create_folder_workspace(Workspace
       return std::unexpected(errors::workspace_path_exists());
     }
     if (error) return std::unexpected(shared_errors::project_directory_missing());
+    if (auto noted = journal.note(storage::CreationStep::folder); !noted) return std::unexpected(noted.error());
   }
   const auto canonical_folder = canonical_path(folder);
   if (!canonical_folder) return std::unexpected(shared_errors::project_directory_missing());
@@ -266,15 +274,20 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_project_wor
   if (!hidden) return std::unexpected(std::move(hidden.error()));
 
   // Whatever the creation makes is journalled until the workspace's row
-  // names it; a failure before then takes it back.
+  // names it; a failure before then undoes what the journal noted.
   std::optional<git::JournalledCreation> journalled;
+  const platform::CancelFlag never_raised;
   auto values = make_workspace(*project, request, *entries, *hidden, CreationJournal{*state.database, journalled});
-  if (!values) return std::unexpected(std::move(values.error()));
+  if (!values) {
+    git::undo_journalled(journalled, never_raised);
+    return std::unexpected(std::move(values.error()));
+  }
   // Only a worktree's folder lies in the repository it was made from.
   const auto excluded_from = values->repository_path;
   const auto folder = values->folder;
   const auto summary = new_workspace_summary(std::move(*values));
   if (auto stored = workspaces::store_workspace_summary(*state.database, summary); !stored) {
+    git::undo_journalled(journalled, never_raised);
     return std::unexpected(std::move(stored.error()));
   }
   if (journalled) journalled->settle();

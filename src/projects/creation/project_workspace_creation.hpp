@@ -13,8 +13,8 @@
 
 namespace brindlemoor::projects {
 
-// The refreshed snapshot showing the workspace. Folders, branches and
-// worktrees made before a later failure stay; the row is written last.
+// The refreshed snapshot showing the workspace. The row is written last; a
+// later failure takes back the folder, branch and worktree this call made.
 std::expected<workspaces::DesktopSnapshot, ipc::CommandError> create_project_workspace(
     const core::ApplicationState& state, const CreateProjectWorkspaceRequest& request);
 

@@ -11,4 +11,14 @@ std::expected<void, ipc::CommandError> CreationJournal::begin(storage::CreationE
   return {};
 }
 
+std::expected<void, ipc::CommandError> CreationJournal::note(storage::CreationStep step) const {
+  if (!row) return {};
+  if (auto noted = row->note(step); !noted) return std::unexpected(workspaces::workspace_storage_error(noted.error()));
+  return {};
+}
+
+std::function<bool(storage::CreationStep)> CreationJournal::noter() const {
+  return [journal = *this](storage::CreationStep step) { return journal.note(step).has_value(); };
+}
+
 }  // namespace brindlemoor::projects

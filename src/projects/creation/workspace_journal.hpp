@@ -1,8 +1,10 @@
 #pragma once
-// Where a project workspace's creation journals the worktree or folder it is
-// about to make, and the row it then holds until the workspace's row names it.
+// Where a project's or a project workspace's creation journals the
+// repository, worktree or folder it is about to make, notes each step once
+// made, and holds the row until the project's or workspace's row names it.
 
 #include <expected>
+#include <functional>
 #include <optional>
 
 #include "git/worktrees/journalled_creation.hpp"
@@ -18,6 +20,11 @@ struct CreationJournal {
   // The entry's row, written before anything is made; a failure to write it
   // is the workspace storage error, and nothing may be made then.
   std::expected<void, ipc::CommandError> begin(storage::CreationEntry entry) const;
+  // The step has succeeded; a failure to note it is the workspace storage
+  // error, and the creation fails (its undo still knows the step).
+  std::expected<void, ipc::CommandError> note(storage::CreationStep step) const;
+  // The same, for add_worktree_on_new_branch: false when it could not be noted.
+  std::function<bool(storage::CreationStep)> noter() const;
 };
 
 }  // namespace brindlemoor::projects

@@ -134,20 +134,22 @@ class Launch {
     if (!plan) return std::unexpected(plan.error());
     const platform::CancelFlag never_raised;
     // Until the run's row names the worktree a failure, or the next start
-    // after a kill, takes back what the journal names.
+    // after a kill, takes back what the journal's notes show was made.
     std::optional<git::JournalledCreation> journal;
     auto created = create_run_worktree_at_head(
         workspace_folder_, worktrees_root(state_), *plan, never_raised,
         git::journal_worktree_into(journal, *state_.database, storage::CreationKind::run_worktree, run_.id,
                                    workspace_folder_, worktrees_root(state_)));
-    if (!created) return fail(AgentLaunchError::worktree_failed);
+    if (!created) {
+      git::undo_journalled(journal, never_raised);
+      return fail(AgentLaunchError::worktree_failed);
+    }
     const auto marked = mark_agent_run_preparing(*state_.database, run_.id, created->branch, created->path.string(),
                                                  created->base_commit);
     if (!marked || !*marked) {
       // Whether the row refused the change or could not be written, no run
-      // names this worktree: it and its branch go.
-      static_cast<void>(remove_run_worktree(workspace_folder_, worktrees_root(state_), created->path, created->branch,
-                                            platform::CancelFlag()));
+      // names this worktree: the journal's undo takes it and its branch back.
+      git::undo_journalled(journal, never_raised);
       if (marked) static_cast<void>(finish_agent_run(*state_.database, run_.id, AgentRunStatus::Failed, std::nullopt));
       return fail(AgentLaunchError::storage_failed);
     }

@@ -140,8 +140,11 @@ class Execution {
     update.integration_base_commit = std::optional(worktree_.base_commit);
     update.error = std::optional<std::string>();
     auto updated = teams::update_team_run_record(database_, run_id_, update);
-    if (!updated) return Stopped(Failure::Storage);
-    if (!*updated) return Stopped(Failure::InvalidState);
+    if (!updated || !*updated) {
+      // No run names a new worktree: the journal takes back what it made.
+      git::undo_journalled(journal_, git_cancel_);
+      return Stopped(!updated ? Failure::Storage : Failure::InvalidState);
+    }
     if (journal_) journal_->settle();
     record_team_event(database_, run_id_, run_.workspace_id, "team.execution.started", "Agent swarm workers started",
                       {{"status", teams::team_run_status_name(TeamRunStatus::Executing)},
@@ -160,7 +163,10 @@ class Execution {
                                workspace_.path, root, run_.workspace_id, run_id_, git_cancel_,
                                git::journal_worktree_into(journal_, database_, storage::CreationKind::team_worktree,
                                                           run_id_, workspace_.path, root));
-    if (!worktree) return Stopped(Failure::Git);
+    if (!worktree) {
+      git::undo_journalled(journal_, git_cancel_);
+      return Stopped(Failure::Git);
+    }
     worktree_ = std::move(*worktree);
     return {};
   }

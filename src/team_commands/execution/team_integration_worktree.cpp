@@ -15,10 +15,10 @@ std::string team_integration_branch(std::string_view run_id) {
 
 git::WorktreeResult<TeamIntegrationWorktree> create_team_integration_worktree(
     const fs::path& repository, const fs::path& worktrees_root, std::string_view workspace_id, std::string_view run_id,
-    const platform::CancelFlag& cancel, const git::BeforeWorktreeAdd& before_add) {
+    const platform::CancelFlag& cancel, const git::WorktreeJournal& journal) {
   const git::WorktreePlan plan{
       {}, team_integration_branch(run_id), worktrees_root / "team-worktrees" / workspace_id / run_id};
-  auto created = runs::create_run_worktree_at_head(repository, worktrees_root, plan, cancel, before_add);
+  auto created = runs::create_run_worktree_at_head(repository, worktrees_root, plan, cancel, journal);
   if (!created) return std::unexpected(std::move(created.error()));
   return TeamIntegrationWorktree{std::move(created->path), std::move(created->branch),
                                  std::move(created->base_commit)};

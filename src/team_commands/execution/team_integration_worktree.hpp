@@ -25,11 +25,11 @@ struct TeamIntegrationWorktree {
 std::string team_integration_branch(std::string_view run_id);
 
 // `<worktrees>/team-worktrees/<workspace id>/<run id>` on a new branch at the
-// workspace repository's HEAD, `before_add` called just before Git makes
-// them. Nothing is stored here.
+// workspace repository's HEAD, each step told to `journal` as it is
+// made. Nothing is stored here.
 git::WorktreeResult<TeamIntegrationWorktree> create_team_integration_worktree(
     const std::filesystem::path& repository, const std::filesystem::path& worktrees_root, std::string_view workspace_id,
-    std::string_view run_id, const platform::CancelFlag& cancel, const git::BeforeWorktreeAdd& before_add = {});
+    std::string_view run_id, const platform::CancelFlag& cancel, const git::WorktreeJournal& journal = {});
 
 // A stored integration worktree, taken as it is (nothing created, checked
 // out or reset) once its canonical path lies inside the canonical worktrees

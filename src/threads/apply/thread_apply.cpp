@@ -207,7 +207,6 @@ std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const
   if (!rollback.prepare(workspace->path, result.checkpoint.commit, never_raised)) {
     return refuse_apply(errors::apply_failed());
   }
-  const auto fail = [&](ipc::CommandError error) { return rollback.fail(std::move(error), never_raised); };
   // A kill from here until the apply is recorded leaves the workspace part
   // applied: the journal has the next start name the checkpoint that holds
   // it as it was. Every way out below settles the row.
@@ -217,6 +216,11 @@ std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const
                                                                   .path = workspace->path,
                                                                   .base_commit = result.checkpoint.id});
   if (!journal) return refuse_apply(errors::apply_failed());
+  const auto fail = [&](ipc::CommandError error) {
+    auto failed = rollback.fail(std::move(error), never_raised);
+    journal->settle();
+    return failed;
+  };
 
   const auto source = integration_source(*thread);
   const auto strategy = integration_strategy(request.conflict_strategy);
@@ -227,8 +231,8 @@ std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const
   result.conflicts = std::move(integrated->conflicts);
   if (integrated->outcome == git::apply_outcome_conflicts) {
     auto snapshot = load_thread_workspace_snapshot(state, workspace->id);
-    if (!snapshot) return refuse_apply(std::move(snapshot.error()));
     journal->settle();
+    if (!snapshot) return refuse_apply(std::move(snapshot.error()));
     result.outcome = "conflicts";
     result.snapshot = std::move(*snapshot);
     result.thread = std::move(*thread);

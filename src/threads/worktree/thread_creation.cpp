@@ -121,28 +121,27 @@ std::expected<WorkspaceThreadPage, ipc::CommandError> create_workspace_thread(
   const platform::CancelFlag never_raised;
   const fs::path workspace_folder = workspace->path;
   // Until the thread's row is stored a failure, or the next start after a
-  // kill, takes back what the journal names.
+  // kill, takes back what the journal's notes show was made.
   std::optional<git::JournalledCreation> journal;
   auto worktree = create_thread_worktree(
       workspace_folder, worktrees_root, *plan, never_raised,
       git::journal_worktree_into(journal, *state.database, storage::CreationKind::thread_worktree, thread_id,
                                  workspace_folder, worktrees_root));
-  if (!worktree) return refuse(std::move(worktree.error()));
-
-  // From here on a failure takes the worktree and its branch away again; the
-  // clean-up's own failure cannot change the answer.
-  const auto remove_worktree = [&] {
-    static_cast<void>(
-        runs::remove_run_worktree(workspace_folder, worktrees_root, worktree->path, worktree->branch, never_raised));
-  };
+  // Whatever fails before the thread's row names the worktree, the journal's
+  // undo is the one clean-up: it takes back what its notes show was made.
+  const auto undo = [&] { git::undo_journalled(journal, never_raised); };
+  if (!worktree) {
+    undo();
+    return refuse(std::move(worktree.error()));
+  }
   const auto canonical = canonical_worktree_below(worktree->path, worktrees_root);
   if (!canonical) {
-    remove_worktree();
+    undo();
     return refuse(errors::worktree_failed());
   }
   auto thread = new_thread_record(request, thread_id, *worktree, *canonical);
   if (auto inserted = insert_workspace_thread(*state.database, thread); !inserted) {
-    remove_worktree();
+    undo();
     return refuse(map_thread_storage_error(inserted.error()));
   }
   const std::vector<std::string> none;
@@ -150,9 +149,10 @@ std::expected<WorkspaceThreadPage, ipc::CommandError> create_workspace_thread(
                                                              request.skill_ids.value_or(none),
                                                              request.plugin_ids.value_or(none));
       !bound) {
-    // A thread that answers a failure must not show up in later listings.
+    // A thread that answers a failure must not show up in later listings;
+    // once its row is gone, nothing names the worktree.
     static_cast<void>(delete_workspace_thread(*state.database, thread.id));
-    remove_worktree();
+    undo();
     return refuse(map_thread_storage_error(bound.error()));
   }
   if (journal) journal->settle();

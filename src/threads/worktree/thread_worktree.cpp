@@ -25,10 +25,10 @@ std::expected<ThreadSnapshotTree, git::GitCommandError> write_thread_snapshot_tr
 }
 
 std::expected<git::WorktreePlan, ipc::CommandError> create_thread_worktree(const std::filesystem::path& workspace,
-                                                                          const std::filesystem::path& worktrees_root,
-                                                                          const git::WorktreePlan& plan,
-                                                                          const platform::CancelFlag& cancel,
-                                                                          const git::BeforeWorktreeAdd& before_add) {
+                                                                           const std::filesystem::path& worktrees_root,
+                                                                           const git::WorktreePlan& plan,
+                                                                           const platform::CancelFlag& cancel,
+                                                                           const git::WorktreeJournal& journal) {
   const auto failed = [] { return std::unexpected(errors::worktree_failed()); };
   // Held to the end, so the private index goes only after the worktree exists.
   auto snapshot = write_thread_snapshot_tree(workspace, cancel);
@@ -41,7 +41,7 @@ std::expected<git::WorktreePlan, ipc::CommandError> create_thread_worktree(const
                                     std::string(thread_snapshot_message)},
                                    git::git_query_seconds, {}, cancel);
   if (!commit) return failed();
-  auto added = git::add_git_worktree(workspace, worktrees_root, plan, *commit, cancel, before_add);
+  auto added = git::add_git_worktree(workspace, worktrees_root, plan, *commit, cancel, journal);
   if (!added) return failed();
   return std::move(*added);
 }

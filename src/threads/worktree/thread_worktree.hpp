@@ -29,11 +29,13 @@ std::expected<ThreadSnapshotTree, git::GitCommandError> write_thread_snapshot_tr
     const std::filesystem::path& workspace, const platform::CancelFlag& cancel);
 
 // The starting-snapshot commit on top of HEAD, then the worktree of `plan` on
-// a new branch at it, `before_add` called just before Git makes it. The
+// a new branch at it, each step told to `journal` as it is made. The
 // private index is gone once this returns, whatever the outcome. The plan
 // comes back with its base commit filled in; every failure is WORKTREE_FAILED.
-std::expected<git::WorktreePlan, ipc::CommandError> create_thread_worktree(
-    const std::filesystem::path& workspace, const std::filesystem::path& worktrees_root,
-    const git::WorktreePlan& plan, const platform::CancelFlag& cancel, const git::BeforeWorktreeAdd& before_add = {});
+std::expected<git::WorktreePlan, ipc::CommandError> create_thread_worktree(const std::filesystem::path& workspace,
+                                                                           const std::filesystem::path& worktrees_root,
+                                                                           const git::WorktreePlan& plan,
+                                                                           const platform::CancelFlag& cancel,
+                                                                           const git::WorktreeJournal& journal = {});
 
 }  // namespace brindlemoor::threads
