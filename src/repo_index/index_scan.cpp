@@ -33,8 +33,7 @@ void push_storage_error(RepositoryIndexState& state) {
 }
 
 void require_rescan(RepositoryIndexState& state, IndexWriteBatch& batch) {
-  state.rescan_required = true;
-  batch.push_event(RescanRequiredEvent{});
+  if (state.ask_for_rescan()) batch.push_event(RescanRequiredEvent{});
 }
 
 void remove_unseen_files(RepositoryIndexState& state, storage::DatabaseHandle& database,
@@ -47,10 +46,14 @@ void remove_unseen_files(RepositoryIndexState& state, storage::DatabaseHandle& d
   }
 }
 
-// A walk over the full tree, then ready when it completed.
-void rescan(RepositoryIndexState& state, storage::DatabaseHandle& database) {
+// A walk over the full tree, then ready when it completed. `requested`: a
+// client asked for it.
+void rescan(RepositoryIndexState& state, storage::DatabaseHandle& database, bool requested) {
   state.set_status(Status::indexing);
-  if (walk_repository_index(state, database, state.generation)) state.set_status(Status::ready);
+  state.requested_walk = requested;
+  const bool completed = walk_repository_index(state, database, state.generation);
+  state.requested_walk = false;
+  if (completed) state.set_status(Status::ready);
 }
 
 void index_one_path(RepositoryIndexState& state, storage::DatabaseHandle& database, const std::string& path,
@@ -217,14 +220,16 @@ void run_repository_index_scan(std::stop_token stop, RepositoryIndexState& state
       return;
     }
     if (!waited.item || state.stop_requested) continue;
-    take_pending_path(state);
     const std::uint64_t generation = state.generation;
     if (!*waited.item) {
-      rescan(state, *database);
+      rescan(state, *database, true);
     } else {
       index_one_path(state, *database, **waited.item, generation);
     }
-    if (state.rescan_pending.exchange(false)) rescan(state, *database);
+    // Counted as pending until its work is done, so that a poll never says
+    // nothing is pending while a path is still being indexed.
+    take_pending_path(state);
+    if (state.rescan_pending.exchange(false)) rescan(state, *database, false);
   }
 }
 

@@ -306,6 +306,52 @@ TEST_F(IndexCommandTest, InvalidationsIndexOnePathOrRescanTheTree) {
   EXPECT_EQ(events_of_type("fileRemoved"), 0U);
 }
 
+// Paths invalidated one right after another are each indexed again: none in
+// flight is dropped for the next, and the poll counts each until it is done.
+// Each file is long enough to be still in flight when the next path comes.
+TEST_F(IndexCommandTest, PathsInvalidatedCloseTogetherAreAllIndexedAgain) {
+  constexpr int files = 10;
+  std::string filler;
+  for (int i = 0; i < 5000; ++i) filler += fmt::format("fn filler_{}() {{}}\n", i);
+  for (int i = 0; i < files; ++i) write(fmt::format("f{}.rs", i), fmt::format("fn old_{}() {{}}\n", i));
+  answer(start_command, {{"workspaceId", "ws"}});
+  ASSERT_TRUE(ready());
+
+  std::vector<std::string> renamed;
+  for (int i = 0; i < files; ++i) {
+    write(fmt::format("f{}.rs", i), fmt::format("fn new_{}() {{}}\n", i) + filler);
+    renamed.push_back(fmt::format("new_{}", i));
+  }
+  for (int i = 0; i < files; ++i) {
+    ASSERT_TRUE(invalidate_repository_index(*state_, "ws", fmt::format("f{}.rs", i), false));
+  }
+  bool flagged = false;
+  ASSERT_TRUE(poll_until([&](const ordered_json& polled) {
+    flagged = flagged || polled["rescanRequired"] == true;
+    return polled["status"] == "ready" && polled["pendingPaths"] == 0;
+  }));
+  EXPECT_FALSE(flagged);
+  EXPECT_EQ(texts("SELECT name FROM workspace_index_symbols WHERE name NOT LIKE 'filler%' ORDER BY name"), renamed);
+}
+
+// More files than the event queue holds: a client that answers the flag with
+// a rescan gets one flag at most, for the first walk, and then a ready index.
+TEST_F(IndexCommandTest, AClientThatAnswersTheFlagWithARescanConverges) {
+  for (int i = 0; i < 200; ++i) write(fmt::format("f{:03}.rs", i), "fn f() {}\n");
+  answer(start_command, {{"workspaceId", "ws"}});
+  int rescans = 0;
+  ASSERT_TRUE(poll_until([&](const ordered_json& polled) {
+    if (polled["rescanRequired"] == true) {
+      ++rescans;
+      answer(invalidate_command, {{"workspaceId", "ws"}, {"rescan", true}});
+      return false;
+    }
+    return polled["status"] == "ready" && polled["pendingPaths"] == 0;
+  }));
+  EXPECT_LE(rescans, 1);
+  EXPECT_EQ(last_["indexedFiles"], 200);
+}
+
 TEST_F(IndexCommandTest, AFolderRemovedWhileTheWalkHadItQueuedLeavesTheIndexWithoutIt) {
   write("gone/a.rs", "fn a() {}\n");
   write("b.rs", "fn b() {}\n");
