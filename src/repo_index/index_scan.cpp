@@ -64,6 +64,12 @@ void index_one_path(RepositoryIndexState& state, storage::DatabaseHandle& databa
   index_repository_file(state, database, *root, path, generation);
 }
 
+// None when they cannot be read: every file is then parsed.
+StoredFileRevisions stored_revisions(const RepositoryIndexState& state, storage::DatabaseHandle& database) {
+  auto stored = load_stored_file_revisions(database, state.workspace_id);
+  return stored ? std::move(*stored) : StoredFileRevisions{};
+}
+
 enum class WalkStep { go_on, abandoned, file_limit };
 
 // The folders of one listed folder, entered in their listing's order.
@@ -82,7 +88,8 @@ class TreeWalk {
         root_(root),
         generation_(generation),
         batch_(state, database),
-        readers_(state, root, generation) {}
+        stored_(stored_revisions(state, database)),
+        readers_(state, root, generation, index_reader_count(), &stored_) {}
   // What the readers still hold is stored, however the walk ended.
   ~TreeWalk() { store_read(); }
   TreeWalk(const TreeWalk&) = delete;
@@ -154,6 +161,9 @@ class TreeWalk {
   std::uint64_t processed_ = 0;
   bool complete_ = true;
   IndexWriteBatch batch_;
+  // What the files looked like when their rows were written: an unchanged
+  // file is not parsed again.
+  const StoredFileRevisions stored_;
   // Last, so that its threads stop while everything they touch is there.
   IndexReaders readers_;
 };

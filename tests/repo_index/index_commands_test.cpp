@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -350,6 +351,35 @@ TEST_F(IndexCommandTest, AClientThatAnswersTheFlagWithARescanConverges) {
   }));
   EXPECT_LE(rescans, 1);
   EXPECT_EQ(last_["indexedFiles"], 200);
+}
+
+// A start over a tree indexed before parses only the files changed since
+// their rows were written, a change of the same size included; the others
+// keep their rows and queue no event.
+TEST_F(IndexCommandTest, AStartParsesOnlyTheFilesChangedSinceTheirRowsWereWritten) {
+  write("same.rs", "fn same() {}\n");
+  write("edited.rs", "fn aaaa() {}\n");
+  write("grown.rs", "fn g() {}\n");
+  answer(start_command, {{"workspaceId", "ws"}});
+  ASSERT_TRUE(ready());
+  EXPECT_EQ(answer(stop_command, {{"workspaceId", "ws"}}), true);
+  const auto kept = texts("SELECT updated_at FROM workspace_index_files WHERE relative_path = 'same.rs'");
+
+  write("edited.rs", "fn bbbb() {}\n");
+  write("grown.rs", "fn g() {}\nfn h() {}\n");
+  events_.clear();
+  answer(start_command, {{"workspaceId", "ws"}});
+  ASSERT_TRUE(ready());
+  std::vector<std::string> indexed;
+  for (const auto& event : events_) {
+    if (event["type"] == "fileIndexed") indexed.push_back(event["relative_path"]);
+  }
+  std::ranges::sort(indexed);
+  EXPECT_EQ(indexed, (std::vector<std::string>{"edited.rs", "grown.rs"}));
+  EXPECT_EQ(texts("SELECT name FROM workspace_index_symbols ORDER BY name"),
+            (std::vector<std::string>{"bbbb", "g", "h", "same"}));
+  EXPECT_EQ(texts("SELECT updated_at FROM workspace_index_files WHERE relative_path = 'same.rs'"), kept);
+  EXPECT_EQ(last_["indexedFiles"], 3);
 }
 
 TEST_F(IndexCommandTest, AFolderRemovedWhileTheWalkHadItQueuedLeavesTheIndexWithoutIt) {
