@@ -41,7 +41,8 @@ bool index_work_abandoned(const RepositoryIndexState& state, std::uint64_t gener
 }
 
 FileReadOutcome read_index_file(const RepositoryIndexState& state, const files::WorkspaceRoot& root,
-                                std::string_view relative_path, std::uint64_t generation) {
+                                std::string_view relative_path, std::uint64_t generation,
+                                const StoredFileRevision* stored) {
   const auto language = repository_index_language(relative_path);
   // Files handed before a stop are let go unread, so that a stop is not kept
   // waiting by the reads queued ahead of it.
@@ -51,14 +52,19 @@ FileReadOutcome read_index_file(const RepositoryIndexState& state, const files::
 
   ExtractedFileIndex index{std::string(relative_path), *language, {}, {}};
   const std::uint64_t size = metadata->size.value_or(0);
+  const bool same_size = stored != nullptr && std::cmp_equal(stored->size, size);
   if (size > max_indexed_bytes) {
     if (index_work_abandoned(state, generation)) return {};
     auto revision = fmt::format("oversize-{}-{}", metadata->modified_at.value_or(0), size);
+    if (same_size && stored->revision == revision) return UnchangedFile{};
     return file_write(std::move(index), std::move(revision), size, true);
   }
 
   auto first = files::read_workspace_file(root, relative_path);
   if (!first) return IndexFileRemoval{std::string(relative_path)};
+  // The revision is the digest of the bytes just read: equal to the stored
+  // one, the stored rows are what parsing them would give.
+  if (same_size && std::cmp_equal(first->size, size) && stored->revision == first->revision) return UnchangedFile{};
   const bool oversize = first->content.size() > max_indexed_bytes;
   if (is_plain_relative_path(relative_path) && !oversize) {
     auto entries = extract_file_index(*language, first->content);

@@ -25,13 +25,19 @@ bool index_work_abandoned(const RepositoryIndexState& state, std::uint64_t gener
 // the tree is walked again.
 struct ChangedWhileRead {};
 
-using FileReadOutcome = std::variant<std::monostate, IndexFileWrite, IndexFileRemoval, ChangedWhileRead>;
+// The file is as its stored row says (same size and revision): its rows stay
+// as they are, unparsed and unwritten.
+struct UnchangedFile {};
+
+using FileReadOutcome = std::variant<std::monostate, IndexFileWrite, IndexFileRemoval, ChangedWhileRead, UnchangedFile>;
 
 // Stat, read, parse and read again, as indexing one file does; nothing when
 // the path is not indexable or the walk was given up (stop or a newer
-// generation) on the way.
+// generation) on the way. With the file's stored row, a file of the same size
+// whose revision is the stored one is not parsed.
 FileReadOutcome read_index_file(const RepositoryIndexState& state, const files::WorkspaceRoot& root,
-                                std::string_view relative_path, std::uint64_t generation);
+                                std::string_view relative_path, std::uint64_t generation,
+                                const StoredFileRevision* stored = nullptr);
 
 // Puts the outcome into the batch, or marks the state for a rescan.
 void store_file_outcome(RepositoryIndexState& state, IndexWriteBatch& batch, FileReadOutcome outcome);

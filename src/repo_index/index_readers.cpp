@@ -13,10 +13,11 @@ std::size_t index_reader_count() {
 }
 
 IndexReaders::IndexReaders(const RepositoryIndexState& state, const files::WorkspaceRoot& root,
-                           std::uint64_t generation, std::size_t readers)
+                           std::uint64_t generation, std::size_t readers, const StoredFileRevisions* stored)
     : state_(state),
       root_(root),
       generation_(generation),
+      stored_(stored),
       limit_(std::max<std::size_t>(readers, 1) * paths_per_reader) {
   try {
     for (std::size_t i = 0; i < std::max<std::size_t>(readers, 1); ++i) {
@@ -39,7 +40,7 @@ bool IndexReaders::empty() const {
 
 void IndexReaders::hand(std::string relative_path) {
   if (threads_.empty()) {
-    auto outcome = read_index_file(state_, root_, relative_path, generation_);
+    auto outcome = read(relative_path);
     std::lock_guard lock(lock_);
     slots_.push_back({std::move(relative_path), std::move(outcome)});
     ++next_unread_;
@@ -69,13 +70,21 @@ void IndexReaders::read_handed(std::stop_token stop) {
     const std::uint64_t number = next_unread_++;
     const std::string path = slots_[number - taken_].relative_path;
     lock.unlock();
-    FileReadOutcome outcome = read_index_file(state_, root_, path, generation_);
+    FileReadOutcome outcome = read(path);
     lock.lock();
     // The walk takes from the front only what is read, so this slot is still
     // there, though those before it may have gone meanwhile.
     slots_[number - taken_].outcome = std::move(outcome);
     read_.notify_all();
   }
+}
+
+FileReadOutcome IndexReaders::read(const std::string& relative_path) const {
+  const StoredFileRevision* stored = nullptr;
+  if (stored_ != nullptr) {
+    if (auto found = stored_->find(relative_path); found != stored_->end()) stored = &found->second;
+  }
+  return read_index_file(state_, root_, relative_path, generation_, stored);
 }
 
 }  // namespace brindlemoor::repo_index

@@ -31,8 +31,10 @@ std::size_t index_reader_count();
 
 class IndexReaders {
  public:
+  // `stored`, when given, holds the stored rows the files are compared with;
+  // it must outlive the readers and stay unchanged meanwhile.
   IndexReaders(const RepositoryIndexState& state, const files::WorkspaceRoot& root, std::uint64_t generation,
-               std::size_t readers = index_reader_count());
+               std::size_t readers = index_reader_count(), const StoredFileRevisions* stored = nullptr);
   IndexReaders(const IndexReaders&) = delete;
   IndexReaders& operator=(const IndexReaders&) = delete;
 
@@ -51,10 +53,12 @@ class IndexReaders {
   };
 
   void read_handed(std::stop_token stop);
+  FileReadOutcome read(const std::string& relative_path) const;
 
   const RepositoryIndexState& state_;
   const files::WorkspaceRoot& root_;
   const std::uint64_t generation_;
+  const StoredFileRevisions* const stored_;
   const std::size_t limit_;
   mutable std::mutex lock_;
   std::condition_variable_any handed_;

@@ -100,11 +100,11 @@ IndexAnswer<void> enqueue_repository_index_invalidation(const core::ApplicationS
   auto index = find_running_repository_index(state, workspace_id);
   if (!index) return std::unexpected(std::move(index.error()));
   auto& target = **index;
-  ++target.generation;
-  if (!message) {
-    target.rescan_pending = true;
-    target.rescan_required = true;
-  }
+  // Only a rescan supersedes work in flight: its walk reads every file again.
+  // A path in flight stays as it is when another path comes, or it would be
+  // dropped with nothing left to index it again. Asking for a rescan is no
+  // reason to ask for one: the flag stays as it is.
+  if (!message) ++target.generation;
   // Counted before the send, so that the thread's decrement never comes first.
   ++target.pending_paths;
   switch (target.sender->try_push(std::move(message))) {

@@ -33,8 +33,7 @@ void push_storage_error(RepositoryIndexState& state) {
 }
 
 void require_rescan(RepositoryIndexState& state, IndexWriteBatch& batch) {
-  state.rescan_required = true;
-  batch.push_event(RescanRequiredEvent{});
+  if (state.ask_for_rescan()) batch.push_event(RescanRequiredEvent{});
 }
 
 void remove_unseen_files(RepositoryIndexState& state, storage::DatabaseHandle& database,
@@ -47,10 +46,14 @@ void remove_unseen_files(RepositoryIndexState& state, storage::DatabaseHandle& d
   }
 }
 
-// A walk over the full tree, then ready when it completed.
-void rescan(RepositoryIndexState& state, storage::DatabaseHandle& database) {
+// A walk over the full tree, then ready when it completed. `requested`: a
+// client asked for it.
+void rescan(RepositoryIndexState& state, storage::DatabaseHandle& database, bool requested) {
   state.set_status(Status::indexing);
-  if (walk_repository_index(state, database, state.generation)) state.set_status(Status::ready);
+  state.requested_walk = requested;
+  const bool completed = walk_repository_index(state, database, state.generation);
+  state.requested_walk = false;
+  if (completed) state.set_status(Status::ready);
 }
 
 void index_one_path(RepositoryIndexState& state, storage::DatabaseHandle& database, const std::string& path,
@@ -59,6 +62,12 @@ void index_one_path(RepositoryIndexState& state, storage::DatabaseHandle& databa
   auto root = files::resolve_workspace_root(state.workspace_root);
   if (!root || !repository_index_language(path)) return;
   index_repository_file(state, database, *root, path, generation);
+}
+
+// None when they cannot be read: every file is then parsed.
+StoredFileRevisions stored_revisions(const RepositoryIndexState& state, storage::DatabaseHandle& database) {
+  auto stored = load_stored_file_revisions(database, state.workspace_id);
+  return stored ? std::move(*stored) : StoredFileRevisions{};
 }
 
 enum class WalkStep { go_on, abandoned, file_limit };
@@ -79,7 +88,8 @@ class TreeWalk {
         root_(root),
         generation_(generation),
         batch_(state, database),
-        readers_(state, root, generation) {}
+        stored_(stored_revisions(state, database)),
+        readers_(state, root, generation, index_reader_count(), &stored_) {}
   // What the readers still hold is stored, however the walk ended.
   ~TreeWalk() { store_read(); }
   TreeWalk(const TreeWalk&) = delete;
@@ -151,6 +161,9 @@ class TreeWalk {
   std::uint64_t processed_ = 0;
   bool complete_ = true;
   IndexWriteBatch batch_;
+  // What the files looked like when their rows were written: an unchanged
+  // file is not parsed again.
+  const StoredFileRevisions stored_;
   // Last, so that its threads stop while everything they touch is there.
   IndexReaders readers_;
 };
@@ -217,14 +230,16 @@ void run_repository_index_scan(std::stop_token stop, RepositoryIndexState& state
       return;
     }
     if (!waited.item || state.stop_requested) continue;
-    take_pending_path(state);
     const std::uint64_t generation = state.generation;
     if (!*waited.item) {
-      rescan(state, *database);
+      rescan(state, *database, true);
     } else {
       index_one_path(state, *database, **waited.item, generation);
     }
-    if (state.rescan_pending.exchange(false)) rescan(state, *database);
+    // Counted as pending until its work is done, so that a poll never says
+    // nothing is pending while a path is still being indexed.
+    take_pending_path(state);
+    if (state.rescan_pending.exchange(false)) rescan(state, *database, false);
   }
 }
 

@@ -61,13 +61,19 @@ std::pair<RepositoryIndexStatus, std::optional<std::string>> RepositoryIndexStat
   return {status_, message_};
 }
 
+bool RepositoryIndexState::ask_for_rescan() {
+  if (requested_walk) return false;
+  rescan_required = true;
+  return true;
+}
+
 void RepositoryIndexState::push_event(RepositoryIndexEvent event) {
   std::lock_guard lock(state_lock_);
   if (events_.size() >= max_queued_events) {
     // The poller missed an event, but the index itself lost nothing: walking
     // the tree again would only queue the same events and overflow again.
     events_.pop_front();
-    rescan_required = true;
+    static_cast<void>(ask_for_rescan());
   }
   events_.push_back(std::move(event));
 }

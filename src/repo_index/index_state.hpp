@@ -76,6 +76,14 @@ class RepositoryIndexState {
   std::atomic<bool> stop_requested{false};
   std::atomic<bool> rescan_pending{false};
   std::atomic<bool> rescan_required{false};
+  // Set while a walk that a client asked for runs: what the walk meets of
+  // its own (events the poller misses, the limits of a walk) asks for no
+  // further rescan, so that a client that answers the flag converges.
+  std::atomic<bool> requested_walk{false};
+
+  // Raises rescan_required for a finding of the index's own work; true when
+  // it did (no requested walk runs).
+  bool ask_for_rescan();
 
   void set_status(RepositoryIndexStatus status, std::optional<std::string> message = std::nullopt);
   RepositoryIndexStatus status() const;

@@ -176,6 +176,30 @@ StorageResult<bool> delete_indexed_file(storage::DatabaseHandle& database, std::
   return *deleted > 0;
 }
 
+StorageResult<StoredFileRevisions> load_stored_file_revisions(storage::DatabaseHandle& database,
+                                                              std::string_view workspace_id) {
+  if (auto checked = check_index_workspace_id(workspace_id); !checked) return invalid();
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  StoredFileRevisions stored;
+  auto read = storage::for_each_row(
+      db->connection(),
+      "SELECT relative_path, revision, size FROM workspace_index_files WHERE workspace_id = ? AND "
+      "parser_version = 'tree-sitter-0.24' AND status IN ('indexed', 'skipped')",
+      workspace_id, [&](const storage::Statement& row) -> StorageResult<void> {
+        auto path = row.text(0);
+        if (!path) return std::unexpected(std::move(path.error()));
+        auto revision = row.text(1);
+        if (!revision) return std::unexpected(std::move(revision.error()));
+        auto size = row.int64(2);
+        if (!size) return std::unexpected(std::move(size.error()));
+        stored.insert_or_assign(std::move(*path), StoredFileRevision{std::move(*revision), *size});
+        return {};
+      });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return stored;
+}
+
 StorageResult<std::int64_t> remove_index_files_not_seen(storage::DatabaseHandle& database,
                                                         std::string_view workspace_id,
                                                         const std::unordered_set<std::string>& seen) {

@@ -2,7 +2,7 @@
 // Every write to the repository index tables: one file's rows replaced in one
 // transaction, the changes of many files in one, one file's rows deleted, and
 // the rows of vanished files removed. Each checks its texts before it touches
-// the database.
+// the database. Also the stored revisions a walk compares its files with.
 
 #include "repo_index/index_records.hpp"
 #include "storage/database.hpp"
@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
@@ -65,5 +66,17 @@ storage::StorageResult<bool> delete_indexed_file(storage::DatabaseHandle& databa
 storage::StorageResult<std::int64_t> remove_index_files_not_seen(storage::DatabaseHandle& database,
                                                                  std::string_view workspace_id,
                                                                  const std::unordered_set<std::string>& seen);
+
+// What a file's row says of the file it was written from.
+struct StoredFileRevision {
+  std::string revision;
+  std::int64_t size = 0;
+};
+using StoredFileRevisions = std::unordered_map<std::string, StoredFileRevision>;
+
+// The revisions and sizes of the workspace's file rows written by this
+// parser, by relative path.
+storage::StorageResult<StoredFileRevisions> load_stored_file_revisions(storage::DatabaseHandle& database,
+                                                                       std::string_view workspace_id);
 
 }  // namespace brindlemoor::repo_index

@@ -1,8 +1,11 @@
+#include "fixtures/held_git.hpp"
 #include "git/git_command_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 
 namespace brindlemoor::git {
 namespace {
@@ -28,6 +31,29 @@ TEST_F(GitCommands, StatusAnswersTheGitPanelOfTheWorkspaceFolder) {
   EXPECT_TRUE(reply.answer.json.starts_with(R"({"ahead":0,"behind":0,"branch":"main","files":[)"));
 
   EXPECT_EQ(failure(call("phase_five_get_workspace_git_status", workspace("gone"))), workspace_missing);
+}
+
+// A Git run held in one workspace keeps no other workspace waiting, and the
+// held one still answers its own status once let go.
+TEST_F(GitCommands, StatusOfOneWorkspaceIsAnsweredWhileAnotherWorkspacesGitIsHeld) {
+  const auto held = sandbox_.repository("held");
+  const auto other = sandbox_.repository("other");
+  sandbox_.setup(held, "touch held.txt");
+  store_workspace(held, "held");
+  store_workspace(other, "other");
+  testing::HeldGit git(held);
+
+  auto pending = fixture_.send("phase_five_get_workspace_git_status", {{"request", workspace("held")}});
+  ASSERT_TRUE(git.wait_until_held());
+  const auto reply = call("phase_five_get_workspace_git_status", workspace("other"));
+  ASSERT_TRUE(reply.answer.ok) << reply.answer.json;
+  EXPECT_EQ(reply.value()["untrackedCount"], 0);
+
+  git.let_go();
+  ASSERT_EQ(pending.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+  const auto held_reply = pending.get();
+  ASSERT_TRUE(held_reply.answer.ok) << held_reply.answer.json;
+  EXPECT_EQ(held_reply.value()["untrackedCount"], 1);
 }
 
 TEST_F(GitCommands, InitialiseMakesAMainBranchAndStoresTheRefreshedFacts) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -304,6 +305,81 @@ TEST_F(IndexCommandTest, InvalidationsIndexOnePathOrRescanTheTree) {
   }));
   EXPECT_EQ(events_of_type("progress"), 1U);
   EXPECT_EQ(events_of_type("fileRemoved"), 0U);
+}
+
+// Paths invalidated one right after another are each indexed again: none in
+// flight is dropped for the next, and the poll counts each until it is done.
+// Each file is long enough to be still in flight when the next path comes.
+TEST_F(IndexCommandTest, PathsInvalidatedCloseTogetherAreAllIndexedAgain) {
+  constexpr int files = 10;
+  std::string filler;
+  for (int i = 0; i < 5000; ++i) filler += fmt::format("fn filler_{}() {{}}\n", i);
+  for (int i = 0; i < files; ++i) write(fmt::format("f{}.rs", i), fmt::format("fn old_{}() {{}}\n", i));
+  answer(start_command, {{"workspaceId", "ws"}});
+  ASSERT_TRUE(ready());
+
+  std::vector<std::string> renamed;
+  for (int i = 0; i < files; ++i) {
+    write(fmt::format("f{}.rs", i), fmt::format("fn new_{}() {{}}\n", i) + filler);
+    renamed.push_back(fmt::format("new_{}", i));
+  }
+  for (int i = 0; i < files; ++i) {
+    ASSERT_TRUE(invalidate_repository_index(*state_, "ws", fmt::format("f{}.rs", i), false));
+  }
+  bool flagged = false;
+  ASSERT_TRUE(poll_until([&](const ordered_json& polled) {
+    flagged = flagged || polled["rescanRequired"] == true;
+    return polled["status"] == "ready" && polled["pendingPaths"] == 0;
+  }));
+  EXPECT_FALSE(flagged);
+  EXPECT_EQ(texts("SELECT name FROM workspace_index_symbols WHERE name NOT LIKE 'filler%' ORDER BY name"), renamed);
+}
+
+// More files than the event queue holds: a client that answers the flag with
+// a rescan gets one flag at most, for the first walk, and then a ready index.
+TEST_F(IndexCommandTest, AClientThatAnswersTheFlagWithARescanConverges) {
+  for (int i = 0; i < 200; ++i) write(fmt::format("f{:03}.rs", i), "fn f() {}\n");
+  answer(start_command, {{"workspaceId", "ws"}});
+  int rescans = 0;
+  ASSERT_TRUE(poll_until([&](const ordered_json& polled) {
+    if (polled["rescanRequired"] == true) {
+      ++rescans;
+      answer(invalidate_command, {{"workspaceId", "ws"}, {"rescan", true}});
+      return false;
+    }
+    return polled["status"] == "ready" && polled["pendingPaths"] == 0;
+  }));
+  EXPECT_LE(rescans, 1);
+  EXPECT_EQ(last_["indexedFiles"], 200);
+}
+
+// A start over a tree indexed before parses only the files changed since
+// their rows were written, a change of the same size included; the others
+// keep their rows and queue no event.
+TEST_F(IndexCommandTest, AStartParsesOnlyTheFilesChangedSinceTheirRowsWereWritten) {
+  write("same.rs", "fn same() {}\n");
+  write("edited.rs", "fn aaaa() {}\n");
+  write("grown.rs", "fn g() {}\n");
+  answer(start_command, {{"workspaceId", "ws"}});
+  ASSERT_TRUE(ready());
+  EXPECT_EQ(answer(stop_command, {{"workspaceId", "ws"}}), true);
+  const auto kept = texts("SELECT updated_at FROM workspace_index_files WHERE relative_path = 'same.rs'");
+
+  write("edited.rs", "fn bbbb() {}\n");
+  write("grown.rs", "fn g() {}\nfn h() {}\n");
+  events_.clear();
+  answer(start_command, {{"workspaceId", "ws"}});
+  ASSERT_TRUE(ready());
+  std::vector<std::string> indexed;
+  for (const auto& event : events_) {
+    if (event["type"] == "fileIndexed") indexed.push_back(event["relative_path"]);
+  }
+  std::ranges::sort(indexed);
+  EXPECT_EQ(indexed, (std::vector<std::string>{"edited.rs", "grown.rs"}));
+  EXPECT_EQ(texts("SELECT name FROM workspace_index_symbols ORDER BY name"),
+            (std::vector<std::string>{"bbbb", "g", "h", "same"}));
+  EXPECT_EQ(texts("SELECT updated_at FROM workspace_index_files WHERE relative_path = 'same.rs'"), kept);
+  EXPECT_EQ(last_["indexedFiles"], 3);
 }
 
 TEST_F(IndexCommandTest, AFolderRemovedWhileTheWalkHadItQueuedLeavesTheIndexWithoutIt) {

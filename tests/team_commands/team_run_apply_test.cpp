@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,24 @@ class TeamRunApplyTest : public TeamCommandsTest {
   std::string base;
   const std::string run_id = "5e0b8a4c-1f2d-4e3b-8a9c-0d1e2f3a4b5c";
 };
+
+// Two applies sent together: the second starts once the first completed the
+// run, and is refused before it makes a checkpoint of its own.
+TEST_F(TeamRunApplyTest, TwoAppliesAtOnceApplyOnceBehindOneCheckpoint) {
+  std::vector<std::future<testing::Reply>> sent;
+  for (int i = 0; i < 2; ++i) {
+    sent.push_back(fixture.send("phase_seven_apply_team_run", {{"request", {{"runId", run_id}}}}));
+  }
+  std::vector<json> refusals;
+  for (auto& reply : sent) {
+    ASSERT_EQ(reply.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    const auto answered = reply.get();
+    if (!answered.answer.ok) refusals.push_back(answered.value());
+  }
+  EXPECT_EQ(refusals, std::vector<json>{invalid_state});
+  EXPECT_EQ(checkpoints().size(), 1U);
+  EXPECT_EQ(run().status, teams::TeamRunStatus::Completed);
+}
 
 TEST_F(TeamRunApplyTest, AReadyRunIsBroughtIntoTheWorkspaceBehindACheckpointAndCompleted) {
   const json answer = apply(run_id);

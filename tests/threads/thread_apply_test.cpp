@@ -1,11 +1,17 @@
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <vector>
 
+#include "git/checkpoints/checkpoints.hpp"
 #include "git/worktrees/interrupted_creations.hpp"
 #include "storage/creation_journal.hpp"
 #include "threads/apply/thread_apply_operations.hpp"
 #include "threads/apply/thread_apply_paths.hpp"
 #include "threads/apply/thread_rebase.hpp"
 #include "threads/thread_worktree_test_support.hpp"
+#include "workspaces/records/workspace_lookups.hpp"
 
 namespace brindlemoor::threads::test {
 namespace {
@@ -93,6 +99,37 @@ TEST_F(ThreadApplyTest, AFullApplyMarksTheThreadAndMovesItsWorktreeOntoTheWorksp
   EXPECT_EQ(reviewed_paths(), json::array());
   EXPECT_EQ(failure(apply, apply_request()),
             error("THREAD_ALREADY_APPLIED", "This thread has no new changes to apply yet. Continue the conversation first."));
+}
+
+// Two applies of one thread sent together: the second starts once the first
+// has ended and is refused as applied before it makes a checkpoint of its own.
+TEST_F(ThreadApplyTest, TwoAppliesAtOnceApplyOnceBehindOneCheckpoint) {
+  std::vector<std::future<testing::Reply>> sent;
+  for (int i = 0; i < 2; ++i) sent.push_back(fixture_.send(apply, {{"request", apply_request()}}));
+  std::vector<json> refusals;
+  int applied = 0;
+  for (auto& reply : sent) {
+    ASSERT_EQ(reply.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    const auto answered = reply.get();
+    if (answered.answer.ok) {
+      EXPECT_EQ(answered.value()["outcome"], "applied");
+      ++applied;
+    } else {
+      refusals.push_back(answered.value());
+    }
+  }
+  EXPECT_EQ(applied, 1);
+  EXPECT_EQ(refusals, std::vector<json>{error("THREAD_ALREADY_APPLIED",
+                                              "This thread has no new changes to apply yet. Continue the conversation "
+                                              "first.")});
+  auto summary = workspaces::load_workspace_summary(*state_, workspace_id);
+  ASSERT_TRUE(summary);
+  auto checkpoints = git::list_git_checkpoints(*summary, platform::CancelFlag{});
+  ASSERT_TRUE(checkpoints);
+  EXPECT_EQ(std::ranges::count_if(
+                *checkpoints, [](const auto& checkpoint) { return checkpoint.label.starts_with("Before applying"); }),
+            1);
+  EXPECT_EQ(operations(), 1U);
 }
 
 // An apply is journalled while it changes the workspace. A start after a

@@ -91,6 +91,12 @@ void run_search_worker(const WorkspaceRoot& root, const SearchQuery& query, Sear
   state.queue.close_sending();
 }
 
+// Every worker is asked to stop before any is waited for.
+void cancel_then_join(const WorkspaceSearchRegistry::Sessions& taken) {
+  for (const auto& [id, session] : taken) session->request_cancel();
+  for (const auto& [id, session] : taken) session->join_worker();
+}
+
 }  // namespace
 
 std::span<const std::string_view> enum_names(support::Tag<SearchStatus>) {
@@ -194,10 +200,10 @@ std::expected<std::string, std::string> WorkspaceSearchRegistry::start(std::stri
   return id;
 }
 
-void WorkspaceSearchRegistry::cancel_all() {
-  auto taken = take_all();
-  for (auto& [id, session] : taken) session->request_cancel();
-  for (auto& [id, session] : taken) session->join_worker();
+void WorkspaceSearchRegistry::cancel_all() { cancel_then_join(take_all()); }
+
+void WorkspaceSearchRegistry::cancel_workspace(const std::string& workspace_id) {
+  cancel_then_join(take_workspace(workspace_id));
 }
 
 std::expected<std::string, std::string> start_workspace_search(const core::ApplicationState& state,

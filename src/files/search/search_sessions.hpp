@@ -129,6 +129,8 @@ class WorkspaceSearchRegistry : public SessionRegistry<WorkspaceSearchSession> {
   std::expected<std::string, std::string> start(std::string workspace_id, WorkspaceRoot root, SearchQuery query);
   // Shutdown: empties the registry, cancelling every worker before waiting for any.
   void cancel_all();
+  // The same for the searches of one workspace, as it goes.
+  void cancel_workspace(const std::string& workspace_id);
 };
 
 std::expected<std::string, std::string> start_workspace_search(const core::ApplicationState& state,

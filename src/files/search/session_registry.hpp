@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,19 @@ class SessionRegistry {
   std::size_t size() const {
     std::lock_guard lock(mutex_);
     return sessions_.size();
+  }
+
+  // Removes and hands over every session of `workspace_id`, as its
+  // workspace goes.
+  Sessions take_workspace(const std::string& workspace_id) {
+    Sessions taken;
+    std::lock_guard lock(mutex_);
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      auto next = std::next(it);
+      if (it->second->workspace_id() == workspace_id) taken.insert(sessions_.extract(it));
+      it = next;
+    }
+    return taken;
   }
 
  protected:

@@ -229,6 +229,10 @@ void WorkspaceWatcherRegistry::stop_all() {
   for (auto& [id, watcher] : take_all()) watcher->stop();
 }
 
+void WorkspaceWatcherRegistry::stop_workspace(const std::string& workspace_id) {
+  for (auto& [id, watcher] : take_workspace(workspace_id)) watcher->stop();
+}
+
 std::expected<StartWorkspaceWatcherResponse, std::string> start_workspace_watcher(
     const core::ApplicationState& state, const StartWorkspaceWatcherRequest& request) {
   auto folder = workspaces::workspace_path_for_editor(state, request.workspace_id);

@@ -127,6 +127,8 @@ class WorkspaceWatcherRegistry : public SessionRegistry<WorkspaceWatcher> {
   std::expected<void, std::string> insert(const std::string& id, std::shared_ptr<WorkspaceWatcher> watcher);
   // Shutdown: empties the registry and stops every watcher.
   void stop_all();
+  // Stops and drops every watcher of a workspace that goes.
+  void stop_workspace(const std::string& workspace_id);
 };
 
 std::expected<StartWorkspaceWatcherResponse, std::string> start_workspace_watcher(

@@ -204,20 +204,22 @@ struct ChildSetup {
   ::_exit(127);
 }
 
-// The thread that forks every job's child. The kernel sends a child's
-// death signal when the thread that forked it ends, not the process: a child
-// forked on a pool thread would be killed when that thread retires. This
-// thread is never stopped, so the signal comes only with the process's end.
-// It is allocated once and never freed, so that no destructor at exit can
-// pull its lock from under it.
-class ForkingThread {
+// The threads that fork every job's child. The kernel sends a child's death
+// signal when the thread that forked it ends, not the process: a child forked
+// on a pool thread would be killed when that thread retires. These threads
+// are never stopped, so the signal comes only with the process's end. There
+// are a few, each forking with no lock held, so that the starts of unrelated
+// work (the Git runs of two workspaces, say) never queue behind one another.
+// They are allocated once and never freed, so that no destructor at exit can
+// pull their lock from under them.
+class ForkingThreads {
  public:
-  static ForkingThread& instance() {
-    static ForkingThread* const thread = new ForkingThread();
-    return *thread;
+  static ForkingThreads& instance() {
+    static ForkingThreads* const threads = new ForkingThreads();
+    return *threads;
   }
 
-  // Forks on the long-lived thread; the child runs become_program(setup).
+  // Forks on a long-lived thread; the child runs become_program(setup).
   // Returns the child's process id, or the fork's error as a negative value.
   pid_t fork_child(const ChildSetup& setup) {
     Request request{&setup};
@@ -235,8 +237,9 @@ class ForkingThread {
     bool finished = false;
   };
 
-  ForkingThread() {
-    std::thread([this] { serve(); }).detach();
+  ForkingThreads() {
+    const unsigned count = std::clamp(std::thread::hardware_concurrency(), 2U, 8U);
+    for (unsigned i = 0; i < count; ++i) std::thread([this] { serve(); }).detach();
   }
 
   [[noreturn]] void serve() {
@@ -251,19 +254,26 @@ class ForkingThread {
       wanted_.wait(lock, [&] { return !pending_.empty(); });
       Request* request = pending_.front();
       pending_.pop_front();
-      // The job reaps its child itself: no other reaping may take it, not
-      // even when it ends before it is owned.
-      const ChildReapingPause pause;
-      // vfork rather than fork: no copy of the address space is made, so a
-      // start costs the same however large this process has grown; only this
-      // thread waits, until the child has called exec or ended.
-      const pid_t pid = ::vfork();
-      if (pid == 0) become_program(*request->setup);
-      if (pid > 0) own_child(pid);
-      request->result = pid < 0 ? -errno : pid;
+      lock.unlock();
+      const pid_t result = fork_for(*request->setup);
+      lock.lock();
+      request->result = result;
       request->finished = true;
       done_.notify_all();
     }
+  }
+
+  static pid_t fork_for(const ChildSetup& setup) {
+    // The job reaps its child itself: no other reaping may take it, not
+    // even when it ends before it is owned.
+    const ChildReapingPause pause;
+    // vfork rather than fork: no copy of the address space is made, so a
+    // start costs the same however large this process has grown; only this
+    // thread waits, until the child has called exec or ended.
+    const pid_t pid = ::vfork();
+    if (pid == 0) become_program(setup);
+    if (pid > 0) own_child(pid);
+    return pid < 0 ? -errno : pid;
   }
 
   std::mutex mutex_;
@@ -422,7 +432,7 @@ std::expected<JobObject, std::error_code> start_process_in_job(const ChildProces
                          spec.controlling_terminal,
                          spec.own_session};
 
-  const pid_t pid = ForkingThread::instance().fork_child(setup);
+  const pid_t pid = ForkingThreads::instance().fork_child(setup);
   error_write.reset();
   if (pid < 0) return failure(-pid);
 

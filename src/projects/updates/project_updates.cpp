@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "projects/project_records.hpp"
+#include "projects/updates/workspace_release.hpp"
 #include "projects/workspace_exclusions.hpp"
 #include "storage/workspace_store.hpp"
 #include "workspaces/records/project_store.hpp"
@@ -124,6 +125,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_project(con
         });
         if (!deleted) return std::unexpected(workspaces::workspace_storage_error(deleted.error()));
         if (!*deleted) return std::unexpected(workspace_errors::project_not_found());
+        for (const auto& id : *running) release_workspace_work(state, id);
         stop_excluding_worktree_folders(*state.database, request.id);
         return workspaces::load_desktop_snapshot(state, std::nullopt);
       });

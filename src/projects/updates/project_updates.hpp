@@ -1,7 +1,8 @@
 #pragma once
 // Renaming and removing a project. Removal deletes the project's row and
 // hides its visible workspaces (never deleting them), after their terminals
-// have been stopped.
+// have been stopped; their indexes, watchers, searches and language servers
+// go with them.
 
 #include <expected>
 

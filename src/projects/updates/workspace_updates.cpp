@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "projects/updates/workspace_release.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "storage/workspace_store.hpp"
 #include "support/text/time_text.hpp"
@@ -74,6 +75,7 @@ std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_workspace(c
   });
   if (!hidden) return std::unexpected(workspaces::workspace_storage_error(hidden.error()));
   if (!*hidden) return std::unexpected(workspace_errors::workspace_not_found());
+  release_workspace_work(state, request.id);
   return workspaces::load_desktop_snapshot(state, std::nullopt);
 }
 

@@ -17,7 +17,8 @@ namespace brindlemoor::projects {
 std::expected<workspaces::DesktopSnapshot, ipc::CommandError> rename_workspace(const core::ApplicationState& state,
                                                                                const RenameWorkspaceRequest& request);
 
-// Hides the workspace and drops its saved transcripts in one transaction; its
+// Hides the workspace and drops its saved transcripts in one transaction,
+// then lets go of its index, watchers, searches and language servers; its
 // terminals keep running. A workspace already hidden is WORKSPACE_NOT_FOUND.
 std::expected<workspaces::DesktopSnapshot, ipc::CommandError> remove_workspace(const core::ApplicationState& state,
                                                                                const ipc::WorkspaceIdRequest& request);

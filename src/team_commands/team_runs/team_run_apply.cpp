@@ -41,6 +41,10 @@ std::expected<void, CommandError> complete_team_run(storage::DatabaseHandle& dat
 
 std::expected<runs::ApplyRunResult, CommandError> apply_team_run(const core::ApplicationState& state,
                                                                  const TeamRunIdRequest& request) {
+  if (!state.run_locks) return TeamApplyFailure(errors::agent_operation_failed());
+  // Two applies of one run go one after the other: the second loads the run
+  // once the first has completed it, and is refused before any checkpoint.
+  const auto run_lock = state.run_locks->lock(request.id);
   auto loaded = load_team_run_for_command(*state.database, request.id);
   if (!loaded) return TeamApplyFailure(std::move(loaded.error()));
   const teams::TeamRunSummary& run = *loaded;

@@ -183,8 +183,11 @@ git::WorktreeResult<integration::IntegrationOutcome> apply_selected_thread_paths
   return integration::team_run_integrate_worker_result(source, workspace, strategy, cancel, selection);
 }
 
-std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const core::ApplicationState& state,
-                                                                          const ApplyWorkspaceThreadRequest& request) {
+namespace {
+
+// The apply itself; the caller holds the thread's apply lock.
+std::expected<ThreadApplyResult, ipc::CommandError> apply_thread_changes(const core::ApplicationState& state,
+                                                                         const ApplyWorkspaceThreadRequest& request) {
   auto thread = load_requested_thread(state, request.thread_id);
   if (!thread) return refuse_apply(std::move(thread.error()));
   if (auto allowed = check_thread_can_apply(*thread); !allowed) return refuse_apply(std::move(allowed.error()));
@@ -291,6 +294,21 @@ std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const
     result.not_shown.emplace_back("snapshot");
   }
   return result;
+}
+
+}  // namespace
+
+std::expected<ThreadApplyResult, ipc::CommandError> apply_workspace_thread(const core::ApplicationState& state,
+                                                                           const ApplyWorkspaceThreadRequest& request) {
+  if (!state.run_locks) return refuse_apply(errors::apply_failed());
+  // Two applies of one thread go one after the other: the second loads the
+  // thread only once the first has ended, so it is refused as applied before
+  // it makes a checkpoint, and Git never sees the two in one workspace at
+  // once. The thread is looked up by the id text as given, so the same text
+  // is the same thread; its UUID shares the run locks with those of runs
+  // without meeting one. The wait is bounded by the first apply's Git limits.
+  const auto apply_lock = state.run_locks->lock(request.thread_id);
+  return apply_thread_changes(state, request);
 }
 
 std::string serialize_thread_apply_result(const ThreadApplyResult& result) {
