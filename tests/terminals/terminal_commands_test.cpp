@@ -208,7 +208,7 @@ TEST_F(TerminalCommands, UnknownTerminalsAreNotFoundExceptForPollsAndInput) {
   EXPECT_TRUE(written.value().is_null());
 }
 
-TEST_F(TerminalCommands, InputToAnEndedTerminalIsDroppedAndTheLargestInputIsAccepted) {
+TEST_F(TerminalCommands, InputToAnEndedTerminalIsRefusedAndTheLargestInputIsAccepted) {
   // Raw mode: the program reads every byte, so no line buffer fills up.
   const auto live = start_shell("stty raw -echo; printf ready; cat >/dev/null");
   wait_for_text(live, "ready");
@@ -219,10 +219,16 @@ TEST_F(TerminalCommands, InputToAnEndedTerminalIsDroppedAndTheLargestInputIsAcce
   const auto ended = start_shell("exit 3");
   ASSERT_TRUE(testing::wait_until_exited(*registry, ended));
   EXPECT_EQ(terminal_write_prompt_input(*registry, ended, "echo hi\r"), false);
-  auto dropped = fixture.call("phase_six_write_terminal", {{"request", {{"terminalId", ended}, {"data", "x\r"}}}});
-  EXPECT_TRUE(dropped.answer.ok);
-  EXPECT_TRUE(dropped.value().is_null());
+  auto refused = fixture.call("phase_six_write_terminal", {{"request", {{"terminalId", ended}, {"data", "x\r"}}}});
+  EXPECT_EQ(refused.value(), not_found);
   EXPECT_FALSE(snapshot_terminal_session(*registry, ended)->has_user_input);
+  // A stopped terminal, whose program was ended for it, refuses input the same way.
+  const auto stopped = start_shell("printf ready; cat >/dev/null");
+  wait_for_text(stopped, "ready");
+  ASSERT_TRUE(fixture.call("phase_six_stop_terminal", {{"request", {{"terminalId", stopped}}}}).answer.ok);
+  EXPECT_EQ(
+      fixture.call("phase_six_write_terminal", {{"request", {{"terminalId", stopped}, {"data", "ls\r"}}}}).value(),
+      not_found);
 }
 
 TEST_F(TerminalCommands, EnterAfterVisibleTextMarksUserInputAndAnEmptyLineDoesNot) {
