@@ -43,6 +43,7 @@ TEST(AgentQuestions, WaitForInputWhileTheQuestionStandsAndRunAfterTheAnswer) {
       {"cline.screen", "cline"},           {"copilot.screen", "copilot"},
       {"droid.screen", "droid"},           {"copilot-trust.screen", "copilot"},
       {"claude-shell.screen", "git-bash"}, {"cline-shell.screen", "git-bash"},
+      {"cline-input.screen", "cline"},
   };
   for (const auto& [file, kind] : recordings) {
     SCOPED_TRACE(file);

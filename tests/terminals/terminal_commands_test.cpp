@@ -243,6 +243,28 @@ TEST_F(TerminalCommands, EnterAfterVisibleTextMarksUserInputAndAnEmptyLineDoesNo
   EXPECT_TRUE(snapshot_terminal_session(*registry, id)->has_user_input);
 }
 
+// A program that reads its input raw, as a full-screen one does, and prints
+// each read it takes in hexadecimal: text whose Enter comes in the same read
+// would be a paste to it.
+TEST_F(TerminalCommands, TextSentWithItsEnterReachesAFullScreenProgramAsTwoReads) {
+  const auto id = start_shell(
+      "stty raw -echo; printf 'ready\\r\\n'; "
+      "while :; do printf 'read[%s]\\r\\n' \"$(dd bs=4096 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n')\"; done");
+  wait_for_text(id, "ready");
+  const struct {
+    std::string sent, reads;
+  } cases[] = {
+      {"fix it\r", "read[666978206974]\r\nread[0d]"},
+      {"ok\r\n", "read[6f6b]\r\nread[0d0a]"},
+      // Nothing that shows before the Enter: a key and its Enter, as typed.
+      {"\x1b[A\r", "read[1b5b410d]"},
+  };
+  for (const auto& [sent, reads] : cases) {
+    ASSERT_EQ(terminal_write_prompt_input(*registry, id, sent), true);
+    EXPECT_NE(wait_for_text(id, reads).find(reads), std::string::npos) << reads;
+  }
+}
+
 TEST_F(TerminalCommands, ResizeStoresTheSizeAtTheBounds) {
   const auto id = start_shell("read line");
   auto reply =
