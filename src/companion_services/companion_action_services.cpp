@@ -1,15 +1,12 @@
 #include "companion_services/companion_action_services.hpp"
 
-#include "agents/manifest/agent_manifest.hpp"
 #include "terminals/sessions/terminal_input.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 #include "thread_commands/thread_messages.hpp"
 #include "threads/store/companion_thread_view.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <string_view>
-#include <thread>
 
 namespace brindlemoor::companion_services {
 namespace {
@@ -32,20 +29,7 @@ companion::CompanionServiceResult companion_terminal_input_service(const core::A
   const auto terminal = std::ranges::find(snapshots, terminal_id, &terminals::TerminalSnapshot::id);
   if (terminal == snapshots.end()) return input_failure("The companion terminal was not found.");
   if (!terminals::is_live_status(terminal->status)) return input_failure("That terminal is not accepting input.");
-  const std::string_view data = text;
-  const auto pause = agents::agent_terminal_facts(terminal->kind).submit_pause;
-  const bool pause_before_submit = pause.count() > 0 && data.ends_with('\r');
-  if (!pause_before_submit) {
-    if (!write_input(registry, terminal_id, data)) return input_failure("Terminal input could not be written.");
-    return nlohmann::json{{"accepted", true}};
-  }
-  if (!write_input(registry, terminal_id, data.substr(0, data.size() - 1)))
-    return input_failure("Terminal input could not be written.");
-  // The pause is the behaviour: an Enter that arrives with the text reads as
-  // part of a paste, not as its submission, so the terminal is given time to
-  // take the text in first.
-  std::this_thread::sleep_for(pause);
-  if (!write_input(registry, terminal_id, "\r")) return input_failure("Terminal input could not be written.");
+  if (!write_input(registry, terminal_id, text)) return input_failure("Terminal input could not be written.");
   return nlohmann::json{{"accepted", true}};
 }
 

@@ -199,6 +199,9 @@ CommandOutcome write_terminal(ApplicationState& state, const TerminalWriteReques
   if (!state.terminals) return fail(terminal_operation_failed());
   auto written = terminal_write_prompt_input(*state.terminals, request.terminal_id, request.data);
   if (!written) return fail(std::move(written.error()));
+  // Keys typed into a terminal that has ended go nowhere: the window is told
+  // so rather than shown them as taken. An id never known stays a quiet no.
+  if (!*written && state.terminals->find(request.terminal_id)) return fail(terminal_not_found());
   return null_answer();
 }
 

@@ -220,7 +220,8 @@ TEST_F(CompanionRouterTest, TerminalInputIsCheckedAndWrittenInChunks) {
       {"t1", text("  echo hi  "), 202, accepted, {"  echo hi  \r"}},
       {"t1", text("ls", R"(,"submit":false)"), 202, accepted, {"ls"}},
       {"t1", text("ls", R"(,"submit":"no")"), 202, accepted, {"ls\r"}},
-      {"CoDeX", text("go"), 202, accepted, {"go", "\r"}},
+      // The terminal's input, not the phone's route, gives the Enter a write of its own.
+      {"CoDeX", text("go"), 202, accepted, {"go\r"}},
       {"CoDeX", text("go", R"(,"submit":false)"), 202, accepted, {"go"}},
       {"t1", text(std::string(8'192, 'x'), R"(,"submit":false)"), 202, accepted, {std::string(8'192, 'x')}},
       {"t1", text(std::string(8'193, 'x')), 400, error_body(refused), {}},

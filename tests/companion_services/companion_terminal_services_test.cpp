@@ -68,6 +68,17 @@ TEST_F(CompanionTerminalTest, WithoutSubmitTheLineStaysOpen) {
   EXPECT_TRUE(holds(wait_for(id, "got["), "got[first second]"));
 }
 
+TEST_F(CompanionTerminalTest, ASubmitReachesAProgramReadingRawAsItsTextAndThenItsEnter) {
+  // Each read the program takes, in hexadecimal: a full-screen prompt takes
+  // text and Enter in one read as a paste.
+  const auto id = start(
+      "stty raw -echo; printf 'ready\\r\\n'; "
+      "while :; do printf 'read[%s]\\r\\n' \"$(dd bs=4096 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n')\"; done",
+      "ready");
+  EXPECT_EQ(type(id, {{"text", "go on"}}).status, 202);
+  EXPECT_TRUE(holds(wait_for(id, "read[0d]"), "read[676f206f6e]\r\nread[0d]"));
+}
+
 TEST_F(CompanionTerminalTest, OnlyALiveKnownTerminalTakesInput) {
   auto request = brindlemoor::testing::shell_request({"-c", "exit 0"});
   const auto ended = request.terminal_id;

@@ -172,6 +172,18 @@ TEST_F(RunLaunchTest, AFreshClaudeRunStartsHiddenOnItsOwnWorktreeAndBranch) {
   EXPECT_EQ(events[0]["taskId"], task.id);
 }
 
+TEST_F(RunLaunchTest, ATaskIsAtWorkFromItsRunsFirstStepOn) {
+  const AgentTask task = new_task();
+  const AgentRun run = new_run(task, AgentKind::Claude);
+  // The task's status as the run steps into "running", before the program's start rolls it up.
+  sql("CREATE TABLE seen (run_id TEXT, status TEXT)");
+  sql("CREATE TRIGGER seen_at_start BEFORE UPDATE OF status ON agent_runs WHEN NEW.status = 'running' "
+      "BEGIN INSERT INTO seen SELECT NEW.id, status FROM tasks WHERE id = NEW.task_id; END");
+  ASSERT_TRUE(launch(task, run, waiting_prompt));
+  EXPECT_EQ(text_of("SELECT status FROM seen WHERE run_id = ?", run.id), "running");
+  EXPECT_EQ(load_task_locked(db(), task.id).value()->status, TaskStatus::Running);
+}
+
 TEST_F(RunLaunchTest, AGrokRunsFolderAndBranchSayGrokbuild) {
   const AgentTask task = new_task();
   const AgentRun run = new_run(task, AgentKind::GrokBuild);
@@ -481,6 +493,8 @@ TEST_F(RunLaunchTest, AResumeOfACompletedRunContinuesTheStoredSession) {
   AgentRun resumed = reload(run);
   resumed.status = AgentRunStatus::Completed;
   ASSERT_TRUE(launch(task, resumed, waiting_prompt, resume_options()));
+  // The task its end had completed is at work again.
+  EXPECT_EQ(load_task_locked(db(), task.id).value()->status, TaskStatus::Running);
   const auto args = starts(2)[1]["argv"].get<std::vector<std::string>>();
   EXPECT_EQ(args[7], "--resume");
   EXPECT_EQ(args[8], session);

@@ -38,9 +38,12 @@ TEST(AgentQuestions, WaitForInputWhileTheQuestionStandsAndRunAfterTheAnswer) {
   const struct {
     std::string file, kind;
   } recordings[] = {
-      {"claude.screen", "claude"}, {"codex.screen", "codex"},           {"opencode.screen", "opencode"},
-      {"kilo.screen", "kilo"},     {"cline.screen", "cline"},           {"copilot.screen", "copilot"},
-      {"droid.screen", "droid"},   {"copilot-trust.screen", "copilot"},
+      {"claude.screen", "claude"},         {"codex.screen", "codex"},
+      {"opencode.screen", "opencode"},     {"kilo.screen", "kilo"},
+      {"cline.screen", "cline"},           {"copilot.screen", "copilot"},
+      {"droid.screen", "droid"},           {"copilot-trust.screen", "copilot"},
+      {"claude-shell.screen", "git-bash"}, {"cline-shell.screen", "git-bash"},
+      {"cline-input.screen", "cline"},
   };
   for (const auto& [file, kind] : recordings) {
     SCOPED_TRACE(file);

@@ -208,7 +208,7 @@ TEST_F(TerminalCommands, UnknownTerminalsAreNotFoundExceptForPollsAndInput) {
   EXPECT_TRUE(written.value().is_null());
 }
 
-TEST_F(TerminalCommands, InputToAnEndedTerminalIsDroppedAndTheLargestInputIsAccepted) {
+TEST_F(TerminalCommands, InputToAnEndedTerminalIsRefusedAndTheLargestInputIsAccepted) {
   // Raw mode: the program reads every byte, so no line buffer fills up.
   const auto live = start_shell("stty raw -echo; printf ready; cat >/dev/null");
   wait_for_text(live, "ready");
@@ -219,10 +219,16 @@ TEST_F(TerminalCommands, InputToAnEndedTerminalIsDroppedAndTheLargestInputIsAcce
   const auto ended = start_shell("exit 3");
   ASSERT_TRUE(testing::wait_until_exited(*registry, ended));
   EXPECT_EQ(terminal_write_prompt_input(*registry, ended, "echo hi\r"), false);
-  auto dropped = fixture.call("phase_six_write_terminal", {{"request", {{"terminalId", ended}, {"data", "x\r"}}}});
-  EXPECT_TRUE(dropped.answer.ok);
-  EXPECT_TRUE(dropped.value().is_null());
+  auto refused = fixture.call("phase_six_write_terminal", {{"request", {{"terminalId", ended}, {"data", "x\r"}}}});
+  EXPECT_EQ(refused.value(), not_found);
   EXPECT_FALSE(snapshot_terminal_session(*registry, ended)->has_user_input);
+  // A stopped terminal, whose program was ended for it, refuses input the same way.
+  const auto stopped = start_shell("printf ready; cat >/dev/null");
+  wait_for_text(stopped, "ready");
+  ASSERT_TRUE(fixture.call("phase_six_stop_terminal", {{"request", {{"terminalId", stopped}}}}).answer.ok);
+  EXPECT_EQ(
+      fixture.call("phase_six_write_terminal", {{"request", {{"terminalId", stopped}, {"data", "ls\r"}}}}).value(),
+      not_found);
 }
 
 TEST_F(TerminalCommands, EnterAfterVisibleTextMarksUserInputAndAnEmptyLineDoesNot) {
@@ -235,6 +241,28 @@ TEST_F(TerminalCommands, EnterAfterVisibleTextMarksUserInputAndAnEmptyLineDoesNo
   EXPECT_FALSE(snapshot_terminal_session(*registry, id)->has_user_input);
   ASSERT_EQ(terminal_write_prompt_input(*registry, id, "\r"), true);
   EXPECT_TRUE(snapshot_terminal_session(*registry, id)->has_user_input);
+}
+
+// A program that reads its input raw, as a full-screen one does, and prints
+// each read it takes in hexadecimal: text whose Enter comes in the same read
+// would be a paste to it.
+TEST_F(TerminalCommands, TextSentWithItsEnterReachesAFullScreenProgramAsTwoReads) {
+  const auto id = start_shell(
+      "stty raw -echo; printf 'ready\\r\\n'; "
+      "while :; do printf 'read[%s]\\r\\n' \"$(dd bs=4096 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n')\"; done");
+  wait_for_text(id, "ready");
+  const struct {
+    std::string sent, reads;
+  } cases[] = {
+      {"fix it\r", "read[666978206974]\r\nread[0d]"},
+      {"ok\r\n", "read[6f6b]\r\nread[0d0a]"},
+      // Nothing that shows before the Enter: a key and its Enter, as typed.
+      {"\x1b[A\r", "read[1b5b410d]"},
+  };
+  for (const auto& [sent, reads] : cases) {
+    ASSERT_EQ(terminal_write_prompt_input(*registry, id, sent), true);
+    EXPECT_NE(wait_for_text(id, reads).find(reads), std::string::npos) << reads;
+  }
 }
 
 TEST_F(TerminalCommands, ResizeStoresTheSizeAtTheBounds) {

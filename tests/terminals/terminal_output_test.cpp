@@ -158,7 +158,8 @@ TEST(TerminalOutput, AWindowReadsAScreenThatKeepsChangingAtItsPaceAndIsToldOnceA
   EXPECT_EQ(judged, 1);
   EXPECT_TRUE(standing.judgement_owed_at());
   EXPECT_TRUE(standing.judged(judge));  // an exact look judges whenever it changed
-  EXPECT_FALSE(standing.judgement_owed_at());
+  // The window was not told of the question that look saw: it is owed still.
+  EXPECT_TRUE(standing.judgement_owed_at());
   standing.take("\r\x1b[2K");
   EXPECT_TRUE(standing.judged_at_pace(judge));
   EXPECT_TRUE(standing.owed_judgement_differs(judge));
@@ -189,6 +190,9 @@ TEST(TerminalOutput, AWindowReadsAScreenThatKeepsChangingAtItsPaceAndIsToldOnceA
   // Answered within the interval (as nearly always): a window waiting for
   // more output is told before its wait ends.
   if (carried.status == TerminalStatus::running) {
+    // The desktop's or the phone's look meanwhile sees the question; the window is owed it still.
+    EXPECT_EQ(session->locked([](const TerminalSessionState& shown) { return shown_status(shown); }),
+              TerminalStatus::waiting_input);
     const auto asked = std::chrono::steady_clock::now();
     const auto told = terminal_output_for_viewer(registry, std::string(session_id), carried.offset, 10'000);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
@@ -199,8 +203,10 @@ TEST(TerminalOutput, AWindowReadsAScreenThatKeepsChangingAtItsPaceAndIsToldOnceA
             TerminalStatus::waiting_input);
 }
 
-TEST(TerminalOutput, AnAgentKindsOwnQuestionsCountOnlyForThatKind) {
-  for (const auto& [kind, waits] : {std::pair{"cline", true}, std::pair{"claude", false}}) {
+// A shell's terminal is read for every kind's questions: the program may be typed at its prompt.
+TEST(TerminalOutput, AnAgentKindsOwnQuestionsCountForThatKindAndInAShellsTerminal) {
+  for (const auto& [kind, waits] :
+       {std::pair{"cline", true}, std::pair{"claude", false}, std::pair{"git-bash", true}, std::pair{"", true}}) {
     TerminalSessionState session;
     session.launch.kind = kind;
     session.status = TerminalStatus::running;

@@ -71,9 +71,9 @@ struct AgentTerminalFacts {
   bool keeps_sessions = false;                  // its conversations are worth recording with the transcript
   bool captures_titles = false;                 // its titles are followed even under a name the user chose
   bool announces_updates = false;               // its output is read for the notice of a newer version
-  // Its prompt reads a carriage return that comes with the text as part of a
-  // paste: the submitting one is typed on its own this long after the text.
-  // Zero: it comes with the text.
+  // Its prompt takes a carriage return that follows the text soon after as
+  // part of a paste: the submitting one, typed on its own once the text is
+  // echoed, waits at least this long after the text.
   std::chrono::milliseconds submit_pause{0};
   SessionStore session_store = SessionStore::none;
   SkillInjection skills = SkillInjection::none;

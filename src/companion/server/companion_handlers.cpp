@@ -1,16 +1,11 @@
 #include "companion/server/companion_handlers.hpp"
 
-#include "agents/manifest/agent_manifest.hpp"
 #include "companion/server/companion_response.hpp"
 #include "companion/views/companion_bodies.hpp"
 #include "companion/views/companion_json.hpp"
 #include "companion/views/companion_text.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/utf8.hpp"
-
-#include <chrono>
-#include <thread>
-#include <vector>
 
 namespace brindlemoor::companion {
 namespace {
@@ -21,18 +16,10 @@ constexpr std::size_t agent_message_chars = 8'000;
 constexpr std::size_t agent_list_limit = 1'000;
 constexpr std::size_t agent_error_chars = 1'000;
 
-struct InputChunk {
-  std::string text;
-  std::chrono::milliseconds wait{0};
-};
-
-std::vector<InputChunk> terminal_input_chunks(const CompanionTerminalInput& input, const std::string& terminal_id) {
-  const auto& text = input.text;
-  if (!input.submit) return {{std::string(text)}};
-  const auto kind = agents::find_agent_kind_ignoring_case(terminal_id);
-  const auto pause = kind ? agents::agent_terminal_facts(*kind).submit_pause : std::chrono::milliseconds(0);
-  if (pause.count() > 0) return {{std::string(text)}, {"\r", pause}};
-  return {{std::string(text) + "\r"}};
+// The text as typed, with the Enter that submits it: the terminal's input
+// gives a full-screen program that Enter on its own.
+std::string terminal_input_text(const CompanionTerminalInput& input) {
+  return input.submit ? input.text + "\r" : input.text;
 }
 
 // Any of the four usual UUID forms, version 4.
@@ -65,12 +52,8 @@ void handle_companion_terminal_input(CompanionRequest request, const CompanionSe
   if (!is_companion_safe_text(input.text, typed_text_chars))
     return send_companion_error(std::move(request), 400,
                                 "Terminal input must contain between 1 and 8192 safe characters.");
-  for (const auto& chunk : terminal_input_chunks(input, terminal_id)) {
-    // The pause is what the prompt needs, not a wait for anything: see the agent's submit pause.
-    if (chunk.wait.count() > 0) std::this_thread::sleep_for(chunk.wait);
-    if (auto written = services.terminal_input(terminal_id, chunk.text); !written)
-      return send_companion_error(std::move(request), 500, written.error());
-  }
+  if (auto written = services.terminal_input(terminal_id, terminal_input_text(input)); !written)
+    return send_companion_error(std::move(request), 500, written.error());
   send_companion_json(std::move(request), 202, nlohmann::json{{"accepted", true}});
 }
 

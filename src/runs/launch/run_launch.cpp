@@ -154,6 +154,9 @@ class Launch {
       return fail(AgentLaunchError::storage_failed);
     }
     if (journal) journal->settle();
+    // The task is shown at work from the first step of its run on; a roll-up
+    // that fails is made again by the run's next step.
+    static_cast<void>(update_task_status_from_runs(*state_.database, task_.id));
     worktree_ = created->path;
     cleanup_.branch = created->branch;
     return {};
@@ -190,6 +193,8 @@ class Launch {
     const auto running = mark_agent_run_running(*state_.database, run_.id, launched->pid);
     if (!running) return report(start_failure::storage_write, AgentLaunchError::storage_failed);
     if (!*running) return report(start_failure::transition_rejected, AgentLaunchError::storage_failed);
+    // A resumed run reopens a task that its end had rolled up as finished.
+    static_cast<void>(update_task_status_from_runs(*state_.database, task_.id));
 
     if (const auto context = load_task_with_team_context(state_, task_.id, run_.id)) {
       events::record_blackbox_event_three_fields(

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace brindlemoor::terminals {
 namespace {
@@ -31,14 +32,30 @@ constexpr std::array<std::string_view, 20> prompt_patterns{
     "(y/n)",
 };
 
+// Every agent kind's own questions, each once: an agent program typed at a
+// shell's prompt asks them there as it does in a terminal of its own.
+std::span<const std::string_view> every_agent_question() {
+  static const std::vector<std::string_view> phrases = [] {
+    std::vector<std::string_view> all;
+    for (const auto& row : agents::agent_adapter_manifest()) {
+      for (const auto phrase : row.terminal.question_phrases) {
+        if (std::ranges::find(all, phrase) == all.end()) all.push_back(phrase);
+      }
+    }
+    return all;
+  }();
+  return phrases;
+}
+
 }  // namespace
 
 std::span<const std::string_view> waiting_prompts() { return prompt_patterns; }
 
 bool question_stands(const ScreenText& screen, std::string_view kind) {
   const auto stands = [&](std::string_view phrase) { return screen.holds_fresh(phrase); };
-  return std::ranges::any_of(prompt_patterns, stands) ||
-         std::ranges::any_of(agents::agent_terminal_facts(kind).question_phrases, stands);
+  const auto own =
+      agents::find_agent_kind(kind) ? agents::agent_terminal_facts(kind).question_phrases : every_agent_question();
+  return std::ranges::any_of(prompt_patterns, stands) || std::ranges::any_of(own, stands);
 }
 
 }  // namespace brindlemoor::terminals

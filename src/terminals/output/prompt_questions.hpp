@@ -15,7 +15,8 @@ namespace brindlemoor::terminals {
 std::span<const std::string_view> waiting_prompts();
 
 // One of the prompts, or one of the agent kind's own questions, stands on
-// the screen with a character of it drawn since the last submitted input.
+// the screen with a character of it drawn since the last submitted input. A
+// terminal of no agent kind (a shell's) is read for every kind's questions.
 bool question_stands(const ScreenText& screen, std::string_view kind);
 
 }  // namespace brindlemoor::terminals

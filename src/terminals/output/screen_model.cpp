@@ -84,7 +84,6 @@ bool ScreenModel::judge_locked(const std::function<bool(const ScreenText&)>& jud
     judged_version_ = screen_.version();
     judged_at_ = now;
   }
-  judgement_owed_ = false;
   return judgement_;
 }
 
@@ -97,11 +96,12 @@ bool ScreenModel::judged_at_pace(const std::function<bool(const ScreenText&)>& j
   std::lock_guard lock(mutex_);
   const auto now = std::chrono::steady_clock::now();
   const bool changed = !undrawn_.empty() || judged_version_ != screen_.version();
-  if (changed && judged_version_ && now < judged_at_ + rejudge_interval_) {
-    judgement_owed_ = true;
-    return judgement_;
-  }
-  return judge_locked(judge, now);
+  // Too soon after the last look: the judgement that stands is given, and
+  // one is owed whatever other looks judge meanwhile.
+  judgement_owed_ = changed && judged_version_ && now < judged_at_ + rejudge_interval_;
+  if (!judgement_owed_) judge_locked(judge, now);
+  paced_judgement_ = judgement_;
+  return judgement_;
 }
 
 std::optional<std::chrono::steady_clock::time_point> ScreenModel::judgement_owed_at() const {
@@ -113,8 +113,8 @@ std::optional<std::chrono::steady_clock::time_point> ScreenModel::judgement_owed
 bool ScreenModel::owed_judgement_differs(const std::function<bool(const ScreenText&)>& judge) {
   std::lock_guard lock(mutex_);
   if (!judgement_owed_) return false;
-  const bool stood = judgement_;
-  return judge_locked(judge, std::chrono::steady_clock::now()) != stood;
+  judgement_owed_ = false;
+  return judge_locked(judge, std::chrono::steady_clock::now()) != paced_judgement_;
 }
 
 ScreenText ScreenModel::text_for_prompts() {

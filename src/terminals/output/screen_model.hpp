@@ -76,9 +76,12 @@ class ScreenModel {
   // read, and until then the last judgement stands and another is owed.
   bool judged_at_pace(const std::function<bool(const ScreenText&)>& judge);
   static constexpr std::chrono::milliseconds default_rejudge_interval{50};
-  // When the judgement owed falls due; none when the last one is current.
+  // When the judgement owed falls due; none when the last one given at the
+  // pace is current. A look of `judged` meanwhile owes the paced reader
+  // still: it was not told what that look saw.
   std::optional<std::chrono::steady_clock::time_point> judgement_owed_at() const;
-  // Makes the judgement owed, if any: whether it differs from the one that stood.
+  // Makes the judgement owed, if any: whether it differs from the one last
+  // given at the pace.
   bool owed_judgement_differs(const std::function<bool(const ScreenText&)>& judge);
   ScreenText text_for_prompts();
   // A copy of the screen the phone reads, everything taken drawn on it.
@@ -106,6 +109,8 @@ class ScreenModel {
   const std::chrono::milliseconds rejudge_interval_;
   std::chrono::steady_clock::time_point judged_at_;
   bool judgement_owed_ = false;
+  // What `judged_at_pace` last gave.
+  bool paced_judgement_ = false;
 };
 
 }  // namespace brindlemoor::terminals

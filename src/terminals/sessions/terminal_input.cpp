@@ -1,9 +1,12 @@
 #include "terminals/sessions/terminal_input.hpp"
 
+#include "agents/manifest/agent_manifest.hpp"
 #include "support/text/utf8.hpp"
 #include "terminals/sessions/terminal_errors.hpp"
 #include "terminals/sessions/terminal_output.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -40,14 +43,15 @@ bool has_visible_text(std::string_view data) {
 
 bool interrupts_or_submits(std::string_view data) { return data.find_first_of("\x03\n\r") != std::string_view::npos; }
 
-std::expected<bool, ipc::CommandError> terminal_write_prompt_input(TerminalRegistry& registry,
-                                                                   const std::string& terminal_id,
-                                                                   std::string_view data) {
-  if (data.size() > max_terminal_input_bytes) return std::unexpected(invalid_terminal_request());
+namespace {
 
-  const auto session = registry.find(terminal_id);
-  if (!session) return false;
-  const auto writer = session->locked([&](TerminalSessionState& state) -> std::shared_ptr<SharedWriter> {
+// Where the session's output ends, as an absolute offset.
+std::uint64_t output_end(const TerminalSession& session) {
+  return session.locked([](const TerminalSessionState& state) { return state.output_base + state.output.size(); });
+}
+
+std::expected<bool, ipc::CommandError> write_to_session(TerminalSession& session, std::string_view data) {
+  const auto writer = session.locked([&](TerminalSessionState& state) -> std::shared_ptr<SharedWriter> {
     if (!is_live_status(state.status)) return nullptr;
     if (interrupts_or_submits(data)) {
       state.status = TerminalStatus::running;
@@ -65,7 +69,7 @@ std::expected<bool, ipc::CommandError> terminal_write_prompt_input(TerminalRegis
   // A slow pipe holds only this terminal's writer, never its session.
   std::lock_guard write_lock(writer->mutex);
   if (!writer->writer.write_all(data)) return std::unexpected(terminal_operation_failed());
-  session->locked([&](TerminalSessionState& state) {
+  session.locked([&](TerminalSessionState& state) {
     // An ended program has let go of its writer, and its titles no longer count.
     if (state.input_writer != writer || data.empty()) return;
     auto& tracker = state.prompt_title_tracker;
@@ -76,8 +80,53 @@ std::expected<bool, ipc::CommandError> terminal_write_prompt_input(TerminalRegis
       }
     }
   });
-  session->signal_change();
+  session.signal_change();
   return true;
+}
+
+// Waits until the program has shown something since its output ended at
+// `before` (the echo of typed text) and `floor` has passed, or until
+// `ceiling`, whichever comes first.
+void wait_for_echo(const TerminalSession& session, std::uint64_t before, std::chrono::steady_clock::time_point floor,
+                   std::chrono::steady_clock::time_point ceiling) {
+  while (true) {
+    const std::uint64_t seen = session.change_count();
+    const bool echoed = output_end(session) > before;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= ceiling || (echoed && now >= floor)) return;
+    // A session torn down meanwhile changes no more: its deadline ends the wait.
+    session.wait_for_change(seen, echoed ? floor : ceiling);
+  }
+}
+
+// Where the line ends that submits the text before it: the last run of CRs
+// and LFs, when the data ends with one after text that shows; else its size.
+std::size_t submitting_enter_at(std::string_view data) {
+  const std::size_t text_end = data.find_last_not_of("\r\n");
+  if (text_end == std::string_view::npos || text_end + 1 == data.size()) return data.size();
+  return has_visible_text(data.substr(0, text_end + 1)) ? text_end + 1 : data.size();
+}
+
+}  // namespace
+
+std::expected<bool, ipc::CommandError> terminal_write_prompt_input(TerminalRegistry& registry,
+                                                                   const std::string& terminal_id,
+                                                                   std::string_view data) {
+  if (data.size() > max_terminal_input_bytes) return std::unexpected(invalid_terminal_request());
+
+  const auto session = registry.find(terminal_id);
+  if (!session) return false;
+  const std::size_t enter_at = submitting_enter_at(data);
+  if (enter_at == data.size()) return write_to_session(*session, data);
+
+  const std::uint64_t before = output_end(*session);
+  const auto written = write_to_session(*session, data.substr(0, enter_at));
+  if (!written || !*written) return written;
+  const std::string kind = session->locked([](const TerminalSessionState& state) { return state.launch.kind; });
+  const auto pause = agents::agent_terminal_facts(kind).submit_pause;
+  const auto now = std::chrono::steady_clock::now();
+  wait_for_echo(*session, before, now + pause, now + std::max(pause, submit_echo_wait));
+  return write_to_session(*session, data.substr(enter_at));
 }
 
 std::expected<void, ipc::CommandError> resize_terminal_session(TerminalRegistry& registry,
