@@ -228,6 +228,15 @@ class ForkingThread {
     return request.result;
   }
 
+  // Every later fork fails with `error`. Taken under the lock the forking
+  // holds, so a fork under way has ended when this returns.
+  void refuse_forks(int error) {
+    const std::lock_guard lock(mutex_);
+    refused_with_ = error;
+    refusing_.store(true);
+  }
+  bool refusing() const { return refusing_.load(); }
+
  private:
   struct Request {
     const ChildSetup* setup;
@@ -251,6 +260,12 @@ class ForkingThread {
       wanted_.wait(lock, [&] { return !pending_.empty(); });
       Request* request = pending_.front();
       pending_.pop_front();
+      if (refused_with_ != 0) {
+        request->result = -refused_with_;
+        request->finished = true;
+        done_.notify_all();
+        continue;
+      }
       // The job reaps its child itself: no other reaping may take it, not
       // even when it ends before it is owned.
       const ChildReapingPause pause;
@@ -270,6 +285,8 @@ class ForkingThread {
   std::condition_variable wanted_;
   std::condition_variable done_;
   std::deque<Request*> pending_;
+  int refused_with_ = 0;
+  std::atomic<bool> refusing_{false};
 };
 
 void reap(pid_t pid) {
@@ -387,6 +404,10 @@ std::atomic<int> injected_start_failure{0};
 
 ScopedJobStartFailure::ScopedJobStartFailure(int error_number) { injected_start_failure.store(error_number); }
 ScopedJobStartFailure::~ScopedJobStartFailure() { injected_start_failure.store(0); }
+
+void refuse_process_starts() { ForkingThread::instance().refuse_forks(ECANCELED); }
+
+bool process_starts_refused() { return ForkingThread::instance().refusing(); }
 
 std::expected<JobObject, std::error_code> start_process_in_job(const ChildProcessSpec& spec) {
   if (const int injected = injected_start_failure.load(); injected != 0) return failure(injected);
