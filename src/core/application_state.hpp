@@ -149,7 +149,9 @@ struct ApplicationState {
   std::shared_ptr<storage::DatabaseHandle> database;
   // Serialises starting, stopping, restarting and listing terminals; guards no
   // data. Taken only by the terminal service (terminals/sessions/terminal_service).
-  std::shared_ptr<std::mutex> terminal_lock = std::make_shared<std::mutex>();
+  // It knows its owner thread: an operation whose steps call another
+  // operation goes on under the lock it holds instead of waiting for itself.
+  std::shared_ptr<std::recursive_mutex> terminal_lock = std::make_shared<std::recursive_mutex>();
   // Every terminal of the run; created by the application's set-up.
   std::shared_ptr<terminals::TerminalRegistry> terminals;
   // What the desktop snapshot reads of those terminals; none lists no terminals.

@@ -1,7 +1,7 @@
 #include "thread_commands/thread_archive.hpp"
 
 #include "support/text/time_text.hpp"
-#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 #include "threads/store/thread_errors.hpp"
 #include "threads/store/thread_preview_ids.hpp"
 #include "threads/store/thread_store.hpp"
@@ -20,7 +20,7 @@ PageResult archive_workspace_thread(const core::ApplicationState& state, thread_
   if (auto runtime = thread_runtime::remove_thread_runtime(services, thread->id)) {
     static_cast<void>(runtime->send(thread_runtime::runtime_command::Stop{}));
   }
-  terminals::stop_workspace_terminals(*state.terminals, threads::thread_preview_key(thread->id));
+  terminals::stop_keyed_terminals(state, threads::thread_preview_key(thread->id));
   if (auto session = threads::thread_preview_session_id(thread->id)) {
     browser::forget_broker_browser_session(broker, *session);
   }

@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace brindlemoor::testing {
@@ -238,6 +239,45 @@ TEST(Shutdown, ATermSignalWithEveryKindOfTurnAndAPreviewUnderWayEndsThemAllAndEx
     const fs::path previews = home / "xdg-cache" / "com.brindlemoor.desktop" / "phase2-browser-spike";
     EXPECT_TRUE(!fs::exists(previews) || fs::is_empty(previews));
   }
+}
+
+// A stop that lands while a workspace is being made and its terminals
+// started: whatever the creation had reached, the program ends, and the
+// next program finds the data folder free.
+TEST(Shutdown, ATermSignalDuringAWorkspaceStartEndsTheProgramAndFreesItsFolder) {
+  TempDir home;
+  const fs::path data = home / "data";
+  fs::create_directories(home / "repo");
+  const std::map<std::string, std::string> environment{{"BRINDLEMOOR_DATA_DIR", data.string()},
+                                                       {"BRINDLEMOOR_SHELL_PORT", "0"},
+                                                       {"HOME", home.path().string()},
+                                                       {"SHELL", "/bin/sh"},
+                                                       {"XDG_CACHE_HOME", (home / "xdg-cache").string()},
+                                                       {"XDG_CONFIG_HOME", (home / "xdg-config").string()},
+                                                       {"XDG_DATA_HOME", (home / "xdg-data").string()}};
+  const fs::path errors = home / "stderr.txt";
+  auto app = start_app_with_errors_in(errors, environment);
+  ASSERT_TRUE(app && app->started()) << (app ? app->start_line() : "") << file_text(errors);
+
+  // The answer may be the workspace or a refusal of the stop: either is true.
+  std::thread creating([&] {
+    static_cast<void>(app->post("phase_five_create_workspace", json{{"request",
+                                                                     {{"path", (home / "repo").string()},
+                                                                      {"name", "repo"},
+                                                                      {"initializeGit", true},
+                                                                      {"createInitialCommit", true},
+                                                                      {"terminals", {"powershell", "powershell"}},
+                                                                      {"startWorkspace", true}}}}
+                                                                   .dump()));
+  });
+  // The row is stored just before the terminals start.
+  EXPECT_TRUE(eventually([&] { return !stored_column(data, "SELECT id FROM workspaces").empty(); }));
+  ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
+  EXPECT_EQ(app->wait_for_exit(std::chrono::seconds(60)), 0) << file_text(errors);
+  creating.join();
+
+  const RunningApp next({}, environment);
+  EXPECT_TRUE(next.started()) << next.start_line();
 }
 
 }  // namespace

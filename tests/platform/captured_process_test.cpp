@@ -1,11 +1,14 @@
 #include "platform/process/captured_process.hpp"
 
 #include "fixtures/temp_dir.hpp"
+#include "platform/process/job_object.hpp"
 #include "platform/process_test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -126,6 +129,27 @@ TEST(CapturedProcess, CancelFlagEndsTheRun) {
   EXPECT_TRUE(output.cancelled);
   EXPECT_FALSE(output.timed_out);
   EXPECT_EQ(output.exit_code, 1);
+}
+
+// A run under way when the application's stop begins ends as a cancelled
+// one, long before its time limit. The stop holds for the whole process, so
+// the case runs in a process of its own.
+TEST(CapturedProcessDeathTest, TheStopEndsARunUnderWayAsACancelledOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const auto marker = unique_marker("run-at-stop");
+        auto invocation = shell("exec sleep 60", 600s);
+        invocation.environment.emplace_back("BM_TEST_MARK", marker);
+        auto running = std::async(std::launch::async, [&] { return run_captured_process(invocation, CancelFlag{}); });
+        const bool started = wait_for_marked_count(marker, 1);
+        refuse_process_starts();
+        const auto run = running.get();
+        const bool cancelled = !run && run.error().kind == ProcessRunError::Kind::failed &&
+                               run.error().output.cancelled && !run.error().output.timed_out;
+        std::_Exit(started && cancelled && wait_for_marked_count(marker, 0) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A background process that keeps the output pipes open must not hold the

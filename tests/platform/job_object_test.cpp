@@ -207,6 +207,34 @@ TEST(JobObject, AnInjectedStartFailureStartsNothingUntilItEnds) {
   EXPECT_TRUE(std::filesystem::exists(touched));
 }
 
+// Once the stop refuses starts, nothing starts again in the process, from
+// any thread, and a job started before runs on until its owner ends it. The
+// refusal holds for good, so the case runs in a process of its own.
+TEST(JobObjectDeathTest, OnceStartsAreRefusedNothingStartsAndWhatRunsIsLeftToItsOwner) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TempDir dir;
+        const auto touched = dir / "ran";
+        auto running = start_process_in_job(job_shell("exec sleep 60"));
+        refuse_process_starts();
+        auto refused = std::async(std::launch::async, [&] {
+                         return start_process_in_job(job_shell("touch '" + touched.string() + "'"));
+                       }).get();
+        bool still_running = false;
+        if (running) {
+          const auto ended = running->wait_for_exit(std::chrono::milliseconds(0));
+          still_running = ended && !ended->has_value();
+        }
+        const bool ok = still_running && !refused &&
+                        refused.error() == std::error_code(ECANCELED, std::generic_category()) &&
+                        !std::filesystem::exists(touched);
+        if (running) running->close();
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // A child must not inherit what this process ignores: Git behaves
 // differently when a closed pipe no longer ends it.
 TEST(JobObject, ChildStartsWithDefaultSignalHandlingInItsOwnSession) {

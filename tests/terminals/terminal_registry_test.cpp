@@ -185,14 +185,19 @@ TEST(TerminalRegistry, ADiscoveryNeverWaitsForItself) {
 }
 
 TEST(TerminalRegistry, ShutdownEmptiesTheRegistryAndSignals) {
+  TerminalRegistry empty;
+  shutdown_all_terminals(empty);
+  EXPECT_TRUE(empty.list().empty());
   TerminalRegistry registry;
-  shutdown_all_terminals(registry);
   add_session(registry, "a", "ws-1", TerminalStatus::running);
   const auto session = registry.find("a");  // as a waiter for its output holds it
   const auto before = session->change_count();
   shutdown_all_terminals(registry);
   EXPECT_TRUE(registry.list().empty());
   EXPECT_GT(session->change_count(), before);
+  // Nothing is registered from then on.
+  EXPECT_FALSE(registry.replace("b", std::make_shared<TerminalSession>()));
+  EXPECT_TRUE(registry.list().empty());
 }
 
 TEST(TerminalRegistry, OutputBasesOfSuccessiveStartsNeverOverlap) {

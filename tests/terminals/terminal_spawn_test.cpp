@@ -92,6 +92,19 @@ TEST_F(TerminalSpawn, AProgramThatEndsLeavesItsExitCodeItsOutputAndNoProcess) {
   EXPECT_TRUE(testing::wait_for_marked_count(marker, 0));
 }
 
+// A registry that ends with live sessions still registered (a start that
+// outran every stop) tears them down: its end does not wait on a reader of a
+// terminal that nobody closes, and leaves no program behind.
+TEST(TerminalRegistryEnd, TearsDownTheLiveSessionsStillRegistered) {
+  const auto held_before = testing::HeldProcessResources::now();
+  {
+    auto registry = std::make_shared<TerminalRegistry>();
+    ASSERT_TRUE(spawn_terminal_session(registry, shell_request({"-c", "read line"})));
+    ASSERT_TRUE(spawn_terminal_session(registry, shell_request({"-c", "read line"})));
+  }
+  EXPECT_EQ(testing::HeldProcessResources::now(), held_before);
+}
+
 TEST_F(TerminalSpawn, ListsTheProcessesOfATerminalsJob) {
   const auto marker = testing::unique_marker("terminal-job");
   auto request = shell_request({"-c", "sleep 30 & exec sleep 31"});

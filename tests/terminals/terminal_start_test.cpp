@@ -5,7 +5,9 @@
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
 #include "terminal_test_support.hpp"
+#include "terminals/sessions/terminal_errors.hpp"
 #include "terminals/sessions/terminal_input.hpp"
+#include "terminals/sessions/terminal_spawn.hpp"
 #include "terminals/sessions/transcripts.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
@@ -179,6 +181,25 @@ TEST_F(TerminalStart, NothingOfAStoppedTerminalOrOfTheShutDownOnesStaysBehind) {
   ASSERT_TRUE(launch_terminal_with_session_discovery(*state, agent_request("codex")));
   ASSERT_TRUE(launch_terminal_with_session_discovery(*state, agent_request("opencode")));
   shutdown_all_terminals(*registry);
+  EXPECT_EQ(testing::threads_named("bm-term-"), threads_before);
+  EXPECT_EQ(testing::HeldProcessResources::now(), held_before);
+}
+
+// A start that the shutdown overtakes is refused wherever it stands: before
+// its spawn, or at its registration once its program already runs (the spawn
+// alone, as a start that passed the first look reaches it). Nothing of it
+// stays behind: no session, discovery, program or thread.
+TEST_F(TerminalStart, AStartOnceTheShutdownBeganIsRefusedAndLeavesNothingBehind) {
+  ScopedEnvironment path("PATH", testing::path_with_fake_agents());
+  const auto held_before = testing::HeldProcessResources::now();
+  const auto threads_before = testing::threads_named("bm-term-");
+  shutdown_all_terminals(*registry);
+
+  EXPECT_EQ(start_terminal_session(registry, agent_request("custom")).error(), terminals_stopping());
+  EXPECT_EQ(launch_terminal_with_session_discovery(*state, agent_request("codex")).error(), terminals_stopping());
+  EXPECT_EQ(spawn_terminal_session(registry, agent_request("custom")).error(), terminals_stopping());
+  EXPECT_TRUE(registry->list().empty());
+  EXPECT_TRUE(registry->discoveries.all().empty());
   EXPECT_EQ(testing::threads_named("bm-term-"), threads_before);
   EXPECT_EQ(testing::HeldProcessResources::now(), held_before);
 }

@@ -3,6 +3,7 @@
 #include "agents/mcp/config_file_journal.hpp"
 #include "app/startup/command_registry.hpp"
 #include "app/startup/embedded_assets.hpp"
+#include "app/startup/set_up_outcome.hpp"
 #include "app/update/desktop_update.hpp"
 #include "git/worktrees/interrupted_creations.hpp"
 #include "ipc/catalogue.hpp"
@@ -171,7 +172,7 @@ bool DesktopApplication::dispatch(platform::InvocationRequest&& request) {
 void DesktopApplication::on_run_event(platform::RunEvent event) {
   switch (event) {
     case platform::RunEvent::ready: {
-      auto ready = set_up();
+      auto ready = set_up_outcome([this] { return set_up(); });
       if (!ready) ready = std::unexpected("Failed to setup app: " + ready.error());
       // Front ends find the program only once its storage is open and every
       // command can be answered.

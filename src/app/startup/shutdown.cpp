@@ -14,6 +14,7 @@
 #include "lsp/sessions/session_manager.hpp"
 #include "personal_agents/personal_agent_service.hpp"
 #include "platform/desktop/desktop_services.hpp"
+#include "platform/process/job_object.hpp"
 #include "repo_index/index_registry.hpp"
 #include "runs/output/run_output_pump.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
@@ -26,6 +27,9 @@
 namespace brindlemoor::app {
 
 void DesktopApplication::on_exit_requested() {
+  // The stop has begun: no child starts from here on (no terminal, agent or
+  // Git), and the shutdown below ends what was started before.
+  platform::refuse_process_starts();
   // Dictation rests before anything else stops: the hotkey off, no set-up
   // step or speech worker outliving the exit, and the window's own destroy
   // handling run.

@@ -213,7 +213,9 @@ std::expected<ChildEnd, std::error_code> watch_child(JobObject& job, std::chrono
   const auto started = Clock::now();
   ChildEnd end;
   while (true) {
-    if (cancel.is_set()) {
+    // A run under way when the application's stop began ends as a cancelled
+    // one: the stop waits for no tool's time limit.
+    if (cancel.is_set() || process_starts_refused()) {
       [[maybe_unused]] const auto ended = job.terminate();
       end.cancelled = true;
     }

@@ -230,6 +230,17 @@ class ForkingThreads {
     return request.result;
   }
 
+  // Every later fork fails with `error`. The forks under way are waited
+  // for (a vfork returns once its child has called exec), so that none
+  // begins after this returns.
+  void refuse_forks(int error) {
+    std::unique_lock lock(mutex_);
+    refused_with_ = error;
+    refusing_.store(true);
+    done_.wait(lock, [&] { return forking_ == 0; });
+  }
+  bool refusing() const { return refusing_.load(); }
+
  private:
   struct Request {
     const ChildSetup* setup;
@@ -254,9 +265,17 @@ class ForkingThreads {
       wanted_.wait(lock, [&] { return !pending_.empty(); });
       Request* request = pending_.front();
       pending_.pop_front();
+      if (refused_with_ != 0) {
+        request->result = -refused_with_;
+        request->finished = true;
+        done_.notify_all();
+        continue;
+      }
+      ++forking_;
       lock.unlock();
       const pid_t result = fork_for(*request->setup);
       lock.lock();
+      --forking_;
       request->result = result;
       request->finished = true;
       done_.notify_all();
@@ -280,6 +299,10 @@ class ForkingThreads {
   std::condition_variable wanted_;
   std::condition_variable done_;
   std::deque<Request*> pending_;
+  int refused_with_ = 0;
+  std::atomic<bool> refusing_{false};
+  // The forks under way with the lock let go; a refusal waits for them.
+  int forking_ = 0;
 };
 
 void reap(pid_t pid) {
@@ -397,6 +420,10 @@ std::atomic<int> injected_start_failure{0};
 
 ScopedJobStartFailure::ScopedJobStartFailure(int error_number) { injected_start_failure.store(error_number); }
 ScopedJobStartFailure::~ScopedJobStartFailure() { injected_start_failure.store(0); }
+
+void refuse_process_starts() { ForkingThreads::instance().refuse_forks(ECANCELED); }
+
+bool process_starts_refused() { return ForkingThreads::instance().refusing(); }
 
 std::expected<JobObject, std::error_code> start_process_in_job(const ChildProcessSpec& spec) {
   if (const int injected = injected_start_failure.load(); injected != 0) return failure(injected);

@@ -122,6 +122,15 @@ class JobObject {
 // here and leaves no process behind.
 std::expected<JobObject, std::error_code> start_process_in_job(const ChildProcessSpec& spec);
 
+// For the application's stop: from the return on, no child starts in this
+// process any more (a terminal's program, an agent, a Git run, ...); every
+// start fails with ECANCELED and leaves no process behind. A start under way
+// has either forked before the return, and its owner ends what it started,
+// or is refused. Never undone.
+void refuse_process_starts();
+// Whether refuse_process_starts() was called.
+bool process_starts_refused();
+
 // For the tests of callers that must handle a job that cannot be made: while
 // an instance lives, every start in this process fails at once with the
 // errno value given, and nothing is started.

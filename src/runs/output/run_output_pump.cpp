@@ -31,6 +31,7 @@
 #include "terminals/sessions/output_answers.hpp"
 #include "terminals/sessions/terminal_input.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 
 namespace brindlemoor::runs {
 namespace {
@@ -368,7 +369,7 @@ class RunOutputPump {
     }
     record_run_end();
     if (context_.terminal_instance) {
-      terminals::remove_terminal_session_instance(registry_, context_.run_id, *context_.terminal_instance);
+      terminals::remove_terminal_instance(context_.services, context_.run_id, *context_.terminal_instance);
     }
   }
 

@@ -6,7 +6,7 @@
 #include "team_commands/execution/agent_turns.hpp"
 #include "team_commands/execution/orchestrator_message_store.hpp"
 #include "team_commands/planning/orchestrator_turn.hpp"
-#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 
 namespace brindlemoor::team_commands {
 namespace {
@@ -87,7 +87,7 @@ std::optional<runs::AgentRun> await_continuation(const core::ApplicationState& s
   if (!ended) {
     // No worker works on for a run that gave up waiting for it.
     static_cast<void>(runs::cancel_task_runs(*state.database, turn.task.id));
-    if (state.terminals) static_cast<void>(terminals::stop_terminal_session(*state.terminals, turn.run.id));
+    terminals::stop_terminals(state, std::span(&turn.run.id, 1));
     return std::nullopt;
   }
   if (ended->status != runs::AgentRunStatus::Completed) return std::nullopt;

@@ -12,7 +12,7 @@
 #include "support/text/utf8.hpp"
 #include "support/threads/owned_thread.hpp"
 #include "team_commands/execution/agent_turns.hpp"
-#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 
 namespace brindlemoor::team_commands {
 namespace {
@@ -33,9 +33,7 @@ TeamWorkerOutcome launch_and_wait(const TeamWorkerJob& job, const TeamWorkerCont
   if (!ended) {
     // Nothing works on for a wave that gave up on it.
     static_cast<void>(runs::cancel_task_runs(*context.state.database, job.task.id));
-    if (context.state.terminals) {
-      static_cast<void>(terminals::stop_terminal_session(*context.state.terminals, job.run.id));
-    }
+    terminals::stop_terminals(context.state, std::span(&job.run.id, 1));
     return {Kind::Incomplete, std::nullopt, {}};
   }
   if (cancelled(context)) return {Kind::Cancelled, std::nullopt, {}};

@@ -1,6 +1,7 @@
 #include "team_commands/planning/orchestrator_turn.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "agent_worktrees/run_review.hpp"
 #include "events/run_output_store.hpp"
@@ -9,7 +10,7 @@
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"
 #include "team_commands/execution/agent_turns.hpp"
-#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 
 namespace brindlemoor::team_commands {
 namespace {
@@ -33,8 +34,7 @@ std::expected<runs::AgentRun, PlanningFailure> await_orchestrator_turn(const cor
   }
   if (!ended) {
     static_cast<void>(runs::cancel_task_runs(database, task_id));
-    if (state.terminals)
-      static_cast<void>(terminals::stop_terminal_session(*state.terminals, std::string(agent_run_id)));
+    terminals::stop_terminals(state, std::array{std::string(agent_run_id)});
     return std::unexpected(PlanningFailure::OrchestratorIncomplete);
   }
   runs::AgentRun& run = *ended;

@@ -1,11 +1,12 @@
 #include "team_commands/team_runs/team_run_cancel.hpp"
 
 #include "agent_worktrees/agent_command_checks.hpp"
+#include "runs/store/run_lookup.hpp"
 #include "runs/store/run_status.hpp"
 #include "storage/team_run_tasks.hpp"
 #include "support/text/time_text.hpp"
 #include "teams/team_run_store.hpp"
-#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 
 namespace brindlemoor::team_commands {
 
@@ -34,11 +35,8 @@ std::expected<std::string, ipc::CommandError> cancel_team_run(const core::Applic
     if (auto cancelled = runs::cancel_task_runs(database, task.id); !cancelled) {
       return Refused(runs::agent_storage_error_to_command_error(cancelled.error()));
     }
-    if (!state.terminals) continue;
     // A run without a live terminal is no error.
-    for (const auto& agent_run : task.runs) {
-      static_cast<void>(terminals::stop_terminal_session(*state.terminals, agent_run.id));
-    }
+    terminals::stop_terminals(state, runs::agent_run_ids(task.runs));
   }
 
   teams::TeamRunUpdate update;

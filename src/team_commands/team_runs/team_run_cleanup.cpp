@@ -13,7 +13,7 @@
 #include "team_commands/execution/team_integration_worktree.hpp"
 #include "team_commands/team_runs/team_run_cancel.hpp"
 #include "teams/team_run_store.hpp"
-#include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 #include "workspaces/team_boards/team_board_store.hpp"
 
 namespace brindlemoor::team_commands {
@@ -40,7 +40,7 @@ bool is_opencode(const runs::AgentRun& run) {
 // the agent again in a worktree being removed.
 std::expected<void, ipc::CommandError> clean_agent_run(const core::ApplicationState& state, const CleanupPlaces& places,
                                                        const runs::AgentRun& run) {
-  if (state.terminals) static_cast<void>(terminals::stop_terminal_session(*state.terminals, run.id));
+  terminals::stop_terminals(state, std::span(&run.id, 1));
   const auto run_lock = state.run_locks->lock(run.id);
   if (is_opencode(run) &&
       runs::remove_opencode_run_dir(*state.data_dir, run.id) != runs::OpenCodeRunDirRemoval::Removed) {

@@ -12,4 +12,8 @@ ipc::CommandError terminal_operation_failed() {
   return {"TERMINAL_OPERATION_FAILED", "The terminal operation could not be completed."};
 }
 
+ipc::CommandError terminals_stopping() {
+  return {"TERMINAL_OPERATION_FAILED", "The application is stopping; no terminal starts any more."};
+}
+
 }  // namespace brindlemoor::terminals

@@ -117,10 +117,25 @@ std::uint64_t TerminalRegistry::take_output_base() {
   return base;
 }
 
-std::shared_ptr<TerminalSession> TerminalRegistry::replace(const std::string& terminal_id,
-                                                           std::shared_ptr<TerminalSession> session) {
+TerminalRegistry::~TerminalRegistry() {
+  for (const auto& session : take_all()) terminate_terminal_session(*session);
+}
+
+std::expected<std::shared_ptr<TerminalSession>, ipc::CommandError> TerminalRegistry::replace(
+    const std::string& terminal_id, std::shared_ptr<TerminalSession> session) {
   std::lock_guard lock(mutex_);
+  if (shutting_down_) return std::unexpected(terminals_stopping());
   return std::exchange(sessions_[terminal_id], std::move(session));
+}
+
+void TerminalRegistry::begin_shutdown() {
+  std::lock_guard lock(mutex_);
+  shutting_down_ = true;
+}
+
+bool TerminalRegistry::shutting_down() const {
+  std::lock_guard lock(mutex_);
+  return shutting_down_;
 }
 
 std::shared_ptr<TerminalSession> TerminalRegistry::take(const std::string& terminal_id, Taking taking,
@@ -323,6 +338,9 @@ void stop_workspace_terminals(TerminalRegistry& registry, std::string_view works
 }
 
 void shutdown_all_terminals(TerminalRegistry& registry) {
+  // First: a start that registers its session after this is refused, and
+  // one that registered before is taken below.
+  registry.begin_shutdown();
   for (const auto& handle : registry.discoveries.all()) handle->request_abandon();
   registry.discovery_threads.stop_running();
   for (const auto& handle : registry.discoveries.all()) handle->wait_done();

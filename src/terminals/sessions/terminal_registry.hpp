@@ -106,6 +106,11 @@ class TerminalRegistry {
  public:
   // `first_output_base`: where the first start's output begins.
   explicit TerminalRegistry(std::uint64_t first_output_base = 0) : next_output_base_(first_output_base) {}
+  // Whatever is still registered is torn down, so that no session's threads
+  // are left waiting on a terminal nobody closes.
+  ~TerminalRegistry();
+  TerminalRegistry(const TerminalRegistry&) = delete;
+  TerminalRegistry& operator=(const TerminalRegistry&) = delete;
 
   SessionDiscoveryMap discoveries;
   // The threads the session discoveries run on: each is stopped (its pauses
@@ -123,8 +128,17 @@ class TerminalRegistry {
 
   // Where a new session's output begins; advances by 2^32 per start.
   std::uint64_t take_output_base();
-  // Registers the session under the id and returns the one it replaced, if any.
-  std::shared_ptr<TerminalSession> replace(const std::string& terminal_id, std::shared_ptr<TerminalSession> session);
+  // Registers the session under the id and returns the one it replaced, if
+  // any. Once the shutdown has begun nothing is registered any more: the
+  // refusal is terminals_stopping(), and the caller tears its session down.
+  std::expected<std::shared_ptr<TerminalSession>, ipc::CommandError> replace(const std::string& terminal_id,
+                                                                             std::shared_ptr<TerminalSession> session);
+
+  // Begins the shutdown: from here on replace() refuses, so that a start
+  // still under way on another thread cannot leave a session behind the
+  // shutdown's taking of them all. Never undone.
+  void begin_shutdown();
+  bool shutting_down() const;
 
   enum class Taking : std::uint8_t { for_removal, for_stop };
   // Takes the session out (with `instance`, only that start of it). A
@@ -149,6 +163,7 @@ class TerminalRegistry {
   std::condition_variable stops_changed_;
   std::map<std::string, std::shared_ptr<TerminalSession>> sessions_;
   std::uint64_t next_output_base_;
+  bool shutting_down_ = false;
   // The terminal ids whose stop has taken the session out and not yet put
   // the stopped copy back.
   std::set<std::string, std::less<>> stopping_;
@@ -199,8 +214,9 @@ std::expected<void, ipc::CommandError> stop_terminal_session(TerminalRegistry& r
 void terminate_terminal_session(TerminalSession& session);
 // Takes every session with that workspace key out and tears it down.
 void stop_workspace_terminals(TerminalRegistry& registry, std::string_view workspace_key);
-// At application exit, once; returns when every session's and every
-// discovery's thread has ended.
+// At application exit, once: begins the registry's shutdown, so that no
+// start registers a terminal any more, and returns when every session's and
+// every discovery's thread has ended.
 void shutdown_all_terminals(TerminalRegistry& registry);
 
 }  // namespace brindlemoor::terminals

@@ -25,6 +25,12 @@ void remove_terminal(const core::ApplicationState& state, const std::string& ter
   run_terminal_operation(state, [&] { remove_terminal_session(*state.terminals, terminal_id); });
 }
 
+void remove_terminal_instance(const core::ApplicationState& state, const std::string& terminal_id,
+                              const support::Uuid& instance) {
+  if (!state.terminals) return;
+  run_terminal_operation(state, [&] { remove_terminal_session_instance(*state.terminals, terminal_id, instance); });
+}
+
 void stop_keyed_terminals(const core::ApplicationState& state, std::string_view workspace_key) {
   if (!state.terminals) return;
   run_terminal_operation(state, [&] { stop_workspace_terminals(*state.terminals, workspace_key); });

@@ -1,8 +1,10 @@
 #pragma once
 // What the rest of the program asks of the terminals: starts, stops and
-// removals, each one terminal operation. An operation holds the terminal
-// lock for its whole sequence, so that no other start, stop or restart
-// slips in between its steps; none is called from within another, and
+// removals, each one terminal operation. Every stop, restart or removal of a
+// terminal outside src/terminals goes through here. An operation holds the
+// terminal lock for its whole sequence, so that no other start, stop or
+// restart slips in between its steps; an operation called from within
+// another's steps runs on under the lock its thread already holds, and
 // nobody else takes the lock.
 
 #include "core/application_state.hpp"
@@ -28,6 +30,11 @@ void stop_terminals(const core::ApplicationState& state, std::span<const std::st
 // Takes the terminal out and tears it down, leaving no stopped copy; nothing
 // when there is none.
 void remove_terminal(const core::ApplicationState& state, const std::string& terminal_id);
+
+// As remove_terminal, but only while the terminal is still that start of
+// the id: a later start under the same id stays untouched.
+void remove_terminal_instance(const core::ApplicationState& state, const std::string& terminal_id,
+                              const support::Uuid& instance);
 
 // Takes out and tears down every terminal with the workspace key.
 void stop_keyed_terminals(const core::ApplicationState& state, std::string_view workspace_key);

@@ -168,8 +168,15 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
 
   // Torn down without the registry mutex: closing its job waits for its
   // program to go, and its threads for the terminal's end.
-  if (const auto replaced = registry->replace(terminal_id, session)) terminate_terminal_session(*replaced);
+  auto replaced = registry->replace(terminal_id, session);
   registered_promise.set_value();
+  if (!replaced) {
+    // The shutdown began meanwhile and has taken, or is taking, every
+    // session: this one would run on unseen, so it ends here.
+    terminate_terminal_session(*session);
+    return std::unexpected(std::move(replaced.error()));
+  }
+  if (*replaced) terminate_terminal_session(**replaced);
 
   const bool reading = session->start_thread(
       reader_thread_name, [&session = *session, reader = std::move(*reader), fan_out](const std::stop_token&) mutable {

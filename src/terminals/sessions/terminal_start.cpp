@@ -56,6 +56,9 @@ std::expected<TerminalSnapshot, ipc::CommandError> start_terminal_session(
     const std::shared_ptr<TerminalRegistry>& registry, TerminalLaunchRequest request,
     const std::optional<std::filesystem::path>& cleanup_folder) {
   if (auto valid = validate_terminal_launch_request(request); !valid) return std::unexpected(valid.error());
+  // Nothing is stopped or spawned once the shutdown began; the registry
+  // refuses again should it begin during the spawn.
+  if (registry->shutting_down()) return std::unexpected(terminals_stopping());
   const std::string terminal_id = request.terminal_id;
   remove_terminal_session(*registry, terminal_id);
   // The record is built before the request is handed over to the session.
@@ -100,7 +103,8 @@ std::expected<TerminalSnapshot, ipc::CommandError> launch_terminal_with_session_
   record_terminal_transcript(state, *snapshot, false);
 
   const auto instance = terminal_session_instance(registry, terminal_id);
-  if (!instance || !discovery) return snapshot;
+  // A shutdown that began meanwhile ends the terminal: nothing to discover.
+  if (!instance || !discovery || registry.shutting_down()) return snapshot;
 
   wait_for_terminal_discovery(registry, terminal_id);
   auto handle = std::make_shared<SessionDiscoveryHandle>(!is_watched_session_store(kind));
