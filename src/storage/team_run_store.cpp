@@ -68,6 +68,18 @@ StorageResult<bool> names_integration_worktree(Connection& connection, std::stri
 }
 
 StorageResult<std::int64_t> fail_interrupted(Connection& connection, std::string_view now) {
+  // First, while the runs still show where they stopped, their items end as
+  // a failed execution ends them: a running item failed, a queued one
+  // cancelled, each finished now; the rest, and every key's place, stay.
+  auto items = connection.execute(
+      "UPDATE team_runs SET work_items_json = (SELECT json_group_array(CASE json_extract(item.value, '$.status') "
+      "WHEN 'running' THEN json_set(item.value, '$.status', 'failed', '$.finishedAt', ?1) "
+      "WHEN 'queued' THEN json_set(item.value, '$.status', 'cancelled', '$.finishedAt', ?1) "
+      "ELSE json(item.value) END ORDER BY item.id) FROM json_each(team_runs.work_items_json) AS item) "
+      "WHERE status IN ('planning', 'executing', 'integrating', 'synthesizing', 'verifying') AND EXISTS (SELECT 1 "
+      "FROM json_each(team_runs.work_items_json) WHERE json_extract(value, '$.status') IN ('running', 'queued'))",
+      now);
+  if (!items) return items;
   return connection.execute(
       "UPDATE team_runs SET status = 'failed', error = 'The application stopped before this team run completed.', "
       "updated_at = ?, completed_at = COALESCE(completed_at, ?) WHERE status IN ('planning', 'executing', "

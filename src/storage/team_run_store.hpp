@@ -63,7 +63,8 @@ StorageResult<std::int64_t> count_unfinished_of_team(Connection& connection, std
 StorageResult<bool> names_integration_worktree(Connection& connection, std::string_view id, std::string_view path);
 
 // A start's recovery: every run that was still at work when the program
-// stopped has failed, completed at `now` unless it had already.
+// stopped has failed, completed at `now` unless it had already, and its
+// running and queued work items ended with it, finished at `now`.
 StorageResult<std::int64_t> fail_interrupted(Connection& connection, std::string_view now);
 
 }  // namespace brindlemoor::storage::team_run_store

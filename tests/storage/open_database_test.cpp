@@ -310,6 +310,48 @@ TEST(OpenDatabase, RecoversTheWorkThatAnEndedProcessLeftRunning) {
   EXPECT_EQ(text_of(db, "SELECT status FROM workspace_threads WHERE id = 'archived'"), "running");
 }
 
+// A killed execution's items end with their run in the start's one
+// transaction, the way a failed execution ends them; a run that waits for
+// the user keeps its items, and so does one that had ended already.
+TEST(OpenDatabase, EndsTheWorkItemsOfAnInterruptedTeamRunWithIt) {
+  testing::TempDir dir;
+  const std::string items = R"([{"id":"a","status":"completed","finishedAt":"t1","summary":"s"},)"
+                            R"({"id":"b","status":"running","finishedAt":null,"startedAt":"t1"},)"
+                            R"({"id":"c","status":"queued","finishedAt":null},)"
+                            R"({"id":"d","status":"blocked","finishedAt":"t2"}])";
+  {
+    auto opened = open_database(dir.path());
+    ASSERT_TRUE(opened);
+    execute(*opened->database,
+            "INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at) VALUES "
+            "('w', '/w', 'w', 'main', 'abc', 't0');");
+    for (const std::string status : {"executing", "integrating", "awaiting-review", "blocked", "failed"}) {
+      execute(*opened->database,
+              fmt::format("INSERT INTO team_runs (id, team_id, workspace_id, prompt, status, team_snapshot_json, "
+                          "work_items_json, created_at, updated_at) VALUES ('{0}', 'team', 'w', 'p', '{0}', '{{}}', "
+                          "'{1}', 't0', 't0');",
+                          status, items));
+    }
+  }
+  auto reopened = open_database(dir.path());
+  ASSERT_TRUE(reopened) << reopened.error().detail;
+  auto& db = *reopened->database;
+  const std::string ended_at = text_of(db, "SELECT completed_at FROM team_runs WHERE id = 'executing'");
+  ASSERT_NE(ended_at, "NULL");
+  const std::string ended = fmt::format(R"([{{"id":"a","status":"completed","finishedAt":"t1","summary":"s"}},)"
+                                        R"({{"id":"b","status":"failed","finishedAt":"{0}","startedAt":"t1"}},)"
+                                        R"({{"id":"c","status":"cancelled","finishedAt":"{0}"}},)"
+                                        R"({{"id":"d","status":"blocked","finishedAt":"t2"}}])",
+                                        ended_at);
+  const std::map<std::string, std::string> stored{
+      {"executing", ended}, {"integrating", ended}, {"awaiting-review", items}, {"blocked", items}, {"failed", items}};
+  for (const auto& [run, work_items] : stored) {
+    EXPECT_EQ(text_of(db, "SELECT work_items_json FROM team_runs WHERE id = '" + run + "'"), work_items) << run;
+  }
+  EXPECT_EQ(text_of(db, "SELECT status FROM team_runs WHERE id = 'integrating'"), "failed");
+  EXPECT_EQ(text_of(db, "SELECT status FROM team_runs WHERE id = 'awaiting-review'"), "awaiting-review");
+}
+
 TEST(OpenDatabase, CopiesALegacyDatabaseOnceBeforeItsProjectMigration) {
   testing::TempDir dir;
   {
