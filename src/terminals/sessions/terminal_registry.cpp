@@ -180,6 +180,16 @@ std::vector<std::shared_ptr<TerminalSession>> TerminalRegistry::take_all() {
   return taken;
 }
 
+void TerminalRegistry::close_to_starts() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+}
+
+bool TerminalRegistry::closed_to_starts() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
 std::vector<TerminalSnapshot> list_terminal_snapshots(TerminalRegistry& registry) {
   std::vector<TerminalSnapshot> snapshots;
   for (const auto& session : registry.list()) snapshots.push_back(session->snapshot(whole_output));
@@ -323,6 +333,7 @@ void stop_workspace_terminals(TerminalRegistry& registry, std::string_view works
 }
 
 void shutdown_all_terminals(TerminalRegistry& registry) {
+  registry.close_to_starts();
   for (const auto& handle : registry.discoveries.all()) handle->request_abandon();
   registry.discovery_threads.stop_running();
   for (const auto& handle : registry.discoveries.all()) handle->wait_done();

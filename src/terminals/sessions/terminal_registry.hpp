@@ -142,6 +142,10 @@ class TerminalRegistry {
   std::vector<std::shared_ptr<TerminalSession>> take_workspace(std::string_view workspace_key);
   std::vector<std::shared_ptr<TerminalSession>> take_all();
 
+  // The exit's stop has begun: from now on no session starts. Once only.
+  void close_to_starts();
+  bool closed_to_starts() const;
+
  private:
   // Guards the map, the next output base and the stops in progress; a
   // session's own fields are behind its own lock.
@@ -152,6 +156,7 @@ class TerminalRegistry {
   // The terminal ids whose stop has taken the session out and not yet put
   // the stopped copy back.
   std::set<std::string, std::less<>> stopping_;
+  bool closed_ = false;
 };
 
 std::vector<TerminalSnapshot> list_terminal_snapshots(TerminalRegistry& registry);
@@ -200,7 +205,7 @@ void terminate_terminal_session(TerminalSession& session);
 // Takes every session with that workspace key out and tears it down.
 void stop_workspace_terminals(TerminalRegistry& registry, std::string_view workspace_key);
 // At application exit, once; returns when every session's and every
-// discovery's thread has ended.
+// discovery's thread has ended. No session starts after it has begun.
 void shutdown_all_terminals(TerminalRegistry& registry);
 
 }  // namespace brindlemoor::terminals

@@ -101,6 +101,7 @@ TerminalNameRules terminal_name_rules(const TerminalLaunchRequest& request) {
 
 std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_ptr<TerminalRegistry>& registry,
                                                               TerminalLaunchRequest request) {
+  if (registry->closed_to_starts()) return failed();
   auto opened = platform::open_pseudo_console({request.rows, request.cols, 0, 0});
   if (!opened) return failed();
   auto& controller = opened->controller;
@@ -170,6 +171,12 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   // program to go, and its threads for the terminal's end.
   if (const auto replaced = registry->replace(terminal_id, session)) terminate_terminal_session(*replaced);
   registered_promise.set_value();
+  // The exit's stop began while this program was starting: whichever of the
+  // two takes the session out tears it down.
+  if (registry->closed_to_starts()) {
+    if (registry->take_exact(terminal_id, *session)) terminate_terminal_session(*session);
+    return failed();
+  }
 
   const bool reading = session->start_thread(
       reader_thread_name, [&session = *session, reader = std::move(*reader), fan_out](const std::stop_token&) mutable {
