@@ -2,19 +2,26 @@
 
 #include <utility>
 
+#include "storage/refused_writes.hpp"
+
 namespace brindlemoor::events {
 
 using storage::Connection;
 using storage::StorageResult;
 
-void RunBatchWriter::write(RunOutputBatch batch) {
-  if (batch.output.empty() && batch.events.empty() && (batch.correlation == nullptr || batch.blackbox.empty())) return;
+StorageResult<void> RunBatchWriter::write(RunOutputBatch batch) {
+  if (batch.output.empty() && batch.events.empty() && (batch.correlation == nullptr || batch.blackbox.empty())) {
+    return {};
+  }
   auto written = storage::with_immediate_transaction(
       database_, [&](Connection& connection) { return write_together(connection, batch); });
-  if (written) return;
+  if (written) return written;
   // The rolled-back events were counted as stored.
   event_writer_.forget();
+  // A full disk would refuse each part as well: the whole batch waits.
+  if (storage::is_passing_refusal(written.error())) return written;
   write_apart(std::move(batch));
+  return {};
 }
 
 StorageResult<void> RunBatchWriter::write_together(Connection& connection, const RunOutputBatch& batch) {
