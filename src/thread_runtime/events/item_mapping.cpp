@@ -57,7 +57,7 @@ class Mapper {
   MappingOutcome take() { return std::move(outcome_); }
 
   void record(ThreadEventInput input) {
-    if (auto stored = record_thread_event(thread_.database, thread_.thread_id, std::move(input))) {
+    if (auto stored = record_thread_event(thread_.database, thread_.thread_id, std::move(input), thread_.stop)) {
       outcome_.events.push_back(std::move(*stored));
     }
   }
