@@ -3,6 +3,7 @@
 #include "storage/migrations.hpp"
 #include "storage/runtime_meta.hpp"
 #include "storage/schema.hpp"
+#include "storage/team_run_store.hpp"
 
 #include "fixtures/temp_dir.hpp"
 
@@ -312,7 +313,9 @@ TEST(OpenDatabase, RecoversTheWorkThatAnEndedProcessLeftRunning) {
 
 // A killed execution's items end with their run in the start's one
 // transaction, the way a failed execution ends them; a run that waits for
-// the user keeps its items, and so does one that had ended already.
+// the user keeps its items, and so does one that had ended already. A run
+// approved and not begun (every item queued, or none yet) stays executing
+// for the start to carry on.
 TEST(OpenDatabase, EndsTheWorkItemsOfAnInterruptedTeamRunWithIt) {
   testing::TempDir dir;
   const std::string items = R"([{"id":"a","status":"completed","finishedAt":"t1","summary":"s"},)"
@@ -332,6 +335,15 @@ TEST(OpenDatabase, EndsTheWorkItemsOfAnInterruptedTeamRunWithIt) {
                           "'{1}', 't0', 't0');",
                           status, items));
     }
+    const std::string queued = R"([{"id":"a","status":"queued","finishedAt":null}])";
+    for (const auto& [id, approved_items] :
+         std::map<std::string, std::string>{{"approved", queued}, {"approved-empty", "[]"}}) {
+      execute(*opened->database,
+              fmt::format("INSERT INTO team_runs (id, team_id, workspace_id, prompt, status, team_snapshot_json, "
+                          "work_items_json, created_at, updated_at) VALUES ('{0}', 'team', 'w', 'p', 'executing', "
+                          "'{{}}', '{1}', '{0}', 't0');",
+                          id, approved_items));
+    }
   }
   auto reopened = open_database(dir.path());
   ASSERT_TRUE(reopened) << reopened.error().detail;
@@ -350,6 +362,13 @@ TEST(OpenDatabase, EndsTheWorkItemsOfAnInterruptedTeamRunWithIt) {
   }
   EXPECT_EQ(text_of(db, "SELECT status FROM team_runs WHERE id = 'integrating'"), "failed");
   EXPECT_EQ(text_of(db, "SELECT status FROM team_runs WHERE id = 'awaiting-review'"), "awaiting-review");
+  EXPECT_EQ(text_of(db, "SELECT status || ' ' || work_items_json FROM team_runs WHERE id = 'approved'"),
+            R"(executing [{"id":"a","status":"queued","finishedAt":null}])");
+  EXPECT_EQ(text_of(db, "SELECT status || ' ' || coalesce(error, '-') FROM team_runs WHERE id = 'approved-empty'"),
+            "executing -");
+  auto locked = lock_database(db);
+  EXPECT_EQ(team_run_store::approved_not_begun_ids(locked->connection()),
+            (std::vector<std::string>{"approved", "approved-empty"}));
 }
 
 TEST(OpenDatabase, CopiesALegacyDatabaseOnceBeforeItsProjectMigration) {
