@@ -336,6 +336,9 @@ TEST(OpenDatabase, EndsTheWorkItemsOfAnInterruptedTeamRunWithIt) {
                           status, items));
     }
     const std::string queued = R"([{"id":"a","status":"queued","finishedAt":null}])";
+    execute(*opened->database,
+            "INSERT INTO team_runs (id, team_id, workspace_id, prompt, status, team_snapshot_json, work_items_json, "
+            "created_at, updated_at) VALUES ('unreadable', 'team', 'w', 'p', 'executing', '{}', '[{', 't0', 't0');");
     for (const auto& [id, approved_items] :
          std::map<std::string, std::string>{{"approved", queued}, {"approved-empty", "[]"}}) {
       execute(*opened->database,
@@ -366,6 +369,7 @@ TEST(OpenDatabase, EndsTheWorkItemsOfAnInterruptedTeamRunWithIt) {
             R"(executing [{"id":"a","status":"queued","finishedAt":null}])");
   EXPECT_EQ(text_of(db, "SELECT status || ' ' || coalesce(error, '-') FROM team_runs WHERE id = 'approved-empty'"),
             "executing -");
+  EXPECT_EQ(text_of(db, "SELECT status || ' ' || work_items_json FROM team_runs WHERE id = 'unreadable'"), "failed [{");
   auto locked = lock_database(db);
   EXPECT_EQ(team_run_store::approved_not_begun_ids(locked->connection()),
             (std::vector<std::string>{"approved", "approved-empty"}));
