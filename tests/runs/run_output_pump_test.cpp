@@ -586,7 +586,8 @@ class RunOnFullDiskTest : public DatabaseOnFillableDisk, public RunOutputPumpTes
     RunOutputPumpTest::TearDown();
   }
 
-  // An agent that says it works, waits for a line and then ends well.
+  // An agent that says it works, waits for a line and then ends well. It has
+  // spoken before this returns, so that what the pump writes first is that.
   AgentRun start_waiting_claude() {
     record("claude", json::array({{{"stdout", "{\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s1\"}\n"}},
                                   {{"readLine", true}},
@@ -594,18 +595,28 @@ class RunOnFullDiskTest : public DatabaseOnFillableDisk, public RunOutputPumpTes
                                               "\n"}}}));
     const auto run = new_running_run(AgentKind::Claude);
     start_terminal(run, bin / "claude");
+    EXPECT_TRUE(wait_on_terminal(run, [](const terminals::TerminalOutputSlice& slice) {
+      return slice.data.find("\"init\"") != std::string::npos;
+    }));
     return run;
   }
 
-  // Waits on the terminal's own changes until its program has ended.
-  bool wait_for_program_end(const AgentRun& run) {
+  // Waits on the terminal's own changes until `done` holds for the whole
+  // output it keeps; a broken program gives up after a minute.
+  template <class Done>
+  bool wait_on_terminal(const AgentRun& run, Done done) {
     std::optional<std::uint64_t> offset;
     for (int waits = 0; waits < 60; ++waits) {
       const auto slice = terminals::terminal_wait_for_exit_or_output(*state->terminals, run.id, offset, 1000);
-      if (!terminals::is_live_status(slice.status)) return true;
+      if (done(terminals::terminal_wait_for_exit_or_output(*state->terminals, run.id, std::nullopt, 0))) return true;
       offset = slice.offset;
     }
     return false;
+  }
+
+  bool wait_for_program_end(const AgentRun& run) {
+    return wait_on_terminal(
+        run, [](const terminals::TerminalOutputSlice& slice) { return !terminals::is_live_status(slice.status); });
   }
 };
 
