@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "fixtures/fillable_disk.hpp"
+#include "thread_runtime/events/item_mapping.hpp"
+#include "threads/store/thread_store.hpp"
 #include "threads/thread_test_support.hpp"
 
 namespace brindlemoor::thread_runtime {
@@ -67,6 +69,30 @@ TEST_F(ThreadEventsOnFullDiskTest, TheStopEndsTheWaitAndTheLogNamesTheThread) {
   EXPECT_NE(log.find("The database never took 2 events of thread " + id_), std::string::npos) << log;
   testing::free_disk();
   EXPECT_EQ(load(id_).last_event_sequence, 0);
+}
+
+// A turn's end is the thread's own: its event and its status wait together
+// for the disk to have room.
+TEST_F(ThreadEventsOnFullDiskTest, ATurnThatEndsOnAFullDiskEndsOnceTheDiskHasRoom) {
+  namespace provider = agent_output::provider;
+  ThreadMappingState mapping;
+  const MappedThread thread{database(), id_, {}};
+  ASSERT_EQ(map_provider_event(mapping, thread, provider::TurnStarted{std::nullopt, "turn-1"}).events.size(), 1U);
+  // The runtime marks the turn's thread running.
+  ASSERT_TRUE(threads::set_workspace_thread_status(database(), id_, threads::ThreadStatus::running));
+  testing::fill_disk();
+  const auto refused = testing::refused_disk_writes();
+  MappingOutcome ended;
+  std::jthread mapping_end([&] {
+    ended = map_provider_event(mapping, thread, provider::TurnCompleted{std::nullopt, "turn-1"});
+  });
+  ASSERT_TRUE(testing::wait_for_refused_disk_write(refused));
+  testing::free_disk();
+  mapping_end.join();
+  ASSERT_EQ(ended.events.size(), 1U);
+  EXPECT_EQ(ended.events[0].kind, CanonicalEventKind::TurnCompleted);
+  EXPECT_EQ(load(id_).status, threads::ThreadStatus::idle);
+  EXPECT_EQ(load(id_).last_event_sequence, 2);
 }
 
 }  // namespace
