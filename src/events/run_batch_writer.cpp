@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "storage/refused_writes.hpp"
 
 namespace brindlemoor::events {
@@ -35,11 +37,24 @@ StorageResult<void> RunBatchWriter::write_together(Connection& connection, const
 }
 
 void RunBatchWriter::write_apart(RunOutputBatch batch) {
+  // What the database refuses even on its own is lost, and the log says so;
+  // what the writers refuse before the database (their bounds) is not news.
+  const auto refused = [](const storage::StorageError& error) {
+    return error.kind != storage::StorageErrorKind::InvalidInput;
+  };
   for (const std::string_view piece : batch.output) {
-    static_cast<void>(output_writer_.append(batch.run_id, RunOutputStream::Stdout, piece, batch.occurred_at,
-                                            OutputText::masked_already));
+    auto stored = output_writer_.append(batch.run_id, RunOutputStream::Stdout, piece, batch.occurred_at,
+                                        OutputText::masked_already);
+    if (!stored && refused(stored.error())) {
+      storage::log_write_lost(fmt::format("{} bytes of output of agent run {}", piece.size(), batch.run_id),
+                              stored.error());
+    }
   }
-  static_cast<void>(event_writer_.append(batch.events));
+  for (const auto& stored : event_writer_.append(batch.events)) {
+    if (!stored && refused(stored.error())) {
+      storage::log_write_lost(fmt::format("an event of agent run {}", batch.run_id), stored.error());
+    }
+  }
   if (batch.correlation == nullptr) return;
   for (auto& record : batch.blackbox) {
     record_blackbox_event_fields(database_, *batch.correlation, record.type, record.source, record.summary,
