@@ -9,7 +9,6 @@
 namespace brindlemoor::storage {
 
 bool is_passing_refusal(const StorageError& error) {
-  if (error.kind == StorageErrorKind::Busy) return true;
   if (error.kind != StorageErrorKind::Sqlite) return false;
   const int primary = error.sqlite_code & 0xff;
   return primary == SQLITE_FULL || primary == SQLITE_IOERR;

@@ -1,10 +1,8 @@
 #pragma once
 // A write the database refused for a passing reason (the disk full, a
-// failed disk operation, a lock held too long) may well be taken moments
-// later. The services that write in the background, where nobody is there
-// to be told, try such a write again with growing pauses until it is taken,
-// it fails for another reason, their bound passes or their stop comes; the
-// log names what waits and what, in the end, was lost.
+// failed disk operation) may well be taken moments later. The services that write in the background, where nobody is
+// there to be told, try such a write again with growing pauses until it is taken, it fails for another reason, their
+// bound passes or their stop comes; the log names what waits and what, in the end, was lost.
 
 #include <algorithm>
 #include <chrono>
@@ -16,8 +14,10 @@
 
 namespace brindlemoor::storage {
 
-// The disk full (SQLITE_FULL), a disk operation failed (SQLITE_IOERR, any
-// extended code) or the database busy: nothing about the write itself.
+// The disk full (SQLITE_FULL) or a disk operation failed (SQLITE_IOERR, any
+// extended code): nothing about the write itself. Busy is not among them:
+// the connection has waited out its busy time already, and a poisoned lock
+// stays so.
 bool is_passing_refusal(const StorageError& error);
 
 struct WriteRetryPolicy {
