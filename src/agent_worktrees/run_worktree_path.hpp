@@ -20,6 +20,7 @@ enum class AgentLaunchError : std::uint8_t {
   worktree_failed,
   process_failed,
   storage_failed,
+  stopped,  // the application's stop began before the agent could start
 };
 
 // The run's folder name part: the kind's label in lower case ("claude", "grokbuild", ...).

@@ -36,10 +36,13 @@ class RunBatchWriter {
  public:
   explicit RunBatchWriter(storage::DatabaseHandle& database) : database_(database) {}
 
-  // Best effort, in the order of the fields. Should the transaction fail (a
-  // write refused), each part is stored on its own as its writer stores it,
-  // so that a part the database refuses costs the others nothing.
-  void write(RunOutputBatch batch);
+  // In the order of the fields, in one transaction. Refused for a passing
+  // reason (storage/refused_writes.hpp): nothing is stored, the error is
+  // given back, and the same batch may be written again. Refused for any
+  // other reason, each part is stored on its own as its writer stores it,
+  // best effort, so that a part the database refuses costs the others
+  // nothing.
+  storage::StorageResult<void> write(RunOutputBatch batch);
 
  private:
   storage::StorageResult<void> write_together(storage::Connection& connection, const RunOutputBatch& batch);

@@ -67,11 +67,50 @@ StorageResult<bool> names_integration_worktree(Connection& connection, std::stri
   return row->has_value();
 }
 
+namespace {
+
+// An executing run none of whose items has left the queue: its approval was
+// taken and nothing of it dispatched yet. Items that do not read as JSON are
+// looked into by no statement here, so that one bad row cannot stop a start.
+constexpr std::string_view approved_not_begun =
+    "status = 'executing' AND json_valid(work_items_json) AND NOT EXISTS (SELECT 1 FROM "
+    "json_each(team_runs.work_items_json) WHERE json_extract(value, '$.status') <> 'queued')";
+
+// At work when the program stopped, other than the above.
+std::string interrupted() {
+  return fmt::format("status IN ('planning', 'executing', 'integrating', 'synthesizing', 'verifying') AND NOT ({})",
+                     approved_not_begun);
+}
+
+}  // namespace
+
+StorageResult<std::vector<std::string>> approved_not_begun_ids(Connection& connection) {
+  auto rows =
+      connection.prepare(fmt::format("SELECT id FROM team_runs WHERE {} ORDER BY created_at", approved_not_begun));
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  return rows->texts();
+}
+
 StorageResult<std::int64_t> fail_interrupted(Connection& connection, std::string_view now) {
+  // First, while the runs still show where they stopped, their items end as
+  // a failed execution ends them: a running item failed, a queued one
+  // cancelled, each finished now; the rest, and every key's place, stay.
+  auto items = connection.execute(
+      fmt::format(
+          "UPDATE team_runs SET work_items_json = (SELECT json_group_array(CASE "
+          "json_extract(item.value, '$.status') "
+          "WHEN 'running' THEN json_set(item.value, '$.status', 'failed', '$.finishedAt', ?1) "
+          "WHEN 'queued' THEN json_set(item.value, '$.status', 'cancelled', '$.finishedAt', ?1) "
+          "ELSE json(item.value) END ORDER BY item.id) FROM json_each(team_runs.work_items_json) AS item) "
+          "WHERE {} AND json_valid(work_items_json) AND EXISTS (SELECT 1 FROM json_each(team_runs.work_items_json) "
+          "WHERE json_extract(value, '$.status') IN ('running', 'queued'))",
+          interrupted()),
+      now);
+  if (!items) return items;
   return connection.execute(
-      "UPDATE team_runs SET status = 'failed', error = 'The application stopped before this team run completed.', "
-      "updated_at = ?, completed_at = COALESCE(completed_at, ?) WHERE status IN ('planning', 'executing', "
-      "'integrating', 'synthesizing', 'verifying')",
+      fmt::format("UPDATE team_runs SET status = 'failed', error = 'The application stopped before this team run "
+                  "completed.', updated_at = ?, completed_at = COALESCE(completed_at, ?) WHERE {}",
+                  interrupted()),
       now, now);
 }
 

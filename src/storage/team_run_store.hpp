@@ -63,7 +63,14 @@ StorageResult<std::int64_t> count_unfinished_of_team(Connection& connection, std
 StorageResult<bool> names_integration_worktree(Connection& connection, std::string_view id, std::string_view path);
 
 // A start's recovery: every run that was still at work when the program
-// stopped has failed, completed at `now` unless it had already.
+// stopped has failed, completed at `now` unless it had already, and its
+// running and queued work items ended with it, finished at `now`. A run
+// whose approval was taken and none of whose items had begun stays
+// executing, for the start to carry its plan out (approved_not_begun_ids).
 StorageResult<std::int64_t> fail_interrupted(Connection& connection, std::string_view now);
+
+// The executing runs none of whose work items has left the queue, oldest
+// first.
+StorageResult<std::vector<std::string>> approved_not_begun_ids(Connection& connection);
 
 }  // namespace brindlemoor::storage::team_run_store

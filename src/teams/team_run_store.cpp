@@ -75,6 +75,12 @@ StorageResult<std::optional<TeamRunSummary>> load_team_run_record(storage::Datab
   return load_team_run_by_id(db->connection(), id);
 }
 
+StorageResult<std::vector<std::string>> load_approved_not_begun_team_run_ids(storage::DatabaseHandle& database) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  return storage::team_run_store::approved_not_begun_ids(db->connection());
+}
+
 StorageResult<std::string> serialize_team_plan_json(const TeamPlan& plan) {
   return stored_text(serialize_team_plan(plan));
 }

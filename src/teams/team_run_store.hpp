@@ -24,6 +24,11 @@ storage::StorageResult<std::optional<TeamRunSummary>> load_team_run_by_id(storag
 storage::StorageResult<std::optional<TeamRunSummary>> load_team_run_record(storage::DatabaseHandle& database,
                                                                            std::string_view id);
 
+// The ids of the runs a start carries on: executing, their approval taken,
+// none of their work items begun; oldest first. Takes the lock itself.
+storage::StorageResult<std::vector<std::string>> load_approved_not_begun_team_run_ids(
+    storage::DatabaseHandle& database);
+
 // Stores a new run of `team` in `planning` under a new id, with the prompt
 // trimmed and the team frozen in its written form; nothing else is set yet.
 // Returns the run as read back from its row.

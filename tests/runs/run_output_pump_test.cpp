@@ -15,11 +15,13 @@
 #include "agents/mcp/guarded_config_files.hpp"
 #include "events/canonical_event.hpp"
 #include "fixtures/fake_agents.hpp"
+#include "fixtures/fillable_disk.hpp"
 #include "git/git_test_support.hpp"
 #include "run_test_support.hpp"
 #include "runs/launch/agent_run_command.hpp"
 #include "runs/store/run_status.hpp"
 #include "storage/runtime_meta.hpp"
+#include "terminals/sessions/output_answers.hpp"
 #include "terminals/sessions/terminal_input.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 #include "terminals/sessions/terminal_start.hpp"
@@ -570,6 +572,95 @@ TEST_F(RunOutputPumpTest, StoppingThePumpsJoinsEachOneAfterItFinishesItsRun) {
   stop_agent_run_pumps(*state);
   EXPECT_EQ(std::ranges::count(thread_names(), "bm-agent-run"), 0);
   EXPECT_EQ(reload(run).status, AgentRunStatus::Failed);
+}
+
+// The database of these tests lies on a disk that each test fills and frees.
+struct DatabaseOnFillableDisk {
+  testing::DatabasesOnFillableDisk databases;
+};
+
+class RunOnFullDiskTest : public DatabaseOnFillableDisk, public RunOutputPumpTest {
+ protected:
+  void TearDown() override {
+    testing::free_disk();
+    RunOutputPumpTest::TearDown();
+  }
+
+  // An agent that says it works, waits for a line and then ends well. It has
+  // spoken before this returns, so that what the pump writes first is that.
+  AgentRun start_waiting_claude() {
+    record("claude", json::array({{{"stdout", "{\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s1\"}\n"}},
+                                  {{"readLine", true}},
+                                  {{"stdout", R"({"type":"result","subtype":"success","is_error":false})"
+                                              "\n"}}}));
+    const auto run = new_running_run(AgentKind::Claude);
+    start_terminal(run, bin / "claude");
+    EXPECT_TRUE(wait_on_terminal(run, [](const terminals::TerminalOutputSlice& slice) {
+      return slice.data.find("\"init\"") != std::string::npos;
+    }));
+    return run;
+  }
+
+  // Waits on the terminal's own changes until `done` holds for the whole
+  // output it keeps; a broken program gives up after a minute.
+  template <class Done>
+  bool wait_on_terminal(const AgentRun& run, Done done) {
+    std::optional<std::uint64_t> offset;
+    for (int waits = 0; waits < 60; ++waits) {
+      const auto slice = terminals::terminal_wait_for_exit_or_output(*state->terminals, run.id, offset, 1000);
+      if (done(terminals::terminal_wait_for_exit_or_output(*state->terminals, run.id, std::nullopt, 0))) return true;
+      offset = slice.offset;
+    }
+    return false;
+  }
+
+  bool wait_for_program_end(const AgentRun& run) {
+    return wait_on_terminal(
+        run, [](const terminals::TerminalOutputSlice& slice) { return !terminals::is_live_status(slice.status); });
+  }
+};
+
+TEST_F(RunOnFullDiskTest, ARunThatEndsOnAFullDiskIsStoredWholeOnceTheDiskHasRoom) {
+  const auto run = start_waiting_claude();
+  testing::fill_disk();
+  const auto refused = testing::refused_disk_writes();
+  PumpThread pump(context_for(run), state->terminals);
+  ASSERT_TRUE(testing::wait_for_refused_disk_write(refused));
+  ASSERT_TRUE(terminals::terminal_write_prompt_input(*state->terminals, run.id, "go\r"));
+  ASSERT_TRUE(wait_for_program_end(run));
+  // The disk still refuses every write: the run reads as it was.
+  EXPECT_EQ(reload(run).status, AgentRunStatus::Running);
+  EXPECT_EQ(reload(run).exit_code, std::nullopt);
+
+  testing::free_disk();
+  pump.join();
+  const auto ended = reload(run);
+  EXPECT_EQ(ended.status, AgentRunStatus::Completed);
+  EXPECT_EQ(ended.exit_code, 0);
+  EXPECT_NE(all_output(ended).find("\"subtype\":\"init\""), std::string::npos);
+  EXPECT_NE(all_output(ended).find("\"subtype\":\"success\""), std::string::npos);
+  ASSERT_FALSE(ended.events.empty());
+  EXPECT_EQ(ended.events.back().kind, events::CanonicalEventKind::TurnCompleted);
+  EXPECT_EQ(text_of("SELECT status FROM tasks WHERE id = ?", task.id), "completed");
+  EXPECT_EQ(blackbox_types().back(), "agent.run.completed");
+}
+
+// At the exit a disk that stays full cannot hold the pumps: they give up
+// what waits, say in the log what was lost, and the next start ends the run.
+TEST_F(RunOnFullDiskTest, TheStopEndsThePumpsWaitForAFullDiskAndTheLogNamesWhatWasLost) {
+  const auto run = start_waiting_claude();
+  testing::fill_disk();
+  const auto refused = testing::refused_disk_writes();
+  start_agent_run_output_pump(context_for(run));
+  ASSERT_TRUE(testing::wait_for_refused_disk_write(refused));
+  ::testing::internal::CaptureStderr();
+  terminals::shutdown_all_terminals(*state->terminals);
+  stop_agent_run_pumps(*state);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("The database never took the output of agent run " + run.id), std::string::npos) << log;
+  EXPECT_NE(log.find("The database never took the end of agent run " + run.id), std::string::npos) << log;
+  testing::free_disk();
+  EXPECT_EQ(reload(run).status, AgentRunStatus::Running);
 }
 
 TEST_F(RunOutputPumpTest, EveryFakeAgentTranscriptFlowsThrough) {

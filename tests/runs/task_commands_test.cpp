@@ -166,6 +166,24 @@ TEST_F(TaskCommandsTest, AnUnavailableAgentCancelsTheTaskAndFailsItsRun) {
             "Brindlemoor could not start the agent (stage: command-resolution; code: missing-executable).");
 }
 
+// Once the exit's stop has taken the terminals no agent starts, and the
+// answer and the run's line name the stop rather than the agent.
+TEST_F(TaskCommandsTest, AStartAfterTheExitsStopBeganSaysSoAndStartsNoAgent) {
+  terminals::shutdown_all_terminals(*state->terminals);
+  const auto reply = create(request({"claude"}));
+  EXPECT_EQ(reply.value(), (json{{"code", "CANCELLED"},
+                                 {"message", "The agent was not started because the application is stopping."}}));
+  const AgentTask task = only_task();
+  EXPECT_EQ(task.status, TaskStatus::Cancelled);
+  ASSERT_EQ(task.runs.size(), 1U);
+  const AgentRun run = reload(task.runs[0]);
+  EXPECT_EQ(run.status, AgentRunStatus::Failed);
+  ASSERT_FALSE(run.output.empty());
+  EXPECT_EQ(run.output.back().text,
+            "Brindlemoor could not start the agent (stage: terminal-start; code: application-stopping).");
+  EXPECT_TRUE(starts(0).empty());
+}
+
 TEST_F(TaskCommandsTest, ASecondAgentThatIsMissingStopsTheFirstAndNeverStartsTheThird) {
   const auto reply = create(request({"claude", "copilot", "codex"}));
   EXPECT_EQ(reply.value(), unavailable);

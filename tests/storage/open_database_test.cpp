@@ -3,6 +3,7 @@
 #include "storage/migrations.hpp"
 #include "storage/runtime_meta.hpp"
 #include "storage/schema.hpp"
+#include "storage/team_run_store.hpp"
 
 #include "fixtures/temp_dir.hpp"
 
@@ -308,6 +309,70 @@ TEST(OpenDatabase, RecoversTheWorkThatAnEndedProcessLeftRunning) {
   EXPECT_EQ(text_of(db, "SELECT error FROM workspace_threads WHERE id = 'live'"),
             "The previous desktop session ended while this thread was running. Send another message to continue.");
   EXPECT_EQ(text_of(db, "SELECT status FROM workspace_threads WHERE id = 'archived'"), "running");
+}
+
+// A killed execution's items end with their run in the start's one
+// transaction, the way a failed execution ends them; a run that waits for
+// the user keeps its items, and so does one that had ended already. A run
+// approved and not begun (every item queued, or none yet) stays executing
+// for the start to carry on.
+TEST(OpenDatabase, EndsTheWorkItemsOfAnInterruptedTeamRunWithIt) {
+  testing::TempDir dir;
+  const std::string items = R"([{"id":"a","status":"completed","finishedAt":"t1","summary":"s"},)"
+                            R"({"id":"b","status":"running","finishedAt":null,"startedAt":"t1"},)"
+                            R"({"id":"c","status":"queued","finishedAt":null},)"
+                            R"({"id":"d","status":"blocked","finishedAt":"t2"}])";
+  {
+    auto opened = open_database(dir.path());
+    ASSERT_TRUE(opened);
+    execute(*opened->database,
+            "INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at) VALUES "
+            "('w', '/w', 'w', 'main', 'abc', 't0');");
+    for (const std::string status : {"executing", "integrating", "awaiting-review", "blocked", "failed"}) {
+      execute(*opened->database,
+              fmt::format("INSERT INTO team_runs (id, team_id, workspace_id, prompt, status, team_snapshot_json, "
+                          "work_items_json, created_at, updated_at) VALUES ('{0}', 'team', 'w', 'p', '{0}', '{{}}', "
+                          "'{1}', 't0', 't0');",
+                          status, items));
+    }
+    const std::string queued = R"([{"id":"a","status":"queued","finishedAt":null}])";
+    execute(*opened->database,
+            "INSERT INTO team_runs (id, team_id, workspace_id, prompt, status, team_snapshot_json, work_items_json, "
+            "created_at, updated_at) VALUES ('unreadable', 'team', 'w', 'p', 'executing', '{}', '[{', 't0', 't0');");
+    for (const auto& [id, approved_items] :
+         std::map<std::string, std::string>{{"approved", queued}, {"approved-empty", "[]"}}) {
+      execute(*opened->database,
+              fmt::format("INSERT INTO team_runs (id, team_id, workspace_id, prompt, status, team_snapshot_json, "
+                          "work_items_json, created_at, updated_at) VALUES ('{0}', 'team', 'w', 'p', 'executing', "
+                          "'{{}}', '{1}', '{0}', 't0');",
+                          id, approved_items));
+    }
+  }
+  auto reopened = open_database(dir.path());
+  ASSERT_TRUE(reopened) << reopened.error().detail;
+  auto& db = *reopened->database;
+  const std::string ended_at = text_of(db, "SELECT completed_at FROM team_runs WHERE id = 'executing'");
+  ASSERT_NE(ended_at, "NULL");
+  const std::string ended = fmt::format(R"([{{"id":"a","status":"completed","finishedAt":"t1","summary":"s"}},)"
+                                        R"({{"id":"b","status":"failed","finishedAt":"{0}","startedAt":"t1"}},)"
+                                        R"({{"id":"c","status":"cancelled","finishedAt":"{0}"}},)"
+                                        R"({{"id":"d","status":"blocked","finishedAt":"t2"}}])",
+                                        ended_at);
+  const std::map<std::string, std::string> stored{
+      {"executing", ended}, {"integrating", ended}, {"awaiting-review", items}, {"blocked", items}, {"failed", items}};
+  for (const auto& [run, work_items] : stored) {
+    EXPECT_EQ(text_of(db, "SELECT work_items_json FROM team_runs WHERE id = '" + run + "'"), work_items) << run;
+  }
+  EXPECT_EQ(text_of(db, "SELECT status FROM team_runs WHERE id = 'integrating'"), "failed");
+  EXPECT_EQ(text_of(db, "SELECT status FROM team_runs WHERE id = 'awaiting-review'"), "awaiting-review");
+  EXPECT_EQ(text_of(db, "SELECT status || ' ' || work_items_json FROM team_runs WHERE id = 'approved'"),
+            R"(executing [{"id":"a","status":"queued","finishedAt":null}])");
+  EXPECT_EQ(text_of(db, "SELECT status || ' ' || coalesce(error, '-') FROM team_runs WHERE id = 'approved-empty'"),
+            "executing -");
+  EXPECT_EQ(text_of(db, "SELECT status || ' ' || work_items_json FROM team_runs WHERE id = 'unreadable'"), "failed [{");
+  auto locked = lock_database(db);
+  EXPECT_EQ(team_run_store::approved_not_begun_ids(locked->connection()),
+            (std::vector<std::string>{"approved", "approved-empty"}));
 }
 
 TEST(OpenDatabase, CopiesALegacyDatabaseOnceBeforeItsProjectMigration) {

@@ -142,6 +142,43 @@ TEST_F(TeamExecutionTest, WorkersRunInDependencyWavesAndTheirChangesAreCommitted
   }
 }
 
+// What a start finds of a run whose approval the last program answered and
+// none of whose items it began: the plan is carried out; a run whose
+// workspace has gone ends failed with why, its queued items cancelled.
+TEST_F(TeamExecutionTest, AnApprovedRunThatARestartFindsNotBegunIsCarriedOut) {
+  record_codex(json::array({adds_file("a")}));
+  const std::string carried = executing_run(plan_of({titled("a")}));
+  workspaces::test::insert_workspace(db(), workspaces::test::StoredRow("gone").hidden());
+  auto stranded = teams::insert_team_run(db(), "Add a file.", team, "gone");
+  ASSERT_TRUE(stranded);
+  teams::TeamRunUpdate update;
+  update.status = TeamRunStatus::Executing;
+  update.plan = std::optional(plan_of({titled("a")}));
+  teams::TeamWorkItemSummary queued;
+  queued.id = "a";
+  queued.title = "Add a";
+  update.work_items = std::vector{queued};
+  ASSERT_TRUE(teams::update_team_run_record(db(), stranded->id, update));
+
+  resume_approved_team_runs(*state);
+  // The execution's entry goes once it has ended.
+  ASSERT_TRUE(state->running_team_runs->try_add_within(carried, "test", std::chrono::seconds(60)));
+  state->running_team_runs->remove(carried);
+  const auto run = load(carried);
+  EXPECT_EQ(run.status, TeamRunStatus::AwaitingReview) << describe_agent_runs();
+  ASSERT_EQ(run.work_items.size(), 1U);
+  EXPECT_EQ(run.work_items[0].status, TeamWorkItemStatus::Completed);
+
+  const auto ended = load(stranded->id);
+  EXPECT_EQ(ended.status, TeamRunStatus::Failed);
+  EXPECT_EQ(ended.error,
+            "The team run's workspace is no longer available, so its approved plan could not be carried out after "
+            "the application restarted.");
+  ASSERT_EQ(ended.work_items.size(), 1U);
+  EXPECT_EQ(ended.work_items[0].status, TeamWorkItemStatus::Cancelled);
+  EXPECT_TRUE(ended.work_items[0].finished_at);
+}
+
 TEST_F(TeamExecutionTest, AWorkersTaskHoldsExactlyItsWorkerPrompt) {
   team.members[1].instructions = "Build carefully.";
   record_codex(json::array({adds_file("a")}));

@@ -17,7 +17,7 @@ class ItemMappingTest : public threads::test::ThreadTest {
   ItemMappingTest() { insert(threads::test::new_thread(id_)); }
 
   MappingOutcome map(const agent_output::ProviderEvent& event) {
-    return map_provider_event(state_map_, MappedThread{database(), id_}, event);
+    return map_provider_event(state_map_, MappedThread{database(), id_, {}}, event);
   }
   std::size_t stored(const agent_output::ProviderEvent& event) { return map(event).events.size(); }
 
@@ -96,7 +96,8 @@ TEST_F(ItemMappingTest, OversizedPayloadsAreSummarisedAndTheLimitItselfIsKept) {
                       {"arguments", {{"path", "a"}}},
                       {"result", {{"content", content}, {"isError", false}}}}}};
   ASSERT_GT(big.dump().size(), 300'000U);
-  auto recorded = record_thread_event(database(), id_, {CanonicalEventKind::ToolResult, {}, {}, {}, {}, {}, {}, big});
+  auto recorded =
+      record_thread_event(database(), id_, {CanonicalEventKind::ToolResult, {}, {}, {}, {}, {}, {}, big}, {});
   ASSERT_TRUE(recorded);
   const json& payload = recorded->payload;
   EXPECT_EQ(payload["truncated"], true);
@@ -109,7 +110,7 @@ TEST_F(ItemMappingTest, OversizedPayloadsAreSummarisedAndTheLimitItselfIsKept) {
   json exact = {{"data", ""}};
   exact["data"] = std::string(thread_event_payload_bytes - exact.dump().size(), 'x');
   ASSERT_EQ(exact.dump().size(), thread_event_payload_bytes);
-  auto kept = record_thread_event(database(), id_, {CanonicalEventKind::ToolResult, {}, {}, {}, {}, {}, {}, exact});
+  auto kept = record_thread_event(database(), id_, {CanonicalEventKind::ToolResult, {}, {}, {}, {}, {}, {}, exact}, {});
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->payload, exact);
 }

@@ -35,6 +35,7 @@
 #include "routines/routine_runner.hpp"
 #include "storage/open_database.hpp"
 #include "support/random/uuid.hpp"
+#include "team_commands/execution/team_execution.hpp"
 #include "terminals/sessions/live_terminal_source.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 #include "thread_runtime/services/thread_services.hpp"
@@ -282,6 +283,10 @@ std::expected<void, std::string> DesktopApplication::set_up() {
 
   blackbox_search_filler_ = std::make_unique<storage::BlackboxSearchFiller>(
       state_->database, blackbox_search_first_batch, blackbox_search_batch_events);
+
+  // With every service running: what the last program was told to carry
+  // out and had not begun is carried out now.
+  team_commands::resume_approved_team_runs(*state_);
 
   if (auto tray = create_tray(); !tray) return tray;
 

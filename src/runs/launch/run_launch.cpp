@@ -184,6 +184,10 @@ class Launch {
     // An agent may have ended already (a missing key, a refused flag): it
     // started all the same, and its run ends through the pump like any other.
     auto started = terminals::start_agent_run_terminal(state_, std::move(request));
+    // The exit's stop takes every terminal and starts none: the agent is not to blame.
+    if ((!started || !*started) && state_.terminals->shutting_down()) {
+      return report(start_failure::application_stop, AgentLaunchError::stopped);
+    }
     if (!started) {
       return report(agent_run_terminal_failure_kind(started.error().code), AgentLaunchError::process_failed);
     }

@@ -27,6 +27,7 @@ inline constexpr AgentRunStartFailureKind opencode_isolation{"opencode-isolation
 inline constexpr AgentRunStartFailureKind transition_rejected{"storage-start", "transition-rejected"};
 inline constexpr AgentRunStartFailureKind storage_write{"storage-start", "write-failed"};
 inline constexpr AgentRunStartFailureKind missing_pid{"terminal-start", "missing-pid"};
+inline constexpr AgentRunStartFailureKind application_stop{"terminal-start", "application-stopping"};
 }  // namespace start_failure
 
 // What the failed launch leaves to be undone.

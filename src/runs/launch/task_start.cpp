@@ -126,6 +126,8 @@ ipc::CommandError agent_launch_error(AgentLaunchError error) {
       return {"WORKTREE_FAILED", "The isolated agent worktree could not be prepared."};
     case AgentLaunchError::process_failed:
       return {"PROCESS_FAILED", "The coding agent process could not be started."};
+    case AgentLaunchError::stopped:
+      return {std::string(ipc::codes::cancelled), "The agent was not started because the application is stopping."};
     case AgentLaunchError::storage_failed:
       break;
   }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "agent_output/secret_masking.hpp"
@@ -24,6 +25,7 @@
 #include "runs/store/run_store.hpp"
 #include "storage/agent_run_store.hpp"
 #include "storage/database.hpp"
+#include "storage/refused_writes.hpp"
 #include "support/text/byte_blocks.hpp"
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"
@@ -170,6 +172,7 @@ class RunOutputPump {
   // A stop ends the following after the wait under way (the terminals
   // have ended by then at shutdown) and the run is finished as it stands.
   void run(const std::stop_token& stop) {
+    stop_ = stop;
     start();
     while (cycle() && !stop.stop_requested()) {
     }
@@ -185,7 +188,7 @@ class RunOutputPump {
     const auto run = load_agent_run(database_, context_.run_id, run_record_alone);
     splitter_.agent = run && *run ? (*run)->agent : agents::AgentKind::Opencode;
     feed_ = terminals::claim_terminal_output_feed(registry_, context_.run_id, context_.terminal_instance);
-    storing_.emplace(database_, context_.run_id, correlation_ ? &*correlation_ : nullptr);
+    storing_.emplace(database_, context_.run_id, correlation_ ? &*correlation_ : nullptr, stop_);
   }
 
   // One wait and what it brought; false once the session has ended.
@@ -362,15 +365,26 @@ class RunOutputPump {
     if (needs_input_) set_needs_input(false, false);
     const auto run = load_agent_run(database_, context_.run_id, run_record_alone);
     // A cancellation or a rest has already set the run's and the task's status.
-    if (!(run && *run && is_paused_or_cancelled((*run)->status))) {
-      static_cast<void>(finish_agent_run(database_, context_.run_id, final_status(),
-                                         exit_code_ ? std::optional<std::int64_t>(*exit_code_) : std::nullopt));
-      static_cast<void>(update_task_status_from_runs(database_, context_.task_id));
-    }
+    if (!(run && *run && is_paused_or_cancelled((*run)->status))) store_run_end();
     record_run_end();
     if (context_.terminal_instance) {
       terminals::remove_terminal_instance(context_.services, context_.run_id, *context_.terminal_instance);
     }
+  }
+
+  // The run's end is what the user waits for: a database that refuses it
+  // for a while (a full disk) takes it once it can; until the stop, after
+  // which the next start ends the run.
+  void store_run_end() {
+    const auto status = final_status();
+    const auto exit_code = exit_code_ ? std::optional<std::int64_t>(*exit_code_) : std::nullopt;
+    const auto ended = storage::write_until_taken(fmt::format("the end of agent run {}", context_.run_id), stop_, [&] {
+      return finish_agent_run(database_, context_.run_id, status, exit_code);
+    });
+    if (!ended) return;
+    static_cast<void>(storage::write_until_taken(fmt::format("the status of task {}", context_.task_id), stop_, [&] {
+      return update_task_status_from_runs(database_, context_.task_id);
+    }));
   }
 
   void flush_pending() {
@@ -419,6 +433,8 @@ class RunOutputPump {
   }
 
   AgentRunPumpContext context_;
+  // The stop of the pump, which also ends its waits for a refusing database.
+  std::stop_token stop_;
   storage::DatabaseHandle& database_;
   terminals::TerminalRegistry& registry_;
   // The followed terminal's output, until it has given the last of it.
@@ -451,10 +467,11 @@ void start_agent_run_output_pump(AgentRunPumpContext context) {
   // launch still waits for it.
   auto running = std::make_shared<RunningPump>();
   const auto pumps = context.services.run_output_pumps;
-  pumps->start(agent_run_pump_thread_name,
-               [context = std::move(context), running = std::move(running)](std::stop_token stop) mutable {
-                 follow_agent_run(std::move(context), stop);
-               });
+  const bool started = pumps->start(agent_run_pump_thread_name,
+                                    [context = std::move(context), running = std::move(running)](
+                                        std::stop_token stop) mutable { follow_agent_run(std::move(context), stop); });
+  // Without its pump the agent would run unwatched and its run never end.
+  if (!started) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 bool wait_for_agent_run_pumps(std::chrono::milliseconds limit) { return running_pumps().wait_until_idle(limit); }

@@ -4,6 +4,10 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "storage/refused_writes.hpp"
+
 namespace brindlemoor::runs {
 namespace {
 
@@ -19,8 +23,13 @@ constexpr std::size_t spare_event_room = 16'384;
 }  // namespace
 
 RunOutputStoring::RunOutputStoring(storage::DatabaseHandle& database, std::string run_id,
-                                   const events::EventCorrelation* correlation)
-    : run_id_(std::move(run_id)), correlation_(correlation), writer_(database), queue_(reads_queued) {
+                                   const events::EventCorrelation* correlation, std::stop_token pump_stop)
+    : run_id_(std::move(run_id)),
+      correlation_(correlation),
+      stop_(std::move(pump_stop)),
+      what_(fmt::format("the output of agent run {}", run_id_)),
+      writer_(database),
+      queue_(reads_queued) {
   try {
     thread_ = support::OwnedThread("bm-run-store", [this](const std::stop_token& stop) { run(stop); });
   } catch (const std::system_error&) {
@@ -83,19 +92,23 @@ void RunOutputStoring::run(const std::stop_token& stop) {
 }
 
 void RunOutputStoring::write(RunOutputRead& read) {
-  events::RunOutputBatch batch{.run_id = run_id_, .occurred_at = read.occurred_at};
-  const std::string_view output = read.output;
-  std::size_t start = 0;
-  for (const std::size_t end : read.piece_ends) {
-    batch.output.push_back(output.substr(start, end - start));
-    start = end;
-  }
-  batch.events = read.events;
-  if (correlation_ != nullptr) {
-    batch.correlation = correlation_;
-    batch.blackbox = std::move(read.blackbox);
-  }
-  writer_.write(std::move(batch));
+  // Each attempt writes the whole read again: a refused one stored nothing.
+  const auto batch_of_read = [&] {
+    events::RunOutputBatch batch{.run_id = run_id_, .occurred_at = read.occurred_at};
+    const std::string_view output = read.output;
+    std::size_t start = 0;
+    for (const std::size_t end : read.piece_ends) {
+      batch.output.push_back(output.substr(start, end - start));
+      start = end;
+    }
+    batch.events = read.events;
+    if (correlation_ != nullptr) {
+      batch.correlation = correlation_;
+      batch.blackbox = read.blackbox;
+    }
+    return batch;
+  };
+  static_cast<void>(storage::write_until_taken(what_, stop_, [&] { return writer_.write(batch_of_read()); }));
 }
 
 }  // namespace brindlemoor::runs

@@ -36,9 +36,12 @@ struct RunOutputRead {
 class RunOutputStoring {
  public:
   // `correlation` places the black-box rows; none: they are not recorded. It
-  // must outlive finish().
-  RunOutputStoring(storage::DatabaseHandle& database, std::string run_id,
-                   const events::EventCorrelation* correlation);
+  // must outlive finish(). A read the database refuses for a passing reason
+  // (a full disk) is tried again until it is taken, holding back the reads
+  // behind it, or until `pump_stop` comes or the retry's bound passes, when it is
+  // lost and the log says so.
+  RunOutputStoring(storage::DatabaseHandle& database, std::string run_id, const events::EventCorrelation* correlation,
+                   std::stop_token pump_stop = {});
   RunOutputStoring(const RunOutputStoring&) = delete;
   RunOutputStoring& operator=(const RunOutputStoring&) = delete;
   ~RunOutputStoring();  // finish()
@@ -66,6 +69,8 @@ class RunOutputStoring {
 
   std::string run_id_;
   const events::EventCorrelation* correlation_;
+  std::stop_token stop_;
+  std::string what_;  // as the log names the run's output
   events::RunBatchWriter writer_;
   support::BoundedQueue<RunOutputRead> queue_;
   std::mutex progress_mutex_;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "agent_worktrees/agent_command_checks.hpp"
 #include "agent_worktrees/worker_result_integration.hpp"
 #include "capabilities/store/capability_store.hpp"
 #include "events/blackbox_recorder.hpp"
@@ -38,6 +42,9 @@ constexpr std::string_view review_summary = "All worker changes are integrated a
 constexpr std::string_view planning_busy_text =
     "The team run was still busy with its planning, so its execution did not start.";
 constexpr std::string_view not_started_text = "The team run's execution could not be started.";
+constexpr std::string_view workspace_gone_text =
+    "The team run's workspace is no longer available, so its approved plan could not be carried out after the "
+    "application restarted.";
 // A reopened run's last thread may still be between its last store and the
 // removal of its entry, which takes a few statements; this bounds the wait
 // for it, and a thread holding the run longer is at work on it.
@@ -461,6 +468,27 @@ TeamThreadStart start_team_run_execution_thread(const core::ApplicationState& st
       [](const TeamExecutionJob& job) { run_team_execution_thread(job); });
   if (start != TeamThreadStart::Started) fail_unstarted_execution(*state.database, run_id, not_started_text);
   return start;
+}
+
+void resume_approved_team_runs(const core::ApplicationState& state) {
+  auto& database = *state.database;
+  auto ids = teams::load_approved_not_begun_team_run_ids(database);
+  if (!ids) {
+    fmt::print(stderr, "The approved team runs to carry on could not be read: {}\n",
+               storage::format_storage_error(ids.error()));
+    return;
+  }
+  for (const auto& id : *ids) {
+    auto loaded = teams::load_team_run_record(database, id);
+    if (!loaded || !*loaded) continue;
+    auto workspace = runs::resolve_agent_workspace(database, (*loaded)->workspace_id);
+    if (!workspace) {
+      fail_unstarted_execution(database, id, workspace_gone_text);
+      continue;
+    }
+    // A start that fails stores the run failed with why.
+    static_cast<void>(start_team_run_execution_thread(state, id, *workspace));
+  }
 }
 
 }  // namespace brindlemoor::team_commands

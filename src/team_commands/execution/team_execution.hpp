@@ -72,4 +72,10 @@ void execute_and_finish_team_run(const core::ApplicationState& state, const std:
 TeamThreadStart start_team_run_execution_thread(const core::ApplicationState& state, const std::string& run_id,
                                                 const workspaces::WorkspaceSummary& workspace);
 
+// At start-up, once the services run: a run whose approval the last program
+// answered and none of whose work items it began is carried on, its
+// execution started as the approval started it; one whose workspace is gone
+// ends failed with why, its items with it.
+void resume_approved_team_runs(const core::ApplicationState& state);
+
 }  // namespace brindlemoor::team_commands

@@ -101,6 +101,7 @@ TerminalNameRules terminal_name_rules(const TerminalLaunchRequest& request) {
 
 std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_ptr<TerminalRegistry>& registry,
                                                               TerminalLaunchRequest request) {
+  if (registry->shutting_down()) return std::unexpected(terminals_stopping());
   auto opened = platform::open_pseudo_console({request.rows, request.cols, 0, 0});
   if (!opened) return failed();
   auto& controller = opened->controller;

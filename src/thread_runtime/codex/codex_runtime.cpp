@@ -37,7 +37,7 @@ class CodexRuntime {
       : context_(context),
         database_(*context.database),
         thread_id_(context.thread.id),
-        stream_(database_, *context.updates, thread_id_),
+        stream_(database_, *context.updates, thread_id_, context.stop),
         mapping_(stream_.mapping()) {}
 
   void run() {
@@ -51,7 +51,7 @@ class CodexRuntime {
   // Not while shutting down: what fails then is the shutdown's doing.
   void fail(const std::string& message) {
     if (context_.stop.stop_requested()) return;
-    fail_workspace_thread(database_, *context_.updates, thread_id_, message);
+    fail_workspace_thread(database_, *context_.updates, thread_id_, message, context_.stop);
   }
   void notify_status(ThreadStatus status) {
     set_thread_status_and_notify(database_, *context_.updates, thread_id_, status);

@@ -5,7 +5,10 @@
 #include <type_traits>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "events/event_payloads.hpp"
+#include "storage/refused_writes.hpp"
 #include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 #include "thread_runtime/events/thread_event_recording.hpp"
@@ -57,13 +60,17 @@ class Mapper {
   MappingOutcome take() { return std::move(outcome_); }
 
   void record(ThreadEventInput input) {
-    if (auto stored = record_thread_event(thread_.database, thread_.thread_id, std::move(input))) {
+    if (auto stored = record_thread_event(thread_.database, thread_.thread_id, std::move(input), thread_.stop)) {
       outcome_.events.push_back(std::move(*stored));
     }
   }
 
+  // A turn's end is what the user waits for: a database that refuses it for
+  // a while (a full disk) takes it once it can, until the runtime stops.
   void set_status(ThreadStatus status) {
-    static_cast<void>(threads::set_workspace_thread_status(thread_.database, thread_.thread_id, status));
+    static_cast<void>(storage::write_until_taken(
+        fmt::format("the status of thread {}", thread_.thread_id), thread_.stop,
+        [&] { return threads::set_workspace_thread_status(thread_.database, thread_.thread_id, status); }));
   }
 
   void end_turn() {

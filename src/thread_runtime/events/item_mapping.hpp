@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +46,8 @@ struct ThreadMappingState {
 struct MappedThread {
   storage::DatabaseHandle& database;
   std::string_view thread_id;
+  // The runtime's stop, which ends a wait for a database that refuses writes.
+  std::stop_token stop;
 };
 
 struct MappingOutcome {

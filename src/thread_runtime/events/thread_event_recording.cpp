@@ -2,7 +2,10 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 #include "agent_output/secret_masking.hpp"
+#include "storage/refused_writes.hpp"
 #include "support/json/json_reader.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
@@ -364,23 +367,35 @@ threads::WorkspaceThreadEvent bounded_thread_event(std::string_view thread_id, T
 }  // namespace
 
 std::optional<threads::WorkspaceThreadEvent> record_thread_event(storage::DatabaseHandle& database,
-                                                                 std::string_view thread_id, ThreadEventInput input) {
+                                                                 std::string_view thread_id, ThreadEventInput input,
+                                                                 const std::stop_token& stop) {
   std::vector<ThreadEventInput> one;
   one.push_back(std::move(input));
-  auto stored = record_thread_events(database, thread_id, std::move(one));
+  auto stored = record_thread_events(database, thread_id, std::move(one), stop);
   if (stored.empty()) return std::nullopt;
   return std::move(stored.front());
 }
 
 std::vector<threads::WorkspaceThreadEvent> record_thread_events(storage::DatabaseHandle& database,
                                                                 std::string_view thread_id,
-                                                                std::vector<ThreadEventInput> inputs) {
+                                                                std::vector<ThreadEventInput> inputs,
+                                                                const std::stop_token& stop) {
   std::vector<threads::WorkspaceThreadEvent> events;
   events.reserve(inputs.size());
   for (auto& input : inputs) events.push_back(bounded_thread_event(thread_id, std::move(input)));
-  auto stored = threads::append_workspace_thread_events(database, std::move(events));
+  const auto append = [&] { return threads::append_workspace_thread_events_numbering(database, events); };
+  // Almost always taken at once; only a refused write is tried again, whole.
+  auto stored = append();
+  if (!stored) {
+    const std::string what = fmt::format("{} events of thread {}", events.size(), thread_id);
+    if (storage::is_passing_refusal(stored.error())) {
+      stored = storage::write_until_taken(what, stop, append);
+    } else {
+      storage::log_write_lost(what, stored.error());
+    }
+  }
   if (!stored) return {};
-  return std::move(*stored);
+  return events;
 }
 
 }  // namespace brindlemoor::thread_runtime

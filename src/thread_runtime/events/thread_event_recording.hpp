@@ -4,6 +4,7 @@
 // grow a thread's event log without bound.
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,14 +25,18 @@ inline constexpr std::size_t thread_event_payload_bytes = 262'144;
 using ThreadEventInput = events::EventBody;
 
 // Stores the bounded event as the thread's next one; none when storing
-// failed (the event is lost).
+// failed (the event is lost, and the log says so). A database that refuses
+// the write for a passing reason (a full disk) is asked again with growing
+// pauses until it takes it, its bound passes or `stop` (the runtime's) comes.
 std::optional<threads::WorkspaceThreadEvent> record_thread_event(storage::DatabaseHandle& database,
-                                                                 std::string_view thread_id, ThreadEventInput input);
+                                                                 std::string_view thread_id, ThreadEventInput input,
+                                                                 const std::stop_token& stop);
 // As above for each input in order, in one transaction: all are stored, or
 // none is and the result is empty.
 std::vector<threads::WorkspaceThreadEvent> record_thread_events(storage::DatabaseHandle& database,
                                                                 std::string_view thread_id,
-                                                                std::vector<ThreadEventInput> inputs);
+                                                                std::vector<ThreadEventInput> inputs,
+                                                                const std::stop_token& stop);
 
 // What stands in for a payload too large to keep: {"truncated": true} with a
 // bounded summary of its "item" when that is an object.

@@ -12,22 +12,23 @@ using events::CanonicalEventKind;
 using nlohmann::json;
 
 ThreadEventStream::ThreadEventStream(storage::DatabaseHandle& database, ThreadUpdateSink& updates,
-                                     std::string thread_id)
-    : database_(database), updates_(updates), thread_id_(std::move(thread_id)) {}
+                                     std::string thread_id, std::stop_token stop)
+    : database_(database), updates_(updates), thread_id_(std::move(thread_id)), stop_(std::move(stop)) {}
 
 std::optional<std::string> ThreadEventStream::map(const agent_output::ProviderEvent& event) {
-  auto outcome = map_provider_event(mapping_, MappedThread{database_, thread_id_}, event);
+  auto outcome = map_provider_event(mapping_, MappedThread{database_, thread_id_, stop_}, event);
   for (auto& recorded : outcome.events) pending_.push_back(std::move(recorded));
   return std::move(outcome.failure);
 }
 
 void ThreadEventStream::record(ThreadEventInput input) {
-  if (auto event = record_thread_event(database_, thread_id_, std::move(input))) pending_.push_back(std::move(*event));
+  if (auto event = record_thread_event(database_, thread_id_, std::move(input), stop_))
+    pending_.push_back(std::move(*event));
 }
 
 void ThreadEventStream::record_all(std::vector<ThreadEventInput> inputs) {
   if (inputs.empty()) return;
-  auto recorded = record_thread_events(database_, thread_id_, std::move(inputs));
+  auto recorded = record_thread_events(database_, thread_id_, std::move(inputs), stop_);
   for (auto& event : recorded) pending_.push_back(std::move(event));
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@ class ThreadEventStream {
  public:
   using Clock = std::chrono::steady_clock;
 
-  ThreadEventStream(storage::DatabaseHandle& database, ThreadUpdateSink& updates, std::string thread_id);
+  // `stop` is the runtime's: it ends a wait for a database that refuses writes.
+  ThreadEventStream(storage::DatabaseHandle& database, ThreadUpdateSink& updates, std::string thread_id,
+                    std::stop_token stop);
 
   ThreadMappingState& mapping() { return mapping_; }
   const std::optional<std::string>& current_turn() const { return mapping_.current_turn; }
@@ -69,6 +72,7 @@ class ThreadEventStream {
   storage::DatabaseHandle& database_;
   ThreadUpdateSink& updates_;
   std::string thread_id_;
+  std::stop_token stop_;
   ThreadMappingState mapping_;
   std::vector<threads::WorkspaceThreadEvent> pending_;
   Clock::time_point text_flushed_ = Clock::now();

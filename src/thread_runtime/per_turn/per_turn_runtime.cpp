@@ -117,7 +117,7 @@ class PerTurnRuntime {
       : context_(context),
         database_(*context.database),
         thread_(context.thread),
-        stream_(database_, *context.updates, thread_.id),
+        stream_(database_, *context.updates, thread_.id, context.stop),
         session_id_(thread_.provider_session_id),
         yolo_(thread_.permission_mode == threads::ThreadPermissionMode::yolo) {
     context_.commands.notify_with(wake_up());
@@ -148,7 +148,9 @@ class PerTurnRuntime {
  private:
   enum class Next { wait, end };
 
-  void fail(const std::string& message) { fail_workspace_thread(database_, *context_.updates, thread_.id, message); }
+  void fail(const std::string& message) {
+    fail_workspace_thread(database_, *context_.updates, thread_.id, message, context_.stop);
+  }
   // A turn that cannot go on: what it recorded is announced first.
   Next fail_turn(const std::string& message) {
     stream_.emit_pending_thread_events();

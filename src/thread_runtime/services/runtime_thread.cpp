@@ -4,7 +4,10 @@
 
 #include <pthread.h>
 
+#include <fmt/format.h>
+
 #include "agents/manifest/agent_manifest.hpp"
+#include "storage/refused_writes.hpp"
 #include "thread_runtime/events/thread_event_recording.hpp"
 #include "thread_runtime/per_turn/line_reader.hpp"
 #include "thread_runtime/per_turn/turn_process.hpp"
@@ -24,7 +27,7 @@ bool is_per_turn_agent(AgentKind kind) {
 
 void fail_unsupported(ThreadRuntimeContext& context) {
   fail_workspace_thread(*context.database, *context.updates, context.thread.id,
-                        "This agent does not support workspace threads yet.");
+                        "This agent does not support workspace threads yet.", context.stop);
 }
 
 }  // namespace
@@ -48,12 +51,17 @@ void run_thread_runtime(ThreadRuntimeContext context) {
 }
 
 void fail_workspace_thread(storage::DatabaseHandle& database, ThreadUpdateSink& updates, std::string_view thread_id,
-                           const std::string& message) {
-  static_cast<void>(threads::set_workspace_thread_status(database, thread_id, threads::ThreadStatus::failed));
-  static_cast<void>(threads::set_workspace_thread_error(database, thread_id, message));
+                           const std::string& message, const std::stop_token& stop) {
+  static_cast<void>(storage::write_until_taken(fmt::format("the failure of thread {}", thread_id), stop, [&] {
+    return threads::set_workspace_thread_status(database, thread_id, threads::ThreadStatus::failed);
+  }));
+  static_cast<void>(storage::write_until_taken(fmt::format("the error of thread {}", thread_id), stop, [&] {
+    return threads::set_workspace_thread_error(database, thread_id, message);
+  }));
   auto event = record_thread_event(database, thread_id,
                                    {events::CanonicalEventKind::TurnFailed, std::nullopt, std::nullopt, "system",
-                                    "Thread failed", message, "failed", nullptr});
+                                    "Thread failed", message, "failed", nullptr},
+                                   stop);
   auto thread = threads::load_workspace_thread(database, thread_id);
   if (event && thread && *thread) updates.emit(**thread, std::span(&*event, 1));
 }

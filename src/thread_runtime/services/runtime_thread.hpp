@@ -40,9 +40,10 @@ void run_per_turn_agent_runtime(ThreadRuntimeContext& context);
 void run_codex_thread_runtime(ThreadRuntimeContext& context);
 
 // Status `failed`, the sentence as the error, one `turn-failed` event
-// "Thread failed", and the thread announced with that event.
+// "Thread failed", and the thread announced with that event. `stop` ends a
+// wait for a database that refuses the event.
 void fail_workspace_thread(storage::DatabaseHandle& database, ThreadUpdateSink& updates, std::string_view thread_id,
-                           const std::string& message);
+                           const std::string& message, const std::stop_token& stop);
 
 // Sets the status; when that changed the row, announces the thread.
 void set_thread_status_and_notify(storage::DatabaseHandle& database, ThreadUpdateSink& updates,

@@ -105,14 +105,22 @@ StorageResult<WorkspaceThreadEvent> append_workspace_thread_event(storage::Datab
 
 StorageResult<std::vector<WorkspaceThreadEvent>> append_workspace_thread_events(
     storage::DatabaseHandle& database, std::vector<WorkspaceThreadEvent> events) {
+  if (auto stored = append_workspace_thread_events_numbering(database, events); !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
+  return events;
+}
+
+StorageResult<void> append_workspace_thread_events_numbering(storage::DatabaseHandle& database,
+                                                             std::vector<WorkspaceThreadEvent>& events) {
   for (const auto& event : events) {
     if (!support::parse_uuid(event.id) || !support::parse_uuid(event.thread_id)) {
       return std::unexpected(StorageError::invalid_input());
     }
   }
-  if (events.empty()) return events;
+  if (events.empty()) return {};
   return storage::with_immediate_transaction(
-      database, [&](storage::Connection& connection) -> StorageResult<std::vector<WorkspaceThreadEvent>> {
+      database, [&](storage::Connection& connection) -> StorageResult<void> {
         for (auto& event : events) {
           auto sequence = next_thread_event_sequence(connection, event.thread_id);
           if (!sequence) return std::unexpected(std::move(sequence.error()));
@@ -128,7 +136,7 @@ StorageResult<std::vector<WorkspaceThreadEvent>> append_workspace_thread_events(
                                                                        event.id, event.occurred_at);
           if (!updated) return std::unexpected(std::move(updated.error()));
         }
-        return std::move(events);
+        return {};
       });
 }
 

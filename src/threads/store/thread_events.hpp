@@ -57,6 +57,11 @@ storage::StorageResult<WorkspaceThreadEvent> append_workspace_thread_event(stora
 // stored or none.
 storage::StorageResult<std::vector<WorkspaceThreadEvent>> append_workspace_thread_events(
     storage::DatabaseHandle& database, std::vector<WorkspaceThreadEvent> events);
+// The same, numbering the caller's events in place, so that a write the
+// database refused can be made again with them: their numbers count only
+// once it succeeded.
+storage::StorageResult<void> append_workspace_thread_events_numbering(storage::DatabaseHandle& database,
+                                                                      std::vector<WorkspaceThreadEvent>& events);
 
 // `limit` events (1 to 500, 200 when none) before `before_sequence` (at least
 // 1; none: the newest), failures in the thread vocabulary.
