@@ -31,6 +31,10 @@ std::string event_search_text_sql(std::string_view row);
 // already there wait for fill_blackbox_search to index their text.
 StorageResult<void> ensure_blackbox_indexes(Connection& connection);
 
+// Drops the indexes, the counts and their triggers, for
+// ensure_blackbox_indexes to make them again from the events.
+StorageResult<void> drop_blackbox_indexes(Connection& connection);
+
 // Whether the search indexes hold every event; until they do, a search
 // reads each event's text.
 StorageResult<bool> blackbox_search_indexed(Connection& connection);
