@@ -276,9 +276,11 @@ std::expected<void, std::string> DesktopApplication::set_up() {
 
   // Freed pages go back to the disk in the background, never before the
   // first command is answered.
+  state_->free_pages_nudge = std::make_shared<storage::ReclaimNudge>();
   free_page_reclaimer_ = std::make_unique<storage::FreePageReclaimer>(
       state_->database, storage::ReclaimPolicy{}, free_pages_first_round, free_pages_between_rounds,
-      [this] { return std::chrono::steady_clock::now() - last_command_at() >= quiet_before_full_vacuum; });
+      [this] { return std::chrono::steady_clock::now() - last_command_at() >= quiet_before_full_vacuum; },
+      state_->free_pages_nudge);
 
   blackbox_search_filler_ = std::make_unique<storage::BlackboxSearchFiller>(
       state_->database, blackbox_search_first_batch, blackbox_search_batch_events);
