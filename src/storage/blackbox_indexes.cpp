@@ -188,6 +188,10 @@ StorageResult<bool> blackbox_search_indexed(Connection& connection) {
   return *waiting == 0;
 }
 
+StorageResult<std::optional<std::int64_t>> blackbox_search_waiting_below(Connection& connection) {
+  return query_first(connection, "SELECT below FROM events_search_fill");
+}
+
 StorageResult<bool> fill_blackbox_search(Connection& connection, std::int64_t events) {
   return immediate_transaction(connection, [events](Connection& c) -> StorageResult<bool> {
     auto below = query_first(c, "SELECT below FROM events_search_fill");

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "storage/blackbox_indexes.hpp"
@@ -15,10 +16,10 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 BlackboxSearchFiller::BlackboxSearchFiller(std::shared_ptr<DatabaseHandle> handle, Clock::duration first_batch,
-                                           std::int64_t events_per_batch)
+                                           Clock::duration step)
     : handle_(std::move(handle)),
       first_batch_(first_batch),
-      events_per_batch_(events_per_batch),
+      step_(step),
       thread_("bm-search-fill", [this](std::stop_token stop) { run(stop); }) {}
 
 void BlackboxSearchFiller::stop() {
@@ -26,10 +27,32 @@ void BlackboxSearchFiller::stop() {
   thread_.join();
 }
 
-// One step of `work` under the lock, then a pause as long as the step;
-// false on the stop or a failure, which is logged.
-template <class Work>
-bool BlackboxSearchFiller::step(const std::stop_token& stop, std::string_view what, bool& done, Work work) {
+namespace {
+
+// The events of the first batch; the next ones are sized by the time the
+// last one took, between these bounds.
+constexpr std::int64_t first_batch_events = 50;
+constexpr std::int64_t most_batch_events = 5000;
+// How long a command that waits for the lock is given to take it after a batch.
+constexpr auto give_way = std::chrono::milliseconds(100);
+
+// As many events as the step's time would have taken at the last batch's
+// pace, growing at most fourfold from one batch to the next.
+std::int64_t next_batch_events(std::int64_t events, Clock::duration took, Clock::duration step) {
+  const auto took_ns = std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(), 1);
+  const auto step_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(step).count();
+  const double paced = static_cast<double>(events) * static_cast<double>(step_ns) / static_cast<double>(took_ns);
+  const double most = std::min(static_cast<double>(events) * 4, static_cast<double>(most_batch_events));
+  const double bounded = std::clamp(paced, 1.0, most);
+  return static_cast<std::int64_t>(bounded);
+}
+
+}  // namespace
+
+// One batch under the lock, then the lock let go for a waiting command and
+// left free as long again as the batch held it; false on the stop or a
+// failure, which is logged.
+bool BlackboxSearchFiller::step(const std::stop_token& stop, std::int64_t& events, bool& done) {
   const auto started = Clock::now();
   StorageResult<bool> stepped = false;
   {
@@ -37,25 +60,30 @@ bool BlackboxSearchFiller::step(const std::stop_token& stop, std::string_view wh
     if (!db) {
       stepped = std::unexpected(db.error());
     } else {
-      stepped = work(db->connection());
+      stepped = fill_blackbox_search(db->connection(), events);
     }
   }
+  const auto took = Clock::now() - started;
   if (!stepped) {
-    fmt::print(stderr, "Black box search index {} failed: {}\n", what, format_storage_error(stepped.error()));
+    fmt::print(stderr, "Black box search index fill failed: {} ({})\n", format_storage_error(stepped.error()),
+               stepped.error().detail);
     return false;
   }
   done = *stepped;
-  return support::wait_until_or_stopped(stop, Clock::now() + (Clock::now() - started));
+  events = next_batch_events(events, took, step_);
+  if (done) return true;
+  if (!let_waiting_in(*handle_, stop, give_way)) return false;
+  return support::wait_until_or_stopped(stop, Clock::now() + took);
 }
 
 void BlackboxSearchFiller::run(const std::stop_token& stop) {
   if (!support::wait_until_or_stopped(stop, Clock::now() + first_batch_)) return;
   const auto started = Clock::now();
-  auto fill = [this](Connection& c) { return fill_blackbox_search(c, events_per_batch_); };
+  std::int64_t events = first_batch_events;
   std::int64_t batches = 0;
   bool filled = false;
   while (!filled) {
-    if (!step(stop, "fill", filled, fill)) return;
+    if (!step(stop, events, filled)) return;
     ++batches;
   }
   if (batches > 1) {

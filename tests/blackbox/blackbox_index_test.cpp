@@ -387,5 +387,24 @@ TEST_F(BlackboxIndex, EventsSharingASequenceAreNumberedApartAndAllIndexed) {
   EXPECT_TRUE(inserted_with_sequence(13));
 }
 
+// While the fill runs, a search reads the indexed events through the index
+// and only the newest 20,000 of those still waiting itself: an older match
+// is found, and counted, once the fill has reached it.
+TEST_F(BlackboxIndex, ASearchDuringTheFillReadsABoundedPartOfTheWaitingEvents) {
+  make_older();
+  run_sql(
+      "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 20199) "
+      "INSERT INTO events (id, sequence, occurred_at, type, source, summary) SELECT 'b' || i, i, "
+      "'2025-03-05T00:00:00.000Z', 'agent.run.started', 'orchestrator', CASE WHEN i IN (100, 101, 10000, 20100, "
+      "20199) THEN 'Bulk needle ' ELSE 'Bulk entry ' END || i FROM n");
+  ASSERT_TRUE(storage::open_database(folder()));
+  EXPECT_FALSE(fill_batch(50));  // 20150 to 20199
+  EXPECT_EQ(timeline({{"query", "NEEDLE"}}), (EventIds{"b10000", "b20100", "b20199"}));
+  EXPECT_EQ(page({{"query", "needle"}, {"limit", 1}})["total"], 3);
+  while (!fill_batch(5000)) {
+  }
+  EXPECT_EQ(timeline({{"query", "NEEDLE"}}), (EventIds{"b100", "b101", "b10000", "b20100", "b20199"}));
+}
+
 }  // namespace
 }  // namespace brindlemoor::blackbox::test
