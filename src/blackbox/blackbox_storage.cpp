@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "storage/batch_pace.hpp"
 #include "storage/blackbox_indexes.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "storage/runtime_meta.hpp"
@@ -28,10 +29,13 @@ constexpr std::string_view usage_sql =
     "events.workspace_id IS events_usage.workspace_id) FROM events_usage GROUP BY workspace_id ORDER BY "
     "SUM(event_count) DESC, workspace_id ASC";
 
-// The clean-up deletes in batches of this many events, each in a
-// transaction of its own, and lets a waiting command in between two: a year
-// of history would hold the lock for minutes in one.
-constexpr std::int64_t cleanup_batch_events = 2000;
+// The clean-up deletes in batches of about 20 ms, each in a transaction of
+// its own, and lets a waiting command in between two: a year of history
+// would hold the lock for minutes in one. An event's removal also takes its
+// text out of both search indexes, so its cost is measured, not assumed.
+constexpr std::int64_t cleanup_first_batch = 200;
+constexpr std::int64_t cleanup_most_batch = 5000;
+constexpr auto cleanup_step = std::chrono::milliseconds(20);
 constexpr auto cleanup_give_way = std::chrono::milliseconds(100);
 
 // One batch of a workspace's events before the cut-off, found through the
@@ -225,14 +229,18 @@ StorageResult<BlackboxCleanupResult> cleanup_blackbox_history(storage::DatabaseH
   if (!estimate) return std::unexpected(std::move(estimate.error()));
   auto workspaces = workspaces_with_events_before(database, cutoff);
   if (!workspaces) return std::unexpected(std::move(workspaces.error()));
+  storage::BatchPace pace(cleanup_first_batch, cleanup_most_batch, cleanup_step);
   for (const auto& workspace : *workspaces) {
     while (true) {
+      const std::int64_t batch = pace.rows();
+      const auto started = std::chrono::steady_clock::now();
       auto deleted = storage::with_immediate_transaction(database, [&](storage::Connection& connection) {
-        return connection.execute(delete_batch_sql, workspace, cutoff, cleanup_batch_events);
+        return connection.execute(delete_batch_sql, workspace, cutoff, batch);
       });
       if (!deleted) return std::unexpected(std::move(deleted.error()));
+      pace.took(std::chrono::steady_clock::now() - started);
       result.deleted_events += *deleted;
-      if (*deleted < cleanup_batch_events) break;
+      if (*deleted < batch) break;
       static_cast<void>(storage::let_waiting_in(database, std::stop_token(), cleanup_give_way));
     }
   }

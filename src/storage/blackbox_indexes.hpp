@@ -38,7 +38,7 @@ StorageResult<void> ensure_blackbox_indexes(Connection& connection);
 StorageResult<void> drop_blackbox_indexes(Connection& connection);
 
 // Whether the search indexes hold every event; until they do, a search
-// reads each event's text.
+// reads the text of the newest of those still waiting itself.
 StorageResult<bool> blackbox_search_indexed(Connection& connection);
 
 // The sequence below which events still wait for the fill; none once the

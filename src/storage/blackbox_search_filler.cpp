@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "storage/blackbox_indexes.hpp"
@@ -29,30 +28,18 @@ void BlackboxSearchFiller::stop() {
 
 namespace {
 
-// The events of the first batch; the next ones are sized by the time the
-// last one took, between these bounds.
+// The events of the first batch, and of any batch at most.
 constexpr std::int64_t first_batch_events = 50;
 constexpr std::int64_t most_batch_events = 5000;
 // How long a command that waits for the lock is given to take it after a batch.
 constexpr auto give_way = std::chrono::milliseconds(100);
-
-// As many events as the step's time would have taken at the last batch's
-// pace, growing at most fourfold from one batch to the next.
-std::int64_t next_batch_events(std::int64_t events, Clock::duration took, Clock::duration step) {
-  const auto took_ns = std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(), 1);
-  const auto step_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(step).count();
-  const double paced = static_cast<double>(events) * static_cast<double>(step_ns) / static_cast<double>(took_ns);
-  const double most = std::min(static_cast<double>(events) * 4, static_cast<double>(most_batch_events));
-  const double bounded = std::clamp(paced, 1.0, most);
-  return static_cast<std::int64_t>(bounded);
-}
 
 }  // namespace
 
 // One batch under the lock, then the lock let go for a waiting command and
 // left free as long again as the batch held it; false on the stop or a
 // failure, which is logged.
-bool BlackboxSearchFiller::step(const std::stop_token& stop, std::int64_t& events, bool& done) {
+bool BlackboxSearchFiller::step(const std::stop_token& stop, BatchPace& pace, bool& done) {
   const auto started = Clock::now();
   StorageResult<bool> stepped = false;
   {
@@ -60,7 +47,7 @@ bool BlackboxSearchFiller::step(const std::stop_token& stop, std::int64_t& event
     if (!db) {
       stepped = std::unexpected(db.error());
     } else {
-      stepped = fill_blackbox_search(db->connection(), events);
+      stepped = fill_blackbox_search(db->connection(), pace.rows());
     }
   }
   const auto took = Clock::now() - started;
@@ -70,7 +57,7 @@ bool BlackboxSearchFiller::step(const std::stop_token& stop, std::int64_t& event
     return false;
   }
   done = *stepped;
-  events = next_batch_events(events, took, step_);
+  pace.took(took);
   if (done) return true;
   if (!let_waiting_in(*handle_, stop, give_way)) return false;
   return support::wait_until_or_stopped(stop, Clock::now() + took);
@@ -79,11 +66,11 @@ bool BlackboxSearchFiller::step(const std::stop_token& stop, std::int64_t& event
 void BlackboxSearchFiller::run(const std::stop_token& stop) {
   if (!support::wait_until_or_stopped(stop, Clock::now() + first_batch_)) return;
   const auto started = Clock::now();
-  std::int64_t events = first_batch_events;
+  BatchPace pace(first_batch_events, most_batch_events, step_);
   std::int64_t batches = 0;
   bool filled = false;
   while (!filled) {
-    if (!step(stop, events, filled)) return;
+    if (!step(stop, pace, filled)) return;
     ++batches;
   }
   if (batches > 1) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "storage/batch_pace.hpp"
 #include "storage/database.hpp"
 #include "support/threads/owned_thread.hpp"
 
@@ -30,7 +31,7 @@ class BlackboxSearchFiller {
 
  private:
   void run(const std::stop_token& stop);
-  bool step(const std::stop_token& stop, std::int64_t& events, bool& done);
+  bool step(const std::stop_token& stop, BatchPace& pace, bool& done);
 
   std::shared_ptr<DatabaseHandle> handle_;
   std::chrono::steady_clock::duration first_batch_;
