@@ -3,10 +3,12 @@
 // each, total included) and the storage diagnostics (goal: 50 ms) beside the
 // scan of every event that they used to be, an older build's database opened
 // and its events indexed after the start in batches, then the database's bytes
-// before and after removing 80% of the tasks and 91% of the black box, and
-// after the freed pages are given back: in steps in a database of this
-// build, by a full vacuum in one of an older build. Medians of interleaved
-// rounds with their spread. Data folders lie on the disk of the build.
+// before and after removing 80% of the tasks and, by the retention clean-up,
+// 91% of the black box, and after the freed pages are given back: in steps in
+// a database of this build, by a full vacuum in one of an older build. While
+// the fill, the clean-up and the vacuum run, a command takes the lock every
+// 10 ms: its longest wait is shown. Medians of interleaved rounds with their
+// spread. Data folders lie on the disk of the build.
 //
 // usage: blackbox_bench [rounds] [run events per task, 200 by default: 2 million]
 // The default needs some 3 GB of free disk beside the build.
@@ -15,18 +17,23 @@
 #include "blackbox/blackbox_storage.hpp"
 #include "blackbox/blackbox_timeline.hpp"
 #include "storage/blackbox_indexes.hpp"
+#include "storage/blackbox_search_filler.hpp"
 #include "storage/free_pages.hpp"
 #include "storage/open_database.hpp"
 #include "storage/query_value.hpp"
 #include "storage/runtime_meta.hpp"
 #include "support/text/time_text.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -187,15 +194,43 @@ std::uintmax_t bytes_of(const fs::path& folder) {
 
 double megabytes(std::uintmax_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
-// 80% of the tasks (their runs and run events with them) and the 91% oldest
-// black-box events.
-void remove_most(storage::DatabaseHandle& handle) {
+// What a command meanwhile waits for the lock: taken every 10 ms, as a
+// snapshot or a search would, while `work` runs; the waits in ms.
+std::vector<double> lock_waits_during(storage::DatabaseHandle& handle, const std::function<void()>& work) {
+  std::vector<double> waits;
+  std::mutex mutex;
+  std::condition_variable done_changed;
+  bool done = false;
+  std::thread command([&] {
+    std::unique_lock lock(mutex);
+    while (!done) {
+      lock.unlock();
+      waits.push_back(millis_of([&] { check(storage::lock_database(handle), "lock"); }));
+      lock.lock();
+      done_changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; });
+    }
+  });
+  work();
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  done_changed.notify_all();
+  command.join();
+  return waits;
+}
+
+// 80% of the tasks (their runs and run events with them).
+void remove_tasks(storage::DatabaseHandle& handle) {
   auto db = storage::lock_database(handle);
-  check(db->connection().execute_batch(fmt::format(
-            "PRAGMA foreign_keys = ON; BEGIN; DELETE FROM tasks WHERE rowid % 5 <> 0; DELETE FROM events WHERE "
-            "occurred_at < '{}'; COMMIT; PRAGMA wal_checkpoint(TRUNCATE);",
-            time_of(days_of_history * 91 / 100, 0))),
-        "removal");
+  check(db->connection().execute_batch("PRAGMA foreign_keys = ON; DELETE FROM tasks WHERE rowid % 5 <> 0;"), "removal");
+}
+
+// The retention period that makes the clean-up take the 91% oldest black-box events.
+std::int64_t days_keeping_the_newest() {
+  using namespace std::chrono;
+  const auto newest_kept = sys_days{year{2025} / January / 1} + days{days_of_history * 91 / 100};
+  return duration_cast<days>(system_clock::now() - newest_kept).count();
 }
 
 }  // namespace
@@ -292,33 +327,42 @@ int main(int argc, char** argv) {
     request.query = "zz";
     const double unindexed =
         millis_of([&] { check(blackbox::list_blackbox_timeline(db, request).has_value(), "unindexed search"); });
-    // Each batch under the lock, of the program's size.
-    std::vector<double> batches;
-    auto timed = [&](std::vector<double>& steps, auto work) {
-      bool done = false;
-      steps.push_back(millis_of([&] {
-        auto locked = storage::lock_database(db);
-        check(locked, "lock");
-        auto stepped = work(locked->connection());
-        check(stepped, "step");
-        done = *stepped;
-      }));
-      return done;
-    };
-    auto fill = [&](storage::Connection& c) { return storage::fill_blackbox_search(c, 500); };
-    while (!timed(batches, fill)) {
-    }
+    // The program's filler, its batches of about 20 ms each; meanwhile a
+    // command takes the lock every 10 ms and searches "zz" every tenth time.
+    std::vector<double> waits, searches_meanwhile;
+    const auto filled_in = millis_of([&] {
+      const auto shared = older->database;
+      storage::BlackboxSearchFiller filler(shared, Clock::duration::zero(), std::chrono::milliseconds(20));
+      waits = lock_waits_during(db, [&] {
+        for (int probe = 0;; ++probe) {
+          {
+            auto locked = storage::lock_database(db);
+            check(locked, "lock");
+            auto indexed = storage::blackbox_search_indexed(locked->connection());
+            check(indexed, "indexed");
+            if (*indexed) break;
+          }
+          if (probe % 10 == 0) {
+            searches_meanwhile.push_back(millis_of(
+                [&] { check(blackbox::list_blackbox_timeline(db, request).has_value(), "search meanwhile"); }));
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the pace of a user's commands
+        }
+      });
+      filler.stop();
+    });
     blackbox::PhaseTenBlackboxTimelineRequest common;
     common.query = "AGENT RUN";
     const double after_fill =
         millis_of([&] { check(blackbox::list_blackbox_timeline(db, common).has_value(), "indexed search"); });
-    double total = 0;
-    for (double batch : batches) total += batch;
-    const bench::Spread spread(batches);
-    std::printf("  %-44s %10.1f s   (%zu batches of 500 under the lock, each median %.1f ms, at most %.1f ms)\n",
-                "indexing them after the start", total / 1000, batches.size(), spread.median, spread.high);
-    std::printf("  %-44s %10.1f ms  (the search \"zz\" meanwhile reads every event)\n", "a search during the fill",
-                unindexed);
+    const bench::Spread waited(waits);
+    const bench::Spread searched(searches_meanwhile);
+    std::printf("  %-44s %10.1f s   (a command meanwhile waited for the lock: median %.1f ms, at most %.1f ms)\n",
+                "indexing them after the start", filled_in / 1000, waited.median, waited.high);
+    std::printf("  %-44s %10.1f ms  (the search \"zz\" before the fill, reading every event)\n",
+                "a search before the fill", unindexed);
+    std::printf("  %-44s %10.1f ms  (the search \"zz\" during the fill: median; at most %.1f ms)\n",
+                "a search during the fill", searched.median, searched.high);
     std::printf("  %-44s %10.1f ms  (the search \"agent run\", once)\n", "a search after the fill", after_fill);
   }
   std::printf("database bytes after removing 80%% of the tasks and 91%% of the black box\n");
@@ -328,18 +372,42 @@ int main(int argc, char** argv) {
     check(reopened, "reopen");
     auto& db = *reopened->database;
     const auto before = bytes_of(path);
-    const double removal = millis_of([&] { remove_most(db); });
+    check(
+        storage::write_runtime_meta(db, storage::meta_keys::runtime_preferences,
+                                    fmt::format(R"({{"blackbox":{{"retentionDays":{}}}}})", days_keeping_the_newest())),
+        "settings");
+    double cleanup = 0;
+    std::int64_t cleaned = 0;
+    const double removal = millis_of([&] {
+      remove_tasks(db);
+      const auto cleanup_waits = lock_waits_during(db, [&] {
+        cleanup = millis_of([&] {
+          auto done = blackbox::cleanup_blackbox_history(db);
+          check(done, "clean-up");
+          cleaned = done->deleted_events;
+        });
+      });
+      std::printf("  %-28s clean-up of %lld events: %.1f s, a command meanwhile waited at most %.1f ms\n", label,
+                  static_cast<long long>(cleaned), cleanup / 1000, bench::Spread(cleanup_waits).high);
+      auto locked = storage::lock_database(db);
+      check(locked && locked->connection().execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+    });
     const auto removed = bytes_of(path);
     storage::ReclaimOutcome outcome;
+    std::vector<double> reclaim_waits;
     const double reclaim = millis_of([&] {
-      auto done = storage::reclaim_free_pages(db, storage::ReclaimPolicy{.idle_before_full = {}});
-      check(done, "reclaim");
-      outcome = *done;
+      reclaim_waits = lock_waits_during(db, [&] {
+        auto done = storage::reclaim_free_pages(db, storage::ReclaimPolicy{.idle_before_full = {}});
+        check(done, "reclaim");
+        outcome = *done;
+      });
     });
     std::printf("  %-28s %8.1f MB, after removal (%.1f s) %8.1f MB, after %s vacuum (%.1f s) %8.1f MB\n", label,
                 megabytes(before), removal / 1000, megabytes(removed),
                 outcome.way == storage::ReclaimWay::full ? "a full" : "the stepped", reclaim / 1000,
                 megabytes(bytes_of(path)));
+    std::printf("  %-28s during the vacuum a command waited at most %.1f ms\n", label,
+                bench::Spread(reclaim_waits).high);
   }
   fs::remove_all(root);
   return 0;

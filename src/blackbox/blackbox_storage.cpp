@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "storage/batch_pace.hpp"
 #include "storage/blackbox_indexes.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "storage/runtime_meta.hpp"
@@ -27,6 +28,41 @@ constexpr std::string_view usage_sql =
     "events.workspace_id IS events_usage.workspace_id), (SELECT MAX(occurred_at) FROM events WHERE "
     "events.workspace_id IS events_usage.workspace_id) FROM events_usage GROUP BY workspace_id ORDER BY "
     "SUM(event_count) DESC, workspace_id ASC";
+
+// The clean-up deletes in batches of about 20 ms, each in a transaction of
+// its own, and lets a waiting command in between two: a year of history
+// would hold the lock for minutes in one. An event's removal also takes its
+// text out of both search indexes, so its cost is measured, not assumed.
+constexpr std::int64_t cleanup_first_batch = 200;
+constexpr std::int64_t cleanup_most_batch = 5000;
+constexpr auto cleanup_step = std::chrono::milliseconds(20);
+constexpr auto cleanup_give_way = std::chrono::milliseconds(100);
+
+// One batch of a workspace's events before the cut-off, found through the
+// index on (workspace_id, occurred_at): a batch reads only what it deletes.
+constexpr std::string_view delete_batch_sql =
+    "DELETE FROM events WHERE rowid IN (SELECT rowid FROM events WHERE workspace_id IS ? AND occurred_at < ? LIMIT ?)";
+
+// The workspaces (a null one among them) that have events of a day not after
+// the cut-off's: every event before the cut-off is of such a day.
+StorageResult<std::vector<std::optional<std::string>>> workspaces_with_events_before(storage::DatabaseHandle& database,
+                                                                                     const std::string& cutoff) {
+  auto db = storage::lock_database(database);
+  if (!db) return std::unexpected(std::move(db.error()));
+  auto rows = db->connection().prepare(
+      fmt::format("SELECT DISTINCT workspace_id FROM {} WHERE day <= substr(?, 1, 10)", storage::events_usage_table));
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  if (auto bound = rows->bind_all(cutoff); !bound) return std::unexpected(std::move(bound.error()));
+  std::vector<std::optional<std::string>> workspaces;
+  while (true) {
+    auto more = rows->step();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return workspaces;
+    auto workspace = rows->optional_text(0);
+    if (!workspace) return std::unexpected(std::move(workspace.error()));
+    workspaces.push_back(std::move(*workspace));
+  }
+}
 
 StorageResult<BlackboxEventTotals> read_totals(const storage::Statement& row, int first) {
   auto count = row.int64(first);
@@ -180,27 +216,40 @@ StorageResult<BlackboxStorageDiagnostics> load_blackbox_storage_diagnostics(stor
 StorageResult<BlackboxCleanupResult> cleanup_blackbox_history(storage::DatabaseHandle& database) {
   auto days = read_retention_days(database);
   if (!days) return std::unexpected(std::move(days.error()));
-  BlackboxCleanupResult result{.finished_at = support::now_rfc3339()};
-  if (!*days) return result;
+  BlackboxCleanupResult result;
+  if (!*days) {
+    result.finished_at = support::now_rfc3339();
+    return result;
+  }
 
   const std::string cutoff = blackbox_retention_cutoff(**days);
   // Taken before the deletion, without holding the lock across both: an
   // event recorded in between may be deleted without being counted.
   auto estimate = load_blackbox_event_totals(database, cutoff);
   if (!estimate) return std::unexpected(std::move(estimate.error()));
-  auto deleted = storage::with_immediate_transaction(
-      database, [&](storage::Connection& connection) -> StorageResult<std::int64_t> {
-        auto removed = connection.execute("DELETE FROM events WHERE occurred_at < ?", cutoff);
-        if (!removed) return removed;
-        if (auto noted = storage::write_runtime_meta(connection, storage::meta_keys::blackbox_last_cleanup_at,
-                                                     result.finished_at);
-            !noted) {
-          return std::unexpected(std::move(noted.error()));
-        }
-        return removed;
+  auto workspaces = workspaces_with_events_before(database, cutoff);
+  if (!workspaces) return std::unexpected(std::move(workspaces.error()));
+  storage::BatchPace pace(cleanup_first_batch, cleanup_most_batch, cleanup_step);
+  for (const auto& workspace : *workspaces) {
+    while (true) {
+      const std::int64_t batch = pace.rows();
+      const auto started = std::chrono::steady_clock::now();
+      auto deleted = storage::with_immediate_transaction(database, [&](storage::Connection& connection) {
+        return connection.execute(delete_batch_sql, workspace, cutoff, batch);
       });
-  if (!deleted) return std::unexpected(std::move(deleted.error()));
-  result.deleted_events = *deleted;
+      if (!deleted) return std::unexpected(std::move(deleted.error()));
+      pace.took(std::chrono::steady_clock::now() - started);
+      result.deleted_events += *deleted;
+      if (*deleted < batch) break;
+      static_cast<void>(storage::let_waiting_in(database, std::stop_token(), cleanup_give_way));
+    }
+  }
+  // The time the clean-up ended, noted once the last batch is gone.
+  result.finished_at = support::now_rfc3339();
+  auto noted = storage::with_immediate_transaction(database, [&](storage::Connection& connection) {
+    return storage::write_runtime_meta(connection, storage::meta_keys::blackbox_last_cleanup_at, result.finished_at);
+  });
+  if (!noted) return std::unexpected(std::move(noted.error()));
   result.estimated_bytes_reclaimed = estimate->estimated_bytes;
   return result;
 }

@@ -1,9 +1,12 @@
 #include "blackbox/blackbox_timeline.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -34,6 +37,8 @@ struct Filter {
   std::string from{all_events};
   std::string order_key = "sequence";
   std::string_view index;  // the search index that serves the search, if one does
+  // While the fill runs: the events at or above it, those the index holds.
+  std::optional<std::int64_t> index_floor;
   std::vector<std::string> clauses;
   std::vector<SqlValue> values;
   bool by_workspace = false;
@@ -68,7 +73,8 @@ bool is_uuid_text(const std::optional<std::string>& text) { return !text || supp
 // The trigram index serves queries of three characters or more, the other
 // one shorter ones that are valid UTF-8, the form in which it split the
 // texts. A text that the query syntax cannot carry is looked for in each
-// event's text, as is every text while the indexes are still being filled.
+// event's text, as is every text in the events the fill has not indexed yet
+// (see search_parts).
 std::optional<std::string_view> index_for(std::string_view lowered, bool indexed) {
   if (!indexed || lowered.find('\0') != std::string_view::npos) return std::nullopt;
   if (support::count_chars(lowered) >= 3) return storage::events_search_table;
@@ -156,15 +162,17 @@ std::string count_sql(const Filter& filter) {
   if (filter.index.empty()) {
     return fmt::format("SELECT COALESCE(SUM(event_count),0) FROM {} {}", storage::events_usage_table, filter.where());
   }
+  const std::string floor = filter.index_floor ? fmt::format(" AND rowid >= {}", *filter.index_floor) : "";
   // The workspace's events, read from its index alone, are looked up among
   // the matches, gathered once: the other way round, each lookup would be a
   // search of its own.
   if (filter.by_workspace) {
     return fmt::format(
-        "SELECT COUNT(*) FROM events WHERE workspace_id = ? AND +sequence IN (SELECT rowid FROM {0} WHERE {0} MATCH ?)",
-        filter.index);
+        "SELECT COUNT(*) FROM events WHERE workspace_id = ? AND +sequence IN (SELECT rowid FROM {0} WHERE {0} MATCH "
+        "?{1})",
+        filter.index, floor);
   }
-  return fmt::format("SELECT COUNT(*) FROM {0} WHERE {0} MATCH ?", filter.index);
+  return fmt::format("SELECT COUNT(*) FROM {0} WHERE {0} MATCH ?{1}", filter.index, floor);
 }
 
 storage::StorageResult<std::int64_t> count_matches(storage::Connection& connection, const Filter& filter) {
@@ -201,15 +209,72 @@ storage::StorageResult<bool> workspace_is_smaller(storage::Connection& connectio
   return *matches == enough;
 }
 
-storage::StorageResult<std::int64_t> count_total(storage::Connection& connection,
-                                                 const PhaseTenBlackboxTimelineRequest& request, std::string_view query,
-                                                 const Filter& matching) {
+// One part of the events that a search reads, and the same events read per
+// row, for the count of a workspace whose events are fewer than the matches.
+struct Part {
+  Filter matching;
+  Filter per_row;
+};
+
+storage::StorageResult<std::int64_t> count_total(storage::Connection& connection, const Part& part) {
+  const Filter& matching = part.matching;
   if (matching.by_workspace && !matching.index.empty() && !matching.by_row) {
     auto smaller = workspace_is_smaller(connection, matching);
     if (!smaller) return std::unexpected(std::move(smaller.error()));
-    if (*smaller) return count_matches(connection, build_filter(request, query, false));
+    if (*smaller) return count_matches(connection, part.per_row);
   }
   return count_matches(connection, matching);
+}
+
+// While the fill runs, a search reads the events the index holds through it,
+// and of those still waiting only the newest this many, per row: what the
+// fill has not reached beyond them is found, and counted, once it has. A
+// search never reads the whole history.
+constexpr std::int64_t waiting_events_searched = 20'000;
+
+// The lowest sequence of the waiting events a search reads; none when it
+// reads them all.
+storage::StorageResult<std::optional<std::int64_t>> lowest_waiting_searched(storage::Connection& connection,
+                                                                            std::int64_t below) {
+  auto row =
+      connection.prepare("SELECT sequence FROM events WHERE sequence < ? ORDER BY sequence DESC LIMIT 1 OFFSET ?");
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (auto bound = row->bind_all(below, waiting_events_searched - 1); !bound) {
+    return std::unexpected(std::move(bound.error()));
+  }
+  auto found = row->step();
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::optional<std::int64_t>();
+  auto low = row->int64(0);
+  if (!low) return std::unexpected(std::move(low.error()));
+  return std::optional<std::int64_t>(*low);
+}
+
+// The parts a search reads, one after the other, newest first: the events
+// alone, or while the fill runs the indexed ones and then the waiting ones.
+storage::StorageResult<std::vector<Part>> search_parts(storage::Connection& connection,
+                                                       const PhaseTenBlackboxTimelineRequest& request,
+                                                       std::string_view query) {
+  auto below = storage::blackbox_search_waiting_below(connection);
+  if (!below) return std::unexpected(std::move(below.error()));
+  Filter served = build_filter(request, query, true);
+  if (!*below || served.index.empty()) {
+    const bool indexed = !*below;
+    return std::vector<Part>{{build_filter(request, query, indexed), build_filter(request, query, false)}};
+  }
+  const std::int64_t floor = **below;
+  auto low = lowest_waiting_searched(connection, floor);
+  if (!low) return std::unexpected(std::move(low.error()));
+  served.index_floor = floor;
+  served.clauses.push_back(fmt::format("{}.rowid >= {}", served.index, floor));
+  Filter served_per_row = build_filter(request, query, false);
+  served_per_row.clauses.push_back(fmt::format("events.sequence >= {}", floor));
+  Filter waiting = build_filter(request, query, false);
+  waiting.clauses.push_back(fmt::format("events.sequence < {}", floor));
+  if (*low) waiting.clauses.push_back(fmt::format("events.sequence >= {}", **low));
+  Filter waiting_per_row = waiting;
+  return std::vector<Part>{{std::move(served), std::move(served_per_row)},
+                           {std::move(waiting), std::move(waiting_per_row)}};
 }
 
 }  // namespace
@@ -232,24 +297,31 @@ std::expected<BlackboxTimelinePage, ipc::CommandError> list_blackbox_timeline(
     // One hold of the lock for both queries, so the count and the page agree.
     auto db = storage::lock_database(database);
     if (!db) return failed(db.error());
-    auto indexed = storage::blackbox_search_indexed(db->connection());
-    if (!indexed) return failed(indexed.error());
-    const Filter matching = build_filter(request, query, *indexed);
-    Filter page = matching;
-    if (request.before_sequence) {
-      page.clauses.insert(page.clauses.begin(), fmt::format("{} < ?", page.order_key));
-      page.values.insert(page.values.begin(), *request.before_sequence);
+    auto parts = search_parts(db->connection(), request, query);
+    if (!parts) return failed(parts.error());
+    // Every event of a part is newer than those of the parts after it.
+    const auto wanted = static_cast<std::size_t>(request.limit) + 1;
+    for (const Part& part : *parts) {
+      if (answer.events.size() >= wanted) break;
+      Filter page = part.matching;
+      if (request.before_sequence) {
+        page.clauses.insert(page.clauses.begin(), fmt::format("{} < ?", page.order_key));
+        page.values.insert(page.values.begin(), *request.before_sequence);
+      }
+      auto rows = read_page(db->connection(), page, static_cast<std::int64_t>(wanted - answer.events.size()));
+      if (!rows) return failed(rows.error());
+      answer.events.insert(answer.events.end(), std::make_move_iterator(rows->begin()),
+                           std::make_move_iterator(rows->end()));
     }
-    auto rows = read_page(db->connection(), page, request.limit + 1);
-    if (!rows) return failed(rows.error());
-    answer.events = std::move(*rows);
     // A first page that holds every match has counted them already.
-    if (!request.before_sequence && answer.events.size() <= static_cast<std::size_t>(request.limit)) {
+    if (!request.before_sequence && answer.events.size() < wanted) {
       answer.total = static_cast<std::int64_t>(answer.events.size());
     } else {
-      auto total = count_total(db->connection(), request, query, matching);
-      if (!total) return failed(total.error());
-      answer.total = *total;
+      for (const Part& part : *parts) {
+        auto total = count_total(db->connection(), part);
+        if (!total) return failed(total.error());
+        answer.total += *total;
+      }
     }
   }
 

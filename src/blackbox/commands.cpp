@@ -8,6 +8,7 @@
 #include "core/application_state.hpp"
 #include "events/blackbox_rows.hpp"
 #include "ipc/command_binder.hpp"
+#include "storage/free_pages.hpp"
 #include "support/json/json_reader.hpp"
 #include "workspaces/records/workspace_errors.hpp"
 
@@ -96,7 +97,11 @@ void register_blackbox_commands(ipc::CommandTable& table) {
     return answer(load_blackbox_storage_diagnostics(*state.database), write_answer<BlackboxStorageDiagnostics>);
   });
   bind("phase_ten_cleanup_blackbox_history", [](core::ApplicationState& state, const PhaseTenEmptyRequest&) {
-    return answer(cleanup_blackbox_history(*state.database), write_answer<BlackboxCleanupResult>);
+    auto cleaned = cleanup_blackbox_history(*state.database);
+    // The removed events' pages go back to the disk soon after, not at the
+    // reclaimer's next turn.
+    if (cleaned && cleaned->deleted_events > 0 && state.free_pages_nudge) state.free_pages_nudge->nudge();
+    return answer(cleaned, write_answer<BlackboxCleanupResult>);
   });
 }
 

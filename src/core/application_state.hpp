@@ -43,6 +43,10 @@ namespace brindlemoor::repo_index {
 class RepositoryIndexRegistry;
 }  // namespace brindlemoor::repo_index
 
+namespace brindlemoor::storage {
+class ReclaimNudge;
+}  // namespace brindlemoor::storage
+
 namespace brindlemoor::terminals {
 class TerminalRegistry;
 }  // namespace brindlemoor::terminals
@@ -147,6 +151,9 @@ struct ApplicationState {
 
   std::shared_ptr<const std::filesystem::path> data_dir;
   std::shared_ptr<storage::DatabaseHandle> database;
+  // Brings the free-page reclaimer's next round forward after a removal of
+  // many rows; none before the application's set-up makes it.
+  std::shared_ptr<storage::ReclaimNudge> free_pages_nudge;
   // Serialises starting, stopping, restarting and listing terminals; guards no
   // data. Taken only by the terminal service (terminals/sessions/terminal_service).
   // It knows its owner thread: an operation whose steps call another

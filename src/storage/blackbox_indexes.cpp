@@ -108,6 +108,10 @@ constexpr std::string_view earlier_layout_sql =
     "events_text_changed; DROP TRIGGER IF EXISTS events_usage_changed; DROP TABLE IF EXISTS events_search; "
     "DROP TABLE IF EXISTS events_usage;";
 
+// Everything ensure_blackbox_indexes makes but the index on the events.
+constexpr std::string_view whole_layout_sql =
+    "DROP TABLE IF EXISTS events_search_short; DROP TABLE IF EXISTS events_search_fill;";
+
 StorageResult<bool> has_table(Connection& connection, std::string_view name) {
   auto present = query_int64(connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = ?", name);
   if (!present) return std::unexpected(present.error());
@@ -173,10 +177,19 @@ StorageResult<void> ensure_blackbox_indexes(Connection& connection) {
   return connection.execute_batch(triggers_sql());
 }
 
+StorageResult<void> drop_blackbox_indexes(Connection& connection) {
+  if (auto dropped = connection.execute_batch(earlier_layout_sql); !dropped) return dropped;
+  return connection.execute_batch(whole_layout_sql);
+}
+
 StorageResult<bool> blackbox_search_indexed(Connection& connection) {
   auto waiting = query_int64(connection, "SELECT COUNT(*) FROM events_search_fill");
   if (!waiting) return std::unexpected(waiting.error());
   return *waiting == 0;
+}
+
+StorageResult<std::optional<std::int64_t>> blackbox_search_waiting_below(Connection& connection) {
+  return query_first(connection, "SELECT below FROM events_search_fill");
 }
 
 StorageResult<bool> fill_blackbox_search(Connection& connection, std::int64_t events) {

@@ -8,6 +8,8 @@
 // clean-up, the workspace deletion that clears workspace_id) goes through
 // them.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,9 +33,17 @@ std::string event_search_text_sql(std::string_view row);
 // already there wait for fill_blackbox_search to index their text.
 StorageResult<void> ensure_blackbox_indexes(Connection& connection);
 
+// Drops the indexes, the counts and their triggers, for
+// ensure_blackbox_indexes to make them again from the events.
+StorageResult<void> drop_blackbox_indexes(Connection& connection);
+
 // Whether the search indexes hold every event; until they do, a search
-// reads each event's text.
+// reads the text of the newest of those still waiting itself.
 StorageResult<bool> blackbox_search_indexed(Connection& connection);
+
+// The sequence below which events still wait for the fill; none once the
+// search indexes hold every event.
+StorageResult<std::optional<std::int64_t>> blackbox_search_waiting_below(Connection& connection);
 
 // Indexes the text of the newest `events` events still waiting, in one
 // transaction of its own; true once none waits. A stop between batches

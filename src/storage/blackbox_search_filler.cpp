@@ -15,10 +15,10 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 BlackboxSearchFiller::BlackboxSearchFiller(std::shared_ptr<DatabaseHandle> handle, Clock::duration first_batch,
-                                           std::int64_t events_per_batch)
+                                           Clock::duration step)
     : handle_(std::move(handle)),
       first_batch_(first_batch),
-      events_per_batch_(events_per_batch),
+      step_(step),
       thread_("bm-search-fill", [this](std::stop_token stop) { run(stop); }) {}
 
 void BlackboxSearchFiller::stop() {
@@ -26,10 +26,20 @@ void BlackboxSearchFiller::stop() {
   thread_.join();
 }
 
-// One step of `work` under the lock, then a pause as long as the step;
-// false on the stop or a failure, which is logged.
-template <class Work>
-bool BlackboxSearchFiller::step(const std::stop_token& stop, std::string_view what, bool& done, Work work) {
+namespace {
+
+// The events of the first batch, and of any batch at most.
+constexpr std::int64_t first_batch_events = 50;
+constexpr std::int64_t most_batch_events = 5000;
+// How long a command that waits for the lock is given to take it after a batch.
+constexpr auto give_way = std::chrono::milliseconds(100);
+
+}  // namespace
+
+// One batch under the lock, then the lock let go for a waiting command and
+// left free as long again as the batch held it; false on the stop or a
+// failure, which is logged.
+bool BlackboxSearchFiller::step(const std::stop_token& stop, BatchPace& pace, bool& done) {
   const auto started = Clock::now();
   StorageResult<bool> stepped = false;
   {
@@ -37,25 +47,30 @@ bool BlackboxSearchFiller::step(const std::stop_token& stop, std::string_view wh
     if (!db) {
       stepped = std::unexpected(db.error());
     } else {
-      stepped = work(db->connection());
+      stepped = fill_blackbox_search(db->connection(), pace.rows());
     }
   }
+  const auto took = Clock::now() - started;
   if (!stepped) {
-    fmt::print(stderr, "Black box search index {} failed: {}\n", what, format_storage_error(stepped.error()));
+    fmt::print(stderr, "Black box search index fill failed: {} ({})\n", format_storage_error(stepped.error()),
+               stepped.error().detail);
     return false;
   }
   done = *stepped;
-  return support::wait_until_or_stopped(stop, Clock::now() + (Clock::now() - started));
+  pace.took(took);
+  if (done) return true;
+  if (!let_waiting_in(*handle_, stop, give_way)) return false;
+  return support::wait_until_or_stopped(stop, Clock::now() + took);
 }
 
 void BlackboxSearchFiller::run(const std::stop_token& stop) {
   if (!support::wait_until_or_stopped(stop, Clock::now() + first_batch_)) return;
   const auto started = Clock::now();
-  auto fill = [this](Connection& c) { return fill_blackbox_search(c, events_per_batch_); };
+  BatchPace pace(first_batch_events, most_batch_events, step_);
   std::int64_t batches = 0;
   bool filled = false;
   while (!filled) {
-    if (!step(stop, "fill", filled, fill)) return;
+    if (!step(stop, pace, filled)) return;
     ++batches;
   }
   if (batches > 1) {

@@ -1,15 +1,18 @@
 #pragma once
 // Indexes the text of the events that a database held before it had the
 // black box's search indexes, after the start and in short batches: each
-// holds the database lock for one transaction, then leaves it free as long
-// again, so commands keep answering while it runs. It ends once every event
-// is indexed, at once on a database that needs nothing.
+// holds the database lock for one transaction of about `step` (its events
+// are as many as the last batch's pace fits in it), then lets a waiting
+// command take the lock and leaves it free as long again, so commands keep
+// answering while it runs. It ends once every event is indexed, at once on a
+// database that needs nothing, and after the batch under way on a stop.
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
+#include "storage/batch_pace.hpp"
 #include "storage/database.hpp"
 #include "support/threads/owned_thread.hpp"
 
@@ -18,7 +21,7 @@ namespace brindlemoor::storage {
 class BlackboxSearchFiller {
  public:
   BlackboxSearchFiller(std::shared_ptr<DatabaseHandle> handle, std::chrono::steady_clock::duration first_batch,
-                       std::int64_t events_per_batch);
+                       std::chrono::steady_clock::duration step);
   ~BlackboxSearchFiller() { stop(); }
   BlackboxSearchFiller(const BlackboxSearchFiller&) = delete;
   BlackboxSearchFiller& operator=(const BlackboxSearchFiller&) = delete;
@@ -28,12 +31,11 @@ class BlackboxSearchFiller {
 
  private:
   void run(const std::stop_token& stop);
-  template <class Work>
-  bool step(const std::stop_token& stop, std::string_view what, bool& done, Work work);
+  bool step(const std::stop_token& stop, BatchPace& pace, bool& done);
 
   std::shared_ptr<DatabaseHandle> handle_;
   std::chrono::steady_clock::duration first_batch_;
-  std::int64_t events_per_batch_;
+  std::chrono::steady_clock::duration step_;
   support::OwnedThread thread_;  // last: it reads the members above
 };
 

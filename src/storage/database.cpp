@@ -312,9 +312,28 @@ DatabaseGuard::~DatabaseGuard() {
 }
 
 StorageResult<DatabaseGuard> lock_database(DatabaseHandle& handle) {
+  handle.waiting_.fetch_add(1);
   std::unique_lock lock(handle.mutex_);
+  handle.waiting_.fetch_sub(1);
+  handle.taken_.fetch_add(1);
+  // Under the wait's mutex, so that a step giving way either sees the count
+  // moved or is woken.
+  if (handle.giving_way_.load() > 0) {
+    { std::lock_guard taken(handle.taken_mutex_); }
+    handle.taken_changed_.notify_all();
+  }
   if (handle.poisoned_) return std::unexpected(StorageError::busy());
   return DatabaseGuard(handle, std::move(lock));
+}
+
+bool let_waiting_in(DatabaseHandle& handle, const std::stop_token& stop, std::chrono::steady_clock::duration bound) {
+  const std::uint64_t seen = handle.taken_.load();
+  if (handle.waiting_.load() == 0) return !stop.stop_requested();
+  std::unique_lock lock(handle.taken_mutex_);
+  handle.giving_way_.fetch_add(1);
+  handle.taken_changed_.wait_for(lock, stop, bound, [&] { return handle.taken_.load() != seen; });
+  handle.giving_way_.fetch_sub(1);
+  return !stop.stop_requested();
 }
 
 }  // namespace brindlemoor::storage

@@ -14,11 +14,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -189,9 +191,18 @@ class DatabaseHandle {
  private:
   friend class DatabaseGuard;
   friend StorageResult<DatabaseGuard> lock_database(DatabaseHandle& handle);
+  friend bool let_waiting_in(DatabaseHandle& handle, const std::stop_token& stop,
+                             std::chrono::steady_clock::duration bound);
 
   std::filesystem::path path_;
   std::atomic<std::chrono::steady_clock::rep> last_released_;
+  // The threads in lock_database that wait for the mutex, and how many times
+  // it was taken: what lets work done in steps give way to them.
+  std::atomic<int> waiting_ = 0;
+  std::atomic<std::uint64_t> taken_ = 0;
+  std::atomic<int> giving_way_ = 0;
+  std::mutex taken_mutex_;
+  std::condition_variable_any taken_changed_;
   std::mutex mutex_;
   bool poisoned_ = false;  // guarded by mutex_
   std::unique_ptr<Connection> connection_;
@@ -199,6 +210,14 @@ class DatabaseHandle {
 
 // Waits for the handle's mutex; Busy when the lock is poisoned.
 StorageResult<DatabaseGuard> lock_database(DatabaseHandle& handle);
+
+// For work done in steps, each under its own hold of the lock, called
+// between two of them with the lock let go: a thread that waits for the lock
+// then takes it before the work goes on (the mutex alone would often hand it
+// straight back to the thread that let it go), so a command waits for one
+// step at most. Returns at once when nobody waits, else once the lock was
+// taken or after `bound`; false when `stop` came first.
+bool let_waiting_in(DatabaseHandle& handle, const std::stop_token& stop, std::chrono::steady_clock::duration bound);
 
 // Runs `work(connection)` between `begin` and "COMMIT"; any failure (of the
 // work or of the commit) rolls back what is still open.

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "storage/query_value.hpp"
-#include "support/threads/stoppable_wait.hpp"
 
 namespace brindlemoor::storage {
 namespace {
@@ -29,28 +28,37 @@ bool is_due(const FilePages& pages, const ReclaimPolicy& policy, bool idle) {
          static_cast<double>(pages.free_pages) >= policy.full_vacuum_share * static_cast<double>(pages.page_count);
 }
 
-// Step by step, letting go of the lock between steps so that commands wait
-// for one step at most.
-StorageResult<void> vacuum_in_steps(DatabaseHandle& handle, const ReclaimPolicy& policy) {
+// Step by step, letting go of the lock between steps and letting a waiting
+// command take it, so that commands wait for one step at most. An interrupt
+// ends the round after the step under way.
+StorageResult<void> vacuum_in_steps(DatabaseHandle& handle, const ReclaimPolicy& policy, VacuumInterrupt* interrupt) {
   const std::string step = fmt::format("PRAGMA incremental_vacuum({})", policy.pages_per_step);
+  const std::stop_token stop = interrupt != nullptr ? interrupt->token() : std::stop_token();
   std::int64_t left = -1;
-  while (true) {
-    auto db = lock_database(handle);
-    if (!db) return std::unexpected(db.error());
-    if (auto stepped = db->connection().execute_batch(step); !stepped) return stepped;
-    auto free = query_int64(db->connection(), "PRAGMA freelist_count");
-    if (!free) return std::unexpected(free.error());
-    // A step that hands back nothing more (pages freed meanwhile keep coming) ends the round.
-    if (*free == 0 || *free == left) return {};
-    left = *free;
+  while (!stop.stop_requested()) {
+    {
+      auto db = lock_database(handle);
+      if (!db) return std::unexpected(db.error());
+      if (auto stepped = db->connection().execute_batch(step); !stepped) return stepped;
+      auto free = query_int64(db->connection(), "PRAGMA freelist_count");
+      if (!free) return std::unexpected(free.error());
+      // A step that hands back nothing more (pages freed meanwhile keep coming) ends the round.
+      if (*free == 0 || *free == left) return {};
+      left = *free;
+    }
+    if (!let_waiting_in(handle, stop, policy.give_way)) return {};
   }
+  return {};
 }
 
+// The mode is set in a statement of its own: the interrupt is looked at by
+// the vacuum itself as it runs, not only when it starts.
 StorageResult<void> vacuum_in_full(DatabaseHandle& handle, VacuumInterrupt* interrupt) {
   auto db = lock_database(handle);
   if (!db) return std::unexpected(db.error());
   if (interrupt != nullptr && !interrupt->begin(db->connection().raw())) return {};
-  auto vacuumed = db->connection().execute_batch("PRAGMA auto_vacuum = INCREMENTAL; VACUUM;");
+  auto vacuumed = db->connection().execute_batch("PRAGMA auto_vacuum = INCREMENTAL");
+  if (vacuumed) vacuumed = db->connection().execute_batch("VACUUM");
   if (interrupt != nullptr) interrupt->end();
   return vacuumed;
 }
@@ -69,22 +77,46 @@ double megabytes(const FilePages& pages) {
 
 }  // namespace
 
+// SQLite forgets an interrupt that comes while none of the connection's
+// statements runs (between two of them, or before the first): the vacuum
+// also asks, every few hundred instructions, whether one came.
+constexpr int instructions_between_checks = 1000;
+
+int VacuumInterrupt::on_progress(void* self) { return static_cast<VacuumInterrupt*>(self)->interrupted() ? 1 : 0; }
+
 void VacuumInterrupt::interrupt() {
   std::lock_guard lock(mutex_);
-  interrupted_ = true;
+  stop_.request_stop();
   if (running_ != nullptr) sqlite3_interrupt(running_);
 }
 
 bool VacuumInterrupt::begin(sqlite3* db) {
   std::lock_guard lock(mutex_);
-  if (interrupted_) return false;
+  if (interrupted()) return false;
   running_ = db;
+  sqlite3_progress_handler(db, instructions_between_checks, &VacuumInterrupt::on_progress, this);
   return true;
 }
 
 void VacuumInterrupt::end() {
   std::lock_guard lock(mutex_);
+  if (running_ != nullptr) sqlite3_progress_handler(running_, 0, nullptr, nullptr);
   running_ = nullptr;
+}
+
+void ReclaimNudge::nudge() {
+  {
+    std::lock_guard lock(mutex_);
+    nudged_ = true;
+  }
+  nudged_changed_.notify_all();
+}
+
+bool ReclaimNudge::wait_until(const std::stop_token& stop, Clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  nudged_changed_.wait_until(lock, stop, deadline, [this] { return nudged_; });
+  nudged_ = false;
+  return !stop.stop_requested();
 }
 
 StorageResult<FilePages> read_file_pages(Connection& connection) {
@@ -114,8 +146,10 @@ StorageResult<ReclaimOutcome> reclaim_free_pages(DatabaseHandle& handle, const R
 
   const auto started = Clock::now();
   outcome.way = before->incremental ? ReclaimWay::incremental : ReclaimWay::full;
-  auto reclaimed = before->incremental ? vacuum_in_steps(handle, policy) : vacuum_in_full(handle, interrupt);
+  auto reclaimed = before->incremental ? vacuum_in_steps(handle, policy, interrupt) : vacuum_in_full(handle, interrupt);
   if (!reclaimed) return std::unexpected(reclaimed.error());
+  // A stop leaves the log to the next round: the program is leaving.
+  if (interrupt != nullptr && interrupt->interrupted()) return outcome;
   if (auto folded = fold_in_log(handle); !folded) return std::unexpected(folded.error());
   auto after = read_locked(handle);
   if (!after) return std::unexpected(after.error());
@@ -132,12 +166,13 @@ std::string describe_reclaim(const ReclaimOutcome& outcome) {
 
 FreePageReclaimer::FreePageReclaimer(std::shared_ptr<DatabaseHandle> handle, ReclaimPolicy policy,
                                      Clock::duration first_round, Clock::duration between_rounds,
-                                     std::function<bool()> users_away)
+                                     std::function<bool()> users_away, std::shared_ptr<ReclaimNudge> nudge)
     : handle_(std::move(handle)),
       policy_(policy),
       first_round_(first_round),
       between_rounds_(between_rounds),
       users_away_(std::move(users_away)),
+      nudge_(nudge != nullptr ? std::move(nudge) : std::make_shared<ReclaimNudge>()),
       thread_("bm-db-reclaim", [this](std::stop_token stop) { run(stop); }) {}
 
 void FreePageReclaimer::stop() {
@@ -149,7 +184,7 @@ void FreePageReclaimer::stop() {
 void FreePageReclaimer::run(const std::stop_token& stop) {
   auto next = Clock::now() + first_round_;
   while (true) {
-    if (!support::wait_until_or_stopped(stop, next)) return;
+    if (!nudge_->wait_until(stop, next)) return;
     auto outcome = reclaim_free_pages(*handle_, policy_, &interrupt_, users_away_());
     if (stop.stop_requested()) return;
     if (!outcome) {

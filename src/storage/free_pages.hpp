@@ -9,10 +9,12 @@
 // user waits for the first answer.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 struct sqlite3;
@@ -38,6 +40,9 @@ struct ReclaimPolicy {
   double full_vacuum_share = 0.2;
   // The pages one step hands back under one hold of the lock.
   std::int64_t pages_per_step = 2048;
+  // How long, between two steps, a command that waits for the lock is given
+  // to take it.
+  std::chrono::steady_clock::duration give_way = std::chrono::milliseconds(100);
   // How long nobody must have held the lock before a full vacuum: longer
   // than the pauses of a writer that keeps writing (a run's output), shorter
   // than those between the passes of a timer.
@@ -53,20 +58,41 @@ struct ReclaimOutcome {
   std::chrono::milliseconds took{0};
 };
 
-// Lets a stop cut a full vacuum short, which then rolls back: a vacuum of a
-// large file takes long, and must not hold up the program's exit.
+// Lets a stop cut a vacuum short: a full one then rolls back, a stepped one
+// ends after the step under way. A vacuum of a large file takes long, and
+// must not hold up the program's exit.
 class VacuumInterrupt {
  public:
-  // From now on no full vacuum starts, and one under way is interrupted.
+  // From now on no vacuum starts or takes another step, and a full one under
+  // way is interrupted, whenever in it the interrupt comes.
   void interrupt();
+  bool interrupted() const { return stop_.stop_requested(); }
+  // Ends the waits between the steps.
+  std::stop_token token() const { return stop_.get_token(); }
   // Around a full vacuum on `db`, under the database lock; false once interrupted.
   bool begin(sqlite3* db);
   void end();
 
  private:
+  static int on_progress(void* self);
+
+  std::stop_source stop_;
   std::mutex mutex_;
   sqlite3* running_ = nullptr;  // guarded by mutex_
-  bool interrupted_ = false;    // guarded by mutex_
+};
+
+// Tells the reclaimer that many pages were freed just now (a clean-up
+// removed rows): its next round comes at once rather than at its timer.
+class ReclaimNudge {
+ public:
+  void nudge();
+  // Until `deadline`, or a nudge since the last wait; false when the stop came first.
+  bool wait_until(const std::stop_token& stop, std::chrono::steady_clock::time_point deadline);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any nudged_changed_;
+  bool nudged_ = false;  // guarded by mutex_
 };
 
 // One round: nothing when too few pages are free (or a full vacuum is due
@@ -81,11 +107,12 @@ std::string describe_reclaim(const ReclaimOutcome& outcome);
 
 class FreePageReclaimer {
  public:
-  // The first round comes after `first_round`, then one every `between_rounds`;
-  // a full vacuum waits for `users_away` to say that nobody waits on an answer.
+  // The first round comes after `first_round`, then one every `between_rounds`,
+  // and one at once on a nudge; a full vacuum waits for `users_away` to say
+  // that nobody waits on an answer.
   FreePageReclaimer(std::shared_ptr<DatabaseHandle> handle, ReclaimPolicy policy,
                     std::chrono::steady_clock::duration first_round, std::chrono::steady_clock::duration between_rounds,
-                    std::function<bool()> users_away);
+                    std::function<bool()> users_away, std::shared_ptr<ReclaimNudge> nudge);
   ~FreePageReclaimer() { stop(); }
   FreePageReclaimer(const FreePageReclaimer&) = delete;
   FreePageReclaimer& operator=(const FreePageReclaimer&) = delete;
@@ -100,6 +127,7 @@ class FreePageReclaimer {
   std::chrono::steady_clock::duration first_round_;
   std::chrono::steady_clock::duration between_rounds_;
   std::function<bool()> users_away_;
+  std::shared_ptr<ReclaimNudge> nudge_;
   VacuumInterrupt interrupt_;
   support::OwnedThread thread_;  // last: it reads the members above
 };

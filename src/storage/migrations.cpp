@@ -4,6 +4,7 @@
 #include "storage/creation_journal.hpp"
 #include "storage/migrations/legacy_workspaces.hpp"
 #include "storage/migrations/per_row_writes.hpp"
+#include "storage/migrations/unique_event_sequence.hpp"
 #include "storage/migrations/workspace_tabs.hpp"
 #include "storage/query_value.hpp"
 #include "storage/schema.hpp"
@@ -183,6 +184,7 @@ StorageResult<void> migrate(Connection& connection) {
   }
   if (auto teams = give_teams_the_latest_workspace(connection); !teams) return teams;
   if (auto tabs = migrate_workspace_tabs(connection); !tabs) return tabs;
+  if (auto sequence = ensure_unique_event_sequence(connection); !sequence) return sequence;
   if (auto blackbox = ensure_blackbox_indexes(connection); !blackbox) return blackbox;
   return migrate_terminal_grid_default(connection);
 }

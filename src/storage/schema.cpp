@@ -49,7 +49,9 @@ CREATE TABLE IF NOT EXISTS events (
   FOREIGN KEY (workspace_id) REFERENCES workspaces (id) ON DELETE SET NULL
 );
 
-CREATE INDEX IF NOT EXISTS events_sequence_idx
+-- Unique: the timeline pages by the sequence and the search indexes are
+-- keyed by it (an older database gets it from ensure_unique_event_sequence).
+CREATE UNIQUE INDEX IF NOT EXISTS events_sequence_idx
   ON events (sequence DESC);
 
 CREATE INDEX IF NOT EXISTS events_workspace_idx

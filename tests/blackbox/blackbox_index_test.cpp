@@ -199,6 +199,28 @@ class BlackboxIndex : public BlackboxDatabase {
         "DROP TABLE events_search_fill; DROP TABLE events_usage; DROP INDEX events_workspace_occurred_idx;");
   }
 
+  // The sequence index of a build that left numbering the events to their writer.
+  void make_sequence_index_plain() {
+    run_sql("DROP INDEX events_sequence_idx; CREATE INDEX events_sequence_idx ON events (sequence DESC);");
+  }
+
+  bool inserted_with_sequence(std::int64_t sequence) {
+    auto db = storage::lock_database(database());
+    return db && db->connection()
+                     .execute(
+                         "INSERT INTO events (id,sequence,occurred_at,type,source,summary) VALUES "
+                         "('refused', ?, 'T', 'agent.run.started', 'orchestrator', 'Refused')",
+                         sequence)
+                     .has_value();
+  }
+
+  EventIds ids_by_sequence() {
+    auto db = storage::lock_database(database());
+    auto rows = db->connection().prepare("SELECT id || ':' || sequence FROM events ORDER BY sequence");
+    EXPECT_TRUE(rows);
+    return rows->texts().value_or(EventIds{});
+  }
+
   bool indexed() {
     auto db = storage::lock_database(database());
     auto done = storage::blackbox_search_indexed(db->connection());
@@ -325,6 +347,63 @@ TEST_F(BlackboxIndex, AFillCutShortGoesOnAtTheNextStartAndFindsWhatTheScanFinds)
   EXPECT_TRUE(indexed());
   expect_searches_as_scanned();
   expect_counts_as_scanned();
+}
+
+// An older or imported database may number two events alike. Opened, it
+// numbers them apart in their order, keeping every event and every number
+// up to the first one shared; the fill then indexes them all, and the
+// database refuses a number twice from then on. The same holds for a
+// database whose fill an earlier build left stuck at such a pair.
+TEST_F(BlackboxIndex, EventsSharingASequenceAreNumberedApartAndAllIndexed) {
+  make_older();
+  make_sequence_index_plain();
+  insert_event("twin", "wa", 5, "2025-03-03T10:30:00.000Z", "Twin entry", R"({"status":"twin"})");
+  insert_event("after-gap", "wb", 12, "2025-03-06T00:00:00.000Z", "Entry after a gap");
+  ASSERT_TRUE(storage::open_database(folder()));
+  EXPECT_EQ(ids_by_sequence(), (EventIds{"plain:1", "upper:2", "accent:3", "sigma:4", "dotted:5", "twin:6", "quotes:7",
+                                         "not-json:8", "empty-day:9", "after-gap:12"}));
+  EXPECT_TRUE(fill_batch(100));
+  EXPECT_EQ(timeline({{"query", "TWIN"}}), (EventIds{"twin"}));
+  EXPECT_EQ(timeline({{"query", "entry"}}), (EventIds{"twin", "after-gap"}));
+  expect_searches_as_scanned();
+  expect_counts_as_scanned();
+  EXPECT_FALSE(inserted_with_sequence(5));
+
+  // The events below 7 wait for a fill that a pair under them stopped.
+  make_sequence_index_plain();
+  run_sql(
+      "INSERT INTO events_search_fill (below) VALUES (7);"
+      "DELETE FROM events_search WHERE rowid < 7; DELETE FROM events_search_short WHERE rowid < 7;");
+  insert_event("stuck", std::nullopt, 3, "2025-03-02T01:00:00.000Z", "Entry the fill stopped at");
+  ASSERT_TRUE(storage::open_database(folder()));
+  EXPECT_EQ(ids_by_sequence(), (EventIds{"plain:1", "upper:2", "accent:3", "stuck:4", "sigma:5", "dotted:6", "twin:7",
+                                         "quotes:8", "not-json:9", "empty-day:10", "after-gap:12"}));
+  EXPECT_FALSE(indexed());
+  EXPECT_TRUE(fill_batch(100));
+  EXPECT_EQ(timeline({{"query", "entry"}}), (EventIds{"stuck", "twin", "after-gap"}));
+  expect_searches_as_scanned();
+  expect_counts_as_scanned();
+  EXPECT_FALSE(inserted_with_sequence(12));
+  EXPECT_TRUE(inserted_with_sequence(13));
+}
+
+// While the fill runs, a search reads the indexed events through the index
+// and only the newest 20,000 of those still waiting itself: an older match
+// is found, and counted, once the fill has reached it.
+TEST_F(BlackboxIndex, ASearchDuringTheFillReadsABoundedPartOfTheWaitingEvents) {
+  make_older();
+  run_sql(
+      "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 20199) "
+      "INSERT INTO events (id, sequence, occurred_at, type, source, summary) SELECT 'b' || i, i, "
+      "'2025-03-05T00:00:00.000Z', 'agent.run.started', 'orchestrator', CASE WHEN i IN (100, 101, 10000, 20100, "
+      "20199) THEN 'Bulk needle ' ELSE 'Bulk entry ' END || i FROM n");
+  ASSERT_TRUE(storage::open_database(folder()));
+  EXPECT_FALSE(fill_batch(50));  // 20150 to 20199
+  EXPECT_EQ(timeline({{"query", "NEEDLE"}}), (EventIds{"b10000", "b20100", "b20199"}));
+  EXPECT_EQ(page({{"query", "needle"}, {"limit", 1}})["total"], 3);
+  while (!fill_batch(5000)) {
+  }
+  EXPECT_EQ(timeline({{"query", "NEEDLE"}}), (EventIds{"b100", "b101", "b10000", "b20100", "b20199"}));
 }
 
 }  // namespace

@@ -117,6 +117,37 @@ TEST_F(BlackboxStorage, CleanUpDeletesWhatIsOlderThanTheRetentionPeriod) {
   EXPECT_EQ(last_cleanup(), again["finishedAt"].get<std::string>());
 }
 
+// More events than one batch deletes, in two workspaces and none: the
+// clean-up answers what one delete of them all answered, and leaves the
+// newer events and their counts.
+TEST_F(BlackboxStorage, ACleanUpInBatchesAnswersAsOneDelete) {
+  store_settings(R"({"blackbox":{"retentionDays":30}})");
+  run_sql(
+      "INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at) VALUES "
+      "('wa', '/a', 'a', 'main', 'abc', 'T'), ('wb', '/b', 'b', 'main', 'abc', 'T')");
+  run_sql(fmt::format(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 9000) "
+      "INSERT INTO events (id, workspace_id, sequence, occurred_at, type, source, summary) SELECT 'e' || i, "
+      "CASE i % 3 WHEN 0 THEN 'wa' WHEN 1 THEN 'wb' END, i, CASE WHEN i % 4 = 0 THEN '{}' ELSE '{}' END, "
+      "'agent.run.started', 'orchestrator', 'Agent run ' || i FROM n",
+      days_ago(29), days_ago(40)));
+  const std::int64_t older = query("SELECT COUNT(*) FROM events WHERE sequence % 4 <> 0");
+  const std::int64_t older_bytes =
+      query(fmt::format("SELECT SUM({}) FROM events WHERE sequence % 4 <> 0", event_size_expression));
+  ASSERT_EQ(older, 6750);
+
+  const auto cleaned = cleanup();
+  EXPECT_EQ(cleaned["deletedEvents"], older);
+  EXPECT_EQ(cleaned["estimatedBytesReclaimed"], older_bytes);
+  EXPECT_EQ(last_cleanup(), cleaned["finishedAt"].get<std::string>());
+  EXPECT_EQ(query("SELECT COUNT(*) FROM events"), 2250);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM events WHERE sequence % 4 <> 0"), 0);
+  const auto after = diagnostics();
+  EXPECT_EQ(after["eventCount"], 2250);
+  EXPECT_EQ(after["eligibleEventCount"], 0);
+  EXPECT_EQ(after["estimatedBytes"], query(fmt::format("SELECT SUM({}) FROM events", event_size_expression)));
+}
+
 TEST_F(BlackboxStorage, PeriodsBeyondTheCalendarAreHeldAtItsEnds) {
   const auto now = sys_days{2025y / March / 1} + hours(12);
   EXPECT_EQ(blackbox_retention_cutoff(30, now), "2025-01-30T12:00:00.000Z");

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stop_token>
 
 namespace brindlemoor::storage {
 namespace {
@@ -130,6 +134,74 @@ TEST(FreePages, AFullVacuumNeedsItsShareAndNoInterrupt) {
   ASSERT_TRUE(interrupted);
   EXPECT_FALSE(interrupted->after.incremental);
   EXPECT_GT(interrupted->after.free_pages, 800);
+}
+
+// An interrupt is never lost: one before a round ends a stepped vacuum
+// before its first step, and one that comes while no statement of a full
+// vacuum runs yet still ends it.
+TEST(FreePages, AnInterruptEndsEitherVacuumWheneverItComes) {
+  testing::TempDir dir;
+  auto opened = open_database(dir.path());
+  ASSERT_TRUE(opened);
+  auto& handle = *opened->database;
+  fill_and_remove(handle);
+  const std::int64_t free_before = value_of(handle, "PRAGMA freelist_count");
+  ASSERT_GT(free_before, 800);
+  VacuumInterrupt stopped;
+  stopped.interrupt();
+  auto stepped = reclaim_free_pages(handle, at_once, &stopped);
+  ASSERT_TRUE(stepped);
+  EXPECT_EQ(stepped->way, ReclaimWay::incremental);
+  EXPECT_EQ(value_of(handle, "PRAGMA freelist_count"), free_before);
+
+  testing::TempDir older_dir;
+  make_older_database(older_dir.path());
+  auto older = open_database(older_dir.path());
+  ASSERT_TRUE(older);
+  fill_and_remove(*older->database);
+  auto db = lock_database(*older->database);
+  VacuumInterrupt late;
+  ASSERT_TRUE(late.begin(db->connection().raw()));
+  late.interrupt();
+  EXPECT_FALSE(db->connection().execute_batch("VACUUM"));
+  late.end();
+  EXPECT_TRUE(db->connection().execute_batch("VACUUM"));
+}
+
+// A nudge brings the reclaimer's round forward from its timer, and wakes a
+// wait once.
+TEST(FreePages, ANudgeStartsARoundAtOnce) {
+  testing::TempDir dir;
+  auto opened = open_database(dir.path());
+  ASSERT_TRUE(opened);
+  auto nudge = std::make_shared<ReclaimNudge>();
+  std::mutex mutex;
+  std::condition_variable rounds_changed;
+  int rounds = 0;
+  FreePageReclaimer reclaimer(
+      opened->database, ReclaimPolicy{}, std::chrono::hours(1), std::chrono::hours(1),
+      [&] {
+        {
+          std::lock_guard lock(mutex);
+          ++rounds;
+        }
+        rounds_changed.notify_all();
+        return false;
+      },
+      nudge);
+  nudge->nudge();
+  {
+    std::unique_lock lock(mutex);
+    rounds_changed.wait(lock, [&] { return rounds == 1; });
+  }
+  reclaimer.stop();
+  EXPECT_EQ(rounds, 1);
+
+  std::stop_source stop;
+  nudge->nudge();
+  EXPECT_TRUE(nudge->wait_until(stop.get_token(), std::chrono::steady_clock::now() + std::chrono::hours(1)));
+  stop.request_stop();
+  EXPECT_FALSE(nudge->wait_until(stop.get_token(), std::chrono::steady_clock::now() + std::chrono::hours(1)));
 }
 
 }  // namespace

@@ -199,6 +199,38 @@ TEST_F(RecentTaskList, TextsLoadedAheadAreTakenOnceAndOnlyWhereTheirRowsStayed) 
   static_cast<void>(stopped.take_loaded());
 }
 
+// A write of the texts that fails is logged and keeps nothing: the texts
+// stay to keep, and the next round, the keeper's too, offers and keeps them.
+TEST_F(RecentTaskList, TextsWhoseWriteFailedAreOfferedAgain) {
+  test::insert_workspace(db(), test::StoredRow("w"));
+  test::run_sql(db(), insert_task("done", "T1") + insert_run("r1", "done") + insert_output("r1", 1, "line 1") +
+                          "UPDATE agent_runs SET status = 'completed';");
+  SharedTaskList list = read_after(SharedTaskList(), "b1");
+  const TaskTextKeeper::Delays never{std::chrono::hours(1), std::chrono::hours(1)};
+  for (const bool through_keeper : {false, true}) {
+    test::run_sql(db(), "PRAGMA query_only = ON");
+    ::testing::internal::CaptureStderr();
+    keep_recent_task_texts(db(), list, "b1");
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    test::run_sql(db(), "PRAGMA query_only = OFF");
+    EXPECT_NE(log.find("Keeping 1 task texts failed"), std::string::npos) << log;
+    EXPECT_EQ(kept_texts(), 0);
+    ASSERT_TRUE(has_task_texts_to_keep(list));
+
+    if (through_keeper) {
+      TaskTextKeeper keeper(state->database, "b1", never);
+      keeper.offer(list);
+      keeper.stop();  // writes what waits
+    } else {
+      keep_recent_task_texts(db(), list, "b1");
+    }
+    EXPECT_EQ(kept_texts(), 1) << through_keeper;
+    EXPECT_FALSE(has_task_texts_to_keep(list));
+    test::run_sql(db(), "DELETE FROM snapshot_task_texts");
+    list = read_after(SharedTaskList(), "b1");
+  }
+}
+
 // After each commit the list read on the one before answers what a list read
 // from scratch answers, and takes over from it, record and all, exactly the
 // tasks the commit left alone.

@@ -63,10 +63,11 @@ constexpr auto free_pages_between_rounds = std::chrono::minutes(20);
 constexpr auto quiet_before_full_vacuum = std::chrono::minutes(5);
 // The text of the events that a database held before it had the black
 // box's search indexes is indexed once the first screen stands, in batches
-// small enough that a command waits for one a few tens of milliseconds at
-// most; until it is done, searches read the events themselves.
+// of about this long, so that a command waits for one a few tens of
+// milliseconds at most; until it is done, a search reads the indexed events
+// through the index and a bounded part of the rest itself.
 constexpr auto blackbox_search_first_batch = std::chrono::seconds(10);
-constexpr std::int64_t blackbox_search_batch_events = 200;
+constexpr auto blackbox_search_step = std::chrono::milliseconds(20);
 // The texts of ended tasks are written once the snapshots pause this long,
 // and at most this long after they changed.
 constexpr auto task_texts_quiet = std::chrono::seconds(2);
@@ -277,12 +278,14 @@ std::expected<void, std::string> DesktopApplication::set_up() {
 
   // Freed pages go back to the disk in the background, never before the
   // first command is answered.
+  state_->free_pages_nudge = std::make_shared<storage::ReclaimNudge>();
   free_page_reclaimer_ = std::make_unique<storage::FreePageReclaimer>(
       state_->database, storage::ReclaimPolicy{}, free_pages_first_round, free_pages_between_rounds,
-      [this] { return std::chrono::steady_clock::now() - last_command_at() >= quiet_before_full_vacuum; });
+      [this] { return std::chrono::steady_clock::now() - last_command_at() >= quiet_before_full_vacuum; },
+      state_->free_pages_nudge);
 
   blackbox_search_filler_ = std::make_unique<storage::BlackboxSearchFiller>(
-      state_->database, blackbox_search_first_batch, blackbox_search_batch_events);
+      state_->database, blackbox_search_first_batch, blackbox_search_step);
 
   // With every service running: what the last program was told to carry
   // out and had not begun is carried out now.

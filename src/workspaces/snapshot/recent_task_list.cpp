@@ -1,11 +1,14 @@
 #include "workspaces/snapshot/recent_task_list.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "records/run_records.hpp"
 #include "storage/run_details_since.hpp"
@@ -142,7 +145,7 @@ storage::StorageResult<SharedTaskList> read_recent_task_list(storage::Connection
 namespace {
 
 bool is_text_to_keep(const SharedTaskList& list, std::size_t at) {
-  return list.marks(at) && !list.text_offered(at) && !has_live_run(list[at]);
+  return list.marks(at) && !list.text_kept(at) && !has_live_run(list[at]);
 }
 
 }  // namespace
@@ -161,7 +164,6 @@ void keep_recent_task_texts(storage::DatabaseHandle& database, const SharedTaskL
     if (is_text_to_keep(list, i)) offered.push_back(i);
   }
   if (offered.empty()) return;
-  for (std::size_t i : offered) list.mark_text_offered(i);
   std::vector<std::string_view> shown;
   shown.reserve(list.size());
   for (const auto& task : list) shown.push_back(task.id);
@@ -171,9 +173,17 @@ void keep_recent_task_texts(storage::DatabaseHandle& database, const SharedTaskL
     texts.push_back({list[i].id, storage::snapshot_task_text_store::marks_key(*list.marks(i)),
                      storage::snapshot_task_text_store::packed_text(list.task_text(i))});
   }
-  static_cast<void>(storage::with_immediate_transaction(database, [&](storage::Connection& connection) {
+  auto kept = storage::with_immediate_transaction(database, [&](storage::Connection& connection) {
     return storage::snapshot_task_text_store::keep(connection, build, texts, shown);
-  }));
+  });
+  // Marked once the table holds them: a text whose write failed is offered
+  // again with the next list that shows it.
+  if (!kept) {
+    fmt::print(stderr, "Keeping {} task texts failed: {} ({})\n", texts.size(),
+               storage::format_storage_error(kept.error()), kept.error().detail);
+    return;
+  }
+  for (std::size_t i : offered) list.mark_text_kept(i);
 }
 
 storage::StorageResult<SharedTaskList> with_task_details(storage::Connection& connection, const SharedTaskList& list,

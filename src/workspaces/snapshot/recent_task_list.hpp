@@ -34,9 +34,9 @@ bool has_task_texts_to_keep(const SharedTaskList& list);
 
 // Keeps the text of every task of `list` whose runs have all ended and whose
 // text is not kept yet, for `build`, and drops the kept texts of tasks the
-// list does not show. Each text is offered once, whether or not it could be
-// written: the texts only spare a later start some reading. Takes the
-// database lock itself.
+// list does not show. A text counts as kept once its write has committed; a
+// write that fails is logged, and its texts are offered again with the next
+// list. Takes the database lock itself.
 void keep_recent_task_texts(storage::DatabaseHandle& database, const SharedTaskList& list, std::string_view build);
 
 // `list` with the task `task_id` holding its runs' output and events, read

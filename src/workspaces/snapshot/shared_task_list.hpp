@@ -87,10 +87,10 @@ class SharedTaskList {
   // them only its text does.
   bool details_read(std::size_t at) const { return (*entries_)[at]->details_read; }
   const std::string& task_text(std::size_t at) const { return (*entries_)[at]->text; }
-  // Whether the text at `at` is in the table of kept texts, or was offered
-  // to it once: each text is offered once.
-  bool text_offered(std::size_t at) const { return (*entries_)[at]->kept_on_disk.load(); }
-  void mark_text_offered(std::size_t at) const { (*entries_)[at]->kept_on_disk.store(true); }
+  // Whether the text at `at` is in the table of kept texts: marked once the
+  // write that keeps it has committed.
+  bool text_kept(std::size_t at) const { return (*entries_)[at]->kept_on_disk.load(); }
+  void mark_text_kept(std::size_t at) const { (*entries_)[at]->kept_on_disk.store(true); }
 
   // The whole list as one compact JSON array, written to `out` or made.
   void write_text(support::JsonTextWriter& out) const;
