@@ -82,6 +82,16 @@ class TaskCommandsTest : public test::AgentCommandsTest {
     EXPECT_TRUE(task && *task);
     return task && *task ? **task : AgentTask{};
   }
+  // The one task is cancelled, its one run failed with `line` as its last output.
+  void expect_cancelled_with_a_failed_run(std::string_view line) {
+    const AgentTask task = only_task();
+    EXPECT_EQ(task.status, TaskStatus::Cancelled);
+    ASSERT_EQ(task.runs.size(), 1U);
+    const AgentRun run = reload(task.runs[0]);
+    EXPECT_EQ(run.status, AgentRunStatus::Failed);
+    ASSERT_FALSE(run.output.empty());
+    EXPECT_EQ(run.output.back().text, line);
+  }
   bool terminal_is_live(const std::string& run_id) {
     auto snapshot = terminals::snapshot_terminal_session(*state->terminals, run_id);
     return snapshot && terminals::is_live_status(snapshot->status);
@@ -156,14 +166,8 @@ TEST_F(TaskCommandsTest, AWorkspaceThatGoesJustBeforeItsTaskIsStoredIsWhatTheAns
 TEST_F(TaskCommandsTest, AnUnavailableAgentCancelsTheTaskAndFailsItsRun) {
   const auto reply = create(request({"gemini"}));
   EXPECT_EQ(reply.value(), unavailable);
-  const AgentTask task = only_task();
-  EXPECT_EQ(task.status, TaskStatus::Cancelled);
-  ASSERT_EQ(task.runs.size(), 1U);
-  const AgentRun run = reload(task.runs[0]);
-  EXPECT_EQ(run.status, AgentRunStatus::Failed);
-  ASSERT_FALSE(run.output.empty());
-  EXPECT_EQ(run.output.back().text,
-            "Brindlemoor could not start the agent (stage: command-resolution; code: missing-executable).");
+  expect_cancelled_with_a_failed_run(
+      "Brindlemoor could not start the agent (stage: command-resolution; code: missing-executable).");
 }
 
 // Once the exit's stop has taken the terminals no agent starts, and the
@@ -173,14 +177,8 @@ TEST_F(TaskCommandsTest, AStartAfterTheExitsStopBeganSaysSoAndStartsNoAgent) {
   const auto reply = create(request({"claude"}));
   EXPECT_EQ(reply.value(), (json{{"code", "CANCELLED"},
                                  {"message", "The agent was not started because the application is stopping."}}));
-  const AgentTask task = only_task();
-  EXPECT_EQ(task.status, TaskStatus::Cancelled);
-  ASSERT_EQ(task.runs.size(), 1U);
-  const AgentRun run = reload(task.runs[0]);
-  EXPECT_EQ(run.status, AgentRunStatus::Failed);
-  ASSERT_FALSE(run.output.empty());
-  EXPECT_EQ(run.output.back().text,
-            "Brindlemoor could not start the agent (stage: terminal-start; code: application-stopping).");
+  expect_cancelled_with_a_failed_run(
+      "Brindlemoor could not start the agent (stage: terminal-start; code: application-stopping).");
   EXPECT_TRUE(starts(0).empty());
 }
 
