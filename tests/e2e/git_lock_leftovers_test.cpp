@@ -43,6 +43,13 @@ TEST(GitLockLeftovers, AStartRemovesTheLockAGitKilledWithThePreviousRunLeftAndNo
 
   RunningApp next({}, environment);
   ASSERT_TRUE(next.started()) << next.start_line();
+  // The sweep may still run as the start answers; the program's first Git
+  // there waits for it, and finds the lock gone.
+  std::ofstream(home / "repo" / "first.txt") << "first\n";
+  auto first = next.post("phase_five_stage_workspace_git_files",
+                         json{{"request", {{"workspaceId", workspace}, {"paths", {"first.txt"}}}}}.dump());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 200) << first->body;
   EXPECT_FALSE(fs::exists(lock));
 
   // One made after this start is no leftover: it stays, and a stage fails as it always did.

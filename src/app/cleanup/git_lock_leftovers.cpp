@@ -1,11 +1,14 @@
 #include "app/cleanup/git_lock_leftovers.hpp"
 
 #include "git/common/stale_locks.hpp"
+#include "git/common/start_lock_sweep.hpp"
 #include "storage/workspace_store.hpp"
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -26,13 +29,14 @@ std::vector<std::filesystem::path> repository_folders(storage::DatabaseHandle& d
   return folders;
 }
 
-}  // namespace
-
-void remove_git_lock_leftovers(storage::DatabaseHandle& database, const platform::DataFolderLock& folder_lock) {
+std::optional<git::PreviousRun> previous_run_of(const platform::DataFolderLock& folder_lock) {
   const auto previous_start = folder_lock.previous_holder_described();
-  if (!previous_start) return;
-  const auto sweep =
-      git::remove_stale_git_locks(repository_folders(database), git::PreviousRun{*previous_start, folder_lock.taken()});
+  if (!previous_start) return std::nullopt;
+  return git::PreviousRun{*previous_start, folder_lock.taken()};
+}
+
+void remove_and_report(const std::vector<std::filesystem::path>& folders, const git::PreviousRun& previous) {
+  const auto sweep = git::remove_stale_git_locks(folders, previous);
   for (const auto& lock : sweep.removed) {
     fmt::print(stderr, "brindlemoor: removed the Git lock file {}, left by a Git stopped with the previous run\n",
                lock.string());
@@ -42,6 +46,32 @@ void remove_git_lock_leftovers(storage::DatabaseHandle& database, const platform
                "brindlemoor: the Git lock file {} is left as it is: a Git may still hold it, or it is not the "
                "previous run's\n",
                lock.string());
+  }
+}
+
+}  // namespace
+
+support::OwnedThread start_git_lock_leftovers_sweep(storage::DatabaseHandle& database,
+                                                    const platform::DataFolderLock& folder_lock) {
+  const auto previous = previous_run_of(folder_lock);
+  if (!previous) return {};
+  // Read here, so that the thread never waits for the database: a caller
+  // that holds it while it waits for the sweep cannot stall it.
+  auto folders = repository_folders(database);
+  git::hold_git_for_lock_sweep();
+  // Git is let go however the sweep ends, and also when no thread starts.
+  struct Release {
+    ~Release() { git::release_git_after_lock_sweep(); }
+  };
+  auto release = std::make_shared<Release>();
+  try {
+    return support::OwnedThread("bm-git-locks", [folders, previous = *previous, release](std::stop_token) {
+      remove_and_report(folders, previous);
+    });
+  } catch (const std::system_error&) {
+    // Without a thread to spare, the start waits for the sweep as before.
+    remove_and_report(folders, *previous);
+    return {};
   }
 }
 

@@ -177,8 +177,9 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   // The install root is created by the first installation, not here.
   state_->language_servers = std::make_shared<lsp::LanguageServerManager>(opened->data_folder / "language-servers");
   state_->background_runner_enabled->store(opened->background_runner_enabled);
-  // Before any command can run Git in those repositories.
-  if (folder_lock_ != nullptr) remove_git_lock_leftovers(*state_->database, *folder_lock_);
+  // Before any command can run Git in those repositories: until it is done,
+  // every Git command line waits for it.
+  if (folder_lock_ != nullptr) git_lock_sweep_ = start_git_lock_leftovers_sweep(*state_->database, *folder_lock_);
 
   if (state_->background_runner_enabled->load()) {
     if (auto executable = running_executable(); !executable.empty()) {

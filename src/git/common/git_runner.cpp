@@ -1,6 +1,7 @@
 #include "git/common/git_runner.hpp"
 
 #include "git/common/stale_locks.hpp"
+#include "git/common/start_lock_sweep.hpp"
 #include "support/text/utf8.hpp"
 
 #include <system_error>
@@ -9,6 +10,9 @@ namespace brindlemoor::git {
 
 platform::ProcessInvocation git_invocation(const std::filesystem::path& folder, std::vector<std::string> arguments,
                                            std::uint64_t time_limit_seconds, GitEnvironment environment) {
+  // Each caller runs the invocation it asks for, so its Git starts after the
+  // start's lock sweep.
+  wait_for_start_lock_sweep();
   platform::ProcessInvocation invocation;
   invocation.program = std::string(git_program);
   invocation.arguments = std::move(arguments);

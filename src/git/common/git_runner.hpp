@@ -27,7 +27,8 @@ inline constexpr std::uint64_t git_max_output_bytes = 8'388'608;
 using GitEnvironment = std::vector<std::pair<std::string, std::string>>;
 
 // The run of one Git command line in `folder`, for callers that need Git's
-// output exactly as printed.
+// output exactly as printed. While the start's lock sweep runs, it waits for
+// that first (start_lock_sweep.hpp).
 platform::ProcessInvocation git_invocation(const std::filesystem::path& folder, std::vector<std::string> arguments,
                                            std::uint64_t time_limit_seconds, GitEnvironment environment = {});
 
