@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -158,6 +160,37 @@ TEST_F(ThreadApplyTest, AnApplyCutShortIsNamedAtTheNextStartWithItsCheckpoint) {
                                                   "before)"});
   EXPECT_EQ(git("status --porcelain"), workspace_before);
   EXPECT_EQ(testing::read_file(workspace_ / "app.txt"), "one\nthread\n");
+}
+
+// A failure whose undo cannot put the workspace back (here the re-base's
+// hook makes the workspace folder immutable, so nothing can be removed from
+// it) keeps the journal's row, so that the next start names the checkpoint
+// rather than nothing at all.
+TEST_F(ThreadApplyTest, AFailureThatCannotBeUndoneLeavesItsRowForTheNextStart) {
+  const auto immutable = [](const fs::path& folder, bool on) {
+    return std::system(("chattr " + std::string(on ? "+i '" : "-i '") + folder.string() + "' 2>/dev/null").c_str()) == 0;
+  };
+  if (!immutable(worktree_, true)) GTEST_SKIP() << "this file system keeps no immutable flag";
+  immutable(worktree_, false);
+  struct Mutable {
+    std::function<void()> restore;
+    ~Mutable() { restore(); }
+  } restore_workspace{[&] { immutable(workspace_, false); }};
+  const fs::path hook = workspace_ / ".git" / "hooks" / "pre-commit";
+  testing::write_file(hook, "#!/bin/sh\nchattr +i '" + workspace_.string() + "'\nexit 1\n");
+  fs::permissions(hook, fs::perms::owner_all);
+  EXPECT_EQ(failure(apply, apply_request()),
+            error("THREAD_APPLY_FAILED", "The isolated thread changes could not be applied."));
+  auto journal = storage::list_creations(database());
+  ASSERT_TRUE(journal);
+  ASSERT_EQ(journal->size(), 1U);
+  EXPECT_EQ(journal->front().kind, storage::CreationKind::thread_apply);
+
+  immutable(workspace_, false);
+  const auto swept = git::finish_interrupted_creations(database(), platform::CancelFlag{});
+  ASSERT_TRUE(swept);
+  ASSERT_EQ(swept->kept.size(), 1U);
+  EXPECT_NE(swept->kept.front().find("was cut short; checkpoint " + journal->front().base_commit), std::string::npos);
 }
 
 TEST_F(ThreadApplyTest, APartialApplyLeavesTheRestForLater) {

@@ -130,16 +130,19 @@ class ApplyRollback {
 
   void operation_written(std::string id) { operation_id_ = std::move(id); }
 
-  Failure fail(ipc::CommandError error, const platform::CancelFlag& cancel) const {
+  // Whether the workspace and the worktree are both as they were.
+  bool undo(const platform::CancelFlag& cancel) const {
     if (operation_id_) static_cast<void>(delete_applied_operation(*state_.database, *operation_id_));
-    if (!git::roll_back_folder(*workspace_, cancel)) {
+    const bool workspace_back = git::roll_back_folder(*workspace_, cancel).has_value();
+    if (!workspace_back) {
       fmt::print(stderr, "A failed thread apply could not be undone in its workspace; checkpoint {} holds its state\n",
                  checkpoint_id_);
     }
-    if (!git::roll_back_folder(*worktree_, cancel)) {
+    const bool worktree_back = git::roll_back_folder(*worktree_, cancel).has_value();
+    if (!worktree_back) {
       fmt::print(stderr, "The worktree {} of a failed thread apply could not be put back\n", thread_.worktree_path);
     }
-    return refuse_apply(std::move(error));
+    return workspace_back && worktree_back;
   }
 
  private:
@@ -220,9 +223,10 @@ std::expected<ThreadApplyResult, ipc::CommandError> apply_thread_changes(const c
                                                                   .base_commit = result.checkpoint.id});
   if (!journal) return refuse_apply(errors::apply_failed());
   const auto fail = [&](ipc::CommandError error) {
-    auto failed = rollback.fail(std::move(error), never_raised);
-    journal->settle();
-    return failed;
+    // A workspace left part applied keeps its row, so that the next start
+    // names the checkpoint that holds it as it was.
+    if (rollback.undo(never_raised)) journal->settle();
+    return refuse_apply(std::move(error));
   };
 
   const auto source = integration_source(*thread);
