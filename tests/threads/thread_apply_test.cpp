@@ -168,7 +168,8 @@ TEST_F(ThreadApplyTest, AnApplyCutShortIsNamedAtTheNextStartWithItsCheckpoint) {
 // rather than nothing at all.
 TEST_F(ThreadApplyTest, AFailureThatCannotBeUndoneLeavesItsRowForTheNextStart) {
   const auto immutable = [](const fs::path& folder, bool on) {
-    return std::system(("chattr " + std::string(on ? "+i '" : "-i '") + folder.string() + "' 2>/dev/null").c_str()) == 0;
+    return std::system(("chattr " + std::string(on ? "+i '" : "-i '") + folder.string() + "' 2>/dev/null").c_str()) ==
+           0;
   };
   if (!immutable(worktree_, true)) GTEST_SKIP() << "this file system keeps no immutable flag";
   immutable(worktree_, false);
