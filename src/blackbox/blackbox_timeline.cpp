@@ -125,8 +125,9 @@ void add_search(Filter& filter, const std::string& lowered, bool indexed) {
   filter.values.emplace_back(lowered);
 }
 
-// The filters other than the cursor, after the request passed its checks;
-// `indexed` tells whether the search indexes hold every event.
+// The workspace and text filters (add_names adds a run's or a task's), after
+// the request passed its checks; `indexed` tells whether the search indexes
+// hold every event.
 Filter build_filter(const PhaseTenBlackboxTimelineRequest& request, std::string_view query, bool indexed) {
   Filter filter;
   if (request.workspace_id) {
