@@ -1,16 +1,18 @@
 // A year of history: 200,000 black-box events beside 10,000 tasks with their
-// runs and run events. Measures the timeline's text searches (goal: 50 ms
-// each, total included) and the storage diagnostics (goal: 50 ms) beside the
-// scan of every event that they used to be, an older build's database opened
-// and its events indexed after the start in batches, then the database's bytes
-// before and after removing 80% of the tasks and, by the retention clean-up,
-// 91% of the black box, and after the freed pages are given back: in steps in
-// a database of this build, by a full vacuum in one of an older build. While
+// runs and run events. Measures the timeline's text searches and its run and
+// task filters, alone and with a text (goal: 50 ms each, total included),
+// and the storage diagnostics (goal: 50 ms) beside the scan of every event
+// that they used to be, an older build's database opened and its events
+// indexed after the start in batches, then the database's bytes before and
+// after removing 80% of the tasks and, by the retention clean-up, 91% of the
+// black box, and after the freed pages are given back: in steps in a
+// database of this build, by a full vacuum in one of an older build. While
 // the fill, the clean-up and the vacuum run, a command takes the lock every
 // 10 ms: its longest wait is shown. Medians of interleaved rounds with their
 // spread. Data folders lie on the disk of the build.
 //
 // usage: blackbox_bench [rounds] [run events per task, 200 by default: 2 million]
+//                       [black-box events, 200,000 by default]
 // The default needs some 3 GB of free disk beside the build.
 
 #include "../bench_figures.hpp"
@@ -44,7 +46,7 @@ using namespace brindlemoor;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int event_count = 200'000;
+int event_count = 200'000;
 constexpr int task_count = 10'000;
 constexpr int workspace_count = 20;
 constexpr int days_of_history = 365;
@@ -238,6 +240,7 @@ std::int64_t days_keeping_the_newest() {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
   const int run_events_per_task = argc > 2 ? std::atoi(argv[2]) : 200;
+  if (argc > 3) event_count = std::atoi(argv[3]);
   data_root = bench::disk_folder("blackbox");
   const auto root = data_root;
   const auto folder = root / "data";
@@ -256,6 +259,8 @@ int main(int argc, char** argv) {
     std::string label;
     std::string query;
     std::optional<std::string> workspace;
+    std::optional<std::string> run = std::nullopt;
+    std::optional<std::string> task = std::nullopt;
   };
   const std::vector<Search> searches{
       {"search \"needs input\" (1 in 8)", "Needs Input", std::nullopt},
@@ -267,6 +272,11 @@ int main(int argc, char** argv) {
       {"search \"é\" (one character, 1 in 8)", "É", std::nullopt},
       {"search \"7\" (one character, most)", "7", std::nullopt},
       {"search \"ru\" (two characters) in a workspace", "ru", uuid_of(1, 7)},
+      {"a run's events", "", std::nullopt, uuid_of(3, 4321)},
+      {"a run's events, search \"agent run\"", "AGENT RUN", std::nullopt, uuid_of(3, 4321)},
+      {"a run's events, search \"é\", in its workspace", "É", uuid_of(1, 4321 % workspace_count), uuid_of(3, 4321)},
+      {"a task's events", "", std::nullopt, std::nullopt, uuid_of(2, 1234)},
+      {"a task's events, search \"needs input\"", "Needs Input", std::nullopt, std::nullopt, uuid_of(2, 1234)},
   };
   std::vector<std::vector<double>> search_times(searches.size());
   std::vector<double> first_page, diagnostics, scan_common, scan_diag;
@@ -276,6 +286,8 @@ int main(int argc, char** argv) {
       blackbox::PhaseTenBlackboxTimelineRequest request;
       request.query = searches[i].query;
       request.workspace_id = searches[i].workspace;
+      request.run_id = searches[i].run;
+      request.task_id = searches[i].task;
       search_times[i].push_back(
           millis_of([&] { check(blackbox::list_blackbox_timeline(handle, request).has_value(), "search"); }));
     }

@@ -13,6 +13,7 @@
 
 #include "events/blackbox_rows.hpp"
 #include "storage/blackbox_indexes.hpp"
+#include "storage/blackbox_named_ids.hpp"
 #include "storage/query_value.hpp"
 #include "storage/unicode_lower_function.hpp"
 #include "support/random/uuid.hpp"
@@ -68,6 +69,19 @@ constexpr std::string_view names_task =
     "json_extract(events.payload_json, '$.previousRunId') = agent_runs.id OR "
     "json_extract(events.payload_json, '$.replacementRunId') = agent_runs.id))";
 
+// The same, read from the names each event keeps.
+std::string names_run_indexed() {
+  return fmt::format("events.sequence IN (SELECT sequence FROM {} WHERE id = ? AND kind = {})",
+                     storage::events_named_ids_table, storage::named_run);
+}
+
+std::string names_task_indexed() {
+  return fmt::format(
+      "events.sequence IN (SELECT sequence FROM {0} WHERE id = ? AND kind = {2} UNION SELECT {0}.sequence FROM "
+      "agent_runs CROSS JOIN {0} ON {0}.id = agent_runs.id AND {0}.kind = {1} WHERE agent_runs.task_id = ?)",
+      storage::events_named_ids_table, storage::named_run, storage::named_task);
+}
+
 bool is_uuid_text(const std::optional<std::string>& text) { return !text || support::parse_uuid(*text).has_value(); }
 
 // The trigram index serves queries of three characters or more, the other
@@ -111,8 +125,9 @@ void add_search(Filter& filter, const std::string& lowered, bool indexed) {
   filter.values.emplace_back(lowered);
 }
 
-// The filters other than the cursor, after the request passed its checks;
-// `indexed` tells whether the search indexes hold every event.
+// The workspace and text filters (add_names adds a run's or a task's), after
+// the request passed its checks; `indexed` tells whether the search indexes
+// hold every event.
 Filter build_filter(const PhaseTenBlackboxTimelineRequest& request, std::string_view query, bool indexed) {
   Filter filter;
   if (request.workspace_id) {
@@ -120,16 +135,24 @@ Filter build_filter(const PhaseTenBlackboxTimelineRequest& request, std::string_
     filter.clauses.emplace_back("workspace_id = ?");
     filter.values.emplace_back(*request.workspace_id);
   }
-  if (request.run_id || request.task_id) filter.by_row = true;
-  if (request.run_id) {
-    filter.clauses.push_back(on_valid_payload(names_run));
-    filter.values.insert(filter.values.end(), 3, *request.run_id);
-  } else if (request.task_id) {
-    filter.clauses.push_back(on_valid_payload(names_task));
-    filter.values.insert(filter.values.end(), 2, *request.task_id);
-  }
   if (!query.empty()) add_search(filter, support::lower_case_text(query), indexed);
   return filter;
+}
+
+// A run's or a task's events are few beside the whole log: they are read
+// through the names the events keep and their text is looked for in each
+// of them, whatever a search index would match. The workspace is checked on
+// each of them too, rather than walking the workspace's events.
+void add_names(Filter& filter, const PhaseTenBlackboxTimelineRequest& request, bool indexed) {
+  filter.by_row = true;
+  if (filter.by_workspace) filter.clauses.front() = "+workspace_id = ?";
+  if (request.run_id) {
+    filter.clauses.push_back(indexed ? names_run_indexed() : on_valid_payload(names_run));
+    filter.values.insert(filter.values.end(), indexed ? 1 : 3, *request.run_id);
+  } else {
+    filter.clauses.push_back(indexed ? names_task_indexed() : on_valid_payload(names_task));
+    filter.values.insert(filter.values.end(), 2, *request.task_id);
+  }
 }
 
 storage::StorageResult<void> bind_values(storage::Statement& statement, const std::vector<SqlValue>& values) {
@@ -250,11 +273,29 @@ storage::StorageResult<std::optional<std::int64_t>> lowest_waiting_searched(stor
   return std::optional<std::int64_t>(*low);
 }
 
+// The parts a run's or a task's filter reads: the events whose names are
+// kept, and while the fill runs those still waiting, read per row.
+storage::StorageResult<std::vector<Part>> named_parts(storage::Connection& connection,
+                                                      const PhaseTenBlackboxTimelineRequest& request,
+                                                      std::string_view query) {
+  auto below = storage::blackbox_named_ids_waiting_below(connection);
+  if (!below) return std::unexpected(std::move(below.error()));
+  Filter kept = build_filter(request, query, false);
+  add_names(kept, request, true);
+  if (!*below) return std::vector<Part>{{kept, kept}};
+  kept.clauses.push_back(fmt::format("events.sequence >= {}", **below));
+  Filter waiting = build_filter(request, query, false);
+  add_names(waiting, request, false);
+  waiting.clauses.push_back(fmt::format("events.sequence < {}", **below));
+  return std::vector<Part>{{kept, kept}, {waiting, waiting}};
+}
+
 // The parts a search reads, one after the other, newest first: the events
 // alone, or while the fill runs the indexed ones and then the waiting ones.
 storage::StorageResult<std::vector<Part>> search_parts(storage::Connection& connection,
                                                        const PhaseTenBlackboxTimelineRequest& request,
                                                        std::string_view query) {
+  if (request.run_id || request.task_id) return named_parts(connection, request, query);
   auto below = storage::blackbox_search_waiting_below(connection);
   if (!below) return std::unexpected(std::move(below.error()));
   Filter served = build_filter(request, query, true);

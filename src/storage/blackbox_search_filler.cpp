@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "storage/blackbox_indexes.hpp"
+#include "storage/blackbox_named_ids.hpp"
 #include "support/threads/stoppable_wait.hpp"
 
 namespace brindlemoor::storage {
@@ -39,7 +40,7 @@ constexpr auto give_way = std::chrono::milliseconds(100);
 // One batch under the lock, then the lock let go for a waiting command and
 // left free as long again as the batch held it; false on the stop or a
 // failure, which is logged.
-bool BlackboxSearchFiller::step(const std::stop_token& stop, BatchPace& pace, bool& done) {
+bool BlackboxSearchFiller::step(const std::stop_token& stop, Fill fill, BatchPace& pace, bool& done) {
   const auto started = Clock::now();
   StorageResult<bool> stepped = false;
   {
@@ -47,12 +48,12 @@ bool BlackboxSearchFiller::step(const std::stop_token& stop, BatchPace& pace, bo
     if (!db) {
       stepped = std::unexpected(db.error());
     } else {
-      stepped = fill_blackbox_search(db->connection(), pace.rows());
+      stepped = fill(db->connection(), pace.rows());
     }
   }
   const auto took = Clock::now() - started;
   if (!stepped) {
-    fmt::print(stderr, "Black box search index fill failed: {} ({})\n", format_storage_error(stepped.error()),
+    fmt::print(stderr, "Black box index fill failed: {} ({})\n", format_storage_error(stepped.error()),
                stepped.error().detail);
     return false;
   }
@@ -63,20 +64,27 @@ bool BlackboxSearchFiller::step(const std::stop_token& stop, BatchPace& pace, bo
   return support::wait_until_or_stopped(stop, Clock::now() + took);
 }
 
-void BlackboxSearchFiller::run(const std::stop_token& stop) {
-  if (!support::wait_until_or_stopped(stop, Clock::now() + first_batch_)) return;
+// Every batch of one fill; false on the stop or a failure.
+bool BlackboxSearchFiller::fill_all(const std::stop_token& stop, Fill fill, std::string_view what) {
   const auto started = Clock::now();
   BatchPace pace(first_batch_events, most_batch_events, step_);
   std::int64_t batches = 0;
   bool filled = false;
   while (!filled) {
-    if (!step(stop, pace, filled)) return;
+    if (!step(stop, fill, pace, filled)) return false;
     ++batches;
   }
   if (batches > 1) {
-    fmt::print(stderr, "Black box search index filled in {} batches over {} ms\n", batches,
+    fmt::print(stderr, "Black box {} filled in {} batches over {} ms\n", what, batches,
                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
   }
+  return true;
+}
+
+void BlackboxSearchFiller::run(const std::stop_token& stop) {
+  if (!support::wait_until_or_stopped(stop, Clock::now() + first_batch_)) return;
+  if (!fill_all(stop, fill_blackbox_search, "search index")) return;
+  fill_all(stop, fill_blackbox_named_ids, "run and task index");
 }
 
 }  // namespace brindlemoor::storage

@@ -1,6 +1,6 @@
 #pragma once
 // Indexes the text of the events that a database held before it had the
-// black box's search indexes, after the start and in short batches: each
+// black box's search indexes, then the runs and tasks they name, after the start and in short batches: each
 // holds the database lock for one transaction of about `step` (its events
 // are as many as the last batch's pace fits in it), then lets a waiting
 // command take the lock and leaves it free as long again, so commands keep
@@ -31,7 +31,9 @@ class BlackboxSearchFiller {
 
  private:
   void run(const std::stop_token& stop);
-  bool step(const std::stop_token& stop, BatchPace& pace, bool& done);
+  using Fill = StorageResult<bool> (*)(Connection&, std::int64_t);
+  bool step(const std::stop_token& stop, Fill fill, BatchPace& pace, bool& done);
+  bool fill_all(const std::stop_token& stop, Fill fill, std::string_view what);
 
   std::shared_ptr<DatabaseHandle> handle_;
   std::chrono::steady_clock::duration first_batch_;

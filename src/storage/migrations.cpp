@@ -1,6 +1,7 @@
 #include "storage/migrations.hpp"
 
 #include "storage/blackbox_indexes.hpp"
+#include "storage/blackbox_named_ids.hpp"
 #include "storage/creation_journal.hpp"
 #include "storage/migrations/legacy_workspaces.hpp"
 #include "storage/migrations/per_row_writes.hpp"
@@ -186,6 +187,7 @@ StorageResult<void> migrate(Connection& connection) {
   if (auto tabs = migrate_workspace_tabs(connection); !tabs) return tabs;
   if (auto sequence = ensure_unique_event_sequence(connection); !sequence) return sequence;
   if (auto blackbox = ensure_blackbox_indexes(connection); !blackbox) return blackbox;
+  if (auto named = ensure_blackbox_named_ids(connection); !named) return named;
   return migrate_terminal_grid_default(connection);
 }
 

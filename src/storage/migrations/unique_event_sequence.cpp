@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "storage/blackbox_indexes.hpp"
+#include "storage/blackbox_named_ids.hpp"
 #include "storage/query_value.hpp"
 
 namespace brindlemoor::storage {
@@ -41,6 +42,7 @@ StorageResult<void> ensure_unique_event_sequence(Connection& connection) {
     // The indexes hold the old numbers (and the triggers would move them
     // row by row, through numbers still taken); they are made again whole.
     if (auto dropped = drop_blackbox_indexes(connection); !dropped) return dropped;
+    if (auto dropped = drop_blackbox_named_ids(connection); !dropped) return dropped;
     if (auto renumbered = connection.execute(renumber_sql); !renumbered) return std::unexpected(renumbered.error());
   }
   return connection.execute_batch(unique_index_sql);
