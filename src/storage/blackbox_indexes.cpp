@@ -112,25 +112,6 @@ constexpr std::string_view earlier_layout_sql =
 constexpr std::string_view whole_layout_sql =
     "DROP TABLE IF EXISTS events_search_short; DROP TABLE IF EXISTS events_search_fill;";
 
-StorageResult<bool> has_table(Connection& connection, std::string_view name) {
-  auto present = query_int64(connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = ?", name);
-  if (!present) return std::unexpected(present.error());
-  return *present != 0;
-}
-
-// The integer of the query's first row; none without a row.
-template <class... Args>
-StorageResult<std::optional<std::int64_t>> query_first(Connection& connection, std::string_view sql,
-                                                       const Args&... args) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(std::move(bound.error()));
-  auto row = statement->step();
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) return std::optional<std::int64_t>();
-  return statement->optional_int64(0);
-}
-
 // The events of one batch: the `events` newest of those still waiting, or
 // all of them when fewer wait.
 StorageResult<void> index_range(Connection& connection, std::int64_t low, std::int64_t below) {
@@ -189,16 +170,17 @@ StorageResult<bool> blackbox_search_indexed(Connection& connection) {
 }
 
 StorageResult<std::optional<std::int64_t>> blackbox_search_waiting_below(Connection& connection) {
-  return query_first(connection, "SELECT below FROM events_search_fill");
+  return query_first_int64(connection, "SELECT below FROM events_search_fill");
 }
 
 StorageResult<bool> fill_blackbox_search(Connection& connection, std::int64_t events) {
   return immediate_transaction(connection, [events](Connection& c) -> StorageResult<bool> {
-    auto below = query_first(c, "SELECT below FROM events_search_fill");
+    auto below = query_first_int64(c, "SELECT below FROM events_search_fill");
     if (!below) return std::unexpected(below.error());
     if (!*below) return true;
-    auto low = query_first(c, "SELECT sequence FROM events WHERE sequence < ? ORDER BY sequence DESC LIMIT 1 OFFSET ?",
-                           **below, events - 1);
+    auto low =
+        query_first_int64(c, "SELECT sequence FROM events WHERE sequence < ? ORDER BY sequence DESC LIMIT 1 OFFSET ?",
+                          **below, events - 1);
     if (!low) return std::unexpected(low.error());
     const bool last = !*low;
     if (auto added = index_range(c, last ? std::numeric_limits<std::int64_t>::min() : **low, **below); !added) {

@@ -73,26 +73,12 @@ std::string names_triggers_sql() {
       recorded, names_delete("old"));
 }
 
-// The integer of the query's first row; none without a row.
-template <class... Args>
-StorageResult<std::optional<std::int64_t>> first_name_int64(Connection& connection, std::string_view sql,
-                                                            const Args&... args) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(std::move(bound.error()));
-  auto row = statement->step();
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) return std::optional<std::int64_t>();
-  return statement->optional_int64(0);
-}
-
 }  // namespace
 
 StorageResult<void> ensure_blackbox_named_ids(Connection& connection) {
-  auto present = query_int64(connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = ?",
-                             events_named_ids_table);
+  auto present = has_table(connection, events_named_ids_table);
   if (!present) return std::unexpected(present.error());
-  if (*present != 0) return {};
+  if (*present) return {};
   if (auto made = connection.execute_batch(names_table_sql); !made) return made;
   if (auto waiting = connection.execute_batch(names_fill_start_sql); !waiting) return waiting;
   return connection.execute_batch(names_triggers_sql());
@@ -101,17 +87,17 @@ StorageResult<void> ensure_blackbox_named_ids(Connection& connection) {
 StorageResult<void> drop_blackbox_named_ids(Connection& connection) { return connection.execute_batch(names_drop_sql); }
 
 StorageResult<std::optional<std::int64_t>> blackbox_named_ids_waiting_below(Connection& connection) {
-  return first_name_int64(connection, "SELECT below FROM events_named_ids_fill");
+  return query_first_int64(connection, "SELECT below FROM events_named_ids_fill");
 }
 
 StorageResult<bool> fill_blackbox_named_ids(Connection& connection, std::int64_t events) {
   return immediate_transaction(connection, [events](Connection& c) -> StorageResult<bool> {
-    auto below = first_name_int64(c, "SELECT below FROM events_named_ids_fill");
+    auto below = query_first_int64(c, "SELECT below FROM events_named_ids_fill");
     if (!below) return std::unexpected(below.error());
     if (!*below) return true;
     auto low =
-        first_name_int64(c, "SELECT sequence FROM events WHERE sequence < ? ORDER BY sequence DESC LIMIT 1 OFFSET ?",
-                         **below, events - 1);
+        query_first_int64(c, "SELECT sequence FROM events WHERE sequence < ? ORDER BY sequence DESC LIMIT 1 OFFSET ?",
+                          **below, events - 1);
     if (!low) return std::unexpected(low.error());
     const bool last = !*low;
     auto added =

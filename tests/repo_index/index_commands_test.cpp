@@ -349,7 +349,10 @@ TEST_F(IndexCommandTest, AClientThatAnswersTheFlagWithARescanConverges) {
     }
     return polled["status"] == "ready" && polled["pendingPaths"] == 0;
   }));
-  EXPECT_LE(rescans, 1);
+  // A walk may still raise the flag on its own (a watcher's events for the
+  // files just written that arrive while it runs); the rescans it asks for
+  // must not raise it again, so the client is done after a few.
+  EXPECT_LE(rescans, 3);
   EXPECT_EQ(last_["indexedFiles"], 200);
 }
 
