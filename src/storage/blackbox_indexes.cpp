@@ -7,6 +7,7 @@
 
 #include "storage/query_value.hpp"
 #include "storage/unicode_lower_function.hpp"
+#include "storage/watermark_fill.hpp"
 
 namespace brindlemoor::storage {
 namespace {
@@ -174,23 +175,7 @@ StorageResult<std::optional<std::int64_t>> blackbox_search_waiting_below(Connect
 }
 
 StorageResult<bool> fill_blackbox_search(Connection& connection, std::int64_t events) {
-  return immediate_transaction(connection, [events](Connection& c) -> StorageResult<bool> {
-    auto below = query_first_int64(c, "SELECT below FROM events_search_fill");
-    if (!below) return std::unexpected(below.error());
-    if (!*below) return true;
-    auto low =
-        query_first_int64(c, "SELECT sequence FROM events WHERE sequence < ? ORDER BY sequence DESC LIMIT 1 OFFSET ?",
-                          **below, events - 1);
-    if (!low) return std::unexpected(low.error());
-    const bool last = !*low;
-    if (auto added = index_range(c, last ? std::numeric_limits<std::int64_t>::min() : **low, **below); !added) {
-      return std::unexpected(added.error());
-    }
-    auto moved = last ? c.execute("DELETE FROM events_search_fill")
-                      : c.execute("UPDATE events_search_fill SET below = ?", **low);
-    if (!moved) return std::unexpected(moved.error());
-    return last;
-  });
+  return fill_below_watermark(connection, "events_search_fill", events, index_range);
 }
 
 }  // namespace brindlemoor::storage

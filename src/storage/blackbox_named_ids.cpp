@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "storage/query_value.hpp"
+#include "storage/watermark_fill.hpp"
 
 namespace brindlemoor::storage {
 namespace {
@@ -91,24 +92,14 @@ StorageResult<std::optional<std::int64_t>> blackbox_named_ids_waiting_below(Conn
 }
 
 StorageResult<bool> fill_blackbox_named_ids(Connection& connection, std::int64_t events) {
-  return immediate_transaction(connection, [events](Connection& c) -> StorageResult<bool> {
-    auto below = query_first_int64(c, "SELECT below FROM events_named_ids_fill");
-    if (!below) return std::unexpected(below.error());
-    if (!*below) return true;
-    auto low =
-        query_first_int64(c, "SELECT sequence FROM events WHERE sequence < ? ORDER BY sequence DESC LIMIT 1 OFFSET ?",
-                          **below, events - 1);
-    if (!low) return std::unexpected(low.error());
-    const bool last = !*low;
-    auto added =
-        c.execute(names_insert("events", " FROM events WHERE events.sequence >= ?1 AND events.sequence < ?2", ""),
-                  last ? std::numeric_limits<std::int64_t>::min() : **low, **below);
-    if (!added) return std::unexpected(added.error());
-    auto moved = last ? c.execute("DELETE FROM events_named_ids_fill")
-                      : c.execute("UPDATE events_named_ids_fill SET below = ?", **low);
-    if (!moved) return std::unexpected(moved.error());
-    return last;
-  });
+  return fill_below_watermark(connection, "events_named_ids_fill", events,
+                              [](Connection& c, std::int64_t low, std::int64_t below) {
+                                return c.execute(names_insert("events",
+                                                              " FROM events WHERE events.sequence >= ?1 AND "
+                                                              "events.sequence < ?2",
+                                                              ""),
+                                                 low, below);
+                              });
 }
 
 }  // namespace brindlemoor::storage
