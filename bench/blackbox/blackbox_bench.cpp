@@ -18,12 +18,12 @@
 #include "../bench_figures.hpp"
 #include "blackbox/blackbox_storage.hpp"
 #include "blackbox/blackbox_timeline.hpp"
-#include "storage/blackbox_indexes.hpp"
-#include "storage/blackbox_search_filler.hpp"
-#include "storage/free_pages.hpp"
-#include "storage/open_database.hpp"
-#include "storage/query_value.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/blackbox_search/blackbox_indexes.hpp"
+#include "storage/blackbox_search/blackbox_search_filler.hpp"
+#include "storage/engine/query_value.hpp"
+#include "storage/opening/open_database.hpp"
+#include "storage/space_and_recovery/free_pages.hpp"
+#include "storage/tables/runtime_meta.hpp"
 #include "support/text/time_text.hpp"
 
 #include <atomic>

@@ -34,7 +34,7 @@
 #include "claude_transcript.hpp"
 #include "events/run_batch_writer.hpp"
 #include "events/run_output_splitter.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "support/json/json_text.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"

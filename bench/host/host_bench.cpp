@@ -12,8 +12,8 @@
 
 #include "../bench_figures.hpp"
 #include "../running_program.hpp"
-#include "storage/database.hpp"
-#include "storage/open_database.hpp"
+#include "storage/engine/database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "support/random/uuid.hpp"
 
 #include <algorithm>

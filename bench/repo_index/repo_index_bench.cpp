@@ -25,7 +25,7 @@
 #include "repo_index/index_storage.hpp"
 #include "repo_index/index_write_batch.hpp"
 #include "repo_index/repository_symbols.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -7,8 +7,8 @@
 // usage: snapshot_bench [rounds]
 
 #include "../bench_figures.hpp"
-#include "storage/open_database.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/opening/open_database.hpp"
+#include "storage/tables/runtime_meta.hpp"
 #include "workspaces/snapshot/desktop_snapshot.hpp"
 #include "workspaces/snapshot/desktop_snapshot_json.hpp"
 

@@ -27,7 +27,7 @@
 #include "../running_program.hpp"
 #include "events/run_event_store.hpp"
 #include "events/run_output_store.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -5,7 +5,7 @@
 #include "agents/launch/plugin_oauth_launch.hpp"
 #include "agents/manifest/agent_manifest.hpp"
 #include "capabilities/store/capability_store.hpp"
-#include "storage/storage_error.hpp"
+#include "storage/engine/storage_error.hpp"
 #include "support/random/uuid.hpp"
 #include "terminals/launch/agent_terminal_launch.hpp"
 #include "terminals/launch/profile_launch.hpp"

@@ -14,8 +14,8 @@
 #include "core/application_state.hpp"
 #include "ipc/agent_errors.hpp"
 #include "ipc/command_error.hpp"
-#include "storage/database.hpp"
-#include "storage/storage_error.hpp"
+#include "storage/engine/database.hpp"
+#include "storage/engine/storage_error.hpp"
 #include "workspaces/records/workspace_summary.hpp"
 
 namespace brindlemoor::runs {

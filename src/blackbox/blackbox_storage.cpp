@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "storage/batch_pace.hpp"
-#include "storage/blackbox_indexes.hpp"
+#include "storage/blackbox_search/blackbox_indexes.hpp"
+#include "storage/engine/batch_pace.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/tables/runtime_meta.hpp"
 #include "support/text/time_text.hpp"
 
 namespace brindlemoor::blackbox {

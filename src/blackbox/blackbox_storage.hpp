@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/blackbox_indexes.hpp"
-#include "storage/database.hpp"
+#include "storage/blackbox_search/blackbox_indexes.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::blackbox {
 

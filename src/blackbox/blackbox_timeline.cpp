@@ -12,10 +12,10 @@
 #include <fmt/ranges.h>
 
 #include "events/blackbox_rows.hpp"
-#include "storage/blackbox_indexes.hpp"
-#include "storage/blackbox_named_ids.hpp"
-#include "storage/query_value.hpp"
-#include "storage/unicode_lower_function.hpp"
+#include "storage/blackbox_search/blackbox_indexes.hpp"
+#include "storage/blackbox_search/blackbox_named_ids.hpp"
+#include "storage/engine/query_value.hpp"
+#include "storage/engine/unicode_lower_function.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/lower_case.hpp"
 #include "support/text/utf8.hpp"

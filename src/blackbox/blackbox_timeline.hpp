@@ -10,7 +10,7 @@
 #include "blackbox/blackbox_requests.hpp"
 #include "events/blackbox_recorder.hpp"
 #include "ipc/command_error.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::blackbox {
 

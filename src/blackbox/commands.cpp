@@ -8,7 +8,7 @@
 #include "core/application_state.hpp"
 #include "events/blackbox_rows.hpp"
 #include "ipc/command_binder.hpp"
-#include "storage/free_pages.hpp"
+#include "storage/space_and_recovery/free_pages.hpp"
 #include "support/json/json_reader.hpp"
 #include "workspaces/records/workspace_errors.hpp"
 

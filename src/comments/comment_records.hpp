@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/storage_error.hpp"
+#include "storage/engine/storage_error.hpp"
 #include "support/json/enum_words.hpp"
 #include "support/json/json_reader.hpp"
 

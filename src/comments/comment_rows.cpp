@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "storage/row_loop.hpp"
-#include "storage/row_table.hpp"
+#include "storage/engine/row_loop.hpp"
+#include "storage/engine/row_table.hpp"
 
 namespace brindlemoor::comments {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "comments/comment_records.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::comments {
 

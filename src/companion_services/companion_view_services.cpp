@@ -4,7 +4,7 @@
 #include "companion/views/companion_snapshot.hpp"
 #include "companion/views/companion_task_detail.hpp"
 #include "companion/views/companion_team_run_view.hpp"
-#include "storage/read_transaction.hpp"
+#include "storage/engine/read_transaction.hpp"
 #include "threads/store/companion_thread_view.hpp"
 #include "threads/store/thread_store.hpp"
 #include "workspaces/snapshot/desktop_snapshot.hpp"

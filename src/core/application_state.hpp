@@ -7,7 +7,7 @@
 // handle it holds; the registries of higher folders are only declared here and
 // filled by the application's set-up.
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "support/threads/keyed_locks.hpp"
 #include "support/threads/owned_threads.hpp"
 

@@ -7,8 +7,8 @@
 #include "agent_output/json_operations.hpp"
 #include "agent_output/secret_masking.hpp"
 #include "events/activity_tracker.hpp"
+#include "storage/engine/query_value.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
-#include "storage/query_value.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "events/blackbox_recorder.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "support/json/json_reader.hpp"
 
 namespace brindlemoor::events {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "storage/refused_writes.hpp"
+#include "storage/space_and_recovery/refused_writes.hpp"
 
 namespace brindlemoor::events {
 

@@ -13,7 +13,7 @@
 #include "events/run_event_store.hpp"
 #include "events/run_output_store.hpp"
 #include "records/event_records.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::events {
 

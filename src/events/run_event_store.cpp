@@ -12,9 +12,9 @@
 
 #include "agent_output/secret_masking.hpp"
 #include "events/canonical_event.hpp"
-#include "storage/agent_run_store.hpp"
-#include "storage/lifecycle_rows.hpp"
-#include "storage/query_value.hpp"
+#include "storage/engine/query_value.hpp"
+#include "storage/tables/agent_run_store.hpp"
+#include "storage/tables/lifecycle_rows.hpp"
 #include "support/text/utf8.hpp"
 
 namespace brindlemoor::events {

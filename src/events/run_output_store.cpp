@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "agent_output/secret_masking.hpp"
-#include "storage/agent_run_store.hpp"
-#include "storage/lifecycle_rows.hpp"
-#include "storage/query_value.hpp"
+#include "storage/engine/query_value.hpp"
+#include "storage/tables/agent_run_store.hpp"
+#include "storage/tables/lifecycle_rows.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/utf8.hpp"
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "records/event_records.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::events {
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "runs/store/run_store.hpp"
-#include "storage/kilnmark_store.hpp"
-#include "storage/lifecycle_rows.hpp"
+#include "storage/tables/kilnmark_store.hpp"
+#include "storage/tables/lifecycle_rows.hpp"
 #include "support/text/time_text.hpp"
 
 namespace brindlemoor::runs {

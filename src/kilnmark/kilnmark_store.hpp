@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "records/run_records.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::runs {
 

@@ -13,7 +13,7 @@
 
 #include "ipc/command_error.hpp"
 #include "records/run_records.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::runs {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "ipc/command_error.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "workspaces/records/project_summary.hpp"
 
 namespace brindlemoor::projects {

@@ -1,7 +1,7 @@
 #include "repo_index/index_query.hpp"
 
 #include "repo_index/index_workspace.hpp"
-#include "storage/row_loop.hpp"
+#include "storage/engine/row_loop.hpp"
 #include "support/text/utf8.hpp"
 #include "workspaces/records/record_ids.hpp"
 

@@ -4,7 +4,7 @@
 #include "repo_index/index_scan.hpp"
 #include "repo_index/index_storage.hpp"
 #include "repo_index/index_workspace.hpp"
-#include "storage/query_value.hpp"
+#include "storage/engine/query_value.hpp"
 
 #include <algorithm>
 #include <functional>

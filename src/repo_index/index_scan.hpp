@@ -8,7 +8,7 @@
 #include "files/workspace/workspace_paths.hpp"
 #include "repo_index/index_file_read.hpp"
 #include "repo_index/index_state.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 #include <cstdint>
 #include <memory>

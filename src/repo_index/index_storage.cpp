@@ -1,6 +1,6 @@
 #include "repo_index/index_storage.hpp"
 
-#include "storage/row_loop.hpp"
+#include "storage/engine/row_loop.hpp"
 #include "support/text/time_text.hpp"
 #include "workspaces/records/record_ids.hpp"
 #include "workspaces/records/workspace_lookups.hpp"

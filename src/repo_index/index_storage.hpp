@@ -5,7 +5,7 @@
 // the database. Also the stored revisions a walk compares its files with.
 
 #include "repo_index/index_records.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 #include <cstdint>
 #include <optional>

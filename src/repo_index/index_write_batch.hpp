@@ -8,7 +8,7 @@
 
 #include "repo_index/index_state.hpp"
 #include "repo_index/index_storage.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 #include <chrono>
 #include <cstddef>

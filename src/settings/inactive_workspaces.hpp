@@ -3,7 +3,7 @@
 // applies it: when they are not to keep running, their terminals are stopped.
 
 #include "core/application_state.hpp"
-#include "storage/storage_error.hpp"
+#include "storage/engine/storage_error.hpp"
 #include "workspaces/records/workspace_lookups.hpp"
 
 namespace brindlemoor::settings {

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "storage/row_loop.hpp"
-#include "storage/row_table.hpp"
-#include "storage/team_run_store.hpp"
+#include "storage/engine/row_loop.hpp"
+#include "storage/engine/row_table.hpp"
+#include "storage/tables/team_run_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "events/blackbox_recorder.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "teams/team_run_records.hpp"
 
 namespace brindlemoor::teams {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/team_definition.hpp"
+#include "storage/tables/team_definition.hpp"
 #include "support/json/json_text_maps.hpp"
 #include "support/text/utf8.hpp"
 #include "teams/team_validation.hpp"

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "teams/team_records.hpp"
 
 namespace brindlemoor::teams {

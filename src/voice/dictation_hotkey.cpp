@@ -1,7 +1,7 @@
 #include "voice/dictation_hotkey.hpp"
 
 #include "platform/keyboard/global_key_hook.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/tables/runtime_meta.hpp"
 #include "support/threads/owned_thread.hpp"
 #include "voice/hotkey_state.hpp"
 

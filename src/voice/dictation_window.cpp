@@ -1,8 +1,8 @@
 #include "voice/dictation_window.hpp"
 
 #include "core/application_state.hpp"
-#include "storage/runtime_meta.hpp"
-#include "storage/storage_error.hpp"
+#include "storage/engine/storage_error.hpp"
+#include "storage/tables/runtime_meta.hpp"
 #include "voice/dictation_hotkey.hpp"
 #include "voice/hotkey_state.hpp"
 #include "voice/pill_placement.hpp"

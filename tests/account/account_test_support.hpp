@@ -9,7 +9,7 @@
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 
 #include <gtest/gtest.h>

@@ -20,7 +20,7 @@
 #include "fixtures/test_certificate.hpp"
 #include "platform/desktop/desktop_services.hpp"
 #include "platform/process_test_support.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "account/product/account_status.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
 #include "product_auth_test_support.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 #include "support/encoding/percent_decoding.hpp"
 #include "support/random/random_text.hpp"
 

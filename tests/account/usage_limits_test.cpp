@@ -3,7 +3,7 @@
 #include "agents/codex/codex_app_server_messages.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "provider_fakes.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/tables/runtime_meta.hpp"
 #include "support/text/time_text.hpp"
 
 #include <chrono>

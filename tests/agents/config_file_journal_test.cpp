@@ -3,7 +3,7 @@
 #include "agents/agent_test_support.hpp"
 #include "agents/mcp/guarded_config_files.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 
 #include <sys/stat.h>
 

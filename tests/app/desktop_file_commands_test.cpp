@@ -6,8 +6,8 @@
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
-#include "storage/open_database.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/opening/open_database.hpp"
+#include "storage/tables/runtime_meta.hpp"
 #include "workspaces/records/workspace_row.hpp"
 
 #include <fstream>

@@ -85,7 +85,7 @@
 #include "storage/preferences/terminal_settings.hpp"
 #include "storage/preferences/terminal_theme.hpp"
 #include "storage/preferences/usage_limits.hpp"
-#include "storage/team_definition.hpp"
+#include "storage/tables/team_definition.hpp"
 #include "team_commands/board/team_board_requests.hpp"
 #include "team_commands/definitions/team_requests.hpp"
 #include "team_commands/execution/team_messages.hpp"

@@ -1,7 +1,7 @@
 #include "app/cleanup/git_lock_leftovers.hpp"
 #include "git/common/git_runner.hpp"
 #include "platform/data_folder_lock.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 
 #include "fixtures/temp_dir.hpp"
 #include "git/git_test_support.hpp"

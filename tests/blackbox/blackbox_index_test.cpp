@@ -5,7 +5,7 @@
 
 #include "blackbox/blackbox_storage.hpp"
 #include "blackbox_test_database.hpp"
-#include "storage/blackbox_indexes.hpp"
+#include "storage/blackbox_search/blackbox_indexes.hpp"
 #include "support/text/lower_case.hpp"
 #include "support/text/utf8.hpp"
 

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "blackbox_test_database.hpp"
-#include "storage/blackbox_named_ids.hpp"
+#include "storage/blackbox_search/blackbox_named_ids.hpp"
 #include "support/text/lower_case.hpp"
 
 namespace brindlemoor::blackbox::test::named {

@@ -13,9 +13,9 @@
 #include "core/application_state.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "storage/open_database.hpp"
-#include "storage/query_value.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/engine/query_value.hpp"
+#include "storage/opening/open_database.hpp"
+#include "storage/tables/runtime_meta.hpp"
 
 namespace brindlemoor::blackbox::test {
 

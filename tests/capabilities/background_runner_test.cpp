@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "capability_command_test_support.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/tables/runtime_meta.hpp"
 
 namespace brindlemoor::capabilities::test {
 namespace {

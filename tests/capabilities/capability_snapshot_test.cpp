@@ -13,8 +13,8 @@
 #include "fixtures/command_fixture.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
 #include "platform/process_test_support.hpp"
-#include "storage/credentials.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/secrets/credentials.hpp"
+#include "storage/tables/runtime_meta.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 namespace brindlemoor::capabilities {

@@ -1,6 +1,6 @@
 #include "capabilities/store/capability_store.hpp"
 #include "capabilities/store/routine_store.hpp"
-#include "storage/storage_error.hpp"
+#include "storage/engine/storage_error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "fixtures/fake_google.hpp"
 #include "fixtures/test_certificate.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 #include "support/encoding/percent_decoding.hpp"
 #include "support/random/uuid.hpp"
 

@@ -9,7 +9,7 @@
 #include "capability_command_test_support.hpp"
 #include "fixtures/test_certificate.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 
 namespace brindlemoor::capabilities::test {
 namespace {

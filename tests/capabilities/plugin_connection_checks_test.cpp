@@ -10,7 +10,7 @@
 #include "fixtures/temp_dir.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
 #include "platform/process_test_support.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 
 namespace brindlemoor::capabilities {
 namespace {

@@ -11,7 +11,7 @@
 #include "fixtures/fake_plugin_provider.hpp"
 #include "fixtures/test_certificate.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 #include "support/encoding/percent_decoding.hpp"
 #include "support/random/random_text.hpp"
 

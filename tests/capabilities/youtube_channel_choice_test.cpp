@@ -8,7 +8,7 @@
 #include "fixtures/command_fixture.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
 #include "platform/process_test_support.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 namespace brindlemoor::capabilities {

@@ -1,7 +1,7 @@
 #include "companion/server/companion_identity.hpp"
 
 #include "platform/credentials/memory_credential_vault.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 #include "support/encoding/base64.hpp"
 #include "support/encoding/sha256.hpp"
 

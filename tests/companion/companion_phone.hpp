@@ -5,7 +5,7 @@
 #include "companion/pairing/companion_service.hpp"
 #include "fixtures/companion_tls_client.hpp"
 #include "platform/credentials/memory_credential_vault.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 
 #include <memory>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "companion/server/companion_secret_store.hpp"
 
 #include "platform/credentials/memory_credential_vault.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "fixtures/eventually.hpp"
 #include "platform/process_test_support.hpp"
 #include "runs/store/run_store.hpp"
-#include "storage/lifecycle_batch.hpp"
+#include "storage/tables/lifecycle_batch.hpp"
 #include "support/random/uuid.hpp"
 #include "team_commands/team_plan_support.hpp"
 #include "team_commands/team_run_rows_support.hpp"
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/lifecycle_batch.hpp"
+#include "storage/tables/lifecycle_batch.hpp"
 
 #include <fmt/format.h>
 

@@ -14,7 +14,7 @@
 #include "fixtures/test_certificate.hpp"
 #include "platform/credentials/memory_credential_vault.hpp"
 #include "platform/process_test_support.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 
 namespace brindlemoor::connectors {
 namespace {

@@ -2,7 +2,7 @@
 #include "connectors/google/google_credentials.hpp"
 #include "connectors/remote_plugins/plugin_oauth_credential.hpp"
 #include "platform/credentials/memory_credential_vault.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include "connectors/youtube_test_context.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 #include "support/text/utf8.hpp"
 
 namespace brindlemoor::connectors {

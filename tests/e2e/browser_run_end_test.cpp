@@ -7,7 +7,7 @@
 #include "fixtures/fake_agents.hpp"
 #include "fixtures/raw_http.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

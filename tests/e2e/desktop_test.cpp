@@ -1,9 +1,9 @@
 #include "running_app.hpp"
 
 #include "fixtures/temp_dir.hpp"
-#include "storage/open_database.hpp"
-#include "storage/database.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/engine/database.hpp"
+#include "storage/opening/open_database.hpp"
+#include "storage/tables/runtime_meta.hpp"
 #include "support/random/uuid.hpp"
 
 #include <gtest/gtest.h>

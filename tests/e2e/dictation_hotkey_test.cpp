@@ -4,9 +4,9 @@
 #include "fixtures/eventually.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/virtual_display.hpp"
-#include "storage/database.hpp"
-#include "storage/open_database.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/engine/database.hpp"
+#include "storage/opening/open_database.hpp"
+#include "storage/tables/runtime_meta.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,12 +13,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "served_binary.hpp"
 #include "fixtures/fake_google.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/test_certificate.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
-#include "storage/credentials.hpp"
+#include "served_binary.hpp"
+#include "storage/secrets/credentials.hpp"
 
 namespace brindlemoor::testing {
 namespace {

@@ -27,13 +27,13 @@
 #include <string>
 #include <vector>
 
-#include "served_binary.hpp"
 #include "fixtures/fake_google.hpp"
 #include "fixtures/fake_youtube_api.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/test_certificate.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
-#include "storage/credentials.hpp"
+#include "served_binary.hpp"
+#include "storage/secrets/credentials.hpp"
 
 namespace brindlemoor::testing {
 namespace {

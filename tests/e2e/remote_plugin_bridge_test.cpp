@@ -2,12 +2,12 @@
 // `--brindlemoor-remote-bearer-mcp` and `--brindlemoor-remote-oauth-mcp`,
 // against a fake plug-in over TLS, with a file credential store.
 
-#include "served_binary.hpp"
 #include "fixtures/fake_plugin_provider.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "fixtures/test_certificate.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
-#include "storage/credentials.hpp"
+#include "served_binary.hpp"
+#include "storage/secrets/credentials.hpp"
 #include "support/encoding/form_encoding.hpp"
 #include "support/random/random_text.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "platform/data_folder_lock.hpp"
 #include "platform/process_test_support.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "fixtures/temp_dir.hpp"
 #include "platform/process/cancel_flag.hpp"
 #include "platform/process/captured_process.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

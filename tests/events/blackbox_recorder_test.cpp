@@ -5,7 +5,7 @@
 #include <string>
 
 #include "events_database.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/tables/runtime_meta.hpp"
 
 namespace brindlemoor::events {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "fixtures/temp_dir.hpp"
-#include "storage/open_database.hpp"
-#include "storage/query_value.hpp"
+#include "storage/engine/query_value.hpp"
+#include "storage/opening/open_database.hpp"
 
 namespace brindlemoor::events::test {
 

@@ -5,7 +5,7 @@
 #include "files/workspace/editor_drafts.hpp"
 #include "files/workspace/file_revision.hpp"
 #include "fixtures/command_fixture.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "workspace_tree.hpp"
 #include "workspaces/records/workspace_row.hpp"
 

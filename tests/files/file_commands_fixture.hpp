@@ -8,7 +8,7 @@
 #include "files/watch/watcher.hpp"
 #include "files/workspace/editor_drafts.hpp"
 #include "fixtures/command_fixture.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "workspace_tree.hpp"
 #include "workspaces/records/workspace_row.hpp"
 

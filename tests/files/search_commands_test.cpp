@@ -4,7 +4,7 @@
 #include "file_commands_fixture.hpp"
 #include "files/search/search_sessions.hpp"
 #include "fixtures/command_fixture.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "workspace_tree.hpp"
 #include "workspaces/records/workspace_row.hpp"
 

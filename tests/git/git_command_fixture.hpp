@@ -6,7 +6,7 @@
 #include "fixtures/command_fixture.hpp"
 #include "git/commands.hpp"
 #include "git/git_test_support.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "workspaces/records/workspace_lookups.hpp"
 #include "workspaces/records/workspace_row.hpp"
 

@@ -4,7 +4,7 @@
 #include "git/git_test_support.hpp"
 #include "git/worktrees/journalled_creation.hpp"
 #include "git/worktrees/worktrees.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "git/git_test_support.hpp"
 #include "github/commands.hpp"
 #include "github/sign_in/sign_in_state.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 #include "workspaces/records/workspace_row.hpp"
 

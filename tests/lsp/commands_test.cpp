@@ -7,7 +7,7 @@
 #include "lsp/common/lsp_paths.hpp"
 #include "lsp/sessions/session_manager.hpp"
 #include "platform/process_test_support.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "support/random/uuid.hpp"
 #include "workspaces/records/workspace_row.hpp"
 

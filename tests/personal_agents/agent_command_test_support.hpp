@@ -7,7 +7,7 @@
 #include "personal_agents/commands.hpp"
 #include "personal_agents/personal_agent_service.hpp"
 #include "runtime_test_support.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 #include <gtest/gtest.h>

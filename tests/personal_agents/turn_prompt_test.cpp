@@ -2,7 +2,7 @@
 
 #include "agent_folder_test_support.hpp"
 #include "personal_agents/turns/chat_rows.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 #include <gtest/gtest.h>

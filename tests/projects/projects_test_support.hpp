@@ -6,7 +6,7 @@
 #include "fixtures/command_fixture.hpp"
 #include "git/git_test_support.hpp"
 #include "projects/commands.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 #include "terminals/terminal_test_support.hpp"
 

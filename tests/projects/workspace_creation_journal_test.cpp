@@ -1,7 +1,7 @@
 #include "fixtures/dying_git.hpp"
 #include "git/worktrees/interrupted_creations.hpp"
 #include "projects/projects_test_support.hpp"
-#include "storage/creation_journal.hpp"
+#include "storage/space_and_recovery/creation_journal.hpp"
 
 #include <filesystem>
 

@@ -21,7 +21,7 @@
 #include "repo_index/index_registry.hpp"
 #include "repo_index/index_scan.hpp"
 #include "repo_index/index_storage.hpp"
-#include "storage/query_value.hpp"
+#include "storage/engine/query_value.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 namespace brindlemoor::repo_index {

@@ -6,7 +6,7 @@
 
 #include "fixtures/temp_dir.hpp"
 #include "repo_index/index_storage.hpp"
-#include "storage/query_value.hpp"
+#include "storage/engine/query_value.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 namespace brindlemoor::repo_index {

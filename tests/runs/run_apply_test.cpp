@@ -12,7 +12,7 @@
 #include "git/worktrees/interrupted_creations.hpp"
 #include "run_worktree_commands_fixture.hpp"
 #include "runs/lifecycle/run_apply.hpp"
-#include "storage/creation_journal.hpp"
+#include "storage/space_and_recovery/creation_journal.hpp"
 
 namespace brindlemoor::runs {
 namespace {

@@ -10,7 +10,7 @@
 #include "agent_run_test_support.hpp"
 #include "fixtures/command_fixture.hpp"
 #include "runs/commands.hpp"
-#include "storage/lifecycle_rows.hpp"
+#include "storage/tables/lifecycle_rows.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 #include "terminals/sessions/terminal_session.hpp"
 

@@ -6,15 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent_run_test_support.hpp"
 #include "events/run_output_store.hpp"
 #include "fixtures/dying_git.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
-#include "agent_run_test_support.hpp"
 #include "runs/launch/run_files.hpp"
 #include "runs/launch/run_start_failure.hpp"
 #include "runs/store/run_status.hpp"
-#include "storage/creation_journal.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
+#include "storage/space_and_recovery/creation_journal.hpp"
 #include "support/random/uuid.hpp"
 
 namespace brindlemoor::runs {

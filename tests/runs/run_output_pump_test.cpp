@@ -20,7 +20,7 @@
 #include "run_test_support.hpp"
 #include "runs/launch/agent_run_command.hpp"
 #include "runs/store/run_status.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/tables/runtime_meta.hpp"
 #include "terminals/sessions/output_answers.hpp"
 #include "terminals/sessions/terminal_input.hpp"
 #include "terminals/sessions/terminal_registry.hpp"

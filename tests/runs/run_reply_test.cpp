@@ -12,7 +12,7 @@
 
 #include "agent_run_test_support.hpp"
 #include "runs/launch/browser_context_prompt.hpp"
-#include "storage/lifecycle_rows.hpp"
+#include "storage/tables/lifecycle_rows.hpp"
 #include "support/random/uuid.hpp"
 
 namespace brindlemoor::runs {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "run_test_support.hpp"
-#include "storage/lifecycle_rows.hpp"
+#include "storage/tables/lifecycle_rows.hpp"
 
 namespace brindlemoor::runs {
 namespace {

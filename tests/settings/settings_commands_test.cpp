@@ -10,7 +10,7 @@
 #include "fixtures/temp_dir.hpp"
 #include "settings/inactive_workspaces.hpp"
 #include "storage/preferences/default_preferences.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/tables/runtime_meta.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 #include "terminals/sessions/terminal_spawn.hpp"
 #include "terminals/terminal_test_support.hpp"

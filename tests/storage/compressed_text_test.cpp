@@ -1,4 +1,4 @@
-#include "storage/compressed_text.hpp"
+#include "storage/engine/compressed_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 
 #include "fixtures/temp_dir.hpp"
 #include "ipc/command_error.hpp"
 #include "platform/credentials/file_credential_vault.hpp"
 #include "platform/credentials/memory_credential_vault.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 
 #include <gtest/gtest.h>
 

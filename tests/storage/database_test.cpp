@@ -1,6 +1,6 @@
-#include "storage/database.hpp"
-#include "storage/read_transaction.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/engine/database.hpp"
+#include "storage/engine/read_transaction.hpp"
+#include "storage/tables/runtime_meta.hpp"
 
 #include "fixtures/temp_dir.hpp"
 

@@ -1,6 +1,6 @@
-#include "storage/free_pages.hpp"
-#include "storage/open_database.hpp"
-#include "storage/query_value.hpp"
+#include "storage/engine/query_value.hpp"
+#include "storage/opening/open_database.hpp"
+#include "storage/space_and_recovery/free_pages.hpp"
 
 #include "fixtures/temp_dir.hpp"
 

@@ -1,6 +1,6 @@
-#include "storage/lifecycle_batch.hpp"
+#include "storage/tables/lifecycle_batch.hpp"
 
-#include "storage/schema.hpp"
+#include "storage/migrations/schema.hpp"
 
 #include "fixtures/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "storage/lifecycle_rows.hpp"
+#include "storage/tables/lifecycle_rows.hpp"
 
 #include "fixtures/temp_dir.hpp"
 

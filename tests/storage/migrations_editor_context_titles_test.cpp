@@ -1,7 +1,7 @@
 #include "storage/migrations/editor_context_titles.hpp"
 
-#include "storage/database.hpp"
-#include "storage/schema.hpp"
+#include "storage/engine/database.hpp"
+#include "storage/migrations/schema.hpp"
 
 #include "fixtures/temp_dir.hpp"
 

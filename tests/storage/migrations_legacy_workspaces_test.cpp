@@ -1,7 +1,7 @@
 #include "storage/migrations/legacy_workspaces.hpp"
 
-#include "storage/database.hpp"
-#include "storage/schema.hpp"
+#include "storage/engine/database.hpp"
+#include "storage/migrations/schema.hpp"
 #include "support/random/uuid.hpp"
 
 #include "fixtures/temp_dir.hpp"

@@ -1,8 +1,8 @@
 #include "storage/migrations/workspace_tabs.hpp"
 
-#include "storage/database.hpp"
-#include "storage/runtime_meta.hpp"
-#include "storage/schema.hpp"
+#include "storage/engine/database.hpp"
+#include "storage/migrations/schema.hpp"
+#include "storage/tables/runtime_meta.hpp"
 #include "support/random/uuid.hpp"
 
 #include "fixtures/temp_dir.hpp"

@@ -1,9 +1,9 @@
-#include "storage/open_database.hpp"
-#include "storage/agent_run_store.hpp"
-#include "storage/migrations.hpp"
-#include "storage/runtime_meta.hpp"
-#include "storage/schema.hpp"
-#include "storage/team_run_store.hpp"
+#include "storage/migrations/migrations.hpp"
+#include "storage/migrations/schema.hpp"
+#include "storage/opening/open_database.hpp"
+#include "storage/tables/agent_run_store.hpp"
+#include "storage/tables/runtime_meta.hpp"
+#include "storage/tables/team_run_store.hpp"
 
 #include "fixtures/temp_dir.hpp"
 

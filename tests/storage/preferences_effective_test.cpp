@@ -1,7 +1,7 @@
 #include "storage/preferences/default_preferences.hpp"
 #include "storage/preferences/effective_preferences.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/tables/runtime_meta.hpp"
 
 #include "fixtures/temp_dir.hpp"
 

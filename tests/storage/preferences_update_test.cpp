@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "fixtures/temp_dir.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "storage/preferences/default_preferences.hpp"
 #include "storage/preferences/preference_shape.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/tables/runtime_meta.hpp"
 
 namespace brindlemoor::storage {
 namespace {

@@ -1,6 +1,6 @@
-#include "storage/schema.hpp"
+#include "storage/migrations/schema.hpp"
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 #include "fixtures/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "storage/team_definition.hpp"
+#include "storage/tables/team_definition.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

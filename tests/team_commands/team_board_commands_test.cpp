@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/team_definition.hpp"
+#include "storage/tables/team_definition.hpp"
 #include "team_agents_support.hpp"
 #include "team_commands/board/team_board_checks.hpp"
 #include "team_commands/team_plan_support.hpp"

@@ -13,7 +13,7 @@
 
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "fixtures/dying_git.hpp"
-#include "storage/creation_journal.hpp"
+#include "storage/space_and_recovery/creation_journal.hpp"
 #include "team_agents_support.hpp"
 #include "team_commands/execution/worker_prompt.hpp"
 #include "team_commands/planning/team_planning.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "runs/store/run_store.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "teams/team_run_store.hpp"
 #include "workspaces/workspace_test_support.hpp"
 

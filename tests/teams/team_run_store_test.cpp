@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixtures/temp_dir.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "support/random/uuid.hpp"
 #include "team_run_rows.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fixtures/temp_dir.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 
 namespace brindlemoor::teams {
 namespace {

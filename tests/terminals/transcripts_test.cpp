@@ -3,7 +3,7 @@
 #include "agent_store_fixture.hpp"
 #include "fixtures/temp_dir.hpp"
 #include "platform/process_test_support.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 #include "terminal_test_support.hpp"

@@ -20,7 +20,7 @@
 #include "agents/manifest/agent_manifest.hpp"
 #include "fixtures/fake_agents.hpp"
 #include "git/git_test_support.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "support/random/uuid.hpp"
 #include "support/threads/runtime.hpp"
 #include "thread_runtime/services/thread_services.hpp"

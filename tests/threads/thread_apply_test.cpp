@@ -8,7 +8,7 @@
 
 #include "git/checkpoints/checkpoints.hpp"
 #include "git/worktrees/interrupted_creations.hpp"
-#include "storage/creation_journal.hpp"
+#include "storage/space_and_recovery/creation_journal.hpp"
 #include "threads/apply/thread_apply_operations.hpp"
 #include "threads/apply/thread_apply_paths.hpp"
 #include "threads/apply/thread_rebase.hpp"

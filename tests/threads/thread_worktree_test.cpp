@@ -2,7 +2,7 @@
 
 #include "fixtures/dying_git.hpp"
 #include "git/worktrees/interrupted_creations.hpp"
-#include "storage/creation_journal.hpp"
+#include "storage/space_and_recovery/creation_journal.hpp"
 #include "threads/thread_worktree_test_support.hpp"
 
 namespace brindlemoor::threads::test {

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "storage/lifecycle_batch.hpp"
-#include "storage/query_value.hpp"
+#include "storage/engine/query_value.hpp"
+#include "storage/tables/lifecycle_batch.hpp"
 #include "workspace_test_support.hpp"
 #include "workspaces/snapshot/desktop_snapshot_json.hpp"
 #include "workspaces/snapshot/task_text_keeper.hpp"

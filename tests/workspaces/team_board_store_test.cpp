@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "workspace_test_support.hpp"
 
 namespace brindlemoor::workspaces {

@@ -13,7 +13,7 @@
 
 #include "core/application_state.hpp"
 #include "fixtures/temp_dir.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "support/json/json_text.hpp"
 
 namespace brindlemoor::workspaces::test {

@@ -1,7 +1,7 @@
 #include "account/product/product_tokens.hpp"
 
 #include "platform/http_server/access_control.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 #include "support/encoding/sha256.hpp"
 #include "support/json/json_text.hpp"
 #include "support/random/random_text.hpp"

@@ -6,7 +6,7 @@
 // file did); when the guard puts the file back, the row and the copy go. The
 // next start after a kill puts back what the rows still name.
 
-#include "storage/creation_journal.hpp"
+#include "storage/space_and_recovery/creation_journal.hpp"
 
 #include <cstddef>
 #include <expected>

@@ -2,7 +2,7 @@
 
 #include "git/common/stale_locks.hpp"
 #include "git/common/start_lock_sweep.hpp"
-#include "storage/workspace_store.hpp"
+#include "storage/tables/workspace_store.hpp"
 
 #include <cstdio>
 #include <filesystem>

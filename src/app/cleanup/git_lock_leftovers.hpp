@@ -8,7 +8,7 @@
 // go at the start that finds its row.
 
 #include "platform/data_folder_lock.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "support/threads/owned_thread.hpp"
 
 namespace brindlemoor::app {

@@ -12,9 +12,9 @@
 #include "platform/data_folder_lock.hpp"
 #include "platform/process/orphan_reaper.hpp"
 #include "platform/window_shell/window_shell_host.hpp"
-#include "storage/blackbox_search_filler.hpp"
-#include "storage/free_pages.hpp"
-#include "storage/open_database.hpp"
+#include "storage/blackbox_search/blackbox_search_filler.hpp"
+#include "storage/opening/open_database.hpp"
+#include "storage/space_and_recovery/free_pages.hpp"
 #include "support/threads/owned_thread.hpp"
 #include "support/threads/runtime.hpp"
 

@@ -33,7 +33,7 @@
 #include "platform/private_folders.hpp"
 #include "repo_index/index_registry.hpp"
 #include "routines/routine_runner.hpp"
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "support/random/uuid.hpp"
 #include "team_commands/execution/team_execution.hpp"
 #include "terminals/sessions/live_terminal_source.hpp"

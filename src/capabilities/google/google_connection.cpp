@@ -7,7 +7,7 @@
 #include "connectors/common/credential_text.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
 #include "records/product_auth_error.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 

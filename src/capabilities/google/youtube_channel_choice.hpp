@@ -6,7 +6,7 @@
 #include <string>
 
 #include "connectors/common/request_records.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::capabilities {
 

@@ -11,7 +11,7 @@
 
 #include "capabilities/request_records.hpp"
 #include "ipc/request_records.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::capabilities {
 

@@ -9,7 +9,7 @@
 #include "connectors/remote_plugins/remote_endpoint.hpp"
 #include "connectors/youtube/youtube_tool_arguments.hpp"
 #include "platform/credentials/open_credential_vault.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 
 namespace brindlemoor::capabilities {
 

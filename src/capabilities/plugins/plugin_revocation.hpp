@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "capabilities/plugins/plugin_secrets.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::capabilities {
 

@@ -4,7 +4,7 @@
 
 #include "platform/credentials/open_credential_vault.hpp"
 #include "records/product_auth_error.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 
 namespace brindlemoor::capabilities {
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/desktop/desktop_services.hpp"
 #include "platform/net/loopback_listener.hpp"
 #include "records/product_auth_error.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 #include "support/encoding/form_encoding.hpp"
 #include "support/random/random_text.hpp"
 #include "support/random/uuid.hpp"

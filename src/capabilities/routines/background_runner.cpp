@@ -3,7 +3,7 @@
 #include "capabilities/store/storage_messages.hpp"
 #include "platform/autostart.hpp"
 #include "platform/process/own_executable.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/tables/runtime_meta.hpp"
 
 namespace brindlemoor::capabilities {
 namespace {

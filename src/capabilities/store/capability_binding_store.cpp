@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "storage/row_loop.hpp"
-#include "storage/row_table.hpp"
+#include "storage/engine/row_loop.hpp"
+#include "storage/engine/row_table.hpp"
 
 namespace brindlemoor::capabilities::binding_store {
 namespace {

@@ -3,7 +3,7 @@
 #include "capabilities/plugins/connection_health.hpp"
 #include "capabilities/store/capability_store.hpp"
 #include "capabilities/store/routine_store.hpp"
-#include "storage/storage_error.hpp"
+#include "storage/engine/storage_error.hpp"
 #include "support/json/json_text.hpp"
 
 #include <nlohmann/json.hpp>

@@ -7,7 +7,7 @@
 #include "capabilities/store/row_lists.hpp"
 #include "capabilities/store/store_failure.hpp"
 #include "capabilities/store/stored_json.hpp"
-#include "storage/row_table.hpp"
+#include "storage/engine/row_table.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 

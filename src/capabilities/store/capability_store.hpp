@@ -12,7 +12,7 @@
 
 #include "agents/mcp/plugin_mcp_servers.hpp"
 #include "capabilities/store/capability_records.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::capabilities {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "capabilities/store/capability_records.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::capabilities {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "storage/database.hpp"
-#include "storage/row_loop.hpp"
+#include "storage/engine/database.hpp"
+#include "storage/engine/row_loop.hpp"
 
 namespace brindlemoor::capabilities {
 

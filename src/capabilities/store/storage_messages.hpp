@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "storage/storage_error.hpp"
+#include "storage/engine/storage_error.hpp"
 
 namespace brindlemoor::capabilities {
 

@@ -5,7 +5,7 @@
 #include <expected>
 #include <utility>
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::capabilities {
 

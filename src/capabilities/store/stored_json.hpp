@@ -1,8 +1,8 @@
 #pragma once
 // JSON kept as text in a capability row.
 
-#include "storage/database.hpp"
-#include "storage/storage_error.hpp"
+#include "storage/engine/database.hpp"
+#include "storage/engine/storage_error.hpp"
 
 #include <string>
 #include <string_view>

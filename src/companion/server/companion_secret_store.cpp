@@ -1,7 +1,7 @@
 #include "companion/server/companion_secret_store.hpp"
 
 #include "companion/pairing/paired_devices.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "connectors/common/stored_credential_text.hpp"
 
 #include "records/product_auth_error.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 #include "support/json/json_text.hpp"
 
 namespace brindlemoor::connectors {

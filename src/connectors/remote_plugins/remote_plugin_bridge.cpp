@@ -10,7 +10,7 @@
 #include "connectors/remote_plugins/provider_reply.hpp"
 #include "connectors/remote_plugins/remote_mcp_bridge.hpp"
 #include "records/product_auth_error.hpp"
-#include "storage/credentials.hpp"
+#include "storage/secrets/credentials.hpp"
 #include "support/encoding/form_encoding.hpp"
 #include "support/random/random_text.hpp"
 

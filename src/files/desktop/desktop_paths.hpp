@@ -7,7 +7,7 @@
 
 #include "files/desktop/desktop_file_errors.hpp"
 #include "platform/process/unique_fd.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 #include <expected>
 #include <filesystem>

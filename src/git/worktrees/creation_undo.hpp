@@ -11,7 +11,7 @@
 // workspace as it was before it.
 
 #include "platform/process/cancel_flag.hpp"
-#include "storage/creation_journal.hpp"
+#include "storage/space_and_recovery/creation_journal.hpp"
 
 #include <string>
 #include <vector>

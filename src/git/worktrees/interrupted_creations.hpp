@@ -7,7 +7,7 @@
 // configuration files are left to the agents' sweep.
 
 #include "platform/process/cancel_flag.hpp"
-#include "storage/creation_journal.hpp"
+#include "storage/space_and_recovery/creation_journal.hpp"
 
 #include <cstddef>
 #include <string>

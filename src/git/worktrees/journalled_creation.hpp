@@ -13,7 +13,7 @@
 #include "git/worktrees/creation_undo.hpp"
 #include "git/worktrees/worktrees.hpp"
 #include "platform/process/cancel_flag.hpp"
-#include "storage/creation_journal.hpp"
+#include "storage/space_and_recovery/creation_journal.hpp"
 
 #include <filesystem>
 #include <optional>

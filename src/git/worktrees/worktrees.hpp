@@ -5,7 +5,7 @@
 
 #include "platform/process/cancel_flag.hpp"
 #include "platform/process/captured_process.hpp"
-#include "storage/creation_journal.hpp"
+#include "storage/space_and_recovery/creation_journal.hpp"
 #include "support/text/path_components.hpp"
 
 #include <cerrno>

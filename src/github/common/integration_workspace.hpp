@@ -2,7 +2,7 @@
 // The workspace a GitHub command names, checked before any GitHub work.
 
 #include "ipc/command_error.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "workspaces/records/workspace_lookups.hpp"
 
 #include <expected>

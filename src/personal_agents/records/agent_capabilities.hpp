@@ -5,7 +5,7 @@
 
 #include "capabilities/store/capability_records.hpp"
 #include "personal_agents/records/agent_ids.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 #include <optional>
 #include <string>

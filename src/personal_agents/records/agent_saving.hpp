@@ -4,7 +4,7 @@
 
 #include "personal_agents/personal_agent_service.hpp"
 #include "personal_agents/records/agent_ids.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 #include <filesystem>
 

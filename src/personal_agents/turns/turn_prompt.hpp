@@ -4,7 +4,7 @@
 // recent conversation, the time and its skills all travel in it.
 
 #include "personal_agents/records/agent_ids.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "projects/creation/new_workspace.hpp"
 
 #include "projects/creation/project_paths.hpp"
-#include "storage/workspace_store.hpp"
+#include "storage/tables/workspace_store.hpp"
 #include "support/random/uuid.hpp"
 #include "terminals/workspace/workspace_start.hpp"
 #include "workspaces/records/workspace_errors.hpp"

@@ -14,7 +14,7 @@
 #include "projects/project_errors.hpp"
 #include "projects/project_records.hpp"
 #include "projects/workspace_exclusions.hpp"
-#include "storage/workspace_store.hpp"
+#include "storage/tables/workspace_store.hpp"
 #include "support/text/utf8.hpp"
 #include "workspaces/records/stored_workspace.hpp"
 #include "workspaces/records/workspace_errors.hpp"

@@ -9,7 +9,7 @@
 
 #include "git/worktrees/journalled_creation.hpp"
 #include "ipc/command_error.hpp"
-#include "storage/creation_journal.hpp"
+#include "storage/space_and_recovery/creation_journal.hpp"
 
 namespace brindlemoor::projects {
 

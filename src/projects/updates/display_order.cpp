@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/runtime_meta.hpp"
-#include "storage/workspace_store.hpp"
+#include "storage/tables/runtime_meta.hpp"
+#include "storage/tables/workspace_store.hpp"
 #include "support/random/uuid.hpp"
 #include "workspaces/records/project_store.hpp"
 #include "workspaces/records/record_ids.hpp"

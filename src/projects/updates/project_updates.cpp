@@ -6,12 +6,12 @@
 #include "projects/project_records.hpp"
 #include "projects/updates/workspace_release.hpp"
 #include "projects/workspace_exclusions.hpp"
-#include "storage/workspace_store.hpp"
-#include "workspaces/records/project_store.hpp"
+#include "storage/tables/workspace_store.hpp"
 #include "support/text/utf8.hpp"
 #include "terminals/sessions/terminal_service.hpp"
 #include "terminals/sessions/transcripts.hpp"
 #include "terminals/workspace/workspace_terminal_state.hpp"
+#include "workspaces/records/project_store.hpp"
 #include "workspaces/records/workspace_errors.hpp"
 
 namespace brindlemoor::projects {

@@ -6,7 +6,7 @@
 
 #include "projects/updates/workspace_release.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
-#include "storage/workspace_store.hpp"
+#include "storage/tables/workspace_store.hpp"
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"
 #include "terminals/sessions/terminal_service.hpp"

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "agent_worktrees/agent_command_checks.hpp"
-#include "storage/agent_run_store.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
+#include "storage/tables/agent_run_store.hpp"
 #include "support/random/uuid.hpp"
 
 namespace brindlemoor::runs {

@@ -8,7 +8,7 @@
 #include "runs/output/run_end_signal.hpp"
 #include "runs/store/run_lookup.hpp"
 #include "runs/store/run_status.hpp"
-#include "storage/agent_run_store.hpp"
+#include "storage/tables/agent_run_store.hpp"
 #include "terminals/sessions/terminal_service.hpp"
 
 namespace brindlemoor::runs {

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "core/application_state.hpp"
+#include "storage/engine/database.hpp"
 #include "support/random/uuid.hpp"
-#include "storage/database.hpp"
 
 namespace brindlemoor::runs {
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "storage/refused_writes.hpp"
+#include "storage/space_and_recovery/refused_writes.hpp"
 
 namespace brindlemoor::runs {
 namespace {

@@ -17,7 +17,7 @@
 #include "events/blackbox_recorder.hpp"
 #include "events/run_batch_writer.hpp"
 #include "records/event_records.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "support/threads/bounded_queue.hpp"
 #include "support/threads/owned_thread.hpp"
 

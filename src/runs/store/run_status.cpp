@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "runs/output/run_end_signal.hpp"
-#include "storage/agent_run_store.hpp"
-#include "storage/lifecycle_rows.hpp"
-#include "storage/task_store.hpp"
+#include "storage/tables/agent_run_store.hpp"
+#include "storage/tables/lifecycle_rows.hpp"
+#include "storage/tables/task_store.hpp"
 #include "support/text/time_text.hpp"
 
 namespace brindlemoor::runs {

@@ -13,7 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "records/run_records.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::runs {
 

@@ -10,7 +10,7 @@
 #include "events/blackbox_recorder.hpp"
 #include "records/agent_kind.hpp"
 #include "records/run_records.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::core {
 struct ApplicationState;

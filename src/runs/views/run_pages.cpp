@@ -4,10 +4,10 @@
 
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "events/event_json.hpp"
-#include "storage/agent_run_store.hpp"
-#include "storage/read_transaction.hpp"
-#include "storage/row_loop.hpp"
-#include "storage/run_pages.hpp"
+#include "storage/engine/read_transaction.hpp"
+#include "storage/engine/row_loop.hpp"
+#include "storage/tables/agent_run_store.hpp"
+#include "storage/tables/run_pages.hpp"
 #include "support/json/json_text_writer.hpp"
 #include "support/random/uuid.hpp"
 

@@ -3,7 +3,7 @@
 // with the action's fixed prompt, cut to 80 characters. This gives such
 // threads a short title made of the action and the file instead.
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::storage {
 

@@ -1,6 +1,6 @@
 #include "storage/migrations/legacy_workspaces.hpp"
 
-#include "storage/migrations.hpp"
+#include "storage/migrations/migrations.hpp"
 
 #include "support/random/uuid.hpp"
 

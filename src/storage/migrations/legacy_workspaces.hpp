@@ -3,7 +3,7 @@
 // workspace without a project becomes, or joins, the project whose folder is
 // the workspace's own folder.
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::storage {
 

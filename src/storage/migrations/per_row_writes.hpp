@@ -5,7 +5,7 @@
 // sequence) columns that the table's UNIQUE index already holds. This drops
 // them from such a database.
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::storage {
 

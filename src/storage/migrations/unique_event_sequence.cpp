@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "storage/blackbox_indexes.hpp"
-#include "storage/blackbox_named_ids.hpp"
-#include "storage/query_value.hpp"
+#include "storage/blackbox_search/blackbox_indexes.hpp"
+#include "storage/blackbox_search/blackbox_named_ids.hpp"
+#include "storage/engine/query_value.hpp"
 
 namespace brindlemoor::storage {
 namespace {

@@ -6,7 +6,7 @@
 // every event and their order, and makes the sequence index UNIQUE, so the
 // database itself holds it from then on.
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::storage {
 

@@ -1,8 +1,8 @@
 #include "storage/migrations/workspace_tabs.hpp"
 
-#include "storage/row_loop.hpp"
-#include "storage/runtime_meta.hpp"
-#include "storage/team_definition.hpp"
+#include "storage/engine/row_loop.hpp"
+#include "storage/tables/runtime_meta.hpp"
+#include "storage/tables/team_definition.hpp"
 #include "support/json/json_text.hpp"
 #include "support/random/uuid.hpp"
 

@@ -2,7 +2,7 @@
 // Bringing the tab lists and pane layouts stored by older builds to the
 // current form. Both run on the connection of the migration transaction.
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::storage {
 

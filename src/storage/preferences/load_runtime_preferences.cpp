@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/preferences/effective_preferences.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/tables/runtime_meta.hpp"
 
 namespace brindlemoor::storage {
 

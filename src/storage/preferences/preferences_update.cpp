@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "storage/preferences/preference_shape.hpp"
-#include "storage/runtime_meta.hpp"
+#include "storage/tables/runtime_meta.hpp"
 
 namespace brindlemoor::storage {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "storage/preferences/runtime_preferences.hpp"
 #include "support/json/json_reader.hpp"
 

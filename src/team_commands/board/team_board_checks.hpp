@@ -11,7 +11,7 @@
 
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
-#include "storage/storage_error.hpp"
+#include "storage/engine/storage_error.hpp"
 #include "teams/team_records.hpp"
 #include "workspaces/snapshot/snapshot_teams.hpp"
 

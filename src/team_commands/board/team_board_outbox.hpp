@@ -9,7 +9,7 @@
 #include "core/application_state.hpp"
 #include "github/projects/team_board_context.hpp"
 #include "ipc/command_error.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "teams/team_records.hpp"
 
 namespace brindlemoor::team_commands {

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_worktrees/agent_command_checks.hpp"
-#include "storage/team_definition.hpp"
-#include "storage/team_run_store.hpp"
+#include "storage/tables/team_definition.hpp"
+#include "storage/tables/team_run_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"

@@ -4,7 +4,7 @@
 #include "runs/output/run_end_signal.hpp"
 #include "runs/store/run_status.hpp"
 #include "runs/store/run_store.hpp"
-#include "storage/agent_run_store.hpp"
+#include "storage/tables/agent_run_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/utf8.hpp"
 

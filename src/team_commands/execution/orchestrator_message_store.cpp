@@ -4,7 +4,7 @@
 
 #include "runs/store/run_status.hpp"
 #include "runs/store/run_store.hpp"
-#include "storage/team_run_store.hpp"
+#include "storage/tables/team_run_store.hpp"
 #include "support/text/time_text.hpp"
 #include "team_commands/execution/team_members.hpp"
 #include "teams/team_run_store.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "teams/team_run_records.hpp"
 
 namespace brindlemoor::team_commands {

@@ -14,7 +14,7 @@
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "records/run_records.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "support/json/json_reader.hpp"
 #include "teams/team_run_records.hpp"
 

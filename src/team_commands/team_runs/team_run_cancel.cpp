@@ -3,7 +3,7 @@
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "runs/store/run_lookup.hpp"
 #include "runs/store/run_status.hpp"
-#include "storage/team_run_tasks.hpp"
+#include "storage/tables/team_run_tasks.hpp"
 #include "support/text/time_text.hpp"
 #include "teams/team_run_store.hpp"
 #include "terminals/sessions/terminal_service.hpp"

@@ -10,7 +10,7 @@
 
 #include "events/blackbox_recorder.hpp"
 #include "ipc/command_error.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "support/json/single_id_request.hpp"
 #include "teams/team_run_records.hpp"
 #include "teams/team_run_store.hpp"

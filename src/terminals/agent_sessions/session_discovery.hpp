@@ -4,7 +4,7 @@
 // id themselves (Codex, OpenCode, Kilo, Cline) begin it at the first message,
 // which may come long after the start.
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "support/random/uuid.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 

@@ -3,7 +3,7 @@
 // the capability store, and the one Markdown text that hands them all to an
 // agent program.
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "terminals/launch/agent_terminal_context.hpp"
 
 #include <cstddef>

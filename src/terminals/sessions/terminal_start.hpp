@@ -8,7 +8,7 @@
 
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "support/random/uuid.hpp"
 #include "terminals/agent_sessions/session_discovery.hpp"
 #include "terminals/launch/launch_request.hpp"

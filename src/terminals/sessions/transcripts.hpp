@@ -5,7 +5,7 @@
 // global terminal, run previews) never get a row.
 
 #include "core/application_state.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "storage/workspace_thread_store.hpp"
+#include "storage/tables/workspace_thread_store.hpp"
 #include "thread_runtime/codex/codex_user_config.hpp"
 #include "thread_runtime/per_turn/agent_program_resolution.hpp"
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agents/codex/codex_app_server.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "thread_runtime/services/isolated_runtime.hpp"
 
 namespace brindlemoor::thread_runtime {

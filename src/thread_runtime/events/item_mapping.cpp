@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "events/event_payloads.hpp"
-#include "storage/refused_writes.hpp"
+#include "storage/space_and_recovery/refused_writes.hpp"
 #include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 #include "thread_runtime/events/thread_event_recording.hpp"

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_output/provider_event.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "threads/store/thread_events.hpp"
 
 namespace brindlemoor::thread_runtime {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "agent_output/secret_masking.hpp"
-#include "storage/refused_writes.hpp"
+#include "storage/space_and_recovery/refused_writes.hpp"
 #include "support/json/json_reader.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"

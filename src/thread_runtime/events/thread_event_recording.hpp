@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "threads/store/thread_events.hpp"
 
 namespace brindlemoor::thread_runtime {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::thread_runtime {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "agents/mcp/mcp_server_entry.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "thread_runtime/codex/codex_messages.hpp"
 
 namespace brindlemoor::thread_runtime {

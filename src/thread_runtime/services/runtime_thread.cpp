@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "agents/manifest/agent_manifest.hpp"
-#include "storage/refused_writes.hpp"
+#include "storage/space_and_recovery/refused_writes.hpp"
 #include "thread_runtime/events/thread_event_recording.hpp"
 #include "thread_runtime/per_turn/line_reader.hpp"
 #include "thread_runtime/per_turn/turn_process.hpp"

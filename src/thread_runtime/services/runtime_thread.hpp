@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "thread_runtime/services/thread_services.hpp"
 
 namespace brindlemoor::thread_runtime {

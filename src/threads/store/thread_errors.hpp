@@ -2,7 +2,7 @@
 // The codes and sentences with which every thread command fails.
 
 #include "ipc/command_error.hpp"
-#include "storage/storage_error.hpp"
+#include "storage/engine/storage_error.hpp"
 
 namespace brindlemoor::threads {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "ipc/command_binder.hpp"
+#include "storage/engine/row_loop.hpp"
+#include "storage/engine/row_table.hpp"
 #include "storage/preferences/preference_writing.hpp"
-#include "storage/row_loop.hpp"
-#include "storage/row_table.hpp"
-#include "storage/workspace_thread_store.hpp"
+#include "storage/tables/workspace_thread_store.hpp"
 #include "support/json/json_text.hpp"
 #include "support/random/uuid.hpp"
 #include "threads/store/thread_errors.hpp"

@@ -15,7 +15,7 @@
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "records/event_records.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "threads/store/workspace_thread.hpp"
 
 namespace brindlemoor::threads {

@@ -13,7 +13,7 @@
 
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "threads/store/request_records.hpp"
 
 namespace brindlemoor::threads {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "storage/row_loop.hpp"
-#include "storage/row_table.hpp"
-#include "storage/workspace_thread_store.hpp"
+#include "storage/engine/row_loop.hpp"
+#include "storage/engine/row_table.hpp"
+#include "storage/tables/workspace_thread_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/utf8.hpp"
 #include "threads/store/thread_options.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "threads/store/workspace_thread.hpp"
 
 namespace brindlemoor::threads {

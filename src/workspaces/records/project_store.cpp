@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "storage/row_loop.hpp"
+#include "storage/engine/row_loop.hpp"
 
 namespace brindlemoor::workspaces::project_store {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "workspaces/records/project_summary.hpp"
 
 namespace brindlemoor::workspaces::project_store {

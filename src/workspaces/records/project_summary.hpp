@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "support/json/json_reader.hpp"
 
 namespace brindlemoor::workspaces {

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/runtime_meta.hpp"
-#include "storage/team_definition.hpp"
+#include "storage/tables/runtime_meta.hpp"
+#include "storage/tables/team_definition.hpp"
 #include "support/json/json_text.hpp"
 
 namespace brindlemoor::workspaces {

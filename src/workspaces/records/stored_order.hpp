@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::workspaces {
 

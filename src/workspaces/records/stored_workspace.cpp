@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "storage/preferences/preference_writing.hpp"
-#include "storage/team_definition.hpp"
-#include "storage/workspace_store.hpp"
+#include "storage/tables/team_definition.hpp"
+#include "storage/tables/workspace_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 #include "workspaces/records/workspace_errors.hpp"

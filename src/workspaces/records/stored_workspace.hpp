@@ -4,7 +4,7 @@
 #include <expected>
 
 #include "ipc/command_error.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "workspaces/records/workspace_lookups.hpp"
 #include "workspaces/records/workspace_summary.hpp"
 

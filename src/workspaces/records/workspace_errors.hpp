@@ -2,7 +2,7 @@
 // The codes and sentences with which the project and workspace commands fail.
 
 #include "ipc/command_error.hpp"
-#include "storage/storage_error.hpp"
+#include "storage/engine/storage_error.hpp"
 
 namespace brindlemoor::workspaces {
 

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "storage/row_loop.hpp"
-#include "storage/row_table.hpp"
-#include "storage/workspace_store.hpp"
+#include "storage/engine/row_loop.hpp"
+#include "storage/engine/row_table.hpp"
+#include "storage/tables/workspace_store.hpp"
 #include "support/json/json_text.hpp"
 #include "workspaces/records/record_ids.hpp"
 #include "workspaces/records/stored_workspace.hpp"

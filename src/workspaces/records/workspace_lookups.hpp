@@ -15,7 +15,7 @@
 
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "workspaces/records/workspace_row.hpp"
 #include "workspaces/records/workspace_summary.hpp"
 

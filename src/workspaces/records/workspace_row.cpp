@@ -1,7 +1,7 @@
 #include "workspaces/records/workspace_row.hpp"
 
-#include "storage/team_definition.hpp"
-#include "storage/workspace_store.hpp"
+#include "storage/tables/team_definition.hpp"
+#include "storage/tables/workspace_store.hpp"
 
 namespace brindlemoor::workspaces {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 
 namespace brindlemoor::workspaces {
 

@@ -13,12 +13,12 @@
 #include <fmt/format.h>
 
 #include "events/blackbox_rows.hpp"
+#include "storage/engine/read_transaction.hpp"
+#include "storage/engine/row_fingerprint.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
-#include "storage/read_transaction.hpp"
-#include "storage/row_fingerprint.hpp"
-#include "storage/runtime_meta.hpp"
-#include "storage/team_run_store.hpp"
-#include "storage/workspace_store.hpp"
+#include "storage/tables/runtime_meta.hpp"
+#include "storage/tables/team_run_store.hpp"
+#include "storage/tables/workspace_store.hpp"
 #include "support/text/time_text.hpp"
 #include "teams/team_run_store.hpp"
 #include "teams/team_store.hpp"

@@ -17,7 +17,7 @@
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "records/run_records.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "teams/team_records.hpp"
 #include "teams/team_run_records.hpp"
 #include "workspaces/records/project_summary.hpp"

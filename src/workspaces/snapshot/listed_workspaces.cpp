@@ -3,7 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "storage/row_fingerprint.hpp"
+#include "storage/engine/row_fingerprint.hpp"
 #include "support/json/json_text_writer.hpp"
 #include "workspaces/records/stored_workspace.hpp"
 #include "workspaces/records/workspace_lookups.hpp"

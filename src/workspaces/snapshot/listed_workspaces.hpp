@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ipc/command_error.hpp"
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "workspaces/records/workspace_summary.hpp"
 
 namespace brindlemoor::workspaces {

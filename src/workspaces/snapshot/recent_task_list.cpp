@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "records/run_records.hpp"
-#include "storage/run_details_since.hpp"
-#include "storage/snapshot_task_text_store.hpp"
+#include "storage/tables/run_details_since.hpp"
+#include "storage/tables/snapshot_task_text_store.hpp"
 
 namespace brindlemoor::workspaces {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "storage/database.hpp"
-#include "storage/snapshot_task_text_store.hpp"
+#include "storage/engine/database.hpp"
+#include "storage/tables/snapshot_task_text_store.hpp"
 #include "workspaces/snapshot/shared_task_list.hpp"
 
 namespace brindlemoor::workspaces {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "records/run_records.hpp"
-#include "storage/lifecycle_batch.hpp"
+#include "storage/tables/lifecycle_batch.hpp"
 #include "support/json/json_text_writer.hpp"
 #include "workspaces/snapshot/positional_iterator.hpp"
 #include "workspaces/snapshot/task_json.hpp"

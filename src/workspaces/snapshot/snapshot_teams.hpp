@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "support/json/json_reader.hpp"
 
 namespace brindlemoor::workspaces {

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "events/event_json.hpp"
-#include "storage/lifecycle_rows.hpp"
 #include "storage/preferences/preference_writing.hpp"
+#include "storage/tables/lifecycle_rows.hpp"
 
 namespace brindlemoor::runs {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "storage/open_database.hpp"
+#include "storage/opening/open_database.hpp"
 #include "workspaces/snapshot/recent_task_list.hpp"
 
 namespace brindlemoor::workspaces {

@@ -19,8 +19,8 @@
 #include <stop_token>
 #include <string>
 
-#include "storage/database.hpp"
-#include "storage/snapshot_task_text_store.hpp"
+#include "storage/engine/database.hpp"
+#include "storage/tables/snapshot_task_text_store.hpp"
 #include "support/threads/owned_thread.hpp"
 #include "workspaces/snapshot/shared_task_list.hpp"
 

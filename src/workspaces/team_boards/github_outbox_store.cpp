@@ -1,6 +1,6 @@
 #include "workspaces/team_boards/github_outbox_store.hpp"
 
-#include "storage/team_definition.hpp"
+#include "storage/tables/team_definition.hpp"
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"
 

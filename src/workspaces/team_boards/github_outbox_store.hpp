@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/database.hpp"
+#include "storage/engine/database.hpp"
 #include "workspaces/snapshot/snapshot_teams.hpp"
 
 namespace brindlemoor::workspaces {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/team_definition.hpp"
+#include "storage/tables/team_definition.hpp"
 #include "support/text/time_text.hpp"
 #include "teams/team_store.hpp"
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "storage/database.hpp"
-#include "storage/row_loop.hpp"
+#include "storage/engine/database.hpp"
+#include "storage/engine/row_loop.hpp"
 #include "workspaces/snapshot/snapshot_teams.hpp"
 
 namespace brindlemoor::workspaces {

@@ -1,0 +1,53 @@
+#pragma once
+// What lets the black box answer without reading its whole `events` table:
+// two indexes of each event's lower-cased search text, keyed by the event's
+// sequence (trigrams for queries of three characters or more, characters and
+// their pairs for shorter ones), and the events' count and estimated bytes kept per
+// workspace and day, with an index on (workspace_id, occurred_at) for the
+// times. Triggers keep both, as every writer of the table (the recorder, a
+// clean-up, the workspace deletion that clears workspace_id) goes through
+// them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "storage/engine/database.hpp"
+
+namespace brindlemoor::storage {
+
+inline constexpr std::string_view events_search_table = "events_search";
+inline constexpr std::string_view events_short_search_table = "events_search_short";
+inline constexpr std::string_view events_usage_table = "events_usage";
+
+// The estimated size of one row: the bytes of its seven text columns, read
+// from the row named `row` ("new", "old" or "events").
+std::string event_size_sql(std::string_view row);
+
+// The text that a black-box search looks in, before lower-casing.
+std::string event_search_text_sql(std::string_view row);
+
+// Creates the indexes, the counts and their triggers when they are missing,
+// counting the rows already there; changes nothing otherwise. The rows
+// already there wait for fill_blackbox_search to index their text.
+StorageResult<void> ensure_blackbox_indexes(Connection& connection);
+
+// Drops the indexes, the counts and their triggers, for
+// ensure_blackbox_indexes to make them again from the events.
+StorageResult<void> drop_blackbox_indexes(Connection& connection);
+
+// Whether the search indexes hold every event; until they do, a search
+// reads the text of the newest of those still waiting itself.
+StorageResult<bool> blackbox_search_indexed(Connection& connection);
+
+// The sequence below which events still wait for the fill; none once the
+// search indexes hold every event.
+StorageResult<std::optional<std::int64_t>> blackbox_search_waiting_below(Connection& connection);
+
+// Indexes the text of the newest `events` events still waiting, in one
+// transaction of its own; true once none waits. A stop between batches
+// loses nothing: the next start goes on where this one stopped.
+StorageResult<bool> fill_blackbox_search(Connection& connection, std::int64_t events);
+
+}  // namespace brindlemoor::storage

@@ -1,0 +1,20 @@
+#pragma once
+// The tokenizer "short_text" of the index that serves searches for one or
+// two characters, which a trigram index cannot: a text's tokens are each of
+// its characters and each pair of neighbouring characters, so a text holds
+// the token "ab" exactly when "ab" is a substring of it. A query is one token
+// as it is written: the caller passes it lower-cased, as the text was.
+// Every connection has it from its opening on, as the schema's triggers
+// write the index whoever records an event.
+
+#include "storage/engine/storage_error.hpp"
+
+struct sqlite3;
+
+namespace brindlemoor::storage {
+
+inline constexpr const char* short_text_tokenizer_name = "short_text";
+
+StorageResult<void> register_short_text_tokenizer(sqlite3* db);
+
+}  // namespace brindlemoor::storage
